@@ -1,0 +1,54 @@
+#include "platform/hash.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+using namespace platform::hash;
+
+namespace {
+std::vector<std::uint8_t> vector_input(std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i % 251);
+  return v;
+}
+}  // namespace
+
+TEST(Blake3, PublishedVectorsWholeAndSplit) {
+  std::ifstream f(TEST_DATA_DIR "/blake3-test-vectors.json");
+  ASSERT_TRUE(f.good());
+  auto j = nlohmann::json::parse(f);
+  auto cases = j.at("cases");
+  ASSERT_GT(cases.size(), 30u);
+  for (const auto& c : cases) {
+    const std::size_t n = c.at("input_len").get<std::size_t>();
+    const std::string expected = c.at("hash").get<std::string>().substr(0, 64);
+    auto input = vector_input(n);
+    EXPECT_EQ(to_hex(blake3(input)), expected) << "len " << n;
+    // The same digest however the input is split across updates.
+    for (std::size_t step : {1u, 7u, 64u, 1023u, 1024u, 1025u}) {
+      Hasher h;
+      for (std::size_t off = 0; off < n; off += step)
+        h.update(std::span(input).subspan(off, std::min(step, n - off)));
+      EXPECT_EQ(to_hex(h.finalize()), expected) << "len " << n << " step " << step;
+    }
+  }
+}
+
+TEST(Blake3, EmptyInputAndHex) {
+  const auto d = blake3(std::string_view{});
+  EXPECT_EQ(to_hex(d), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+  auto up = digest_from_hex("AF1349B9F5F9A1A6A0404DEA36DCC9499BCB25C9ADC112B7CC9A93CAE41F3262");
+  ASSERT_TRUE(up.has_value());
+  EXPECT_EQ(*up, d);
+  EXPECT_FALSE(digest_from_hex("af13").has_value());
+  EXPECT_FALSE(digest_from_hex(std::string(63, '0') + "g").has_value());
+  // finalize does not consume: a hasher can go on.
+  Hasher h;
+  h.update("ab");
+  auto mid = h.finalize();
+  h.update("c");
+  EXPECT_EQ(mid, blake3(std::string_view("ab")));
+  EXPECT_EQ(h.finalize(), blake3(std::string_view("abc")));
+}

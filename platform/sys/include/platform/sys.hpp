@@ -1,0 +1,78 @@
+#pragma once
+// POSIX services: random UUIDs, XDG directories, atomic file replacement, the private
+// per-user diagnostics directory, clocks, thread names and the process-wide fatal path.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform::sys {
+
+struct Error {
+  int code = 0;         // errno, or 0 for a condition of ours
+  std::string context;  // what was being done, with the path
+  std::string message() const;
+};
+
+// ---- UUID v4 ---------------------------------------------------------------
+using Uuid = std::array<std::uint8_t, 16>;
+Uuid uuid_v4();  // from getrandom; bytes in the order of the text form
+std::string uuid_text(const Uuid& id);  // "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx", lower case
+std::optional<Uuid> uuid_parse(std::string_view text);  // either case, hyphenated
+void random_bytes(std::span<std::uint8_t> out);
+
+// ---- XDG directories ---------------------------------------------------------
+// Variables are looked up through `Env` so tests can inject their own roots. Only absolute
+// values count; HOME falls back to the password database.
+using Env = std::function<std::optional<std::string>(std::string_view name)>;
+Env process_env();
+
+std::optional<std::filesystem::path> home_dir(const Env& env = process_env());
+std::optional<std::filesystem::path> config_home(const Env& env = process_env());   // ~/.config
+std::optional<std::filesystem::path> state_home(const Env& env = process_env());    // ~/.local/state
+std::optional<std::filesystem::path> data_home(const Env& env = process_env());     // ~/.local/share
+std::optional<std::filesystem::path> runtime_dir(const Env& env = process_env());   // no fallback
+
+// ---- files -------------------------------------------------------------------
+// Writes `data` to `tmp` (created with `mode`, not following links), fsyncs it, renames it over
+// `target` and fsyncs the directory. With no `tmp`, a unique hidden sibling is used.
+std::expected<void, Error> write_atomic(const std::filesystem::path& target,
+                                        std::span<const std::uint8_t> data, unsigned mode = 0644,
+                                        const std::optional<std::filesystem::path>& tmp = {});
+std::expected<void, Error> write_atomic(const std::filesystem::path& target, std::string_view data,
+                                        unsigned mode = 0644,
+                                        const std::optional<std::filesystem::path>& tmp = {});
+// Creates the directory and its missing parents; the last component gets `mode`.
+std::expected<void, Error> create_dirs(const std::filesystem::path& dir, unsigned mode = 0755);
+// Reads a regular file whole, refusing anything larger than `max_bytes`.
+std::expected<std::string, Error> read_file(const std::filesystem::path& path,
+                                            std::uint64_t max_bytes = std::uint64_t{1} << 30);
+
+// The private per-user directory for diagnostic files: $XDG_RUNTIME_DIR when it is a real
+// directory owned by us with no group/other access, else /tmp/quandor-<uid> created 0700 and
+// checked for owner and mode.
+std::expected<std::filesystem::path, Error> private_diag_dir(const Env& env = process_env());
+// Opens `name` inside the private directory, never following a link (open(2) flags and mode).
+std::expected<int, Error> open_private(std::string_view name, int flags, unsigned mode = 0600,
+                                       const Env& env = process_env());
+
+// ---- clocks and threads ----------------------------------------------------------
+std::uint64_t monotonic_ns() noexcept;
+double wall_seconds() noexcept;  // seconds since the Unix epoch, with fraction
+std::int64_t wall_millis() noexcept;
+// The OS name is cut to 15 bytes at a character boundary; returns what was set.
+std::string set_thread_name(std::string_view name);
+
+// ---- the fatal path ------------------------------------------------------------
+// Ignores SIGPIPE (so writers see EPIPE) and installs a terminate handler: an uncaught
+// exception on any thread prints its text and ends the process with status 101.
+void install_fatal_handlers();
+[[noreturn]] void fatal(std::string_view message) noexcept;
+inline constexpr int kFatalStatus = 101;
+
+}  // namespace platform::sys
