@@ -1,0 +1,49 @@
+#pragma once
+// Font files read from memory: glyph lookup, outlines in font units (y up) and advances;
+// and the fonts embedded in the program.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace platform::font {
+
+// Receives one glyph's outline. Every contour starts with move_to and ends with close.
+class OutlineSink {
+ public:
+  virtual ~OutlineSink() = default;
+  virtual void move_to(float x, float y) = 0;
+  virtual void line_to(float x, float y) = 0;
+  virtual void quad_to(float cx, float cy, float x, float y) = 0;
+  virtual void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) = 0;
+  virtual void close() = 0;
+};
+
+class Face {
+ public:
+  // nullopt when the bytes are not a font (or have no face at that index). The bytes are copied.
+  static std::optional<Face> parse(std::span<const std::uint8_t> bytes, int index = 0);
+  Face(Face&&) noexcept;
+  Face& operator=(Face&&) noexcept;
+  ~Face();
+
+  std::uint32_t units_per_em() const noexcept;
+  // The glyph of a character in the font's Unicode map; nullopt when it has none.
+  std::optional<std::uint32_t> glyph(char32_t c) const noexcept;
+  // Horizontal advance in font units (0 when the font gives none).
+  float advance(std::uint32_t glyph) const noexcept;
+  // Walks the glyph's outline in font units; false when the glyph has no outline to walk.
+  bool outline(std::uint32_t glyph, OutlineSink& sink) const noexcept;
+
+ private:
+  struct Impl;
+  explicit Face(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Fonts embedded at build time from Debian's packages.
+std::span<const std::uint8_t> inter_regular();    // fonts-inter: Inter Regular (CFF outlines)
+std::span<const std::uint8_t> dejavu_sans();      // fonts-dejavu-core: DejaVu Sans
+std::span<const std::uint8_t> liberation_mono();  // fonts-liberation2: Liberation Mono Regular
+
+}  // namespace platform::font
