@@ -1,0 +1,118 @@
+#pragma once
+// The content of vector and text layers: path commands, paints, stroke style, text.
+// Coordinates are canvas pixels (x to the right, y downward) as f32.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "morvex_core/tipos.hpp"
+
+namespace morvex_core {
+
+namespace casos::comando_path {
+struct MoverA {
+  float x = 0, y = 0;
+  bool operator==(const MoverA&) const = default;
+};
+struct LineaA {
+  float x = 0, y = 0;
+  bool operator==(const LineaA&) const = default;
+};
+// Cubic Bézier from the current point through (x1, y1) and (x2, y2) to (x, y).
+struct CurvaA {
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0, x = 0, y = 0;
+  bool operator==(const CurvaA&) const = default;
+};
+struct Cerrar {
+  bool operator==(const Cerrar&) const = default;
+};
+}  // namespace casos::comando_path
+
+// One path command; the alternative index is the wire tag.
+struct ComandoPath : std::variant<casos::comando_path::MoverA, casos::comando_path::LineaA,
+                                  casos::comando_path::CurvaA, casos::comando_path::Cerrar> {
+  using variant::variant;
+  using MoverA = casos::comando_path::MoverA;
+  using LineaA = casos::comando_path::LineaA;
+  using CurvaA = casos::comando_path::CurvaA;
+  using Cerrar = casos::comando_path::Cerrar;
+  bool operator==(const ComandoPath&) const = default;
+};
+
+// A colour stop: offset 0 at the start, 1 at the end.
+struct Parada {
+  float offset = 0;
+  Color color{};
+  bool operator==(const Parada&) const = default;
+};
+
+namespace casos::gradiente {
+struct Lineal {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::vector<Parada> paradas;
+  bool operator==(const Lineal&) const = default;
+};
+struct Radial {
+  float cx = 0, cy = 0, radio = 0;
+  std::vector<Parada> paradas;
+  bool operator==(const Radial&) const = default;
+};
+// A radial gradient whose geometry is mapped by `matriz` (a, b, c, d, e, f as in SVG
+// `matrix()`: x' = a·x + c·y + e, y' = b·x + d·y + f).
+struct RadialAfin {
+  float cx = 0, cy = 0, radio = 0;
+  std::array<float, 6> matriz{};
+  std::vector<Parada> paradas;
+  bool operator==(const RadialAfin&) const = default;
+};
+}  // namespace casos::gradiente
+
+struct Gradiente : std::variant<casos::gradiente::Lineal, casos::gradiente::Radial,
+                                casos::gradiente::RadialAfin> {
+  using variant::variant;
+  using Lineal = casos::gradiente::Lineal;
+  using Radial = casos::gradiente::Radial;
+  using RadialAfin = casos::gradiente::RadialAfin;
+
+  // Two stops: (0, a) and (1, b).
+  static Gradiente lineal(float x0, float y0, float x1, float y1, Color a, Color b);
+  static Gradiente radial(float cx, float cy, float radio, Color a, Color b);
+
+  bool operator==(const Gradiente&) const = default;
+};
+
+enum class ReglaRelleno : std::uint8_t { ParImpar = 0, NoCero = 1 };
+enum class CapTrazo : std::uint8_t { Plano = 0, Redondo = 1, Cuadrado = 2 };
+enum class JoinTrazo : std::uint8_t { Inglete = 0, Redondo = 1, Bisel = 2 };
+
+struct EstiloTrazo {
+  CapTrazo cap = CapTrazo::Plano;
+  JoinTrazo join = JoinTrazo::Inglete;
+  std::vector<float> guiones;  // dash, gap, dash, …; empty = solid
+  bool operator==(const EstiloTrazo&) const = default;
+};
+
+struct ParamsVector {
+  std::vector<ComandoPath> comandos;
+  std::optional<Color> relleno;
+  std::optional<Gradiente> gradiente;  // used instead of `relleno` when present
+  ReglaRelleno regla = ReglaRelleno::NoCero;
+  std::optional<Color> trazo;
+  float ancho_trazo = 0;  // a stroke is drawn only with `trazo` and a width above 0
+  std::optional<EstiloTrazo> estilo;  // none = butt caps, miter joins, solid
+  bool operator==(const ParamsVector&) const = default;
+};
+
+struct ParamsTexto {
+  std::string texto;  // UTF-8; each line feed starts a line
+  float tamano = 0;   // pixels
+  Color color{};
+  std::uint32_t x = 0;  // left edge of the block
+  std::uint32_t y = 0;  // top edge of the block
+  bool operator==(const ParamsTexto&) const = default;
+};
+
+}  // namespace morvex_core
