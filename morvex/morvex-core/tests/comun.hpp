@@ -1,0 +1,51 @@
+#pragma once
+// Helpers shared by the document-model tests: hex bytes, encoding round trips.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morvex_core/codificacion.hpp"
+
+namespace morvex_core::prueba {
+
+// "80 04 c0" → bytes; blanks and commas are ignored.
+inline std::vector<std::uint8_t> hex(std::string_view s) {
+  std::vector<std::uint8_t> out;
+  int alto = -1;
+  for (char c : s) {
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else continue;
+    if (alto < 0) {
+      alto = v;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(alto * 16 + v));
+      alto = -1;
+    }
+  }
+  return out;
+}
+
+template <class T>
+std::vector<std::uint8_t> bytes_de(const T& v) {
+  codificacion::Writer w;
+  codificacion::escribir(w, v);
+  return std::move(w.out);
+}
+
+template <class T>
+std::expected<T, codificacion::Error> desde(const std::vector<std::uint8_t>& b) {
+  codificacion::Reader r(b);
+  return codificacion::leer<T>(r);
+}
+
+inline std::vector<std::uint8_t> unir(std::initializer_list<std::vector<std::uint8_t>> partes) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : partes) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace morvex_core::prueba

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "morvex_core/lienzo.hpp"
+
+namespace morvex_core {
+namespace {
+
+Id id_de(std::uint8_t b) {
+  Id i{};
+  i.fill(b);
+  return i;
+}
+
+Digest digest(std::uint8_t b) {
+  Digest d{};
+  d.fill(b);
+  return d;
+}
+
+// A raster layer with a readable id.
+Capa raster(std::uint8_t n, std::optional<Id> padre = std::nullopt) {
+  Capa c = Capa::raster("capa " + std::to_string(n), digest(n));
+  c.id = id_de(n);
+  c.padre = padre;
+  return c;
+}
+
+Capa derivada(std::uint8_t n, std::uint8_t madre, Frescura f) {
+  Capa c = Capa::derivada("d", id_de(madre), TransformacionPixel::Local{OpLocal::Invertir{}},
+                          digest(n));
+  c.id = id_de(n);
+  std::get<OrigenCapa::Derivada>(c.origen).frescura = f;
+  return c;
+}
+
+Lienzo con(std::vector<Capa> capas) { return Lienzo{100, 50, std::move(capas)}; }
+
+std::vector<Id> ids(const Lienzo& l) {
+  std::vector<Id> out;
+  for (const auto& c : l.capas) out.push_back(c.id);
+  return out;
+}
+
+TEST(LienzoBusqueda, FirstMatchWinsAndApilarGoesOnTop) {
+  Lienzo l = con({raster(1), raster(2)});
+  Capa repetida = raster(1);
+  repetida.nombre = "segunda";
+  l.apilar(repetida);
+  ASSERT_EQ(l.capas.size(), 3u);
+  EXPECT_EQ(l.capas.back().nombre, "segunda");
+  ASSERT_NE(l.capa(id_de(1)), nullptr);
+  EXPECT_EQ(l.capa(id_de(1)), &l.capas[0]);
+  EXPECT_EQ(l.capa(id_de(9)), nullptr);
+  const Lienzo& cl = l;
+  EXPECT_EQ(cl.capa(id_de(2))->nombre, "capa 2");
+}
+
+TEST(LienzoBusqueda, HijosDirectos) {
+  EXPECT_EQ(con({raster(1), raster(2), raster(3)}).hijos_directos(std::nullopt),
+            (std::vector<std::size_t>{0, 1, 2}));
+  // g(5) holds 1 and 3; 3 holds... nothing; 4 is inside 1 (a grandchild of g).
+  Lienzo l = con({raster(1, id_de(5)), raster(2), raster(3, id_de(5)), raster(4, id_de(1)),
+                  Capa::grupo("g")});
+  l.capas[4].id = id_de(5);
+  EXPECT_EQ(l.hijos_directos(id_de(5)), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(l.hijos_directos(std::nullopt), (std::vector<std::size_t>{1, 4}));
+  EXPECT_TRUE(l.hijos_directos(id_de(9)).empty());
+}
+
+TEST(LienzoAgrupar, InsertsAboveTopmostWithItsParent) {
+  const Id g = id_de(0xee);
+  Lienzo l = con({raster(0), raster(1), raster(2), raster(3, id_de(0x77)), raster(4)});
+  const std::vector<Id> sel = {id_de(3), id_de(1), id_de(3), id_de(0x99)};
+  ASSERT_EQ(l.agrupar_con_id(sel, "grupo", g), g);
+  ASSERT_EQ(l.capas.size(), 6u);
+  EXPECT_EQ(ids(l), (std::vector<Id>{id_de(0), id_de(1), id_de(2), id_de(3), g, id_de(4)}));
+  const Capa& grupo = l.capas[4];
+  EXPECT_EQ(grupo.nombre, "grupo");
+  EXPECT_TRUE(std::holds_alternative<ClaseCapa::Grupo>(grupo.clase));
+  EXPECT_EQ(grupo.hash, Digest{});
+  EXPECT_EQ(grupo.padre, id_de(0x77));
+  EXPECT_EQ(l.capas[1].padre, g);
+  EXPECT_EQ(l.capas[3].padre, g);
+  EXPECT_EQ(l.capas[2].padre, std::nullopt);
+}
+
+TEST(LienzoAgrupar, LayerWithItsOwnChild) {
+  const Id g = id_de(0xee);
+  Lienzo l = con({raster(1, id_de(2)), Capa::grupo("interno")});
+  l.capas[1].id = id_de(2);
+  const std::vector<Id> sel = {id_de(1), id_de(2)};
+  ASSERT_TRUE(l.agrupar_con_id(sel, "externo", g));
+  EXPECT_EQ(l.capas[0].padre, g);
+  EXPECT_EQ(l.capas[1].padre, g);
+  EXPECT_EQ(l.capas[2].id, g);
+  EXPECT_EQ(l.capas[2].padre, std::nullopt);
+}
+
+TEST(LienzoAgrupar, NoKnownIdChangesNothing) {
+  Lienzo l = con({raster(1), raster(2)});
+  const Lienzo antes = l;
+  const std::vector<Id> sel = {id_de(8), id_de(9)};
+  EXPECT_FALSE(l.agrupar_con_id(sel, "g", id_de(0xee)));
+  EXPECT_FALSE(l.agrupar_con_id({}, "g", id_de(0xee)));
+  EXPECT_EQ(l, antes);
+}
+
+TEST(LienzoDuplicar, CopyAboveWithSuffix) {
+  Lienzo l = con({raster(1), derivada(2, 1, Frescura::Fresca), raster(3)});
+  l.capas[1].nombre = "fondo";
+  l.capas[1].mascara = digest(0x44);
+  l.capas[1].padre = id_de(0x55);
+  ASSERT_EQ(l.duplicar_con_id(id_de(2), id_de(0x20)), id_de(0x20));
+  ASSERT_EQ(l.capas.size(), 4u);
+  Capa esperada = l.capas[1];
+  esperada.id = id_de(0x20);
+  esperada.nombre = "fondo (copia)";
+  EXPECT_EQ(l.capas[2], esperada);
+  EXPECT_EQ(l.capas[3].id, id_de(3));
+
+  ASSERT_EQ(l.duplicar_con_id(id_de(0x20), id_de(0x21)), id_de(0x21));
+  EXPECT_EQ(l.capas[3].nombre, "fondo (copia) (copia)");
+
+  auto nuevo = l.duplicar(id_de(1));
+  ASSERT_TRUE(nuevo);
+  EXPECT_EQ(l.capas[1].id, *nuevo);
+  EXPECT_EQ((*nuevo)[6] >> 4, 4);
+
+  const Lienzo antes = l;
+  EXPECT_FALSE(l.duplicar(id_de(0x99)));
+  EXPECT_EQ(l, antes);
+}
+
+TEST(LienzoDuplicar, GroupCopyHasNoChildren) {
+  Lienzo l = con({raster(1, id_de(5)), Capa::grupo("g")});
+  l.capas[1].id = id_de(5);
+  ASSERT_TRUE(l.duplicar_con_id(id_de(5), id_de(6)));
+  EXPECT_TRUE(l.hijos_directos(id_de(6)).empty());
+  EXPECT_EQ(l.hijos_directos(id_de(5)), std::vector<std::size_t>{0});
+}
+
+TEST(LienzoMover, SwapsFlatNeighbours) {
+  Lienzo l = con({raster(1), raster(2, id_de(9)), raster(3)});
+  EXPECT_TRUE(l.mover_arriba(id_de(1)));
+  EXPECT_EQ(ids(l), (std::vector<Id>{id_de(2), id_de(1), id_de(3)}));
+  EXPECT_TRUE(l.mover_abajo(id_de(3)));
+  EXPECT_EQ(ids(l), (std::vector<Id>{id_de(2), id_de(3), id_de(1)}));
+  EXPECT_EQ(l.capas[0].padre, id_de(9));  // the group tree is not touched
+
+  const Lienzo antes = l;
+  EXPECT_FALSE(l.mover_arriba(id_de(1)));
+  EXPECT_FALSE(l.mover_abajo(id_de(2)));
+  EXPECT_FALSE(l.mover_arriba(id_de(7)));
+  EXPECT_FALSE(l.mover_abajo(id_de(7)));
+  EXPECT_EQ(l, antes);
+}
+
+TEST(LienzoHashes, KeepsDuplicatesAndZeros) {
+  Lienzo l = con({raster(1), Capa::grupo("g"), raster(1)});
+  l.capas[0].mascara = digest(9);
+  EXPECT_EQ(l.hashes(), (std::vector<Digest>{digest(1), digest(9), Digest{}, digest(1)}));
+  EXPECT_EQ(con({}).hashes(), std::vector<Digest>{});
+}
+
+TEST(LienzoDerivadas, GraphDropsMissingSources) {
+  Lienzo l = con({raster(1), derivada(2, 1, Frescura::Fresca), derivada(3, 0x66, Frescura::Stale)});
+  auto g = l.grafo();
+  EXPECT_EQ(g.nodes().size(), 3u);
+  EXPECT_EQ(g.deps().at(id_de(2)), std::vector<Id>{id_de(1)});
+  EXPECT_TRUE(g.deps().at(id_de(3)).empty());
+  EXPECT_FALSE(g.dependents().contains(id_de(0x66)));
+}
+
+TEST(LienzoDerivadas, RegenerationOrder) {
+  // Stack order 3, 1, 2 where 3 is computed from 2: sources first, ties by ascending id.
+  Lienzo l = con({derivada(3, 2, Frescura::Stale), raster(1), raster(2)});
+  EXPECT_EQ(l.orden_regeneracion(), (std::vector<Id>{id_de(1), id_de(2), id_de(3)}));
+
+  Capa c = Capa::compuesta("c", {id_de(4), id_de(1)}, OpCompuesta::Booleano{}, digest(0));
+  c.id = id_de(0);
+  Lienzo k = con({c, raster(4), raster(1)});
+  EXPECT_EQ(k.orden_regeneracion(), (std::vector<Id>{id_de(1), id_de(4), id_de(0)}));
+
+  // Derived from each other: plain stack order.
+  Lienzo ciclo = con({raster(9), derivada(5, 4, Frescura::Stale), derivada(4, 5, Frescura::Stale)});
+  EXPECT_EQ(ciclo.orden_regeneracion(), (std::vector<Id>{id_de(9), id_de(5), id_de(4)}));
+}
+
+TEST(LienzoDerivadas, PropagarStale) {
+  // 2 and 3 derive from 1 (3 already stale); 4 derives from 2; 5 is own.
+  Lienzo l = con({raster(1), derivada(2, 1, Frescura::Fresca), derivada(3, 1, Frescura::Stale),
+                  derivada(4, 2, Frescura::Fresca), raster(5)});
+  EXPECT_EQ(l.propagar_stale(id_de(1)), 2u);
+  for (std::uint8_t n : {2, 3, 4}) {
+    EXPECT_EQ(std::get<OrigenCapa::Derivada>(l.capa(id_de(n))->origen).frescura, Frescura::Stale);
+  }
+  EXPECT_EQ(l.propagar_stale(id_de(1)), 0u);
+
+  // The named layer itself is never changed, and own layers downstream are left alone.
+  Lienzo m = con({derivada(2, 1, Frescura::Fresca), derivada(3, 2, Frescura::Fresca), raster(1)});
+  EXPECT_EQ(m.propagar_stale(id_de(2)), 1u);
+  EXPECT_EQ(std::get<OrigenCapa::Derivada>(m.capas[0].origen).frescura, Frescura::Fresca);
+  EXPECT_EQ(m.propagar_stale(id_de(0x42)), 0u);
+}
+
+TEST(LienzoDerivadas, MarcarFresca) {
+  Lienzo l = con({raster(1), derivada(2, 1, Frescura::Stale)});
+  Capa c = Capa::compuesta("c", {id_de(1)}, OpCompuesta::Booleano{}, digest(0));
+  c.id = id_de(3);
+  std::get<OrigenCapa::Compuesta>(c.origen).frescura = Frescura::Stale;
+  l.apilar(c);
+
+  EXPECT_FALSE(l.marcar_fresca(id_de(1), digest(0xaa)));
+  EXPECT_EQ(l.capas[0].hash, digest(1));
+  EXPECT_FALSE(l.marcar_fresca(id_de(0x42), digest(0xaa)));
+
+  EXPECT_TRUE(l.marcar_fresca(id_de(2), digest(0xbb)));
+  EXPECT_EQ(l.capas[1].hash, digest(0xbb));
+  EXPECT_EQ(std::get<OrigenCapa::Derivada>(l.capas[1].origen).frescura, Frescura::Fresca);
+  EXPECT_TRUE(l.marcar_fresca(id_de(3), digest(0xcc)));
+  EXPECT_EQ(std::get<OrigenCapa::Compuesta>(l.capas[2].origen).frescura, Frescura::Fresca);
+  EXPECT_EQ(l.capas[2].hash, digest(0xcc));
+}
+
+}  // namespace
+}  // namespace morvex_core

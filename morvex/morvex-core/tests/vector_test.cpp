@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "comun.hpp"
+#include "morvex_core/vector.hpp"
+
+namespace morvex_core {
+namespace {
+
+using prueba::bytes_de;
+using prueba::desde;
+using prueba::hex;
+
+TEST(ParamsVectorCodificacion, PathAndEmptyShapeHaveTheirStatedBytes) {
+  ParamsVector v;
+  v.comandos = {ComandoPath::MoverA{10, 20}, ComandoPath::LineaA{30, 20}, ComandoPath::Cerrar{}};
+  v.ancho_trazo = 2.0f;
+  EXPECT_EQ(bytes_de(v), hex("03"
+                             "00 00002041 0000a041"
+                             "01 0000f041 0000a041"
+                             "03"
+                             "00 00 01 00 00000040 00"));
+
+  EXPECT_EQ(bytes_de(ParamsVector{}), hex("00 00 00 01 00 00000000 00"));
+}
+
+TEST(ParamsVectorCodificacion, CommandSizes) {
+  EXPECT_EQ(bytes_de(ComandoPath{ComandoPath::Cerrar{}}), hex("03"));
+  EXPECT_EQ(bytes_de(ComandoPath{ComandoPath::CurvaA{1, 2, 3, 4, 5, 6}}).size(), 25u);
+  EXPECT_EQ(bytes_de(ComandoPath{ComandoPath::LineaA{1, 2}}).size(), 9u);
+}
+
+TEST(ParamsVectorCodificacion, FullShapeRoundTrips) {
+  ParamsVector v;
+  v.comandos = {ComandoPath::MoverA{-0.0f, 1e30f},
+                ComandoPath::CurvaA{1, 2, 3, 4, 5, 6},
+                ComandoPath::Cerrar{}};
+  v.relleno = Color{1, 2, 3, 4};
+  Gradiente::RadialAfin g{5, 6, 7, {1, 0.5f, -0.5f, 1, 10, 20}, {Parada{0.25f, {9, 8, 7, 6}}}};
+  v.gradiente = g;
+  v.regla = ReglaRelleno::ParImpar;
+  v.trazo = Color{255, 0, 0, 128};
+  v.ancho_trazo = 3.5f;
+  v.estilo = EstiloTrazo{CapTrazo::Cuadrado, JoinTrazo::Bisel, {4, 2, 1}};
+  auto b = bytes_de(v);
+  auto r = desde<ParamsVector>(b);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, v);
+  EXPECT_EQ(bytes_de(*r), b);
+  EXPECT_TRUE(std::signbit(std::get<ComandoPath::MoverA>(r->comandos[0]).x));
+}
+
+TEST(GradienteCodificacion, CasesAndHelpers) {
+  auto lin = Gradiente::lineal(0, 0, 10, 0, {0, 0, 0, 255}, {255, 255, 255, 255});
+  const auto& l = std::get<Gradiente::Lineal>(lin);
+  ASSERT_EQ(l.paradas.size(), 2u);
+  EXPECT_EQ(l.paradas[0], (Parada{0.0f, {0, 0, 0, 255}}));
+  EXPECT_EQ(l.paradas[1], (Parada{1.0f, {255, 255, 255, 255}}));
+  auto rad = Gradiente::radial(1, 2, 3, {1, 1, 1, 1}, {2, 2, 2, 2});
+  EXPECT_EQ(std::get<Gradiente::Radial>(rad).paradas.size(), 2u);
+
+  // index, four f32, then no stops
+  Gradiente vacio = Gradiente::Lineal{1, 2, 3, 4, {}};
+  EXPECT_EQ(bytes_de(vacio).size(), 1u + 16u + 1u);
+  EXPECT_EQ(desde<Gradiente>(bytes_de(vacio)), vacio);
+  // index, three f32, six matrix values without a length, the stop count
+  Gradiente afin = Gradiente::RadialAfin{1, 2, 3, {1, 2, 3, 4, 5, 6}, {}};
+  auto b = bytes_de(afin);
+  EXPECT_EQ(b.size(), 1u + 12u + 24u + 1u);
+  EXPECT_EQ(b[0], 2);
+  EXPECT_EQ(desde<Gradiente>(b), afin);
+}
+
+TEST(ParamsTextoCodificacion, Layout) {
+  ParamsTexto t{"", 48.0f, {20, 20, 20, 255}, 128, 5};
+  EXPECT_EQ(bytes_de(t), hex("00 00004042 141414ff 8001 05"));
+  ParamsTexto n{"año\nlínea", 4.0f, {1, 2, 3, 4}, 0, 300};
+  EXPECT_EQ(desde<ParamsTexto>(bytes_de(n)), n);
+}
+
+struct CasoMalo {
+  const char* nombre;
+  std::vector<std::uint8_t> bytes;
+  codificacion::Error error;
+};
+
+TEST(ParamsVectorCodificacion, MalformedInputFails) {
+  using E = codificacion::Error;
+  const std::vector<CasoMalo> casos = {
+      {"regla 2", hex("00 00 00 02 00 00000000 00"), E::UnknownCase},
+      {"relleno tag 2", hex("00 02"), E::InvalidOption},
+      {"estilo tag 2", hex("00 00 00 01 00 00000000 02"), E::InvalidOption},
+      {"comando 4", hex("01 04"), E::UnknownCase},
+      {"gradiente 3", hex("00 00 01 03"), E::UnknownCase},
+      {"cap 3", hex("00 00 00 01 00 00000000 01 03 00 00"), E::UnknownCase},
+      {"join 3", hex("00 00 00 01 00 00000000 01 00 03 00"), E::UnknownCase},
+      {"truncated width", hex("00 00 00 01 00 0000"), E::UnexpectedEnd},
+      {"count beyond input", hex("ff ff ff ff 0f"), E::UnexpectedEnd},
+      {"overlong count", hex("ff ff ff ff ff ff ff ff ff ff 01"), E::VarintTooLong},
+  };
+  for (const auto& c : casos) {
+    auto r = desde<ParamsVector>(c.bytes);
+    ASSERT_FALSE(r) << c.nombre;
+    EXPECT_EQ(r.error(), c.error) << c.nombre;
+  }
+}
+
+TEST(ParamsTextoCodificacion, MalformedInputFails) {
+  using E = codificacion::Error;
+  const std::vector<CasoMalo> casos = {
+      {"invalid utf-8", hex("02 c3 28 00000000 00000000 00 00"), E::InvalidUtf8},
+      {"text longer than input", hex("09 41"), E::UnexpectedEnd},
+      {"x past five bytes", hex("00 00000000 00000000 ff ff ff ff 1f 00"), E::VarintTooLong},
+      {"missing y", hex("00 00000000 00000000 00"), E::UnexpectedEnd},
+  };
+  for (const auto& c : casos) {
+    auto r = desde<ParamsTexto>(c.bytes);
+    ASSERT_FALSE(r) << c.nombre;
+    EXPECT_EQ(r.error(), c.error) << c.nombre;
+  }
+}
+
+}  // namespace
+}  // namespace morvex_core
