@@ -1,0 +1,110 @@
+#pragma once
+// A reader of Photoshop documents (version 1, 8- or 16-bit RGB and greyscale) that treats the
+// file as hostile: every length is checked against the bytes that remain, rectangles are
+// checked in 64 bits, and the pixels a caller will hold are weighed against a budget before
+// anything is decoded. Channels come back as 8-bit planes at the layer's rectangle.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::psd {
+
+// Why a file was refused, in Spanish. Callers that show it put their own prefix before it.
+struct Error {
+  std::string text;
+  const std::string& message() const noexcept { return text; }
+};
+
+enum class ColorMode : std::uint8_t { Grayscale, Rgb };
+
+// Edges as the file stores them: top and left inclusive, bottom and right exclusive. A layer
+// may reach outside the canvas; the reader guarantees bottom ≥ top and right ≥ left.
+struct Rect {
+  std::int32_t top = 0;
+  std::int32_t left = 0;
+  std::int32_t bottom = 0;
+  std::int32_t right = 0;
+  std::uint32_t width() const noexcept { return static_cast<std::uint32_t>(std::int64_t{right} - left); }
+  std::uint32_t height() const noexcept { return static_cast<std::uint32_t>(std::int64_t{bottom} - top); }
+  std::uint64_t area() const noexcept { return std::uint64_t{width()} * height(); }
+};
+
+// Channel ids as the format numbers them: 0, 1, 2 are red, green, blue (0 alone is grey).
+inline constexpr std::int16_t kTransparency = -1;
+inline constexpr std::int16_t kUserMask = -2;
+
+struct Channel {
+  std::int16_t id = 0;              // a colour channel or kTransparency
+  std::vector<std::uint8_t> plane;  // the layer rectangle's width × height, row-major
+};
+
+struct Mask {
+  Rect rect;
+  std::uint8_t default_color = 0;   // the mask's value outside its rectangle
+  bool relative = false;            // position relative to the layer
+  bool disabled = false;
+  bool inverted = false;
+  std::vector<std::uint8_t> plane;  // rect.width() × rect.height()
+};
+
+struct Layer {
+  std::string name;       // UTF-8: the Unicode name when the file has one, else the legacy name
+  Rect rect;
+  std::string blend_key;  // four characters as in the file ("norm", "mul ", …)
+  std::uint8_t opacity = 255;
+  bool clipped = false;   // clipped to the layer below
+  bool visible = true;
+  bool transparency_locked = false;
+  std::optional<std::uint32_t> group;  // id of the innermost group holding the layer
+  std::vector<Channel> channels;       // colour and transparency, in file order
+  std::optional<Mask> mask;            // the user mask, when the file gives its pixels
+};
+
+// A group rebuilt from the section dividers. Its pixels, if any, are not kept.
+struct Group {
+  std::uint32_t id = 0;  // the group's index in Document::groups
+  std::string name;
+  std::string blend_key;  // "pass" for pass-through
+  std::uint8_t opacity = 255;
+  bool visible = true;
+  bool open = false;  // expanded in the writer's layers panel
+  std::optional<std::uint32_t> parent;
+};
+
+struct Document {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t depth = 8;  // bits per sample in the file; planes here are always 8-bit
+  ColorMode mode = ColorMode::Rgb;
+  std::vector<Layer> layers;  // file order (bottom first), group records left out
+  std::vector<Group> groups;  // in the order they open, outer before inner
+  // The merged image as RGBA8 of width × height (opaque unless the file stores its
+  // transparency); empty when the file ends before the image data.
+  std::vector<std::uint8_t> merged;
+};
+
+struct Limits {
+  std::uint32_t max_side = 30000;
+  std::uint64_t max_pixels = std::uint64_t{1} << 28;
+  // What the reader decodes (layer planes, masks, the merged image) plus one RGBA8 canvas per
+  // layer, which is what a caller that places every layer on the canvas will hold.
+  std::uint64_t max_bytes = std::uint64_t{4} << 30;
+  std::uint32_t max_group_depth = 256;
+};
+
+// Whether the key is one of the 28 blend-mode keys (pass-through included). Writers that store a key with its
+// bytes reversed ("mron") are read as if they had not.
+bool known_blend_key(std::string_view key) noexcept;
+
+std::expected<Document, Error> read(std::span<const std::uint8_t> file, const Limits& limits = {});
+
+// The layer's colour and transparency placed at its rectangle on a transparent canvas of the
+// document's size, RGBA8 (grey repeated into R, G and B; a missing transparency is opaque).
+// The mask is not applied.
+std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc, const Layer& layer);
+
+}  // namespace platform::psd

@@ -1,0 +1,216 @@
+#include "decode.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace platform::psd::detail {
+
+Unpacked unpack_bits(std::span<const std::uint8_t> src, std::span<std::uint8_t> row) noexcept {
+  std::size_t in = 0;
+  std::size_t out = 0;
+  const std::size_t n = row.size();
+  while (in < src.size()) {
+    const auto header = static_cast<std::int8_t>(src[in++]);
+    if (header == -128) continue;  // a no-op that some writers put at the end of each row
+    if (header >= 0) {
+      const std::size_t len = static_cast<std::size_t>(header) + 1;
+      if (len > src.size() - in) return Unpacked::Short;
+      if (len > n - out) return Unpacked::Overflow;
+      std::memcpy(row.data() + out, src.data() + in, len);
+      in += len;
+      out += len;
+    } else {
+      const std::size_t len = static_cast<std::size_t>(1 - header);
+      if (in == src.size()) return Unpacked::Short;
+      if (len > n - out) return Unpacked::Overflow;
+      std::memset(row.data() + out, src[in++], len);
+      out += len;
+    }
+  }
+  return out == n ? Unpacked::Ok : Unpacked::Short;
+}
+
+namespace {
+
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+// Rows of all planes in storage order; each source checks its own framing.
+class Rows {
+ public:
+  virtual ~Rows() = default;
+  virtual void next(std::span<std::uint8_t> row) = 0;
+  virtual void finish() {}
+};
+
+class RawRows final : public Rows {
+ public:
+  RawRows(std::span<const std::uint8_t> data, std::uint64_t needed, std::string_view what)
+      : data_(data) {
+    if (data.size() < needed)
+      fail("{}: los datos sin comprimir ocupan {} bytes y se necesitan {}", what, data.size(), needed);
+  }
+  void next(std::span<std::uint8_t> row) override {
+    std::memcpy(row.data(), data_.data() + pos_, row.size());
+    pos_ += row.size();
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+  std::size_t pos_ = 0;
+};
+
+class RleRows final : public Rows {
+ public:
+  RleRows(std::span<const std::uint8_t> data, std::uint64_t rows, std::string_view what)
+      : what_(what) {
+    if (rows * 2 > data.size())
+      fail("{}: la tabla RLE de {} filas no cabe en {} bytes", what, rows, data.size());
+    counts_ = data.first(rows * 2);
+    data_ = data.subspan(rows * 2);
+  }
+  void next(std::span<std::uint8_t> row) override {
+    const std::size_t len = be16(counts_.data() + 2 * row_);
+    if (len > data_.size() - pos_)
+      fail("{}: la fila {} declara {} bytes RLE y quedan {}", what_, row_, len, data_.size() - pos_);
+    switch (unpack_bits(data_.subspan(pos_, len), row)) {
+      case Unpacked::Ok: break;
+      case Unpacked::Overflow: fail("{}: la fila {} de PackBits se pasa de su ancho", what_, row_);
+      case Unpacked::Short: fail("{}: la fila {} de PackBits queda incompleta", what_, row_);
+    }
+    pos_ += len;
+    ++row_;
+  }
+
+ private:
+  std::string_view what_;
+  std::span<const std::uint8_t> counts_;
+  std::span<const std::uint8_t> data_;
+  std::size_t pos_ = 0;
+  std::size_t row_ = 0;
+};
+
+class ZipRows final : public Rows {
+ public:
+  ZipRows(std::span<const std::uint8_t> data, std::string_view what) : data_(data), what_(what) {
+    if (inflateInit(&zs_) != Z_OK) fail("{}: no se pudo iniciar zlib", what);
+  }
+  ~ZipRows() override { inflateEnd(&zs_); }
+
+  void next(std::span<std::uint8_t> row) override {
+    std::size_t filled = 0;
+    while (filled < row.size()) {
+      if (ended_) fail("{}: los datos ZIP dan menos bytes de los esperados", what_);
+      const std::size_t room = std::min<std::size_t>(row.size() - filled, UINT_MAX);
+      zs_.next_out = row.data() + filled;
+      zs_.avail_out = static_cast<uInt>(room);
+      step();
+      filled += room - zs_.avail_out;
+    }
+  }
+
+  // The stream must end exactly here: one more byte of output is a stream that is too long.
+  void finish() override {
+    std::uint8_t extra = 0;
+    while (!ended_) {
+      zs_.next_out = &extra;
+      zs_.avail_out = 1;
+      step();
+      if (zs_.avail_out == 0) fail("{}: los datos ZIP dan más bytes de los esperados", what_);
+    }
+  }
+
+ private:
+  void step() {
+    if (zs_.avail_in == 0 && pos_ < data_.size()) {
+      const std::size_t chunk = std::min<std::size_t>(data_.size() - pos_, UINT_MAX);
+      zs_.next_in = const_cast<Bytef*>(data_.data() + pos_);
+      zs_.avail_in = static_cast<uInt>(chunk);
+      pos_ += chunk;
+    }
+    const int rc = inflate(&zs_, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      ended_ = true;
+      return;
+    }
+    if (rc == Z_OK) return;
+    // Z_BUF_ERROR with room to write means the input ran out before the stream ended.
+    if (rc == Z_BUF_ERROR && zs_.avail_in == 0 && pos_ == data_.size())
+      fail("{}: los datos ZIP están truncados", what_);
+    fail("{}: datos ZIP dañados ({})", what_, zs_.msg ? zs_.msg : "zlib");
+  }
+
+  z_stream zs_{};
+  std::span<const std::uint8_t> data_;
+  std::size_t pos_ = 0;
+  std::string_view what_;
+  bool ended_ = false;
+};
+
+// ZIP with prediction stores each row as differences from the sample to its left.
+void undo_prediction(std::span<std::uint8_t> row, std::uint16_t depth) {
+  if (depth == 8) {
+    for (std::size_t i = 1; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - 1]);
+    return;
+  }
+  std::uint16_t prev = 0;
+  for (std::size_t i = 0; i + 1 < row.size(); i += 2) {
+    prev = static_cast<std::uint16_t>(prev + be16(row.data() + i));
+    row[i] = static_cast<std::uint8_t>(prev >> 8);
+    row[i + 1] = static_cast<std::uint8_t>(prev);
+  }
+}
+
+void to_8bit(std::span<const std::uint8_t> row, std::uint16_t depth, std::uint8_t* out) {
+  if (depth == 8) {
+    std::memcpy(out, row.data(), row.size());
+    return;
+  }
+  for (std::size_t i = 0, o = 0; i + 1 < row.size(); i += 2, ++o) {
+    const std::uint32_t v = be16(row.data() + i);
+    out[o] = static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> decode_planes(std::span<const std::uint8_t> data,
+                                                     std::uint16_t compression, const Planes& shape,
+                                                     std::span<const std::uint32_t> wanted,
+                                                     std::string_view what) {
+  const std::uint64_t plane = std::uint64_t{shape.width} * shape.height;
+  std::vector<std::vector<std::uint8_t>> out(wanted.size());
+  if (compression > kZipPrediction) fail("{}: compresión {} desconocida", what, compression);
+  if (plane == 0 || shape.count == 0) return out;
+
+  std::vector<int> slot(shape.count, -1);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    slot[wanted[i]] = static_cast<int>(i);
+    out[i].resize(plane);
+  }
+  const std::uint64_t row_bytes = std::uint64_t{shape.width} * (shape.depth / 8);
+  const std::uint64_t rows = std::uint64_t{shape.height} * shape.count;
+
+  std::unique_ptr<Rows> src;
+  switch (compression) {
+    case kRaw: src = std::make_unique<RawRows>(data, rows * row_bytes, what); break;
+    case kRle: src = std::make_unique<RleRows>(data, rows, what); break;
+    default: src = std::make_unique<ZipRows>(data, what); break;
+  }
+  std::vector<std::uint8_t> row(row_bytes);
+  for (std::uint32_t p = 0; p < shape.count; ++p) {
+    for (std::uint32_t y = 0; y < shape.height; ++y) {
+      src->next(row);
+      if (slot[p] < 0) continue;
+      if (compression == kZipPrediction) undo_prediction(row, shape.depth);
+      to_8bit(row, shape.depth, out[slot[p]].data() + std::uint64_t{y} * shape.width);
+    }
+  }
+  src->finish();
+  return out;
+}
+
+}  // namespace platform::psd::detail

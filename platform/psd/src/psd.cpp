@@ -1,0 +1,571 @@
+#include "platform/psd.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "decode.hpp"
+#include "platform/encoding.hpp"
+
+namespace platform::psd {
+
+using detail::fail;
+
+namespace {
+
+constexpr std::uint32_t kMaxChannels = 56;
+
+// Section kinds of the divider block: a group's own record (open or closed in the writer's
+// panel) sits above its layers; the bounding divider sits below them.
+enum : std::uint32_t { kOpenFolder = 1, kClosedFolder = 2, kBoundingDivider = 3 };
+
+constexpr std::array<std::string_view, 28> kBlendKeys = {
+    "pass", "norm", "diss", "dark", "mul ", "idiv", "lbrn", "dkCl", "lite", "scrn",
+    "div ", "lddg", "lgCl", "over", "sLit", "hLit", "vLit", "lLit", "pLit", "hMix",
+    "diff", "smud", "fsub", "fdiv", "hue ", "sat ", "colr", "lum "};
+
+// A bounded view of the file: every read checks what is left, and a failure names the part.
+class Cursor {
+ public:
+  Cursor(std::span<const std::uint8_t> bytes, std::string what) : b_(bytes), what_(std::move(what)) {}
+
+  std::uint64_t left() const noexcept { return b_.size() - pos_; }
+  bool done() const noexcept { return pos_ == b_.size(); }
+
+  std::span<const std::uint8_t> take(std::uint64_t n) {
+    if (n > left()) fail("{}: se necesitan {} bytes y quedan {}", what_, n, left());
+    auto s = b_.subspan(pos_, n);
+    pos_ += n;
+    return s;
+  }
+  Cursor sub(std::uint64_t n, std::string what) { return Cursor(take(n), std::move(what)); }
+  void skip(std::uint64_t n) { take(n); }
+
+  std::uint8_t u8() { return take(1)[0]; }
+  std::uint16_t u16() {
+    auto s = take(2);
+    return static_cast<std::uint16_t>(s[0] << 8 | s[1]);
+  }
+  std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
+  std::uint32_t u32() {
+    auto s = take(4);
+    return std::uint32_t{s[0]} << 24 | std::uint32_t{s[1]} << 16 | std::uint32_t{s[2]} << 8 | s[3];
+  }
+  std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+  std::string key() {
+    auto s = take(4);
+    return std::string(s.begin(), s.end());
+  }
+
+ private:
+  std::span<const std::uint8_t> b_;
+  std::size_t pos_ = 0;
+  std::string what_;
+};
+
+bool is_signature(std::string_view s) { return s == "8BIM" || s == "8B64"; }
+
+std::string normal_key(std::string key) {
+  if (known_blend_key(key)) return key;
+  std::string rev(key.rbegin(), key.rend());
+  return known_blend_key(rev) ? rev : key;
+}
+
+void put_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | cp >> 18);
+    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16BE to UTF-8; a lone surrogate becomes U+FFFD, trailing NULs (which writers add) go.
+std::string from_utf16(std::span<const std::uint8_t> b) {
+  std::string out;
+  const std::size_t n = b.size() / 2;
+  auto unit = [&](std::size_t i) { return std::uint32_t{b[2 * i]} << 8 | b[2 * i + 1]; };
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    } else if (u >= 0xD800 && u < 0xE000) {
+      u = 0xFFFD;
+    }
+    put_utf8(out, u);
+  }
+  while (!out.empty() && out.back() == '\0') out.pop_back();
+  return out;
+}
+
+// The legacy Pascal name has no declared encoding: UTF-8 when it is UTF-8 (a sequence cut by
+// the 255-byte limit is dropped), otherwise each byte is read as Latin-1.
+std::string legacy_name(std::span<const std::uint8_t> b) {
+  std::string s(b.begin(), b.end());
+  if (encoding::valid_utf8(s)) return s;
+  for (std::size_t cut = 1; cut <= 3 && cut <= s.size(); ++cut) {
+    std::string head = s.substr(0, s.size() - cut);
+    if (encoding::valid_utf8(head)) return head;
+  }
+  std::string out;
+  for (std::uint8_t c : b) put_utf8(out, c);
+  return out;
+}
+
+Rect read_rect(Cursor& c, std::string_view what) {
+  Rect r;
+  r.top = c.i32();
+  r.left = c.i32();
+  r.bottom = c.i32();
+  r.right = c.i32();
+  if (std::int64_t{r.bottom} < r.top || std::int64_t{r.right} < r.left)
+    fail("{}: rectángulo invertido ({}, {}, {}, {})", what, r.top, r.left, r.bottom, r.right);
+  return r;
+}
+
+struct ChannelRef {
+  std::int16_t id = 0;
+  std::uint32_t length = 0;
+  std::span<const std::uint8_t> data;  // compression code first
+};
+
+struct Record {
+  std::string what;  // "capa N", for messages
+  Rect rect;
+  std::vector<ChannelRef> channels;
+  std::string key;
+  std::uint8_t opacity = 255;
+  std::uint8_t clipping = 0;
+  std::uint8_t flags = 0;
+  std::optional<Mask> mask;  // geometry and flags; the plane comes later
+  std::string name;
+  std::uint32_t section = 0;
+  std::string section_key;
+};
+
+void read_mask(Cursor m, Record& r) {
+  if (m.left() < 18) return;  // 0 means none; anything else this short has nothing usable
+  Mask mk;
+  mk.rect = read_rect(m, r.what + ", máscara");
+  mk.default_color = m.u8();
+  const std::uint8_t flags = m.u8();
+  mk.relative = flags & 0x01;
+  mk.disabled = flags & 0x02;
+  mk.inverted = flags & 0x04;
+  r.mask = std::move(mk);
+}
+
+void read_tagged(Cursor& e, Record& r, bool& has_unicode) {
+  while (e.left() >= 12) {
+    const std::string sig = e.key();
+    if (!is_signature(sig)) return;  // not a block: the rest is padding or unknown
+    const std::string key = e.key();
+    const std::uint32_t len = e.u32();
+    if (len > e.left()) return;
+    Cursor d = e.sub(len, r.what);
+    if (key == "luni" && d.left() >= 4) {
+      const std::uint64_t units = d.u32();
+      if (units * 2 <= d.left()) {
+        r.name = from_utf16(d.take(units * 2));
+        has_unicode = true;
+      }
+    } else if ((key == "lsct" || key == "lsdk") && d.left() >= 4 && r.section == 0) {
+      r.section = d.u32();
+      if (d.left() >= 8 && is_signature(d.key())) r.section_key = normal_key(d.key());
+    }
+  }
+}
+
+Record read_record(Cursor& c, std::size_t index) {
+  Record r;
+  r.what = fmt::format("capa {}", index);
+  r.rect = read_rect(c, r.what);
+  const std::uint16_t n = c.u16();
+  if (n > kMaxChannels) fail("{}: tiene {} canales (máximo {})", r.what, n, kMaxChannels);
+  r.channels.resize(n);
+  for (auto& ch : r.channels) {
+    ch.id = c.i16();
+    ch.length = c.u32();
+  }
+  if (!is_signature(c.key())) fail("{}: falta la firma de mezcla", r.what);
+  r.key = normal_key(c.key());
+  r.opacity = c.u8();
+  r.clipping = c.u8();
+  r.flags = c.u8();
+  c.skip(1);
+  Cursor e = c.sub(c.u32(), r.what + ", datos extra");
+  read_mask(e.sub(e.u32(), r.what + ", máscara"), r);
+  e.skip(e.u32());  // blending ranges
+  const std::uint8_t name_len = e.u8();
+  std::string legacy = legacy_name(e.take(std::min<std::uint64_t>(name_len, e.left())));
+  const std::uint64_t pad = (4 - (1 + name_len) % 4) % 4;
+  e.skip(std::min(pad, e.left()));
+  bool has_unicode = false;
+  read_tagged(e, r, has_unicode);
+  if (!has_unicode) r.name = std::move(legacy);
+  return r;
+}
+
+struct LayerInfo {
+  std::vector<Record> records;
+  bool merged_alpha = false;  // a negative count: the first extra merged channel is transparency
+};
+
+LayerInfo read_layer_info(Cursor c) {
+  LayerInfo li;
+  if (c.done()) return li;
+  const std::int16_t count = c.i16();
+  li.merged_alpha = count < 0;
+  const int n = count < 0 ? -int{count} : int{count};
+  li.records.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) li.records.push_back(read_record(c, static_cast<std::size_t>(i)));
+  for (auto& r : li.records) {
+    for (auto& ch : r.channels) {
+      if (ch.length > c.left())
+        fail("{}: el canal {} declara {} bytes y quedan {}", r.what, ch.id, ch.length, c.left());
+      ch.data = c.take(ch.length);
+    }
+  }
+  return li;  // what remains is padding
+}
+
+struct Tail {
+  std::optional<LayerInfo> layers16;  // 16-bit files may keep their layers in a block here
+  bool merged_transparency = false;
+};
+
+// The blocks after the global mask info. Unknown or malformed blocks end the scan: none of
+// them is needed to read the layers.
+Tail read_global_blocks(Cursor& c) {
+  Tail t;
+  while (c.left() >= 12) {
+    const std::string sig = c.key();
+    if (!is_signature(sig)) break;
+    const std::string key = c.key();
+    const std::uint32_t len = c.u32();
+    if (len > c.left()) break;
+    Cursor d = c.sub(len, "información de capas de 16 bits");
+    if (key == "Lr16" && !t.layers16) t.layers16 = read_layer_info(d);
+    if (key == "Mtrn" || key == "Mt16" || key == "Mt32") t.merged_transparency = true;
+    c.skip(std::min<std::uint64_t>((4 - len % 4) % 4, c.left()));
+  }
+  return t;
+}
+
+// The alpha-identifiers resource tells saved selections (non-zero ids) from transparency (0).
+std::optional<std::vector<std::uint32_t>> alpha_ids(Cursor c) {
+  while (c.left() >= 12) {
+    c.skip(4);
+    const std::uint16_t id = c.u16();
+    const std::uint8_t name_len = c.u8();
+    const std::uint64_t name_field = (1 + name_len + 1) / 2 * 2 - 1;
+    if (name_field > c.left()) break;
+    c.skip(name_field);
+    if (c.left() < 4) break;
+    const std::uint32_t size = c.u32();
+    if (size > c.left()) break;
+    Cursor d = c.sub(size, "recursos de imagen");
+    c.skip(std::min<std::uint64_t>(size % 2, c.left()));
+    if (id != 0x041D) continue;
+    std::vector<std::uint32_t> ids;
+    while (d.left() >= 4) ids.push_back(d.u32());
+    return ids;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+bool is_group_record(const Record& r) {
+  return r.section == kOpenFolder || r.section == kClosedFolder || r.section == kBoundingDivider;
+}
+
+// Which channels of a record are decoded: the first of each colour id, the transparency and
+// the user mask; anything else is skipped by its length.
+std::vector<std::size_t> decoded_channels(const Record& r, std::uint32_t colours) {
+  std::vector<std::size_t> out;
+  std::array<bool, 3> seen_colour{};
+  bool seen_alpha = false, seen_mask = false;
+  for (std::size_t i = 0; i < r.channels.size(); ++i) {
+    const std::int16_t id = r.channels[i].id;
+    bool take = false;
+    if (id >= 0 && static_cast<std::uint32_t>(id) < colours && !seen_colour[id]) take = seen_colour[id] = true;
+    if (id == kTransparency && !seen_alpha) take = seen_alpha = true;
+    if (id == kUserMask && r.mask && !seen_mask) take = seen_mask = true;
+    if (take) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> decode_channel(const ChannelRef& ch, const Rect& rect, std::uint16_t depth,
+                                         const std::string& what) {
+  if (ch.data.size() < 2) {
+    if (rect.area() == 0) return {};
+    fail("{}: el canal {} no tiene datos", what, ch.id);
+  }
+  const std::uint16_t compression = static_cast<std::uint16_t>(ch.data[0] << 8 | ch.data[1]);
+  const std::uint32_t first = 0;
+  auto planes = detail::decode_planes(ch.data.subspan(2), compression,
+                                      {rect.width(), rect.height(), depth, 1}, {&first, 1},
+                                      fmt::format("{}, canal {}", what, ch.id));
+  return std::move(planes[0]);
+}
+
+// Rebuilds groups from the dividers, bottom to top. A divider without its group record above
+// it leaves its layers to the enclosing level; a group record without a divider is an empty
+// group.
+void build_groups(const std::vector<Record>& recs, Document& doc,
+                  std::vector<std::optional<std::uint32_t>>& layer_group, std::uint32_t max_depth) {
+  struct Building {
+    Group g;
+    bool closed = false;
+  };
+  std::vector<Building> gs;
+  std::vector<std::uint32_t> open;
+  auto top = [&]() -> std::optional<std::uint32_t> {
+    if (open.empty()) return std::nullopt;
+    return open.back();
+  };
+  for (const Record& r : recs) {
+    if (r.section == kBoundingDivider) {
+      if (open.size() >= max_depth) fail("los grupos se anidan a más de {} niveles", max_depth);
+      Building b;
+      b.g.parent = top();
+      gs.push_back(std::move(b));
+      open.push_back(static_cast<std::uint32_t>(gs.size() - 1));
+    } else if (r.section == kOpenFolder || r.section == kClosedFolder) {
+      std::uint32_t id;
+      if (open.empty()) {
+        gs.emplace_back();
+        id = static_cast<std::uint32_t>(gs.size() - 1);
+      } else {
+        id = open.back();
+        open.pop_back();
+      }
+      Group& g = gs[id].g;
+      g.name = r.name;
+      g.blend_key = r.section_key.empty() ? r.key : r.section_key;
+      g.opacity = r.opacity;
+      g.visible = !(r.flags & 0x02);
+      g.open = r.section == kOpenFolder;
+      gs[id].closed = true;
+    } else {
+      layer_group.push_back(top());
+    }
+  }
+  // A parent always opens before its children, so one pass resolves unclosed groups upward.
+  std::vector<std::optional<std::uint32_t>> resolved(gs.size());
+  std::vector<std::uint32_t> new_id(gs.size(), 0);
+  for (std::size_t i = 0; i < gs.size(); ++i) {
+    const auto& parent = gs[i].g.parent;
+    if (gs[i].closed) {
+      new_id[i] = static_cast<std::uint32_t>(doc.groups.size());
+      resolved[i] = static_cast<std::uint32_t>(i);
+      Group g = std::move(gs[i].g);
+      g.id = new_id[i];
+      g.parent = parent ? resolved[*parent] : std::nullopt;
+      if (g.parent) g.parent = new_id[*g.parent];
+      doc.groups.push_back(std::move(g));
+    } else {
+      resolved[i] = parent ? resolved[*parent] : std::nullopt;
+    }
+  }
+  for (auto& lg : layer_group) {
+    if (lg) lg = resolved[*lg];
+    if (lg) lg = new_id[*lg];
+  }
+}
+
+void decode_merged(Cursor& c, const LayerInfo& li, const Tail& tail,
+                   const std::optional<std::vector<std::uint32_t>>& ids, std::uint32_t channels,
+                   std::uint32_t colours, Document& doc) {
+  if (c.done()) return;
+  const std::uint16_t compression = c.u16();
+  std::vector<std::uint32_t> wanted;
+  for (std::uint32_t i = 0; i < colours; ++i) wanted.push_back(i);
+  if (channels > colours) {
+    std::optional<std::uint32_t> alpha;
+    const bool saved_selections_only =
+        ids && !ids->empty() && std::all_of(ids->begin(), ids->end(), [](auto v) { return v != 0; });
+    if (li.merged_alpha || tail.merged_transparency || !saved_selections_only) alpha = colours;
+    if (ids) {
+      auto zero = std::find(ids->begin(), ids->end(), 0u);
+      if (zero != ids->end() && ids->size() <= channels) {
+        const auto at = static_cast<std::uint32_t>(channels - ids->size() + (zero - ids->begin()));
+        if (at >= colours) alpha = at;
+      }
+    }
+    if (alpha) wanted.push_back(*alpha);
+  }
+  const auto data = c.take(c.left());
+  auto planes = detail::decode_planes(data, compression, {doc.width, doc.height, doc.depth, channels},
+                                      wanted, "imagen compuesta");
+  const std::uint64_t n = std::uint64_t{doc.width} * doc.height;
+  doc.merged.assign(n * 4, 255);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::uint8_t* px = doc.merged.data() + i * 4;
+    for (int k = 0; k < 3; ++k) px[k] = planes[colours == 3 ? k : 0][i];
+    if (wanted.size() > colours) px[3] = planes[colours][i];
+  }
+}
+
+Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
+  Cursor c(file, "cabecera");
+  if (c.left() < 4 || c.key() != "8BPS") fail("falta la firma 8BPS");
+  const std::uint16_t version = c.u16();
+  if (version == 2) fail("el formato de documento grande (PSB) no está soportado");
+  if (version != 1) fail("versión {} desconocida", version);
+  c.skip(6);
+  const std::uint16_t channels = c.u16();
+  Document doc;
+  doc.height = c.u32();
+  doc.width = c.u32();
+  doc.depth = c.u16();
+  const std::uint16_t mode = c.u16();
+  if (channels < 1 || channels > kMaxChannels)
+    fail("el archivo declara {} canales (de 1 a {})", channels, kMaxChannels);
+  if (doc.width == 0 || doc.height == 0) fail("lienzo degenerado: {}×{}", doc.width, doc.height);
+  if (doc.width > lim.max_side || doc.height > lim.max_side)
+    fail("el lienzo de {}×{} pasa de {} píxeles por lado", doc.width, doc.height, lim.max_side);
+  const std::uint64_t pixels = std::uint64_t{doc.width} * doc.height;
+  if (pixels > lim.max_pixels)
+    fail("el lienzo de {}×{} pasa de {} píxeles", doc.width, doc.height, lim.max_pixels);
+  if (doc.depth != 8 && doc.depth != 16) fail("profundidad de {} bits no soportada", doc.depth);
+  if (mode == 1) doc.mode = ColorMode::Grayscale;
+  else if (mode == 3) doc.mode = ColorMode::Rgb;
+  else fail("modo de color {} no soportado", mode);
+  const std::uint32_t colours = doc.mode == ColorMode::Rgb ? 3 : 1;
+  if (channels < colours) fail("{} canales no bastan para el modo de color", channels);
+
+  c.sub(c.u32(), "datos de modo de color");
+  const auto ids = alpha_ids(c.sub(c.u32(), "recursos de imagen"));
+
+  Cursor lm = c.sub(c.u32(), "información de capas y máscaras");
+  LayerInfo li;
+  Tail tail;
+  if (!lm.done()) {
+    li = read_layer_info(lm.sub(lm.u32(), "información de capas"));
+    if (lm.left() >= 4) lm.skip(std::min<std::uint64_t>(lm.u32(), lm.left()));  // global mask
+    tail = read_global_blocks(lm);
+    if (li.records.empty() && tail.layers16 && doc.depth == 16) li = std::move(*tail.layers16);
+  }
+
+  // Weigh everything that will be held before decoding anything.
+  std::uint64_t need = mul_sat(pixels, 4);
+  std::vector<std::vector<std::size_t>> picks(li.records.size());
+  for (std::size_t i = 0; i < li.records.size(); ++i) {
+    const Record& r = li.records[i];
+    if (is_group_record(r)) continue;
+    need = add_sat(need, mul_sat(pixels, 4));
+    picks[i] = decoded_channels(r, colours);
+    for (std::size_t k : picks[i])
+      need = add_sat(need, r.channels[k].id == kUserMask ? r.mask->rect.area() : r.rect.area());
+  }
+  if (need > lim.max_bytes)
+    fail("el documento necesita {} bytes en memoria y el límite es {}", need, lim.max_bytes);
+
+  std::vector<std::optional<std::uint32_t>> layer_group;
+  build_groups(li.records, doc, layer_group, lim.max_group_depth);
+
+  std::size_t pixel_layer = 0;
+  for (std::size_t i = 0; i < li.records.size(); ++i) {
+    Record& r = li.records[i];
+    if (is_group_record(r)) continue;
+    Layer l;
+    l.name = std::move(r.name);
+    l.rect = r.rect;
+    l.blend_key = std::move(r.key);
+    l.opacity = r.opacity;
+    l.clipped = r.clipping != 0;
+    l.visible = !(r.flags & 0x02);
+    l.transparency_locked = r.flags & 0x01;
+    l.group = layer_group[pixel_layer++];
+    for (std::size_t k : picks[i]) {
+      const ChannelRef& ch = r.channels[k];
+      if (ch.id == kUserMask) {
+        r.mask->plane = decode_channel(ch, r.mask->rect, doc.depth, r.what);
+        l.mask = std::move(r.mask);
+      } else {
+        l.channels.push_back({ch.id, decode_channel(ch, r.rect, doc.depth, r.what)});
+      }
+    }
+    doc.layers.push_back(std::move(l));
+  }
+
+  decode_merged(c, li, tail, ids, channels, colours, doc);
+  return doc;
+}
+
+}  // namespace
+
+bool known_blend_key(std::string_view key) noexcept {
+  return std::find(kBlendKeys.begin(), kBlendKeys.end(), key) != kBlendKeys.end();
+}
+
+std::expected<Document, Error> read(std::span<const std::uint8_t> file, const Limits& limits) {
+  try {
+    return read_document(file, limits);
+  } catch (const detail::Failure& f) {
+    return std::unexpected(Error{f.text});
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error{"no hay memoria para leer el archivo"});
+  } catch (const std::length_error&) {
+    return std::unexpected(Error{"no hay memoria para leer el archivo"});
+  }
+}
+
+std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc, const Layer& layer) {
+  try {
+    const std::uint64_t w = doc.width, h = doc.height;
+    std::vector<std::uint8_t> out(w * h * 4, 0);
+    const std::uint32_t colours = doc.mode == ColorMode::Rgb ? 3 : 1;
+    const std::uint64_t area = layer.rect.area();
+    std::array<const std::uint8_t*, 4> src{};  // R, G, B, A
+    for (const Channel& ch : layer.channels) {
+      if (ch.plane.size() != area) continue;
+      if (ch.id == kTransparency) src[3] = ch.plane.data();
+      else if (ch.id >= 0 && static_cast<std::uint32_t>(ch.id) < colours) src[ch.id] = ch.plane.data();
+    }
+    if (colours == 1) src[1] = src[2] = src[0];
+    const std::int64_t x0 = std::max<std::int64_t>(layer.rect.left, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(layer.rect.right, static_cast<std::int64_t>(w));
+    const std::int64_t y0 = std::max<std::int64_t>(layer.rect.top, 0);
+    const std::int64_t y1 = std::min<std::int64_t>(layer.rect.bottom, static_cast<std::int64_t>(h));
+    const std::uint64_t lw = layer.rect.width();
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const std::uint64_t row = static_cast<std::uint64_t>(y - layer.rect.top) * lw;
+      std::uint8_t* dst = out.data() + (static_cast<std::uint64_t>(y) * w + static_cast<std::uint64_t>(x0)) * 4;
+      for (std::int64_t x = x0; x < x1; ++x, dst += 4) {
+        const std::uint64_t at = row + static_cast<std::uint64_t>(x - layer.rect.left);
+        for (int k = 0; k < 3; ++k) dst[k] = src[k] ? src[k][at] : 0;
+        dst[3] = src[3] ? src[3][at] : 255;
+      }
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error{"no hay memoria para la capa"});
+  } catch (const std::length_error&) {
+    return std::unexpected(Error{"no hay memoria para la capa"});
+  }
+}
+
+}  // namespace platform::psd
