@@ -1,0 +1,115 @@
+#pragma once
+// Raster image codecs: decoding every supported file format into 8-bit straight-alpha RGBA,
+// PNG / JPEG / lossless WebP encoding, the Lanczos resize and the thumbnail resize over a
+// read-only image view.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform::codecs {
+
+// Decoded and resized images are refused above these sizes, checked on the declared header
+// size before any pixel memory is reserved.
+inline constexpr std::uint32_t kMaxSide = 30000;
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+// Files larger than this are not read at all.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
+
+// 8-bit RGBA, straight alpha, row-major, no padding: pixels.size() == width · height · 4.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+  friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
+};
+
+struct Error {
+  enum class Kind {
+    UnknownFormat,   // the bytes are none of the formats below
+    TooLarge,        // declared size over the caps (or past an encoder's own limit)
+    Malformed,       // a decoder rejected the data (truncated, corrupt, unsupported variant)
+    Encode,          // an encoder failed
+    InvalidSize,     // a pixel buffer whose length does not match its width and height
+    Io,              // the file could not be read
+  };
+  Kind kind;
+  std::string detail;  // the library's or the system's own words, may be empty
+  // Spanish text for the user ("imagen demasiado grande: 40000×10", …).
+  std::string mensaje() const;
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+// Guessed from the first bytes, never from a file name. Tga has no signature: it is
+// whatever the TGA reader accepts after every other format said no.
+enum class Format { Png, Jpeg, Webp, Gif, Bmp, Tga, Hdr, Pnm };
+std::optional<Format> guess_format(std::span<const std::uint8_t> bytes) noexcept;
+
+// PNG (any bit depth, grey, paletted, tRNS, interlaced), JPEG (grey, YCbCr, CMYK), WebP (still,
+// or the first frame of an animation), GIF (first frame), BMP, TGA, Radiance HDR (tone-mapped
+// to 8 bits), binary PGM/PPM. 16-bit samples are scaled to 8 bits; gamma chunks are ignored.
+std::expected<RgbaImage, Error> decode(std::span<const std::uint8_t> bytes);
+std::expected<RgbaImage, Error> decode_file(const std::filesystem::path& path);
+
+// Encoders take 8-bit straight RGBA (rgba.size() == width · height · 4).
+// PNG: RGBA8 with the library's default compression and filtering.
+std::expected<std::vector<std::uint8_t>, Error> encode_png(std::span<const std::uint8_t> rgba,
+                                                           std::uint32_t width,
+                                                           std::uint32_t height);
+// Baseline JPEG of the RGB channels (alpha dropped, nothing composited under it); quality is
+// clamped to 1…100.
+std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(std::span<const std::uint8_t> rgba,
+                                                            std::uint32_t width,
+                                                            std::uint32_t height,
+                                                            std::uint8_t quality);
+// Lossless WebP, exact: the colour under fully transparent pixels is kept too.
+std::expected<std::vector<std::uint8_t>, Error> encode_webp_lossless(
+    std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
+
+using Rgba8 = std::array<std::uint8_t, 4>;
+
+// Read-only view of an RGBA8 image. pixel() is only asked for coordinates inside the image.
+class ImageView {
+ public:
+  virtual ~ImageView() = default;
+  virtual std::uint32_t width() const = 0;
+  virtual std::uint32_t height() const = 0;
+  virtual Rgba8 pixel(std::uint32_t x, std::uint32_t y) const = 0;
+};
+
+// A view over contiguous bytes: 4 bytes per pixel (RGBA8), or 1 (a grey mask, read as
+// (g, g, g, 255)). The bytes must outlive the view.
+class BufferView final : public ImageView {
+ public:
+  // nullopt when bpp is not 1 or 4 or there are fewer than width · height · bpp bytes.
+  static std::optional<BufferView> over(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                        std::uint32_t height, std::uint8_t bpp) noexcept;
+  std::uint32_t width() const override { return width_; }
+  std::uint32_t height() const override { return height_; }
+  Rgba8 pixel(std::uint32_t x, std::uint32_t y) const override;
+
+ private:
+  BufferView(std::span<const std::uint8_t> b, std::uint32_t w, std::uint32_t h, std::uint8_t bpp)
+      : bytes_(b), width_(w), height_(h), bpp_(bpp) {}
+  std::span<const std::uint8_t> bytes_;
+  std::uint32_t width_, height_;
+  std::uint8_t bpp_;
+};
+
+// Resizes to exactly width × height (aspect not kept), averaging with alpha weighting. Reads a
+// bounded grid of samples (at most 8 × 8 per output pixel), never the whole of a large image,
+// so a view whose pixel() is a lookup stays cheap. An empty source gives transparent pixels.
+RgbaImage thumbnail(const ImageView& source, std::uint32_t width, std::uint32_t height);
+
+// Lanczos resize (three lobes), separable, on premultiplied values so that transparent
+// pixels lend no colour to their neighbours. Sizes must be at least 1 and within the caps.
+std::expected<RgbaImage, Error> resize_lanczos3(std::span<const std::uint8_t> rgba,
+                                                std::uint32_t width, std::uint32_t height,
+                                                std::uint32_t new_width,
+                                                std::uint32_t new_height);
+
+}  // namespace platform::codecs

@@ -1,0 +1,29 @@
+#pragma once
+// Shared by the decoders and encoders of this layer; not part of its interface.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/codecs.hpp"
+
+namespace platform::codecs::detail {
+
+inline Error error(Error::Kind kind, std::string detail = {}) { return Error{kind, std::move(detail)}; }
+
+// TooLarge when a declared size passes the caps (checked in 64 bits), nothing otherwise.
+std::optional<Error> check_caps(std::uint64_t width, std::uint64_t height);
+// InvalidSize when rgba does not hold exactly width · height · 4 bytes.
+std::optional<Error> check_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                std::uint32_t height);
+
+std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes);
+std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes);
+std::expected<RgbaImage, Error> decode_webp(std::span<const std::uint8_t> bytes);
+std::expected<RgbaImage, Error> decode_pnm(std::span<const std::uint8_t> bytes);
+// GIF, BMP, TGA and HDR.
+std::expected<RgbaImage, Error> decode_stb(std::span<const std::uint8_t> bytes);
+bool stb_is_tga(std::span<const std::uint8_t> bytes) noexcept;
+
+}  // namespace platform::codecs::detail

@@ -1,0 +1,200 @@
+// JPEG through libjpeg-turbo. Errors leave by longjmp, so each run keeps what it changes in a
+// job record outside the frame that calls setjmp.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "internal.hpp"
+
+namespace platform::codecs::detail {
+namespace {
+
+// A progressive file may hold any number of scans, each a pass over the whole image; real
+// files have about ten. Beyond this the file is refused rather than decoded for minutes.
+constexpr int kMaxScans = 1000;
+
+struct JpegJob {
+  jpeg_error_mgr err{};
+  jpeg_progress_mgr progress{};
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = {};
+  bool truncated = false;
+  bool too_large = false;
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t>* pixels = nullptr;
+  std::vector<std::uint8_t> row;  // one CMYK row, converted to RGBA
+  unsigned char* encoded = nullptr;  // encoding: libjpeg's growing output buffer
+  unsigned long encoded_size = 0;
+};
+
+JpegJob* job_of(j_common_ptr c) { return static_cast<JpegJob*>(c->client_data); }
+
+void on_error_exit(j_common_ptr c) {
+  JpegJob* job = job_of(c);
+  (*c->err->format_message)(c, job->message);
+  std::longjmp(job->jump, 1);
+}
+
+void on_message(j_common_ptr c, int level) {
+  // Warnings about odd but readable data are ignored; running out of data is not.
+  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) job_of(c)->truncated = true;
+}
+
+void on_progress(j_common_ptr c) {
+  if (c->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
+    std::snprintf(job_of(c)->message, JMSG_LENGTH_MAX, "demasiados barridos progresivos");
+    std::longjmp(job_of(c)->jump, 1);
+  }
+}
+
+void install_errors(JpegJob* job) {
+  jpeg_std_error(&job->err);
+  job->err.error_exit = on_error_exit;
+  job->err.emit_message = on_message;
+}
+
+std::uint8_t mul255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
+
+bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std::uint8_t> in) {
+  if (setjmp(job->jump)) return false;
+  jpeg_create_decompress(cinfo);
+  job->progress.progress_monitor = on_progress;
+  cinfo->progress = &job->progress;
+  jpeg_mem_src(cinfo, in.data(), static_cast<unsigned long>(in.size()));
+  jpeg_read_header(cinfo, TRUE);
+  job->width = cinfo->image_width;
+  job->height = cinfo->image_height;
+  if (check_caps(job->width, job->height)) {
+    job->too_large = true;
+    return false;
+  }
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(cinfo);
+  if (cinfo->output_width != job->width || cinfo->output_height != job->height ||
+      cinfo->output_components != 4) {
+    std::snprintf(job->message, JMSG_LENGTH_MAX, "salida inesperada del decodificador");
+    return false;
+  }
+  // Adobe's CMYK files store inverted values (255 = no ink); others store ink amounts.
+  const bool inverted = cinfo->saw_Adobe_marker != 0;
+  const std::size_t stride = std::size_t{job->width} * 4;
+  job->pixels->assign(stride * job->height, 0);
+  while (cinfo->output_scanline < cinfo->output_height) {
+    unsigned char* dst = job->pixels->data() + stride * cinfo->output_scanline;
+    JSAMPROW rows[1] = {dst};
+    if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
+    if (cmyk) {
+      for (std::size_t i = 0; i < stride; i += 4) {
+        unsigned c = dst[i], m = dst[i + 1], y = dst[i + 2], k = dst[i + 3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        dst[i] = mul255(c, k);
+        dst[i + 1] = mul255(m, k);
+        dst[i + 2] = mul255(y, k);
+        dst[i + 3] = 255;
+      }
+    }
+  }
+  if (job->truncated || cinfo->output_scanline < cinfo->output_height) {
+    std::snprintf(job->message, JMSG_LENGTH_MAX, "datos truncados");
+    return false;
+  }
+  // jpeg_finish_decompress is skipped on purpose: every pixel is in, and it would only read
+  // on past the image for markers nothing here uses.
+  return true;
+}
+
+bool run_encode(JpegJob* job, jpeg_compress_struct* cinfo, std::span<const std::uint8_t> rgba,
+                int quality) {
+  if (setjmp(job->jump)) return false;
+  jpeg_create_compress(cinfo);
+  jpeg_mem_dest(cinfo, &job->encoded, &job->encoded_size);
+  cinfo->image_width = job->width;
+  cinfo->image_height = job->height;
+  // RGBX reads four bytes per pixel and ignores the fourth: alpha dropped without a copy.
+  cinfo->input_components = 4;
+  cinfo->in_color_space = JCS_EXT_RGBX;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, quality, TRUE);
+  jpeg_start_compress(cinfo, TRUE);
+  const std::size_t stride = std::size_t{job->width} * 4;
+  while (cinfo->next_scanline < cinfo->image_height) {
+    // libjpeg takes non-const rows but only reads them when compressing.
+    JSAMPROW rows[1] = {const_cast<unsigned char*>(rgba.data() + stride * cinfo->next_scanline)};
+    jpeg_write_scanlines(cinfo, rows, 1);
+  }
+  jpeg_finish_compress(cinfo);
+  return true;
+}
+
+}  // namespace
+
+std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  RgbaImage img;
+  JpegJob job;
+  job.pixels = &img.pixels;
+  jpeg_decompress_struct cinfo{};
+  install_errors(&job);
+  cinfo.err = &job.err;
+  cinfo.client_data = &job;
+  bool ok = false;
+  try {
+    ok = run_decode(&job, &cinfo, bytes);
+  } catch (...) {
+    jpeg_destroy_decompress(&cinfo);
+    throw;
+  }
+  jpeg_destroy_decompress(&cinfo);
+  if (job.too_large) return std::unexpected(*check_caps(job.width, job.height));
+  if (!ok) return std::unexpected(error(Error::Kind::Malformed, std::string("jpeg: ") + job.message));
+  img.width = job.width;
+  img.height = job.height;
+  return img;
+}
+
+}  // namespace platform::codecs::detail
+
+namespace platform::codecs {
+
+std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(std::span<const std::uint8_t> rgba,
+                                                            std::uint32_t width,
+                                                            std::uint32_t height,
+                                                            std::uint8_t quality) {
+  using detail::error;
+  if (auto e = detail::check_rgba(rgba, width, height)) return std::unexpected(*e);
+  if (width == 0 || height == 0)
+    return std::unexpected(error(Error::Kind::Encode, "jpeg: una imagen vacía no se puede escribir"));
+  if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+    return std::unexpected(error(Error::Kind::TooLarge, "jpeg admite como mucho " +
+                                                            std::to_string(JPEG_MAX_DIMENSION) +
+                                                            " píxeles por lado"));
+  const int q = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
+  detail::JpegJob job;
+  job.width = width;
+  job.height = height;
+  jpeg_compress_struct cinfo{};
+  detail::install_errors(&job);
+  cinfo.err = &job.err;
+  cinfo.client_data = &job;
+  const bool ok = detail::run_encode(&job, &cinfo, rgba, q);
+  jpeg_destroy_compress(&cinfo);
+  std::expected<std::vector<std::uint8_t>, Error> out =
+      std::unexpected(error(Error::Kind::Encode, std::string("jpeg: ") + job.message));
+  if (ok) {
+    try {
+      out = std::vector<std::uint8_t>(job.encoded, job.encoded + job.encoded_size);
+    } catch (const std::bad_alloc&) {
+      out = std::unexpected(error(Error::Kind::Encode, "jpeg: sin memoria"));
+    }
+  }
+  std::free(job.encoded);
+  return out;
+}
+
+}  // namespace platform::codecs

@@ -1,0 +1,181 @@
+// PNG through libpng. libpng reports errors by longjmp, so each run keeps everything it
+// changes in a job record outside the frame that calls setjmp.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "internal.hpp"
+
+namespace platform::codecs::detail {
+namespace {
+
+struct PngJob {
+  std::span<const std::uint8_t> input;
+  std::size_t pos = 0;
+  char message[256] = {};
+  bool too_large = false;
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t>* pixels = nullptr;  // decoding: the image; encoding: the file
+  std::vector<png_bytep> rows;
+  bool out_of_memory = false;
+};
+
+void on_error(png_structp png, png_const_charp msg) {
+  auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
+  std::snprintf(job->message, sizeof job->message, "%s", msg ? msg : "");
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void read_input(png_structp png, png_bytep out, std::size_t n) {
+  auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+  if (n > job->input.size() - job->pos) png_error(png, "datos truncados");
+  std::memcpy(out, job->input.data() + job->pos, n);
+  job->pos += n;
+}
+
+// Fills job->pixels, or answers false with job->message (or too_large) set.
+bool run_decode(PngJob* job, png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  // Our own caps decide; libpng's default limit would only turn a large size into a vaguer error.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_read_fn(png, job, read_input);
+  png_read_info(png, info);
+
+  const png_uint_32 w = png_get_image_width(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  if (check_caps(w, h)) {
+    job->width = w;
+    job->height = h;
+    job->too_large = true;
+    return false;
+  }
+  const int depth = png_get_bit_depth(png, info);
+  const int type = png_get_color_type(png, info);
+  // Deflate packs at most 1032 bytes into one, so a file far shorter than its pixels need
+  // cannot hold them: refuse it before reserving memory for a size it only declares.
+  const std::uint64_t packed =
+      std::uint64_t{h} * ((std::uint64_t{w} * png_get_channels(png, info) * depth + 7) / 8);
+  if (packed > std::uint64_t{job->input.size()} * 1032) png_error(png, "datos truncados");
+  if (depth == 16) png_set_scale_16(png);
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (trns) png_set_tRNS_to_alpha(png);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if (!(type & PNG_COLOR_MASK_ALPHA) && !trns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t{w} * 4) png_error(png, "formato de fila inesperado");
+
+  job->width = w;
+  job->height = h;
+  job->pixels->assign(std::size_t{w} * h * 4, 0);
+  job->rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) job->rows[y] = job->pixels->data() + std::size_t{y} * w * 4;
+  png_read_image(png, job->rows.data());
+  // The trailing chunks are not read: the pixels are complete, and a file cut after its
+  // image data still opens.
+  return true;
+}
+
+void write_output(png_structp png, png_bytep data, std::size_t n) {
+  auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+  try {
+    job->pixels->insert(job->pixels->end(), data, data + n);
+  } catch (...) {
+    job->out_of_memory = true;
+  }
+  if (job->out_of_memory) png_error(png, "sin memoria");
+}
+
+void flush_output(png_structp) {}
+
+bool run_encode(PngJob* job, png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, job, write_output, flush_output);
+  png_set_IHDR(png, info, job->width, job->height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, job->rows.data());
+  png_write_end(png, info);
+  return true;
+}
+
+}  // namespace
+
+std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes) {
+  RgbaImage img;
+  PngJob job;
+  job.input = bytes;
+  job.pixels = &img.pixels;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning);
+  if (!png) return std::unexpected(error(Error::Kind::Malformed, "png: sin memoria"));
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return std::unexpected(error(Error::Kind::Malformed, "png: sin memoria"));
+  }
+  bool ok = false;
+  try {
+    ok = run_decode(&job, png, info);
+  } catch (...) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    throw;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (job.too_large) return std::unexpected(*check_caps(job.width, job.height));
+  if (!ok) return std::unexpected(error(Error::Kind::Malformed, std::string("png: ") + job.message));
+  img.width = job.width;
+  img.height = job.height;
+  return img;
+}
+
+std::expected<std::vector<std::uint8_t>, Error> encode_png_impl(std::span<const std::uint8_t> rgba,
+                                                                std::uint32_t width,
+                                                                std::uint32_t height) {
+  if (auto e = check_rgba(rgba, width, height)) return std::unexpected(*e);
+  if (width == 0 || height == 0)
+    return std::unexpected(error(Error::Kind::Encode, "png: una imagen vacía no se puede escribir"));
+  if (width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
+    return std::unexpected(error(Error::Kind::TooLarge, "png"));
+  std::vector<std::uint8_t> out;
+  PngJob job;
+  job.pixels = &out;
+  job.width = width;
+  job.height = height;
+  job.rows.resize(height);
+  // libpng takes non-const row pointers but only reads them when writing.
+  auto* base = const_cast<std::uint8_t*>(rgba.data());
+  for (std::uint32_t y = 0; y < height; ++y) job.rows[y] = base + std::size_t{y} * width * 4;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning);
+  if (!png) return std::unexpected(error(Error::Kind::Encode, "png: sin memoria"));
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return std::unexpected(error(Error::Kind::Encode, "png: sin memoria"));
+  }
+  const bool ok = run_encode(&job, png, info);
+  png_destroy_write_struct(&png, &info);
+  if (!ok) return std::unexpected(error(Error::Kind::Encode, std::string("png: ") + job.message));
+  return out;
+}
+
+}  // namespace platform::codecs::detail
+
+namespace platform::codecs {
+
+std::expected<std::vector<std::uint8_t>, Error> encode_png(std::span<const std::uint8_t> rgba,
+                                                           std::uint32_t width,
+                                                           std::uint32_t height) {
+  try {
+    return detail::encode_png_impl(rgba, width, height);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(detail::error(Error::Kind::Encode, "png: sin memoria"));
+  }
+}
+
+}  // namespace platform::codecs

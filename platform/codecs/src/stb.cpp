@@ -1,0 +1,36 @@
+// GIF, BMP, TGA and Radiance HDR through stb_image.
+#include <climits>
+#include <memory>
+
+#include "internal.hpp"
+#include "stb_bridge.h"
+
+namespace platform::codecs::detail {
+
+bool stb_is_tga(std::span<const std::uint8_t> bytes) noexcept {
+  return bytes.size() <= INT_MAX && mvx_stb_is_tga(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::expected<RgbaImage, Error> decode_stb(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > INT_MAX) return std::unexpected(error(Error::Kind::TooLarge, "archivo"));
+  const int len = static_cast<int>(bytes.size());
+  int w = 0, h = 0;
+  // The header alone first, so that the caps hold before stb reserves anything.
+  if (!mvx_stb_info(bytes.data(), len, &w, &h))
+    return std::unexpected(error(Error::Kind::Malformed, mvx_stb_failure()));
+  if (w <= 0 || h <= 0) return std::unexpected(error(Error::Kind::Malformed, "tamaño inválido"));
+  if (auto e = check_caps(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)))
+    return std::unexpected(*e);
+  int lw = 0, lh = 0;
+  std::unique_ptr<unsigned char, decltype(&mvx_stb_free)> px(
+      mvx_stb_load_rgba(bytes.data(), len, &lw, &lh), mvx_stb_free);
+  if (!px) return std::unexpected(error(Error::Kind::Malformed, mvx_stb_failure()));
+  if (lw != w || lh != h)
+    return std::unexpected(error(Error::Kind::Malformed, "el tamaño cambió al decodificar"));
+  const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
+  RgbaImage img{uw, uh, {}};
+  img.pixels.assign(px.get(), px.get() + std::size_t{uw} * uh * 4);
+  return img;
+}
+
+}  // namespace platform::codecs::detail
