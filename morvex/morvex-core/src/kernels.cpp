@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "morvex_core/pixel.hpp"
-#include "platform/numeric.hpp"
 
 namespace morvex_core::pixel {
 
@@ -17,10 +16,19 @@ constexpr float k2_3 = 0.6666667f;
 // Like Rust's clamp: a NaN stays NaN (and becomes byte 0 below).
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// Clamp, scale, round half away from zero; a NaN becomes 0. Written out instead of calling
+// roundf because this runs once per channel of every pixel; x − trunc(x) is exact below 2^23.
 inline std::uint8_t a_byte(float v) {
-  float r = std::round(clamp01(v) * 255.0f);
-  return platform::numeric::sat_u8(r);
+  float x = clamp01(v) * 255.0f;
+  if (!(x == x)) return 0;
+  int i = static_cast<int>(x);
+  if (x - static_cast<float>(i) >= 0.5f) ++i;
+  return static_cast<std::uint8_t>(i);
 }
+
+// fmaxf/fminf semantics (a NaN operand is skipped), inlined.
+inline float max_f(float a, float b) { return a > b ? a : (b == b ? b : a); }
+inline float min_f(float a, float b) { return a < b ? a : (b == b ? b : a); }
 
 inline float ramp(float p, float q, float t) {
   if (t < 0.0f) t += 1.0f;
@@ -37,8 +45,8 @@ struct Hsl {
 
 inline Hsl rgb_a_hsl(const std::uint8_t* px) {
   float r = px[0] / 255.0f, g = px[1] / 255.0f, b = px[2] / 255.0f;
-  float mx = std::fmax(std::fmax(r, g), b);
-  float mn = std::fmin(std::fmin(r, g), b);
+  float mx = max_f(max_f(r, g), b);
+  float mn = min_f(min_f(r, g), b);
   float d = mx - mn;
   float l = (mx + mn) * 0.5f;
   if (std::fabs(d) < 0.000001f) return {0.0f, 0.0f, l};
@@ -203,7 +211,7 @@ bool ajustar_rgb_inplace(const OpLocal& op, std::span<std::uint8_t> rgba) {
     por_pixel(rgba, [f](std::uint8_t* p) {
       Hsl c = rgb_a_hsl(p);
       float s = clamp01(clamp01(c.s) * f);
-      escribir(p, hsl_a_rgb(c.h, s, std::fmin(c.l, 1.0f)));
+      escribir(p, hsl_a_rgb(c.h, s, min_f(c.l, 1.0f)));
     });
     return true;
   }
@@ -213,7 +221,7 @@ bool ajustar_rgb_inplace(const OpLocal& op, std::span<std::uint8_t> rgba) {
       Hsl c = rgb_a_hsl(p);
       float h = std::fmod(c.h + giro, 1.0f);
       if (h < 0.0f) h += 1.0f;
-      escribir(p, hsl_a_rgb(h, clamp01(c.s), std::fmin(c.l, 1.0f)));
+      escribir(p, hsl_a_rgb(h, clamp01(c.s), min_f(c.l, 1.0f)));
     });
     return true;
   }
