@@ -1,0 +1,169 @@
+// Buffer geometry: crops, placing into a canvas, quarter turns and the free affine transform.
+#include "morvex_paint/geometria.hpp"
+
+#include "comun.hpp"
+
+namespace morvex_paint {
+
+using namespace detalle;
+
+namespace {
+
+// The rectangle cut to a buffer of ancho × alto, in pixels.
+struct Rect {
+  std::size_t x0, y0, x1, y1;
+  bool vacio() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Rect cortar(std::size_t ancho, std::size_t alto, uint32_t izquierda, uint32_t arriba, uint32_t derecha,
+            uint32_t abajo) {
+  return {izquierda, arriba, std::min<std::size_t>(derecha, ancho), std::min<std::size_t>(abajo, alto)};
+}
+
+// Rows of the rectangle; the height comes from the length. Empty when the length is no whole
+// number of rows or the rectangle misses the buffer.
+std::vector<uint8_t> recortar(std::span<const uint8_t> buf, std::size_t ancho, uint32_t izquierda, uint32_t arriba,
+                              uint32_t derecha, uint32_t abajo, std::size_t bpp) {
+  const std::size_t fila_bytes = ancho * bpp;
+  if (fila_bytes == 0 || buf.size() % fila_bytes != 0) return {};
+  const Rect r = cortar(ancho, buf.size() / fila_bytes, izquierda, arriba, derecha, abajo);
+  if (r.vacio()) return {};
+  const std::size_t n = (r.x1 - r.x0) * bpp;
+  std::vector<uint8_t> out(n * (r.y1 - r.y0));
+  for (std::size_t y = r.y0; y < r.y1; ++y)
+    std::memcpy(out.data() + (y - r.y0) * n, buf.data() + y * fila_bytes + r.x0 * bpp, n);
+  return out;
+}
+
+bool algun_alfa(std::span<const uint8_t> rgba) {
+  for (std::size_t i = 3; i < rgba.size(); i += 4)
+    if (rgba[i] != 0) return true;
+  return false;
+}
+
+// out(x', y') = in(x, y) with the destination index given by destino(x, y), one pixel at a time.
+template <class Destino>
+std::vector<uint8_t> girar(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t bpp,
+                           Destino destino) {
+  std::vector<uint8_t> out(buf.size());
+  if (ancho == 0 || !longitud_ok(buf.size(), ancho, alto, bpp)) return out;
+  for (std::size_t y = 0; y < alto; ++y)
+    for (std::size_t x = 0; x < ancho; ++x)
+      std::memcpy(out.data() + destino(x, y) * bpp, buf.data() + (y * ancho + x) * bpp, bpp);
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> recortar_buffer_bpp(std::span<const uint8_t> buf, uint32_t ancho, uint32_t izquierda,
+                                         uint32_t arriba, uint32_t derecha, uint32_t abajo, uint32_t bpp) {
+  return recortar(buf, ancho, izquierda, arriba, derecha, abajo, bpp);
+}
+
+std::vector<uint8_t> recortar_buffer(std::span<const uint8_t> buf, uint32_t ancho, uint32_t izquierda,
+                                     uint32_t arriba, uint32_t derecha, uint32_t abajo) {
+  return recortar(buf, ancho, izquierda, arriba, derecha, abajo, 4);
+}
+
+Recorte recortar_subbuffer(std::span<const uint8_t> buf, uint32_t ancho, uint32_t izquierda, uint32_t arriba,
+                           uint32_t derecha, uint32_t abajo) {
+  Recorte r;
+  r.pixeles = recortar(buf, ancho, izquierda, arriba, derecha, abajo, 4);
+  r.visible = algun_alfa(r.pixeles);
+  return r;
+}
+
+Recorte extraer_rect_a_buffer(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t izquierda,
+                              uint32_t arriba, uint32_t derecha, uint32_t abajo) {
+  Recorte res;
+  if (!longitud_ok(buf.size(), ancho, alto, 4)) return res;
+  res.pixeles.assign(buf.size(), 0);
+  const Rect r = cortar(ancho, alto, izquierda, arriba, derecha, abajo);
+  if (r.vacio()) return res;
+  const std::size_t fila_bytes = std::size_t{ancho} * 4, n = (r.x1 - r.x0) * 4;
+  for (std::size_t y = r.y0; y < r.y1; ++y) {
+    const std::size_t desde = y * fila_bytes + r.x0 * 4;
+    std::memcpy(res.pixeles.data() + desde, buf.data() + desde, n);
+    res.visible = res.visible || algun_alfa(buf.subspan(desde, n));
+  }
+  return res;
+}
+
+std::vector<uint8_t> componer_clip_en_canvas(std::span<const uint8_t> imagen, uint32_t imagen_ancho,
+                                             uint32_t imagen_alto, uint32_t canvas_ancho, uint32_t canvas_alto,
+                                             uint32_t dx, uint32_t dy) {
+  if (uint64_t{canvas_ancho} * canvas_alto > MAX_PIXELES) return {};
+  std::vector<uint8_t> out(std::size_t{canvas_ancho} * canvas_alto * 4);
+  if (!longitud_ok(imagen.size(), imagen_ancho, imagen_alto, 4) || dx >= canvas_ancho) return out;
+  const std::size_t n = std::min<std::size_t>(imagen_ancho, canvas_ancho - dx) * 4;
+  for (std::size_t j = 0; j < imagen_alto && dy + j < canvas_alto; ++j)
+    std::memcpy(out.data() + ((dy + j) * canvas_ancho + dx) * 4, imagen.data() + j * imagen_ancho * 4, n);
+  return out;
+}
+
+std::vector<uint8_t> rotar_buffer_90_cw_bpp(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto,
+                                            uint32_t bpp) {
+  return girar(buf, ancho, alto, bpp,
+               [&](std::size_t x, std::size_t y) { return x * alto + (std::size_t{alto} - 1 - y); });
+}
+
+std::vector<uint8_t> rotar_buffer_90_ccw_bpp(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto,
+                                             uint32_t bpp) {
+  return girar(buf, ancho, alto, bpp,
+               [&](std::size_t x, std::size_t y) { return (std::size_t{ancho} - 1 - x) * alto + y; });
+}
+
+std::vector<uint8_t> rotar_buffer_90_cw(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto) {
+  return rotar_buffer_90_cw_bpp(buf, ancho, alto, 4);
+}
+
+std::vector<uint8_t> rotar_buffer_90_ccw(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto) {
+  return rotar_buffer_90_ccw_bpp(buf, ancho, alto, 4);
+}
+
+std::vector<uint8_t> transformar_afin(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto, double cx,
+                                      double cy, double sx, double sy, double angulo, double tx, double ty) {
+  std::vector<uint8_t> out(buf.size());
+  if (ancho == 0 || alto == 0 || !longitud_ok(buf.size(), ancho, alto, 4)) return out;
+  auto limitar = [](double s) {
+    if (std::abs(s) < 0.001) return s < 0.0 ? -0.001 : 0.001;
+    return s;
+  };
+  sx = limitar(sx);
+  sy = limitar(sy);
+  const double c = std::cos(angulo), s = std::sin(angulo);
+  const int64_t w = ancho, h = alto;
+  const uint8_t* src = buf.data();
+  // A neighbour outside the source reads as transparent black.
+  auto pixel = [&](int64_t x, int64_t y) -> const uint8_t* {
+    static constexpr uint8_t cero[4] = {0, 0, 0, 0};
+    if (x < 0 || y < 0 || x >= w || y >= h) return cero;
+    return src + (static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)) * 4;
+  };
+  for (int64_t y = 0; y < h; ++y) {
+    for (int64_t x = 0; x < w; ++x) {
+      const double dx = static_cast<double>(x) + 0.5 - cx - tx;
+      const double dy = static_cast<double>(y) + 0.5 - cy - ty;
+      const double u = (c * dx + s * dy) / sx + cx - 0.5;
+      const double v = (c * dy - s * dx) / sy + cy - 0.5;
+      const double fu = std::floor(u), fv = std::floor(v);
+      // Far outside (or NaN) every neighbour is transparent; the range test also keeps x0 + 1
+      // from overflowing.
+      if (!(fu >= -1.0 && fu < static_cast<double>(w) && fv >= -1.0 && fv < static_cast<double>(h))) continue;
+      const int64_t x0 = static_cast<int64_t>(fu), y0 = static_cast<int64_t>(fv);
+      const double fx = u - fu, fy = v - fv;
+      const uint8_t* p00 = pixel(x0, y0);
+      const uint8_t* p10 = pixel(x0 + 1, y0);
+      const uint8_t* p01 = pixel(x0, y0 + 1);
+      const uint8_t* p11 = pixel(x0 + 1, y0 + 1);
+      uint8_t* o = out.data() + (static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)) * 4;
+      for (int k = 0; k < 4; ++k) {
+        const double val = (1.0 - fy) * ((1.0 - fx) * p00[k] + fx * p10[k]) + fy * ((1.0 - fx) * p01[k] + fx * p11[k]);
+        o[k] = a_byte(val);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace morvex_paint

@@ -1,0 +1,74 @@
+#pragma once
+// Straightforward versions of the routines' rules, written for the tests only, against which
+// the optimised code is compared on random inputs.
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "morvex_paint/pintura.hpp"
+
+namespace prueba {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes aleatorios(std::mt19937& rng, std::size_t n, int valores = 256) {
+  std::uniform_int_distribution<int> d(0, valores - 1);
+  Bytes b(n);
+  for (auto& v : b) v = static_cast<std::uint8_t>(valores == 256 ? d(rng) : d(rng) * (255 / (valores - 1)));
+  return b;
+}
+
+// Pixels drawn from a small palette, so that regions of equal or near colours form.
+inline Bytes paleta(std::mt19937& rng, std::size_t pixeles, int colores) {
+  std::vector<std::uint32_t> pal(colores);
+  for (auto& c : pal) c = rng();
+  std::uniform_int_distribution<int> d(0, colores - 1);
+  Bytes b(pixeles * 4);
+  for (std::size_t i = 0; i < pixeles; ++i) {
+    const std::uint32_t c = pal[d(rng)];
+    for (int k = 0; k < 4; ++k) b[i * 4 + k] = static_cast<std::uint8_t>(c >> (8 * k));
+  }
+  return b;
+}
+
+inline std::optional<morvex_paint::RectRecorte> recorte_aleatorio(std::mt19937& rng, std::uint32_t w, std::uint32_t h) {
+  if (rng() % 3 == 0) return std::nullopt;
+  auto u = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % (n + 3)); };
+  return morvex_paint::RectRecorte{u(w), u(h), u(w), u(h)};
+}
+
+// The connected region by the explicit 4-way stack with a visited map, as the bucket fill is
+// defined: pops, skips visited, tests, pushes right, left, below, above inside the area.
+// Answers the region as a byte per buffer pixel (1 inside).
+inline Bytes region_4_vecinos(std::uint32_t w, std::uint32_t h, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                              std::int64_t y1, std::uint32_t sx, std::uint32_t sy,
+                              const std::function<bool(std::size_t)>& coincide) {
+  Bytes visto(std::size_t{w} * h), region(std::size_t{w} * h);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pila{{sx, sy}};
+  while (!pila.empty()) {
+    auto [x, y] = pila.back();
+    pila.pop_back();
+    const std::size_t i = std::size_t{y} * w + x;
+    if (visto[i]) continue;
+    visto[i] = 1;
+    if (!coincide(i)) continue;
+    region[i] = 1;
+    if (x + 1 < x1) pila.push_back({x + 1, y});
+    if (x > x0) pila.push_back({x - 1, y});
+    if (y + 1 < y1) pila.push_back({x, y + 1});
+    if (y > y0) pila.push_back({x, y - 1});
+  }
+  return region;
+}
+
+inline std::uint32_t distancia(const std::uint8_t* p, const std::uint8_t* q) {
+  std::uint32_t s = 0;
+  for (int k = 0; k < 4; ++k) s += static_cast<std::uint32_t>(std::abs(int{p[k]} - int{q[k]}));
+  return s;
+}
+
+}  // namespace prueba
