@@ -186,19 +186,19 @@ std::vector<std::vector<std::uint8_t>> decode_planes(std::span<const std::uint8_
   if (compression > kZipPrediction) fail("{}: compresión {} desconocida", what, compression);
   if (plane == 0 || shape.count == 0) return out;
 
-  std::vector<int> slot(shape.count, -1);
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    slot[wanted[i]] = static_cast<int>(i);
-    out[i].resize(plane);
-  }
   const std::uint64_t row_bytes = std::uint64_t{shape.width} * (shape.depth / 8);
   const std::uint64_t rows = std::uint64_t{shape.height} * shape.count;
-
+  // The framing that can be checked up front is checked before the planes are allocated.
   std::unique_ptr<Rows> src;
   switch (compression) {
     case kRaw: src = std::make_unique<RawRows>(data, rows * row_bytes, what); break;
     case kRle: src = std::make_unique<RleRows>(data, rows, what); break;
     default: src = std::make_unique<ZipRows>(data, what); break;
+  }
+  std::vector<int> slot(shape.count, -1);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    slot[wanted[i]] = static_cast<int>(i);
+    out[i].resize(plane);
   }
   std::vector<std::uint8_t> row(row_bytes);
   for (std::uint32_t p = 0; p < shape.count; ++p) {

@@ -40,7 +40,11 @@ class Cursor {
     pos_ += n;
     return s;
   }
-  Cursor sub(std::uint64_t n, std::string what) { return Cursor(take(n), std::move(what)); }
+  // A part of declared length n, named for the messages about it.
+  Cursor sub(std::uint64_t n, std::string what) {
+    if (n > left()) fail("{}: se necesitan {} bytes y quedan {}", what, n, left());
+    return Cursor(take(n), std::move(what));
+  }
   void skip(std::uint64_t n) { take(n); }
 
   std::uint8_t u8() { return take(1)[0]; }
@@ -110,14 +114,18 @@ std::string from_utf16(std::span<const std::uint8_t> b) {
   return out;
 }
 
-// The legacy Pascal name has no declared encoding: UTF-8 when it is UTF-8 (a sequence cut by
+// The legacy Pascal name has no declared encoding: UTF-8 when it is UTF-8 (a character cut by
 // the 255-byte limit is dropped), otherwise each byte is read as Latin-1.
 std::string legacy_name(std::span<const std::uint8_t> b) {
   std::string s(b.begin(), b.end());
   if (encoding::valid_utf8(s)) return s;
-  for (std::size_t cut = 1; cut <= 3 && cut <= s.size(); ++cut) {
-    std::string head = s.substr(0, s.size() - cut);
-    if (encoding::valid_utf8(head)) return head;
+  std::size_t k = s.size();
+  while (k > 0 && s.size() - k < 3 && (static_cast<std::uint8_t>(s[k - 1]) & 0xC0) == 0x80) --k;
+  if (k > 0) {
+    const auto lead = static_cast<std::uint8_t>(s[k - 1]);
+    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (need > s.size() - (k - 1) && encoding::valid_utf8(std::string_view(s).substr(0, k - 1)))
+      return s.substr(0, k - 1);
   }
   std::string out;
   for (std::uint8_t c : b) put_utf8(out, c);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace psd_test {
@@ -18,6 +19,7 @@ inline void text(Bytes& o, const std::string& s) { o.insert(o.end(), s.begin(), 
 inline void append(Bytes& o, const Bytes& b) { o.insert(o.end(), b.begin(), b.end()); }
 
 struct Chan {
+  Chan(std::int16_t i, std::uint16_t c, Bytes d) : id(i), compression(c), data(std::move(d)) {}
   std::int16_t id = 0;
   std::uint16_t compression = 0;
   Bytes data;                             // what follows the compression code
@@ -25,8 +27,11 @@ struct Chan {
 };
 
 struct Lay {
+  Lay() = default;
+  Lay(std::int32_t t, std::int32_t l, std::int32_t b, std::int32_t r) : top(t), left(l), bottom(b), right(r) {}
   std::int32_t top = 0, left = 0, bottom = 0, right = 0;
   std::vector<Chan> channels;
+  std::string signature = "8BIM";
   std::string key = "norm";
   std::uint8_t opacity = 255, clipping = 0, flags = 0;
   Bytes mask;  // the mask data block's content
@@ -36,6 +41,7 @@ struct Lay {
 };
 
 struct File {
+  std::string signature = "8BPS";
   std::uint16_t version = 1;
   std::uint16_t channels = 3;
   std::uint32_t width = 2, height = 2;
@@ -98,9 +104,50 @@ inline Lay group_record(std::uint32_t type, std::string name, const std::string&
   return l;
 }
 
+// The layer info's content (count, records, channel data, pad), without its length.
+inline Bytes layer_info(const std::vector<Lay>& layers, std::optional<std::int16_t> count = {}) {
+  Bytes info;
+  be(info, static_cast<std::uint16_t>(count.value_or(static_cast<std::int16_t>(layers.size()))), 2);
+  for (const Lay& l : layers) {
+    be(info, static_cast<std::uint32_t>(l.top), 4);
+    be(info, static_cast<std::uint32_t>(l.left), 4);
+    be(info, static_cast<std::uint32_t>(l.bottom), 4);
+    be(info, static_cast<std::uint32_t>(l.right), 4);
+    be(info, l.channels.size(), 2);
+    for (const Chan& c : l.channels) {
+      be(info, static_cast<std::uint16_t>(c.id), 2);
+      be(info, c.length.value_or(static_cast<std::uint32_t>(2 + c.data.size())), 4);
+    }
+    text(info, l.signature);
+    text(info, l.key);
+    info.push_back(l.opacity);
+    info.push_back(l.clipping);
+    info.push_back(l.flags);
+    info.push_back(0);
+    Bytes extra;
+    be(extra, l.mask.size(), 4);
+    append(extra, l.mask);
+    be(extra, 0, 4);
+    const std::size_t n = std::min<std::size_t>(l.name.size(), 255);
+    extra.push_back(static_cast<std::uint8_t>(n));
+    text(extra, l.name.substr(0, n));
+    for (std::size_t field = 1 + n; field % 4; ++field) extra.push_back(0);
+    append(extra, l.blocks);
+    be(info, l.extra_length.value_or(static_cast<std::uint32_t>(extra.size())), 4);
+    append(info, extra);
+  }
+  for (const Lay& l : layers)
+    for (const Chan& c : l.channels) {
+      be(info, c.compression, 2);
+      append(info, c.data);
+    }
+  if (info.size() % 2) info.push_back(0);
+  return info;
+}
+
 inline Bytes build(const File& f) {
   Bytes o;
-  text(o, "8BPS");
+  text(o, f.signature);
   be(o, f.version, 2);
   be(o, 0, 6);
   be(o, f.channels, 2);
@@ -113,43 +160,7 @@ inline Bytes build(const File& f) {
   append(o, f.resources);
 
   Bytes info;
-  if (!f.layers.empty() || f.count) {
-    be(info, static_cast<std::uint16_t>(f.count.value_or(static_cast<std::int16_t>(f.layers.size()))), 2);
-    for (const Lay& l : f.layers) {
-      be(info, static_cast<std::uint32_t>(l.top), 4);
-      be(info, static_cast<std::uint32_t>(l.left), 4);
-      be(info, static_cast<std::uint32_t>(l.bottom), 4);
-      be(info, static_cast<std::uint32_t>(l.right), 4);
-      be(info, l.channels.size(), 2);
-      for (const Chan& c : l.channels) {
-        be(info, static_cast<std::uint16_t>(c.id), 2);
-        be(info, c.length.value_or(static_cast<std::uint32_t>(2 + c.data.size())), 4);
-      }
-      text(info, "8BIM");
-      text(info, l.key);
-      info.push_back(l.opacity);
-      info.push_back(l.clipping);
-      info.push_back(l.flags);
-      info.push_back(0);
-      Bytes extra;
-      be(extra, l.mask.size(), 4);
-      append(extra, l.mask);
-      be(extra, 0, 4);
-      const std::size_t n = std::min<std::size_t>(l.name.size(), 255);
-      extra.push_back(static_cast<std::uint8_t>(n));
-      text(extra, l.name.substr(0, n));
-      for (std::size_t field = 1 + n; field % 4; ++field) extra.push_back(0);
-      append(extra, l.blocks);
-      be(info, l.extra_length.value_or(static_cast<std::uint32_t>(extra.size())), 4);
-      append(info, extra);
-    }
-    for (const Lay& l : f.layers)
-      for (const Chan& c : l.channels) {
-        be(info, c.compression, 2);
-        append(info, c.data);
-      }
-    if (info.size() % 2) info.push_back(0);
-  }
+  if (!f.layers.empty() || f.count) info = layer_info(f.layers, f.count);
   Bytes section_bytes;
   be(section_bytes, f.layer_info_length.value_or(static_cast<std::uint32_t>(info.size())), 4);
   append(section_bytes, info);

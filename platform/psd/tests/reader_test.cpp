@@ -1,0 +1,361 @@
+// The reader on hand-made files: broken and hostile ones, groups from balanced and unbalanced
+// dividers, names, keys and the merged image's transparency.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "platform/psd.hpp"
+#include "psd_builder.hpp"
+
+namespace {
+
+using namespace psd_test;
+using platform::psd::Document;
+using platform::psd::Limits;
+using testing::HasSubstr;
+
+std::string error_of(const Bytes& file, const Limits& limits = {}) {
+  const auto doc = platform::psd::read(file, limits);
+  return doc ? "(leído)" : doc.error().message();
+}
+
+File one_layer() {
+  File f;
+  f.layers.push_back(raw_layer(0, 0, 2, 2, {{0, 10}, {1, 20}, {2, 30}, {-1, 40}}));
+  return f;
+}
+
+TEST(Reader, SmallFileReads) {
+  const auto doc = platform::psd::read(build(one_layer()));
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->layers.size(), 1u);
+  EXPECT_EQ(doc->layers[0].name, "capa");
+  ASSERT_EQ(doc->layers[0].channels.size(), 4u);
+  EXPECT_EQ(doc->layers[0].channels[3].plane, (Bytes{40, 40, 40, 40}));
+  EXPECT_EQ(doc->merged, (Bytes{7, 7, 7, 255, 7, 7, 7, 255, 7, 7, 7, 255, 7, 7, 7, 255}));
+}
+
+struct Broken {
+  const char* what;
+  std::function<void(File&)> make;
+  const char* text;
+};
+
+TEST(Reader, BrokenFilesGiveTheirReason) {
+  const Broken cases[] = {
+      {"another signature", [](File& f) { f.signature = "8BPX"; }, "8BPS"},
+      {"large-document variant", [](File& f) { f.version = 2; }, "PSB"},
+      {"no channels", [](File& f) { f.channels = 0; }, "0 canales"},
+      {"57 channels", [](File& f) { f.channels = 57; }, "57 canales"},
+      {"zero width", [](File& f) { f.width = 0; }, "lienzo degenerado: 0×2"},
+      {"a side over 30000", [](File& f) { f.width = 30001; }, "30000 píxeles por lado"},
+      {"over 2^28 pixels",
+       [](File& f) { f.width = f.height = 30000; f.image_data = false; }, "268435456 píxeles"},
+      {"32-bit samples", [](File& f) { f.depth = 32; }, "32 bits"},
+      {"CMYK", [](File& f) { f.mode = 4; f.channels = 4; }, "modo de color 4"},
+      {"RGB in two channels", [](File& f) { f.channels = 2; }, "no bastan"},
+      {"resources longer than the file", [](File& f) { f.resources_length = 1000; }, "recursos de imagen"},
+      {"layer section longer than the file",
+       [](File& f) { f.section_length = 100000; }, "información de capas y máscaras"},
+      {"layer info longer than its section",
+       [](File& f) { f.layer_info_length = 5000; }, "información de capas: se necesitan 5000"},
+      {"more records than stored", [](File& f) { f.count = 3; }, "capa 1"},
+      {"extra data longer than the record",
+       [](File& f) { f.layers[0].extra_length = 4000; }, "capa 0, datos extra"},
+      {"channel longer than what is left",
+       [](File& f) { f.layers[0].channels[2].length = 900; }, "el canal 2 declara 900"},
+      {"57 layer channels",
+       [](File& f) { f.layers[0].channels.resize(57, {0, 0, Bytes(4, 0)}); }, "tiene 57 canales (máximo 56)"},
+      {"bottom above top",
+       [](File& f) { f.layers[0].top = 3; }, "rectángulo invertido (3, 0, 2, 2)"},
+      {"right left of left",
+       [](File& f) { f.layers[0].left = 5; f.layers[0].right = -5; }, "rectángulo invertido"},
+      {"unknown compression",
+       [](File& f) { f.layers[0].channels[0].compression = 9; }, "compresión 9"},
+      {"channel without its code",
+       [](File& f) { f.layers[0].channels[0].length = 1; }, "no tiene datos"},
+      {"missing blend signature", [](File& f) { f.layers[0].signature = "XXXX"; }, "falta la firma de mezcla"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    File f = one_layer();
+    c.make(f);
+    const Bytes file = build(f);
+    EXPECT_THAT(error_of(file), HasSubstr(c.text));
+  }
+}
+
+// Sizes are weighed before any plane is allocated: these files are a few hundred bytes.
+TEST(Reader, HugeDeclaredSizesAreRefusedBeforeDecoding) {
+  File big;
+  big.width = big.height = 16384;  // exactly 2^28 pixels: allowed as a canvas
+  big.image_data = false;
+  for (int i = 0; i < 8; ++i) {
+    Lay l{0, 0, 16384, 16384};
+    for (std::int16_t id : {0, 1, 2, -1}) l.channels.push_back({id, 1, {}});  // RLE, no rows
+    big.layers.push_back(l);
+  }
+  EXPECT_THAT(error_of(build(big)), HasSubstr("el documento necesita"));
+
+  // A 30000×30000 canvas with many layers stops at the canvas size already.
+  File wide = big;
+  wide.width = wide.height = 30000;
+  EXPECT_THAT(error_of(build(wide)), HasSubstr("píxeles"));
+
+  // Rectangles at the extremes of 32 bits neither overflow nor pass.
+  File extreme = one_layer();
+  extreme.layers[0] = Lay{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  extreme.layers[0].channels.push_back({0, 1, {}});
+  EXPECT_THAT(error_of(build(extreme)), HasSubstr("el documento necesita"));
+
+  // The budget is the caller's to set.
+  Limits tight;
+  tight.max_bytes = 2 * 2 * 4 * 2 + 4 * 4;  // merged, one canvas image, four planes
+  EXPECT_EQ(error_of(build(one_layer()), tight), "(leído)");
+  tight.max_bytes -= 1;
+  EXPECT_THAT(error_of(build(one_layer()), tight), HasSubstr("necesita 48 bytes en memoria y el límite es 47"));
+}
+
+// Every prefix of a good file is refused or, when it stops right before the image data, read
+// without a merged image; none crashes (the fuzzer goes further).
+TEST(Reader, EveryTruncationIsAnError) {
+  std::vector<Bytes> files = {build(one_layer())};
+  for (const char* name : {"gimp.psd", "pt_features.psd", "im_layers16.psd", "pt_gray16.psd"}) {
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const Bytes& file : files) {
+    ASSERT_TRUE(platform::psd::read(file));
+    for (std::size_t n = 0; n < file.size(); ++n) {
+      const auto doc = platform::psd::read(std::span(file).first(n));
+      if (doc) {
+        EXPECT_TRUE(doc->merged.empty()) << n;
+      }
+    }
+  }
+}
+
+// ---- groups ------------------------------------------------------------------------------
+
+struct Tree {
+  std::vector<std::string> layer_groups;  // per layer: its group's name, "-" at the root
+  std::vector<std::string> groups;        // per group: "name<parent"
+};
+
+Tree tree_of(const Document& d) {
+  Tree t;
+  auto name = [&](std::optional<std::uint32_t> id) { return id ? d.groups.at(*id).name : std::string("-"); };
+  for (const auto& l : d.layers) t.layer_groups.push_back(name(l.group));
+  for (std::size_t i = 0; i < d.groups.size(); ++i) {
+    EXPECT_EQ(d.groups[i].id, i);
+    t.groups.push_back(d.groups[i].name + "<" + name(d.groups[i].parent));
+  }
+  return t;
+}
+
+Lay px(const char* name) { return raw_layer(0, 0, 1, 1, {{0, 1}}, name); }
+Lay divider() { return group_record(3, "</Layer group>"); }
+Lay folder(const char* name) { return group_record(1, name); }
+
+TEST(Reader, GroupsFromDividersBalancedOrNot) {
+  struct {
+    const char* what;
+    std::vector<Lay> records;  // bottom first
+    std::vector<std::string> layer_groups;
+    std::vector<std::string> groups;
+  } const cases[] = {
+      {"nested", {px("a"), divider(), px("b"), divider(), px("c"), folder("in"), px("d"), folder("out"), px("e")},
+       {"-", "out", "in", "out", "-"}, {"out<-", "in<out"}},
+      {"empty group", {px("a"), divider(), folder("vacío"), px("b")}, {"-", "-"}, {"vacío<-"}},
+      {"divider never closed", {divider(), px("a"), px("b")}, {"-", "-"}, {}},
+      {"outer never closed", {divider(), divider(), px("a"), folder("in"), px("b")}, {"in", "-"}, {"in<-"}},
+      {"group record without divider", {px("a"), folder("suelto"), px("b")}, {"-", "-"}, {"suelto<-"}},
+      {"one divider, two records", {divider(), px("a"), folder("g1"), folder("g2")}, {"g1"}, {"g1<-", "g2<-"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    File f;
+    f.layers = c.records;
+    const auto doc = platform::psd::read(build(f));
+    ASSERT_TRUE(doc) << doc.error().message();
+    const Tree t = tree_of(*doc);
+    EXPECT_EQ(t.layer_groups, c.layer_groups);
+    EXPECT_EQ(t.groups, c.groups);
+  }
+}
+
+TEST(Reader, GroupNestingIsBounded) {
+  auto nested = [](int depth) {
+    File f;
+    for (int i = 0; i < depth; ++i) f.layers.push_back(divider());
+    f.layers.push_back(px("fondo"));
+    for (int i = 0; i < depth; ++i) f.layers.push_back(folder("g"));
+    return build(f);
+  };
+  const auto ok = platform::psd::read(nested(256));
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->groups.size(), 256u);
+  EXPECT_EQ(ok->groups.back().parent, 254u);
+  EXPECT_THAT(error_of(nested(257)), HasSubstr("más de 256 niveles"));
+}
+
+TEST(Reader, GroupRecordsGiveTheGroupsAttributes) {
+  File f;
+  Lay closed = group_record(2, "cerrado", "pass");
+  closed.key = "norm";
+  closed.opacity = 77;
+  closed.flags = 0x02;
+  Lay nested_key = group_record(1, "lsdk", "mul ");
+  nested_key.blocks = section(1, "mul ", "lsdk");
+  f.layers = {divider(), px("a"), closed, divider(), nested_key, px("b")};
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->groups.size(), 2u);
+  EXPECT_EQ(doc->groups[0].blend_key, "pass");
+  EXPECT_EQ(doc->groups[0].opacity, 77);
+  EXPECT_FALSE(doc->groups[0].visible);
+  EXPECT_FALSE(doc->groups[0].open);
+  EXPECT_EQ(doc->groups[1].blend_key, "mul ");
+  EXPECT_TRUE(doc->groups[1].open);
+  EXPECT_EQ(doc->layers.size(), 2u);
+}
+
+// ---- names, keys, flags -------------------------------------------------------------------
+
+TEST(Reader, Names) {
+  struct {
+    const char* what;
+    std::string legacy;
+    Bytes blocks;
+    std::string name;
+  } const cases[] = {
+      {"Unicode name wins", "abc", luni(u"árbol"), "árbol"},
+      {"surrogate pair", "x", luni(u"\U0001F600!"), "\xF0\x9F\x98\x80!"},
+      {"lone surrogate", "x", luni(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD" "b"},
+      {"trailing NULs dropped", "x", luni(std::u16string{u'o', u'k', 0, 0}), "ok"},
+      {"count past the block: legacy name", "viejo", luni(u"ab", 40), "viejo"},
+      {"legacy UTF-8", "ñandú", {}, "ñandú"},
+      {"legacy cut inside a character", "a\xC3", {}, "a"},
+      {"legacy Latin-1", "ni\xF1o", {}, "niño"},
+      {"no name", "", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    File f = one_layer();
+    f.layers[0].name = c.legacy;
+    f.layers[0].blocks = c.blocks;
+    const auto doc = platform::psd::read(build(f));
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(doc->layers[0].name, c.name);
+  }
+}
+
+TEST(Reader, KeysAndFlags) {
+  File f = one_layer();
+  f.layers.push_back(f.layers[0]);
+  f.layers.push_back(f.layers[0]);
+  f.layers[0].key = "mron";  // stored back to front
+  f.layers[0].flags = 0x01 | 0x02;
+  f.layers[0].clipping = 1;
+  f.layers[1].key = "abcd";  // unknown: kept as it is
+  f.layers[2].key = "lum ";
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->layers[0].blend_key, "norm");
+  EXPECT_FALSE(doc->layers[0].visible);
+  EXPECT_TRUE(doc->layers[0].transparency_locked);
+  EXPECT_TRUE(doc->layers[0].clipped);
+  EXPECT_EQ(doc->layers[1].blend_key, "abcd");
+  EXPECT_TRUE(doc->layers[1].visible);
+  EXPECT_EQ(doc->layers[2].blend_key, "lum ");
+  EXPECT_TRUE(platform::psd::known_blend_key("pass"));
+  EXPECT_FALSE(platform::psd::known_blend_key(""));
+}
+
+TEST(Reader, MaskPlaneAndGeometry) {
+  File f = one_layer();
+  Bytes mask;
+  for (std::int32_t v : {1, 1, 3, 2}) be(mask, static_cast<std::uint32_t>(v), 4);
+  mask.push_back(255);
+  mask.push_back(0x01 | 0x02);
+  mask.insert(mask.end(), 2, 0);
+  f.layers[0].mask = mask;
+  f.layers[0].channels.push_back({-2, 0, {5, 6}});
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc) << doc.error().message();
+  const auto& m = doc->layers[0].mask;
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->rect.height(), 2u);
+  EXPECT_EQ(m->default_color, 255);
+  EXPECT_TRUE(m->relative);
+  EXPECT_TRUE(m->disabled);
+  EXPECT_FALSE(m->inverted);
+  EXPECT_EQ(m->plane, (Bytes{5, 6}));
+  EXPECT_EQ(doc->layers[0].channels.size(), 4u);  // the mask is not a colour channel
+}
+
+// ---- merged image --------------------------------------------------------------------------
+
+Bytes alpha_ids_resource(std::vector<std::uint32_t> ids) {
+  Bytes r;
+  text(r, "8BIM");
+  be(r, 0x041D, 2);
+  be(r, 0, 2);  // empty name, padded
+  be(r, ids.size() * 4, 4);
+  for (auto v : ids) be(r, v, 4);
+  return r;
+}
+
+TEST(Reader, MergedTransparency) {
+  struct {
+    const char* what;
+    std::uint16_t channels;
+    std::optional<std::int16_t> count;
+    Bytes resources;
+    int alpha;  // which stored channel becomes alpha, -1 for opaque
+  } const cases[] = {
+      {"three channels", 3, {}, {}, -1},
+      {"an extra channel", 4, {}, {}, 3},
+      {"negative layer count", 4, std::int16_t{-1}, alpha_ids_resource({5}), 3},
+      {"only saved selections", 4, {}, alpha_ids_resource({5}), -1},
+      {"transparency named by its id", 5, {}, alpha_ids_resource({9, 0}), 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    File f = one_layer();
+    f.channels = c.channels;
+    f.count = c.count;
+    f.resources = c.resources;
+    for (std::uint16_t ch = 0; ch < c.channels; ++ch) f.merged.insert(f.merged.end(), 4, 10 + ch);
+    const auto doc = platform::psd::read(build(f));
+    ASSERT_TRUE(doc) << doc.error().message();
+    ASSERT_EQ(doc->merged.size(), 16u);
+    EXPECT_EQ(doc->merged[0], 10);
+    EXPECT_EQ(doc->merged[2], 12);
+    EXPECT_EQ(doc->merged[3], c.alpha < 0 ? 255 : 10 + c.alpha);
+  }
+
+  File none = one_layer();
+  none.image_data = false;
+  const auto doc = platform::psd::read(build(none));
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->merged.empty());
+}
+
+TEST(Reader, SixteenBitLayersInTheirOwnBlock) {
+  File f;
+  f.depth = 16;
+  Lay l{0, 0, 1, 2};
+  l.channels.push_back({0, 0, {0xFF, 0xFF, 0x01, 0x01}});
+  l.name = "honda";
+  f.section_tail = block("Lr16", layer_info({l}));
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->layers.size(), 1u);
+  EXPECT_EQ(doc->layers[0].name, "honda");
+  EXPECT_EQ(doc->layers[0].channels[0].plane, (Bytes{255, 1}));
+}
+
+}  // namespace
