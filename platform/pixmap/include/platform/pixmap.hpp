@@ -1,0 +1,155 @@
+#pragma once
+// Premultiplied RGBA8 pixmaps. Fills, pixmap draws and pattern fills are our own integer-exact
+// routines; anti-aliased paths, strokes and gradients are drawn by cairo behind this header.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/geometry.hpp"
+
+namespace platform::pixmap {
+
+struct Error {
+  enum class Kind {
+    InvalidSize,  // a side of 0, or a width of 2^29 or more
+    TooLarge,     // more bytes than the cap
+    OutOfMemory,
+  };
+  Kind kind;
+  std::uint32_t width, height;
+  std::string mensaje() const;
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+// Straight (not premultiplied) colour, each channel in [0, 1].
+struct Color {
+  float r = 0, g = 0, b = 0, a = 0;
+  // Each byte / 255.
+  static Color from_rgba8(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+  friend bool operator==(Color, Color) = default;
+};
+
+// The stored form of a colour: each of R, G, B as (v·a)·255 + 0.5 and A as a·255 + 0.5, in
+// single precision, clamped to [0, 255] and truncated.
+std::array<std::uint8_t, 4> premultiplied_rgba8(Color c);
+
+// Porter–Duff operators, then the W3C Compositing and Blending Level 1 blend modes.
+enum class BlendMode {
+  Clear,
+  SourceOver,
+  SourceIn,
+  SourceOut,
+  SourceAtop,
+  Xor,
+  Multiply,
+  Screen,
+  Overlay,
+  Darken,
+  Lighten,
+  ColorDodge,
+  ColorBurn,
+  HardLight,
+  SoftLight,
+  Difference,
+  Exclusion,
+  Hue,
+  Saturation,
+  Color,
+  Luminosity,
+};
+
+enum class FillRule { NonZero, EvenOdd };
+enum class LineCap { Butt, Round, Square };
+enum class LineJoin { Miter, Round, Bevel };
+
+struct Stroke {
+  double width = 1;  // nothing is drawn unless positive and finite
+  double miter_limit = 4;
+  LineCap cap = LineCap::Butt;
+  LineJoin join = LineJoin::Miter;
+  // Alternating dash and gap lengths from the start of each subpath. Used only with an even
+  // number of entries, none negative and a positive finite sum; any other list strokes solid.
+  std::vector<double> dash;
+};
+
+struct GradientStop {
+  float offset = 0;  // clamped to [0, 1]; a non-finite offset counts as 0
+  Color color;
+};
+
+// Gradients pad beyond their ends. `transform` maps gradient space to pixmap space.
+struct LinearGradient {
+  geometry::Point start, end;
+  std::vector<GradientStop> stops;
+  geometry::Affine transform;
+};
+
+// Focus at the centre.
+struct RadialGradient {
+  geometry::Point center;
+  double radius = 0;
+  std::vector<GradientStop> stops;
+  geometry::Affine transform;
+};
+
+using Shader = std::variant<Color, LinearGradient, RadialGradient>;
+
+// A shader the rasteriser can draw with: false for gradients without stops, with non-finite
+// geometry, a radius that is not positive or a transform that cannot be inverted.
+bool shader_is_usable(const Shader& s);
+
+class Pixmap {
+ public:
+  static constexpr std::uint32_t kWidthLimit = 1u << 29;         // widths must stay below
+  static constexpr std::uint64_t kMaxBytes = std::uint64_t{1} << 30;  // 2^28 pixels
+
+  // A transparent pixmap.
+  static std::expected<Pixmap, Error> try_create(std::uint32_t width, std::uint32_t height);
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::size_t stride() const { return std::size_t{width_} * 4; }
+  // R, G, B, A bytes, rows packed top to bottom.
+  std::span<std::uint8_t> data() { return data_; }
+  std::span<const std::uint8_t> data() const { return data_; }
+  std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const;
+
+  // Every pixel becomes the colour's stored form.
+  void fill(Color c);
+  // Every pixel becomes (0, 0, 0, 0).
+  void clear();
+
+  // The colour drawn over the rectangle with the mode. Pixels wholly inside are drawn
+  // exactly; a pixel the edge cuts gets the result mixed by the part of its area covered.
+  void fill_rect(geometry::Rect r, Color c, BlendMode mode);
+  // Like fill_rect with the pattern repeated in both directions, its pixel (0, 0) at
+  // (tx, ty): an exact periodic copy of its pixels.
+  void fill_rect_pattern(geometry::Rect r, const Pixmap& pattern, std::int32_t tx, std::int32_t ty,
+                         BlendMode mode = BlendMode::SourceOver);
+  // src drawn with its top-left pixel at (x, y); only the overlap changes (pixels outside
+  // src's rectangle stay as they are, whatever the mode).
+  void draw_pixmap(std::int32_t x, std::int32_t y, const Pixmap& src, BlendMode mode = BlendMode::SourceOver);
+
+  // Anti-aliased source-over fill of the path in pixmap coordinates. Nothing is drawn for an
+  // unusable shader or a path with non-finite points.
+  void fill_path(const geometry::BezPath& path, const Shader& shader, FillRule rule);
+  // Anti-aliased source-over stroke; caps, joins and dashes as in `Stroke`. Nothing is drawn
+  // for a width that is not positive, an unusable shader, non-finite points, or a dash list
+  // so fine that the path would need more than a million dashes.
+  void stroke_path(const geometry::BezPath& path, const Shader& shader, const Stroke& stroke);
+
+  friend bool operator==(const Pixmap&, const Pixmap&) = default;
+
+ private:
+  Pixmap(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> d)
+      : width_(w), height_(h), data_(std::move(d)) {}
+  std::uint32_t width_ = 0, height_ = 0;
+  std::vector<std::uint8_t> data_;
+};
+
+}  // namespace platform::pixmap

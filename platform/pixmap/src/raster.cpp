@@ -1,0 +1,453 @@
+// Anti-aliased paths, strokes and gradients through cairo. cairo draws on its native-endian
+// premultiplied ARGB32, so the band a drawing can touch is converted in place before and
+// after; cairo surfaces are at most 32767 pixels a side and hold coordinates in 24.8 fixed
+// point, so wide pixmaps are drawn tile by tile and paths reaching far outside a tile are
+// flattened and cut to it first.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "platform/numeric.hpp"
+#include "platform/pixmap.hpp"
+
+namespace platform::pixmap {
+
+namespace {
+
+using geometry::BezPath;
+using geometry::Point;
+using geometry::Rect;
+using u8 = std::uint8_t;
+
+constexpr std::uint32_t kTile = 16384;     // below cairo's 32767 limit
+constexpr double kReach = 1 << 21;         // well inside 24.8 fixed point around a tile
+constexpr double kFlatTolerance = 0.05;    // for dashing and cutting, in pixels
+constexpr std::uint64_t kMaxDashes = 1000000;
+
+template <class... F>
+struct overloaded : F... {
+  using F::operator()...;
+};
+
+struct PatternDeleter {
+  void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); }
+};
+using PatternPtr = std::unique_ptr<cairo_pattern_t, PatternDeleter>;
+
+float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+Color sane(Color c) {
+  auto ch = [](float v) { return std::clamp(finite_or_zero(v), 0.0f, 1.0f); };
+  return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
+}
+
+bool finite(Point p) { return p.is_finite(); }
+
+template <class G>
+bool gradient_usable(const G& g) {
+  return !g.stops.empty() && g.transform.is_finite() && g.transform.inverse().has_value();
+}
+
+bool usable(const Shader& s) {
+  return std::visit(overloaded{[](const Color&) { return true; },
+                               [](const LinearGradient& g) {
+                                 return gradient_usable(g) && finite(g.start) && finite(g.end);
+                               },
+                               [](const RadialGradient& g) {
+                                 return gradient_usable(g) && finite(g.center) && std::isfinite(g.radius) &&
+                                        g.radius > 1.0 / (1 << 15);
+                               }},
+                    s);
+}
+
+PatternPtr solid(Color c) {
+  c = sane(c);
+  return PatternPtr(cairo_pattern_create_rgba(c.r, c.g, c.b, c.a));
+}
+
+// Stops in order with offsets clamped to [0, 1] and never decreasing.
+void add_stops(cairo_pattern_t* p, const std::vector<GradientStop>& stops) {
+  double last = 0;
+  for (const auto& s : stops) {
+    const double off = std::max(last, double(std::clamp(finite_or_zero(s.offset), 0.0f, 1.0f)));
+    const Color c = sane(s.color);
+    cairo_pattern_add_color_stop_rgba(p, off, c.r, c.g, c.b, c.a);
+    last = off;
+  }
+}
+
+void set_gradient_space(cairo_pattern_t* p, const geometry::Affine& t) {
+  // cairo's pattern matrix maps user space to pattern space: the inverse of ours.
+  const geometry::Affine inv = *t.inverse();
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, inv.a, inv.b, inv.c, inv.d, inv.e, inv.f);
+  cairo_pattern_set_matrix(p, &m);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+}
+
+PatternPtr make_pattern(const Shader& s) {
+  return std::visit(
+      overloaded{[](const Color& c) { return solid(c); },
+                 [](const LinearGradient& g) {
+                   if (g.stops.size() == 1) return solid(g.stops[0].color);
+                   // A gradient with no length pads to its last colour everywhere.
+                   if ((g.end - g.start).length() <= 1.0 / (1 << 15)) return solid(g.stops.back().color);
+                   PatternPtr p(cairo_pattern_create_linear(g.start.x, g.start.y, g.end.x, g.end.y));
+                   add_stops(p.get(), g.stops);
+                   set_gradient_space(p.get(), g.transform);
+                   return p;
+                 },
+                 [](const RadialGradient& g) {
+                   if (g.stops.size() == 1) return solid(g.stops[0].color);
+                   PatternPtr p(cairo_pattern_create_radial(g.center.x, g.center.y, 0, g.center.x, g.center.y,
+                                                            g.radius));
+                   add_stops(p.get(), g.stops);
+                   set_gradient_space(p.get(), g.transform);
+                   return p;
+                 }},
+      s);
+}
+
+// ---- polylines: dashing and cutting ----
+
+struct Poly {
+  std::vector<Point> pts;
+  bool closed = false;
+};
+
+std::vector<Poly> polylines(const BezPath& flat) {
+  std::vector<Poly> out;
+  for (const auto& el : flat.elements()) {
+    if (auto* m = std::get_if<geometry::MoveTo>(&el)) {
+      out.push_back({{m->p}, false});
+    } else if (auto* l = std::get_if<geometry::LineTo>(&el)) {
+      out.back().pts.push_back(l->p);
+    } else if (std::holds_alternative<geometry::ClosePath>(el)) {
+      out.back().closed = true;
+    }
+  }
+  return out;
+}
+
+BezPath to_path(const std::vector<Poly>& polys) {
+  BezPath p;
+  for (const auto& poly : polys) {
+    if (poly.pts.empty()) continue;
+    p.move_to(poly.pts[0]);
+    for (std::size_t i = 1; i < poly.pts.size(); ++i) p.line_to(poly.pts[i]);
+    if (poly.closed) p.close_path();
+  }
+  return p;
+}
+
+// The segments of a polyline, the closing one included.
+template <class F>
+void each_segment(const Poly& p, F&& f) {
+  for (std::size_t i = 1; i < p.pts.size(); ++i) f(p.pts[i - 1], p.pts[i]);
+  if (p.closed && p.pts.size() > 1 && p.pts.back() != p.pts.front()) f(p.pts.back(), p.pts.front());
+}
+
+// Each dash becomes an open polyline; the pattern restarts at every subpath. None when the
+// path would need more dashes than the cap.
+std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std::vector<double>& pattern) {
+  double period = 0;
+  for (double d : pattern) period += d;
+  double total = 0;
+  for (const auto& p : polys) each_segment(p, [&](Point a, Point b) { total += a.distance(b); });
+  const double estimate = (std::ceil(total / period) + double(polys.size())) * double(pattern.size());
+  if (!(estimate <= double(kMaxDashes))) return std::nullopt;
+
+  std::vector<Poly> out;
+  for (const auto& p : polys) {
+    if (p.pts.size() < 2) continue;
+    std::size_t k = 0;
+    double left = pattern[0];
+    bool on = true;
+    Poly cur{{p.pts[0]}, false};
+    auto finish = [&] {
+      if (cur.pts.size() == 1) cur.pts.push_back(cur.pts[0]);  // a dash of length 0
+      out.push_back(std::move(cur));
+      cur = {};
+    };
+    each_segment(p, [&](Point a, Point b) {
+      const double len = a.distance(b);
+      double pos = 0;
+      while (len - pos > left) {
+        pos += left;
+        const Point q = a.lerp(b, pos / len);
+        if (on) {
+          cur.pts.push_back(q);
+          finish();
+        } else {
+          cur.pts.push_back(q);
+        }
+        on = !on;
+        k = (k + 1) % pattern.size();
+        left = pattern[k];
+      }
+      left -= len - pos;
+      if (on) cur.pts.push_back(b);
+    });
+    if (on && !cur.pts.empty()) finish();
+  }
+  return out;
+}
+
+// Liang–Barsky: the part of segment a→b inside r, as parameters t0 ≤ t1, or none.
+std::optional<std::pair<double, double>> clip_segment(Point a, Point b, const Rect& r) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x - r.x0, r.x1 - a.x, a.y - r.y0, r.y1 - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return std::nullopt;
+    } else {
+      const double t = q[i] / p[i];
+      if (p[i] < 0) t0 = std::max(t0, t);
+      else t1 = std::min(t1, t);
+    }
+  }
+  if (t0 > t1) return std::nullopt;
+  return std::pair{t0, t1};
+}
+
+bool inside(Point p, const Rect& r) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
+
+// Strokes: the runs of each polyline inside r. A closed polyline is walked from a vertex
+// outside r so that no run starts at a corner that should be a join.
+std::vector<Poly> cut_polylines(const std::vector<Poly>& polys, const Rect& r) {
+  std::vector<Poly> out;
+  for (const auto& src : polys) {
+    if (std::all_of(src.pts.begin(), src.pts.end(), [&](Point p) { return inside(p, r); })) {
+      out.push_back(src);
+      continue;
+    }
+    Poly p = src;
+    if (p.closed) {
+      auto it = std::find_if(p.pts.begin(), p.pts.end(), [&](Point q) { return !inside(q, r); });
+      std::rotate(p.pts.begin(), it, p.pts.end());
+      p.pts.push_back(p.pts.front());
+      p.closed = false;
+    }
+    Poly run;
+    each_segment(p, [&](Point a, Point b) {
+      auto t = clip_segment(a, b, r);
+      if (!t) return;
+      const Point s = a.lerp(b, t->first), e = a.lerp(b, t->second);
+      if (run.pts.empty() || run.pts.back() != s || t->first > 0) {
+        if (run.pts.size() > 1) out.push_back(std::move(run));
+        run = {{s}, false};
+      }
+      run.pts.push_back(e);
+    });
+    if (run.pts.size() > 1) out.push_back(std::move(run));
+  }
+  return out;
+}
+
+// Fills: each ring cut to r (Sutherland–Hodgman), which keeps the winding of every point
+// inside r.
+std::vector<Poly> cut_rings(const std::vector<Poly>& polys, const Rect& r) {
+  std::vector<Poly> out;
+  for (const auto& src : polys) {
+    std::vector<Point> ring = src.pts;
+    for (int edge = 0; edge < 4 && !ring.empty(); ++edge) {
+      auto in = [&](Point p) {
+        switch (edge) {
+          case 0: return p.x >= r.x0;
+          case 1: return p.x <= r.x1;
+          case 2: return p.y >= r.y0;
+          default: return p.y <= r.y1;
+        }
+      };
+      auto cross = [&](Point a, Point b) {
+        double t;
+        switch (edge) {
+          case 0: t = (r.x0 - a.x) / (b.x - a.x); break;
+          case 1: t = (r.x1 - a.x) / (b.x - a.x); break;
+          case 2: t = (r.y0 - a.y) / (b.y - a.y); break;
+          default: t = (r.y1 - a.y) / (b.y - a.y); break;
+        }
+        Point q = a.lerp(b, t);
+        // Land exactly on the edge, whatever the rounding of the interpolation.
+        if (edge == 0) q.x = r.x0;
+        if (edge == 1) q.x = r.x1;
+        if (edge == 2) q.y = r.y0;
+        if (edge == 3) q.y = r.y1;
+        return q;
+      };
+      std::vector<Point> next;
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point a = ring[i], b = ring[(i + 1) % ring.size()];
+        if (in(a)) {
+          next.push_back(a);
+          if (!in(b)) next.push_back(cross(a, b));
+        } else if (in(b)) {
+          next.push_back(cross(a, b));
+        }
+      }
+      ring = std::move(next);
+    }
+    if (ring.size() >= 3) out.push_back({std::move(ring), true});
+  }
+  return out;
+}
+
+// ---- drawing ----
+
+void to_native(u8* px) {
+  const std::uint32_t v = std::uint32_t{px[3]} << 24 | std::uint32_t{px[0]} << 16 |
+                          std::uint32_t{px[1]} << 8 | px[2];
+  std::memcpy(px, &v, 4);
+}
+
+void from_native(u8* px) {
+  std::uint32_t v;
+  std::memcpy(&v, px, 4);
+  px[0] = u8(v >> 16), px[1] = u8(v >> 8), px[2] = u8(v), px[3] = u8(v >> 24);
+}
+
+void add_path(cairo_t* cr, const BezPath& path) {
+  cairo_new_path(cr);
+  Point cur{};
+  for (const auto& el : path.elements())
+    std::visit(overloaded{[&](const geometry::MoveTo& e) { cairo_move_to(cr, e.p.x, e.p.y); cur = e.p; },
+                          [&](const geometry::LineTo& e) { cairo_line_to(cr, e.p.x, e.p.y); cur = e.p; },
+                          [&](const geometry::QuadTo& e) {
+                            const auto c = geometry::QuadBez{cur, e.p1, e.p2}.raise();
+                            cairo_curve_to(cr, c.p1.x, c.p1.y, c.p2.x, c.p2.y, c.p3.x, c.p3.y);
+                            cur = e.p2;
+                          },
+                          [&](const geometry::CurveTo& e) {
+                            cairo_curve_to(cr, e.p1.x, e.p1.y, e.p2.x, e.p2.y, e.p3.x, e.p3.y);
+                            cur = e.p3;
+                          },
+                          [&](const geometry::ClosePath&) { cairo_close_path(cr); }},
+               el);
+}
+
+struct Job {
+  const BezPath& path;
+  cairo_pattern_t* pattern;
+  const Stroke* stroke;  // none for a fill
+  FillRule rule;
+  double margin;         // how far the ink can reach beyond the path's points
+};
+
+void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) {
+  const auto box = job.path.control_box();
+  if (!box) return;
+  const Rect ink = box->inflate(job.margin, job.margin);
+  const Rect band = ink.intersect({0, 0, double(w), double(h)});
+  if (band.is_empty()) return;
+  const std::uint32_t bx0 = numeric::saturar<std::uint32_t>(std::floor(band.x0));
+  const std::uint32_t by0 = numeric::saturar<std::uint32_t>(std::floor(band.y0));
+  const std::uint32_t bx1 = std::min(w, numeric::saturar<std::uint32_t>(std::ceil(band.x1)));
+  const std::uint32_t by1 = std::min(h, numeric::saturar<std::uint32_t>(std::ceil(band.y1)));
+  const std::size_t stride = std::size_t{w} * 4;
+
+  auto convert = [&](void (*f)(u8*)) {
+    for (std::uint32_t y = by0; y < by1; ++y) {
+      u8* row = data.data() + y * stride;
+      for (std::uint32_t x = bx0; x < bx1; ++x) f(row + std::size_t{x} * 4);
+    }
+  };
+  convert(to_native);
+
+  std::optional<std::vector<Poly>> flat;  // made on the first tile that needs cutting
+  for (std::uint32_t ty = by0; ty < by1; ty += kTile) {
+    for (std::uint32_t tx = bx0; tx < bx1; tx += kTile) {
+      const std::uint32_t tw = std::min(kTile, bx1 - tx), th = std::min(kTile, by1 - ty);
+      const Rect tile{double(tx), double(ty), double(tx) + tw, double(ty) + th};
+      const BezPath* path = &job.path;
+      BezPath cut;
+      if (!(box->x0 >= tile.x0 - kReach && box->y0 >= tile.y0 - kReach && box->x1 <= tile.x1 + kReach &&
+            box->y1 <= tile.y1 + kReach)) {
+        if (!flat) flat = polylines(job.path.flatten(kFlatTolerance));
+        const Rect guard = tile.inflate(job.margin + 2, job.margin + 2);
+        cut = to_path(job.stroke ? cut_polylines(*flat, guard) : cut_rings(*flat, guard));
+        path = &cut;
+      }
+      cairo_surface_t* surf = cairo_image_surface_create_for_data(
+          data.data() + ty * stride + std::size_t{tx} * 4, CAIRO_FORMAT_ARGB32, int(tw), int(th), int(stride));
+      if (cairo_surface_status(surf) == CAIRO_STATUS_SUCCESS) {
+        cairo_t* cr = cairo_create(surf);
+        cairo_translate(cr, -double(tx), -double(ty));
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+        cairo_set_source(cr, job.pattern);
+        add_path(cr, *path);
+        if (job.stroke) {
+          const Stroke& s = *job.stroke;
+          cairo_set_line_width(cr, s.width);
+          cairo_set_miter_limit(cr, s.miter_limit);
+          cairo_set_line_cap(cr, s.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                                 : s.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                            : CAIRO_LINE_CAP_BUTT);
+          cairo_set_line_join(cr, s.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                                  : s.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                              : CAIRO_LINE_JOIN_MITER);
+          cairo_stroke(cr);
+        } else {
+          cairo_set_fill_rule(cr, job.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                : CAIRO_FILL_RULE_WINDING);
+          cairo_fill(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(surf);
+      }
+      cairo_surface_destroy(surf);
+    }
+  }
+  convert(from_native);
+}
+
+bool dash_usable(const std::vector<double>& d) {
+  if (d.empty() || d.size() % 2 != 0) return false;
+  double sum = 0;
+  for (double v : d) {
+    if (!(v >= 0)) return false;
+    sum += v;
+  }
+  return sum > 0 && std::isfinite(sum);
+}
+
+}  // namespace
+
+bool shader_is_usable(const Shader& s) { return usable(s); }
+
+void Pixmap::fill_path(const BezPath& path, const Shader& shader, FillRule rule) {
+  if (path.empty() || !path.is_finite() || !usable(shader)) return;
+  PatternPtr pattern = make_pattern(shader);
+  draw(data_, width_, height_, {path, pattern.get(), nullptr, rule, 1});
+}
+
+void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke& stroke) {
+  if (path.empty() || !path.is_finite() || !usable(shader)) return;
+  if (!(stroke.width > 0) || !std::isfinite(stroke.width)) return;
+  Stroke s = stroke;
+  // cairo takes a limit below 1 as always bevelling, which is what such a limit means.
+  if (!(s.miter_limit >= 1)) s.miter_limit = 1;
+  if (!std::isfinite(s.miter_limit)) s.miter_limit = 1e6;
+  const double join = s.join == LineJoin::Miter ? s.miter_limit : 1;
+  const double cap = s.cap == LineCap::Square ? std::sqrt(2.0) : 1;
+  const double margin = s.width / 2 * std::max(join, cap) + 1;
+
+  BezPath dashed;
+  const BezPath* outline = &path;
+  if (dash_usable(s.dash)) {
+    auto dashes = dash(polylines(path.flatten(kFlatTolerance)), s.dash);
+    if (!dashes) return;
+    dashed = to_path(*dashes);
+    outline = &dashed;
+  }
+  PatternPtr pattern = make_pattern(shader);
+  draw(data_, width_, height_, {*outline, pattern.get(), &s, FillRule::NonZero, margin});
+}
+
+}  // namespace platform::pixmap

@@ -1,0 +1,328 @@
+// Paths, strokes and gradients drawn through cairo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+
+#include "platform/pixmap.hpp"
+
+using namespace platform::pixmap;
+using platform::geometry::Affine;
+using platform::geometry::BezPath;
+using platform::geometry::Point;
+using platform::geometry::Rect;
+using Px = std::array<std::uint8_t, 4>;
+
+namespace {
+
+Pixmap make(std::uint32_t w, std::uint32_t h) { return Pixmap::try_create(w, h).value(); }
+
+BezPath svg(const char* d) { return BezPath::from_svg(d).value(); }
+
+const Color kRed{1, 0, 0, 1};
+const Color kBlue{0, 0, 1, 1};
+
+std::uint8_t alpha(const Pixmap& p, std::uint32_t x, std::uint32_t y) { return p.pixel(x, y)[3]; }
+
+// Which pixels of a row have any ink, as a string of '#' and '.'.
+std::string row(const Pixmap& p, std::uint32_t y) {
+  std::string s;
+  for (std::uint32_t x = 0; x < p.width(); ++x) s += alpha(p, x, y) > 127 ? '#' : '.';
+  return s;
+}
+
+}  // namespace
+
+TEST(FillPath, FillRulesAndChannelOrder) {
+  // Two nested squares drawn in the same direction: even-odd leaves a hole, non-zero fills it.
+  const BezPath nested = svg("M1 1H9V9H1ZM3 3H7V7H3Z");
+  Pixmap eo = make(10, 10), nz = make(10, 10);
+  eo.fill_path(nested, kRed, FillRule::EvenOdd);
+  nz.fill_path(nested, kRed, FillRule::NonZero);
+  EXPECT_EQ(eo.pixel(2, 2), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(eo.pixel(5, 5), (Px{0, 0, 0, 0}));
+  EXPECT_EQ(nz.pixel(5, 5), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(nz.pixel(0, 0), (Px{0, 0, 0, 0}));
+  EXPECT_EQ(nz.pixel(9, 9), (Px{0, 0, 0, 0}));
+
+  // Bytes come back in R, G, B, A order and premultiplied.
+  Pixmap c = make(4, 4);
+  c.fill_path(platform::geometry::rect_path({0, 0, 4, 4}), Color{0.2f, 0.4f, 0.6f, 0.5f}, FillRule::NonZero);
+  const Px want = premultiplied_rgba8({0.2f, 0.4f, 0.6f, 0.5f});
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(c.pixel(1, 2)[i], want[i], 1) << i;
+}
+
+TEST(FillPath, LeavesEveryOtherPixelExactlyAsItWas) {
+  // The band handed to cairo is converted to its byte order and back: pixels the shape does
+  // not touch, also those beside it in the same rows, must come back bit for bit.
+  Pixmap p = make(40, 30);
+  std::mt19937 rng(1);
+  for (std::size_t i = 0; i < p.data().size(); i += 4) {
+    const std::uint8_t a = rng() % 256;
+    for (int c = 0; c < 3; ++c) p.data()[i + c] = a ? rng() % (a + 1) : 0;
+    p.data()[i + 3] = a;
+  }
+  const Pixmap before = p;
+  p.fill_path(platform::geometry::rect_path({10, 10, 20, 15}), kBlue, FillRule::NonZero);
+  for (std::uint32_t y = 0; y < 30; ++y)
+    for (std::uint32_t x = 0; x < 40; ++x) {
+      const bool in = x >= 10 && x < 20 && y >= 10 && y < 15;
+      EXPECT_EQ(p.pixel(x, y), (in ? Px{0, 0, 255, 255} : before.pixel(x, y))) << x << "," << y;
+    }
+}
+
+TEST(FillPath, AntiAliasesPartlyCoveredPixels) {
+  Pixmap p = make(6, 1);
+  p.fill_path(platform::geometry::rect_path({1.5, 0, 4.5, 1}), kRed, FillRule::NonZero);
+  EXPECT_EQ(alpha(p, 0, 0), 0);
+  EXPECT_NEAR(alpha(p, 1, 0), 128, 2);
+  EXPECT_EQ(alpha(p, 2, 0), 255);
+  EXPECT_EQ(alpha(p, 3, 0), 255);
+  EXPECT_NEAR(alpha(p, 4, 0), 128, 2);
+  EXPECT_EQ(alpha(p, 5, 0), 0);
+}
+
+TEST(FillPath, DrawsNothingForBrokenInput) {
+  struct Case {
+    const char* what;
+    BezPath path;
+    Shader shader;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  BezPath nan_path = svg("M0 0H10V10H0Z");
+  nan_path.line_to({std::nan(""), 1});
+  const Case cases[] = {
+      {"empty path", BezPath{}, kRed},
+      {"infinite point", svg("M0 0H10V10H0Z").transformed(Affine::scale(inf)), kRed},
+      {"NaN point", nan_path, kRed},
+      {"gradient without stops", svg("M0 0H10V10H0Z"), LinearGradient{{0, 0}, {10, 0}, {}, {}}},
+      {"radius 0", svg("M0 0H10V10H0Z"), RadialGradient{{5, 5}, 0, {{0, kRed}, {1, kBlue}}, {}}},
+      {"singular transform", svg("M0 0H10V10H0Z"),
+       LinearGradient{{0, 0}, {10, 0}, {{0, kRed}, {1, kBlue}}, Affine::scale(0)}},
+      {"NaN end", svg("M0 0H10V10H0Z"), LinearGradient{{0, 0}, {std::nan(""), 0}, {{0, kRed}, {1, kBlue}}, {}}},
+      {"only a move", svg("M5 5"), kRed},
+  };
+  for (const auto& c : cases) {
+    Pixmap p = make(10, 10);
+    p.fill_path(c.path, c.shader, FillRule::NonZero);
+    EXPECT_EQ(p, make(10, 10)) << c.what;
+  }
+  EXPECT_FALSE(shader_is_usable(LinearGradient{}));
+  EXPECT_TRUE(shader_is_usable(kRed));
+}
+
+TEST(FillPath, FarAwayPointsStillDrawTheVisiblePart) {
+  // cairo holds coordinates in 24.8 fixed point; beyond it they would wrap around.
+  struct Case {
+    const char* d;
+    std::vector<std::string> rows;  // rows 0, 4, 5 and 9 of a 10×10 pixmap
+  };
+  const Case cases[] = {
+      {"M-1e9 -1e9H1e9V1e9H-1e9Z", {"##########", "##########", "##########", "##########"}},
+      // a triangle whose top edge crosses the pixmap at y = 5
+      {"M-1e9 5L1e9 5L1e9 1e9Z", {"..........", "..........", "##########", "##########"}},
+      // the same, but a hole cut out of it by an opposite ring (non-zero, winding 0)
+      {"M-1e9 5L1e9 5L1e9 1e9ZM-1e7 8L-1e7 1e7L1e7 1e7L1e7 8Z",
+       {"..........", "..........", "##########", ".........."}},
+      {"M-3e7 -3e7C-3e7 4e7 4e7 4e7 4e7 -3e7Z", {"##########", "##########", "##########", "##########"}},
+  };
+  for (const auto& c : cases) {
+    Pixmap p = make(10, 10);
+    p.fill_path(svg(c.d), kRed, FillRule::NonZero);
+    EXPECT_EQ(row(p, 0), c.rows[0]) << c.d;
+    EXPECT_EQ(row(p, 4), c.rows[1]) << c.d;
+    EXPECT_EQ(row(p, 5), c.rows[2]) << c.d;
+    EXPECT_EQ(row(p, 9), c.rows[3]) << c.d;
+  }
+}
+
+TEST(FillPath, PixmapsWiderThanCairoSurfacesAreDrawnInTiles) {
+  Pixmap p = make(40000, 2);
+  p.fill_path(platform::geometry::rect_path({0.0, 0, 40000, 1}), kRed, FillRule::NonZero);
+  Stroke s;
+  s.width = 1;
+  p.stroke_path(svg("M16000 1.5H33000"), kBlue, s);
+  for (std::uint32_t x : {0u, 16383u, 16384u, 32767u, 32768u, 39999u})
+    EXPECT_EQ(p.pixel(x, 0), (Px{255, 0, 0, 255})) << x;
+  for (std::uint32_t x : {16000u, 16383u, 16384u, 32767u, 32768u, 32999u})
+    EXPECT_EQ(p.pixel(x, 1), (Px{0, 0, 255, 255})) << x;
+  EXPECT_EQ(p.pixel(33000, 1), Px{});
+  EXPECT_EQ(p.pixel(15999, 1), Px{});
+}
+
+TEST(Gradients, PadBeyondTheirEndsAndFollowTheirTransform) {
+  const std::vector<GradientStop> red_blue{{0, kRed}, {1, kBlue}};
+  const BezPath all = platform::geometry::rect_path({0, 0, 20, 20});
+
+  Pixmap lin = make(20, 1);
+  lin.fill_path(all, LinearGradient{{5, 0}, {15, 0}, red_blue, {}}, FillRule::NonZero);
+  for (std::uint32_t x : {0u, 3u}) EXPECT_EQ(lin.pixel(x, 0), (Px{255, 0, 0, 255})) << x;
+  for (std::uint32_t x : {16u, 19u}) EXPECT_EQ(lin.pixel(x, 0), (Px{0, 0, 255, 255})) << x;
+  for (std::uint32_t x = 5; x < 15; ++x) {
+    EXPECT_GT(lin.pixel(x, 0)[0], lin.pixel(x + 1, 0)[0]) << x;  // red falls, blue rises
+    EXPECT_LT(lin.pixel(x, 0)[2], lin.pixel(x + 1, 0)[2]) << x;
+  }
+  EXPECT_NEAR(lin.pixel(10, 0)[0], 115, 14);  // pixel centre 10.5: 45 % of the way
+
+  // A gradient with one stop is that colour; one with no length pads to its last colour.
+  Pixmap one = make(4, 4), flat = make(4, 4);
+  one.fill_path(all, LinearGradient{{0, 0}, {4, 0}, {{0.5f, kBlue}}, {}}, FillRule::NonZero);
+  flat.fill_path(all, LinearGradient{{2, 2}, {2, 2}, red_blue, {}}, FillRule::NonZero);
+  EXPECT_EQ(one.pixel(0, 0), (Px{0, 0, 255, 255}));
+  EXPECT_EQ(flat.pixel(0, 0), (Px{0, 0, 255, 255}));
+
+  // Radial: red at the centre, blue from the radius on.
+  Pixmap rad = make(20, 20);
+  rad.fill_path(all, RadialGradient{{10, 10}, 5, red_blue, {}}, FillRule::NonZero);
+  EXPECT_GT(rad.pixel(10, 10)[0], 200);
+  EXPECT_EQ(rad.pixel(10, 17), (Px{0, 0, 255, 255}));
+  EXPECT_EQ(rad.pixel(0, 0), (Px{0, 0, 255, 255}));
+
+  // The same gradient stretched twice as tall around its centre: (10, 17) lies inside it now.
+  Pixmap tall = make(20, 20);
+  const Affine stretch = Affine::translate(10, 10) * Affine::scale(1, 2) * Affine::translate(-10, -10);
+  tall.fill_path(all, RadialGradient{{10, 10}, 5, red_blue, stretch}, FillRule::NonZero);
+  EXPECT_GT(tall.pixel(10, 17)[0], 40);
+  EXPECT_EQ(tall.pixel(17, 10), (Px{0, 0, 255, 255}));
+
+  // Offsets out of order or out of range are clamped and kept increasing.
+  Pixmap odd = make(20, 1);
+  odd.fill_path(all, LinearGradient{{0, 0}, {20, 0}, {{0.5f, kRed}, {0.2f, kBlue}, {7, kRed}}, {}},
+                FillRule::NonZero);
+  EXPECT_EQ(odd.pixel(9, 0), (Px{255, 0, 0, 255}));
+  EXPECT_GT(odd.pixel(10, 0)[2], 230);  // the hard step to blue at 0.5
+  EXPECT_LT(odd.pixel(10, 0)[0], 30);
+}
+
+TEST(StrokePath, WidthCapsAndJoins) {
+  struct Case {
+    const char* what;
+    LineCap cap;
+    const char* row5;  // row 5 of a 12-wide pixmap with a stroke from (3, 5.5) to (8, 5.5)
+  };
+  const Case cases[] = {
+      {"butt", LineCap::Butt, "...#####...."},
+      {"square", LineCap::Square, "..#######..."},
+      {"round", LineCap::Round, "..#######..."},
+  };
+  for (const auto& c : cases) {
+    Pixmap p = make(12, 12);
+    Stroke s;
+    s.width = 2;
+    s.cap = c.cap;
+    p.stroke_path(svg("M3 5.5H8"), kRed, s);
+    EXPECT_EQ(row(p, 5), c.row5) << c.what;
+    EXPECT_EQ(row(p, 7), "............") << c.what;
+  }
+  // Round caps are round: the corner pixel of the square cap stays empty.
+  Pixmap sq = make(12, 12), rd = make(12, 12);
+  Stroke s;
+  s.width = 4;
+  s.cap = LineCap::Square;
+  sq.stroke_path(svg("M4 6H8"), kRed, s);
+  s.cap = LineCap::Round;
+  rd.stroke_path(svg("M4 6H8"), kRed, s);
+  EXPECT_EQ(alpha(sq, 2, 4), 255);
+  EXPECT_LT(alpha(rd, 2, 4), 100);
+
+  // A sharp corner: the miter reaches its tip under the limit, a bevel does not, and a limit
+  // below the miter's ratio bevels too.
+  struct Join {
+    LineJoin join;
+    double limit;
+    bool tip;
+  };
+  const Join joins[] = {{LineJoin::Miter, 4, true}, {LineJoin::Bevel, 4, false},
+                        {LineJoin::Round, 4, false}, {LineJoin::Miter, 1.2, false}};
+  for (const auto& j : joins) {
+    Pixmap p = make(30, 30);
+    Stroke st;
+    st.width = 4;
+    st.join = j.join;
+    st.miter_limit = j.limit;
+    p.stroke_path(svg("M5 25L15 5L25 25"), kRed, st);  // apex (15, 5); the miter tip near (15, 0.5)
+    EXPECT_EQ(alpha(p, 15, 2) > 127, j.tip) << int(j.join) << " limit " << j.limit;
+    EXPECT_EQ(alpha(p, 15, 6), 255);
+  }
+
+  // Width 0, negative or NaN draws nothing.
+  for (double w : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    Pixmap p = make(12, 12);
+    Stroke st;
+    st.width = w;
+    p.stroke_path(svg("M3 5.5H8"), kRed, st);
+    EXPECT_EQ(p, make(12, 12)) << w;
+  }
+}
+
+TEST(StrokePath, DashesAndTheListsThatStrokeSolid) {
+  struct Case {
+    std::vector<double> dash;
+    const char* row;  // row 2 of a 40×4 pixmap, stroke (0, 2.5)–(40, 2.5), width 2, butt caps
+  };
+  const Case cases[] = {
+      {{10, 5}, "##########.....##########.....##########"},
+      {{4, 2, 1, 3}, "####..#...####..#...####..#...####..#..."},
+      {{}, "########################################"},
+      {{10}, "########################################"},           // odd count
+      {{10, -5}, "########################################"},        // negative
+      {{0, 0}, "########################################"},          // zero sum
+      {{10, std::nan("")}, "########################################"},
+  };
+  for (const auto& c : cases) {
+    Pixmap p = make(40, 4);
+    Stroke s;
+    s.width = 2;
+    s.dash = c.dash;
+    p.stroke_path(svg("M0 2.5H40"), kRed, s);
+    EXPECT_EQ(row(p, 2), c.row) << c.dash.size();
+  }
+  // The pattern runs on around corners and restarts with each subpath.
+  Pixmap p = make(40, 12);
+  Stroke s;
+  s.width = 2;
+  s.dash = {6, 4};
+  p.stroke_path(svg("M0 2.5H8V10.5M20 2.5H40"), kRed, s);
+  EXPECT_EQ(row(p, 2).substr(0, 10), "######....");
+  EXPECT_EQ(alpha(p, 8, 3), 0);     // 8 along the path, down the corner: still the gap
+  EXPECT_EQ(alpha(p, 8, 8), 255);   // from 10 along the path: the next dash
+  EXPECT_EQ(row(p, 2).substr(20), "######....######....");
+
+  // A dash pattern that would need millions of dashes is not drawn at all.
+  Pixmap fine = make(40, 4);
+  s.dash = {1e-5, 1e-5};
+  fine.stroke_path(svg("M0 2.5H40"), kRed, s);
+  EXPECT_EQ(fine, make(40, 4));
+}
+
+TEST(StrokePath, FarAwayPointsStillDrawTheVisiblePart) {
+  Stroke s;
+  s.width = 2;
+  Pixmap solid = make(10, 10);
+  solid.stroke_path(svg("M-1e9 5H1e9"), kRed, s);
+  EXPECT_EQ(row(solid, 4), "##########");
+  EXPECT_EQ(row(solid, 5), "##########");
+  EXPECT_EQ(row(solid, 6), "..........");
+
+  // Long dashes keep their phase through the cut: from −1e9 in steps of 1e8 on and 1e8 off,
+  // the pixmap lies at the start of an "on" dash, and a second line at the start of a gap.
+  Pixmap dashed = make(10, 10);
+  s.dash = {1e8, 1e8};
+  dashed.stroke_path(svg("M-1e9 2H1e9M-1.1e9 7H1e9"), kRed, s);
+  EXPECT_EQ(row(dashed, 1), "##########");
+  EXPECT_EQ(row(dashed, 6), "..........");
+
+  // A closed ring around the pixmap, far out: nothing inside is stroked, its edges are off.
+  Pixmap ring = make(10, 10);
+  s.dash.clear();
+  ring.stroke_path(svg("M-1e9 -1e9H1e9V1e9H-1e9Z"), kRed, s);
+  EXPECT_EQ(ring, make(10, 10));
+  // One corner near: its join is drawn as a join, not as two caps.
+  Pixmap corner = make(10, 10);
+  s.width = 4;
+  corner.stroke_path(svg("M5 5H1e9V-1e9H5Z"), kRed, s);  // starts at the near corner
+  EXPECT_EQ(alpha(corner, 3, 6), 255);  // the outer corner of the mitred join at (5, 5)
+  EXPECT_EQ(alpha(corner, 8, 1), 0);
+}
