@@ -95,7 +95,7 @@ class Escritor {
       if (v) uno(*v);
     } else if constexpr (Suma<T>) {
       w_.case_index(static_cast<std::uint32_t>(v.index()));
-      std::visit([this](const auto& c) { uno(c); }, v);
+      std::visit([&](const auto& c) { uno(c); }, v);
     } else if constexpr (std::is_empty_v<T>) {
     } else {
       campos(*this, v);

@@ -2,22 +2,14 @@
 
 #include <functional>
 
+#include "comun.hpp"
 #include "morvex_core/capa.hpp"
 
 namespace morvex_core {
 namespace {
 
-Digest digest(std::uint8_t b) {
-  Digest d{};
-  d.fill(b);
-  return d;
-}
-
-Id id_de(std::uint8_t b) {
-  Id i{};
-  i.fill(b);
-  return i;
-}
+using prueba::digest;
+using prueba::id_de;
 
 TEST(CapaConstructores, DefaultsHashesAndOrigins) {
   const Digest h = digest(7);

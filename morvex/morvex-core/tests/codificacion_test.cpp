@@ -9,18 +9,14 @@
 namespace morvex_core {
 namespace {
 
+using prueba::digest;
+
 using prueba::hex;
 using prueba::unir;
 using E = platform::encoding::Error;
 
 std::vector<std::uint8_t> repetido(std::uint8_t b, std::size_t n) {
   return std::vector<std::uint8_t>(n, b);
-}
-
-Digest digest(std::uint8_t b) {
-  Digest d{};
-  d.fill(b);
-  return d;
 }
 
 TEST(LienzoCodificacion, EmptyCanvasAndItsObject) {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "morvex_core/codificacion.hpp"
 
 namespace morvex_core::prueba {
@@ -46,6 +48,34 @@ inline std::vector<std::uint8_t> unir(std::initializer_list<std::vector<std::uin
   std::vector<std::uint8_t> out;
   for (const auto& p : partes) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+// Readable ids and hashes: every byte `b`.
+inline Id id_de(std::uint8_t b) {
+  Id i{};
+  i.fill(b);
+  return i;
+}
+inline Digest digest(std::uint8_t b) {
+  Digest d{};
+  d.fill(b);
+  return d;
+}
+
+struct CasoMalo {
+  const char* nombre;
+  std::vector<std::uint8_t> bytes;
+  codificacion::Error error;
+};
+
+// Each input must fail to decode as a `T`, with the case's error.
+template <class T>
+void esperar_fallos(const std::vector<CasoMalo>& casos) {
+  for (const auto& c : casos) {
+    auto r = desde<T>(c.bytes);
+    ASSERT_FALSE(r) << c.nombre;
+    EXPECT_EQ(r.error(), c.error) << c.nombre;
+  }
 }
 
 }  // namespace morvex_core::prueba

@@ -141,12 +141,8 @@ TEST(FiltroCodificacion, SmallEnumerationsAreOneByte) {
 TEST(FiltroCodificacion, MalformedInputFails) {
   using E = codificacion::Error;
   const auto region = hex("00000000 00000000 0000c842 0000c842");
-  struct Caso {
-    const char* nombre;
-    std::vector<std::uint8_t> resto;  // after the region
-    E error;
-  };
-  const std::vector<Caso> casos = {
+  // Each input follows the region.
+  std::vector<prueba::CasoMalo> casos = {
       {"lineal 2", hex("01 00 00 02 00 00 00000040 00000040"), E::InvalidBool},
       {"subregion tag 2", hex("01 02"), E::InvalidOption},
       {"entrada 3", hex("01 00 00 00 00 03"), E::UnknownCase},
@@ -169,11 +165,8 @@ TEST(FiltroCodificacion, MalformedInputFails) {
       {"truncated deviation", hex("01 00 00 00 00 00 00000040 0000"), E::UnexpectedEnd},
       {"primitives beyond input", hex("ff ff 03"), E::UnexpectedEnd},
   };
-  for (const auto& c : casos) {
-    auto r = desde<Filtro>(prueba::unir({region, c.resto}));
-    ASSERT_FALSE(r) << c.nombre;
-    EXPECT_EQ(r.error(), c.error) << c.nombre;
-  }
+  for (auto& c : casos) c.bytes = prueba::unir({region, c.bytes});
+  prueba::esperar_fallos<Filtro>(casos);
 }
 
 }  // namespace

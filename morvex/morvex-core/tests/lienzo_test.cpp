@@ -1,21 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "comun.hpp"
 #include "morvex_core/lienzo.hpp"
 
 namespace morvex_core {
 namespace {
 
-Id id_de(std::uint8_t b) {
-  Id i{};
-  i.fill(b);
-  return i;
-}
-
-Digest digest(std::uint8_t b) {
-  Digest d{};
-  d.fill(b);
-  return d;
-}
+using prueba::digest;
+using prueba::id_de;
 
 // A raster layer with a readable id.
 Capa raster(std::uint8_t n, std::optional<Id> padre = std::nullopt) {

@@ -79,15 +79,9 @@ TEST(ParamsTextoCodificacion, Layout) {
   EXPECT_EQ(desde<ParamsTexto>(bytes_de(n)), n);
 }
 
-struct CasoMalo {
-  const char* nombre;
-  std::vector<std::uint8_t> bytes;
-  codificacion::Error error;
-};
-
 TEST(ParamsVectorCodificacion, MalformedInputFails) {
   using E = codificacion::Error;
-  const std::vector<CasoMalo> casos = {
+  prueba::esperar_fallos<ParamsVector>({
       {"regla 2", hex("00 00 00 02 00 00000000 00"), E::UnknownCase},
       {"relleno tag 2", hex("00 02"), E::InvalidOption},
       {"estilo tag 2", hex("00 00 00 01 00 00000000 02"), E::InvalidOption},
@@ -98,27 +92,17 @@ TEST(ParamsVectorCodificacion, MalformedInputFails) {
       {"truncated width", hex("00 00 00 01 00 0000"), E::UnexpectedEnd},
       {"count beyond input", hex("ff ff ff ff 0f"), E::UnexpectedEnd},
       {"overlong count", hex("ff ff ff ff ff ff ff ff ff ff 01"), E::VarintTooLong},
-  };
-  for (const auto& c : casos) {
-    auto r = desde<ParamsVector>(c.bytes);
-    ASSERT_FALSE(r) << c.nombre;
-    EXPECT_EQ(r.error(), c.error) << c.nombre;
-  }
+  });
 }
 
 TEST(ParamsTextoCodificacion, MalformedInputFails) {
   using E = codificacion::Error;
-  const std::vector<CasoMalo> casos = {
+  prueba::esperar_fallos<ParamsTexto>({
       {"invalid utf-8", hex("02 c3 28 00000000 00000000 00 00"), E::InvalidUtf8},
       {"text longer than input", hex("09 41"), E::UnexpectedEnd},
       {"x past five bytes", hex("00 00000000 00000000 ff ff ff ff 1f 00"), E::VarintTooLong},
       {"missing y", hex("00 00000000 00000000 00"), E::UnexpectedEnd},
-  };
-  for (const auto& c : casos) {
-    auto r = desde<ParamsTexto>(c.bytes);
-    ASSERT_FALSE(r) << c.nombre;
-    EXPECT_EQ(r.error(), c.error) << c.nombre;
-  }
+  });
 }
 
 }  // namespace
