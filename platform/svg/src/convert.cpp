@@ -1,0 +1,422 @@
+// Document to render tree: the walk over renderable elements with inheritance, transforms,
+// viewports, `use` instantiation and `switch`, and the boxes each group needs for filters.
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "convert.hpp"
+#include "platform/numeric.hpp"
+#include "text.hpp"
+
+namespace platform::svg {
+
+namespace {
+
+using geometry::Affine;
+using geometry::Rect;
+
+bool renderable(Tag t) {
+  switch (t) {
+    case Tag::A: case Tag::Circle: case Tag::Ellipse: case Tag::G: case Tag::Image: case Tag::Line:
+    case Tag::Path: case Tag::Polygon: case Tag::Polyline: case Tag::Rect: case Tag::Svg: case Tag::Switch:
+    case Tag::Text: case Tag::Use:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The languages a `systemLanguage` test accepts: the program's own and English.
+bool language_matches(std::string_view tag) {
+  for (std::string_view lang : {"es", "en"})
+    if (tag.size() >= 2 && iequals(tag.substr(0, 2), lang) && (tag.size() == 2 || tag[2] == '-' || tag[2] == '_'))
+      return true;
+  return false;
+}
+
+// Conditional processing: no extension is supported; a language list must name one we accept.
+bool conditions_pass(const Element& e) {
+  if (e.attr("requiredExtensions")) return false;
+  if (auto langs = e.attr("systemLanguage")) {
+    std::string_view rest = *langs;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      if (language_matches(trim(rest.substr(0, comma)))) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    return false;
+  }
+  return true;
+}
+
+void unite(std::optional<Rect>& acc, const Rect& r) {
+  acc = acc ? acc->union_with(r) : r;
+}
+
+// The path's box grown by the stroke, generously: the miter limit or a square cap's corner
+// is assumed at every vertex.
+Rect stroke_box(const Path& p) {
+  if (!p.stroke) return p.bounding_box;
+  double factor = 1;
+  if (p.stroke->join == LineJoin::Miter || p.stroke->join == LineJoin::MiterClip)
+    factor = std::max<double>(factor, p.stroke->miter_limit);
+  if (p.stroke->cap == LineCap::Square) factor = std::max(factor, std::numbers::sqrt2);
+  const double grow = p.stroke->width / 2.0 * factor;
+  return p.bounding_box.inflate(grow, grow);
+}
+
+// The object and layer boxes of a group from its children, in the group's own user space.
+void bounds(Group& g) {
+  std::optional<Rect> box, layer;
+  for (const Node& n : g.children) {
+    if (const auto* p = std::get_if<Path>(&n)) {
+      if (p->transform.is_identity()) {
+        unite(box, p->bounding_box);
+      } else if (auto b = p->data.transformed(p->transform).bounding_box()) {
+        unite(box, *b);
+      }
+      unite(layer, p->transform.transform_rect_bbox(stroke_box(*p)));
+    } else {
+      const auto& c = std::get<Group>(n);
+      if (c.bounding_box) unite(box, c.transform.transform_rect_bbox(*c.bounding_box));
+      if (c.layer_bounding_box) unite(layer, c.transform.transform_rect_bbox(*c.layer_bounding_box));
+    }
+  }
+  g.bounding_box = box;
+  g.layer_bounding_box = layer;
+}
+
+std::string depth_text() { return fmt::format("elementos anidados a más de {} niveles", limits::kMaxDepth); }
+
+}  // namespace
+
+class Converter {
+ public:
+  explicit Converter(const Document& d) : doc_(d), paints_(d, budget_), filters_(d, budget_) {}
+
+  std::expected<Tree, Error> run();
+
+ private:
+  struct Ctx {
+    const Style* style;
+    Units units;
+    Affine abs;
+    std::size_t depth;
+    bool in_use;
+  };
+  // A use element's width and height, which size the symbol or svg it instantiates.
+  struct UseSize {
+    std::optional<Length> w, h;
+  };
+
+  void fail(std::string razon) {
+    if (!error_) error_ = Error(std::move(razon));
+  }
+  bool failed() const { return error_.has_value(); }
+  bool over_budget() {
+    if (!budget_.exhausted()) return false;
+    fail(fmt::format("el dibujo tiene más de {} nodos, segmentos y valores", limits::kMaxItems));
+    return true;
+  }
+
+  void children(std::uint32_t el, const Ctx& ctx, Group& out) {
+    doc_.for_children(el, [&](std::uint32_t c) {
+      if (!failed()) element(c, ctx, out);
+    });
+  }
+  void element(std::uint32_t el, const Ctx& ctx, Group& out, const UseSize* use_size = nullptr);
+  void shape(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
+  void use(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
+  void viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out,
+                const UseSize* use_size);
+  std::optional<std::uint32_t> switch_child(std::uint32_t el) const;
+
+  // A group for element el with transform t; `fill` adds its children under `inner`.
+  template <class F>
+  void group(std::uint32_t el, const Style& st, const Units& u, const Units& child_units, const Affine& t,
+             const Ctx& ctx, Group& out, F&& fill) {
+    Group g;
+    g.id = std::string(doc_[el].id());
+    g.transform = t;
+    g.abs_transform = ctx.abs * t;
+    g.opacity = st.opacity;
+    const Ctx inner{&st, child_units, g.abs_transform, ctx.depth + 1, ctx.in_use};
+    fill(g, inner);
+    if (failed()) return;
+    finish(std::move(g), st, u, out);
+  }
+  void finish(Group&& g, const Style& st, const Units& u, Group& out);
+
+  const Document& doc_;
+  Budget budget_;
+  PaintResolver paints_;
+  FilterResolver filters_;
+  std::optional<Error> error_;
+  std::vector<std::uint32_t> active_;  // the elements being converted, outermost first
+  std::size_t use_instances_ = 0;
+};
+
+void Converter::finish(Group&& g, const Style& st, const Units& u, Group& out) {
+  bounds(g);
+  if (!st.filter.empty()) {
+    auto r = filters_.resolve(st.filter, g.bounding_box, u);
+    if (over_budget()) return;
+    if (r.outcome == FilterResolver::Outcome::Hide) return;
+    if (r.outcome == FilterResolver::Outcome::Apply) {
+      g.filters = std::move(r.filters);
+      std::optional<Rect> layer;
+      for (const auto& f : g.filters) unite(layer, Rect{f->rect.left, f->rect.top, f->rect.right, f->rect.bottom});
+      g.layer_bounding_box = layer;
+    }
+  }
+  // Without content a group still matters when its filters draw something of their own.
+  if (g.children.empty() && g.filters.empty()) return;
+  out.children.push_back(std::move(g));
+}
+
+void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseSize* use_size) {
+  const Element& e = doc_[el];
+  if (e.tag == Tag::Symbol ? use_size == nullptr : !renderable(e.tag)) return;
+  // Images are never fetched, and without fonts text has no outlines.
+  if (e.tag == Tag::Image || e.tag == Tag::Text) return;
+  if (ctx.depth >= limits::kMaxDepth) return fail(depth_text());
+  if (ctx.in_use && ++use_instances_ > limits::kMaxUseInstances)
+    return fail(fmt::format("<use> instancia más de {} elementos", limits::kMaxUseInstances));
+  if (!budget_.take(1) && over_budget()) return;
+
+  const Style st = compute_style(e, *ctx.style);
+  if (st.display_none || !conditions_pass(e)) return;
+  Units u = ctx.units;
+  u.font_size = st.font_size;
+  Affine t;
+  if (auto v = e.attr("transform"))
+    if (auto m = parse_transform(*v)) t = *m;
+  // A transform that flattens the element leaves nothing to draw.
+  if (!t.is_finite() || t.determinant() == 0 || !std::isfinite(t.determinant())) return;
+
+  active_.push_back(el);
+  switch (e.tag) {
+    case Tag::A:
+    case Tag::G:
+      group(el, st, u, u, t, ctx, out, [&](Group& g, const Ctx& inner) { children(el, inner, g); });
+      break;
+    case Tag::Switch:
+      group(el, st, u, u, t, ctx, out, [&](Group& g, const Ctx& inner) {
+        if (auto c = switch_child(el)) element(*c, inner, g);
+      });
+      break;
+    case Tag::Svg:
+    case Tag::Symbol:
+      viewport(el, st, u, t, ctx, out, use_size);
+      break;
+    case Tag::Use:
+      use(el, st, u, t, ctx, out);
+      break;
+    default:
+      shape(el, st, u, t, ctx, out);
+      break;
+  }
+  active_.pop_back();
+}
+
+std::optional<std::uint32_t> Converter::switch_child(std::uint32_t el) const {
+  std::optional<std::uint32_t> chosen;
+  doc_.for_children(el, [&](std::uint32_t c) {
+    if (chosen) return;
+    const Element& e = doc_[c];
+    const bool candidate = renderable(e.tag) || (e.tag == Tag::Unknown && e.name == "foreignObject");
+    if (candidate && conditions_pass(e)) chosen = c;
+  });
+  return chosen;
+}
+
+void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
+                      Group& out) {
+  const Element& e = doc_[el];
+  auto data = shape_outline(e, u);
+  if (!data) return;
+  if (!budget_.take(data->size()) && over_budget()) return;
+  if (!st.visible) return;
+  Path p;
+  p.bounding_box = data->bounding_box().value_or(Rect{});
+  p.fill = paints_.fill(st, p.bounding_box, u);
+  p.stroke = paints_.stroke(st, p.bounding_box, u);
+  if (over_budget()) return;
+  if (!p.fill && !p.stroke) return;
+  p.data = std::move(*data);
+  // Opacity and filters belong to a group around the shape, which takes its transform.
+  if (st.opacity != 1 || !st.filter.empty()) {
+    Group g;
+    g.id = std::string(e.id());
+    g.transform = t;
+    g.abs_transform = ctx.abs * t;
+    g.opacity = st.opacity;
+    p.abs_transform = g.abs_transform;
+    g.children.push_back(std::move(p));
+    finish(std::move(g), st, u, out);
+    return;
+  }
+  p.id = std::string(e.id());
+  p.transform = t;
+  p.abs_transform = ctx.abs * t;
+  out.children.push_back(std::move(p));
+}
+
+void Converter::use(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
+                    Group& out) {
+  const Element& e = doc_[el];
+  const auto href = e.attr("href");
+  if (!href) return;
+  const auto target = doc_.by_href(trim(*href));
+  if (!target) return;
+  if (std::find(active_.begin(), active_.end(), *target) != active_.end())
+    return fail("un <use> se contiene a sí mismo");
+  auto len = [&](std::string_view name, Axis axis) {
+    auto v = e.attr(name);
+    auto l = v ? parse_length(*v) : std::nullopt;
+    return l ? to_px(*l, u, axis) : 0.0;
+  };
+  UseSize size;
+  if (auto v = e.attr("width")) size.w = parse_length(*v);
+  if (auto v = e.attr("height")) size.h = parse_length(*v);
+  const Affine ut = t * Affine::translate(len("x", Axis::X), len("y", Axis::Y));
+  if (!ut.is_finite()) return;
+  group(el, st, u, u, ut, ctx, out, [&](Group& g, const Ctx& inner) {
+    Ctx instance = inner;
+    instance.in_use = true;
+    element(*target, instance, g, &size);
+  });
+}
+
+void Converter::viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
+                         Group& out, const UseSize* use_size) {
+  const Element& e = doc_[el];
+  auto len = [&](std::string_view name) -> std::optional<Length> {
+    auto v = e.attr(name);
+    return v ? parse_length(*v) : std::nullopt;
+  };
+  double x = 0, y = 0;
+  if (e.tag == Tag::Svg) {
+    if (auto l = len("x")) x = to_px(*l, u, Axis::X);
+    if (auto l = len("y")) y = to_px(*l, u, Axis::Y);
+  }
+  Length wl{100, Unit::Percent}, hl{100, Unit::Percent};
+  if (e.tag == Tag::Svg) {
+    if (auto l = len("width")) wl = *l;
+    if (auto l = len("height")) hl = *l;
+  }
+  if (use_size && use_size->w) wl = *use_size->w;
+  if (use_size && use_size->h) hl = *use_size->h;
+  const double w = to_px(wl, u, Axis::X), h = to_px(hl, u, Axis::Y);
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
+  Affine inner = t * Affine::translate(x, y);
+  Units cu = u;
+  cu.vw = w;
+  cu.vh = h;
+  if (auto vbv = e.attr("viewBox"))
+    if (auto vb = parse_view_box(*vbv)) {
+      inner = inner * view_box_transform(*vb, parse_aspect_ratio(e.attr("preserveAspectRatio").value_or("")), w, h);
+      cu.vw = vb->w;
+      cu.vh = vb->h;
+    }
+  if (!inner.is_finite() || inner.determinant() == 0) return;
+  group(el, st, u, cu, inner, ctx, out, [&](Group& g, const Ctx& in) { children(el, in, g); });
+}
+
+std::expected<Tree, Error> Converter::run() {
+  const Element& root = doc_[0];
+  const Style st = compute_style(root, Style{});
+  Units u;
+  u.font_size = st.font_size;
+
+  std::optional<ViewBox> vb;
+  if (auto v = root.attr("viewBox")) vb = parse_view_box(*v);
+  auto dim = [&](std::string_view name) -> std::optional<Length> {
+    auto v = root.attr(name);
+    return v ? parse_length(*v) : std::nullopt;
+  };
+  const auto wl = dim("width"), hl = dim("height");
+  auto absolute = [&](const std::optional<Length>& l, Axis axis) -> std::optional<double> {
+    if (!l || l->unit == Unit::Percent) return std::nullopt;
+    return to_px(*l, u, axis);
+  };
+  const auto wa = absolute(wl, Axis::X), ha = absolute(hl, Axis::Y);
+  // A percentage of an unknown viewport is taken of the view box, or of 100 px.
+  const double pw = wl && wl->unit == Unit::Percent ? wl->value / 100 : 1;
+  const double ph = hl && hl->unit == Unit::Percent ? hl->value / 100 : 1;
+  double w, h;
+  if (wa && ha) {
+    w = *wa;
+    h = *ha;
+  } else if (vb && wa) {
+    w = *wa;
+    h = w * vb->h / vb->w;
+  } else if (vb && ha) {
+    h = *ha;
+    w = h * vb->w / vb->h;
+  } else {
+    w = wa.value_or((vb ? vb->w : 100) * pw);
+    h = ha.value_or((vb ? vb->h : 100) * ph);
+  }
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+    return std::unexpected(Error("el documento no tiene un tamaño válido"));
+  const double cw = std::ceil(w), ch = std::ceil(h);
+  if (cw > limits::kMaxSide || ch > limits::kMaxSide || cw * ch > static_cast<double>(limits::kMaxPixels))
+    return std::unexpected(Error(fmt::format("el documento mide {} × {} px; el máximo es {} por lado y {} píxeles",
+                                             numeric::texto(w), numeric::texto(h), limits::kMaxSide,
+                                             limits::kMaxPixels)));
+
+  Tree tree;
+  tree.width = static_cast<float>(w);
+  tree.height = static_cast<float>(h);
+  Affine root_t;
+  Units cu = u;
+  cu.vw = w;
+  cu.vh = h;
+  if (vb) {
+    root_t = view_box_transform(*vb, parse_aspect_ratio(root.attr("preserveAspectRatio").value_or("")), w, h);
+    cu.vw = vb->w;
+    cu.vh = vb->h;
+  }
+  tree.root.transform = tree.root.abs_transform = root_t;
+  if (st.display_none) return tree;
+
+  Affine own;
+  if (auto v = root.attr("transform"))
+    if (auto m = parse_transform(*v)) own = *m;
+  if (!own.is_finite() || own.determinant() == 0) return tree;
+  const Ctx ctx{&st, cu, root_t, 1, false};
+  active_.push_back(0);
+  // The root element's own opacity, filters and transform need a group of their own: the
+  // root group stays a plain container.
+  if (st.opacity != 1 || !st.filter.empty() || !own.is_identity())
+    group(0, st, cu, cu, own, ctx, tree.root, [&](Group& g, const Ctx& inner) { children(0, inner, g); });
+  else
+    children(0, ctx, tree.root);
+  if (failed()) return std::unexpected(*error_);
+  bounds(tree.root);
+  return tree;
+}
+
+std::expected<Tree, Error> parse(std::span<const std::uint8_t> data) {
+  auto doc = Document::load(data);
+  if (!doc) return std::unexpected(doc.error());
+  return Converter(*doc).run();
+}
+
+std::optional<geometry::BezPath> transform_path(const geometry::BezPath& path, geometry::Affine m) {
+  geometry::BezPath out = path.transformed(m);
+  if (!out.is_finite()) return std::nullopt;
+  return out;
+}
+
+std::optional<geometry::Rect> transform_rect(geometry::Rect r, geometry::Affine m) {
+  const geometry::Rect out = m.transform_rect_bbox(r);
+  if (!out.is_finite()) return std::nullopt;
+  return out;
+}
+
+}  // namespace platform::svg

@@ -1,0 +1,88 @@
+#pragma once
+// The pieces of the document-to-tree conversion: shapes, paint servers and filters.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "document.hpp"
+#include "limits.hpp"
+#include "style.hpp"
+#include "values.hpp"
+
+namespace platform::svg {
+
+// Output produced so far, against limits::kMaxItems.
+struct Budget {
+  std::size_t items = 0;
+  bool take(std::size_t n) {
+    items += n;
+    return items <= limits::kMaxItems;
+  }
+  bool exhausted() const { return items > limits::kMaxItems; }
+};
+
+// The outline of a basic shape or path element in its own user space; none when the
+// element draws nothing (a zero-sized shape, path data without a segment).
+std::optional<geometry::BezPath> shape_outline(const Element& e, const Units& u);
+
+// Paints in the user space of the element they are used on.
+class PaintResolver {
+ public:
+  PaintResolver(const Document& doc, Budget& budget) : doc_(doc), budget_(budget) {}
+
+  std::optional<Fill> fill(const Style& s, const std::optional<geometry::Rect>& bbox, const Units& u);
+  std::optional<Stroke> stroke(const Style& s, const std::optional<geometry::Rect>& bbox, const Units& u);
+
+ private:
+  struct Resolved {
+    Paint paint;
+    float opacity;
+  };
+  // What a gradient element says once its href chain is followed, before units apply.
+  struct GradientBase {
+    bool radial = false;
+    std::string_view id;
+    std::optional<std::string_view> x1, y1, x2, y2, cx, cy, r, fx, fy, units, transform, spread;
+    std::vector<Stop> stops;
+  };
+  std::optional<Resolved> resolve(const PaintSpec& spec, const Style& s, const std::optional<geometry::Rect>& bbox,
+                                  const Units& u);
+  std::optional<Resolved> server(std::uint32_t e, const std::optional<geometry::Rect>& bbox, const Units& u,
+                                 bool& usable);
+  const GradientBase& base(std::uint32_t e);
+
+  const Document& doc_;
+  Budget& budget_;
+  std::unordered_map<std::uint32_t, GradientBase> cache_;
+};
+
+class FilterResolver {
+ public:
+  FilterResolver(const Document& doc, Budget& budget) : doc_(doc), budget_(budget) {}
+
+  enum class Outcome : std::uint8_t {
+    Ignore,  // no usable filter reference: drawn unfiltered
+    Apply,   // the filters below apply
+    Hide,    // a referenced filter has an empty region: nothing is drawn
+  };
+  struct Result {
+    Outcome outcome = Outcome::Ignore;
+    std::vector<std::shared_ptr<const filter::Filter>> filters;
+  };
+  // `value` is the computed `filter` property of an element whose object bounding box (in
+  // its own user space) is `bbox`.
+  Result resolve(std::string_view value, const std::optional<geometry::Rect>& bbox, const Units& u);
+
+ private:
+  std::optional<filter::Filter> build(std::uint32_t f, const std::optional<geometry::Rect>& bbox, const Units& u);
+  const Style& primitive_style(std::uint32_t e);
+
+  const Document& doc_;
+  Budget& budget_;
+  std::unordered_map<std::uint32_t, Style> styles_;
+};
+
+}  // namespace platform::svg

@@ -1,0 +1,363 @@
+#include "document.hpp"
+
+#include <fmt/core.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <pugixml.hpp>
+
+#include "limits.hpp"
+
+namespace platform::svg {
+
+namespace {
+
+constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
+constexpr std::string_view kXlinkNs = "http://www.w3.org/1999/xlink";
+
+struct TagName {
+  std::string_view name;
+  Tag tag;
+};
+// Sorted by name for the binary search.
+constexpr std::array kTags{
+    TagName{"a", Tag::A},
+    TagName{"circle", Tag::Circle},
+    TagName{"clipPath", Tag::ClipPath},
+    TagName{"defs", Tag::Defs},
+    TagName{"ellipse", Tag::Ellipse},
+    TagName{"feBlend", Tag::FeBlend},
+    TagName{"feColorMatrix", Tag::FeColorMatrix},
+    TagName{"feComponentTransfer", Tag::FeComponentTransfer},
+    TagName{"feComposite", Tag::FeComposite},
+    TagName{"feConvolveMatrix", Tag::FeConvolveMatrix},
+    TagName{"feDiffuseLighting", Tag::FeDiffuseLighting},
+    TagName{"feDisplacementMap", Tag::FeDisplacementMap},
+    TagName{"feDistantLight", Tag::FeDistantLight},
+    TagName{"feDropShadow", Tag::FeDropShadow},
+    TagName{"feFlood", Tag::FeFlood},
+    TagName{"feFuncA", Tag::FeFuncA},
+    TagName{"feFuncB", Tag::FeFuncB},
+    TagName{"feFuncG", Tag::FeFuncG},
+    TagName{"feFuncR", Tag::FeFuncR},
+    TagName{"feGaussianBlur", Tag::FeGaussianBlur},
+    TagName{"feImage", Tag::FeImage},
+    TagName{"feMerge", Tag::FeMerge},
+    TagName{"feMergeNode", Tag::FeMergeNode},
+    TagName{"feMorphology", Tag::FeMorphology},
+    TagName{"feOffset", Tag::FeOffset},
+    TagName{"fePointLight", Tag::FePointLight},
+    TagName{"feSpecularLighting", Tag::FeSpecularLighting},
+    TagName{"feSpotLight", Tag::FeSpotLight},
+    TagName{"feTile", Tag::FeTile},
+    TagName{"feTurbulence", Tag::FeTurbulence},
+    TagName{"filter", Tag::Filter},
+    TagName{"g", Tag::G},
+    TagName{"image", Tag::Image},
+    TagName{"line", Tag::Line},
+    TagName{"linearGradient", Tag::LinearGradient},
+    TagName{"marker", Tag::Marker},
+    TagName{"mask", Tag::Mask},
+    TagName{"path", Tag::Path},
+    TagName{"pattern", Tag::Pattern},
+    TagName{"polygon", Tag::Polygon},
+    TagName{"polyline", Tag::Polyline},
+    TagName{"radialGradient", Tag::RadialGradient},
+    TagName{"rect", Tag::Rect},
+    TagName{"stop", Tag::Stop},
+    TagName{"style", Tag::Style},
+    TagName{"svg", Tag::Svg},
+    TagName{"switch", Tag::Switch},
+    TagName{"symbol", Tag::Symbol},
+    TagName{"text", Tag::Text},
+    TagName{"use", Tag::Use},
+};
+
+Tag tag_by_name(std::string_view n) {
+  auto it = std::lower_bound(kTags.begin(), kTags.end(), n,
+                             [](const TagName& t, std::string_view k) { return t.name < k; });
+  return it != kTags.end() && it->name == n ? it->tag : Tag::Unknown;
+}
+
+struct PropName {
+  std::string_view name;
+  Prop prop;
+};
+constexpr std::array kProps{
+    PropName{"color", Prop::Color},
+    PropName{"color-interpolation-filters", Prop::ColorInterpolationFilters},
+    PropName{"display", Prop::Display},
+    PropName{"fill", Prop::Fill},
+    PropName{"fill-opacity", Prop::FillOpacity},
+    PropName{"fill-rule", Prop::FillRule},
+    PropName{"filter", Prop::Filter},
+    PropName{"flood-color", Prop::FloodColor},
+    PropName{"flood-opacity", Prop::FloodOpacity},
+    PropName{"font-size", Prop::FontSize},
+    PropName{"lighting-color", Prop::LightingColor},
+    PropName{"opacity", Prop::Opacity},
+    PropName{"stop-color", Prop::StopColor},
+    PropName{"stop-opacity", Prop::StopOpacity},
+    PropName{"stroke", Prop::Stroke},
+    PropName{"stroke-dasharray", Prop::StrokeDasharray},
+    PropName{"stroke-dashoffset", Prop::StrokeDashoffset},
+    PropName{"stroke-linecap", Prop::StrokeLinecap},
+    PropName{"stroke-linejoin", Prop::StrokeLinejoin},
+    PropName{"stroke-miterlimit", Prop::StrokeMiterlimit},
+    PropName{"stroke-opacity", Prop::StrokeOpacity},
+    PropName{"stroke-width", Prop::StrokeWidth},
+    PropName{"visibility", Prop::Visibility},
+};
+static_assert(kProps.size() == kPropCount);
+
+Error invalido(std::string razon) { return Error(std::move(razon)); }
+
+std::string_view local_part(std::string_view qname, std::string_view& prefix) {
+  const auto colon = qname.find(':');
+  if (colon == std::string_view::npos) {
+    prefix = {};
+    return qname;
+  }
+  prefix = qname.substr(0, colon);
+  return qname.substr(colon + 1);
+}
+
+// Inflates a gzip stream (members one after another are joined), refusing to grow past the
+// text limit: a tiny bomb is stopped after writing at most that much.
+std::expected<std::vector<std::uint8_t>, Error> inflate_gzip(std::span<const std::uint8_t> in) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return std::unexpected(invalido("no se pudo descomprimir"));
+  std::vector<std::uint8_t> out;
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), 0x7FFFFFFF));
+  std::size_t pending = in.size() - z.avail_in;
+  std::array<std::uint8_t, 64 * 1024> chunk;
+  int rc = Z_OK;
+  for (;;) {
+    z.next_out = chunk.data();
+    z.avail_out = static_cast<uInt>(chunk.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    const std::size_t produced = chunk.size() - z.avail_out;
+    if (out.size() + produced > limits::kMaxTextBytes) {
+      inflateEnd(&z);
+      return std::unexpected(invalido(fmt::format(
+          "el contenido descomprimido supera {} MiB", limits::kMaxTextBytes >> 20)));
+    }
+    out.insert(out.end(), chunk.data(), chunk.data() + produced);
+    if (rc == Z_STREAM_END) {
+      if (z.avail_in == 0 && pending == 0) break;
+      if (inflateReset(&z) != Z_OK) break;
+      continue;
+    }
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && pending > 0) {
+      const std::size_t more = std::min<std::size_t>(pending, 0x7FFFFFFF);
+      z.avail_in = static_cast<uInt>(more);
+      pending -= more;
+      continue;
+    }
+    if (rc != Z_OK) break;
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) return std::unexpected(invalido("el svgz está dañado o incompleto"));
+  return out;
+}
+
+std::string_view pugi_status_text(pugi::xml_parse_status s) {
+  switch (s) {
+    case pugi::status_out_of_memory: return "sin memoria para el XML";
+    case pugi::status_unrecognized_tag: return "etiqueta no reconocida";
+    case pugi::status_bad_pi: return "instrucción de proceso mal formada";
+    case pugi::status_bad_comment: return "comentario mal formado";
+    case pugi::status_bad_cdata: return "sección CDATA mal formada";
+    case pugi::status_bad_doctype: return "declaración DOCTYPE mal formada";
+    case pugi::status_bad_pcdata: return "texto mal formado";
+    case pugi::status_bad_start_element: return "etiqueta de apertura mal formada";
+    case pugi::status_bad_attribute: return "atributo mal formado";
+    case pugi::status_bad_end_element: return "etiqueta de cierre mal formada";
+    case pugi::status_end_element_mismatch: return "etiqueta de cierre que no corresponde";
+    case pugi::status_no_document_element: return "no hay elemento raíz";
+    default: return "XML mal formado";
+  }
+}
+
+}  // namespace
+
+std::optional<Prop> prop_by_name(std::string_view n) {
+  auto it = std::lower_bound(kProps.begin(), kProps.end(), n,
+                             [](const PropName& p, std::string_view k) { return p.name < k; });
+  if (it != kProps.end() && it->name == n) return it->prop;
+  return std::nullopt;
+}
+
+struct Document::Xml {
+  std::vector<std::uint8_t> text;  // decompressed text, parsed in place
+  pugi::xml_document doc;
+};
+
+Document::Document() : xml_(std::make_unique<Xml>()) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+std::optional<std::uint32_t> Document::by_id(std::string_view id) const {
+  auto it = ids_.find(id);
+  if (it == ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::uint32_t> Document::by_href(std::string_view href) const {
+  // Only references into this document: nothing is ever fetched.
+  if (href.size() < 2 || href.front() != '#') return std::nullopt;
+  return by_id(href.substr(1));
+}
+
+class DocumentBuilder {
+ public:
+  static std::expected<void, Error> build(Document& d, const pugi::xml_node root) {
+    struct Scope {
+      std::size_t ns_begin;  // where this element's declarations start in `bindings`
+    };
+    std::vector<std::pair<std::string_view, std::string_view>> bindings;  // prefix → uri
+    auto resolve = [&](std::string_view prefix) -> std::optional<std::string_view> {
+      for (std::size_t i = bindings.size(); i-- > 0;)
+        if (bindings[i].first == prefix) return bindings[i].second;
+      if (prefix == "xml") return std::string_view("http://www.w3.org/XML/1998/namespace");
+      return std::nullopt;
+    };
+
+    struct Frame {
+      pugi::xml_node node;
+      std::uint32_t index;
+      std::size_t ns_mark;
+    };
+    std::vector<Frame> stack;
+    auto add = [&](pugi::xml_node n, std::uint32_t parent) -> std::expected<void, Error> {
+      if (d.elements_.size() >= limits::kMaxElements)
+        return std::unexpected(invalido(fmt::format("más de {} elementos", limits::kMaxElements)));
+      if (stack.size() >= limits::kMaxDepth)
+        return std::unexpected(invalido(
+            fmt::format("elementos anidados a más de {} niveles", limits::kMaxDepth)));
+      const std::size_t mark = bindings.size();
+      for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
+        const std::string_view name = a.name();
+        if (name == "xmlns") bindings.emplace_back(std::string_view{}, a.value());
+        else if (name.starts_with("xmlns:")) bindings.emplace_back(name.substr(6), a.value());
+      }
+      std::string_view prefix;
+      const std::string_view local = local_part(n.name(), prefix);
+      const auto ns = resolve(prefix);
+      Element e;
+      // An unprefixed element with no default namespace in scope is taken as SVG: hand-written
+      // files often leave out the declaration.
+      const bool svg = ns ? *ns == kSvgNs : prefix.empty();
+      e.tag = svg ? tag_by_name(local) : Tag::Foreign;
+      e.name = local;
+      e.parent = parent;
+      if (svg) {
+        std::optional<std::string_view> xlink_href;
+        for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
+          std::string_view aprefix;
+          const std::string_view alocal = local_part(a.name(), aprefix);
+          if (aprefix.empty()) {
+            if (alocal != "xmlns") e.attrs.emplace_back(alocal, a.value());
+          } else if (alocal == "href" && resolve(aprefix) == kXlinkNs) {
+            xlink_href = a.value();
+          }
+        }
+        if (xlink_href && !e.attr("href")) e.attrs.emplace_back("href", *xlink_href);
+        if (e.tag == Tag::Style)
+          for (auto c = n.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) e.text += c.value();
+      }
+      const auto index = static_cast<std::uint32_t>(d.elements_.size());
+      if (parent != kNone) {
+        Element& p = d.elements_[parent];
+        if (p.last_child == kNone) {
+          p.first_child = index;
+        } else {
+          d.elements_[p.last_child].next_sibling = index;
+          e.prev_sibling = p.last_child;
+        }
+        p.last_child = index;
+      }
+      d.elements_.push_back(std::move(e));
+      if (svg) stack.push_back({n, index, mark});
+      else bindings.resize(mark);  // the subtree of a foreign element is not read
+      return {};
+    };
+
+    if (auto r = add(root, kNone); !r) return r;
+    // Depth-first with an explicit stack: each frame walks its node's children in order.
+    std::vector<pugi::xml_node> cursor{root.first_child()};
+    while (!stack.empty()) {
+      pugi::xml_node& c = cursor.back();
+      while (c && c.type() != pugi::node_element) c = c.next_sibling();
+      if (!c) {
+        bindings.resize(stack.back().ns_mark);
+        stack.pop_back();
+        cursor.pop_back();
+        continue;
+      }
+      const pugi::xml_node child = c;
+      c = c.next_sibling();
+      const std::size_t before = stack.size();
+      if (auto r = add(child, stack.back().index); !r) return r;
+      if (stack.size() > before) cursor.push_back(child.first_child());
+    }
+
+    for (std::uint32_t i = 0; i < d.elements_.size(); ++i) {
+      const Element& e = d.elements_[i];
+      if (e.tag == Tag::Foreign) continue;
+      if (auto id = e.attr("id"); id && !id->empty()) d.ids_.emplace(*id, i);
+    }
+    return {};
+  }
+};
+
+std::expected<Document, Error> Document::load(std::span<const std::uint8_t> data) {
+  Document d;
+  const bool gz = data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B;
+  if (gz) {
+    auto text = inflate_gzip(data);
+    if (!text) return std::unexpected(text.error());
+    d.xml_->text = std::move(*text);
+  } else if (data.size() > limits::kMaxTextBytes) {
+    return std::unexpected(invalido(fmt::format("el documento supera {} MiB", limits::kMaxTextBytes >> 20)));
+  }
+
+  // The doctype is parsed only to be inspected; pugixml never expands entities of its own.
+  const unsigned flags = pugi::parse_default | pugi::parse_doctype;
+  pugi::xml_parse_result res;
+  if (gz) {
+    if (d.xml_->text.empty()) return std::unexpected(invalido("el documento está vacío"));
+    res = d.xml_->doc.load_buffer_inplace(d.xml_->text.data(), d.xml_->text.size(), flags);
+  } else {
+    if (data.empty()) return std::unexpected(invalido("el documento está vacío"));
+    res = d.xml_->doc.load_buffer(data.data(), data.size(), flags);
+  }
+  if (!res)
+    return std::unexpected(invalido(fmt::format("{} (byte {})", pugi_status_text(res.status), res.offset)));
+
+  pugi::xml_node root;
+  for (auto n = d.xml_->doc.first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_doctype) {
+      // Entity declarations are how "billion laughs" documents grow; no SVG needs them.
+      const std::string_view dt = n.value();
+      if (dt.find("<!ENTITY") != std::string_view::npos)
+        return std::unexpected(invalido("el DOCTYPE declara entidades"));
+    } else if (n.type() == pugi::node_element && !root) {
+      root = n;
+    }
+  }
+  if (!root) return std::unexpected(invalido("no hay elemento raíz"));
+
+  if (auto r = DocumentBuilder::build(d, root); !r) return std::unexpected(r.error());
+  if (d.elements_.empty() || d.elements_[0].tag != Tag::Svg)
+    return std::unexpected(invalido("el elemento raíz no es <svg>"));
+  if (auto r = apply_style_sheets(d); !r) return std::unexpected(r.error());
+  return d;
+}
+
+}  // namespace platform::svg

@@ -1,0 +1,508 @@
+// Filter elements resolved for one filtered element: the region and every primitive's
+// subregion in its user space, colour spaces, inputs made explicit (implicit chaining gets
+// generated result names), the standard's defaults, and malformed primitives turned into
+// what the standard says they produce.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/core.h>
+
+#include "convert.hpp"
+#include "platform/numeric.hpp"
+#include "text.hpp"
+
+namespace platform::svg {
+
+namespace {
+
+using namespace filter;
+
+bool is_primitive(Tag t) {
+  switch (t) {
+    case Tag::FeBlend: case Tag::FeColorMatrix: case Tag::FeComponentTransfer: case Tag::FeComposite:
+    case Tag::FeConvolveMatrix: case Tag::FeDiffuseLighting: case Tag::FeDisplacementMap:
+    case Tag::FeDropShadow: case Tag::FeFlood: case Tag::FeGaussianBlur: case Tag::FeImage:
+    case Tag::FeMerge: case Tag::FeMorphology: case Tag::FeOffset: case Tag::FeSpecularLighting:
+    case Tag::FeTile: case Tag::FeTurbulence:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// 0, −0, or one of the four smallest positive subnormals; a negative value never is.
+bool near_zero(float v) {
+  if (v == 0) return true;
+  if (v < 0) return false;
+  return std::bit_cast<std::uint32_t>(v) <= 4;
+}
+
+Color rgb(const Rgba& c) { return Color{c.r, c.g, c.b}; }
+
+const Kind kTransparentBlack = Flood{Color{0, 0, 0}, 0};
+
+// How a primitive's numbers map to user space under primitiveUnits.
+struct Space {
+  bool bbox = false;
+  double bx = 0, by = 0, bw = 1, bh = 1;
+  float len_x(double v) const { return static_cast<float>(bbox ? v * bw : v); }
+  float len_y(double v) const { return static_cast<float>(bbox ? v * bh : v); }
+  float pos_x(double v) const { return static_cast<float>(bbox ? bx + v * bw : v); }
+  float pos_y(double v) const { return static_cast<float>(bbox ? by + v * bh : v); }
+  float pos_z(double v) const { return static_cast<float>(bbox ? v * std::sqrt((bw * bw + bh * bh) / 2) : v); }
+};
+
+std::string_view attr_text(const Element& e, std::string_view name) { return trim(e.attr(name).value_or("")); }
+
+double num(const Element& e, std::string_view name, double fallback) {
+  if (auto v = e.attr(name))
+    if (auto n = parse_number(*v)) return *n;
+  return fallback;
+}
+
+// One or two numbers; a single number serves for both.
+std::pair<double, double> num_pair(const Element& e, std::string_view name, double fallback) {
+  if (auto v = e.attr(name))
+    if (auto list = parse_number_list(*v)) {
+      if (list->size() == 1) return {(*list)[0], (*list)[0]};
+      if (list->size() == 2) return {(*list)[0], (*list)[1]};
+    }
+  return {fallback, fallback};
+}
+
+Input input_attr(const Element& e, std::string_view name, const std::vector<Primitive>& prev) {
+  const std::string_view v = attr_text(e, name);
+  if (v == "SourceGraphic") return SourceGraphic{};
+  if (v == "SourceAlpha") return SourceAlpha{};
+  // No background or paint images exist here; the source graphic stands in for them.
+  if (v == "BackgroundImage" || v == "BackgroundAlpha" || v == "FillPaint" || v == "StrokePaint")
+    return SourceGraphic{};
+  if (!v.empty())
+    for (auto it = prev.rbegin(); it != prev.rend(); ++it)
+      if (it->result == v) return Reference{std::string(v)};
+  // Unset, or naming no earlier result: the previous result, or the source for the first.
+  if (prev.empty()) return SourceGraphic{};
+  return Reference{prev.back().result};
+}
+
+BlendMode blend_mode(std::string_view v) {
+  static constexpr std::pair<std::string_view, BlendMode> modes[] = {
+      {"normal", BlendMode::Normal},          {"multiply", BlendMode::Multiply},
+      {"screen", BlendMode::Screen},          {"overlay", BlendMode::Overlay},
+      {"darken", BlendMode::Darken},          {"lighten", BlendMode::Lighten},
+      {"color-dodge", BlendMode::ColorDodge}, {"color-burn", BlendMode::ColorBurn},
+      {"hard-light", BlendMode::HardLight},   {"soft-light", BlendMode::SoftLight},
+      {"difference", BlendMode::Difference},  {"exclusion", BlendMode::Exclusion},
+      {"hue", BlendMode::Hue},                {"saturation", BlendMode::Saturation},
+      {"color", BlendMode::Color},            {"luminosity", BlendMode::Luminosity}};
+  for (const auto& [n, m] : modes)
+    if (v == n) return m;
+  return BlendMode::Normal;
+}
+
+ColorMatrixKind color_matrix_kind(const Element& e) {
+  const std::string_view type = attr_text(e, "type");
+  auto values = e.attr("values") ? parse_number_list(*e.attr("values")) : std::nullopt;
+  if (type == "saturate") {
+    if (values && values->size() == 1) return Saturate{static_cast<float>((*values)[0])};
+    return Saturate{1};
+  }
+  if (type == "hueRotate") {
+    if (values && values->size() == 1) return HueRotate{static_cast<float>((*values)[0])};
+    return HueRotate{0};
+  }
+  if (type == "luminanceToAlpha") return LuminanceToAlpha{};
+  MatrixValues m;
+  if (values && values->size() == 20) {
+    for (std::size_t i = 0; i < 20; ++i) m.values[i] = static_cast<float>((*values)[i]);
+  } else {
+    // Missing or malformed values: the identity matrix.
+    m.values[0] = m.values[6] = m.values[12] = m.values[18] = 1;
+  }
+  return m;
+}
+
+std::vector<float> float_list(const Element& e, std::string_view name) {
+  std::vector<float> out;
+  if (auto v = e.attr(name))
+    if (auto list = parse_number_list(*v))
+      for (double d : *list) out.push_back(static_cast<float>(d));
+  return out;
+}
+
+TransferFunction transfer_function(const Element& e) {
+  const std::string_view type = attr_text(e, "type");
+  if (type == "table") return Table{float_list(e, "tableValues")};
+  if (type == "discrete") return Discrete{float_list(e, "tableValues")};
+  if (type == "linear")
+    return Linear{static_cast<float>(num(e, "slope", 1)), static_cast<float>(num(e, "intercept", 0))};
+  if (type == "gamma")
+    return Gamma{static_cast<float>(num(e, "amplitude", 1)), static_cast<float>(num(e, "exponent", 1)),
+                 static_cast<float>(num(e, "offset", 0))};
+  return Identity{};
+}
+
+std::optional<std::uint32_t> whole_number(double v) {
+  if (!(v >= 0) || v != std::floor(v) || v > 4294967295.0) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+
+Kind convolve_matrix(const Element& e, const std::vector<Primitive>& prev) {
+  ConvolveMatrix m;
+  m.input = input_attr(e, "in", prev);
+  std::uint32_t cols = 3, rows = 3;
+  if (auto v = e.attr("order")) {
+    auto list = parse_number_list(*v);
+    if (!list || list->empty() || list->size() > 2) return kTransparentBlack;
+    const double ox = (*list)[0], oy = list->size() == 2 ? (*list)[1] : ox;
+    if (ox > 0 && oy > 0) {
+      auto cx = whole_number(ox), cy = whole_number(oy);
+      if (!cx || !cy) return kTransparentBlack;
+      cols = *cx;
+      rows = *cy;
+    }
+    // An order that is not positive falls back to 3 × 3.
+  }
+  m.columns = cols;
+  m.rows = rows;
+  auto kv = e.attr("kernelMatrix");
+  auto kernel = kv ? parse_number_list(*kv) : std::nullopt;
+  if (!kernel || kernel->size() != std::uint64_t{cols} * rows) return kTransparentBlack;
+  for (double d : *kernel) m.kernel.push_back(static_cast<float>(d));
+
+  std::optional<double> divisor;
+  if (auto v = e.attr("divisor")) divisor = parse_number(*v);
+  if (divisor) {
+    m.divisor = static_cast<float>(*divisor);
+    if (near_zero(m.divisor)) return kTransparentBlack;
+  } else {
+    float sum = 0;
+    for (float k : m.kernel) sum += k;
+    const float rounded = static_cast<float>(std::round(static_cast<double>(sum) * 1e6) / 1e6);
+    m.divisor = near_zero(rounded) || rounded == 0 ? 1.0f : rounded;
+  }
+  m.bias = static_cast<float>(num(e, "bias", 0));
+
+  m.target_x = cols / 2;
+  m.target_y = rows / 2;
+  for (auto [name, slot, limit] : {std::tuple{"targetX", &m.target_x, cols}, std::tuple{"targetY", &m.target_y, rows}}) {
+    auto v = e.attr(name);
+    if (!v) continue;
+    auto n = parse_number(*v);
+    auto t = n ? whole_number(*n) : std::nullopt;
+    if (!t || *t >= limit) return kTransparentBlack;
+    *slot = *t;
+  }
+  const std::string_view edge = attr_text(e, "edgeMode");
+  if (edge == "none") m.edge_mode = EdgeMode::None;
+  else if (edge == "wrap") m.edge_mode = EdgeMode::Wrap;
+  else m.edge_mode = EdgeMode::Duplicate;
+  m.preserve_alpha = attr_text(e, "preserveAlpha") == "true";
+  return m;
+}
+
+std::optional<LightSource> light_source(const Document& doc, std::uint32_t e, const Space& sp) {
+  std::optional<LightSource> light;
+  doc.for_children(e, [&](std::uint32_t c) {
+    if (light) return;
+    const Element& l = doc[c];
+    switch (l.tag) {
+      case Tag::FeDistantLight:
+        light = DistantLight{static_cast<float>(num(l, "azimuth", 0)), static_cast<float>(num(l, "elevation", 0))};
+        break;
+      case Tag::FePointLight:
+        light = PointLight{sp.pos_x(num(l, "x", 0)), sp.pos_y(num(l, "y", 0)), sp.pos_z(num(l, "z", 0))};
+        break;
+      case Tag::FeSpotLight: {
+        SpotLight s;
+        s.x = sp.pos_x(num(l, "x", 0));
+        s.y = sp.pos_y(num(l, "y", 0));
+        s.z = sp.pos_z(num(l, "z", 0));
+        s.points_at_x = sp.pos_x(num(l, "pointsAtX", 0));
+        s.points_at_y = sp.pos_y(num(l, "pointsAtY", 0));
+        s.points_at_z = sp.pos_z(num(l, "pointsAtZ", 0));
+        const double exp = num(l, "specularExponent", 1);
+        s.specular_exponent = exp > 0 ? static_cast<float>(exp) : 1.0f;
+        if (auto v = l.attr("limitingConeAngle"))
+          if (auto a = parse_number(*v)) s.limiting_cone_angle = static_cast<float>(*a);
+        light = s;
+        break;
+      }
+      default:
+        break;
+    }
+  });
+  return light;
+}
+
+ColorChannel channel(std::string_view v) {
+  if (v == "R") return ColorChannel::R;
+  if (v == "G") return ColorChannel::G;
+  if (v == "B") return ColorChannel::B;
+  return ColorChannel::A;
+}
+
+// A standard deviation pair: a negative value turns the blur off.
+std::pair<float, float> deviations(const Element& e, double fallback, const Space& sp) {
+  auto [x, y] = num_pair(e, "stdDeviation", fallback);
+  if (x < 0 || y < 0) return {0, 0};
+  return {sp.len_x(x), sp.len_y(y)};
+}
+
+}  // namespace
+
+const Style& FilterResolver::primitive_style(std::uint32_t e) {
+  auto it = styles_.find(e);
+  if (it == styles_.end()) it = styles_.emplace(e, document_style(doc_, e)).first;
+  return it->second;
+}
+
+std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::optional<geometry::Rect>& bbox,
+                                                    const Units& u) {
+  const Element& fe = doc_[f];
+  const bool filter_bbox = attr_text(fe, "filterUnits") != "userSpaceOnUse";
+  const bool primitive_bbox = attr_text(fe, "primitiveUnits") == "objectBoundingBox";
+  const bool box_ok = bbox && bbox->width() > 0 && bbox->height() > 0 && bbox->is_finite();
+  // Units relative to a box that has no area leave nothing to filter.
+  if ((filter_bbox || primitive_bbox) && !box_ok) return std::nullopt;
+  const double bx = box_ok ? bbox->x0 : 0, by = box_ok ? bbox->y0 : 0;
+  const double bw = box_ok ? bbox->width() : 1, bh = box_ok ? bbox->height() : 1;
+
+  // A coordinate of the region or of a subregion; `size` marks width and height.
+  auto coord = [&](const Element& e, std::string_view name, bool bbox_units, Axis axis, bool size,
+                   std::optional<double> fallback) -> std::optional<double> {
+    auto v = e.attr(name);
+    std::optional<Length> l = v ? parse_length(*v) : std::nullopt;
+    if (!l) return fallback;
+    if (bbox_units) {
+      const double frac = l->unit == Unit::Percent ? l->value / 100 : l->value;
+      const double extent = axis == Axis::X ? bw : bh;
+      return size ? frac * extent : (axis == Axis::X ? bx : by) + frac * extent;
+    }
+    return to_px(*l, u, axis);
+  };
+  auto region_default = [&](double frac, Axis axis, bool size) {
+    if (filter_bbox) {
+      const double extent = axis == Axis::X ? bw : bh;
+      return size ? frac * extent : (axis == Axis::X ? bx : by) + frac * extent;
+    }
+    return to_px(Length{frac * 100, Unit::Percent}, u, axis);
+  };
+  const double x = *coord(fe, "x", filter_bbox, Axis::X, false, region_default(-0.1, Axis::X, false));
+  const double y = *coord(fe, "y", filter_bbox, Axis::Y, false, region_default(-0.1, Axis::Y, false));
+  const double w = *coord(fe, "width", filter_bbox, Axis::X, true, region_default(1.2, Axis::X, true));
+  const double h = *coord(fe, "height", filter_bbox, Axis::Y, true, region_default(1.2, Axis::Y, true));
+  Region region{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w), static_cast<float>(y + h)};
+  auto usable = [](const Region& r) {
+    return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom) &&
+           r.right > r.left && r.bottom > r.top;
+  };
+  // A zero or negative size disables the filter: the element is not drawn.
+  if (!(w > 0) || !(h > 0) || !usable(region)) return std::nullopt;
+
+  filter::Filter out;
+  out.id = std::string(fe.id());
+  out.rect = region;
+  const Space sp{primitive_bbox, bx, by, bw, bh};
+
+  std::vector<std::string_view> named;
+  doc_.for_children(f, [&](std::uint32_t c) {
+    if (is_primitive(doc_[c].tag))
+      if (auto r = attr_text(doc_[c], "result"); !r.empty()) named.push_back(r);
+  });
+  int counter = 0;
+  auto fresh_name = [&] {
+    for (;;) {
+      std::string n = fmt::format("result{}", ++counter);
+      if (std::find(named.begin(), named.end(), n) == named.end()) return n;
+    }
+  };
+
+  std::vector<Primitive>& prims = out.primitives;
+  bool over_budget = false;
+  doc_.for_children(f, [&](std::uint32_t c) {
+    const Element& e = doc_[c];
+    if (over_budget || !is_primitive(e.tag)) return;
+    if (!budget_.take(1)) {
+      over_budget = true;
+      return;
+    }
+    const Style& ps = primitive_style(c);
+    Primitive p;
+    p.color_space = ps.color_interpolation_filters;
+    const std::string_view result = attr_text(e, "result");
+    p.result = result.empty() ? fresh_name() : std::string(result);
+
+    const double px = *coord(e, "x", primitive_bbox, Axis::X, false, region.left);
+    const double py = *coord(e, "y", primitive_bbox, Axis::Y, false, region.top);
+    const double pw = *coord(e, "width", primitive_bbox, Axis::X, true, region.width());
+    const double ph = *coord(e, "height", primitive_bbox, Axis::Y, true, region.height());
+    p.rect = Region{static_cast<float>(px), static_cast<float>(py), static_cast<float>(px + pw),
+                    static_cast<float>(py + ph)};
+    if (!(pw > 0) || !(ph > 0) || !usable(p.rect)) {
+      // A disabled primitive yields transparent black over the whole region.
+      p.rect = region;
+      p.kind = kTransparentBlack;
+      prims.push_back(std::move(p));
+      return;
+    }
+
+    switch (e.tag) {
+      case Tag::FeBlend:
+        p.kind = Blend{input_attr(e, "in", prims), input_attr(e, "in2", prims), blend_mode(attr_text(e, "mode"))};
+        break;
+      case Tag::FeColorMatrix:
+        p.kind = ColorMatrix{input_attr(e, "in", prims), color_matrix_kind(e)};
+        break;
+      case Tag::FeComponentTransfer: {
+        ComponentTransfer t;
+        t.input = input_attr(e, "in", prims);
+        t.func_r = t.func_g = t.func_b = t.func_a = Identity{};
+        doc_.for_children(c, [&](std::uint32_t k) {
+          TransferFunction* slot = nullptr;
+          switch (doc_[k].tag) {
+            case Tag::FeFuncR: slot = &t.func_r; break;
+            case Tag::FeFuncG: slot = &t.func_g; break;
+            case Tag::FeFuncB: slot = &t.func_b; break;
+            case Tag::FeFuncA: slot = &t.func_a; break;
+            default: return;
+          }
+          *slot = transfer_function(doc_[k]);
+          if (auto* tb = std::get_if<Table>(slot)) budget_.take(tb->values.size());
+          if (auto* ds = std::get_if<Discrete>(slot)) budget_.take(ds->values.size());
+        });
+        p.kind = std::move(t);
+        break;
+      }
+      case Tag::FeComposite: {
+        const std::string_view op = attr_text(e, "operator");
+        CompositeOperator o = Over{};
+        if (op == "in") o = In{};
+        else if (op == "out") o = Out{};
+        else if (op == "atop") o = Atop{};
+        else if (op == "xor") o = Xor{};
+        else if (op == "arithmetic")
+          o = Arithmetic{static_cast<float>(num(e, "k1", 0)), static_cast<float>(num(e, "k2", 0)),
+                         static_cast<float>(num(e, "k3", 0)), static_cast<float>(num(e, "k4", 0))};
+        p.kind = Composite{input_attr(e, "in", prims), input_attr(e, "in2", prims), o};
+        break;
+      }
+      case Tag::FeConvolveMatrix:
+        p.kind = convolve_matrix(e, prims);
+        if (auto* m = std::get_if<ConvolveMatrix>(&p.kind)) budget_.take(m->kernel.size());
+        break;
+      case Tag::FeDiffuseLighting:
+      case Tag::FeSpecularLighting: {
+        auto light = light_source(doc_, c, sp);
+        if (!light) {
+          p.kind = kTransparentBlack;  // lighting without a light source draws nothing
+          break;
+        }
+        const float scale = static_cast<float>(num(e, "surfaceScale", 1));
+        if (e.tag == Tag::FeDiffuseLighting) {
+          p.kind = DiffuseLighting{input_attr(e, "in", prims), scale, static_cast<float>(num(e, "diffuseConstant", 1)),
+                                   rgb(ps.lighting_color), *light};
+        } else {
+          p.kind = SpecularLighting{input_attr(e, "in", prims), scale,
+                                    static_cast<float>(num(e, "specularConstant", 1)),
+                                    static_cast<float>(num(e, "specularExponent", 1)), rgb(ps.lighting_color),
+                                    *light};
+        }
+        break;
+      }
+      case Tag::FeDisplacementMap:
+        p.kind = DisplacementMap{input_attr(e, "in", prims), input_attr(e, "in2", prims),
+                                 static_cast<float>(num(e, "scale", 0)), channel(attr_text(e, "xChannelSelector")),
+                                 channel(attr_text(e, "yChannelSelector"))};
+        break;
+      case Tag::FeDropShadow: {
+        const auto [sx, sy] = deviations(e, 2, sp);
+        p.kind = DropShadow{input_attr(e, "in", prims), sp.len_x(num(e, "dx", 2)), sp.len_y(num(e, "dy", 2)), sx, sy,
+                            rgb(ps.flood_color), ps.flood_opacity * ps.flood_color.a};
+        break;
+      }
+      case Tag::FeFlood:
+        p.kind = Flood{rgb(ps.flood_color), ps.flood_opacity * ps.flood_color.a};
+        break;
+      case Tag::FeGaussianBlur: {
+        const auto [sx, sy] = deviations(e, 0, sp);
+        p.kind = GaussianBlur{input_attr(e, "in", prims), sx, sy};
+        break;
+      }
+      case Tag::FeImage:
+        p.kind = filter::Image{};
+        break;
+      case Tag::FeMerge: {
+        Merge m;
+        doc_.for_children(c, [&](std::uint32_t k) {
+          if (doc_[k].tag == Tag::FeMergeNode) m.inputs.push_back(input_attr(doc_[k], "in", prims));
+        });
+        budget_.take(m.inputs.size());
+        p.kind = std::move(m);
+        break;
+      }
+      case Tag::FeMorphology: {
+        auto [rx, ry] = num_pair(e, "radius", 0);
+        if (rx < 0 || ry < 0) rx = ry = 0;
+        p.kind = Morphology{input_attr(e, "in", prims),
+                            attr_text(e, "operator") == "dilate" ? MorphologyOperator::Dilate : MorphologyOperator::Erode,
+                            sp.len_x(rx), sp.len_y(ry)};
+        break;
+      }
+      case Tag::FeOffset:
+        p.kind = Offset{input_attr(e, "in", prims), sp.len_x(num(e, "dx", 0)), sp.len_y(num(e, "dy", 0))};
+        break;
+      case Tag::FeTile:
+        p.kind = Tile{input_attr(e, "in", prims)};
+        break;
+      case Tag::FeTurbulence: {
+        auto [fx, fy] = num_pair(e, "baseFrequency", 0);
+        if (fx < 0 || fy < 0) fx = fy = 0;
+        if (sp.bbox) fx /= bw, fy /= bh;
+        Turbulence t;
+        t.base_frequency_x = static_cast<float>(fx);
+        t.base_frequency_y = static_cast<float>(fy);
+        t.num_octaves = numeric::saturar<std::uint32_t>(num(e, "numOctaves", 1));
+        t.seed = numeric::saturar<std::int32_t>(num(e, "seed", 0));
+        t.stitch_tiles = attr_text(e, "stitchTiles") == "stitch";
+        t.kind = attr_text(e, "type") == "fractalNoise" ? TurbulenceKind::FractalNoise : TurbulenceKind::Turbulence;
+        p.kind = t;
+        break;
+      }
+      default:
+        break;
+    }
+    prims.push_back(std::move(p));
+  });
+  // Past the budget the list is cut short; the caller sees the exhausted budget and stops.
+  return out;
+}
+
+FilterResolver::Result FilterResolver::resolve(std::string_view value, const std::optional<geometry::Rect>& bbox,
+                                               const Units& u) {
+  std::vector<std::uint32_t> refs;
+  std::string_view rest = trim(value);
+  while (!rest.empty()) {
+    std::string_view after;
+    auto url = parse_url(rest, &after);
+    // Filter functions and references to nothing leave the element unfiltered.
+    if (!url) return {};
+    auto target = doc_.by_href(trim(*url));
+    if (!target || doc_[*target].tag != Tag::Filter) return {};
+    refs.push_back(*target);
+    rest = after;
+  }
+  if (refs.empty()) return {};
+  Result r;
+  r.outcome = Outcome::Apply;
+  for (std::uint32_t f : refs) {
+    auto built = build(f, bbox, u);
+    if (!built) return Result{Outcome::Hide, {}};
+    r.filters.push_back(std::make_shared<const filter::Filter>(std::move(*built)));
+  }
+  return r;
+}
+
+}  // namespace platform::svg

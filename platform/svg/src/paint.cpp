@@ -1,0 +1,204 @@
+// Fill and stroke: colours, currentColor, url() references with their fallbacks, and
+// gradients with href inheritance, stops and objectBoundingBox units folded into the
+// gradient transform.
+#include <algorithm>
+#include <cmath>
+
+#include "convert.hpp"
+#include "text.hpp"
+
+namespace platform::svg {
+
+namespace {
+
+Color rgb(const Rgba& c) { return Color{c.r, c.g, c.b}; }
+
+bool is_gradient(Tag t) { return t == Tag::LinearGradient || t == Tag::RadialGradient; }
+
+// A gradient coordinate: a fraction of the box in objectBoundingBox units, user space otherwise.
+double coordinate(std::optional<std::string_view> v, double fallback_fraction, bool bbox_units, const Units& u,
+                  Axis axis) {
+  const Length fallback{fallback_fraction * 100, Unit::Percent};
+  Length l = fallback;
+  if (v)
+    if (auto p = parse_length(*v)) l = *p;
+  if (bbox_units) return l.unit == Unit::Percent ? l.value / 100 : l.value;
+  return to_px(l, u, axis);
+}
+
+}  // namespace
+
+const PaintResolver::GradientBase& PaintResolver::base(std::uint32_t first) {
+  if (auto it = cache_.find(first); it != cache_.end()) return it->second;
+  GradientBase g;
+  g.radial = doc_[first].tag == Tag::RadialGradient;
+  g.id = doc_[first].id();
+  bool have_stops = false;
+  std::vector<std::uint32_t> seen;
+  std::uint32_t e = first;
+  for (int link = 0; link < limits::kMaxHrefChain; ++link) {
+    const Element& el = doc_[e];
+    auto take = [&](std::optional<std::string_view>& slot, std::string_view name) {
+      if (!slot) slot = el.attr(name);
+    };
+    const bool radial = el.tag == Tag::RadialGradient;
+    if (radial == g.radial) {
+      if (radial) {
+        take(g.cx, "cx"), take(g.cy, "cy"), take(g.r, "r"), take(g.fx, "fx"), take(g.fy, "fy");
+      } else {
+        take(g.x1, "x1"), take(g.y1, "y1"), take(g.x2, "x2"), take(g.y2, "y2");
+      }
+    }
+    take(g.units, "gradientUnits"), take(g.transform, "gradientTransform"), take(g.spread, "spreadMethod");
+    if (!have_stops) {
+      doc_.for_children(e, [&](std::uint32_t c) {
+        if (doc_[c].tag != Tag::Stop) return;
+        have_stops = true;
+        const Style st = document_style(doc_, c);
+        float offset = 0;
+        if (auto v = doc_[c].attr("offset")) {
+          const std::string_view t = trim(*v);
+          if (!t.empty() && t.back() == '%') {
+            if (auto n = parse_number(t.substr(0, t.size() - 1))) offset = static_cast<float>(*n / 100);
+          } else if (auto n = parse_number(t)) {
+            offset = static_cast<float>(*n);
+          }
+        }
+        offset = std::clamp(offset, 0.0f, 1.0f);
+        if (!g.stops.empty()) offset = std::max(offset, g.stops.back().offset);
+        g.stops.push_back(Stop{offset, rgb(st.stop_color), st.stop_opacity * st.stop_color.a});
+      });
+    }
+    seen.push_back(e);
+    const auto href = el.attr("href");
+    if (!href) break;
+    const auto next = doc_.by_href(trim(*href));
+    if (!next || !is_gradient(doc_[*next].tag) ||
+        std::find(seen.begin(), seen.end(), *next) != seen.end())
+      break;
+    e = *next;
+  }
+  return cache_.emplace(first, std::move(g)).first->second;
+}
+
+std::optional<PaintResolver::Resolved> PaintResolver::server(std::uint32_t e, const std::optional<geometry::Rect>& bbox,
+                                                             const Units& u, bool& usable) {
+  usable = true;
+  const Element& el = doc_[e];
+  if (el.tag == Tag::Pattern) return Resolved{Pattern{std::string(el.id())}, 1};
+  if (!is_gradient(el.tag)) {
+    usable = false;
+    return std::nullopt;
+  }
+  const GradientBase& g = base(e);
+  if (g.stops.empty()) return std::nullopt;
+  if (!budget_.take(g.stops.size())) return std::nullopt;
+  const Stop& last = g.stops.back();
+  const Resolved solid_last{last.color, last.opacity};
+  if (g.stops.size() == 1) return solid_last;
+
+  const bool bbox_units = !(g.units && trim(*g.units) == "userSpaceOnUse");
+  geometry::Affine gt;
+  if (g.transform)
+    if (auto t = parse_transform(*g.transform)) gt = *t;
+  if (!gt.is_finite() || gt.determinant() == 0) return std::nullopt;
+  geometry::Affine m = gt;
+  if (bbox_units) {
+    // A box without width or height cannot carry a gradient: the paint is not drawn.
+    if (!bbox || !(bbox->width() > 0) || !(bbox->height() > 0)) return std::nullopt;
+    m = geometry::Affine{bbox->width(), 0, 0, bbox->height(), bbox->x0, bbox->y0} * gt;
+  }
+  SpreadMethod spread = SpreadMethod::Pad;
+  if (g.spread) {
+    const auto s = trim(*g.spread);
+    if (s == "reflect") spread = SpreadMethod::Reflect;
+    else if (s == "repeat") spread = SpreadMethod::Repeat;
+  }
+  if (!g.radial) {
+    LinearGradient lg;
+    lg.id = std::string(g.id);
+    lg.x1 = coordinate(g.x1, 0, bbox_units, u, Axis::X);
+    lg.y1 = coordinate(g.y1, 0, bbox_units, u, Axis::Y);
+    lg.x2 = coordinate(g.x2, 1, bbox_units, u, Axis::X);
+    lg.y2 = coordinate(g.y2, 0, bbox_units, u, Axis::Y);
+    // A gradient vector of zero length paints the last stop.
+    if (lg.x1 == lg.x2 && lg.y1 == lg.y2) return solid_last;
+    lg.transform = m;
+    lg.spread = spread;
+    lg.stops = g.stops;
+    return Resolved{std::move(lg), 1};
+  }
+  RadialGradient rg;
+  rg.id = std::string(g.id);
+  rg.cx = coordinate(g.cx, 0.5, bbox_units, u, Axis::X);
+  rg.cy = coordinate(g.cy, 0.5, bbox_units, u, Axis::Y);
+  rg.r = coordinate(g.r, 0.5, bbox_units, u, Axis::Other);
+  rg.fx = g.fx ? coordinate(g.fx, 0.5, bbox_units, u, Axis::X) : rg.cx;
+  rg.fy = g.fy ? coordinate(g.fy, 0.5, bbox_units, u, Axis::Y) : rg.cy;
+  if (!(rg.r >= 0)) return std::nullopt;
+  if (rg.r == 0) return solid_last;
+  rg.transform = m;
+  rg.spread = spread;
+  rg.stops = g.stops;
+  return Resolved{std::move(rg), 1};
+}
+
+std::optional<PaintResolver::Resolved> PaintResolver::resolve(const PaintSpec& spec, const Style& s,
+                                                              const std::optional<geometry::Rect>& bbox,
+                                                              const Units& u) {
+  auto simple = [&](PaintSpec::Kind kind, const Rgba& c) -> std::optional<Resolved> {
+    switch (kind) {
+      case PaintSpec::Kind::Color: return Resolved{rgb(c), c.a};
+      case PaintSpec::Kind::CurrentColor: return Resolved{rgb(s.color), s.color.a};
+      default: return std::nullopt;
+    }
+  };
+  if (spec.kind != PaintSpec::Kind::Url) return simple(spec.kind, spec.color);
+  bool usable = false;
+  std::optional<Resolved> r;
+  if (auto target = doc_.by_href(spec.href)) r = server(*target, bbox, u, usable);
+  // A reference to nothing usable falls back; a usable server that draws nothing does not.
+  if (!usable) return spec.has_fallback ? simple(spec.fallback, spec.fallback_color) : std::nullopt;
+  return r;
+}
+
+std::optional<Fill> PaintResolver::fill(const Style& s, const std::optional<geometry::Rect>& bbox, const Units& u) {
+  auto r = resolve(s.fill, s, bbox, u);
+  if (!r) return std::nullopt;
+  return Fill{std::move(r->paint), s.fill_opacity * r->opacity, s.fill_rule};
+}
+
+std::optional<Stroke> PaintResolver::stroke(const Style& s, const std::optional<geometry::Rect>& bbox,
+                                            const Units& u) {
+  const double width = to_px(s.stroke_width, u, Axis::Other);
+  if (!(width > 0) || !std::isfinite(width)) return std::nullopt;
+  auto r = resolve(s.stroke, s, bbox, u);
+  if (!r) return std::nullopt;
+  Stroke st;
+  st.paint = std::move(r->paint);
+  st.opacity = s.stroke_opacity * r->opacity;
+  st.width = static_cast<float>(width);
+  st.cap = s.linecap;
+  st.join = s.linejoin;
+  st.miter_limit = s.miter_limit;
+  double sum = 0;
+  bool valid = true;
+  for (const Length& l : s.dasharray) {
+    const double v = to_px(l, u, Axis::Other);
+    if (!(v >= 0) || !std::isfinite(v)) valid = false;
+    sum += v;
+    st.dasharray.push_back(static_cast<float>(v));
+  }
+  // A negative length or a zero sum makes the line solid; an odd list repeats once.
+  if (!valid || !(sum > 0) || !std::isfinite(sum)) st.dasharray.clear();
+  if (st.dasharray.size() % 2 == 1) {
+    const auto n = st.dasharray.size();
+    for (std::size_t i = 0; i < n; ++i) st.dasharray.push_back(st.dasharray[i]);
+  }
+  budget_.take(st.dasharray.size());
+  st.dashoffset = static_cast<float>(to_px(s.dashoffset, u, Axis::Other));
+  if (!std::isfinite(st.dashoffset)) st.dashoffset = 0;
+  return st;
+}
+
+}  // namespace platform::svg

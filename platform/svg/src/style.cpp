@@ -1,0 +1,224 @@
+#include "style.hpp"
+
+#include <cmath>
+
+#include "text.hpp"
+
+namespace platform::svg {
+
+namespace {
+
+const Style kInitial{};
+
+bool inherited(Prop p) {
+  switch (p) {
+    case Prop::Display:
+    case Prop::Filter:
+    case Prop::FloodColor:
+    case Prop::FloodOpacity:
+    case Prop::LightingColor:
+    case Prop::Opacity:
+    case Prop::StopColor:
+    case Prop::StopOpacity:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Copies property p from `from` into `to`.
+void copy_prop(Prop p, const Style& from, Style& to) {
+  switch (p) {
+    case Prop::Color: to.color = from.color; break;
+    case Prop::ColorInterpolationFilters: to.color_interpolation_filters = from.color_interpolation_filters; break;
+    case Prop::Display: to.display_none = from.display_none; break;
+    case Prop::Fill: to.fill = from.fill; break;
+    case Prop::FillOpacity: to.fill_opacity = from.fill_opacity; break;
+    case Prop::FillRule: to.fill_rule = from.fill_rule; break;
+    case Prop::Filter: to.filter = from.filter; break;
+    case Prop::FloodColor: to.flood_color = from.flood_color; break;
+    case Prop::FloodOpacity: to.flood_opacity = from.flood_opacity; break;
+    case Prop::FontSize: to.font_size = from.font_size; break;
+    case Prop::LightingColor: to.lighting_color = from.lighting_color; break;
+    case Prop::Opacity: to.opacity = from.opacity; break;
+    case Prop::StopColor: to.stop_color = from.stop_color; break;
+    case Prop::StopOpacity: to.stop_opacity = from.stop_opacity; break;
+    case Prop::Stroke: to.stroke = from.stroke; break;
+    case Prop::StrokeDasharray: to.dasharray = from.dasharray; break;
+    case Prop::StrokeDashoffset: to.dashoffset = from.dashoffset; break;
+    case Prop::StrokeLinecap: to.linecap = from.linecap; break;
+    case Prop::StrokeLinejoin: to.linejoin = from.linejoin; break;
+    case Prop::StrokeMiterlimit: to.miter_limit = from.miter_limit; break;
+    case Prop::StrokeOpacity: to.stroke_opacity = from.stroke_opacity; break;
+    case Prop::StrokeWidth: to.stroke_width = from.stroke_width; break;
+    case Prop::Visibility: to.visible = from.visible; break;
+  }
+}
+
+// Lengths in em and ex become px at the element that declares them, as CSS computes them.
+Length absolute(Length l, double font_size) {
+  if (l.unit == Unit::Em) return {l.value * font_size, Unit::Px};
+  if (l.unit == Unit::Ex) return {l.value * font_size / 2, Unit::Px};
+  return l;
+}
+
+std::optional<Rgba> color_value(std::string_view v, const Style& s) {
+  if (iequals(v, "currentcolor")) return s.color;
+  return parse_color(v);
+}
+
+std::optional<double> font_size_value(std::string_view v, double parent) {
+  static constexpr std::pair<std::string_view, double> keywords[] = {
+      {"xx-small", 9}, {"x-small", 10}, {"small", 13}, {"medium", 16},
+      {"large", 18},   {"x-large", 24}, {"xx-large", 32}};
+  for (const auto& [k, px] : keywords)
+    if (iequals(v, k)) return px;
+  if (iequals(v, "larger")) return parent * 1.2;
+  if (iequals(v, "smaller")) return parent / 1.2;
+  auto l = parse_length(v);
+  if (!l || l->value < 0) return std::nullopt;
+  if (l->unit == Unit::Percent) return parent * l->value / 100;
+  if (l->unit == Unit::Em) return parent * l->value;
+  if (l->unit == Unit::Ex) return parent * l->value / 2;
+  const double px = to_px(*l, Units{}, Axis::Other);
+  if (!std::isfinite(px)) return std::nullopt;
+  return px;
+}
+
+// Applies one declared value; an unreadable value leaves the property as it was.
+void apply(Prop p, std::string_view v, Style& s) {
+  switch (p) {
+    case Prop::Color:
+      if (auto c = parse_color(v)) s.color = *c;
+      break;
+    case Prop::ColorInterpolationFilters:
+      if (iequals(v, "linearrgb")) s.color_interpolation_filters = filter::ColorSpace::LinearRGB;
+      else if (iequals(v, "srgb") || iequals(v, "auto")) s.color_interpolation_filters = filter::ColorSpace::SRGB;
+      break;
+    case Prop::Display: s.display_none = iequals(v, "none"); break;
+    case Prop::Fill:
+      if (auto paint = parse_paint(v)) s.fill = *paint;
+      break;
+    case Prop::FillOpacity:
+      if (auto o = parse_opacity(v)) s.fill_opacity = *o;
+      break;
+    case Prop::FillRule:
+      if (iequals(v, "evenodd")) s.fill_rule = FillRule::EvenOdd;
+      else if (iequals(v, "nonzero")) s.fill_rule = FillRule::NonZero;
+      break;
+    case Prop::Filter: s.filter = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::FloodColor:
+      if (auto c = color_value(v, s)) s.flood_color = *c;
+      break;
+    case Prop::FloodOpacity:
+      if (auto o = parse_opacity(v)) s.flood_opacity = *o;
+      break;
+    case Prop::FontSize: break;  // done first, see compute_style
+    case Prop::LightingColor:
+      if (auto c = color_value(v, s)) s.lighting_color = *c;
+      break;
+    case Prop::Opacity:
+      if (auto o = parse_opacity(v)) s.opacity = *o;
+      break;
+    case Prop::StopColor:
+      if (auto c = color_value(v, s)) s.stop_color = *c;
+      break;
+    case Prop::StopOpacity:
+      if (auto o = parse_opacity(v)) s.stop_opacity = *o;
+      break;
+    case Prop::Stroke:
+      if (auto paint = parse_paint(v)) s.stroke = *paint;
+      break;
+    case Prop::StrokeDasharray:
+      if (iequals(v, "none")) {
+        s.dasharray.clear();
+      } else if (auto list = parse_length_list(v)) {
+        s.dasharray.clear();
+        for (Length l : *list) s.dasharray.push_back(absolute(l, s.font_size));
+      }
+      break;
+    case Prop::StrokeDashoffset:
+      if (auto l = parse_length(v)) s.dashoffset = absolute(*l, s.font_size);
+      break;
+    case Prop::StrokeLinecap:
+      if (iequals(v, "butt")) s.linecap = LineCap::Butt;
+      else if (iequals(v, "round")) s.linecap = LineCap::Round;
+      else if (iequals(v, "square")) s.linecap = LineCap::Square;
+      break;
+    case Prop::StrokeLinejoin:
+      if (iequals(v, "miter") || iequals(v, "arcs")) s.linejoin = LineJoin::Miter;
+      else if (iequals(v, "miter-clip")) s.linejoin = LineJoin::MiterClip;
+      else if (iequals(v, "round")) s.linejoin = LineJoin::Round;
+      else if (iequals(v, "bevel")) s.linejoin = LineJoin::Bevel;
+      break;
+    case Prop::StrokeMiterlimit:
+      if (auto n = parse_number(v); n && *n >= 1) s.miter_limit = static_cast<float>(*n);
+      break;
+    case Prop::StrokeOpacity:
+      if (auto o = parse_opacity(v)) s.stroke_opacity = *o;
+      break;
+    case Prop::StrokeWidth:
+      if (auto l = parse_length(v); l && l->value >= 0) s.stroke_width = absolute(*l, s.font_size);
+      break;
+    case Prop::Visibility:
+      if (iequals(v, "visible")) s.visible = true;
+      else if (iequals(v, "hidden") || iequals(v, "collapse")) s.visible = false;
+      break;
+  }
+}
+
+}  // namespace
+
+Style compute_style(const Element& e, const Style& parent) {
+  Style s = parent;
+  // What is not inherited starts from its initial value.
+  s.opacity = kInitial.opacity;
+  s.display_none = kInitial.display_none;
+  s.filter.clear();
+  s.stop_color = kInitial.stop_color;
+  s.stop_opacity = kInitial.stop_opacity;
+  s.flood_color = kInitial.flood_color;
+  s.flood_opacity = kInitial.flood_opacity;
+  s.lighting_color = kInitial.lighting_color;
+
+  auto keyword = [&](Prop p, std::string_view v) {
+    if (iequals(v, "inherit")) {
+      copy_prop(p, parent, s);
+      return true;
+    }
+    if (iequals(v, "initial")) {
+      copy_prop(p, kInitial, s);
+      return true;
+    }
+    if (iequals(v, "unset")) {
+      copy_prop(p, inherited(p) ? parent : kInitial, s);
+      return true;
+    }
+    return false;
+  };
+  // font-size and color first: lengths in em and currentColor depend on them.
+  for (Prop first : {Prop::FontSize, Prop::Color}) {
+    const std::string* v = e.prop(first);
+    if (!v || keyword(first, *v)) continue;
+    if (first == Prop::FontSize) {
+      if (auto px = font_size_value(*v, parent.font_size)) s.font_size = *px;
+    } else {
+      apply(first, *v, s);
+    }
+  }
+  for (const auto& [p, v] : e.props) {
+    if (p == Prop::FontSize || p == Prop::Color || keyword(p, v)) continue;
+    apply(p, v, s);
+  }
+  return s;
+}
+
+Style document_style(const Document& doc, std::uint32_t e) {
+  std::vector<std::uint32_t> chain;
+  for (std::uint32_t i = e; i != kNone; i = doc[i].parent) chain.push_back(i);
+  Style s;
+  for (std::size_t k = chain.size(); k-- > 0;) s = compute_style(doc[chain[k]], s);
+  return s;
+}
+
+}  // namespace platform::svg

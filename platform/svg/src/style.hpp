@@ -1,0 +1,53 @@
+#pragma once
+// Computed style: the cascaded declarations of one element on top of what it inherits.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document.hpp"
+#include "values.hpp"
+
+namespace platform::svg {
+
+inline PaintSpec black_paint() {
+  PaintSpec p;
+  p.kind = PaintSpec::Kind::Color;
+  return p;
+}
+
+struct Style {
+  // Inherited. Paints keep currentColor as a keyword, so that it follows `color` where used.
+  PaintSpec fill = black_paint();
+  float fill_opacity = 1;
+  FillRule fill_rule = FillRule::NonZero;
+  PaintSpec stroke;
+  float stroke_opacity = 1;
+  Length stroke_width{1, Unit::None};  // em already resolved; a percentage is kept
+  LineCap linecap = LineCap::Butt;
+  LineJoin linejoin = LineJoin::Miter;
+  float miter_limit = 4;
+  std::vector<Length> dasharray;  // empty: none
+  Length dashoffset{0, Unit::None};
+  bool visible = true;
+  Rgba color{0, 0, 0, 1};
+  filter::ColorSpace color_interpolation_filters = filter::ColorSpace::LinearRGB;
+  double font_size = 16;
+
+  // Not inherited. The colours below have currentColor already resolved.
+  float opacity = 1;
+  bool display_none = false;
+  std::string filter;  // the raw value; empty for none
+  Rgba stop_color{0, 0, 0, 1};
+  float stop_opacity = 1;
+  Rgba flood_color{0, 0, 0, 1};
+  float flood_opacity = 1;
+  Rgba lighting_color{255, 255, 255, 1};
+};
+
+// The style of `e` as a child of an element whose computed style is `parent`.
+Style compute_style(const Element& e, const Style& parent);
+// The style of `e` in the document tree (for gradient stops and filter primitives, whose
+// properties follow their own ancestors, not the element they paint).
+Style document_style(const Document& doc, std::uint32_t e);
+
+}  // namespace platform::svg
