@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "morvex_core/historial.hpp"
+
+using namespace morvex_core;
+using C = Carga;
+
+namespace {
+Id id(std::uint8_t b) {
+  Id i{};
+  i.fill(b);
+  return i;
+}
+Digest h(std::uint8_t b) {
+  Digest d{};
+  d.fill(b);
+  return d;
+}
+Lienzo base() {
+  Lienzo l;
+  l.ancho = 4;
+  l.alto = 4;
+  Capa c = Capa::raster("fondo", h(1));
+  c.id = id(1);
+  l.capas.push_back(c);
+  return l;
+}
+
+// A document as the editor drives it: a live canvas and its history.
+struct Doc {
+  Lienzo vivo = base();
+  Pasos pasos = Pasos::nuevo(base(), 64);
+  explicit Doc(std::size_t limite = 64) { pasos = Pasos::nuevo(base(), limite); }
+  // One user action: rename to `n`, optionally with a merge key.
+  void accion(const std::string& n, std::optional<std::string> clave = {}) {
+    ASSERT_TRUE(pasos.mandar(vivo, Comando::nuevo(C::Renombrar{id(1), n})));
+    pasos.cerrar(clave ? std::optional<ClaveFusion>(ClaveFusion{id(1), *clave}) : std::nullopt);
+  }
+  std::string nombre() const { return vivo.capas[0].nombre; }
+  bool instalar(std::optional<Lienzo> l) {
+    if (!l) return false;
+    vivo = std::move(*l);
+    return true;
+  }
+};
+}  // namespace
+
+TEST(Historial, NewHistoryHasOnlyTheRoot) {
+  Doc d;
+  auto n = d.pasos.nodos();
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].indice, 0u);
+  EXPECT_FALSE(n[0].padre.has_value());
+  EXPECT_TRUE(n[0].hijos.empty());
+  EXPECT_EQ(n[0].comandos, 0u);
+  EXPECT_FALSE(n[0].clave.has_value());
+  EXPECT_FALSE(d.pasos.deshacer().has_value());
+  EXPECT_FALSE(d.pasos.rehacer().has_value());
+  EXPECT_EQ(Pasos::nuevo(base(), 0).limite, 1u);
+}
+
+TEST(Historial, GroupingAndMergeByKey) {
+  struct Caso {
+    const char* nombre;
+    std::vector<std::optional<std::string>> claves;  // one action each
+    std::size_t pasos;
+  };
+  const Caso casos[] = {
+      {"no keys: one step per action", {{}, {}, {}}, 4},
+      {"same key in a row merges", {"p:brillo", "p:brillo", "p:brillo"}, 2},
+      {"different keys do not", {"p:brillo", "p:contraste", "p:brillo"}, 4},
+      {"a keyless action breaks the run", {"p:brillo", {}, "p:brillo"}, 4},
+  };
+  for (const auto& c : casos) {
+    Doc d;
+    int i = 0;
+    for (const auto& k : c.claves) d.accion("n" + std::to_string(i++), k);
+    EXPECT_EQ(d.pasos.pasos.size(), c.pasos) << c.nombre;
+    EXPECT_EQ(d.pasos.reproducir_al_cursor()->capas[0].nombre, d.nombre()) << c.nombre;
+  }
+  // After an undo the same key makes a new step.
+  Doc d;
+  d.accion("a", "k");
+  d.accion("b", "k");
+  ASSERT_TRUE(d.instalar(d.pasos.deshacer()));
+  d.accion("c", "k");
+  EXPECT_EQ(d.pasos.pasos.size(), 3u);
+  // Two steps merge only when the new commands start where the cursor step ends.
+  Doc e;
+  e.accion("a", "k");
+  e.pasos.cerrar(ClaveFusion{id(1), "k"});  // no command in between: merges as an empty extension
+  EXPECT_EQ(e.pasos.pasos.size(), 2u);
+  // A closing without commands adds an empty step.
+  Doc f;
+  f.accion("a");
+  f.pasos.cerrar(std::nullopt);
+  EXPECT_EQ(f.pasos.nodos().back().comandos, 0u);
+  EXPECT_EQ(f.pasos.pasos.size(), 3u);
+}
+
+TEST(Historial, UndoRedoBranchAndRevisitByReplay) {
+  Doc d;
+  d.accion("1");
+  d.accion("2");
+  d.accion("3");
+  ASSERT_TRUE(d.instalar(d.pasos.deshacer()));
+  ASSERT_TRUE(d.instalar(d.pasos.deshacer()));
+  EXPECT_EQ(d.nombre(), "1");
+  EXPECT_EQ(d.pasos.cursor, 1u);
+  d.accion("b");  // branch from step 1
+  EXPECT_EQ(d.pasos.pasos[1].hijos, (std::vector<std::size_t>{2, 4}));
+  ASSERT_TRUE(d.instalar(d.pasos.deshacer()));
+  ASSERT_TRUE(d.instalar(d.pasos.rehacer()));
+  EXPECT_EQ(d.nombre(), "b");  // the newer branch (remembered)
+  ASSERT_TRUE(d.instalar(d.pasos.deshacer()));
+  ASSERT_TRUE(d.instalar(d.pasos.rehacer_por(2)));
+  EXPECT_EQ(d.nombre(), "2");
+  EXPECT_FALSE(d.pasos.rehacer_por(4).has_value());  // not a child of step 2
+  ASSERT_TRUE(d.instalar(d.pasos.rehacer()));
+  EXPECT_EQ(d.nombre(), "3");
+
+  ASSERT_TRUE(d.instalar(d.pasos.ir_a(4)));
+  EXPECT_EQ(d.nombre(), "b");
+  ASSERT_TRUE(d.instalar(d.pasos.deshacer()));
+  ASSERT_TRUE(d.instalar(d.pasos.rehacer()));
+  EXPECT_EQ(d.nombre(), "b");
+  ASSERT_TRUE(d.instalar(d.pasos.ir_a(0)));
+  EXPECT_EQ(d.nombre(), "fondo");
+  ASSERT_TRUE(d.instalar(d.pasos.rehacer()));
+  EXPECT_EQ(d.nombre(), "1");
+  EXPECT_FALSE(d.pasos.ir_a(99).has_value());
+  EXPECT_EQ(d.pasos.ramas(), (std::vector<std::size_t>{2, 4}));
+}
+
+TEST(Historial, NavigationClosesAnOpenStepFirst) {
+  Doc d;
+  d.accion("1");
+  ASSERT_TRUE(d.pasos.mandar(d.vivo, Comando::nuevo(C::Renombrar{id(1), "abierto"})));
+  // Undo from an open step: the open commands become their own step, and undo leaves it.
+  ASSERT_TRUE(d.instalar(d.pasos.deshacer()));
+  EXPECT_EQ(d.nombre(), "1");
+  ASSERT_TRUE(d.instalar(d.pasos.rehacer()));
+  EXPECT_EQ(d.nombre(), "abierto");
+  EXPECT_EQ(*d.pasos.reproducir_al_cursor(), d.vivo);
+  // A failed command leaves the step open but logs nothing.
+  EXPECT_FALSE(d.pasos.mandar(d.vivo, Comando::nuevo(C::Renombrar{id(0x55), "x"})));
+  EXPECT_TRUE(d.pasos.abierto.has_value());
+  const auto antes = d.pasos.registro.comandos.size();
+  d.pasos.cerrar(std::nullopt);
+  EXPECT_EQ(d.pasos.registro.comandos.size(), antes);
+}
+
+TEST(Historial, FoldingAtTheBound) {
+  {
+    Doc d(1);
+    for (int i = 0; i < 5; ++i) {
+      d.accion("a" + std::to_string(i));
+      EXPECT_EQ(d.pasos.pasos.size(), 1u);
+      EXPECT_EQ(d.pasos.cursor, 0u);
+      EXPECT_FALSE(d.pasos.deshacer().has_value());
+    }
+    EXPECT_EQ(d.pasos.registro.base.capas[0].nombre, "a4");
+    EXPECT_TRUE(d.pasos.registro.comandos.empty());
+  }
+  {
+    Doc d(64);
+    for (int i = 1; i <= 70; ++i) d.accion(std::to_string(i));
+    EXPECT_EQ(d.pasos.pasos.size(), 64u);
+    EXPECT_EQ(d.pasos.cursor, 63u);
+    EXPECT_EQ(d.pasos.registro.base.capas[0].nombre, "7");
+    EXPECT_EQ(d.pasos.registro.comandos.size(), 63u);
+    EXPECT_EQ(d.pasos.pasos[0].desde, 0u);
+    EXPECT_EQ(d.pasos.pasos[0].hasta, 0u);
+    EXPECT_FALSE(d.pasos.pasos[0].padre.has_value());
+    EXPECT_EQ(*d.pasos.reproducir_al_cursor(), d.vivo);
+    for (int i = 0; i < 63; ++i) ASSERT_TRUE(d.instalar(d.pasos.deshacer()));
+    EXPECT_EQ(d.nombre(), "7");
+    EXPECT_FALSE(d.pasos.deshacer().has_value());
+  }
+  {
+    // A branch at the root stops folding: the history grows past the bound.
+    Doc d(3);
+    d.accion("1");
+    d.accion("2");
+    ASSERT_TRUE(d.instalar(d.pasos.ir_a(0)));
+    d.accion("x");
+    d.accion("y");
+    EXPECT_GT(d.pasos.pasos.size(), 3u);
+    EXPECT_EQ(*d.pasos.reproducir_al_cursor(), d.vivo);
+  }
+  {
+    // ir_a to a step while a step is open: closing may fold, the target is still found.
+    Doc d(3);
+    d.accion("1");
+    d.accion("2");
+    ASSERT_TRUE(d.pasos.mandar(d.vivo, Comando::nuevo(C::Renombrar{id(1), "3"})));
+    ASSERT_TRUE(d.instalar(d.pasos.ir_a(2)));  // step "2" before the fold
+    EXPECT_EQ(d.nombre(), "2");
+  }
+}
+
+TEST(Historial, ReachableHashesIncludeAbandonedBranches) {
+  Doc d;
+  ASSERT_TRUE(d.pasos.mandar(d.vivo, Comando::nuevo(C::ReemplazarContenido{id(1), h(2)})));
+  d.pasos.cerrar(std::nullopt);
+  ASSERT_TRUE(d.instalar(d.pasos.deshacer()));
+  ASSERT_TRUE(d.pasos.mandar(d.vivo, Comando::nuevo(C::PonerMascara{id(1), h(3)})));
+  Capa nueva = Capa::raster("n", h(4));
+  nueva.mascara = h(5);
+  ASSERT_TRUE(d.pasos.mandar(d.vivo, Comando::nuevo(C::InsertarCapa{nueva, 0})));
+  ASSERT_TRUE(d.pasos.mandar(d.vivo, Comando::nuevo(C::AgregarCapa{Capa::raster("m", h(6))})));
+  d.pasos.cerrar(std::nullopt);
+  EXPECT_EQ(d.pasos.registro.hashes_alcanzables(), (std::vector<Digest>{h(1), h(2), h(3), h(4), h(5), h(6)}));
+}
+
+TEST(Historial, ResetKeepsTheBound) {
+  Doc d(5);
+  d.accion("1");
+  d.pasos.reiniciar(base());
+  EXPECT_EQ(d.pasos.pasos.size(), 1u);
+  EXPECT_EQ(d.pasos.cursor, 0u);
+  EXPECT_EQ(d.pasos.limite, 5u);
+  EXPECT_TRUE(d.pasos.registro.comandos.empty());
+  EXPECT_EQ(Pasos::camino(d.pasos.pasos, 0), (std::vector<std::size_t>{0}));
+}
