@@ -332,7 +332,7 @@ class PathParser {
   }
 
   SvgPathParse fail(SvgPathError::Kind k) {
-    out_.error = SvgPathError{k, err_at_ ? *err_at_ : i_};
+    out_.error = SvgPathError{k, err_at_ != kNone ? err_at_ : i_};
     return std::move(out_);
   }
   bool bad(SvgPathError::Kind k, std::size_t at) {
@@ -401,7 +401,7 @@ class PathParser {
 
   // Parses one argument group of cmd and appends it; on failure nothing of it is appended.
   bool segment(char cmd) {
-    err_at_.reset();
+    err_at_ = kNone;
     const bool rel = cmd >= 'a' && cmd <= 'z';
     const char up = rel ? char(cmd - 'a' + 'A') : cmd;
     char kind = 0;  // what the previous curve was, for S and T reflection
@@ -498,7 +498,8 @@ class PathParser {
   Point cur_{}, start_{}, ctrl_{};
   char last_ = 0;
   SvgPathError::Kind err_kind_ = SvgPathError::Kind::ExpectedNumber;
-  std::optional<std::size_t> err_at_;
+  static constexpr std::size_t kNone = std::size_t(-1);
+  std::size_t err_at_ = kNone;  // where the failing argument began
 };
 
 }  // namespace
