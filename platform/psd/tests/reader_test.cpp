@@ -37,6 +37,77 @@ TEST(Reader, SmallFileReads) {
   EXPECT_EQ(doc->merged, (Bytes{7, 7, 7, 255, 7, 7, 7, 255, 7, 7, 7, 255, 7, 7, 7, 255}));
 }
 
+// The layout of the editor's own PSD export, written out by hand: full-canvas raw channels,
+// flags 0x08 (0x0A hidden), the UTF-8 name padded to four bytes and no Unicode block, and a
+// merged image of three raw planes.
+TEST(Reader, ReadsTheEditorsExportLayout) {
+  Bytes f;
+  text(f, "8BPS");
+  be(f, 1, 2);
+  be(f, 0, 6);
+  be(f, 3, 2);
+  be(f, 1, 4);  // height
+  be(f, 2, 4);  // width
+  be(f, 8, 2);
+  be(f, 3, 2);
+  be(f, 0, 4);
+  be(f, 0, 4);
+  struct Out {
+    std::string key, name;
+    std::uint8_t opacity, flags;
+  };
+  const Out outs[] = {{"norm", "abc", 255, 0x08}, {"mul ", "sombra ñ", 128, 0x0A}};
+  Bytes records, channels;
+  for (const Out& o : outs) {
+    for (std::uint32_t v : {0u, 0u, 1u, 2u}) be(records, v, 4);
+    be(records, 4, 2);
+    for (std::int16_t id : {0, 1, 2, -1}) {
+      be(records, static_cast<std::uint16_t>(id), 2);
+      be(records, 2 + 2, 4);
+    }
+    text(records, "8BIM");
+    text(records, o.key);
+    records.push_back(o.opacity);
+    records.push_back(0);
+    records.push_back(o.flags);
+    records.push_back(0);
+    const std::size_t padded = (1 + o.name.size() + 3) / 4 * 4;
+    be(records, 8 + padded, 4);
+    be(records, 0, 4);
+    be(records, 0, 4);
+    records.push_back(static_cast<std::uint8_t>(o.name.size()));
+    text(records, o.name);
+    records.insert(records.end(), padded - 1 - o.name.size(), 0);
+    for (std::uint8_t v : {200, 100, 50, 255}) {
+      be(channels, 0, 2);
+      channels.insert(channels.end(), 2, static_cast<std::uint8_t>(v - o.opacity % 7));
+    }
+  }
+  const std::size_t info = 2 + records.size() + channels.size();
+  be(f, 4 + info + 4, 4);
+  be(f, info, 4);
+  be(f, 2, 2);
+  append(f, records);
+  append(f, channels);
+  be(f, 0, 4);
+  be(f, 0, 2);
+  for (std::uint8_t v : {9, 8, 7}) f.insert(f.end(), 2, v);
+
+  const auto doc = platform::psd::read(f);
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->layers.size(), 2u);
+  EXPECT_EQ(doc->layers[0].name, "abc");
+  EXPECT_EQ(doc->layers[1].name, "sombra ñ");
+  EXPECT_EQ(doc->layers[1].blend_key, "mul ");
+  EXPECT_EQ(doc->layers[1].opacity, 128);
+  EXPECT_TRUE(doc->layers[0].visible);
+  EXPECT_FALSE(doc->layers[1].visible);
+  const auto img = platform::psd::canvas_rgba(*doc, doc->layers[1]);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(*img, (Bytes{200 - 2, 100 - 2, 50 - 2, 255 - 2, 200 - 2, 100 - 2, 50 - 2, 255 - 2}));
+  EXPECT_EQ(doc->merged, (Bytes{9, 8, 7, 255, 9, 8, 7, 255}));
+}
+
 struct Broken {
   const char* what;
   std::function<void(File&)> make;
@@ -240,6 +311,7 @@ TEST(Reader, Names) {
       {"legacy cut inside a character", "a\xC3", {}, "a"},
       {"legacy Latin-1", "ni\xF1o", {}, "niño"},
       {"no name", "", {}, ""},
+      {"longest legacy name", std::string(300, 'x'), {}, std::string(255, 'x')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

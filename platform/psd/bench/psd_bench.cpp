@@ -1,0 +1,106 @@
+// Reading one 2048×2048 RGBA layer (plus the merged image) under each compression method, and
+// placing it on the canvas.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include "../tests/psd_builder.hpp"
+#include "platform/psd.hpp"
+
+namespace {
+
+using psd_test::Bytes;
+constexpr std::uint32_t kSide = 2048;
+
+// A photo-like plane: smooth ramps with noise, so runs and literals both occur.
+Bytes plane(int seed) {
+  Bytes p(std::size_t{kSide} * kSide);
+  std::uint32_t r = 12345u + static_cast<std::uint32_t>(seed);
+  for (std::uint32_t y = 0; y < kSide; ++y)
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      r = r * 1103515245u + 12345u;
+      const bool flat = (x / 64 + y / 64) % 2 == 0;
+      p[std::size_t{y} * kSide + x] = static_cast<std::uint8_t>(flat ? seed * 40 : (x + y) / 16 + (r >> 29));
+    }
+  return p;
+}
+
+void pack_row(const std::uint8_t* row, std::size_t n, Bytes& out) {
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t run = 1;
+    while (i + run < n && run < 128 && row[i + run] == row[i]) ++run;
+    if (run >= 3) {
+      out.push_back(static_cast<std::uint8_t>(257 - run));
+      out.push_back(row[i]);
+      i += run;
+      continue;
+    }
+    std::size_t lit = 0;
+    while (i + lit < n && lit < 128 &&
+           !(i + lit + 2 < n && row[i + lit] == row[i + lit + 1] && row[i + lit] == row[i + lit + 2]))
+      ++lit;
+    out.push_back(static_cast<std::uint8_t>(lit - 1));
+    out.insert(out.end(), row + i, row + i + lit);
+    i += lit;
+  }
+}
+
+Bytes encode(const Bytes& p, std::uint16_t compression) {
+  if (compression == 0) return p;
+  if (compression == 1) {
+    Bytes counts, data;
+    for (std::uint32_t y = 0; y < kSide; ++y) {
+      const std::size_t before = data.size();
+      pack_row(p.data() + std::size_t{y} * kSide, kSide, data);
+      psd_test::be(counts, data.size() - before, 2);
+    }
+    counts.insert(counts.end(), data.begin(), data.end());
+    return counts;
+  }
+  Bytes src = p;
+  if (compression == 3)
+    for (std::uint32_t y = 0; y < kSide; ++y)
+      for (std::uint32_t x = kSide - 1; x > 0; --x) {
+        const std::size_t at = std::size_t{y} * kSide + x;
+        src[at] = static_cast<std::uint8_t>(p[at] - p[at - 1]);
+      }
+  uLongf n = compressBound(src.size());
+  Bytes out(n);
+  compress2(out.data(), &n, src.data(), src.size(), 6);
+  out.resize(n);
+  return out;
+}
+
+Bytes file(std::uint16_t compression) {
+  psd_test::File f;
+  f.width = f.height = kSide;
+  psd_test::Lay l(0, 0, kSide, kSide);
+  for (std::int16_t id : {0, 1, 2, -1}) l.channels.emplace_back(id, compression, encode(plane(id + 1), compression));
+  l.name = "capa";
+  f.layers.push_back(std::move(l));
+  return psd_test::build(f);  // the merged image raw
+}
+
+void BM_Read(benchmark::State& state) {
+  const Bytes psd = file(static_cast<std::uint16_t>(state.range(0)));
+  for (auto _ : state) {
+    auto doc = platform::psd::read(psd);
+    if (!doc) state.SkipWithError(doc.error().message().c_str());
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSide * kSide * 7);
+  state.SetLabel(std::to_string(psd.size() / 1024) + " KiB file");
+}
+BENCHMARK(BM_Read)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("compression")->Unit(benchmark::kMillisecond);
+
+void BM_CanvasRgba(benchmark::State& state) {
+  const auto doc = platform::psd::read(file(0));
+  for (auto _ : state) {
+    auto img = platform::psd::canvas_rgba(*doc, doc->layers[0]);
+    benchmark::DoNotOptimize(img);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSide * kSide * 4);
+}
+BENCHMARK(BM_CanvasRgba)->Unit(benchmark::kMillisecond);
+
+}  // namespace
