@@ -169,13 +169,17 @@ std::optional<std::uint32_t> paso_de_deriva_ahora(const ZettConfig& c) {
   return paso_de_deriva_con(c, fuentes_del_sistema());
 }
 
-bool deriva_paso_nuevo(const ZettConfig& c) {
-  static std::atomic<std::int32_t> ultimo{-1};
-  auto p = paso_de_deriva_ahora(c);
+bool deriva_paso_nuevo_con(const ZettConfig& c, const Fuentes& f, std::atomic<std::int32_t>& ultimo) {
+  auto p = paso_de_deriva_con(c, f);
   if (!p) return false;
   const auto nuevo = static_cast<std::int32_t>(*p);
   std::int32_t viejo = ultimo.exchange(nuevo);
   return viejo != -1 && viejo != nuevo;
+}
+
+bool deriva_paso_nuevo(const ZettConfig& c) {
+  static std::atomic<std::int32_t> ultimo{-1};
+  return deriva_paso_nuevo_con(c, fuentes_del_sistema(), ultimo);
 }
 
 float giro_del_gradiente_con(const ZettConfig& c) {

@@ -136,6 +136,10 @@ Value ZettConfig::a_json() const {
 }
 
 std::expected<ZettConfig, json::Error> ZettConfig::leer(Node n) {
+  // A layer that is an empty array wipes out every layer below it; it is not read as a record
+  // of missing keys, so the loader falls back to the defaults.
+  if (n.kind() == json::Kind::Array && n.elements().empty())
+    return std::unexpected(json::Error{"longitud inválida 0, se esperaba struct ZettConfig", n.position()});
   return leer_registro(n, "struct ZettConfig", kClaves, sin_claves(), leer_campo);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the drift and gradient computations read from the world, behind one seam so tests can
 // give their own clock, power source and recording state.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,8 @@ const Fuentes& fuentes_del_sistema();
 
 std::optional<std::uint32_t> paso_de_deriva_con(const ZettConfig& c, const Fuentes& f);
 double tiempo_del_gradiente_con(const ZettConfig& c, const Fuentes& f);
+// `deriva_paso_nuevo` over a given last-step cell (-1: none yet).
+bool deriva_paso_nuevo_con(const ZettConfig& c, const Fuentes& f, std::atomic<std::int32_t>& ultimo);
 
 // The power-supply scan over a given class directory.
 bool en_corriente_en(const std::filesystem::path& dir);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -57,6 +58,20 @@ struct Casa {
     fs::remove_all(raiz, ec);
   }
 };
+
+// Whatever reads the process's own XDG directories (the recording clock's default location)
+// sees a private temporary root, never the user's files.
+inline const bool kRaizAislada = [] {
+  static fs::path raiz = directorio_temporal();
+  ::setenv("XDG_STATE_HOME", (raiz / "state").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (raiz / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (raiz / "data").c_str(), 1);
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(raiz, ec);
+  });
+  return true;
+}();
 
 inline unsigned modo(const fs::path& p) {
   struct stat st{};
