@@ -46,10 +46,16 @@ void on_message(j_common_ptr c, int level) {
 }
 
 void on_progress(j_common_ptr c) {
-  if (c->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
-    std::snprintf(job_of(c)->message, JMSG_LENGTH_MAX, "demasiados barridos progresivos");
-    std::longjmp(job_of(c)->jump, 1);
+  if (!c->is_decompressor) return;
+  JpegJob* job = job_of(c);
+  if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
+    std::snprintf(job->message, JMSG_LENGTH_MAX, "demasiados barridos progresivos");
+    std::longjmp(job->jump, 1);
+  }
+  // libjpeg would go on decoding made-up zeros to the declared size; stop at once instead.
+  if (job->truncated) {
+    std::snprintf(job->message, JMSG_LENGTH_MAX, "datos truncados");
+    std::longjmp(job->jump, 1);
   }
 }
 
@@ -85,9 +91,13 @@ bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std
   // Adobe's CMYK files store inverted values (255 = no ink); others store ink amounts.
   const bool inverted = cinfo->saw_Adobe_marker != 0;
   const std::size_t stride = std::size_t{job->width} * 4;
-  job->pixels->assign(stride * job->height, 0);
-  while (cinfo->output_scanline < cinfo->output_height) {
-    unsigned char* dst = job->pixels->data() + stride * cinfo->output_scanline;
+  // Reserved, then grown row by row: a short file that declares a large size touches only
+  // the memory of the rows it really holds.
+  job->pixels->reserve(stride * job->height);
+  while (cinfo->output_scanline < cinfo->output_height && !job->truncated) {
+    const std::size_t at = stride * cinfo->output_scanline;
+    job->pixels->resize(at + stride);
+    unsigned char* dst = job->pixels->data() + at;
     JSAMPROW rows[1] = {dst};
     if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
     if (cmyk) {

@@ -7,6 +7,25 @@
 
 namespace platform::codecs::detail {
 
+namespace {
+
+// The fewest bytes that can hold `pixels` pixels: stb reads uncompressed BMP (1 bit a pixel
+// at least) and TGA with runs of at most 128 pixels, HDR with runs of at most 127 per channel.
+// A file shorter than that is truncated, and is refused before stb reserves its declared size.
+// GIF has no such floor: a small frame may sit on a large, otherwise empty screen.
+bool too_short(std::span<const std::uint8_t> bytes, std::uint64_t pixels) {
+  std::uint64_t floor = 0;
+  switch (guess_format(bytes).value_or(Format::Gif)) {
+    case Format::Bmp: floor = pixels / 8; break;
+    case Format::Tga: floor = pixels / 128; break;
+    case Format::Hdr: floor = pixels / 32; break;
+    default: break;
+  }
+  return bytes.size() < floor;
+}
+
+}  // namespace
+
 bool stb_is_tga(std::span<const std::uint8_t> bytes) noexcept {
   return bytes.size() <= INT_MAX && mvx_stb_is_tga(bytes.data(), static_cast<int>(bytes.size()));
 }
@@ -21,6 +40,8 @@ std::expected<RgbaImage, Error> decode_stb(std::span<const std::uint8_t> bytes) 
   if (w <= 0 || h <= 0) return std::unexpected(error(Error::Kind::Malformed, "tamaño inválido"));
   if (auto e = check_caps(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)))
     return std::unexpected(*e);
+  if (too_short(bytes, static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h)))
+    return std::unexpected(error(Error::Kind::Malformed, "datos truncados"));
   int lw = 0, lh = 0;
   std::unique_ptr<unsigned char, decltype(&mvx_stb_free)> px(
       mvx_stb_load_rgba(bytes.data(), len, &lw, &lh), mvx_stb_free);

@@ -1,0 +1,94 @@
+// The store's costs on a 4000 × 3000 canvas: a brush-sized change stored as a delta, the same
+// buffer stored from scratch, a rebuild from tiles, a band read and a thumbnail.
+#include <benchmark/benchmark.h>
+
+#include "morvex_tiles/almacen.hpp"
+
+namespace {
+
+using morvex_tiles::AlmacenEnMemoria;
+using morvex_tiles::Digest;
+
+constexpr std::uint32_t W = 4000, H = 3000;
+
+std::vector<std::uint8_t> canvas() {
+  std::vector<std::uint8_t> b(std::size_t{W} * H * 4);
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      std::uint8_t* p = &b[(std::size_t{y} * W + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y);
+      p[2] = static_cast<std::uint8_t>(x ^ y), p[3] = 255;
+    }
+  return b;
+}
+
+// A 64 × 64 stroke at (1000, 1000), different on every call so nothing is found already tiled.
+void stroke(std::vector<std::uint8_t>& b, std::uint8_t v) {
+  for (std::uint32_t y = 1000; y < 1064; ++y)
+    for (std::uint32_t x = 1000; x < 1064; ++x) b[(std::size_t{y} * W + x) * 4] = v;
+}
+
+struct Fixture {
+  AlmacenEnMemoria store;
+  std::vector<std::uint8_t> base = canvas();
+  Digest base_hash{};
+  Fixture() {
+    store.preparar(morvex_core::Lienzo{W, H, {}}, {});
+    base_hash = store.insertar(base);
+  }
+};
+
+void insert(benchmark::State& state, bool delta) {
+  Fixture f;
+  std::uint8_t v = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto next = f.base;
+    stroke(next, ++v);
+    state.ResumeTiming();
+    const Digest h = delta ? f.store.insertar_desde(f.base_hash, std::move(next))
+                           : f.store.insertar(std::move(next));
+    benchmark::DoNotOptimize(h);
+    state.PauseTiming();
+    f.store.recolectar(std::vector{f.base_hash});
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t{W} * H * 4);
+}
+
+void BM_insertar_desde_64x64(benchmark::State& state) { insert(state, true); }
+void BM_insertar_sin_base(benchmark::State& state) { insert(state, false); }
+
+void BM_traer_desde_baldosas(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.store.preparar(morvex_core::Lienzo{W, H, {}}, {});
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(f.store.traer(f.base_hash));
+  }
+}
+
+void BM_region_banda_256(benchmark::State& state) {
+  Fixture f;
+  f.store.preparar(morvex_core::Lienzo{W, H, {}}, {});
+  for (auto _ : state)
+    benchmark::DoNotOptimize(f.store.region(f.base_hash, {0, 1000, W, 1256, W, H}, 4));
+}
+
+void BM_miniatura_22_desde_baldosas(benchmark::State& state) {
+  Fixture f;
+  f.store.preparar(morvex_core::Lienzo{W, H, {}}, {});
+  for (auto _ : state) {
+    auto view = f.store.vista(f.base_hash);
+    benchmark::DoNotOptimize(platform::codecs::thumbnail(*view, 22, 22));
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_insertar_desde_64x64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_insertar_sin_base)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_traer_desde_baldosas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_region_banda_256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_miniatura_22_desde_baldosas)->Unit(benchmark::kMicrosecond);

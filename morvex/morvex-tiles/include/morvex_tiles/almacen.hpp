@@ -1,0 +1,98 @@
+#pragma once
+// The buffer store of one document: every pixel buffer under its content hash, kept
+// materialised (one contiguous vector), tiled (a Mosaico over the shared tile store), or both.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "morvex_core/lienzo.hpp"
+#include "morvex_tiles/baldosas.hpp"
+#include "platform/codecs.hpp"
+
+namespace morvex_tiles {
+
+// How compositors, exporters and filters read buffers. `region` answers an owned copy of a
+// window when the source can make one cheaply; the default cannot, and readers fall back to
+// whole buffers through `obtener`.
+class FuenteBuffers {
+ public:
+  virtual ~FuenteBuffers() = default;
+  virtual std::optional<std::span<const std::uint8_t>> obtener(const Digest& hash) const = 0;
+  virtual std::optional<std::vector<std::uint8_t>> region(const Digest& hash,
+                                                          const Ventana& ventana,
+                                                          std::uint8_t bpp) const;
+};
+
+// A read-only RGBA view of a tiled buffer; a mask's byte g reads as (g, g, g, 255). Valid
+// until the store changes.
+class VistaMosaico final : public platform::codecs::ImageView {
+ public:
+  std::uint32_t width() const override { return mosaico_->ancho; }
+  std::uint32_t height() const override { return mosaico_->alto; }
+  platform::codecs::Rgba8 pixel(std::uint32_t x, std::uint32_t y) const override;
+  bool es_mascara() const noexcept { return mosaico_->bpp == 1; }
+
+ private:
+  friend class AlmacenEnMemoria;
+  // Resolves every tile once, so a pixel read is arithmetic rather than a map lookup; none
+  // when a tile is missing or of the wrong length.
+  static std::optional<VistaMosaico> sobre(const AlmacenBaldosas& baldosas, const Mosaico& m);
+  VistaMosaico() = default;
+  const Mosaico* mosaico_ = nullptr;
+  std::vector<const std::uint8_t*> tiles_;
+};
+
+class AlmacenEnMemoria final : public FuenteBuffers {
+ public:
+  using Mapa = std::unordered_map<Digest, std::vector<std::uint8_t>, HashDigest>;
+  using Mosaicos = std::unordered_map<Digest, Mosaico, HashDigest>;
+
+  // Empty, with tiling off until the first `preparar`.
+  AlmacenEnMemoria() = default;
+
+  // Stores the buffer under its BLAKE3 hash (tiling it when it fits the canvas); answers the hash.
+  Digest insertar(std::vector<std::uint8_t> buffer);
+  // The same, tiled as a delta against the mosaic of `base` so unchanged tiles are shared.
+  Digest insertar_desde(const Digest& base, std::vector<std::uint8_t> buffer);
+  // The materialised bytes, rebuilt from the tiles (and kept) when only tiled.
+  std::optional<std::span<const std::uint8_t>> traer(const Digest& hash);
+
+  std::optional<std::span<const std::uint8_t>> obtener(const Digest& hash) const override;
+  std::optional<std::vector<std::uint8_t>> region(const Digest& hash, const Ventana& ventana,
+                                                  std::uint8_t bpp) const override;
+
+  // Turns tiling on for the canvas size, materialises `necesarios`, tiles whatever fits and
+  // drops the materialised copy of every other tiled buffer. Answers how many were dropped.
+  std::size_t preparar(const morvex_core::Lienzo& lienzo, std::span<const Digest> necesarios);
+  // Keeps only the buffers listed in `vivos`, then the tiles they use. Answers (mosaics
+  // dropped, tiles dropped).
+  std::pair<std::size_t, std::size_t> recolectar(std::span<const Digest> vivos);
+
+  std::optional<VistaMosaico> vista(const Digest& hash) const;
+  std::optional<VistaMosaico> vista_mascara(const Digest& hash) const;
+  const Mosaico* mosaico(const Digest& hash) const;
+
+  std::uint64_t bytes_materializados() const noexcept;
+  std::uint64_t bytes_baldosas() const noexcept { return baldosas_.bytes(); }
+
+  const Mapa& materializados() const noexcept { return materializados_; }
+  const Mosaicos& mosaicos() const noexcept { return mosaicos_; }
+  const AlmacenBaldosas& baldosas() const noexcept { return baldosas_; }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> tamano_lienzo() const noexcept {
+    return tamano_lienzo_;
+  }
+
+ private:
+  void respaldo(const Digest& hash, std::span<const std::uint8_t> bytes, const Digest* base);
+  std::optional<VistaMosaico> vista_bpp(const Digest& hash, std::uint8_t bpp) const;
+
+  Mapa materializados_;
+  Mosaicos mosaicos_;
+  AlmacenBaldosas baldosas_;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> tamano_lienzo_;
+};
+
+}  // namespace morvex_tiles

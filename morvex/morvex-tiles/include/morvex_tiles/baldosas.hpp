@@ -1,0 +1,117 @@
+#pragma once
+// The tile store: canvas-sized buffers cut into 256×256 tiles, each distinct tile stored once
+// under the BLAKE3 hash of its bytes, and rebuilt whole, by window or by pixel.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "morvex_core/tipos.hpp"
+
+namespace morvex_tiles {
+
+using morvex_core::Digest;
+
+inline constexpr std::uint32_t kLadoBaldosa = 256;
+
+// Hash-map hashing of content hashes: their first eight bytes, already uniformly spread.
+struct HashDigest {
+  std::size_t operator()(const Digest& d) const noexcept {
+    std::size_t v;
+    std::memcpy(&v, d.data(), sizeof v);
+    return v;
+  }
+};
+
+// A tiled image: its tile hashes in row-major tile order (all of the first tile row, then
+// the next). Edge tiles are narrower or shorter, never padded.
+struct Mosaico {
+  std::vector<Digest> hashes;  // empty when ancho or alto is 0
+  std::uint32_t ancho = 0;
+  std::uint32_t alto = 0;
+  std::uint8_t bpp = 4;  // 4 (RGBA8) or 1 (mask)
+
+  std::uint32_t columnas() const noexcept;  // ceil(ancho / 256)
+  std::uint32_t filas() const noexcept;     // ceil(alto / 256)
+  // (x0, y0, x1, y1) of tile (tx, ty), x1 and y1 exclusive.
+  std::array<std::uint32_t, 4> rect(std::uint32_t tx, std::uint32_t ty) const noexcept;
+  // None when the sizes or bpp differ; otherwise the ascending tile indices, below the
+  // shorter list, at which the two hashes differ.
+  std::optional<std::vector<std::size_t>> distintas(const Mosaico& otro) const;
+
+  bool operator==(const Mosaico&) const = default;
+};
+
+// A pixel window of an image of ancho × alto: x1 and y1 exclusive.
+struct Ventana {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::uint32_t ancho = 0, alto = 0;
+
+  static Ventana baldosa(const Mosaico& m, std::uint32_t tx, std::uint32_t ty) noexcept;
+  bool operator==(const Ventana&) const = default;
+};
+
+// The tile store's error; it never reaches the user and has no text.
+struct TamanioInvalido {
+  std::uint64_t esperado = 0, real = 0;  // byte counts
+  bool operator==(const TamanioInvalido&) const = default;
+};
+struct BaldosaFaltante {
+  Digest hash{};
+  bool operator==(const BaldosaFaltante&) const = default;
+};
+struct RegionFuera {
+  std::uint32_t ancho = 0, alto = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const RegionFuera&) const = default;
+};
+using ErrorBaldosas = std::variant<TamanioInvalido, BaldosaFaltante, RegionFuera>;
+
+class AlmacenBaldosas {
+ public:
+  // Cuts `bytes` (bpp · w · h of them) into tiles, storing the ones not yet present.
+  std::expected<Mosaico, ErrorBaldosas> guardar_bpp(std::span<const std::uint8_t> bytes,
+                                                    std::uint32_t w, std::uint32_t h,
+                                                    std::uint8_t bpp);
+  std::expected<Mosaico, ErrorBaldosas> guardar(std::span<const std::uint8_t> bytes,
+                                                std::uint32_t w, std::uint32_t h);
+  // The delta cut: a tile whose rows all equal the base's stored tile takes the base's hash
+  // without being hashed again. Answers the new mosaic and how many tiles had to be cut.
+  std::expected<std::pair<Mosaico, std::size_t>, ErrorBaldosas> guardar_bpp_contra(
+      std::span<const std::uint8_t> bytes, std::uint32_t w, std::uint32_t h, std::uint8_t bpp,
+      const Mosaico& base);
+
+  std::expected<std::vector<std::uint8_t>, ErrorBaldosas> recomponer(const Mosaico& m) const;
+  std::expected<std::vector<std::uint8_t>, ErrorBaldosas> recomponer_region(
+      const Mosaico& m, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+      std::uint32_t y1) const;
+  // The bpp bytes of pixel (x, y), borrowed from the store.
+  std::optional<std::span<const std::uint8_t>> pixel(const Mosaico& m, std::uint32_t x,
+                                                     std::uint32_t y) const;
+  std::optional<std::span<const std::uint8_t>> baldosa(const Digest& hash) const;
+
+  std::uint64_t bytes() const noexcept { return bytes_; }
+  std::size_t cantidad() const noexcept { return baldosas_.size(); }
+  // Drops every tile that none of the live mosaics lists; answers how many were dropped.
+  std::size_t recolectar(std::span<const Mosaico* const> vivos);
+
+  friend bool operator==(const AlmacenBaldosas& a, const AlmacenBaldosas& b) {
+    return a.baldosas_ == b.baldosas_;
+  }
+
+ private:
+  // Copies tile (tx, ty) of the image into `scratch`, hashes it and stores it when new.
+  Digest cortar(std::span<const std::uint8_t> bytes, const Mosaico& geo, std::uint32_t tx,
+                std::uint32_t ty, std::vector<std::uint8_t>& scratch);
+
+  std::map<Digest, std::vector<std::uint8_t>> baldosas_;
+  std::uint64_t bytes_ = 0;
+};
+
+}  // namespace morvex_tiles

@@ -1,0 +1,162 @@
+// The buffer store: insertion with tiling, preparation before a composition, collection.
+#include <cassert>
+#include <unordered_set>
+
+#include "morvex_core/objeto.hpp"
+#include "morvex_tiles/almacen.hpp"
+
+namespace morvex_tiles {
+
+std::optional<std::vector<std::uint8_t>> FuenteBuffers::region(const Digest&, const Ventana&,
+                                                               std::uint8_t) const {
+  return std::nullopt;
+}
+
+std::optional<VistaMosaico> VistaMosaico::sobre(const AlmacenBaldosas& baldosas, const Mosaico& m) {
+  VistaMosaico v;
+  v.mosaico_ = &m;
+  if (m.hashes.size() != std::size_t{m.columnas()} * m.filas()) return std::nullopt;
+  v.tiles_.reserve(m.hashes.size());
+  for (std::size_t k = 0; k < m.hashes.size(); ++k) {
+    const auto tile = baldosas.baldosa(m.hashes[k]);
+    const auto [x0, y0, x1, y1] = m.rect(static_cast<std::uint32_t>(k % m.columnas()),
+                                         static_cast<std::uint32_t>(k / m.columnas()));
+    if (!tile || tile->size() != std::size_t{m.bpp} * (x1 - x0) * (y1 - y0)) return std::nullopt;
+    v.tiles_.push_back(tile->data());
+  }
+  return v;
+}
+
+platform::codecs::Rgba8 VistaMosaico::pixel(std::uint32_t x, std::uint32_t y) const {
+  const Mosaico& m = *mosaico_;
+  assert(x < m.ancho && y < m.alto && "el rasgo garantiza (x, y) adentro de la imagen");
+  const std::uint32_t tx = x / kLadoBaldosa, ty = y / kLadoBaldosa;
+  const auto [x0, y0, x1, y1] = m.rect(tx, ty);
+  const std::uint8_t* p = tiles_[std::size_t{ty} * m.columnas() + tx] +
+                          std::size_t{m.bpp} * (std::size_t{y - y0} * (x1 - x0) + (x - x0));
+  if (m.bpp == 1) return {p[0], p[0], p[0], 255};
+  return {p[0], p[1], p[2], p[3]};
+}
+
+void AlmacenEnMemoria::respaldo(const Digest& hash, std::span<const std::uint8_t> bytes,
+                                const Digest* base) {
+  if (mosaicos_.contains(hash) || !tamano_lienzo_) return;
+  const auto [w, h] = *tamano_lienzo_;
+  const std::uint64_t px = std::uint64_t{w} * h;
+  // The RGBA test first: the two only coincide for an empty canvas.
+  std::uint8_t bpp;
+  if (bytes.size() == px * 4)
+    bpp = 4;
+  else if (bytes.size() == px)
+    bpp = 1;
+  else
+    return;  // not canvas-sized: kept materialised only
+  std::expected<Mosaico, ErrorBaldosas> m = std::unexpected(TamanioInvalido{});
+  const auto b = base ? mosaicos_.find(*base) : mosaicos_.end();
+  if (b != mosaicos_.end()) {
+    auto delta = baldosas_.guardar_bpp_contra(bytes, w, h, bpp, b->second);
+    if (delta) m = std::move(delta->first);
+  } else {
+    m = baldosas_.guardar_bpp(bytes, w, h, bpp);
+  }
+  if (m) mosaicos_.emplace(hash, std::move(*m));
+}
+
+Digest AlmacenEnMemoria::insertar(std::vector<std::uint8_t> buffer) {
+  const Digest h = morvex_core::hash_bytes(buffer);
+  respaldo(h, buffer, nullptr);
+  materializados_.insert_or_assign(h, std::move(buffer));
+  return h;
+}
+
+Digest AlmacenEnMemoria::insertar_desde(const Digest& base, std::vector<std::uint8_t> buffer) {
+  const Digest h = morvex_core::hash_bytes(buffer);
+  respaldo(h, buffer, &base);
+  materializados_.insert_or_assign(h, std::move(buffer));
+  return h;
+}
+
+std::optional<std::span<const std::uint8_t>> AlmacenEnMemoria::traer(const Digest& hash) {
+  if (const auto it = materializados_.find(hash); it != materializados_.end())
+    return std::span<const std::uint8_t>(it->second);
+  const auto m = mosaicos_.find(hash);
+  if (m == mosaicos_.end()) return std::nullopt;
+  auto bytes = baldosas_.recomponer(m->second);
+  if (!bytes) return std::nullopt;
+  const auto [it, _] = materializados_.emplace(hash, std::move(*bytes));
+  return std::span<const std::uint8_t>(it->second);
+}
+
+std::optional<std::span<const std::uint8_t>> AlmacenEnMemoria::obtener(const Digest& hash) const {
+  const auto it = materializados_.find(hash);
+  if (it == materializados_.end()) return std::nullopt;
+  return std::span<const std::uint8_t>(it->second);
+}
+
+std::optional<std::vector<std::uint8_t>> AlmacenEnMemoria::region(const Digest& hash,
+                                                                  const Ventana& v,
+                                                                  std::uint8_t bpp) const {
+  const auto it = mosaicos_.find(hash);
+  if (it == mosaicos_.end()) return std::nullopt;
+  const Mosaico& m = it->second;
+  if (m.ancho != v.ancho || m.alto != v.alto || m.bpp != bpp) return std::nullopt;
+  auto bytes = baldosas_.recomponer_region(m, v.x0, v.y0, v.x1, v.y1);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
+                                       std::span<const Digest> necesarios) {
+  tamano_lienzo_ = std::pair{lienzo.ancho, lienzo.alto};
+  const std::unordered_set<Digest, HashDigest> needed(necesarios.begin(), necesarios.end());
+  for (const Digest& h : needed)
+    if (!materializados_.contains(h)) (void)traer(h);  // a failed rebuild is skipped
+  // Tiling in place: it only adds to the mosaics and tiles, never to the materialised map.
+  for (const auto& [h, bytes] : materializados_)
+    if (!mosaicos_.contains(h)) respaldo(h, bytes, nullptr);
+  std::size_t dropped = 0;
+  for (auto it = materializados_.begin(); it != materializados_.end();) {
+    if (!needed.contains(it->first) && mosaicos_.contains(it->first)) {
+      it = materializados_.erase(it);
+      ++dropped;
+    } else {
+      ++it;
+    }
+  }
+  return dropped;
+}
+
+std::pair<std::size_t, std::size_t> AlmacenEnMemoria::recolectar(std::span<const Digest> vivos) {
+  const std::unordered_set<Digest, HashDigest> live(vivos.begin(), vivos.end());
+  std::size_t mosaics = std::erase_if(mosaicos_, [&](const auto& e) { return !live.contains(e.first); });
+  std::erase_if(materializados_, [&](const auto& e) { return !live.contains(e.first); });
+  std::vector<const Mosaico*> remaining;
+  remaining.reserve(mosaicos_.size());
+  for (const auto& [h, m] : mosaicos_) remaining.push_back(&m);
+  return {mosaics, baldosas_.recolectar(remaining)};
+}
+
+std::optional<VistaMosaico> AlmacenEnMemoria::vista_bpp(const Digest& hash, std::uint8_t bpp) const {
+  const auto it = mosaicos_.find(hash);
+  if (it == mosaicos_.end() || it->second.bpp != bpp) return std::nullopt;
+  return VistaMosaico::sobre(baldosas_, it->second);
+}
+
+std::optional<VistaMosaico> AlmacenEnMemoria::vista(const Digest& hash) const { return vista_bpp(hash, 4); }
+
+std::optional<VistaMosaico> AlmacenEnMemoria::vista_mascara(const Digest& hash) const {
+  return vista_bpp(hash, 1);
+}
+
+const Mosaico* AlmacenEnMemoria::mosaico(const Digest& hash) const {
+  const auto it = mosaicos_.find(hash);
+  return it == mosaicos_.end() ? nullptr : &it->second;
+}
+
+std::uint64_t AlmacenEnMemoria::bytes_materializados() const noexcept {
+  std::uint64_t n = 0;
+  for (const auto& [h, b] : materializados_) n += b.size();
+  return n;
+}
+
+}  // namespace morvex_tiles

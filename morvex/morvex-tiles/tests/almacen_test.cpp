@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "imagenes.hpp"
+#include "morvex_core/objeto.hpp"
+#include "morvex_tiles/almacen.hpp"
+
+using namespace morvex_tiles;
+using morvex_core::Lienzo;
+using test_imagenes::imagen;
+using test_imagenes::recorte;
+
+namespace {
+
+constexpr std::uint32_t W = 300, H = 270;  // 2 × 2 tiles, the edge ones short
+
+Lienzo lienzo(std::uint32_t w = W, std::uint32_t h = H) { return Lienzo{w, h, {}}; }
+
+std::vector<std::uint8_t> as_vector(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
+
+}  // namespace
+
+TEST(AlmacenEnMemoria, SameBytesTwiceAreOneEntryAndTiledOnce) {
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(), {});
+  const auto img = imagen(W, H, 4);
+  const Digest a = store.insertar(img);
+  EXPECT_EQ(a, morvex_core::hash_bytes(img));
+  const Mosaico first = *store.mosaico(a);
+  // The second insertion offers a base that would give the same tiles anyway; what matters
+  // is that nothing is cut or replaced.
+  const Digest b = store.insertar_desde(a, img);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(store.materializados().size(), 1u);
+  EXPECT_EQ(store.mosaicos().size(), 1u);
+  EXPECT_EQ(*store.mosaico(a), first);
+  EXPECT_EQ(store.bytes_baldosas(), img.size());
+}
+
+TEST(AlmacenEnMemoria, OnlyCanvasSizedBuffersAreTiled) {
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    std::optional<std::uint8_t> bpp;  // none: not tiled
+  };
+  const Case cases[] = {
+      {"rgba", std::size_t{W} * H * 4, 4},
+      {"mask", std::size_t{W} * H, 1},
+      {"pasted image of another size", std::size_t{W} * H * 4 - 4, std::nullopt},
+      {"empty", 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlmacenEnMemoria store;
+    const auto img = imagen(static_cast<std::uint32_t>(c.bytes), 1, 1);
+    // Before the first preparation nothing is tiled.
+    const Digest h = store.insertar(img);
+    EXPECT_EQ(store.mosaico(h), nullptr);
+    EXPECT_FALSE(store.vista(h));
+    store.preparar(lienzo(), {});
+    const Mosaico* m = store.mosaico(h);
+    ASSERT_EQ(m != nullptr, c.bpp.has_value());
+    if (m) {
+      EXPECT_EQ(m->bpp, *c.bpp);
+      // A tiled buffer not asked for loses its materialised copy and comes back on demand.
+      EXPECT_FALSE(store.obtener(h));
+      auto back = store.traer(h);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(as_vector(*back), img);
+      EXPECT_TRUE(store.obtener(h));
+    } else {
+      // An untiled buffer is never dropped by the preparation.
+      ASSERT_TRUE(store.obtener(h));
+      EXPECT_EQ(as_vector(*store.obtener(h)), img);
+    }
+  }
+}
+
+TEST(AlmacenEnMemoria, PrepararKeepsTheNeededMaterialisedAndCountsTheRest) {
+  AlmacenEnMemoria store;
+  const Digest early = store.insertar(imagen(W, H, 4, 1));  // arrives before tiling is on
+  const Digest other_size = store.insertar(imagen(W + 1, H, 4, 2));
+  EXPECT_EQ(store.preparar(lienzo(), {}), 1u);
+  ASSERT_NE(store.mosaico(early), nullptr);
+  const Digest needed = store.insertar(imagen(W, H, 4, 3));
+  const Digest mask = store.insertar(imagen(W, H, 1, 4));
+  EXPECT_EQ(store.preparar(lienzo(), std::vector{early, needed}), 1u);  // the mask
+  EXPECT_TRUE(store.obtener(early));  // rebuilt from its tiles because it is needed
+  EXPECT_TRUE(store.obtener(needed));
+  EXPECT_FALSE(store.obtener(mask));
+  EXPECT_TRUE(store.obtener(other_size));
+  EXPECT_EQ(store.bytes_materializados(), std::uint64_t{W} * H * 4 * 2 + std::uint64_t{W + 1} * H * 4);
+
+  // After a resize, buffers of the new size get tiles and the old mosaics stay valid.
+  EXPECT_EQ(store.preparar(lienzo(W + 1, H), {}), 3u);
+  ASSERT_NE(store.mosaico(other_size), nullptr);
+  EXPECT_EQ(store.mosaico(other_size)->ancho, W + 1);
+  EXPECT_EQ(as_vector(*store.traer(early)), imagen(W, H, 4, 1));
+  EXPECT_EQ(as_vector(*store.traer(mask)), imagen(W, H, 1, 4));
+}
+
+TEST(AlmacenEnMemoria, RegionAnswersOnlyMatchingTiledWindows) {
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(), {});
+  const auto img = imagen(W, H, 4, 9);
+  const Digest h = store.insertar(img);
+  const Digest untiled = store.insertar(imagen(5, 5, 4));
+  store.preparar(lienzo(), {});
+  ASSERT_FALSE(store.obtener(h));  // windows come from the tiles alone
+  struct Case {
+    const char* what;
+    Digest hash;
+    Ventana v;
+    std::uint8_t bpp;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"band across tiles", h, {0, 250, W, 260, W, H}, 4, true},
+      {"one pixel", h, {299, 269, 300, 270, W, H}, 4, true},
+      {"empty", h, {7, 7, 7, 9, W, H}, 4, true},
+      {"other image size", h, {0, 0, 10, 10, W + 1, H}, 4, false},
+      {"other bpp", h, {0, 0, 10, 10, W, H}, 1, false},
+      {"outside", h, {0, 0, W + 1, 10, W, H}, 4, false},
+      {"untiled", untiled, {0, 0, 5, 5, 5, 5}, 4, false},
+      {"unknown", Digest{}, {0, 0, 1, 1, W, H}, 4, false},
+  };
+  for (const auto& c : cases) {
+    auto r = store.region(c.hash, c.v, c.bpp);
+    ASSERT_EQ(r.has_value(), c.answers) << c.what;
+    if (r) {
+      EXPECT_EQ(*r, recorte(img, W, 4, c.v.x0, c.v.y0, c.v.x1, c.v.y1)) << c.what;
+    }
+  }
+  // The interface's default: a source without windows answers none.
+  struct OnlyWhole final : FuenteBuffers {
+    std::optional<std::span<const std::uint8_t>> obtener(const Digest&) const override {
+      return std::nullopt;
+    }
+  } whole;
+  EXPECT_FALSE(whole.region(h, {0, 0, 1, 1, W, H}, 4));
+}
+
+TEST(AlmacenEnMemoria, InsertarDesdeSharesTheTilesOfItsBase) {
+  AlmacenEnMemoria store;
+  const auto before = imagen(W, H, 4, 11);
+  store.insertar(before);
+  const Digest never_tiled = store.insertar(imagen(5, 5, 4));
+  store.preparar(lienzo(), {});
+  auto stroke = before;
+  test_imagenes::pintar(stroke, W, 4, 10, 10, 20, 20);
+  // A base without tiles (a buffer of another size, or an unknown hash) gives what insertar
+  // gives.
+  for (const Digest& base : {never_tiled, Digest{}}) {
+    AlmacenEnMemoria plain = store, delta = store;
+    const Digest p = plain.insertar(stroke);
+    EXPECT_EQ(delta.insertar_desde(base, stroke), p);
+    EXPECT_EQ(*delta.mosaico(p), *plain.mosaico(p));
+    EXPECT_EQ(delta.bytes_baldosas(), plain.bytes_baldosas());
+  }
+  const Digest d = store.insertar(stroke);
+
+  auto second = stroke;
+  test_imagenes::pintar(second, W, 4, 280, 260, 290, 270);
+  const std::uint64_t tiles_before = store.bytes_baldosas();
+  const Digest s = store.insertar_desde(d, second);
+  EXPECT_EQ(store.mosaico(s)->distintas(*store.mosaico(d)), std::vector<std::size_t>{3});
+  // Only the changed tile (44 × 14 pixels) was added.
+  EXPECT_EQ(store.bytes_baldosas() - tiles_before, 44u * 14u * 4u);
+  EXPECT_EQ(as_vector(*store.obtener(s)), second);
+}
+
+TEST(AlmacenEnMemoria, RecolectarDropsUnreachableBuffersAndTheirTiles) {
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(), {});
+  const Digest keep = store.insertar(imagen(W, H, 4, 1));
+  const Digest drop = store.insertar(imagen(W, H, 4, 2));
+  const Digest loose = store.insertar(imagen(3, 3, 4, 3));
+  EXPECT_EQ(store.recolectar(std::vector{keep}), (std::pair<std::size_t, std::size_t>{1, 4}));
+  EXPECT_TRUE(store.obtener(keep));
+  EXPECT_FALSE(store.obtener(drop));
+  EXPECT_FALSE(store.obtener(loose));
+  EXPECT_EQ(store.bytes_baldosas(), std::uint64_t{W} * H * 4);
+
+  EXPECT_EQ(store.recolectar({}), (std::pair<std::size_t, std::size_t>{1, 4}));
+  EXPECT_TRUE(store.materializados().empty());
+  EXPECT_TRUE(store.mosaicos().empty());
+  EXPECT_EQ(store.bytes_baldosas(), 0u);
+  EXPECT_FALSE(store.traer(keep));
+}
+
+TEST(AlmacenEnMemoria, ACopyIsDeep) {
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(), {});
+  const auto img = imagen(W, H, 4);
+  const Digest h = store.insertar(img);
+  store.preparar(lienzo(), {});
+  const AlmacenEnMemoria copy = store;
+  store.recolectar({});
+  EXPECT_FALSE(store.traer(h));
+  auto again = copy;
+  ASSERT_TRUE(again.traer(h));
+  EXPECT_EQ(as_vector(*again.traer(h)), img);
+  EXPECT_TRUE(copy.region(h, {0, 0, W, H, W, H}, 4));
+}
+
+TEST(AlmacenEnMemoria, ViewsReadTiledBuffersOfTheirKind) {
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(), {});
+  const auto rgba = imagen(W, H, 4, 1);
+  const auto mask = imagen(W, H, 1, 2);
+  const Digest r = store.insertar(rgba);
+  const Digest m = store.insertar(mask);
+  EXPECT_FALSE(store.vista_mascara(r));
+  EXPECT_FALSE(store.vista(m));
+  EXPECT_FALSE(store.vista(Digest{}));
+  auto vr = store.vista(r);
+  auto vm = store.vista_mascara(m);
+  ASSERT_TRUE(vr && vm);
+  EXPECT_EQ(vr->width(), W);
+  EXPECT_EQ(vm->height(), H);
+  EXPECT_TRUE(vm->es_mascara());
+  for (const auto& [x, y] : {std::pair{0u, 0u}, {255u, 255u}, {256u, 256u}, {299u, 269u}, {256u, 3u}}) {
+    const std::size_t i = std::size_t{y} * W + x;
+    EXPECT_EQ(vr->pixel(x, y), (platform::codecs::Rgba8{rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2],
+                                                       rgba[4 * i + 3]}));
+    EXPECT_EQ(vm->pixel(x, y), (platform::codecs::Rgba8{mask[i], mask[i], mask[i], 255}));
+  }
+  // A thumbnail through the tiles is the thumbnail of the bytes.
+  EXPECT_EQ(platform::codecs::thumbnail(*vr, 22, 22),
+            platform::codecs::thumbnail(*platform::codecs::BufferView::over(rgba, W, H, 4), 22, 22));
+  EXPECT_EQ(platform::codecs::thumbnail(*vm, 22, 22),
+            platform::codecs::thumbnail(*platform::codecs::BufferView::over(mask, W, H, 1), 22, 22));
+}
+
+TEST(AlmacenEnMemoria, AnEmptyCanvasTilesEmptyBuffersAsNoTiles) {
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(0, 0), {});
+  const Digest h = store.insertar({});
+  ASSERT_NE(store.mosaico(h), nullptr);
+  EXPECT_EQ(store.mosaico(h)->bpp, 4);
+  EXPECT_TRUE(store.mosaico(h)->hashes.empty());
+  store.preparar(lienzo(0, 0), {});
+  auto back = store.traer(h);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->empty());
+}

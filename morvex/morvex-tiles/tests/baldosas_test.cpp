@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "imagenes.hpp"
+#include "morvex_core/objeto.hpp"
+#include "morvex_tiles/baldosas.hpp"
+
+using namespace morvex_tiles;
+using test_imagenes::imagen;
+using test_imagenes::recorte;
+
+TEST(Mosaico, GridCutsEdgeTilesShortAndListsThemRowMajor) {
+  struct Case {
+    std::uint32_t w, h;
+    std::uint32_t cols, rows;
+    std::array<std::uint32_t, 4> last;  // rectangle of the last tile
+  };
+  const Case cases[] = {
+      {256, 256, 1, 1, {0, 0, 256, 256}},
+      {257, 256, 2, 1, {256, 0, 257, 256}},
+      {300, 600, 2, 3, {256, 512, 300, 600}},
+      {1, 1, 1, 1, {0, 0, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint8_t bpp : {std::uint8_t{4}, std::uint8_t{1}}) {
+      AlmacenBaldosas store;
+      const auto img = imagen(c.w, c.h, bpp);
+      auto m = store.guardar_bpp(img, c.w, c.h, bpp);
+      ASSERT_TRUE(m);
+      EXPECT_EQ(m->hashes.size(), std::size_t{c.cols} * c.rows) << c.w << "x" << c.h;
+      EXPECT_EQ(m->rect(c.cols - 1, c.rows - 1), c.last);
+      EXPECT_EQ(store.bytes(), img.size());
+      // Tile (tx, ty) at index ty · cols + tx holds exactly the rows of its rectangle.
+      for (std::uint32_t ty = 0; ty < c.rows; ++ty)
+        for (std::uint32_t tx = 0; tx < c.cols; ++tx) {
+          const auto v = Ventana::baldosa(*m, tx, ty);
+          EXPECT_EQ(v.ancho, c.w);
+          const auto tile = recorte(img, c.w, bpp, v.x0, v.y0, v.x1, v.y1);
+          const Digest h = m->hashes[std::size_t{ty} * c.cols + tx];
+          EXPECT_EQ(h, morvex_core::cable::hash(tile));
+          auto stored = store.baldosa(h);
+          ASSERT_TRUE(stored);
+          EXPECT_TRUE(std::equal(stored->begin(), stored->end(), tile.begin(), tile.end()));
+        }
+      auto back = store.recomponer(*m);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(*back, img);
+    }
+  }
+}
+
+TEST(AlmacenBaldosas, IdenticalTilesAreStoredOnce) {
+  AlmacenBaldosas store;
+  // 512 × 256 of one repeated 256 × 256 tile: two list entries, one stored tile.
+  const auto half = imagen(256, 256, 4);
+  std::vector<std::uint8_t> twice;
+  for (std::uint32_t y = 0; y < 256; ++y)
+    for (int k = 0; k < 2; ++k)
+      twice.insert(twice.end(), half.begin() + y * 1024, half.begin() + (y + 1) * 1024);
+  auto a = store.guardar(twice, 512, 256);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->hashes[0], a->hashes[1]);
+  EXPECT_EQ(store.cantidad(), 1u);
+  auto b = store.guardar(half, 256, 256);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->hashes[0], a->hashes[0]);
+  const AlmacenBaldosas before = store;
+  ASSERT_TRUE(store.guardar(twice, 512, 256));
+  EXPECT_EQ(store, before);
+  EXPECT_EQ(store.bytes(), 256u * 256u * 4u);
+}
+
+TEST(AlmacenBaldosas, WrongByteCountIsTamanioInvalido) {
+  AlmacenBaldosas store;
+  const std::vector<std::uint8_t> bytes(99);
+  const Mosaico base{{}, 5, 5, 4};
+  EXPECT_EQ(store.guardar_bpp(bytes, 5, 5, 4).error(), ErrorBaldosas(TamanioInvalido{100, 99}));
+  EXPECT_EQ(store.guardar_bpp_contra(bytes, 10, 10, 1, base).error(),
+            ErrorBaldosas(TamanioInvalido{100, 99}));
+  // The expected count is a 64-bit product.
+  EXPECT_EQ(store.guardar_bpp(bytes, 65536, 65536, 4).error(),
+            ErrorBaldosas(TamanioInvalido{std::uint64_t{1} << 34, 99}));
+  EXPECT_EQ(store.cantidad(), 0u);
+}
+
+TEST(AlmacenBaldosas, DeltaCutReusesUnchangedTilesOnly) {
+  const std::uint32_t w = 600, h = 300;  // 3 × 2 tiles, edge tiles short
+  const auto base_img = imagen(w, h, 4, 7);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> img;
+    std::uint32_t w, h;
+    std::uint8_t bpp;
+    std::size_t cut;
+    std::vector<std::size_t> changed;
+  };
+  auto one_pixel = base_img;
+  one_pixel[(std::size_t{299} * w + 599) * 4] ^= 1;  // the last pixel: only the last tile
+  auto corner = base_img;
+  test_imagenes::pintar(corner, w, 4, 250, 250, 260, 260);  // where four tiles meet
+  const auto mask = imagen(w, h, 1, 7);
+  Case cases[] = {
+      {"itself", base_img, w, h, 4, 0, {}},
+      {"one pixel", one_pixel, w, h, 4, 1, {5}},
+      {"four tiles", corner, w, h, 4, 4, {0, 1, 3, 4}},
+      {"other bpp", mask, w, h, 1, 6, {}},
+      {"other size", imagen(w, h + 1, 4, 7), w, h + 1, 4, 6, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlmacenBaldosas store;
+    const Mosaico base = *store.guardar(base_img, w, h);
+    auto r = store.guardar_bpp_contra(c.img, c.w, c.h, c.bpp, base);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->second, c.cut);
+    EXPECT_EQ(r->first, *store.guardar_bpp(c.img, c.w, c.h, c.bpp));
+    EXPECT_EQ(*store.recomponer(r->first), c.img);
+    if (c.bpp == 4 && c.h == h) {
+      EXPECT_EQ(r->first.distintas(base), c.changed);
+    }
+  }
+}
+
+TEST(AlmacenBaldosas, DeltaCutRecutsWhatTheBaseNoLongerHas) {
+  AlmacenBaldosas store;
+  const auto img = imagen(300, 10, 4);
+  const Mosaico base = *store.guardar(img, 300, 10);
+  store.recolectar({});  // every tile of the base is gone
+  auto r = store.guardar_bpp_contra(img, 300, 10, 4, base);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->second, 2u);
+  EXPECT_EQ(r->first, base);
+  // A base whose list is shorter than the grid lends what it has.
+  Mosaico short_base = base;
+  short_base.hashes.pop_back();
+  EXPECT_EQ(store.guardar_bpp_contra(img, 300, 10, 4, short_base)->second, 1u);
+}
+
+TEST(AlmacenBaldosas, WindowsCopyOnlyTheirPixels) {
+  const std::uint32_t w = 600, h = 530;
+  for (const std::uint8_t bpp : {std::uint8_t{4}, std::uint8_t{1}}) {
+    AlmacenBaldosas store;
+    const auto img = imagen(w, h, bpp, 3);
+    const Mosaico m = *store.guardar_bpp(img, w, h, bpp);
+    const std::array<std::uint32_t, 4> windows[] = {
+        {0, 0, w, h},       {0, 0, 1, 1},         {255, 255, 257, 257}, {599, 529, 600, 530},
+        {10, 300, 590, 301}, {256, 0, 512, 256},  {300, 10, 300, 400},  {0, 529, 600, 529},
+    };
+    for (const auto& [x0, y0, x1, y1] : windows) {
+      auto r = store.recomponer_region(m, x0, y0, x1, y1);
+      ASSERT_TRUE(r) << x0 << "," << y0 << "," << x1 << "," << y1;
+      EXPECT_EQ(*r, recorte(img, w, bpp, x0, y0, x1, y1));
+    }
+  }
+}
+
+TEST(AlmacenBaldosas, RebuildErrorsNameTheirCause) {
+  AlmacenBaldosas store;
+  const auto img = imagen(300, 300, 4);
+  const Mosaico m = *store.guardar(img, 300, 300);
+  struct Case {
+    std::uint32_t x0, y0, x1, y1;
+  };
+  for (const Case c : {Case{0, 0, 301, 10}, Case{0, 0, 10, 301}, Case{5, 6, 4, 10},
+                       Case{5, 6, 10, 5}}) {
+    EXPECT_EQ(store.recomponer_region(m, c.x0, c.y0, c.x1, c.y1).error(),
+              ErrorBaldosas(RegionFuera{300, 300, c.x0, c.y0, c.x1, c.y1}));
+  }
+  // A list too short for the window reaches past it.
+  Mosaico short_list = m;
+  short_list.hashes.resize(2);
+  EXPECT_EQ(store.recomponer_region(short_list, 0, 0, 300, 300).error(),
+            ErrorBaldosas(RegionFuera{300, 300, 0, 0, 300, 300}));
+  EXPECT_TRUE(store.recomponer_region(short_list, 0, 0, 300, 256));
+
+  // Another image keeps only the tiles it shares; the first one's last tile goes.
+  auto other = img;
+  other[(std::size_t{299} * 300 + 299) * 4] ^= 0xFF;
+  const Mosaico keep = *store.guardar(other, 300, 300);
+  const Mosaico* live[] = {&keep};
+  EXPECT_EQ(store.recolectar(live), 1u);
+  EXPECT_EQ(store.recomponer(m).error(), ErrorBaldosas(BaldosaFaltante{m.hashes[3]}));
+  EXPECT_EQ(store.recomponer_region(m, 290, 290, 300, 300).error(),
+            ErrorBaldosas(BaldosaFaltante{m.hashes[3]}));
+  EXPECT_TRUE(store.recomponer_region(m, 0, 0, 256, 300));
+  EXPECT_FALSE(store.pixel(m, 299, 299));
+}
+
+TEST(AlmacenBaldosas, PixelLookupStaysInsideTheImage) {
+  AlmacenBaldosas store;
+  const std::uint32_t w = 257, h = 3;
+  const auto img = imagen(w, h, 4);
+  const Mosaico m = *store.guardar(img, w, h);
+  for (const auto& [x, y] : {std::pair{0u, 0u}, {255u, 2u}, {256u, 0u}, {256u, 2u}}) {
+    auto p = store.pixel(m, x, y);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(std::equal(p->begin(), p->end(), img.begin() + (std::size_t{y} * w + x) * 4));
+  }
+  EXPECT_FALSE(store.pixel(m, w, 0));
+  EXPECT_FALSE(store.pixel(m, 0, h));
+  Mosaico short_list = m;
+  short_list.hashes.pop_back();
+  EXPECT_FALSE(store.pixel(short_list, 256, 0));
+}
+
+TEST(Mosaico, DistintasComparesOnlyLikeMosaics) {
+  const Digest a{1}, b{2};
+  const Mosaico m{{a, b, a}, 600, 10, 4};
+  EXPECT_FALSE(m.distintas(Mosaico{{a, b, a}, 600, 10, 1}));
+  EXPECT_FALSE(m.distintas(Mosaico{{a, b, a}, 601, 10, 4}));
+  EXPECT_EQ(m.distintas(Mosaico{{a, a}, 600, 10, 4}), std::vector<std::size_t>{1});
+  EXPECT_EQ(m.distintas(m), std::vector<std::size_t>{});
+}
+
+TEST(AlmacenBaldosas, EmptyImagesHaveNoTiles) {
+  AlmacenBaldosas store;
+  for (const auto& [w, h] : {std::pair{0u, 0u}, {0u, 7u}, {7u, 0u}}) {
+    auto m = store.guardar(std::vector<std::uint8_t>{}, w, h);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->hashes.empty());
+    EXPECT_TRUE(store.recomponer(*m)->empty());
+    auto d = store.guardar_bpp_contra({}, w, h, 4, *m);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->second, 0u);
+  }
+  EXPECT_EQ(store.cantidad(), 0u);
+}
