@@ -52,6 +52,8 @@ bool conditions_pass(const Element& e) {
   return true;
 }
 
+std::string cycle_text() { return "un <use> se contiene a sí mismo"; }
+
 void unite(std::optional<Rect>& acc, const Rect& r) {
   acc = acc ? acc->union_with(r) : r;
 }
@@ -89,13 +91,66 @@ void bounds(Group& g) {
   g.layer_bounding_box = layer;
 }
 
-std::string depth_text() { return fmt::format("elementos anidados a más de {} niveles", limits::kMaxDepth); }
+// Counts the element visits of the walk without making it: each renderable element once per
+// time it is reached, through its parent or through a `use`. Cycles and totals beyond the
+// limit are refused before anything is built.
+std::expected<void, Error> check_expansion(const Document& doc) {
+  constexpr std::uint64_t cap = limits::kMaxExpansion + 1;
+  std::vector<std::uint8_t> state(doc.size(), 0);  // 0 new, 1 on the current path, 2 counted
+  std::vector<std::uint64_t> count(doc.size(), 0);
+  struct Frame {
+    std::uint32_t e, next_child;
+    bool target_done;
+    std::uint64_t total;
+  };
+  std::vector<Frame> stack{{0, doc[0].first_child, false, 1}};
+  state[0] = 1;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    std::optional<std::uint32_t> next;
+    while (!next && f.next_child != kNone) {
+      const std::uint32_t c = f.next_child;
+      f.next_child = doc[c].next_sibling;
+      if (renderable(doc[c].tag)) next = c;
+    }
+    if (!next && !f.target_done) {
+      f.target_done = true;
+      if (doc[f.e].tag == Tag::Use)
+        if (auto href = doc[f.e].attr("href")) next = doc.by_href(trim(*href));
+    }
+    if (next) {
+      const std::uint32_t c = *next;
+      if (state[c] == 1) return std::unexpected(Error(cycle_text()));
+      if (state[c] == 2) {
+        f.total = std::min(cap, f.total + count[c]);
+      } else {
+        state[c] = 1;
+        stack.push_back({c, doc[c].first_child, false, 1});
+      }
+      continue;
+    }
+    const std::uint32_t e = f.e;
+    const std::uint64_t total = f.total;
+    stack.pop_back();
+    state[e] = 2;
+    count[e] = total;
+    if (!stack.empty()) stack.back().total = std::min(cap, stack.back().total + total);
+  }
+  if (count[0] > limits::kMaxExpansion)
+    return std::unexpected(
+        Error(fmt::format("los <use> expanden el dibujo a más de {} elementos", limits::kMaxExpansion)));
+  return {};
+}
 
 }  // namespace
 
+std::string depth_error_text() { return fmt::format("elementos anidados a más de {} niveles", limits::kMaxDepth); }
+
 class Converter {
  public:
-  explicit Converter(const Document& d) : doc_(d), paints_(d, budget_), filters_(d, budget_) {}
+  Converter(const Document& d, std::size_t tree_bytes) : doc_(d), paints_(d, budget_), filters_(d, budget_) {
+    budget_.limit = tree_bytes;
+  }
 
   std::expected<Tree, Error> run();
 
@@ -105,7 +160,6 @@ class Converter {
     Units units;
     Affine abs;
     std::size_t depth;
-    bool in_use;
   };
   // A use element's width and height, which size the symbol or svg it instantiates.
   struct UseSize {
@@ -118,7 +172,7 @@ class Converter {
   bool failed() const { return error_.has_value(); }
   bool over_budget() {
     if (!budget_.exhausted()) return false;
-    fail(fmt::format("el dibujo tiene más de {} nodos, segmentos y valores", limits::kMaxItems));
+    fail(fmt::format("el dibujo ocuparía más de {} MiB", budget_.limit >> 20));
     return true;
   }
 
@@ -143,7 +197,7 @@ class Converter {
     g.transform = t;
     g.abs_transform = ctx.abs * t;
     g.opacity = st.opacity;
-    const Ctx inner{&st, child_units, g.abs_transform, ctx.depth + 1, ctx.in_use};
+    const Ctx inner{&st, child_units, g.abs_transform, ctx.depth + 1};
     fill(g, inner);
     if (failed()) return;
     finish(std::move(g), st, u, out);
@@ -156,7 +210,6 @@ class Converter {
   FilterResolver filters_;
   std::optional<Error> error_;
   std::vector<std::uint32_t> active_;  // the elements being converted, outermost first
-  std::size_t use_instances_ = 0;
 };
 
 void Converter::finish(Group&& g, const Style& st, const Units& u, Group& out) {
@@ -182,10 +235,8 @@ void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseS
   if (e.tag == Tag::Symbol ? use_size == nullptr : !renderable(e.tag)) return;
   // Images are never fetched, and without fonts text has no outlines.
   if (e.tag == Tag::Image || e.tag == Tag::Text) return;
-  if (ctx.depth >= limits::kMaxDepth) return fail(depth_text());
-  if (ctx.in_use && ++use_instances_ > limits::kMaxUseInstances)
-    return fail(fmt::format("<use> instancia más de {} elementos", limits::kMaxUseInstances));
-  if (!budget_.take(1) && over_budget()) return;
+  if (ctx.depth >= limits::kMaxDepth) return fail(depth_error_text());
+  if (!budget_.take<Path>(1) && over_budget()) return;
 
   const Style st = compute_style(e, *ctx.style);
   if (st.display_none || !conditions_pass(e)) return;
@@ -238,7 +289,7 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
   const Element& e = doc_[el];
   auto data = shape_outline(e, u);
   if (!data) return;
-  if (!budget_.take(data->size()) && over_budget()) return;
+  if (!budget_.take<geometry::PathEl>(data->size()) && over_budget()) return;
   if (!st.visible) return;
   Path p;
   p.bounding_box = data->bounding_box().value_or(Rect{});
@@ -273,7 +324,7 @@ void Converter::use(std::uint32_t el, const Style& st, const Units& u, const Aff
   const auto target = doc_.by_href(trim(*href));
   if (!target) return;
   if (std::find(active_.begin(), active_.end(), *target) != active_.end())
-    return fail("un <use> se contiene a sí mismo");
+    return fail(cycle_text());
   auto len = [&](std::string_view name, Axis axis) {
     auto v = e.attr(name);
     auto l = v ? parse_length(*v) : std::nullopt;
@@ -284,11 +335,7 @@ void Converter::use(std::uint32_t el, const Style& st, const Units& u, const Aff
   if (auto v = e.attr("height")) size.h = parse_length(*v);
   const Affine ut = t * Affine::translate(len("x", Axis::X), len("y", Axis::Y));
   if (!ut.is_finite()) return;
-  group(el, st, u, u, ut, ctx, out, [&](Group& g, const Ctx& inner) {
-    Ctx instance = inner;
-    instance.in_use = true;
-    element(*target, instance, g, &size);
-  });
+  group(el, st, u, u, ut, ctx, out, [&](Group& g, const Ctx& inner) { element(*target, inner, g, &size); });
 }
 
 void Converter::viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
@@ -388,7 +435,7 @@ std::expected<Tree, Error> Converter::run() {
   if (auto v = root.attr("transform"))
     if (auto m = parse_transform(*v)) own = *m;
   if (!own.is_finite() || own.determinant() == 0) return tree;
-  const Ctx ctx{&st, cu, root_t, 1, false};
+  const Ctx ctx{&st, cu, root_t, 1};
   active_.push_back(0);
   // The root element's own opacity, filters and transform need a group of their own: the
   // root group stays a plain container.
@@ -401,10 +448,15 @@ std::expected<Tree, Error> Converter::run() {
   return tree;
 }
 
+std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_bytes) {
+  if (auto r = check_expansion(doc); !r) return std::unexpected(r.error());
+  return Converter(doc, tree_bytes).run();
+}
+
 std::expected<Tree, Error> parse(std::span<const std::uint8_t> data) {
   auto doc = Document::load(data);
   if (!doc) return std::unexpected(doc.error());
-  return Converter(*doc).run();
+  return build_tree(*doc);
 }
 
 std::optional<geometry::BezPath> transform_path(const geometry::BezPath& path, geometry::Affine m) {

@@ -14,15 +14,23 @@
 
 namespace platform::svg {
 
-// Output produced so far, against limits::kMaxItems.
+// Bytes of tree produced so far, against a limit (limits::kMaxTreeBytes outside tests).
 struct Budget {
-  std::size_t items = 0;
+  std::size_t limit = limits::kMaxTreeBytes;
+  std::size_t bytes = 0;
   bool take(std::size_t n) {
-    items += n;
-    return items <= limits::kMaxItems;
+    bytes += n;
+    return bytes <= limit;
   }
-  bool exhausted() const { return items > limits::kMaxItems; }
+  template <class T>
+  bool take(std::size_t count) {
+    return take(count * sizeof(T));
+  }
+  bool exhausted() const { return bytes > limit; }
 };
+
+// The tree of a loaded document, within `tree_bytes` of memory.
+std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_bytes = limits::kMaxTreeBytes);
 
 // The outline of a basic shape or path element in its own user space; none when the
 // element draws nothing (a zero-sized shape, path data without a segment).

@@ -130,37 +130,41 @@ std::expected<std::vector<std::uint8_t>, Error> inflate_gzip(std::span<const std
   z_stream z{};
   if (inflateInit2(&z, 15 + 16) != Z_OK) return std::unexpected(invalido("no se pudo descomprimir"));
   std::vector<std::uint8_t> out;
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), 0x7FFFFFFF));
-  std::size_t pending = in.size() - z.avail_in;
-  std::array<std::uint8_t, 64 * 1024> chunk;
+  std::size_t used = 0;
+  std::size_t in_pos = 0;
   int rc = Z_OK;
   for (;;) {
-    z.next_out = chunk.data();
-    z.avail_out = static_cast<uInt>(chunk.size());
-    rc = inflate(&z, Z_NO_FLUSH);
-    const std::size_t produced = chunk.size() - z.avail_out;
-    if (out.size() + produced > limits::kMaxTextBytes) {
-      inflateEnd(&z);
-      return std::unexpected(invalido(fmt::format(
-          "el contenido descomprimido supera {} MiB", limits::kMaxTextBytes >> 20)));
+    if (z.avail_in == 0 && in_pos < in.size()) {
+      const std::size_t n = std::min<std::size_t>(in.size() - in_pos, 1u << 30);
+      z.next_in = const_cast<Bytef*>(in.data() + in_pos);
+      z.avail_in = static_cast<uInt>(n);
+      in_pos += n;
     }
-    out.insert(out.end(), chunk.data(), chunk.data() + produced);
+    if (used == out.size()) {
+      // One byte over the limit is enough to know the limit is passed.
+      if (out.size() > limits::kMaxTextBytes) {
+        inflateEnd(&z);
+        return std::unexpected(invalido(fmt::format(
+            "el contenido descomprimido supera {} MiB", limits::kMaxTextBytes >> 20)));
+      }
+      out.resize(std::min(limits::kMaxTextBytes + 1, std::max<std::size_t>(out.size() * 2, 1u << 16)));
+    }
+    z.next_out = out.data() + used;
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1u << 30));
+    const std::size_t before = z.avail_out;
+    rc = inflate(&z, Z_NO_FLUSH);
+    used += before - z.avail_out;
     if (rc == Z_STREAM_END) {
-      if (z.avail_in == 0 && pending == 0) break;
+      if (z.avail_in == 0 && in_pos == in.size()) break;
       if (inflateReset(&z) != Z_OK) break;
       continue;
     }
-    if (rc == Z_BUF_ERROR && z.avail_in == 0 && pending > 0) {
-      const std::size_t more = std::min<std::size_t>(pending, 0x7FFFFFFF);
-      z.avail_in = static_cast<uInt>(more);
-      pending -= more;
-      continue;
-    }
-    if (rc != Z_OK) break;
+    if (rc == Z_BUF_ERROR && z.avail_out > 0 && z.avail_in == 0 && in_pos == in.size()) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
   }
   inflateEnd(&z);
   if (rc != Z_STREAM_END) return std::unexpected(invalido("el svgz está dañado o incompleto"));
+  out.resize(used);
   return out;
 }
 
@@ -237,8 +241,7 @@ class DocumentBuilder {
       if (d.elements_.size() >= limits::kMaxElements)
         return std::unexpected(invalido(fmt::format("más de {} elementos", limits::kMaxElements)));
       if (stack.size() >= limits::kMaxDepth)
-        return std::unexpected(invalido(
-            fmt::format("elementos anidados a más de {} niveles", limits::kMaxDepth)));
+        return std::unexpected(invalido(depth_error_text()));
       const std::size_t mark = bindings.size();
       for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
         const std::string_view name = a.name();
@@ -325,6 +328,15 @@ std::expected<Document, Error> Document::load(std::span<const std::uint8_t> data
     d.xml_->text = std::move(*text);
   } else if (data.size() > limits::kMaxTextBytes) {
     return std::unexpected(invalido(fmt::format("el documento supera {} MiB", limits::kMaxTextBytes >> 20)));
+  }
+
+  {
+    const std::span<const std::uint8_t> text =
+        gz ? std::span<const std::uint8_t>(d.xml_->text) : data;
+    const auto lt = static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'));
+    const auto eq = static_cast<std::size_t>(std::count(text.begin(), text.end(), '='));
+    if (lt > limits::kMaxMarkup || eq > limits::kMaxEquals)
+      return std::unexpected(invalido(fmt::format("más de {} elementos", limits::kMaxElements)));
   }
 
   // The doctype is parsed only to be inspected; pugixml never expands entities of its own.

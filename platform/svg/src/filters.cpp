@@ -325,7 +325,7 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
   doc_.for_children(f, [&](std::uint32_t c) {
     const Element& e = doc_[c];
     if (over_budget || !is_primitive(e.tag)) return;
-    if (!budget_.take(1)) {
+    if (!budget_.take<Primitive>(1)) {
       over_budget = true;
       return;
     }
@@ -370,8 +370,8 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
             default: return;
           }
           *slot = transfer_function(doc_[k]);
-          if (auto* tb = std::get_if<Table>(slot)) budget_.take(tb->values.size());
-          if (auto* ds = std::get_if<Discrete>(slot)) budget_.take(ds->values.size());
+          if (auto* tb = std::get_if<Table>(slot)) budget_.take<float>(tb->values.size());
+          if (auto* ds = std::get_if<Discrete>(slot)) budget_.take<float>(ds->values.size());
         });
         p.kind = std::move(t);
         break;
@@ -391,7 +391,7 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
       }
       case Tag::FeConvolveMatrix:
         p.kind = convolve_matrix(e, prims);
-        if (auto* m = std::get_if<ConvolveMatrix>(&p.kind)) budget_.take(m->kernel.size());
+        if (auto* m = std::get_if<ConvolveMatrix>(&p.kind)) budget_.take<float>(m->kernel.size());
         break;
       case Tag::FeDiffuseLighting:
       case Tag::FeSpecularLighting: {
@@ -439,7 +439,7 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
         doc_.for_children(c, [&](std::uint32_t k) {
           if (doc_[k].tag == Tag::FeMergeNode) m.inputs.push_back(input_attr(doc_[k], "in", prims));
         });
-        budget_.take(m.inputs.size());
+        budget_.take<Input>(m.inputs.size());
         p.kind = std::move(m);
         break;
       }
@@ -500,6 +500,7 @@ FilterResolver::Result FilterResolver::resolve(std::string_view value, const std
   for (std::uint32_t f : refs) {
     auto built = build(f, bbox, u);
     if (!built) return Result{Outcome::Hide, {}};
+    budget_.take<filter::Filter>(1);
     r.filters.push_back(std::make_shared<const filter::Filter>(std::move(*built)));
   }
   return r;

@@ -3,21 +3,27 @@
 // or time run out; each is far above what drawing programs write.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform::svg::limits {
 
 // Bytes of SVG text, read directly or after decompression.
-inline constexpr std::size_t kMaxTextBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxTextBytes = std::size_t{32} << 20;
 // Elements in the file.
 inline constexpr std::size_t kMaxElements = 1'000'000;
+// Markup the XML parser is allowed to see ('<' and '=' in the text), checked before parsing so
+// that its own tree stays bounded too.
+inline constexpr std::size_t kMaxMarkup = 2 * kMaxElements;
+inline constexpr std::size_t kMaxEquals = 8'000'000;
 // Element nesting, counted along the walk (instantiated `use` content adds to it).
 inline constexpr std::size_t kMaxDepth = 256;
-// Elements instantiated by `use`, across the document.
-inline constexpr std::size_t kMaxUseInstances = 1'000'000;
-// Output items (nodes, path segments, gradient stops, filter primitives and their values).
-inline constexpr std::size_t kMaxItems = 8'000'000;
+// Element visits of the whole walk, `use` instances included; counted before the walk, so a
+// `use` bomb is refused without being expanded.
+inline constexpr std::size_t kMaxExpansion = 1'000'000;
+// Memory the tree may take (estimated from its nodes, segments, stops and filter values).
+inline constexpr std::size_t kMaxTreeBytes = std::size_t{256} << 20;
 // Selector steps spent matching style sheets against elements.
-inline constexpr std::uint64_t kMaxSelectorSteps = 50'000'000;
+inline constexpr std::uint64_t kMaxSelectorSteps = 10'000'000;
 // Links followed along one gradient's href chain.
 inline constexpr int kMaxHrefChain = 64;
 // Document size in px (each side rounded up).
@@ -25,3 +31,8 @@ inline constexpr double kMaxSide = 30000;
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
 }  // namespace platform::svg::limits
+
+namespace platform::svg {
+// The one text for too deep a nesting, in the file or along the walk.
+std::string depth_error_text();
+}  // namespace platform::svg

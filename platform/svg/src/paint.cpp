@@ -92,7 +92,7 @@ std::optional<PaintResolver::Resolved> PaintResolver::server(std::uint32_t e, co
   }
   const GradientBase& g = base(e);
   if (g.stops.empty()) return std::nullopt;
-  if (!budget_.take(g.stops.size())) return std::nullopt;
+  if (!budget_.take<Stop>(g.stops.size())) return std::nullopt;
   const Stop& last = g.stops.back();
   const Resolved solid_last{last.color, last.opacity};
   if (g.stops.size() == 1) return solid_last;
@@ -195,7 +195,7 @@ std::optional<Stroke> PaintResolver::stroke(const Style& s, const std::optional<
     const auto n = st.dasharray.size();
     for (std::size_t i = 0; i < n; ++i) st.dasharray.push_back(st.dasharray[i]);
   }
-  budget_.take(st.dasharray.size());
+  budget_.take<float>(st.dasharray.size());
   st.dashoffset = static_cast<float>(to_px(s.dashoffset, u, Axis::Other));
   if (!std::isfinite(st.dashoffset)) st.dashoffset = 0;
   return st;

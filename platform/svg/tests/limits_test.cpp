@@ -1,0 +1,179 @@
+// Hostile and broken documents are refused with a reason, without being worked through.
+#include <fmt/core.h>
+#include <zlib.h>
+
+#include <functional>
+
+#include "convert.hpp"
+#include "svg_test_util.hpp"
+
+namespace {
+
+using namespace svg_test;
+
+// The gzip stream of head, `repeat` times filler, then tail (streamed: the whole text never
+// exists in memory).
+std::string gzip(std::string_view head, std::string_view filler = {}, std::size_t repeat = 0,
+                 std::string_view tail = {}) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 9, Z_RLE), Z_OK);
+  std::string out;
+  char buf[1 << 16];
+  auto feed = [&](std::string_view part, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
+    z.avail_in = static_cast<uInt>(part.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(head, Z_NO_FLUSH);
+  for (std::size_t i = 0; i < repeat; ++i) feed(filler, Z_NO_FLUSH);
+  feed(tail, Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string billion_laughs() {
+  std::string dtd = "<!DOCTYPE svg [\n<!ENTITY lol \"lol\">\n";
+  for (int i = 1; i <= 9; ++i)
+    dtd += fmt::format("<!ENTITY lol{} \"{}\">\n", i, [&] {
+      std::string s;
+      for (int k = 0; k < 10; ++k) s += i == 1 ? "&lol;" : fmt::format("&lol{};", i - 1);
+      return s;
+    }());
+  return "<?xml version=\"1.0\"?>\n" + dtd + "]>\n" + doc("<text>&lol9;</text>");
+}
+
+// Ten levels, each using the previous one ten times: 10^10 instances if expanded.
+std::string use_bomb() {
+  std::string body = R"(<defs><rect id="l0" width="1" height="1"/>)";
+  for (int i = 1; i <= 10; ++i) {
+    body += fmt::format(R"(<g id="l{}">)", i);
+    for (int k = 0; k < 10; ++k) body += fmt::format(R"(<use xlink:href="#l{}"/>)", i - 1);
+    body += "</g>";
+  }
+  return doc(body + R"(</defs><use xlink:href="#l10"/>)");
+}
+
+std::string nested_groups(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "<g>";
+  s += R"(<rect width="1" height="1"/>)";
+  for (int i = 0; i < n; ++i) s += "</g>";
+  return doc(s);
+}
+
+// A descendant selector that can never match makes a naive matcher try every combination
+// of ancestors.
+std::string catastrophic_selectors() {
+  std::string sel = "nothing";
+  for (int i = 0; i < 20; ++i) sel += " g";
+  std::string css;
+  for (int i = 0; i < 50; ++i) css += sel + fmt::format(" rect.c{} {{ fill: red }}\n", i);
+  std::string body;
+  for (int i = 0; i < 60; ++i) body += "<g>";
+  body += R"(<rect class="c0 c1 c2 c3 c4 c5 c6 c7 c8 c9" width="1" height="1"/>)";
+  for (int i = 0; i < 60; ++i) body += "</g>";
+  return doc("<style>" + css + "</style>" + body);
+}
+
+
+struct Hostile {
+  const char* name;
+  std::function<std::string()> make;
+  const char* reason;  // part of the error's text
+};
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
+
+class Refused : public testing::TestWithParam<Hostile> {};
+
+TEST_P(Refused, WithItsReason) {
+  const std::string text = GetParam().make();
+  auto t = parse_text(text);
+  ASSERT_FALSE(t) << GetParam().name << " was accepted";
+  EXPECT_NE(t.error().mensaje().find(GetParam().reason), std::string::npos) << t.error().mensaje();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, Refused,
+    testing::Values(
+        Hostile{"entity_expansion", billion_laughs, "el DOCTYPE declara entidades"},
+        Hostile{"parameter_entity",
+                [] { return "<!DOCTYPE svg [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]>" + doc(""); },
+                "el DOCTYPE declara entidades"},
+        Hostile{"use_bomb", use_bomb, "los <use> expanden el dibujo a más de 1000000 elementos"},
+        Hostile{"use_self", [] { return doc(R"(<g id="a"><use xlink:href="#a"/></g>)"); }, "se contiene a sí mismo"},
+        Hostile{"use_cycle",
+                [] { return doc(R"(<use id="u1" href="#u2"/><use id="u2" href="#u1"/>)"); },
+                "se contiene a sí mismo"},
+        Hostile{"size_1e9", [] { return doc("", R"(width="1e9" height="10")"); }, "el documento mide 1000000000 × 10 px"},
+        Hostile{"size_view_box", [] { return doc("", R"(viewBox="0 0 40000 10")"); }, "el documento mide 40000 × 10 px"},
+        Hostile{"too_many_pixels", [] { return doc("", R"(width="20000" height="20000")"); }, "268435456 píxeles"},
+        Hostile{"zero_size", [] { return doc("", R"(width="0" height="10")"); }, "no tiene un tamaño válido"},
+        Hostile{"nesting_100000", [] { return nested_groups(100000); }, "anidados a más de 256 niveles"},
+        Hostile{"gzip_bomb", [] { return gzip(doc("<g>"), std::string(1 << 20, ' '), 40, "</g></svg>"); },
+                "descomprimido supera 32 MiB"},
+        Hostile{"gzip_truncated", [] { return gzip(doc("<rect/>")).substr(0, 20); }, "dañado o incompleto"},
+        Hostile{"text_over_32_mib", [] {
+                  std::string s((32u << 20) + 1, ' ');
+                  s.replace(0, 5, "<svg>");
+                  return s;
+                }, "el documento supera 32 MiB"},
+        Hostile{"selectors", catastrophic_selectors, "hojas de estilo son demasiado costosas"},
+        Hostile{"many_tiny_elements", [] {
+                  std::string s;
+                  for (int i = 0; i < 2'100'000; ++i) s += "<g/>";
+                  return doc(s);
+                }, "más de 1000000 elementos"},
+        Hostile{"not_xml", [] { return std::string("\x89PNG\r\n\x1a\n", 8); }, "byte"},
+        Hostile{"mismatched_tags", [] { return std::string("<svg><g></svg>"); }, "etiqueta de cierre"},
+        Hostile{"empty", [] { return std::string(); }, "vacío"},
+        Hostile{"html_root", [] { return std::string(R"(<html xmlns="http://www.w3.org/1999/xhtml"/>)"); },
+                "el elemento raíz no es <svg>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Accepted, DoctypeWithoutEntitiesAndEntityReferencesLeftAlone) {
+  // The public SVG 1.1 DTD is named, never fetched; an undeclared reference stays text.
+  const std::string text =
+      R"(<?xml version="1.0" standalone="no"?>)"
+      R"(<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">)" +
+      doc(R"(<rect id="r" width="&w;" height="5"/><rect id="s" width="5" height="5"/>)");
+  Tree t = parse_ok(text);
+  EXPECT_EQ(find<Path>(t.root, "r"), nullptr);
+  EXPECT_NE(find<Path>(t.root, "s"), nullptr);
+}
+
+TEST(Accepted, GzipCompressedDocument) {
+  Tree t = parse_ok(gzip(doc(R"(<rect id="r" width="5" height="5"/>)", R"(width="30" height="20")")));
+  EXPECT_EQ(t.width, 30);
+  EXPECT_EQ(t.height, 20);
+  EXPECT_NE(find<Path>(t.root, "r"), nullptr);
+}
+
+TEST(Accepted, DeepButBoundedNestingAndManyUses) {
+  EXPECT_TRUE(parse_text(nested_groups(200)));
+  std::string body = R"(<defs><rect id="r" width="1" height="1"/></defs>)";
+  for (int i = 0; i < 2000; ++i) body += R"(<use href="#r"/>)";
+  Tree t = parse_ok(doc(body));
+  EXPECT_EQ(paths(t).size(), 2000u);
+}
+
+// The memory bound, with a small limit: one long path instantiated a few times.
+TEST(TreeBudget, StopsTheWalkOnceTheTreeWouldBeTooLarge) {
+  std::string d = "M0 0";
+  for (int i = 0; i < 10000; ++i) d += "l1 1";
+  std::string body = R"(<defs><path id="p" stroke="black" d=")" + d + R"("/></defs>)";
+  for (int i = 0; i < 4; ++i) body += R"(<use xlink:href="#p"/>)";
+  const std::string text = doc(body);
+  auto loaded = Document::load(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(build_tree(*loaded, std::size_t{4} << 20));
+  auto t = build_tree(*loaded, std::size_t{1} << 20);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().mensaje(), "el dibujo ocuparía más de 1 MiB");
+}
+
+}  // namespace
