@@ -46,7 +46,8 @@ template <class Destino>
 std::vector<uint8_t> girar(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t bpp,
                            Destino destino) {
   std::vector<uint8_t> out(buf.size());
-  if (ancho == 0 || !longitud_ok(buf.size(), ancho, alto, bpp)) return out;
+  // No pixel size: an empty buffer passes the length check whatever the sizes say.
+  if (ancho == 0 || bpp == 0 || !longitud_ok(buf.size(), ancho, alto, bpp)) return out;
   for (std::size_t y = 0; y < alto; ++y)
     for (std::size_t x = 0; x < ancho; ++x)
       std::memcpy(out.data() + destino(x, y) * bpp, buf.data() + (y * ancho + x) * bpp, bpp);

@@ -193,6 +193,7 @@ std::vector<uint8_t> rellenar_gradiente_mascara(std::span<const uint8_t> mascara
   std::vector<uint8_t> out = copia(mascara);
   if (!longitud_ok(mascara.size(), ancho, alto, 1)) return out;
   const Area a = area_de(ancho, alto, recorte);
+  if (a.vacia()) return out;  // a zero width must not walk a huge height row by row
   const float dx = x1 - x0, dy = y1 - y0;
   const float l = dx * dx + dy * dy;
   const float v = valor;

@@ -45,6 +45,83 @@ void pintar_interior(uint8_t* p, int64_t n, uint32_t color, bool borrar) {
   }
 }
 
+// Up to this many distinct squared distances in the soft ring, their results are tabulated once
+// per brush instead of taking a square root and a division per pixel.
+constexpr int64_t kMaxTabla = int64_t{1} << 16;
+
+// A brush prepared once for all the discs of a segment: geometry, the inner bound and, for a
+// soft ring of moderate size, what the per-pixel rule gives at each squared distance Q < s ≤ r².
+struct Pincel {
+  Disco d;
+  int64_t q = 0;
+  uint32_t color = 0;
+  bool borrar = false;
+  std::vector<uint8_t> alfa;  // paint: effective alpha (0 leaves the pixel)
+  std::vector<float> resto;   // erase: 1 − coverage (1 leaves the pixel)
+};
+
+Pincel preparar_pincel(int32_t radio, uint32_t color, bool borrar, float dureza) {
+  Pincel p;
+  p.d = preparar_disco(0, 0, radio, dureza);
+  p.q = cota_interior(p.d);
+  p.color = color;
+  p.borrar = borrar;
+  const int64_t n = p.d.r2 - p.q;
+  if (p.d.duro || n > kMaxTabla) return p;
+  const float alfa = static_cast<float>(color >> 24);
+  if (borrar) p.resto.resize(static_cast<std::size_t>(n));
+  else p.alfa.resize(static_cast<std::size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    const float c = cobertura(p.d, p.q + 1 + i);
+    const bool toca = c > 0.0f;
+    if (borrar) p.resto[i] = toca ? 1.0f - c : 1.0f;
+    else p.alfa[i] = toca ? a_byte(c * alfa) : 0;
+  }
+  return p;
+}
+
+// The ring of one row: every pixel here has Q < s ≤ r².
+void pintar_anillo(uint8_t* fila, const Pincel& p, int64_t cx, int64_t dy, int64_t xa, int64_t xb) {
+  const int64_t base = dy * dy - p.q - 1;
+  if (!p.alfa.empty()) {
+    for (int64_t x = xa; x < xb; ++x) sobre_color(fila + x * 4, p.color, p.alfa[(x - cx) * (x - cx) + base]);
+  } else if (!p.resto.empty()) {
+    for (int64_t x = xa; x < xb; ++x) {
+      uint8_t& a = fila[x * 4 + 3];
+      a = static_cast<uint8_t>(p.resto[(x - cx) * (x - cx) + base] * static_cast<float>(a));
+    }
+  } else {
+    for (int64_t x = xa; x < xb; ++x) {
+      const int64_t dx = x - cx;
+      const float c = cobertura(p.d, dx * dx + dy * dy);
+      if (c > 0.0f) pintar_pixel(fila + x * 4, p.color, p.borrar, c);
+    }
+  }
+}
+
+// Row by row: each row's span from an integer square root, its fully covered inner span in one
+// pass, the rest through the ring.
+void estampar(std::span<uint8_t> buf, uint32_t ancho, const Area& a, const Pincel& p, int64_t cx, int64_t cy) {
+  const int64_t r = p.d.r, r2 = p.d.r2;
+  const int64_t dya = std::max(-r, a.y0 - cy), dyb = std::min(r, a.y1 - 1 - cy);
+  for (int64_t dy = dya; dy <= dyb; ++dy) {
+    const int64_t h = static_cast<int64_t>(raiz_entera(static_cast<uint64_t>(r2 - dy * dy)));
+    const int64_t xa = std::max(cx - h, a.x0), xb = std::min(cx + h + 1, a.x1);
+    if (xa >= xb) continue;
+    uint8_t* fila = buf.data() + static_cast<std::size_t>(cy + dy) * ancho * 4;
+    int64_t ia = xb, ib = xb;  // inner span, empty unless found below
+    if (p.q - dy * dy >= 0) {
+      const int64_t k = static_cast<int64_t>(raiz_entera(static_cast<uint64_t>(p.q - dy * dy)));
+      ia = std::max(cx - k, xa);
+      ib = std::min(cx + k + 1, xb);
+      if (ia >= ib) ia = ib = xb;
+    }
+    pintar_anillo(fila, p, cx, dy, xa, ia);
+    pintar_interior(fila + ia * 4, ib - ia, p.color, p.borrar);
+    pintar_anillo(fila, p, cx, dy, ib, xb);
+  }
+}
+
 }  // namespace
 
 void estampar_disco(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, int32_t cx, int32_t cy,
@@ -53,32 +130,7 @@ void estampar_disco(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, int32
   if (radio < 0 || !longitud_ok(buf.size(), ancho, alto, 4)) return;
   const Area a = area_de(ancho, alto, recorte);
   if (a.vacia()) return;
-  const Disco d = preparar_disco(cx, cy, radio, dureza);
-  const int64_t q = cota_interior(d);
-  auto anillo = [&](uint8_t* fila, int64_t dy, int64_t xa, int64_t xb) {
-    for (int64_t x = xa; x < xb; ++x) {
-      const int64_t dx = x - d.cx;
-      const float c = cobertura(d, dx * dx + dy * dy);
-      if (c > 0.0f) pintar_pixel(fila + x * 4, color, borrar, c);
-    }
-  };
-  const int64_t dya = std::max(-d.r, a.y0 - d.cy), dyb = std::min(d.r, a.y1 - 1 - d.cy);
-  for (int64_t dy = dya; dy <= dyb; ++dy) {
-    const int64_t h = static_cast<int64_t>(raiz_entera(static_cast<uint64_t>(d.r2 - dy * dy)));
-    const int64_t xa = std::max(d.cx - h, a.x0), xb = std::min(d.cx + h + 1, a.x1);
-    if (xa >= xb) continue;
-    uint8_t* fila = buf.data() + static_cast<std::size_t>(d.cy + dy) * ancho * 4;
-    int64_t ia = xb, ib = xb;  // inner span, empty unless found below
-    if (q - dy * dy >= 0) {
-      const int64_t k = static_cast<int64_t>(raiz_entera(static_cast<uint64_t>(q - dy * dy)));
-      ia = std::max(d.cx - k, xa);
-      ib = std::min(d.cx + k + 1, xb);
-      if (ia >= ib) ia = ib = xb;
-    }
-    anillo(fila, dy, xa, ia);
-    pintar_interior(fila + ia * 4, ib - ia, color, borrar);
-    anillo(fila, dy, ib, xb);
-  }
+  estampar(buf, ancho, a, preparar_pincel(radio, color, borrar, dureza), cx, cy);
 }
 
 void estampar_disco_referencia(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, int32_t cx,
@@ -94,10 +146,11 @@ void estampar_disco_referencia(std::span<uint8_t> buf, uint32_t ancho, uint32_t 
 void trazar_linea_pincel(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, int32_t x0, int32_t y0,
                          int32_t x1, int32_t y1, int32_t radio, uint32_t color, bool borrar, float dureza,
                          std::optional<RectRecorte> recorte) {
-  if (!longitud_ok(buf.size(), ancho, alto, 4)) return;
-  recorrer_trazo(x0, y0, x1, y1, radio, area_de(ancho, alto, recorte), [&](int32_t x, int32_t y) {
-    estampar_disco(buf, ancho, alto, x, y, radio, color, borrar, dureza, recorte);
-  });
+  if (radio < 0 || !longitud_ok(buf.size(), ancho, alto, 4)) return;
+  const Area a = area_de(ancho, alto, recorte);
+  if (a.vacia()) return;
+  const Pincel p = preparar_pincel(radio, color, borrar, dureza);
+  recorrer_trazo(x0, y0, x1, y1, radio, a, [&](int32_t x, int32_t y) { estampar(buf, ancho, a, p, x, y); });
 }
 
 void estampar_disco_mascara(std::span<uint8_t> mascara, uint32_t ancho, uint32_t alto, int32_t cx,

@@ -39,6 +39,7 @@ std::vector<uint8_t> rellenar_gradiente(std::span<const uint8_t> buf, uint32_t a
   std::vector<uint8_t> out = copia(buf);
   if (!longitud_ok(buf.size(), ancho, alto, 4)) return out;
   const Area a = area_de(ancho, alto, recorte);
+  if (a.vacia()) return out;  // a zero width must not walk a huge height row by row
   const float dx = x1 - x0, dy = y1 - y0;
   const float l = dx * dx + dy * dy;
   const float alfa = static_cast<float>(color >> 24);

@@ -66,6 +66,9 @@ TEST(Rotar, AnchoCeroOLongitudEquivocada) {
   EXPECT_EQ(rotar_buffer_90_ccw(Bytes(8, 5), 3, 1), Bytes(8, 0));
   EXPECT_EQ(rotar_buffer_90_cw_bpp(Bytes(6, 5), 3, 1, 3), Bytes(6, 0));  // needs 9
   EXPECT_EQ(rotar_buffer_90_cw_bpp(Bytes(3, 5), 0x80000000u, 2, 0x80000000u), Bytes(3, 0));
+  // No bytes per pixel: an empty buffer "matches" any size and must not be walked.
+  EXPECT_EQ(rotar_buffer_90_cw_bpp(Bytes{}, 0xFFFF0000u, 0xFFFF0000u, 0), Bytes{});
+  EXPECT_EQ(rotar_buffer_90_ccw_bpp(Bytes{}, 0xFFFF0000u, 42, 0), Bytes{});
 }
 
 // ----- free transform -----

@@ -362,6 +362,7 @@ TEST(GradienteMascara, ValoresYCasos) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(rellenar_gradiente_mascara(Bytes(6, 9), 3, 2, nan, 1, 1, nan, 200, std::nullopt), Bytes(6, 200));
   EXPECT_EQ(rellenar_gradiente_mascara(Bytes(5, 9), 3, 2, 0, 0, 3, 0, 200, std::nullopt), Bytes(5, 9));
+  EXPECT_EQ(rellenar_gradiente_mascara(Bytes{}, 0, 0xFFFFFFFFu, 0, 0, 3, 0, 200, std::nullopt), Bytes{});
 }
 
 // The row loop must give the rule's bytes at every position, vector lanes and tail alike.

@@ -344,6 +344,8 @@ TEST(Gradiente, DelColorAlTransparente) {
   for (std::uint32_t y = 0; y < 2; ++y)
     for (std::uint32_t x = 0; x < 3; ++x) EXPECT_EQ(pixel(c, 3, x, y), x >= 1 && y >= 1 ? rgba(1, 2, 3, 255) : 0u);
   EXPECT_EQ(rellenar_gradiente(Bytes(5, 1), 3, 2, 0, 0, 1, 1, rgba(1, 2, 3, 255), std::nullopt), Bytes(5, 1));
+  // Width 0 with a huge height: an empty buffer, and no walk over the rows.
+  EXPECT_EQ(rellenar_gradiente(Bytes{}, 0, 0xFFFFFFFFu, 0, 0, 1, 1, rgba(1, 2, 3, 255), std::nullopt), Bytes{});
 }
 
 TEST(Rectangulos, RellenarYLimpiar) {

@@ -1,0 +1,116 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "morvex_paint/mascara.hpp"
+#include "morvex_paint/pintura.hpp"
+
+namespace {
+
+using namespace morvex_paint;
+
+constexpr std::uint32_t W = 4000, H = 3000;
+
+// One brush segment across a 4000 × 3000 layer (3601 discs). Args: radius, hardness × 100.
+void BM_TrazoPincel(benchmark::State& st) {
+  std::vector<std::uint8_t> capa = buffer_relleno(W, H, 0xFF808080u);
+  const auto r = static_cast<std::int32_t>(st.range(0));
+  const float dureza = static_cast<float>(st.range(1)) / 100.0f;
+  for (auto _ : st) {
+    trazar_linea_pincel(capa, W, H, 200, 300, 3800, 2700, r, 0xFF2040C0u, false, dureza, std::nullopt);
+    benchmark::DoNotOptimize(capa.data());
+  }
+  st.SetItemsProcessed(st.iterations() * 3601);
+}
+BENCHMARK(BM_TrazoPincel)->ArgsProduct({{3, 20, 64}, {50, 100}})->Unit(benchmark::kMillisecond);
+
+// The same segment with a translucent colour: every pixel of the disc goes through source-over.
+void BM_TrazoPincelTranslucido(benchmark::State& st) {
+  std::vector<std::uint8_t> capa = buffer_relleno(W, H, 0xFF808080u);
+  const auto r = static_cast<std::int32_t>(st.range(0));
+  for (auto _ : st) {
+    trazar_linea_pincel(capa, W, H, 200, 300, 3800, 2700, r, 0x802040C0u, false, 1.0f, std::nullopt);
+    benchmark::DoNotOptimize(capa.data());
+  }
+}
+BENCHMARK(BM_TrazoPincelTranslucido)->Arg(20)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The per-pixel reference disc, for comparison with the span version. Args: radius, hardness × 100.
+void BM_DiscoReferencia(benchmark::State& st) {
+  std::vector<std::uint8_t> capa = buffer_relleno(W, H, 0xFF808080u);
+  const auto r = static_cast<std::int32_t>(st.range(0));
+  const float dureza = static_cast<float>(st.range(1)) / 100.0f;
+  for (auto _ : st) {
+    estampar_disco_referencia(capa, W, H, 2000, 1500, r, 0xFF2040C0u, false, dureza, std::nullopt);
+    benchmark::DoNotOptimize(capa.data());
+  }
+}
+BENCHMARK(BM_DiscoReferencia)->ArgsProduct({{64}, {50, 100}});
+
+void BM_Disco(benchmark::State& st) {
+  std::vector<std::uint8_t> capa = buffer_relleno(W, H, 0xFF808080u);
+  const auto r = static_cast<std::int32_t>(st.range(0));
+  const float dureza = static_cast<float>(st.range(1)) / 100.0f;
+  for (auto _ : st) {
+    estampar_disco(capa, W, H, 2000, 1500, r, 0xFF2040C0u, false, dureza, std::nullopt);
+    benchmark::DoNotOptimize(capa.data());
+  }
+}
+BENCHMARK(BM_Disco)->ArgsProduct({{64}, {50, 100}});
+
+// A bucket fill that floods the left half of a 4000 × 3000 buffer (the result is a new buffer).
+void BM_BaldeMitad(benchmark::State& st) {
+  std::vector<std::uint8_t> buf = buffer_relleno(W, H, 0xFF0000FFu);
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = W / 2; x < W; ++x) buf[(std::size_t{y} * W + x) * 4 + 1] = 200;
+  for (auto _ : st) {
+    auto r = flood_fill(buf, W, H, 10, 10, 0xFF00FF00u, 16, std::nullopt);
+    benchmark::DoNotOptimize(r);
+  }
+  st.SetItemsProcessed(st.iterations() * W / 2 * H);
+}
+BENCHMARK(BM_BaldeMitad)->Unit(benchmark::kMillisecond);
+
+// The magic wand over the same half.
+void BM_VaritaMitad(benchmark::State& st) {
+  std::vector<std::uint8_t> buf = buffer_relleno(W, H, 0xFF0000FFu);
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = W / 2; x < W; ++x) buf[(std::size_t{y} * W + x) * 4 + 1] = 200;
+  for (auto _ : st) {
+    auto r = flood_mascara(buf, W, H, 10, 10, 16);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_VaritaMitad)->Unit(benchmark::kMillisecond);
+
+std::vector<std::uint8_t> mascara_de_prueba() {
+  std::vector<std::uint8_t> m(std::size_t{W} * H);
+  std::mt19937 rng(1);
+  for (std::size_t y = 0; y < H; ++y)
+    for (std::size_t x = 0; x < W; ++x) m[y * W + x] = (x / 97 + y / 61) % 2 ? 255 : (rng() % 8 == 0 ? 128 : 0);
+  return m;
+}
+
+// Feathering a 4000 × 3000 mask. Arg: radius.
+void BM_Desenfocar(benchmark::State& st) {
+  const std::vector<std::uint8_t> m = mascara_de_prueba();
+  for (auto _ : st) {
+    auto r = desenfocar_mascara(m, W, H, static_cast<std::int32_t>(st.range(0)));
+    benchmark::DoNotOptimize(r.data());
+  }
+}
+BENCHMARK(BM_Desenfocar)->Arg(2)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// Growing a 4000 × 3000 mask. Arg: radius.
+void BM_Crecer(benchmark::State& st) {
+  const std::vector<std::uint8_t> m = mascara_de_prueba();
+  for (auto _ : st) {
+    auto r = morfologia_mascara(m, W, H, static_cast<std::int32_t>(st.range(0)));
+    benchmark::DoNotOptimize(r.data());
+  }
+}
+BENCHMARK(BM_Crecer)->Arg(2)->Arg(128)->Unit(benchmark::kMillisecond);
+
+}  // namespace
