@@ -245,8 +245,7 @@ class Scope {
           break;
         }
       if (!chosen) {
-        const std::string category = bundle_.plurals.category(
-            n->options.type, numeric::texto(n->value), n->options.minimum_fraction_digits.value_or(0));
+        const std::string category = bundle_.plurals.category(*n);
         for (const auto& v : sel.variants)
           if (const auto* k = std::get_if<std::string>(&v.key); k && *k == category) {
             chosen = &v;

@@ -15,9 +15,9 @@ class PluralRules {
   PluralRules(const PluralRules&) = delete;
   PluralRules& operator=(const PluralRules&) = delete;
 
-  // "zero", "one", "two", "few", "many" or "other" for a number written as `decimal` (plain
-  // decimal text) with at least `min_fraction` visible fraction digits.
-  std::string category(PluralType type, std::string_view decimal, std::uint32_t min_fraction) const;
+  // "zero", "one", "two", "few", "many" or "other" for the number as it would be written, with
+  // its visible fraction digits.
+  std::string category(const Number& n) const;
 
  private:
   struct Impl;

@@ -47,55 +47,57 @@ auto by_name = [](const auto& info) { return sanitized(info.param.name, info.ind
 
 // ---- patterns: what a message's text is after dedenting and joining -------------------
 
-struct PatternCase {
+// One message `key`, its formatted text and how many errors formatting reports.
+struct FormatCase {
   const char* name;
-  const char* source;  // defines `key`
+  const char* source;
   const char* expected;
+  std::size_t errors = 0;
 };
 
-class Patterns : public testing::TestWithParam<PatternCase> {};
+class Formats : public testing::TestWithParam<FormatCase> {};
 
-TEST_P(Patterns, FormatToExpectedText) {
+TEST_P(Formats, TextAndErrors) {
   const auto& c = GetParam();
   Bundle b = bundle_of(c.source);
   auto f = format(b, "key");
   ASSERT_TRUE(f.text) << c.name;
   EXPECT_EQ(*f.text, c.expected) << c.name;
-  EXPECT_TRUE(f.errors.empty()) << c.name;
+  EXPECT_EQ(f.errors.size(), c.errors) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Syntax, Patterns,
+    Patterns, Formats,
     testing::Values(
-        PatternCase{"inline", "key = Value", "Value"},
-        PatternCase{"spaces around equals and trailing", "key   =    Value   \n", "Value"},
-        PatternCase{"block start drops the first line end", "key =\n    Value\n", "Value"},
-        PatternCase{"multi-line, common indent removed", "key =\n    one\n      two\n    three\n",
+        FormatCase{"inline", "key = Value", "Value"},
+        FormatCase{"spaces around equals and trailing", "key   =    Value   \n", "Value"},
+        FormatCase{"block start drops the first line end", "key =\n    Value\n", "Value"},
+        FormatCase{"multi-line, common indent removed", "key =\n    one\n      two\n    three\n",
                     "one\n  two\nthree"},
-        PatternCase{"inline start does not count towards the indent", "key = one\n      two\n", "one\ntwo"},
-        PatternCase{"blank lines inside are kept, trailing ones dropped", "key = one\n\n   \n  two\n\n\n",
+        FormatCase{"inline start does not count towards the indent", "key = one\n      two\n", "one\ntwo"},
+        FormatCase{"blank lines inside are kept, trailing ones dropped", "key = one\n\n   \n  two\n\n\n",
                     "one\n\n\ntwo"},
-        PatternCase{"crlf reads as lf", "key =\r\n    one\r\n    two\r\n", "one\ntwo"},
-        PatternCase{"placeable at column zero counts as no indent", "key =\n    one\n{\"two\"}\n",
+        FormatCase{"crlf reads as lf", "key =\r\n    one\r\n    two\r\n", "one\ntwo"},
+        FormatCase{"placeable at column zero counts as no indent", "key =\n    one\n{\"two\"}\n",
                     "    one\ntwo"},
-        PatternCase{"special first chars end the pattern, not the text",
+        FormatCase{"special first chars end the pattern, not the text",
                     "key = a [b] *c .d\n", "a [b] *c .d"},
-        PatternCase{"string literal escapes", R"(key = { "\"q\" \\ \u00e9 \U01F600 \uD800" })",
+        FormatCase{"string literal escapes", R"(key = { "\"q\" \\ \u00e9 \U01F600 \uD800" })",
                     "\"q\" \\ \xC3\xA9 \xF0\x9F\x98\x80 \xEF\xBF\xBD"},
-        PatternCase{"braces through string literals", R"(key = { "{" }x{ "}" })", "{x}"},
-        PatternCase{"number literals keep their fraction digits", "key = { 1.50 } { -3 } { 007 }",
+        FormatCase{"braces through string literals", R"(key = { "{" }x{ "}" })", "{x}"},
+        FormatCase{"number literals keep their fraction digits", "key = { 1.50 } { -3 } { 007 }",
                     "1.50 -3 7"},
-        PatternCase{"nested placeables", "key = { { { \"deep\" } } }", "deep"},
-        PatternCase{"message and attribute references",
+        FormatCase{"nested placeables", "key = { { { \"deep\" } } }", "deep"},
+        FormatCase{"message and attribute references",
                     "other = O\n    .attr = A\nkey = { other }/{ other.attr }", "O/A"},
-        PatternCase{"term with arguments and attribute selector",
+        FormatCase{"term with arguments and attribute selector",
                     "-brand = { $case ->\n    [gen] Firefoxa\n   *[nom] Firefox\n}\n    .gender = f\n"
                     "key = { -brand(case: \"gen\") } { -brand } { -brand.gender ->\n    [f] she\n   *[m] he\n}",
                     "Firefoxa Firefox she"},
-        PatternCase{"a term does not see the caller's variables", "-t = [{ $x }]\nkey = { -t }", "[{$x}]"},
-        PatternCase{"comments of every level", "### r\n## g\n# c\n#\nkey = v\n# trailing", "v"},
-        PatternCase{"select on a string", "key = { \"b\" ->\n  [a] A\n  [b] B\n *[c] C\n}", "B"},
-        PatternCase{"multi-line variant values", "key = { 1 ->\n  *[other]\n     one\n     two\n}",
+        FormatCase{"a term does not see the caller's variables", "-t = [{ $x }]\nkey = { -t }", "[{$x}]"},
+        FormatCase{"comments of every level", "### r\n## g\n# c\n#\nkey = v\n# trailing", "v"},
+        FormatCase{"select on a string", "key = { \"b\" ->\n  [a] A\n  [b] B\n *[c] C\n}", "B"},
+        FormatCase{"multi-line variant values", "key = { 1 ->\n  *[other]\n     one\n     two\n}",
                     "one\ntwo"}),
     by_name);
 
@@ -178,38 +180,21 @@ TEST(Format, LaterArgumentOfTheSameNameWins) {
   EXPECT_EQ(format(b, "key", a).text, "two");
 }
 
-struct ErrorCase {
-  const char* name;
-  const char* source;
-  const char* expected;
-  std::size_t errors;
-};
-
-class FormatErrors : public testing::TestWithParam<ErrorCase> {};
-
-TEST_P(FormatErrors, PlaceholderAndErrors) {
-  const auto& c = GetParam();
-  Bundle b = bundle_of(c.source);
-  auto f = format(b, "key");
-  ASSERT_TRUE(f.text) << c.name;
-  EXPECT_EQ(*f.text, c.expected) << c.name;
-  EXPECT_EQ(f.errors.size(), c.errors) << c.name;
-}
-
+// Failed placeables leave Fluent's placeholder and one error each.
 INSTANTIATE_TEST_SUITE_P(
-    Resolver, FormatErrors,
+    Placeholders, Formats,
     testing::Values(
-        ErrorCase{"missing_variable", "key = a { $who } b", "a {$who} b", 1},
-        ErrorCase{"missing_message", "key = { nope }", "{nope}", 1},
-        ErrorCase{"missing_attribute", "m = M\nkey = { m.nope }", "{m.nope}", 1},
-        ErrorCase{"message_without_value", "m =\n  .a = A\nkey = { m }", "{m}", 1},
-        ErrorCase{"missing_term", "key = { -nope }", "{-nope}", 1},
-        ErrorCase{"unknown_function", "key = { FOO(1) }", "{FOO()}", 1},
-        ErrorCase{"number_of_a_string", "key = { NUMBER(\"x\") }", "{NUMBER()}", 1},
-        ErrorCase{"missing_selector_takes_default", "key = { $n ->\n [one] 1\n *[other] many\n}", "many", 1},
-        ErrorCase{"self_reference", "key = a{ key }b", "a{key}b", 1},
-        ErrorCase{"mutual_cycle", "key = <{ m }>\nm = ({ key })", "<({key})>", 1},
-        ErrorCase{"cycle_through_a_term", "-t = { key }\nkey = [{ -t }]", "[{key}]", 1}),
+        FormatCase{"missing_variable", "key = a { $who } b", "a {$who} b", 1},
+        FormatCase{"missing_message", "key = { nope }", "{nope}", 1},
+        FormatCase{"missing_attribute", "m = M\nkey = { m.nope }", "{m.nope}", 1},
+        FormatCase{"message_without_value", "m =\n  .a = A\nkey = { m }", "{m}", 1},
+        FormatCase{"missing_term", "key = { -nope }", "{-nope}", 1},
+        FormatCase{"unknown_function", "key = { FOO(1) }", "{FOO()}", 1},
+        FormatCase{"number_of_a_string", "key = { NUMBER(\"x\") }", "{NUMBER()}", 1},
+        FormatCase{"missing_selector_takes_default", "key = { $n ->\n [one] 1\n *[other] many\n}", "many", 1},
+        FormatCase{"self_reference", "key = a{ key }b", "a{key}b", 1},
+        FormatCase{"mutual_cycle", "key = <{ m }>\nm = ({ key })", "<({key})>", 1},
+        FormatCase{"cycle_through_a_term", "-t = { key }\nkey = [{ -t }]", "[{key}]", 1}),
     by_name);
 
 TEST(Format, AttributeOnlyMessageAndUnknownIdHaveNoText) {
@@ -300,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SelectCase{"en-US", "NUMBER($n, type: \"ordinal\")", num(2), "two"},
                     SelectCase{"en-US", "NUMBER($n, type: \"ordinal\")", num(23), "few"},
                     SelectCase{"ru", "$n", num(3), "few"}, SelectCase{"ru", "$n", num(5), "many"},
-                    SelectCase{"ar", "$n", num(2), "two"}, SelectCase{"es-PE", "$n", num(1), "one"},
+                    SelectCase{"ar", "$n", num(2), "two"}, SelectCase{"fr", "$n", num(1.2), "one"},
+                    SelectCase{"fr", "$n", num(1000000), "many"}, SelectCase{"es-PE", "$n", num(1), "one"},
                     SelectCase{"qu-PE", "$n", num(1), "other"},  // no rules of its own: root
                     SelectCase{"en-US", "$n", std::string("kind"), "kind"},
                     SelectCase{"en-US", "$n", std::string("1"), "other"},  // text never matches numbers

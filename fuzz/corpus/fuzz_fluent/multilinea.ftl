@@ -1,0 +1,10 @@
+## grupo
+# c
+k =
+    uno
+      dos
+    { "{" }
+
+    tres
+.attr = x
+#roto
