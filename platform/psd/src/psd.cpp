@@ -380,27 +380,19 @@ void build_groups(const std::vector<Record>& recs, Document& doc,
       layer_group.push_back(top());
     }
   }
-  // A parent always opens before its children, so one pass resolves unclosed groups upward.
-  std::vector<std::optional<std::uint32_t>> resolved(gs.size());
-  std::vector<std::uint32_t> new_id(gs.size(), 0);
+  // A group still open at the end lies inside other open groups only (they were below it on
+  // the stack), so whatever it holds moves to the root.
+  std::vector<std::optional<std::uint32_t>> new_id(gs.size());
   for (std::size_t i = 0; i < gs.size(); ++i) {
-    const auto& parent = gs[i].g.parent;
-    if (gs[i].closed) {
-      new_id[i] = static_cast<std::uint32_t>(doc.groups.size());
-      resolved[i] = static_cast<std::uint32_t>(i);
-      Group g = std::move(gs[i].g);
-      g.id = new_id[i];
-      g.parent = parent ? resolved[*parent] : std::nullopt;
-      if (g.parent) g.parent = new_id[*g.parent];
-      doc.groups.push_back(std::move(g));
-    } else {
-      resolved[i] = parent ? resolved[*parent] : std::nullopt;
-    }
+    if (!gs[i].closed) continue;
+    new_id[i] = static_cast<std::uint32_t>(doc.groups.size());
+    Group g = std::move(gs[i].g);
+    g.id = *new_id[i];
+    if (g.parent) g.parent = new_id[*g.parent];
+    doc.groups.push_back(std::move(g));
   }
-  for (auto& lg : layer_group) {
-    if (lg) lg = resolved[*lg];
+  for (auto& lg : layer_group)
     if (lg) lg = new_id[*lg];
-  }
 }
 
 void decode_merged(Cursor& c, const LayerInfo& li, const Tail& tail,

@@ -93,7 +93,7 @@ struct Limits {
   // What the reader decodes (layer planes, masks, the merged image) plus one RGBA8 canvas per
   // layer, which is what a caller that places every layer on the canvas will hold.
   std::uint64_t max_bytes = std::uint64_t{4} << 30;
-  std::uint32_t max_group_depth = 256;
+  std::uint32_t max_group_depth = 256;  // nested groups; callers walk the tree recursively
 };
 
 // Whether the key is one of the 28 blend-mode keys (pass-through included). Writers that store a key with its
