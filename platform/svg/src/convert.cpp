@@ -202,7 +202,9 @@ class Converter {
     if (failed()) return;
     finish(std::move(g), st, u, out);
   }
-  void finish(Group&& g, const Style& st, const Units& u, Group& out);
+  // Adds g to out with its boxes and filters (resolved here unless given).
+  void finish(Group&& g, const Style& st, const Units& u, Group& out,
+              std::optional<FilterResolver::Result> resolved = std::nullopt);
 
   const Document& doc_;
   Budget budget_;
@@ -212,14 +214,15 @@ class Converter {
   std::vector<std::uint32_t> active_;  // the elements being converted, outermost first
 };
 
-void Converter::finish(Group&& g, const Style& st, const Units& u, Group& out) {
+void Converter::finish(Group&& g, const Style& st, const Units& u, Group& out,
+                       std::optional<FilterResolver::Result> resolved) {
   bounds(g);
-  if (!st.filter.empty()) {
-    auto r = filters_.resolve(st.filter, g.bounding_box, u);
-    if (over_budget()) return;
-    if (r.outcome == FilterResolver::Outcome::Hide) return;
-    if (r.outcome == FilterResolver::Outcome::Apply) {
-      g.filters = std::move(r.filters);
+  if (!resolved && !st.filter.empty()) resolved = filters_.resolve(st.filter, g.bounding_box, u);
+  if (over_budget()) return;
+  if (resolved) {
+    if (resolved->outcome == FilterResolver::Outcome::Hide) return;
+    if (resolved->outcome == FilterResolver::Outcome::Apply) {
+      g.filters = std::move(resolved->filters);
       std::optional<Rect> layer;
       for (const auto& f : g.filters) unite(layer, Rect{f->rect.left, f->rect.top, f->rect.right, f->rect.bottom});
       g.layer_bounding_box = layer;
@@ -298,8 +301,15 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
   if (over_budget()) return;
   if (!p.fill && !p.stroke) return;
   p.data = std::move(*data);
-  // Opacity and filters belong to a group around the shape, which takes its transform.
-  if (st.opacity != 1 || !st.filter.empty()) {
+  // Opacity and filters belong to a group around the shape, which takes its transform; the
+  // shape's box is the group's, so the filters can be resolved first.
+  std::optional<FilterResolver::Result> filters;
+  if (!st.filter.empty()) {
+    filters = filters_.resolve(st.filter, p.bounding_box, u);
+    if (over_budget() || filters->outcome == FilterResolver::Outcome::Hide) return;
+    if (filters->outcome == FilterResolver::Outcome::Ignore) filters.reset();
+  }
+  if (st.opacity != 1 || filters) {
     Group g;
     g.id = std::string(e.id());
     g.transform = t;
@@ -307,7 +317,8 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
     g.opacity = st.opacity;
     p.abs_transform = g.abs_transform;
     g.children.push_back(std::move(p));
-    finish(std::move(g), st, u, out);
+    if (!filters) filters = FilterResolver::Result{};
+    finish(std::move(g), st, u, out, std::move(filters));
     return;
   }
   p.id = std::string(e.id());

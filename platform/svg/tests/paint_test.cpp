@@ -1,0 +1,143 @@
+// Gradients in user space: units, transforms, href inheritance, stops and the cases that
+// become a plain colour or no paint.
+#include <numbers>
+
+#include "svg_test_util.hpp"
+
+namespace {
+
+using namespace svg_test;
+using platform::geometry::Affine;
+
+const Path& only_path(const Tree& t) {
+  auto ps = paths(t);
+  EXPECT_EQ(ps.size(), 1u);
+  static const Path none;
+  return ps.empty() ? none : *ps[0];
+}
+
+TEST(Gradients, ObjectBoundingBoxUnitsFoldIntoTheTransform) {
+  Tree t = parse_ok(doc(R"~(<linearGradient id="g" x1="0" y1="0" x2="100%" y2="0" gradientTransform="rotate(90)">)~"
+                        R"(<stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>)"
+                        R"~(<rect x="10" y="20" width="30" height="40" fill="url(#g)"/>)~"));
+  const auto& lg = std::get<LinearGradient>(only_path(t).fill->paint);
+  EXPECT_EQ(lg.id, "g");
+  EXPECT_EQ(std::tie(lg.x1, lg.y1, lg.x2, lg.y2), std::make_tuple(0.0, 0.0, 1.0, 0.0));
+  const Affine want = Affine{30, 0, 0, 40, 10, 20} * Affine::rotate(std::numbers::pi / 2);
+  const double got[] = {lg.transform.a, lg.transform.b, lg.transform.c, lg.transform.d, lg.transform.e, lg.transform.f};
+  const double exp[] = {want.a, want.b, want.c, want.d, want.e, want.f};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], exp[i], 1e-12);
+  EXPECT_EQ(lg.spread, SpreadMethod::Pad);
+  ASSERT_EQ(lg.stops.size(), 2u);
+  EXPECT_EQ(lg.stops[0], (Stop{0, Color{255, 0, 0}, 1}));
+  EXPECT_EQ(lg.stops[1], (Stop{1, Color{0, 0, 255}, 1}));
+}
+
+TEST(Gradients, UserSpaceUnitsResolvePercentagesAgainstTheViewport) {
+  Tree t = parse_ok(doc(R"(<radialGradient id="g" gradientUnits="userSpaceOnUse" cx="50%" cy="10" r="10%" fx="25%" )"
+                        R"(spreadMethod="reflect"><stop offset="0"/><stop offset="1"/></radialGradient>)"
+                        R"~(<rect width="10" height="10" fill="url(#g)"/>)~",
+                        R"(width="200" height="100" viewBox="0 0 200 100")"));
+  const auto& rg = std::get<RadialGradient>(only_path(t).fill->paint);
+  EXPECT_DOUBLE_EQ(rg.cx, 100);
+  EXPECT_DOUBLE_EQ(rg.cy, 10);
+  EXPECT_NEAR(rg.r, std::sqrt((200.0 * 200 + 100 * 100) / 2) / 10, 1e-9);
+  EXPECT_DOUBLE_EQ(rg.fx, 50);
+  EXPECT_DOUBLE_EQ(rg.fy, 10);  // the focus defaults to the centre
+  EXPECT_TRUE(rg.transform.is_identity());
+  EXPECT_EQ(rg.spread, SpreadMethod::Reflect);
+}
+
+TEST(Gradients, HrefInheritsAttributesAndStopsAlongTheChain) {
+  // Inkscape's pattern: a gradient with the stops, referenced by one with the geometry.
+  Tree t = parse_ok(doc(R"(<defs><linearGradient id="stops"><stop offset="0.2" style="stop-color:#ff0000;stop-opacity:0.5"/>)"
+                        R"(<stop offset="10%" stop-color="lime"/><stop offset="1.5" stop-color="blue"/></linearGradient>)"
+                        R"(<linearGradient id="mid" xlink:href="#stops" spreadMethod="repeat" x2="0.5"/>)"
+                        R"(<linearGradient id="geo" href="#mid" gradientUnits="userSpaceOnUse" x1="1" y1="2" y2="4"/>)"
+                        R"(<radialGradient id="cycle" href="#cycle2"/><radialGradient id="cycle2" href="#cycle">)"
+                        R"(<stop offset="0"/></radialGradient></defs>)"
+                        R"~(<rect width="10" height="10" fill="url(#geo)"/>)~"));
+  const auto& lg = std::get<LinearGradient>(only_path(t).fill->paint);
+  EXPECT_EQ(lg.id, "geo");
+  EXPECT_EQ(std::tie(lg.x1, lg.y1, lg.x2, lg.y2), std::make_tuple(1.0, 2.0, 0.5, 4.0));
+  EXPECT_EQ(lg.spread, SpreadMethod::Repeat);
+  // Offsets are clamped to [0, 1] and never go back.
+  ASSERT_EQ(lg.stops.size(), 3u);
+  EXPECT_EQ(lg.stops[0], (Stop{0.2f, Color{255, 0, 0}, 0.5f}));
+  EXPECT_EQ(lg.stops[1], (Stop{0.2f, Color{0, 255, 0}, 1}));
+  EXPECT_EQ(lg.stops[2], (Stop{1, Color{0, 0, 255}, 1}));
+}
+
+TEST(Gradients, StopColoursFollowTheirOwnAncestors) {
+  Tree t = parse_ok(doc(R"(<defs color="red"><linearGradient id="g" stop-color="blue">)"
+                        R"(<stop offset="0" stop-color="currentColor"/><stop offset="1" stop-color="inherit"/>)"
+                        R"~(<stop offset="1" stop-color="rgba(0,0,0,0.5)" stop-opacity="0.5"/></linearGradient></defs>)~"
+                        R"~(<g color="lime"><rect width="1" height="1" fill="url(#g)"/></g>)~"));
+  const auto& lg = std::get<LinearGradient>(only_path(t).fill->paint);
+  ASSERT_EQ(lg.stops.size(), 3u);
+  EXPECT_EQ(lg.stops[0].color, (Color{255, 0, 0}));
+  EXPECT_EQ(lg.stops[1].color, (Color{0, 0, 255}));
+  EXPECT_FLOAT_EQ(lg.stops[2].opacity, 0.25f);
+}
+
+struct SolidCase {
+  const char* name;
+  const char* defs;
+  const char* fill;
+  std::optional<Color> color;  // none: no fill
+  float opacity;
+};
+void PrintTo(const SolidCase& c, std::ostream* os) { *os << c.name; }
+
+class DegenerateGradients : public testing::TestWithParam<SolidCase> {};
+
+TEST_P(DegenerateGradients, BecomeAColourOrNothing) {
+  const SolidCase& c = GetParam();
+  Tree t = parse_ok(doc(std::string("<defs>") + c.defs + R"(</defs><rect width="10" height="10" stroke="black" fill=")" +
+                        c.fill + R"("/>)"));
+  const Path& p = only_path(t);
+  if (!c.color) {
+    EXPECT_FALSE(p.fill);
+    return;
+  }
+  ASSERT_TRUE(p.fill);
+  EXPECT_EQ(std::get<Color>(p.fill->paint), *c.color);
+  EXPECT_FLOAT_EQ(p.fill->opacity, c.opacity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DegenerateGradients,
+    testing::Values(
+        SolidCase{"no_stops", R"(<linearGradient id="g"/>)", "url(#g) red", std::nullopt, 1},
+        SolidCase{"one_stop", R"(<linearGradient id="g"><stop stop-color="lime" stop-opacity="0.5"/></linearGradient>)",
+                  "url(#g)", Color{0, 255, 0}, 0.5f},
+        SolidCase{"zero_length_vector",
+                  R"(<linearGradient id="g" x2="0"><stop stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>)",
+                  "url(#g)", Color{0, 0, 255}, 1},
+        SolidCase{"zero_radius",
+                  R"(<radialGradient id="g" r="0"><stop stop-color="red"/><stop offset="1" stop-color="blue"/></radialGradient>)",
+                  "url(#g)", Color{0, 0, 255}, 1},
+        SolidCase{"negative_radius",
+                  R"(<radialGradient id="g" r="-1"><stop stop-color="red"/><stop offset="1"/></radialGradient>)",
+                  "url(#g)", std::nullopt, 1},
+        SolidCase{"singular_transform",
+                  R"~(<linearGradient id="g" gradientTransform="scale(0)"><stop/><stop offset="1"/></linearGradient>)~",
+                  "url(#g)", std::nullopt, 1},
+        SolidCase{"not_a_paint_server", R"(<rect id="g" width="1" height="1"/>)", "url(#g) #00f", Color{0, 0, 255}, 1},
+        SolidCase{"fallback_current_color", "", R"(url(#nothing) currentColor" color="red)", Color{255, 0, 0}, 1}));
+
+TEST(Gradients, BoundingBoxUnitsOnAShapeWithoutAreaPaintNothing) {
+  Tree t = parse_ok(doc(R"(<linearGradient id="g"><stop/><stop offset="1"/></linearGradient>)"
+                        R"~(<line x2="10" stroke="url(#g)"/><line id="solid" x2="10" stroke="url(#g) red"/>)~"));
+  // The first line has no usable paint at all; the fallback does not apply to a usable server.
+  ASSERT_EQ(paths(t).size(), 2u);  // both keep their black fill
+  for (const Path* p : paths(t)) EXPECT_FALSE(p->stroke);
+}
+
+TEST(Patterns, AreNamedNotResolved) {
+  Tree t = parse_ok(doc(R"(<pattern id="p" width="4" height="4"><rect width="2" height="2"/></pattern>)"
+                        R"~(<rect width="10" height="10" fill="url(#p)"/>)~"));
+  EXPECT_EQ(std::get<Pattern>(only_path(t).fill->paint), (Pattern{"p"}));
+}
+
+}  // namespace
