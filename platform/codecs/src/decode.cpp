@@ -42,6 +42,18 @@ std::optional<Error> check_rgba(std::span<const std::uint8_t> rgba, std::uint32_
   return std::nullopt;
 }
 
+std::optional<Error> check_encodable(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                     std::uint32_t height, const char* format,
+                                     std::uint64_t max_side) {
+  if (auto e = check_rgba(rgba, width, height)) return e;
+  if (width == 0 || height == 0)
+    return error(Error::Kind::Encode, std::string(format) + ": una imagen vacía no se puede escribir");
+  if (width > max_side || height > max_side)
+    return error(Error::Kind::TooLarge, std::string(format) + " admite como mucho " +
+                                            std::to_string(max_side) + " píxeles por lado");
+  return std::nullopt;
+}
+
 }  // namespace detail
 
 namespace {

@@ -17,6 +17,10 @@ std::optional<Error> check_caps(std::uint64_t width, std::uint64_t height);
 // InvalidSize when rgba does not hold exactly width · height · 4 bytes.
 std::optional<Error> check_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                 std::uint32_t height);
+// What every encoder refuses: a wrong length, an empty image, a side past the format's limit.
+std::optional<Error> check_encodable(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                     std::uint32_t height, const char* format,
+                                     std::uint64_t max_side);
 
 std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes);

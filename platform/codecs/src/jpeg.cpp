@@ -177,13 +177,8 @@ std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(std::span<const std:
                                                             std::uint32_t height,
                                                             std::uint8_t quality) {
   using detail::error;
-  if (auto e = detail::check_rgba(rgba, width, height)) return std::unexpected(*e);
-  if (width == 0 || height == 0)
-    return std::unexpected(error(Error::Kind::Encode, "jpeg: una imagen vacía no se puede escribir"));
-  if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-    return std::unexpected(error(Error::Kind::TooLarge, "jpeg admite como mucho " +
-                                                            std::to_string(JPEG_MAX_DIMENSION) +
-                                                            " píxeles por lado"));
+  if (auto e = detail::check_encodable(rgba, width, height, "jpeg", JPEG_MAX_DIMENSION))
+    return std::unexpected(*e);
   const int q = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
   detail::JpegJob job;
   job.width = width;

@@ -137,11 +137,7 @@ std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes) 
 std::expected<std::vector<std::uint8_t>, Error> encode_png_impl(std::span<const std::uint8_t> rgba,
                                                                 std::uint32_t width,
                                                                 std::uint32_t height) {
-  if (auto e = check_rgba(rgba, width, height)) return std::unexpected(*e);
-  if (width == 0 || height == 0)
-    return std::unexpected(error(Error::Kind::Encode, "png: una imagen vacía no se puede escribir"));
-  if (width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
-    return std::unexpected(error(Error::Kind::TooLarge, "png"));
+  if (auto e = check_encodable(rgba, width, height, "png", PNG_UINT_31_MAX)) return std::unexpected(*e);
   std::vector<std::uint8_t> out;
   PngJob job;
   job.pixels = &out;

@@ -75,13 +75,8 @@ namespace platform::codecs {
 std::expected<std::vector<std::uint8_t>, Error> encode_webp_lossless(
     std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
   using detail::error;
-  if (auto e = detail::check_rgba(rgba, width, height)) return std::unexpected(*e);
-  if (width == 0 || height == 0)
-    return std::unexpected(error(Error::Kind::Encode, "webp: una imagen vacía no se puede escribir"));
-  if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
-    return std::unexpected(error(Error::Kind::TooLarge, "webp admite como mucho " +
-                                                            std::to_string(WEBP_MAX_DIMENSION) +
-                                                            " píxeles por lado"));
+  if (auto e = detail::check_encodable(rgba, width, height, "webp", WEBP_MAX_DIMENSION))
+    return std::unexpected(*e);
   WebPConfig config;
   if (!WebPConfigInit(&config))
     return std::unexpected(error(Error::Kind::Encode, "webp: versión de biblioteca"));
