@@ -220,6 +220,12 @@ void PrettyWriter::value(const Value& v) {
   }
 }
 
+std::string quote(std::string_view s) {
+  std::string out;
+  escape_into(out, s);
+  return out;
+}
+
 std::string write_pretty(const Value& v) {
   PrettyWriter w;
   w.value(v);

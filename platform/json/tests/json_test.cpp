@@ -121,6 +121,7 @@ TEST(JsonWrite, PrettyFormWithSortedKeysAndNoTrailingNewline) {
             "  }\n"
             "}");
   EXPECT_EQ(write_pretty(Value::object()), "{}");
+  EXPECT_EQ(quote("a\"b\\c\td\x7f"), "\"a\\\"b\\\\c\\td\x7f\"");
 }
 
 TEST(JsonWrite, KeysAreOrderedByBytes) {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/json.hpp"
+
 namespace zett_config::diagnostico {
 
 namespace {
@@ -33,30 +35,6 @@ void avisar(std::string_view target, std::string_view mensaje, std::initializer_
   (*o)(Evento{std::string(target), std::string(mensaje), std::vector<Campo>(campos)});
 }
 
-std::string ruta_depurada(std::string_view ruta) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : ruta) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(ch);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
+std::string ruta_depurada(std::string_view ruta) { return platform::json::quote(ruta); }
 
 }  // namespace zett_config::diagnostico

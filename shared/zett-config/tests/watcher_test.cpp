@@ -65,7 +65,9 @@ TEST(Watcher, ABurstOfWritesGivesOneReloadAfterTheLastOne) {
   ASSERT_TRUE(ll.esperar(1));
   std::this_thread::sleep_for(400ms);
   // On a machine so loaded that the writes lay 200 ms apart, each was its own burst.
-  if (mayor_hueco < 150ms) EXPECT_EQ(ll.cuantas(), 1u);
+  if (mayor_hueco < 150ms) {
+    EXPECT_EQ(ll.cuantas(), 1u);
+  }
   EXPECT_EQ(ll.ultimo().lang, "c");
   // The debounce waits for 200 ms of quiet after the last change it saw.
   EXPECT_GE(ll.cuando.back() - ultima_escritura, 190ms);

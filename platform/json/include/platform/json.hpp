@@ -83,6 +83,8 @@ std::expected<Value, Error> parse(std::string_view text, const Limits& limits = 
 // Two-space indentation, one key or element per line, keys in byte order, UTF-8 unescaped
 // (only quotes, backslashes and control characters escaped), no trailing newline.
 std::string write_pretty(const Value& v);
+// `s` as a JSON string literal, quotes included.
+std::string quote(std::string_view s);
 
 // Streaming form of the same pretty format, for records written in their own key order.
 class PrettyWriter {
