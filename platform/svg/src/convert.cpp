@@ -470,6 +470,15 @@ std::expected<Tree, Error> parse(std::span<const std::uint8_t> data) {
   return build_tree(*doc);
 }
 
+bool operator==(const Group& a, const Group& b) {
+  if (a.filters.size() != b.filters.size()) return false;
+  for (std::size_t i = 0; i < a.filters.size(); ++i)
+    if (a.filters[i] != b.filters[i] && !(a.filters[i] && b.filters[i] && *a.filters[i] == *b.filters[i]))
+      return false;
+  return a.id == b.id && a.transform == b.transform && a.abs_transform == b.abs_transform && a.opacity == b.opacity &&
+         a.bounding_box == b.bounding_box && a.layer_bounding_box == b.layer_bounding_box && a.children == b.children;
+}
+
 std::optional<geometry::BezPath> transform_path(const geometry::BezPath& path, geometry::Affine m) {
   geometry::BezPath out = path.transformed(m);
   if (!out.is_finite()) return std::nullopt;

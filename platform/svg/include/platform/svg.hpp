@@ -389,7 +389,8 @@ struct Group {
   std::optional<geometry::Rect> bounding_box;
   std::optional<geometry::Rect> layer_bounding_box;
   std::vector<Node> children;  // never empty unless there are filters
-  friend bool operator==(const Group&, const Group&) = default;
+  // Filters compare by value, not by which object holds them.
+  friend bool operator==(const Group&, const Group&);
 };
 
 struct Tree {
