@@ -1,0 +1,59 @@
+// Encoders and the PNG decoder on a synthetic 4000 × 3000 composite (smooth gradients, a
+// transparent band and some noise, roughly what a layered canvas looks like).
+#include <benchmark/benchmark.h>
+
+#include "platform/codecs.hpp"
+
+namespace {
+
+using namespace platform::codecs;
+
+constexpr std::uint32_t W = 4000, H = 3000;
+
+const std::vector<std::uint8_t>& composite() {
+  static const std::vector<std::uint8_t> img = [] {
+    std::vector<std::uint8_t> b(std::size_t{W} * H * 4);
+    std::uint32_t s = 1;
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) {
+        s = s * 1664525u + 1013904223u;
+        std::uint8_t* p = &b[(std::size_t{y} * W + x) * 4];
+        p[0] = static_cast<std::uint8_t>(x * 255 / W);
+        p[1] = static_cast<std::uint8_t>(y * 255 / H);
+        p[2] = static_cast<std::uint8_t>(128 + (s >> 29));
+        p[3] = (y > 1000 && y < 1200) ? 0 : 255;
+      }
+    return b;
+  }();
+  return img;
+}
+
+void BM_encode_png(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(encode_png(composite(), W, H));
+}
+void BM_encode_jpeg_q90(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(encode_jpeg(composite(), W, H, 90));
+}
+void BM_encode_webp_lossless(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(encode_webp_lossless(composite(), W, H));
+}
+void BM_decode_png(benchmark::State& state) {
+  const auto png = *encode_png(composite(), W, H);
+  for (auto _ : state) benchmark::DoNotOptimize(decode(png));
+}
+void BM_resize_lanczos3_half(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos3(composite(), W, H, W / 2, H / 2));
+}
+void BM_thumbnail_22(benchmark::State& state) {
+  const auto view = *BufferView::over(composite(), W, H, 4);
+  for (auto _ : state) benchmark::DoNotOptimize(thumbnail(view, 22, 22));
+}
+
+}  // namespace
+
+BENCHMARK(BM_encode_png)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_encode_jpeg_q90)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_encode_webp_lossless)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_decode_png)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_resize_lanczos3_half)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thumbnail_22)->Unit(benchmark::kMicrosecond);
