@@ -37,28 +37,21 @@ void BM_TrazoPincelTranslucido(benchmark::State& st) {
 }
 BENCHMARK(BM_TrazoPincelTranslucido)->Arg(20)->Arg(64)->Unit(benchmark::kMillisecond);
 
-// The per-pixel reference disc, for comparison with the span version. Args: radius, hardness × 100.
-void BM_DiscoReferencia(benchmark::State& st) {
-  std::vector<std::uint8_t> capa = buffer_relleno(W, H, 0xFF808080u);
-  const auto r = static_cast<std::int32_t>(st.range(0));
-  const float dureza = static_cast<float>(st.range(1)) / 100.0f;
-  for (auto _ : st) {
-    estampar_disco_referencia(capa, W, H, 2000, 1500, r, 0xFF2040C0u, false, dureza, std::nullopt);
-    benchmark::DoNotOptimize(capa.data());
-  }
-}
-BENCHMARK(BM_DiscoReferencia)->ArgsProduct({{64}, {50, 100}});
+using FnDisco = void (*)(std::span<std::uint8_t>, std::uint32_t, std::uint32_t, std::int32_t, std::int32_t,
+                         std::int32_t, std::uint32_t, bool, float, std::optional<RectRecorte>);
 
-void BM_Disco(benchmark::State& st) {
+// One disc of radius 64 in the middle of the layer: the span version against the per-pixel
+// reference. Arg: hardness × 100.
+void BM_Disco64(benchmark::State& st, FnDisco estampar) {
   std::vector<std::uint8_t> capa = buffer_relleno(W, H, 0xFF808080u);
-  const auto r = static_cast<std::int32_t>(st.range(0));
-  const float dureza = static_cast<float>(st.range(1)) / 100.0f;
+  const float dureza = static_cast<float>(st.range(0)) / 100.0f;
   for (auto _ : st) {
-    estampar_disco(capa, W, H, 2000, 1500, r, 0xFF2040C0u, false, dureza, std::nullopt);
+    estampar(capa, W, H, 2000, 1500, 64, 0xFF2040C0u, false, dureza, std::nullopt);
     benchmark::DoNotOptimize(capa.data());
   }
 }
-BENCHMARK(BM_Disco)->ArgsProduct({{64}, {50, 100}});
+BENCHMARK_CAPTURE(BM_Disco64, spans, &estampar_disco)->Arg(50)->Arg(100);
+BENCHMARK_CAPTURE(BM_Disco64, referencia, &estampar_disco_referencia)->Arg(50)->Arg(100);
 
 // A bucket fill that floods the left half of a 4000 × 3000 buffer (the result is a new buffer).
 void BM_BaldeMitad(benchmark::State& st) {

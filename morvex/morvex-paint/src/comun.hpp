@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -48,24 +49,36 @@ inline uint64_t raiz_entera(uint64_t n) {
 }
 
 // round(v) half away from zero, clamped to 0..255; NaN gives 0. Branch-light so that byte loops
-// vectorise; equals sat_u8(redondear(v)) for every float.
-inline uint8_t a_byte(float v) {
-  v = v >= 0.0f ? v : 0.0f;
-  v = v <= 255.0f ? v : 255.0f;
+// vectorise; equals sat_u8(redondear(v)) for every float and double.
+template <class F>
+inline uint8_t a_byte(F v) {
+  v = v >= F(0) ? v : F(0);
+  v = v <= F(255) ? v : F(255);
   int q = static_cast<int>(v);
-  q += (v - static_cast<float>(q)) >= 0.5f;
-  return static_cast<uint8_t>(q);
-}
-inline uint8_t a_byte(double v) {
-  v = v >= 0.0 ? v : 0.0;
-  v = v <= 255.0 ? v : 255.0;
-  int q = static_cast<int>(v);
-  q += (v - static_cast<double>(q)) >= 0.5;
+  q += (v - static_cast<F>(q)) >= F(0.5);
   return static_cast<uint8_t>(q);
 }
 
 // 0..1, with NaN taken as 0.
 inline float entre_0_y_1(float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; }
+
+// Calls f(y, x, t) for each pixel of the area, t running along the segment from 0 at the start
+// line to 1 at the end line through the pixel's centre, clamped; 0 everywhere when the segment has
+// no length (or a NaN one).
+template <class F>
+void recorrer_gradiente(const Area& a, float x0, float y0, float x1, float y1, F&& f) {
+  if (a.vacia()) return;  // a zero width must not walk a huge height row by row
+  const float dx = x1 - x0, dy = y1 - y0;
+  const float l = dx * dx + dy * dy;
+  const bool plano = !(l > 0.0f);
+  for (int64_t y = a.y0; y < a.y1; ++y) {
+    const float ty = (static_cast<float>(y) + 0.5f - y0) * dy;
+    for (int64_t x = a.x0; x < a.x1; ++x)
+      f(y, x, plano ? 0.0f : entre_0_y_1(((static_cast<float>(x) + 0.5f - x0) * dx + ty) / l));
+  }
+}
+
+inline std::vector<uint8_t> copia(std::span<const uint8_t> b) { return {b.begin(), b.end()}; }
 
 inline uint32_t leer_color(const uint8_t* p) {
   uint32_t c;
@@ -229,10 +242,11 @@ void region_conexa(const Area& a, int64_t sx, int64_t sy, uint8_t* marca, Coinci
   }
 }
 
-// Summed absolute channel differences against a reference pixel.
-inline uint32_t distancia_color(const uint8_t* p, const uint8_t* ref) {
+// Summed absolute differences of N channels against a reference pixel.
+template <std::size_t N>
+inline uint32_t distancia(const uint8_t* p, const uint8_t* ref) {
   uint32_t s = 0;
-  for (int k = 0; k < 4; ++k) s += static_cast<uint32_t>(std::abs(int{p[k]} - int{ref[k]}));
+  for (std::size_t k = 0; k < N; ++k) s += static_cast<uint32_t>(std::abs(int{p[k]} - int{ref[k]}));
   return s;
 }
 

@@ -11,8 +11,6 @@ using namespace detalle;
 
 namespace {
 
-std::vector<uint8_t> copia(std::span<const uint8_t> m) { return {m.begin(), m.end()}; }
-
 // dst (alto × ancho) is src (ancho × alto) transposed; in tiles, so both sides stay in cache.
 void transponer(const uint8_t* src, uint8_t* dst, std::size_t ancho, std::size_t alto) {
   constexpr std::size_t T = 64;
@@ -192,23 +190,14 @@ std::vector<uint8_t> rellenar_gradiente_mascara(std::span<const uint8_t> mascara
                                                 std::optional<RectRecorte> recorte) {
   std::vector<uint8_t> out = copia(mascara);
   if (!longitud_ok(mascara.size(), ancho, alto, 1)) return out;
-  const Area a = area_de(ancho, alto, recorte);
-  if (a.vacia()) return out;  // a zero width must not walk a huge height row by row
-  const float dx = x1 - x0, dy = y1 - y0;
-  const float l = dx * dx + dy * dy;
   const float v = valor;
-  // One scalar formula, free of branches inside the row, so that the vector and scalar parts of
+  // One scalar formula, without branches inside the row, so that the vector and scalar parts of
   // the loop give the same bytes.
-  const bool plano = !(l > 0.0f);
-  for (int64_t y = a.y0; y < a.y1; ++y) {
-    uint8_t* fila = out.data() + static_cast<std::size_t>(y) * ancho;
-    const float ty = (static_cast<float>(y) + 0.5f - y0) * dy;
-    for (int64_t x = a.x0; x < a.x1; ++x) {
-      const float t = plano ? 0.0f : entre_0_y_1(((static_cast<float>(x) + 0.5f - x0) * dx + ty) / l);
-      const float m = fila[x];
-      fila[x] = a_byte(m + (1.0f - t) * (v - m));
-    }
-  }
+  recorrer_gradiente(area_de(ancho, alto, recorte), x0, y0, x1, y1, [&](int64_t y, int64_t x, float t) {
+    uint8_t& b = out[static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)];
+    const float m = b;
+    b = a_byte(m + (1.0f - t) * (v - m));
+  });
   return out;
 }
 

@@ -8,8 +8,6 @@ using namespace detalle;
 
 namespace {
 
-std::vector<uint8_t> copia(std::span<const uint8_t> buf) { return {buf.begin(), buf.end()}; }
-
 // The rectangle's pixels set to one word; the height comes from the length.
 std::vector<uint8_t> poner_rect(std::span<const uint8_t> buf, uint32_t ancho, uint32_t izquierda, uint32_t arriba,
                                 uint32_t derecha, uint32_t abajo, uint32_t palabra) {
@@ -38,19 +36,11 @@ std::vector<uint8_t> rellenar_gradiente(std::span<const uint8_t> buf, uint32_t a
                                         std::optional<RectRecorte> recorte) {
   std::vector<uint8_t> out = copia(buf);
   if (!longitud_ok(buf.size(), ancho, alto, 4)) return out;
-  const Area a = area_de(ancho, alto, recorte);
-  if (a.vacia()) return out;  // a zero width must not walk a huge height row by row
-  const float dx = x1 - x0, dy = y1 - y0;
-  const float l = dx * dx + dy * dy;
   const float alfa = static_cast<float>(color >> 24);
-  for (int64_t y = a.y0; y < a.y1; ++y) {
-    uint8_t* fila = out.data() + static_cast<std::size_t>(y) * ancho * 4;
-    const float ty = (static_cast<float>(y) + 0.5f - y0) * dy;
-    for (int64_t x = a.x0; x < a.x1; ++x) {
-      const float t = l <= 0.0f ? 0.0f : ((static_cast<float>(x) + 0.5f - x0) * dx + ty) / l;
-      sobre_color(fila + x * 4, color, a_byte((1.0f - entre_0_y_1(t)) * alfa));
-    }
-  }
+  recorrer_gradiente(area_de(ancho, alto, recorte), x0, y0, x1, y1, [&](int64_t y, int64_t x, float t) {
+    sobre_color(out.data() + (static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)) * 4, color,
+                a_byte((1.0f - t) * alfa));
+  });
   return out;
 }
 

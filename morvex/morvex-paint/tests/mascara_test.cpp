@@ -226,12 +226,7 @@ Bytes desenfoque_referencia(const Bytes& m, std::int64_t w, std::int64_t h, std:
 }
 
 TEST(Desenfocar, PixelSueltoRadioUno) {
-  Bytes m(25, 0);
-  m[12] = 255;
-  Bytes esperado(25, 0);
-  for (int y = 1; y <= 3; ++y)
-    for (int x = 1; x <= 3; ++x) esperado[y * 5 + x] = 28;
-  EXPECT_EQ(desenfocar_mascara(m, 5, 5, 1), esperado);
+  EXPECT_EQ(desenfocar_mascara(prueba::cuadro(5, 5, 2, 2, 3, 3, 255), 5, 5, 1), prueba::cuadro(5, 5, 1, 1, 4, 4, 28));
 }
 
 TEST(Desenfocar, IgualQueLaReferencia) {
@@ -285,12 +280,8 @@ Bytes morfologia_referencia(const Bytes& m, std::int64_t w, std::int64_t h, std:
 }
 
 TEST(Morfologia, PixelSueltoYMascaraLlena) {
-  Bytes m(25, 0);
-  m[12] = 255;
-  Bytes cuadro(25, 0);
-  for (int y = 1; y <= 3; ++y)
-    for (int x = 1; x <= 3; ++x) cuadro[y * 5 + x] = 255;
-  EXPECT_EQ(morfologia_mascara(m, 5, 5, 1), cuadro);
+  const Bytes m = prueba::cuadro(5, 5, 2, 2, 3, 3, 255);
+  EXPECT_EQ(morfologia_mascara(m, 5, 5, 1), prueba::cuadro(5, 5, 1, 1, 4, 4, 255));
   EXPECT_EQ(morfologia_mascara(m, 5, 5, -1), Bytes(25, 0));
   EXPECT_EQ(morfologia_mascara(Bytes(25, 255), 5, 5, -2), Bytes(25, 255));
   EXPECT_EQ(morfologia_mascara(m, 5, 5, 0), m);

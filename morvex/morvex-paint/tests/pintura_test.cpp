@@ -14,15 +14,8 @@ namespace {
 using namespace morvex_paint;
 using prueba::Bytes;
 
-constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-  return r | g << 8 | b << 16 | a << 24;
-}
-
-std::uint32_t pixel(const Bytes& b, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
-  std::uint32_t c;
-  std::memcpy(&c, b.data() + (std::size_t{y} * w + x) * 4, 4);
-  return c;
-}
+using prueba::pixel;
+using prueba::rgba;
 
 Bytes lleno(std::uint32_t w, std::uint32_t h, std::uint32_t c) { return buffer_relleno(w, h, c); }
 

@@ -3,6 +3,7 @@
 // the optimised code is compared on random inputs.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -14,6 +15,25 @@
 namespace prueba {
 
 using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+  return r | g << 8 | b << 16 | a << 24;
+}
+
+inline std::uint32_t pixel(const Bytes& b, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
+  std::uint32_t c;
+  std::memcpy(&c, b.data() + (std::size_t{y} * w + x) * 4, 4);
+  return c;
+}
+
+// A w × h mask of 0 with the square x0 ≤ x < x1, y0 ≤ y < y1 at v.
+inline Bytes cuadro(std::uint32_t w, std::uint32_t h, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                    std::uint32_t y1, std::uint8_t v) {
+  Bytes m(std::size_t{w} * h, 0);
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) m[std::size_t{y} * w + x] = v;
+  return m;
+}
 
 inline Bytes aleatorios(std::mt19937& rng, std::size_t n, int valores = 256) {
   std::uniform_int_distribution<int> d(0, valores - 1);
