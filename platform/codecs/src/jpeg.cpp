@@ -41,8 +41,10 @@ void on_error_exit(j_common_ptr c) {
 }
 
 void on_message(j_common_ptr c, int level) {
-  // Warnings about odd but readable data are ignored; running out of data is not.
-  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) job_of(c)->truncated = true;
+  // Warnings about odd but readable data are ignored; running out of data is not, whether
+  // the file ends or an end marker comes before the image is complete.
+  if (level < 0 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER))
+    job_of(c)->truncated = true;
 }
 
 void on_progress(j_common_ptr c) {

@@ -73,10 +73,21 @@ bool run_decode(PngJob* job, png_structp png, png_infop info) {
 
   job->width = w;
   job->height = h;
-  job->pixels->assign(std::size_t{w} * h * 4, 0);
-  job->rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) job->rows[y] = job->pixels->data() + std::size_t{y} * w * 4;
-  png_read_image(png, job->rows.data());
+  const std::size_t stride = std::size_t{w} * 4;
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+    // Interlaced passes revisit every row: the whole image must be there from the start.
+    job->pixels->assign(stride * h, 0);
+    job->rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) job->rows[y] = job->pixels->data() + y * stride;
+    png_read_image(png, job->rows.data());
+  } else {
+    // Reserved, then grown row by row: a cut file touches only the memory of the rows it holds.
+    job->pixels->reserve(stride * h);
+    for (png_uint_32 y = 0; y < h; ++y) {
+      job->pixels->resize(stride * (y + 1));
+      png_read_row(png, job->pixels->data() + y * stride, nullptr);
+    }
+  }
   // The trailing chunks are not read: the pixels are complete, and a file cut after its
   // image data still opens.
   return true;

@@ -61,10 +61,16 @@ std::expected<RgbaImage, Error> decode_webp(std::span<const std::uint8_t> bytes)
   if (auto e = check_caps(w, h)) return std::unexpected(*e);
   if (f.has_animation) return first_frame(bytes, w, h);
 
-  RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
-  if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), img.pixels.data(), img.pixels.size(),
-                          static_cast<int>(w * 4)))
-    return std::unexpected(error(Error::Kind::Malformed, "webp: datos inválidos o truncados"));
+  // libwebp's own buffer, copied only once the whole image is decoded: a short file that
+  // declares a large size must not cost the clearing of memory for all of it.
+  int dw = 0, dh = 0;
+  std::unique_ptr<std::uint8_t, decltype(&WebPFree)> px(
+      WebPDecodeRGBA(bytes.data(), bytes.size(), &dw, &dh), WebPFree);
+  if (!px) return std::unexpected(error(Error::Kind::Malformed, "webp: datos inválidos o truncados"));
+  if (dw != f.width || dh != f.height)
+    return std::unexpected(error(Error::Kind::Malformed, "webp: el tamaño cambió al decodificar"));
+  RgbaImage img{w, h, {}};
+  img.pixels.assign(px.get(), px.get() + std::size_t{w} * h * 4);
   return img;
 }
 

@@ -138,6 +138,16 @@ std::vector<std::uint8_t> jpeg_sized(std::uint32_t w, std::uint32_t h) {
   return b;
 }
 
+// The lossless WebP with the 14-bit width and height of its VP8L header replaced.
+std::vector<std::uint8_t> webp_sized(std::uint32_t w, std::uint32_t h) {
+  auto b = fixture("webp_lossless.webp");
+  const std::size_t at = 21;  // RIFF header, "VP8L", chunk size, signature byte 0x2f
+  std::uint32_t bits = b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
+  bits = (bits & ~((1u << 28) - 1)) | (w - 1) | (h - 1) << 14;
+  put_le(b, at, bits, 4);
+  return b;
+}
+
 std::vector<std::uint8_t> text_file(const std::string& s) { return {s.begin(), s.end()}; }
 
 }  // namespace
@@ -173,11 +183,33 @@ TEST(Decode, DeclaredSizesOverTheCapsAreRefusedBeforeDecoding) {
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().kind, Error::Kind::TooLarge) << c.what << ": " << r.error().mensaje();
   }
-  // At the caps the PNG header passes the size check; a short file is still refused (as
-  // truncated) without reserving the 1 GiB it declares.
-  auto at_cap = decode(png_sized(16384, 16384));
-  ASSERT_FALSE(at_cap);
-  EXPECT_EQ(at_cap.error().kind, Error::Kind::Malformed);
+}
+
+TEST(Decode, ShortFilesDeclaringLargeImagesAreTruncated) {
+  // Within the caps, so the size check passes; each file is far too short for its pixels and
+  // is refused as truncated (before its declared size is reserved, where the format allows).
+  auto bmp = fixture("bmp_rgb24.bmp");
+  put_le(bmp, 18, 20000, 4);
+  put_le(bmp, 22, 10000, 4);
+  auto tga = fixture("tga_rle.tga");
+  put_le(tga, 12, 20000, 2);
+  put_le(tga, 14, 10000, 2);
+  const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+      {"png", png_sized(16384, 16384)},
+      {"jpeg", jpeg_sized(16000, 16000)},
+      {"webp", webp_sized(16383, 16383)},
+      {"bmp", bmp},
+      {"tga", tga},
+      {"hdr", text_file("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 10000 +X 20000\n" +
+                        std::string(64, 'x'))},
+      {"pnm", text_file("P6\n20000 10000\n255\n" + std::string(64, 'x'))},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    auto r = decode(bytes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Error::Kind::Malformed) << what << ": " << r.error().mensaje();
+  }
 }
 
 TEST(Decode, TruncatedFilesNeverCrash) {
