@@ -1,7 +1,10 @@
 #include "platform/sys/watcher.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <condition_variable>
@@ -89,6 +92,35 @@ TEST(DirWatcher, RenameOverTheTargetNamesTheTarget) {
   write(dir / "a.json.tmp", "2");
   fs::rename(dir / "a.json.tmp", dir / "a.json");
   EXPECT_TRUE(log.wait_for(ChangeKind::Modify, "a.json"));
+  fs::remove_all(dir);
+}
+
+TEST(DirWatcher, ReportsAQueueOverflow) {
+  std::uint64_t cola = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> cola;
+  if (cola > 100000) GTEST_SKIP() << "inotify queue too long to overflow quickly";
+  fs::path dir = temp_dir();
+  std::mutex puerta;
+  std::unique_lock cerrada(puerta);
+  std::atomic<bool> desbordo{false};
+  auto w = DirWatcher::watch(dir, [&](const std::expected<ChangeEvent, Error>& e) {
+    std::lock_guard espera(puerta);  // the first event holds the reader until the queue is full
+    if (e && e->kind == ChangeKind::Overflow) {
+      EXPECT_TRUE(e->paths.empty());
+      desbordo = true;
+    }
+  });
+  ASSERT_TRUE(w);
+  // Distinct names: the kernel merges only identical consecutive events.
+  for (std::uint64_t i = 0; i < cola + 64; ++i) {
+    int fd = ::open((dir / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  cerrada.unlock();
+  for (int i = 0; i < 500 && !desbordo; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(desbordo);
+  w = std::unexpected(Error{});  // stop the reader before the directory goes
   fs::remove_all(dir);
 }
 
