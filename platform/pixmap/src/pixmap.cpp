@@ -15,7 +15,12 @@ using u8 = std::uint8_t;
 // round(t / 255) for t in [0, 255·255], in integers.
 inline std::uint32_t div255(std::uint32_t t) { return (t + 128 + ((t + 128) >> 8)) >> 8; }
 inline u8 clamp255(std::uint32_t v) { return static_cast<u8>(v > 255 ? 255 : v); }
-inline u8 quantize(float v) { return numeric::sat_u8(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+// v·255 + 0.5 truncated, for v clamped to [0, 1] (NaN gives 0); the clamp keeps the cast in
+// range, so the general saturating conversion (long double compares) is not needed here.
+inline u8 quantize(float v) {
+  if (!(v > 0)) return 0;
+  return static_cast<u8>(std::min(v, 1.0f) * 255.0f + 0.5f);
+}
 
 // ---- W3C blend functions on straight colour (B(Cb, Cs)) ----
 
@@ -102,54 +107,64 @@ inline Rgb non_separable(Rgb cb, Rgb cs) {
 }
 
 // One pixel: s is the premultiplied source, d the premultiplied backdrop (changed in place).
+// Both are read into locals first so that the stores cannot alias the loads.
 template <BlendMode M>
-inline void blend(const u8* s, u8* d) {
+inline void blend(const u8* sp, u8* dp) {
+  const std::uint32_t s[4] = {sp[0], sp[1], sp[2], sp[3]};
+  const std::uint32_t d[4] = {dp[0], dp[1], dp[2], dp[3]};
   const std::uint32_t sa = s[3], da = d[3];
+  std::uint32_t o[4];
   if constexpr (M == BlendMode::Clear) {
-    d[0] = d[1] = d[2] = d[3] = 0;
+    o[0] = o[1] = o[2] = o[3] = 0;
   } else if constexpr (M == BlendMode::SourceOver) {
-    if (sa == 255) {
-      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
-    } else if (sa != 0 || s[0] | s[1] | s[2]) {
-      for (int i = 0; i < 4; ++i) d[i] = clamp255(s[i] + div255(d[i] * (255 - sa)));
-    }
+    // An opaque source adds d·0: the copy needs no branch of its own.
+    for (int i = 0; i < 4; ++i) o[i] = clamp255(s[i] + div255(d[i] * (255 - sa)));
   } else if constexpr (M == BlendMode::SourceIn) {
-    for (int i = 0; i < 4; ++i) d[i] = clamp255(div255(s[i] * da));
+    for (int i = 0; i < 4; ++i) o[i] = clamp255(div255(s[i] * da));
   } else if constexpr (M == BlendMode::SourceOut) {
-    for (int i = 0; i < 4; ++i) d[i] = clamp255(div255(s[i] * (255 - da)));
+    for (int i = 0; i < 4; ++i) o[i] = clamp255(div255(s[i] * (255 - da)));
   } else if constexpr (M == BlendMode::SourceAtop) {
-    for (int i = 0; i < 4; ++i) d[i] = clamp255(div255(s[i] * da + d[i] * (255 - sa)));
+    for (int i = 0; i < 4; ++i) o[i] = clamp255(div255(s[i] * da + d[i] * (255 - sa)));
   } else if constexpr (M == BlendMode::Xor) {
-    for (int i = 0; i < 4; ++i) d[i] = clamp255(div255(s[i] * (255 - da) + d[i] * (255 - sa)));
+    for (int i = 0; i < 4; ++i) o[i] = clamp255(div255(s[i] * (255 - da) + d[i] * (255 - sa)));
   } else {
     // co = cs·(1 − αb) + cb·(1 − αs) + αs·αb·B(Cb, Cs), αo = αs + αb·(1 − αs), where the
     // capital values are the straight colours.
     const float as = sa / 255.0f, ab = da / 255.0f;
     const float ps[3] = {s[0] / 255.0f, s[1] / 255.0f, s[2] / 255.0f};
     const float pb[3] = {d[0] / 255.0f, d[1] / 255.0f, d[2] / 255.0f};
-    auto straight = [](float c, float a) { return a > 0 ? std::min(c / a, 1.0f) : 0.0f; };
+    const float inv_s = sa ? 1.0f / as : 0.0f, inv_b = da ? 1.0f / ab : 0.0f;
     float mixed[3];
     if constexpr (M == BlendMode::Hue || M == BlendMode::Saturation || M == BlendMode::Color ||
                   M == BlendMode::Luminosity) {
-      const Rgb r = non_separable<M>({straight(pb[0], ab), straight(pb[1], ab), straight(pb[2], ab)},
-                                     {straight(ps[0], as), straight(ps[1], as), straight(ps[2], as)});
+      const Rgb r = non_separable<M>(
+          {std::min(pb[0] * inv_b, 1.0f), std::min(pb[1] * inv_b, 1.0f), std::min(pb[2] * inv_b, 1.0f)},
+          {std::min(ps[0] * inv_s, 1.0f), std::min(ps[1] * inv_s, 1.0f), std::min(ps[2] * inv_s, 1.0f)});
       mixed[0] = r.r, mixed[1] = r.g, mixed[2] = r.b;
     } else {
-      for (int i = 0; i < 3; ++i) mixed[i] = separable<M>(straight(pb[i], ab), straight(ps[i], as));
+      for (int i = 0; i < 3; ++i)
+        mixed[i] = separable<M>(std::min(pb[i] * inv_b, 1.0f), std::min(ps[i] * inv_s, 1.0f));
     }
     const float ao = as + ab * (1 - as);
-    const u8 a8 = quantize(ao);
+    o[3] = quantize(ao);
     for (int i = 0; i < 3; ++i) {
       const float co = ps[i] * (1 - ab) + pb[i] * (1 - as) + as * ab * mixed[i];
-      d[i] = std::min(quantize(co), a8);
+      o[i] = std::min<std::uint32_t>(quantize(co), o[3]);
     }
-    d[3] = a8;
   }
+  for (int i = 0; i < 4; ++i) dp[i] = static_cast<u8>(o[i]);
 }
 
 // Mixes the blended pixel into the backdrop by a coverage in (0, 1).
 inline void mix(const u8* blended, u8* d, float cov) {
   for (int i = 0; i < 4; ++i) d[i] = quantize((d[i] + (blended[i] - float(d[i])) * cov) / 255.0f);
+}
+
+// A run of n pixels. Kept as a function of plain values: byte stores may alias anything the
+// compiler cannot see is local, which would make it reload every bound after every pixel.
+template <BlendMode M>
+void blend_row(const u8* s, u8* d, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) blend<M>(s + i * 4, d + i * 4);
 }
 
 // Calls f.template operator()<M>() with the mode as a compile-time value, so the pixel loops
@@ -167,11 +182,27 @@ void with_mode(BlendMode m, F&& f) {
   }
 }
 
+// Pixels [i0, i1) of a row with their coverage (column share × row share cy).
+template <BlendMode M>
+void edge_pixels(const u8* s, u8* d, const double* colcov, std::uint32_t i0, std::uint32_t i1, double cy) {
+  for (std::uint32_t i = i0; i < i1; ++i) {
+    const double cov = colcov[i] * cy;
+    if (cov >= 1) {
+      blend<M>(s + std::size_t{i} * 4, d + std::size_t{i} * 4);
+    } else if (cov > 0) {
+      u8* px = d + std::size_t{i} * 4;
+      u8 b[4] = {px[0], px[1], px[2], px[3]};
+      blend<M>(s + std::size_t{i} * 4, b);
+      mix(b, px, static_cast<float>(cov));
+    }
+  }
+}
+
 // Walks the pixels a rectangle touches, with the share of each pixel's area inside it.
-// source(x, y) yields the premultiplied source pixel for pixmap pixel (x, y).
-template <class Source>
+// fill_row(y, x0, n, out) writes the n premultiplied source pixels of row y from column x0.
+template <class RowSource>
 void paint_rect(std::span<u8> data, std::uint32_t w, std::uint32_t h, geometry::Rect r, BlendMode mode,
-                Source&& source) {
+                RowSource&& fill_row) {
   r = r.abs();
   if (!(r.x1 > 0 && r.y1 > 0 && r.x0 < w && r.y0 < h)) return;  // also NaN
   const double x0 = std::max(r.x0, 0.0), y0 = std::max(r.y0, 0.0);
@@ -180,25 +211,31 @@ void paint_rect(std::span<u8> data, std::uint32_t w, std::uint32_t h, geometry::
   const std::uint32_t py0 = numeric::saturar<std::uint32_t>(std::floor(y0));
   const std::uint32_t px1 = std::min(w, numeric::saturar<std::uint32_t>(std::ceil(x1)));
   const std::uint32_t py1 = std::min(h, numeric::saturar<std::uint32_t>(std::ceil(y1)));
+  if (px0 >= px1 || py0 >= py1) return;
   auto share = [](double a0, double a1, std::uint32_t i) {
     return std::min(a1, double(i) + 1) - std::max(a0, double(i));
   };
+  const std::uint32_t n = px1 - px0;
+  std::vector<double> colcov(n);
+  for (std::uint32_t i = 0; i < n; ++i) colcov[i] = share(x0, x1, px0 + i);
+  // Columns [full0, full1) are wholly covered: at most one partial column on each side.
+  std::uint32_t full0 = 0, full1 = n;
+  if (colcov[0] < 1) full0 = 1;
+  if (n > full0 && colcov[n - 1] < 1) full1 = n - 1;
+  std::vector<u8> src(std::size_t{n} * 4);
   with_mode(mode, [&]<BlendMode M>() {
     for (std::uint32_t y = py0; y < py1; ++y) {
       const double cy = share(y0, y1, y);
-      u8* row = data.data() + std::size_t{y} * w * 4;
-      for (std::uint32_t x = px0; x < px1; ++x) {
-        const double cov = share(x0, x1, x) * cy;
-        if (!(cov > 0)) continue;
-        u8* d = row + std::size_t{x} * 4;
-        const u8* s = source(x, y);
-        if (cov >= 1) {
-          blend<M>(s, d);
-        } else {
-          u8 b[4] = {d[0], d[1], d[2], d[3]};
-          blend<M>(s, b);
-          mix(b, d, static_cast<float>(cov));
-        }
+      fill_row(y, px0, n, src.data());
+      u8* d = data.data() + (std::size_t{y} * w + px0) * 4;
+      const u8* s = src.data();
+      if (cy >= 1 && full0 < full1) {
+        // Whole pixels inside: the run between the two edge columns.
+        edge_pixels<M>(s, d, colcov.data(), 0, full0, cy);
+        blend_row<M>(s + std::size_t{full0} * 4, d + std::size_t{full0} * 4, full1 - full0);
+        edge_pixels<M>(s, d, colcov.data(), full1, n, cy);
+      } else {
+        edge_pixels<M>(s, d, colcov.data(), 0, n, cy);
       }
     }
   });
@@ -257,7 +294,12 @@ void Pixmap::clear() { std::fill(data_.begin(), data_.end(), u8{0}); }
 
 void Pixmap::fill_rect(geometry::Rect r, Color c, BlendMode mode) {
   const auto px = premultiplied_rgba8(c);
-  paint_rect(data_, width_, height_, r, mode, [&](std::uint32_t, std::uint32_t) { return px.data(); });
+  bool ready = false;
+  paint_rect(data_, width_, height_, r, mode, [&](std::uint32_t, std::uint32_t, std::uint32_t n, u8* out) {
+    if (ready) return;  // the same row every time
+    for (std::uint32_t i = 0; i < n; ++i) std::copy(px.begin(), px.end(), out + std::size_t{i} * 4);
+    ready = true;
+  });
 }
 
 void Pixmap::fill_rect_pattern(geometry::Rect r, const Pixmap& pattern, std::int32_t tx, std::int32_t ty,
@@ -270,10 +312,16 @@ void Pixmap::fill_rect_pattern(geometry::Rect r, const Pixmap& pattern, std::int
   }
   const std::uint32_t pw = pattern.width_, ph = pattern.height_;
   if (pw == 0 || ph == 0) return;
-  const u8* p = pattern.data_.data();
-  paint_rect(data_, width_, height_, r, mode, [&](std::uint32_t x, std::uint32_t y) {
-    const std::uint32_t sx = wrap(std::int64_t{x} - tx, pw), sy = wrap(std::int64_t{y} - ty, ph);
-    return p + (std::size_t{sy} * pw + sx) * 4;
+  paint_rect(data_, width_, height_, r, mode, [&](std::uint32_t y, std::uint32_t x0, std::uint32_t n, u8* out) {
+    // One row of the periodic copy, in runs of the pattern's row.
+    const u8* prow = pattern.data_.data() + std::size_t{wrap(std::int64_t{y} - ty, ph)} * pw * 4;
+    std::uint32_t sx = wrap(std::int64_t{x0} - tx, pw);
+    for (std::uint32_t done = 0; done < n;) {
+      const std::uint32_t run = std::min(n - done, pw - sx);
+      std::copy(prow + std::size_t{sx} * 4, prow + (std::size_t{sx} + run) * 4, out + std::size_t{done} * 4);
+      done += run;
+      sx = 0;
+    }
   });
 }
 
@@ -291,7 +339,7 @@ void Pixmap::draw_pixmap(std::int32_t x, std::int32_t y, const Pixmap& src, Blen
     for (std::int64_t row = y0; row < y1; ++row) {
       u8* d = data_.data() + (std::size_t(row) * width_ + std::size_t(x0)) * 4;
       const u8* s = src.data_.data() + (std::size_t(row - y) * src.width_ + std::size_t(x0 - x)) * 4;
-      for (std::int64_t col = x0; col < x1; ++col, d += 4, s += 4) blend<M>(s, d);
+      blend_row<M>(s, d, std::size_t(x1 - x0));
     }
   });
 }

@@ -26,7 +26,11 @@ using u8 = std::uint8_t;
 constexpr std::uint32_t kTile = 16384;     // below cairo's 32767 limit
 constexpr double kReach = 1 << 21;         // well inside 24.8 fixed point around a tile
 constexpr double kFlatTolerance = 0.05;    // for dashing and cutting, in pixels
-constexpr std::uint64_t kMaxDashes = 1000000;
+// What the dashes of one stroke may cost cairo, whose time grows with their number, with
+// the width of round caps, and with how often they cover the same pixels.
+constexpr std::size_t kMaxDashes = 50000;
+constexpr double kRoundCapBudget = 100000;  // dashes × width in pixels
+constexpr double kMaxOverlap = 64;          // summed dash areas over the drawable area
 
 template <class... F>
 struct overloaded : F... {
@@ -151,52 +155,6 @@ void each_segment(const Poly& p, F&& f) {
   if (p.closed && p.pts.size() > 1 && p.pts.back() != p.pts.front()) f(p.pts.back(), p.pts.front());
 }
 
-// Each dash becomes an open polyline; the pattern restarts at every subpath. None when the
-// path would need more dashes than the cap.
-std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std::vector<double>& pattern) {
-  double period = 0;
-  for (double d : pattern) period += d;
-  double total = 0;
-  for (const auto& p : polys) each_segment(p, [&](Point a, Point b) { total += a.distance(b); });
-  const double estimate = (std::ceil(total / period) + double(polys.size())) * double(pattern.size());
-  if (!(estimate <= double(kMaxDashes))) return std::nullopt;
-
-  std::vector<Poly> out;
-  for (const auto& p : polys) {
-    if (p.pts.size() < 2) continue;
-    std::size_t k = 0;
-    double left = pattern[0];
-    bool on = true;
-    Poly cur{{p.pts[0]}, false};
-    auto finish = [&] {
-      if (cur.pts.size() == 1) cur.pts.push_back(cur.pts[0]);  // a dash of length 0
-      out.push_back(std::move(cur));
-      cur = {};
-    };
-    each_segment(p, [&](Point a, Point b) {
-      const double len = a.distance(b);
-      double pos = 0;
-      while (len - pos > left) {
-        pos += left;
-        const Point q = a.lerp(b, pos / len);
-        if (on) {
-          cur.pts.push_back(q);
-          finish();
-        } else {
-          cur.pts.push_back(q);
-        }
-        on = !on;
-        k = (k + 1) % pattern.size();
-        left = pattern[k];
-      }
-      left -= len - pos;
-      if (on) cur.pts.push_back(b);
-    });
-    if (on && !cur.pts.empty()) finish();
-  }
-  return out;
-}
-
 // Liang–Barsky: the part of segment a→b inside r, as parameters t0 ≤ t1, or none.
 std::optional<std::pair<double, double>> clip_segment(Point a, Point b, const Rect& r) {
   double t0 = 0, t1 = 1;
@@ -217,6 +175,102 @@ std::optional<std::pair<double, double>> clip_segment(Point a, Point b, const Re
 }
 
 bool inside(Point p, const Rect& r) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
+
+// The dashes of a stroke as open polylines; the pattern restarts at every subpath. Only the
+// parts inside `area` (the pixmap grown by the stroke's reach) are walked dash by dash: the
+// pattern's phase is carried across the rest arithmetically, and no dash is made there.
+// A gap no wider than `merge` is drawn through, since the caps on both sides would cover it
+// (or, for butt caps, it is thinner than the coverage can show). None when the visible part
+// would still take more than max_dashes dashes or kMaxDashSteps steps of the pattern.
+constexpr std::uint64_t kMaxDashSteps = 20000000;
+
+struct DashLimits {
+  std::size_t max_dashes;
+  double max_area;   // summed footprints of the dashes
+  double width;      // of the stroke
+  double cap_reach;  // length the caps add to a dash
+};
+
+std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std::vector<double>& pattern,
+                                      const Rect& area, double merge, const DashLimits& lim) {
+  const std::size_t n = pattern.size();
+  double period = 0;
+  for (double d : pattern) period += d;
+  std::vector<bool> ink(n);
+  for (std::size_t k = 0; k < n; ++k) ink[k] = k % 2 == 0 || pattern[k] <= merge;
+
+  std::vector<Poly> out;
+  std::uint64_t steps = 0;
+  double footprint = 0;
+  for (const auto& p : polys) {
+    if (p.pts.size() < 2) continue;
+    std::size_t k = 0;
+    double left = pattern[0];
+    Poly cur;
+    auto finish = [&] {
+      if (cur.pts.empty()) return;
+      if (cur.pts.size() == 1) cur.pts.push_back(cur.pts[0]);  // a dash of length 0
+      double len = lim.cap_reach;
+      for (std::size_t i = 1; i < cur.pts.size(); ++i) len += cur.pts[i - 1].distance(cur.pts[i]);
+      footprint += len * lim.width;
+      out.push_back(std::move(cur));
+      cur = {};
+    };
+    auto over = [&] { return out.size() > lim.max_dashes || footprint > lim.max_area; };
+    // Moves the phase on by len without drawing.
+    auto skip = [&](double len) {
+      finish();
+      if (len < left) {
+        left -= len;
+        return;
+      }
+      len -= left;
+      k = (k + 1) % n;
+      len = std::fmod(len, period);  // whole periods keep the phase (n is even)
+      while (len >= pattern[k]) {
+        len -= pattern[k];
+        k = (k + 1) % n;
+      }
+      left = pattern[k] - len;
+    };
+    bool ok = true;
+    each_segment(p, [&](Point a, Point b) {
+      if (!ok) return;
+      const double len = a.distance(b);
+      const auto t = clip_segment(a, b, area);
+      if (!t || !(len > 0)) {
+        if (!t) skip(len);
+        else if (ink[k] && cur.pts.empty()) cur.pts.push_back(a);
+        return;
+      }
+      const double from = t->first * len, to = t->second * len;
+      if (from > 0) skip(from);
+      if (ink[k] && cur.pts.empty()) cur.pts.push_back(a.lerp(b, t->first));
+      double pos = from;
+      while (to - pos > left) {
+        if (++steps > kMaxDashSteps || over()) {
+          ok = false;
+          return;
+        }
+        pos += left;
+        const std::size_t next = (k + 1) % n;
+        if (ink[k] != ink[next]) {
+          const Point q = a.lerp(b, pos / len);
+          cur.pts.push_back(q);
+          if (ink[k]) finish();
+        }
+        k = next;
+        left = pattern[k];
+      }
+      left -= to - pos;
+      if (ink[k]) cur.pts.push_back(a.lerp(b, t->second));
+      if (to < len) skip(len - to);
+    });
+    finish();
+    if (!ok || over()) return std::nullopt;
+  }
+  return out;
+}
 
 // Strokes: the runs of each polyline inside r. A closed polyline is walked from a vertex
 // outside r so that no run starts at a corner that should be a join.
@@ -441,10 +495,24 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
   BezPath dashed;
   const BezPath* outline = &path;
   if (dash_usable(s.dash)) {
-    auto dashes = dash(polylines(path.flatten(kFlatTolerance)), s.dash);
-    if (!dashes) return;
-    dashed = to_path(*dashes);
-    outline = &dashed;
+    // The widest gap the caps close (see dash), in pixels.
+    const double r = s.width / 2;
+    const double merge = s.cap == LineCap::Square  ? s.width
+                         : s.cap == LineCap::Round ? std::max(1.0 / 256, 2 * std::sqrt(std::max(0.0, r / 16 - 1.0 / 1024)))
+                                                   : 1.0 / 256;
+    bool solid = true;
+    for (std::size_t k = 1; k < s.dash.size(); k += 2) solid = solid && s.dash[k] <= merge;
+    if (!solid) {
+      const Rect area = Rect{0, 0, double(width_), double(height_)}.inflate(margin + 2, margin + 2);
+      const DashLimits lim{
+          s.cap == LineCap::Round ? std::min(kMaxDashes, std::size_t(kRoundCapBudget / std::max(1.0, s.width)))
+                                  : kMaxDashes,
+          kMaxOverlap * area.area(), s.width, s.cap == LineCap::Butt ? 0.0 : s.width};
+      auto dashes = dash(polylines(path.flatten(kFlatTolerance)), s.dash, area, merge, lim);
+      if (!dashes) return;
+      dashed = to_path(*dashes);
+      outline = &dashed;
+    }
   }
   PatternPtr pattern = make_pattern(shader);
   draw(data_, width_, height_, {*outline, pattern.get(), &s, FillRule::NonZero, margin});

@@ -290,10 +290,41 @@ TEST(StrokePath, DashesAndTheListsThatStrokeSolid) {
   EXPECT_EQ(alpha(p, 8, 8), 255);   // from 10 along the path: the next dash
   EXPECT_EQ(row(p, 2).substr(20), "######....######....");
 
-  // A dash pattern that would need millions of dashes is not drawn at all.
+  // The phase carries in from far outside: from −1000 in steps of 15 a dash begins at −10.
+  Pixmap late = make(40, 4);
+  s.dash = {10, 5};
+  late.stroke_path(svg("M-1000 2.5H40"), kRed, s);
+  EXPECT_EQ(row(late, 2), ".....##########.....##########.....#####");
+
+  // Gaps the caps close, or too thin to show, are drawn through.
+  struct Merge {
+    LineCap cap;
+    std::vector<double> dash;
+    const char* row;
+  };
+  const Merge merges[] = {
+      {LineCap::Butt, {1e-5, 1e-5}, "########################################"},
+      {LineCap::Square, {4, 2}, "########################################"},
+      {LineCap::Square, {4, 6}, "######....######....######....######...."},  // caps of 1 each side
+      {LineCap::Round, {3, 0.1}, "########################################"},
+  };
+  for (const auto& m : merges) {
+    Pixmap q = make(40, 4);
+    Stroke st;
+    st.width = 2;
+    st.cap = m.cap;
+    st.dash = m.dash;
+    q.stroke_path(svg(m.cap == LineCap::Butt ? "M0 2.5H40" : "M1 2.5H39"), kRed, st);
+    EXPECT_EQ(row(q, 2), m.row) << int(m.cap) << " " << m.dash[1];
+  }
+
+  // A visible part that would take more than a hundred thousand dashes is not stroked.
+  BezPath zigzag;
+  zigzag.move_to({0, 2.5});
+  for (int i = 0; i < 300; ++i) zigzag.line_to({i % 2 ? 0.0 : 40.0, 2.5});
   Pixmap fine = make(40, 4);
-  s.dash = {1e-5, 1e-5};
-  fine.stroke_path(svg("M0 2.5H40"), kRed, s);
+  s.dash = {0.05, 0.05};
+  fine.stroke_path(zigzag, kRed, s);
   EXPECT_EQ(fine, make(40, 4));
 }
 

@@ -140,7 +140,8 @@ class Pixmap {
   void fill_path(const geometry::BezPath& path, const Shader& shader, FillRule rule);
   // Anti-aliased source-over stroke; caps, joins and dashes as in `Stroke`. Nothing is drawn
   // for a width that is not positive, an unusable shader, non-finite points, or a dash list
-  // so fine that the path would need more than a million dashes.
+  // so fine that the visible part would need more than 100000 dashes (round caps: more than
+  // 200000 / width). Gaps the caps close, or thinner than 1/256 pixel, are drawn through.
   void stroke_path(const geometry::BezPath& path, const Shader& shader, const Stroke& stroke);
 
   friend bool operator==(const Pixmap&, const Pixmap&) = default;

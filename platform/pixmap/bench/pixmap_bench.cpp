@@ -1,0 +1,77 @@
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "platform/pixmap.hpp"
+
+using namespace platform::pixmap;
+namespace geo = platform::geometry;
+
+namespace {
+
+Pixmap noise(std::uint32_t n, unsigned seed) {
+  Pixmap p = Pixmap::try_create(n, n).value();
+  std::mt19937 rng(seed);
+  auto d = p.data();
+  for (std::size_t i = 0; i < d.size(); i += 4) {
+    const std::uint8_t a = rng() % 256;
+    for (int c = 0; c < 3; ++c) d[i + c] = a ? rng() % (a + 1) : 0;
+    d[i + 3] = a;
+  }
+  return p;
+}
+
+void BM_DrawPixmap(benchmark::State& st) {
+  const auto mode = static_cast<BlendMode>(st.range(0));
+  const Pixmap src = noise(1024, 1);
+  Pixmap dst = noise(1024, 2);
+  for (auto _ : st) {
+    dst.draw_pixmap(0, 0, src, mode);
+    benchmark::DoNotOptimize(dst.data().data());
+  }
+  st.SetItemsProcessed(st.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_DrawPixmap)
+    ->Arg(int(BlendMode::SourceOver))
+    ->Arg(int(BlendMode::SourceAtop))
+    ->Arg(int(BlendMode::Multiply))
+    ->Arg(int(BlendMode::SoftLight))
+    ->Arg(int(BlendMode::Hue));
+
+void BM_FillRectPattern(benchmark::State& st) {
+  const Pixmap tile = noise(37, 3);
+  Pixmap dst = Pixmap::try_create(1024, 1024).value();
+  for (auto _ : st) {
+    dst.fill_rect_pattern({0, 0, 1024, 1024}, tile, 5, 9);
+    benchmark::DoNotOptimize(dst.data().data());
+  }
+  st.SetItemsProcessed(st.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_FillRectPattern);
+
+void BM_FillEllipse(benchmark::State& st) {
+  Pixmap dst = Pixmap::try_create(1024, 1024).value();
+  const geo::BezPath e = geo::ellipse_path({512, 512}, 500, 300);
+  const LinearGradient g{{0, 0}, {1024, 0}, {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 0.5f}}}, {}};
+  for (auto _ : st) {
+    dst.fill_path(e, g, FillRule::NonZero);
+    benchmark::DoNotOptimize(dst.data().data());
+  }
+}
+BENCHMARK(BM_FillEllipse);
+
+void BM_StrokeDashed(benchmark::State& st) {
+  Pixmap dst = Pixmap::try_create(1024, 1024).value();
+  const geo::BezPath e = geo::ellipse_path({512, 512}, 500, 300);
+  Stroke s;
+  s.width = 3;
+  s.dash = {10, 5};
+  s.join = LineJoin::Round;
+  for (auto _ : st) {
+    dst.stroke_path(e, Color{0, 0, 0, 1}, s);
+    benchmark::DoNotOptimize(dst.data().data());
+  }
+}
+BENCHMARK(BM_StrokeDashed);
+
+}  // namespace
