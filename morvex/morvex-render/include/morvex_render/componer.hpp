@@ -1,0 +1,50 @@
+#pragma once
+// The CPU compositor: a canvas and a buffer source in, one RGBA8 image of the canvas out.
+// Layers blend bottom to top into a straight-alpha f32 accumulator that is quantised once.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "morvex_core/lienzo.hpp"
+#include "morvex_render/error.hpp"
+#include "morvex_render/fusion.hpp"
+#include "morvex_tiles/almacen.hpp"
+#include "platform/codecs.hpp"
+
+namespace morvex_render {
+
+using morvex_tiles::FuenteBuffers;
+
+// How `componer` spreads its work. Every pixel is computed from that pixel alone (dissolve
+// from its canvas index), so the image is the same byte for byte whatever these say.
+struct Reparto {
+  unsigned hilos = 0;                // 0: the hardware's concurrency
+  std::uint64_t pixeles_ventana = 0; // pixels per window at the top level; 0: from the budget
+};
+
+// The whole canvas. The source is read from several threads at once, only through its const
+// interface. A canvas over the codec library's size caps answers `Imagen`.
+std::expected<platform::codecs::RgbaImage, Error> componer(const morvex_core::Lienzo& lienzo,
+                                                            const FuenteBuffers& fuente);
+std::expected<platform::codecs::RgbaImage, Error> componer(const morvex_core::Lienzo& lienzo,
+                                                            const FuenteBuffers& fuente,
+                                                            const Reparto& reparto);
+
+// The f32 accumulator of one window for the direct children of `padre` (none: the top level),
+// groups composed in isolation. A group whose id was already composed in this walk (a cycle
+// of `padre`, or a repeated id) is ignored.
+std::expected<std::vector<float>, Error> componer_lista(const morvex_core::Lienzo& lienzo,
+                                                        const std::optional<morvex_core::Id>& padre,
+                                                        const FuenteBuffers& fuente,
+                                                        const Ventana& ventana);
+
+// The bytes of a window of a stored buffer (bpp 4) or mask (bpp 1), rows top to bottom:
+// from the source's tiles when it has them, else cut from the whole buffer, whose length
+// must be bpp · ancho · alto of the window's image. The window must lie inside its image.
+std::expected<std::vector<std::uint8_t>, Error> region_de(const FuenteBuffers& fuente,
+                                                          const Digest& hash,
+                                                          const Ventana& ventana,
+                                                          std::uint8_t bpp);
+
+}  // namespace morvex_render

@@ -1,0 +1,36 @@
+#pragma once
+// Raster export: the CPU composite written as PNG, JPEG or lossless WebP.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "morvex_core/lienzo.hpp"
+#include "morvex_render/error.hpp"
+#include "morvex_tiles/almacen.hpp"
+#include "platform/codecs.hpp"
+
+namespace morvex_render {
+
+enum class FormatoExport : std::uint8_t { Png = 0, Jpeg = 1, Webp = 2 };
+
+// "png", "jpg", "webp".
+std::string_view extension(FormatoExport formato) noexcept;
+// The JPEG quality actually used: 0 becomes 1, anything above 100 becomes 100.
+std::uint8_t calidad_jpeg(std::uint8_t calidad) noexcept;
+
+// Composes and writes the file through a temporary sibling renamed over `ruta`, so a failed
+// export never leaves a partial file and never damages one already there. Answers the
+// composite. A composition error touches no file.
+std::expected<platform::codecs::RgbaImage, Error> exportar(const morvex_core::Lienzo& lienzo,
+                                                            const morvex_tiles::FuenteBuffers& fuente,
+                                                            const std::filesystem::path& ruta,
+                                                            FormatoExport formato,
+                                                            std::uint8_t calidad);
+
+// "morvex-export-<segundos>.<extension>" inside `directorio`; when that name is taken (by
+// anything, a dangling link too), "morvex-export-<segundos>-1.<extension>", then -2, …
+std::filesystem::path ruta_export(const std::filesystem::path& directorio, std::uint64_t segundos,
+                                  std::string_view extension);
+
+}  // namespace morvex_render

@@ -1,0 +1,285 @@
+// The layer walk, window reads and the split of a canvas into windows composed in parallel.
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "interno.hpp"
+#include "morvex_render/componer.hpp"
+#include "platform/try.hpp"
+
+namespace morvex_render {
+
+namespace {
+
+using morvex_core::Capa;
+using morvex_core::ClaseCapa;
+using morvex_core::Id;
+using morvex_core::Lienzo;
+
+struct HashId {
+  std::size_t operator()(const Id& id) const noexcept {
+    std::size_t v;
+    std::memcpy(&v, id.data(), sizeof v);
+    return v;
+  }
+};
+
+// Working memory per pixel and nesting level of the walk: the accumulator (16 bytes), the
+// clip base and the coverage (4 + 4), the layer's window (4), its mask (1), rounded up.
+constexpr std::uint64_t kBytesPorNivel = 32;
+// What one worker may hold at once, and the window size when that allows it.
+constexpr std::uint64_t kPresupuestoHilo = std::uint64_t{16} << 20;
+constexpr std::uint64_t kPixelesVentana = std::uint64_t{1} << 16;
+
+// The canvas's group tree, indexed once: the direct children of every parent id, ascending.
+class Arbol {
+ public:
+  explicit Arbol(const Lienzo& lienzo) : lienzo_(lienzo) {
+    for (std::size_t i = 0; i < lienzo.capas.size(); ++i) {
+      const auto& padre = lienzo.capas[i].padre;
+      (padre ? hijos_[*padre] : raiz_).push_back(i);
+    }
+  }
+  const Lienzo& lienzo() const { return lienzo_; }
+  const std::vector<std::size_t>& hijos(const std::optional<Id>& padre) const {
+    if (!padre) return raiz_;
+    const auto it = hijos_.find(*padre);
+    return it == hijos_.end() ? vacio_ : it->second;
+  }
+
+  // How many accumulators the walk holds at once: 1 for the top level, plus its deepest
+  // chain of visible groups (each group id counted once, as the walk does).
+  std::uint64_t niveles() const {
+    std::unordered_set<Id, HashId> vistos;
+    return profundidad(raiz_, vistos);
+  }
+
+ private:
+  std::uint64_t profundidad(const std::vector<std::size_t>& lista,
+                            std::unordered_set<Id, HashId>& vistos) const {
+    std::uint64_t mas = 0;
+    for (std::size_t i : lista) {
+      const Capa& c = lienzo_.capas[i];
+      if (!c.visible || !std::holds_alternative<ClaseCapa::Grupo>(c.clase)) continue;
+      if (!vistos.insert(c.id).second) continue;
+      mas = std::max(mas, profundidad(hijos(c.id), vistos));
+    }
+    return 1 + mas;
+  }
+
+  const Lienzo& lienzo_;
+  std::vector<std::size_t> raiz_;
+  std::unordered_map<Id, std::vector<std::size_t>, HashId> hijos_;
+  const std::vector<std::size_t> vacio_;
+};
+
+// One walk of the tree over one window. Group ids already composed in it are remembered so
+// that a group reachable from itself is composed once.
+class Paseo {
+ public:
+  Paseo(const Arbol& arbol, const FuenteBuffers& fuente, const Ventana& v)
+      : arbol_(arbol), fuente_(fuente), v_(v) {
+    assert(v.x0 <= v.x1 && v.x1 <= v.ancho && v.y0 <= v.y1 && v.y1 <= v.alto &&
+           "la ventana cae dentro de su imagen");
+    const std::uint64_t n = std::uint64_t{v.x1 - v.x0} * (v.y1 - v.y0);
+    if (n > std::numeric_limits<std::size_t>::max() / 16) throw std::length_error("ventana");
+    n_ = static_cast<std::size_t>(n);
+  }
+
+  std::expected<std::vector<float>, Error> lista(const std::optional<Id>& padre) {
+    const std::size_t n = n_;
+    std::vector<float> acc(n * 4, 0.0f);
+    std::vector<float> base;  // the clip base: coverage of the last non-clipped layer
+    bool hay_base = false;
+    std::vector<float> cob(n);
+    for (std::size_t idx : arbol_.hijos(padre)) {
+      const Capa& capa = arbol_.lienzo().capas[idx];
+      if (!capa.visible) continue;
+      const bool grupo = std::holds_alternative<ClaseCapa::Grupo>(capa.clase);
+      if (grupo && !compuestos_.insert(capa.id).second) continue;
+
+      std::vector<std::uint8_t> mascara;
+      if (capa.mascara) {
+        MVX_TRY(mascara, region_de(fuente_, *capa.mascara, v_, 1));
+      }
+      const std::uint8_t* m = capa.mascara ? mascara.data() : nullptr;
+      const float* clip = capa.clipping && hay_base ? base.data() : nullptr;
+
+      if (const auto* aj = std::get_if<ClaseCapa::Ajuste>(&capa.clase)) {
+        interno::ajustar(acc, n, aj->op, capa.opacidad, m, clip);
+        continue;  // adjustments never change the clip base
+      }
+      if (grupo) {
+        MVX_TRY(const std::vector<float> hijo, lista(capa.id));
+        interno::fundir(acc, v_, nullptr, hijo.data(), capa, m, clip, cob.data());
+      } else {
+        MVX_TRY(const std::vector<std::uint8_t> px, region_de(fuente_, capa.hash, v_, 4));
+        interno::fundir(acc, v_, px.data(), nullptr, capa, m, clip, cob.data());
+      }
+      if (!capa.clipping) {
+        base.swap(cob);
+        if (!hay_base) cob.resize(n);
+        hay_base = true;
+      }
+    }
+    return acc;
+  }
+
+ private:
+  const Arbol& arbol_;
+  const FuenteBuffers& fuente_;
+  const Ventana v_;
+  std::size_t n_ = 0;
+  std::unordered_set<Id, HashId> compuestos_;
+};
+
+// The windows of a canvas in row-major order: bands of whole rows, or pieces of one row
+// when a row alone is over the size.
+std::vector<Ventana> ventanas(std::uint32_t w, std::uint32_t h, std::uint64_t pixeles) {
+  std::vector<Ventana> out;
+  if (pixeles >= w) {
+    const std::uint64_t filas = pixeles / w;
+    for (std::uint64_t y = 0; y < h; y += filas)
+      out.push_back({0, static_cast<std::uint32_t>(y), w,
+                     static_cast<std::uint32_t>(std::min<std::uint64_t>(h, y + filas)), w, h});
+  } else {
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint64_t x = 0; x < w; x += pixeles)
+        out.push_back({static_cast<std::uint32_t>(x), y,
+                       static_cast<std::uint32_t>(std::min<std::uint64_t>(w, x + pixeles)), y + 1,
+                       w, h});
+  }
+  return out;
+}
+
+std::uint64_t saturar_producto(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a * b;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, Error> region_de(const FuenteBuffers& fuente,
+                                                          const Digest& hash,
+                                                          const Ventana& v, std::uint8_t bpp) {
+  assert(v.x0 <= v.x1 && v.x1 <= v.ancho && v.y0 <= v.y1 && v.y1 <= v.alto && bpp > 0 &&
+         "la ventana cae dentro de su imagen");
+  const std::uint64_t fila = std::uint64_t{bpp} * (v.x1 - v.x0);
+  const std::uint64_t largo = fila * (v.y1 - v.y0);
+  if (auto r = fuente.region(hash, v, bpp); r && r->size() == largo) return std::move(*r);
+  const auto buf = fuente.obtener(hash);
+  if (!buf) return std::unexpected(Error::BufferFaltante{hash});
+  const std::uint64_t esperado = saturar_producto(std::uint64_t{bpp} * v.ancho, v.alto);
+  if (buf->size() != esperado) {
+    if (bpp == 1) return std::unexpected(Error::TamanioMascara{hash, esperado, buf->size()});
+    return std::unexpected(Error::TamanioRgba{hash, esperado, buf->size()});
+  }
+  if (v.x0 == 0 && v.y0 == 0 && v.x1 == v.ancho && v.y1 == v.alto)
+    return std::vector<std::uint8_t>(buf->begin(), buf->end());
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(largo));
+  for (std::uint64_t y = v.y0; y < v.y1; ++y)
+    std::memcpy(out.data() + (y - v.y0) * fila,
+                buf->data() + bpp * (y * v.ancho + v.x0), static_cast<std::size_t>(fila));
+  return out;
+}
+
+std::expected<std::vector<float>, Error> componer_lista(const Lienzo& lienzo,
+                                                        const std::optional<Id>& padre,
+                                                        const FuenteBuffers& fuente,
+                                                        const Ventana& ventana) {
+  const Arbol arbol(lienzo);
+  return Paseo(arbol, fuente, ventana).lista(padre);
+}
+
+std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
+                                                            const FuenteBuffers& fuente) {
+  return componer(lienzo, fuente, Reparto{});
+}
+
+std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
+                                                            const FuenteBuffers& fuente,
+                                                            const Reparto& reparto) {
+  using platform::codecs::kMaxPixels;
+  using platform::codecs::kMaxSide;
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
+  if (w > kMaxSide || h > kMaxSide || std::uint64_t{w} * h > kMaxPixels)
+    return std::unexpected(Error::Imagen{platform::codecs::Error{
+        platform::codecs::Error::Kind::TooLarge, std::to_string(w) + "×" + std::to_string(h)}});
+
+  const Arbol arbol(lienzo);
+  platform::codecs::RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  if (w == 0 || h == 0) {
+    // Nothing to draw, but a missing or ill-sized buffer is still an error.
+    MVX_TRY(const auto acc, Paseo(arbol, fuente, Ventana{0, 0, w, h, w, h}).lista(std::nullopt));
+    return img;
+  }
+
+  std::uint64_t pixeles = reparto.pixeles_ventana;
+  if (pixeles == 0)
+    pixeles = std::clamp<std::uint64_t>(kPresupuestoHilo / (kBytesPorNivel * arbol.niveles()), 1,
+                                        kPixelesVentana);
+  const std::vector<Ventana> vs = ventanas(w, h, pixeles);
+
+  // Windows are handed out in order; the error answered is that of the first window that
+  // failed, which is what a single walk over the whole canvas would have met.
+  constexpr std::size_t kNinguno = std::numeric_limits<std::size_t>::max();
+  std::atomic<std::size_t> siguiente{0};
+  std::atomic<std::size_t> primer_fallo{kNinguno};
+  std::vector<std::optional<Error>> errores(vs.size());
+  std::exception_ptr excepcion;
+  std::atomic<bool> abortar{false};
+  std::mutex mutex_excepcion;
+
+  auto trabajar = [&] {
+    try {
+      for (;;) {
+        const std::size_t k = siguiente.fetch_add(1);
+        if (k >= vs.size() || k > primer_fallo.load() || abortar.load()) return;
+        const Ventana& v = vs[k];
+        auto acc = Paseo(arbol, fuente, v).lista(std::nullopt);
+        if (!acc) {
+          errores[k] = std::move(acc.error());
+          std::size_t prev = primer_fallo.load();
+          while (k < prev && !primer_fallo.compare_exchange_weak(prev, k)) {
+          }
+          continue;
+        }
+        const std::size_t fila = std::size_t{v.x1 - v.x0} * 4;
+        for (std::uint32_t y = v.y0; y < v.y1; ++y)
+          interno::cuantizar_en(std::span<const float>(*acc).subspan((y - v.y0) * fila, fila),
+                                img.pixels.data() + (std::size_t{y} * w + v.x0) * 4);
+      }
+    } catch (...) {
+      const std::lock_guard lock(mutex_excepcion);
+      if (!excepcion) excepcion = std::current_exception();
+      abortar = true;
+    }
+  };
+
+  unsigned hilos = reparto.hilos ? reparto.hilos : std::max(1u, std::thread::hardware_concurrency());
+  hilos = static_cast<unsigned>(std::min<std::size_t>(hilos, vs.size()));
+  {
+    std::vector<std::jthread> ayudantes;  // joined before anything they use goes away
+    try {
+      for (unsigned i = 1; i < hilos; ++i) ayudantes.emplace_back(trabajar);
+    } catch (...) {
+      abortar = true;
+      throw;
+    }
+    trabajar();
+  }
+  if (excepcion) std::rethrow_exception(excepcion);
+  if (const std::size_t k = primer_fallo.load(); k != kNinguno) return std::unexpected(*errores[k]);
+  return img;
+}
+
+}  // namespace morvex_render

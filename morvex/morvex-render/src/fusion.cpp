@@ -1,0 +1,345 @@
+// Blend formulas, the blend and dissolve loops, adjustment layers and the quantisation.
+// Every expression keeps the evaluation order the GPU shaders use: f32, no contraction.
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "interno.hpp"
+#include "morvex_core/pixel.hpp"
+
+namespace morvex_render {
+
+namespace {
+
+using M = ModoFusion;
+
+// byte / 255 for every byte: the same values as the division, without doing it per channel.
+constexpr std::array<float, 256> tabla_bytes() {
+  std::array<float, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
+  return t;
+}
+constexpr std::array<float, 256> kByteF = tabla_bytes();
+
+// Clamp to [0, 1]; a NaN passes through (the quantisation makes it 0).
+inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+inline float canal(M modo, float s, float d) {
+  switch (modo) {
+    case M::Normal: return s;
+    case M::Multiplicar: return s * d;
+    case M::Pantalla: return 1.0f - (1.0f - s) * (1.0f - d);
+    case M::Superponer:
+      return d < 0.5f ? 2.0f * s * d : 1.0f - 2.0f * (1.0f - s) * (1.0f - d);
+    case M::Aclarar: return std::max(s, d);
+    case M::Oscurecer: return std::min(s, d);
+    case M::Diferencia: return std::fabs(s - d);
+    case M::Aditivo: return clamp01(s + d);
+    case M::SubExpQuemado: return s <= kEps ? 0.0f : clamp01(1.0f - (1.0f - d) / s);
+    case M::SubLinealQuemado: return clamp01(s + d - 1.0f);
+    case M::SobreExpAclarado: return s >= 1.0f - kEps ? 1.0f : clamp01(d / (1.0f - s));
+    case M::LuzFuerte:
+      return s < 0.5f ? 2.0f * s * d : 1.0f - 2.0f * (1.0f - s) * (1.0f - d);
+    case M::LuzSuave: {
+      const float g = d <= 0.25f ? ((16.0f * d - 12.0f) * d + 4.0f) * d : std::sqrt(d);
+      return s <= 0.5f ? clamp01(d - (1.0f - 2.0f * s) * d * (1.0f - d))
+                       : clamp01(d + (2.0f * s - 1.0f) * (g - d));
+    }
+    case M::LuzViva:
+      if (s < 0.5f) {
+        const float t = 2.0f * s;
+        return t <= kEps ? 0.0f : clamp01(1.0f - (1.0f - d) / t);
+      } else {
+        const float t = 2.0f * s - 1.0f;
+        return t >= 1.0f - kEps ? 1.0f : clamp01(d / (1.0f - t));
+      }
+    case M::LuzLineal: return clamp01(d + 2.0f * s - 1.0f);
+    case M::LuzPunto: return s < 0.5f ? std::min(d, 2.0f * s) : std::max(d, 2.0f * s - 1.0f);
+    case M::MezclaDura: return s + d >= 1.0f ? 1.0f : 0.0f;
+    case M::Exclusion: return clamp01(s + d - 2.0f * s * d);
+    case M::Resta: return clamp01(d - s);
+    case M::Division: return s <= kEps ? 1.0f : clamp01(d / s);
+    default: return s;
+  }
+}
+
+inline float lum_(const Rgb& c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; }
+inline float sat_(const Rgb& c) {
+  return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
+}
+
+inline Rgb clip_color_(Rgb c) {
+  const float l = lum_(c);
+  const float n = std::min({c[0], c[1], c[2]});
+  const float x = std::max({c[0], c[1], c[2]});
+  // l lies between n and x, so a divisor of zero means every channel already equals l.
+  if (n < 0.0f && l - n > 0.0f)
+    for (float& v : c) v = l + (v - l) * l / (l - n);
+  if (x > 1.0f && x - l > 0.0f)
+    for (float& v : c) v = l + (v - l) * (1.0f - l) / (x - l);
+  return c;
+}
+
+inline Rgb set_lum_(const Rgb& c, float l) {
+  const float d = l - lum_(c);
+  return clip_color_({c[0] + d, c[1] + d, c[2] + d});
+}
+
+inline Rgb set_sat_(const Rgb& c, float s) {
+  // A three-element stable sort of the channel indices: equal values keep r, g, b order.
+  int i[3] = {0, 1, 2};
+  if (c[i[1]] < c[i[0]]) std::swap(i[0], i[1]);
+  if (c[i[2]] < c[i[1]]) {
+    std::swap(i[1], i[2]);
+    if (c[i[1]] < c[i[0]]) std::swap(i[0], i[1]);
+  }
+  const float cmin = c[i[0]], cmid = c[i[1]], cmax = c[i[2]];
+  Rgb r{0.0f, 0.0f, 0.0f};
+  if (cmax > cmin) {
+    r[i[1]] = (cmid - cmin) * s / (cmax - cmin);
+    r[i[2]] = s;
+  }
+  return r;
+}
+
+inline Rgb mezcla(M modo, const Rgb& s, const Rgb& d) {
+  switch (modo) {
+    case M::HslTono: return set_lum_(set_sat_(s, sat_(d)), lum_(d));
+    case M::HslSaturacion: return set_lum_(set_sat_(d, sat_(s)), lum_(d));
+    case M::HslColor: return set_lum_(s, lum_(d));
+    case M::HslLuminosidad: return set_lum_(d, lum_(s));
+    case M::ColorMasOscuro: return lum_(s) < lum_(d) ? s : d;
+    case M::ColorMasClaro: return lum_(s) > lum_(d) ? s : d;
+    case M::Disolver: return s;
+    default: return {canal(modo, s[0], d[0]), canal(modo, s[1], d[1]), canal(modo, s[2], d[2])};
+  }
+}
+
+// W3C: over an empty backdrop a layer shows its own colour; Normal needs no mix (B is s).
+inline Rgb mezcla_sobre(M modo, const Rgb& s, const Rgb& d, float da) {
+  if (modo == M::Normal) return s;
+  const Rgb b = mezcla(modo, s, d);
+  const float k = 1.0f - da;
+  return {k * s[0] + da * b[0], k * s[1] + da * b[1], k * s[2] + da * b[2]};
+}
+
+inline std::uint64_t umbral_bits(std::uint64_t semilla, std::uint64_t g) {
+  std::uint64_t z = semilla + g * 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z >> 40;
+}
+inline float umbral(std::uint64_t semilla, std::uint64_t g) {
+  return static_cast<float>(umbral_bits(semilla, g)) * 0x1p-24f;
+}
+
+// Source readers: RGBA8 bytes through the table, or f32 as is.
+struct Bytes {
+  const std::uint8_t* p;
+  void operator()(std::size_t i, float (&s)[4]) const {
+    const std::uint8_t* q = p + 4 * i;
+    s[0] = kByteF[q[0]], s[1] = kByteF[q[1]], s[2] = kByteF[q[2]], s[3] = kByteF[q[3]];
+  }
+};
+struct Floats {
+  const float* p;
+  void operator()(std::size_t i, float (&s)[4]) const { std::memcpy(s, p + 4 * i, sizeof s); }
+};
+
+template <M Modo, typename Fuente>
+void bucle_mezcla(float* acc, std::size_t n, Fuente fuente, float op, const std::uint8_t* mascara,
+                  const float* clip, float* cob) {
+  for (std::size_t i = 0; i < n; ++i) {
+    float s[4];
+    fuente(i, s);
+    const float m = mascara ? kByteF[mascara[i]] : 1.0f;
+    const float c = clip ? clip[i] : 1.0f;
+    const float sa = ((s[3] * op) * m) * c;
+    cob[i] = sa;
+    float* d = acc + 4 * i;
+    const float da = d[3];
+    const Rgb b = mezcla_sobre(Modo, {s[0], s[1], s[2]}, {d[0], d[1], d[2]}, da);
+    const float out_a = (1.0f - sa) * da + sa;
+    if (out_a > kEps) {
+      for (int k = 0; k < 3; ++k) d[k] = (b[k] * sa + (d[k] * da) * (1.0f - sa)) / out_a;
+    } else {
+      d[0] = d[1] = d[2] = 0.0f;
+    }
+    d[3] = out_a;
+  }
+}
+
+template <typename Fuente>
+void bucle_disolver(float* acc, const Ventana& v, Fuente fuente, float op,
+                    const std::uint8_t* mascara, const float* clip, float* cob,
+                    std::uint64_t semilla) {
+  const std::size_t w = v.x1 - v.x0;
+  std::size_t i = 0;
+  for (std::uint64_t y = v.y0; y < v.y1; ++y) {
+    const std::uint64_t fila = y * v.ancho;
+    for (std::uint64_t x = v.x0; x < v.x0 + w; ++x, ++i) {
+      float s[4];
+      fuente(i, s);
+      const float m = mascara ? kByteF[mascara[i]] : 1.0f;
+      const float c = clip ? clip[i] : 1.0f;
+      const float alfa = ((s[3] * op) * m) * c;
+      if (alfa > umbral(semilla, fila + x)) {
+        float* d = acc + 4 * i;
+        d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 1.0f;
+        cob[i] = 1.0f;
+      } else {
+        cob[i] = 0.0f;
+      }
+    }
+  }
+}
+
+template <typename Fuente>
+using Bucle = void (*)(float*, std::size_t, Fuente, float, const std::uint8_t*, const float*,
+                       float*);
+
+// One instantiation per mode, so the mode's formula is folded into its loop.
+template <typename Fuente, std::size_t... K>
+constexpr std::array<Bucle<Fuente>, sizeof...(K)> tabla_bucles(std::index_sequence<K...>) {
+  return {&bucle_mezcla<static_cast<M>(K), Fuente>...};
+}
+
+template <typename Fuente>
+void fundir_con(std::span<float> acc, const Ventana& v, Fuente fuente,
+                const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
+                float* cob) {
+  const std::size_t n = acc.size() / 4;
+  const float op = opacidad_efectiva(capa.opacidad);
+  if (capa.modo == M::Disolver) {
+    bucle_disolver(acc.data(), v, fuente, op, mascara, clip, cob, semilla_disolver(capa.id));
+    return;
+  }
+  static constexpr auto bucles = tabla_bucles<Fuente>(std::make_index_sequence<26>{});
+  const auto k = static_cast<std::size_t>(capa.modo);
+  assert(k < bucles.size() && "modo de fusión fuera de la tabla");
+  bucles[k](acc.data(), n, fuente, op, mascara, clip, cob);
+}
+
+std::uint64_t pixeles_de(const Ventana& v) {
+  return std::uint64_t{v.x1 - v.x0} * (v.y1 - v.y0);
+}
+
+}  // namespace
+
+float mezclar_canal(ModoFusion modo, float s, float d) noexcept { return canal(modo, s, d); }
+Rgb mezclar(ModoFusion modo, const Rgb& s, const Rgb& d) noexcept { return mezcla(modo, s, d); }
+Rgb mezclar_sobre(ModoFusion modo, const Rgb& s, const Rgb& d, float da) noexcept {
+  return mezcla_sobre(modo, s, d, da);
+}
+float lum(const Rgb& c) noexcept { return lum_(c); }
+float sat(const Rgb& c) noexcept { return sat_(c); }
+Rgb clip_color(const Rgb& c) noexcept { return clip_color_(c); }
+Rgb set_lum(const Rgb& c, float l) noexcept { return set_lum_(c, l); }
+Rgb set_sat(const Rgb& c, float s) noexcept { return set_sat_(c, s); }
+
+float opacidad_efectiva(float opacidad) noexcept {
+  return opacidad > 0.0f ? (opacidad < 1.0f ? opacidad : 1.0f) : 0.0f;
+}
+
+std::uint64_t semilla_disolver(const morvex_core::Id& id) noexcept {
+  std::uint64_t s = 0;
+  for (int k = 7; k >= 0; --k) s = (s << 8) | id[static_cast<std::size_t>(k)];
+  return s;
+}
+
+float umbral_dissolve(std::uint64_t semilla, std::uint64_t g) noexcept { return umbral(semilla, g); }
+
+std::uint8_t cuantizar_valor(float v) noexcept {
+  if (!(v > 0.0f)) return 0;  // NaN too
+  if (v >= 1.0f) return 255;
+  // Half away from zero: x − trunc(x) is exact below 2^23.
+  const float x = v * 255.0f;
+  int i = static_cast<int>(x);
+  if (x - static_cast<float>(i) >= 0.5f) ++i;
+  return static_cast<std::uint8_t>(i);
+}
+
+std::vector<std::uint8_t> cuantizar(std::span<const float> valores) {
+  std::vector<std::uint8_t> out(valores.size());
+  interno::cuantizar_en(valores, out.data());
+  return out;
+}
+
+std::vector<float> fundir_buffer(std::span<float> acc, const Ventana& ventana,
+                                 std::span<const float> fuente, const morvex_core::Capa& capa,
+                                 std::optional<std::span<const std::uint8_t>> mascara,
+                                 std::optional<std::span<const float>> clip) {
+  const std::uint64_t n = pixeles_de(ventana);
+  assert(acc.size() == n * 4 && fuente.size() == n * 4 && "el acumulador y la fuente cubren la ventana");
+  assert((!mascara || mascara->size() == n) && (!clip || clip->size() == n) &&
+         "la máscara y la base de recorte cubren la ventana");
+  std::vector<float> cob(static_cast<std::size_t>(n));
+  interno::fundir(acc, ventana, nullptr, fuente.data(), capa, mascara ? mascara->data() : nullptr,
+                  clip ? clip->data() : nullptr, cob.data());
+  return cob;
+}
+
+void aplicar_ajuste(std::span<float> acc, std::size_t pixeles, const morvex_core::OpLocal& op,
+                    float opacidad, std::optional<std::span<const std::uint8_t>> mascara,
+                    std::optional<std::span<const float>> clip) {
+  assert(acc.size() >= pixeles * 4 && (!mascara || mascara->size() >= pixeles) &&
+         (!clip || clip->size() >= pixeles) && "el ajuste cubre sus píxeles");
+  interno::ajustar(acc, pixeles, op, opacidad, mascara ? mascara->data() : nullptr,
+                   clip ? clip->data() : nullptr);
+}
+
+std::vector<std::uint8_t> buffer_solido(std::uint32_t ancho, std::uint32_t alto,
+                                        const morvex_core::Color& color) {
+  const std::size_t n = static_cast<std::size_t>(std::uint64_t{ancho} * alto);
+  // Two u32 sides can exceed what four bytes a pixel can count; refuse rather than wrap.
+  if (n > std::vector<std::uint8_t>().max_size() / 4) throw std::length_error("buffer_solido");
+  std::vector<std::uint8_t> b(n * 4);
+  for (std::size_t i = 0; i < n; ++i) std::memcpy(&b[4 * i], color.data(), 4);
+  return b;
+}
+
+std::vector<std::uint8_t> buffer_mascara(std::uint32_t ancho, std::uint32_t alto,
+                                         std::uint8_t valor) {
+  return std::vector<std::uint8_t>(static_cast<std::size_t>(std::uint64_t{ancho} * alto), valor);
+}
+
+namespace interno {
+
+void fundir(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, const float* rgbaf,
+            const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
+            float* cobertura) {
+  if (rgba8)
+    fundir_con(acc, v, Bytes{rgba8}, capa, mascara, clip, cobertura);
+  else
+    fundir_con(acc, v, Floats{rgbaf}, capa, mascara, clip, cobertura);
+}
+
+void ajustar(std::span<float> acc, std::size_t pixeles, const morvex_core::OpLocal& op,
+             float opacidad, const std::uint8_t* mascara, const float* clip) {
+  // The kernel's answer on no pixels says whether it is a colour operation at all; asking
+  // first spares quantising a copy for blur, opacity and the mirrors.
+  if (pixeles == 0 || !morvex_core::pixel::ajustar_rgb_inplace(op, {})) return;
+  const float f = opacidad_efectiva(opacidad);
+  if (!mascara && !clip && f <= 0.0f) return;
+  std::vector<std::uint8_t> q(pixeles * 4);
+  cuantizar_en(acc.first(pixeles * 4), q.data());
+  morvex_core::pixel::ajustar_rgb_inplace(op, q);
+  for (std::size_t i = 0; i < pixeles; ++i) {
+    const float m = mascara ? kByteF[mascara[i]] : 1.0f;
+    const float c = clip ? clip[i] : 1.0f;
+    const float h = (m * f) * c;
+    if (!(h > 0.0f)) continue;
+    float* a = &acc[4 * i];
+    for (int k = 0; k < 3; ++k) a[k] = clamp01(kByteF[q[4 * i + k]] * h + a[k] * (1.0f - h));
+  }
+}
+
+void cuantizar_en(std::span<const float> valores, std::uint8_t* out) noexcept {
+  for (std::size_t i = 0; i < valores.size(); ++i) out[i] = cuantizar_valor(valores[i]);
+}
+
+}  // namespace interno
+
+}  // namespace morvex_render

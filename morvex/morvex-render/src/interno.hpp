@@ -1,0 +1,24 @@
+#pragma once
+// The compositor's hot loops, shared by the public wrappers and the layer walk.
+#include <cstdint>
+#include <span>
+
+#include "morvex_core/capa.hpp"
+#include "morvex_render/fusion.hpp"
+
+namespace morvex_render::interno {
+
+// Blends one layer into the accumulator of window `v`. Exactly one of `rgba8` (8-bit source,
+// read as byte / 255) and `rgbaf` (f32 source) is given; `mascara` and `clip` may be null.
+// Writes the layer's coverage, one float per pixel.
+void fundir(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, const float* rgbaf,
+            const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
+            float* cobertura);
+
+void ajustar(std::span<float> acc, std::size_t pixeles, const morvex_core::OpLocal& op,
+             float opacidad, const std::uint8_t* mascara, const float* clip);
+
+// `out` holds valores.size() bytes.
+void cuantizar_en(std::span<const float> valores, std::uint8_t* out) noexcept;
+
+}  // namespace morvex_render::interno
