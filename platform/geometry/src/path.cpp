@@ -435,38 +435,22 @@ class PathParser {
         out_.path.line_to(cur_);
         break;
       }
-      case 'C': {
-        Point p1, p2, p3;
-        if (!pair(p1, rel) || !pair(p2, rel) || !pair(p3, rel)) return false;
-        out_.path.curve_to(p1, p2, p3);
-        ctrl_ = p2;
-        cur_ = p3;
-        kind = 'C';
-        break;
-      }
+      case 'C':
       case 'S': {
-        Point p2, p3;
-        if (!pair(p2, rel) || !pair(p3, rel)) return false;
-        const Point p1 = last_ == 'C' ? cur_ + (cur_ - ctrl_) : cur_;
+        // S takes its first control from the reflection of the last cubic's second one.
+        Point p1 = last_ == 'C' ? cur_ + (cur_ - ctrl_) : cur_, p2, p3;
+        if ((up == 'C' && !pair(p1, rel)) || !pair(p2, rel) || !pair(p3, rel)) return false;
         out_.path.curve_to(p1, p2, p3);
         ctrl_ = p2;
         cur_ = p3;
         kind = 'C';
         break;
       }
-      case 'Q': {
-        Point p1, p2;
-        if (!pair(p1, rel) || !pair(p2, rel)) return false;
-        out_.path.quad_to(p1, p2);
-        ctrl_ = p1;
-        cur_ = p2;
-        kind = 'Q';
-        break;
-      }
+      case 'Q':
       case 'T': {
-        Point p2;
-        if (!pair(p2, rel)) return false;
-        const Point p1 = last_ == 'Q' ? cur_ + (cur_ - ctrl_) : cur_;
+        // T reflects the last quadratic's control the same way.
+        Point p1 = last_ == 'Q' ? cur_ + (cur_ - ctrl_) : cur_, p2;
+        if ((up == 'Q' && !pair(p1, rel)) || !pair(p2, rel)) return false;
         out_.path.quad_to(p1, p2);
         ctrl_ = p1;
         cur_ = p2;

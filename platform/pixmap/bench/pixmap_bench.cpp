@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include <random>
-
+#include "../tests/fixtures.hpp"
 #include "platform/pixmap.hpp"
 
 using namespace platform::pixmap;
@@ -9,17 +8,7 @@ namespace geo = platform::geometry;
 
 namespace {
 
-Pixmap noise(std::uint32_t n, unsigned seed) {
-  Pixmap p = Pixmap::try_create(n, n).value();
-  std::mt19937 rng(seed);
-  auto d = p.data();
-  for (std::size_t i = 0; i < d.size(); i += 4) {
-    const std::uint8_t a = rng() % 256;
-    for (int c = 0; c < 3; ++c) d[i + c] = a ? rng() % (a + 1) : 0;
-    d[i + 3] = a;
-  }
-  return p;
-}
+Pixmap noise(std::uint32_t n, unsigned seed) { return fixtures::noise(n, n, seed); }
 
 void BM_DrawPixmap(benchmark::State& st) {
   const auto mode = static_cast<BlendMode>(st.range(0));

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 
+#include "fixtures.hpp"
 #include "platform/pixmap.hpp"
 
 using namespace platform::pixmap;
@@ -28,18 +28,7 @@ Px blend1(Px src, Px dst, BlendMode mode) {
   return d.pixel(0, 0);
 }
 
-// A pixmap of valid premultiplied noise.
-Pixmap noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
-  Pixmap p = make(w, h);
-  std::mt19937 rng(seed);
-  auto d = p.data();
-  for (std::size_t i = 0; i < d.size(); i += 4) {
-    const std::uint8_t a = rng() % 256;
-    for (int c = 0; c < 3; ++c) d[i + c] = a ? rng() % (a + 1) : 0;
-    d[i + 3] = a;
-  }
-  return p;
-}
+using fixtures::noise;
 
 }  // namespace
 

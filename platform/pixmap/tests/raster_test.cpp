@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <random>
 
+#include "fixtures.hpp"
 #include "platform/pixmap.hpp"
 
 using namespace platform::pixmap;
@@ -57,13 +57,7 @@ TEST(FillPath, FillRulesAndChannelOrder) {
 TEST(FillPath, LeavesEveryOtherPixelExactlyAsItWas) {
   // The band handed to cairo is converted to its byte order and back: pixels the shape does
   // not touch, also those beside it in the same rows, must come back bit for bit.
-  Pixmap p = make(40, 30);
-  std::mt19937 rng(1);
-  for (std::size_t i = 0; i < p.data().size(); i += 4) {
-    const std::uint8_t a = rng() % 256;
-    for (int c = 0; c < 3; ++c) p.data()[i + c] = a ? rng() % (a + 1) : 0;
-    p.data()[i + 3] = a;
-  }
+  Pixmap p = fixtures::noise(40, 30, 1);
   const Pixmap before = p;
   p.fill_path(platform::geometry::rect_path({10, 10, 20, 15}), kBlue, FillRule::NonZero);
   for (std::uint32_t y = 0; y < 30; ++y)
