@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <pugixml.hpp>
 
 #include "limits.hpp"
@@ -186,6 +187,64 @@ std::string_view pugi_status_text(pugi::xml_parse_status s) {
   }
 }
 
+void append_utf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Decodes the five predefined entities and character references; anything else after '&'
+// is a reference to an entity nobody declared, which XML does not allow.
+bool unescape(std::string_view raw, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '&') {
+      out += raw[i];
+      continue;
+    }
+    const auto semi = raw.find(';', i);
+    if (semi == std::string_view::npos || semi - i > 12) return false;
+    const std::string_view name = raw.substr(i + 1, semi - i - 1);
+    i = semi;
+    static constexpr std::pair<std::string_view, char> predefined[] = {
+        {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    bool done = false;
+    for (const auto& [n, c] : predefined)
+      if (name == n) out += c, done = true;
+    if (done) continue;
+    if (name.size() < 2 || name[0] != '#') return false;
+    const bool hex = name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return false;
+    std::uint32_t code = 0;
+    for (char c : digits) {
+      const int d = hex ? (c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1)
+                        : (c >= '0' && c <= '9' ? c - '0' : -1);
+      if (d < 0) return false;
+      code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+      if (code > 0x10FFFF) return false;
+    }
+    // Only characters XML allows.
+    const bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                         (code >= 0xE000 && code <= 0xFFFD) || code >= 0x10000;
+    if (!allowed) return false;
+    append_utf8(out, code);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<Prop> prop_by_name(std::string_view n) {
@@ -198,6 +257,7 @@ std::optional<Prop> prop_by_name(std::string_view n) {
 struct Document::Xml {
   std::vector<std::uint8_t> text;  // decompressed text, parsed in place
   pugi::xml_document doc;
+  std::deque<std::string> unescaped;  // attribute values that held references, decoded
 };
 
 Document::Document() : xml_(std::make_unique<Xml>()) {}
@@ -260,19 +320,41 @@ class DocumentBuilder {
       e.parent = parent;
       if (svg) {
         std::optional<std::string_view> xlink_href;
+        std::vector<std::string_view> names;
         for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
+          names.push_back(a.name());
+          std::string_view value = a.value();
+          if (value.find('<') != std::string_view::npos)
+            return std::unexpected(invalido("XML mal formado: «<» dentro de un atributo"));
+          if (value.find('&') != std::string_view::npos) {
+            std::string decoded;
+            if (!unescape(value, decoded))
+              return std::unexpected(invalido("XML mal formado: referencia a una entidad no declarada"));
+            value = d.xml_->unescaped.emplace_back(std::move(decoded));
+          }
           std::string_view aprefix;
           const std::string_view alocal = local_part(a.name(), aprefix);
           if (aprefix.empty()) {
-            if (alocal != "xmlns") e.attrs.emplace_back(alocal, a.value());
+            if (alocal != "xmlns") e.attrs.emplace_back(alocal, value);
           } else if (alocal == "href" && resolve(aprefix) == kXlinkNs) {
-            xlink_href = a.value();
+            xlink_href = value;
           }
         }
+        std::sort(names.begin(), names.end());
+        if (std::adjacent_find(names.begin(), names.end()) != names.end())
+          return std::unexpected(invalido("XML mal formado: un atributo repetido"));
         if (xlink_href && !e.attr("href")) e.attrs.emplace_back("href", *xlink_href);
         if (e.tag == Tag::Style)
-          for (auto c = n.first_child(); c; c = c.next_sibling())
-            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) e.text += c.value();
+          for (auto c = n.first_child(); c; c = c.next_sibling()) {
+            if (c.type() == pugi::node_cdata) {
+              e.text += c.value();
+            } else if (c.type() == pugi::node_pcdata) {
+              std::string decoded;
+              if (!unescape(c.value(), decoded))
+                return std::unexpected(invalido("XML mal formado: referencia a una entidad no declarada"));
+              e.text += decoded;
+            }
+          }
       }
       const auto index = static_cast<std::uint32_t>(d.elements_.size());
       if (parent != kNone) {
@@ -339,8 +421,9 @@ std::expected<Document, Error> Document::load(std::span<const std::uint8_t> data
       return std::unexpected(invalido(fmt::format("más de {} elementos", limits::kMaxElements)));
   }
 
-  // The doctype is parsed only to be inspected; pugixml never expands entities of its own.
-  const unsigned flags = pugi::parse_default | pugi::parse_doctype;
+  // The doctype is parsed only to be inspected; references are decoded here, not by pugixml,
+  // so that an undeclared entity is an error as XML wants, and nothing else is ever expanded.
+  const unsigned flags = (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_doctype;
   pugi::xml_parse_result res;
   if (gz) {
     if (d.xml_->text.empty()) return std::unexpected(invalido("el documento está vacío"));

@@ -128,6 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
                   for (int i = 0; i < 2'100'000; ++i) s += "<g/>";
                   return doc(s);
                 }, "más de 1000000 elementos"},
+        // What a careless writer leaves in names must not slip through as text.
+        Hostile{"undeclared_entity", [] { return doc(R"(<rect width="&w;" height="5"/>)"); },
+                "referencia a una entidad no declarada"},
+        Hostile{"bare_ampersand", [] { return doc(R"(<filter id="f"><feFlood result="a&b"/></filter>)"); },
+                "referencia a una entidad no declarada"},
+        Hostile{"nul_character_reference", [] { return doc(R"(<g id="&#0;"/>)"); },
+                "referencia a una entidad no declarada"},
+        Hostile{"less_than_in_attribute", [] { return doc(R"(<filter id="f"><feFlood result="a<b"/></filter>)"); },
+                "«<» dentro de un atributo"},
+        Hostile{"quote_in_attribute", [] { return doc(R"(<filter id="f"><feFlood result="a"b"/></filter>)"); },
+                "atributo mal formado"},
+        Hostile{"repeated_attribute", [] { return doc(R"(<rect width="1" width="2"/>)"); }, "un atributo repetido"},
         Hostile{"not_xml", [] { return std::string("\x89PNG\r\n\x1a\n", 8); }, "byte"},
         Hostile{"mismatched_tags", [] { return std::string("<svg><g></svg>"); }, "etiqueta de cierre"},
         Hostile{"empty", [] { return std::string(); }, "vacío"},
@@ -135,15 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "el elemento raíz no es <svg>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Accepted, DoctypeWithoutEntitiesAndEntityReferencesLeftAlone) {
-  // The public SVG 1.1 DTD is named, never fetched; an undeclared reference stays text.
+TEST(Accepted, DoctypeWithoutEntitiesAndPredefinedReferences) {
+  // The public SVG 1.1 DTD is named, never fetched; the predefined entities and character
+  // references are decoded.
   const std::string text =
       R"(<?xml version="1.0" standalone="no"?>)"
       R"(<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">)" +
-      doc(R"(<rect id="r" width="&w;" height="5"/><rect id="s" width="5" height="5"/>)");
+      doc(R"(<style>rect[id="a&amp;b"] { fill: #00F }</style>)"
+          R"(<rect id="a&amp;b" width="&#53;" height="&#x35;"/><rect id="&lt;&quot;&#xE9;" width="5" height="5"/>)");
   Tree t = parse_ok(text);
-  EXPECT_EQ(find<Path>(t.root, "r"), nullptr);
-  EXPECT_NE(find<Path>(t.root, "s"), nullptr);
+  const Path* r = find<Path>(t.root, "a&b");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->bounding_box, (platform::geometry::Rect{0, 0, 5, 5}));
+  EXPECT_EQ(std::get<Color>(r->fill->paint), (Color{0, 0, 255}));
+  EXPECT_NE(find<Path>(t.root, "<\"\xC3\xA9"), nullptr);
 }
 
 TEST(Accepted, GzipCompressedDocument) {
