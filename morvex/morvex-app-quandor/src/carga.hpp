@@ -1,0 +1,35 @@
+#pragma once
+// File loading: a file becomes a canvas, its buffer store, the layer to make active and a
+// one-line description. The reader is chosen by extension: SVG, PSD, else raster.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "morvex_core/lienzo.hpp"
+#include "morvex_tiles/almacen.hpp"
+
+namespace morvex::carga {
+
+struct Cargado {
+  morvex_core::Lienzo lienzo;
+  morvex_tiles::AlmacenEnMemoria almacen;
+  morvex_core::Id activa{};
+  std::string descripcion;
+};
+
+struct Imagen {
+  std::uint32_t ancho = 0, alto = 0;
+  std::vector<std::uint8_t> pixeles;
+};
+
+std::optional<Cargado> cargar_arg(const std::filesystem::path& ruta);
+std::optional<Imagen> cargar_png(const std::filesystem::path& ruta);
+// Scales (up or down, aspect kept, Lanczos) and centres the image on a transparent canvas.
+std::optional<std::vector<std::uint8_t>> ajustar_a_lienzo(const std::vector<std::uint8_t>& pixeles,
+                                                         std::uint32_t w, std::uint32_t h, std::uint32_t W,
+                                                         std::uint32_t H);
+std::string titulo_de(const std::optional<std::filesystem::path>& ruta);
+
+}  // namespace morvex::carga
