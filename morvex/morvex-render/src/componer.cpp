@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -37,7 +38,7 @@ struct HashId {
 constexpr std::uint64_t kBytesPorNivel = 32;
 // What one worker may hold at once, and the window size when that allows it.
 constexpr std::uint64_t kPresupuestoHilo = std::uint64_t{16} << 20;
-constexpr std::uint64_t kPixelesVentana = std::uint64_t{1} << 16;
+constexpr std::uint64_t kPixelesVentana = std::uint64_t{1} << 14;
 
 // The canvas's group tree, indexed once: the direct children of every parent id, ascending.
 class Arbol {
@@ -81,12 +82,21 @@ class Arbol {
   const std::vector<std::size_t> vacio_;
 };
 
-// One walk of the tree over one window. Group ids already composed in it are remembered so
-// that a group reachable from itself is composed once.
+// The buffers of one nesting level. A worker keeps them from window to window, so composing
+// a window reuses memory instead of allocating and faulting in fresh pages for every layer.
+struct Nivel {
+  std::vector<float> acc, cob, base;
+  std::vector<std::uint8_t> px, mascara;
+};
+using Taller = std::deque<Nivel>;  // references stay valid as deeper levels are added
+
+// One walk of the tree over one window; level d's accumulator ends in taller[d].acc. Group
+// ids already composed in it are remembered so that a group reachable from itself is
+// composed once.
 class Paseo {
  public:
-  Paseo(const Arbol& arbol, const FuenteBuffers& fuente, const Ventana& v)
-      : arbol_(arbol), fuente_(fuente), v_(v) {
+  Paseo(const Arbol& arbol, const FuenteBuffers& fuente, const Ventana& v, Taller& taller)
+      : arbol_(arbol), fuente_(fuente), v_(v), taller_(taller) {
     assert(v.x0 <= v.x1 && v.x1 <= v.ancho && v.y0 <= v.y1 && v.y1 <= v.alto &&
            "la ventana cae dentro de su imagen");
     const std::uint64_t n = std::uint64_t{v.x1 - v.x0} * (v.y1 - v.y0);
@@ -94,49 +104,47 @@ class Paseo {
     n_ = static_cast<std::size_t>(n);
   }
 
-  std::expected<std::vector<float>, Error> lista(const std::optional<Id>& padre) {
-    const std::size_t n = n_;
-    std::vector<float> acc(n * 4, 0.0f);
-    std::vector<float> base;  // the clip base: coverage of the last non-clipped layer
-    bool hay_base = false;
-    std::vector<float> cob(n);
+  std::expected<void, Error> lista(const std::optional<Id>& padre, std::size_t d = 0) {
+    if (taller_.size() <= d) taller_.emplace_back();
+    Nivel& nv = taller_[d];
+    nv.acc.assign(n_ * 4, 0.0f);
+    nv.cob.resize(n_);
+    bool hay_base = false;  // nv.base: coverage of the last non-clipped layer
     for (std::size_t idx : arbol_.hijos(padre)) {
       const Capa& capa = arbol_.lienzo().capas[idx];
       if (!capa.visible) continue;
       const bool grupo = std::holds_alternative<ClaseCapa::Grupo>(capa.clase);
       if (grupo && !compuestos_.insert(capa.id).second) continue;
 
-      std::vector<std::uint8_t> mascara;
-      if (capa.mascara) {
-        MVX_TRY(mascara, region_de(fuente_, *capa.mascara, v_, 1));
-      }
-      const std::uint8_t* m = capa.mascara ? mascara.data() : nullptr;
-      const float* clip = capa.clipping && hay_base ? base.data() : nullptr;
+      if (capa.mascara) MVX_TRY_VOID(interno::region_en(fuente_, *capa.mascara, v_, 1, nv.mascara));
+      const std::uint8_t* m = capa.mascara ? nv.mascara.data() : nullptr;
+      const float* clip = capa.clipping && hay_base ? nv.base.data() : nullptr;
 
       if (const auto* aj = std::get_if<ClaseCapa::Ajuste>(&capa.clase)) {
-        interno::ajustar(acc, n, aj->op, capa.opacidad, m, clip);
+        interno::ajustar(nv.acc, n_, aj->op, capa.opacidad, m, clip, nv.px);
         continue;  // adjustments never change the clip base
       }
       if (grupo) {
-        MVX_TRY(const std::vector<float> hijo, lista(capa.id));
-        interno::fundir(acc, v_, nullptr, hijo.data(), capa, m, clip, cob.data());
+        MVX_TRY_VOID(lista(capa.id, d + 1));
+        interno::fundir(nv.acc, v_, nullptr, taller_[d + 1].acc.data(), capa, m, clip, nv.cob.data());
       } else {
-        MVX_TRY(const std::vector<std::uint8_t> px, region_de(fuente_, capa.hash, v_, 4));
-        interno::fundir(acc, v_, px.data(), nullptr, capa, m, clip, cob.data());
+        MVX_TRY_VOID(interno::region_en(fuente_, capa.hash, v_, 4, nv.px));
+        interno::fundir(nv.acc, v_, nv.px.data(), nullptr, capa, m, clip, nv.cob.data());
       }
       if (!capa.clipping) {
-        base.swap(cob);
-        if (!hay_base) cob.resize(n);
+        nv.base.swap(nv.cob);
+        nv.cob.resize(n_);
         hay_base = true;
       }
     }
-    return acc;
+    return {};
   }
 
  private:
   const Arbol& arbol_;
   const FuenteBuffers& fuente_;
   const Ventana v_;
+  Taller& taller_;
   std::size_t n_ = 0;
   std::unordered_set<Id, HashId> compuestos_;
 };
@@ -168,14 +176,19 @@ std::uint64_t saturar_producto(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, Error> region_de(const FuenteBuffers& fuente,
-                                                          const Digest& hash,
-                                                          const Ventana& v, std::uint8_t bpp) {
+namespace interno {
+
+std::expected<void, Error> region_en(const FuenteBuffers& fuente, const Digest& hash,
+                                     const Ventana& v, std::uint8_t bpp,
+                                     std::vector<std::uint8_t>& out) {
   assert(v.x0 <= v.x1 && v.x1 <= v.ancho && v.y0 <= v.y1 && v.y1 <= v.alto && bpp > 0 &&
          "la ventana cae dentro de su imagen");
   const std::uint64_t fila = std::uint64_t{bpp} * (v.x1 - v.x0);
   const std::uint64_t largo = fila * (v.y1 - v.y0);
-  if (auto r = fuente.region(hash, v, bpp); r && r->size() == largo) return std::move(*r);
+  if (auto r = fuente.region(hash, v, bpp); r && r->size() == largo) {
+    out = std::move(*r);
+    return {};
+  }
   const auto buf = fuente.obtener(hash);
   if (!buf) return std::unexpected(Error::BufferFaltante{hash});
   const std::uint64_t esperado = saturar_producto(std::uint64_t{bpp} * v.ancho, v.alto);
@@ -183,12 +196,24 @@ std::expected<std::vector<std::uint8_t>, Error> region_de(const FuenteBuffers& f
     if (bpp == 1) return std::unexpected(Error::TamanioMascara{hash, esperado, buf->size()});
     return std::unexpected(Error::TamanioRgba{hash, esperado, buf->size()});
   }
-  if (v.x0 == 0 && v.y0 == 0 && v.x1 == v.ancho && v.y1 == v.alto)
-    return std::vector<std::uint8_t>(buf->begin(), buf->end());
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(largo));
+  if (v.x0 == 0 && v.y0 == 0 && v.x1 == v.ancho && v.y1 == v.alto) {
+    out.assign(buf->begin(), buf->end());
+    return {};
+  }
+  out.resize(static_cast<std::size_t>(largo));
   for (std::uint64_t y = v.y0; y < v.y1; ++y)
-    std::memcpy(out.data() + (y - v.y0) * fila,
-                buf->data() + bpp * (y * v.ancho + v.x0), static_cast<std::size_t>(fila));
+    std::memcpy(out.data() + (y - v.y0) * fila, buf->data() + bpp * (y * v.ancho + v.x0),
+                static_cast<std::size_t>(fila));
+  return {};
+}
+
+}  // namespace interno
+
+std::expected<std::vector<std::uint8_t>, Error> region_de(const FuenteBuffers& fuente,
+                                                          const Digest& hash,
+                                                          const Ventana& v, std::uint8_t bpp) {
+  std::vector<std::uint8_t> out;
+  MVX_TRY_VOID(interno::region_en(fuente, hash, v, bpp, out));
   return out;
 }
 
@@ -197,7 +222,9 @@ std::expected<std::vector<float>, Error> componer_lista(const Lienzo& lienzo,
                                                         const FuenteBuffers& fuente,
                                                         const Ventana& ventana) {
   const Arbol arbol(lienzo);
-  return Paseo(arbol, fuente, ventana).lista(padre);
+  Taller taller;
+  MVX_TRY_VOID(Paseo(arbol, fuente, ventana, taller).lista(padre));
+  return std::move(taller[0].acc);
 }
 
 std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
@@ -219,7 +246,8 @@ std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
   platform::codecs::RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
   if (w == 0 || h == 0) {
     // Nothing to draw, but a missing or ill-sized buffer is still an error.
-    MVX_TRY(const auto acc, Paseo(arbol, fuente, Ventana{0, 0, w, h, w, h}).lista(std::nullopt));
+    Taller taller;
+    MVX_TRY_VOID(Paseo(arbol, fuente, Ventana{0, 0, w, h, w, h}, taller).lista(std::nullopt));
     return img;
   }
 
@@ -241,13 +269,14 @@ std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
 
   auto trabajar = [&] {
     try {
+      Taller taller;
       for (;;) {
         const std::size_t k = siguiente.fetch_add(1);
         if (k >= vs.size() || k > primer_fallo.load() || abortar.load()) return;
         const Ventana& v = vs[k];
-        auto acc = Paseo(arbol, fuente, v).lista(std::nullopt);
-        if (!acc) {
-          errores[k] = std::move(acc.error());
+        auto hecho = Paseo(arbol, fuente, v, taller).lista(std::nullopt);
+        if (!hecho) {
+          errores[k] = std::move(hecho.error());
           std::size_t prev = primer_fallo.load();
           while (k < prev && !primer_fallo.compare_exchange_weak(prev, k)) {
           }
@@ -255,7 +284,7 @@ std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
         }
         const std::size_t fila = std::size_t{v.x1 - v.x0} * 4;
         for (std::uint32_t y = v.y0; y < v.y1; ++y)
-          interno::cuantizar_en(std::span<const float>(*acc).subspan((y - v.y0) * fila, fila),
+          interno::cuantizar_en(std::span<const float>(taller[0].acc).subspan((y - v.y0) * fila, fila),
                                 img.pixels.data() + (std::size_t{y} * w + v.x0) * 4);
       }
     } catch (...) {

@@ -26,7 +26,7 @@ constexpr std::array<float, 256> kByteF = tabla_bytes();
 // Clamp to [0, 1]; a NaN passes through (the quantisation makes it 0).
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-inline float canal(M modo, float s, float d) {
+[[gnu::always_inline]] inline float canal(M modo, float s, float d) {
   switch (modo) {
     case M::Normal: return s;
     case M::Multiplicar: return s * d;
@@ -104,7 +104,7 @@ inline Rgb set_sat_(const Rgb& c, float s) {
   return r;
 }
 
-inline Rgb mezcla(M modo, const Rgb& s, const Rgb& d) {
+[[gnu::always_inline]] inline Rgb mezcla(M modo, const Rgb& s, const Rgb& d) {
   switch (modo) {
     case M::HslTono: return set_lum_(set_sat_(s, sat_(d)), lum_(d));
     case M::HslSaturacion: return set_lum_(set_sat_(d, sat_(s)), lum_(d));
@@ -118,7 +118,7 @@ inline Rgb mezcla(M modo, const Rgb& s, const Rgb& d) {
 }
 
 // W3C: over an empty backdrop a layer shows its own colour; Normal needs no mix (B is s).
-inline Rgb mezcla_sobre(M modo, const Rgb& s, const Rgb& d, float da) {
+[[gnu::always_inline]] inline Rgb mezcla_sobre(M modo, const Rgb& s, const Rgb& d, float da) {
   if (modo == M::Normal) return s;
   const Rgb b = mezcla(modo, s, d);
   const float k = 1.0f - da;
@@ -286,8 +286,9 @@ void aplicar_ajuste(std::span<float> acc, std::size_t pixeles, const morvex_core
                     std::optional<std::span<const float>> clip) {
   assert(acc.size() >= pixeles * 4 && (!mascara || mascara->size() >= pixeles) &&
          (!clip || clip->size() >= pixeles) && "el ajuste cubre sus píxeles");
+  std::vector<std::uint8_t> q;
   interno::ajustar(acc, pixeles, op, opacidad, mascara ? mascara->data() : nullptr,
-                   clip ? clip->data() : nullptr);
+                   clip ? clip->data() : nullptr, q);
 }
 
 std::vector<std::uint8_t> buffer_solido(std::uint32_t ancho, std::uint32_t alto,
@@ -317,13 +318,14 @@ void fundir(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, c
 }
 
 void ajustar(std::span<float> acc, std::size_t pixeles, const morvex_core::OpLocal& op,
-             float opacidad, const std::uint8_t* mascara, const float* clip) {
+             float opacidad, const std::uint8_t* mascara, const float* clip,
+             std::vector<std::uint8_t>& q) {
   // The kernel's answer on no pixels says whether it is a colour operation at all; asking
   // first spares quantising a copy for blur, opacity and the mirrors.
   if (pixeles == 0 || !morvex_core::pixel::ajustar_rgb_inplace(op, {})) return;
   const float f = opacidad_efectiva(opacidad);
   if (!mascara && !clip && f <= 0.0f) return;
-  std::vector<std::uint8_t> q(pixeles * 4);
+  q.resize(pixeles * 4);
   cuantizar_en(acc.first(pixeles * 4), q.data());
   morvex_core::pixel::ajustar_rgb_inplace(op, q);
   for (std::size_t i = 0; i < pixeles; ++i) {

@@ -1,10 +1,14 @@
 #pragma once
 // The compositor's hot loops, shared by the public wrappers and the layer walk.
 #include <cstdint>
+#include <expected>
 #include <span>
+#include <vector>
 
 #include "morvex_core/capa.hpp"
+#include "morvex_render/error.hpp"
 #include "morvex_render/fusion.hpp"
+#include "morvex_tiles/almacen.hpp"
 
 namespace morvex_render::interno {
 
@@ -15,8 +19,15 @@ void fundir(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, c
             const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
             float* cobertura);
 
+// `q` is scratch for the quantised copy.
 void ajustar(std::span<float> acc, std::size_t pixeles, const morvex_core::OpLocal& op,
-             float opacidad, const std::uint8_t* mascara, const float* clip);
+             float opacidad, const std::uint8_t* mascara, const float* clip,
+             std::vector<std::uint8_t>& q);
+
+// `region_de` into a buffer the caller reuses.
+std::expected<void, Error> region_en(const morvex_tiles::FuenteBuffers& fuente, const Digest& hash,
+                                     const Ventana& v, std::uint8_t bpp,
+                                     std::vector<std::uint8_t>& out);
 
 // `out` holds valores.size() bytes.
 void cuantizar_en(std::span<const float> valores, std::uint8_t* out) noexcept;

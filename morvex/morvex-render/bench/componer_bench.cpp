@@ -1,0 +1,146 @@
+// Composition of a 4000 × 3000 canvas with 1, 10 and 50 layers (mixed modes, masks, a clipped
+// layer, an adjustment layer and a group), and the three raster exports of its composite.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "morvex_render/componer.hpp"
+#include "morvex_render/exportar.hpp"
+
+namespace {
+
+using morvex_core::Capa;
+using morvex_core::Lienzo;
+using morvex_core::ModoFusion;
+using morvex_tiles::AlmacenEnMemoria;
+
+constexpr std::uint32_t W = 4000, H = 3000;
+
+// A photo-like background: gradients with a little grain, opaque.
+std::vector<std::uint8_t> fondo() {
+  std::vector<std::uint8_t> b(std::size_t{W} * H * 4);
+  std::uint32_t s = 1;
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      s = s * 1664525u + 1013904223u;
+      std::uint8_t* p = &b[(std::size_t{y} * W + x) * 4];
+      const std::uint8_t grano = static_cast<std::uint8_t>((s >> 24) & 7);
+      p[0] = static_cast<std::uint8_t>(x * 255 / W + grano);
+      p[1] = static_cast<std::uint8_t>(y * 255 / H + grano);
+      p[2] = static_cast<std::uint8_t>((x + y) / 30 + grano);
+      p[3] = 255;
+    }
+  return b;
+}
+
+// A layer painted in a 1200 × 900 area (soft-edged disc of colour), transparent elsewhere,
+// as most layers of a real document are; its transparent tiles are shared in the store.
+std::vector<std::uint8_t> trazo(std::uint32_t k) {
+  std::vector<std::uint8_t> b(std::size_t{W} * H * 4, 0);
+  const std::uint32_t cx = 600 + (k * 733) % (W - 1200), cy = 450 + (k * 377) % (H - 900);
+  for (std::uint32_t y = cy - 450; y < cy + 450; ++y)
+    for (std::uint32_t x = cx - 600; x < cx + 600; ++x) {
+      const float dx = (float(x) - float(cx)) / 600.0f, dy = (float(y) - float(cy)) / 450.0f;
+      const float r = dx * dx + dy * dy;
+      if (r >= 1.0f) continue;
+      std::uint8_t* p = &b[(std::size_t{y} * W + x) * 4];
+      p[0] = static_cast<std::uint8_t>(40 + 23 * k), p[1] = static_cast<std::uint8_t>(200 - 11 * k);
+      p[2] = static_cast<std::uint8_t>(90 + 57 * k), p[3] = static_cast<std::uint8_t>(255 * (1.0f - r));
+    }
+  return b;
+}
+
+std::vector<std::uint8_t> mascara() {
+  std::vector<std::uint8_t> m(std::size_t{W} * H);
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) m[std::size_t{y} * W + x] = static_cast<std::uint8_t>(x * 255 / W);
+  return m;
+}
+
+struct Documento {
+  Lienzo lienzo{W, H, {}};
+  AlmacenEnMemoria store;
+
+  explicit Documento(int capas) {
+    store.preparar(lienzo, {});  // tiling on, as the editor composes
+    lienzo.apilar(Capa::raster("fondo", store.insertar(fondo())));
+    const auto m = store.insertar(mascara());
+    std::optional<morvex_core::Id> grupo;
+    for (int k = 1; k < capas; ++k) {
+      if (k == 4) {  // a group holding the next few layers
+        Capa g = Capa::grupo("grupo");
+        g.modo = ModoFusion::Pantalla;
+        g.opacidad = 0.8f;
+        grupo = g.id;
+        lienzo.apilar(std::move(g));
+        continue;
+      }
+      if (k == 7) {
+        Capa a = Capa::ajuste("ajuste", morvex_core::OpLocal::Saturacion{1.4f});
+        a.mascara = m;
+        lienzo.apilar(std::move(a));
+        continue;
+      }
+      Capa c = Capa::raster("capa", store.insertar(trazo(static_cast<std::uint32_t>(k))));
+      c.modo = static_cast<ModoFusion>((k * 7) % morvex_core::kModosFusion);
+      c.opacidad = 0.6f + 0.01f * static_cast<float>(k % 40);
+      if (k % 3 == 0) c.mascara = m;
+      if (k == 2) c.clipping = true;
+      if (grupo && k < 8) c.padre = grupo;
+      lienzo.apilar(std::move(c));
+    }
+    store.preparar(lienzo, {});  // only tiles stay, as after an editor step
+  }
+};
+
+void BM_Componer(benchmark::State& state) {
+  const Documento doc(static_cast<int>(state.range(0)));
+  const morvex_render::Reparto reparto{static_cast<unsigned>(state.range(1)), 0};
+  for (auto _ : state) {
+    auto img = morvex_render::componer(doc.lienzo, doc.store, reparto);
+    if (!img) state.SkipWithError(img.error().mensaje().c_str());
+    benchmark::DoNotOptimize(img);
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{W} * H * state.range(0));
+  state.counters["layers"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_Componer)
+    ->ArgNames({"layers", "threads"})
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({50, 0})
+    ->Args({10, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Exportar(benchmark::State& state) {
+  const Documento doc(1);
+  const auto formato = static_cast<morvex_render::FormatoExport>(state.range(0));
+  std::string plantilla = (std::filesystem::temp_directory_path() / "morvex-render-XXXXXX").string();
+  if (!::mkdtemp(plantilla.data())) {
+    state.SkipWithError("mkdtemp");
+    return;
+  }
+  const std::filesystem::path dir = plantilla;
+  const auto ruta = dir / ("x." + std::string(morvex_render::extension(formato)));
+  for (auto _ : state) {
+    auto img = morvex_render::exportar(doc.lienzo, doc.store, ruta, formato, 90);
+    if (!img) state.SkipWithError(img.error().mensaje().c_str());
+    benchmark::DoNotOptimize(img);
+  }
+  std::error_code ec;
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(ruta, ec)) / 1e6;
+  std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_Exportar)
+    ->ArgNames({"format"})  // 0 PNG, 1 JPEG q90, 2 lossless WebP
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+}  // namespace
