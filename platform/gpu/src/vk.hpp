@@ -1,0 +1,129 @@
+#pragma once
+// The Vulkan objects behind the handles of platform/gpu.hpp. Private to this layer.
+#include <vulkan/vulkan.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gpu.hpp"
+
+namespace platform::gpu::detail {
+
+std::string_view result_name(VkResult r) noexcept;
+Error api_error(std::string_view call, VkResult r);
+
+// Instance and device. Every object made from the device holds one of these, so they are
+// destroyed last.
+struct Root {
+  VkInstance instance = VK_NULL_HANDLE;
+  VkPhysicalDevice physical = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  VkPhysicalDeviceMemoryProperties memory{};
+  VkDeviceSize max_storage_range = 0;  // what one binding may cover
+  VkDeviceSize max_uniform_range = 0;
+  PFN_vkSetDebugUtilsObjectNameEXT set_name = nullptr;
+  PFN_vkCmdBeginDebugUtilsLabelEXT begin_label = nullptr;
+  PFN_vkCmdEndDebugUtilsLabelEXT end_label = nullptr;
+  std::function<void(std::string_view)> on_label;
+
+  Root() = default;
+  Root(const Root&) = delete;
+  Root& operator=(const Root&) = delete;
+  ~Root();
+
+  void name(VkObjectType type, std::uint64_t handle, std::string_view label) const;
+  template <typename H>
+  void name(VkObjectType type, H handle, std::string_view label) const {
+    name(type, reinterpret_cast<std::uint64_t>(handle), label);
+  }
+};
+
+// One VkDeviceMemory that small buffers of one memory type share; freed with its last buffer.
+struct Block {
+  std::shared_ptr<Root> root;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkDeviceSize size = 0;
+  VkDeviceSize used = 0;
+  void* mapped = nullptr;  // host-visible blocks stay mapped
+  ~Block();
+};
+
+struct Core {
+  std::shared_ptr<Root> root;
+  VkQueue queue = VK_NULL_HANDLE;
+  std::uint32_t queue_family = 0;
+  AdapterInfo info;
+  std::string label;
+  std::map<std::uint32_t, std::shared_ptr<Block>> blocks;  // by memory type: the open block
+  std::uint32_t block_count = 0;
+};
+
+struct BufferObj {
+  std::shared_ptr<Root> root;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceSize size = 0;
+  Memory kind = Memory::Device;
+  std::shared_ptr<Block> block;           // shared memory, or
+  VkDeviceMemory own = VK_NULL_HANDLE;    // a dedicated allocation
+  VkDeviceSize offset = 0;
+  bool coherent = true;
+  ~BufferObj();
+};
+
+struct LayoutObj {
+  std::shared_ptr<Root> root;
+  VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+  std::vector<BindingType> bindings;
+  ~LayoutObj();
+};
+
+struct PipelineLayoutObj {
+  std::shared_ptr<Root> root;
+  std::shared_ptr<LayoutObj> set_layout;
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  ~PipelineLayoutObj();
+};
+
+struct ShaderObj {
+  std::shared_ptr<Root> root;
+  VkShaderModule module = VK_NULL_HANDLE;
+  ~ShaderObj();
+};
+
+struct PipelineObj {
+  std::shared_ptr<Root> root;
+  std::shared_ptr<PipelineLayoutObj> layout;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  ~PipelineObj();
+};
+
+struct BindGroupObj {
+  std::shared_ptr<Root> root;
+  std::shared_ptr<LayoutObj> layout;
+  std::vector<std::shared_ptr<BufferObj>> buffers;
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  ~BindGroupObj();
+};
+
+struct EncoderObj {
+  std::shared_ptr<Root> root;
+  std::string label;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  VkCommandBuffer commands = VK_NULL_HANDLE;
+  std::vector<std::shared_ptr<void>> kept;  // everything the commands refer to
+  std::vector<VkBuffer> written;            // since the last barrier
+  std::vector<VkBuffer> read;
+  std::uint32_t barriers = 0;
+  bool open = true;
+  ~EncoderObj();
+
+  // Records a barrier first when the command's reads or writes meet earlier writes, or its
+  // writes meet earlier reads.
+  void before(std::span<const VkBuffer> reads, std::span<const VkBuffer> writes);
+};
+
+}  // namespace platform::gpu::detail
