@@ -1,11 +1,11 @@
 // What parsing costs for typical drawings and how fast hostile files are refused.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
-#include <zlib.h>
 
 #include <span>
 #include <string>
 
+#include "../tests/hostile_docs.hpp"
 #include "platform/svg.hpp"
 
 namespace {
@@ -54,45 +54,6 @@ std::string filtered(int n) {
   return wrap(body);
 }
 
-std::string gzip_bomb() {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 9, Z_RLE);
-  std::string out, filler(1 << 20, ' ');
-  char buf[1 << 16];
-  auto feed = [&](std::string_view part, int flush) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
-    z.avail_in = static_cast<uInt>(part.size());
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof buf;
-      deflate(&z, flush);
-      out.append(buf, sizeof buf - z.avail_out);
-    } while (z.avail_out == 0);
-  };
-  feed("<svg><g>", Z_NO_FLUSH);
-  for (int i = 0; i < 40; ++i) feed(filler, Z_NO_FLUSH);
-  feed("</g></svg>", Z_FINISH);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string use_bomb() {
-  std::string body = R"(<defs><rect id="l0" width="1" height="1"/>)";
-  for (int i = 1; i <= 10; ++i) {
-    body += fmt::format(R"(<g id="l{}">)", i);
-    for (int k = 0; k < 10; ++k) body += fmt::format(R"(<use xlink:href="#l{}"/>)", i - 1);
-    body += "</g>";
-  }
-  return wrap(body + R"(</defs><use xlink:href="#l10"/>)");
-}
-
-std::string nesting(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += "<g>";
-  for (int i = 0; i < n; ++i) s += "</g>";
-  return wrap(s);
-}
-
 void run(benchmark::State& state, const std::string& text, bool accepted) {
   for (auto _ : state) {
     auto t = platform::svg::parse(bytes(text));
@@ -106,9 +67,9 @@ void BM_Shapes(benchmark::State& s) { run(s, shapes(static_cast<int>(s.range(0))
 void BM_LongPath(benchmark::State& s) { run(s, long_path(static_cast<int>(s.range(0))), true); }
 void BM_Uses(benchmark::State& s) { run(s, uses(static_cast<int>(s.range(0))), true); }
 void BM_Filtered(benchmark::State& s) { run(s, filtered(static_cast<int>(s.range(0))), true); }
-void BM_RefuseGzipBomb(benchmark::State& s) { run(s, gzip_bomb(), false); }
-void BM_RefuseUseBomb(benchmark::State& s) { run(s, use_bomb(), false); }
-void BM_RefuseNesting(benchmark::State& s) { run(s, nesting(100000), false); }
+void BM_RefuseGzipBomb(benchmark::State& s) { run(s, hostile::gzip_bomb(), false); }
+void BM_RefuseUseBomb(benchmark::State& s) { run(s, wrap(hostile::use_bomb_body()), false); }
+void BM_RefuseNesting(benchmark::State& s) { run(s, wrap(hostile::nested_groups_body(100000)), false); }
 
 BENCHMARK(BM_Shapes)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongPath)->Arg(100000)->Unit(benchmark::kMillisecond);

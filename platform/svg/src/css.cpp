@@ -50,20 +50,32 @@ std::string strip_comments(std::string_view s) {
   return out;
 }
 
+// The first position from `from` on, outside quoted strings, where f answers true; npos if none.
+template <class F>
+std::size_t find_outside_strings(std::string_view s, std::size_t from, F&& f) {
+  char quote = 0;
+  for (std::size_t k = from; k < s.size(); ++k) {
+    const char c = s[k];
+    if (quote) {
+      if (c == '\\') ++k;
+      else if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (f(k)) {
+      return k;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Splits at `sep` outside strings, parentheses and brackets.
 std::vector<std::string_view> split_top(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
   int depth = 0;
-  char quote = 0;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  find_outside_strings(s, 0, [&](std::size_t i) {
     const char c = s[i];
-    if (quote) {
-      if (c == '\\') ++i;
-      else if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '(' || c == '[') {
+    if (c == '(' || c == '[') {
       ++depth;
     } else if ((c == ')' || c == ']') && depth > 0) {
       --depth;
@@ -71,7 +83,8 @@ std::vector<std::string_view> split_top(std::string_view s, char sep) {
       parts.push_back(s.substr(start, i - start));
       start = i + 1;
     }
-  }
+    return false;
+  });
   parts.push_back(s.substr(start));
   return parts;
 }
@@ -277,21 +290,10 @@ void parse_sheet(std::string_view css_in, std::vector<Rule>& rules) {
   // The end of a block opened just before `from`, or npos.
   auto block_end = [&](std::size_t from) {
     int depth = 1;
-    char quote = 0;
-    for (std::size_t k = from; k < s.size(); ++k) {
-      const char c = s[k];
-      if (quote) {
-        if (c == '\\') ++k;
-        else if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '{') {
-        ++depth;
-      } else if (c == '}' && --depth == 0) {
-        return k;
-      }
-    }
-    return std::string_view::npos;
+    return find_outside_strings(s, from, [&](std::size_t k) {
+      if (s[k] == '{') ++depth;
+      return s[k] == '}' && --depth == 0;
+    });
   };
   while (i < s.size()) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
@@ -299,21 +301,10 @@ void parse_sheet(std::string_view css_in, std::vector<Rule>& rules) {
     if (s.substr(i).starts_with("<!--")) { i += 4; continue; }
     if (s.substr(i).starts_with("-->")) { i += 3; continue; }
     // The prelude runs to a '{' or, for statement at-rules, a ';'.
-    std::size_t k = i;
-    char quote = 0;
-    while (k < s.size()) {
-      const char c = s[k];
-      if (quote) {
-        if (c == '\\') ++k;
-        else if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '{' || (c == ';' && s[i] == '@')) {
-        break;
-      }
-      ++k;
-    }
-    if (k >= s.size()) break;
+    const bool at_rule = s[i] == '@';
+    const std::size_t k =
+        find_outside_strings(s, i, [&](std::size_t p) { return s[p] == '{' || (s[p] == ';' && at_rule); });
+    if (k == std::string_view::npos) break;
     const std::string_view prelude = trim(s.substr(i, k - i));
     if (s[k] == ';') {  // @import and the like: nothing is fetched
       i = k + 1;
@@ -397,23 +388,14 @@ class Matcher {
     if (++steps_ > limits::kMaxSelectorSteps) return false;
     if (!compound(s.compounds[i], e)) return false;
     if (i == 0) return true;
-    switch (s.combinators[i - 1]) {
-      case Combinator::Child: {
-        const auto p = d_[e].parent;
-        return p != kNone && match_from(s, i - 1, p);
-      }
-      case Combinator::Descendant:
-        for (auto p = d_[e].parent; p != kNone && !exhausted(); p = d_[p].parent)
-          if (match_from(s, i - 1, p)) return true;
-        return false;
-      case Combinator::Adjacent: {
-        const auto q = d_[e].prev_sibling;
-        return q != kNone && match_from(s, i - 1, q);
-      }
-      case Combinator::Sibling:
-        for (auto q = d_[e].prev_sibling; q != kNone && !exhausted(); q = d_[q].prev_sibling)
-          if (match_from(s, i - 1, q)) return true;
-        return false;
+    // Child and adjacent look one step up or back; descendant and sibling keep going.
+    const Combinator comb = s.combinators[i - 1];
+    const bool siblings = comb == Combinator::Adjacent || comb == Combinator::Sibling;
+    const bool any = comb == Combinator::Descendant || comb == Combinator::Sibling;
+    auto step = [&](std::uint32_t x) { return siblings ? d_[x].prev_sibling : d_[x].parent; };
+    for (auto p = step(e); p != kNone && !exhausted(); p = step(p)) {
+      if (match_from(s, i - 1, p)) return true;
+      if (!any) break;
     }
     return false;
   }

@@ -18,10 +18,14 @@ namespace {
 constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXlinkNs = "http://www.w3.org/1999/xlink";
 
-struct TagName {
+template <class V>
+struct Named {
   std::string_view name;
-  Tag tag;
+  V value;
 };
+using TagName = Named<Tag>;
+using PropName = Named<Prop>;
+
 // Sorted by name for the binary search.
 constexpr std::array kTags{
     TagName{"a", Tag::A},
@@ -76,16 +80,18 @@ constexpr std::array kTags{
     TagName{"use", Tag::Use},
 };
 
-Tag tag_by_name(std::string_view n) {
-  auto it = std::lower_bound(kTags.begin(), kTags.end(), n,
-                             [](const TagName& t, std::string_view k) { return t.name < k; });
-  return it != kTags.end() && it->name == n ? it->tag : Tag::Unknown;
+// The entry named n in a table sorted by name.
+template <class Table>
+auto lookup(const Table& table, std::string_view n) -> const typename Table::value_type* {
+  auto it = std::lower_bound(table.begin(), table.end(), n, [](const auto& t, std::string_view k) { return t.name < k; });
+  return it != table.end() && it->name == n ? &*it : nullptr;
 }
 
-struct PropName {
-  std::string_view name;
-  Prop prop;
-};
+Tag tag_by_name(std::string_view n) {
+  const auto* t = lookup(kTags, n);
+  return t ? t->value : Tag::Unknown;
+}
+
 constexpr std::array kProps{
     PropName{"color", Prop::Color},
     PropName{"color-interpolation-filters", Prop::ColorInterpolationFilters},
@@ -248,9 +254,7 @@ bool unescape(std::string_view raw, std::string& out) {
 }  // namespace
 
 std::optional<Prop> prop_by_name(std::string_view n) {
-  auto it = std::lower_bound(kProps.begin(), kProps.end(), n,
-                             [](const PropName& p, std::string_view k) { return p.name < k; });
-  if (it != kProps.end() && it->name == n) return it->prop;
+  if (const auto* p = lookup(kProps, n)) return p->value;
   return std::nullopt;
 }
 

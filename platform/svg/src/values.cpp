@@ -220,25 +220,45 @@ void skip_comma_ws(std::string_view s, std::size_t& i) {
   }
 }
 
-std::optional<double> parse_number(std::string_view s) {
+namespace {
+
+// One item that must take the whole text (surrounding white space aside).
+template <class T, class Scan>
+std::optional<T> parse_whole(std::string_view s, Scan scan) {
   s = trim(s);
   std::size_t i = 0;
-  double v;
-  if (!scan_number(s, i, v) || i != s.size()) return std::nullopt;
+  T v;
+  if (!scan(s, i, v) || i != s.size()) return std::nullopt;
   return v;
 }
 
-std::optional<std::vector<double>> parse_number_list(std::string_view s) {
-  std::vector<double> out;
+}  // namespace
+
+std::optional<double> parse_number(std::string_view s) {
+  return parse_whole<double>(s, [](std::string_view t, std::size_t& i, double& v) { return scan_number(t, i, v); });
+}
+
+namespace {
+
+// Items separated by white space and/or commas, all of which must scan.
+template <class T, class Scan>
+std::optional<std::vector<T>> parse_list(std::string_view s, Scan scan) {
+  std::vector<T> out;
   std::size_t i = 0;
   s = trim(s);
   while (i < s.size()) {
-    double v;
-    if (!scan_number(s, i, v)) return std::nullopt;
+    T v;
+    if (!scan(s, i, v)) return std::nullopt;
     out.push_back(v);
     skip_comma_ws(s, i);
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> parse_number_list(std::string_view s) {
+  return parse_list<double>(s, [](std::string_view t, std::size_t& i, double& v) { return scan_number(t, i, v); });
 }
 
 namespace {
@@ -271,25 +291,10 @@ bool scan_length(std::string_view s, std::size_t& i, Length& out) {
 
 }  // namespace
 
-std::optional<Length> parse_length(std::string_view s) {
-  s = trim(s);
-  std::size_t i = 0;
-  Length l;
-  if (!scan_length(s, i, l) || i != s.size()) return std::nullopt;
-  return l;
-}
+std::optional<Length> parse_length(std::string_view s) { return parse_whole<Length>(s, scan_length); }
 
 std::optional<std::vector<Length>> parse_length_list(std::string_view s) {
-  std::vector<Length> out;
-  s = trim(s);
-  std::size_t i = 0;
-  while (i < s.size()) {
-    Length l;
-    if (!scan_length(s, i, l)) return std::nullopt;
-    out.push_back(l);
-    skip_comma_ws(s, i);
-  }
-  return out;
+  return parse_list<Length>(s, scan_length);
 }
 
 double to_px(Length l, const Units& u, Axis axis) {

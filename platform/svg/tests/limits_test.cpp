@@ -1,40 +1,15 @@
 // Hostile and broken documents are refused with a reason, without being worked through.
 #include <fmt/core.h>
-#include <zlib.h>
 
 #include <functional>
 
 #include "convert.hpp"
+#include "hostile_docs.hpp"
 #include "svg_test_util.hpp"
 
 namespace {
 
 using namespace svg_test;
-
-// The gzip stream of head, `repeat` times filler, then tail (streamed: the whole text never
-// exists in memory).
-std::string gzip(std::string_view head, std::string_view filler = {}, std::size_t repeat = 0,
-                 std::string_view tail = {}) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 9, Z_RLE), Z_OK);
-  std::string out;
-  char buf[1 << 16];
-  auto feed = [&](std::string_view part, int flush) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
-    z.avail_in = static_cast<uInt>(part.size());
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof buf;
-      deflate(&z, flush);
-      out.append(buf, sizeof buf - z.avail_out);
-    } while (z.avail_out == 0);
-  };
-  feed(head, Z_NO_FLUSH);
-  for (std::size_t i = 0; i < repeat; ++i) feed(filler, Z_NO_FLUSH);
-  feed(tail, Z_FINISH);
-  deflateEnd(&z);
-  return out;
-}
 
 std::string billion_laughs() {
   std::string dtd = "<!DOCTYPE svg [\n<!ENTITY lol \"lol\">\n";
@@ -45,25 +20,6 @@ std::string billion_laughs() {
       return s;
     }());
   return "<?xml version=\"1.0\"?>\n" + dtd + "]>\n" + doc("<text>&lol9;</text>");
-}
-
-// Ten levels, each using the previous one ten times: 10^10 instances if expanded.
-std::string use_bomb() {
-  std::string body = R"(<defs><rect id="l0" width="1" height="1"/>)";
-  for (int i = 1; i <= 10; ++i) {
-    body += fmt::format(R"(<g id="l{}">)", i);
-    for (int k = 0; k < 10; ++k) body += fmt::format(R"(<use xlink:href="#l{}"/>)", i - 1);
-    body += "</g>";
-  }
-  return doc(body + R"(</defs><use xlink:href="#l10"/>)");
-}
-
-std::string nested_groups(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += "<g>";
-  s += R"(<rect width="1" height="1"/>)";
-  for (int i = 0; i < n; ++i) s += "</g>";
-  return doc(s);
 }
 
 // A descendant selector that can never match makes a naive matcher try every combination
@@ -104,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"parameter_entity",
                 [] { return "<!DOCTYPE svg [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]>" + doc(""); },
                 "el DOCTYPE declara entidades"},
-        Hostile{"use_bomb", use_bomb, "los <use> expanden el dibujo a más de 1000000 elementos"},
+        Hostile{"use_bomb", [] { return doc(hostile::use_bomb_body()); }, "los <use> expanden el dibujo a más de 1000000 elementos"},
         Hostile{"use_self", [] { return doc(R"(<g id="a"><use xlink:href="#a"/></g>)"); }, "se contiene a sí mismo"},
         Hostile{"use_cycle",
                 [] { return doc(R"(<use id="u1" href="#u2"/><use id="u2" href="#u1"/>)"); },
@@ -113,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"size_view_box", [] { return doc("", R"(viewBox="0 0 40000 10")"); }, "el documento mide 40000 × 10 px"},
         Hostile{"too_many_pixels", [] { return doc("", R"(width="20000" height="20000")"); }, "268435456 píxeles"},
         Hostile{"zero_size", [] { return doc("", R"(width="0" height="10")"); }, "no tiene un tamaño válido"},
-        Hostile{"nesting_100000", [] { return nested_groups(100000); }, "anidados a más de 256 niveles"},
-        Hostile{"gzip_bomb", [] { return gzip(doc("<g>"), std::string(1 << 20, ' '), 40, "</g></svg>"); },
+        Hostile{"nesting_100000", [] { return doc(hostile::nested_groups_body(100000)); }, "anidados a más de 256 niveles"},
+        Hostile{"gzip_bomb", hostile::gzip_bomb,
                 "descomprimido supera 32 MiB"},
-        Hostile{"gzip_truncated", [] { return gzip(doc("<rect/>")).substr(0, 20); }, "dañado o incompleto"},
+        Hostile{"gzip_truncated", [] { return hostile::gzip(doc("<rect/>")).substr(0, 20); }, "dañado o incompleto"},
         Hostile{"text_over_32_mib", [] {
                   std::string s((32u << 20) + 1, ' ');
                   s.replace(0, 5, "<svg>");
@@ -164,14 +120,14 @@ TEST(Accepted, DoctypeWithoutEntitiesAndPredefinedReferences) {
 }
 
 TEST(Accepted, GzipCompressedDocument) {
-  Tree t = parse_ok(gzip(doc(R"(<rect id="r" width="5" height="5"/>)", R"(width="30" height="20")")));
+  Tree t = parse_ok(hostile::gzip(doc(R"(<rect id="r" width="5" height="5"/>)", R"(width="30" height="20")")));
   EXPECT_EQ(t.width, 30);
   EXPECT_EQ(t.height, 20);
   EXPECT_NE(find<Path>(t.root, "r"), nullptr);
 }
 
 TEST(Accepted, DeepButBoundedNestingAndManyUses) {
-  EXPECT_TRUE(parse_text(nested_groups(200)));
+  EXPECT_TRUE(parse_text(doc(hostile::nested_groups_body(200))));
   std::string body = R"(<defs><rect id="r" width="1" height="1"/></defs>)";
   for (int i = 0; i < 2000; ++i) body += R"(<use href="#r"/>)";
   Tree t = parse_ok(doc(body));
