@@ -1,5 +1,6 @@
 // Document size, the view box, transforms and the structure of the tree.
 #include <cmath>
+#include <numbers>
 
 #include "svg_test_util.hpp"
 
@@ -245,6 +246,22 @@ TEST(Boxes, LayerBoxCoversStrokesConservatively) {
   EXPECT_NEAR(g->bounding_box->y1, 10, 1e-9);
   EXPECT_EQ(g->layer_bounding_box->x0, -1);
   EXPECT_EQ(g->layer_bounding_box->y1, 11);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Helpers, MappingThatOverflowsGivesNothing) {
+  platform::geometry::BezPath p;
+  p.move_to({1, 1});
+  p.line_to({1e300, 2});
+  EXPECT_FALSE(transform_path(p, Affine::scale(1e10)));
+  auto ok = transform_path(p, Affine::translate(1, 0));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->elements()[0], platform::geometry::PathEl(platform::geometry::MoveTo{{2, 1}}));
+  EXPECT_FALSE(transform_rect(Rect{0, 0, 1e300, 1}, Affine::scale(1e10)));
+  EXPECT_EQ(transform_rect(Rect{0, 0, 2, 1}, Affine::rotate(std::numbers::pi / 2)).value().x0, -1);
 }
 
 }  // namespace
