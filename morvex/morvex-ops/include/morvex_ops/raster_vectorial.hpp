@@ -1,0 +1,30 @@
+#pragma once
+// The pixels of vector layers and of drop-shadow layers.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "morvex_core/tipos.hpp"
+#include "morvex_core/vector.hpp"
+
+namespace morvex_ops {
+
+// The largest canvas a buffer is made for.
+inline constexpr std::uint32_t kLadoMaximo = 30000;
+inline constexpr std::uint64_t kPixelesMaximos = std::uint64_t{1} << 28;
+
+// The shape drawn anti-aliased on a transparent W × H canvas (fill, then stroke, source-over)
+// as straight-alpha RGBA8, W × H × 4 bytes. A 0-pixel canvas, or one beyond kLadoMaximo a
+// side or kPixelesMaximos pixels, gives an empty buffer; a shape with nothing drawable, an
+// unusable gradient or dash list degrade as the shape's documentation says. Never fails.
+std::vector<std::uint8_t> rasterizar_vector(const morvex_core::ParamsVector& forma, std::uint32_t ancho,
+                                            std::uint32_t alto);
+
+// The silhouette of `fuente` (W × H × 4 bytes, straight alpha) in `color`, moved by (dx, dy),
+// each alpha ⌊fuente alpha × color alpha / 255⌋; pixels whose source lies outside stay
+// (0, 0, 0, 0). With desenfoque > 0 the silhouette is blurred as the `Blur` adjustment of
+// that radius blurs (σ = desenfoque × 0.5). A source of another length is a caller's fault.
+std::vector<std::uint8_t> sombra(std::span<const std::uint8_t> fuente, std::uint32_t ancho, std::uint32_t alto,
+                                 std::int32_t dx, std::int32_t dy, float desenfoque, morvex_core::Color color);
+
+}  // namespace morvex_ops

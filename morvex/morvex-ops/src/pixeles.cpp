@@ -1,0 +1,183 @@
+#include "morvex_ops/pixeles.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+
+namespace morvex_ops {
+
+using u8 = std::uint8_t;
+
+void premultiplicar(std::span<const u8> rgba, std::span<u8> salida) {
+  assert(rgba.size() == salida.size() && rgba.size() % 4 == 0);
+  for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+    const unsigned a = rgba[i + 3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (a == 255) {
+        salida[i + c] = rgba[i + c];
+      } else {
+        const unsigned t = rgba[i + c] * a + 128;
+        salida[i + c] = static_cast<u8>((t + (t >> 8)) >> 8);
+      }
+    }
+    salida[i + 3] = static_cast<u8>(a);
+  }
+}
+
+void despremultiplicar(std::span<const u8> premult, std::span<u8> salida) {
+  assert(premult.size() == salida.size() && premult.size() % 4 == 0);
+  for (std::size_t i = 0; i + 4 <= premult.size(); i += 4) {
+    const u8 a = premult[i + 3];
+    if (a == 255) {
+      for (std::size_t c = 0; c < 4; ++c) salida[i + c] = premult[i + c];
+    } else if (a == 0) {
+      for (std::size_t c = 0; c < 4; ++c) salida[i + c] = 0;
+    } else {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const double v = double(premult[i + c]) * 255.0 / double(a) + 0.5;
+        salida[i + c] = static_cast<u8>(std::clamp(v, 0.0, 255.0));
+      }
+      salida[i + 3] = a;
+    }
+  }
+}
+
+namespace {
+
+// Between the two passes channels are kept as value × 256 in 16 bits: far finer than a byte,
+// half the memory of floats on the largest canvases.
+constexpr float kEscala = 256.0f;
+constexpr int kRadioDirecto = 32;
+// Beyond this σ every box is wider than any canvas side; the result no longer changes.
+constexpr double kSigmaMaximo = 1e6;
+
+inline u8 a_byte(float v) { return static_cast<u8>(std::min(std::max(v, 0.0f) + 0.5f, 255.0f)); }
+inline std::uint16_t a_intermedio(float v) {
+  return static_cast<std::uint16_t>(std::min(std::max(v, 0.0f) * kEscala + 0.5f, 65535.0f));
+}
+
+std::vector<float> nucleo(float sigma, int r) {
+  std::vector<float> w(std::size_t(2 * r + 1));
+  float suma = 0;
+  for (int k = -r; k <= r; ++k) {
+    const float v = std::exp(-float(k * k) / (2.0f * sigma * sigma));
+    w[std::size_t(k + r)] = v;
+    suma += v;
+  }
+  for (float& v : w) v /= suma;
+  return w;
+}
+
+// The sampled kernel along rows, then along columns; edges repeat the outermost pixel.
+void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float sigma, std::vector<u8>& out) {
+  const int r = int(std::ceil(3.0f * sigma));
+  const std::vector<float> k = nucleo(sigma, r);
+  const std::size_t fila = w * 4;
+  std::vector<std::uint16_t> medio(fila * h);
+  std::vector<float> pad((w + 2 * std::size_t(r)) * 4), acc(fila);
+  for (std::size_t y = 0; y < h; ++y) {
+    const u8* s = src.data() + y * fila;
+    for (std::size_t i = 0; i < w + 2 * std::size_t(r); ++i) {
+      const std::size_t x = std::size_t(std::clamp<std::ptrdiff_t>(std::ptrdiff_t(i) - r, 0, std::ptrdiff_t(w) - 1));
+      for (std::size_t c = 0; c < 4; ++c) pad[i * 4 + c] = s[x * 4 + c];
+    }
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (std::size_t t = 0; t < k.size(); ++t) {
+      const float wt = k[t];
+      const float* p = pad.data() + t * 4;
+      for (std::size_t j = 0; j < fila; ++j) acc[j] += wt * p[j];
+    }
+    std::uint16_t* m = medio.data() + y * fila;
+    for (std::size_t j = 0; j < fila; ++j) m[j] = a_intermedio(acc[j]);
+  }
+  for (std::size_t y = 0; y < h; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (std::size_t t = 0; t < k.size(); ++t) {
+      const auto fy = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(y) + std::ptrdiff_t(t) - r, 0, std::ptrdiff_t(h) - 1);
+      const std::uint16_t* m = medio.data() + std::size_t(fy) * fila;
+      const float wt = k[t];
+      for (std::size_t j = 0; j < fila; ++j) acc[j] += wt * float(m[j]);
+    }
+    u8* o = out.data() + y * fila;
+    for (std::size_t j = 0; j < fila; ++j) o[j] = a_byte(acc[j] / kEscala);
+  }
+}
+
+// Half widths of three boxes whose variances add up to about σ² (odd widths, so each box is
+// centred on its pixel).
+std::array<std::int64_t, 3> cajas(double sigma) {
+  const double ideal = std::sqrt(4 * sigma * sigma + 1);
+  double wl = std::floor(ideal);
+  if (std::fmod(wl, 2.0) == 0) wl -= 1;
+  const double m = std::round((12 * sigma * sigma - 3 * wl * wl - 12 * wl - 9) / (-4 * wl - 4));
+  std::array<std::int64_t, 3> h{};
+  for (int i = 0; i < 3; ++i) {
+    const double ancho = i < m ? wl : wl + 2;
+    h[std::size_t(i)] = std::int64_t((ancho - 1) / 2);
+  }
+  return h;
+}
+
+// One box pass over n positions of c interleaved values, in place; positions outside repeat
+// the first or last. Prefix sums make each output O(1) however wide the box.
+void caja(double* v, std::size_t n, std::size_t c, std::int64_t medio, std::vector<double>& pref) {
+  pref.assign((n + 1) * c, 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < c; ++j) pref[(i + 1) * c + j] = pref[i * c + j] + v[i * c + j];
+  const auto ultimo = std::int64_t(n) - 1;
+  const double div = double(2 * medio + 1);
+  for (std::int64_t x = 0; x <= ultimo; ++x) {
+    const std::int64_t lo = x - medio, hi = x + medio;
+    const double antes = lo < 0 ? double(-lo) : 0.0, despues = hi > ultimo ? double(hi - ultimo) : 0.0;
+    const auto a = std::size_t(std::max<std::int64_t>(lo, 0)), b = std::size_t(std::min(hi, ultimo));
+    for (std::size_t j = 0; j < c; ++j) {
+      const double primero = pref[c + j] - pref[j];
+      const double final = pref[n * c + j] - pref[(n - 1) * c + j];
+      const double dentro = pref[(b + 1) * c + j] - pref[a * c + j];
+      v[std::size_t(x) * c + j] = (antes * primero + despues * final + dentro) / div;
+    }
+  }
+}
+
+void gauss_cajas(std::span<const u8> src, std::size_t w, std::size_t h, double sigma, std::vector<u8>& out) {
+  const auto medios = cajas(std::min(sigma, kSigmaMaximo));
+  const std::size_t fila = w * 4;
+  std::vector<std::uint16_t> medio(fila * h);
+  std::vector<double> linea(fila), pref;
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t j = 0; j < fila; ++j) linea[j] = src[y * fila + j];
+    for (auto m : medios) caja(linea.data(), w, 4, m, pref);
+    for (std::size_t j = 0; j < fila; ++j) medio[y * fila + j] = a_intermedio(float(linea[j]));
+  }
+  // Columns in bands of 16 pixels, so that each row of the band is one contiguous read.
+  constexpr std::size_t kBanda = 16 * 4;
+  std::vector<double> banda(h * kBanda);
+  for (std::size_t x0 = 0; x0 < fila; x0 += kBanda) {
+    const std::size_t c = std::min(kBanda, fila - x0);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t j = 0; j < c; ++j) banda[y * c + j] = medio[y * fila + x0 + j];
+    for (auto m : medios) caja(banda.data(), h, c, m, pref);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t j = 0; j < c; ++j) out[y * fila + x0 + j] = a_byte(float(banda[y * c + j] / kEscala));
+  }
+}
+
+}  // namespace
+
+std::vector<u8> desenfocar(std::span<const u8> rgba, std::uint32_t ancho, std::uint32_t alto, float radio) {
+  const std::size_t w = ancho, h = alto;
+  assert(rgba.size() % 4 == 0 && rgba.size() / 4 == w * h);
+  if (w == 0 || h == 0) return {};
+  float sigma = std::isnan(radio) ? 0.0f : std::max(radio * 0.5f, 0.0f);
+  if (sigma == 0) sigma = 0.8f;
+  std::vector<u8> out(rgba.size());
+  if (3.0f * sigma <= float(kRadioDirecto))
+    gauss_directo(rgba, w, h, sigma, out);
+  else
+    gauss_cajas(rgba, w, h, sigma, out);
+  return out;
+}
+
+}  // namespace morvex_ops

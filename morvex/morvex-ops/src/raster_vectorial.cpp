@@ -1,0 +1,156 @@
+#include "morvex_ops/raster_vectorial.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <new>
+#include <variant>
+
+#include "morvex_ops/pixeles.hpp"
+#include "platform/geometry.hpp"
+#include "platform/pixmap.hpp"
+
+namespace morvex_ops {
+
+namespace {
+
+namespace geo = platform::geometry;
+namespace px = platform::pixmap;
+using morvex_core::ComandoPath;
+using morvex_core::Gradiente;
+using morvex_core::ParamsVector;
+using u8 = std::uint8_t;
+
+template <class... F>
+struct overloaded : F... {
+  using F::operator()...;
+};
+
+px::Color color_de(const morvex_core::Color& c) { return px::Color::from_rgba8(c[0], c[1], c[2], c[3]); }
+
+// The outline, and whether it has a segment to draw (a lone move draws nothing).
+geo::BezPath contorno(const std::vector<ComandoPath>& comandos, bool& dibujable) {
+  geo::BezPath p;
+  dibujable = false;
+  for (const auto& c : comandos)
+    std::visit(overloaded{[&](const ComandoPath::MoverA& m) { p.move_to({m.x, m.y}); },
+                          [&](const ComandoPath::LineaA& l) {
+                            p.line_to({l.x, l.y});
+                            dibujable = true;
+                          },
+                          [&](const ComandoPath::CurvaA& k) {
+                            p.curve_to({k.x1, k.y1}, {k.x2, k.y2}, {k.x, k.y});
+                            dibujable = true;
+                          },
+                          [&](const ComandoPath::Cerrar&) { p.close_path(); }},
+               c);
+  return p;
+}
+
+template <class G>
+std::vector<px::GradientStop> paradas(const G& g) {
+  std::vector<px::GradientStop> out;
+  out.reserve(g.paradas.size());
+  // The rasteriser clamps each offset to [0, 1] and reads a non-finite one as 0.
+  for (const auto& p : g.paradas) out.push_back({p.offset, color_de(p.color)});
+  return out;
+}
+
+px::Shader sombreador(const Gradiente& g) {
+  return std::visit(
+      overloaded{[](const Gradiente::Lineal& l) -> px::Shader {
+                   return px::LinearGradient{{l.x0, l.y0}, {l.x1, l.y1}, paradas(l), geo::Affine::identity()};
+                 },
+                 [](const Gradiente::Radial& r) -> px::Shader {
+                   return px::RadialGradient{{r.cx, r.cy}, r.radio, paradas(r), geo::Affine::identity()};
+                 },
+                 [](const Gradiente::RadialAfin& r) -> px::Shader {
+                   // The matrix is in SVG matrix() order, as platform::geometry::Affine.
+                   const auto& m = r.matriz;
+                   return px::RadialGradient{{r.cx, r.cy}, r.radio, paradas(r),
+                                             geo::Affine{m[0], m[1], m[2], m[3], m[4], m[5]}};
+                 }},
+      g);
+}
+
+px::Stroke trazo_de(const ParamsVector& f) {
+  px::Stroke s;
+  s.width = f.ancho_trazo;
+  s.miter_limit = 4;
+  if (f.estilo) {
+    using morvex_core::CapTrazo;
+    using morvex_core::JoinTrazo;
+    switch (f.estilo->cap) {
+      case CapTrazo::Plano: s.cap = px::LineCap::Butt; break;
+      case CapTrazo::Redondo: s.cap = px::LineCap::Round; break;
+      case CapTrazo::Cuadrado: s.cap = px::LineCap::Square; break;
+    }
+    switch (f.estilo->join) {
+      case JoinTrazo::Inglete: s.join = px::LineJoin::Miter; break;
+      case JoinTrazo::Redondo: s.join = px::LineJoin::Round; break;
+      case JoinTrazo::Bisel: s.join = px::LineJoin::Bevel; break;
+    }
+    // The rasteriser strokes solid unless the list has an even count, no negative entry and
+    // a positive finite sum, which also leaves a one-entry list solid.
+    if (f.estilo->guiones.size() > 1) s.dash.assign(f.estilo->guiones.begin(), f.estilo->guiones.end());
+  }
+  return s;
+}
+
+std::vector<u8> dibujar(const ParamsVector& f, std::uint32_t ancho, std::uint32_t alto) {
+  const std::size_t bytes = std::size_t(ancho) * alto * 4;
+  auto pm = px::Pixmap::try_create(ancho, alto);
+  if (!pm) return std::vector<u8>(bytes);
+  bool dibujable = false;
+  const geo::BezPath path = contorno(f.comandos, dibujable);
+  if (!dibujable) return std::vector<u8>(bytes);
+
+  const px::FillRule regla =
+      f.regla == morvex_core::ReglaRelleno::ParImpar ? px::FillRule::EvenOdd : px::FillRule::NonZero;
+  // An unusable gradient fills nothing; the fill colour never stands in for it.
+  if (f.gradiente)
+    pm->fill_path(path, sombreador(*f.gradiente), regla);
+  else if (f.relleno)
+    pm->fill_path(path, color_de(*f.relleno), regla);
+  if (f.ancho_trazo > 0 && f.trazo) pm->stroke_path(path, color_de(*f.trazo), trazo_de(f));
+
+  std::vector<u8> out(bytes);
+  despremultiplicar(pm->data(), out);
+  return out;
+}
+
+}  // namespace
+
+std::vector<u8> rasterizar_vector(const ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto) {
+  const std::uint64_t pixeles = std::uint64_t{ancho} * alto;
+  if (pixeles == 0 || ancho > kLadoMaximo || alto > kLadoMaximo || pixeles > kPixelesMaximos) return {};
+  try {
+    return dibujar(forma, ancho, alto);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+std::vector<u8> sombra(std::span<const u8> fuente, std::uint32_t ancho, std::uint32_t alto, std::int32_t dx,
+                       std::int32_t dy, float desenfoque, morvex_core::Color color) {
+  const std::int64_t w = ancho, h = alto;
+  assert(fuente.size() % 4 == 0 && fuente.size() / 4 == std::uint64_t(w) * std::uint64_t(h));
+  std::vector<u8> out(fuente.size());
+  // Only the overlap of the moved image with the canvas gets pixels; the rest stays clear.
+  const std::int64_t x0 = std::clamp<std::int64_t>(dx, 0, w), x1 = std::clamp<std::int64_t>(w + dx, 0, w);
+  const std::int64_t y0 = std::clamp<std::int64_t>(dy, 0, h), y1 = std::clamp<std::int64_t>(h + dy, 0, h);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    const u8* s = fuente.data() + std::size_t((y - dy) * w * 4);
+    u8* o = out.data() + std::size_t(y * w * 4);
+    for (std::int64_t x = x0; x < x1; ++x) {
+      const auto sx = std::size_t(x - dx) * 4, ox = std::size_t(x) * 4;
+      o[ox] = color[0];
+      o[ox + 1] = color[1];
+      o[ox + 2] = color[2];
+      o[ox + 3] = static_cast<u8>(unsigned(s[sx + 3]) * color[3] / 255);
+    }
+  }
+  if (desenfoque > 0) return desenfocar(out, ancho, alto, desenfoque);
+  return out;
+}
+
+}  // namespace morvex_ops

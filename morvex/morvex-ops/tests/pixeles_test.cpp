@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "morvex_ops/pixeles.hpp"
+
+using namespace morvex_ops;
+using u8 = std::uint8_t;
+
+TEST(Premultiplicar, EveryColourAndAlphaRoundsToNearest) {
+  std::vector<u8> in, want;
+  for (unsigned a = 0; a < 256; ++a)
+    for (unsigned c = 0; c < 256; ++c) {
+      in.insert(in.end(), {u8(c), u8(255 - c), u8(c / 2), u8(a)});
+      auto r = [&](unsigned v) { return u8(std::lround(double(v) * a / 255.0)); };
+      want.insert(want.end(), {r(c), r(255 - c), r(c / 2), u8(a)});
+    }
+  std::vector<u8> out(in.size());
+  premultiplicar(in, out);
+  EXPECT_EQ(out, want);
+  premultiplicar(in, in);  // in place
+  EXPECT_EQ(in, want);
+}
+
+TEST(Despremultiplicar, EveryValidPremultipliedPixel) {
+  std::vector<u8> in, want;
+  for (unsigned a = 0; a < 256; ++a)
+    for (unsigned c = 0; c <= a; ++c) {
+      in.insert(in.end(), {u8(c), u8(a - c), u8(c / 2), u8(a)});
+      auto r = [&](unsigned v) { return a == 0 ? u8(0) : u8(std::min(255.0, std::floor(v * 255.0 / a + 0.5))); };
+      want.insert(want.end(), {r(c), r(a - c), r(c / 2), u8(a)});
+    }
+  std::vector<u8> out(in.size());
+  despremultiplicar(in, out);
+  EXPECT_EQ(out, want);
+
+  // Colour above alpha cannot come from a premultiplied draw, but must still clamp; a
+  // transparent pixel loses its colour; an opaque one is copied.
+  std::vector<u8> raros{200, 10, 255, 100, 9, 9, 9, 0, 1, 2, 3, 255};
+  despremultiplicar(raros, raros);
+  EXPECT_EQ(raros, (std::vector<u8>{255, 26, 255, 100, 0, 0, 0, 0, 1, 2, 3, 255}));
+}
+
+namespace {
+
+std::vector<u8> uniforme(std::uint32_t w, std::uint32_t h, std::array<u8, 4> px) {
+  std::vector<u8> v;
+  for (std::uint32_t i = 0; i < w * h; ++i) v.insert(v.end(), px.begin(), px.end());
+  return v;
+}
+
+// Left half (x < w / 2) one colour, right half the other, in every channel.
+std::vector<u8> escalon(std::uint32_t w, std::uint32_t h, u8 izq, u8 der) {
+  std::vector<u8> v;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) v.insert(v.end(), 4, x < w / 2 ? izq : der);
+  return v;
+}
+
+}  // namespace
+
+TEST(Desenfocar, FlatImagesStayFlatAtEverySize) {
+  // Edges repeat the outermost pixels, so no blur may pull in transparent black, whichever
+  // path the radius takes (sampled kernel, three boxes, boxes far wider than the image).
+  const std::array<u8, 4> px{200, 17, 0, 129};
+  for (float radio : {0.0f, -3.0f, 1.0f, 8.0f, 21.0f, 22.0f, 100.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN()}) {
+    for (auto [w, h] : {std::pair{1u, 1u}, {7u, 3u}, {40u, 90u}}) {
+      const auto in = uniforme(w, h, px);
+      EXPECT_EQ(desenfocar(in, w, h, radio), in) << "radius " << radio << " on " << w << "x" << h;
+    }
+  }
+  EXPECT_TRUE(desenfocar({}, 0, 5, 3).empty());
+}
+
+TEST(Desenfocar, SmallRadiiFollowTheSampledGaussian) {
+  // A step edge, blurred along x only: each output is 255 × the kernel weight to its right.
+  struct Caso {
+    float radio, sigma;
+  };
+  for (Caso c : {Caso{0, 0.8f}, {2, 1}, {8, 4}, {21, 10.5f}}) {
+    const std::uint32_t w = 100, h = 3;
+    const auto out = desenfocar(escalon(w, h, 0, 255), w, h, c.radio);
+    const int r = int(std::ceil(3 * c.sigma));
+    std::vector<double> k;
+    double suma = 0;
+    for (int i = -r; i <= r; ++i) suma += k.emplace_back(std::exp(-double(i * i) / (2.0 * c.sigma * c.sigma)));
+    for (std::uint32_t x = 0; x < w; ++x) {
+      double v = 0;
+      for (int i = -r; i <= r; ++i)
+        if (int(x) + i >= int(w / 2)) v += 255 * k[std::size_t(i + r)] / suma;
+      for (std::uint32_t y = 0; y < h; ++y)
+        ASSERT_NEAR(out[(y * w + x) * 4], v, 1.0) << "radius " << c.radio << " x " << x;
+    }
+  }
+}
+
+TEST(Desenfocar, WideRadiiStayCloseToTheGaussian) {
+  // Three boxes of the same variance: within a few levels of 255 × Φ(d / σ) across the edge,
+  // the same along columns as along rows, and symmetric about the edge.
+  for (float sigma : {11.0f, 40.0f}) {
+    const std::uint32_t w = 400, h = 2;
+    const auto out = desenfocar(escalon(w, h, 0, 255), w, h, sigma * 2);
+    for (std::uint32_t x = 100; x < 300; ++x) {
+      const double d = x + 0.5 - w / 2.0;
+      const double want = 255 * 0.5 * std::erfc(-d / (sigma * std::sqrt(2.0)));
+      ASSERT_NEAR(out[x * 4 + 1], want, 4.0) << "sigma " << sigma << " x " << x;
+      ASSERT_NEAR(int(out[x * 4]) + int(out[(w - 1 - x) * 4]), 255, 1) << "x " << x;
+    }
+    // The transposed image, blurred along columns.
+    std::vector<u8> t;
+    for (std::uint32_t y = 0; y < w; ++y)
+      for (std::uint32_t x = 0; x < h; ++x) t.insert(t.end(), 4, y < w / 2 ? 0 : 255);
+    const auto tout = desenfocar(t, h, w, sigma * 2);
+    for (std::uint32_t y = 0; y < w; ++y) ASSERT_NEAR(tout[(y * h) * 4 + 2], out[y * 4 + 2], 1) << "y " << y;
+  }
+}
+
+TEST(Desenfocar, ChannelsBlurIndependentlyWithoutPremultiplying) {
+  // A transparent red pixel next to opaque blue: straight alpha means the red spreads in R
+  // even though it had no coverage.
+  const std::vector<u8> in{255, 0, 0, 0, 0, 0, 255, 255};
+  const auto out = desenfocar(in, 2, 1, 2);
+  EXPECT_GT(out[4], 0);
+  EXPECT_LT(out[0], 255);
+  EXPECT_GT(out[3], 0);
+  EXPECT_LT(out[7], 255);
+}

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "morvex_core/formas.hpp"
+#include "morvex_ops/pixeles.hpp"
+#include "morvex_ops/raster_vectorial.hpp"
+
+using namespace morvex_ops;
+using namespace morvex_core;
+using u8 = std::uint8_t;
+using Px = std::array<u8, 4>;
+
+namespace {
+
+Px pixel(const std::vector<u8>& b, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
+  const std::size_t i = (std::size_t(y) * w + x) * 4;
+  return {b[i], b[i + 1], b[i + 2], b[i + 3]};
+}
+
+const Color kRojo{255, 0, 0, 255}, kAzul{0, 0, 255, 255};
+
+void cuadro(ParamsVector& p, float x, float y, float s) {
+  p.comandos.insert(p.comandos.end(), {ComandoPath::MoverA{x, y}, ComandoPath::LineaA{x + s, y},
+                                       ComandoPath::LineaA{x + s, y + s}, ComandoPath::LineaA{x, y + s},
+                                       ComandoPath::Cerrar{}});
+}
+
+ParamsVector linea_trazada(std::vector<ComandoPath> cmds, float ancho, std::optional<EstiloTrazo> estilo) {
+  ParamsVector p;
+  p.comandos = std::move(cmds);
+  p.trazo = kRojo;
+  p.ancho_trazo = ancho;
+  p.estilo = std::move(estilo);
+  return p;
+}
+
+}  // namespace
+
+TEST(RasterizarVector, SizesAndShapesThatDrawNothing) {
+  struct Caso {
+    const char* nombre;
+    std::vector<ComandoPath> comandos;
+    std::uint32_t w, h;
+    std::size_t bytes;
+  };
+  const std::vector<ComandoPath> cuadrado = rectangulo(0, 0, 4, 4, kRojo).comandos;
+  const Caso casos[] = {
+      {"no commands", {}, 8, 4, 8 * 4 * 4},
+      {"a lone move", {ComandoPath::MoverA{1, 1}, ComandoPath::Cerrar{}}, 8, 4, 8 * 4 * 4},
+      {"zero width", cuadrado, 0, 4, 0},
+      {"zero height", cuadrado, 4, 0, 0},
+      {"a side beyond the cap", cuadrado, kLadoMaximo + 1, 1, 0},
+      // 20000 × 20000 is within the side cap but over 2^28 pixels: refused before allocating.
+      {"too many pixels", cuadrado, 20000, 20000, 0},
+      {"sides whose product overflows 32 bits", cuadrado, 0xFFFFFFFFu, 0xFFFFFFFFu, 0},
+  };
+  for (const auto& c : casos) {
+    ParamsVector p;
+    p.comandos = c.comandos;
+    p.relleno = kRojo;
+    const auto out = rasterizar_vector(p, c.w, c.h);
+    ASSERT_EQ(out.size(), c.bytes) << c.nombre;
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), std::ptrdiff_t(out.size())) << c.nombre;
+  }
+}
+
+TEST(RasterizarVector, FillRulesAndStraightAlphaOutput) {
+  // Two nested squares with the same winding: even-odd leaves the inner one empty.
+  for (auto [regla, dentro] : {std::pair{ReglaRelleno::ParImpar, Px{0, 0, 0, 0}}, {ReglaRelleno::NoCero, kRojo}}) {
+    ParamsVector p;
+    cuadro(p, 2, 2, 16);
+    cuadro(p, 6, 6, 8);
+    p.relleno = kRojo;
+    p.regla = regla;
+    const auto out = rasterizar_vector(p, 20, 20);
+    EXPECT_EQ(pixel(out, 20, 4, 4), kRojo);
+    EXPECT_EQ(pixel(out, 20, 10, 10), dentro);
+    EXPECT_EQ(pixel(out, 20, 0, 0), (Px{0, 0, 0, 0}));
+  }
+  // A translucent fill comes back unpremultiplied with its own colour, also where an edge
+  // covers only part of a pixel.
+  auto p = rectangulo(0, 0, 5.5f, 4, Color{255, 0, 0, 128});
+  const auto out = rasterizar_vector(p, 8, 4);
+  EXPECT_EQ(pixel(out, 8, 1, 1), (Px{255, 0, 0, 128}));
+  const Px borde = pixel(out, 8, 5, 1);
+  EXPECT_NEAR(borde[0], 255, 6);
+  EXPECT_NEAR(borde[3], 64, 1);
+  EXPECT_EQ(pixel(out, 8, 6, 1), (Px{0, 0, 0, 0}));
+}
+
+TEST(RasterizarVector, Gradients) {
+  auto con = [](Gradiente g) {
+    auto p = rectangulo(0, 0, 100, 100, Color{0, 255, 0, 255});
+    p.gradiente = std::move(g);
+    return rasterizar_vector(p, 100, 100);
+  };
+  // The gradient wins over the fill colour and pads beyond its ends.
+  auto lin = con(Gradiente::lineal(20, 0, 80, 0, kRojo, kAzul));
+  for (std::uint32_t x : {0u, 10u, 19u}) EXPECT_EQ(pixel(lin, 100, x, 50), kRojo) << x;
+  for (std::uint32_t x : {81u, 90u, 99u}) EXPECT_EQ(pixel(lin, 100, x, 50), kAzul) << x;
+  const Px medio = pixel(lin, 100, 50, 50);
+  EXPECT_NEAR(medio[0], 128, 4);
+  EXPECT_NEAR(medio[2], 128, 4);
+  EXPECT_EQ(medio[1], 0);
+
+  auto rad = con(Gradiente::radial(50, 50, 20, kRojo, kAzul));
+  EXPECT_GT(pixel(rad, 100, 50, 50)[0], 240);
+  EXPECT_EQ(pixel(rad, 100, 95, 95), kAzul);
+
+  // RadialAfin reads its matrix in SVG matrix() order: x' = a·x + c·y + e. With c = 2 the
+  // canvas point (58, 54) is the gradient point (0, 4), close to the red centre; read the
+  // other way round it would be (8, −12), beyond the radius and blue.
+  Gradiente::RadialAfin af;
+  af.cx = 0, af.cy = 0, af.radio = 10;
+  af.matriz = {1, 0, 2, 1, 50, 50};
+  af.paradas = {{0, kRojo}, {1, kAzul}};
+  auto afin = con(af);
+  EXPECT_GT(pixel(afin, 100, 58, 54)[0], 120);
+  EXPECT_EQ(pixel(afin, 100, 50, 70), kAzul);
+
+  // Gradients the rasteriser cannot use leave the fill out (the colour does not stand in).
+  const Px vacio{0, 0, 0, 0};
+  Gradiente::Lineal sin_paradas{0, 0, 10, 0, {}};
+  EXPECT_EQ(pixel(con(sin_paradas), 100, 50, 50), vacio);
+  EXPECT_EQ(pixel(con(Gradiente::radial(50, 50, 0, kRojo, kAzul)), 100, 50, 50), vacio);
+  af.matriz = {1, 2, 2, 4, 0, 0};  // singular
+  EXPECT_EQ(pixel(con(af), 100, 50, 50), vacio);
+  // Offsets outside [0, 1] are clamped, a non-finite one counts as 0.
+  Gradiente::Lineal fuera{0, 0, 100, 0, {{-5, kRojo}, {std::numeric_limits<float>::quiet_NaN(), kRojo}, {7, kAzul}}};
+  auto f = con(fuera);
+  EXPECT_GT(pixel(f, 100, 10, 5)[0], 200);
+  EXPECT_GT(pixel(f, 100, 95, 5)[2], 200);
+}
+
+TEST(RasterizarVector, StrokeWidthDashesCapsAndJoins) {
+  const std::vector<ComandoPath> recta{ComandoPath::MoverA{10, 10}, ComandoPath::LineaA{50, 10}};
+  auto alfa = [](const std::vector<u8>& b, std::uint32_t x, std::uint32_t y) { return pixel(b, 60, x, y)[3]; };
+
+  EXPECT_EQ(alfa(rasterizar_vector(linea_trazada(recta, 0, {}), 60, 40), 20, 10), 0) << "width 0 draws nothing";
+  auto sin_color = linea_trazada(recta, 4, {});
+  sin_color.trazo.reset();
+  EXPECT_EQ(alfa(rasterizar_vector(sin_color, 60, 40), 20, 10), 0) << "no stroke colour draws nothing";
+
+  struct Guiones {
+    const char* nombre;
+    std::vector<float> lista;
+    bool hueco_en_17;  // the pixel at x = 17 falls in the first gap of (5, 5)
+  };
+  const Guiones guiones[] = {
+      {"one entry strokes solid", {5}, false},
+      {"odd count strokes solid", {5, 5, 5}, false},
+      {"a negative entry strokes solid", {5, -5}, false},
+      {"a zero sum strokes solid", {0, 0}, false},
+      {"infinite entry strokes solid", {5, std::numeric_limits<float>::infinity()}, false},
+      {"5 on, 5 off from the first point", {5, 5}, true},
+  };
+  for (const auto& g : guiones) {
+    const auto out = rasterizar_vector(linea_trazada(recta, 2, EstiloTrazo{CapTrazo::Plano, JoinTrazo::Inglete, g.lista}), 60, 40);
+    EXPECT_EQ(alfa(out, 12, 10), 255) << g.nombre;
+    EXPECT_EQ(alfa(out, 17, 10), g.hueco_en_17 ? 0 : 255) << g.nombre;
+    EXPECT_EQ(alfa(out, 22, 10), 255) << g.nombre;
+  }
+
+  // Caps beyond the end at (50, 10), width 8; the corner of a right angle at (50, 10) →
+  // (50, 30): a miter reaches the outer corner (54, 6), a bevel does not.
+  struct Estilo {
+    const char* nombre;
+    std::optional<EstiloTrazo> estilo;
+    bool tapa;       // pixel (52, 10) beyond the end of the straight line
+    bool esquina_r;  // pixel (52, 7), outside a bevel
+    bool esquina;    // pixel (53, 6) on the miter's tip
+  };
+  const std::vector<ComandoPath> codo{ComandoPath::MoverA{10, 10}, ComandoPath::LineaA{50, 10},
+                                      ComandoPath::LineaA{50, 30}};
+  const Estilo estilos[] = {
+      {"no style: butt and miter", std::nullopt, false, true, true},
+      {"round cap, bevel join", EstiloTrazo{CapTrazo::Redondo, JoinTrazo::Bisel, {}}, true, false, false},
+      {"square cap, round join", EstiloTrazo{CapTrazo::Cuadrado, JoinTrazo::Redondo, {}}, true, true, false},
+  };
+  for (const auto& e : estilos) {
+    const auto r = rasterizar_vector(linea_trazada(recta, 8, e.estilo), 60, 40);
+    EXPECT_EQ(alfa(r, 52, 10) > 128, e.tapa) << e.nombre;
+    const auto c = rasterizar_vector(linea_trazada(codo, 8, e.estilo), 60, 40);
+    EXPECT_EQ(alfa(c, 52, 7) > 128, e.esquina_r) << e.nombre;
+    EXPECT_EQ(alfa(c, 53, 6) > 128, e.esquina) << e.nombre;
+  }
+
+  // The stroke is drawn over the fill.
+  auto p = rectangulo(10, 10, 20, 20, kAzul);
+  p.trazo = kRojo;
+  p.ancho_trazo = 4;
+  const auto out = rasterizar_vector(p, 60, 40);
+  EXPECT_EQ(pixel(out, 60, 11, 20), kRojo);
+  EXPECT_EQ(pixel(out, 60, 20, 20), kAzul);
+}
+
+TEST(Sombra, SilhouetteOffsetAndAlpha) {
+  const std::uint32_t w = 20, h = 16;
+  std::vector<u8> src(w * h * 4);
+  for (std::size_t i = 0; i < src.size(); i += 4) src[i] = 77, src[i + 3] = 255;
+  src[3] = 128;  // (0, 0)
+  src[(1 * w + 1) * 4 + 3] = 0;
+
+  const Color color{10, 20, 30, 160};
+  const auto out = sombra(src, w, h, 8, 8, 0, color);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const Px got = pixel(out, w, x, y);
+      if (x < 8 || y < 8) {
+        ASSERT_EQ(got, (Px{0, 0, 0, 0})) << x << "," << y;
+      } else if (x == 8 && y == 8) {
+        ASSERT_EQ(got, (Px{10, 20, 30, 80})) << "128 × 160 / 255 rounds down";
+      } else if (x == 9 && y == 9) {
+        ASSERT_EQ(got, (Px{10, 20, 30, 0})) << "transparent source keeps the colour";
+      } else {
+        ASSERT_EQ(got, (Px{10, 20, 30, 160})) << x << "," << y;
+      }
+    }
+  // Negative offsets clear the other edges; offsets beyond the canvas leave nothing.
+  const auto neg = sombra(src, w, h, -3, -2, 0, color);
+  EXPECT_EQ(pixel(neg, w, w - 3, 0)[3], 0);
+  EXPECT_EQ(pixel(neg, w, w - 4, h - 3)[3], 160);
+  EXPECT_EQ(pixel(neg, w, 5, h - 2)[3], 0);
+  for (auto [dx, dy] : {std::pair{std::int32_t(w), 0}, {0, -std::int32_t(h)},
+                        {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()}}) {
+    const auto nada = sombra(src, w, h, dx, dy, 0, color);
+    EXPECT_EQ(std::count(nada.begin(), nada.end(), 0), std::ptrdiff_t(nada.size())) << dx << "," << dy;
+  }
+  EXPECT_TRUE(sombra({}, 0, 0, 8, 8, 8, color).empty());
+}
+
+TEST(Sombra, BlurIsTheBlurAdjustmentOfTheSilhouette) {
+  const std::uint32_t w = 40, h = 30;
+  std::vector<u8> src(w * h * 4);
+  for (std::uint32_t y = 5; y < 20; ++y)
+    for (std::uint32_t x = 5; x < 25; ++x) src[(y * w + x) * 4 + 3] = 255;
+  const Color color{0, 0, 0, 160};
+  const auto dura = sombra(src, w, h, 8, 8, 0, color);
+  EXPECT_EQ(sombra(src, w, h, 8, 8, 8, color), desenfocar(dura, w, h, 8));
+  EXPECT_EQ(sombra(src, w, h, 8, 8, -1, color), dura);
+  EXPECT_EQ(sombra(src, w, h, 8, 8, std::numeric_limits<float>::quiet_NaN(), color), dura);
+}
