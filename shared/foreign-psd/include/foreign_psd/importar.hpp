@@ -1,0 +1,83 @@
+#pragma once
+// PSD files opened as documents of the editor: a flat canvas of raster layers (groups are
+// dissolved into their layers or rasterised into one), the layer buffers by content hash and
+// a short report of what was done.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "morvex_core/lienzo.hpp"
+#include "morvex_tiles/almacen.hpp"
+#include "platform/codecs.hpp"
+#include "platform/psd.hpp"
+
+namespace foreign_psd {
+
+using morvex_core::Digest;
+
+using Buffers = std::unordered_map<Digest, std::vector<std::uint8_t>, morvex_tiles::HashDigest>;
+
+struct InformeImportacion {
+  // (group name, English name of its blend mode), in the order the groups were rasterised.
+  std::vector<std::pair<std::string, std::string>> rasterizados;
+  std::size_t capas = 0;   // layers of the resulting canvas
+  std::size_t grupos = 0;  // groups in the file
+  // Blend modes replaced by Normal; every mode has a counterpart, so this stays empty.
+  std::vector<std::pair<std::string, std::string>> reemplazados_normal;
+  bool operator==(const InformeImportacion&) const = default;
+};
+
+struct DocumentoPsdImportado {
+  morvex_core::Lienzo lienzo;
+  InformeImportacion informe;
+  Buffers buffers;  // every buffer the canvas names, W × H × 4 bytes each
+};
+
+namespace casos::import_error {
+struct Texto {
+  std::string texto;
+  bool operator==(const Texto&) const = default;
+};
+struct TamanioFlat {
+  bool operator==(const TamanioFlat&) const = default;
+};
+}  // namespace casos::import_error
+
+struct ImportPsdError : std::variant<casos::import_error::Texto, casos::import_error::TamanioFlat> {
+  using variant::variant;
+  using Texto = casos::import_error::Texto;
+  using TamanioFlat = casos::import_error::TamanioFlat;
+  // The reader's refusal, with its own words.
+  ImportPsdError(const platform::psd::Error& e) : variant(Texto{e.text}) {}
+
+  // "psd inválido: …" / "el PSD es flat y su imagen compuesta no tiene el tamaño esperado".
+  std::string mensaje() const;
+  bool operator==(const ImportPsdError&) const = default;
+};
+
+// A read-only buffer source over an import's buffers; whole buffers only.
+class VistaBuffers final : public morvex_tiles::FuenteBuffers {
+ public:
+  explicit VistaBuffers(const Buffers& buffers) : buffers_(&buffers) {}
+  std::optional<std::span<const std::uint8_t>> obtener(const Digest& hash) const override;
+
+ private:
+  const Buffers* buffers_;
+};
+
+// The reader's limits bound what the file may make the import hold; the defaults are the
+// program's.
+std::expected<DocumentoPsdImportado, ImportPsdError> importar_psd(
+    std::span<const std::uint8_t> bytes, const platform::psd::Limits& limites = {});
+
+// The file's merged image when it has one of the canvas size, else its layers composed.
+std::expected<platform::codecs::RgbaImage, std::string> composite_rgba(
+    std::span<const std::uint8_t> bytes, const platform::psd::Limits& limites = {});
+
+}  // namespace foreign_psd

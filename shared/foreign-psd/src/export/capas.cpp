@@ -1,0 +1,115 @@
+// The layer records and channel data of the export, and its error texts.
+#include <fmt/format.h>
+
+#include "escritura.hpp"
+#include "foreign_psd/export.hpp"
+#include "morvex_render/fusion.hpp"
+#include "platform/numeric.hpp"
+
+namespace foreign_psd {
+
+namespace export_ {
+
+namespace {
+
+// Bounds (16), channel count and info (2 + 24), blend signature and key (8), opacity,
+// clipping, flags, filler (4), the extra data length (4), the empty mask and blending-range
+// lengths (8).
+constexpr std::uint64_t kRecordFijo = 66;
+
+std::uint64_t campo_nombre(std::string_view nombre) noexcept { return (1 + nombre.size() + 3) / 4 * 4; }
+
+}  // namespace
+
+std::string_view nombre_cortado(std::string_view nombre) noexcept {
+  std::size_t n = std::min<std::size_t>(nombre.size(), 255);
+  if (n < nombre.size())
+    while (n > 0 && (static_cast<std::uint8_t>(nombre[n]) & 0xC0) == 0x80) --n;
+  return nombre.substr(0, n);
+}
+
+std::uint64_t largo_record(const morvex_core::Capa& capa) noexcept {
+  return kRecordFijo + campo_nombre(nombre_cortado(capa.nombre));
+}
+
+void escribir_record_capa(std::vector<std::uint8_t>& out, const morvex_core::Capa& capa,
+                          std::uint32_t ancho, std::uint32_t alto, std::uint64_t p) {
+  be32(out, 0);
+  be32(out, 0);
+  be32(out, alto);
+  be32(out, ancho);
+  be16(out, 4);
+  // The channel lengths are P + 2; the caller has checked that the section fits 32 bits.
+  for (const std::int16_t id : {0, 1, 2, -1}) {
+    be16(out, static_cast<std::uint16_t>(id));
+    be32(out, static_cast<std::uint32_t>(p + 2));
+  }
+  ascii(out, "8BIM");
+  ascii(out, clave(capa.modo));
+  out.push_back(platform::numeric::sat_u8(
+      platform::numeric::redondear(morvex_render::opacidad_efectiva(capa.opacidad) * 255.0f)));
+  out.push_back(0);                                 // clipping
+  out.push_back(capa.visible ? 0x08 : 0x08 | 0x02);  // bit 4 is meaningful; bit 1: hidden
+  out.push_back(0);
+  const std::string_view nombre = nombre_cortado(capa.nombre);
+  const std::uint64_t campo = campo_nombre(nombre);
+  be32(out, static_cast<std::uint32_t>(8 + campo));
+  be32(out, 0);  // layer mask data
+  be32(out, 0);  // blending ranges
+  out.push_back(static_cast<std::uint8_t>(nombre.size()));
+  ascii(out, nombre);
+  out.insert(out.end(), campo - 1 - nombre.size(), 0);
+}
+
+void escribir_canales_capa(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> rgba,
+                           std::uint64_t p) {
+  for (std::size_t k = 0; k < 4; ++k) {
+    be16(out, 0);  // raw
+    const std::size_t inicio = out.size();
+    out.resize(inicio + p);
+    std::uint8_t* dst = out.data() + inicio;
+    const std::uint64_t disponibles = rgba.size() > k ? (rgba.size() - k + 3) / 4 : 0;
+    const std::uint64_t n = std::min(p, disponibles);
+    for (std::uint64_t i = 0; i < n; ++i) dst[i] = rgba[i * 4 + k];
+  }
+}
+
+void par_pad(std::vector<std::uint8_t>& out) {
+  if (out.size() % 2) out.push_back(0);
+}
+
+}  // namespace export_
+
+std::string ExportPsdError::mensaje() const {
+  using namespace casos::export_error;
+  struct V {
+    std::string operator()(const LienzoDegenerado& e) const {
+      return fmt::format("lienzo degenerado: {}×{}", e.ancho, e.alto);
+    }
+    std::string operator()(const LienzoDemasiadoGrande& e) const {
+      return fmt::format("PSD soporta hasta 30000×30000; el lienzo es {}×{}", e.ancho, e.alto);
+    }
+    std::string operator()(const BufferFaltante& e) const {
+      return fmt::format("falta el buffer de la capa '{}' en el almacén", e.capa);
+    }
+    std::string operator()(const TamanioCapa& e) const {
+      return fmt::format("la capa '{}' mide {} bytes, esperaba {} ({}×{} Rgba8)", e.capa, e.bytes,
+                         e.esperado, e.ancho, e.alto);
+    }
+    std::string operator()(const MergedFallido& e) const {
+      return "no se pudo componer el merged: " + e.causa;
+    }
+    std::string operator()(const SinCapas&) const { return "el lienzo no tiene capas"; }
+    std::string operator()(const DemasiadasCapas& e) const {
+      return fmt::format("PSD admite hasta 32767 capas; el lienzo tiene {}", e.capas);
+    }
+    std::string operator()(const SeccionDemasiadoLarga& e) const {
+      return fmt::format("las capas ocupan {} bytes y una sección PSD admite hasta 4294967295", e.bytes);
+    }
+    std::string operator()(const SinMemoria&) const { return "no hay memoria para armar el PSD"; }
+    std::string operator()(const Io& e) const { return e.error.message(); }
+  };
+  return std::visit(V{}, static_cast<const variant&>(*this));
+}
+
+}  // namespace foreign_psd

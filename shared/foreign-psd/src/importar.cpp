@@ -1,0 +1,256 @@
+// PSD import: the reader's layers and groups mapped onto a flat canvas of raster layers.
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "importar_interno.hpp"
+#include "modos.hpp"
+#include "morvex_core/objeto.hpp"
+#include "morvex_render/componer.hpp"
+
+namespace foreign_psd {
+
+namespace {
+
+using morvex_core::Capa;
+using morvex_core::Lienzo;
+using morvex_core::ModoFusion;
+
+std::uint64_t bytes_lienzo(const platform::psd::Document& doc) {
+  return std::uint64_t{doc.width} * doc.height * 4;
+}
+
+ModoFusion modo_o_normal(std::string_view clave) {
+  return modo_de_clave(clave).value_or(ModoFusion::Normal);
+}
+
+// Pass-through, normal and keys we do not know keep the group's layers as they are.
+bool se_disuelve(std::string_view clave) { return modo_o_normal(clave) == ModoFusion::Normal; }
+
+float opacidad_byte(std::uint8_t b) { return static_cast<float>(b) / 255.0f; }
+
+Digest guardar(Buffers& buffers, std::vector<std::uint8_t> bytes) {
+  const Digest h = morvex_core::hash_bytes(bytes);
+  buffers.try_emplace(h, std::move(bytes));
+  return h;
+}
+
+Capa capa_raster(const CapaPropagable& c) {
+  Capa capa = Capa::raster(c.nombre, c.hash);
+  capa.modo = c.modo;
+  capa.opacidad = c.opacidad;
+  capa.visible = c.visible;
+  return capa;
+}
+
+}  // namespace
+
+std::string ImportPsdError::mensaje() const {
+  if (const auto* t = std::get_if<Texto>(this)) return "psd inválido: " + t->texto;
+  return "el PSD es flat y su imagen compuesta no tiene el tamaño esperado";
+}
+
+std::optional<std::span<const std::uint8_t>> VistaBuffers::obtener(const Digest& hash) const {
+  const auto it = buffers_->find(hash);
+  if (it == buffers_->end()) return std::nullopt;
+  return std::span<const std::uint8_t>(it->second);
+}
+
+Importacion::Importacion(platform::psd::Document doc) : doc_(std::move(doc)) {
+  for (std::size_t i = 0; i < doc_.groups.size(); ++i) {
+    const auto& g = doc_.groups[i];
+    grupo_por_id_.try_emplace(g.id, i);
+    (g.parent ? hijos_[*g.parent] : raiz_).grupos.push_back(g.id);
+  }
+  for (std::size_t i = 0; i < doc_.layers.size(); ++i) {
+    const auto& grupo = doc_.layers[i].group;
+    (grupo ? hijos_[*grupo] : raiz_).capas.push_back(i);
+  }
+}
+
+const Importacion::Hijos& Importacion::hijos(const std::optional<std::uint32_t>& padre) const {
+  if (!padre) return raiz_;
+  const auto it = hijos_.find(*padre);
+  return it == hijos_.end() ? vacio_ : it->second;
+}
+
+std::uint64_t Importacion::calcular_orden_grupo(std::uint32_t id) {
+  if (const auto it = orden_.find(id); it != orden_.end()) return it->second;
+  if (en_curso_[id]) return kOrdenUltimo;
+  en_curso_[id] = true;
+  std::uint64_t clave = kOrdenUltimo;
+  const Hijos& h = hijos(id);
+  for (std::size_t i : h.capas) clave = std::min<std::uint64_t>(clave, i);
+  for (std::uint32_t g : h.grupos) clave = std::min(clave, calcular_orden_grupo(g));
+  en_curso_[id] = false;
+  orden_[id] = clave;
+  return clave;
+}
+
+std::vector<NodoPsd> Importacion::construir_subarbol(const std::optional<std::uint32_t>& padre) {
+  struct Clave {
+    std::uint64_t orden;
+    NodoPsd nodo;
+  };
+  std::vector<Clave> nodos;
+  const Hijos& h = hijos(padre);
+  for (std::size_t i : h.capas) nodos.push_back({i, NodoCapa{i}});
+  for (std::uint32_t g : h.grupos) {
+    const auto it = orden_.find(g);
+    nodos.push_back({it == orden_.end() ? kOrdenUltimo : it->second, NodoGrupo{g, construir_subarbol(g)}});
+  }
+  std::stable_sort(nodos.begin(), nodos.end(),
+                   [](const Clave& a, const Clave& b) { return a.orden < b.orden; });
+  std::vector<NodoPsd> out;
+  out.reserve(nodos.size());
+  for (auto& n : nodos) out.push_back(std::move(n.nodo));
+  return out;
+}
+
+std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_nodo(const NodoPsd& nodo) {
+  if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
+    platform::psd::Layer& capa = doc_.layers[c->indice];
+    auto img = platform::psd::canvas_rgba(doc_, capa);
+    if (!img) return std::unexpected(img.error().text);
+    const std::uint64_t esperado = bytes_lienzo(doc_);
+    if (img->size() != esperado)
+      return std::unexpected(fmt::format("capa '{}' devolvió {} bytes, esperaba {} (lienzo {}×{})",
+                                         capa.name, img->size(), esperado, doc_.width, doc_.height));
+    capa.channels = {};  // its canvas image replaces the planes
+    capa.mask.reset();
+    const Digest h = guardar(buffers_, std::move(*img));
+    return std::vector<CapaPropagable>{
+        {capa.name, h, opacidad_byte(capa.opacity), capa.visible, modo_o_normal(capa.blend_key)}};
+  }
+
+  const auto& ng = std::get<NodoGrupo>(nodo);
+  std::vector<CapaPropagable> hijos;
+  for (const NodoPsd& n : ng.hijos) {
+    auto lista = procesar_nodo(n);
+    if (!lista) return lista;
+    std::move(lista->begin(), lista->end(), std::back_inserter(hijos));
+  }
+  const platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
+  if (!se_disuelve(g.blend_key)) return rasterizar(g, std::move(hijos));
+
+  for (CapaPropagable& c : hijos) {
+    c.nombre = c.nombre.empty() ? g.name : g.name + "/" + c.nombre;
+    c.opacidad = std::clamp(c.opacidad * static_cast<float>(g.opacity) / 255.0f, 0.0f, 1.0f);
+    c.visible = c.visible && g.visible;
+  }
+  return hijos;
+}
+
+std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
+    const platform::psd::Group& g, std::vector<CapaPropagable> hijos) {
+  Lienzo temporal{doc_.width, doc_.height, {}};
+  for (const CapaPropagable& c : hijos) temporal.apilar(capa_raster(c));
+  auto img = morvex_render::componer(temporal, VistaBuffers(buffers_));
+  if (!img) return std::unexpected("rasterizar grupo: " + img.error().mensaje());
+  const Digest h = guardar(buffers_, std::move(img->pixels));
+  const ModoFusion modo = modo_o_normal(g.blend_key);
+  informe_.rasterizados.emplace_back(g.name, std::string(nombre_informe(modo)));
+  return std::vector<CapaPropagable>{
+      {g.name, h, std::min(1.0f, opacidad_byte(g.opacity)), g.visible, modo}};
+}
+
+std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
+    platform::psd::Document doc, const platform::psd::Limits& limites) {
+  using Texto = ImportPsdError::Texto;
+  const std::uint64_t canvas = bytes_lienzo(doc);
+  DocumentoPsdImportado out;
+  out.lienzo = Lienzo{doc.width, doc.height, {}};
+
+  if (doc.layers.empty()) {
+    if (doc.merged.size() != canvas) return std::unexpected(ImportPsdError::TamanioFlat{});
+    const Digest h = guardar(out.buffers, std::move(doc.merged));
+    out.lienzo.apilar(Capa::raster("composición", h));
+    out.informe.capas = 1;
+    return out;
+  }
+
+  // The reader weighed one canvas per layer; a rasterised group holds one more.
+  const auto rasterizados = static_cast<std::uint64_t>(std::count_if(
+      doc.groups.begin(), doc.groups.end(), [](const auto& g) { return !se_disuelve(g.blend_key); }));
+  std::uint64_t necesita = 0;
+  if (__builtin_mul_overflow(doc.layers.size() + rasterizados, canvas, &necesita) ||
+      necesita > limites.max_bytes)
+    return std::unexpected(Texto{fmt::format("el documento necesita {} bytes en memoria y el límite es {}",
+                                             necesita, limites.max_bytes)});
+
+  const std::size_t grupos = doc.groups.size();
+  Importacion imp(std::move(doc));
+  for (const auto& g : imp.doc().groups) imp.calcular_orden_grupo(g.id);
+  std::vector<CapaPropagable> capas;
+  for (const NodoPsd& n : imp.construir_subarbol(std::nullopt)) {
+    auto lista = imp.procesar_nodo(n);
+    if (!lista) return std::unexpected(Texto{std::move(lista.error())});
+    std::move(lista->begin(), lista->end(), std::back_inserter(capas));
+  }
+
+  std::unordered_set<Digest, morvex_tiles::HashDigest> usados;
+  for (const CapaPropagable& c : capas) {
+    out.lienzo.apilar(capa_raster(c));
+    usados.insert(c.hash);
+  }
+  // The layers of rasterised groups live on only in their group's image.
+  out.buffers = std::move(imp.buffers());
+  std::erase_if(out.buffers, [&](const auto& kv) { return !usados.contains(kv.first); });
+  out.informe = std::move(imp.informe());
+  out.informe.capas = out.lienzo.capas.size();
+  out.informe.grupos = grupos;
+  return out;
+}
+
+namespace {
+
+// The words for an exception met on the way; called inside a catch block.
+std::string texto_excepcion() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return "no hay memoria para importar el archivo";
+  } catch (const std::length_error&) {
+    return "no hay memoria para importar el archivo";
+  } catch (const std::exception& e) {
+    return fmt::format("error interno: {}", e.what());
+  } catch (...) {
+    return "error interno";
+  }
+}
+
+}  // namespace
+
+std::expected<DocumentoPsdImportado, ImportPsdError> importar_psd(std::span<const std::uint8_t> bytes,
+                                                                  const platform::psd::Limits& limites) {
+  try {
+    auto doc = platform::psd::read(bytes, limites);
+    if (!doc) return std::unexpected(ImportPsdError(doc.error()));
+    return importar_documento(std::move(*doc), limites);
+  } catch (...) {
+    return std::unexpected(ImportPsdError::Texto{texto_excepcion()});
+  }
+}
+
+std::expected<platform::codecs::RgbaImage, std::string> composite_rgba(
+    std::span<const std::uint8_t> bytes, const platform::psd::Limits& limites) {
+  try {
+    auto doc = platform::psd::read(bytes, limites);
+    if (!doc) return std::unexpected(doc.error().text);
+    if (doc->merged.size() == bytes_lienzo(*doc))
+      return platform::codecs::RgbaImage{doc->width, doc->height, std::move(doc->merged)};
+    auto imp = importar_documento(std::move(*doc), limites);
+    if (!imp) return std::unexpected(imp.error().mensaje());
+    auto img = morvex_render::componer(imp->lienzo, VistaBuffers(imp->buffers));
+    if (!img) return std::unexpected("componer composite: " + img.error().mensaje());
+    return std::move(*img);
+  } catch (...) {
+    return std::unexpected(texto_excepcion());
+  }
+}
+
+}  // namespace foreign_psd
