@@ -190,7 +190,18 @@ std::expected<void, Error> region_en(const FuenteBuffers& fuente, const Digest& 
     return {};
   }
   const auto buf = fuente.obtener(hash);
-  if (!buf) return std::unexpected(Error::BufferFaltante{hash});
+  if (!buf) {
+    // In an image without pixels the store tiles every empty buffer as RGBA, so an empty mask
+    // is only found under the other bytes per pixel; it is the right size all the same.
+    if (std::uint64_t{v.ancho} * v.alto == 0) {
+      const auto otro = fuente.region(hash, v, bpp == 1 ? 4 : 1);
+      if (otro && otro->empty()) {
+        out.clear();
+        return {};
+      }
+    }
+    return std::unexpected(Error::BufferFaltante{hash});
+  }
   const std::uint64_t esperado = saturar_producto(std::uint64_t{bpp} * v.ancho, v.alto);
   if (buf->size() != esperado) {
     if (bpp == 1) return std::unexpected(Error::TamanioMascara{hash, esperado, buf->size()});

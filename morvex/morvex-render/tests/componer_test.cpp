@@ -37,6 +37,11 @@ TEST(Componer, EmptyCanvasStillChecksItsBuffers) {
   EXPECT_EQ(img.height, 5u);
   EXPECT_TRUE(img.pixels.empty());
 
+  // Once tiled, the empty buffers (tiled as RGBA) still serve as masks.
+  doc.lienzo.capas[0].mascara = doc.mascara({});
+  doc.solo_baldosas();
+  EXPECT_TRUE(componer(doc.lienzo, doc.store)) << "empty mask read from tiles";
+
   doc.lienzo.capas[0].hash[0] ^= 1;
   const auto r = componer(doc.lienzo, doc.store);
   ASSERT_FALSE(r);

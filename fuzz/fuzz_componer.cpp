@@ -1,0 +1,106 @@
+// links: morvex_render
+// The CPU compositor over canvases built from the bytes: any mix of classes, modes, odd
+// opacities (NaN, infinities), masks, clipping, parents that form cycles or repeat ids, and
+// buffers that are missing or of the wrong size. It must answer an image or an error, the same
+// for every split into windows and threads, and the same image whether the store reads tiles
+// or whole buffers.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "morvex_render/componer.hpp"
+
+namespace {
+
+class Bytes {
+ public:
+  explicit Bytes(std::span<const std::uint8_t> d) : d_(d) {}
+  std::uint8_t u8() { return i_ < d_.size() ? d_[i_++] : 0; }
+  float f32() {
+    std::uint32_t b = 0;
+    for (int k = 0; k < 4; ++k) b = b << 8 | u8();
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+  }
+  bool vacio() const { return i_ >= d_.size(); }
+
+ private:
+  std::span<const std::uint8_t> d_;
+  std::size_t i_ = 0;
+};
+
+using morvex_core::Capa;
+using morvex_core::OpLocal;
+
+OpLocal operacion(std::uint8_t k, float v) {
+  switch (k % 6) {
+    case 0: return OpLocal::Invertir{};
+    case 1: return OpLocal::Brillo{v};
+    case 2: return OpLocal::Saturacion{v};
+    case 3: return OpLocal::Tonalidad{v};
+    case 4: return OpLocal::Blur{v};
+    default: return OpLocal::Curvas{{{0, 0}, {0.5f, v}, {1, 1}}};
+  }
+}
+
+std::vector<std::uint8_t> buffer(Bytes& b, std::size_t largo) {
+  std::vector<std::uint8_t> out(largo);
+  const std::uint8_t semilla = b.u8();
+  for (std::size_t i = 0; i < largo; ++i) out[i] = static_cast<std::uint8_t>(semilla * 37 + i * (semilla | 1));
+  return out;
+}
+
+bool iguales(const std::expected<platform::codecs::RgbaImage, morvex_render::Error>& a,
+             const std::expected<platform::codecs::RgbaImage, morvex_render::Error>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return a ? *a == *b : a.error() == b.error();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Bytes b({data, size});
+  morvex_core::Lienzo lienzo{static_cast<std::uint32_t>(b.u8() % 40),
+                             static_cast<std::uint32_t>(b.u8() % 30), {}};
+  morvex_tiles::AlmacenEnMemoria store;
+  const std::size_t px = std::size_t{lienzo.ancho} * lienzo.alto;
+  const int capas = b.u8() % 16;
+  for (int k = 0; k < capas && !b.vacio(); ++k) {
+    const std::uint8_t clase = b.u8(), banderas = b.u8();
+    Capa c = clase % 3 == 0   ? Capa::grupo("g")
+             : clase % 3 == 1 ? Capa::ajuste("a", operacion(b.u8(), b.f32()))
+                              : Capa::raster("r", {});
+    c.id[0] = static_cast<std::uint8_t>(k);
+    if (banderas & 0x80) c.id = lienzo.capas.empty() ? c.id : lienzo.capas[b.u8() % lienzo.capas.size()].id;
+    c.modo = static_cast<morvex_core::ModoFusion>(b.u8() % morvex_core::kModosFusion);
+    c.opacidad = banderas & 0x40 ? b.f32() : static_cast<float>(b.u8()) / 200.0f;
+    c.visible = !(banderas & 0x20);
+    c.clipping = banderas & 0x10;
+    if ((banderas & 0x08) && !lienzo.capas.empty()) c.padre = lienzo.capas[b.u8() % lienzo.capas.size()].id;
+    if (banderas & 0x04) c.padre = c.id;
+    if (clase % 3 == 2) {
+      const std::size_t largo = banderas & 0x02 ? b.u8() : px * 4;
+      c.hash = (banderas & 0x01) ? morvex_core::Digest{1} : store.insertar(buffer(b, largo));
+    }
+    if (b.u8() & 1) c.mascara = store.insertar(buffer(b, b.u8() & 1 ? b.u8() : px));
+    lienzo.apilar(std::move(c));
+  }
+
+  const auto base = morvex_render::componer(lienzo, store, {1, 0});
+  if (base) {
+    if (base->pixels.size() != px * 4) std::abort();
+  } else {
+    (void)base.error().mensaje();
+  }
+  const morvex_render::Reparto otro{1u + b.u8() % 6, 1u + b.u8() % 70};
+  if (!iguales(base, morvex_render::componer(lienzo, store, otro))) std::abort();
+  // From tiles only, a buffer of the wrong size may now read as missing instead: the same
+  // image, or some error.
+  store.preparar(lienzo, {});
+  const auto baldosas = morvex_render::componer(lienzo, store, otro);
+  if (base.has_value() != baldosas.has_value() || (base && *base != *baldosas)) std::abort();
+  return 0;
+}
