@@ -24,18 +24,26 @@ std::string texto_hash(const Digest& hash) {
   return s;
 }
 
+namespace {
+// The two size cases differ only in what they name.
+template <class T>
+std::string tamanio(const char* que, const T& e) {
+  return fmt::format("tamaño de {} inválido para {}: esperaba {}, encontré {}", que,
+                     texto_hash(e.hash), e.esperado, e.encontrado);
+}
+template <class T>
+std::string tamanio_depuracion(const char* caso, const T& e) {
+  return fmt::format("{} {{ hash: {}, esperado: {}, encontrado: {} }}", caso, texto_hash(e.hash),
+                     e.esperado, e.encontrado);
+}
+}  // namespace
+
 std::string Error::mensaje() const {
   return std::visit(
       Casos{
           [](const BufferFaltante& e) { return "buffer faltante: hash " + texto_hash(e.hash); },
-          [](const TamanioRgba& e) {
-            return fmt::format("tamaño de buffer Rgba8 inválido para {}: esperaba {}, encontré {}",
-                               texto_hash(e.hash), e.esperado, e.encontrado);
-          },
-          [](const TamanioMascara& e) {
-            return fmt::format("tamaño de máscara inválido para {}: esperaba {}, encontré {}",
-                               texto_hash(e.hash), e.esperado, e.encontrado);
-          },
+          [](const TamanioRgba& e) { return tamanio("buffer Rgba8", e); },
+          [](const TamanioMascara& e) { return tamanio("máscara", e); },
           [](const Imagen& e) { return "guardar imagen falló: " + e.error.mensaje(); },
           [](const Io& e) { return "io export: " + e.error.message(); },
       },
@@ -46,14 +54,8 @@ std::string Error::depuracion() const {
   return std::visit(
       Casos{
           [](const BufferFaltante& e) { return "BufferFaltante(" + texto_hash(e.hash) + ")"; },
-          [](const TamanioRgba& e) {
-            return fmt::format("TamanioRgba {{ hash: {}, esperado: {}, encontrado: {} }}",
-                               texto_hash(e.hash), e.esperado, e.encontrado);
-          },
-          [](const TamanioMascara& e) {
-            return fmt::format("TamanioMascara {{ hash: {}, esperado: {}, encontrado: {} }}",
-                               texto_hash(e.hash), e.esperado, e.encontrado);
-          },
+          [](const TamanioRgba& e) { return tamanio_depuracion("TamanioRgba", e); },
+          [](const TamanioMascara& e) { return tamanio_depuracion("TamanioMascara", e); },
           [](const Imagen& e) { return "Imagen(" + e.error.mensaje() + ")"; },
           [](const Io& e) { return "Io(" + e.error.message() + ")"; },
       },
