@@ -1,0 +1,139 @@
+#pragma once
+// SVG files in the editor's vector vocabulary: a tree of shapes (every transform already
+// applied, so coordinates are canvas pixels), groups with their names and opacities, and
+// groups wrapped in their filters (local adjustments, a document filter, or the raw text of
+// filters with no other form), plus the same shapes as one flat list.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "morvex_core/capa.hpp"
+#include "morvex_core/filtro.hpp"
+#include "morvex_core/vector.hpp"
+
+namespace foreign_svg {
+
+// A file the SVG parser refused; `razon` is the parser's own words.
+class Error {
+ public:
+  explicit Error(std::string razon) : razon_(std::move(razon)) {}
+  const std::string& razon() const { return razon_; }
+  // "svg inválido: {razon}"
+  std::string mensaje() const { return "svg inválido: " + razon_; }
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  std::string razon_;
+};
+
+// One owned value on the heap that copies deeply, for the tree's recursion.
+template <class T>
+class Caja {
+ public:
+  Caja() : p_(std::make_unique<T>()) {}
+  Caja(T v) : p_(std::make_unique<T>(std::move(v))) {}
+  Caja(const Caja& o) : p_(std::make_unique<T>(*o)) {}
+  Caja(Caja&& o) noexcept = default;
+  Caja& operator=(const Caja& o) {
+    if (this != &o) p_ = std::make_unique<T>(*o);
+    return *this;
+  }
+  Caja& operator=(Caja&& o) noexcept = default;
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+  friend bool operator==(const Caja& a, const Caja& b) { return *a == *b; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+struct NodoSvg;
+
+namespace casos::nodo_svg {
+// One shape, in canvas coordinates.
+struct Path {
+  morvex_core::ParamsVector params;
+  bool operator==(const Path&) const = default;
+};
+struct Grupo {
+  std::vector<NodoSvg> hijos;         // never empty in an import
+  std::optional<std::string> nombre;  // the element's id when it has one
+  float opacidad = 1;                 // as parsed, 0 to 1
+  bool operator==(const Grupo&) const;
+};
+// The filters of one group, wrapping that group.
+struct Efecto {
+  // Taken from filters made only of blurs, saturations and hue rotations, in filter order.
+  std::vector<morvex_core::OpLocal> efectos;
+  // The source texts of the filters with no native form, and of those converted natively,
+  // each concatenated in filter order; none when there are none.
+  std::optional<std::string> fuentes_crudas;
+  std::optional<std::string> fuentes_nativas;
+  // Every natively converted filter merged into one (primitives appended, the first's
+  // region), in the group's own user space: `transform` carries it to the canvas.
+  std::optional<morvex_core::filtro::Filtro> filtro;
+  Caja<NodoSvg> hijo;  // the Grupo the filters apply to
+  // The group's object box in its own user space: x, y, width, height.
+  std::array<float, 4> caja{};
+  // The group's absolute transform in SVG matrix(a b c d e f) order.
+  std::array<float, 6> transform{1, 0, 0, 1, 0, 0};
+  // The group's filter-aware layer box on the canvas; all zero when it cannot be mapped.
+  std::array<float, 4> region{};
+  bool operator==(const Efecto&) const;
+};
+}  // namespace casos::nodo_svg
+
+struct NodoSvg : std::variant<casos::nodo_svg::Path, casos::nodo_svg::Grupo, casos::nodo_svg::Efecto> {
+  using variant::variant;
+  using Path = casos::nodo_svg::Path;
+  using Grupo = casos::nodo_svg::Grupo;
+  using Efecto = casos::nodo_svg::Efecto;
+  bool operator==(const NodoSvg&) const = default;
+};
+
+// What an import could not carry over exactly.
+struct ContadoresSvg {
+  std::uint64_t degradados_aproximados = 0;  // gradients that became their mean colour
+  std::uint64_t filtros_descartados = 0;     // group filters with no native form and no source text
+  std::uint64_t filtros_crudos = 0;          // group filters kept only as source text
+  std::uint64_t filtros_nativos = 0;         // group filters converted to the document filter model
+  bool operator==(const ContadoresSvg&) const = default;
+};
+
+struct SvgImportado {
+  std::vector<NodoSvg> nodos;                       // the root's children, in document order
+  std::vector<morvex_core::ParamsVector> vectores;  // every shape of `nodos`, depth first
+  std::uint64_t degradados_aproximados = 0;
+  std::uint64_t filtros_descartados = 0;
+  std::uint64_t filtros_crudos = 0;
+  std::uint64_t filtros_nativos = 0;
+  std::uint32_t ancho = 0;  // the parsed width rounded up
+  std::uint32_t alto = 0;
+  bool operator==(const SvgImportado&) const = default;
+};
+
+// SVG text or gzip-compressed SVG. Everything the parser accepts imports; what cannot be
+// carried is dropped or approximated and counted.
+std::expected<SvgImportado, Error> importar_svg(std::span<const std::uint8_t> bytes);
+// For callers that want text drawn with the system's fonts. The parser converts no text at
+// all yet (it has no font database), so this is the same import as `importar_svg`.
+std::expected<SvgImportado, Error> importar_svg_con_fuentes_del_sistema(std::span<const std::uint8_t> bytes);
+
+// Appends a copy of every shape of the tree to `salida`, depth first, in order.
+void aplanar(std::span<const NodoSvg> nodos, std::vector<morvex_core::ParamsVector>& salida);
+
+// The id of a filter element's source text: the first "id=" before the first ">" (so a
+// name that merely ends in id matches too), then optional white space and a quoted value
+// that is not empty; none otherwise.
+std::optional<std::string_view> id_de_filtro(std::string_view texto);
+
+}  // namespace foreign_svg

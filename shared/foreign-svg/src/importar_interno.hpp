@@ -1,0 +1,31 @@
+#pragma once
+// The steps of the import, for the tests.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foreign_svg/importar.hpp"
+#include "platform/svg.hpp"
+
+namespace foreign_svg {
+
+// Filter id → the filter element's source text, found by a plain scan of the file's text.
+using FuentesFiltros = std::map<std::string, std::string, std::less<>>;
+FuentesFiltros fuentes_de_filtros(std::string_view texto);
+
+struct Relleno {
+  bool visible = false;
+  morvex_core::Color color{};
+  std::optional<morvex_core::Gradiente> gradiente;
+};
+// One parsed paint with its opacity, for a shape whose absolute transform is `t`.
+Relleno paint_a_relleno(const platform::svg::Paint& paint, float opacidad, const platform::geometry::Affine& t,
+                        ContadoresSvg& contadores);
+std::vector<morvex_core::Parada> paradas(const std::vector<platform::svg::Stop>& stops, float opacidad);
+
+std::vector<NodoSvg> recorrer(const platform::svg::Group& grupo, const FuentesFiltros& fuentes,
+                              ContadoresSvg& contadores);
+
+}  // namespace foreign_svg

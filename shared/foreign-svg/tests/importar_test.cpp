@@ -1,0 +1,485 @@
+#include "foreign_svg/importar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "comun.hpp"
+#include "importar_interno.hpp"
+
+using namespace foreign_svg;
+using namespace morvex_core;
+using prueba::doc;
+using prueba::importar;
+
+namespace {
+
+const ParamsVector& unico(const SvgImportado& s) {
+  static const ParamsVector vacio;
+  if (s.vectores.size() != 1) {
+    ADD_FAILURE() << s.vectores.size() << " shapes";
+    return vacio;
+  }
+  return s.vectores[0];
+}
+
+ContadoresSvg contadores(const SvgImportado& s) {
+  return {s.degradados_aproximados, s.filtros_descartados, s.filtros_crudos, s.filtros_nativos};
+}
+
+template <class T>
+const T& como(const NodoSvg& n) {
+  static const T vacio{};
+  const T* p = std::get_if<T>(&n);
+  if (!p) {
+    ADD_FAILURE() << "node of kind " << n.index();
+    return vacio;
+  }
+  return *p;
+}
+
+const NodoSvg::Efecto& efecto(const SvgImportado& s) {
+  static const NodoSvg::Efecto vacio;
+  if (s.nodos.size() != 1) {
+    ADD_FAILURE() << s.nodos.size() << " nodes";
+    return vacio;
+  }
+  return como<NodoSvg::Efecto>(s.nodos[0]);
+}
+
+constexpr Color kNegro{0, 0, 0, 255};
+
+}  // namespace
+
+TEST(ImportarSvg, SizeRoundsUpAndRefusalsCarryTheParsersReason) {
+  struct Caso {
+    const char* attrs;
+    std::uint32_t ancho, alto;
+  };
+  for (Caso c : {Caso{R"~(width="99.2" height="100")~", 100, 100}, {R"~(viewBox="0 0 20.5 7")~", 21, 7},
+                 {R"~(width="0.4" height="3mm")~", 1, 12}}) {
+    const auto s = importar(doc("", c.attrs));
+    EXPECT_EQ(s.ancho, c.ancho) << c.attrs;
+    EXPECT_EQ(s.alto, c.alto) << c.attrs;
+  }
+
+  // Images are never carried: nothing but the size.
+  const auto solo_imagen = importar(doc(R"~(<g id="x"><image href="a.png" width="10" height="10"/></g>)~"));
+  EXPECT_TRUE(solo_imagen.nodos.empty());
+  EXPECT_TRUE(solo_imagen.vectores.empty());
+  EXPECT_EQ(contadores(solo_imagen), ContadoresSvg{});
+  EXPECT_EQ(solo_imagen.ancho, 100u);
+
+  for (std::string texto : {std::string("no es xml"), doc("", R"~(width="30001" height="10")~"),
+                            doc("", R"~(width="20000" height="20000")~"), doc("<g>")}) {
+    const auto r = importar_svg(prueba::bytes(texto));
+    ASSERT_FALSE(r) << texto;
+    const auto parser = platform::svg::parse(prueba::bytes(texto));
+    ASSERT_FALSE(parser);
+    EXPECT_EQ(r.error().razon(), parser.error().mensaje());
+    EXPECT_EQ(r.error().mensaje(), "svg inválido: " + parser.error().mensaje());
+  }
+}
+
+TEST(ImportarSvg, GroupsNamesOpacitiesAndDepthFirstShapes) {
+  const auto s = importar(doc(R"~(
+    <g id="a" opacity="0.5">
+      <rect width="10" height="10" fill="#010000"/>
+      <g><g/></g>
+      <g id="b"><rect width="1" height="1" fill="#020000"/></g>
+    </g>
+    <g id=""><circle r="5" fill="#030000"/></g>
+    <g><g><g/></g></g>
+    <text>hola</text>
+    <path d="M0 0 L4 0 L4 4" fill="#040000"/>)~"));
+  ASSERT_EQ(s.nodos.size(), 3u);
+  const auto& a = como<NodoSvg::Grupo>(s.nodos[0]);
+  EXPECT_EQ(a.nombre, "a");
+  EXPECT_EQ(a.opacidad, 0.5f);
+  ASSERT_EQ(a.hijos.size(), 2u) << "the group holding only an empty group is gone";
+  EXPECT_TRUE(std::holds_alternative<NodoSvg::Path>(a.hijos[0]));
+  EXPECT_EQ(como<NodoSvg::Grupo>(a.hijos[1]).nombre, "b");
+  const auto& sin_id = como<NodoSvg::Grupo>(s.nodos[1]);
+  EXPECT_FALSE(sin_id.nombre) << "an empty id is no name";
+  EXPECT_EQ(sin_id.opacidad, 1.0f);
+  EXPECT_TRUE(std::holds_alternative<NodoSvg::Path>(s.nodos[2]));
+
+  ASSERT_EQ(s.vectores.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(s.vectores[i].relleno, (Color{std::uint8_t(i + 1), 0, 0, 255})) << i;
+  EXPECT_EQ(contadores(s), ContadoresSvg{});
+
+  // Value semantics: a copy of the tree shares nothing with it.
+  auto copia = s;
+  std::get<NodoSvg::Grupo>(copia.nodos[0]).hijos.clear();
+  EXPECT_EQ(como<NodoSvg::Grupo>(s.nodos[0]).hijos.size(), 2u);
+}
+
+TEST(ImportarSvg, OutlinesInCanvasCoordinates) {
+  using C = ComandoPath;
+  struct Caso {
+    const char* nombre;
+    std::string cuerpo;
+    std::vector<ComandoPath> comandos;
+  };
+  const Caso casos[] = {
+      {"a quadratic becomes the equivalent cubic", R"~(<path d="M0 0 Q3 3 6 0"/>)~",
+       {C::MoverA{0, 0}, C::CurvaA{2, 2, 4, 2, 6, 0}}},
+      {"every transform is applied", R"~(<g transform="translate(10 20)"><rect x="1" y="1" width="2" height="3" transform="scale(2)"/></g>)~",
+       {C::MoverA{12, 22}, C::LineaA{16, 22}, C::LineaA{16, 28}, C::LineaA{12, 28}, C::Cerrar{}}},
+      {"the view box too", R"~(<path d="M1 1 L2 1 L2 2 Z"/>)~",
+       {C::MoverA{10, 10}, C::LineaA{20, 10}, C::LineaA{20, 20}, C::Cerrar{}}},
+  };
+  for (const auto& c : casos) {
+    const bool vb = std::string_view(c.nombre) == "the view box too";
+    const auto s = importar(doc(c.cuerpo, vb ? R"~(width="100" height="100" viewBox="0 0 10 10")~" : R"~(width="100" height="100")~"));
+    EXPECT_EQ(unico(s).comandos, c.comandos) << c.nombre;
+  }
+  // Arcs arrive as cubics ending where the arc ends.
+  const auto arco = unico(importar(doc(R"~(<path d="M0 0 A5 5 0 0 1 10 0"/>)~")));
+  ASSERT_GE(arco.comandos.size(), 2u);
+  const auto& fin = std::get<C::CurvaA>(arco.comandos.back());
+  EXPECT_NEAR(fin.x, 10, 1e-5);
+  EXPECT_NEAR(fin.y, 0, 1e-5);
+}
+
+TEST(ImportarSvg, StrokesScaleWithTheTransform) {
+  struct Caso {
+    const char* transform;
+    const char* dashes;
+    float ancho;
+    std::vector<float> guiones;
+  };
+  const Caso casos[] = {
+      {"scale(2)", "4 2", 6, {8, 4}},
+      {"scale(2 8)", "4 2", 12, {16, 8}},
+      {"rotate(30)", "4 2", 3, {4, 2}},
+      {"scale(2)", "4 2 1", 6, {8, 4, 2, 8, 4, 2}},  // the parser repeats an odd list
+  };
+  for (const auto& c : casos) {
+    const auto s = importar(doc(std::string(R"~(<path d="M0 0 L10 0" fill="none" stroke="red" stroke-width="3" stroke-dasharray=")~") +
+                                c.dashes + R"~(" transform=")~" + c.transform + R"~("/>)~"));
+    const auto& v = unico(s);
+    EXPECT_NEAR(v.ancho_trazo, c.ancho, 1e-5) << c.transform;
+    ASSERT_TRUE(v.estilo) << c.transform;
+    ASSERT_EQ(v.estilo->guiones.size(), c.guiones.size()) << c.transform;
+    for (std::size_t i = 0; i < c.guiones.size(); ++i) EXPECT_NEAR(v.estilo->guiones[i], c.guiones[i], 1e-5);
+    EXPECT_EQ(v.trazo, (Color{255, 0, 0, 255}));
+    EXPECT_FALSE(v.relleno);
+    EXPECT_FALSE(v.gradiente);
+    EXPECT_EQ(v.regla, ReglaRelleno::NoCero);
+  }
+}
+
+TEST(ImportarSvg, StrokeStyleOnlyWhenItDiffersFromButtMiterSolid) {
+  struct Caso {
+    const char* attrs;
+    std::optional<EstiloTrazo> estilo;
+  };
+  const Caso casos[] = {
+      {R"~(stroke-linecap="round")~", EstiloTrazo{CapTrazo::Redondo, JoinTrazo::Inglete, {}}},
+      {R"~(stroke-linecap="square")~", EstiloTrazo{CapTrazo::Cuadrado, JoinTrazo::Inglete, {}}},
+      {R"~(stroke-linejoin="miter-clip")~", std::nullopt},
+      {R"~(stroke-linejoin="miter" stroke-miterlimit="10")~", std::nullopt},
+      {R"~(stroke-linejoin="bevel")~", EstiloTrazo{CapTrazo::Plano, JoinTrazo::Bisel, {}}},
+      {R"~(stroke-linejoin="round")~", EstiloTrazo{CapTrazo::Plano, JoinTrazo::Redondo, {}}},
+      {R"~(stroke-dasharray="1 1" stroke-dashoffset="3")~", EstiloTrazo{CapTrazo::Plano, JoinTrazo::Inglete, {1, 1}}},
+  };
+  for (const auto& c : casos) {
+    const auto s = importar(doc(std::string(R"~(<path d="M0 0 L10 0 L10 10" stroke="blue" )~") + c.attrs + "/>"));
+    EXPECT_EQ(unico(s).estilo, c.estilo) << c.attrs;
+  }
+}
+
+TEST(ImportarSvg, FillsStrokesAndWhatIsDropped) {
+  struct Caso {
+    const char* nombre;
+    std::string cuerpo;
+    std::optional<Color> relleno, trazo;
+    ReglaRelleno regla;
+    float ancho;
+  };
+  const std::string patron = R"~(<pattern id="p" width="2" height="2"><rect width="1" height="1"/></pattern>)~";
+  const Caso casos[] = {
+      {"black by default", R"~(<rect width="5" height="5"/>)~", kNegro, std::nullopt, ReglaRelleno::NoCero, 0},
+      {"even-odd and fill opacity", R"~(<rect width="5" height="5" fill="#123456" fill-opacity="0.5" fill-rule="evenodd"/>)~",
+       Color{0x12, 0x34, 0x56, 128}, std::nullopt, ReglaRelleno::ParImpar, 0},
+      {"stroke opacity and an rgba colour", R"~(<rect width="5" height="5" fill="none" stroke="rgba(1,2,3,0.5)" stroke-opacity="0.5"/>)~",
+       std::nullopt, Color{1, 2, 3, 64}, ReglaRelleno::NoCero, 1},
+      {"a pattern stroke over a visible fill keeps the width", patron + R"~(<rect width="5" height="5" fill="red" stroke="url(#p)" stroke-width="2"/>)~",
+       Color{255, 0, 0, 255}, std::nullopt, ReglaRelleno::NoCero, 2},
+      {"a pattern fill under a visible stroke", patron + R"~(<rect width="5" height="5" fill="url(#p)" stroke="red"/>)~",
+       std::nullopt, Color{255, 0, 0, 255}, ReglaRelleno::NoCero, 1},
+  };
+  for (const auto& c : casos) {
+    const auto s = importar(doc(c.cuerpo));
+    const auto& v = unico(s);
+    EXPECT_EQ(v.relleno, c.relleno) << c.nombre;
+    EXPECT_EQ(v.trazo, c.trazo) << c.nombre;
+    EXPECT_EQ(v.regla, c.regla) << c.nombre;
+    EXPECT_EQ(v.ancho_trazo, c.ancho) << c.nombre;
+    EXPECT_EQ(contadores(s), ContadoresSvg{}) << c.nombre;
+  }
+  // A pattern fill with no stroke leaves nothing visible: the shape goes, uncounted.
+  const auto s = importar(doc(patron + R"~(<rect width="5" height="5" fill="url(#p)"/>)~"));
+  EXPECT_TRUE(s.nodos.empty());
+  EXPECT_EQ(contadores(s), ContadoresSvg{});
+}
+
+namespace {
+
+std::string con_degradado(std::string_view degradado, std::string_view forma) {
+  return doc(std::string("<defs>") + std::string(degradado) + "</defs>" + std::string(forma));
+}
+
+constexpr const char* kParadas = R"~(<stop offset="0" stop-color="#ff0000"/><stop offset="1" stop-color="#0000fe"/>)~";
+
+}  // namespace
+
+TEST(ImportarSvg, LinearGradientsKeptOnlyUnderSimilarities) {
+  const std::string lineal = std::string(R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="10" y2="0">)~") +
+                             kParadas + "</linearGradient>";
+  const Color media{127, 0, 127, 255};
+  {
+    const auto s = importar(con_degradado(lineal, R"~(<rect width="10" height="10" fill="url(#g)" transform="translate(50 50) rotate(90)"/>)~"));
+    const auto& v = unico(s);
+    EXPECT_EQ(v.relleno, media) << "the mean colour stays beside a kept gradient";
+    ASSERT_TRUE(v.gradiente);
+    const auto& l = std::get<Gradiente::Lineal>(*v.gradiente);
+    EXPECT_NEAR(l.x0, 50, 1e-4);
+    EXPECT_NEAR(l.y0, 50, 1e-4);
+    EXPECT_NEAR(l.x1, 50, 1e-4);
+    EXPECT_NEAR(l.y1, 60, 1e-4);
+    EXPECT_EQ(l.paradas, (std::vector<Parada>{{0, {255, 0, 0, 255}}, {1, {0, 0, 254, 255}}}));
+    EXPECT_EQ(s.degradados_aproximados, 0u);
+  }
+  struct Caso {
+    const char* nombre;
+    std::string degradado, forma;
+  };
+  const std::string reflejado = std::string(R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x2="10" spreadMethod="reflect">)~") +
+                                kParadas + "</linearGradient>";
+  const std::string caja = std::string(R"~(<linearGradient id="g">)~") + kParadas + "</linearGradient>";
+  const Caso aproximados[] = {
+      {"a scale of 1 by 2", lineal, R"~(<rect width="10" height="10" fill="url(#g)" transform="scale(1 2)"/>)~"},
+      {"a skew", lineal, R"~(<rect width="10" height="10" fill="url(#g)" transform="skewX(20)"/>)~"},
+      {"reflect spread", reflejado, R"~(<rect width="10" height="10" fill="url(#g)"/>)~"},
+      {"bounding-box units on a wide shape", caja, R"~(<rect width="20" height="10" fill="url(#g)"/>)~"},
+  };
+  for (const auto& c : aproximados) {
+    const auto s = importar(con_degradado(c.degradado, c.forma));
+    EXPECT_EQ(unico(s).relleno, media) << c.nombre;
+    EXPECT_FALSE(unico(s).gradiente) << c.nombre;
+    EXPECT_EQ(s.degradados_aproximados, 1u) << c.nombre;
+  }
+  // On a square, bounding-box units are a similarity.
+  EXPECT_TRUE(unico(importar(con_degradado(caja, R"~(<rect width="10" height="10" fill="url(#g)"/>)~"))).gradiente);
+}
+
+TEST(ImportarSvg, RadialGradients) {
+  auto radial = [](std::string_view attrs) {
+    return std::string(R"~(<radialGradient id="g" gradientUnits="userSpaceOnUse" cx="5" cy="6" r="4" )~") +
+           std::string(attrs) + ">" + kParadas + "</radialGradient>";
+  };
+  {
+    const auto s = importar(con_degradado(radial(""), R"~(<rect width="10" height="10" fill="url(#g)" transform="translate(1 2) scale(2)"/>)~"));
+    ASSERT_TRUE(unico(s).gradiente);
+    const auto& r = std::get<Gradiente::Radial>(*unico(s).gradiente);
+    EXPECT_EQ(std::tuple(r.cx, r.cy, r.radio), std::tuple(11.0f, 14.0f, 8.0f));
+  }
+  {
+    // Not a similarity: the circle stays in its own space with the SVG-order matrix.
+    const auto s = importar(con_degradado(radial(R"~(gradientTransform="translate(3 0)")~"),
+                                          R"~(<rect width="10" height="10" fill="url(#g)" transform="scale(1 2)"/>)~"));
+    ASSERT_TRUE(unico(s).gradiente);
+    const auto& r = std::get<Gradiente::RadialAfin>(*unico(s).gradiente);
+    EXPECT_EQ(std::tuple(r.cx, r.cy, r.radio), std::tuple(5.0f, 6.0f, 4.0f));
+    EXPECT_EQ(r.matriz, (std::array<float, 6>{1, 0, 0, 2, 3, 0}));
+    EXPECT_EQ(s.degradados_aproximados, 0u);
+  }
+  for (const char* attrs : {R"~(fx="4")~", R"~(fy="6.01")~", R"~(spreadMethod="repeat")~"}) {
+    const auto s = importar(con_degradado(radial(attrs), R"~(<rect width="10" height="10" fill="url(#g)"/>)~"));
+    EXPECT_FALSE(unico(s).gradiente) << attrs;
+    EXPECT_EQ(unico(s).relleno, (Color{127, 0, 127, 255})) << attrs;
+    EXPECT_EQ(s.degradados_aproximados, 1u) << attrs;
+  }
+  EXPECT_TRUE(unico(importar(con_degradado(radial(R"~(fx="5.00005")~"), R"~(<rect width="10" height="10" fill="url(#g)"/>)~"))).gradiente)
+      << "a focal point within 0.0001 of the centre is the centre";
+}
+
+TEST(ImportarSvg, GradientOpacitiesAndStrokeGradients) {
+  const std::string g = R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x2="10">)~"
+                        R"~(<stop offset="0" stop-color="#ff0000" stop-opacity="0.5"/><stop offset="1" stop-color="#0000fe" stop-opacity="0.5"/></linearGradient>)~";
+  const auto s = importar(con_degradado(g, R"~(<rect width="10" height="10" fill="url(#g)" fill-opacity="0.5"/>)~"));
+  const auto& v = unico(s);
+  EXPECT_EQ(v.relleno, (Color{127, 0, 127, 128})) << "0.5 × 255 rounds away from zero";
+  ASSERT_TRUE(v.gradiente);
+  for (const auto& p : std::get<Gradiente::Lineal>(*v.gradiente).paradas) EXPECT_EQ(p.color[3], 64) << "0.25 × 255";
+
+  // A stroke keeps only the mean colour; it is counted only when the gradient fails the test.
+  const auto kept = importar(con_degradado(g, R"~(<path d="M0 0 L9 9" fill="none" stroke="url(#g)"/>)~"));
+  EXPECT_EQ(unico(kept).trazo, (Color{127, 0, 127, 255}));
+  EXPECT_FALSE(unico(kept).gradiente);
+  EXPECT_EQ(kept.degradados_aproximados, 0u);
+  const auto skew = importar(con_degradado(g, R"~(<path d="M0 0 L9 9" fill="none" stroke="url(#g)" transform="skewY(30)"/>)~"));
+  EXPECT_EQ(skew.degradados_aproximados, 1u);
+}
+
+TEST(PaintARelleno, OpacityAndDegenerateGradients) {
+  ContadoresSvg c;
+  const platform::geometry::Affine id;
+  EXPECT_EQ(paint_a_relleno(platform::svg::Color{1, 2, 3}, std::numeric_limits<float>::quiet_NaN(), id, c).color,
+            (Color{1, 2, 3, 0}));
+  EXPECT_EQ(paint_a_relleno(platform::svg::Color{1, 2, 3}, 2.0f, id, c).color, (Color{1, 2, 3, 255}));
+  platform::svg::LinearGradient sin_paradas;
+  const auto r = paint_a_relleno(sin_paradas, 1, id, c);
+  EXPECT_FALSE(r.visible);
+  EXPECT_FALSE(r.gradiente);
+  EXPECT_EQ(c, ContadoresSvg{});
+  EXPECT_EQ(paradas({{0.25f, {9, 8, 7}, 0.5f}}, 0.5f), (std::vector<Parada>{{0.25f, {9, 8, 7, 64}}}));
+}
+
+namespace {
+
+std::string filtrado(std::string_view filtros, std::string_view uso, std::string_view grupo_attrs = "") {
+  return doc(std::string(filtros) + R"~(<g id="grupo" filter=")~" + std::string(uso) + "\" " + std::string(grupo_attrs) +
+             R"~(><rect x="1" y="2" width="3" height="4"/></g>)~");
+}
+
+}  // namespace
+
+TEST(ImportarSvg, FiltersBecomeLocalChainsNativeFiltersOrRawText) {
+  {
+    const auto s = importar(filtrado(R"~(<filter id="b"><feGaussianBlur stdDeviation="2"/></filter>)~", "url(#b)",
+                                     R"~(transform="scale(3)")~"));
+    const auto& e = efecto(s);
+    EXPECT_EQ(e.efectos, (std::vector<OpLocal>{OpLocal::Blur{12}}));
+    EXPECT_FALSE(e.filtro);
+    EXPECT_FALSE(e.fuentes_crudas);
+    EXPECT_FALSE(e.fuentes_nativas);
+    EXPECT_EQ(e.transform, (std::array<float, 6>{3, 0, 0, 3, 0, 0}));
+    EXPECT_EQ(como<NodoSvg::Grupo>(*e.hijo).nombre, "grupo");
+    EXPECT_EQ(contadores(s), ContadoresSvg{});
+    EXPECT_EQ(s.vectores.size(), 1u) << "shapes under an effect are listed too";
+  }
+  {
+    const std::string fuente = R"~(<filter id="d"><feGaussianBlur stdDeviation="2 3"/></filter>)~";
+    const auto s = importar(filtrado(fuente, "url(#d)"));
+    const auto& e = efecto(s);
+    EXPECT_TRUE(e.efectos.empty());
+    ASSERT_TRUE(e.filtro);
+    ASSERT_EQ(e.filtro->primitivas.size(), 1u);
+    EXPECT_EQ(e.fuentes_nativas, fuente);
+    EXPECT_EQ(s.filtros_nativos, 1u);
+  }
+  {
+    const auto s = importar(filtrado(
+        R"~(<filter id="c"><feColorMatrix type="saturate" values="0.5"/><feColorMatrix type="hueRotate" values="30"/>)~"
+        R"~(<feGaussianBlur stdDeviation="1 1.0005"/></filter>)~",
+        "url(#c)"));
+    EXPECT_EQ(efecto(s).efectos, (std::vector<OpLocal>{OpLocal::Saturacion{0.5f}, OpLocal::Tonalidad{30}, OpLocal::Blur{2}}));
+  }
+  {
+    // One primitive outside the chain sends the whole filter to the native form.
+    const auto s = importar(filtrado(R"~(<filter id="c"><feColorMatrix type="saturate" values="0.5"/><feOffset dx="1"/></filter>)~", "url(#c)"));
+    EXPECT_TRUE(efecto(s).efectos.empty());
+    ASSERT_TRUE(efecto(s).filtro);
+    EXPECT_EQ(efecto(s).filtro->primitivas.size(), 2u);
+  }
+  {
+    const std::string fuente = R"~(<filter id="i"><feImage href="x.png"/></filter>)~";
+    const auto s = importar(filtrado(fuente, "url(#i)"));
+    EXPECT_EQ(efecto(s).fuentes_crudas, fuente);
+    EXPECT_FALSE(efecto(s).filtro);
+    EXPECT_EQ(contadores(s), (ContadoresSvg{0, 0, 1, 0}));
+  }
+  {
+    // A filter of nothing but a flood on a group that converts to nothing: gone, uncounted.
+    const auto s = importar(doc(R"~(<filter id="f"><feFlood/></filter><g filter="url(#f)"><image href="a.png"/></g>)~"));
+    EXPECT_TRUE(s.nodos.empty());
+    EXPECT_EQ(contadores(s), ContadoresSvg{});
+  }
+}
+
+TEST(ImportarSvg, SeveralFiltersOnOneGroupMergeInOrder) {
+  const std::string a = R"~(<filter id="a"><feGaussianBlur stdDeviation="1"/></filter>)~";
+  const std::string b = R"~(<filter id="b" filterUnits="userSpaceOnUse" x="-5" y="-6" width="20" height="30"><feOffset dx="1"/></filter>)~";
+  const std::string c = R"~(<filter id="c" filterUnits="userSpaceOnUse" x="0" y="0" width="1" height="1"><feFlood/></filter>)~";
+  const std::string d = R"~(<filter id="d"><feImage href="x.png"/></filter>)~";
+  const std::string e2 = R"~(<filter id="e"><feTile/><feImage href="y.png"/></filter>)~";
+  const auto s = importar(filtrado(a + b + c + d + e2, "url(#a) url(#b) url(#c) url(#d) url(#e)", R"~(transform="translate(5 6)")~"));
+  const auto& e = efecto(s);
+  EXPECT_EQ(e.efectos, (std::vector<OpLocal>{OpLocal::Blur{2}}));
+  ASSERT_TRUE(e.filtro);
+  ASSERT_EQ(e.filtro->primitivas.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<filtro::Clase::Correr>(e.filtro->primitivas[0].clase));
+  EXPECT_TRUE(std::holds_alternative<filtro::Clase::Inundar>(e.filtro->primitivas[1].clase));
+  EXPECT_EQ(e.filtro->region, (filtro::Rectangulo{-5, -6, 20, 30})) << "the first native filter's region";
+  EXPECT_EQ(e.fuentes_nativas, b + c);
+  EXPECT_EQ(e.fuentes_crudas, d + e2);
+  EXPECT_EQ(contadores(s), (ContadoresSvg{0, 0, 2, 2}));
+  // The boxes: the object box in the group's space, the layer box (the union of the filter
+  // regions) on the canvas.
+  EXPECT_EQ(e.caja, (std::array<float, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(e.transform, (std::array<float, 6>{1, 0, 0, 1, 5, 6}));
+  EXPECT_EQ(e.region[0], 0.0f) << "x of the union (-5) mapped by the translation";
+  EXPECT_EQ(e.region[1], 0.0f);
+}
+
+TEST(ImportarSvg, CompressedFilesHaveNoFilterSources) {
+  const auto plano = prueba::leer("filtro_imagen.svg");
+  const auto gz = prueba::leer("filtro_imagen.svgz");
+  ASSERT_FALSE(plano.empty());
+  ASSERT_FALSE(gz.empty());
+  const auto a = importar_svg(plano), b = importar_svg(gz);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(contadores(*a), (ContadoresSvg{0, 0, 1, 0}));
+  EXPECT_EQ(contadores(*b), (ContadoresSvg{0, 1, 0, 0}));
+  EXPECT_EQ(a->vectores, b->vectores);
+  // Without a source the group stays a plain group.
+  ASSERT_EQ(b->nodos.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<NodoSvg::Grupo>(b->nodos[0]));
+}
+
+TEST(IdDeFiltro, Table) {
+  struct Caso {
+    const char* texto;
+    std::optional<std::string_view> id;
+  };
+  const Caso casos[] = {
+      {R"~(<filter id="a"><feFlood/></filter>)~", "a"},
+      {R"~(<filter id ="a">)~", std::nullopt},
+      {R"~(<filter id= 'b'>)~", "b"},
+      {"<filter id=\xC2\xA0\"c\">", "c"},  // no-break space is white space
+      {R"~(<filter id="">)~", std::nullopt},
+      {R"~(<filter id=a>)~", std::nullopt},
+      {R"~(<filter data-id="x" id="y">)~", "x"},
+      {R"~(<filter><feFlood id="z"/>)~", std::nullopt},
+      {R"~(<filter id="a")~", std::nullopt},
+      {R"~(<filter id="a>)~", std::nullopt},
+      {R"~(<filter id='q"r'>)~", R"~(q"r)~"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(id_de_filtro(c.texto), c.id) << c.texto;
+}
+
+TEST(FuentesDeFiltros, PlainTextScan) {
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+    FuentesFiltros esperadas;
+  };
+  const Caso casos[] = {
+      {"the later of two equal ids wins", R"~(<filter id="a">1</filter><filter id="a">2</filter>)~",
+       {{"a", R"~(<filter id="a">2</filter>)~"}}},
+      {"another element name is skipped", R"~(<filterX id="q"></filter><filter/>)~", {}},
+      {"a self-closing element runs to the next end tag, swallowing what is between",
+       R"~(<filter id="s"/><filter id="t"><feFlood/></filter>)~",
+       {{"s", R"~(<filter id="s"/><filter id="t"><feFlood/></filter>)~"}}},
+      {"no end tag ends the scan", R"~(<filter id="u"></filter><filter id="v">)~", {{"u", R"~(<filter id="u"></filter>)~"}}},
+      {"at the very end", "<filter", {}},
+      {"any white space after the name", "<filter\tid=\"w\"></filter><filter\xE2\x80\x83id=\"x\"></filter>",
+       {{"w", "<filter\tid=\"w\"></filter>"}, {"x", "<filter\xE2\x80\x83id=\"x\"></filter>"}}},
+      {"comments are not skipped", R"~(<!-- <filter id="k">x</filter> -->)~", {{"k", R"~(<filter id="k">x</filter>)~"}}},
+      {"a fragment without id is not kept", R"~(<filter></filter>)~", {}},
+  };
+  for (const auto& c : casos) EXPECT_EQ(fuentes_de_filtros(c.texto), c.esperadas) << c.nombre;
+}
