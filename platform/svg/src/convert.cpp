@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 
 #include "convert.hpp"
@@ -465,9 +466,15 @@ std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_byte
 }
 
 std::expected<Tree, Error> parse(std::span<const std::uint8_t> data) {
-  auto doc = Document::load(data);
-  if (!doc) return std::unexpected(doc.error());
-  return build_tree(*doc);
+  // Every size is bounded, but the bounds add up to a good deal of memory; running out of it
+  // is one more reason to refuse the file, not an exception for the caller.
+  try {
+    auto doc = Document::load(data);
+    if (!doc) return std::unexpected(doc.error());
+    return build_tree(*doc);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error("no hay memoria para el dibujo"));
+  }
 }
 
 bool operator==(const Group& a, const Group& b) {

@@ -380,7 +380,7 @@ struct Group {
   geometry::Affine transform;      // relative to the parent group
   geometry::Affine abs_transform;  // to the document's pixels
   float opacity = 1;
-  // Applied in order; each is shared by the nodes that `use` instantiates from one element.
+  // Applied in order; reference-counted (atomically), so they may outlive the tree.
   std::vector<std::shared_ptr<const filter::Filter>> filters;
   // In the group's own user space (its children's coordinates). The object box covers the
   // fill geometry; the layer box is the union of the filter regions when there are filters,
