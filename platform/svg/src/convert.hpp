@@ -56,7 +56,7 @@ class PaintResolver {
     std::optional<std::string_view> x1, y1, x2, y2, cx, cy, r, fx, fy, units, transform, spread;
     std::vector<Stop> stops;
   };
-  std::optional<Resolved> resolve(const PaintSpec& spec, const Style& s, const std::optional<geometry::Rect>& bbox,
+  std::optional<Resolved> resolve(const PaintDecl& decl, const Style& s, const std::optional<geometry::Rect>& bbox,
                                   const Units& u);
   std::optional<Resolved> server(std::uint32_t e, const std::optional<geometry::Rect>& bbox, const Units& u,
                                  bool& usable);

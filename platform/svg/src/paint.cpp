@@ -143,22 +143,22 @@ std::optional<PaintResolver::Resolved> PaintResolver::server(std::uint32_t e, co
   return Resolved{std::move(rg), 1};
 }
 
-std::optional<PaintResolver::Resolved> PaintResolver::resolve(const PaintSpec& spec, const Style& s,
+std::optional<PaintResolver::Resolved> PaintResolver::resolve(const PaintDecl& decl, const Style& s,
                                                               const std::optional<geometry::Rect>& bbox,
                                                               const Units& u) {
-  auto simple = [&](PaintSpec::Kind kind, const Rgba& c) -> std::optional<Resolved> {
+  auto simple = [&](PaintDecl::Kind kind, const Rgba& c) -> std::optional<Resolved> {
     switch (kind) {
-      case PaintSpec::Kind::Color: return Resolved{rgb(c), c.a};
-      case PaintSpec::Kind::CurrentColor: return Resolved{rgb(s.color), s.color.a};
+      case PaintDecl::Kind::Color: return Resolved{rgb(c), c.a};
+      case PaintDecl::Kind::CurrentColor: return Resolved{rgb(s.color), s.color.a};
       default: return std::nullopt;
     }
   };
-  if (spec.kind != PaintSpec::Kind::Url) return simple(spec.kind, spec.color);
+  if (decl.kind != PaintDecl::Kind::Url) return simple(decl.kind, decl.color);
   bool usable = false;
   std::optional<Resolved> r;
-  if (auto target = doc_.by_href(spec.href)) r = server(*target, bbox, u, usable);
+  if (auto target = doc_.by_href(decl.href)) r = server(*target, bbox, u, usable);
   // A reference to nothing usable falls back; a usable server that draws nothing does not.
-  if (!usable) return spec.has_fallback ? simple(spec.fallback, spec.fallback_color) : std::nullopt;
+  if (!usable) return decl.has_fallback ? simple(decl.fallback, decl.fallback_color) : std::nullopt;
   return r;
 }
 

@@ -9,18 +9,18 @@
 
 namespace platform::svg {
 
-inline PaintSpec black_paint() {
-  PaintSpec p;
-  p.kind = PaintSpec::Kind::Color;
+inline PaintDecl black_paint() {
+  PaintDecl p;
+  p.kind = PaintDecl::Kind::Color;
   return p;
 }
 
 struct Style {
   // Inherited. Paints keep currentColor as a keyword, so that it follows `color` where used.
-  PaintSpec fill = black_paint();
+  PaintDecl fill = black_paint();
   float fill_opacity = 1;
   FillRule fill_rule = FillRule::NonZero;
-  PaintSpec stroke;
+  PaintDecl stroke;
   float stroke_opacity = 1;
   Length stroke_width{1, Unit::None};  // em already resolved; a percentage is kept
   LineCap linecap = LineCap::Butt;

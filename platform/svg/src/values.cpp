@@ -468,20 +468,20 @@ std::optional<std::string_view> parse_url(std::string_view s, std::string_view* 
   return inner;
 }
 
-std::optional<PaintSpec> parse_paint(std::string_view s) {
+std::optional<PaintDecl> parse_paint(std::string_view s) {
   s = trim(s);
-  PaintSpec p;
-  auto simple = [](std::string_view v, PaintSpec::Kind& kind, Rgba& color) {
+  PaintDecl p;
+  auto simple = [](std::string_view v, PaintDecl::Kind& kind, Rgba& color) {
     if (iequals(v, "none") || iequals(v, "context-fill") || iequals(v, "context-stroke")) {
-      kind = PaintSpec::Kind::None;
+      kind = PaintDecl::Kind::None;
       return true;
     }
     if (iequals(v, "currentcolor")) {
-      kind = PaintSpec::Kind::CurrentColor;
+      kind = PaintDecl::Kind::CurrentColor;
       return true;
     }
     if (auto c = parse_color(v)) {
-      kind = PaintSpec::Kind::Color;
+      kind = PaintDecl::Kind::Color;
       color = *c;
       return true;
     }
@@ -489,7 +489,7 @@ std::optional<PaintSpec> parse_paint(std::string_view s) {
   };
   std::string_view rest;
   if (auto url = parse_url(s, &rest)) {
-    p.kind = PaintSpec::Kind::Url;
+    p.kind = PaintDecl::Kind::Url;
     p.href = std::string(*url);
     if (!rest.empty()) {
       if (!simple(rest, p.fallback, p.fallback_color)) return std::nullopt;

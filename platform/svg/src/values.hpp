@@ -47,7 +47,7 @@ std::optional<Rgba> parse_color(std::string_view s);
 // url(#id) at the start of s: answers the reference inside the parentheses and sets `rest`.
 std::optional<std::string_view> parse_url(std::string_view s, std::string_view* rest = nullptr);
 
-struct PaintSpec {
+struct PaintDecl {
   enum class Kind : std::uint8_t { None, CurrentColor, Color, Url };
   Kind kind = Kind::None;
   Rgba color;
@@ -57,7 +57,7 @@ struct PaintSpec {
   Rgba fallback_color;
   bool has_fallback = false;
 };
-std::optional<PaintSpec> parse_paint(std::string_view s);
+std::optional<PaintDecl> parse_paint(std::string_view s);
 
 // A number or a percentage, clamped to [0, 1].
 std::optional<float> parse_opacity(std::string_view s);
