@@ -42,6 +42,12 @@ float tono(float p, float q, float x) noexcept {
   return p;
 }
 
+// fmod(x, 1) for the values met here: x − trunc(x) is exact in binary floating point (the
+// fraction of a float always fits its mantissa), and it avoids a libm call per pixel. Only the
+// sign of a zero result can differ, which no later step can see.
+float fraccion(float x) noexcept { return x - std::trunc(x); }
+
+// `giro` is already reduced to a fraction of a turn.
 void girar(std::uint8_t* px, float giro) noexcept {
   const float r = px[0] / 255.0f, g = px[1] / 255.0f, b = px[2] / 255.0f;
   const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
@@ -59,7 +65,7 @@ void girar(std::uint8_t* px, float giro) noexcept {
     h = (b - r) / d + 2.0f;
   else
     h = (r - g) / d + 4.0f;
-  float hp = std::fmod(h / 6.0f + std::fmod(giro, 1.0f), 1.0f);
+  float hp = fraccion(h / 6.0f + giro);
   if (hp < 0.0f) hp += 1.0f;
   const float q = l < 0.5f ? l * (1.0f + s) : l + s - l * s;
   const float p = 2.0f * l - q;
@@ -115,7 +121,8 @@ void inpaint(std::span<std::uint8_t> rgba) noexcept {
 }
 
 void restyle(std::span<std::uint8_t> rgba, float giro) noexcept {
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) girar(&rgba[i], giro);
+  const float g = fraccion(giro);
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) girar(&rgba[i], g);
 }
 
 void profundidad(std::span<std::uint8_t> rgba, std::uint32_t ancho, std::uint32_t alto) noexcept {
@@ -158,6 +165,8 @@ std::expected<Imagen, Error> escalar(const Imagen& entrada, std::uint32_t factor
 std::expected<Imagen, Error> gradiente(std::uint32_t ancho, std::uint32_t alto, std::uint32_t semilla) {
   auto bytes = bytes_en_alcance(ancho, alto);
   if (!bytes) return std::unexpected(std::move(bytes).error());
+  // A side of 0 leaves the other free up to 2^32 − 1: nothing may be sized by it alone.
+  if (*bytes == 0) return Imagen::nueva(ancho, alto, {});
   std::vector<std::uint8_t> out(*bytes);
   const float b0 = static_cast<float>(semilla & 0xFF), b1 = static_cast<float>((semilla >> 8) & 0xFF),
               b2 = static_cast<float>((semilla >> 16) & 0xFF);

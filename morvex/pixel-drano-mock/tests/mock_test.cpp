@@ -254,6 +254,13 @@ TEST(ProveedorMock, GenerarPintaElGradienteDeLaSemilla) {
   const Imagen uno = aplicar_ok(OpPixel::Generar{"foobar", 1, 1}, std::nullopt);
   EXPECT_EQ(en(uno, 0, 0), (Px{0xe8, 0x67, 0x39, 255}));
   EXPECT_EQ(aplicar_ok(OpPixel::Generar{"", 0, 0}, std::nullopt), Imagen{});
+  // One side 0 and the other huge: no pixels, so nothing is sized or walked by the huge side.
+  for (const OpPixel& op : {OpPixel(OpPixel::Generar{"", UINT32_MAX, 0}),
+                            OpPixel(OpPixel::GenerarSembrado{"", 0, UINT32_MAX, 1})}) {
+    const Imagen vacia = aplicar_ok(op, std::nullopt);
+    EXPECT_EQ(std::uint64_t{vacia.ancho()} + vacia.alto(), UINT32_MAX);
+    EXPECT_TRUE(vacia.pixels().empty());
+  }
 }
 
 }  // namespace
