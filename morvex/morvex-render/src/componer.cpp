@@ -39,6 +39,8 @@ constexpr std::uint64_t kBytesPorNivel = 32;
 // What one worker may hold at once, and the window size when that allows it.
 constexpr std::uint64_t kPresupuestoHilo = std::uint64_t{16} << 20;
 constexpr std::uint64_t kPixelesVentana = std::uint64_t{1} << 14;
+// An explicit thread count is honoured up to this.
+constexpr unsigned kMaxHilos = 64;
 
 // The canvas's group tree, indexed once: the direct children of every parent id, ascending.
 class Arbol {
@@ -212,6 +214,7 @@ std::expected<void, Error> region_en(const FuenteBuffers& fuente, const Digest& 
     return {};
   }
   out.resize(static_cast<std::size_t>(largo));
+  if (largo == 0) return {};
   for (std::uint64_t y = v.y0; y < v.y1; ++y)
     std::memcpy(out.data() + (y - v.y0) * fila, buf->data() + bpp * (y * v.ancho + v.x0),
                 static_cast<std::size_t>(fila));
@@ -305,7 +308,8 @@ std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
     }
   };
 
-  unsigned hilos = reparto.hilos ? reparto.hilos : std::max(1u, std::thread::hardware_concurrency());
+  unsigned hilos = reparto.hilos ? std::min(reparto.hilos, kMaxHilos)
+                                 : std::max(1u, std::thread::hardware_concurrency());
   hilos = static_cast<unsigned>(std::min<std::size_t>(hilos, vs.size()));
   {
     std::vector<std::jthread> ayudantes;  // joined before anything they use goes away

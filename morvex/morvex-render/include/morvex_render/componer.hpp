@@ -19,7 +19,7 @@ using morvex_tiles::FuenteBuffers;
 // How `componer` spreads its work. Every pixel is computed from that pixel alone (dissolve
 // from its canvas index), so the image is the same byte for byte whatever these say.
 struct Reparto {
-  unsigned hilos = 0;                // 0: the hardware's concurrency
+  unsigned hilos = 0;                // 0: the hardware's concurrency; at most 64
   std::uint64_t pixeles_ventana = 0; // pixels per window at the top level; 0: from the budget
 };
 
