@@ -1,0 +1,131 @@
+#pragma once
+// Documents for the GPU compositor tests: a canvas and its store with helpers that stack
+// layers over varied pixels, a compositor made once per test process (the test is skipped,
+// with a message, on a machine without any Vulkan device), and a per-channel comparison.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "morvex_render/componer.hpp"
+#include "morvex_render/fusion.hpp"
+#include "morvex_render_gpu/compositor.hpp"
+#include "morvex_tiles/almacen.hpp"
+
+namespace prueba {
+
+using morvex_core::Capa;
+using morvex_core::Color;
+using morvex_core::Id;
+using morvex_core::Lienzo;
+using morvex_core::ModoFusion;
+using morvex_core::OpLocal;
+using morvex_render_gpu::Band;
+using morvex_render_gpu::Compositor;
+
+// Bytes that vary from byte to byte (xorshift), alpha included.
+inline std::vector<std::uint8_t> ruido(std::size_t n, std::uint64_t semilla) {
+  std::vector<std::uint8_t> b(n);
+  std::uint64_t s = semilla * 0x9E3779B97F4A7C15ull + 0x1234567;
+  for (auto& v : b) {
+    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+    v = static_cast<std::uint8_t>(s >> 29);
+  }
+  return b;
+}
+
+// Noise whose alpha runs through the extremes too: every seventh pixel is fully transparent,
+// every fifth fully opaque.
+inline std::vector<std::uint8_t> pixeles(std::size_t n, std::uint64_t semilla) {
+  std::vector<std::uint8_t> b = ruido(n * 4, semilla);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % 7 == 3) b[4 * i + 3] = 0;
+    if (i % 5 == 1) b[4 * i + 3] = 255;
+  }
+  return b;
+}
+
+// A fixed id whose first eight bytes are `semilla` little-endian (the dissolve seed).
+inline Id id_fijo(std::uint64_t semilla) {
+  Id id{};
+  for (int k = 0; k < 8; ++k) id[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(semilla >> (8 * k));
+  id[8] = 0x80;
+  return id;
+}
+
+struct Doc {
+  Lienzo lienzo;
+  morvex_tiles::AlmacenEnMemoria store;
+  std::uint64_t semillas = 1;
+
+  Doc(std::uint32_t w, std::uint32_t h) : lienzo{w, h, {}} {}
+  std::size_t n() const { return std::size_t{lienzo.ancho} * lienzo.alto; }
+
+  // Each helper answers the layer it stacked (valid until the next one).
+  Capa& raster(std::vector<std::uint8_t> bytes, ModoFusion modo = ModoFusion::Normal,
+               float opacidad = 1.0f) {
+    Capa c = Capa::raster("capa", store.insertar(std::move(bytes)));
+    c.modo = modo;
+    c.opacidad = opacidad;
+    lienzo.apilar(std::move(c));
+    return lienzo.capas.back();
+  }
+  Capa& ruidosa(ModoFusion modo = ModoFusion::Normal, float opacidad = 1.0f) {
+    return raster(pixeles(n(), semillas++), modo, opacidad);
+  }
+  Capa& solido(Color color, ModoFusion modo = ModoFusion::Normal, float opacidad = 1.0f) {
+    return raster(morvex_render::buffer_solido(lienzo.ancho, lienzo.alto, color), modo, opacidad);
+  }
+  Capa& grupo(ModoFusion modo = ModoFusion::Normal, float opacidad = 1.0f) {
+    Capa c = Capa::grupo("grupo");
+    c.modo = modo;
+    c.opacidad = opacidad;
+    lienzo.apilar(std::move(c));
+    return lienzo.capas.back();
+  }
+  Capa& ajuste(OpLocal op, float opacidad = 1.0f) {
+    Capa c = Capa::ajuste("ajuste", std::move(op));
+    c.opacidad = opacidad;
+    lienzo.apilar(std::move(c));
+    return lienzo.capas.back();
+  }
+  // A noisy mask for the layer.
+  void enmascarar(Capa& c) { c.mascara = store.insertar(ruido(n(), semillas++)); }
+};
+
+// The process's compositor; none (and the test skipped) without a Vulkan device.
+inline Compositor* compositor() {
+  static std::optional<Compositor> c = [] {
+    auto r = Compositor::nuevo();
+    if (r) return std::optional<Compositor>(std::move(*r));
+    if (!std::holds_alternative<morvex_render_gpu::Error::SinAdaptador>(r.error()))
+      ADD_FAILURE() << "the compositor could not be made: " << r.error().mensaje();
+    return std::optional<Compositor>();
+  }();
+  return c ? &*c : nullptr;
+}
+
+#define REQUIERE_GPU()                                                                     \
+  do {                                                                                     \
+    if (!::prueba::compositor())                                                           \
+      GTEST_SKIP() << "no Vulkan device on this machine (mesa-vulkan-drivers has lavapipe)"; \
+  } while (0)
+
+// The largest difference of one channel between two images of the same size, and where.
+struct Diferencia {
+  int maxima = 0;
+  std::size_t byte = 0;
+};
+inline Diferencia diferencia(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  Diferencia d;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const int v = std::abs(int{a[i]} - int{b[i]});
+    if (v > d.maxima) d = {v, i};
+  }
+  return d;
+}
+
+}  // namespace prueba
