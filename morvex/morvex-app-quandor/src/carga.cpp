@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "foreign_psd/importar.hpp"
+#include "foreign_svg/importar.hpp"
 #include "morvex_core/capa.hpp"
+#include "morvex_ops/raster_vectorial.hpp"
 #include "platform/codecs.hpp"
+#include "platform/sys.hpp"
 #include "platform/encoding.hpp"
 #include "platform/numeric.hpp"
 #include "platform/unicode.hpp"
@@ -33,6 +37,61 @@ std::string extension(const fs::path& ruta) {
   return platform::unicode::to_lower(e);
 }
 
+void error_importando(const fs::path& ruta, const std::string& texto) {
+  std::string linea = "morvex: error importando '" + ruta.string() + "': " + texto + "\n";
+  std::fwrite(linea.data(), 1, linea.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::optional<std::vector<std::uint8_t>> leer(const fs::path& ruta) {
+  auto texto = platform::sys::read_file(ruta, platform::codecs::kMaxFileBytes);
+  if (!texto) return std::nullopt;
+  return std::vector<std::uint8_t>(texto->begin(), texto->end());
+}
+
+std::optional<Cargado> rama_psd(const fs::path& ruta) {
+  auto bytes = leer(ruta);
+  if (!bytes) return std::nullopt;
+  auto doc = foreign_psd::importar_psd(*bytes);
+  if (!doc) {
+    error_importando(ruta, doc.error().mensaje());
+    return std::nullopt;
+  }
+  Cargado c;
+  for (auto& [hash, buf] : doc->buffers) c.almacen.insertar(std::move(buf));
+  c.lienzo = std::move(doc->lienzo);
+  const auto& inf = doc->informe;
+  c.descripcion = "psd · " + std::to_string(c.lienzo.capas.size()) + " capas";
+  if (inf.grupos > 0) c.descripcion += " · " + std::to_string(inf.grupos) + " grupos";
+  std::vector<std::string> partes;
+  if (!inf.reemplazados_normal.empty()) partes.push_back(std::to_string(inf.reemplazados_normal.size()) + " blend→Normal");
+  if (!inf.rasterizados.empty()) partes.push_back(std::to_string(inf.rasterizados.size()) + " rasterizados");
+  if (!partes.empty()) {
+    c.descripcion += " (" + partes[0];
+    for (std::size_t i = 1; i < partes.size(); ++i) c.descripcion += ", " + partes[i];
+    c.descripcion += ")";
+  }
+  return c;
+}
+
+std::optional<Cargado> rama_svg(const fs::path& ruta) {
+  auto bytes = leer(ruta);
+  if (!bytes) return std::nullopt;
+  auto svg = foreign_svg::importar_svg(*bytes);
+  if (!svg) {
+    error_importando(ruta, svg.error().mensaje());
+    return std::nullopt;
+  }
+  Cargado c;
+  c.lienzo.ancho = std::max<std::uint32_t>(svg->ancho, 1);
+  c.lienzo.alto = std::max<std::uint32_t>(svg->alto, 1);
+  std::uint32_t contador = 0;
+  construir_nodos_svg(svg->nodos, std::nullopt, c.lienzo, c.almacen, c.lienzo.ancho, c.lienzo.alto, contador);
+  c.descripcion = "svg · " + std::to_string(svg->vectores.size()) + " paths · " + std::to_string(c.lienzo.ancho) +
+                  "×" + std::to_string(c.lienzo.alto);
+  return c;
+}
+
 std::optional<Cargado> rama_raster(const fs::path& ruta) {
   auto img = cargar_png(ruta);
   if (!img) return std::nullopt;
@@ -57,10 +116,71 @@ std::optional<Imagen> cargar_png(const fs::path& ruta) {
 std::optional<Cargado> cargar_arg(const fs::path& ruta) {
   if (!es_regular(ruta)) return std::nullopt;
   const std::string ext = extension(ruta);
-  std::optional<Cargado> c = rama_raster(ruta);
+  std::optional<Cargado> c = ext == "psd" ? rama_psd(ruta) : ext == "svg" ? rama_svg(ruta) : rama_raster(ruta);
   if (!c || c->lienzo.capas.empty()) return std::nullopt;
   c->activa = c->lienzo.capas.front().id;
   return c;
+}
+
+void construir_nodos_svg(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
+                         Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
+                         std::uint32_t alto, std::uint32_t& contador) {
+  using N = foreign_svg::NodoSvg;
+  for (const auto& nodo : nodos) {
+    if (auto* p = std::get_if<N::Path>(&nodo)) {
+      ++contador;
+      auto hash = almacen.insertar(morvex_ops::rasterizar_vector(p->params, ancho, alto));
+      Capa c = Capa::vector("path " + std::to_string(contador), hash, p->params);
+      c.padre = padre;
+      lienzo.apilar(std::move(c));
+    } else if (auto* g = std::get_if<N::Grupo>(&nodo)) {
+      Capa grupo = Capa::grupo(g->nombre.value_or("grupo"));
+      grupo.opacidad = g->opacidad;
+      grupo.padre = padre;
+      const morvex_core::Id id = grupo.id;
+      lienzo.apilar(std::move(grupo));
+      construir_nodos_svg(g->hijos, id, lienzo, almacen, ancho, alto, contador);
+    } else if (auto* e = std::get_if<N::Efecto>(&nodo)) {
+      const std::size_t antes = lienzo.capas.size();
+      construir_nodos_svg(std::span(&*e->hijo, 1), padre, lienzo, almacen, ancho, alto, contador);
+      if (lienzo.capas.size() == antes) continue;
+      const morvex_core::Id primera = lienzo.capas[antes].id;
+      const morvex_core::Digest hash_m = lienzo.capas[antes].hash;
+      auto derivar = [&](const morvex_core::Id& madre, std::string nombre, morvex_core::TransformacionPixel t) {
+        if (auto* m = lienzo.capa(madre)) m->visible = false;
+        Capa d = Capa::derivada(std::move(nombre), madre, std::move(t), hash_m);
+        d.padre = padre;
+        lienzo.apilar(std::move(d));
+      };
+      for (std::size_t i = 0; i < e->efectos.size(); ++i) {
+        const morvex_core::Id madre = i == 0 ? primera : lienzo.capas.back().id;
+        derivar(madre, "efecto " + std::to_string(contador), morvex_core::TransformacionPixel::Local{e->efectos[i]});
+      }
+      if (e->filtro) {
+        const morvex_core::Id madre = lienzo.capas.back().id;
+        derivar(madre, "filtro " + std::to_string(contador),
+                morvex_core::TransformacionPixel::Filtro{e->filtro->transformado(e->transform)});
+      }
+    }
+  }
+}
+
+std::optional<std::vector<Capa>> capas_de_svg(const fs::path& ruta, morvex_tiles::AlmacenEnMemoria& almacen,
+                                             std::uint32_t ancho, std::uint32_t alto, std::uint32_t& ancho_svg,
+                                             std::uint32_t& alto_svg) {
+  if (!es_regular(ruta)) return std::nullopt;
+  auto bytes = leer(ruta);
+  if (!bytes) return std::nullopt;
+  auto svg = foreign_svg::importar_svg(*bytes);
+  if (!svg) return std::nullopt;
+  Lienzo temporal;
+  temporal.ancho = ancho;
+  temporal.alto = alto;
+  std::uint32_t contador = 0;
+  construir_nodos_svg(svg->nodos, std::nullopt, temporal, almacen, ancho, alto, contador);
+  ancho_svg = std::max<std::uint32_t>(svg->ancho, 1);
+  alto_svg = std::max<std::uint32_t>(svg->alto, 1);
+  return std::move(temporal.capas);
 }
 
 std::optional<std::vector<std::uint8_t>> ajustar_a_lienzo(const std::vector<std::uint8_t>& pixeles,

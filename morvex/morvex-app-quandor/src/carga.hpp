@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foreign_svg/importar.hpp"
 #include "morvex_core/lienzo.hpp"
 #include "morvex_tiles/almacen.hpp"
 
@@ -26,6 +27,17 @@ struct Imagen {
 
 std::optional<Cargado> cargar_arg(const std::filesystem::path& ruta);
 std::optional<Imagen> cargar_png(const std::filesystem::path& ruta);
+// The layers an SVG file gives on a canvas of the given size, and the drawing's own size
+// (each at least 1); none on a read or import error.
+std::optional<std::vector<morvex_core::Capa>> capas_de_svg(const std::filesystem::path& ruta,
+                                                           morvex_tiles::AlmacenEnMemoria& almacen,
+                                                           std::uint32_t ancho, std::uint32_t alto,
+                                                           std::uint32_t& ancho_svg, std::uint32_t& alto_svg);
+// Appends the layers of the nodes: shapes as rasterised vector layers, groups as group layers,
+// filtered groups as their content followed by stale derived layers.
+void construir_nodos_svg(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
+                         morvex_core::Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen,
+                         std::uint32_t ancho, std::uint32_t alto, std::uint32_t& contador);
 // Scales (up or down, aspect kept, Lanczos) and centres the image on a transparent canvas.
 std::optional<std::vector<std::uint8_t>> ajustar_a_lienzo(const std::vector<std::uint8_t>& pixeles,
                                                          std::uint32_t w, std::uint32_t h, std::uint32_t W,

@@ -176,3 +176,40 @@ TEST(Cli, TheWindowIsNotAvailableInThisBuild) {
     EXPECT_NE(s.err.find("no está disponible"), std::string::npos);
   }
 }
+
+TEST(Cli, InfoOnSvgAndPsd) {
+  auto svg = correr({"info", dato("grupo.svg")});
+  EXPECT_EQ(svg.estado, 0) << svg.err;
+  EXPECT_EQ(svg.out,
+            "40×30 · capas: 4 · svg · 3 paths · 40×30\n"
+            "    grupo                        Normal  100%\n"
+            "    path 1                       Normal  100%\n"
+            "    path 2                       Normal  100%\n"
+            "    path 3                       Normal  100%\n");
+  EXPECT_EQ(correr({"info", dato("MAYUS.SVG")}).out, svg.out);  // the extension is compared lowercased
+  auto vacio = correr({"info", dato("vacio.svg")});
+  EXPECT_EQ(vacio.out.substr(0, vacio.out.find('\n')), "1×1 · capas: 1 · svg · 1 paths · 1×1");
+
+  auto efecto = correr({"info", dato("efecto.svg")});
+  EXPECT_EQ(efecto.estado, 0) << efecto.err;
+  EXPECT_NE(efecto.out.find("  · path 1"), std::string::npos) << efecto.out;  // the mother is hidden
+
+  const std::string gimp = std::string(MORVEX_SOURCE_DIR) + "/platform/psd/tests/data/gimp.psd";
+  auto psd = correr({"info", gimp});
+  EXPECT_EQ(psd.estado, 0) << psd.err;
+  EXPECT_EQ(psd.out.substr(0, psd.out.find('\n')), "12×10 · capas: 6 · psd · 6 capas · 2 grupos (1 rasterizados)");
+  EXPECT_NE(psd.out.find("  · oculta                       Multiplicar  100%\n"), std::string::npos) << psd.out;
+}
+
+TEST(Cli, BrokenSvgAndPsdReportTheImportError) {
+  for (const char* f : {"bomba.svg", "cortado.psd"}) {
+    auto s = correr({"info", dato(f)});
+    EXPECT_EQ(s.estado, 1) << f;
+    EXPECT_EQ(s.out, "") << f;
+    const std::string prefijo = "morvex: error importando '" + dato(f) + "': ";
+    EXPECT_EQ(s.err.substr(0, prefijo.size()), prefijo) << s.err;
+    EXPECT_NE(s.err.find(std::string(f).ends_with("svg") ? "svg inválido: " : "psd inválido: "), std::string::npos)
+        << s.err;
+    EXPECT_NE(s.err.find("No pude leer «" + dato(f) + "» como imagen por capas.\n"), std::string::npos);
+  }
+}
