@@ -1,0 +1,120 @@
+// Gaussian blur as five successive box blurs per axis, for the larger deviations. Each pass
+// keeps exact running integer sums, so its cost does not depend on the radius.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "nucleos.hpp"
+#include "platform/numeric.hpp"
+
+namespace foreign_svg_filtros::filtro::box_blur {
+
+namespace {
+
+using u8 = std::uint8_t;
+
+// S × (1 / (2r + 1)) rounded half to even by the 1.5 × 2^23 trick, clamped to a byte.
+inline u8 media(float s, float recip) {
+  float v = s * recip;
+  v = (v + 12582912.0f) - 12582912.0f;
+  v = std::clamp(v, 0.0f, 255.0f);
+  return static_cast<u8>(v);
+}
+
+// Columns: all columns of a row at once, so the inner loop runs along memory.
+template <typename Suma>
+void vertical(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::int64_t r) {
+  const std::size_t n = std::size_t{w} * 4;
+  const float recip = 1.0f / static_cast<float>(2 * r + 1);
+  std::vector<Suma> suma(n, 0);
+  const std::int64_t inicio = std::min<std::int64_t>(r, h);
+  for (std::int64_t k = 0; k < inicio; ++k) {
+    const u8* fila = src + static_cast<std::size_t>(k) * n;
+    for (std::size_t i = 0; i < n; ++i) suma[i] += fila[i];
+  }
+  for (std::int64_t k = 0; k < h; ++k) {
+    if (k + r < h) {
+      const u8* fila = src + static_cast<std::size_t>(k + r) * n;
+      for (std::size_t i = 0; i < n; ++i) suma[i] += fila[i];
+    }
+    if (k - r - 1 >= 0) {
+      const u8* fila = src + static_cast<std::size_t>(k - r - 1) * n;
+      for (std::size_t i = 0; i < n; ++i) suma[i] -= fila[i];
+    }
+    u8* out = dst + static_cast<std::size_t>(k) * n;
+    for (std::size_t i = 0; i < n; ++i) out[i] = media(static_cast<float>(suma[i]), recip);
+  }
+}
+
+template <typename Suma>
+void horizontal(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::int64_t r) {
+  const float recip = 1.0f / static_cast<float>(2 * r + 1);
+  const std::int64_t inicio = std::min<std::int64_t>(r, w);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const u8* s = src + std::size_t{y} * w * 4;
+    u8* d = dst + std::size_t{y} * w * 4;
+    Suma suma[4] = {0, 0, 0, 0};
+    for (std::int64_t k = 0; k < inicio; ++k)
+      for (int c = 0; c < 4; ++c) suma[c] += s[k * 4 + c];
+    for (std::int64_t k = 0; k < w; ++k) {
+      if (k + r < w)
+        for (int c = 0; c < 4; ++c) suma[c] += s[(k + r) * 4 + c];
+      if (k - r - 1 >= 0)
+        for (int c = 0; c < 4; ++c) suma[c] -= s[(k - r - 1) * 4 + c];
+      for (int c = 0; c < 4; ++c) d[k * 4 + c] = media(static_cast<float>(suma[c]), recip);
+    }
+  }
+}
+
+// One pass of box width `ancho` along columns or rows; radius 0 copies.
+void pasada(bool por_columnas, const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::int32_t ancho) {
+  const std::int64_t r = (std::int64_t{ancho} - 1) / 2;
+  if (r <= 0) {
+    std::memcpy(dst, src, std::size_t{w} * h * 4);
+    return;
+  }
+  // A sum of up to 2r + 1 bytes, and never more than the line, fits 32 bits when the line is
+  // short enough; the sums are exact either way, so the choice changes no byte.
+  const std::uint64_t largo = por_columnas ? h : w;
+  const bool corto = std::min<std::uint64_t>(largo, static_cast<std::uint64_t>(2 * r + 1)) * 255 <
+                     static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  if (por_columnas) {
+    if (corto) vertical<std::int32_t>(src, dst, w, h, r);
+    else vertical<std::int64_t>(src, dst, w, h, r);
+  } else {
+    if (corto) horizontal<std::int32_t>(src, dst, w, h, r);
+    else horizontal<std::int64_t>(src, dst, w, h, r);
+  }
+}
+
+}  // namespace
+
+std::array<std::int32_t, 5> create_box_gauss(float sigma) {
+  std::array<std::int32_t, 5> anchos{1, 1, 1, 1, 1};
+  if (!(sigma > 0.0f)) return anchos;
+  const float n = 5.0f;
+  const float ideal = std::sqrt(12.0f * sigma * sigma / n) + 1.0f;
+  const std::int32_t a = platform::numeric::saturar<std::int32_t>(std::floor(ideal));
+  const std::int32_t wl = a % 2 == 0 ? a - 1 : a;
+  // Two more, without passing the largest i32 (which is odd itself).
+  const std::int32_t wu = wl > std::numeric_limits<std::int32_t>::max() - 2 ? wl : wl + 2;
+  const float l = static_cast<float>(wl);
+  const float m_ideal = (12.0f * sigma * sigma - n * (l * l) - 4.0f * n * l - 3.0f * n) / (-4.0f * l - 4.0f);
+  const std::uint32_t m = platform::numeric::saturar<std::uint32_t>(platform::numeric::redondear(m_ideal));
+  for (std::uint32_t i = 0; i < 5; ++i) anchos[i] = i < m ? wl : wu;
+  return anchos;
+}
+
+void apply(double sigma_x, double sigma_y, RgbaViewMut image) {
+  const auto ax = create_box_gauss(static_cast<float>(sigma_x));
+  const auto ay = create_box_gauss(static_cast<float>(sigma_y));
+  std::vector<u8> atras(image.data.begin(), image.data.end());
+  u8* img = image.data.data();
+  for (int i = 0; i < 5; ++i) {
+    pasada(true, img, atras.data(), image.width, image.height, ay[i]);
+    pasada(false, atras.data(), img, image.width, image.height, ax[i]);
+  }
+}
+
+}  // namespace foreign_svg_filtros::filtro::box_blur

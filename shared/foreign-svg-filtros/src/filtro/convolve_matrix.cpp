@@ -1,0 +1,106 @@
+// feConvolveMatrix: the kernel turned by 180° over each pixel's neighbourhood, with the three
+// edge modes; premultiplied output in both alpha modes.
+#include <algorithm>
+
+#include "nucleos.hpp"
+#include "platform/numeric.hpp"
+
+namespace foreign_svg_filtros::filtro::convolve_matrix {
+
+namespace {
+
+using u8 = std::uint8_t;
+
+// v limited to [lo, hi]; NaN passes through (and becomes 0 as a byte).
+inline float limitar(float v, float lo, float hi) { return v > hi ? hi : (v < lo ? lo : v); }
+
+inline u8 a_byte(float v) { return platform::numeric::saturar<u8>(v * 255.0f + 0.5f); }
+
+const std::array<float, 256>& normales() {
+  static const std::array<float, 256> t = [] {
+    std::array<float, 256> r{};
+    for (int i = 0; i < 256; ++i) r[i] = static_cast<float>(i) / 255.0f;
+    return r;
+  }();
+  return t;
+}
+
+}  // namespace
+
+void apply(const fl::ConvolveMatrix& fe, RgbaViewMut image) {
+  const std::int64_t w = image.width, h = image.height;
+  const std::int64_t cols = fe.columns, rows = fe.rows;
+  const std::int64_t tx0 = fe.target_x, ty0 = fe.target_y;
+  const auto& n = normales();
+  const u8* src = image.data.data();
+  std::vector<u8> out(image.data.size());
+  // The kernel in visiting order: cell (ox, oy) takes value (cols − 1 − ox, rows − 1 − oy).
+  std::vector<float> k(static_cast<std::size_t>(cols * rows));
+  for (std::int64_t oy = 0; oy < rows; ++oy)
+    for (std::int64_t ox = 0; ox < cols; ++ox)
+      k[static_cast<std::size_t>(oy * cols + ox)] = fe.kernel[static_cast<std::size_t>((rows - 1 - oy) * cols + (cols - 1 - ox))];
+
+  auto muestra = [&](std::int64_t tx, std::int64_t ty, std::int64_t& sx, std::int64_t& sy) {
+    if (tx >= 0 && tx < w && ty >= 0 && ty < h) {
+      sx = tx;
+      sy = ty;
+      return true;
+    }
+    switch (fe.edge_mode) {
+      case fl::EdgeMode::None: return false;
+      case fl::EdgeMode::Duplicate:
+        sx = std::clamp<std::int64_t>(tx, 0, w - 1);
+        sy = std::clamp<std::int64_t>(ty, 0, h - 1);
+        return true;
+      case fl::EdgeMode::Wrap:
+        sx = ((tx % w) + w) % w;
+        sy = ((ty % h) + h) % h;
+        return true;
+    }
+    return false;
+  };
+
+  for (std::int64_t y = 0; y < h; ++y) {
+    for (std::int64_t x = 0; x < w; ++x) {
+      float sr = 0, sg = 0, sb = 0, sa = 0;
+      const bool dentro = x - tx0 >= 0 && x - tx0 + cols <= w && y - ty0 >= 0 && y - ty0 + rows <= h;
+      const float* kv = k.data();
+      for (std::int64_t oy = 0; oy < rows; ++oy) {
+        if (dentro) {
+          // Wholly inside: the plain run of the row, no edge handling.
+          const u8* p = src + static_cast<std::size_t>((y - ty0 + oy) * w + (x - tx0)) * 4;
+          for (std::int64_t ox = 0; ox < cols; ++ox, p += 4, ++kv) {
+            sr += n[p[0]] * *kv;
+            sg += n[p[1]] * *kv;
+            sb += n[p[2]] * *kv;
+            if (!fe.preserve_alpha) sa += n[p[3]] * *kv;
+          }
+          continue;
+        }
+        for (std::int64_t ox = 0; ox < cols; ++ox, ++kv) {
+          std::int64_t sx = 0, sy = 0;
+          if (!muestra(x - tx0 + ox, y - ty0 + oy, sx, sy)) continue;
+          const u8* p = src + static_cast<std::size_t>(sy * w + sx) * 4;
+          sr += n[p[0]] * *kv;
+          sg += n[p[1]] * *kv;
+          sb += n[p[2]] * *kv;
+          if (!fe.preserve_alpha) sa += n[p[3]] * *kv;
+        }
+      }
+      const std::size_t i = static_cast<std::size_t>(y * w + x) * 4;
+      const float a = fe.preserve_alpha ? n[src[i + 3]] : sa / fe.divisor + fe.bias;
+      const float a_lim = limitar(a, 0.0f, 1.0f);
+      auto color = [&](float s) {
+        const float v = s / fe.divisor + fe.bias * a;
+        return a_byte(fe.preserve_alpha ? limitar(v, 0.0f, 1.0f) * a_lim : limitar(v, 0.0f, a_lim));
+      };
+      out[i] = color(sr);
+      out[i + 1] = color(sg);
+      out[i + 2] = color(sb);
+      out[i + 3] = a_byte(a_lim);
+    }
+  }
+  std::copy(out.begin(), out.end(), image.data.begin());
+}
+
+}  // namespace foreign_svg_filtros::filtro::convolve_matrix
