@@ -20,7 +20,7 @@ using morvex_tiles::FuenteBuffers;
 // from its canvas index), so the image is the same byte for byte whatever these say.
 struct Reparto {
   unsigned hilos = 0;                // 0: the hardware's concurrency; at most 64
-  std::uint64_t pixeles_ventana = 0; // pixels per window at the top level; 0: from the budget
+  std::uint64_t pixeles_ventana = 0; // pixels per window; 0: chosen within a memory budget
 };
 
 // The whole canvas. The source is read from several threads at once, only through its const
