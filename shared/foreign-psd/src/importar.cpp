@@ -92,22 +92,27 @@ std::uint64_t Importacion::calcular_orden_grupo(std::uint32_t id) {
 }
 
 std::vector<NodoPsd> Importacion::construir_subarbol(const std::optional<std::uint32_t>& padre) {
-  struct Clave {
-    std::uint64_t orden;
-    NodoPsd nodo;
-  };
-  std::vector<Clave> nodos;
   const Hijos& h = hijos(padre);
-  for (std::size_t i : h.capas) nodos.push_back({i, NodoCapa{i}});
-  for (std::uint32_t g : h.grupos) {
-    const auto it = orden_.find(g);
-    nodos.push_back({it == orden_.end() ? kOrdenUltimo : it->second, NodoGrupo{g, construir_subarbol(g)}});
+  // (key, position among the layers and then the groups): the position breaks ties, so a
+  // plain sort is the stable sort by key.
+  std::vector<std::pair<std::uint64_t, std::size_t>> claves;
+  claves.reserve(h.capas.size() + h.grupos.size());
+  for (std::size_t i = 0; i < h.capas.size(); ++i) claves.emplace_back(h.capas[i], i);
+  for (std::size_t i = 0; i < h.grupos.size(); ++i) {
+    const auto it = orden_.find(h.grupos[i]);
+    claves.emplace_back(it == orden_.end() ? kOrdenUltimo : it->second, h.capas.size() + i);
   }
-  std::stable_sort(nodos.begin(), nodos.end(),
-                   [](const Clave& a, const Clave& b) { return a.orden < b.orden; });
+  std::sort(claves.begin(), claves.end());
   std::vector<NodoPsd> out;
-  out.reserve(nodos.size());
-  for (auto& n : nodos) out.push_back(std::move(n.nodo));
+  out.reserve(claves.size());
+  for (const auto& [orden, k] : claves) {
+    if (k < h.capas.size()) {
+      out.emplace_back(NodoCapa{h.capas[k]});
+    } else {
+      const std::uint32_t g = h.grupos[k - h.capas.size()];
+      out.emplace_back(NodoGrupo{g, construir_subarbol(g)});
+    }
+  }
   return out;
 }
 

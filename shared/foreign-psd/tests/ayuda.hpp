@@ -91,6 +91,28 @@ inline void be32(Bytes& b, std::uint32_t v) {
 }
 inline void texto(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
 
+inline RecordMano capa_mano(std::string nombre, std::string clave, std::int32_t lado) {
+  RecordMano r;
+  r.nombre = std::move(nombre);
+  r.clave = std::move(clave);
+  r.bottom = r.right = lado;
+  return r;
+}
+// The divider below a group's layers, and the group's own record above them.
+inline RecordMano fin_grupo() {
+  RecordMano r;
+  r.nombre = "</Layer group>";
+  r.seccion = 3;
+  return r;
+}
+inline RecordMano grupo_mano(std::string nombre, std::string clave) {
+  RecordMano r;
+  r.nombre = std::move(nombre);
+  r.seccion = 1;
+  r.clave_seccion = std::move(clave);
+  return r;
+}
+
 // An RGB file with raw channels (every sample 0x80) and no merged image.
 inline Bytes psd_mano(std::uint32_t w, std::uint32_t h, const std::vector<RecordMano>& recs) {
   Bytes info;

@@ -191,10 +191,9 @@ TEST(Importar, CapasDeGruposInexistentesNoSeImportan) {
 }
 
 TEST(Importar, ClavesFueraDeLaTablaSeLeenNormal) {
-  const auto doc = importar_psd(psd_mano(2, 2, {{"rara", "zzzz", 0, "", 0, 0, 1, 1},
-                                                {"/", "norm", 3},
-                                                {"dentro", "mul ", 0, "", 0, 0, 2, 2},
-                                                {"grupo", "norm", 1, "zzzz"}}));
+  const auto doc = importar_psd(psd_mano(2, 2, {capa_mano("rara", "zzzz", 1), fin_grupo(),
+                                                capa_mano("dentro", "mul ", 2),
+                                                grupo_mano("grupo", "zzzz")}));
   ASSERT_TRUE(doc) << doc.error().mensaje();
   ASSERT_EQ(doc->lienzo.capas.size(), 2u);
   EXPECT_EQ(doc->lienzo.capas[0].modo, M::Normal);
@@ -217,10 +216,10 @@ TEST(Importar, ArchivosRotosDanErroresClaros) {
   Bytes mentira = im;  // the layer section claims more bytes than the file has
   mentira[campo_capas(mentira)] = 0x7f;
   // One small layer and fifty empty Multiply groups: each becomes a canvas of its own.
-  std::vector<RecordMano> grupos{{"capa", "norm", 0, "", 0, 0, 1, 1}};
+  std::vector<RecordMano> grupos{capa_mano("capa", "norm", 1)};
   for (int i = 0; i < 50; ++i) {
-    grupos.push_back({"/", "norm", 3});
-    grupos.push_back({"g", "norm", 1, "mul "});
+    grupos.push_back(fin_grupo());
+    grupos.push_back(grupo_mano("g", "mul "));
   }
   platform::psd::Limits poco;
   poco.max_bytes = 1 << 20;

@@ -1,0 +1,55 @@
+// links: foreign_psd
+// Arbitrary bytes through the PSD import; whatever opens must hold together and survive the
+// trip through our export and back with its layers, pixels, modes and visibility intact.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "foreign_psd/export.hpp"
+#include "foreign_psd/importar.hpp"
+
+namespace {
+
+[[noreturn]] void falla() { __builtin_trap(); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  platform::psd::Limits limites;
+  limites.max_bytes = std::uint64_t{48} << 20;  // keeps each run within the fuzzer's memory
+  const auto doc = foreign_psd::importar_psd({data, size}, limites);
+  if (!doc) {
+    if (doc.error().mensaje().empty()) falla();
+    return 0;
+  }
+  const auto& lienzo = doc->lienzo;
+  const std::uint64_t bytes = std::uint64_t{lienzo.ancho} * lienzo.alto * 4;
+  if (doc->informe.capas != lienzo.capas.size()) falla();
+  for (const auto& c : lienzo.capas) {
+    const auto it = doc->buffers.find(c.hash);
+    if (it == doc->buffers.end() || it->second.size() != bytes) falla();
+    if (!(c.opacidad >= 0.0f && c.opacidad <= 1.0f)) falla();
+  }
+  if (doc->buffers.size() > lienzo.capas.size()) falla();
+  if (lienzo.capas.empty() || lienzo.capas.size() > foreign_psd::kCapasMaximasPsd) return 0;
+
+  morvex_tiles::AlmacenEnMemoria almacen;
+  for (const auto& [h, b] : doc->buffers) almacen.insertar(b);
+  const auto archivo = foreign_psd::construir_psd(lienzo, almacen);
+  if (!archivo) {
+    // Only a section over 32 bits may refuse what the import made.
+    if (!std::holds_alternative<foreign_psd::ExportPsdError::SeccionDemasiadoLarga>(archivo.error())) falla();
+    return 0;
+  }
+  limites.max_bytes *= 4;  // the export adds a merged image and the planes of every layer
+  const auto vuelta = foreign_psd::importar_psd(*archivo, limites);
+  if (!vuelta || vuelta->lienzo.capas.size() != lienzo.capas.size()) falla();
+  for (std::size_t i = 0; i < lienzo.capas.size(); ++i) {
+    const auto& a = lienzo.capas[i];
+    const auto& b = vuelta->lienzo.capas[i];
+    if (a.hash != b.hash || a.modo != b.modo || a.visible != b.visible) falla();
+    if (std::round(a.opacidad * 255.0f) != std::round(b.opacidad * 255.0f)) falla();
+    if (a.nombre.size() <= 255 && a.nombre != b.nombre) falla();
+  }
+  return 0;
+}
