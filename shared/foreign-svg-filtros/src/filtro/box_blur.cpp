@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "nucleos.hpp"
 #include "platform/numeric.hpp"
@@ -34,15 +35,22 @@ void vertical(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::int
     for (std::size_t i = 0; i < n; ++i) suma[i] += fila[i];
   }
   for (std::int64_t k = 0; k < h; ++k) {
-    if (k + r < h) {
-      const u8* fila = src + static_cast<std::size_t>(k + r) * n;
-      for (std::size_t i = 0; i < n; ++i) suma[i] += fila[i];
-    }
-    if (k - r - 1 >= 0) {
-      const u8* fila = src + static_cast<std::size_t>(k - r - 1) * n;
-      for (std::size_t i = 0; i < n; ++i) suma[i] -= fila[i];
-    }
+    const u8* entra = k + r < h ? src + static_cast<std::size_t>(k + r) * n : nullptr;
+    const u8* sale = k - r - 1 >= 0 ? src + static_cast<std::size_t>(k - r - 1) * n : nullptr;
     u8* out = dst + static_cast<std::size_t>(k) * n;
+    // One sweep per row for the common case: add the entering row, drop the leaving one,
+    // write the output.
+    if (entra && sale) {
+      for (std::size_t i = 0; i < n; ++i) {
+        suma[i] += static_cast<Suma>(entra[i]) - static_cast<Suma>(sale[i]);
+        out[i] = media(static_cast<float>(suma[i]), recip);
+      }
+      continue;
+    }
+    if (entra)
+      for (std::size_t i = 0; i < n; ++i) suma[i] += entra[i];
+    if (sale)
+      for (std::size_t i = 0; i < n; ++i) suma[i] -= sale[i];
     for (std::size_t i = 0; i < n; ++i) out[i] = media(static_cast<float>(suma[i]), recip);
   }
 }
@@ -63,6 +71,42 @@ void horizontal(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::i
       if (k - r - 1 >= 0)
         for (int c = 0; c < 4; ++c) suma[c] -= s[(k - r - 1) * 4 + c];
       for (int c = 0; c < 4; ++c) d[k * 4 + c] = media(static_cast<float>(suma[c]), recip);
+    }
+  }
+}
+
+// The four channels of a pixel as one vector: the same integer sums and the same single-
+// precision steps as the scalar pass, lane by lane.
+typedef std::int32_t V4i __attribute__((vector_size(16)));
+typedef float V4f __attribute__((vector_size(16)));
+
+inline V4i pixel(const u8* p) { return V4i{p[0], p[1], p[2], p[3]}; }
+
+template <>
+void horizontal<std::int32_t>(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::int64_t r) {
+  const float recip = 1.0f / static_cast<float>(2 * r + 1);
+  const V4f vr = {recip, recip, recip, recip};
+  const V4f magia = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f};
+  const V4f cero = {0, 0, 0, 0}, tope = {255, 255, 255, 255};
+  const std::int64_t inicio = std::min<std::int64_t>(r, w);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const u8* s = src + std::size_t{y} * w * 4;
+    u8* d = dst + std::size_t{y} * w * 4;
+    V4i suma = {0, 0, 0, 0};
+    for (std::int64_t k = 0; k < inicio; ++k) suma += pixel(s + k * 4);
+    for (std::int64_t k = 0; k < w; ++k) {
+      if (k + r < w) suma += pixel(s + (k + r) * 4);
+      if (k - r - 1 >= 0) suma -= pixel(s + (k - r - 1) * 4);
+      V4f v = __builtin_convertvector(suma, V4f) * vr;
+      v = (v + magia) - magia;
+      v = v < cero ? cero : v;
+      v = v > tope ? tope : v;
+      const V4i o = __builtin_convertvector(v, V4i);
+      u8* q = d + k * 4;
+      q[0] = static_cast<u8>(o[0]);
+      q[1] = static_cast<u8>(o[1]);
+      q[2] = static_cast<u8>(o[2]);
+      q[3] = static_cast<u8>(o[3]);
     }
   }
 }
@@ -109,11 +153,12 @@ std::array<std::int32_t, 5> create_box_gauss(float sigma) {
 void apply(double sigma_x, double sigma_y, RgbaViewMut image) {
   const auto ax = create_box_gauss(static_cast<float>(sigma_x));
   const auto ay = create_box_gauss(static_cast<float>(sigma_y));
-  std::vector<u8> atras(image.data.begin(), image.data.end());
+  // Every pass writes the whole of its destination, so the back buffer starts unset.
+  std::unique_ptr<u8[]> atras(new u8[image.data.size()]);
   u8* img = image.data.data();
   for (int i = 0; i < 5; ++i) {
-    pasada(true, img, atras.data(), image.width, image.height, ay[i]);
-    pasada(false, atras.data(), img, image.width, image.height, ax[i]);
+    pasada(true, img, atras.get(), image.width, image.height, ay[i]);
+    pasada(false, atras.get(), img, image.width, image.height, ax[i]);
   }
 }
 
