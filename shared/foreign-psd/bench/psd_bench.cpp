@@ -6,6 +6,7 @@
 
 #include "foreign_psd/export.hpp"
 #include "foreign_psd/importar.hpp"
+#include "../tests/ruido.hpp"
 
 namespace {
 
@@ -13,19 +14,10 @@ using morvex_core::Capa;
 using morvex_core::Lienzo;
 using morvex_core::ModoFusion;
 using morvex_tiles::AlmacenEnMemoria;
+using prueba::ruido;
 
 constexpr std::uint32_t W = 2000, H = 1500;
 constexpr int kCapas = 6;
-
-std::vector<std::uint8_t> ruido(std::size_t n, std::uint64_t s) {
-  std::vector<std::uint8_t> b(n);
-  s = s * 0x9E3779B97F4A7C15ull + 7;
-  for (auto& v : b) {
-    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
-    v = static_cast<std::uint8_t>(s >> 11);
-  }
-  return b;
-}
 
 struct Documento {
   Lienzo lienzo{W, H, {}};

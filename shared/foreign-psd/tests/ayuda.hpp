@@ -14,6 +14,7 @@
 
 #include "foreign_psd/export.hpp"
 #include "foreign_psd/importar.hpp"
+#include "ruido.hpp"
 
 namespace prueba {
 
@@ -49,17 +50,6 @@ class DirTemporal {
  private:
   fs::path ruta_;
 };
-
-// Bytes that vary from pixel to pixel, alpha included.
-inline Bytes ruido(std::size_t n, std::uint64_t semilla) {
-  Bytes b(n);
-  std::uint64_t s = semilla * 0x9E3779B97F4A7C15ull + 7;
-  for (auto& v : b) {
-    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
-    v = static_cast<std::uint8_t>(s >> 11);
-  }
-  return b;
-}
 
 struct Doc {
   Lienzo lienzo;

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <sys/resource.h>
+
+#include <fstream>
 #include <limits>
 
 #include "ayuda.hpp"
@@ -277,6 +280,35 @@ TEST(ExportPsdTrabajo, FallosDanElTextoLocalizadoYNingunArchivo) {
     EXPECT_THAT(r.texto, ::testing::StartsWith(c.texto));
   }
   EXPECT_TRUE(fs::is_empty(dir.ruta()));
+}
+
+// The child of the test below: with the address space capped below what the file needs, the
+// worker answers the failure. Exits 0 when the reply is the expected one.
+[[noreturn]] void exportar_sin_memoria() {
+  (void)vandu_localize::set_locale("es-PE");
+  (void)vandu_localize::t_args("morvex-export-psd-failed", {{"err", "x"}});  // catalogue loaded
+  Doc d(4000, 4000);  // 64 MB a layer; the file needs 176 MB at once
+  d.capa("a", Bytes(d.bytes(), 7));
+  d.capa("b", Bytes(d.bytes(), 8));
+  AlmacenEnMemoria copia = d.almacen;
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t paginas = 0;
+  statm >> paginas;
+  const rlim_t tope = paginas * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{100} << 20);
+  const rlimit lim{tope, tope};
+  if (::setrlimit(RLIMIT_AS, &lim) != 0) std::exit(2);
+  const auto r = foreign_psd::exportar_psd_trabajo(d.lienzo.capas, 4000, 4000, std::move(copia),
+                                                   "no-se-escribe.psd", 5, 2);
+  const bool bien = r.fallo && r.secuencia == 5 && r.texto == "export PSD falló: no hay memoria para armar el PSD";
+  std::exit(bien ? 0 : 1);
+}
+
+TEST(ExportPsdTrabajoDeathTest, SinMemoriaEsLaRespuestaDeError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any useful cap";
+#else
+  EXPECT_EXIT(exportar_sin_memoria(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
