@@ -183,6 +183,21 @@ TEST(Grupos, CycleOfParentsIsComposedOnce) {
               (morvex_core::Color{255, 0, 0, 128}));
 }
 
+// Thousands of nested groups: windows shrink to keep every level's buffers within budget,
+// and the picture is still the innermost layer's.
+TEST(Grupos, DeepNestingComposes) {
+  Doc doc(40, 30);
+  std::optional<Id> padre;
+  for (int k = 0; k < 2000; ++k) {
+    Capa& g = doc.grupo();
+    g.padre = padre;
+    padre = g.id;
+  }
+  doc.solido({10, 200, 30, 255}).padre = padre;
+  const auto img = doc.componer();
+  EXPECT_EQ(img.pixels, buffer_solido(40, 30, {10, 200, 30, 255}));
+}
+
 TEST(Recorte, ClipBaseRules) {
   // Every case: a red base covering the left pixel only, then what the case adds, then a
   // white clipped layer covering both pixels.
