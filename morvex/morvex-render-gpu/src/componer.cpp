@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "interno.hpp"
@@ -64,6 +65,16 @@ class Grabacion {
 
     MVX_GPU(gpu::Buffer acc, buffer_acc_cero(n));
     std::optional<gpu::Buffer> base;  // coverage of the last visible non-clipping layer
+    // A coverage that is no base any more is written again by a later layer: the encoder
+    // puts the barrier that orders that write after the reads.
+    struct Devolver {
+      Grabacion& g;
+      std::uint32_t n;
+      std::optional<gpu::Buffer>& base;
+      ~Devolver() {
+        if (base) g.libres_[n].push_back(std::move(*base));
+      }
+    } devolver{*this, n, base};
     for (std::size_t idx : lienzo_.hijos_directos(padre)) {
       const Capa& capa = lienzo_.capas[idx];
       if (!capa.visible) continue;
@@ -115,7 +126,12 @@ class Grabacion {
       p.src_es_f32 = grupo ? 1 : 0;
       auto r = despachar(disolver ? c_.disolver : c_.blend, acc, src, src_f32, m, clip, cobertura, p);
       if (!r) return std::unexpected(r.error());
-      if (!capa.clipping) base = std::move(cobertura);
+      if (!capa.clipping) {
+        if (base) libres_[n].push_back(std::move(*base));
+        base = std::move(cobertura);
+      } else {
+        libres_[n].push_back(std::move(cobertura));  // a clipped layer's coverage is never read
+      }
     }
     return acc;
   }
@@ -187,8 +203,13 @@ class Grabacion {
     return b;
   }
   // Every element below n is written by the blend or dissolve dispatch that follows, so the
-  // coverage needs no clearing of its own.
+  // coverage needs no clearing of its own, and one that is no longer read can serve again.
   std::expected<gpu::Buffer, gpu::Error> buffer_cobertura(std::uint32_t n) {
+    if (auto& l = libres_[n]; !l.empty()) {
+      gpu::Buffer b = std::move(l.back());
+      l.pop_back();
+      return b;
+    }
     return c_.device.create_buffer(std::uint64_t{n} * 4, gpu::Memory::Device, gpu::kStorage,
                                    "morvex-cobertura");
   }
@@ -203,6 +224,7 @@ class Grabacion {
   gpu::Encoder enc_;
   gpu::Buffer dummy_, dummy_f32_;
   std::set<Id> compuestos_;
+  std::map<std::uint32_t, std::vector<gpu::Buffer>> libres_;  // coverages by pixel count
 };
 
 }  // namespace

@@ -157,11 +157,16 @@ std::expected<std::unique_ptr<Compositor::Impl>, gpu::Error> crear_en(gpu::Devic
 
 }  // namespace
 
+// The device keeps up to this much of one composition's large buffers for the next, which
+// then reads and writes memory already in place (about the working set of a 4000 × 3000
+// canvas of ten layers); what the next composition does not reuse is freed when it is done.
+constexpr std::uint64_t kMemoriaRetenida = std::uint64_t{1} << 30;
+
 std::expected<Compositor, Error> crear(std::function<void(std::string_view)> on_label) {
   // A real GPU first; when there is none, any device, software ones (lavapipe) included.
   // There is no other back end on this platform to try.
   for (gpu::AdapterClass cls : {gpu::AdapterClass::Hardware, gpu::AdapterClass::Any}) {
-    auto d = gpu::Device::create({"morvex-render-gpu-device", cls, on_label});
+    auto d = gpu::Device::create({"morvex-render-gpu-device", cls, on_label, kMemoriaRetenida});
     if (!d && d.error().kind == gpu::Error::Kind::NoAdapter) continue;
     if (!d) return std::unexpected(Error::RequestDevice{d.error().text});
     auto impl = crear_en(std::move(*d));

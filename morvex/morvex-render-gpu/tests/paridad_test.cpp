@@ -256,6 +256,23 @@ TEST(Paridad, BandSplitsGiveTheSameBytes) {
   comparar(d, 1, {1, 2, 3, kH / 2 + 1, kH});
 }
 
+TEST(Paridad, RepeatedCompositionsOfLargerCanvases) {
+  REQUIERE_GPU();
+  // Large enough for buffers of their own, which the device reuses from one composition to
+  // the next: each must start from its own contents.
+  for (std::uint64_t ronda = 0; ronda < 3; ++ronda) {
+    SCOPED_TRACE("round " + std::to_string(ronda));
+    Doc d(320, 211);
+    d.semillas = 100 * ronda + 1;
+    d.ruidosa(ModoFusion::Normal, ronda == 1 ? 0.3f : 1.0f);
+    const Id g = d.grupo(ModoFusion::Pantalla, 0.9f).id;
+    d.ruidosa(ModoFusion::Multiplicar).padre = g;
+    d.ruidosa(ModoFusion::Disolver, 0.5f).clipping = true;
+    d.ajuste(OpLocal::Brillo{0.1f * static_cast<float>(ronda)}, 0.8f);
+    comparar(d, 1, {50});
+  }
+}
+
 TEST(Paridad, DissolveIsExact) {
   REQUIERE_GPU();
   for (const std::uint64_t semilla : {0ull, 1ull, 0x0123456789ABCDEFull, ~0ull}) {

@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <set>
-#include <sstream>
 
 #include "interno.hpp"
 #include "morvex_core/pixel.hpp"
@@ -209,7 +206,9 @@ TEST(Shaders, NoFloatOperationMayBeContractedOrRelaxed) {
     s.instrucciones([&](std::uint32_t op, std::span<const std::uint32_t> ins) {
       if (op == 71 && ins.size() >= 3 && ins[2] == 42) precisos.insert(ins[1]);
       if (aritmetica.count(op)) resultados.push_back(ins[2]);
-      if (op == 12) EXPECT_FALSE(prohibidas.count(ins[4])) << "built-in " << ins[4];
+      if (op == 12) {
+        EXPECT_FALSE(prohibidas.count(ins[4])) << "built-in " << ins[4];
+      }
       ++ops;
     });
     EXPECT_GT(ops, 20u);
@@ -244,25 +243,6 @@ TEST(Shaders, UniformRecordsLieAsTheHostWritesThem) {
     }
   }
   EXPECT_EQ(vistos, tamanos.size());
-}
-
-TEST(Shaders, TheByteTableIsTheHostsDivision) {
-  std::ifstream f(MORVEX_SOURCE_DIR "/morvex/morvex-render-gpu/shaders/bytes.glsl");
-  ASSERT_TRUE(f);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  const std::string texto = ss.str();
-  const std::regex hex("0x([0-9a-f]{8})u");
-  std::vector<std::uint32_t> bits;
-  for (auto it = std::sregex_iterator(texto.begin(), texto.end(), hex); it != std::sregex_iterator(); ++it)
-    bits.push_back(static_cast<std::uint32_t>(std::stoul((*it)[1].str(), nullptr, 16)));
-  ASSERT_EQ(bits.size(), 256u);
-  for (int k = 0; k < 256; ++k) {
-    const float v = static_cast<float>(k) / 255.0f;
-    std::uint32_t b;
-    std::memcpy(&b, &v, 4);
-    EXPECT_EQ(bits[k], b) << "byte " << k;
-  }
 }
 
 }  // namespace

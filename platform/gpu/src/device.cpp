@@ -212,6 +212,9 @@ std::expected<Device, Error> Device::create(const DeviceOptions& options) {
   root->name(VK_OBJECT_TYPE_DEVICE, root->device, options.label);
   root->name(VK_OBJECT_TYPE_QUEUE, core->queue, options.label + "-queue");
 
+  core->recycler = std::make_shared<detail::Recycler>();
+  core->recycler->root = root;
+  core->recycler->cap = options.keep_bytes;
   core->root = std::move(root);
   Device d;
   d.core_ = std::move(core);

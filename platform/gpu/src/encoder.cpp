@@ -184,6 +184,8 @@ std::expected<void, Error> Device::submit_and_wait(Encoder&& encoder) {
     vkDeviceWaitIdle(dev);
     return std::unexpected(api_error("vkWaitForFences", r));
   }
+  // Kept allocations this submission did not reuse are not needed for work like it.
+  core_->recycler->free_all();
   return {};
 }
 

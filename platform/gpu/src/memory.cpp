@@ -18,7 +18,37 @@ Block::~Block() {
 
 BufferObj::~BufferObj() {
   if (buffer) vkDestroyBuffer(root->device, buffer, nullptr);
-  if (own) vkFreeMemory(root->device, own, nullptr);
+  if (own && recycler) recycler->give({own, own_type, own_size});
+  else if (own) vkFreeMemory(root->device, own, nullptr);
+}
+
+std::optional<Recycler::Entry> Recycler::take(std::uint32_t type, VkDeviceSize size) {
+  // Best fit, and at most a quarter larger: a big allocation is not spent on a small buffer.
+  std::size_t best = kept.size();
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (kept[i].type == type && kept[i].size >= size && kept[i].size - size <= size / 4 &&
+        (best == kept.size() || kept[i].size < kept[best].size))
+      best = i;
+  if (best == kept.size()) return std::nullopt;
+  const Entry e = kept[best];
+  kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(best));
+  bytes -= e.size;
+  return e;
+}
+
+void Recycler::give(const Entry& e) {
+  if (e.size > cap || bytes > cap - e.size) {
+    vkFreeMemory(root->device, e.memory, nullptr);
+    return;
+  }
+  kept.push_back(e);
+  bytes += e.size;
+}
+
+void Recycler::free_all() {
+  for (const Entry& e : kept) vkFreeMemory(root->device, e.memory, nullptr);
+  kept.clear();
+  bytes = 0;
 }
 
 }  // namespace detail
@@ -140,15 +170,23 @@ std::expected<Buffer, Error> Device::create_buffer(std::uint64_t size, Memory me
       obj->offset = at;
       break;
     }
-    VkMemoryAllocateInfo mai{};
-    mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    mai.allocationSize = req.size;
-    mai.memoryTypeIndex = type;
-    last = vkAllocateMemory(dev, &mai, nullptr, &obj->own);
-    if (last != VK_SUCCESS) {
-      obj->own = VK_NULL_HANDLE;
-      continue;
+    if (auto e = core_->recycler->take(type, req.size)) {
+      obj->own = e->memory;
+      obj->own_size = e->size;
+    } else {
+      VkMemoryAllocateInfo mai{};
+      mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+      mai.allocationSize = req.size;
+      mai.memoryTypeIndex = type;
+      last = vkAllocateMemory(dev, &mai, nullptr, &obj->own);
+      if (last != VK_SUCCESS) {
+        obj->own = VK_NULL_HANDLE;
+        continue;
+      }
+      obj->own_size = req.size;
     }
+    obj->own_type = type;
+    obj->recycler = core_->recycler;
     last = vkBindBufferMemory(dev, obj->buffer, obj->own, 0);
     if (last != VK_SUCCESS) return std::unexpected(api_error("vkBindBufferMemory", last));
     root->name(VK_OBJECT_TYPE_DEVICE_MEMORY, obj->own, label);

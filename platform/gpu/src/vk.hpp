@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,31 @@ struct Block {
   ~Block();
 };
 
+// Dedicated allocations whose buffers are gone, kept for later buffers of a like size, so a
+// submission like the last one touches no fresh memory. Whatever a submission did not take
+// back is freed when it ends; never more than `cap` bytes are kept.
+struct Recycler {
+  struct Entry {
+    VkDeviceMemory memory;
+    std::uint32_t type;
+    VkDeviceSize size;
+  };
+  std::shared_ptr<Root> root;
+  std::vector<Entry> kept;
+  VkDeviceSize bytes = 0;
+  VkDeviceSize cap = 0;
+
+  // An allocation of the type holding at least `size` bytes and not much more; none when
+  // there is no such one.
+  std::optional<Entry> take(std::uint32_t type, VkDeviceSize size);
+  void give(const Entry& e);
+  void free_all();
+  ~Recycler() { free_all(); }
+};
+
 struct Core {
   std::shared_ptr<Root> root;
+  std::shared_ptr<Recycler> recycler;
   VkQueue queue = VK_NULL_HANDLE;
   std::uint32_t queue_family = 0;
   AdapterInfo info;
@@ -68,6 +92,9 @@ struct BufferObj {
   Memory kind = Memory::Device;
   std::shared_ptr<Block> block;           // shared memory, or
   VkDeviceMemory own = VK_NULL_HANDLE;    // a dedicated allocation
+  std::uint32_t own_type = 0;
+  VkDeviceSize own_size = 0;
+  std::shared_ptr<Recycler> recycler;     // where the dedicated allocation goes back to
   VkDeviceSize offset = 0;
   bool coherent = true;
   ~BufferObj();

@@ -211,6 +211,37 @@ TEST_F(Gpu, ManySmallBuffersAndTheirContents) {
   }
 }
 
+TEST(Recycling, ReusedAllocationsCarryOnlyTheirNewContents) {
+  auto d = Device::create({"morvex-test-device", AdapterClass::Any, {}, 64u << 20});
+  if (!d && d.error().kind == Error::Kind::NoAdapter)
+    GTEST_SKIP() << "no Vulkan device on this machine (install mesa-vulkan-drivers for lavapipe)";
+  ASSERT_TRUE(d) << d.error().message();
+  // Sizes that reuse the last round's allocations (equal, or a little smaller), and one that
+  // is too small to be given a large one.
+  const std::size_t sizes[] = {1u << 20, 1u << 20, (1u << 20) - 4096, 300u << 10, 1u << 20};
+  for (std::size_t k = 0; k < std::size(sizes); ++k) {
+    SCOPED_TRACE(k);
+    const std::size_t n = sizes[k];
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + k);
+    auto up = d->create_buffer_init(bytes, kStorage | kCopySrc, "morvex-test-up");
+    auto dev = d->create_buffer(n + 64, Memory::Device, kCopySrc | kCopyDst, "morvex-test-dev");
+    auto back = d->create_buffer(n + 64, Memory::Readback, kCopyDst, "morvex-test-back");
+    ASSERT_TRUE(up && dev && back);
+    auto enc = d->create_encoder("morvex-test-encoder");
+    ASSERT_TRUE(enc);
+    enc->fill_zero(*dev);
+    enc->copy(*up, 0, *dev, 32, n);
+    enc->copy(*dev, 0, *back, 0, n + 64);
+    ASSERT_TRUE(d->submit_and_wait(std::move(*enc)));
+    std::vector<std::uint8_t> out(n + 64);
+    ASSERT_TRUE(back->read(0, out));
+    for (std::size_t i = 0; i < 32; ++i) ASSERT_EQ(out[i], 0) << i;
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(out[32 + i], bytes[i]) << i;
+    for (std::size_t i = n + 32; i < n + 64; ++i) ASSERT_EQ(out[i], 0) << i;
+  }
+}
+
 TEST_F(Gpu, ReadsOutsideAReadbackBufferAreRefused) {
   auto back = dev_.create_buffer(16, Memory::Readback, kCopyDst, "morvex-test-back");
   auto up = dev_.create_buffer_init(std::vector<std::uint8_t>(16, 1), kStorage, "morvex-test-up");

@@ -52,6 +52,10 @@ struct DeviceOptions {
   // Called with every name given to an object or a command region, whether or not the
   // loader can pass names on to the driver.
   std::function<void(std::string_view)> on_label;
+  // Up to this many bytes of large allocations whose buffers are gone are kept for buffers
+  // of a like size, until the end of the next submission (which frees what it did not take):
+  // recording the same work again then touches no fresh memory. 0 keeps nothing.
+  std::uint64_t keep_bytes = 0;
 };
 
 struct AdapterInfo {
