@@ -26,21 +26,34 @@ void premultiplicar(std::span<const u8> rgba, std::span<u8> salida) {
   }
 }
 
+namespace {
+
+// Every (alpha, channel) result of the unpremultiply formula, computed once: a lookup per
+// channel instead of a division (a = 255 gives the channel itself, a = 0 gives 0).
+using TablaAlfa = std::array<std::array<u8, 256>, 256>;
+const TablaAlfa& tabla_despremultiplicar() {
+  static const TablaAlfa t = [] {
+    TablaAlfa t{};
+    for (unsigned a = 1; a < 256; ++a)
+      for (unsigned c = 0; c < 256; ++c)
+        t[a][c] = static_cast<u8>(std::clamp(double(c) * 255.0 / double(a) + 0.5, 0.0, 255.0));
+    return t;
+  }();
+  return t;
+}
+
+}  // namespace
+
 void despremultiplicar(std::span<const u8> premult, std::span<u8> salida) {
   assert(premult.size() == salida.size() && premult.size() % 4 == 0);
+  const TablaAlfa& t = tabla_despremultiplicar();
   for (std::size_t i = 0; i + 4 <= premult.size(); i += 4) {
     const u8 a = premult[i + 3];
-    if (a == 255) {
-      for (std::size_t c = 0; c < 4; ++c) salida[i + c] = premult[i + c];
-    } else if (a == 0) {
-      for (std::size_t c = 0; c < 4; ++c) salida[i + c] = 0;
-    } else {
-      for (std::size_t c = 0; c < 3; ++c) {
-        const double v = double(premult[i + c]) * 255.0 / double(a) + 0.5;
-        salida[i + c] = static_cast<u8>(std::clamp(v, 0.0, 255.0));
-      }
-      salida[i + 3] = a;
-    }
+    const auto& fila = t[a];
+    salida[i] = fila[premult[i]];
+    salida[i + 1] = fila[premult[i + 1]];
+    salida[i + 2] = fila[premult[i + 2]];
+    salida[i + 3] = a;
   }
 }
 

@@ -244,3 +244,28 @@ TEST(Sombra, BlurIsTheBlurAdjustmentOfTheSilhouette) {
   EXPECT_EQ(sombra(src, w, h, 8, 8, -1, color), dura);
   EXPECT_EQ(sombra(src, w, h, 8, 8, std::numeric_limits<float>::quiet_NaN(), color), dura);
 }
+
+TEST(RasterizarVector, HostileShapesStillGiveACanvasSizedBuffer) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Caso {
+    const char* nombre;
+    ParamsVector forma;
+  };
+  auto trazada = [&](std::vector<ComandoPath> c, float ancho, std::vector<float> guiones = {}) {
+    return linea_trazada(std::move(c), ancho, EstiloTrazo{CapTrazo::Redondo, JoinTrazo::Redondo, std::move(guiones)});
+  };
+  std::vector<ComandoPath> muchos{ComandoPath::MoverA{0, 0}};
+  for (int i = 0; i < 20000; ++i) muchos.push_back(ComandoPath::LineaA{float(i % 97), float(i % 89)});
+  const Caso casos[] = {
+      {"coordinates far outside", trazada({ComandoPath::MoverA{-3e30f, 5}, ComandoPath::LineaA{3e30f, 20}}, 3)},
+      {"a non-finite point", trazada({ComandoPath::MoverA{0, 0}, ComandoPath::LineaA{nan, 20}, ComandoPath::LineaA{inf, 1}}, 3)},
+      {"an enormous width", trazada({ComandoPath::MoverA{0, 0}, ComandoPath::LineaA{10, 20}}, 1e30f)},
+      {"dashes far finer than a pixel", trazada({ComandoPath::MoverA{0, 0}, ComandoPath::LineaA{1e7f, 1e7f}}, 2, {1e-6f, 1e-6f})},
+      {"many segments", trazada(muchos, 1.5f, {0.5f, 0.5f})},
+  };
+  for (const auto& c : casos) {
+    auto f = c.forma;
+    f.relleno = kAzul;
+    EXPECT_EQ(rasterizar_vector(f, 97, 89).size(), 97u * 89 * 4) << c.nombre;
+  }
+}
