@@ -32,23 +32,20 @@ u8 premul_canal(u8 c, u8 a8) {
 // A 256 × 256 table indexed by alpha then colour byte.
 using Tabla2 = std::array<std::array<u8, 256>, 256>;
 
+Tabla2 tabla_de(u8 (*f)(u8, u8)) {
+  Tabla2 r{};
+  for (int a = 0; a < 256; ++a)
+    for (int c = 0; c < 256; ++c) r[a][c] = f(static_cast<u8>(c), static_cast<u8>(a));
+  return r;
+}
+
 const Tabla2& tabla_demul() {
-  static const Tabla2 t = [] {
-    Tabla2 r{};
-    for (int a = 0; a < 256; ++a)
-      for (int c = 0; c < 256; ++c) r[a][c] = demul_canal(static_cast<u8>(c), static_cast<u8>(a));
-    return r;
-  }();
+  static const Tabla2 t = tabla_de(demul_canal);
   return t;
 }
 
 const Tabla2& tabla_premul() {
-  static const Tabla2 t = [] {
-    Tabla2 r{};
-    for (int a = 0; a < 256; ++a)
-      for (int c = 0; c < 256; ++c) r[a][c] = premul_canal(static_cast<u8>(c), static_cast<u8>(a));
-    return r;
-  }();
+  static const Tabla2 t = tabla_de(premul_canal);
   return t;
 }
 
