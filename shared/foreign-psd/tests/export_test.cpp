@@ -282,26 +282,34 @@ TEST(ExportPsdTrabajo, FallosDanElTextoLocalizadoYNingunArchivo) {
   EXPECT_TRUE(fs::is_empty(dir.ruta()));
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The child of the test below: with the address space capped below what the file needs, the
-// worker answers the failure. Exits 0 when the reply is the expected one.
+// worker answers the failure. Exits 0 when the reply is the expected one. The canvas is one
+// compositor window and the layers are hidden, so the composition starts no thread and costs
+// next to nothing; the file takes 2000 copies of the shared buffer, half a gigabyte.
 [[noreturn]] void exportar_sin_memoria() {
   (void)vandu_localize::set_locale("es-PE");
   (void)vandu_localize::t_args("morvex-export-psd-failed", {{"err", "x"}});  // catalogue loaded
-  Doc d(4000, 4000);  // 64 MB a layer; the file needs 176 MB at once
-  d.capa("a", Bytes(d.bytes(), 7));
-  d.capa("b", Bytes(d.bytes(), 8));
+  Doc d(256, 256);
+  d.capa("visible", Bytes(d.bytes(), 7));
+  Capa oculta = d.lienzo.capas[0];
+  oculta.visible = false;
+  for (int i = 0; i < 2000; ++i) d.lienzo.apilar(oculta);
   AlmacenEnMemoria copia = d.almacen;
+  std::vector<Capa> capas = d.lienzo.capas;
   std::ifstream statm("/proc/self/statm");
   std::uint64_t paginas = 0;
   statm >> paginas;
   const rlim_t tope = paginas * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{100} << 20);
   const rlimit lim{tope, tope};
   if (::setrlimit(RLIMIT_AS, &lim) != 0) std::exit(2);
-  const auto r = foreign_psd::exportar_psd_trabajo(d.lienzo.capas, 4000, 4000, std::move(copia),
-                                                   "no-se-escribe.psd", 5, 2);
+  const auto r = foreign_psd::exportar_psd_trabajo(std::move(capas), 256, 256, std::move(copia),
+                                                   "no-se-escribe.psd", 5, 2001);
   const bool bien = r.fallo && r.secuencia == 5 && r.texto == "export PSD falló: no hay memoria para armar el PSD";
+  if (!bien) std::fprintf(stderr, "%s\n", r.texto.c_str());
   std::exit(bien ? 0 : 1);
 }
+#endif
 
 TEST(ExportPsdTrabajoDeathTest, SinMemoriaEsLaRespuestaDeError) {
 #if defined(__SANITIZE_ADDRESS__)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -104,8 +105,9 @@ std::string_view clave(morvex_core::ModoFusion modo) noexcept;
 
 }  // namespace export_
 
-// The whole file in memory. Tiled buffers are rebuilt in `almacen`, which is why it is
-// mutable; nothing else of it changes.
+// The whole file in memory. `almacen` is mutable because a buffer it holds in no form the
+// canvas can read directly is rebuilt in it (`traer`); tiled layers are read into copies that
+// do not stay.
 std::expected<std::vector<std::uint8_t>, ExportPsdError> construir_psd(
     const morvex_core::Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen);
 

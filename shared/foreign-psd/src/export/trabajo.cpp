@@ -78,6 +78,9 @@ std::expected<std::vector<std::uint8_t>, E> construir(const Lienzo& lienzo, Alma
     if (!bytes) return std::unexpected(E::BufferFaltante{c.nombre});
     if (*bytes != p * 4) return std::unexpected(E::TamanioCapa{c.nombre, *bytes, p * 4, w, h});
   }
+  // Composed before the file is allocated, so a composition that fails costs no file.
+  auto merged = morvex_render::componer(lienzo, almacen);
+  if (!merged) return std::unexpected(E::MergedFallido{merged.error().mensaje()});
 
   std::vector<std::uint8_t> f;
   f.reserve(total);
@@ -104,8 +107,6 @@ std::expected<std::vector<std::uint8_t>, E> construir(const Lienzo& lienzo, Alma
   export_::par_pad(f);
   export_::be32(f, 0);  // global layer mask info
 
-  auto merged = morvex_render::componer(lienzo, almacen);
-  if (!merged) return std::unexpected(E::MergedFallido{merged.error().mensaje()});
   export_::be16(f, 0);  // raw
   const auto& m = merged->pixels;
   for (std::size_t k = 0; k < 3; ++k)
