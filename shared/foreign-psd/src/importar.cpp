@@ -91,6 +91,24 @@ std::uint64_t Importacion::calcular_orden_grupo(std::uint32_t id) {
   return clave;
 }
 
+std::uint64_t Importacion::bytes_ruta(std::uint32_t id) {
+  if (const auto it = ruta_.find(id); it != ruta_.end()) return it->second;
+  const auto g = grupo_por_id_.find(id);
+  if (g == grupo_por_id_.end() || en_ruta_[id]) return 0;  // never reached from the root
+  en_ruta_[id] = true;
+  const auto& grupo = doc_.groups[g->second];
+  const std::uint64_t n = grupo.name.size() + 1 + (grupo.parent ? bytes_ruta(*grupo.parent) : 0);
+  en_ruta_[id] = false;
+  ruta_[id] = n;
+  return n;
+}
+
+std::uint64_t Importacion::bytes_nombres() {
+  std::uint64_t total = 0;
+  for (const auto& l : doc_.layers) total += l.name.size() + (l.group ? bytes_ruta(*l.group) : 0);
+  return total;
+}
+
 std::vector<NodoPsd> Importacion::construir_subarbol(const std::optional<std::uint32_t>& padre) {
   const Hijos& h = hijos(padre);
   // (key, position among the layers and then the groups): the position breaks ties, so a
@@ -178,17 +196,19 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
     return out;
   }
 
-  // The reader weighed one canvas per layer; a rasterised group holds one more.
+  // The reader weighed one canvas per layer; a rasterised group holds one more, and the names
+  // of dissolved layers grow with every group around them.
   const auto rasterizados = static_cast<std::uint64_t>(std::count_if(
       doc.groups.begin(), doc.groups.end(), [](const auto& g) { return !se_disuelve(g.blend_key); }));
+  const std::size_t grupos = doc.groups.size();
+  const std::size_t capas_archivo = doc.layers.size();
+  Importacion imp(std::move(doc));
   std::uint64_t necesita = 0;
-  if (__builtin_mul_overflow(doc.layers.size() + rasterizados, canvas, &necesita) ||
-      necesita > limites.max_bytes)
+  if (__builtin_mul_overflow(capas_archivo + rasterizados, canvas, &necesita) ||
+      __builtin_add_overflow(necesita, imp.bytes_nombres(), &necesita) || necesita > limites.max_bytes)
     return std::unexpected(Texto{fmt::format("el documento necesita {} bytes en memoria y el límite es {}",
                                              necesita, limites.max_bytes)});
 
-  const std::size_t grupos = doc.groups.size();
-  Importacion imp(std::move(doc));
   for (const auto& g : imp.doc().groups) imp.calcular_orden_grupo(g.id);
   std::vector<CapaPropagable> capas;
   for (const NodoPsd& n : imp.construir_subarbol(std::nullopt)) {

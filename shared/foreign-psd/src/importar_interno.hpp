@@ -47,6 +47,9 @@ class Importacion {
   // The nodes directly under `padre` (none: the root), by key, stable.
   std::vector<NodoPsd> construir_subarbol(const std::optional<std::uint32_t>& padre);
   std::expected<std::vector<CapaPropagable>, std::string> procesar_nodo(const NodoPsd& nodo);
+  // What the names of the dissolved layers can take at most: each layer's own name after
+  // those of all its groups, with the separators.
+  std::uint64_t bytes_nombres();
 
   platform::psd::Document& doc() { return doc_; }
   Buffers& buffers() { return buffers_; }
@@ -58,6 +61,7 @@ class Importacion {
     std::vector<std::uint32_t> grupos;
   };
   const Hijos& hijos(const std::optional<std::uint32_t>& padre) const;
+  std::uint64_t bytes_ruta(std::uint32_t id);
   std::expected<std::vector<CapaPropagable>, std::string> rasterizar(const platform::psd::Group& g,
                                                                      std::vector<CapaPropagable> hijos);
 
@@ -70,6 +74,8 @@ class Importacion {
   Hijos vacio_;
   std::unordered_map<std::uint32_t, std::uint64_t> orden_;
   std::unordered_map<std::uint32_t, bool> en_curso_;  // a cycle of parents sorts last
+  std::unordered_map<std::uint32_t, std::uint64_t> ruta_;
+  std::unordered_map<std::uint32_t, bool> en_ruta_;
 };
 
 // Everything after parsing: the flat case, the budget, the tree and the canvas.

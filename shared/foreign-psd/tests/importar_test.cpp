@@ -223,15 +223,24 @@ TEST(Importar, ArchivosRotosDanErroresClaros) {
   }
   platform::psd::Limits poco;
   poco.max_bytes = 1 << 20;
+  // 200 nested pass-through groups with names of 255 bytes around 100 one-pixel layers: every
+  // layer's name would carry all 200.
+  std::vector<RecordMano> hondo(200, fin_grupo());
+  for (int i = 0; i < 100; ++i) hondo.push_back(capa_mano("c", "norm", 1));
+  for (int i = 0; i < 200; ++i) hondo.push_back(grupo_mano(std::string(255, 'n'), "pass"));
+  platform::psd::Limits cuatro;
+  cuatro.max_bytes = 4 << 20;
   const std::vector<Caso> casos = {
       {"vacío", {}, {}, "psd inválido: falta la firma 8BPS"},
       {"lado enorme", enorme, {}, "psd inválido: el lienzo de 30000×30000 pasa de 268435456 píxeles"},
       {"muchas capas grandes", grande, {}, "psd inválido: el documento necesita "},
       {"longitud que miente", mentira, {}, "psd inválido: información de capas y máscaras: se necesitan"},
       {"grupos que se rasterizan", psd_mano(100, 100, grupos), poco,
-       "psd inválido: el documento necesita 2040000 bytes en memoria y el límite es 1048576"},
+       "psd inválido: el documento necesita 2040004 bytes en memoria y el límite es 1048576"},
       {"los mismos a 16384²", psd_mano(16384, 16384, grupos), {},
-       "psd inválido: el documento necesita 54760833024 bytes en memoria y el límite es 4294967296"},
+       "psd inválido: el documento necesita 54760833028 bytes en memoria y el límite es 4294967296"},
+      {"nombres que crecen con cada grupo", psd_mano(1, 1, hondo), cuatro,
+       "psd inválido: el documento necesita 5120500 bytes en memoria y el límite es 4194304"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.que);
