@@ -1,0 +1,92 @@
+// Local adjustments and the pixel boolean on straight-alpha RGBA8 buffers.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "morvex_ops/ajustes.hpp"
+#include "morvex_ops/pixeles.hpp"
+#include "platform/numeric.hpp"
+
+namespace morvex_ops {
+
+namespace {
+
+using u8 = std::uint8_t;
+using platform::numeric::redondear;
+using platform::numeric::sat_u8;
+
+// round(clamp(x, 0, 1) × 255), halves away from zero; NaN gives 0.
+u8 fraccion_a_byte(float x) { return sat_u8(redondear(std::clamp(x, 0.0f, 1.0f) * 255.0f)); }
+
+void espejar_filas(std::vector<u8>& px, std::size_t fila, std::size_t alto) {
+  std::vector<u8> tmp(fila);
+  for (std::size_t y = 0; y < alto / 2; ++y) {
+    u8* a = px.data() + y * fila;
+    u8* b = px.data() + (alto - 1 - y) * fila;
+    std::memcpy(tmp.data(), a, fila);
+    std::memcpy(a, b, fila);
+    std::memcpy(b, tmp.data(), fila);
+  }
+}
+
+void espejar_columnas(std::vector<u8>& px, std::size_t ancho, std::size_t alto) {
+  for (std::size_t y = 0; y < alto; ++y) {
+    u8* fila = px.data() + y * ancho * 4;
+    for (std::size_t x = 0; x < ancho / 2; ++x) std::swap_ranges(fila + x * 4, fila + x * 4 + 4, fila + (ancho - 1 - x) * 4);
+  }
+}
+
+}  // namespace
+
+std::expected<std::vector<u8>, Error> aplicar_op_local(const morvex_core::OpLocal& op, std::span<const u8> rgba,
+                                                       std::uint32_t ancho, std::uint32_t alto) {
+  const std::uint64_t esperado = std::uint64_t{ancho} * 4 * alto;
+  if (rgba.size() != esperado) return std::unexpected(Error::TamanioRgba{esperado, rgba.size()});
+  using Op = morvex_core::OpLocal;
+  if (const auto* b = std::get_if<Op::Blur>(&op)) return desenfocar(rgba, ancho, alto, b->valor);
+
+  std::vector<u8> out(rgba.begin(), rgba.end());
+  if (const auto* o = std::get_if<Op::Opacidad>(&op)) {
+    std::array<u8, 256> tabla;
+    for (unsigned a = 0; a < 256; ++a) tabla[a] = fraccion_a_byte(float(a) / 255.0f * o->valor);
+    for (std::size_t i = 3; i < out.size(); i += 4) out[i] = tabla[out[i]];
+  } else if (std::holds_alternative<Op::EspejarH>(op)) {
+    espejar_columnas(out, ancho, alto);
+  } else if (std::holds_alternative<Op::EspejarV>(op)) {
+    espejar_filas(out, std::size_t{ancho} * 4, alto);
+  } else {
+    morvex_core::pixel::ajustar_rgb_inplace(op, out);
+  }
+  return out;
+}
+
+std::vector<u8> booleano(std::span<const u8> a, std::span<const u8> b, morvex_core::OpBooleano op) {
+  const std::size_t n = std::min(a.size(), b.size()) / 4 * 4;
+  std::vector<u8> out(n);
+  for (std::size_t i = 0; i < n; i += 4) {
+    const float alfa = float(a[i + 3]) / 255.0f, beta = float(b[i + 3]) / 255.0f;
+    float m;
+    switch (op) {
+      case morvex_core::OpBooleano::Union: {
+        m = (1.0f - alfa) * beta + alfa;
+        if (m <= 1.1920929e-7f) continue;  // stays (0, 0, 0, 0)
+        for (std::size_t c = 0; c < 3; ++c)
+          out[i + c] = sat_u8(redondear((float(b[i + c]) * beta * (1.0f - alfa) + float(a[i + c]) * alfa) / m));
+        break;
+      }
+      case morvex_core::OpBooleano::Interseccion:
+        m = alfa * beta;
+        std::memcpy(&out[i], &a[i], 3);
+        break;
+      case morvex_core::OpBooleano::Diferencia:
+      default:
+        m = alfa * (1.0f - beta);
+        std::memcpy(&out[i], &a[i], 3);
+        break;
+    }
+    out[i + 3] = sat_u8(redondear(m * 255.0f));
+  }
+  return out;
+}
+
+}  // namespace morvex_ops

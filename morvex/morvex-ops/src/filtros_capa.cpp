@@ -1,0 +1,88 @@
+// Document filters on layer buffers: the straight-alpha buffers go to the filter subsystem as
+// premultiplied pixmaps, whole or one grown tile at a time.
+#include <algorithm>
+#include <cmath>
+
+#include "foreign_svg_filtros/aplicar.hpp"
+#include "morvex_ops/ajustes.hpp"
+#include "morvex_ops/pixeles.hpp"
+#include "morvex_render/componer.hpp"
+#include "platform/numeric.hpp"
+
+namespace morvex_ops {
+
+namespace {
+
+using u8 = std::uint8_t;
+namespace px = platform::pixmap;
+namespace fsf = foreign_svg_filtros;
+
+constexpr std::uint32_t kLadoBaldosa = 256;
+
+// Pixels beyond a tile that can still reach it: the margin rounded up, plus one.
+std::int64_t margen_pixeles(float m) { return std::int64_t{platform::numeric::sat_i32(std::ceil(m))} + 1; }
+
+}  // namespace
+
+std::expected<std::vector<u8>, Error> aplicar_filtro(const morvex_core::filtro::Filtro& filtro,
+                                                     std::span<const u8> rgba, std::uint32_t ancho,
+                                                     std::uint32_t alto) {
+  const std::uint64_t esperado = std::uint64_t{ancho} * alto * 4;
+  if (rgba.size() != esperado) return std::unexpected(Error::TamanioRgba{esperado, rgba.size()});
+  auto pixmap = px::Pixmap::try_create(ancho, alto);
+  if (!pixmap) return std::unexpected(Error::TamanioRgba{rgba.size(), 0});
+  premultiplicar(rgba, pixmap->data());
+  if (!fsf::aplicar_filtro(filtro, filtro.region, filtro.region, {}, *pixmap))
+    return std::unexpected(Error::FiltroSinGeometria{filtro.etiqueta()});
+  std::vector<u8> out(rgba.size());
+  despremultiplicar(pixmap->data(), out);
+  return out;
+}
+
+std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::Filtro& filtro,
+                                                    morvex_tiles::AlmacenEnMemoria& almacen,
+                                                    const morvex_core::Digest& madre, std::uint32_t ancho,
+                                                    std::uint32_t alto) {
+  const auto margen = filtro.margen();
+  if (!margen) {
+    const auto bytes = almacen.traer(madre);
+    if (!bytes) return std::unexpected(Error::BufferFaltante{madre});
+    const std::vector<u8> copia(bytes->begin(), bytes->end());
+    return aplicar_filtro(filtro, copia, ancho, alto);
+  }
+  const std::int64_t mh = margen_pixeles(margen->first), mv = margen_pixeles(margen->second);
+  const std::int64_t W = ancho, H = alto;
+  // Made once the first window has been read: a mother that is not there costs no canvas.
+  std::vector<u8> salida;
+
+  for (std::int64_t ty0 = 0; ty0 < H; ty0 += kLadoBaldosa) {
+    const std::int64_t ty1 = std::min(H, ty0 + kLadoBaldosa);
+    const std::int64_t y0 = std::max<std::int64_t>(ty0 - mv, 0), y1 = std::min(ty1 + mv, H);
+    for (std::int64_t tx0 = 0; tx0 < W; tx0 += kLadoBaldosa) {
+      const std::int64_t tx1 = std::min(W, tx0 + kLadoBaldosa);
+      const std::int64_t x0 = std::max<std::int64_t>(tx0 - mh, 0), x1 = std::min(tx1 + mh, W);
+      const morvex_tiles::Ventana ventana{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1),
+                                          std::uint32_t(y1), ancho,              alto};
+      const auto region = morvex_render::region_de(almacen, madre, ventana, 4);
+      if (!region) return std::unexpected(Error::BufferFaltante{madre});
+      const std::uint32_t w = std::uint32_t(x1 - x0), h = std::uint32_t(y1 - y0);
+      auto pixmap = px::Pixmap::try_create(w, h);
+      if (!pixmap) return std::unexpected(Error::TamanioRgba{std::uint64_t{w} * h * 4, 0});
+      premultiplicar(*region, pixmap->data());
+      if (!fsf::aplicar_filtro_en_recorte(filtro, filtro.region, filtro.region, {}, std::int32_t(x0),
+                                          std::int32_t(y0), *pixmap))
+        return std::unexpected(Error::FiltroSinGeometria{filtro.etiqueta()});
+
+      if (salida.empty()) salida.assign(std::size_t(W) * std::size_t(H) * 4, 0);
+      const std::size_t fila = std::size_t(tx1 - tx0) * 4;
+      for (std::int64_t y = ty0; y < ty1; ++y) {
+        const u8* s = pixmap->data().data() + (std::size_t(y - y0) * w + std::size_t(tx0 - x0)) * 4;
+        u8* d = salida.data() + (std::size_t(y) * std::size_t(W) + std::size_t(tx0)) * 4;
+        despremultiplicar({s, fila}, {d, fila});
+      }
+    }
+  }
+  return salida;
+}
+
+}  // namespace morvex_ops
