@@ -1,6 +1,7 @@
 // feConvolveMatrix: the kernel turned by 180° over each pixel's neighbourhood, with the three
 // edge modes; premultiplied output in both alpha modes.
 #include <algorithm>
+#include <memory>
 
 #include "nucleos.hpp"
 #include "platform/numeric.hpp"
@@ -33,7 +34,8 @@ void apply(const fl::ConvolveMatrix& fe, RgbaViewMut image) {
   const std::int64_t tx0 = fe.target_x, ty0 = fe.target_y;
   const auto& n = normales();
   const u8* src = image.data.data();
-  std::vector<u8> out(image.data.size());
+  // Every output byte is written below, so the buffer starts unset.
+  std::unique_ptr<u8[]> out(new u8[image.data.size()]);
   // The kernel in visiting order: cell (ox, oy) takes value (cols − 1 − ox, rows − 1 − oy).
   std::vector<float> k(static_cast<std::size_t>(cols * rows));
   for (std::int64_t oy = 0; oy < rows; ++oy)
@@ -100,7 +102,7 @@ void apply(const fl::ConvolveMatrix& fe, RgbaViewMut image) {
       out[i + 3] = a_byte(a_lim);
     }
   }
-  std::copy(out.begin(), out.end(), image.data.begin());
+  std::copy(out.get(), out.get() + image.data.size(), image.data.begin());
 }
 
 }  // namespace foreign_svg_filtros::filtro::convolve_matrix
