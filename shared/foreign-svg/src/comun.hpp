@@ -10,4 +10,10 @@ inline std::uint8_t alfa_de(float opacidad) {
   return platform::numeric::sat_u8(platform::numeric::redondear(opacidad * 255.0f));
 }
 
+// The visitor of std::visit over several lambdas.
+template <class... F>
+struct overloaded : F... {
+  using F::operator()...;
+};
+
 }  // namespace foreign_svg

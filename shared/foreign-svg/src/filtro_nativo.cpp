@@ -12,11 +12,6 @@ namespace sv = platform::svg::filter;
 namespace mf = morvex_core::filtro;
 using mf::Clase;
 
-template <class... F>
-struct overloaded : F... {
-  using F::operator()...;
-};
-
 morvex_core::Color con_opacidad(platform::svg::Color c, float opacidad) { return {c.r, c.g, c.b, alfa_de(opacidad)}; }
 morvex_core::Color opaco(platform::svg::Color c) { return {c.r, c.g, c.b, 255}; }
 

@@ -23,11 +23,6 @@ using morvex_core::Gradiente;
 using morvex_core::OpLocal;
 using morvex_core::ParamsVector;
 
-template <class... F>
-struct overloaded : F... {
-  using F::operator()...;
-};
-
 // Bytes of the white-space character starting at i, or 0 when there is none there.
 std::size_t espacio_en(std::string_view s, std::size_t i) {
   if (i >= s.size()) return 0;
