@@ -1,0 +1,326 @@
+// The SVG writer: definitions (gradients, filters) and body are built side by side in one
+// walk, numbered by one counter shared by the whole tree, and joined at the end.
+#include <cmath>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "comun.hpp"
+#include "exportar_interno.hpp"
+#include "foreign_svg_filtros/emisor.hpp"
+#include "platform/numeric.hpp"
+
+namespace foreign_svg {
+
+namespace {
+
+using morvex_core::ComandoPath;
+using morvex_core::Gradiente;
+using morvex_core::OpLocal;
+
+std::string sangria(std::uint64_t nivel) { return std::string(std::size_t(nivel) * 2, ' '); }
+
+std::string hex(const morvex_core::Color& c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s = "#";
+  for (int i = 0; i < 3; ++i) {
+    s += kHex[c[i] >> 4];
+    s += kHex[c[i] & 15];
+  }
+  return s;
+}
+
+// Four decimals, untrimmed: 128 → "0.5020".
+std::string opacidad(float v) { return platform::numeric::fijo(v, 4); }
+std::string alfa(std::uint8_t a) { return opacidad(float(a) / 255.0f); }
+
+void attr(std::string& s, std::string_view nombre, std::string_view valor) {
+  s.append(" ").append(nombre).append("=\"").append(valor).append("\"");
+}
+
+std::string escapar(std::string_view t) {
+  std::string s;
+  for (char c : t) {
+    switch (c) {
+      case '&': s += "&amp;"; break;
+      case '<': s += "&lt;"; break;
+      case '>': s += "&gt;"; break;
+      case '"': s += "&quot;"; break;
+      default: s += c;
+    }
+  }
+  return s;
+}
+
+std::string datos(const std::vector<ComandoPath>& comandos) {
+  std::string d;
+  auto par = [&](float x, float y) { d.append(" ").append(fmt_f(x)).append(" ").append(fmt_f(y)); };
+  for (const auto& c : comandos) {
+    if (!d.empty()) d += ' ';
+    std::visit(overloaded{
+                   [&](const ComandoPath::MoverA& m) { d += "M", par(m.x, m.y); },
+                   [&](const ComandoPath::LineaA& l) { d += "L", par(l.x, l.y); },
+                   [&](const ComandoPath::CurvaA& k) { d += "C", par(k.x1, k.y1), par(k.x2, k.y2), par(k.x, k.y); },
+                   [&](const ComandoPath::Cerrar&) { d += "Z"; },
+               },
+               c);
+  }
+  return d;
+}
+
+std::string degradado(const Gradiente& g, std::uint64_t n) {
+  std::string s = "    <";
+  const std::string id = "g" + std::to_string(n);
+  std::string_view cierre;
+  std::visit(overloaded{
+                 [&](const Gradiente::Lineal& l) {
+                   s += "linearGradient";
+                   attr(s, "id", id);
+                   attr(s, "gradientUnits", "userSpaceOnUse");
+                   attr(s, "x1", fmt_f(l.x0));
+                   attr(s, "y1", fmt_f(l.y0));
+                   attr(s, "x2", fmt_f(l.x1));
+                   attr(s, "y2", fmt_f(l.y1));
+                   s += ">\n" + stops_svg(l.paradas);
+                   cierre = "linearGradient";
+                 },
+                 [&](const Gradiente::Radial& r) {
+                   s += "radialGradient";
+                   attr(s, "id", id);
+                   attr(s, "gradientUnits", "userSpaceOnUse");
+                   attr(s, "cx", fmt_f(r.cx));
+                   attr(s, "cy", fmt_f(r.cy));
+                   attr(s, "r", fmt_f(r.radio));
+                   s += ">\n" + stops_svg(r.paradas);
+                   cierre = "radialGradient";
+                 },
+                 [&](const Gradiente::RadialAfin& r) {
+                   s += "radialGradient";
+                   attr(s, "id", id);
+                   attr(s, "gradientUnits", "userSpaceOnUse");
+                   attr(s, "cx", fmt_f(r.cx));
+                   attr(s, "cy", fmt_f(r.cy));
+                   attr(s, "r", fmt_f(r.radio));
+                   std::string m = "matrix(";
+                   for (std::size_t i = 0; i < 6; ++i) m.append(i ? " " : "").append(fmt_f(r.matriz[i]));
+                   attr(s, "gradientTransform", m + ")");
+                   s += ">\n" + stops_svg(r.paradas);
+                   cierre = "radialGradient";
+                 },
+             },
+             g);
+  return s.append("    </").append(cierre).append(">\n");
+}
+
+void estilo(const morvex_core::EstiloTrazo& e, std::string& cuerpo) {
+  using morvex_core::CapTrazo;
+  using morvex_core::JoinTrazo;
+  if (e.cap == CapTrazo::Redondo) attr(cuerpo, "stroke-linecap", "round");
+  if (e.cap == CapTrazo::Cuadrado) attr(cuerpo, "stroke-linecap", "square");
+  if (e.join == JoinTrazo::Redondo) attr(cuerpo, "stroke-linejoin", "round");
+  if (e.join == JoinTrazo::Bisel) attr(cuerpo, "stroke-linejoin", "bevel");
+  if (!e.guiones.empty()) {
+    std::string g;
+    for (std::size_t i = 0; i < e.guiones.size(); ++i) g.append(i ? " " : "").append(fmt_f(e.guiones[i]));
+    attr(cuerpo, "stroke-dasharray", g);
+  }
+}
+
+void camino(const morvex_core::ParamsVector& v, std::uint64_t nivel, std::string& defs, std::string& cuerpo,
+            std::uint64_t& contador) {
+  const std::uint64_t n = contador++;
+  if (v.gradiente) defs += degradado(*v.gradiente, n);
+  cuerpo += sangria(nivel) + "<path";
+  attr(cuerpo, "d", datos(v.comandos));
+  if (v.gradiente || v.relleno) {
+    if (v.gradiente) {
+      attr(cuerpo, "fill", "url(#g" + std::to_string(n) + ")");
+    } else {
+      attr(cuerpo, "fill", hex(*v.relleno));
+      if ((*v.relleno)[3] != 255) attr(cuerpo, "fill-opacity", alfa((*v.relleno)[3]));
+    }
+    if (v.regla == morvex_core::ReglaRelleno::ParImpar) attr(cuerpo, "fill-rule", "evenodd");
+  } else {
+    attr(cuerpo, "fill", "none");
+  }
+  if (v.ancho_trazo > 0 && v.trazo) {
+    attr(cuerpo, "stroke", hex(*v.trazo));
+    if ((*v.trazo)[3] != 255) attr(cuerpo, "stroke-opacity", alfa((*v.trazo)[3]));
+    attr(cuerpo, "stroke-width", fmt_f(v.ancho_trazo));
+    // Only what differs from SVG's own defaults (butt, miter, solid), so a plain stroke is
+    // written exactly as before and a styled one is not exported solid and square.
+    if (v.estilo) estilo(*v.estilo, cuerpo);
+  }
+  cuerpo += "/>\n";
+}
+
+// The raw filter sources one after another: each from "<filter" through the next "</filter>".
+std::vector<std::string_view> fuentes(std::string_view texto) {
+  constexpr std::string_view kAbre = "<filter", kCierra = "</filter>";
+  std::vector<std::string_view> out;
+  std::size_t desde = 0;
+  for (;;) {
+    const std::size_t i = texto.find(kAbre, desde);
+    if (i == std::string_view::npos) break;
+    const std::size_t j = texto.find(kCierra, i + kAbre.size());
+    if (j == std::string_view::npos) break;
+    out.push_back(texto.substr(i, j + kCierra.size() - i));
+    desde = j + kCierra.size();
+  }
+  return out;
+}
+
+// The source with its own identifier replaced by f{n}, double-quoted.
+std::string renumerada(std::string_view fuente, std::uint64_t n) {
+  std::string s(fuente);
+  const auto id = id_de_filtro(fuente);
+  if (!id) return s;
+  const std::string nuevo = "id=\"f" + std::to_string(n) + "\"";
+  for (char q : {'"', '\''}) {
+    const std::string viejo = std::string("id=") + q + std::string(*id) + q;
+    if (const std::size_t i = s.find(viejo); i != std::string::npos) return s.replace(i, viejo.size(), nuevo);
+  }
+  return s;
+}
+
+void efecto(const NodoSvg::Efecto& e, std::uint32_t nivel, std::uint32_t ancho, std::uint32_t alto, std::string& defs,
+            std::string& cuerpo, std::uint64_t& contador) {
+  std::vector<std::uint64_t> ids;
+  for (const auto& op : e.efectos) {
+    const std::uint64_t n = contador++;
+    // An adjustment with no SVG form gets no wrapper: a reference to a missing filter would
+    // hide the content.
+    const std::string f = filtro_svg(op, n, ancho, alto);
+    if (f.empty()) continue;
+    defs += f;
+    ids.push_back(n);
+  }
+  if (e.filtro) {
+    const std::uint64_t n = contador++;
+    const auto mapeado = e.filtro->transformado(e.transform);
+    defs += "    " + foreign_svg_filtros::emisor::emitir_filtro(mapeado, "f" + std::to_string(n)) + "\n";
+    ids.push_back(n);
+  }
+  if (e.fuentes_crudas) {
+    for (std::string_view fuente : fuentes(*e.fuentes_crudas)) {
+      const std::uint64_t n = contador++;
+      defs += "    " + renumerada(fuente, n) + "\n";
+      ids.push_back(n);
+    }
+  }
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    cuerpo += sangria(nivel + k) + "<g filter=\"url(#f" + std::to_string(ids[k]) + ")\">\n";
+  emitir(std::span(&*e.hijo, 1), nivel + std::uint32_t(ids.size()), ancho, alto, defs, cuerpo, contador);
+  for (std::size_t k = ids.size(); k-- > 0;) cuerpo += sangria(nivel + k) + "</g>\n";
+}
+
+// One filter element over the whole canvas.
+std::string elemento_filtro(std::uint64_t n, std::uint32_t ancho, std::uint32_t alto, std::string_view primitiva) {
+  std::string s = "    <filter id=\"f" + std::to_string(n) + "\" filterUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\"";
+  attr(s, "width", std::to_string(ancho));
+  attr(s, "height", std::to_string(alto));
+  return s.append(">\n      ").append(primitiva).append("\n    </filter>\n");
+}
+
+// feComponentTransfer works on straight colour, as the adjustments do.
+std::string transferencia(std::string_view funciones) {
+  return std::string(R"(<feComponentTransfer color-interpolation-filters="sRGB">)")
+      .append(funciones)
+      .append("</feComponentTransfer>");
+}
+std::string lineal(std::string_view canal, float pendiente, float intercepto) {
+  return "<feFunc" + std::string(canal) + R"( type="linear" slope=")" + fmt_f(pendiente) + R"(" intercept=")" +
+         fmt_f(intercepto) + R"("/>)";
+}
+std::string en_rgb(auto funcion) { return transferencia(funcion("R") + funcion("G") + funcion("B")); }
+
+}  // namespace
+
+std::string fmt_f(float v) {
+  if (v - std::trunc(v) == 0) return std::to_string(platform::numeric::sat_i64(v));
+  std::string s = platform::numeric::fijo(v, 4);
+  if (s.find('.') == std::string::npos) return s;  // "inf", "-inf", "NaN"
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+std::string stops_svg(std::span<const morvex_core::Parada> paradas) {
+  std::string s;
+  for (const auto& p : paradas) {
+    s += "      <stop";
+    attr(s, "offset", fmt_f(p.offset));
+    attr(s, "stop-color", hex(p.color));
+    if (p.color[3] != 255) attr(s, "stop-opacity", alfa(p.color[3]));
+    s += "/>\n";
+  }
+  return s;
+}
+
+std::string filtro_svg(const OpLocal& op, std::uint64_t n, std::uint32_t ancho, std::uint32_t alto) {
+  const std::string primitiva = std::visit(
+      overloaded{
+          [](const OpLocal::Blur& b) { return R"(<feGaussianBlur stdDeviation=")" + fmt_f(b.valor * 0.5f) + R"("/>)"; },
+          [](const OpLocal::Saturacion& s) {
+            return R"(<feColorMatrix type="saturate" values=")" + fmt_f(s.valor) +
+                   R"(" color-interpolation-filters="sRGB"/>)";
+          },
+          [](const OpLocal::Tonalidad& t) {
+            return R"(<feColorMatrix type="hueRotate" values=")" + fmt_f(t.valor) +
+                   R"(" color-interpolation-filters="sRGB"/>)";
+          },
+          [](const OpLocal::Invertir&) {
+            return en_rgb([](std::string_view c) { return lineal(c, -1, 1); });
+          },
+          [](const OpLocal::Brillo& b) {
+            return en_rgb([&](std::string_view c) { return lineal(c, 1, b.valor); });
+          },
+          [](const OpLocal::Contraste& k) {
+            return en_rgb([&](std::string_view c) { return lineal(c, k.valor, 0.5f - 0.5f * k.valor); });
+          },
+          [](const OpLocal::Opacidad& o) { return transferencia(lineal("A", o.valor, 0)); },
+          [](const auto&) { return std::string(); },
+      },
+      op);
+  if (primitiva.empty()) return {};
+  return elemento_filtro(n, ancho, alto, primitiva);
+}
+
+void emitir(std::span<const NodoSvg> nodos, std::uint32_t nivel, std::uint32_t ancho, std::uint32_t alto,
+            std::string& defs, std::string& cuerpo, std::uint64_t& contador) {
+  for (const auto& nodo : nodos) {
+    std::visit(overloaded{
+                   [&](const NodoSvg::Path& p) { camino(p.params, nivel, defs, cuerpo, contador); },
+                   [&](const NodoSvg::Grupo& g) {
+                     cuerpo += sangria(nivel) + "<g";
+                     if (g.nombre) attr(cuerpo, "id", escapar(*g.nombre));
+                     if (std::fabs(g.opacidad - 1.0f) > 0.0001f) attr(cuerpo, "opacity", opacidad(g.opacidad));
+                     cuerpo += ">\n";
+                     emitir(g.hijos, nivel + 1, ancho, alto, defs, cuerpo, contador);
+                     cuerpo += sangria(nivel) + "</g>\n";
+                   },
+                   [&](const NodoSvg::Efecto& e) { efecto(e, nivel, ancho, alto, defs, cuerpo, contador); },
+               },
+               nodo);
+  }
+}
+
+std::string exportar_svg_arbol(std::span<const NodoSvg> nodos, std::uint32_t ancho, std::uint32_t alto) {
+  std::string defs, cuerpo;
+  std::uint64_t contador = 0;
+  emitir(nodos, 1, ancho, alto, defs, cuerpo, contador);
+  const std::string w = std::to_string(ancho), h = std::to_string(alto);
+  std::string s = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width=")" + w +
+                  R"(" height=")" + h + R"(" viewBox="0 0 )" + w + " " + h + "\">\n";
+  if (!defs.empty()) s.append("  <defs>\n").append(defs).append("  </defs>\n");
+  return s.append(cuerpo).append("</svg>\n");
+}
+
+std::string exportar_svg(std::span<const morvex_core::ParamsVector> formas, std::uint32_t ancho, std::uint32_t alto) {
+  std::vector<NodoSvg> nodos;
+  nodos.reserve(formas.size());
+  for (const auto& f : formas) nodos.emplace_back(NodoSvg::Path{f});
+  return exportar_svg_arbol(nodos, ancho, alto);
+}
+
+}  // namespace foreign_svg
