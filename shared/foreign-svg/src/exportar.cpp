@@ -9,6 +9,7 @@
 #include "exportar_interno.hpp"
 #include "foreign_svg_filtros/emisor.hpp"
 #include "platform/numeric.hpp"
+#include "platform/svg.hpp"
 
 namespace foreign_svg {
 
@@ -183,6 +184,15 @@ std::string renumerada(std::string_view fuente, std::uint64_t n) {
   return s;
 }
 
+// Whether the filter text can go into the document: the emitter writes names unescaped and a
+// raw source is cut from the file's plain text (comments included), so either may not be
+// well-formed, and one such text would make the whole exported file unreadable.
+bool legible(std::string_view filtro) {
+  std::string doc = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"><defs>)";
+  doc.append(filtro).append("</defs></svg>");
+  return platform::svg::parse({reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()}).has_value();
+}
+
 void efecto(const NodoSvg::Efecto& e, std::uint32_t nivel, std::uint32_t ancho, std::uint32_t alto, std::string& defs,
             std::string& cuerpo, std::uint64_t& contador) {
   std::vector<std::uint64_t> ids;
@@ -195,17 +205,21 @@ void efecto(const NodoSvg::Efecto& e, std::uint32_t nivel, std::uint32_t ancho, 
     defs += f;
     ids.push_back(n);
   }
+  // A filter text that is not well-formed is left out with its wrapper, as above.
+  auto definir = [&](std::uint64_t n, const std::string& texto) {
+    if (!legible(texto)) return;
+    defs += "    " + texto + "\n";
+    ids.push_back(n);
+  };
   if (e.filtro) {
     const std::uint64_t n = contador++;
     const auto mapeado = e.filtro->transformado(e.transform);
-    defs += "    " + foreign_svg_filtros::emisor::emitir_filtro(mapeado, "f" + std::to_string(n)) + "\n";
-    ids.push_back(n);
+    definir(n, foreign_svg_filtros::emisor::emitir_filtro(mapeado, "f" + std::to_string(n)));
   }
   if (e.fuentes_crudas) {
     for (std::string_view fuente : fuentes(*e.fuentes_crudas)) {
       const std::uint64_t n = contador++;
-      defs += "    " + renumerada(fuente, n) + "\n";
-      ids.push_back(n);
+      definir(n, renumerada(fuente, n));
     }
   }
   for (std::size_t k = 0; k < ids.size(); ++k)

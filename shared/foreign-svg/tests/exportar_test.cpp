@@ -445,3 +445,25 @@ TEST(ExportarSvg, ImportExportImportKeepsShapesStylesAndFilters) {
   resumir(b.nodos, rb);
   EXPECT_EQ(rb, ra) << exportado;
 }
+
+// Names are written unescaped and raw sources are cut from the plain text (comments too): a
+// filter text that is not well-formed would make the whole file unreadable, so it is left out
+// and nothing refers to it.
+TEST(ExportarSvg, FiltersThatWouldBreakTheFileAreLeftOut) {
+  const std::vector<std::string> cuerpos = {
+      R"~(<filter id="a"><feImage/></filter><g filter="url(#a)"><rect width="5" height="5"/></g>)~"
+      R"~(<!-- <filter id="a"></g></filter> -->)~",
+      R"~(<filter id="a"><feFlood result="x&amp;y"/><feOffset in="x&amp;y"/></filter>)~"
+      R"~(<g filter="url(#a)"><rect width="5" height="5"/></g>)~",
+      R"~(<filter id="a"><feFlood result="&quot;"/></filter><g filter="url(#a)"><rect width="5" height="5"/></g>)~",
+  };
+  for (const auto& c : cuerpos) {
+    const SvgImportado a = importar(prueba::doc(c, R"~(width="10" height="10")~"));
+    ASSERT_EQ(a.vectores.size(), 1u) << c;
+    const std::string exportado = exportar_svg_arbol(a.nodos, a.ancho, a.alto);
+    EXPECT_EQ(exportado.find("<g filter"), std::string::npos) << exportado;
+    const SvgImportado b = importar(exportado);
+    ASSERT_EQ(b.vectores.size(), 1u) << exportado;
+    comparar_forma(a.vectores[0], b.vectores[0], exportado);
+  }
+}
