@@ -167,8 +167,20 @@ std::optional<ParamsVector> path_a_vector(const svg::Path& p, ContadoresSvg& con
 
 // Filters of one group, most specific form first: a chain of local adjustments, the document
 // filter model, the raw source text, or nothing (counted).
-NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, const FuentesFiltros& fuentes,
-                   ContadoresSvg& contadores) {
+// The source text of a filter when the file has one and the tree may still copy it.
+const std::string* fuente_de(const Recorrido& r, const std::string& id) {
+  const auto it = r.fuentes.find(id);
+  if (it == r.fuentes.end() || it->second.size() > r.fuentes_restantes) return nullptr;
+  return &it->second;
+}
+
+void copiar_fuente(Recorrido& r, const std::string& fuente, std::string& destino) {
+  destino += fuente;
+  r.fuentes_restantes -= fuente.size();
+}
+
+NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
+  ContadoresSvg& contadores = r.contadores;
   const geo::Affine& t = g.abs_transform;
   const double s = escala_de(t);
   NodoSvg::Efecto e;
@@ -194,7 +206,7 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, const FuentesFiltr
       e.efectos.insert(e.efectos.end(), cadena.begin(), cadena.end());
       continue;
     }
-    const auto fuente = fuentes.find(f->id);
+    const std::string* fuente = fuente_de(r, f->id);
     if (auto nativo = filtro_nativo(*f)) {
       ++contadores.filtros_nativos;
       if (!e.filtro)
@@ -202,10 +214,10 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, const FuentesFiltr
       else
         e.filtro->primitivas.insert(e.filtro->primitivas.end(), std::make_move_iterator(nativo->primitivas.begin()),
                                     std::make_move_iterator(nativo->primitivas.end()));
-      if (fuente != fuentes.end()) nativas += fuente->second;
-    } else if (fuente != fuentes.end()) {
+      if (fuente) copiar_fuente(r, *fuente, nativas);
+    } else if (fuente) {
       ++contadores.filtros_crudos;
-      crudas += fuente->second;
+      copiar_fuente(r, *fuente, crudas);
     } else {
       ++contadores.filtros_descartados;
     }
@@ -228,8 +240,9 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   // A gzip-compressed file is never UTF-8: its filters have no source text to keep.
   const FuentesFiltros fuentes = platform::unicode::valid_utf8(texto) ? fuentes_de_filtros(texto) : FuentesFiltros{};
   ContadoresSvg c;
+  Recorrido r{fuentes, c};
   SvgImportado out;
-  out.nodos = recorrer(arbol->root, fuentes, c);
+  out.nodos = recorrer(arbol->root, r);
   aplanar(out.nodos, out.vectores);
   out.degradados_aproximados = c.degradados_aproximados;
   out.filtros_descartados = c.filtros_descartados;
@@ -303,12 +316,12 @@ Relleno paint_a_relleno(const svg::Paint& paint, float opacidad, const geo::Affi
                     paint);
 }
 
-std::vector<NodoSvg> recorrer(const svg::Group& grupo, const FuentesFiltros& fuentes, ContadoresSvg& contadores) {
+std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
   std::vector<NodoSvg> out;
   for (const auto& hijo : grupo.children) {
     if (const auto* g = std::get_if<svg::Group>(&hijo)) {
       NodoSvg::Grupo ng;
-      ng.hijos = recorrer(*g, fuentes, contadores);
+      ng.hijos = recorrer(*g, r);
       // Empty groups go, and their filters with them.
       if (ng.hijos.empty()) continue;
       if (!g->id.empty()) ng.nombre = g->id;
@@ -316,8 +329,8 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, const FuentesFiltros& fue
       if (g->filters.empty())
         out.push_back(std::move(ng));
       else
-        out.push_back(clasificar(*g, std::move(ng), fuentes, contadores));
-    } else if (auto v = path_a_vector(std::get<svg::Path>(hijo), contadores)) {
+        out.push_back(clasificar(*g, std::move(ng), r));
+    } else if (auto v = path_a_vector(std::get<svg::Path>(hijo), r.contadores)) {
       out.push_back(NodoSvg::Path{std::move(*v)});
     }
   }

@@ -25,7 +25,18 @@ Relleno paint_a_relleno(const platform::svg::Paint& paint, float opacidad, const
                         ContadoresSvg& contadores);
 std::vector<morvex_core::Parada> paradas(const std::vector<platform::svg::Stop>& stops, float opacidad);
 
-std::vector<NodoSvg> recorrer(const platform::svg::Group& grupo, const FuentesFiltros& fuentes,
-                              ContadoresSvg& contadores);
+// How much filter source text one import may copy into its tree. A file can have many
+// groups use one large filter; past this the sources count as not found, so the filters
+// degrade as filters without text do instead of memory running out.
+inline constexpr std::size_t kMaxFuentesCopiadas = std::size_t{64} << 20;
+
+struct Recorrido {
+  const FuentesFiltros& fuentes;
+  ContadoresSvg& contadores;
+  std::size_t fuentes_restantes = kMaxFuentesCopiadas;
+};
+
+// The children of one parsed group, converted.
+std::vector<NodoSvg> recorrer(const platform::svg::Group& grupo, Recorrido& r);
 
 }  // namespace foreign_svg

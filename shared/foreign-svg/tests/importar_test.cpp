@@ -483,3 +483,27 @@ TEST(FuentesDeFiltros, PlainTextScan) {
   };
   for (const auto& c : casos) EXPECT_EQ(fuentes_de_filtros(c.texto), c.esperadas) << c.nombre;
 }
+
+TEST(Recorrer, FilterSourcesCopiedOnlyWithinTheBudget) {
+  // Many groups sharing one large raw filter would copy its text once per group; past the
+  // budget the source counts as not found and the filter as discarded.
+  const std::string fuente = R"~(<filter id="i"><!-- )~" + std::string(1000, 'x') + R"~( --><feImage href="x.png"/></filter>)~";
+  std::string cuerpo = fuente;
+  for (int i = 0; i < 5; ++i) cuerpo += R"~(<g filter="url(#i)"><rect width="3" height="3"/></g>)~";
+  const std::string texto = doc(cuerpo);
+  const auto arbol = platform::svg::parse(prueba::bytes(texto));
+  ASSERT_TRUE(arbol);
+  const FuentesFiltros fuentes = fuentes_de_filtros(texto);
+  ContadoresSvg c;
+  Recorrido r{fuentes, c, fuente.size() * 5 / 2};
+  const auto nodos = recorrer(arbol->root, r);
+  ASSERT_EQ(nodos.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (i < 2)
+      EXPECT_EQ(como<NodoSvg::Efecto>(nodos[i]).fuentes_crudas, fuente) << i;
+    else
+      EXPECT_TRUE(std::holds_alternative<NodoSvg::Grupo>(nodos[i])) << i;
+  }
+  EXPECT_EQ(c, (ContadoresSvg{0, 3, 2, 0}));
+  EXPECT_EQ(r.fuentes_restantes, fuente.size() / 2);
+}
