@@ -1,0 +1,47 @@
+#pragma once
+// Bringing stale derived and compound layers up to date: each is recomputed from its mothers'
+// current buffers, mothers first, its new buffer stored under its content hash, and the layer
+// marked fresh with that hash.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "morvex_core/capa.hpp"
+#include "morvex_core/lienzo.hpp"
+#include "morvex_ops/error.hpp"
+#include "morvex_tiles/almacen.hpp"
+#include "pixel_drano_core/pixel_drano_core.hpp"
+
+namespace morvex_ops {
+
+// Every stale derived and compound layer, in `Lienzo::orden_regeneracion`; AI transformations
+// through `proveedor` (a blocking call). Answers copies of the regenerated layers as they stand
+// afterwards (new hash, fresh), in the order they were done; empty when nothing was stale.
+// The first error ends the pass: layers done before it stay fresh, the failing one and those
+// after it stay stale with their previous buffers. A mother buffer that is not W × H × 4 bytes
+// is refused with `TamanioRgba`, so no layer is ever given a buffer of another size.
+std::expected<std::vector<morvex_core::Capa>, Error> regenerar_stale_con_ia(morvex_core::Lienzo& lienzo,
+                                                                           morvex_tiles::AlmacenEnMemoria& almacen,
+                                                                           const pixel_drano_core::Proveedor& proveedor);
+
+// The same pass for callers without a provider: AI layers are left stale, without an error, and
+// so is every layer computed from one of them in the pass (its mother's pixels are not current,
+// and a layer marked fresh would not be redone once the AI layer is).
+std::expected<std::vector<morvex_core::Capa>, Error> regenerar_stale(morvex_core::Lienzo& lienzo,
+                                                                    morvex_tiles::AlmacenEnMemoria& almacen);
+
+// The recomputed buffer of a stale compound layer (not stored); none when the id names no layer,
+// a layer that is not compound, or a fresh one. The boolean takes exactly two mothers, and paints
+// the second over the first.
+std::expected<std::optional<std::vector<std::uint8_t>>, Error> recalcular_compuesta(
+    const morvex_core::Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, const morvex_core::Id& id);
+
+// A transformation that needs neither a provider nor a store, on a whole W × H buffer: `Local`
+// and `Filtro` run here; `Ia` and `IaAtestada` answer `IaNoLocal` with their model name.
+std::expected<std::vector<std::uint8_t>, Error> aplicar_transformacion(const morvex_core::TransformacionPixel& t,
+                                                                       std::span<const std::uint8_t> rgba,
+                                                                       std::uint32_t ancho, std::uint32_t alto);
+
+}  // namespace morvex_ops

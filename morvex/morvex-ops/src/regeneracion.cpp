@@ -1,0 +1,175 @@
+// Regeneration of derived and compound layers. Every new buffer is computed from the mothers'
+// current buffers into a vector of its own, one layer at a time; the store's slices are used
+// only until the store's next change.
+#include "morvex_ops/regeneracion.hpp"
+
+#include <set>
+#include <utility>
+
+#include "morvex_ops/ajustes.hpp"
+#include "morvex_ops/ia.hpp"
+#include "platform/try.hpp"
+
+namespace morvex_ops {
+
+namespace {
+
+using u8 = std::uint8_t;
+using Bytes = std::vector<u8>;
+using morvex_core::Capa;
+using morvex_core::Frescura;
+using morvex_core::Id;
+using morvex_core::Lienzo;
+using morvex_core::OrigenCapa;
+using morvex_core::TransformacionPixel;
+using morvex_tiles::AlmacenEnMemoria;
+using Resultado = std::expected<Bytes, Error>;
+
+// What a missing mother layer reports: it names no buffer at all.
+constexpr morvex_core::Digest kSinCapa{};
+
+// The mother layer, or `BufferFaltante` with no hash when it is gone.
+std::expected<const Capa*, Error> capa_madre(const Lienzo& lienzo, const Id& madre) {
+  const Capa* m = lienzo.capa(madre);
+  if (!m) return std::unexpected(Error::BufferFaltante{kSinCapa});
+  return m;
+}
+
+// The mother's current buffer, which must be canvas-sized: a buffer of another length would
+// leave the derived layer with one too. Valid until the store changes.
+std::expected<std::span<const u8>, Error> buffer_madre(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
+                                                       const Id& madre) {
+  MVX_TRY(const Capa* m, capa_madre(lienzo, madre));
+  const auto bytes = almacen.traer(m->hash);
+  if (!bytes) return std::unexpected(Error::BufferFaltante{m->hash});
+  const std::uint64_t esperado = std::uint64_t{lienzo.ancho} * lienzo.alto * 4;
+  if (bytes->size() != esperado) return std::unexpected(Error::TamanioRgba{esperado, bytes->size()});
+  return *bytes;
+}
+
+Resultado compuesta(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const OrigenCapa::Compuesta& c) {
+  if (c.madres.size() != 2) return std::unexpected(Error::MadresCompuesta{c.op.etiqueta(), 2, c.madres.size()});
+  MVX_TRY(const auto primera, buffer_madre(lienzo, almacen, c.madres[0]));
+  // Reading the second may rebuild it from tiles inside the store: keep the first apart.
+  const Bytes copia(primera.begin(), primera.end());
+  MVX_TRY(const auto segunda, buffer_madre(lienzo, almacen, c.madres[1]));
+  const auto op = std::get<morvex_core::OpCompuesta::Booleano>(c.op).op;
+  return booleano(segunda, copia, op);
+}
+
+struct CamposIa {
+  const std::string& modelo;
+  std::span<const u8> params;
+};
+
+std::optional<CamposIa> campos_ia(const TransformacionPixel& t) {
+  if (const auto* ia = std::get_if<TransformacionPixel::Ia>(&t)) return CamposIa{ia->modelo, ia->op};
+  // The digest is kept for the record; regeneration does not compare it.
+  if (const auto* ia = std::get_if<TransformacionPixel::IaAtestada>(&t)) return CamposIa{ia->modelo, ia->op};
+  return std::nullopt;
+}
+
+Resultado por_ia(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const pixel_drano_core::Proveedor& proveedor,
+                 const Id& madre, std::span<const u8> params) {
+  using pixel_drano_core::Imagen;
+  MVX_TRY(const auto op, op_pixel_desde_params(params));
+  std::optional<Imagen> entrada;
+  if (op.necesita_entrada()) {
+    MVX_TRY(const auto pixeles, buffer_madre(lienzo, almacen, madre));
+    auto imagen = Imagen::nueva(lienzo.ancho, lienzo.alto, Bytes(pixeles.begin(), pixeles.end()));
+    // The length was checked above; the image cannot refuse it.
+    if (!imagen) return std::unexpected(Error::TamanioRgba{std::uint64_t{lienzo.ancho} * lienzo.alto * 4, 0});
+    entrada = std::move(*imagen);
+  }
+  auto salida = proveedor.aplicar(op, std::move(entrada));
+  if (!salida) return std::unexpected(Error::ProveedorFallo{salida.error().mensaje()});
+  if (salida->ancho() != lienzo.ancho || salida->alto() != lienzo.alto)
+    return std::unexpected(Error::DimensionesIa{lienzo.ancho, lienzo.alto, salida->ancho(), salida->alto()});
+  return std::move(*salida).tomar_pixels();
+}
+
+// `proveedor` is there whenever the transformation is an AI one.
+Resultado derivada(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const pixel_drano_core::Proveedor* proveedor,
+                   const OrigenCapa::Derivada& d) {
+  if (const auto ia = campos_ia(d.transformacion)) return por_ia(lienzo, almacen, *proveedor, d.madre, ia->params);
+  if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&d.transformacion)) {
+    MVX_TRY(const Capa* m, capa_madre(lienzo, d.madre));
+    return filtrar_madre(f->filtro, almacen, m->hash, lienzo.ancho, lienzo.alto);
+  }
+  const auto& local = std::get<TransformacionPixel::Local>(d.transformacion);
+  MVX_TRY(const auto pixeles, buffer_madre(lienzo, almacen, d.madre));
+  return aplicar_op_local(local.op, pixeles, lienzo.ancho, lienzo.alto);
+}
+
+const OrigenCapa::Compuesta* compuesta_stale(const Capa& c) {
+  const auto* comp = std::get_if<OrigenCapa::Compuesta>(&c.origen);
+  return comp && comp->frescura == Frescura::Stale ? comp : nullptr;
+}
+
+// One pass; without a provider AI layers, and whatever is computed from them, are left stale.
+std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria& almacen,
+                                               const pixel_drano_core::Proveedor* proveedor) {
+  std::vector<Capa> hechas;
+  std::set<Id> dejadas;
+  const auto depende_de_dejada = [&](const Capa& c) {
+    for (const Id& m : c.madres())
+      if (dejadas.contains(m)) return true;
+    return false;
+  };
+
+  for (const Id& id : lienzo.orden_regeneracion()) {
+    const Capa* capa = lienzo.capa(id);
+    if (!capa) continue;
+    Resultado nuevo;
+    if (const auto* comp = compuesta_stale(*capa)) {
+      if (depende_de_dejada(*capa)) {
+        dejadas.insert(id);
+        continue;
+      }
+      nuevo = compuesta(lienzo, almacen, *comp);
+    } else if (const auto* d = std::get_if<OrigenCapa::Derivada>(&capa->origen);
+               d && d->frescura == Frescura::Stale) {
+      if ((!proveedor && campos_ia(d->transformacion)) || depende_de_dejada(*capa)) {
+        dejadas.insert(id);
+        continue;
+      }
+      nuevo = derivada(lienzo, almacen, proveedor, *d);
+    } else {
+      continue;
+    }
+    if (!nuevo) return std::unexpected(std::move(nuevo).error());
+    const auto hash = almacen.insertar(std::move(*nuevo));
+    lienzo.marcar_fresca(id, hash);
+    if (const Capa* hecha = lienzo.capa(id)) hechas.push_back(*hecha);
+  }
+  return hechas;
+}
+
+}  // namespace
+
+std::expected<std::vector<Capa>, Error> regenerar_stale_con_ia(Lienzo& lienzo, AlmacenEnMemoria& almacen,
+                                                               const pixel_drano_core::Proveedor& proveedor) {
+  return pasada(lienzo, almacen, &proveedor);
+}
+
+std::expected<std::vector<Capa>, Error> regenerar_stale(Lienzo& lienzo, AlmacenEnMemoria& almacen) {
+  return pasada(lienzo, almacen, nullptr);
+}
+
+std::expected<std::optional<Bytes>, Error> recalcular_compuesta(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
+                                                                const Id& id) {
+  const Capa* capa = lienzo.capa(id);
+  const auto* comp = capa ? compuesta_stale(*capa) : nullptr;
+  if (!comp) return std::optional<Bytes>{};
+  MVX_TRY(auto bytes, compuesta(lienzo, almacen, *comp));
+  return std::optional<Bytes>{std::move(bytes)};
+}
+
+Resultado aplicar_transformacion(const TransformacionPixel& t, std::span<const u8> rgba, std::uint32_t ancho,
+                                 std::uint32_t alto) {
+  if (const auto ia = campos_ia(t)) return std::unexpected(Error::IaNoLocal{ia->modelo});
+  if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&t)) return aplicar_filtro(f->filtro, rgba, ancho, alto);
+  return aplicar_op_local(std::get<TransformacionPixel::Local>(t).op, rgba, ancho, alto);
+}
+
+}  // namespace morvex_ops

@@ -1,0 +1,467 @@
+#include "morvex_ops/regeneracion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "comun.hpp"
+#include "morvex_ops/ajustes.hpp"
+#include "morvex_ops/ia.hpp"
+#include "pixel_drano_mock/pixel_drano_mock.hpp"
+
+using namespace morvex_ops;
+using morvex_core::Capa;
+using morvex_core::Digest;
+using morvex_core::Frescura;
+using morvex_core::Id;
+using morvex_core::OpBooleano;
+using morvex_core::OpLocal;
+using morvex_core::OrigenCapa;
+using morvex_core::TransformacionPixel;
+using pixel_drano_core::OpPixel;
+using u8 = std::uint8_t;
+using Bytes = std::vector<u8>;
+namespace fm = morvex_core::filtro;
+
+namespace {
+
+constexpr std::uint32_t W = 7, H = 5;
+constexpr std::size_t kBytes = std::size_t{W} * H * 4;
+
+Id id_de(u8 n) {
+  Id id{};
+  id[0] = n;
+  return id;
+}
+
+Bytes ruido(std::size_t n, unsigned semilla) {
+  std::mt19937 rng(semilla);
+  Bytes v(n);
+  for (auto& b : v) b = u8(rng());
+  return v;
+}
+
+std::string texto_hash(const Digest& d) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", d[i]);
+    s += (i ? ", " : "") + std::string(hex);
+  }
+  return s + "]";
+}
+
+const pixel_drano_mock::ProveedorMock kMock;
+
+TransformacionPixel local(const OpLocal& op) { return TransformacionPixel::Local{op}; }
+TransformacionPixel ia(const OpPixel& op) { return transformacion_ia(kMock.model_id().texto(), op); }
+TransformacionPixel filtro(fm::Clase clase) {
+  return TransformacionPixel::Filtro{
+      fm::Filtro{{0, 0, float(W), float(H)}, {fm::Primitiva{std::nullopt, "", false, std::move(clase)}}}};
+}
+TransformacionPixel correr_uno() { return filtro(fm::Clase::Correr{fm::Entrada::FuenteGrafica{}, 1, 0}); }
+
+// A W × H document whose layers get small ids of the test's choosing, so that neither the stack
+// order nor the id order is the order of their dependencies. Computed layers start stale,
+// showing `viejo` (all zero): a layer computed from a mother not yet redone would show it.
+struct Doc {
+  morvex_core::Lienzo lienzo{W, H, {}};
+  morvex_tiles::AlmacenEnMemoria almacen;
+  Digest viejo = almacen.insertar(Bytes(kBytes, 0));
+
+  void original(u8 n, Bytes px) { original_con_hash(n, almacen.insertar(std::move(px))); }
+  void original_con_hash(u8 n, const Digest& hash) {
+    Capa c = Capa::raster("original", hash);
+    c.id = id_de(n);
+    lienzo.apilar(std::move(c));
+  }
+  void derivada(u8 n, u8 madre, TransformacionPixel t) {
+    Capa c = Capa::derivada("derivada", id_de(madre), std::move(t), viejo);
+    c.id = id_de(n);
+    lienzo.apilar(std::move(c));
+  }
+  void compuesta(u8 n, std::vector<u8> madres, OpBooleano op) {
+    std::vector<Id> ids;
+    for (u8 m : madres) ids.push_back(id_de(m));
+    Capa c = Capa::compuesta("compuesta", std::move(ids), morvex_core::OpCompuesta::Booleano{op}, viejo);
+    std::get<OrigenCapa::Compuesta>(c.origen).frescura = Frescura::Stale;
+    c.id = id_de(n);
+    lienzo.apilar(std::move(c));
+  }
+
+  const Capa& capa(u8 n) const { return *lienzo.capa(id_de(n)); }
+  Bytes pixeles(u8 n) {
+    const auto b = almacen.traer(capa(n).hash);
+    return b ? Bytes(b->begin(), b->end()) : Bytes{};
+  }
+  bool fresca(u8 n) const {
+    const auto& o = capa(n).origen;
+    if (const auto* d = std::get_if<OrigenCapa::Derivada>(&o)) return d->frescura == Frescura::Fresca;
+    return std::get<OrigenCapa::Compuesta>(o).frescura == Frescura::Fresca;
+  }
+};
+
+std::vector<Id> ids_de(const std::vector<Capa>& capas) {
+  std::vector<Id> ids;
+  for (const auto& c : capas) ids.push_back(c.id);
+  return ids;
+}
+
+// The mock's Segmentar on a 7 × 5 image: a disc of radius 1 about (3, 2) stays, the rest is cut.
+Bytes segmentado(Bytes px) {
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      const int dx = int(x) - 3, dy = int(y) - 2;
+      px[(y * W + x) * 4 + 3] = dx * dx + dy * dy <= 1 ? 255 : 0;
+    }
+  return px;
+}
+
+// Wraps the mock and keeps every call it is given.
+class Grabador final : public pixel_drano_core::Proveedor {
+ public:
+  struct Llamada {
+    OpPixel op;
+    std::optional<pixel_drano_core::Imagen> entrada;
+    bool operator==(const Llamada&) const = default;
+  };
+  mutable std::vector<Llamada> llamadas;
+
+  const pixel_drano_core::ModelId& model_id() const override { return kMock.model_id(); }
+  std::expected<pixel_drano_core::Imagen, pixel_drano_core::Error> aplicar(
+      const OpPixel& op, std::optional<pixel_drano_core::Imagen> entrada) const override {
+    llamadas.push_back({op, entrada});
+    return kMock.aplicar(op, std::move(entrada));
+  }
+};
+
+}  // namespace
+
+// original O → invert A → filter B → AI C; compound D = C over O. Stacked top-down and with
+// ids that run against the dependencies: only the dependency order gives these pixels.
+TEST(RegenerarStaleConIa, AChainIsRedoneMothersFirstAndMarkedFresh) {
+  constexpr u8 D = 1, C = 2, B = 3, A = 4, O = 5;
+  for (const bool baldosas : {false, true}) {
+    SCOPED_TRACE(baldosas ? "tiled store" : "materialised store");
+    Doc d;
+    d.compuesta(D, {O, C}, OpBooleano::Union);
+    d.derivada(C, B, ia(OpPixel::Segmentar{"sujeto"}));
+    d.derivada(B, A, correr_uno());
+    d.derivada(A, O, local(OpLocal::Invertir{}));
+    d.original(O, ruido(kBytes, 1));
+
+    for (unsigned vuelta = 0; vuelta < 2; ++vuelta) {
+      SCOPED_TRACE(vuelta ? "after the original changed" : "first pass");
+      if (vuelta) {
+        d.lienzo.capa(id_de(O))->hash = d.almacen.insertar(ruido(kBytes, 2));
+        ASSERT_EQ(d.lienzo.propagar_stale(id_de(O)), 4u);
+      }
+      if (baldosas) d.almacen.preparar(d.lienzo, {});
+      const Bytes o = d.pixeles(O);
+
+      const auto r = regenerar_stale_con_ia(d.lienzo, d.almacen, kMock);
+      ASSERT_TRUE(r) << r.error().mensaje();
+      EXPECT_EQ(ids_de(*r), (std::vector<Id>{id_de(A), id_de(B), id_de(C), id_de(D)}));
+      for (const auto& c : *r) EXPECT_EQ(c, *d.lienzo.capa(c.id));
+      for (u8 n : {A, B, C, D}) EXPECT_TRUE(d.fresca(n)) << int(n);
+
+      Bytes a = o;
+      for (std::size_t i = 0; i < a.size(); i += 4)
+        for (std::size_t k = 0; k < 3; ++k) a[i + k] = u8(255 - a[i + k]);
+      EXPECT_EQ(d.pixeles(A), a);
+      const auto b = aplicar_transformacion(correr_uno(), a, W, H);
+      ASSERT_TRUE(b);
+      EXPECT_EQ(d.pixeles(B), *b);
+      const Bytes c = segmentado(*b);
+      EXPECT_EQ(d.pixeles(C), c);
+      EXPECT_EQ(d.pixeles(D), booleano(c, o, OpBooleano::Union));
+    }
+
+    // Nothing stale: nothing done, nothing stored.
+    const auto antes = d.lienzo;
+    const auto n = d.almacen.materializados().size() + d.almacen.mosaicos().size();
+    const auto r = regenerar_stale_con_ia(d.lienzo, d.almacen, kMock);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->empty());
+    EXPECT_EQ(d.lienzo, antes);
+    EXPECT_EQ(d.almacen.materializados().size() + d.almacen.mosaicos().size(), n);
+  }
+}
+
+TEST(RegenerarStaleConIa, ACanvasWithoutComputedLayersYieldsNothing) {
+  Doc d;
+  d.original(1, ruido(kBytes, 3));
+  d.original(2, ruido(kBytes, 4));
+  const auto antes = d.lienzo;
+  for (const bool con_ia : {true, false}) {
+    const auto r = con_ia ? regenerar_stale_con_ia(d.lienzo, d.almacen, kMock) : regenerar_stale(d.lienzo, d.almacen);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->empty());
+    EXPECT_EQ(d.lienzo, antes);
+  }
+}
+
+// Each failure ends the pass with its text. The original is 0x01; 0x10 inverts it and is
+// independent of the failing layer 0xF0, so it is done first exactly when the dependency
+// order puts it first (a missing mother makes 0xF0 ready at once).
+TEST(RegenerarStaleConIa, EachFailureEndsThePassWithItsText) {
+  constexpr u8 O = 0x01, M = 0x02, P = 0x10, X = 0xF0, FALTA = 0x77;
+  const Digest no_guardado{9};
+  const Digest cero{};
+  const std::string kTam = "tamaño de buffer Rgba8 inválido: esperaba 140, encontré 12";
+  const auto madre_sin_buffer = [&](Doc& d) { d.original_con_hash(M, no_guardado); };
+  const auto madre_corta = [&](Doc& d) { d.original(M, Bytes(12, 1)); };
+  fm::Clase rota = fm::Clase::Correr{fm::Entrada::Resultado{"<"}, 1, 0};
+
+  struct Caso {
+    const char* nombre;
+    std::function<void(Doc&)> montar;
+    Error error;
+    std::string texto;
+    bool previa_fresca;
+  };
+  const std::vector<Caso> casos = {
+      {"local, mother deleted", [&](Doc& d) { d.derivada(X, FALTA, local(OpLocal::Invertir{})); },
+       Error::BufferFaltante{cero}, "buffer faltante: hash " + texto_hash(cero), false},
+      {"filter, mother deleted", [&](Doc& d) { d.derivada(X, FALTA, correr_uno()); }, Error::BufferFaltante{cero},
+       "buffer faltante: hash " + texto_hash(cero), false},
+      {"segmentar, mother deleted", [&](Doc& d) { d.derivada(X, FALTA, ia(OpPixel::Segmentar{})); },
+       Error::BufferFaltante{cero}, "buffer faltante: hash " + texto_hash(cero), false},
+      {"compound, second mother deleted", [&](Doc& d) { d.compuesta(X, {O, FALTA}, OpBooleano::Union); },
+       Error::BufferFaltante{cero}, "buffer faltante: hash " + texto_hash(cero), true},
+      {"local, mother's buffer not stored",
+       [&](Doc& d) {
+         madre_sin_buffer(d);
+         d.derivada(X, M, local(OpLocal::Brillo{0.1f}));
+       },
+       Error::BufferFaltante{no_guardado}, "buffer faltante: hash " + texto_hash(no_guardado), true},
+      {"filter, mother's buffer not stored",
+       [&](Doc& d) {
+         madre_sin_buffer(d);
+         d.derivada(X, M, correr_uno());
+       },
+       Error::BufferFaltante{no_guardado}, "buffer faltante: hash " + texto_hash(no_guardado), true},
+      {"depth, mother's buffer not stored",
+       [&](Doc& d) {
+         madre_sin_buffer(d);
+         d.derivada(X, M, ia(OpPixel::Profundidad{}));
+       },
+       Error::BufferFaltante{no_guardado}, "buffer faltante: hash " + texto_hash(no_guardado), true},
+      {"compound, first mother's buffer not stored",
+       [&](Doc& d) {
+         madre_sin_buffer(d);
+         d.compuesta(X, {M, O}, OpBooleano::Diferencia);
+       },
+       Error::BufferFaltante{no_guardado}, "buffer faltante: hash " + texto_hash(no_guardado), true},
+      {"local, mother of another size",
+       [&](Doc& d) {
+         madre_corta(d);
+         d.derivada(X, M, local(OpLocal::Invertir{}));
+       },
+       Error::TamanioRgba{140, 12}, kTam, true},
+      {"compound, mother of another size",
+       [&](Doc& d) {
+         madre_corta(d);
+         d.compuesta(X, {O, M}, OpBooleano::Union);
+       },
+       Error::TamanioRgba{140, 12}, kTam, true},
+      {"inpaint, mother of another size",
+       [&](Doc& d) {
+         madre_corta(d);
+         d.derivada(X, M, ia(OpPixel::Inpaint{}));
+       },
+       Error::TamanioRgba{140, 12}, kTam, true},
+      {"a filter the engine does not run", [&](Doc& d) { d.derivada(X, O, filtro(rota)); },
+       Error::FiltroSinGeometria{"filtro: correr"},
+       "el filtro 'filtro: correr' no lo ejecuta este componente: le falta la geometría (la caja del objeto y la "
+       "región de la capa) — la aplica foreign-svg-filtros::aplicar_filtro",
+       true},
+      {"AI parameters that do not decode",
+       [&](Doc& d) { d.derivada(X, O, TransformacionPixel::Ia{"m", std::nullopt, {0x07}}); },
+       Error::ParamsIa{"índice de caso desconocido"},
+       "params de op IA mal formados (codificación compacta): índice de caso desconocido", true},
+      {"attested, parameters cut short",
+       [&](Doc& d) { d.derivada(X, O, TransformacionPixel::IaAtestada{"m", "x", {0x02, 0x04, 'a'}, {}}); },
+       Error::ParamsIa{"la entrada termina antes de tiempo"},
+       "params de op IA mal formados (codificación compacta): la entrada termina antes de tiempo", true},
+      {"upscaling answers another size", [&](Doc& d) { d.derivada(X, O, ia(OpPixel::Escalar{2})); },
+       Error::DimensionesIa{7, 5, 14, 10}, "op IA devolvió dimensiones inesperadas: esperaba 7×5, vino 14×10", true},
+      {"generating another size", [&](Doc& d) { d.derivada(X, FALTA, ia(OpPixel::Generar{"", 3, 2})); },
+       Error::DimensionesIa{7, 5, 3, 2}, "op IA devolvió dimensiones inesperadas: esperaba 7×5, vino 3×2", false},
+      {"the provider fails", [&](Doc& d) { d.derivada(X, O, ia(OpPixel::Escalar{70000})); },
+       Error::ProveedorFallo{"backend de pixel-drano: imagen de 490000×350000 píxeles fuera del alcance del mock"},
+       "op IA: el proveedor devolvió un error: backend de pixel-drano: imagen de 490000×350000 píxeles fuera del "
+       "alcance del mock",
+       true},
+      {"compound with one mother", [&](Doc& d) { d.compuesta(X, {O}, OpBooleano::Union); },
+       Error::MadresCompuesta{"booleano ∪", 2, 1}, "la op compuesta 'booleano ∪' pide 2 madres y tiene 1", true},
+      {"compound with three mothers", [&](Doc& d) { d.compuesta(X, {O, O, O}, OpBooleano::Interseccion); },
+       Error::MadresCompuesta{"booleano ∩", 2, 3}, "la op compuesta 'booleano ∩' pide 2 madres y tiene 3", true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Doc d;
+    d.original(O, ruido(kBytes, 5));
+    d.derivada(P, O, local(OpLocal::Invertir{}));
+    c.montar(d);
+    const auto r = regenerar_stale_con_ia(d.lienzo, d.almacen, kMock);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().mensaje(), c.texto);
+    // The failing layer keeps its old pixels and is tried again next time.
+    EXPECT_FALSE(d.fresca(X));
+    EXPECT_EQ(d.capa(X).hash, d.viejo);
+    EXPECT_EQ(d.fresca(P), c.previa_fresca);
+    EXPECT_EQ(d.capa(P).hash == d.viejo, !c.previa_fresca);
+  }
+}
+
+TEST(RegenerarStaleConIa, GeneratingNeverReadsTheMother) {
+  Doc d;
+  d.derivada(1, 0x77, ia(OpPixel::Generar{"", W, H}));
+  d.derivada(2, 0x77, ia(OpPixel::GenerarSembrado{"", W, H, 0x123456}));
+  const auto r = regenerar_stale_con_ia(d.lienzo, d.almacen, kMock);
+  ASSERT_TRUE(r) << r.error().mensaje();
+  EXPECT_EQ(r->size(), 2u);
+  // The empty prompt hashes to the FNV-1a offset basis, whose low bytes are 25 23 22.
+  const auto gen = d.pixeles(1), sem = d.pixeles(2);
+  EXPECT_EQ(Bytes(gen.begin(), gen.begin() + 4), (Bytes{0x25, 0x23, 0x22, 255}));
+  EXPECT_EQ(Bytes(sem.begin(), sem.begin() + 4), (Bytes{0x56, 0x34, 0x12, 255}));
+  EXPECT_EQ(Bytes(sem.end() - 4, sem.end()), (Bytes{255, 255, 255, 255}));
+  EXPECT_TRUE(d.fresca(1) && d.fresca(2));
+}
+
+// The digest is carried, not checked: the provider sees the same call either way.
+TEST(RegenerarStaleConIa, AnAttestedLayerIsRedoneLikeAPlainOne) {
+  const auto op = OpPixel::Restyle{"acuarela"};
+  const Digest firma{0xee, 0x01};
+  std::vector<Grabador::Llamada> llamadas[2];
+  Digest hashes[2];
+  for (int k = 0; k < 2; ++k) {
+    Doc d;
+    d.original(1, ruido(kBytes, 6));
+    d.derivada(2, 1, k ? transformacion_ia_atestada("otro-modelo", op, firma) : transformacion_ia("m", op));
+    const Grabador g;
+    const auto r = regenerar_stale_con_ia(d.lienzo, d.almacen, g);
+    ASSERT_TRUE(r) << r.error().mensaje();
+    llamadas[k] = g.llamadas;
+    hashes[k] = d.capa(2).hash;
+    ASSERT_EQ(llamadas[k].size(), 1u);
+    ASSERT_TRUE(llamadas[k][0].entrada);
+    const auto entrada = llamadas[k][0].entrada->pixels();
+    EXPECT_EQ(Bytes(entrada.begin(), entrada.end()), d.pixeles(1));
+  }
+  EXPECT_EQ(llamadas[0], llamadas[1]);
+  EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// Layers computed from a skipped AI layer wait for it: marked fresh now, they would keep
+// pixels made from its old buffer after the AI layer is redone.
+TEST(RegenerarStale, LeavesAiLayersAndWhatDependsOnThemStale) {
+  constexpr u8 O = 1, IA = 2, L1 = 3, L2 = 4, K = 5;
+  Doc d;
+  d.original(O, ruido(kBytes, 7));
+  d.derivada(IA, O, ia(OpPixel::Segmentar{}));
+  d.derivada(L1, O, local(OpLocal::Invertir{}));
+  d.derivada(L2, IA, local(OpLocal::Invertir{}));
+  d.compuesta(K, {O, L2}, OpBooleano::Union);
+
+  const auto r = regenerar_stale(d.lienzo, d.almacen);
+  ASSERT_TRUE(r) << r.error().mensaje();
+  EXPECT_EQ(ids_de(*r), std::vector<Id>{id_de(L1)});
+  for (u8 n : {IA, L2, K}) {
+    EXPECT_FALSE(d.fresca(n)) << int(n);
+    EXPECT_EQ(d.capa(n).hash, d.viejo) << int(n);
+  }
+
+  const auto con = regenerar_stale_con_ia(d.lienzo, d.almacen, kMock);
+  ASSERT_TRUE(con) << con.error().mensaje();
+  EXPECT_EQ(ids_de(*con), (std::vector<Id>{id_de(IA), id_de(L2), id_de(K)}));
+  const auto l2 = aplicar_transformacion(local(OpLocal::Invertir{}), d.pixeles(IA), W, H);
+  ASSERT_TRUE(l2);
+  EXPECT_EQ(d.pixeles(L2), *l2);
+}
+
+// On a cycle the stack order serves; the pass ends and both layers are fresh.
+TEST(RegenerarStaleConIa, ACycleIsDoneInStackOrder) {
+  Doc d;
+  d.derivada(2, 1, local(OpLocal::Invertir{}));
+  d.derivada(1, 2, local(OpLocal::Invertir{}));
+  const auto r = regenerar_stale_con_ia(d.lienzo, d.almacen, kMock);
+  ASSERT_TRUE(r) << r.error().mensaje();
+  EXPECT_EQ(ids_de(*r), (std::vector<Id>{id_de(2), id_de(1)}));
+  // 2 inverted 1's old (all-zero) pixels, then 1 inverted those.
+  Bytes blanco_transparente(kBytes, 255);
+  for (std::size_t i = 3; i < kBytes; i += 4) blanco_transparente[i] = 0;
+  EXPECT_EQ(d.pixeles(2), blanco_transparente);
+  EXPECT_EQ(d.pixeles(1), Bytes(kBytes, 0));
+}
+
+TEST(RecalcularCompuesta, TheSecondMotherIsTheFirstOperand) {
+  const Bytes rojo_rojo_nada = {200, 0, 0, 255, 200, 0, 0, 255, 0, 0, 0, 0};
+  const Bytes azul_nada_azul = {0, 0, 200, 255, 0, 0, 0, 0, 0, 0, 200, 255};
+  struct Caso {
+    OpBooleano op;
+    Bytes esperado;
+  };
+  const std::vector<Caso> casos = {
+      {OpBooleano::Union, {0, 0, 200, 255, 200, 0, 0, 255, 0, 0, 200, 255}},
+      {OpBooleano::Interseccion, {0, 0, 200, 255, 0, 0, 0, 0, 0, 0, 200, 0}},
+      {OpBooleano::Diferencia, {0, 0, 200, 0, 0, 0, 0, 0, 0, 0, 200, 255}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(int(c.op));
+    morvex_core::Lienzo lienzo{3, 1, {}};
+    morvex_tiles::AlmacenEnMemoria almacen;
+    Capa m1 = Capa::raster("m1", almacen.insertar(rojo_rojo_nada));
+    Capa m2 = Capa::raster("m2", almacen.insertar(azul_nada_azul));
+    Capa k = Capa::compuesta("k", {m1.id, m2.id}, morvex_core::OpCompuesta::Booleano{c.op}, {});
+    std::get<OrigenCapa::Compuesta>(k.origen).frescura = Frescura::Stale;
+    const Id id = k.id;
+    for (Capa* x : {&k, &m2, &m1}) lienzo.apilar(*x);
+    const auto guardados = almacen.materializados().size();
+    const auto r = recalcular_compuesta(lienzo, almacen, id);
+    ASSERT_TRUE(r) << r.error().mensaje();
+    EXPECT_EQ(*r, c.esperado);
+    EXPECT_EQ(almacen.materializados().size(), guardados);  // not stored
+    EXPECT_EQ(lienzo.capa(id)->origen, k.origen);            // nor marked
+  }
+}
+
+TEST(RecalcularCompuesta, AnswersNoneForWhatIsNotAStaleCompound) {
+  Doc d;
+  d.original(1, ruido(kBytes, 8));
+  d.derivada(2, 1, local(OpLocal::Invertir{}));
+  d.compuesta(3, {1}, OpBooleano::Union);
+  std::get<OrigenCapa::Compuesta>(d.lienzo.capa(id_de(3))->origen).frescura = Frescura::Fresca;
+  // A fresh compound is not looked into, not even its mother count.
+  for (u8 n : {1, 2, 3, 0x55}) {
+    const auto r = recalcular_compuesta(d.lienzo, d.almacen, id_de(n));
+    ASSERT_TRUE(r) << int(n);
+    EXPECT_FALSE(r->has_value()) << int(n);
+  }
+}
+
+TEST(AplicarTransformacion, RunsLocalAndFilterAndRefusesAi) {
+  const Bytes v = ruido(kBytes, 9);
+  EXPECT_EQ(aplicar_transformacion(local(OpLocal::EspejarV{}), v, W, H), aplicar_op_local(OpLocal::EspejarV{}, v, W, H));
+  const auto f = correr_uno();
+  EXPECT_EQ(aplicar_transformacion(f, v, W, H),
+            aplicar_filtro(std::get<TransformacionPixel::Filtro>(f).filtro, v, W, H));
+  EXPECT_EQ(aplicar_transformacion(local(OpLocal::Invertir{}), Bytes(12), W, H).error(),
+            (Error{Error::TamanioRgba{140, 12}}));
+  EXPECT_EQ(aplicar_transformacion(f, Bytes(12), W, H).error(), (Error{Error::TamanioRgba{140, 12}}));
+
+  for (const auto& t : {transformacion_ia("pixel-drano-mock-v0", OpPixel::Profundidad{}),
+                        transformacion_ia_atestada("pixel-drano-mock-v0", OpPixel::Profundidad{}, {})}) {
+    const auto r = aplicar_transformacion(t, v, W, H);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), (Error{Error::IaNoLocal{"pixel-drano-mock-v0"}}));
+    EXPECT_EQ(r.error().mensaje(),
+              "operación IA 'pixel-drano-mock-v0' no la ejecuta este componente — la sirve pixel-drano-daemon");
+  }
+}
