@@ -200,6 +200,7 @@ bool CeldaCompositor::en_gpu() { return compositor() != nullptr; }
 std::expected<platform::codecs::RgbaImage, morvex_render::Error> CeldaCompositor::componer(
     const morvex_core::Lienzo& lienzo, const morvex_tiles::FuenteBuffers& fuente) {
   if (Compositor* c = compositor()) {
+    const std::lock_guard turno(turno_);
     auto img = c->componer_con_bandas(lienzo, fuente, c->calcular_bandas(lienzo.ancho, lienzo.alto));
     if (img) return std::move(*img);
   }

@@ -168,10 +168,10 @@ TEST(Paridad, Groups) {
       {"a group in dissolve mode, with the group's id as seed",
        [](Doc& d) {
          d.solido({10, 20, 30, 255});
-         Capa& g = d.grupo(ModoFusion::Disolver, 0.7f);
-         g.id = id_fijo(0xC0FFEE);
-         d.ruidosa().padre = g.id;
-         d.ruidosa(ModoFusion::Pantalla).padre = id_fijo(0xC0FFEE);
+         const Id gid = id_fijo(0xC0FFEE);
+         d.grupo(ModoFusion::Disolver, 0.7f).id = gid;
+         d.ruidosa().padre = gid;
+         d.ruidosa(ModoFusion::Pantalla).padre = gid;
        }},
       {"an invisible group hides its descendants",
        [](Doc& d) {

@@ -22,7 +22,8 @@ PipelineObj::~PipelineObj() {
   if (pipeline) vkDestroyPipeline(root->device, pipeline, nullptr);
 }
 BindGroupObj::~BindGroupObj() {
-  // The set goes with its pool.
+  // Freed on its own before its pool: Mesa 22 keeps a named set's name otherwise.
+  if (set) vkFreeDescriptorSets(root->device, pool, 1, &set);
   if (pool) vkDestroyDescriptorPool(root->device, pool, nullptr);
 }
 
@@ -154,6 +155,7 @@ std::expected<BindGroup, Error> Device::create_bind_group(const BindGroupLayout&
   if (uniform) sizes[nsizes++] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, uniform};
   VkDescriptorPoolCreateInfo pci{};
   pci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  pci.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
   pci.maxSets = 1;
   pci.poolSizeCount = nsizes;
   pci.pPoolSizes = sizes;

@@ -136,7 +136,7 @@ class Compositor {
 // The editor's compositor: made on the first composition, once per process. When it cannot
 // be made, one line goes to standard error ("morvex: compositor GPU no disponible (…); uso
 // CPU") and the CPU compositor serves from then on; a GPU composition that fails is redone on
-// the CPU without a word.
+// the CPU without a word. GPU compositions from several threads take turns.
 class CeldaCompositor {
  public:
   using Fabrica = std::function<std::expected<Compositor, Error>()>;
@@ -152,6 +152,7 @@ class CeldaCompositor {
   Fabrica fabrica_;
   std::once_flag una_vez_;
   std::optional<Compositor> compositor_;
+  std::mutex turno_;  // the device is used by one composition at a time
 };
 
 // The process's cell.
