@@ -8,21 +8,9 @@
 #include "platform/try.hpp"
 #include "quandor_hal/aviso.hpp"
 
-std::span<const std::uint8_t> morvex_shader_blend();
-std::span<const std::uint8_t> morvex_shader_disolver();
-std::span<const std::uint8_t> morvex_shader_ajuste();
-std::span<const std::uint8_t> morvex_shader_resolver();
-
 namespace morvex_render_gpu {
 
 namespace {
-
-template <class... F>
-struct Casos : F... {
-  using F::operator()...;
-};
-template <class... F>
-Casos(F...) -> Casos<F...>;
 
 using morvex_render::texto_hash;
 namespace gpu = platform::gpu;
@@ -30,24 +18,19 @@ namespace gpu = platform::gpu;
 }  // namespace
 
 std::string Error::mensaje() const {
-  return std::visit(
-      Casos{
-          [](const SinAdaptador&) -> std::string { return "no se encontró un adaptador GPU"; },
-          [](const RequestDevice& e) { return "request_device falló: " + e.texto; },
-          [](const BufferFaltante& e) { return "buffer faltante: hash " + texto_hash(e.hash); },
-          [](const TamanioRgba& e) {
-            return fmt::format("tamaño de buffer Rgba8 inválido para {}: esperaba {}, encontré {}",
-                               texto_hash(e.hash), e.esperado, e.encontrado);
-          },
-          [](const TamanioMascara& e) {
-            return fmt::format("tamaño de máscara inválido para {}: esperaba {}, encontré {}",
-                               texto_hash(e.hash), e.esperado, e.encontrado);
-          },
-          [](const LienzoVacio&) -> std::string { return "lienzo vacío (0 píxeles)"; },
-          [](const Readback&) -> std::string { return "mapeo de readback falló"; },
-          [](const Recorte& e) { return "recorte del compositor compartido: " + e.texto; },
-      },
-      static_cast<const variant&>(*this));
+  if (std::holds_alternative<SinAdaptador>(*this)) return "no se encontró un adaptador GPU";
+  if (const auto* e = std::get_if<RequestDevice>(this)) return "request_device falló: " + e->texto;
+  if (const auto* e = std::get_if<BufferFaltante>(this))
+    return "buffer faltante: hash " + texto_hash(e->hash);
+  if (const auto* e = std::get_if<TamanioRgba>(this))
+    return fmt::format("tamaño de buffer Rgba8 inválido para {}: esperaba {}, encontré {}",
+                       texto_hash(e->hash), e->esperado, e->encontrado);
+  if (const auto* e = std::get_if<TamanioMascara>(this))
+    return fmt::format("tamaño de máscara inválido para {}: esperaba {}, encontré {}",
+                       texto_hash(e->hash), e->esperado, e->encontrado);
+  if (std::holds_alternative<LienzoVacio>(*this)) return "lienzo vacío (0 píxeles)";
+  if (std::holds_alternative<Readback>(*this)) return "mapeo de readback falló";
+  return "recorte del compositor compartido: " + std::get<Recorte>(*this).texto;
 }
 
 Error del_render(const morvex_render::Error& e) {

@@ -5,12 +5,19 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "morvex_core/capa.hpp"
 #include "morvex_render_gpu/compositor.hpp"
 #include "platform/gpu.hpp"
+
+// The four shaders' SPIR-V, compiled from shaders/*.comp at build time.
+std::span<const std::uint8_t> morvex_shader_blend();
+std::span<const std::uint8_t> morvex_shader_disolver();
+std::span<const std::uint8_t> morvex_shader_ajuste();
+std::span<const std::uint8_t> morvex_shader_resolver();
 
 namespace morvex_render_gpu {
 

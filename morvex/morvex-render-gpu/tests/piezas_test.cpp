@@ -9,11 +9,6 @@
 #include "interno.hpp"
 #include "morvex_core/pixel.hpp"
 
-std::span<const std::uint8_t> morvex_shader_blend();
-std::span<const std::uint8_t> morvex_shader_disolver();
-std::span<const std::uint8_t> morvex_shader_ajuste();
-std::span<const std::uint8_t> morvex_shader_resolver();
-
 namespace morvex_render_gpu {
 namespace {
 
