@@ -1,6 +1,6 @@
 // Regeneration of derived and compound layers. Every new buffer is computed from the mothers'
-// current buffers into a vector of its own, one layer at a time; the store's slices are used
-// only until the store's next change.
+// current buffers into a vector of its own, one layer at a time; a slice of the store is never
+// held across a change of the store.
 #include "morvex_ops/regeneracion.hpp"
 
 #include <set>
@@ -35,26 +35,32 @@ std::expected<const Capa*, Error> capa_madre(const Lienzo& lienzo, const Id& mad
   return m;
 }
 
+struct Buffer {
+  morvex_core::Digest hash;
+  std::span<const u8> bytes;  // valid until the store changes
+};
+
 // The mother's current buffer, which must be canvas-sized: a buffer of another length would
-// leave the derived layer with one too. Valid until the store changes.
-std::expected<std::span<const u8>, Error> buffer_madre(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
-                                                       const Id& madre) {
+// leave the derived layer with one too. Materialised in the store if it was only tiled.
+std::expected<Buffer, Error> buffer_madre(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const Id& madre) {
   MVX_TRY(const Capa* m, capa_madre(lienzo, madre));
   const auto bytes = almacen.traer(m->hash);
   if (!bytes) return std::unexpected(Error::BufferFaltante{m->hash});
   const std::uint64_t esperado = std::uint64_t{lienzo.ancho} * lienzo.alto * 4;
   if (bytes->size() != esperado) return std::unexpected(Error::TamanioRgba{esperado, bytes->size()});
-  return *bytes;
+  return Buffer{m->hash, *bytes};
 }
 
 Resultado compuesta(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const OrigenCapa::Compuesta& c) {
   if (c.madres.size() != 2) return std::unexpected(Error::MadresCompuesta{c.op.etiqueta(), 2, c.madres.size()});
   MVX_TRY(const auto primera, buffer_madre(lienzo, almacen, c.madres[0]));
-  // Reading the second may rebuild it from tiles inside the store: keep the first apart.
-  const Bytes copia(primera.begin(), primera.end());
   MVX_TRY(const auto segunda, buffer_madre(lienzo, almacen, c.madres[1]));
-  const auto op = std::get<morvex_core::OpCompuesta::Booleano>(c.op).op;
-  return booleano(segunda, copia, op);
+  // Reading the second may have rebuilt it inside the store, so the first is looked up again:
+  // both are materialised now, and nothing changes the store until the boolean is done.
+  const auto a = almacen.obtener(segunda.hash), b = almacen.obtener(primera.hash);
+  if (!b) return std::unexpected(Error::BufferFaltante{primera.hash});
+  if (!a) return std::unexpected(Error::BufferFaltante{segunda.hash});
+  return booleano(*a, *b, std::get<morvex_core::OpCompuesta::Booleano>(c.op).op);
 }
 
 struct CamposIa {
@@ -75,8 +81,8 @@ Resultado por_ia(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const pixel_dr
   MVX_TRY(const auto op, op_pixel_desde_params(params));
   std::optional<Imagen> entrada;
   if (op.necesita_entrada()) {
-    MVX_TRY(const auto pixeles, buffer_madre(lienzo, almacen, madre));
-    auto imagen = Imagen::nueva(lienzo.ancho, lienzo.alto, Bytes(pixeles.begin(), pixeles.end()));
+    MVX_TRY(const auto madre_px, buffer_madre(lienzo, almacen, madre));
+    auto imagen = Imagen::nueva(lienzo.ancho, lienzo.alto, Bytes(madre_px.bytes.begin(), madre_px.bytes.end()));
     // The length was checked above; the image cannot refuse it.
     if (!imagen) return std::unexpected(Error::TamanioRgba{std::uint64_t{lienzo.ancho} * lienzo.alto * 4, 0});
     entrada = std::move(*imagen);
@@ -97,8 +103,8 @@ Resultado derivada(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const pixel_
     return filtrar_madre(f->filtro, almacen, m->hash, lienzo.ancho, lienzo.alto);
   }
   const auto& local = std::get<TransformacionPixel::Local>(d.transformacion);
-  MVX_TRY(const auto pixeles, buffer_madre(lienzo, almacen, d.madre));
-  return aplicar_op_local(local.op, pixeles, lienzo.ancho, lienzo.alto);
+  MVX_TRY(const auto madre_px, buffer_madre(lienzo, almacen, d.madre));
+  return aplicar_op_local(local.op, madre_px.bytes, lienzo.ancho, lienzo.alto);
 }
 
 const OrigenCapa::Compuesta* compuesta_stale(const Capa& c) {

@@ -1,0 +1,88 @@
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <vector>
+
+#include "morvex_ops/ia.hpp"
+#include "morvex_ops/regeneracion.hpp"
+#include "pixel_drano_mock/pixel_drano_mock.hpp"
+
+using namespace morvex_ops;
+using namespace morvex_core;
+
+namespace {
+
+constexpr std::uint32_t W = 4000, H = 3000;
+
+std::vector<std::uint8_t> ruido(std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  std::uint32_t x = 12345;
+  for (auto& b : v) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return v;
+}
+
+// One stale layer over a 4000 × 3000 original, redone each iteration: the whole cost of one
+// regenerated layer, store insertion (hashing, tiling) included.
+void regenerar_una(benchmark::State& state, const std::function<Capa(const Id&)>& hija) {
+  Lienzo lienzo{W, H, {}};
+  morvex_tiles::AlmacenEnMemoria almacen;
+  Capa original = Capa::raster("o", almacen.insertar(ruido(std::size_t{W} * H * 4)));
+  const Id id = original.id;
+  lienzo.apilar(std::move(original));
+  lienzo.apilar(hija(id));
+  almacen.preparar(lienzo, lienzo.hashes());
+  const pixel_drano_mock::ProveedorMock mock;
+  for (auto _ : state) {
+    lienzo.propagar_stale(id);
+    auto r = regenerar_stale_con_ia(lienzo, almacen, mock);
+    if (!r || r->size() != 1) state.SkipWithError("no se regeneró");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{W} * H);
+}
+
+void BM_RegenerarLocal(benchmark::State& state) {
+  regenerar_una(state, [](const Id& m) {
+    return Capa::derivada("d", m, TransformacionPixel::Local{OpLocal::Saturacion{1.4f}}, {});
+  });
+}
+
+// A mirror costs little more than a copy: what is left is the pass itself and the store.
+void BM_RegenerarEspejo(benchmark::State& state) {
+  regenerar_una(state, [](const Id& m) {
+    return Capa::derivada("d", m, TransformacionPixel::Local{OpLocal::EspejarV{}}, {});
+  });
+}
+
+void BM_RegenerarFiltro(benchmark::State& state) {
+  regenerar_una(state, [](const Id& m) {
+    filtro::Filtro f{{0, 0, float(W), float(H)},
+                     {filtro::Primitiva{std::nullopt, "", false,
+                                        filtro::Clase::Desenfoque{filtro::Entrada::FuenteGrafica{}, 2, 2}}}};
+    return Capa::derivada("d", m, TransformacionPixel::Filtro{std::move(f)}, {});
+  });
+}
+
+void BM_RegenerarIaMock(benchmark::State& state) {
+  regenerar_una(state, [](const Id& m) {
+    return Capa::derivada("d", m, transformacion_ia("pixel-drano-mock-v0", pixel_drano_core::OpPixel::Segmentar{}),
+                          {});
+  });
+}
+
+void BM_RegenerarCompuesta(benchmark::State& state) {
+  regenerar_una(state, [](const Id& m) {
+    return Capa::compuesta("k", {m, m}, OpCompuesta::Booleano{OpBooleano::Union}, {});
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_RegenerarLocal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegenerarEspejo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegenerarFiltro)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegenerarIaMock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegenerarCompuesta)->Unit(benchmark::kMillisecond);
