@@ -1,9 +1,6 @@
 // One composition: bands recorded in order (layers bottom to top, groups depth first) into one
 // encoder, one submission, then each band's staging buffer read into the image.
-#include <algorithm>
 #include <cassert>
-#include <cstring>
-#include <limits>
 #include <map>
 #include <set>
 
