@@ -17,10 +17,19 @@ using u8 = std::uint8_t;
 namespace px = platform::pixmap;
 namespace fsf = foreign_svg_filtros;
 
-constexpr std::uint32_t kLadoBaldosa = 256;
+constexpr std::int64_t kLadoBaldosa = 256;
 
 // Pixels beyond a tile that can still reach it: the margin rounded up, plus one.
 std::int64_t margen_pixeles(float m) { return std::int64_t{platform::numeric::sat_i32(std::ceil(m))} + 1; }
+
+// The side of the tiles walked: the store's 256, or a multiple of it at least four times the
+// margin. Tiles do not change the pixels (the margin makes them seamless), but windows grown
+// by a wide margin around 256-pixel tiles would filter the canvas many times over: a blur of
+// σ 500 on 4000 × 3000 took minutes. Four margins keep each window within 1.5 tiles a side.
+std::int64_t lado_baldosa(std::int64_t margen) {
+  const std::int64_t minimo = std::min<std::int64_t>(margen, std::int64_t{1} << 32) * 4;
+  return std::max<std::int64_t>(1, (minimo + kLadoBaldosa - 1) / kLadoBaldosa) * kLadoBaldosa;
+}
 
 }  // namespace
 
@@ -52,14 +61,15 @@ std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::F
   }
   const std::int64_t mh = margen_pixeles(margen->first), mv = margen_pixeles(margen->second);
   const std::int64_t W = ancho, H = alto;
+  const std::int64_t lado = lado_baldosa(std::max(mh, mv));
   // Made once the first window has been read: a mother that is not there costs no canvas.
   std::vector<u8> salida;
 
-  for (std::int64_t ty0 = 0; ty0 < H; ty0 += kLadoBaldosa) {
-    const std::int64_t ty1 = std::min(H, ty0 + kLadoBaldosa);
+  for (std::int64_t ty0 = 0; ty0 < H; ty0 += lado) {
+    const std::int64_t ty1 = std::min(H, ty0 + lado);
     const std::int64_t y0 = std::max<std::int64_t>(ty0 - mv, 0), y1 = std::min(ty1 + mv, H);
-    for (std::int64_t tx0 = 0; tx0 < W; tx0 += kLadoBaldosa) {
-      const std::int64_t tx1 = std::min(W, tx0 + kLadoBaldosa);
+    for (std::int64_t tx0 = 0; tx0 < W; tx0 += lado) {
+      const std::int64_t tx1 = std::min(W, tx0 + lado);
       const std::int64_t x0 = std::max<std::int64_t>(tx0 - mh, 0), x1 = std::min(tx1 + mh, W);
       const morvex_tiles::Ventana ventana{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1),
                                           std::uint32_t(y1), ancho,              alto};

@@ -227,6 +227,22 @@ TEST(FiltrarMadre, GivesTheWholeBuffersPixels) {
   }
 }
 
+// A margin wider than a quarter tile walks larger tiles (here 512) so the windows do not filter
+// the canvas many times over; the pixels are the same.
+TEST(FiltrarMadre, WideMarginsGiveTheWholeBuffersPixelsToo) {
+  const std::uint32_t W = 700, H = 600;
+  const auto v = aleatorio(W, H, 5);
+  morvex_tiles::AlmacenEnMemoria almacen;
+  almacen.preparar(morvex_core::Lienzo{W, H, {}}, {});
+  const auto hash = almacen.insertar(v);
+  const fm::Filtro f{{0, 0, float(W), float(H)},
+                     {prim(fm::Clase::Desenfoque{kFuente, 20, 20}), prim(fm::Clase::Correr{kFuente, -30, 12})}};
+  const auto entero = aplicar_filtro(f, v, W, H);
+  const auto r = filtrar_madre(f, almacen, hash, W, H);
+  ASSERT_TRUE(entero && r);
+  EXPECT_TRUE(*r == *entero);
+}
+
 TEST(FiltrarMadre, Failures) {
   const fm::Filtro f{{0, 0, 4, 4}, {prim(fm::Clase::Correr{kFuente, 1, 0})}};
   morvex_tiles::AlmacenEnMemoria almacen;

@@ -156,6 +156,12 @@ bool en_capa(const svg::filter::Filter& filtro, Rectangulo recorte, Transform ts
   const std::uint32_t w = std::max(saturar<std::uint32_t>(std::ceil(recorte.ancho)), 1u);
   const std::uint32_t h = std::max(saturar<std::uint32_t>(std::ceil(recorte.alto)), 1u);
   if (w > kI32Max || h > kI32Max || x0 + std::int64_t{w} > kI32Max || y0 + std::int64_t{h} > kI32Max) return false;
+  // A crop that is the whole pixmap would make the work pixmap an exact copy of it, drawn back
+  // unchanged: the engine can work on the pixmap itself.
+  if (x0 == 0 && y0 == 0 && w == pixmap.width() && h == pixmap.height()) {
+    filtro::apply(filtro, ts, pixmap);
+    return true;
+  }
   auto trabajo = px::Pixmap::try_create(w, h);
   if (!trabajo) return false;
   // An offset beyond i32 puts the input wholly outside the work pixmap: nothing to copy.
