@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "morvex_core/caja.hpp"
 #include "morvex_core/capa.hpp"
 #include "morvex_core/filtro.hpp"
 #include "morvex_core/vector.hpp"
@@ -34,27 +35,7 @@ class Error {
 };
 
 // One owned value on the heap that copies deeply, for the tree's recursion.
-template <class T>
-class Caja {
- public:
-  Caja() : p_(std::make_unique<T>()) {}
-  Caja(T v) : p_(std::make_unique<T>(std::move(v))) {}
-  Caja(const Caja& o) : p_(std::make_unique<T>(*o)) {}
-  Caja(Caja&& o) noexcept = default;
-  Caja& operator=(const Caja& o) {
-    if (this != &o) p_ = std::make_unique<T>(*o);
-    return *this;
-  }
-  Caja& operator=(Caja&& o) noexcept = default;
-  T& operator*() { return *p_; }
-  const T& operator*() const { return *p_; }
-  T* operator->() { return p_.get(); }
-  const T* operator->() const { return p_.get(); }
-  friend bool operator==(const Caja& a, const Caja& b) { return *a == *b; }
-
- private:
-  std::unique_ptr<T> p_;
-};
+using morvex_core::Caja;
 
 struct NodoSvg;
 
