@@ -32,30 +32,32 @@ void BM_EmitirYParsear(benchmark::State& state) {
 }
 BENCHMARK(BM_EmitirYParsear)->Unit(benchmark::kMicrosecond);
 
-void BM_AplicarFiltro(benchmark::State& state) {
+// The shadow over a fresh copy of a 2000 × 2000 pixmap, on each iteration.
+template <class F>
+void sobre_copias(benchmark::State& state, F aplicar) {
   const auto fuente = prueba::ruido(2000, 2000, 1);
   const auto f = sombra(2000, 2000);
   for (auto _ : state) {
     state.PauseTiming();
     auto p = fuente;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(foreign_svg_filtros::aplicar_filtro(f, f.region, f.region, Transform{}, p));
+    benchmark::DoNotOptimize(aplicar(f, p));
   }
   state.SetItemsProcessed(state.iterations() * 2000 * 2000);
+}
+
+void BM_AplicarFiltro(benchmark::State& state) {
+  sobre_copias(state, [](const fm::Filtro& f, platform::pixmap::Pixmap& p) {
+    return foreign_svg_filtros::aplicar_filtro(f, f.region, f.region, Transform{}, p);
+  });
 }
 BENCHMARK(BM_AplicarFiltro)->Unit(benchmark::kMillisecond);
 
 void BM_AplicarFiltroPorBaldosa(benchmark::State& state) {
-  const auto fuente = prueba::ruido(2000, 2000, 1);
-  const auto f = sombra(2000, 2000);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto p = fuente;
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(
-        foreign_svg_filtros::aplicar_filtro_por_baldosa(f, f.region, f.region, Transform{}, p, std::uint32_t(state.range(0))));
-  }
-  state.SetItemsProcessed(state.iterations() * 2000 * 2000);
+  const auto lado = std::uint32_t(state.range(0));
+  sobre_copias(state, [lado](const fm::Filtro& f, platform::pixmap::Pixmap& p) {
+    return foreign_svg_filtros::aplicar_filtro_por_baldosa(f, f.region, f.region, Transform{}, p, lado);
+  });
 }
 BENCHMARK(BM_AplicarFiltroPorBaldosa)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 

@@ -70,47 +70,35 @@ std::string datos(const std::vector<ComandoPath>& comandos) {
 }
 
 std::string degradado(const Gradiente& g, std::uint64_t n) {
-  std::string s = "    <";
-  const std::string id = "g" + std::to_string(n);
-  std::string_view cierre;
+  const bool lineal = std::holds_alternative<Gradiente::Lineal>(g);
+  const std::string_view elemento = lineal ? "linearGradient" : "radialGradient";
+  std::string s = "    <" + std::string(elemento);
+  attr(s, "id", "g" + std::to_string(n));
+  attr(s, "gradientUnits", "userSpaceOnUse");
+  auto radial = [&](const auto& r) {
+    attr(s, "cx", fmt_f(r.cx));
+    attr(s, "cy", fmt_f(r.cy));
+    attr(s, "r", fmt_f(r.radio));
+  };
   std::visit(overloaded{
                  [&](const Gradiente::Lineal& l) {
-                   s += "linearGradient";
-                   attr(s, "id", id);
-                   attr(s, "gradientUnits", "userSpaceOnUse");
                    attr(s, "x1", fmt_f(l.x0));
                    attr(s, "y1", fmt_f(l.y0));
                    attr(s, "x2", fmt_f(l.x1));
                    attr(s, "y2", fmt_f(l.y1));
-                   s += ">\n" + stops_svg(l.paradas);
-                   cierre = "linearGradient";
                  },
-                 [&](const Gradiente::Radial& r) {
-                   s += "radialGradient";
-                   attr(s, "id", id);
-                   attr(s, "gradientUnits", "userSpaceOnUse");
-                   attr(s, "cx", fmt_f(r.cx));
-                   attr(s, "cy", fmt_f(r.cy));
-                   attr(s, "r", fmt_f(r.radio));
-                   s += ">\n" + stops_svg(r.paradas);
-                   cierre = "radialGradient";
-                 },
+                 [&](const Gradiente::Radial& r) { radial(r); },
                  [&](const Gradiente::RadialAfin& r) {
-                   s += "radialGradient";
-                   attr(s, "id", id);
-                   attr(s, "gradientUnits", "userSpaceOnUse");
-                   attr(s, "cx", fmt_f(r.cx));
-                   attr(s, "cy", fmt_f(r.cy));
-                   attr(s, "r", fmt_f(r.radio));
+                   radial(r);
                    std::string m = "matrix(";
                    for (std::size_t i = 0; i < 6; ++i) m.append(i ? " " : "").append(fmt_f(r.matriz[i]));
                    attr(s, "gradientTransform", m + ")");
-                   s += ">\n" + stops_svg(r.paradas);
-                   cierre = "radialGradient";
                  },
              },
              g);
-  return s.append("    </").append(cierre).append(">\n");
+  s += ">\n";
+  std::visit([&](const auto& x) { s += stops_svg(x.paradas); }, g);
+  return s.append("    </").append(elemento).append(">\n");
 }
 
 void estilo(const morvex_core::EstiloTrazo& e, std::string& cuerpo) {
