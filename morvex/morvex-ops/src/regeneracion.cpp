@@ -64,14 +64,14 @@ Resultado compuesta(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const Orige
 }
 
 struct CamposIa {
-  const std::string& modelo;
+  const std::string* modelo;
   std::span<const u8> params;
 };
 
 std::optional<CamposIa> campos_ia(const TransformacionPixel& t) {
-  if (const auto* ia = std::get_if<TransformacionPixel::Ia>(&t)) return CamposIa{ia->modelo, ia->op};
+  if (const auto* ia = std::get_if<TransformacionPixel::Ia>(&t)) return CamposIa{&ia->modelo, ia->op};
   // The digest is kept for the record; regeneration does not compare it.
-  if (const auto* ia = std::get_if<TransformacionPixel::IaAtestada>(&t)) return CamposIa{ia->modelo, ia->op};
+  if (const auto* ia = std::get_if<TransformacionPixel::IaAtestada>(&t)) return CamposIa{&ia->modelo, ia->op};
   return std::nullopt;
 }
 
@@ -173,7 +173,7 @@ std::expected<std::optional<Bytes>, Error> recalcular_compuesta(const Lienzo& li
 
 Resultado aplicar_transformacion(const TransformacionPixel& t, std::span<const u8> rgba, std::uint32_t ancho,
                                  std::uint32_t alto) {
-  if (const auto ia = campos_ia(t)) return std::unexpected(Error::IaNoLocal{ia->modelo});
+  if (const auto ia = campos_ia(t)) return std::unexpected(Error::IaNoLocal{*ia->modelo});
   if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&t)) return aplicar_filtro(f->filtro, rgba, ancho, alto);
   return aplicar_op_local(std::get<TransformacionPixel::Local>(t).op, rgba, ancho, alto);
 }
