@@ -73,9 +73,16 @@ inline std::uint16_t a_intermedio(float v) {
 
 std::vector<float> nucleo(float sigma, int r) {
   std::vector<float> w(std::size_t(2 * r + 1));
+  const float doble_varianza = 2.0f * sigma * sigma;
+  // A σ so small that its square underflows leaves every pixel where it is (and 0/0 would
+  // otherwise poison the whole kernel with NaN).
+  if (!(doble_varianza > 0.0f)) {
+    w[std::size_t(r)] = 1.0f;
+    return w;
+  }
   float suma = 0;
   for (int k = -r; k <= r; ++k) {
-    const float v = std::exp(-float(k * k) / (2.0f * sigma * sigma));
+    const float v = std::exp(-float(k * k) / doble_varianza);
     w[std::size_t(k + r)] = v;
     suma += v;
   }

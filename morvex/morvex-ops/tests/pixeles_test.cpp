@@ -67,7 +67,8 @@ TEST(Desenfocar, FlatImagesStayFlatAtEverySize) {
   // Edges repeat the outermost pixels, so no blur may pull in transparent black, whichever
   // path the radius takes (sampled kernel, three boxes, boxes far wider than the image).
   const std::array<u8, 4> px{200, 17, 0, 129};
-  for (float radio : {0.0f, -3.0f, 1.0f, 8.0f, 21.0f, 22.0f, 100.0f, 1e30f, std::numeric_limits<float>::infinity(),
+  for (float radio : {0.0f, -3.0f, 2.65e-23f, 1e-45f, 1.0f, 8.0f, 21.0f, 22.0f, 100.0f, 1e30f,
+                      std::numeric_limits<float>::infinity(),
                       std::numeric_limits<float>::quiet_NaN()}) {
     for (auto [w, h] : {std::pair{1u, 1u}, {7u, 3u}, {40u, 90u}}) {
       const auto in = uniforme(w, h, px);
