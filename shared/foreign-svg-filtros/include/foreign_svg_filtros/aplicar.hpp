@@ -5,7 +5,7 @@
 // integer rounding, pixmaps that are only part of a larger raster, and tiles grown by the
 // filter's reach.
 //
-// Every function but `aplicar` answers true when the filter ran (or, for the crop variant,
+// Every function that applies a filter, but `aplicar`, answers true when the filter ran (or, for the crop variant,
 // when nothing of the crop was visible and the pixmap was cleared) and false when nothing was
 // done, in which case the pixmap is unchanged.
 #include <cstdint>
@@ -29,7 +29,7 @@ using FiltroParseado = std::shared_ptr<const platform::svg::filter::Filter>;
 // The source of a filter element (the first "<filter" in `texto`, identified by its id=),
 // wrapped with everything around it in the `defs` of a document of ancho × alto pixels whose
 // one rectangle, the element rectangle, uses it. None when there is no usable identifier, the
-// element rectangle is empty or the document does not parse.
+// element rectangle is empty or not finite, or the document does not parse.
 FiltroParseado parsear_fragmento(std::string_view texto, Rectangulo elemento, std::uint32_t ancho,
                                  std::uint32_t alto);
 // The first filter of the document: the root's, else that of the first filtered group found
