@@ -156,6 +156,14 @@ bool en_capa(const svg::filter::Filter& filtro, Rectangulo recorte, Transform ts
   const std::uint32_t w = std::max(saturar<std::uint32_t>(std::ceil(recorte.ancho)), 1u);
   const std::uint32_t h = std::max(saturar<std::uint32_t>(std::ceil(recorte.alto)), 1u);
   if (w > kI32Max || h > kI32Max || x0 + std::int64_t{w} > kI32Max || y0 + std::int64_t{h} > kI32Max) return false;
+  // Every pixel outside the crop ends transparent, so a crop that misses the pixmap gives a
+  // transparent pixmap whatever the filter does: no need to run it over a region that may be
+  // far larger than the pixmap.
+  if (x0 >= std::int64_t{pixmap.width()} || y0 >= std::int64_t{pixmap.height()} || x0 + std::int64_t{w} <= 0 ||
+      y0 + std::int64_t{h} <= 0) {
+    pixmap.clear();
+    return true;
+  }
   // A crop that is the whole pixmap would make the work pixmap an exact copy of it, drawn back
   // unchanged: the engine can work on the pixmap itself.
   if (x0 == 0 && y0 == 0 && w == pixmap.width() && h == pixmap.height()) {

@@ -282,3 +282,15 @@ TEST(AplicarFiltroPorBaldosa, RefusesUnboundedReachAndTileSizeZero) {
   ASSERT_TRUE(aplicar_filtro_en_recorte(f, f.region, f.region, {}, 0, 0, recorte));
   EXPECT_TRUE(iguales(una, recorte));
 }
+
+TEST(EnCapa, ACropThatMissesThePixmapLeavesItTransparentWithoutRunningTheFilter) {
+  // The tile region is far larger than the pixmap; running it would take seconds.
+  const Filtro tile{{-200000, 500, 199949, 195}, {prim(Clase::Embaldosar{kFuente})}};
+  const Pixmap fuente = prueba::ruido(3, 8, 4);
+  for (Rectangulo r : {Rectangulo{-200000, 500, 199949, 195}, Rectangulo{3, 0, 5, 5}, Rectangulo{0, 8, 1, 1},
+                       Rectangulo{-10, -10, 10, 10}}) {
+    Pixmap p = fuente;
+    EXPECT_TRUE(aplicar_filtro(tile, {-200000, 500, 199949, 195}, r, {}, p)) << r.x << " " << r.y;
+    EXPECT_TRUE(iguales(p, Pixmap(*Pixmap::try_create(3, 8))));
+  }
+}
