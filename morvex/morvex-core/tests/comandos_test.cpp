@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "comun.hpp"
+
 #include "morvex_core/comandos.hpp"
 #include "platform/sys.hpp"
 
@@ -7,16 +9,8 @@ using namespace morvex_core;
 using C = Carga;
 
 namespace {
-Id id(std::uint8_t b) {
-  Id i{};
-  i.fill(b);
-  return i;
-}
-Digest h(std::uint8_t b) {
-  Digest d{};
-  d.fill(b);
-  return d;
-}
+Id id(std::uint8_t b) { return prueba::id_de(b); }
+Digest h(std::uint8_t b) { return prueba::digest(b); }
 Capa capa(std::uint8_t b, std::optional<Id> padre = {}) {
   Capa c = Capa::raster("c" + std::to_string(b), h(b));
   c.id = id(b);

@@ -1,21 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "comun.hpp"
+
 #include "morvex_core/historial.hpp"
 
 using namespace morvex_core;
 using C = Carga;
 
 namespace {
-Id id(std::uint8_t b) {
-  Id i{};
-  i.fill(b);
-  return i;
-}
-Digest h(std::uint8_t b) {
-  Digest d{};
-  d.fill(b);
-  return d;
-}
+Id id(std::uint8_t b) { return prueba::id_de(b); }
+Digest h(std::uint8_t b) { return prueba::digest(b); }
 Lienzo base() {
   Lienzo l;
   l.ancho = 4;
