@@ -2,6 +2,35 @@
 
 namespace quandor_widget_toast {
 
+namespace {
+
+std::chrono::steady_clock::time_point despues(std::chrono::steady_clock::duration ttl) {
+  using clock = std::chrono::steady_clock;
+  const auto now = clock::now();
+  if (ttl > clock::time_point::max() - now) return clock::time_point::max();
+  if (ttl < clock::time_point::min() - now) return clock::time_point::min();
+  return now + ttl;
+}
+
+Toast nuevo(std::uint64_t id, std::string body, std::chrono::steady_clock::duration ttl, ToastKind kind) {
+  Toast t;
+  t.body = std::move(body);
+  t.expires_at = despues(ttl);
+  t.id = id;
+  t.kind = kind;
+  return t;
+}
+
+}  // namespace
+
+Toast Toast::error(std::uint64_t id, std::string body, std::chrono::steady_clock::duration ttl) {
+  return nuevo(id, std::move(body), ttl, ToastKind::Error);
+}
+
+Toast Toast::success(std::uint64_t id, std::string body, std::chrono::steady_clock::duration ttl) {
+  return nuevo(id, std::move(body), ttl, ToastKind::Success);
+}
+
 Toast Toast::con_acciones(Acciones a) && {
   actions = std::move(a);
   return std::move(*this);

@@ -1,5 +1,5 @@
 #pragma once
-// The notification record and its accessible label.
+// The notification record, its two constructors and its accessible label.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -19,6 +19,11 @@ struct Toast {
   std::chrono::steady_clock::time_point expires_at;
   std::uint64_t id = 0;
   ToastKind kind = ToastKind::Info;
+
+  // No title and no actions; expires `ttl` after now on the monotonic clock (a ttl too large
+  // for the clock gives its latest instant).
+  static Toast error(std::uint64_t id, std::string body, std::chrono::steady_clock::duration ttl);
+  static Toast success(std::uint64_t id, std::string body, std::chrono::steady_clock::duration ttl);
 
   // Replaces the action pairs and returns the toast.
   Toast con_acciones(Acciones a) &&;

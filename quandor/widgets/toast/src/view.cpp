@@ -1,0 +1,187 @@
+#include "quandor_widget_toast/view.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quandor_icons/view.hpp"
+
+namespace quandor_widget_toast {
+
+namespace lay = platform::layout;
+namespace qc = quandor_compositor;
+using quandor_icons::a_escena;
+using quandor_theme::Color;
+using quandor_theme::rgba8;
+
+namespace {
+
+constexpr float kAncho = 340, kMargen = 16, kHueco = 8;
+
+Color con_alfa(Color c, float a) { return {c.r, c.g, c.b, a}; }
+
+lay::Sides<lay::Length> lados(float l, float r) { return {lay::Length::px(l), lay::Length::px(r), lay::Length::px(0), lay::Length::px(0)}; }
+
+// The settings the text column and, with two or more actions, its wrapper share.
+View columna_de_textos() {
+  return View::new_()
+      .flex_grow(1)
+      .flex_shrink(1)
+      .min_width(lay::Dimension::px(0))
+      .height(lay::Dimension::percent(100))
+      .flex_direction(lay::FlexDirection::column)
+      .justify_content(lay::JustifyContent::center);
+}
+
+View linea(const std::string& text, float size, float weight, Color colour, float height) {
+  return View::new_()
+      .text_aligned(text, size, a_escena(colour), 0)
+      .font_weight(weight)
+      .no_wrap(true)
+      .width(lay::Dimension::percent(100))
+      .height_px(height)
+      .align_items(lay::AlignItems::center)
+      .flex_shrink(0);
+}
+
+}  // namespace
+
+ToastColors toast_colors(ToastKind kind) {
+  switch (kind) {
+    case ToastKind::Success:
+      return {rgba8(180, 240, 200), rgba8(42, 112, 70, 250), rgba8(28, 72, 44, 245), quandor_icons::Icon::check};
+    case ToastKind::Warning:
+      return {rgba8(250, 220, 160), rgba8(136, 98, 30, 250), rgba8(88, 64, 20, 245), quandor_icons::Icon::warning};
+    case ToastKind::Error:
+      return {rgba8(250, 200, 200), rgba8(150, 48, 48, 250), rgba8(96, 32, 32, 245), quandor_icons::Icon::error};
+    case ToastKind::Info:
+      break;
+  }
+  return {rgba8(180, 220, 250), rgba8(46, 92, 142, 250), rgba8(28, 56, 88, 245), quandor_icons::Icon::info};
+}
+
+float altura_estimada(const Toast& t) {
+  const float base = !t.title.empty() && !t.body.empty() ? 64.0f : 46.0f;
+  return base + (t.actions.size() >= 2 ? 34.0f : 0.0f);
+}
+
+View boton_accion(std::string label, Mensaje message, Color colour) {
+  return View::new_()
+      .text(label, 11, a_escena(colour))
+      .height_px(26)
+      .padding(lados(10, 10))
+      .align_items(lay::AlignItems::center)
+      .flex_shrink(0)
+      .radius(6)
+      .background(a_escena(rgba8(255, 255, 255, 30)))
+      .on_click(std::move(message));
+}
+
+View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<std::string, Mensaje>> actions) {
+  const ToastColors c = toast_colors(toast.kind);
+  const float h = altura_estimada(toast);
+  const bool dos_lineas = h > 46.0f;
+
+  std::vector<View> textos;
+  textos.push_back(linea(toast.title.empty() ? toast.body : toast.title, 13, 700, c.accent, dos_lineas ? 18 : 26));
+  if (dos_lineas)
+    textos.push_back(linea(toast.title.empty() ? std::string() : toast.body, 11.5f, 400, con_alfa(c.accent, 0.78f), 16));
+  View columna = columna_de_textos().children(std::move(textos));
+
+  std::vector<View> icono;
+  icono.push_back(quandor_icons::icon_view(c.icon, c.accent, 1.8f));
+
+  std::vector<View> kids;
+  kids.push_back(View::new_()
+                     .width_px(4)
+                     .height(lay::Dimension::percent(100))
+                     .flex_shrink(0)
+                     .background(a_escena(c.accent)));
+  kids.push_back(View::new_().width_px(26).height_px(26).flex_shrink(0).children(std::move(icono)));
+  if (actions.size() < 2) {
+    kids.push_back(std::move(columna));
+    for (auto& [label, msg] : actions) kids.push_back(boton_accion(std::move(label), std::move(msg), c.accent));
+  } else {
+    std::vector<View> botones;
+    for (auto& [label, msg] : actions) botones.push_back(boton_accion(std::move(label), std::move(msg), c.accent));
+    View fila = View::new_()
+                    .width(lay::Dimension::percent(100))
+                    .height_px(34)
+                    .flex_direction(lay::FlexDirection::row)
+                    .align_items(lay::AlignItems::center)
+                    .justify_content(lay::JustifyContent::end)
+                    .flex_shrink(0)
+                    .children(std::move(botones));
+    fila.style.gap.width = lay::Length::px(8);
+    std::vector<View> envoltura;
+    envoltura.push_back(std::move(columna));
+    envoltura.push_back(std::move(fila));
+    kids.push_back(columna_de_textos().children(std::move(envoltura)));
+  }
+
+  qc::AnimSpec enter;
+  enter.key = toast.id;
+  enter.duration = qc::Duracion::ms(160);
+  enter.easing = qc::anim::ease_out_cubic;
+  enter.animate_in = true;
+  enter.animate_out = true;
+  enter.fade_in = true;
+
+  View card = View::new_()
+                  .flex_direction(lay::FlexDirection::row)
+                  .width(lay::Dimension::percent(100))
+                  .height_px(h)
+                  .padding(lados(0, 12))
+                  .align_items(lay::AlignItems::center)
+                  .flex_grow(0)
+                  .flex_shrink(0)
+                  .radius(8)
+                  .clip(true)
+                  .gradient(qc::Gradient{platform::scene::Linear{{0, 0}, {1, 1}}, platform::scene::Extend::Pad,
+                                         {{0.0f, a_escena(c.gradient_start)}, {1.0f, a_escena(c.gradient_end)}}})
+                  .border(1.0, a_escena(con_alfa(c.accent, 0.45f)))
+                  .shadow(qc::ShadowSpec{{0, 0, 0, 84 / 255.0f}, 18, 0, 8, 0})
+                  .enter(enter)
+                  .role(qc::Role::Alert)
+                  .aria_label(etiqueta_accesible(toast))
+                  .on_click(std::move(click))
+                  .children(std::move(kids));
+  card.style.gap.width = lay::Length::px(10);
+  return card;
+}
+
+View toast_stack_view(std::span<const Toast> toasts, float width, float height,
+                      const std::function<Mensaje(std::uint64_t)>& expire) {
+  std::vector<View> cards;
+  cards.reserve(toasts.size());
+  float total = 0;
+  for (const Toast& t : toasts) {
+    total += altura_estimada(t);
+    cards.push_back(single_toast_view(t, expire ? expire(t.id) : Mensaje{}, {}));
+  }
+  total += kHueco * std::max(float(toasts.size()) - 1.0f, 0.0f);
+  const float w = std::isfinite(width) ? width : 0.0f;
+  const float h = std::isfinite(height) ? height : 0.0f;
+  const float left = std::max(w - kAncho - kMargen, kMargen);
+  const float top = std::max(h - total - kMargen, kMargen);
+
+  View column = View::new_()
+                    .position(lay::Position::absolute)
+                    .inset({lay::Dimension::px(left), lay::Dimension::autom(), lay::Dimension::px(top),
+                            lay::Dimension::autom()})
+                    .width_px(kAncho)
+                    .height_px(std::max(total, 0.0f))
+                    .flex_direction(lay::FlexDirection::column)
+                    .children(std::move(cards));
+  column.style.gap.height = lay::Length::px(kHueco);
+  std::vector<View> one;
+  one.push_back(std::move(column));
+  const auto cero = lay::Dimension::px(0);
+  return View::new_()
+      .position(lay::Position::absolute)
+      .inset({cero, cero, cero, cero})
+      .width(lay::Dimension::percent(100))
+      .height(lay::Dimension::percent(100))
+      .children(std::move(one));
+}
+
+}  // namespace quandor_widget_toast
