@@ -1,0 +1,54 @@
+#pragma once
+// Retained mounting: while the view tree keeps its shape (the child counts in preorder), the
+// layout engine's nodes, and with them its cached measurements, are kept from frame to frame;
+// only nodes whose style or text measure changed are dirtied. The previous frame's mounted
+// list and the bookkeeping lists lend their storage.
+//
+// Redraw wiring (quandor-ui, steps 10–11): replaces `st.layout_tree.clear()` +
+// `montaje::mount(...)` by
+//   auto r = retenido::mount_incremental_reciclando(st.layout_tree, std::move(main),
+//                                                   std::exchange(st.retained, {}), std::move(prev));
+//   parte.mounted = std::move(r.mounted); st.retained = std::move(r.retained);
+// where `prev` is the taken `prev_mounted` (or the render cache's main tree). Whoever clears
+// `layout_tree` elsewhere must drop `st.retained` too.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quandor_compositor/render/montaje.hpp"
+
+namespace quandor_compositor::retenido {
+
+struct RetainedLayout {
+  std::vector<NodeId> ids;  // the previous frame's layout_id of mounted node i
+  std::vector<std::size_t> child_counts;
+  std::vector<std::optional<std::uint64_t>> measure_sigs;
+  std::vector<std::size_t> spare_child_counts;
+  std::vector<std::optional<std::uint64_t>> spare_measure_sigs;
+  std::vector<NodeId> child_stack;
+  NodeId root = 0;
+};
+
+struct MontajeRetenido {
+  Mounted mounted;
+  RetainedLayout retained;
+  bool reused = false;  // the engine nodes of the previous frame were kept
+};
+
+MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, View view,
+                                             std::optional<RetainedLayout> retained,
+                                             std::optional<Mounted> previous);
+
+// The shape signature: a view's child count, then its children's signatures, in preorder.
+void view_child_counts(const View& view, std::vector<std::size_t>& out);
+
+// 0: nothing to measure (no text, or coloured runs) and no intrinsic size; none: span text,
+// never taken as unchanged; otherwise a fixed-seed hash of what measuring reads, the leaf's
+// intrinsic size included.
+std::optional<std::uint64_t> measure_sig_of(const MountedNode& node, const IntrinsicSize* intrinsic = nullptr);
+
+// The new lists become current; the lists they replace become the spare ones.
+void intercambiar_retenido(RetainedLayout& r, std::vector<std::size_t>&& child_counts,
+                           std::vector<std::optional<std::uint64_t>>&& measure_sigs);
+
+}  // namespace quandor_compositor::retenido
