@@ -41,6 +41,10 @@ struct PickerMsg {
   struct Accept {};
   // The case index is the alternative's index.
   std::variant<Noop, Cancel, Key, Input, Move, Accept> v;
+
+  // A deep copy; a message without a case (a variant left valueless) copies as Noop.
+  PickerMsg clone() const;
+  std::uint8_t tag() const;  // the case index; 255 for one without a case
 };
 
 struct PickerOutcome {
