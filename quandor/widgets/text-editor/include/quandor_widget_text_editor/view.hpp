@@ -1,0 +1,149 @@
+#pragma once
+// What an editor view needs to draw its visible rows: line data (spans, coloured runs,
+// styled stretches, column ranges) cut down to one row and rebased to its start, the window
+// of rows on screen, a line's effective indentation, and the default editor colours.
+// Line data is indexed by buffer line; every index is checked, and a line or row past the
+// end gives nothing.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/scene.hpp"
+#include "quandor_widget_text_editor/geometria.hpp"
+#include "quandor_widget_text_editor/state.hpp"
+
+namespace quandor_widget_text_editor {
+
+using Color = platform::scene::Color;
+
+// A stretch of a line in bytes with its colour.
+struct ColoredRun {
+  std::size_t start = 0, end = 0;  // bytes of the line, end exclusive
+  Color color;
+  friend bool operator==(const ColoredRun&, const ColoredRun&) = default;
+};
+
+struct StyledSpan {
+  std::optional<std::string> etiqueta;
+  Color color;
+  std::size_t start = 0, end = 0;  // char columns of the line, end exclusive
+  std::optional<Color> color_b, color_c;
+  std::array<std::uint8_t, 3> banderas{};
+  friend bool operator==(const StyledSpan&, const StyledSpan&) = default;
+};
+
+// One row's share of a line's data: the caller's own list when the row is the whole line
+// (nothing copied), otherwise a rebased copy of the items that reach into the row.
+template <class T>
+class DeFila {
+ public:
+  DeFila() = default;
+  static DeFila prestado(std::span<const T> items) {
+    DeFila d;
+    d.vista_ = items;
+    return d;
+  }
+  static DeFila propio(std::vector<T> items) {
+    DeFila d;
+    d.propio_ = std::move(items);
+    d.vista_ = d.propio_;
+    d.es_propio_ = true;
+    return d;
+  }
+  DeFila(const DeFila& o) { *this = o; }
+  DeFila& operator=(const DeFila& o) {
+    if (this == &o) return *this;
+    propio_ = o.propio_;
+    es_propio_ = o.es_propio_;
+    vista_ = es_propio_ ? std::span<const T>(propio_) : o.vista_;
+    return *this;
+  }
+  DeFila(DeFila&& o) noexcept { *this = std::move(o); }
+  DeFila& operator=(DeFila&& o) noexcept {
+    if (this == &o) return *this;
+    es_propio_ = o.es_propio_;
+    propio_ = std::move(o.propio_);
+    vista_ = es_propio_ ? std::span<const T>(propio_) : o.vista_;
+    o.vista_ = {};
+    o.es_propio_ = false;
+    return *this;
+  }
+
+  std::span<const T> items() const { return vista_; }
+  // True when these are the caller's items themselves.
+  bool sin_copia() const { return !es_propio_; }
+  std::size_t size() const { return vista_.size(); }
+  bool empty() const { return vista_.empty(); }
+  const T& operator[](std::size_t i) const { return vista_[i]; }
+  auto begin() const { return vista_.begin(); }
+  auto end() const { return vista_.end(); }
+  std::vector<T> to_vector() const { return {vista_.begin(), vista_.end()}; }
+
+ private:
+  std::vector<T> propio_;
+  std::span<const T> vista_;
+  bool es_propio_ = false;
+};
+
+// ---- row cutters ---------------------------------------------------------------------
+// `text` is the line's text (its break may be included: trailing CR and LF do not count).
+DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, std::span<const ColoredRun> runs, std::string_view text);
+DeFila<Span> spans_de_fila(const FilaVisual& f, std::span<const Span> spans);
+DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, std::span<const StyledSpan> spans);
+
+// The same over data of every buffer line (as the editor state aligns its spans): the row's
+// line is looked up, and a line past the end of the data gives nothing.
+DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, const std::vector<std::vector<ColoredRun>>& por_linea,
+                                const Buffer& buffer);
+DeFila<Span> spans_de_fila(const FilaVisual& f, const LineSpans& por_linea);
+DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, const std::vector<std::vector<StyledSpan>>& por_linea);
+
+// ---- the rows on screen --------------------------------------------------------------
+
+struct TramoFila {
+  std::size_t fila = 0;                       // within the window, 0 for `primera`
+  std::size_t col_desde = 0, col_hasta = 0;   // relative to the row's start
+  bool fin_de_linea = false;                  // the row is its line's last
+  friend bool operator==(const TramoFila&, const TramoFila&) = default;
+};
+
+struct Ventana {
+  const Disposicion& disposicion;
+  std::size_t primera = 0;
+  std::size_t filas = 0;
+
+  // Lines of the first and the last row shown; (0, 0) with no rows.
+  std::pair<std::size_t, std::size_t> rango_lineas() const;
+  // Nothing for a row past the window or past the layout's last row.
+  std::optional<FilaVisual> fila_de(std::size_t i) const;
+  std::optional<std::size_t> linea_de(std::size_t i) const;
+  // (window row, column within the row); nothing when hidden, off the window or past the text.
+  std::optional<std::pair<std::size_t, std::size_t>> ubicar(std::size_t line, std::size_t col) const;
+  // The visible rows' shares of columns [a, b) of a line.
+  std::vector<TramoFila> tramos(std::size_t line, std::size_t a, std::size_t b) const;
+};
+
+// Indentation of the nearest non-blank line at or at most 64 lines above `line`; 0 when none.
+std::size_t sangria_efectiva(const EditorState& state, std::size_t line);
+
+// The colour quantised to 8 bits per channel with its alpha scaled by factor (limited to 0..1).
+Color with_alpha(Color c, float factor);
+
+// The default editor colours, fourteen in a fixed order.
+struct EditorPalette {
+  std::array<Color, 14> colores{
+      Color::rgba8(16, 20, 28),    Color::rgba8(22, 26, 36),    Color::rgba8(58, 78, 128),
+      Color::rgba8(18, 22, 30),    Color::rgba8(214, 222, 232), Color::rgba8(140, 152, 170),
+      Color::rgba8(214, 222, 232), Color::rgba8(110, 140, 220), Color::rgba8(54, 64, 86),
+      Color::rgba8(54, 64, 86),    Color::rgba8(220, 110, 110), Color::rgba8(229, 192, 123),
+      Color::rgba8(97, 175, 239),  Color::rgba8(140, 152, 170)};
+};
+
+}  // namespace quandor_widget_text_editor

@@ -1,0 +1,138 @@
+#include "quandor_widget_text_editor/view.hpp"
+
+#include <algorithm>
+
+#include "platform/numeric.hpp"
+
+namespace quandor_widget_text_editor {
+
+namespace {
+
+constexpr bool linea_entera(const FilaVisual& f) { return f.col_inicio == 0 && !f.col_fin; }
+
+// Items whose [start, end) reaches into [s, e), rebased to s, in their order.
+template <class T>
+DeFila<T> recortar(std::span<const T> items, std::size_t s, std::size_t e) {
+  std::vector<T> out;
+  for (const T& it : items) {
+    const std::size_t a = std::max(it.start, s), b = std::min(it.end, e);
+    if (a >= b) continue;
+    T c = it;
+    c.start = a - s;
+    c.end = b - s;
+    out.push_back(std::move(c));
+  }
+  return DeFila<T>::propio(std::move(out));
+}
+
+template <class T>
+DeFila<T> por_columnas(const FilaVisual& f, std::span<const T> items) {
+  if (linea_entera(f)) return DeFila<T>::prestado(items);
+  return recortar(items, f.col_inicio, f.col_fin.value_or(SIZE_MAX));
+}
+
+template <class T>
+std::span<const T> de_linea(const std::vector<std::vector<T>>& por_linea, std::size_t line) {
+  if (line >= por_linea.size()) return {};
+  return por_linea[line];
+}
+
+}  // namespace
+
+// ---- row cutters ---------------------------------------------------------------------
+
+DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, std::span<const ColoredRun> runs, std::string_view text) {
+  if (linea_entera(f)) return DeFila<ColoredRun>::prestado(runs);
+  // The row's bytes within the line, its trailing CR and LF left out.
+  const std::string_view fila = texto_de_fila(text, f);
+  const auto s = static_cast<std::size_t>(fila.data() - text.data());
+  return recortar(runs, s, s + fila.size());
+}
+
+DeFila<Span> spans_de_fila(const FilaVisual& f, std::span<const Span> spans) { return por_columnas(f, spans); }
+
+DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, std::span<const StyledSpan> spans) {
+  return por_columnas(f, spans);
+}
+
+DeFila<ColoredRun> runs_de_fila(const FilaVisual& f, const std::vector<std::vector<ColoredRun>>& por_linea,
+                                const Buffer& buffer) {
+  if (f.linea >= por_linea.size() || f.linea >= buffer.len_lines()) return {};
+  const std::string text = buffer.line(f.linea);
+  DeFila<ColoredRun> r = runs_de_fila(f, por_linea[f.linea], text);
+  return r;  // borrows from por_linea or owns its copy, never from `text`
+}
+
+DeFila<Span> spans_de_fila(const FilaVisual& f, const LineSpans& por_linea) {
+  return spans_de_fila(f, de_linea(por_linea, f.linea));
+}
+
+DeFila<StyledSpan> styled_de_fila(const FilaVisual& f, const std::vector<std::vector<StyledSpan>>& por_linea) {
+  return styled_de_fila(f, de_linea(por_linea, f.linea));
+}
+
+// ---- the rows on screen --------------------------------------------------------------
+
+std::pair<std::size_t, std::size_t> Ventana::rango_lineas() const {
+  if (filas == 0) return {0, 0};
+  const std::size_t ultima = primera > SIZE_MAX - (filas - 1) ? SIZE_MAX : primera + (filas - 1);
+  return {disposicion.linea_de_fila(primera).linea, disposicion.linea_de_fila(ultima).linea};
+}
+
+std::optional<FilaVisual> Ventana::fila_de(std::size_t i) const {
+  const std::size_t v = disposicion.visibles();
+  if (i >= filas || primera >= v || i >= v - primera) return std::nullopt;
+  return disposicion.linea_de_fila(primera + i);
+}
+
+std::optional<std::size_t> Ventana::linea_de(std::size_t i) const {
+  if (auto f = fila_de(i)) return f->linea;
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> Ventana::ubicar(std::size_t line, std::size_t col) const {
+  if (line >= disposicion.lineas || disposicion.esta_oculta(line)) return std::nullopt;
+  const std::size_t r = disposicion.fila_de_pos(line, col);
+  if (r < primera || r - primera >= filas) return std::nullopt;
+  const FilaVisual f = disposicion.linea_de_fila(r);
+  return std::pair{r - primera, col > f.col_inicio ? col - f.col_inicio : 0};
+}
+
+std::vector<TramoFila> Ventana::tramos(std::size_t line, std::size_t a, std::size_t b) const {
+  std::vector<TramoFila> out;
+  if (a >= b || line >= disposicion.lineas || disposicion.esta_oculta(line)) return out;
+  const std::size_t desde = disposicion.fila_de_pos(line, a), hasta = disposicion.fila_de_pos(line, b - 1);
+  for (std::size_t r = desde; r <= hasta; ++r) {
+    const FilaVisual f = disposicion.linea_de_fila(r);
+    if (f.linea != line) break;
+    const std::size_t inicio = std::max(a, f.col_inicio);
+    const std::size_t fin = f.col_fin && *f.col_fin < b ? *f.col_fin : b;
+    if (inicio < fin && r >= primera && r - primera < filas)
+      out.push_back({r - primera, inicio - f.col_inicio, fin - f.col_inicio, !f.col_fin});
+  }
+  return out;
+}
+
+// ---- indentation and colours ---------------------------------------------------------
+
+std::size_t sangria_efectiva(const EditorState& state, std::size_t line) {
+  const std::size_t hasta = line > 64 ? line - 64 : 0;
+  const std::size_t n = state.buffer.len_lines();
+  for (std::size_t l = line;; --l) {
+    if (l < n)
+      if (auto w = core::sangria(state.buffer.line(l))) return *w;
+    if (l == hasta) break;
+  }
+  return 0;
+}
+
+Color with_alpha(Color c, float factor) {
+  using platform::numeric::saturar;
+  const float f = factor > 0.0f ? std::min(factor, 1.0f) : 0.0f;  // NaN counts as 0
+  auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(saturar<int>(v), 0, 255)); };
+  const std::uint8_t a = byte(c.a * 255.0f + 0.5f);
+  return Color::rgba8(byte(c.r * 255.0f + 0.5f), byte(c.g * 255.0f + 0.5f), byte(c.b * 255.0f + 0.5f),
+                      byte(f * static_cast<float>(a)));
+}
+
+}  // namespace quandor_widget_text_editor
