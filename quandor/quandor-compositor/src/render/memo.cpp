@@ -1,0 +1,228 @@
+#include "quandor_compositor/render/memo.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/sys.hpp"
+#include "quandor_compositor/render/medicion.hpp"
+
+namespace quandor_compositor::memo {
+
+using quandor_layout::Rect;
+
+// A new field of MountedNode must be copied below as well.
+static_assert(sizeof(MountedNode) == 2080, "clonar_nodo copies every field of MountedNode: add the new one");
+
+MountedNode clonar_nodo(const MountedNode& s) {
+  MountedNode n;
+  n.gradient = s.gradient;
+  n.text = s.text;
+  n.image = s.image;
+  n.mask_image = s.mask_image;
+  n.masks = s.masks;
+  n.painter = s.painter;
+  n.gpu_painter = s.gpu_painter;
+  n.paint_over = s.paint_over;
+  n.on_click = s.on_click.clone();
+  n.on_click_at = s.on_click_at;
+  n.on_click_screen = s.on_click_screen;
+  n.on_right_click = s.on_right_click.clone();
+  n.on_right_click_at = s.on_right_click_at;
+  n.on_right_click_screen = s.on_right_click_screen;
+  n.on_middle_click = s.on_middle_click.clone();
+  n.draggable = s.draggable;
+  n.draggable_at = s.draggable_at;
+  n.drag_third = s.drag_third;
+  n.drag_payload = s.drag_payload;
+  n.on_drop = s.on_drop;
+  n.on_drop_hover = s.on_drop_hover.clone();
+  n.clip_polygon = s.clip_polygon;
+  n.clip_path = s.clip_path;
+  n.on_pointer_enter = s.on_pointer_enter.clone();
+  n.on_pointer_leave = s.on_pointer_leave.clone();
+  n.on_pointer_move = s.on_pointer_move;
+  n.on_wheel = s.on_wheel;
+  n.on_scroll = s.on_scroll;
+  n.on_scale = s.on_scale;
+  n.on_rotate = s.on_rotate;
+  n.on_double_tap = s.on_double_tap.clone();
+  n.on_double_tap_at = s.on_double_tap_at;
+  n.on_long_press = s.on_long_press.clone();
+  n.on_long_press_at = s.on_long_press_at;
+  n.semantics = s.semantics;
+  n.underlay = s.underlay;
+  n.tooltip = s.tooltip;
+  n.filters = s.filters;
+  n.accessible_subtree = s.accessible_subtree;
+  n.on_scroll_into_view = s.on_scroll_into_view;
+  n.corner_radii = s.corner_radii;
+  n.shadow = s.shadow;
+  n.border = s.border;
+  n.drag_key = s.drag_key;
+  n.focus_key = s.focus_key;
+  n.selectable = s.selectable;
+  n.geometry_id = s.geometry_id;
+  n.transform = s.transform;
+  n.translate_frac = s.translate_frac;
+  n.transform_origin = s.transform_origin;
+  n.repaint_boundary = s.repaint_boundary;
+  n.enter = s.enter;
+  n.alpha = s.alpha;
+  n.backdrop_blur = s.backdrop_blur;
+  n.sticky = s.sticky;
+  n.size_anim = s.size_anim;
+  n.hero = s.hero;
+  n.ripple = s.ripple;
+  n.radius = s.radius;
+  n.background = s.background;
+  n.hover_background = s.hover_background;
+  n.drop_hover_fill = s.drop_hover_fill;
+  n.clip_inset = s.clip_inset;
+  n.clip_shape = s.clip_shape;
+  n.clip_rect_inset = s.clip_rect_inset;
+  n.mask_placement = s.mask_placement;
+  n.blend = s.blend;
+  n.gradient_absolute = s.gradient_absolute;
+  n.over_layer = s.over_layer;
+  n.clip = s.clip;
+  n.double_tap_defers_click = s.double_tap_defers_click;
+  n.image_fit = s.image_fit;
+  n.cursor = s.cursor;
+  n.layout_id = s.layout_id;
+  n.subtree_end = s.subtree_end;
+  n.has_layout_builder = s.has_layout_builder;
+  n.memo_key = s.memo_key;
+  return n;
+}
+
+void take_memo_builders(View& view, std::vector<MemoRecord>& out) {
+  if (view.rare && view.rare->memo && view.rare->memo->builder) {
+    auto& m = *view.rare->memo;
+    out.push_back(MemoRecord{std::move(m.builder), m.key, m.hash, view.style});
+    m.builder = nullptr;
+  }
+  for (auto& k : view.kids) take_memo_builders(k, out);
+}
+
+namespace {
+
+// Memos nested this deep inside one another are left as empty placeholders.
+constexpr std::size_t kMaxNesting = 32;
+
+std::optional<std::size_t> placeholder_of(const std::vector<MountedNode>& nodes, std::uint64_t key) {
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i].memo_key == key) return i;
+  return std::nullopt;
+}
+
+// Copies of src[1..n) go right after dst[p]; p's subtree and every later or enclosing node
+// shift by n − 1. `on_copy(copy, k)` adjusts each copy before it is inserted.
+template <class OnCopy>
+void insert_after(std::vector<MountedNode>& dst, std::size_t p, const std::vector<MountedNode>& src, OnCopy&& on_copy) {
+  const std::size_t n = src.size();
+  if (n <= 1) return;
+  for (auto& d : dst)
+    if (d.subtree_end > p) d.subtree_end += n - 1;
+  std::vector<MountedNode> copies;
+  copies.reserve(n - 1);
+  for (std::size_t k = 1; k < n; ++k) {
+    MountedNode c = clonar_nodo(src[k]);
+    c.subtree_end = p + src[k].subtree_end;
+    on_copy(c, k);
+    copies.push_back(std::move(c));
+  }
+  dst.insert(dst.begin() + std::ptrdiff_t(p + 1), std::make_move_iterator(copies.begin()),
+             std::make_move_iterator(copies.end()));
+}
+
+struct Built {
+  std::vector<MountedNode> nodes;
+  std::vector<Rect> rects;
+};
+
+// The wrapper root (the memo's style, the builder's view as its one child) mounted and laid
+// out at w × h in `tree`; memos inside it are built the same way and spliced in place.
+Built build(quandor_layout::LayoutTree& tree, const MemoRecord& rec, float w, float h, Typesetter& ts,
+            std::vector<std::uint64_t>& chain) {
+  View wrapper;
+  wrapper.style = rec.style;
+  wrapper.kids.push_back((*rec.builder)());
+  std::vector<MemoRecord> nested;
+  take_memo_builders(wrapper.kids.front(), nested);
+
+  tree.clear();
+  Mounted m = montaje::mount(tree, std::move(wrapper));
+  auto layout = tree.compute_with_measure_reciclando(m.root, w, h, medicion::standard_measure(m, ts), std::nullopt);
+  if (!layout) platform::sys::fatal("layout memo: " + layout.error().display());
+  const Rect origin = layout->get(m.nodes.front().layout_id).value_or(Rect{});
+  Built b;
+  b.rects.reserve(m.nodes.size());
+  for (const auto& n : m.nodes) {
+    const auto r = layout->get(n.layout_id);
+    b.rects.push_back(r ? Rect{r->x - origin.x, r->y - origin.y, r->w, r->h} : Rect{});
+  }
+  b.nodes = std::move(m.nodes);
+
+  chain.push_back(rec.key);
+  for (const auto& inner : nested) {
+    // A memo inside itself would never end: it stays an empty placeholder.
+    if (chain.size() >= kMaxNesting || std::find(chain.begin(), chain.end(), inner.key) != chain.end()) continue;
+    const auto p = placeholder_of(b.nodes, inner.key);
+    if (!p) continue;
+    const Rect at = b.rects[*p];
+    quandor_layout::LayoutTree sub;
+    Built ib = build(sub, inner, at.w, at.h, ts, chain);
+    std::vector<Rect> moved;
+    moved.reserve(ib.rects.size());
+    for (std::size_t k = 1; k < ib.rects.size(); ++k)
+      moved.push_back(Rect{at.x + ib.rects[k].x, at.y + ib.rects[k].y, ib.rects[k].w, ib.rects[k].h});
+    insert_after(b.nodes, *p, ib.nodes, [](MountedNode&, std::size_t) {});
+    b.rects.insert(b.rects.begin() + std::ptrdiff_t(*p + 1), moved.begin(), moved.end());
+  }
+  chain.pop_back();
+  return b;
+}
+
+}  // namespace
+
+void splice_memos(std::vector<MemoRecord> records, Mounted& mounted, quandor_layout::ComputedLayout& layout,
+                  MemoRegistry& registry, Typesetter& ts) {
+  if (records.empty()) return;
+  registry.used.clear();
+  NodeId next_id = kFirstSyntheticId;
+  std::vector<std::uint64_t> chain;
+  for (auto& rec : records) {
+    registry.used.insert(rec.key);
+    const auto p = placeholder_of(mounted.nodes, rec.key);
+    if (!p) continue;
+    const auto at = layout.get(mounted.nodes[*p].layout_id);
+    if (!at) continue;
+
+    auto it = registry.entries.find(rec.key);
+    const bool current = it != registry.entries.end() && it->second.hash == rec.hash && it->second.width == at->w &&
+                         it->second.height == at->h;
+    if (!current) {
+      quandor_layout::LayoutTree tree;
+      if (it != registry.entries.end()) {
+        tree = std::move(it->second.tree);
+        registry.entries.erase(it);
+      }
+      Built b = build(tree, rec, at->w, at->h, ts, chain);
+      it = registry.entries
+               .insert_or_assign(rec.key, MemoEntry{std::move(tree), std::move(b.nodes), std::move(b.rects), rec.hash,
+                                                    at->w, at->h})
+               .first;
+    }
+    rec.builder = nullptr;  // a current entry's builder is dropped uncalled
+
+    const MemoEntry& e = it->second;
+    insert_after(mounted.nodes, *p, e.nodes, [&](MountedNode& c, std::size_t k) {
+      c.layout_id = next_id--;
+      const Rect& r = e.rects[k];
+      layout.insert(c.layout_id, Rect{at->x + r.x, at->y + r.y, r.w, r.h});
+    });
+  }
+  std::erase_if(registry.entries, [&](const auto& kv) { return !registry.used.contains(kv.first); });
+}
+
+}  // namespace quandor_compositor::memo

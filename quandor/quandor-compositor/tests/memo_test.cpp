@@ -1,0 +1,218 @@
+// Memoised subtrees: when the builder runs, what the splice inserts (subtree ends, synthetic
+// ids, rectangles), eviction, nested memos.
+#include "quandor_compositor/render/memo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "fixture.hpp"
+
+using namespace quandor_compositor;
+using memo::MemoRegistry;
+
+namespace {
+
+template <class... V>
+std::vector<View> kids(V&&... v) {
+  std::vector<View> out;
+  (out.push_back(std::move(v)), ...);
+  return out;
+}
+const Color kWhite{1, 1, 1, 1};
+constexpr NodeId kMax = std::numeric_limits<NodeId>::max();
+
+// A memo view of the given width whose builder counts its calls.
+View memo_view(std::uint64_t key, std::uint64_t hash, int& calls, std::function<View()> content, float w = 100) {
+  return View::new_().width_px(w).height_px(40).memo(
+      MemoNode{compartir<View()>([&calls, content] {
+                 ++calls;
+                 return content();
+               }),
+               key, hash});
+}
+
+View panel(int rows) {
+  std::vector<View> v;
+  for (int i = 0; i < rows; ++i) v.push_back(View::new_().height_px(10).text("fila " + std::to_string(i), 10, kWhite));
+  return View::new_().padding_px(2).children(std::move(v));
+}
+
+struct Frame {
+  Mounted m;
+  quandor_layout::ComputedLayout l;
+};
+
+// The redraw's order: take the builders, mount, lay out, splice.
+Frame frame(View root, MemoRegistry& reg, float w = 400, float h = 300) {
+  std::vector<memo::MemoRecord> records;
+  memo::take_memo_builders(root, records);
+  quandor_layout::LayoutTree tree;
+  Frame f;
+  f.m = montaje::mount(tree, std::move(root));
+  auto& ts = qc_fixture::typesetter();
+  auto l = tree.compute_with_measure_reciclando(f.m.root, w, h, medicion::standard_measure(f.m, ts), std::nullopt);
+  EXPECT_TRUE(l.has_value());
+  f.l = std::move(*l);
+  memo::splice_memos(std::move(records), f.m, f.l, reg, ts);
+  return f;
+}
+
+std::vector<std::size_t> ends(const Mounted& m) {
+  std::vector<std::size_t> out;
+  for (const auto& n : m.nodes) out.push_back(n.subtree_end);
+  return out;
+}
+
+}  // namespace
+
+TEST(Memo, TakeMemoBuildersLeavesKeyAndHash) {
+  int calls = 0;
+  View root = View::new_().children(kids(View::new_(), memo_view(7, 70, calls, [] { return View::new_(); })));
+  std::vector<memo::MemoRecord> records;
+  memo::take_memo_builders(root, records);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].key, 7u);
+  EXPECT_EQ(records[0].hash, 70u);
+  EXPECT_EQ(records[0].style.size.width, platform::layout::Dimension::px(100));
+  ASSERT_TRUE(root.kids[1].rare->memo);
+  EXPECT_FALSE(root.kids[1].rare->memo->builder);
+  EXPECT_EQ(root.kids[1].rare->memo->key, 7u);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(Memo, TheBuilderRunsOnlyWhenHashOrSizeChange) {
+  struct Step {
+    std::uint64_t hash;
+    float window_w;  // the memo fills the window's width
+    int calls_after;
+  };
+  const Step steps[] = {{1, 400, 1}, {1, 400, 1}, {1, 400, 1}, {1, 401, 2}, {1, 401, 2}, {2, 401, 3}, {2, 401, 3}};
+  MemoRegistry reg;
+  int calls = 0;
+  for (const auto& s : steps) {
+    View m = View::new_().flex_grow(1).height_px(40).memo(MemoNode{compartir<View()>([&calls] {
+                                                                       ++calls;
+                                                                       return panel(3);
+                                                                     }),
+                                                                     9, s.hash});
+    Frame f = frame(View::new_().width_px(s.window_w).children(kids(std::move(m))), reg, s.window_w);
+    EXPECT_EQ(calls, s.calls_after) << "hash " << s.hash << " width " << s.window_w;
+    ASSERT_EQ(f.m.nodes.size(), 2u + 4u);  // root, placeholder, the panel and its 3 rows
+    EXPECT_EQ(f.m.nodes[3].text->text, "fila 0");
+  }
+}
+
+TEST(Memo, ASingleLeafShiftsEveryLaterSubtreeEndByOne) {
+  MemoRegistry reg;
+  int calls = 0;
+  View root = View::new_().children(
+      kids(View::new_().children(kids(memo_view(1, 1, calls, [] { return View::new_().width_px(5).height_px(5); }))),
+           View::new_().width_px(10).height_px(10)));
+  // Without the memo: root 0 [ row 1 [ placeholder 2 ], leaf 3 ] → ends 4, 3, 3, 4.
+  Frame f = frame(std::move(root), reg);
+  EXPECT_EQ(ends(f.m), (std::vector<std::size_t>{5, 4, 4, 4, 5}));
+  EXPECT_EQ(f.m.nodes[3].layout_id, kMax);
+  const auto r = f.l.get(kMax);
+  const auto p = f.l.get(f.m.nodes[2].layout_id);
+  ASSERT_TRUE(r && p);
+  EXPECT_EQ(r->x, p->x);
+  EXPECT_EQ(r->y, p->y);
+  EXPECT_EQ(r->w, 5);
+}
+
+TEST(Memo, SyntheticIdsCountDownAcrossTheMemosOfAFrame) {
+  MemoRegistry reg;
+  int a = 0, b = 0;
+  View root = View::new_().flex_direction(platform::layout::FlexDirection::column).children(
+      kids(memo_view(1, 1, a, [] { return panel(1); }), View::new_().height_px(20),
+           memo_view(2, 1, b, [] { return panel(2); })));
+  for (int pass = 0; pass < 2; ++pass) {  // built, then reused: the same ids
+    Frame f = frame(pass == 0 ? std::move(root)
+                              : View::new_().flex_direction(platform::layout::FlexDirection::column).children(
+                                    kids(memo_view(1, 1, a, [] { return panel(1); }), View::new_().height_px(20),
+                                         memo_view(2, 1, b, [] { return panel(2); }))),
+                    reg);
+    // root, P1, panel, row, spacer, P2, panel, row, row
+    ASSERT_EQ(f.m.nodes.size(), 9u);
+    const std::vector<NodeId> want{kMax, kMax - 1, kMax - 2, kMax - 3, kMax - 4};
+    const std::vector<NodeId> got{f.m.nodes[2].layout_id, f.m.nodes[3].layout_id, f.m.nodes[6].layout_id,
+                                  f.m.nodes[7].layout_id, f.m.nodes[8].layout_id};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ends(f.m), (std::vector<std::size_t>{9, 4, 4, 4, 5, 9, 9, 8, 9}));
+    // The second memo's rows sit below the spacer, 2 px inside the panel's padding.
+    const auto p2 = f.l.get(f.m.nodes[5].layout_id);
+    const auto row = f.l.get(kMax - 3);
+    ASSERT_TRUE(p2 && row);
+    EXPECT_EQ(p2->y, 60);
+    EXPECT_EQ(row->y, 62);
+    EXPECT_EQ(row->x, 2);
+  }
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 1);
+}
+
+TEST(Memo, EvictionOnlyInFramesWithMemoRecords) {
+  MemoRegistry reg;
+  int a = 0, b = 0;
+  auto with = [&](bool first, bool second) {
+    std::vector<View> v;
+    if (first) v.push_back(memo_view(1, 1, a, [] { return panel(1); }));
+    if (second) v.push_back(memo_view(2, 1, b, [] { return panel(1); }));
+    v.push_back(View::new_());
+    return View::new_().children(std::move(v));
+  };
+  frame(with(true, true), reg);
+  EXPECT_EQ(reg.entries.size(), 2u);
+  frame(with(false, false), reg);  // no memo at all: nothing is evicted
+  EXPECT_EQ(reg.entries.size(), 2u);
+  frame(with(false, true), reg);
+  EXPECT_EQ(reg.entries.size(), 1u);
+  EXPECT_TRUE(reg.entries.contains(2));
+  frame(with(true, true), reg);
+  EXPECT_EQ(a, 2);  // evicted, so built again
+  EXPECT_EQ(b, 1);
+}
+
+TEST(Memo, AMemoWithoutPlaceholderStillCountsAsUsed) {
+  MemoRegistry reg;
+  int a = 0, b = 0;
+  frame(View::new_().children(kids(memo_view(1, 1, a, [] { return panel(1); }))), reg);
+  // Key 1 sits in the declared children of another memo: never mounted, never built.
+  View hidden = memo_view(2, 1, b, [] { return panel(1); });
+  hidden.kids.push_back(memo_view(1, 1, a, [] { return panel(1); }));
+  frame(View::new_().children(kids(std::move(hidden))), reg);
+  EXPECT_EQ(a, 1);
+  EXPECT_TRUE(reg.entries.contains(1));
+}
+
+TEST(Memo, NestedMemosAreExpandedWhenTheEntryIsBuilt) {
+  MemoRegistry reg;
+  int outer = 0, inner = 0;
+  View root = View::new_().children(kids(memo_view(1, 1, outer, [&inner] {
+    return View::new_().padding_px(5).children(kids(memo_view(2, 1, inner, [] { return panel(2); }, 50)));
+  })));
+  Frame f = frame(std::move(root), reg);
+  // root, P1, outer content, P2, panel, row, row
+  ASSERT_EQ(f.m.nodes.size(), 7u);
+  EXPECT_EQ(f.m.nodes[3].memo_key, std::optional<std::uint64_t>(2));
+  EXPECT_EQ(f.m.nodes[5].text->text, "fila 0");
+  EXPECT_EQ(ends(f.m), (std::vector<std::size_t>{7, 7, 7, 7, 7, 6, 7}));
+  const auto row = f.l.get(f.m.nodes[5].layout_id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->x, 5 + 2);  // outer padding, then the panel's
+  const auto p2 = f.l.get(f.m.nodes[3].layout_id);
+  ASSERT_TRUE(p2);
+  EXPECT_EQ(p2->x, 5);
+  EXPECT_EQ(p2->w, 50);
+  EXPECT_EQ(inner, 1);
+
+  // A memo that nests itself stays an empty placeholder instead of recursing for ever.
+  MemoRegistry reg2;
+  int self = 0;
+  std::function<View()> again;
+  again = [&] { return View::new_().children(kids(memo_view(3, 1, self, again, 20))); };
+  Frame g = frame(View::new_().children(kids(memo_view(3, 1, self, again))), reg2);
+  EXPECT_EQ(self, 1);
+  EXPECT_EQ(g.m.nodes.size(), 4u);
+}
