@@ -1,0 +1,303 @@
+#include "quandor_compositor/render/cache.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "quandor_compositor/render/rango.hpp"
+#include "render/hash64.hpp"
+
+namespace quandor_compositor {
+
+void RepaintCache::gc() {
+  std::erase_if(boundaries, [&](const auto& kv) { return !seen.contains(kv.first); });
+}
+
+void RepaintCache::clear() {
+  boundaries.clear();
+  seen.clear();
+}
+
+namespace cache {
+namespace {
+
+using detail::Hash64;
+
+void color(Hash64& h, const Color& c) {
+  h.f32(c.r);
+  h.f32(c.g);
+  h.f32(c.b);
+  h.f32(c.a);
+}
+
+void point(Hash64& h, const platform::geometry::Point& p) {
+  h.f64(p.x);
+  h.f64(p.y);
+}
+
+void shadow(Hash64& h, const ShadowSpec& s) {
+  color(h, s.color);
+  h.f64(s.blur);
+  h.f64(s.spread);
+  h.f64(s.offset_x);
+  h.f64(s.offset_y);
+}
+
+void gradient(Hash64& h, const Gradient& g) {
+  h.u8(std::uint8_t(g.kind.index()));
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, platform::scene::Linear>) {
+          point(h, k.start);
+          point(h, k.end);
+        } else if constexpr (std::is_same_v<K, platform::scene::Radial>) {
+          point(h, k.start_center);
+          h.f64(k.start_radius);
+          point(h, k.end_center);
+          h.f64(k.end_radius);
+        } else {
+          point(h, k.center);
+          h.f64(k.start_angle);
+          h.f64(k.end_angle);
+        }
+      },
+      g.kind);
+  h.u8(std::uint8_t(g.extend));
+  h.u64(g.stops.size());
+  for (const auto& s : g.stops) {
+    h.f32(s.offset);
+    color(h, s.color);
+  }
+}
+
+void image(Hash64& h, const ImageBrush& b) {
+  // By identity: image data is immutable and every buffer has an id of its own.
+  h.u64(b.image ? b.image->id() : 0);
+  h.u8(b.image ? std::uint8_t(b.image->alpha_type()) : 0xFF);
+  h.u32(b.image ? b.image->width() : 0);
+  h.u32(b.image ? b.image->height() : 0);
+  h.u8(std::uint8_t(b.x_extend));
+  h.u8(std::uint8_t(b.y_extend));
+  h.u8(std::uint8_t(b.quality));
+  h.f32(b.alpha);
+}
+
+void run_brush(Hash64& h, const RunBrush& c) {
+  h.f32(c.r);
+  h.f32(c.g);
+  h.f32(c.b);
+  h.f32(c.a);
+}
+
+void text(Hash64& h, const TextSpec& t) {
+  h.str(t.text);
+  h.f32(t.size);
+  color(h, t.color);
+  h.f32(t.weight);
+  h.f32(t.line_height);
+  h.u8(t.italic);
+  h.u8(t.align);
+  // Beyond the basic list: everything else that shapes or colours the drawn text.
+  h.opt(t.family, [&](const std::string& f) { h.str(f); });
+  h.opt(t.runs, [&](const auto& runs) {
+    h.u64(runs.size());
+    for (const auto& [a, b, c] : runs) {
+      h.u64(a);
+      h.u64(b);
+      run_brush(h, c);
+    }
+  });
+  h.opt(t.spans, [&](const std::vector<TextSpan>& spans) {
+    h.u64(spans.size());
+    for (const auto& s : spans) {
+      h.opt(s.family, [&](const std::string& f) { h.str(f); });
+      h.opt(s.size, [&](float v) { h.f32(v); });
+      h.opt(s.weight, [&](float v) { h.f32(v); });
+      h.opt(s.color, [&](const RunBrush& c) { run_brush(h, c); });
+      h.opt(s.italic, [&](bool v) { h.u8(v); });
+      h.opt(s.underline, [&](bool v) { h.u8(v); });
+      h.opt(s.strikethrough, [&](bool v) { h.u8(v); });
+      h.u64(s.start);
+      h.u64(s.end);
+    }
+  });
+  h.opt(t.max_lines, [&](std::uint32_t v) { h.u32(v); });
+  h.str(t.font_features);
+  h.str(t.font_variations);
+  h.f32(t.letter_spacing);
+  h.f32(t.word_spacing);
+  h.f32(t.stretch);
+  for (bool b : {t.ellipsis, t.underline, t.strikethrough, t.no_wrap, t.break_anywhere}) h.u8(b);
+}
+
+void insets(Hash64& h, const Insets4& v) {
+  for (float f : v) h.f32(f);
+}
+
+void node(Hash64& h, const MountedNode& n, const quandor_layout::ComputedLayout& layout, float bx, float by) {
+  if (const auto r = layout.get(n.layout_id)) {
+    h.f32(r->x - bx);
+    h.f32(r->y - by);
+    h.f32(r->w);
+    h.f32(r->h);
+  } else {
+    h.u32(0xFFFFFFFFu);
+  }
+  h.u32(n.background ? 1 : 0);
+  if (n.background) color(h, *n.background);
+  h.f64(n.radius);
+  h.opt(n.corner_radii, [&](const Radii4& r) {
+    for (double v : r) h.f64(v);
+  });
+  h.opt(n.border, [&](const Border& b) {
+    h.f64(b.width);
+    color(h, b.color);
+  });
+  h.opt(n.shadow, [&](const ShadowSpec& s) { shadow(h, s); });
+  h.opt(n.alpha, [&](float a) { h.f32(a); });
+  h.u8(n.clip);
+  h.opt(n.transform, [&](const Affine& a) {
+    for (double v : {a.a, a.b, a.c, a.d, a.e, a.f}) h.f64(v);
+  });
+  h.opt(n.translate_frac, [&](const Frac2& f) {
+    h.f64(f[0]);
+    h.f64(f[1]);
+  });
+  h.opt(n.gradient, [&](const Gradient& g) { gradient(h, g); });
+  h.u8(n.gradient_absolute);
+  h.opt(n.image, [&](const ImageBrush& b) { image(h, b); });
+  h.u8(n.image_fit);
+  h.opt(n.text, [&](const TextSpec& t) { text(h, t); });
+
+  // The rest of what painting a range reads.
+  h.opt(n.blend, [&](BlendMode b) {
+    h.u8(std::uint8_t(b.mix));
+    h.u8(std::uint8_t(b.compose));
+  });
+  h.opt(n.transform_origin, [&](const TransformOrigin& o) {
+    for (double v : {o.ox, o.oy, o.px, o.py}) h.f64(v);
+  });
+  h.opt(n.clip_inset, [&](const Insets4& v) { insets(h, v); });
+  h.opt(n.clip_shape, [&](const ClipEllipse& e) {
+    for (float v : e.cx) h.f32(v);
+    for (float v : e.cy) h.f32(v);
+    for (float v : e.rx) h.f32(v);
+    for (float v : e.ry) h.f32(v);
+  });
+  h.opt(n.clip_polygon, [&](const ClipPolygon& p) {
+    h.u8(p.fill_rule);
+    h.u64(p.vertices.size());
+    for (const auto& v : p.vertices)
+      for (float f : v) h.f32(f);
+  });
+  h.opt(n.clip_path, [&](const ClipPath& p) {
+    h.u8(p.fill_rule);
+    h.str(p.data);
+  });
+  h.opt(n.clip_rect_inset, [&](const Insets4& v) { insets(h, v); });
+  h.u64(n.filters.size());
+  for (const auto& f : n.filters) {
+    h.u8(std::uint8_t(f.op.index()));
+    std::visit(
+        [&](const auto& op) {
+          using O = std::decay_t<decltype(op)>;
+          if constexpr (std::is_same_v<O, FilterOp::Blur>) h.f32(op.radius);
+          else if constexpr (std::is_same_v<O, FilterOp::ColorMatrix>)
+            for (float v : op.m) h.f32(v);
+          else shadow(h, op.shadow);
+        },
+        f.op);
+  }
+  h.u8(n.over_layer);  // a nested over-layer root is left to the over pass
+}
+
+// A range of the main pass: an over-layer root at its start is the over pass's alone.
+void paint_gap(Scene& scene, const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+               Typesetter& ts, std::optional<std::size_t> hovered, std::optional<std::size_t> drop, std::size_t start,
+               std::size_t end) {
+  while (start < end && nodes[start].over_layer) start = std::max(nodes[start].subtree_end, start + 1);
+  if (start >= end) return;
+  Affine xf;
+  rango::paint_range(scene, nodes, layout, ts, hovered, drop, start, end, xf);
+}
+
+bool within(std::optional<std::size_t> idx, std::size_t i, std::size_t e) { return idx && *idx >= i && *idx < e; }
+
+struct Boundary {
+  std::size_t start, end;
+  std::uint64_t key;
+};
+
+}  // namespace
+
+bool forms_layer(const MountedNode& n) {
+  return n.clip || n.alpha || n.blend || n.transform || n.translate_frac || n.mask_image || n.sticky || n.over_layer ||
+         n.clip_inset || n.clip_shape || n.clip_polygon || n.clip_path || n.clip_rect_inset;
+}
+
+bool is_dynamic(const MountedNode& n) {
+  return n.painter || n.gpu_painter || n.paint_over || n.mask_image || n.enter || n.hero || n.ripple || n.underlay ||
+         n.sticky;
+}
+
+std::uint64_t boundary_hash(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+                            std::size_t start, std::size_t end, float bx, float by) {
+  Hash64 h;
+  h.u64(end - start);
+  for (std::size_t j = start; j < end; ++j) node(h, nodes[j], layout, bx, by);
+  return h.finish();
+}
+
+void paint_cached(Scene& scene, const Mounted& mounted, const quandor_layout::ComputedLayout& layout, Typesetter& ts,
+                  std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target, RepaintCache& cache) {
+  const auto& nodes = mounted.nodes;
+  cache.begin_frame();
+
+  // Boundaries only where no ancestor forms a layer, so the ranges between them never cut
+  // through an open layer, transform or clip.
+  std::vector<Boundary> found;
+  std::vector<std::size_t> closing;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    while (!closing.empty() && closing.back() <= i) closing.pop_back();
+    const auto& n = nodes[i];
+    // An over-layer root is the over pass's, cached or not.
+    if (closing.empty() && n.repaint_boundary && !n.over_layer)
+      found.push_back({i, n.subtree_end, *n.repaint_boundary});
+    if (forms_layer(n)) closing.push_back(n.subtree_end);
+  }
+
+  std::size_t c = 0;
+  for (const auto& [i, e, key] : found) {
+    if (i < c) continue;  // inside a boundary already painted
+    if (i > c) paint_gap(scene, nodes, layout, ts, hovered, drop_target, c, i);
+    c = e;
+    const auto box = layout.get(nodes[i].layout_id);
+    const float bx = box ? box->x : 0.0f, by = box ? box->y : 0.0f;
+    const bool direct = within(hovered, i, e) || within(drop_target, i, e) ||
+                        std::any_of(nodes.begin() + std::ptrdiff_t(i), nodes.begin() + std::ptrdiff_t(e), is_dynamic);
+    if (direct) {
+      Affine xf;
+      rango::paint_range(scene, nodes, layout, ts, hovered, drop_target, i, e, xf);
+      continue;
+    }
+    const std::uint64_t h = boundary_hash(nodes, layout, i, e, bx, by);
+    auto it = cache.boundaries.find(key);
+    if (it != cache.boundaries.end() && it->second.hash == h) {
+      ++cache.hits;
+    } else {
+      ++cache.misses;
+      CachedBoundary rec;
+      rec.hash = h;
+      Affine xf = Affine::translate(-bx, -by);
+      rango::paint_range(rec.scene, nodes, layout, ts, hovered, drop_target, i, e, xf);
+      it = cache.boundaries.insert_or_assign(key, std::move(rec)).first;
+    }
+    cache.seen.insert(key);
+    scene.append(it->second.scene, Affine::translate(bx, by));
+  }
+  if (c < nodes.size()) paint_gap(scene, nodes, layout, ts, hovered, drop_target, c, nodes.size());
+  cache.gc();
+}
+
+}  // namespace cache
+}  // namespace quandor_compositor
