@@ -11,6 +11,7 @@
 #include "platform/scene.hpp"
 #include "platform/scene_raster.hpp"
 #include "platform/testkit/fuentes.hpp"
+#include "quandor_compositor/render/hit.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_compositor/render/montaje.hpp"
 #include "quandor_compositor/render/rango.hpp"
@@ -50,6 +51,65 @@ struct Marco {
     }
     return std::nullopt;
   }
+  // Fake pointer events, dispatched to the node the runtime's hit testing picks at (x, y).
+  qc::Mensaje click(float x, float y) const {
+    const auto i = qc::hit::hit_test_click(m.nodes, layout, x, y);
+    if (!i) return {};
+    const auto& n = m.nodes[*i];
+    const auto b = caja(*i);
+    if (n.on_click_screen) return (*n.on_click_screen)(x, y, b.w, b.h);
+    if (n.on_click_at) return (*n.on_click_at)(x - b.x, y - b.y, b.w, b.h);
+    return n.on_click.clone();
+  }
+  qc::Mensaje right_click(float x, float y) const {
+    const auto i = qc::hit::hit_test_right_click(m.nodes, layout, x, y);
+    if (!i) return {};
+    const auto& n = m.nodes[*i];
+    const auto b = caja(*i);
+    if (n.on_right_click_screen) return (*n.on_right_click_screen)(x, y, b.w, b.h);
+    if (n.on_right_click_at) return (*n.on_right_click_at)(x - b.x, y - b.y, b.w, b.h);
+    return n.on_right_click.clone();
+  }
+  qc::Mensaje middle_click(float x, float y) const {
+    const auto i = qc::hit::hit_test_middle_click(m.nodes, layout, x, y);
+    return i ? m.nodes[*i].on_middle_click.clone() : qc::Mensaje();
+  }
+  qc::Mensaje double_tap(float x, float y) const {
+    const auto i = qc::hit::hit_test_double_tap(m.nodes, layout, x, y);
+    return i ? m.nodes[*i].on_double_tap.clone() : qc::Mensaje();
+  }
+  // The hovered node's enter and leave messages.
+  std::pair<qc::Mensaje, qc::Mensaje> hover(float x, float y) const {
+    const auto i = qc::hit::hit_test_hover(m.nodes, layout, x, y);
+    if (!i) return {};
+    return {m.nodes[*i].on_pointer_enter.clone(), m.nodes[*i].on_pointer_leave.clone()};
+  }
+  // A drop of `key` at (x, y) and the drop-hover message there.
+  std::pair<qc::Mensaje, qc::Mensaje> drop(float x, float y, std::uint64_t key) const {
+    const auto i = qc::hit::hit_test_drop(m.nodes, layout, x, y);
+    if (!i || !m.nodes[*i].on_drop) return {};
+    return {(*m.nodes[*i].on_drop)(key), m.nodes[*i].on_drop_hover.clone()};
+  }
+  // A press at (x, y), moves by each step with the button held, then the release: the
+  // messages of the drag handler the press hit.
+  std::vector<qc::Mensaje> drag(float x, float y, const std::vector<std::pair<float, float>>& steps) const {
+    std::vector<qc::Mensaje> out;
+    const auto i = qc::hit::hit_test_pred(m.nodes, layout, x, y, [](const qc::MountedNode& n) {
+      return bool(n.draggable) || bool(n.draggable_at);
+    });
+    if (!i) return out;
+    const auto& n = m.nodes[*i];
+    const auto b = caja(*i);
+    auto call = [&](qc::DragPhase ph, float dx, float dy) {
+      if (n.draggable) return (*n.draggable)(ph, dx, dy);
+      return (*n.draggable_at)(ph, dx, dy, x - b.x, y - b.y);
+    };
+    for (auto [dx, dy] : steps)
+      if (auto msg = call(qc::DragPhase::Move, dx, dy)) out.push_back(std::move(msg));
+    if (auto msg = call(qc::DragPhase::End, 0, 0)) out.push_back(std::move(msg));
+    return out;
+  }
+
   // Index of a mounted node's direct children.
   std::vector<std::size_t> hijos(std::size_t i) const {
     std::vector<std::size_t> out;
