@@ -2,15 +2,13 @@
 // The sidebar's palette, derived from a borrowed theme whenever its views are built.
 #include "quandor_theme/theme.hpp"
 #include "quandor_widget_dock_rail/dock_rail.hpp"
+#include "quandor_widget_segmented/segmented.hpp"
 #include "quandor_widget_text_input/view.hpp"
 
 namespace quandor_widget_rag_sidebar {
 
-// The colours of the layout card's segmented controls. The segmented control's own palette
-// type is not in this tree yet; this one has its fields in its order.
-struct SegmentedPalette {
-  quandor_theme::Color track, selected, selected_text, text, hover;
-};
+// The colours of the layout card's segmented controls.
+using quandor_widget_segmented::SegmentedPalette;
 
 struct RagSidebarPalette {
   quandor_widget_dock_rail::DockRailPalette rail;
