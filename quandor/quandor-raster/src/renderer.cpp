@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quandor_hal/aviso.hpp"
+#include "quandor_raster/huella.hpp"
 
 namespace quandor_raster {
 
@@ -56,16 +57,40 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
   if (width > target.width() || height > target.height())
     return std::unexpected(RasterError{RasterError::Kind::Render, "the target is smaller than the frame"});
   const std::size_t bytes = std::size_t(width) * height * 4;
-  if (pixels_.size() < bytes) pixels_.resize(bytes);
-  auto r = raster_.render(scene, width, height, base, std::span(pixels_).first(bytes), std::size_t(width) * 4);
-  if (!r) return std::unexpected(RasterError{RasterError::Kind::Render, r.error().mensaje()});
-  auto up = hal.device.write_image(target, 0, 0, width, height, std::span(pixels_).first(bytes), std::size_t(width) * 4);
+  const std::uint64_t f = huella::huella_escena(scene).value_or(0);
+  Guardado& g = guardado_de(target.id());
+  if (g.valido && g.huella == f && g.width == width && g.height == height && g.base == base) {
+    ++reutilizados_;
+  } else {
+    g.valido = false;
+    if (g.pixels.size() != bytes) g.pixels.resize(bytes);
+    auto r = raster_.render(scene, width, height, base, std::span(g.pixels), std::size_t(width) * 4);
+    if (!r) return std::unexpected(RasterError{RasterError::Kind::Render, r.error().mensaje()});
+    ++rasterizados_;
+    g.huella = f;
+    g.width = width;
+    g.height = height;
+    g.base = base;
+    g.valido = true;
+  }
+  auto up = hal.device.write_image(target, 0, 0, width, height, std::span(g.pixels).first(bytes), std::size_t(width) * 4);
   if (!up) {
     if (up.error().text.find("VK_ERROR_DEVICE_LOST") != std::string::npos)
       quandor_hal::reportar_dispositivo_perdido("Unknown", up.error().message());
     return std::unexpected(RasterError{RasterError::Kind::Render, up.error().message()});
   }
   return {};
+}
+
+Renderer::Guardado& Renderer::guardado_de(std::uint64_t target) {
+  auto it = std::find_if(guardados_.begin(), guardados_.end(), [&](const Guardado& g) { return g.target == target; });
+  if (it == guardados_.end()) {
+    if (guardados_.size() >= kTargetsGuardados) guardados_.erase(guardados_.begin());
+    guardados_.push_back(Guardado{.target = target});
+  } else if (it + 1 != guardados_.end()) {
+    std::rotate(it, it + 1, guardados_.end());
+  }
+  return guardados_.back();
 }
 
 namespace gpu_atlas {

@@ -182,3 +182,71 @@ TEST(Atlas, SideZeroIsOneAndUploadsAreCutOrRefused) {
   EXPECT_FALSE(a->subir(h->device, std::span(copy).first(11 * 256 + 255), 250, 0, 10, 12));
   EXPECT_TRUE(a->subir(h->device, copy, 300, 0, 4, 4));  // outside: nothing to do
 }
+
+TEST(Renderer, AnUnchangedFrameUploadsTheKeptRasterOfItsTarget) {
+  auto h = hal();
+  if (!h) GTEST_SKIP() << "no Vulkan device";
+  std::optional<Renderer> r;
+  captured([&] { r = std::move(*Renderer::create(*h)); });
+  auto make_target = [&] {
+    return h->device
+        .create_image(64, 48, TextureFormat::of(TextureFormat::Kind::Rgba8Unorm),
+                      platform::gpu::kImageSampled | platform::gpu::kImageStorage | platform::gpu::kImageRender, "t")
+        .value();
+  };
+  const auto a = make_target(), b = make_target();
+  std::vector<std::uint8_t> px(8 * 8 * 4, 200);
+  const auto img = ImageData::create(8, 8, px);
+  const Scene s = sample(img);
+  Rasterizer cpu;
+  const auto want = cpu.render(s, 64, 48, {0, 0, 0, 1}).value();
+
+  struct Step {
+    const char* name;
+    const platform::gpu::Image* target;
+    Scene scene;
+    std::uint32_t w;
+    Color base;
+    bool reused;
+  };
+  Scene other = sample(nullptr);
+  Scene same_pixels_new_buffer = sample(ImageData::create(8, 8, px));
+  Step steps[] = {
+      {"first render", &a, sample(img), 64, {0, 0, 0, 1}, false},
+      {"the same scene again", &a, sample(img), 64, {0, 0, 0, 1}, true},
+      {"another base colour", &a, sample(img), 64, {0, 0, 0, 0}, false},
+      {"back to the first base", &a, sample(img), 64, {0, 0, 0, 1}, false},
+      {"another size", &a, sample(img), 32, {0, 0, 0, 1}, false},
+      {"another target", &b, sample(img), 64, {0, 0, 0, 1}, false},
+      {"the first target, unchanged since", &a, sample(img), 32, {0, 0, 0, 1}, true},
+      {"another scene", &a, std::move(other), 32, {0, 0, 0, 1}, false},
+      {"equal pixels in a new buffer", &a, std::move(same_pixels_new_buffer), 32, {0, 0, 0, 1}, false},
+  };
+  for (auto& st : steps) {
+    SCOPED_TRACE(st.name);
+    const auto before = r->rasterizados();
+    ASSERT_TRUE(r->render_to_view(*h, st.scene, *st.target, st.w, 48 * st.w / 64, st.base).has_value());
+    EXPECT_EQ(r->rasterizados() - before, st.reused ? 0u : 1u);
+  }
+  EXPECT_EQ(r->reutilizados(), 2u);
+
+  // What a reused frame uploads is the raster itself, whatever the target held meanwhile.
+  ASSERT_TRUE(r->render_to_view(*h, s, a, 64, 48, {0, 0, 0, 1}).has_value());
+  ASSERT_TRUE(r->render_to_view(*h, s, b, 64, 48, {0, 0, 0, 1}).has_value());
+  std::vector<std::uint8_t> junk(64 * 48 * 4, 7);
+  ASSERT_TRUE(h->device.write_image(a, 0, 0, 64, 48, junk, 64 * 4).has_value());
+  const auto reused = r->reutilizados();
+  ASSERT_TRUE(r->render_to_view(*h, s, a, 64, 48, {0, 0, 0, 1}).has_value());
+  EXPECT_EQ(r->reutilizados(), reused + 1);
+  EXPECT_EQ(h->device.read_image(a).value(), want);
+
+  // Only the most recently rendered targets keep their raster.
+  std::vector<platform::gpu::Image> more;
+  for (std::size_t i = 0; i < Renderer::kTargetsGuardados; ++i) {
+    more.push_back(make_target());
+    ASSERT_TRUE(r->render_to_view(*h, s, more.back(), 64, 48, {0, 0, 0, 1}).has_value());
+  }
+  const auto rasters = r->rasterizados();
+  ASSERT_TRUE(r->render_to_view(*h, s, a, 64, 48, {0, 0, 0, 1}).has_value());
+  EXPECT_EQ(r->rasterizados(), rasters + 1);
+}

@@ -1,6 +1,9 @@
 #pragma once
 // The scene renderer on a window's GPU stack: scenes are rasterised on the CPU
 // (platform/scene) and uploaded through a staging buffer into an Rgba8 target image.
+// The last raster of each target is kept under (scene fingerprint, width, height, base): an
+// unchanged frame costs an upload, not a rasterisation. That holds because image data is
+// immutable and every buffer has an id of its own, which is what the fingerprint reads.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -53,10 +56,27 @@ class Renderer {
   // image, ramp or glyph run empties the list.
   const std::vector<std::uint64_t>& announced() const { return announced_; }
 
+  // Renders that rasterised the scene, and renders that uploaded a kept raster instead.
+  std::uint64_t rasterizados() const { return rasterizados_; }
+  std::uint64_t reutilizados() const { return reutilizados_; }
+  // At most this many targets keep their last raster (the least recently rendered goes).
+  static constexpr std::size_t kTargetsGuardados = 4;
+
  private:
+  struct Guardado {
+    std::uint64_t target = 0;  // the target image's id
+    std::uint64_t huella = 0;
+    std::uint32_t width = 0, height = 0;
+    platform::scene::Color base;
+    bool valido = false;
+    std::vector<std::uint8_t> pixels;
+  };
+  Guardado& guardado_de(std::uint64_t target);
+
   platform::scene::Rasterizer raster_;
-  std::vector<std::uint8_t> pixels_;
+  std::vector<Guardado> guardados_;  // the most recently rendered last
   std::vector<std::uint64_t> announced_;
+  std::uint64_t rasterizados_ = 0, reutilizados_ = 0;
 };
 
 // The text of the adapter line, without its prefix.
