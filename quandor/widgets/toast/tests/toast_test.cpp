@@ -33,3 +33,27 @@ TEST(Toast, ConAccionesReplacesTheList) {
   EXPECT_TRUE(Toast{}.con_acciones({}).actions.empty());
   EXPECT_EQ(static_cast<int>(ToastKind::Warning), 2);
 }
+
+TEST(Toast, ErrorAndSuccessExpireOnTheMonotonicClock) {
+  using namespace std::chrono;
+  struct Case {
+    Toast t;
+    ToastKind kind;
+  };
+  const auto before = steady_clock::now();
+  Case cases[] = {{Toast::error(3, "falló", seconds(4)), ToastKind::Error},
+                  {Toast::success(4, "listo", seconds(4)), ToastKind::Success}};
+  const auto after = steady_clock::now();
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.t.kind, c.kind);
+    EXPECT_TRUE(c.t.title.empty());
+    EXPECT_TRUE(c.t.actions.empty());
+    EXPECT_GE(c.t.expires_at, before + seconds(4));
+    EXPECT_LE(c.t.expires_at, after + seconds(4));
+  }
+  EXPECT_EQ(cases[0].t.id, 3u);
+  EXPECT_EQ(cases[1].t.body, "listo");
+  // A time to live past the clock's range saturates instead of wrapping into the past.
+  EXPECT_EQ(Toast::error(1, "x", steady_clock::duration::max()).expires_at, steady_clock::time_point::max());
+  EXPECT_LT(Toast::error(1, "x", -seconds(1)).expires_at, before);
+}
