@@ -1,5 +1,6 @@
 // The buffer store: insertion with tiling, preparation before a composition, collection.
 #include <cassert>
+#include <cstring>
 #include <unordered_set>
 
 #include "morvex_core/objeto.hpp"
@@ -38,9 +39,9 @@ platform::codecs::Rgba8 VistaMosaico::pixel(std::uint32_t x, std::uint32_t y) co
   return {p[0], p[1], p[2], p[3]};
 }
 
-void AlmacenEnMemoria::respaldo(const Digest& hash, std::span<const std::uint8_t> bytes,
-                                const Digest* base) {
-  if (mosaicos_.contains(hash) || !tamano_lienzo_) return;
+std::optional<Mosaico> AlmacenEnMemoria::cortar_mosaico(std::span<const std::uint8_t> bytes,
+                                                        const Mosaico* base) {
+  if (!tamano_lienzo_) return std::nullopt;
   const auto [w, h] = *tamano_lienzo_;
   const std::uint64_t px = std::uint64_t{w} * h;
   // The RGBA test first: the two only coincide for an empty canvas.
@@ -50,28 +51,101 @@ void AlmacenEnMemoria::respaldo(const Digest& hash, std::span<const std::uint8_t
   else if (bytes.size() == px)
     bpp = 1;
   else
-    return;  // not canvas-sized: kept materialised only
-  std::expected<Mosaico, ErrorBaldosas> m = std::unexpected(TamanioInvalido{});
-  const auto b = base ? mosaicos_.find(*base) : mosaicos_.end();
-  if (b != mosaicos_.end()) {
-    auto delta = baldosas_.guardar_bpp_contra(bytes, w, h, bpp, b->second);
-    if (delta) m = std::move(delta->first);
-  } else {
-    m = baldosas_.guardar_bpp(bytes, w, h, bpp);
+    return std::nullopt;  // not canvas-sized: kept materialised only
+  if (base) {
+    auto delta = baldosas_.guardar_bpp_contra(bytes, w, h, bpp, *base);
+    if (delta) return std::move(delta->first);
+    return std::nullopt;
   }
+  auto m = baldosas_.guardar_bpp(bytes, w, h, bpp);
+  if (m) return std::move(*m);
+  return std::nullopt;
+}
+
+void AlmacenEnMemoria::respaldo(const Digest& hash, std::span<const std::uint8_t> bytes,
+                                const Digest* base) {
+  if (mosaicos_.contains(hash)) return;
+  const auto b = base ? mosaicos_.find(*base) : mosaicos_.end();
+  auto m = cortar_mosaico(bytes, b != mosaicos_.end() ? &b->second : nullptr);
   if (m) mosaicos_.emplace(hash, std::move(*m));
 }
 
+namespace {
+
+// Threads for hashing a whole large buffer: a few are enough to outrun the memory.
+constexpr unsigned kHilosHash = 4;
+
+using Tramo = platform::hash::TreeHash::Range;
+
+// The rows of the tiles that differ between two mosaics of the same geometry.
+std::optional<std::vector<Tramo>> tramos_distintos(const Mosaico& nuevo, const Mosaico& base) {
+  const auto distintas = nuevo.distintas(base);
+  if (!distintas || nuevo.hashes.size() != base.hashes.size()) return std::nullopt;
+  std::vector<Tramo> tramos;
+  for (const std::size_t k : *distintas) {
+    const auto [x0, y0, x1, y1] = nuevo.rect(static_cast<std::uint32_t>(k % nuevo.columnas()),
+                                             static_cast<std::uint32_t>(k / nuevo.columnas()));
+    for (std::uint32_t y = y0; y < y1; ++y)
+      tramos.push_back({(std::size_t{y} * nuevo.ancho + x0) * nuevo.bpp, std::size_t{x1 - x0} * nuevo.bpp});
+  }
+  return tramos;
+}
+
+// The leaves where two buffers of the same length differ.
+std::vector<Tramo> tramos_distintos(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  constexpr std::size_t hoja = platform::hash::TreeHash::kLeafBytes;
+  std::vector<Tramo> tramos;
+  for (std::size_t off = 0; off < a.size(); off += hoja) {
+    const std::size_t n = std::min(hoja, a.size() - off);
+    if (std::memcmp(a.data() + off, b.data() + off, n) != 0) tramos.push_back({off, n});
+  }
+  return tramos;
+}
+
+}  // namespace
+
+Digest AlmacenEnMemoria::hash_nuevo(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kBytesArbol) return morvex_core::hash_bytes(bytes);
+  auto arbol = platform::hash::TreeHash::of(bytes, kHilosHash);
+  const Digest h = arbol.digest();
+  arboles_.try_emplace(h, std::move(arbol));
+  return h;
+}
+
 Digest AlmacenEnMemoria::insertar(std::vector<std::uint8_t> buffer) {
-  const Digest h = morvex_core::hash_bytes(buffer);
+  const Digest h = hash_nuevo(buffer);
   respaldo(h, buffer, nullptr);
   materializados_.insert_or_assign(h, std::move(buffer));
   return h;
 }
 
 Digest AlmacenEnMemoria::insertar_desde(const Digest& base, std::vector<std::uint8_t> buffer) {
-  const Digest h = morvex_core::hash_bytes(buffer);
-  respaldo(h, buffer, &base);
+  const auto arbol = arboles_.find(base);
+  std::optional<std::vector<Tramo>> tramos;
+  std::optional<Mosaico> cortado;
+  if (arbol != arboles_.end() && arbol->second.size() == buffer.size()) {
+    // The tile comparison is made anyway for the delta cut, so it also says where to hash.
+    if (const auto b = mosaicos_.find(base); b != mosaicos_.end()) {
+      cortado = cortar_mosaico(buffer, &b->second);
+      if (cortado) tramos = tramos_distintos(*cortado, b->second);
+    }
+    if (!tramos)
+      if (const auto m = materializados_.find(base); m != materializados_.end() && m->second.size() == buffer.size())
+        tramos = tramos_distintos(buffer, m->second);
+  }
+  Digest h;
+  if (tramos) {
+    platform::hash::TreeHash nuevo = arbol->second;
+    nuevo.update(buffer, *tramos, kHilosHash);
+    h = nuevo.digest();
+    arboles_.try_emplace(h, std::move(nuevo));
+  } else {
+    h = hash_nuevo(buffer);
+  }
+  if (cortado && !mosaicos_.contains(h))
+    mosaicos_.emplace(h, std::move(*cortado));
+  else
+    respaldo(h, buffer, &base);
   materializados_.insert_or_assign(h, std::move(buffer));
   return h;
 }
@@ -130,6 +204,7 @@ std::pair<std::size_t, std::size_t> AlmacenEnMemoria::recolectar(std::span<const
   const std::unordered_set<Digest, HashDigest> live(vivos.begin(), vivos.end());
   std::size_t mosaics = std::erase_if(mosaicos_, [&](const auto& e) { return !live.contains(e.first); });
   std::erase_if(materializados_, [&](const auto& e) { return !live.contains(e.first); });
+  std::erase_if(arboles_, [&](const auto& e) { return !live.contains(e.first); });
   std::vector<const Mosaico*> remaining;
   remaining.reserve(mosaicos_.size());
   for (const auto& [h, m] : mosaicos_) remaining.push_back(&m);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "imagenes.hpp"
 #include "morvex_core/objeto.hpp"
 #include "morvex_tiles/almacen.hpp"
@@ -242,4 +245,64 @@ TEST(AlmacenEnMemoria, AnEmptyCanvasTilesEmptyBuffersAsNoTiles) {
   auto back = store.traer(h);
   ASSERT_TRUE(back);
   EXPECT_TRUE(back->empty());
+}
+
+// A buffer made from a large one is hashed only where the two differ: the hash must still be
+// BLAKE3 of the whole buffer, whether the differences come from the tile comparison (a tiled
+// base, materialised or not) or from the bytes of a base that is not tiled.
+TEST(AlmacenEnMemoria, InsertarDesdeALargeBaseHashesTheWholeBuffer) {
+  constexpr std::uint32_t w = 1200, h = 900;  // large enough for RGBA and masks; short edge tiles
+  struct Case {
+    const char* what;
+    std::uint8_t bpp;
+    bool tiling;          // canvas prepared, so canvas-sized buffers are tiled
+    bool drop_copies;     // the base is tiled only
+    std::size_t extra;    // bytes past the canvas size: never tiled
+  };
+  const Case cases[] = {
+      {"rgba, tiled base", 4, true, true, 0},
+      {"rgba, tiled and materialised base", 4, true, false, 0},
+      {"rgba, no tiling", 4, false, false, 0},
+      {"mask, tiled base", 1, true, true, 0},
+      {"rgba-sized plus a row, never tiled", 4, true, false, 4 * w},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlmacenEnMemoria store;
+    if (c.tiling) store.preparar(lienzo(w, h), {});
+    auto bytes = imagen(w * c.bpp, h, 1);
+    bytes.resize(bytes.size() + c.extra, 9);
+    ASSERT_GE(bytes.size(), AlmacenEnMemoria::kBytesArbol);
+    Digest prev = store.insertar(bytes);
+    std::mt19937 rng(c.bpp + c.extra);
+    for (int step = 0; step < 12; ++step) {
+      if (c.drop_copies) store.preparar(lienzo(w, h), {});
+      switch (step % 4) {
+        case 0: {  // a rectangle
+          const std::size_t row = std::size_t{w} * c.bpp, x0 = rng() % row, y0 = rng() % h;
+          for (std::size_t y = y0; y < std::min<std::size_t>(h, y0 + 1 + rng() % 300); ++y)
+            for (std::size_t x = x0; x < std::min(row, x0 + 1 + rng() % 900); ++x) bytes[y * row + x] ^= 0x5a;
+          break;
+        }
+        case 1:  // the first byte of a tile past the first
+          bytes[std::size_t{256} * c.bpp * (1 + rng() % 3)] += 1;
+          break;
+        case 2:  // the last byte, and one in the middle of a tile's last row
+          bytes.back() += 1;
+          bytes[(std::size_t{255} * w + 600) * c.bpp] += 1;
+          break;
+        default:  // nothing at all
+          break;
+      }
+      const Digest next = store.insertar_desde(prev, bytes);
+      ASSERT_EQ(next, morvex_core::hash_bytes(bytes)) << "step " << step;
+      const auto stored = store.traer(next);
+      ASSERT_TRUE(stored);
+      EXPECT_TRUE(std::ranges::equal(*stored, bytes));
+      if (step % 4 == 3) {
+        EXPECT_EQ(next, prev);
+      }
+      prev = next;
+    }
+  }
 }

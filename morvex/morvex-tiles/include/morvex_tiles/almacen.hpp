@@ -11,6 +11,7 @@
 #include "morvex_core/lienzo.hpp"
 #include "morvex_tiles/baldosas.hpp"
 #include "platform/codecs.hpp"
+#include "platform/hash_tree.hpp"
 
 namespace morvex_tiles {
 
@@ -53,9 +54,16 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   // Empty, with tiling off until the first `preparar`.
   AlmacenEnMemoria() = default;
 
+  // Buffers from this size up keep their BLAKE3 tree (about 1.6 % of their size) while they
+  // are in the store, so that a buffer made from one of them is hashed only where it differs.
+  static constexpr std::size_t kBytesArbol = std::size_t{1} << 20;
+
   // Stores the buffer under its BLAKE3 hash (tiling it when it fits the canvas); answers the hash.
   Digest insertar(std::vector<std::uint8_t> buffer);
-  // The same, tiled as a delta against the mosaic of `base` so unchanged tiles are shared.
+  // The same, tiled as a delta against the mosaic of `base` so unchanged tiles are shared. When
+  // `base` is a large buffer of the same length, only the leaves of its tree where the two
+  // differ are hashed again (the differences are found by the tile comparison, or byte by byte
+  // against the materialised base); the hash is the same BLAKE3 of the whole buffer.
   Digest insertar_desde(const Digest& base, std::vector<std::uint8_t> buffer);
   // The materialised bytes, rebuilt from the tiles (and kept) when only tiled.
   std::optional<std::span<const std::uint8_t>> traer(const Digest& hash);
@@ -87,10 +95,16 @@ class AlmacenEnMemoria final : public FuenteBuffers {
 
  private:
   void respaldo(const Digest& hash, std::span<const std::uint8_t> bytes, const Digest* base);
+  // The mosaic of a canvas-sized buffer (cut as a delta against `base` when there is one);
+  // none when tiling is off or the buffer is not canvas-sized.
+  std::optional<Mosaico> cortar_mosaico(std::span<const std::uint8_t> bytes, const Mosaico* base);
+  // The hash of a new buffer, keeping its tree when it is large.
+  Digest hash_nuevo(std::span<const std::uint8_t> bytes);
   std::optional<VistaMosaico> vista_bpp(const Digest& hash, std::uint8_t bpp) const;
 
   Mapa materializados_;
   Mosaicos mosaicos_;
+  std::unordered_map<Digest, platform::hash::TreeHash, HashDigest> arboles_;
   AlmacenBaldosas baldosas_;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> tamano_lienzo_;
 };

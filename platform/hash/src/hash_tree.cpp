@@ -1,0 +1,229 @@
+// The kept BLAKE3 tree. Chunks and parents are hashed through the C library's many-input
+// kernels (its SIMD dispatch); the shape of the tree is BLAKE3's: a subtree's left part is the
+// largest power of two of chunks smaller than the whole, so every aligned, complete
+// power-of-two run of chunks is a node, and the nodes along the right edge are made at the end.
+#include "platform/hash_tree.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+extern "C" {
+#include "blake3_impl.h"
+}
+
+namespace platform::hash {
+
+namespace {
+
+using u8 = std::uint8_t;
+using Cv = std::array<u8, 32>;
+
+constexpr std::size_t kChunk = BLAKE3_CHUNK_LEN;
+constexpr std::size_t kBlock = BLAKE3_BLOCK_LEN;
+constexpr std::size_t kLeafChunks = TreeHash::kLeafBytes / kChunk;
+static_assert(std::has_single_bit(kLeafChunks));
+// Leaves per work item and per call into the kernels: 256 KiB of input.
+constexpr std::size_t kBatchLeaves = 64;
+constexpr std::size_t kBatchChunks = kBatchLeaves * kLeafChunks;
+// Below this much input a thread costs more than it saves.
+constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
+constexpr unsigned kMaxThreads = 16;
+
+std::size_t chunk_count(std::size_t size) { return std::max<std::size_t>(1, (size + kChunk - 1) / kChunk); }
+
+Cv from_words(const std::uint32_t w[8]) {
+  Cv out;
+  for (int i = 0; i < 8; ++i) {
+    out[4 * i] = static_cast<u8>(w[i]);
+    out[4 * i + 1] = static_cast<u8>(w[i] >> 8);
+    out[4 * i + 2] = static_cast<u8>(w[i] >> 16);
+    out[4 * i + 3] = static_cast<u8>(w[i] >> 24);
+  }
+  return out;
+}
+
+// Chunk `c` block by block: the last chunk may be short (or empty, for the empty buffer).
+Cv chunk_cv(std::span<const u8> bytes, std::size_t c, bool root) {
+  const std::size_t off = c * kChunk, len = std::min(kChunk, bytes.size() - off);
+  const std::size_t blocks = std::max<std::size_t>(1, (len + kBlock - 1) / kBlock);
+  std::uint32_t cv[8];
+  std::memcpy(cv, IV, sizeof cv);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t n = std::min(kBlock, len - std::min(len, b * kBlock));
+    u8 block[kBlock] = {};
+    if (n) std::memcpy(block, bytes.data() + off + b * kBlock, n);
+    u8 flags = 0;
+    if (b == 0) flags |= CHUNK_START;
+    if (b + 1 == blocks) flags |= CHUNK_END | (root ? ROOT : 0);
+    blake3_compress_in_place(cv, block, static_cast<u8>(n), c, flags);
+  }
+  return from_words(cv);
+}
+
+Cv parent_cv(const Cv& left, const Cv& right, bool root) {
+  u8 block[kBlock];
+  std::memcpy(block, left.data(), 32);
+  std::memcpy(block + 32, right.data(), 32);
+  std::uint32_t cv[8];
+  std::memcpy(cv, IV, sizeof cv);
+  blake3_compress_in_place(cv, block, kBlock, 0, static_cast<u8>(PARENT | (root ? ROOT : 0)));
+  return from_words(cv);
+}
+
+// `count` parents of the adjacent pairs starting at `pairs` (2 × count values) into `out`.
+void parents(const Cv* pairs, std::size_t count, Cv* out) {
+  const u8* inputs[kBatchChunks];
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(count - done, kBatchChunks);
+    for (std::size_t i = 0; i < n; ++i) inputs[i] = pairs[2 * (done + i)].data();
+    blake3_hash_many(inputs, n, 1, IV, 0, false, PARENT, 0, 0, out[done].data());
+    done += n;
+  }
+}
+
+// The values of the complete leaves [first, first + count), count ≤ kBatchLeaves.
+void leaves(std::span<const u8> bytes, std::size_t first, std::size_t count, Cv* out) {
+  assert(count <= kBatchLeaves);
+  Cv cvs[kBatchChunks], up[kBatchChunks / 2];
+  const u8* inputs[kBatchChunks];
+  const std::size_t c0 = first * kLeafChunks, n = count * kLeafChunks;
+  // Only the buffer's last chunk can be short; it is hashed on its own.
+  std::size_t full = n;
+  if ((c0 + n) * kChunk > bytes.size()) --full;
+  for (std::size_t i = 0; i < full; ++i) inputs[i] = bytes.data() + (c0 + i) * kChunk;
+  blake3_hash_many(inputs, full, kChunk / kBlock, IV, c0, true, 0, CHUNK_START, CHUNK_END, cvs[0].data());
+  if (full < n) cvs[full] = chunk_cv(bytes, c0 + full, false);
+  for (std::size_t width = n; width > count; width /= 2) {
+    parents(cvs, width / 2, up);
+    std::copy_n(up, width / 2, cvs);
+  }
+  std::copy_n(cvs, count, out);
+}
+
+// f(0) … f(items - 1) on up to `threads` threads (the calling one among them).
+template <class F>
+void on_threads(std::size_t items, unsigned threads, const F& f) {
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, items));
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < items;) f(k);
+  };
+  std::vector<std::jthread> helpers;
+  try {
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the ones running take every item.
+  }
+  work();
+}
+
+unsigned thread_count(unsigned asked, std::size_t bytes) {
+  const unsigned hw = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t useful = std::max<std::size_t>(1, bytes / kBytesPerThread);
+  return static_cast<unsigned>(std::min<std::size_t>({hw, kMaxThreads, useful}));
+}
+
+struct Run {
+  std::size_t begin, end;
+};
+
+// Sorted, with overlapping and touching runs joined.
+void merge(std::vector<Run>& runs) {
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.begin < b.begin; });
+  std::size_t w = 0;
+  for (const Run& r : runs) {
+    if (w && r.begin <= runs[w - 1].end)
+      runs[w - 1].end = std::max(runs[w - 1].end, r.end);
+    else
+      runs[w++] = r;
+  }
+  runs.resize(w);
+}
+
+// The leaves of `runs` as work items of at most kBatchLeaves, hashed on `threads` threads.
+void hash_leaves(std::span<const u8> bytes, const std::vector<Run>& runs, Cv* level, unsigned threads) {
+  std::vector<Run> items;
+  for (const Run& r : runs)
+    for (std::size_t a = r.begin; a < r.end; a += kBatchLeaves) items.push_back({a, std::min(r.end, a + kBatchLeaves)});
+  on_threads(items.size(), threads, [&](std::size_t k) {
+    leaves(bytes, items[k].begin, items[k].end - items[k].begin, level + items[k].begin);
+  });
+}
+
+}  // namespace
+
+TreeHash::TreeHash() : starts_{0, 0} { finish({}); }
+
+TreeHash TreeHash::of(std::span<const u8> bytes, unsigned threads) {
+  TreeHash t;
+  t.size_ = bytes.size();
+  t.starts_.assign(1, 0);
+  for (std::size_t n = chunk_count(bytes.size()) / kLeafChunks; n; n /= 2) t.starts_.push_back(t.starts_.back() + n);
+  if (t.starts_.size() == 1) t.starts_.push_back(0);  // an empty level 0
+  t.cvs_.resize(t.starts_.back());
+  hash_leaves(bytes, {Run{0, t.level_size(0)}}, t.level(0), thread_count(threads, bytes.size()));
+  for (std::size_t l = 0; l + 1 < t.levels(); ++l) parents(t.level(l), t.level_size(l + 1), t.level(l + 1));
+  t.finish(bytes);
+  return t;
+}
+
+bool TreeHash::update(std::span<const u8> bytes, std::span<const Range> changed, unsigned threads) {
+  if (bytes.size() != size_) return false;
+  std::vector<Run> runs;
+  const std::size_t n = level_size(0);
+  for (const Range& r : changed) {
+    if (r.offset >= size_ || r.length == 0) continue;
+    const std::size_t last = r.offset + std::min(r.length, size_ - r.offset) - 1;
+    const std::size_t a = r.offset / kLeafBytes, b = std::min(n, last / kLeafBytes + 1);
+    if (a < b) runs.push_back({a, b});  // the short tail past the leaves is redone by finish
+  }
+  merge(runs);
+  std::size_t dirty = 0;
+  for (const Run& r : runs) dirty += r.end - r.begin;
+  hash_leaves(bytes, runs, level(0), thread_count(threads, dirty * kLeafBytes));
+  for (std::size_t l = 0; l + 1 < levels() && !runs.empty(); ++l) {
+    for (Run& r : runs) r = {r.begin / 2, std::min(level_size(l + 1), (r.end - 1) / 2 + 1)};
+    std::erase_if(runs, [](const Run& r) { return r.begin >= r.end; });
+    merge(runs);
+    for (const Run& r : runs) parents(level(l) + 2 * r.begin, r.end - r.begin, level(l + 1) + r.begin);
+  }
+  finish(bytes);
+  return true;
+}
+
+std::size_t TreeHash::memory_bytes() const noexcept {
+  return cvs_.capacity() * sizeof(Cv) + starts_.capacity() * sizeof(std::size_t);
+}
+
+void TreeHash::finish(std::span<const u8> bytes) {
+  const std::size_t n = chunk_count(bytes.size());
+  // An aligned power-of-two subtree: kept when it spans whole leaves, else made from the bytes.
+  auto subtree = [&](auto& self, std::size_t start, std::size_t count) -> Cv {
+    if (count >= kLeafChunks) {
+      const auto lv = static_cast<std::size_t>(std::countr_zero(count / kLeafChunks));
+      assert(lv < levels() && start / count < level_size(lv));
+      return cvs_[starts_[lv] + start / count];
+    }
+    if (count == 1) return chunk_cv(bytes, start, false);
+    return parent_cv(self(self, start, count / 2), self(self, start + count / 2, count / 2), false);
+  };
+  // The right edge: from `start` to the last chunk.
+  auto edge = [&](auto& self, std::size_t start, std::size_t count) -> Cv {
+    if (std::has_single_bit(count)) return subtree(subtree, start, count);
+    const std::size_t left = std::bit_floor(count - 1);
+    return parent_cv(subtree(subtree, start, left), self(self, start + left, count - left), false);
+  };
+  if (n == 1) {
+    root_ = chunk_cv(bytes, 0, true);
+    return;
+  }
+  const std::size_t left = std::bit_floor(n - 1);
+  root_ = parent_cv(subtree(subtree, 0, left), edge(edge, left, n - left), true);
+}
+
+}  // namespace platform::hash
