@@ -8,6 +8,7 @@
 #include "platform/sys.hpp"
 #include "platform/unicode.hpp"
 #include "quandor_text/text.hpp"
+#include "quandor_widget_text_input/area.hpp"
 
 namespace quandor_widget_text_input {
 
@@ -221,23 +222,31 @@ void TextInputState::pointer_drag(float x) { editor.extend_selection_to(0, col_a
 
 float medir_crudo(std::string_view text, const Metricas& m) {
   if (text.empty()) return 0.0f;
-  return quandor_text::with_measure_ts([&](quandor_text::Typesetter& ts) {
-    return ts.layout(text, m.tamano, std::nullopt, 0, 1.2f, false, m.familia, 400, false, false, 0, 0).width();
-  });
+  return quandor_text::with_measure_ts([&](quandor_text::Typesetter& ts) { return medir_con(ts, text, m); });
+}
+
+float medir_con(quandor_text::Typesetter& ts, std::string_view text, const Metricas& m) {
+  if (text.empty()) return 0.0f;
+  return ts.layout(text, m.tamano, std::nullopt, 0, 1.2f, false, m.familia, 400, false, false, 0, 0).width();
 }
 
 float ancho_con_ts(quandor_text::Typesetter& ts, std::string_view text) {
   return quandor_text::text_width_with(ts, text, 13.0f);
 }
 
-float prefix_width_m(std::string_view text, std::size_t k, const Metricas& m) {
+float measure_prefix(quandor_text::Typesetter& ts, std::string_view text, std::size_t k, const Metricas& m) {
   if (k == 0) return 0.0f;
   const std::string_view p = text.substr(0, bytes_of_chars(text, k));
   if (p.empty()) return 0.0f;
   const std::u32string tail = uni::decode(p.substr(p.size() - std::min<std::size_t>(p.size(), 4)));
   if (!tail.empty() && uni::is_white_space(tail.back()))
-    return medir_crudo(std::string(p) + "0", m) - medir_crudo("0", m);
-  return medir_crudo(p, m);
+    return medir_con(ts, std::string(p) + "0", m) - medir_con(ts, "0", m);
+  return medir_con(ts, p, m);
+}
+
+float prefix_width_m(std::string_view text, std::size_t k, const Metricas& m) {
+  if (k == 0) return 0.0f;
+  return quandor_text::with_measure_ts([&](quandor_text::Typesetter& ts) { return measure_prefix(ts, text, k, m); });
 }
 
 float prefix_width(std::string_view text, std::size_t k) { return prefix_width_m(text, k, Metricas{}); }

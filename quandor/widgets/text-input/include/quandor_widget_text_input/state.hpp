@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "quandor_entrada/entrada.hpp"
@@ -106,6 +107,26 @@ struct TextInputState {
   void pointer_click(float x);
   void pointer_click_at(float x, std::uint64_t now_ns);
   void pointer_drag(float x);
+
+  // ---- multi-line area (area.hpp): rows of the buffer's lines wrapped to the content box ----
+  void fijar_ancho_caja(float w);
+  float ancho_caracter() const;
+  quandor_widget_text_editor::core::Pos line_col_at(float x, float y) const;
+  void set_caret_2d(float x, float y);
+  void extend_sel_2d(float x, float y);
+  void place_caret_2d(float x, float y);
+  void place_caret_2d_at(float x, float y, std::uint64_t now_ns);
+  bool handle_area(TextInputEvent ev, Clipboard& cb);
+  bool handle_area_at(TextInputEvent ev, Clipboard& cb, std::uint64_t now_ns);
+  std::size_t vrow_del_caret() const;
+  bool en_primer_renglon_visual() const;
+  bool en_ultimo_renglon_visual() const;
+  std::size_t renglones_visuales() const;
+  std::size_t renglones_visuales_de(std::string_view t) const;
+  // (chars of the row, columns that fit).
+  std::pair<std::size_t, std::size_t> avance_en_renglon() const;
+  bool move_vertical_visual(int direction, bool select);
+  bool move_horizontal_visual(bool to_end, bool select);
 
   Metricas metricas() const { return metricas_->get(); }
   void set_metricas(const Metricas& m) { metricas_->set(m); }
