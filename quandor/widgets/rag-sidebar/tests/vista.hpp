@@ -51,6 +51,11 @@ struct Marco {
     }
     return std::nullopt;
   }
+  std::optional<std::size_t> con_texto(const std::string& s) const {
+    for (std::size_t i = 0; i < m.nodes.size(); ++i)
+      if (m.nodes[i].text && m.nodes[i].text->text == s) return i;
+    return std::nullopt;
+  }
   // Fake pointer events, dispatched to the node the runtime's hit testing picks at (x, y).
   qc::Mensaje click(float x, float y) const {
     const auto i = qc::hit::hit_test_click(m.nodes, layout, x, y);
