@@ -32,8 +32,7 @@ std::vector<RagSwitchGroup> dispo_groups(const RagSidebarState& s, Wrap wrap) {
 
 View multiswitch_card(std::vector<RagSwitchGroup> groups, const RagSidebarPalette& pal) {
   const auto muted = a_escena(pal.icon_color);
-  const auto& sp = pal.segmented;
-  const quandor_widget_segmented::SegmentedPalette seg{sp.track, sp.selected, sp.selected_text, sp.text, sp.hover};
+  const auto& seg = pal.segmented;
   std::vector<View> kids;
   kids.reserve(groups.size() + 1);
   kids.push_back(con(View::new_().width(pct(100)).height_px(18).align_items(ly::AlignItems::center),
