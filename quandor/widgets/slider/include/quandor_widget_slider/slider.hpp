@@ -1,10 +1,14 @@
 #pragma once
-// The slider's value arithmetic, value text and default palette.
+// The slider: its row view and filled part, its value arithmetic, value text and default
+// palette.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "quandor_compositor/view.hpp"
 #include "quandor_theme/theme.hpp"
 
 namespace quandor_widget_slider {
@@ -34,5 +38,23 @@ float value_at_x(float x, float track_width, float minimum, float maximum);
 float valor_de_gesto(float start_x, float drag, float track_width, float minimum, float maximum);
 // "1234", "12.3", "+0.50", "-0.50"; ASCII minus; "NaN", "inf", "-inf".
 std::string format_value(float v);
+
+using quandor_compositor::DragHandler;
+using quandor_compositor::Mensaje;
+using quandor_compositor::View;
+
+// Label, track and value text in one row. Dragging the track hands `on_change`, per move,
+// the change of the value since the drag's previous report: dx · (max − min) / track width.
+// The reports of one drag add up to the pointer's travel in value units, so callers add each
+// number to the value; the release reports nothing. A caller that rounds the numbers (a
+// whole-number slider) must carry the remainder itself, or a slow drag never moves.
+View slider_view(std::string_view label, float value, float min, float max, const SliderPalette& palette,
+                 std::function<Mensaje(float)> on_change);
+// The filled part of the track: `fraction` (0..1) of its width, plain or with the palette's
+// gradient spread over the whole track.
+View parte_rellena(float fraction, const SliderPalette& palette);
+// The track's drag handler over `range` value units and `track_width` pixels (used as at
+// least 1); each handler keeps the travel of the drag it serves.
+DragHandler slider_drag(float range, float track_width, std::function<Mensaje(float)> on_change);
 
 }  // namespace quandor_widget_slider
