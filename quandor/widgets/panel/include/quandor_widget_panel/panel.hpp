@@ -1,5 +1,6 @@
 #pragma once
-// The two gradient colours of a panel background.
+// A panel's surface: its two gradient colours and the painter that fills it.
+#include "quandor_compositor/view.hpp"
 #include "quandor_theme/theme.hpp"
 
 namespace quandor_widget_panel {
@@ -16,5 +17,11 @@ struct PanelStyle {
   Color bg_top() const;
   Color bg_bot() const;
 };
+
+// Fills the painted rectangle, rounded by |radius| (at most half the smaller side), with a
+// vertical gradient from bg_top to bg_bot; with a positive line strength and room beside the
+// corners (w > 2·radius + 4), a one-pixel line along the top edge between the corners in the
+// line colour, its alpha scaled by the strength.
+quandor_compositor::Painter panel_signature_painter(PanelStyle style);
 
 }  // namespace quandor_widget_panel
