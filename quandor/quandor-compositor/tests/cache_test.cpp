@@ -12,12 +12,7 @@ using namespace quandor_compositor;
 
 namespace {
 
-template <class... V>
-std::vector<View> kids(V&&... v) {
-  std::vector<View> out;
-  (out.push_back(std::move(v)), ...);
-  return out;
-}
+using qc_fixture::kids;
 const Color kWhite{1, 1, 1, 1}, kBlue{0, 0, 1, 1}, kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1};
 constexpr float kW = 200, kH = 100;
 

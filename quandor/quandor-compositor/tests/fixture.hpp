@@ -24,6 +24,14 @@
 
 namespace qc_fixture {
 
+// A list of children from views given by value.
+template <class... V>
+std::vector<quandor_compositor::View> kids(V&&... v) {
+  std::vector<quandor_compositor::View> out;
+  (out.push_back(std::move(v)), ...);
+  return out;
+}
+
 inline void use_private_fontconfig() { platform::testkit::usar_fontconfig_privado(FONT_EMOJI_PATH); }
 
 inline quandor_text::Typesetter& typesetter() {

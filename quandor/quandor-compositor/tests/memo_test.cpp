@@ -13,12 +13,7 @@ using memo::MemoRegistry;
 
 namespace {
 
-template <class... V>
-std::vector<View> kids(V&&... v) {
-  std::vector<View> out;
-  (out.push_back(std::move(v)), ...);
-  return out;
-}
+using qc_fixture::kids;
 const Color kWhite{1, 1, 1, 1};
 constexpr NodeId kMax = std::numeric_limits<NodeId>::max();
 

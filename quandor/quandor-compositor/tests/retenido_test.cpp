@@ -13,12 +13,7 @@ using retenido::RetainedLayout;
 
 namespace {
 
-template <class... V>
-std::vector<View> kids(V&&... v) {
-  std::vector<View> out;
-  (out.push_back(std::move(v)), ...);
-  return out;
-}
+using qc_fixture::kids;
 const Color kWhite{1, 1, 1, 1};
 
 enum class Var { Base, Background, Text, GainChild, Swap, Intrinsic, Spans, Colour };
