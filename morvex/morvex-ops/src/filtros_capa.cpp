@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "foreign_svg_filtros/aplicar.hpp"
 #include "foreign_svg_filtros/filtro.hpp"
@@ -59,9 +60,17 @@ std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::F
                                                     morvex_tiles::AlmacenEnMemoria& almacen,
                                                     const morvex_core::Digest& madre, std::uint32_t ancho,
                                                     std::uint32_t alto) {
+  if (!filtro.margen()) (void)almacen.traer(madre);  // read whole: materialised first
+  return filtrar_madre(filtro, std::as_const(almacen), madre, ancho, alto);
+}
+
+std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::Filtro& filtro,
+                                                    const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                    const morvex_core::Digest& madre, std::uint32_t ancho,
+                                                    std::uint32_t alto) {
   const auto margen = filtro.margen();
   if (!margen) {
-    const auto bytes = almacen.traer(madre);
+    const auto bytes = almacen.obtener(madre);
     if (!bytes) return std::unexpected(Error::BufferFaltante{madre});
     const std::vector<u8> copia(bytes->begin(), bytes->end());
     return aplicar_filtro(filtro, copia, ancho, alto);

@@ -135,61 +135,33 @@ std::optional<CamposIa> campos_ia(const TransformacionPixel& t) {
   return std::nullopt;
 }
 
-Resultado por_ia(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const pixel_drano_core::Proveedor& proveedor,
-                 const Id& madre, std::span<const u8> params) {
-  using pixel_drano_core::Imagen;
-  MVX_TRY(const auto op, op_pixel_desde_params(params));
-  std::optional<Imagen> entrada;
-  if (op.necesita_entrada()) {
-    MVX_TRY(const auto madre_px, buffer_madre(lienzo, almacen, madre));
-    auto imagen = Imagen::nueva(lienzo.ancho, lienzo.alto, Bytes(madre_px.bytes.begin(), madre_px.bytes.end()));
-    // The length was checked above; the image cannot refuse it.
-    if (!imagen) return std::unexpected(Error::TamanioRgba{std::uint64_t{lienzo.ancho} * lienzo.alto * 4, 0});
-    entrada = std::move(*imagen);
-  }
-  auto salida = proveedor.aplicar(op, std::move(entrada));
-  if (!salida) return std::unexpected(Error::ProveedorFallo{salida.error().mensaje()});
-  if (salida->ancho() != lienzo.ancho || salida->alto() != lienzo.alto)
-    return std::unexpected(Error::DimensionesIa{lienzo.ancho, lienzo.alto, salida->ancho(), salida->alto()});
-  return std::move(*salida).tomar_pixels();
-}
-
-// `proveedor` is there whenever the transformation is an AI one.
-Resultado derivada(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const pixel_drano_core::Proveedor* proveedor,
-                   const OrigenCapa::Derivada& d) {
-  if (const auto ia = campos_ia(d.transformacion)) return por_ia(lienzo, almacen, *proveedor, d.madre, ia->params);
-  if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&d.transformacion)) {
-    MVX_TRY(const morvex_core::Digest hash, hash_madre(lienzo, almacen, d.madre));
-    return filtrar_madre(f->filtro, almacen, hash, lienzo.ancho, lienzo.alto);
-  }
-  const auto& local = std::get<TransformacionPixel::Local>(d.transformacion);
-  MVX_TRY(const auto madre_px, buffer_madre(lienzo, almacen, d.madre));
-  return aplicar_op_local(local.op, madre_px.bytes, lienzo.ancho, lienzo.alto);
-}
-
 const OrigenCapa::Compuesta* compuesta_stale(const Capa& c) {
   const auto* comp = std::get_if<OrigenCapa::Compuesta>(&c.origen);
   return comp && comp->frescura == Frescura::Stale ? comp : nullptr;
 }
 
-// A layer computed from buffers already in the store by a pure function of them: a boolean of
-// two mothers or a local adjustment. Such layers are batched and computed on several threads.
+// A layer computed from buffers already in the store by a function of them alone: a boolean of
+// two mothers, a local adjustment, a filter or an AI operation. Such layers are batched and
+// computed on several threads.
 struct Tarea {
   Id id;
   const OrigenCapa::Compuesta* comp = nullptr;  // or
-  const TransformacionPixel::Local* local = nullptr;
+  const OrigenCapa::Derivada* deriv = nullptr;
+  std::optional<pixel_drano_core::OpPixel> op_ia;  // an AI layer's operation, read beforehand
   std::vector<morvex_core::Digest> entradas;    // materialised before the batch runs
   Resultado resultado;
   std::exception_ptr excepcion;
 };
 
-// The inputs of a batched layer, materialised in the store now (this may change the store);
-// an error becomes the layer's result, reported in its turn.
+// The inputs of a batched layer, made ready in the store now (this may change the store): the
+// reads and checks the layer's computation would make first, in the same order, so an error
+// becomes the layer's result, reported in its turn.
 void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t) {
+  const auto fallo = [&](Error e) { t.resultado = std::unexpected(std::move(e)); };
   auto entrada = [&](const Id& madre) -> bool {
     auto b = buffer_madre(lienzo, almacen, madre);
     if (!b) {
-      t.resultado = std::unexpected(std::move(b).error());
+      fallo(std::move(b).error());
       return false;
     }
     t.entradas.push_back(b->hash);
@@ -197,51 +169,91 @@ void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t) {
   };
   if (t.comp) {
     if (t.comp->madres.size() != 2) {
-      t.resultado = std::unexpected(Error::MadresCompuesta{t.comp->op.etiqueta(), 2, t.comp->madres.size()});
+      fallo(Error::MadresCompuesta{t.comp->op.etiqueta(), 2, t.comp->madres.size()});
       return;
     }
     if (entrada(t.comp->madres[0])) entrada(t.comp->madres[1]);
-  } else {
-    const auto& d = std::get<OrigenCapa::Derivada>(lienzo.capa(t.id)->origen);
-    entrada(d.madre);
+    return;
   }
+  const OrigenCapa::Derivada& d = *t.deriv;
+  if (const auto ia = campos_ia(d.transformacion)) {
+    auto op = op_pixel_desde_params(ia->params);
+    if (!op) return fallo(std::move(op).error());
+    if (op->necesita_entrada() && !entrada(d.madre)) return;
+    t.op_ia = std::move(*op);
+    return;
+  }
+  if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&d.transformacion)) {
+    auto hash = hash_madre(lienzo, almacen, d.madre);
+    if (!hash) return fallo(std::move(hash).error());
+    // A filter of unbounded reach reads the whole buffer; the others read tiles.
+    if (!f->filtro.margen()) (void)almacen.traer(*hash);
+    t.entradas.push_back(*hash);
+    return;
+  }
+  entrada(d.madre);
 }
 
-// Reads the store only (its buffers were materialised by preparar_tarea and nothing changes it
+// Reads the store only (its buffers were made ready by preparar_tarea and nothing changes it
 // while a batch runs).
-void calcular_tarea(const Lienzo& lienzo, const AlmacenEnMemoria& almacen, Tarea& t) {
-  if (!t.resultado.has_value() || t.entradas.size() != (t.comp ? 2u : 1u)) return;
+Resultado calcular(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
+                   const pixel_drano_core::Proveedor* proveedor, const Tarea& t) {
+  // A filter reads its mother itself (by windows of its tiles when it can).
+  if (t.deriv)
+    if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&t.deriv->transformacion))
+      return filtrar_madre(f->filtro, almacen, t.entradas[0], lienzo.ancho, lienzo.alto);
   std::vector<std::span<const u8>> bytes;
   for (const auto& h : t.entradas) {
     const auto b = almacen.obtener(h);
-    if (!b) {
-      t.resultado = std::unexpected(Error::BufferFaltante{h});
-      return;
-    }
+    if (!b) return std::unexpected(Error::BufferFaltante{h});
     bytes.push_back(*b);
   }
+  if (t.comp) return booleano(bytes[1], bytes[0], std::get<morvex_core::OpCompuesta::Booleano>(t.comp->op).op);
+  const OrigenCapa::Derivada& d = *t.deriv;
+  if (t.op_ia) {
+    using pixel_drano_core::Imagen;
+    std::optional<Imagen> entrada;
+    if (t.op_ia->necesita_entrada()) {
+      auto imagen = Imagen::nueva(lienzo.ancho, lienzo.alto, Bytes(bytes[0].begin(), bytes[0].end()));
+      // The length was checked when the mother was read; the image cannot refuse it.
+      if (!imagen) return std::unexpected(Error::TamanioRgba{std::uint64_t{lienzo.ancho} * lienzo.alto * 4, 0});
+      entrada = std::move(*imagen);
+    }
+    auto salida = proveedor->aplicar(*t.op_ia, std::move(entrada));
+    if (!salida) return std::unexpected(Error::ProveedorFallo{salida.error().mensaje()});
+    if (salida->ancho() != lienzo.ancho || salida->alto() != lienzo.alto)
+      return std::unexpected(Error::DimensionesIa{lienzo.ancho, lienzo.alto, salida->ancho(), salida->alto()});
+    return std::move(*salida).tomar_pixels();
+  }
+  return aplicar_op_local(std::get<TransformacionPixel::Local>(d.transformacion).op, bytes[0], lienzo.ancho,
+                          lienzo.alto);
+}
+
+void calcular_tarea(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
+                    const pixel_drano_core::Proveedor* proveedor, Tarea& t) {
+  if (!t.resultado.has_value()) return;
   try {
-    if (t.comp)
-      t.resultado = booleano(bytes[1], bytes[0], std::get<morvex_core::OpCompuesta::Booleano>(t.comp->op).op);
-    else
-      t.resultado = aplicar_op_local(t.local->op, bytes[0], lienzo.ancho, lienzo.alto);
+    t.resultado = calcular(lienzo, almacen, proveedor, t);
   } catch (...) {
     t.excepcion = std::current_exception();
   }
 }
 
-// The batch's layers on up to the engine's thread count, each worker's blurs on its own thread.
-void calcular_lote(const Lienzo& lienzo, const AlmacenEnMemoria& almacen, std::vector<Tarea>& lote) {
-  const unsigned hilos =
-      static_cast<unsigned>(std::min<std::size_t>(foreign_svg_filtros::filtro::hilos(), lote.size()));
+// The batch's layers on up to the engine's thread count, the threads shared out among the
+// workers for their filters' tiles and blurs (the bytes are the same for any count).
+void calcular_lote(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
+                   const pixel_drano_core::Proveedor* proveedor, std::vector<Tarea>& lote) {
+  const unsigned todos = std::max(1u, foreign_svg_filtros::filtro::hilos());
+  const unsigned hilos = static_cast<unsigned>(std::min<std::size_t>(todos, lote.size()));
   if (hilos <= 1) {
-    for (Tarea& t : lote) calcular_tarea(lienzo, almacen, t);
+    for (Tarea& t : lote) calcular_tarea(lienzo, almacen, proveedor, t);
     return;
   }
   std::atomic<std::size_t> siguiente{0};
   auto trabajar = [&] {
-    const foreign_svg_filtros::filtro::HilosEnEsteHilo uno(1);
-    for (std::size_t k; (k = siguiente.fetch_add(1)) < lote.size();) calcular_tarea(lienzo, almacen, lote[k]);
+    const foreign_svg_filtros::filtro::HilosEnEsteHilo parte(std::max(1u, todos / hilos));
+    for (std::size_t k; (k = siguiente.fetch_add(1)) < lote.size();)
+      calcular_tarea(lienzo, almacen, proveedor, lote[k]);
   };
   std::vector<std::jthread> ayudantes;
   try {
@@ -253,9 +265,9 @@ void calcular_lote(const Lienzo& lienzo, const AlmacenEnMemoria& almacen, std::v
 }
 
 // One pass; without a provider AI layers, and whatever is computed from them, are left stale.
-// Layers are taken in `orden_regeneracion`; consecutive booleans and local adjustments that do
-// not depend on one another are computed together, then stored and marked in that order, so
-// the store, the layers and the first error are those of one layer at a time.
+// Layers are taken in `orden_regeneracion`; consecutive layers that do not depend on one
+// another are computed together, then stored and marked in that order, so the store, the
+// layers and the first error are those of one layer at a time.
 std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria& almacen,
                                                const pixel_drano_core::Proveedor* proveedor) {
   std::vector<Capa> hechas;
@@ -300,7 +312,7 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     return std::nullopt;
   };
   const auto vaciar = [&]() -> std::optional<Error> {
-    calcular_lote(lienzo, almacen, lote);
+    calcular_lote(lienzo, almacen, proveedor, lote);
     std::vector<Tarea> hecho = std::exchange(lote, {});
     en_lote.clear();
     for (Tarea& t : hecho) {
@@ -321,20 +333,15 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
       dejadas.insert(id);
       continue;
     }
-    const auto* local = d ? std::get_if<TransformacionPixel::Local>(&d->transformacion) : nullptr;
-    if (!lote.empty() && (!(comp || local) || lote.size() >= max_lote || lee_del_lote(*capa)))
+    if (!lote.empty() && (lote.size() >= max_lote || lee_del_lote(*capa)))
       if (auto e = vaciar()) return std::unexpected(std::move(*e));
-    if (comp || local) {
-      Tarea t;
-      t.id = id;
-      t.comp = comp;
-      t.local = local;
-      preparar_tarea(lienzo, almacen, t);
-      lote.push_back(std::move(t));
-      en_lote.insert(id);
-      continue;
-    }
-    if (auto e = guardar(id, derivada(lienzo, almacen, proveedor, *d))) return std::unexpected(std::move(*e));
+    Tarea t;
+    t.id = id;
+    t.comp = comp;
+    t.deriv = d;
+    preparar_tarea(lienzo, almacen, t);
+    lote.push_back(std::move(t));
+    en_lote.insert(id);
   }
   if (!lote.empty())
     if (auto e = vaciar()) return std::unexpected(std::move(*e));

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,12 +132,16 @@ class Grabador final : public pixel_drano_core::Proveedor {
     std::optional<pixel_drano_core::Imagen> entrada;
     bool operator==(const Llamada&) const = default;
   };
+  mutable std::mutex cerrojo;  // calls for independent layers may come from several threads
   mutable std::vector<Llamada> llamadas;
 
   const pixel_drano_core::ModelId& model_id() const override { return kMock.model_id(); }
   std::expected<pixel_drano_core::Imagen, pixel_drano_core::Error> aplicar(
       const OpPixel& op, std::optional<pixel_drano_core::Imagen> entrada) const override {
-    llamadas.push_back({op, entrada});
+    {
+      const std::lock_guard lock(cerrojo);
+      llamadas.push_back({op, entrada});
+    }
     return kMock.aplicar(op, std::move(entrada));
   }
 };
@@ -574,19 +579,27 @@ TEST(AplicarTransformacion, RunsLocalAndFilterAndRefusesAi) {
   }
 }
 
-// Independent booleans and local adjustments are computed together on several threads, then
-// stored in order: the layers, their hashes, what was done and the first error must be those
-// of one thread, whatever the count. A layer reading one of the same batch (directly or through
-// a chain), a filter and a failing layer in the middle of a batch are among them.
+// Independent layers (booleans, local adjustments, filters and AI operations) are computed
+// together on several threads, then stored in order: the layers, their hashes, what was done and
+// the first error must be those of one thread, whatever the count. A layer reading one of the
+// same batch (directly or through a chain), a filter of unbounded reach, a tiled store and a
+// failing layer in the middle of a batch are among them.
 TEST(RegenerarStale, SeveralThreadsDoWhatOneDoes) {
   constexpr u8 O1 = 0x01, O2 = 0x02, FALTA = 0x77;
+  enum class Fallo { Ninguno, MadreFaltante, TamanioIa };
   struct Resultado {
     std::string error;
     std::vector<Id> hechas;
     std::vector<std::pair<Digest, bool>> capas;
     bool operator==(const Resultado&) const = default;
   };
-  const auto correr = [&](unsigned hilos, bool con_fallo) {
+  const auto embaldosar = [] {
+    return TransformacionPixel::Filtro{fm::Filtro{
+        {0, 0, float(W), float(H)},
+        {fm::Primitiva{std::nullopt, "", false, fm::Clase::Correr{fm::Entrada::FuenteGrafica{}, 2, 1}},
+         fm::Primitiva{std::nullopt, "", false, fm::Clase::Embaldosar{fm::Entrada::FuenteGrafica{}}}}}};
+  };
+  const auto correr = [&](unsigned hilos, Fallo fallo, bool baldosas) {
     foreign_svg_filtros::filtro::fijar_hilos(hilos);
     Doc d;
     d.original(O1, ruido(kBytes, 3));
@@ -596,26 +609,39 @@ TEST(RegenerarStale, SeveralThreadsDoWhatOneDoes) {
     d.compuesta(0x32, {O1, O2}, OpBooleano::Union);
     d.derivada(0x33, 0x30, local(OpLocal::Saturacion{0.5f}));  // reads the batch
     d.compuesta(0x34, {0x32, 0x31}, OpBooleano::Diferencia);
-    if (con_fallo) d.derivada(0x35, FALTA, local(OpLocal::Invertir{}));
+    if (fallo == Fallo::MadreFaltante) d.derivada(0x35, FALTA, local(OpLocal::Invertir{}));
+    if (fallo == Fallo::TamanioIa) d.derivada(0x35, O1, ia(OpPixel::Escalar{2}));
     d.derivada(0x36, O2, local(OpLocal::Blur{1.5f}));
     d.derivada(0x37, 0x34, correr_uno());
     d.derivada(0x38, 0x37, local(OpLocal::EspejarH{}));
     d.derivada(0x39, O1, local(OpLocal::Tonalidad{40}));
     d.derivada(0x3A, 0x33, local(OpLocal::Contraste{0.3f}));
-    const auto r = regenerar_stale(d.lienzo, d.almacen);
+    d.derivada(0x3B, O1, correr_uno());
+    d.derivada(0x3C, O2, ia(OpPixel::Segmentar{"sujeto"}));
+    d.derivada(0x3D, 0x3B, ia(OpPixel::Restyle{"tinta"}));  // reads the batch
+    d.derivada(0x3E, O2, embaldosar());
+    d.derivada(0x3F, 0x3C, embaldosar());
+    d.derivada(0x40, O1, ia(OpPixel::GenerarSembrado{"cielo", W, H, 9}));
+    if (baldosas) d.almacen.preparar(d.lienzo, {});
+    const auto r = regenerar_stale_con_ia(d.lienzo, d.almacen, kMock);
     foreign_svg_filtros::filtro::fijar_hilos(0);
     Resultado out;
     if (r) out.hechas = ids_de(*r);
     else out.error = r.error().mensaje();
-    for (u8 n = 0x30; n <= 0x3A; ++n)
+    for (u8 n = 0x30; n <= 0x40; ++n)
       if (d.lienzo.capa(id_de(n))) out.capas.push_back({d.capa(n).hash, d.fresca(n)});
     return out;
   };
-  for (bool con_fallo : {false, true}) {
-    SCOPED_TRACE(con_fallo ? "with a failing layer" : "all succeed");
-    const Resultado uno = correr(1, con_fallo);
-    EXPECT_EQ(uno.error.empty(), !con_fallo);
-    if (!con_fallo) EXPECT_EQ(uno.hechas.size(), 10u);
-    for (unsigned hilos : {2u, 3u, 7u}) EXPECT_EQ(correr(hilos, con_fallo), uno) << hilos << " threads";
-  }
+  for (const Fallo fallo : {Fallo::Ninguno, Fallo::MadreFaltante, Fallo::TamanioIa})
+    for (const bool baldosas : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "failure " << int(fallo) << (baldosas ? ", tiled" : ""));
+      const Resultado uno = correr(1, fallo, baldosas);
+      EXPECT_EQ(uno.error.empty(), fallo == Fallo::Ninguno);
+      if (fallo == Fallo::Ninguno) {
+        EXPECT_EQ(uno.hechas.size(), 16u);
+      } else {
+        EXPECT_LT(uno.hechas.size(), 16u);
+      }
+      for (unsigned hilos : {2u, 3u, 7u}) EXPECT_EQ(correr(hilos, fallo, baldosas), uno) << hilos << " threads";
+    }
 }

@@ -34,6 +34,13 @@ std::expected<std::vector<std::uint8_t>, Error> filtrar_madre(const morvex_core:
                                                               const morvex_core::Digest& madre, std::uint32_t ancho,
                                                               std::uint32_t alto);
 
+// The same over a store that is only read (from several threads at once, say): a mother that
+// the filter reads whole (a filter of unbounded reach) must already be materialised.
+std::expected<std::vector<std::uint8_t>, Error> filtrar_madre(const morvex_core::filtro::Filtro& filtro,
+                                                              const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                              const morvex_core::Digest& madre, std::uint32_t ancho,
+                                                              std::uint32_t alto);
+
 // A document filter over a whole buffer, its own region as the element and the crop.
 std::expected<std::vector<std::uint8_t>, Error> aplicar_filtro(const morvex_core::filtro::Filtro& filtro,
                                                                std::span<const std::uint8_t> rgba, std::uint32_t ancho,
