@@ -8,7 +8,10 @@
 
 #include "platform/scene.hpp"
 #include "platform/window.hpp"
+#include "quandor_compositor/anim.hpp"
+#include "quandor_compositor/hero.hpp"
 #include "quandor_compositor/render/montaje.hpp"
+#include "quandor_compositor/ripple.hpp"
 #include "quandor_entrada/entrada.hpp"
 #include "quandor_hal/hal.hpp"
 #include "quandor_hal/ventana.hpp"
@@ -16,6 +19,7 @@
 #include "quandor_raster/renderer.hpp"
 #include "quandor_text/typesetter.hpp"
 #include "quandor_ui/app.hpp"
+#include "quandor_ui/gestos.hpp"
 
 namespace quandor_ui {
 
@@ -27,6 +31,7 @@ struct RenderCache {
     quandor_layout::ComputedLayout layout;
   };
   std::optional<Parte> overlay;
+  std::optional<std::size_t> overlay_hover;  // the overlay node under the pointer when built
   Parte main;
 };
 
@@ -64,6 +69,56 @@ struct KeyRepeat {
   bool fired = false;
 };
 
+// The pointer's timed and dragged records (one press each).
+struct PendingClick {
+  Msg msg;
+  std::optional<Instant> deadline;  // a deferred click: dispatched once released and due
+  std::pair<double, double> pos;
+  bool released = false;
+};
+struct PendingRightClick {
+  Msg msg;
+  std::pair<double, double> pos;
+};
+// What a long press produces: a ready message, or a callable asked at fire time.
+struct PendingLongPress {
+  Msg msg;
+  quandor_compositor::PointHandler at;
+  float x = 0, y = 0, w = 0, h = 0;  // the press point in the node, and its size
+  Instant deadline;
+  std::pair<double, double> pos;
+};
+struct DragState {
+  std::optional<std::uint64_t> drag_key;
+  std::deque<VelocitySample> samples;
+  // 0: draggable; 1: draggable_at with the press point in the node; 2: draggable_velocity.
+  std::uint8_t kind = 0;
+  quandor_compositor::DragHandler draggable;
+  quandor_compositor::DragAtHandler draggable_at;
+  quandor_compositor::DragVelocityHandler draggable_velocity;
+  float local_x = 0, local_y = 0;
+  struct Dwell {
+    std::optional<Instant> start;
+    std::optional<std::size_t> target;
+    bool fired = false;
+  } dwell;
+  std::pair<double, double> last;
+  std::shared_ptr<const quandor_compositor::CargaArrastre> payload;
+  bool over_target = false;
+};
+struct TextSelection {
+  platform::text::Selection sel;
+  std::uint64_t key = 0;
+  bool selecting = false;  // while the button is held
+};
+
+namespace file_drop {
+// Hands a drag of files to the desktop. No desktop bridge exists here: the list is dropped.
+struct Puente {
+  void arrastrar(std::vector<std::string> paths) { (void)paths; }
+};
+}  // namespace file_drop
+
 // Members are destroyed in reverse order of declaration: the window's handle first, then the
 // GPU stack, then the model and the layout records.
 struct RuntimeState {
@@ -79,6 +134,22 @@ struct RuntimeState {
   quandor_entrada::Modifiers modifiers;
   bool platform_repeats = false, device_lost = false, drag_out_done = false;
   std::uint8_t cursor_code = 21;
+
+  // Pointer input. Every instant comes from `reloj`, the runtime's clock.
+  quandor_compositor::Reloj reloj = platform::window::Clock::now;
+  std::optional<PendingClick> pending_click;
+  std::optional<PendingRightClick> pending_right_click;
+  std::optional<PendingLongPress> long_press;
+  std::optional<Tap> last_tap;
+  std::optional<DragState> drag;
+  std::optional<TextSelection> selection;
+  std::optional<file_drop::Puente> puente;
+
+  // Animation registries, played by every full frame.
+  quandor_compositor::AnimRegistry anims;
+  quandor_compositor::SizeAnimRegistry size_anims;
+  quandor_compositor::HeroRegistry heroes;
+  quandor_compositor::RippleRegistry ripples;
 
   std::optional<quandor_layout::ComputedLayout> prev_layout;
   std::optional<quandor_compositor::Mounted> prev_mounted;
@@ -99,12 +170,48 @@ struct RuntimeState {
   Model& modelo();  // stops with "model" when the slot is empty
 };
 
+namespace input {
+// Mounts and lays out the current model's views at the window's inner size for input.
+void build_hit_cache(App& app, RuntimeState& st);
+struct ClickHit {
+  std::optional<std::uint64_t> drag_key;
+  Msg on_click;
+  quandor_compositor::DragHandler draggable;
+  quandor_compositor::DragAtHandler draggable_at;
+  quandor_compositor::DragVelocityHandler draggable_velocity;
+  quandor_compositor::PointHandler on_click_at;
+  bool has_box = false;
+  quandor_layout::Rect box;
+};
+// The topmost clickable node under the point, with what a press needs of it.
+std::optional<ClickHit> lookup_click_hit(const std::vector<quandor_compositor::MountedNode>& nodes,
+                                         const quandor_layout::ComputedLayout& layout, float x, float y);
+bool click_diag_enabled();  // MEDIA_CLICK_DIAG
+}  // namespace input
+
 namespace redraw {
 void handle_redraw(App& app, RuntimeState& st, const Handle& handle);
 bool skip_habilitado();
 }  // namespace redraw
 
 namespace helpers {
+// The selectable plain-text node with `key` and its box: the overlay first, then the main list.
+std::optional<std::pair<quandor_compositor::TextSpec, quandor_layout::Rect>> selectable_by_key(const RenderCache& cache,
+                                                                                            std::uint64_t key);
+// The selected part of that node's text; none for a reversed range or one off a character
+// boundary.
+std::optional<std::string> texto_de_seleccion(const RenderCache& cache, const TextSelection& selection);
+std::optional<std::string> texto_de_rango(const std::string& text, const platform::text::Selection& sel);
+quandor_text::PlainLayout build_selectable_layout(quandor_text::Typesetter& ts, const quandor_compositor::TextSpec& spec,
+                                                  float width);
+// The on_scale handler under the point and the point in its box.
+std::optional<std::tuple<quandor_compositor::GestureHandler, float, float>> scale_hit_from_cache(const RenderCache& cache,
+                                                                                              float x, float y);
+// The tree input uses: the overlay's while there is one.
+const RenderCache::Parte& arbol_actual(const RenderCache& cache);
+// A view's cursor byte as the window's shape (21 and unknown bytes: default).
+platform::window::CursorIcon icono_de_cursor(std::uint8_t code);
+
 // App::view, once; twice when the tree holds layout builders, whose constraints come from a
 // first layout at (w, h).
 View resolve_layout_builders(App& app, const Model& model, float w, float h, quandor_text::Typesetter& ts);

@@ -29,6 +29,8 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
   if (state) return;
   eventloop::timing_hito("resumed:entrada");
   auto st = std::make_unique<RuntimeState>();
+  st->reloj = options_.reloj;
+  st->anims = quandor_compositor::AnimRegistry(options_.reloj);
   auto win = loop.create_window({app_.title(), 1180, 720});
   if (!win) platform::sys::fatal("create window");
   st->window = *win;
@@ -124,7 +126,7 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
         } else if constexpr (std::is_same_v<E, pw::ev::DroppedFile>) {
           aplicar_file_drop(e.path);
         } else if constexpr (std::is_same_v<E, pw::ev::Focused>) {
-          // HOOK (drag end on focus loss): no drag exists before the pointer input.
+          if (!e.focused) handle_focus_lost();
         } else if constexpr (std::is_same_v<E, pw::ev::Keyboard>) {
           // HOOK (key probe, auto-repeat, Tab traversal, selection copy): the key goes to the app.
           if (e.input.repeat) {
@@ -136,14 +138,22 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
         } else if constexpr (std::is_same_v<E, pw::ev::ModifiersChanged>) {
           st.modifiers = modificadores_de_plataforma(e.modifiers);
         } else if constexpr (std::is_same_v<E, pw::ev::CursorMoved>) {
-          st.cursor = {e.x, e.y};  // HOOK (selection, drags, hover, pointer-move handlers)
+          handle_pointer_moved(e.x, e.y);
+        } else if constexpr (std::is_same_v<E, pw::ev::MouseInput>) {
+          const bool down = e.state == pw::ElementState::Pressed;
+          switch (e.button) {
+            case pw::MouseButton::Left: down ? handle_left_press() : handle_left_release(); break;
+            case pw::MouseButton::Right: down ? handle_right_press() : handle_right_release(); break;
+            case pw::MouseButton::Middle: if (down) handle_middle_press(); break;
+            default: break;
+          }
         } else if constexpr (std::is_same_v<E, pw::ev::ScaleFactorChanged>) {
           st.window->request_redraw();
         } else if constexpr (std::is_same_v<E, pw::ev::RedrawRequested>) {
           redraw::handle_redraw(app_, st, handle);
           // HOOK (GPU stack rebuild after a device loss): the flag stays set for it.
         }
-        // HOOK (wheel, buttons, pinch, rotation); everything else is ignored here.
+        // HOOK (wheel, pinch, rotation); everything else is ignored here.
       },
       event);
 }
@@ -173,8 +183,33 @@ void Runtime::user_event(pw::ActiveLoop& loop, std::unique_ptr<pw::UserBox> box)
 }
 
 void Runtime::about_to_wait(pw::ActiveLoop& loop) {
-  // HOOK (key repeat, long press, deferred click): with none of them, the loop waits.
-  loop.set_control_flow(pw::ControlFlow::wait());
+  if (!state) {
+    loop.set_control_flow(pw::ControlFlow::wait());
+    return;
+  }
+  RuntimeState& st = *state;
+  const Instant now = st.reloj();
+  // HOOK (key auto-repeat).
+  if (st.long_press && now >= st.long_press->deadline) {
+    PendingLongPress lp = std::move(*st.long_press);
+    st.long_press.reset();
+    Msg m = lp.at ? (*lp.at)(lp.x, lp.y, lp.w, lp.h) : std::move(lp.msg);
+    if (m) dispatch_model(std::move(m));
+  }
+  if (state && st.pending_click && st.pending_click->released && st.pending_click->deadline &&
+      now >= *st.pending_click->deadline) {
+    Msg m = std::move(st.pending_click->msg);
+    st.pending_click.reset();
+    dispatch_model(std::move(m));
+  }
+  if (!state) return;
+  // Sleep until the earliest deadline still pending.
+  std::optional<Instant> next;
+  auto earliest = [&](Instant t) { next = next ? std::min(*next, t) : t; };
+  if (st.long_press) earliest(st.long_press->deadline);
+  if (st.pending_click && st.pending_click->released && st.pending_click->deadline)
+    earliest(*st.pending_click->deadline);
+  loop.set_control_flow(next ? pw::ControlFlow::wait_until(*next) : pw::ControlFlow::wait());
 }
 
 void run_app(App& app) {

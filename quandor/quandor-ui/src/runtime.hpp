@@ -8,6 +8,8 @@ namespace quandor_ui {
 // One per process: the loop's handler.
 struct RuntimeOptions {
   bool offscreen = false;  // headless: frames go into an offscreen image of the window's size
+  // The monotonic clock of gestures, deadlines and animations (tests pass the fake loop's).
+  quandor_compositor::Reloj reloj = platform::window::Clock::now;
 };
 
 class Runtime : public platform::window::Handler {
@@ -26,11 +28,24 @@ class Runtime : public platform::window::Handler {
   void dispatch_model(Msg message, std::source_location loc = std::source_location::current());
   void aplicar_file_drop(const std::string& path);
 
+  // Pointer input of the primary window; the position is the last one moved to.
+  void handle_left_press();
+  void handle_left_release();
+  void handle_right_press();
+  void handle_right_release();
+  void handle_middle_press();
+  void handle_pointer_moved(double x, double y);
+  void handle_focus_lost();
+
   std::optional<std::uint64_t> active_touch;
   std::unique_ptr<RuntimeState> state;
   std::optional<Model> parked_model;
 
  private:
+  // update through the watchdog; `invalidar`: the render caches are emptied as well.
+  void aplicar(Msg message, bool invalidar = true);
+  void finalizar_arrastre(DragState drag, bool con_velocidad);
+
   App& app_;
   RuntimeOptions options_;
 

@@ -9,6 +9,7 @@
 #include "platform/encoding.hpp"
 #include "platform/sys.hpp"
 #include "quandor_compositor/layout_builder.hpp"
+#include "quandor_compositor/render/hit.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_compositor/render/rango.hpp"
 #include "quandor_raster/huella.hpp"
@@ -61,10 +62,10 @@ bool switch_on(const char* name) {
 }
 
 constexpr platform::scene::Color kNegro{0, 0, 0, 1};
+constexpr platform::scene::Color kSeleccion{0.337255f, 0.580392f, 0.964706f, 0.313726f};
 
 bool cheap_path_open(const RuntimeState& st) {
-  // HOOK (drag, long press): no drag or long press exists before the pointer input is built.
-  if (!st.render_cache || !st.last_frame) return false;
+  if (!st.render_cache || !st.last_frame || st.long_press || st.drag) return false;
   const LastFrame& f = *st.last_frame;
   if (f.animating || f.rippling || f.had_overlay || f.used_passes) return false;
   return st.surface->width() == f.width && st.surface->height() == f.height;
@@ -98,6 +99,44 @@ void present(RuntimeState& st, quandor_hal::Frame&& frame) {
   eventloop::timing_primer_present();
   eventloop::notificar_present(*st.window);
   st.surface->present(std::move(frame), *st.hal);
+}
+
+}  // namespace
+
+namespace {
+
+// Exit snapshots of the nodes that may leave, then the ghosts of those that have.
+void pintar_salidas(RuntimeState& st, RenderCache::Parte& parte, quandor_compositor::Instante t_anim, float w,
+                    float h) {
+  for (const auto& e : st.anims.live_exit_nodes(parte.mounted.nodes, t_anim)) {
+    auto& node = parte.mounted.nodes[e.index];
+    if (!node.enter) platform::sys::fatal("nodo exit lleva anim");
+    const auto box = parte.layout.get(node.layout_id);
+    const float px = box ? box->x + box->w / 2 : 0.0f, py = box ? box->y + box->h / 2 : 0.0f;
+    auto underlay = std::move(node.underlay);
+    platform::scene::Scene fresh;
+    platform::geometry::Affine xf;
+    quandor_compositor::rango::paint_range(fresh, parte.mounted.nodes, parte.layout, *st.typesetter, std::nullopt,
+                                           std::nullopt, e.index, e.subtree_end, xf);
+    node.underlay = std::move(underlay);
+    st.anims.store_live_exit_en(e.key, std::move(fresh), px, py, *node.enter, t_anim);
+  }
+  st.anims.replay_ghosts(st.scene, t_anim, w, h);
+}
+
+// The view-text selection, over the text it covers.
+void pintar_seleccion(RuntimeState& st, const RenderCache::Parte& parte) {
+  if (!st.selection) return;
+  for (const auto& n : parte.mounted.nodes) {
+    if (n.selectable != st.selection->key) continue;
+    const auto box = parte.layout.get(n.layout_id);
+    if (!n.text || n.text->runs || n.text->spans || !box) return;
+    const auto layout = helpers::build_selectable_layout(*st.typesetter, *n.text, box->w);
+    for (const auto& r : st.selection->sel.geometry(layout))
+      st.scene.fill(platform::scene::Fill::NonZero, platform::geometry::Affine::identity(), kSeleccion, std::nullopt,
+                    platform::geometry::Rect{r.x0 + box->x, r.y0 + box->y, r.x1 + box->x, r.y1 + box->y});
+    return;
+  }
 }
 
 }  // namespace
@@ -139,10 +178,10 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle) {
   quandor_hal::Frame frame = std::move(*acquired);
   const float w = float(frame.width), h = float(frame.height);
 
-  // 5–7: the views. HOOK (size animations, step 6): nothing animates yet.
+  // 5–7: the views; one instant is the clock of every animation of this frame.
   View main = helpers::resolve_layout_builders(app, st.modelo(), w, h, *st.typesetter);
-  bool animating = false;
-  const bool rippling = false;  // HOOK (ripples, step 21)
+  const quandor_compositor::Instante t_anim = st.reloj();
+  bool animating = quandor_compositor::anim::reconcile_size_anim(main, st.size_anims, t_anim);
   std::optional<View> overlay = vigia::aplicar_view_overlay(app, st.modelo());
 
   // 8–13. HOOK (memo builders, census, retained mounting): the tree is cleared and mounted
@@ -164,9 +203,15 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle) {
     parte.layout = std::move(*layout);
   }
 
-  // 14. HOOK (enter/exit animations and heroes): nothing to reconcile yet.
-  // 15: the overlay, mounted and laid out at the full window size. HOOK: its hover index.
+  // 14: enter/exit animations and heroes.
+  const bool anims_running = st.anims.reconcile(parte.mounted.nodes, t_anim);
+  st.anims.prepare_underlays(parte.mounted.nodes, t_anim);
+  const bool heroes_running = st.heroes.reconcile(parte.mounted.nodes, parte.layout, t_anim);
+
+  // 15: the overlay, mounted and laid out at the full window size, and its hover node.
+  const float cx = float(st.cursor.first), cy = float(st.cursor.second);
   std::optional<RenderCache::Parte> overlay_parte;
+  std::optional<std::size_t> overlay_hover;
   if (overlay) {
     st.overlay_layout_tree.clear();
     RenderCache::Parte o;
@@ -175,24 +220,31 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle) {
         o.mounted.root, w, h, quandor_compositor::medicion::standard_measure(o.mounted, *st.typesetter), std::nullopt);
     if (!layout) platform::sys::fatal("layout overlay");
     o.layout = std::move(*layout);
+    overlay_hover = quandor_compositor::hit::hit_test_hover(o.mounted.nodes, o.layout, cx, cy);
     overlay_parte = std::move(o);
   }
-  // 16. HOOK (hover and drop target): no hit testing yet; the overlay is never separate
-  // until GPU painters exist.
-  const std::optional<std::size_t> hover, drop;
+  // 16: the main hover only without an overlay; the drop target of a drag from a drop source.
+  // HOOK (separate overlay): the overlay is never separate until GPU painters exist.
+  std::optional<std::size_t> hover, drop;
+  if (!overlay_parte) hover = quandor_compositor::hit::hit_test_hover(parte.mounted.nodes, parte.layout, cx, cy);
+  if (st.drag && st.drag->drag_key)
+    drop = quandor_compositor::hit::hit_test_drop(parte.mounted.nodes, parte.layout, cx, cy);
 
-  // 17: paint. HOOK (repaint cache, boundary detector, exit snapshots, selection, ghost).
+  // 17: paint. HOOK (repaint cache, boundary detector, drag ghost).
   st.scene.reset();
   {
     platform::geometry::Affine xf;
     quandor_compositor::rango::paint_range(st.scene, parte.mounted.nodes, parte.layout, *st.typesetter, hover, drop, 0,
                                            parte.mounted.nodes.size(), xf);
   }
+  pintar_salidas(st, parte, t_anim, w, h);
+  pintar_seleccion(st, parte);
+  const bool rippling = st.ripples.paint(st.scene, parte.mounted.nodes, parte.layout, t_anim);
   // 23: the overlay on top, in the same scene.
   if (overlay_parte) {
     platform::geometry::Affine xf;
     quandor_compositor::rango::paint_range(st.scene, overlay_parte->mounted.nodes, overlay_parte->layout,
-                                           *st.typesetter, std::nullopt, std::nullopt, 0,
+                                           *st.typesetter, overlay_hover, std::nullopt, 0,
                                            overlay_parte->mounted.nodes.size(), xf);
   }
 
@@ -211,6 +263,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle) {
   // 26–34. HOOK (GPU passes: backdrop blurs, filters, GPU painters, over layer, separate
   // overlay): nothing is recorded, so nothing is submitted.
   const bool used_passes = false;
+  animating = animating || anims_running || heroes_running;
 
   // 35–39.
   present(st, std::move(frame));
@@ -218,7 +271,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle) {
   if (rippling || animating) st.window->request_redraw();
   st.last_frame = LastFrame{dest.width, dest.height, animating, rippling, overlay_parte.has_value(), used_passes};
   // 40. HOOK (geometry publishing). 41: the hit cache for input.
-  st.render_cache = RenderCache{drop, std::move(overlay_parte), std::move(parte)};
+  st.render_cache = RenderCache{drop, std::move(overlay_parte), overlay_hover, std::move(parte)};
   // 42–43. HOOK (accessibility tree, pending wheel).
 }
 

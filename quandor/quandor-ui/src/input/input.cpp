@@ -1,0 +1,566 @@
+// Pointer input of the primary window: presses, releases, clicks, drags, drops, hover and
+// text selection, hit-tested against the trees of the last full frame.
+#include <cmath>
+
+#include <fmt/core.h>
+
+#include "platform/encoding.hpp"
+#include "platform/sys.hpp"
+#include "quandor_compositor/render/hit.hpp"
+#include "quandor_compositor/render/medicion.hpp"
+#include "quandor_hal/aviso.hpp"
+#include "quandor_ui/seleccion.hpp"
+#include "quandor_ui/vigia.hpp"
+#include "runtime.hpp"
+
+namespace quandor_ui {
+
+namespace hit = quandor_compositor::hit;
+using quandor_compositor::DragPhase;
+using quandor_compositor::MountedNode;
+
+namespace input {
+
+namespace {
+
+RenderCache::Parte montar(App& app, RuntimeState& st, View view, float w, float h, const char* error) {
+  (void)app;
+  RenderCache::Parte p;
+  quandor_layout::LayoutTree tree;
+  p.mounted = quandor_compositor::montaje::mount(tree, std::move(view));
+  auto layout = tree.compute_with_measure_reciclando(
+      p.mounted.root, w, h, quandor_compositor::medicion::standard_measure(p.mounted, *st.typesetter), std::nullopt);
+  if (!layout) platform::sys::fatal(error);
+  p.layout = std::move(*layout);
+  return p;
+}
+
+// Both trees of the current model at the window's inner size.
+std::pair<RenderCache::Parte, std::optional<RenderCache::Parte>> arboles(App& app, RuntimeState& st) {
+  const auto [iw, ih] = st.window->inner_size();
+  const float w = float(iw), h = float(ih);
+  View main = helpers::resolve_layout_builders(app, st.modelo(), w, h, *st.typesetter);
+  std::optional<View> overlay = vigia::aplicar_view_overlay(app, st.modelo());
+  RenderCache::Parte m = montar(app, st, std::move(main), w, h, "layout");
+  std::optional<RenderCache::Parte> o;
+  if (overlay) o = montar(app, st, std::move(*overlay), w, h, "layout overlay");
+  return {std::move(m), std::move(o)};
+}
+
+}  // namespace
+
+void build_hit_cache(App& app, RuntimeState& st) {
+  (void)st.modelo();
+  st.prev_mounted.reset();  // its storage is not reused by a fresh mount
+  auto [main, overlay] = arboles(app, st);
+  RenderCache cache;
+  cache.main = std::move(main);
+  if (overlay) {
+    cache.overlay_hover = hit::hit_test_hover(overlay->mounted.nodes, overlay->layout, float(st.cursor.first),
+                                              float(st.cursor.second));
+    cache.overlay = std::move(overlay);
+  }
+  st.render_cache.reset();
+  st.render_cache = std::move(cache);
+}
+
+std::optional<ClickHit> lookup_click_hit(const std::vector<MountedNode>& nodes,
+                                         const quandor_layout::ComputedLayout& layout, float x, float y) {
+  const auto i = hit::hit_test_click(nodes, layout, x, y);
+  if (!i) return std::nullopt;
+  const MountedNode& n = nodes[*i];
+  ClickHit c;
+  c.drag_key = n.drag_key;
+  c.on_click = n.on_click.clone();
+  c.draggable = n.draggable;
+  c.draggable_at = n.draggable_at;
+  c.draggable_velocity = n.drag_third;
+  c.on_click_at = n.on_click_at;
+  if (auto box = layout.get(n.layout_id)) {
+    c.has_box = true;
+    c.box = *box;
+  }
+  return c;
+}
+
+bool click_diag_enabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("MEDIA_CLICK_DIAG");
+    return v && platform::encoding::valid_utf8(v);
+  }();
+  return on;
+}
+
+}  // namespace input
+
+namespace {
+
+std::string debug_rect(const std::optional<quandor_layout::Rect>& r) {
+  return r ? "Some(" + quandor_layout::debug(*r) + ")" : std::string("None");
+}
+
+void diagnosticos(const RenderCache& cache, std::pair<double, double> cursor, bool built) {
+  const auto [x, y] = cursor;
+  quandor_hal::aviso::escribir("[click-diag] handle_left_press cursor=({:.0f},{:.0f}) cache={}", x, y,
+                               built ? "frío→reconstruido" : "vigente");
+  const auto& p = helpers::arbol_actual(cache);
+  const auto& nodes = p.mounted.nodes;
+  if (auto i = hit::hit_test_click(nodes, p.layout, float(x), float(y))) {
+    const MountedNode& n = nodes[*i];
+    quandor_hal::aviso::escribir(
+        "[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} over_layer={}", x, y, *i,
+        debug_rect(p.layout.get(n.layout_id)), bool(n.on_click), bool(n.on_click_screen), n.over_layer);
+  } else {
+    quandor_hal::aviso::escribir("[click-diag] cursor=({:.0f},{:.0f}) sin hit", x, y);
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].over_layer) continue;
+    const auto r = p.layout.get(nodes[i].layout_id);
+    if (!r) continue;
+    const bool inside = double(r->x) <= x && x < double(r->x) + r->w && double(r->y) <= y && y < double(r->y) + r->h;
+    if (!inside) continue;
+    quandor_hal::aviso::escribir(
+        "[click-diag]   over idx={} subtree_end={} rect=({:.0f},{:.0f},{:.0f},{:.0f}) → contiene el cursor", i,
+        nodes[i].subtree_end, r->x, r->y, r->w, r->h);
+  }
+}
+
+std::pair<float, float> local(const quandor_layout::Rect& box, std::pair<double, double> p) {
+  return {float(p.first - box.x), float(p.second - box.y)};
+}
+
+}  // namespace
+
+void Runtime::aplicar(Msg message, bool invalidar) {
+  if (!state) return;
+  RuntimeState& st = *state;
+  Model m = std::move(st.modelo());
+  st.model.reset();
+  st.model = vigia::aplicar_update(app_, std::move(m), std::move(message), handle);
+  if (invalidar) st.invalidar_render();
+  st.window->request_redraw();
+}
+
+void Runtime::handle_left_press() {
+  if (!state) return;
+  RuntimeState& st = *state;
+  (void)st.modelo();
+  bool built = false;
+  if (!st.render_cache) {
+    input::build_hit_cache(app_, st);
+    built = true;
+  }
+  if (input::click_diag_enabled()) diagnosticos(*st.render_cache, st.cursor, built);
+  const auto pos = st.cursor;
+  const float x = float(pos.first), y = float(pos.second);
+
+  // Screen click: the press ends here, whatever the callable answers.
+  {
+    const auto& p = helpers::arbol_actual(*st.render_cache);
+    if (auto i = hit::hit_test_click(p.mounted.nodes, p.layout, x, y); i && p.mounted.nodes[*i].on_click_screen) {
+      const MountedNode& n = p.mounted.nodes[*i];
+      const auto box = p.layout.get(n.layout_id);
+      Msg m = box && box->w > 0.5f ? (*n.on_click_screen)(box->x, box->y, box->w, box->h)
+                                   : (*n.on_click_screen)(x, y, 0, 0);
+      if (m) st.pending_click = PendingClick{std::move(m), std::nullopt, pos, false};
+      return;
+    }
+  }
+
+  // Focus.
+  bool emptied = false;
+  {
+    const auto& p = helpers::arbol_actual(*st.render_cache);
+    if (auto key = hit::hit_test_focusable(p.mounted.nodes, p.layout, x, y); key && st.focus != key) {
+      st.focus = key;
+      st.invalidar_render();
+      st.window->request_redraw();
+      emptied = true;
+    }
+  }
+
+  // Selection: a press on plain selectable text starts one; elsewhere it ends the old one.
+  {
+    bool started = false;
+    if (!emptied) {
+      const auto& p = helpers::arbol_actual(*st.render_cache);
+      if (auto i = hit::hit_test_selectable(p.mounted.nodes, p.layout, x, y)) {
+        const MountedNode& n = p.mounted.nodes[*i];
+        const auto box = p.layout.get(n.layout_id);
+        if (n.text && !n.text->runs && !n.text->spans && box && n.selectable) {
+          const auto layout = helpers::build_selectable_layout(*st.typesetter, *n.text, box->w);
+          const auto [lx, ly] = local(*box, pos);
+          st.selection = TextSelection{platform::text::Selection::from_point(layout, lx, ly), *n.selectable, true};
+          started = true;
+        }
+      }
+    }
+    if (started || st.selection) {
+      if (!started) st.selection.reset();
+      publicar_seleccion(std::nullopt);
+      st.invalidar_render();
+      st.window->request_redraw();
+      emptied = true;
+    }
+  }
+
+  const Instant now = st.reloj();
+  std::optional<Instant> deadline;
+  bool suppressed = false;  // this press completed a deferring double tap
+  std::optional<input::ClickHit> click;
+  if (!emptied) {
+    // Every hit of this press is taken on the cached trees before any message runs.
+    const auto& p = helpers::arbol_actual(*st.render_cache);
+    const auto& nodes = p.mounted.nodes;
+    const auto dt = hit::hit_test_double_tap(nodes, p.layout, x, y);
+    const auto lp = hit::hit_test_long_press(nodes, p.layout, x, y);
+    const auto rp = hit::hit_test_ripple(nodes, p.layout, x, y);
+    click = input::lookup_click_hit(nodes, p.layout, x, y);
+    auto in_box = [&](const MountedNode& n) {
+      const auto box = p.layout.get(n.layout_id);
+      if (!box) return std::array<float, 4>{0, 0, 0, 0};
+      const auto [lx, ly] = local(*box, pos);
+      return std::array<float, 4>{lx, ly, box->w, box->h};
+    };
+    Msg double_tap;
+    if (dt && (nodes[*dt].on_double_tap_at || nodes[*dt].on_double_tap)) {
+      const MountedNode& n = nodes[*dt];
+      if (double_tap_qualifies(st.last_tap, now, pos.first, pos.second)) {
+        st.last_tap.reset();
+        if (n.double_tap_defers_click) {
+          st.pending_click.reset();
+          suppressed = true;
+        }
+        const auto b = in_box(n);
+        double_tap = n.on_double_tap_at ? (*n.on_double_tap_at)(b[0], b[1], b[2], b[3]) : n.on_double_tap.clone();
+      } else {
+        st.last_tap = Tap{now, pos.first, pos.second};
+        if (n.double_tap_defers_click) deadline = now + gestos::kDeferredClick;
+      }
+    }
+    std::optional<PendingLongPress> long_press;
+    if (lp && (nodes[*lp].on_long_press_at || nodes[*lp].on_long_press)) {
+      const MountedNode& n = nodes[*lp];
+      const auto b = in_box(n);
+      long_press = PendingLongPress{n.on_long_press_at ? Msg() : n.on_long_press.clone(), n.on_long_press_at, b[0], b[1],
+                                    b[2], b[3], now + gestos::kLongPress, pos};
+    }
+    std::optional<quandor_compositor::RippleSpec> ripple;
+    std::array<float, 4> ripple_at{};
+    if (rp && nodes[*rp].ripple) {
+      ripple = nodes[*rp].ripple;
+      ripple_at = in_box(nodes[*rp]);
+    }
+    if (double_tap) aplicar(std::move(double_tap));
+    if (long_press) st.long_press = std::move(long_press);
+    if (ripple) {
+      st.ripples.trigger(ripple->key, ripple_at[0], ripple_at[1], ripple->color, ripple->duration, now);
+      st.invalidar_render();
+      st.window->request_redraw();
+    }
+  } else {
+    // The focus or the selection changed what is shown: the click is looked up on trees of
+    // the current model, built for this lookup only.
+    auto [main, overlay] = input::arboles(app_, st);
+    const auto& p = overlay ? *overlay : main;
+    click = input::lookup_click_hit(p.mounted.nodes, p.layout, x, y);
+  }
+
+  std::shared_ptr<const quandor_compositor::CargaArrastre> payload;
+  if (st.render_cache) {
+    const auto& p = helpers::arbol_actual(*st.render_cache);
+    if (auto i = hit::hit_test_click(p.mounted.nodes, p.layout, x, y)) payload = p.mounted.nodes[*i].drag_payload;
+  }
+  if (!click) return;
+
+  auto pendiente = [&](Msg m) {
+    if (!m || suppressed) return;
+    st.pending_click = PendingClick{std::move(m), deadline, pos, false};
+  };
+  auto arrastre = [&](std::uint8_t kind) {
+    DragState d;
+    d.kind = kind;
+    d.drag_key = click->drag_key;
+    d.payload = payload;
+    d.last = pos;
+    return d;
+  };
+  if (click->draggable_velocity) {
+    DragState d = arrastre(2);
+    d.draggable_velocity = click->draggable_velocity;
+    st.drag = std::move(d);
+    st.window->request_redraw();
+  } else if (click->draggable_at && click->has_box) {
+    const auto [lx, ly] = local(click->box, pos);
+    if (click->on_click_at) {
+      Msg m = (*click->on_click_at)(lx, ly, click->box.w, click->box.h);
+      if (m && !suppressed) {
+        if (click->drag_key || deadline) pendiente(std::move(m));
+        else aplicar(std::move(m));
+      }
+    }
+    DragState d = arrastre(1);
+    d.draggable_at = click->draggable_at;
+    d.local_x = lx;
+    d.local_y = ly;
+    st.drag = std::move(d);
+    st.window->request_redraw();
+  } else if (click->draggable) {
+    DragState d = arrastre(0);
+    d.draggable = click->draggable;
+    st.drag = std::move(d);
+    if (click->drag_key && st.render_cache) {
+      const auto& m = st.render_cache->main;
+      const auto target = hit::hit_test_drop(m.mounted.nodes, m.layout, x, y);
+      if (target != st.render_cache->hover_drop) {
+        st.render_cache->hover_drop = target;
+        st.window->request_redraw();
+      }
+    }
+  } else if (click->on_click_at && click->has_box) {
+    const auto [lx, ly] = local(click->box, pos);
+    pendiente((*click->on_click_at)(lx, ly, click->box.w, click->box.h));
+  } else if (click->on_click) {
+    pendiente(std::move(click->on_click));
+  }
+}
+
+void Runtime::finalizar_arrastre(DragState d, bool con_velocidad) {
+  Msg m;
+  switch (d.kind) {
+    case 0: m = (*d.draggable)(DragPhase::End, 0, 0); break;
+    case 1: m = (*d.draggable_at)(DragPhase::End, 0, 0, d.local_x, d.local_y); break;
+    default: {
+      const auto v = con_velocidad ? compute_drag_velocity(d.samples, state->reloj()) : std::pair<float, float>{0, 0};
+      m = (*d.draggable_velocity)(DragPhase::End, 0, 0, v.first, v.second);
+    }
+  }
+  if (m) aplicar(std::move(m));
+}
+
+void Runtime::handle_left_release() {
+  if (!state) return;
+  RuntimeState& st = *state;
+  (void)st.modelo();
+  const auto pos = st.cursor;
+  const float x = float(pos.first), y = float(pos.second);
+  if (st.cursor_code != hit::kNoCursor) {
+    st.cursor_code = hit::kNoCursor;
+    std::uint8_t code = 0;
+    if (st.render_cache) {
+      const auto& p = helpers::arbol_actual(*st.render_cache);
+      code = hit::hit_test_cursor(p.mounted.nodes, p.layout, x, y);
+    }
+    st.window->set_cursor(helpers::icono_de_cursor(code));
+  }
+  st.long_press.reset();
+  st.drag_out_done = false;
+
+  if (auto click = std::exchange(st.pending_click, std::nullopt)) {
+    if (click->deadline && st.reloj() < *click->deadline) {
+      click->released = true;
+      st.pending_click = std::move(click);
+    } else {
+      aplicar(std::move(click->msg));
+    }
+  }
+
+  if (st.selection) {
+    st.selection->selecting = false;
+    // The moves emptied the cache when they extended the selection: without a frame in
+    // between, the text is read from trees of the current model rather than lost.
+    if (!st.render_cache) input::build_hit_cache(app_, st);
+    publicar_seleccion(helpers::texto_de_seleccion(*st.render_cache, *st.selection));
+  }
+
+  if (auto d = std::exchange(st.drag, std::nullopt)) {
+    if (d->drag_key) {
+      if (!st.render_cache) input::build_hit_cache(app_, st);
+      if (st.render_cache) {
+        const auto& m = st.render_cache->main;
+        if (auto t = hit::hit_test_drop(m.mounted.nodes, m.layout, x, y); t && m.mounted.nodes[*t].on_drop) {
+          Msg msg = (*m.mounted.nodes[*t].on_drop)(*d->drag_key);
+          if (msg) aplicar(std::move(msg));
+        }
+      }
+    }
+    finalizar_arrastre(std::move(*d), true);
+    st.invalidar_render();
+    st.window->request_redraw();
+  }
+}
+
+void Runtime::handle_right_press() {
+  if (!state) return;
+  RuntimeState& st = *state;
+  (void)st.modelo();
+  if (!st.render_cache) input::build_hit_cache(app_, st);
+  if (!st.render_cache) return;
+  const auto pos = st.cursor;
+  const float x = float(pos.first), y = float(pos.second);
+  const auto& p = helpers::arbol_actual(*st.render_cache);
+  const auto i = hit::hit_test_right_click(p.mounted.nodes, p.layout, x, y);
+  if (!i) return;
+  const MountedNode& n = p.mounted.nodes[*i];
+  const auto box = p.layout.get(n.layout_id);
+  Msg m;
+  if (n.on_right_click_screen) {
+    m = (*n.on_right_click_screen)(x, y, box ? box->w : 0, box ? box->h : 0);
+  } else if (n.on_right_click_at && box) {
+    const auto [lx, ly] = local(*box, pos);
+    m = (*n.on_right_click_at)(lx, ly, box->w, box->h);
+  } else {
+    m = n.on_right_click.clone();
+  }
+  if (m) st.pending_right_click = PendingRightClick{std::move(m), pos};
+}
+
+void Runtime::handle_right_release() {
+  if (!state) return;
+  RuntimeState& st = *state;
+  if (auto r = std::exchange(st.pending_right_click, std::nullopt)) aplicar(std::move(r->msg));
+  st.invalidar_render();
+  st.window->request_redraw();
+}
+
+void Runtime::handle_middle_press() {
+  if (!state) return;
+  RuntimeState& st = *state;
+  (void)st.modelo();
+  if (!st.render_cache) input::build_hit_cache(app_, st);
+  const auto& p = helpers::arbol_actual(*st.render_cache);
+  const auto i = hit::hit_test_middle_click(p.mounted.nodes, p.layout, float(st.cursor.first), float(st.cursor.second));
+  if (i && p.mounted.nodes[*i].on_middle_click) aplicar(p.mounted.nodes[*i].on_middle_click.clone());
+  st.invalidar_render();
+  st.window->request_redraw();
+}
+
+void Runtime::handle_focus_lost() {
+  if (!state) return;
+  RuntimeState& st = *state;
+  auto d = std::exchange(st.drag, std::nullopt);
+  if (!d) return;
+  finalizar_arrastre(std::move(*d), false);
+  st.invalidar_render();
+  st.window->request_redraw();
+}
+
+void Runtime::handle_pointer_moved(double px, double py) {
+  if (!state) return;
+  RuntimeState& st = *state;
+  if (!std::isfinite(px) || !std::isfinite(py)) return;  // a broken platform position moves nothing
+  st.cursor = {px, py};
+  const float x = float(px), y = float(py);
+
+  if (st.selection && st.selection->selecting && st.render_cache) {
+    if (auto node = helpers::selectable_by_key(*st.render_cache, st.selection->key)) {
+      const auto& [spec, box] = *node;
+      const auto layout = helpers::build_selectable_layout(*st.typesetter, spec, box.w);
+      const auto [lx, ly] = local(box, st.cursor);
+      st.selection->sel = st.selection->sel.extend_to_point(layout, lx, ly);
+      if (auto text = helpers::texto_de_rango(spec.text, st.selection->sel)) publicar_seleccion(std::move(text));
+      st.invalidar_render();
+      st.window->request_redraw();
+    }
+  }
+
+  if (st.long_press && gestos::distance(st.cursor, st.long_press->pos) > gestos::kLongPressSlop) st.long_press.reset();
+  if (st.pending_click && gestos::distance(st.cursor, st.pending_click->pos) > gestos::kClickSlop)
+    st.pending_click.reset();
+  if (st.pending_right_click && gestos::distance(st.cursor, st.pending_right_click->pos) > gestos::kClickSlop)
+    st.pending_right_click.reset();
+
+  if (st.drag) {
+    DragState& d = *st.drag;
+    const double dx = px - d.last.first, dy = py - d.last.second;
+    d.last = st.cursor;
+    if (dx != 0 || dy != 0) {
+      Msg m;
+      switch (d.kind) {
+        case 0: m = (*d.draggable)(DragPhase::Move, float(dx), float(dy)); break;
+        case 1: m = (*d.draggable_at)(DragPhase::Move, float(dx), float(dy), d.local_x, d.local_y); break;
+        default:
+          push_velocity_sample(d.samples, {st.reloj(), dx, dy});
+          m = (*d.draggable_velocity)(DragPhase::Move, float(dx), float(dy), 0, 0);
+      }
+      // Every frame of a drag is a full one: the caches need not be emptied here.
+      if (m) aplicar(std::move(m), false);
+    }
+    if (st.drag && st.drag->drag_key) {
+      DragState& dr = *st.drag;
+      std::optional<std::size_t> target;
+      Msg dwell;
+      if (st.render_cache) {
+        const auto& mn = st.render_cache->main;
+        target = hit::hit_test_drop(mn.mounted.nodes, mn.layout, x, y);
+        if (target != st.render_cache->hover_drop) {
+          st.render_cache->hover_drop = target;
+          st.window->request_redraw();
+        }
+        if (!target) {
+          dr.dwell.start.reset();
+        } else if (!dr.dwell.start || dr.dwell.target != target) {
+          dr.dwell = {st.reloj(), target, false};
+        } else if (!dr.dwell.fired && st.reloj() - *dr.dwell.start >= gestos::kDropDwell) {
+          dr.dwell.fired = true;
+          dwell = mn.mounted.nodes[*target].on_drop_hover.clone();
+        }
+      }
+      const std::uint8_t code = st.modifiers.ctrl ? 8 : (st.render_cache && target ? 6 : 9);
+      if (code != st.cursor_code) {
+        st.window->set_cursor(helpers::icono_de_cursor(code));
+        st.cursor_code = code;
+      }
+      dr.over_target = target.has_value();
+      if (dr.payload) st.window->request_redraw();
+      const double sw = st.surface->width(), sh = st.surface->height();
+      const bool outside = px < 0 || py < 0 || px >= sw || py >= sh;
+      if (!st.drag_out_done && outside && dr.payload && !dr.payload->paths.empty()) {
+        quandor_hal::aviso::escribir("quandor: arrastre entregado al compositor — {} archivo(s)", dr.payload->paths.size());
+        if (st.puente) {
+          st.puente->arrastrar(dr.payload->paths);
+        } else {
+          quandor_hal::aviso::escribir("quandor: …pero no hay puente (¿X11?), se queda adentro");
+        }
+        st.drag_out_done = true;
+        dr.payload.reset();
+        if (st.cursor_code != hit::kNoCursor) {
+          st.cursor_code = hit::kNoCursor;
+          st.window->set_cursor(platform::window::CursorIcon::Default);
+        }
+        st.window->request_redraw();
+      }
+      if (dwell) aplicar(std::move(dwell), false);
+    }
+    st.window->request_redraw();
+  } else if (st.render_cache) {
+    const auto& p = helpers::arbol_actual(*st.render_cache);
+    const auto hover = hit::hit_test_hover(p.mounted.nodes, p.layout, x, y);
+    if (hover != st.hovered) {
+      const auto& nodes = p.mounted.nodes;
+      Msg leave = st.hovered && *st.hovered < nodes.size() ? nodes[*st.hovered].on_pointer_leave.clone() : Msg();
+      Msg enter = hover ? nodes[*hover].on_pointer_enter.clone() : Msg();
+      st.window->set_cursor(helpers::icono_de_cursor(hit::hit_test_cursor(nodes, p.layout, x, y)));
+      st.hovered = hover;
+      st.invalidar_render();
+      st.window->request_redraw();
+      if (leave) aplicar(std::move(leave));
+      if (enter) aplicar(std::move(enter));
+    }
+  }
+
+  if (st.render_cache) {
+    const auto& p = helpers::arbol_actual(*st.render_cache);
+    if (auto i = hit::hit_test_pointer_move(p.mounted.nodes, p.layout, x, y)) {
+      const MountedNode& n = p.mounted.nodes[*i];
+      const auto box = p.layout.get(n.layout_id);
+      if (n.on_pointer_move && box) {
+        const auto [lx, ly] = local(*box, st.cursor);
+        Msg m = (*n.on_pointer_move)(lx, ly, box->w, box->h);
+        if (m) aplicar(std::move(m));
+      }
+    }
+  }
+}
+
+}  // namespace quandor_ui
