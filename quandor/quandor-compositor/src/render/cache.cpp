@@ -135,7 +135,21 @@ void insets(Hash64& h, const Insets4& v) {
 }
 
 void node(Hash64& h, const MountedNode& n, const quandor_layout::ComputedLayout& layout, float bx, float by) {
-  if (const auto r = layout.get(n.layout_id)) {
+  const auto r = layout.get(n.layout_id);
+  // Which slots are set, in one word: most nodes set few of them.
+  std::uint64_t present = 0;
+  int bit = 0;
+  for (bool b : {r.has_value(), n.background.has_value(), n.corner_radii.has_value(), n.border.has_value(),
+                 n.shadow.has_value(), n.alpha.has_value(), n.clip, n.transform.has_value(),
+                 n.translate_frac.has_value(), n.gradient.has_value(), n.gradient_absolute, n.image.has_value(),
+                 n.text.has_value(), n.blend.has_value(), n.transform_origin.has_value(), n.clip_inset.has_value(),
+                 n.clip_shape.has_value(), n.clip_polygon.has_value(), n.clip_path.has_value(),
+                 n.clip_rect_inset.has_value(), n.over_layer})
+    present |= std::uint64_t(b) << bit++;
+  present |= std::uint64_t(n.image_fit) << 24 | std::uint64_t(n.filters.size()) << 32;
+  h.u64(present);
+
+  if (r) {
     h.f32(r->x - bx);
     h.f32(r->y - by);
     h.f32(r->w);
@@ -143,59 +157,56 @@ void node(Hash64& h, const MountedNode& n, const quandor_layout::ComputedLayout&
   } else {
     h.u32(0xFFFFFFFFu);
   }
-  h.u32(n.background ? 1 : 0);
   if (n.background) color(h, *n.background);
   h.f64(n.radius);
-  h.opt(n.corner_radii, [&](const Radii4& r) {
-    for (double v : r) h.f64(v);
-  });
-  h.opt(n.border, [&](const Border& b) {
-    h.f64(b.width);
-    color(h, b.color);
-  });
-  h.opt(n.shadow, [&](const ShadowSpec& s) { shadow(h, s); });
-  h.opt(n.alpha, [&](float a) { h.f32(a); });
-  h.u8(n.clip);
-  h.opt(n.transform, [&](const Affine& a) {
+  if (n.corner_radii)
+    for (double v : *n.corner_radii) h.f64(v);
+  if (n.border) {
+    h.f64(n.border->width);
+    color(h, n.border->color);
+  }
+  if (n.shadow) shadow(h, *n.shadow);
+  if (n.alpha) h.f32(*n.alpha);
+  if (n.transform) {
+    const Affine& a = *n.transform;
     for (double v : {a.a, a.b, a.c, a.d, a.e, a.f}) h.f64(v);
-  });
-  h.opt(n.translate_frac, [&](const Frac2& f) {
-    h.f64(f[0]);
-    h.f64(f[1]);
-  });
-  h.opt(n.gradient, [&](const Gradient& g) { gradient(h, g); });
-  h.u8(n.gradient_absolute);
-  h.opt(n.image, [&](const ImageBrush& b) { image(h, b); });
-  h.u8(n.image_fit);
-  h.opt(n.text, [&](const TextSpec& t) { text(h, t); });
+  }
+  if (n.translate_frac) {
+    h.f64((*n.translate_frac)[0]);
+    h.f64((*n.translate_frac)[1]);
+  }
+  if (n.gradient) gradient(h, *n.gradient);
+  if (n.image) image(h, *n.image);
+  if (n.text) text(h, *n.text);
 
   // The rest of what painting a range reads.
-  h.opt(n.blend, [&](BlendMode b) {
-    h.u8(std::uint8_t(b.mix));
-    h.u8(std::uint8_t(b.compose));
-  });
-  h.opt(n.transform_origin, [&](const TransformOrigin& o) {
+  if (n.blend) {
+    h.u8(std::uint8_t(n.blend->mix));
+    h.u8(std::uint8_t(n.blend->compose));
+  }
+  if (n.transform_origin) {
+    const auto& o = *n.transform_origin;
     for (double v : {o.ox, o.oy, o.px, o.py}) h.f64(v);
-  });
-  h.opt(n.clip_inset, [&](const Insets4& v) { insets(h, v); });
-  h.opt(n.clip_shape, [&](const ClipEllipse& e) {
+  }
+  if (n.clip_inset) insets(h, *n.clip_inset);
+  if (n.clip_shape) {
+    const auto& e = *n.clip_shape;
     for (float v : e.cx) h.f32(v);
     for (float v : e.cy) h.f32(v);
     for (float v : e.rx) h.f32(v);
     for (float v : e.ry) h.f32(v);
-  });
-  h.opt(n.clip_polygon, [&](const ClipPolygon& p) {
-    h.u8(p.fill_rule);
-    h.u64(p.vertices.size());
-    for (const auto& v : p.vertices)
+  }
+  if (n.clip_polygon) {
+    h.u8(n.clip_polygon->fill_rule);
+    h.u64(n.clip_polygon->vertices.size());
+    for (const auto& v : n.clip_polygon->vertices)
       for (float f : v) h.f32(f);
-  });
-  h.opt(n.clip_path, [&](const ClipPath& p) {
-    h.u8(p.fill_rule);
-    h.str(p.data);
-  });
-  h.opt(n.clip_rect_inset, [&](const Insets4& v) { insets(h, v); });
-  h.u64(n.filters.size());
+  }
+  if (n.clip_path) {
+    h.u8(n.clip_path->fill_rule);
+    h.str(n.clip_path->data);
+  }
+  if (n.clip_rect_inset) insets(h, *n.clip_rect_inset);
   for (const auto& f : n.filters) {
     h.u8(std::uint8_t(f.op.index()));
     std::visit(
@@ -208,7 +219,6 @@ void node(Hash64& h, const MountedNode& n, const quandor_layout::ComputedLayout&
         },
         f.op);
   }
-  h.u8(n.over_layer);  // a nested over-layer root is left to the over pass
 }
 
 // A range of the main pass: an over-layer root at its start is the over pass's alone.
