@@ -118,14 +118,6 @@ View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<
     kids.push_back(columna_de_textos().children(std::move(envoltura)));
   }
 
-  qc::AnimSpec enter;
-  enter.key = toast.id;
-  enter.duration = qc::Duracion::ms(160);
-  enter.easing = qc::anim::ease_out_cubic;
-  enter.animate_in = true;
-  enter.animate_out = true;
-  enter.fade_in = true;
-
   View card = View::new_()
                   .flex_direction(lay::FlexDirection::row)
                   .width(lay::Dimension::percent(100))
@@ -140,12 +132,13 @@ View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<
                                          {{0.0f, a_escena(c.gradient_start)}, {1.0f, a_escena(c.gradient_end)}}})
                   .border(1.0, a_escena(con_alfa(c.accent, 0.45f)))
                   .shadow(qc::ShadowSpec{{0, 0, 0, 84 / 255.0f}, 18, 0, 8, 0})
-                  .enter(enter)
+                  .animated_enter(toast.id, qc::Duracion::ms(160))
                   .role(qc::Role::Alert)
                   .aria_label(etiqueta_accesible(toast))
                   .on_click(std::move(click))
                   .children(std::move(kids));
   card.style.gap.width = lay::Length::px(10);
+  card.raro().enter->animate_out = true;  // the card also animates out when it leaves the tree
   return card;
 }
 
