@@ -1,5 +1,6 @@
 #include "quandor_compositor/sugerencia.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -36,7 +37,7 @@ std::vector<SugerenciaBoundary> DetectorBoundaries::observar(const Mounted& moun
   auto inside = [](std::optional<std::size_t> idx, std::size_t i, std::size_t e) { return idx && *idx >= i && *idx < e; };
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const auto& n = nodes[i];
-    const std::size_t end = n.subtree_end;
+    const std::size_t end = std::clamp(n.subtree_end, i + 1, nodes.size());  // a faulty end kept inside
     while (!layers.empty() && layers.back() <= i) layers.pop_back();
     while (!covered.empty() && covered.back() <= i) covered.pop_back();
 

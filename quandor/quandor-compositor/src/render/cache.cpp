@@ -271,9 +271,10 @@ void paint_cached(Scene& scene, const Mounted& mounted, const quandor_layout::Co
     while (!closing.empty() && closing.back() <= i) closing.pop_back();
     const auto& n = nodes[i];
     // An over-layer root is the over pass's, cached or not.
-    if (closing.empty() && n.repaint_boundary && !n.over_layer)
-      found.push_back({i, n.subtree_end, *n.repaint_boundary});
-    if (forms_layer(n)) closing.push_back(n.subtree_end);
+    // A subtree end outside (i, count] would be a fault of the mounted list: kept inside.
+    const std::size_t end = std::clamp(n.subtree_end, i + 1, nodes.size());
+    if (closing.empty() && n.repaint_boundary && !n.over_layer) found.push_back({i, end, *n.repaint_boundary});
+    if (forms_layer(n)) closing.push_back(end);
   }
 
   std::size_t c = 0;
