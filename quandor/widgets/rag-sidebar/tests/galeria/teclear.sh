@@ -1,0 +1,48 @@
+#!/bin/bash
+# Under an X server of its own (xvfb-run): types into the picker's field with xdotool, then
+# checks that the list narrowed, in the app's report and in a screenshot: the lower rows of
+# the panel, filled before, are blank after. SCREENSHOT names a file to keep the last shot in.
+set -u
+app="$1"
+dir=$(mktemp -d /tmp/quandor-galeria-rag-XXXXXX)
+trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+"$app" "$dir/estado" > "$dir/log" 2>&1 &
+pid=$!
+win=$(xdotool search --sync --limit 1 --name galeria-rag 2>/dev/null)
+[ -n "$win" ] || { echo "no window"; cat "$dir/log"; exit 1; }
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+sleep 1
+
+# The panel sits at x 328, y 24 of the window (left sidebar 304 wide, padding 24); rows from
+# y 68, 20 each. Rows 7 to 9 (y 188 to 248, the panel ending at 244) hold names before typing and nothing after "playa"
+# (6 matches).
+eval "$(xdotool getwindowgeometry --shell "$win")"
+desv() {
+  convert "$1" -crop "480x48+$((X + 336))+$((Y + 190))" +repage -colorspace gray \
+    -format "%[fx:standard_deviation]" info:
+}
+
+import -window root "$dir/antes.png" 2>/dev/null
+antes=$(desv "$dir/antes.png")
+xdotool type --delay 80 "playa"
+sleep 1
+import -window root "$dir/despues.png" 2>/dev/null
+[ -n "${SCREENSHOT:-}" ] && cp "$dir/despues.png" "$SCREENSHOT"
+despues=$(desv "$dir/despues.png")
+
+header=$(head -n 1 "$dir/estado")
+rows=$(($(wc -l < "$dir/estado") - 1))
+fail=0
+case "$header" in
+  "file picker · 1 / 6 ·"*) ;;
+  *) echo "header after typing: '$header'"; fail=1 ;;
+esac
+[ "$rows" -eq 6 ] || { echo "$rows rows after typing, not 6"; fail=1; }
+grep -v "^file picker" "$dir/estado" | grep -qv playa && { echo "a row without 'playa'"; fail=1; }
+awk -v a="$antes" -v d="$despues" 'BEGIN { exit !(a > 0.02 && d < 0.005) }' ||
+  { echo "lower rows: deviation $antes before, $despues after (want text before, blank after)"; fail=1; }
+if [ "$fail" -ne 0 ]; then
+  cat "$dir/estado" "$dir/log"
+  exit 1
+fi
+echo "ok: $header"
