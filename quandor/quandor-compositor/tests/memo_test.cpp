@@ -211,3 +211,25 @@ TEST(Memo, NestedMemosAreExpandedWhenTheEntryIsBuilt) {
   EXPECT_EQ(self, 1);
   EXPECT_EQ(g.m.nodes.size(), 4u);
 }
+
+TEST(Memo, CopiesOfSplicedNodesKeepEveryField) {
+  // A field added to MountedNode changes its size: memo::clonar_nodo must copy it too.
+  EXPECT_EQ(sizeof(MountedNode), 2080u) << "add the new field to memo::clonar_nodo, then update this size";
+  MountedNode n;
+  n.text = TextSpec{.text = "capa"};
+  n.on_click = Mensaje(5);
+  n.on_long_press = Mensaje(6);
+  n.repaint_boundary = 3;
+  n.memo_key = 4;
+  n.filters = {FilterOp{FilterOp::Blur{2}}};
+  n.painter = compartir<void(Scene&, Typesetter&, PaintRect)>([](Scene&, Typesetter&, PaintRect) {});
+  const MountedNode c = memo::clonar_nodo(n);
+  EXPECT_EQ(c.text->text, "capa");
+  ASSERT_TRUE(c.on_click.como<int>() && c.on_long_press.como<int>());
+  EXPECT_EQ(*c.on_click.como<int>(), 5);
+  EXPECT_EQ(*c.on_long_press.como<int>(), 6);
+  EXPECT_EQ(c.repaint_boundary, n.repaint_boundary);
+  EXPECT_EQ(c.memo_key, n.memo_key);
+  EXPECT_EQ(c.filters.size(), 1u);
+  EXPECT_EQ(c.painter, n.painter);  // shared, not copied
+}
