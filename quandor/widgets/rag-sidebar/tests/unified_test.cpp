@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "golden.hpp"
 #include "quandor_icons/view.hpp"
 #include "quandor_theme/acento.hpp"
@@ -518,4 +521,33 @@ TEST(SidebarGolden, DrawerStatesAndCard) {
   }
   const vista::Marco f = en_ventana(u::multiswitch_card(u::dispo_groups(rs::RagSidebarState{}, wrap()), pal()), 258, 160, true);
   golden::compare(golden::render(f.scene, 258, 160, {0.05f, 0.06f, 0.08f, 1}), fs::path(TEST_DATA_DIR) / "layout_card.png");
+}
+
+TEST(SidebarView, BadInput) {
+  // Widths of any value, empty tooth lists: the view builds, mounts and lays out.
+  const float widths[] = {std::nanf(""), -10, 0, 1e9f, std::numeric_limits<float>::infinity()};
+  for (float w : widths)
+    for (bool open : {false, true})
+      for (std::size_t teeth : {0, 3}) {
+        rs::RagSidebarState st = open ? abierto(2) : rs::RagSidebarState{};
+        st.width = w;
+        auto sp = spec(teeth);
+        sp.rail_width = w;
+        if (teeth) sp.teeth[0].subteeth.push_back({"Sub", icono(quandor_icons::Icon::plus), qc::Mensaje(), std::nullopt, false});
+        const vista::Marco f = en_ventana(u::rag_sidebar_view(st, std::move(sp), u::kRight, pal()), 400, 300);
+        for (std::size_t i = 0; i < f.m.nodes.size(); ++i) {
+          const auto b = f.caja(i);
+          EXPECT_TRUE(std::isfinite(b.x) && std::isfinite(b.w) && b.w >= 0) << w << " node " << i;
+        }
+      }
+
+  // Duplicate ids: the first tooth with the id gives the title and the hover messages.
+  auto sp = spec(2);
+  sp.teeth[1].id = 1;
+  sp.teeth[0].hover_msgs = std::make_pair(qc::Mensaje(Otro{"in first"}), qc::Mensaje(Otro{"out first"}));
+  sp.teeth[1].hover_msgs = std::make_pair(qc::Mensaje(Otro{"in second"}), qc::Mensaje(Otro{"out second"}));
+  const vista::Marco f = en_ventana(u::rag_sidebar_view(abierto(1), std::move(sp), u::kRight, pal()), 400, 300);
+  EXPECT_TRUE(f.con_texto("Capas"));
+  EXPECT_FALSE(f.con_texto("Pinceles"));
+  EXPECT_EQ(otro(f.hover(20, 42 + 21).first), "in first");  // the second item, same id
 }
