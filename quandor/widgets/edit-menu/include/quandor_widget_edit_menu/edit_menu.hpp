@@ -1,11 +1,13 @@
 #pragma once
-// The edit menu of a text field: which of its nine entries are enabled, navigation over them
-// and the action at a position.
+// The edit menu of a text field: which of its nine entries are enabled, navigation over them,
+// the action at a position, and the menu itself as a context menu.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "quandor_theme/theme.hpp"
 #include "quandor_widget_context_menu/context_menu.hpp"
 
 namespace quandor_widget_text_editor {
@@ -44,5 +46,20 @@ std::int32_t edit_menu_step(const EditFlags& f, std::int32_t current, std::int32
 // The action of an enabled entry at `position`; none for separators, disabled entries and
 // positions out of range.
 std::optional<EditAction> edit_menu_action_at(const EditFlags& f, std::int64_t position);
+
+using quandor_compositor::Mensaje;
+using quandor_compositor::View;
+
+// The menu titled "Edición" at (x, y) with the nine entries; a pick of entry i sends
+// `make(action i)`, an index past the end `make(SelectAll)`. Nothing highlighted.
+quandor_widget_context_menu::ContextMenuSpec edit_context_menu(float x, float y, float window_w, float window_h,
+                                                               const quandor_theme::Theme& theme,
+                                                               const EditFlags& flags, Mensaje close,
+                                                               std::function<Mensaje(EditAction)> make);
+// The same menu drawn, with an entry highlighted (kNoHighlight for none) and its entrance
+// progress.
+View edit_context_menu(float x, float y, float window_w, float window_h, const quandor_theme::Theme& theme,
+                       const EditFlags& flags, Mensaje close, std::function<Mensaje(EditAction)> make,
+                       std::size_t highlighted, float progress);
 
 }  // namespace quandor_widget_edit_menu
