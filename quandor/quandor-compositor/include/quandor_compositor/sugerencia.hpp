@@ -4,7 +4,8 @@
 // row. It never changes what is painted. A subtree is known by its (start, end) indices, so
 // inserting a node earlier in the list restarts the counts of everything after it.
 //
-// Redraw wiring (quandor-ui, step 18), after `cache::paint_cached`:
+// Redraw wiring (quandor-ui, step 18, "boundary detector" in the line "17: paint. HOOK (…)" of
+// eventloop/redraw.cpp), after `cache::paint_cached`:
 //   if (st.boundary_detector) perf::reportar_boundaries(st.boundary_detector->observar(parte.mounted, parte.layout, hover, drop));
 #include <cstdint>
 #include <unordered_map>

@@ -6,7 +6,8 @@
 // clip; hovered, drop-target and dynamic ones (custom, over and GPU painters, masks, enter
 // animations, heroes, ripples, underlays, sticky nodes) are painted directly.
 //
-// Redraw wiring (quandor-ui, step 17): replaces the main tree's `rango::paint_range` by
+// Redraw wiring (quandor-ui, step 17, the line "17: paint. HOOK (repaint cache, …)" of
+// eventloop/redraw.cpp): replaces the main tree's `rango::paint_range` by
 //   cache::paint_cached(st.scene, parte.mounted, parte.layout, *st.typesetter, hover, drop, st.repaint_cache);
 // with `st.repaint_cache` a `RepaintCache` created with the window's state.
 #include <cstddef>

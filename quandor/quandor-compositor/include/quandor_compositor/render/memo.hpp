@@ -5,7 +5,8 @@
 // frame's mounted list and layout under synthetic layout ids (counted down from the largest
 // 64-bit value across all memos of a frame), which name no engine node.
 //
-// Redraw wiring (quandor-ui): step 8, right after the overlay view,
+// Redraw wiring (quandor-ui, the line "8–13. HOOK (memo builders, …)" of eventloop/redraw.cpp):
+// step 8, right after the overlay view,
 //   std::vector<memo::MemoRecord> memos; memo::take_memo_builders(main, memos);
 // step 13, after the main layout,
 //   if (!memos.empty()) memo::splice_memos(std::move(memos), parte.mounted, parte.layout, st.memos, *st.typesetter);

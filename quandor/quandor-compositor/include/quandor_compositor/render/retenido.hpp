@@ -4,7 +4,8 @@
 // only nodes whose style or text measure changed are dirtied. The previous frame's mounted
 // list and the bookkeeping lists lend their storage.
 //
-// Redraw wiring (quandor-ui, steps 10–11): replaces `st.layout_tree.clear()` +
+// Redraw wiring (quandor-ui, steps 10–11, the line "8–13. HOOK (memo builders, census,
+// retained mounting)" of eventloop/redraw.cpp): replaces `st.layout_tree.clear()` +
 // `montaje::mount(...)` by
 //   auto r = retenido::mount_incremental_reciclando(st.layout_tree, std::move(main),
 //                                                   std::exchange(st.retained, {}), std::move(prev));
