@@ -147,6 +147,36 @@ void BM_ComponerArea(benchmark::State& state) {
 }
 BENCHMARK(BM_ComponerArea)->ArgNames({"threads"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One layer of each blend mode over the background, recomposed over 256 × 256 on one thread:
+// the cost of the mode's loop beside the fixed cost of a patch.
+void BM_ComponerAreaModo(benchmark::State& state) {
+  static const auto base = fondo();
+  static const auto capa = trazo(3);
+  Lienzo lienzo{W, H, {}};
+  AlmacenEnMemoria store;
+  store.preparar(lienzo, {});
+  lienzo.apilar(Capa::raster("fondo", store.insertar(base)));
+  Capa c = Capa::raster("capa", store.insertar(capa));
+  c.modo = static_cast<ModoFusion>(state.range(0));
+  c.opacidad = 0.8f;
+  lienzo.apilar(std::move(c));
+  store.preparar(lienzo, {});
+  auto img = morvex_render::componer(lienzo, store);
+  if (!img) {
+    state.SkipWithError(img.error().mensaje().c_str());
+    return;
+  }
+  // Inside the painted area of the layer, so that every pixel blends.
+  const morvex_render::Rectangulo area{1400, 900, 1656, 1156};
+  for (auto _ : state) {
+    auto hecho = morvex_render::componer_area(lienzo, store, area, *img, {1, 0});
+    if (!hecho) state.SkipWithError(hecho.error().mensaje().c_str());
+    benchmark::DoNotOptimize(img->pixels.data());
+  }
+  state.SetLabel(std::string(morvex_core::nombre_depuracion(static_cast<ModoFusion>(state.range(0)))));
+}
+BENCHMARK(BM_ComponerAreaModo)->ArgNames({"mode"})->DenseRange(0, morvex_core::kModosFusion - 1)->Unit(benchmark::kMicrosecond);
+
 void BM_Exportar(benchmark::State& state) {
   const Documento doc(1);
   const auto formato = static_cast<morvex_render::FormatoExport>(state.range(0));

@@ -92,6 +92,47 @@ struct Nivel {
 };
 using Taller = std::deque<Nivel>;  // references stay valid as deeper levels are added
 
+// What a thread keeps of its buffers between calls: a small area recomposed after every
+// pointer move would otherwise spend most of its time faulting in fresh pages. A larger set
+// (a deep tree of groups) is given back when the call ends.
+constexpr std::size_t kBytesTallerGuardado = std::size_t{8} << 20;
+
+std::size_t bytes_taller(const Taller& t) {
+  std::size_t n = 0;
+  for (const Nivel& nv : t)
+    n += (nv.acc.capacity() + nv.cob.capacity() + nv.base.capacity()) * sizeof(float) + nv.px.capacity() +
+         nv.mascara.capacity();
+  return n;
+}
+
+// The calling thread's buffers for the length of one call (fresh ones for a call made while
+// another holds them, were a buffer source ever to compose).
+class TallerDelHilo {
+ public:
+  TallerDelHilo() : propio_(!en_uso()), taller_(propio_ ? guardado() : aparte_) { en_uso() = true; }
+  ~TallerDelHilo() {
+    if (!propio_) return;
+    if (bytes_taller(taller_) > kBytesTallerGuardado) Taller{}.swap(taller_);
+    en_uso() = false;
+  }
+  TallerDelHilo(const TallerDelHilo&) = delete;
+  TallerDelHilo& operator=(const TallerDelHilo&) = delete;
+  Taller& operator*() noexcept { return taller_; }
+
+ private:
+  static Taller& guardado() {
+    thread_local Taller t;
+    return t;
+  }
+  static bool& en_uso() {
+    thread_local bool b = false;
+    return b;
+  }
+  bool propio_;
+  Taller aparte_;
+  Taller& taller_;
+};
+
 // One walk of the tree over one window; level d's accumulator ends in taller[d].acc. Group
 // ids already composed in it are remembered so that a group reachable from itself is
 // composed once.
@@ -283,7 +324,8 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
 
   auto trabajar = [&] {
     try {
-      Taller taller;
+      TallerDelHilo del_hilo;
+      Taller& taller = *del_hilo;
       for (;;) {
         const std::size_t k = siguiente.fetch_add(1);
         if (k >= vs.size() || k > primer_fallo.load() || abortar.load()) return;
