@@ -107,6 +107,11 @@ void normalizar(te::Cursor& c, const te::Buffer& b, std::size_t antes) {
   if (c.anchor) c.anchor = fuera_del_salto(b, *c.anchor, antes);
 }
 
+// The state's rows under its own width and the metrics copied out of its cell.
+std::vector<VisualRow> filas(const TextInputState& s, const Metricas& m) {
+  return visual_layout(s.editor.buffer, ancho_disponible(s.ancho_caja->get(), m), m);
+}
+
 bool es_movimiento_visual(const KeyEvent& k) {
   if (k.state != quandor_entrada::KeyState::Pressed || k.modifiers.ctrl || k.modifiers.alt) return false;
   const auto* n = std::get_if<quandor_entrada::NamedKey>(&k.key);
@@ -195,7 +200,7 @@ float TextInputState::ancho_caracter() const { return medir_crudo("0", metricas(
 
 Pos TextInputState::line_col_at(float x, float y) const {
   const Metricas m = metricas();
-  const std::vector<VisualRow> rows = visual_layout(editor.buffer, ancho_disponible(ancho_caja->get(), m), m);
+  const std::vector<VisualRow> rows = filas(*this, m);
   float dy = y + scroll_vertical->get() - m.relleno_sup;
   if (!(dy > 0.0f)) dy = 0.0f;
   const std::size_t r = std::min(platform::numeric::saturar<std::size_t>(dy / m.alto_linea), rows.size() - 1);
@@ -286,7 +291,7 @@ bool TextInputState::handle_area_at(TextInputEvent ev, Clipboard& cb, std::uint6
 
 std::size_t TextInputState::vrow_del_caret() const {
   const Metricas m = metricas();
-  const std::vector<VisualRow> rows = visual_layout(editor.buffer, ancho_disponible(ancho_caja->get(), m), m);
+  const std::vector<VisualRow> rows = filas(*this, m);
   return caret_vrow(rows, editor.cursor.caret.line, editor.cursor.caret.col);
 }
 
@@ -298,7 +303,7 @@ bool TextInputState::en_ultimo_renglon_visual() const {
 
 std::size_t TextInputState::renglones_visuales() const {
   const Metricas m = metricas();
-  return visual_layout(editor.buffer, ancho_disponible(ancho_caja->get(), m), m).size();
+  return filas(*this, m).size();
 }
 
 std::size_t TextInputState::renglones_visuales_de(std::string_view t) const {
@@ -317,7 +322,7 @@ std::pair<std::size_t, std::size_t> TextInputState::avance_en_renglon() const {
 
 bool TextInputState::move_vertical_visual(int direction, bool select) {
   const Metricas m = metricas();
-  const std::vector<VisualRow> rows = visual_layout(editor.buffer, ancho_disponible(ancho_caja->get(), m), m);
+  const std::vector<VisualRow> rows = filas(*this, m);
   const Pos caret = te::core::clamp_pos(editor.buffer, editor.cursor.caret);
   const std::size_t i = caret_vrow(rows, caret.line, caret.col);
   const float g = x_objetivo ? *x_objetivo
@@ -343,7 +348,7 @@ bool TextInputState::move_vertical_visual(int direction, bool select) {
 
 bool TextInputState::move_horizontal_visual(bool to_end, bool select) {
   const Metricas m = metricas();
-  const std::vector<VisualRow> rows = visual_layout(editor.buffer, ancho_disponible(ancho_caja->get(), m), m);
+  const std::vector<VisualRow> rows = filas(*this, m);
   const Pos caret = te::core::clamp_pos(editor.buffer, editor.cursor.caret);
   const VisualRow& r = rows[caret_vrow(rows, caret.line, caret.col)];
   std::size_t col = r.inicio;
