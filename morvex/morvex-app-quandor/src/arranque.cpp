@@ -1,0 +1,176 @@
+#include "arranque.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "carga.hpp"
+#include "compose.hpp"
+#include "pixel_drano_mock/proveedor_inicial.hpp"
+#include "platform/encoding.hpp"
+#include "vandu_localize/vandu_localize.hpp"
+
+namespace morvex::arranque {
+
+namespace fs = std::filesystem;
+
+Entorno Entorno::del_proceso(std::vector<std::string> args) {
+  Entorno e;
+  e.args = std::move(args);
+  e.variable = [](std::string_view nombre) -> std::optional<std::string> {
+    if (const char* v = std::getenv(std::string(nombre).c_str())) return std::string(v);
+    return std::nullopt;
+  };
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  if (!ec) e.directorio = std::move(cwd);
+  return e;
+}
+
+Demo demo() {
+  constexpr std::uint32_t W = 512, H = 320;
+  std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      auto* p = &px[(std::size_t{y} * W + x) * 4];
+      p[0] = static_cast<std::uint8_t>(255 * x / W);
+      p[1] = static_cast<std::uint8_t>(255 * y / H);
+      p[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>((x + y) / 2, 255));
+      p[3] = 255;
+    }
+  Demo d;
+  const auto hash = d.almacen.insertar(std::move(px));
+  auto capa = morvex_core::Capa::raster("fondo", hash);
+  d.activa = capa.id;
+  d.lienzo.ancho = W;
+  d.lienzo.alto = H;
+  d.lienzo.apilar(std::move(capa));
+  return d;
+}
+
+fs::path ruta_socket(const std::optional<std::string>& xdg) {
+  if (xdg && platform::encoding::valid_utf8(*xdg)) return fs::path(*xdg) / "pixel-drano.sock";
+  return "/tmp/pixel-drano.sock";
+}
+
+namespace {
+
+bool nombre_omitido(std::string_view n) {
+  return n.empty() || n.front() == '.' || n == "target" || n == "node_modules" || n == "pkg" ||
+         !platform::encoding::valid_utf8(n);
+}
+
+bool extension_de_imagen(std::string_view n) {
+  const auto punto = n.rfind('.');
+  if (punto == std::string_view::npos || punto == 0) return false;
+  std::string ext(n.substr(punto + 1));
+  for (char& ch : ext)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "svg";
+}
+
+}  // namespace
+
+std::vector<fs::path> listar_imagenes(const fs::path& raiz, std::size_t tope, std::chrono::steady_clock::duration limite) {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  std::vector<fs::path> encontrados;
+  std::vector<fs::path> pila{raiz};
+  std::size_t vistos = 0;
+  bool parar = false;
+  while (!pila.empty() && !parar) {
+    if (encontrados.size() >= tope) break;
+    fs::path carpeta = std::move(pila.back());
+    pila.pop_back();
+    DIR* dir = ::opendir(carpeta.c_str());
+    if (!dir) continue;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+      // The clock is read now and then: a walk over a slow file system ends with what it has.
+      if ((++vistos & 255u) == 0 && std::chrono::steady_clock::now() >= fin) {
+        parar = true;
+        break;
+      }
+      const std::string_view nombre(e->d_name);
+      if (nombre_omitido(nombre)) continue;
+      unsigned char tipo = e->d_type;
+      if (tipo == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        tipo = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      }
+      if (tipo == DT_DIR) {
+        pila.push_back(carpeta / nombre);
+        continue;
+      }
+      if (!extension_de_imagen(nombre)) continue;
+      encontrados.push_back(carpeta / nombre);
+      if (encontrados.size() >= tope) {
+        parar = true;
+        break;
+      }
+    }
+    ::closedir(dir);
+  }
+  std::sort(encontrados.begin(), encontrados.end());
+  return encontrados;
+}
+
+model::Model iniciar(const Entorno& entorno) {
+  // 1. Only the first argument after the program name counts.
+  std::optional<fs::path> archivo;
+  if (entorno.args.size() > 1) archivo = fs::path(entorno.args[1]);
+
+  // 2. The document, or the demonstration canvas under the file's name.
+  std::optional<carga::Cargado> cargado;
+  if (archivo) cargado = carga::cargar_arg(*archivo);
+  std::string estado;
+  if (!cargado) {
+    auto d = demo();
+    cargado = carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}};
+    estado = archivo ? vandu_localize::t_args("morvex-cannot-open", {{"ruta", archivo->string()}})
+                     : vandu_localize::t("morvex-gradient-demo-done");
+  } else {
+    estado = cargado->descripcion;
+  }
+
+  // 3. The provider: the daemon when it answers, else the mock.
+  const auto xdg = entorno.variable ? entorno.variable("XDG_RUNTIME_DIR") : std::nullopt;
+  auto inicial = pixel_drano_mock::proveedor_inicial(ruta_socket(xdg));
+
+  // Stale layers (an SVG's effects) are computed before the first composition and before the
+  // history's base, so the document opens showing them and undo never loses them.
+  (void)compose::regenerar(cargado->lienzo, cargado->almacen, *inicial.proveedor);
+
+  // 4. The picker's list.
+  fs::path raiz = "/";
+  if (entorno.directorio)
+    raiz = *entorno.directorio;
+  else if (archivo && archivo->has_parent_path())
+    raiz = archivo->parent_path();
+  auto archivos = listar_imagenes(raiz, kTopeArchivos, entorno.limite_recorrido);
+
+  // 5. The first composition.
+  auto compuesto = compose::recomponer(cargado->lienzo, cargado->almacen);
+
+  // 6, 7. History and every other field.
+  model::DocAbierto doc{carga::titulo_de(archivo), archivo, std::nullopt};
+  auto m = model::modelo_inicial(std::move(cargado->lienzo), std::move(cargado->almacen), cargado->activa,
+                                 std::move(estado), std::move(doc));
+  m.proveedor = std::move(inicial.proveedor);
+  m.etiqueta_proveedor = std::move(inicial.etiqueta);
+  m.raiz_picker = std::move(raiz);
+  m.archivos_picker = std::move(archivos);
+  m.compuesto = std::move(compuesto);
+
+  // 8, 9. Thumbnails and histogram.
+  compose::sincronizar_thumbs(m);
+  m.histograma = compose::histograma_de(m.compuesto);
+  return m;
+}
+
+}  // namespace morvex::arranque

@@ -1,0 +1,58 @@
+#pragma once
+// Start-up: the first `Model` from the arguments, the environment and the working directory,
+// with no window needed.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model.hpp"
+
+namespace morvex::arranque {
+
+struct Entorno {
+  // The process arguments, the program name first.
+  std::vector<std::string> args;
+  // An environment variable's bytes, or none.
+  std::function<std::optional<std::string>(std::string_view)> variable;
+  // The working directory, or none when it cannot be obtained.
+  std::optional<std::filesystem::path> directorio;
+  // How long the file-picker walk may take before it stops with what it found.
+  std::chrono::steady_clock::duration limite_recorrido = std::chrono::seconds(1);
+
+  // The real process's: `args`, getenv and the current directory.
+  static Entorno del_proceso(std::vector<std::string> args);
+};
+
+inline constexpr std::size_t kTopeArchivos = 50'000;
+
+// The demonstration document: 512 × 320, one layer "fondo" with the gradient
+// (⌊255x/512⌋, ⌊255y/320⌋, min(⌊(x+y)/2⌋, 255), 255).
+struct Demo {
+  morvex_core::Lienzo lienzo;
+  morvex_tiles::AlmacenEnMemoria almacen;
+  model::Id activa{};
+};
+Demo demo();
+
+// "<XDG_RUNTIME_DIR>/pixel-drano.sock" when the variable is set and UTF-8, else
+// "/tmp/pixel-drano.sock".
+std::filesystem::path ruta_socket(const std::optional<std::string>& xdg_runtime_dir);
+
+// The png, jpg, jpeg and svg files under the root, depth first, sorted by path components:
+// links are never followed, names that are not UTF-8 or begin with "." and the folders
+// "target", "node_modules" and "pkg" are skipped, at most `tope` paths, and the walk stops
+// after `limite` with what it found.
+std::vector<std::filesystem::path> listar_imagenes(const std::filesystem::path& raiz, std::size_t tope = kTopeArchivos,
+                                                  std::chrono::steady_clock::duration limite = std::chrono::seconds(1));
+
+// The first model: the start-up file (or the demonstration canvas), its stale layers
+// regenerated, the provider, the picker's list, the first composition, the history,
+// thumbnails and histogram.
+model::Model iniciar(const Entorno& entorno);
+
+}  // namespace morvex::arranque

@@ -1,0 +1,55 @@
+#pragma once
+// After every change to the active canvas: ready the store, drop what nothing reaches,
+// regenerate stale derived layers (recorded in the open history step), compose, count the
+// histogram and refresh the thumbnails.
+#include <expected>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "model.hpp"
+#include "morvex_ops/error.hpp"
+
+namespace morvex_render_gpu {
+class CeldaCompositor;
+}
+
+namespace morvex::model {
+// The buffers about to be read or written whole: the active layer's buffer and mask, the
+// selection mask, the clipboard's buffer, the untransformed buffer of an open free transform.
+std::vector<Digest> hashes_protegidos(const Model& m);
+// The history's hashes, the canvas's, then the protected ones (repetitions kept).
+std::vector<Digest> hashes_alcanzables(const Model& m);
+}  // namespace morvex::model
+
+namespace morvex::compose {
+
+// Composes a canvas; null when no compositor produced an image.
+using Componedor = std::function<model::Imagen(const morvex_core::Lienzo&, const morvex_tiles::AlmacenEnMemoria&)>;
+
+// The process's GPU compositor cell, made on first use (one standard-error line and the CPU
+// from then on when it cannot be made).
+morvex_render_gpu::CeldaCompositor& compositor_gpu();
+// GPU first, the CPU when the GPU path fails for this composition.
+model::Imagen recomponer(const morvex_core::Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen);
+
+// The whole sequence, composing with `componer` (tests inject a failing one).
+void aplicar_y_recomponer(model::Model& m);
+void aplicar_y_recomponer(model::Model& m, const Componedor& componer);
+
+// Regenerates the stale derived and compound layers of the canvas. A layer whose mother is
+// gone and that cannot be computed without it keeps its last pixels and stays stale, and the
+// other layers are still done. Answers copies of the regenerated layers in order.
+std::expected<std::vector<morvex_core::Capa>, morvex_ops::Error> regenerar(
+    morvex_core::Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, const pixel_drano_core::Proveedor& proveedor);
+// `regenerar` on the model, then the new contents and origins recorded in the open step and
+// the status set ("regeneradas N", "listo" or the error).
+void regenerar_y_registrar(model::Model& m);
+
+// Red, green and blue counts over every pixel; none without an image.
+std::optional<model::Histograma> histograma_de(const model::Imagen& img);
+
+// Drops the thumbnails of hashes no layer uses and makes the missing 22×22 ones.
+void sincronizar_thumbs(model::Model& m);
+
+}  // namespace morvex::compose

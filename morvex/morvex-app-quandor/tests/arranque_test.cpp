@@ -1,0 +1,176 @@
+// Start-up without a window: the first document, the provider, the picker's list and the
+// first composition.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "arranque.hpp"
+#include "vandu_localize/vandu_localize.hpp"
+
+namespace {
+
+using namespace morvex;
+namespace fs = std::filesystem;
+
+// A fresh directory of its own under the build tree, removed at the end.
+struct DirTemporal {
+  fs::path raiz;
+  DirTemporal() {
+    std::string plantilla = (fs::path(TEST_BINARY_DIR) / "arranque-XXXXXX").string();
+    raiz = ::mkdtemp(plantilla.data());
+  }
+  ~DirTemporal() {
+    std::error_code ec;
+    fs::remove_all(raiz, ec);
+  }
+  void archivo(const fs::path& rel) const {
+    fs::create_directories((raiz / rel).parent_path());
+    std::ofstream(raiz / rel) << "x";
+  }
+};
+
+arranque::Entorno entorno(std::vector<std::string> args, std::optional<fs::path> dir) {
+  arranque::Entorno e;
+  e.args = std::move(args);
+  e.variable = [](std::string_view) { return std::nullopt; };
+  e.directorio = std::move(dir);
+  return e;
+}
+
+std::array<std::uint8_t, 4> pixel(const model::Imagen& img, std::uint32_t x, std::uint32_t y) {
+  const auto px = img->pixels();
+  const std::size_t i = (std::size_t{y} * img->width() + x) * 4;
+  return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+}
+
+class Arranque : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(vandu_localize::set_locale("es-PE")); }
+};
+
+TEST_F(Arranque, SinArgumentosLaDemo) {
+  DirTemporal d;
+  auto m = arranque::iniciar(entorno({"morvex"}, d.raiz));
+  ASSERT_EQ(m.lienzo.capas.size(), 1u);
+  EXPECT_EQ(m.lienzo.capas[0].nombre, "fondo");
+  EXPECT_EQ(m.lienzo.ancho, 512u);
+  EXPECT_EQ(m.lienzo.alto, 320u);
+  EXPECT_EQ(m.capa_activa, m.lienzo.capas[0].id);
+  EXPECT_EQ(m.estado, "listo · gradiente demo");
+  ASSERT_EQ(m.docs.size(), 1u);
+  EXPECT_EQ(m.docs[0].titulo, "sin título");
+  EXPECT_FALSE(m.docs[0].ruta);
+  ASSERT_TRUE(m.compuesto);
+  struct Fila {
+    std::uint32_t x, y;
+    std::array<std::uint8_t, 4> rgba;
+  };
+  for (const auto& f : {Fila{0, 0, {0, 0, 0, 255}}, Fila{511, 319, {254, 254, 255, 255}}, Fila{100, 50, {49, 39, 75, 255}}}) {
+    EXPECT_EQ(pixel(m.compuesto, f.x, f.y), f.rgba) << f.x << "," << f.y;
+    auto buf = m.almacen.traer(m.lienzo.capas[0].hash);
+    ASSERT_TRUE(buf);
+    const std::size_t i = (std::size_t{f.y} * 512 + f.x) * 4;
+    EXPECT_EQ((std::array{(*buf)[i], (*buf)[i + 1], (*buf)[i + 2], (*buf)[i + 3]}), f.rgba);
+  }
+  ASSERT_TRUE(m.histograma);
+  std::uint64_t total = 0;
+  for (auto n : (*m.histograma)[1]) total += n;
+  EXPECT_EQ(total, 512u * 320u);
+  EXPECT_EQ(m.miniaturas.size(), 1u);
+  EXPECT_EQ(m.pasos.registro.base, m.lienzo);
+  EXPECT_EQ(m.raiz_picker, d.raiz);
+  EXPECT_EQ(m.etiqueta_proveedor, "mock pixel-drano-mock-v0");
+}
+
+TEST_F(Arranque, UnArchivoQueNoAbreMuestraLaDemoConSuNombre) {
+  DirTemporal d;
+  const fs::path ruta = d.raiz / "no-existe.png";
+  auto m = arranque::iniciar(entorno({"morvex", ruta.string(), "ignorado.png"}, d.raiz));
+  EXPECT_EQ(m.lienzo.ancho, 512u);
+  EXPECT_EQ(m.lienzo.capas[0].nombre, "fondo");
+  EXPECT_EQ(m.docs[0].titulo, "no-existe.png");
+  EXPECT_EQ(m.docs[0].ruta, ruta);
+  EXPECT_EQ(m.estado, "no pude abrir " + ruta.string());
+}
+
+TEST_F(Arranque, UnSvgConDesenfoqueSeAbreDesenfocado) {
+  DirTemporal d;
+  const fs::path ruta = fs::path(TEST_DATA_DIR) / "efectos" / "circulo_desenfocado.svg";
+  auto m = arranque::iniciar(entorno({"morvex", ruta.string()}, d.raiz));
+  EXPECT_EQ(m.lienzo.ancho, 100u);
+  for (const auto& c : m.lienzo.capas) {
+    if (const auto* o = std::get_if<morvex_core::OrigenCapa::Derivada>(&c.origen)) {
+      EXPECT_EQ(o->frescura, morvex_core::Frescura::Fresca) << c.nombre;
+    }
+  }
+  // The history starts from the regenerated canvas, so undo never brings back a stale one.
+  EXPECT_EQ(m.pasos.registro.base, m.lienzo);
+  EXPECT_NE(m.estado, "listo · gradiente demo");
+  ASSERT_TRUE(m.compuesto);
+  EXPECT_EQ(pixel(m.compuesto, 50, 50)[3], 255);
+  // Four pixels outside the circle (one standard deviation): a sharp circle leaves them empty.
+  const auto fuera = pixel(m.compuesto, 84, 50)[3];
+  EXPECT_GT(fuera, 10);
+  EXPECT_LT(fuera, 128);
+}
+
+TEST_F(Arranque, RecorridoDelArbol) {
+  DirTemporal d;
+  for (const char* f : {"a.png", "B.PNG", "c.jpg", "d.JPeG", "e.svg", "f.webp", "g.txt", "sin_punto", ".oculto.png",
+                        ".git/x.png", "target/x.png", "node_modules/x.png", "pkg/x.png", "sub/hondo/h.png",
+                        "sub/Target/i.png", "sub/pkg.png", "z/.png"})
+    d.archivo(f);
+  fs::create_directory_symlink("..", d.raiz / "sub" / "bucle");
+  fs::create_directory_symlink(d.raiz / "sub", d.raiz / "enlace");
+  fs::create_symlink(d.raiz / "a.png", d.raiz / "enlace.png");
+  d.archivo("\xff\xfe.png");
+  d.archivo("mal\xc3/x.png");
+
+  const auto lista = arranque::listar_imagenes(d.raiz, arranque::kTopeArchivos, std::chrono::hours(1));
+  std::vector<fs::path> esperada;
+  for (const char* f : {"B.PNG", "a.png", "c.jpg", "d.JPeG", "e.svg", "enlace.png", "sub/Target/i.png",
+                        "sub/hondo/h.png", "sub/pkg.png"})
+    esperada.push_back(d.raiz / f);
+  EXPECT_EQ(lista, esperada);
+}
+
+TEST_F(Arranque, TopeDeArchivosYTiempo) {
+  DirTemporal d;
+  // 50,001 matching files in 51 folders.
+  for (int c = 0; c <= 50; ++c) {
+    const fs::path carpeta = d.raiz / ("c" + std::to_string(c));
+    fs::create_directory(carpeta);
+    const int n = c < 50 ? 1000 : 1;
+    for (int i = 0; i < n; ++i) std::ofstream(carpeta / (std::to_string(i) + ".png"));
+  }
+  const auto lista = arranque::listar_imagenes(d.raiz, arranque::kTopeArchivos, std::chrono::hours(1));
+  EXPECT_EQ(lista.size(), 50'000u);
+  EXPECT_TRUE(std::is_sorted(lista.begin(), lista.end()));
+  // No time at all: the walk ends at its first look at the clock, with what it found.
+  const auto corta = arranque::listar_imagenes(d.raiz, arranque::kTopeArchivos, std::chrono::seconds(0));
+  EXPECT_LT(corta.size(), 1000u);
+  EXPECT_TRUE(std::is_sorted(corta.begin(), corta.end()));
+}
+
+TEST_F(Arranque, RaizDelSelectorYSocket) {
+  DirTemporal d;
+  d.archivo("sub/foto.png");
+  d.archivo("otra.png");
+  const fs::path ruta = d.raiz / "sub" / "foto.png";
+  auto m = arranque::iniciar(entorno({"morvex", ruta.string()}, std::nullopt));
+  EXPECT_EQ(m.raiz_picker, d.raiz / "sub");
+  EXPECT_EQ(m.archivos_picker, (std::vector<fs::path>{ruta}));
+
+  struct Fila {
+    std::optional<std::string> xdg;
+    const char* ruta;
+  };
+  for (const auto& f : {Fila{std::nullopt, "/tmp/pixel-drano.sock"}, Fila{"/run/user/1000", "/run/user/1000/pixel-drano.sock"},
+                        Fila{"/run/\xff", "/tmp/pixel-drano.sock"}})
+    EXPECT_EQ(arranque::ruta_socket(f.xdg), fs::path(f.ruta));
+}
+
+}  // namespace
