@@ -24,6 +24,9 @@ namespace morvex_ops {
 // is refused with `TamanioRgba`, so no layer is ever given a buffer of another size. A mother
 // that is a group is read as its visible children composed as the compositor composes the
 // group; that content goes into the store like any buffer (and out at its next collection).
+// Layers that do not depend on one another are computed together on several threads, so the
+// provider's `aplicar` may run for several layers at once (the mock's and the daemon client's
+// calls are independent of each other); the results are stored in the order above.
 std::expected<std::vector<morvex_core::Capa>, Error> regenerar_stale_con_ia(morvex_core::Lienzo& lienzo,
                                                                            morvex_tiles::AlmacenEnMemoria& almacen,
                                                                            const pixel_drano_core::Proveedor& proveedor);

@@ -1,5 +1,22 @@
 #pragma once
 // Incremental recomposition: a kept CPU composite patched over the area whose bytes changed.
+//
+// The editor's step, with one CompuestoVivo per open canvas composed on the CPU:
+//   store.insertar_desde(old_hash, bytes);       // an edited buffer: tiled and hashed only where it differs
+//   store.preparar(lienzo, protected_hashes);
+//   store.recolectar(reachable_hashes);          // keep the history's hashes: they hold the buffers of the
+//                                                // canvas the composite was last brought to
+//   morvex_ops::regenerar_stale_con_ia(lienzo, store, provider);
+//   auto area = vivo.actualizar(lienzo, store);  // the rectangle to redraw; empty: nothing changed
+//   if (!area) { report area.error(); }          // the composite is forgotten; the next call composes in full
+//   else if (!area->vacio()) { upload area of vivo.imagen(); }
+// When a buffer of the kept canvas is gone from the store, or the layer list or a layer's
+// settings changed, `actualizar` composes in full: slower, never wrong. A GPU-made composite is
+// never patched here: call `olvidar()` whenever another compositor drew the canvas meanwhile.
+// When the editor falls idle (no input for a second or two) it calls
+// `platform::sys::large_pool_trim()` (platform/large_blocks.hpp), which gives the kernel back
+// the pooled pixel blocks unused for 2 s; `large_pool_trim(0)` after closing a document gives
+// back all of them.
 #include <expected>
 #include <optional>
 
