@@ -468,7 +468,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       case AlignItems::center: off = free / 2.f; break;
       default: break;
     }
-    const Point<float> rel = relative_offset(cs, {inner_w, inner_h});
+    // A grid item's containing block is its grid area: inset percentages resolve against it.
+    const Point<float> rel = relative_offset(cs, {area_width(it), ah});
     set_layout(t, it.slot, {cb.border.left + cb.padding.left + ax + it.b.margin.left + rel.x,
                             cb.border.top + cb.padding.top + ay + off + it.b.margin.top + rel.y}, got);
   }

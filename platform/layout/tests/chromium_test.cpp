@@ -225,6 +225,9 @@ TEST(Chromium, RandomTreesMatchTheBrowser) {
         continue;
       }
       const double exp[4] = {ex, ey, ew, eh};
+      // LAYOUT_REPLAY_VERBOSE=2 prints every box of the tree, the engine's then the browser's.
+      if (const char* v = std::getenv("LAYOUT_REPLAY_VERBOSE"); v && std::string(v) == "2")
+        std::printf("#%zu [%g,%g,%g,%g] [%g,%g,%g,%g]\n", i, mine[i][0], mine[i][1], mine[i][2], mine[i][3], ex, ey, ew, eh);
       for (int a = 0; a < 4; ++a)
         if (std::fabs(mine[i][a] - exp[a]) > 0.1) {
           why << " node " << i << " [" << mine[i][0] << "," << mine[i][1] << "," << mine[i][2] << "," << mine[i][3]
