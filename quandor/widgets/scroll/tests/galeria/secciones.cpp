@@ -15,6 +15,8 @@ constexpr Seccion kSecciones[] = {
     {"Insignias", 270, seccion_insignias},
     {"Desplazamiento", 270, seccion_desplazamiento},
     {"Avisos", 396, seccion_avisos},
+    {"Menús", 416, seccion_menus},
+    {"Deslizadores y acordeón", 296, seccion_controles},
 };
 
 quandor_compositor::Color escena(quandor_theme::Color c) { return {c.r, c.g, c.b, c.a}; }

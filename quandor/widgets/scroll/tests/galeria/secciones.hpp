@@ -36,5 +36,7 @@ View seccion_segmentados(const Theme& t);
 View seccion_insignias(const Theme& t);
 View seccion_desplazamiento(const Theme& t);
 View seccion_avisos(const Theme& t);
+View seccion_menus(const Theme& t);
+View seccion_controles(const Theme& t);
 
 }  // namespace galeria
