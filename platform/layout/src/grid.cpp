@@ -151,12 +151,18 @@ void place_items(std::vector<GItem>& items, int& cols, int& rows) {
 
 enum class Sizing { definite, min_content, max_content };
 
+// An item's outer sizes in one axis: its minimum contribution (what an auto minimum gets),
+// its min-content and its max-content contribution.
+struct Contribution {
+  float minimum, min_content, max_content;
+};
+
 // Sizes one axis's tracks from single-track contributions (spanning items spread their
 // excess over the auto tracks they cross), then the free space: auto tracks grow to their
 // maximum, fr tracks share what is left, and remaining space stretches the auto tracks.
-template <typename Contribution>
+template <typename ContributionFn>
 void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bool columns, OptF inner,
-                 Sizing sizing, float gap, Contribution contribution) {
+                 Sizing sizing, float gap, ContributionFn contribution) {
   for (Track& tr : tracks) {
     tr.base = 0.f;
     tr.limit = 0.f;
@@ -178,61 +184,130 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
     if (sp.span != 1) continue;
     Track& tr = tracks[static_cast<std::size_t>(sp.start)];
     if (!intrinsic(tr)) continue;
-    const auto [mn, mx] = contribution(it);
-    tr.base = std::max(tr.base, mn);
-    tr.limit = std::max(tr.limit, tr.size.kind == TrackSize::Kind::fr ? mn : mx);
+    const Contribution c = contribution(it);
+    tr.base = std::max(tr.base, c.minimum);
+    tr.limit = std::max(tr.limit, tr.size.kind == TrackSize::Kind::fr ? c.minimum : c.max_content);
     tr.sized = true;
   }
+  // Growth limits: an auto track no single-track item sized has none yet (infinite).
+  const std::size_t n = tracks.size();
+  std::vector<float> limit(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Track& tr = tracks[i];
+    limit[i] = tr.size.kind == TrackSize::Kind::automatic && !tr.sized ? kInf : tr.limit;
+  }
+  // Items spanning several tracks and no flexible one, fewest tracks first: each step grows
+  // the auto tracks they cross by what the item still needs, shared equally and up to the
+  // tracks' limits first, and a track takes the largest of its items' demands.
+  std::vector<const GItem*> spanning;
+  for (const GItem& it : items) {
+    const Span& sp = columns ? it.col : it.row;
+    if (sp.span == 1) continue;
+    bool fr = false;
+    for (int i = sp.start; i < sp.start + sp.span; ++i) fr |= tracks[static_cast<std::size_t>(i)].size.kind == TrackSize::Kind::fr;
+    if (!fr) spanning.push_back(&it);
+  }
+  auto span_of = [&](const GItem* it) -> const Span& { return columns ? it->col : it->row; };
+  std::stable_sort(spanning.begin(), spanning.end(), [&](const GItem* a, const GItem* b) { return span_of(a).span < span_of(b).span; });
+  std::vector<bool> growable(n, false);  // limits that went from infinite to finite in the last step
+  std::vector<float> planned(n), incurred(n);
+  std::vector<bool> touched(n);
+  enum class Step { minimums, max_content_minimums, min_content_maximums, max_content_maximums };
+  auto grow = [&](std::size_t from, std::size_t to, Step step) {
+    const bool limits = step == Step::min_content_maximums || step == Step::max_content_maximums;
+    std::fill(planned.begin(), planned.end(), 0.f);
+    std::fill(touched.begin(), touched.end(), false);
+    for (std::size_t k = from; k < to; ++k) {
+      const GItem& it = *spanning[k];
+      const Span& sp = span_of(&it);
+      const Contribution c = contribution(it);
+      const float want = step == Step::minimums ? (sizing == Sizing::definite ? c.minimum : c.min_content)
+                         : step == Step::min_content_maximums ? c.min_content
+                                                              : c.max_content;
+      float have = gap * static_cast<float>(sp.span - 1);
+      std::vector<std::size_t> affected;
+      for (int i = sp.start; i < sp.start + sp.span; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        have += limits && limit[u] != kInf ? limit[u] : tracks[u].base;
+        if (tracks[u].size.kind == TrackSize::Kind::automatic) affected.push_back(u);
+      }
+      if (affected.empty()) continue;
+      for (std::size_t u : affected) {
+        touched[u] = true;
+        incurred[u] = 0.f;
+      }
+      float space = want - have;
+      if (!(space > 0.f)) continue;
+      auto size_of = [&](std::size_t u) { return limits && limit[u] != kInf ? limit[u] : tracks[u].base; };
+      auto cap_of = [&](std::size_t u) {
+        if (!limits) return limit[u];
+        return step == Step::max_content_maximums && growable[u] ? kInf : limit[u];
+      };
+      std::vector<std::size_t> open = affected;
+      while (space > 1e-4f && !open.empty()) {
+        const float share = space / static_cast<float>(open.size());
+        std::vector<std::size_t> still;
+        for (std::size_t u : open) {
+          const float room = cap_of(u) - size_of(u) - incurred[u];
+          const float add = std::max(0.f, std::min(share, room));
+          incurred[u] += add;
+          space -= add;
+          if (room > share) still.push_back(u);
+        }
+        open.swap(still);
+      }
+      // Past every limit the auto tracks share what is left.
+      if (space > 1e-4f)
+        for (std::size_t u : affected) incurred[u] += space / static_cast<float>(affected.size());
+      for (std::size_t u : affected) planned[u] = std::max(planned[u], incurred[u]);
+    }
+    for (std::size_t u = 0; u < n; ++u) {
+      if (!touched[u]) continue;
+      if (!limits) {
+        tracks[u].base += planned[u];
+      } else if (limit[u] == kInf) {
+        limit[u] = tracks[u].base + planned[u];
+        growable[u] = step == Step::min_content_maximums;
+      } else {
+        limit[u] += planned[u];
+        if (step == Step::min_content_maximums) growable[u] = false;
+      }
+    }
+  };
+  for (std::size_t a = 0; a < spanning.size();) {
+    std::size_t b = a;
+    while (b < spanning.size() && span_of(spanning[b]).span == span_of(spanning[a]).span) ++b;
+    std::fill(growable.begin(), growable.end(), false);
+    grow(a, b, Step::minimums);
+    if (sizing == Sizing::max_content) grow(a, b, Step::max_content_minimums);
+    for (std::size_t u = 0; u < n; ++u)
+      if (limit[u] < tracks[u].base) limit[u] = tracks[u].base;
+    grow(a, b, Step::min_content_maximums);
+    grow(a, b, Step::max_content_maximums);
+    a = b;
+  }
+  for (std::size_t u = 0; u < n; ++u) tracks[u].limit = limit[u] == kInf ? tracks[u].base : limit[u];
+
+  // Items crossing flexible tracks.
   for (const GItem& it : items) {
     const Span& sp = columns ? it.col : it.row;
     if (sp.span == 1) continue;
     float sum = gap * static_cast<float>(sp.span - 1);
-    std::vector<Track*> autos;
-    bool has_fr = false;
+    float flex = 0.f;
     for (int i = sp.start; i < sp.start + sp.span; ++i) {
-      Track& tr = tracks[static_cast<std::size_t>(i)];
+      const Track& tr = tracks[static_cast<std::size_t>(i)];
       sum += tr.base;
-      if (tr.size.kind == TrackSize::Kind::fr) has_fr = true;
-      if (tr.size.kind == TrackSize::Kind::automatic) autos.push_back(&tr);
+      if (tr.size.kind == TrackSize::Kind::fr) flex += nonneg(tr.size.value);
     }
-    if (has_fr) {
-      // While the grid sizes itself, an item crossing flexible tracks gives its excess
-      // minimum to them alone, in proportion to their flex factors (in a grid of known
-      // width, browsers leave it to overflow).
-      const float mn = contribution(it).first;
-      float flex = 0.f;
+    // While the grid sizes itself, an item crossing flexible tracks gives its excess
+    // minimum to them alone, in proportion to their flex factors (in a grid of known
+    // width, browsers leave it to overflow).
+    const float mn = contribution(it).minimum;
+    if (mn > sum && flex > 0.f && sizing != Sizing::definite)
       for (int i = sp.start; i < sp.start + sp.span; ++i) {
-        const Track& tr = tracks[static_cast<std::size_t>(i)];
-        if (tr.size.kind == TrackSize::Kind::fr) flex += nonneg(tr.size.value);
+        Track& tr = tracks[static_cast<std::size_t>(i)];
+        if (tr.size.kind == TrackSize::Kind::fr) tr.base += (mn - sum) * nonneg(tr.size.value) / flex;
       }
-      if (mn > sum && flex > 0.f && sizing != Sizing::definite)
-        for (int i = sp.start; i < sp.start + sp.span; ++i) {
-          Track& tr = tracks[static_cast<std::size_t>(i)];
-          if (tr.size.kind == TrackSize::Kind::fr) tr.base += (mn - sum) * nonneg(tr.size.value) / flex;
-        }
-      continue;
-    }
-    if (autos.empty()) continue;
-    const auto [mn, mx] = contribution(it);
-    if (mn > sum) {
-      // Tracks sized by items of their own grow only up to their maximum; tracks no
-      // single item sized take what is left, and all share beyond that.
-      float extra = mn - sum;
-      std::vector<Track*> open;
-      for (Track* tr : autos) if (!tr->sized) open.push_back(tr);
-      for (Track* tr : autos) {
-        if (!tr->sized) continue;
-        const float share = extra / static_cast<float>(autos.size());
-        const float add = std::min(share, std::max(0.f, tr->limit - tr->base));
-        tr->base += add;
-        extra -= add;
-      }
-      const std::vector<Track*>& rest = open.empty() ? autos : open;
-      if (extra > 0.f) for (Track* tr : rest) tr->base += extra / static_cast<float>(rest.size());
-    }
-    float lsum = gap * static_cast<float>(sp.span - 1);
-    for (int i = sp.start; i < sp.start + sp.span; ++i) lsum += std::max(tracks[static_cast<std::size_t>(i)].limit, tracks[static_cast<std::size_t>(i)].base);
-    if (mx > lsum) for (Track* tr : autos) tr->limit = std::max(tr->limit, tr->base) + (mx - lsum) / static_cast<float>(autos.size());
   }
   for (Track& tr : tracks) tr.limit = std::max(tr.limit, tr.base);
 
@@ -293,7 +368,7 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
         if (sp.span != 1) continue;
         const Track& tr = tracks[static_cast<std::size_t>(sp.start)];
         if (tr.size.kind != TrackSize::Kind::fr || nonneg(tr.size.value) <= 0.f) continue;
-        fr = std::max(fr, contribution(it).second / std::max(1.f, nonneg(tr.size.value)));
+        fr = std::max(fr, contribution(it).max_content / std::max(1.f, nonneg(tr.size.value)));
       }
     }
     for (Track& tr : tracks)
@@ -377,7 +452,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     else if (scroll) it.floor_w = it.b.pb_h() + it.b.m_h();
     else it.floor_w = it.min_w;
   }
-  auto col_contribution = [](const GItem& it) { return std::pair{it.floor_w, it.max_w}; };
+  auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w}; };
 
   // Width of the grid: fixed, or the tracks' own fit inside the available width.
   float width;
@@ -432,10 +507,10 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const Style& cs = t.nodes[it.slot].style;
     const bool scroll = cs.overflow.y == Overflow::hidden || cs.overflow.y == Overflow::scroll;
     float floor = outer;
-    if (!rows_definite) return std::pair{floor, outer};
+    if (!rows_definite) return Contribution{floor, outer, outer};
     if (!it.ss.size.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
     else if (!it.ss.size.height && scroll) floor = it.b.pb_v() + it.b.m_v();
-    return std::pair{floor, outer};
+    return Contribution{floor, outer, outer};
   };
   const Sizing row_sizing = inner_h ? Sizing::definite
                             : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
@@ -458,7 +533,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     float h;
     if (it.ss.size.height) h = *it.ss.size.height;
     else if (al == AlignItems::stretch) h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), it.ss.min.height, it.ss.max.height));
-    else h = row_contribution(it).second - it.b.m_v();
+    else h = row_contribution(it).max_content - it.b.m_v();
     Inputs fin{{w, h}, {inner_w, inner_h}, {AvailableSpace::definite(w), AvailableSpace::definite(h)}, RunMode::perform_layout};
     const Size<float> got = compute_node(t, it.slot, fin);
     const float free = ah - got.height - it.b.m_v();
