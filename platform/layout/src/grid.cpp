@@ -56,6 +56,7 @@ struct GItem {
   Span col, row;
   float min_w = 0, max_w = 0;  // content contributions (outer)
   float floor_w = 0;           // minimum contribution (outer): what an auto minimum gets
+  float floor_w_no_auto = 0;   // the same with the automatic minimum size zero
 };
 
 struct Track {
@@ -155,6 +156,9 @@ enum class Sizing { definite, min_content, max_content };
 // its min-content and its max-content contribution.
 struct Contribution {
   float minimum, min_content, max_content;
+  // The minimum contribution where the automatic minimum size is zero, as it is for an item
+  // spanning several tracks one of which is flexible.
+  float minimum_without_auto;
 };
 
 // Sizes one axis's tracks from single-track contributions (spanning items spread their
@@ -302,8 +306,8 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
     // While the grid sizes itself, an item crossing flexible tracks gives its excess
     // minimum to them alone, in proportion to their flex factors (in a grid of known
     // width, browsers leave it to overflow).
-    const float mn = contribution(it).minimum;
-    if (mn > sum && flex > 0.f && sizing != Sizing::definite)
+    const float mn = contribution(it).minimum_without_auto;
+    if (mn > sum && flex > 0.f)
       for (int i = sp.start; i < sp.start + sp.span; ++i) {
         Track& tr = tracks[static_cast<std::size_t>(i)];
         if (tr.size.kind == TrackSize::Kind::fr) tr.base += (mn - sum) * nonneg(tr.size.value) / flex;
@@ -451,8 +455,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     else if (!cs.min_size.width.is_auto()) it.floor_w = std::max(*it.ss.min.width, it.b.pb_h()) + it.b.m_h();
     else if (scroll) it.floor_w = it.b.pb_h() + it.b.m_h();
     else it.floor_w = it.min_w;
+    it.floor_w_no_auto = cs.min_size.width.is_auto() && !it.ss.size.width ? it.b.pb_h() + it.b.m_h() : it.floor_w;
   }
-  auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w}; };
+  auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto}; };
 
   // Width of the grid: fixed, or the tracks' own fit inside the available width.
   float width;
@@ -507,10 +512,11 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const Style& cs = t.nodes[it.slot].style;
     const bool scroll = cs.overflow.y == Overflow::hidden || cs.overflow.y == Overflow::scroll;
     float floor = outer;
-    if (!rows_definite) return Contribution{floor, outer, outer};
+    if (!rows_definite) return Contribution{floor, outer, outer, floor};
     if (!it.ss.size.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
     else if (!it.ss.size.height && scroll) floor = it.b.pb_v() + it.b.m_v();
-    return Contribution{floor, outer, outer};
+    const float no_auto = !it.ss.size.height && cs.min_size.height.is_auto() ? it.b.pb_v() + it.b.m_v() : floor;
+    return Contribution{floor, outer, outer, no_auto};
   };
   const Sizing row_sizing = inner_h ? Sizing::definite
                             : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
