@@ -536,8 +536,11 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     for (int i = it.row.start; i < it.row.start + it.row.span; ++i) ah += rtracks[static_cast<std::size_t>(i)].base;
     const float w = item_width(it);
     const AlignItems al = cs.align_self.value_or(align_items);
+    // A height carried over by the aspect ratio gives way to an explicit stretch (the
+    // default alignment keeps the ratio).
+    const bool explicit_stretch = al == AlignItems::stretch && (cs.align_self || s.align_items);
     float h;
-    if (it.ss.size.height) h = *it.ss.size.height;
+    if (it.ss.raw.height || (it.ss.size.height && !explicit_stretch)) h = *it.ss.size.height;
     else if (al == AlignItems::stretch) h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), it.ss.min.height, it.ss.max.height));
     else h = row_contribution(it).max_content - it.b.m_v();
     Inputs fin{{w, h}, {inner_w, inner_h}, {AvailableSpace::definite(w), AvailableSpace::definite(h)}, RunMode::perform_layout};
