@@ -17,6 +17,12 @@ const Color kWhite{1, 1, 1, 1}, kBlue{0, 0, 1, 1}, kRed{1, 0, 0, 1}, kGreen{0, 1
 constexpr float kW = 200, kH = 100;
 
 using Mut = std::function<View(View)>;
+TextSpan bold_span() {
+  TextSpan s;
+  s.weight = 700.0f;
+  s.end = 2;
+  return s;
+}
 View same(View v) { return v; }
 
 // root row [ spacer dx wide, boundary 1 (80×40 blue) [ red 30×20, text ] ]; `inner` changes
@@ -40,7 +46,7 @@ Frame layout_of(View v) {
   auto& ts = qc_fixture::typesetter();
   auto l = t.compute_with_measure_reciclando(f.m.root, kW, kH, medicion::standard_measure(f.m, ts), std::nullopt);
   EXPECT_TRUE(l.has_value());
-  f.l = std::move(*l);
+  if (l) f.l = std::move(*l);
   return f;
 }
 
@@ -146,7 +152,7 @@ TEST(RepaintCache, DynamicContentIsPaintedDirectlyEveryFrame) {
       {"custom painter", [](View v) { return std::move(v).paint_with([](Scene&, Typesetter&, PaintRect) {}); }},
       {"over painter", [](View v) { return std::move(v).paint_over([](Scene&, Typesetter&, PaintRect) {}); }},
       {"ripple", [](View v) { return std::move(v).ripple(RippleSpec{kWhite, 3, Duracion::ms(100)}); }},
-      {"hero", [](View v) { return std::move(v).hero(HeroSpec{4}); }},
+      {"hero", [](View v) { return std::move(v).hero(HeroSpec{4, anim::ease_out_cubic, Duracion::ms(100)}); }},
       {"enter animation", [](View v) { return std::move(v).animated_enter(5, Duracion::ms(100)); }},
       {"sticky", [](View v) { return std::move(v).sticky(StickyInsets{0.0f, {}, {}, {}}); }},
   };
@@ -190,8 +196,8 @@ TEST(RepaintCache, WhichChangesInvalidateARecording) {
       {"clip rect inset", [](View v) { return std::move(v).clip_rect_inset({1, 0, 0, 0}); }, same, false},
       {"filters", [](View v) { return std::move(v).filters({FilterOp{FilterOp::Blur{2}}}); }, same, false},
       {"over-layer flag", [](View v) { return std::move(v).over_layer(true); }, same, false},
-      {"text content", same, [](View v) { return View::new_().text("Capaz", 12, kWhite); }, false},
-      {"text colour", same, [](View v) { return View::new_().text("Capas", 12, kRed); }, false},
+      {"text content", same, [](View) { return View::new_().text("Capaz", 12, kWhite); }, false},
+      {"text colour", same, [](View) { return View::new_().text("Capas", 12, kRed); }, false},
       {"font family", same, [](View v) { return std::move(v).font_family("Noto Sans Mono"); }, false},
       {"letter spacing", same, [](View v) { return std::move(v).letter_spacing(1); }, false},
       {"underline", same, [](View v) { return std::move(v).underline(true); }, false},
@@ -200,7 +206,7 @@ TEST(RepaintCache, WhichChangesInvalidateARecording) {
       {"font features", same, [](View v) { return std::move(v).font_features("liga=0"); }, false},
       {"stretch", same, [](View v) { return std::move(v).font_stretch(80); }, false},
       {"runs", same, [](View v) { return std::move(v).text_runs({{0, 2, RunBrush{1, 0, 0, 1}}}); }, false},
-      {"spans", same, [](View v) { return std::move(v).text_spans({TextSpan{.weight = 700.0f, .start = 0, .end = 2}}); }, false},
+      {"spans", same, [](View v) { return std::move(v).text_spans({bold_span()}); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

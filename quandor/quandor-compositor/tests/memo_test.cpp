@@ -48,7 +48,7 @@ Frame frame(View root, MemoRegistry& reg, float w = 400, float h = 300) {
   auto& ts = qc_fixture::typesetter();
   auto l = tree.compute_with_measure_reciclando(f.m.root, w, h, medicion::standard_measure(f.m, ts), std::nullopt);
   EXPECT_TRUE(l.has_value());
-  f.l = std::move(*l);
+  if (l) f.l = std::move(*l);
   memo::splice_memos(std::move(records), f.m, f.l, reg, ts);
   return f;
 }
@@ -216,7 +216,8 @@ TEST(Memo, CopiesOfSplicedNodesKeepEveryField) {
   // A field added to MountedNode changes its size: memo::clonar_nodo must copy it too.
   EXPECT_EQ(sizeof(MountedNode), 2080u) << "add the new field to memo::clonar_nodo, then update this size";
   MountedNode n;
-  n.text = TextSpec{.text = "capa"};
+  n.text = TextSpec{};
+  n.text->text = "capa";
   n.on_click = Mensaje(5);
   n.on_long_press = Mensaje(6);
   n.repaint_boundary = 3;

@@ -16,6 +16,13 @@ namespace {
 using qc_fixture::kids;
 const Color kWhite{1, 1, 1, 1};
 
+TextSpan bold_span() {
+  TextSpan s;
+  s.weight = 700.0f;
+  s.end = 2;
+  return s;
+}
+
 enum class Var { Base, Background, Text, GainChild, Swap, Intrinsic, Spans, Colour };
 
 // root(0) [ A text(1), B row(2) [ C swatch(3), D text(4) ], F intrinsic leaf(5), G text(6) ]
@@ -26,7 +33,7 @@ View tree_of(Var v) {
   std::vector<View> row = v == Var::Swap ? kids(std::move(label), std::move(swatch)) : kids(std::move(swatch), std::move(label));
   if (v == Var::GainChild) row.push_back(View::new_().width_px(4).height_px(4));
   View g = View::new_().text("pie", 12, kWhite);
-  if (v == Var::Spans) g = std::move(g).text_spans({TextSpan{.weight = 700.0f, .start = 0, .end = 2}});
+  if (v == Var::Spans) g = std::move(g).text_spans({bold_span()});
   return View::new_().width_px(300).height_px(200).children(
       kids(View::new_().text("Capas", 14, kWhite), View::new_().gap_px(4).children(std::move(row)),
            View::new_().intrinsic_size({v == Var::Intrinsic ? 40.0f : 30.0f, 20}), std::move(g)));
@@ -112,7 +119,7 @@ TEST(Retenido, MeasureSignatureFollowsWhatMeasuringReads) {
   const auto base = [] { return View::new_().text("Capa 1", 13, kWhite); };
   EXPECT_EQ(sig(View::new_()), std::optional<std::uint64_t>(0));
   EXPECT_EQ(sig(base().text_runs({{0, 2, RunBrush{1, 0, 0, 1}}})), std::optional<std::uint64_t>(0));
-  EXPECT_EQ(sig(base().text_spans({TextSpan{.start = 0, .end = 1}})), std::nullopt);
+  EXPECT_EQ(sig(base().text_spans({bold_span()})), std::nullopt);
   ASSERT_TRUE(sig(base()).has_value());
   EXPECT_NE(*sig(base()), 0u);
   EXPECT_EQ(sig(base()), sig(base()));

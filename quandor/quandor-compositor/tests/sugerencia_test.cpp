@@ -32,7 +32,7 @@ Laid laid(View v) {
   auto l = t.compute_with_measure_reciclando(f.m.root, 400, 300, medicion::standard_measure(f.m, qc_fixture::typesetter()),
                                              std::nullopt);
   EXPECT_TRUE(l.has_value());
-  f.l = std::move(*l);
+  if (l) f.l = std::move(*l);
   return f;
 }
 

@@ -86,7 +86,9 @@ Renderer::Guardado& Renderer::guardado_de(std::uint64_t target) {
   auto it = std::find_if(guardados_.begin(), guardados_.end(), [&](const Guardado& g) { return g.target == target; });
   if (it == guardados_.end()) {
     if (guardados_.size() >= kTargetsGuardados) guardados_.erase(guardados_.begin());
-    guardados_.push_back(Guardado{.target = target});
+    Guardado g;
+    g.target = target;
+    guardados_.push_back(std::move(g));
   } else if (it + 1 != guardados_.end()) {
     std::rotate(it, it + 1, guardados_.end());
   }
