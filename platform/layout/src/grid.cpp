@@ -500,8 +500,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const bool rows_definite = css.raw.height.has_value();
   auto row_contribution = [&](const GItem& it) {
     float h;
-    if (it.ss.size.height) {
-      h = *it.ss.size.height;
+    // A height the aspect ratio carries over is asked of the item: its content may raise it.
+    if (it.ss.raw.height) {
+      h = *it.ss.raw.height;
     } else {
       Inputs ci{{item_width(it), std::nullopt}, {inner_w, inner_h}, {AvailableSpace::definite(item_width(it)), AvailableSpace::max_content()},
                 RunMode::compute_size};
