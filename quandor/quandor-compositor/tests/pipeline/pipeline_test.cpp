@@ -51,6 +51,8 @@ View view(const Model& m) {
 }
 
 struct Window {
+  Window(quandor_hal::Hal h, quandor_raster::Renderer r, platform::gpu::Image t)
+      : hal(std::move(h)), renderer(std::move(r)), target(std::move(t)) {}
   quandor_hal::Hal hal;
   quandor_raster::Renderer renderer;
   platform::gpu::Image target;
@@ -99,7 +101,7 @@ std::optional<Window> window() {
                                   platform::gpu::kImageSampled | platform::gpu::kImageStorage | platform::gpu::kImageRender,
                                   "quandor-intermediate");
   if (!t) return std::nullopt;
-  return Window{std::move(*h), std::move(*r), std::move(*t)};
+  return std::optional<Window>(std::in_place, std::move(*h), std::move(*r), std::move(*t));
 }
 
 }  // namespace
