@@ -136,7 +136,10 @@ TEST(DockRailView, InteractionsOnBothSides) {
       if (a == "leave") got = f.hover(x, y).second;
       if (a == "drop") got = f.drop(x, y, 5).first;
       if (a == "drop-hover") got = f.drop(x, y, 5).second;
-      if (a == "drag") dragged = f.drag(x, y, {{4, 0}, {0, 6}});
+      if (a == "drag") {
+        dragged = f.drag_at(x, y, {{4, 0}, {0, 6}});
+        ASSERT_TRUE(qc::hit::hit_test_pred(f.m.nodes, f.layout, x, y, [](const qc::MountedNode& n) { return bool(n.draggable_at); }));
+      }
       std::string want = c.expected;
       if (auto p = want.find("@x"); p != std::string::npos) want.replace(p + 1, 1, std::to_string(int(x)));
       EXPECT_EQ(texto(got), want) << a << " on item " << c.item << ", side " << int(side);
