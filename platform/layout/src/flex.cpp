@@ -314,8 +314,11 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   std::vector<Line> lines;
   {
     float limit = kInf;
+    // Lines break at the container's own maximum even when only its content size is asked
+    // (a column's content height is that of its longest line).
+    const OptF own_max = in.content_only ? opt_sub(ax.main(style_sizes(s, in.parent_size, cb).max), pb_main) : max_main_c;
     if (main_size >= 0.f) limit = main_size;
-    else if (max_main_c) limit = std::max(0.f, *max_main_c);
+    else if (own_max) limit = std::max(0.f, *own_max);
     std::size_t begin = 0;
     float used = 0.f;
     for (std::size_t i = 0; i < items.size(); ++i) {
