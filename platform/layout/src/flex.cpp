@@ -272,8 +272,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // The style's own main size counts unclamped: min and max apply to the hypothetical size.
     OptF own = resolve_size(ax.row ? cs.size.width : cs.size.height, ax.main(inner_known));
     if (!own) own = ax.main(it.ss.size);
+    // A percentage basis of a container of unknown main size is the content's size.
     OptF basis = cs.flex_basis.is_auto() ? own : resolve_size(cs.flex_basis, ax.main(inner_known));
-    if (!cs.flex_basis.is_auto() && !basis) basis = own;
     float border_base;
     if (basis) border_base = *basis;
     else {
