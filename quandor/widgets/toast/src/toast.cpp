@@ -6,10 +6,10 @@ namespace {
 
 std::chrono::steady_clock::time_point despues(std::chrono::steady_clock::duration ttl) {
   using clock = std::chrono::steady_clock;
-  const auto now = clock::now();
-  if (ttl > clock::time_point::max() - now) return clock::time_point::max();
-  if (ttl < clock::time_point::min() - now) return clock::time_point::min();
-  return now + ttl;
+  clock::rep sum = 0;
+  if (__builtin_add_overflow(clock::now().time_since_epoch().count(), ttl.count(), &sum))
+    return ttl.count() > 0 ? clock::time_point::max() : clock::time_point::min();
+  return clock::time_point(clock::duration(sum));
 }
 
 Toast nuevo(std::uint64_t id, std::string body, std::chrono::steady_clock::duration ttl, ToastKind kind) {

@@ -56,4 +56,5 @@ TEST(Toast, ErrorAndSuccessExpireOnTheMonotonicClock) {
   // A time to live past the clock's range saturates instead of wrapping into the past.
   EXPECT_EQ(Toast::error(1, "x", steady_clock::duration::max()).expires_at, steady_clock::time_point::max());
   EXPECT_LT(Toast::error(1, "x", -seconds(1)).expires_at, before);
+  EXPECT_LT(Toast::error(1, "x", steady_clock::duration::min()).expires_at, before);
 }
