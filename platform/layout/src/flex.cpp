@@ -104,14 +104,15 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         if (ax.row) {
           // 9.9.3, as browsers apply it: an item contributes at least its flex base size
           // when it cannot shrink (to a container that wraps, only its max-content
-          // contribution), and its max-content contribution is at most that size when it
-          // cannot grow (Chromium does not cap it so in a wrap-reverse container).
+          // contribution), and at most that size when it cannot grow (to a container that
+          // wraps, only its max-content contribution, and Chromium does not cap it so in a
+          // wrap-reverse container).
           OptF basis = cs.flex_basis.is_auto() ? ss.size.width : resolve_size(cs.flex_basis, std::nullopt);
           if (!cs.flex_basis.is_auto() && !basis) basis = ss.size.width;
           if (basis) {
             const float base = std::max(*basis, b.pb_h());
             const bool maxc = a.kind == AvailableSpace::Kind::max_content;
-            if (nonneg(cs.flex_grow) == 0.f && maxc && !wrap_reverse) v = std::min(v, base);
+            if (nonneg(cs.flex_grow) == 0.f && (maxc || single_line) && !wrap_reverse) v = std::min(v, base);
             if (nonneg(cs.flex_shrink) == 0.f && (single_line || maxc)) v = std::max(v, base);
           }
           // ...and never below its automatic minimum size.
