@@ -455,7 +455,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     else if (!cs.min_size.width.is_auto()) it.floor_w = std::max(*it.ss.min.width, it.b.pb_h()) + it.b.m_h();
     else if (scroll) it.floor_w = it.b.pb_h() + it.b.m_h();
     else it.floor_w = it.min_w;
-    it.floor_w_no_auto = cs.min_size.width.is_auto() && !it.ss.size.width ? it.b.pb_h() + it.b.m_h() : it.floor_w;
+    it.floor_w_no_auto = cs.min_size.width.is_auto() && !it.ss.raw.width ? it.b.pb_h() + it.b.m_h() : it.floor_w;
   }
   auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto}; };
 
@@ -516,7 +516,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     if (!rows_definite) return Contribution{floor, outer, outer, floor};
     if (!it.ss.size.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
     else if (!it.ss.size.height && scroll) floor = it.b.pb_v() + it.b.m_v();
-    const float no_auto = !it.ss.size.height && cs.min_size.height.is_auto() ? it.b.pb_v() + it.b.m_v() : floor;
+    const float no_auto = !it.ss.raw.height && cs.min_size.height.is_auto() ? it.b.pb_v() + it.b.m_v() : floor;
     return Contribution{floor, outer, outer, no_auto};
   };
   const Sizing row_sizing = inner_h ? Sizing::definite
