@@ -541,7 +541,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // default alignment keeps the ratio).
     const bool explicit_stretch = al == AlignItems::stretch && (cs.align_self || s.align_items);
     float h;
-    if (it.ss.raw.height || (it.ss.size.height && !explicit_stretch)) h = *it.ss.size.height;
+    if (it.ss.raw.height) h = *it.ss.raw.height;
+    else if (it.ss.size.height && !explicit_stretch) h = row_contribution(it).max_content - it.b.m_v();
     else if (al == AlignItems::stretch) h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), it.ss.min.height, it.ss.max.height));
     else h = row_contribution(it).max_content - it.b.m_v();
     Inputs fin{{w, h}, {inner_w, inner_h}, {AvailableSpace::definite(w), AvailableSpace::definite(h)}, RunMode::perform_layout};

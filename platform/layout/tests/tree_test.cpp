@@ -659,3 +659,190 @@ TEST(Layout, ContentSizedGridCountsItemsSpanningAFlexibleTrack) {
   ASSERT_TRUE(t.compute(root, kWindow));
   EXPECT_EQ(box(t, g).size.width, 80.f);  // not the 10 of the single-column item
 }
+
+// An item spanning two auto columns grows the one that still has room below its own
+// max-content limit; a column whose items want nothing stays empty.
+TEST(Layout, SpanningItemGrowsTheAutoTrackWithRoom) {
+  Tree t;
+  Counted m;
+  MeasureFn fn = m.fn();
+  Style empty = fixed(0, 10);
+  empty.grid_column = {GridLine::line(1), GridLine::autom()};
+  Style words;  // min-content 10, max-content 100
+  words.grid_column = {GridLine::line(2), GridLine::autom()};
+  Style wide = fixed(80, 10);
+  wide.grid_column = {GridLine::line(1), GridLine::span(2)};
+  NodeKey ke = *t.new_leaf(empty), kw = *t.new_leaf(words), kx = *t.new_leaf(wide);
+  NodeKey kids[] = {ke, kw, kx};
+  Style grid = fixed(80, 100);
+  grid.display = Display::grid;
+  grid.grid_template_columns = {TrackSize::autom(), TrackSize::autom()};
+  NodeKey root = *t.new_node(grid, kids);
+  ASSERT_TRUE(t.compute(root, kWindow, &fn));
+  EXPECT_EQ(box(t, ke).size.width, 0.f);
+  EXPECT_EQ(box(t, kw).location.x, 0.f);
+  EXPECT_EQ(box(t, kw).size.width, 80.f);
+}
+
+// A grid item's containing block is its grid area: a percentage inset moves it by a share
+// of its row, not of the grid.
+TEST(Layout, GridItemInsetPercentagesResolveAgainstItsArea) {
+  Tree t;
+  Style item = fixed(10, 10);
+  item.grid_row = {GridLine::line(2), GridLine::autom()};
+  item.inset.top = Dimension::percent(50);
+  NodeKey k = *t.new_leaf(item);
+  Style grid = fixed(100, 100);
+  grid.display = Display::grid;
+  grid.grid_template_columns = {TrackSize::px(100)};
+  grid.grid_template_rows = {TrackSize::px(40), TrackSize::px(60)};
+  NodeKey root = *t.new_node(grid, std::span<const NodeKey>(&k, 1));
+  ASSERT_TRUE(t.compute(root, kWindow));
+  EXPECT_EQ(box(t, k).location.y, 70.f);  // 40 + 50% of 60
+}
+
+// A grid item whose height comes from its aspect ratio: an explicit stretch fills the row,
+// the default alignment keeps the ratio, and content taller than the ratio raises both the
+// item and its row.
+TEST(Layout, RatioSizedGridItemHeight) {
+  struct Case {
+    const char* name;
+    std::optional<AlignItems> align;
+    float ratio;
+    float want_h, want_row_h;
+  } cases[] = {
+      {"ratio kept", std::nullopt, 0.5f, 40, 40},
+      {"explicit stretch fills the row", AlignItems::stretch, 0.5f, 50, 50},
+      {"content raises a flat ratio", std::nullopt, 10.f, 40, 40},  // 10 words, 2 a line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    Counted m;
+    MeasureFn fn = m.fn();
+    Style item;
+    item.size.width = Dimension::px(20);
+    item.aspect_ratio = c.ratio;
+    item.align_self = c.align;
+    NodeKey k = *t.new_leaf(item);
+    Style tall = fixed(20, 50);
+    tall.grid_column = {GridLine::line(2), GridLine::autom()};
+    NodeKey kt = *t.new_leaf(c.align ? tall : fixed(20, 0));
+    NodeKey kids[] = {k, kt};
+    Style grid;
+    grid.display = Display::grid;
+    grid.size.width = Dimension::px(40);
+    grid.grid_template_columns = {TrackSize::px(20), TrackSize::px(20)};
+    NodeKey root = *t.new_node(grid, kids);
+    ASSERT_TRUE(t.compute(root, kWindow, &fn));
+    EXPECT_EQ(box(t, k).size.height, c.want_h);
+    EXPECT_EQ(box(t, root).size.height, c.want_row_h);
+  }
+}
+
+// An item spanning a flexible and an auto column: with a fixed width its excess goes to the
+// flexible column; with an automatic width (even one an aspect ratio gives) its automatic
+// minimum is zero and it asks for nothing.
+TEST(Layout, ItemSpanningAFlexibleTrackInAGridOfKnownWidth) {
+  struct Case {
+    const char* name;
+    bool fixed_width;
+    float want_fr_w;
+  } cases[] = {{"fixed width", true, 90}, {"ratio width", false, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    Style narrow;  // stretched over the flexible column: its width shows the column's
+    narrow.min_size.width = Dimension::px(30);
+    narrow.grid_column = {GridLine::line(1), GridLine::autom()};
+    Style span;
+    if (c.fixed_width) span.size.width = Dimension::px(90);
+    else span.aspect_ratio = 9.f;
+    span.size.height = Dimension::px(10);
+    span.grid_column = {GridLine::line(1), GridLine::span(2)};
+    NodeKey kn = *t.new_leaf(narrow), ks = *t.new_leaf(span);
+    NodeKey kids[] = {kn, ks};
+    Style grid = fixed(20, 40);  // narrower than its content: the tracks overflow it
+    grid.display = Display::grid;
+    grid.grid_template_columns = {TrackSize::fr(1), TrackSize::autom()};
+    NodeKey root = *t.new_node(grid, kids);
+    ASSERT_TRUE(t.compute(root, kWindow));
+    EXPECT_EQ(box(t, kn).size.width, c.want_fr_w);
+  }
+}
+
+// A wrapping column of no set height is as high as its longest line, broken at its maximum
+// height, also when a parent asks it for its content height (its flex base size).
+TEST(Layout, WrappingColumnContentHeightIsItsLongestLine) {
+  Tree t;
+  NodeKey a = *t.new_leaf(fixed(10, 30)), b = *t.new_leaf(fixed(10, 30));
+  NodeKey kids[] = {a, b};
+  Style col;
+  col.flex_direction = FlexDirection::column;
+  col.flex_wrap = FlexWrap::wrap;
+  col.max_size.height = Dimension::px(50);
+  NodeKey c = *t.new_node(col, kids);
+  Style outer = fixed(200, 300);
+  outer.flex_direction = FlexDirection::column;
+  outer.align_items = AlignItems::flex_start;
+  NodeKey root = *t.new_node(outer, std::span<const NodeKey>(&c, 1));
+  ASSERT_TRUE(t.compute(root, kWindow));
+  EXPECT_EQ(box(t, c).size.height, 30.f);
+  EXPECT_EQ(box(t, b).location.x, 10.f);  // on the second line
+}
+
+// A percentage flex basis against a column of unknown height is the content's size (here
+// none), not the item's own height.
+TEST(Layout, PercentBasisOfAnIndefiniteColumnIsTheContentSize) {
+  Tree t;
+  Style item = fixed(10, 100);
+  item.flex_basis = Dimension::percent(50);
+  NodeKey k = *t.new_leaf(item);
+  Style col;
+  col.flex_direction = FlexDirection::column;
+  NodeKey c = *t.new_node(col, std::span<const NodeKey>(&k, 1));
+  Style outer = fixed(200, 300);
+  outer.align_items = AlignItems::flex_start;
+  NodeKey root = *t.new_node(outer, std::span<const NodeKey>(&c, 1));
+  ASSERT_TRUE(t.compute(root, kWindow));
+  EXPECT_EQ(box(t, k).size.height, 0.f);
+  EXPECT_EQ(box(t, c).size.height, 0.f);
+}
+
+// The intrinsic width of a row counts an item that cannot grow at most at its flex base
+// size: for its min-content contribution too in a single line, for its max-content one
+// only when the row wraps (except wrap-reverse, where Chromium leaves it uncapped).
+TEST(Layout, NonGrowingItemsIntrinsicWidthIsCappedByItsBasis) {
+  struct Case {
+    const char* name;
+    FlexWrap wrap;
+    float avail, want_w;
+  } cases[] = {
+      {"single line: 40 + a word's 10 at least", FlexWrap::nowrap, 30, 50},
+      {"single line: fits the room", FlexWrap::nowrap, 80, 80},
+      {"wrap: max-content 40 + 100", FlexWrap::wrap, 300, 140},
+      {"wrap-reverse: max-content 100 + 100", FlexWrap::wrap_reverse, 300, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    Counted m;
+    MeasureFn fn = m.fn();
+    Style capped = fixed(100, 10);
+    capped.flex_basis = Dimension::px(40);
+    capped.flex_grow = 0;
+    Style words;
+    words.flex_grow = 0;
+    NodeKey kc = *t.new_leaf(capped), kw = *t.new_leaf(words);
+    NodeKey kids[] = {kc, kw};
+    Style row;
+    row.flex_wrap = c.wrap;
+    NodeKey r = *t.new_node(row, kids);
+    Style outer = fixed(c.avail, 300);
+    outer.flex_direction = FlexDirection::column;
+    outer.align_items = AlignItems::flex_start;
+    NodeKey root = *t.new_node(outer, std::span<const NodeKey>(&r, 1));
+    ASSERT_TRUE(t.compute(root, kWindow, &fn));
+    EXPECT_EQ(box(t, r).size.width, c.want_w);
+  }
+}
