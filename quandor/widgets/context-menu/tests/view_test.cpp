@@ -115,6 +115,7 @@ TEST(ContextMenuView, PlacementInsideTheWindow) {
       {100, 80, 1180, 720, 30, false, 1, 100, 4, 712, 1},      // taller than the window: cut
       {100, 80, 200, 100, 5, false, 1, 4, 4, 92, 1},           // a window narrower than the panel
       {100, 80, nan, nan, 5, false, 1, 4, 4, 174, 1},
+      {100, 80, -100, -50, 5, false, 1, 4, 4, 2, 1},          // no room: the frame alone
       {nan, nan, 1180, 720, 5, false, 1, 908, 542, 174, 1},
       {100, 80, 1180, 720, 5, false, nan, 100, 88, 174, 0},
   };
