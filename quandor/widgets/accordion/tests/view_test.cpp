@@ -87,22 +87,21 @@ TEST(AccordionView, HeaderParts) {
   s[3].ayuda = "Ayuda";
   const View v = acordeon(std::move(s), {0, 2});
   ASSERT_EQ(forma(v), "hbhhbh");
-  const View& plain = v.kids[0];
-  // With nothing optional: the arrow and the title, open arrow and colours.
-  ASSERT_EQ(plain.kids.size(), 2u);
-  EXPECT_EQ(plain.kids[0].text_spec->text, "\u25BE");
-  EXPECT_EQ(plain.kids[1].text_spec->color, c(p.title_open));
-  EXPECT_EQ(*plain.background_v, c(p.header_open));
-  EXPECT_EQ(plain.semantics->expanded, qc::Tri::True);
+  // Arrow, title colour, background and expanded flag of an enabled header, open or closed.
+  for (auto [k, open] : {std::pair{0, true}, {2, false}}) {
+    const View& h = v.kids[k];
+    EXPECT_EQ(h.kids[0].text_spec->text, open ? "\u25BE" : "\u25B8");
+    EXPECT_EQ(h.kids[1].text_spec->color, c(open ? p.title_open : p.title_closed));
+    EXPECT_EQ(*h.background_v, c(open ? p.header_open : p.header_closed));
+    EXPECT_EQ(h.semantics->expanded, open ? qc::Tri::True : qc::Tri::False);
+  }
+  // With nothing optional: the arrow and the title only.
+  EXPECT_EQ(v.kids[0].kids.size(), 2u);
   // Closed with a summary: shown, end-aligned, in the secondary colour.
   const View& closed = v.kids[2];
   ASSERT_EQ(closed.kids.size(), 3u);
-  EXPECT_EQ(closed.kids[0].text_spec->text, "\u25B8");
-  EXPECT_EQ(closed.kids[1].text_spec->color, c(p.title_closed));
   EXPECT_EQ(closed.kids[2].text_spec->text, "3 capas");
   EXPECT_EQ(closed.kids[2].text_spec->align, 2);
-  EXPECT_EQ(*closed.background_v, c(p.header_closed));
-  EXPECT_EQ(closed.semantics->expanded, qc::Tri::False);
   // Open with a badge and a summary: the badge only.
   const View& badge = v.kids[3];
   ASSERT_EQ(badge.kids.size(), 3u);
