@@ -701,19 +701,21 @@ TEST(Layout, GridItemInsetPercentagesResolveAgainstItsArea) {
   EXPECT_EQ(box(t, k).location.y, 70.f);  // 40 + 50% of 60
 }
 
-// A grid item whose height comes from its aspect ratio: an explicit stretch fills the row,
-// the default alignment keeps the ratio, and content taller than the ratio raises both the
-// item and its row.
+// A grid item whose height comes from its aspect ratio: the default alignment keeps the
+// ratio's height unless the content (10 words, 2 a line: 40) is taller; an explicit stretch
+// fills a taller row.
 TEST(Layout, RatioSizedGridItemHeight) {
   struct Case {
     const char* name;
     std::optional<AlignItems> align;
     float ratio;
+    bool tall_sibling;  // 50 high in the same row
     float want_h, want_row_h;
   } cases[] = {
-      {"ratio kept", std::nullopt, 0.5f, 40, 40},
-      {"explicit stretch fills the row", AlignItems::stretch, 0.5f, 50, 50},
-      {"content raises a flat ratio", std::nullopt, 10.f, 40, 40},  // 10 words, 2 a line
+      {"ratio kept", std::nullopt, 0.25f, false, 80, 80},
+      {"content raises a flat ratio", std::nullopt, 10.f, false, 40, 40},
+      {"default keeps it in a taller row", std::nullopt, 10.f, true, 40, 50},
+      {"explicit stretch fills the row", AlignItems::stretch, 10.f, true, 50, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -725,10 +727,9 @@ TEST(Layout, RatioSizedGridItemHeight) {
     item.aspect_ratio = c.ratio;
     item.align_self = c.align;
     NodeKey k = *t.new_leaf(item);
-    Style tall = fixed(20, 50);
-    tall.grid_column = {GridLine::line(2), GridLine::autom()};
-    NodeKey kt = *t.new_leaf(c.align ? tall : fixed(20, 0));
-    NodeKey kids[] = {k, kt};
+    Style sibling = fixed(20, c.tall_sibling ? 50 : 0);
+    sibling.grid_column = {GridLine::line(2), GridLine::autom()};
+    NodeKey kids[] = {k, *t.new_leaf(sibling)};
     Style grid;
     grid.display = Display::grid;
     grid.size.width = Dimension::px(40);
