@@ -22,13 +22,20 @@ desv() {
     -format "%[fx:standard_deviation]" info:
 }
 
-import -window root "$dir/antes.png" 2>/dev/null
-antes=$(desv "$dir/antes.png")
+# Waits (up to 15 s: slow under the sanitizers) until the lower rows show text, or are blank.
+esperar() {
+  for _ in $(seq 60); do
+    import -window root "$dir/$1.png" 2>/dev/null
+    d=$(desv "$dir/$1.png")
+    awk -v d="$d" -v want="$1" 'BEGIN { exit !(want == "antes" ? d > 0.02 : d < 0.005) }' && break
+    sleep 0.25
+  done
+  echo "$d"
+}
+antes=$(esperar antes)
 xdotool type --delay 80 "playa"
-sleep 1
-import -window root "$dir/despues.png" 2>/dev/null
+despues=$(esperar despues)
 [ -n "${SCREENSHOT:-}" ] && cp "$dir/despues.png" "$SCREENSHOT"
-despues=$(desv "$dir/despues.png")
 
 header=$(head -n 1 "$dir/estado")
 rows=$(($(wc -l < "$dir/estado") - 1))
