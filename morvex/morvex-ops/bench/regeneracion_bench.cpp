@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_ops/ia.hpp"
 #include "morvex_ops/regeneracion.hpp"
 #include "pixel_drano_mock/pixel_drano_mock.hpp"
@@ -79,8 +80,37 @@ void BM_RegenerarCompuesta(benchmark::State& state) {
   });
 }
 
+// Four independent layers over one original (two blurs, two AI operations of the mock), redone
+// together; the argument is the engine's thread count (0: the hardware's).
+void BM_RegenerarIndependientes(benchmark::State& state) {
+  foreign_svg_filtros::filtro::fijar_hilos(static_cast<unsigned>(state.range(0)));
+  Lienzo lienzo{W, H, {}};
+  morvex_tiles::AlmacenEnMemoria almacen;
+  Capa original = Capa::raster("o", almacen.insertar(ruido(std::size_t{W} * H * 4)));
+  const Id id = original.id;
+  lienzo.apilar(std::move(original));
+  for (float sigma : {2.0f, 4.0f}) {
+    filtro::Filtro f{{0, 0, float(W), float(H)},
+                     {filtro::Primitiva{std::nullopt, "", false,
+                                        filtro::Clase::Desenfoque{filtro::Entrada::FuenteGrafica{}, sigma, sigma}}}};
+    lienzo.apilar(Capa::derivada("f", id, TransformacionPixel::Filtro{std::move(f)}, {}));
+  }
+  lienzo.apilar(Capa::derivada("a", id, transformacion_ia("pixel-drano-mock-v0", pixel_drano_core::OpPixel::Segmentar{}), {}));
+  lienzo.apilar(Capa::derivada("b", id, transformacion_ia("pixel-drano-mock-v0", pixel_drano_core::OpPixel::Profundidad{}), {}));
+  almacen.preparar(lienzo, lienzo.hashes());
+  const pixel_drano_mock::ProveedorMock mock;
+  for (auto _ : state) {
+    lienzo.propagar_stale(id);
+    auto r = regenerar_stale_con_ia(lienzo, almacen, mock);
+    if (!r || r->size() != 4) state.SkipWithError("no se regeneró");
+    benchmark::DoNotOptimize(r);
+  }
+  foreign_svg_filtros::filtro::fijar_hilos(0);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RegenerarIndependientes)->ArgNames({"threads"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RegenerarLocal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegenerarEspejo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegenerarFiltro)->Unit(benchmark::kMillisecond);

@@ -24,7 +24,8 @@ constexpr std::size_t kLeaf = TreeHash::kLeafBytes;
 TEST(TreeHash, PublishedVectors) {
   std::ifstream f(TEST_DATA_DIR "/blake3-test-vectors.json");
   ASSERT_TRUE(f.good());
-  for (const auto& c : nlohmann::json::parse(f).at("cases")) {
+  const auto vectors = nlohmann::json::parse(f);
+  for (const auto& c : vectors.at("cases")) {
     const std::size_t n = c.at("input_len").get<std::size_t>();
     std::vector<std::uint8_t> input(n);
     for (std::size_t i = 0; i < n; ++i) input[i] = static_cast<std::uint8_t>(i % 251);
