@@ -292,7 +292,8 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
   }
   for (std::size_t u = 0; u < n; ++u) tracks[u].limit = limit[u] == kInf ? tracks[u].base : limit[u];
 
-  // Items crossing flexible tracks.
+  // Items crossing flexible tracks give their excess minimum to those tracks alone, in
+  // proportion to their flex factors; an automatic minimum size counts as zero for them.
   for (const GItem& it : items) {
     const Span& sp = columns ? it.col : it.row;
     if (sp.span == 1) continue;
@@ -303,9 +304,6 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
       sum += tr.base;
       if (tr.size.kind == TrackSize::Kind::fr) flex += nonneg(tr.size.value);
     }
-    // While the grid sizes itself, an item crossing flexible tracks gives its excess
-    // minimum to them alone, in proportion to their flex factors (in a grid of known
-    // width, browsers leave it to overflow).
     const float mn = contribution(it).minimum_without_auto;
     if (mn > sum && flex > 0.f)
       for (int i = sp.start; i < sp.start + sp.span; ++i) {
