@@ -3,6 +3,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cmath>
+#include <cstring>
 
 #include <atomic>
 #include <vector>
@@ -93,6 +97,47 @@ std::optional<std::uint32_t> Face::glyph(char32_t c) const noexcept {
 float Face::advance(std::uint32_t glyph) const noexcept {
   if (FT_Load_Glyph(impl_->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return 0;
   return static_cast<float>(impl_->face->glyph->metrics.horiAdvance);
+}
+
+VerticalMetrics Face::vertical_metrics() const noexcept {
+  VerticalMetrics m;
+  FT_Face face = impl_->face;
+  m.units_per_em = face->units_per_EM;
+  m.ascender = face->ascender;
+  m.descender = face->descender;
+  // FreeType folds the gap into height; the header's own field says it exactly.
+  if (auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA)))
+    m.line_gap = hhea->Line_Gap;
+  else
+    m.line_gap = face->height - (face->ascender - face->descender);
+  return m;
+}
+
+std::optional<GlyphBitmap> Face::render(std::uint32_t glyph, float px) const {
+  // Beyond this FreeType's 26.6 sizes overflow and a bitmap would be absurd.
+  if (!(px > 0) || !std::isfinite(px) || px > 16384.f) return std::nullopt;
+  FT_Face face = impl_->face;
+  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(px * 64.f)), 72, 72) != 0)
+    return std::nullopt;
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
+  FT_GlyphSlot slot = face->glyph;
+  GlyphBitmap out;
+  out.advance = static_cast<float>(slot->linearHoriAdvance) / 65536.f;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return std::nullopt;
+    const FT_Bitmap& bm = slot->bitmap;
+    out.xmin = slot->bitmap_left;
+    out.ymin = slot->bitmap_top - static_cast<std::int32_t>(bm.rows);
+    out.width = bm.width;
+    out.height = bm.rows;
+    out.coverage.resize(std::size_t(bm.width) * bm.rows);
+    for (unsigned row = 0; row < bm.rows; ++row) {
+      const unsigned char* src = bm.pitch >= 0 ? bm.buffer + std::ptrdiff_t(row) * bm.pitch
+                                               : bm.buffer + std::ptrdiff_t(bm.rows - 1 - row) * -bm.pitch;
+      if (bm.width) std::memcpy(out.coverage.data() + std::size_t(row) * bm.width, src, bm.width);
+    }
+  }
+  return out;
 }
 
 namespace {

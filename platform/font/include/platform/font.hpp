@@ -48,6 +48,26 @@ class OutlineSink {
   virtual void close() = 0;
 };
 
+// Vertical metrics in font units from the horizontal header (descender negative).
+struct VerticalMetrics {
+  std::uint32_t units_per_em = 0;
+  std::int32_t ascender = 0;
+  std::int32_t descender = 0;
+  std::int32_t line_gap = 0;
+};
+
+// One glyph rendered at a pixel size: an 8-bit coverage bitmap (width x height, top row first)
+// placed relative to the pen on the baseline with y up: xmin is the left column, ymin the bottom
+// row. The advance is unrounded, in pixels.
+struct GlyphBitmap {
+  std::int32_t xmin = 0;
+  std::int32_t ymin = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float advance = 0;
+  std::vector<std::uint8_t> coverage;
+};
+
 class Face {
  public:
   // nullopt when the bytes are not a font (or have no face at that index). The bytes are copied.
@@ -61,6 +81,12 @@ class Face {
   std::optional<std::uint32_t> glyph(char32_t c) const noexcept;
   // Horizontal advance in font units (0 when the font gives none).
   float advance(std::uint32_t glyph) const noexcept;
+  VerticalMetrics vertical_metrics() const noexcept;
+  // Renders the glyph unhinted at px pixels per em (anti-aliased coverage); nullopt when the
+  // glyph cannot be loaded or the size is not a positive finite number. A glyph without an
+  // outline (a space) gives an empty bitmap and its advance. Callers wanting the font's
+  // placeholder for a missing character pass glyph 0.
+  std::optional<GlyphBitmap> render(std::uint32_t glyph, float px) const;
   // Walks the glyph's outline in font units; false when the glyph has no outline to walk.
   bool outline(std::uint32_t glyph, OutlineSink& sink) const noexcept;
 
