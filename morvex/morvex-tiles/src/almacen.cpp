@@ -191,6 +191,9 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
   std::size_t dropped = 0;
   for (auto it = materializados_.begin(); it != materializados_.end();) {
     if (!needed.contains(it->first) && mosaicos_.contains(it->first)) {
+      // The tree goes with the whole copy: kept for every tiled buffer of a long history it
+      // would cost more than the tiles its edits add.
+      arboles_.erase(it->first);
       it = materializados_.erase(it);
       ++dropped;
     } else {

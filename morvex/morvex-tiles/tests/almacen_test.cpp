@@ -249,22 +249,25 @@ TEST(AlmacenEnMemoria, AnEmptyCanvasTilesEmptyBuffersAsNoTiles) {
 
 // A buffer made from a large one is hashed only where the two differ: the hash must still be
 // BLAKE3 of the whole buffer, whether the differences come from the tile comparison (a tiled
-// base, materialised or not) or from the bytes of a base that is not tiled.
+// base kept whole) or from the bytes of a base that is not tiled, and when a base kept only as
+// tiles (its tree dropped with its whole copy) is hashed again in full.
 TEST(AlmacenEnMemoria, InsertarDesdeALargeBaseHashesTheWholeBuffer) {
   constexpr std::uint32_t w = 1200, h = 900;  // large enough for RGBA and masks; short edge tiles
   struct Case {
     const char* what;
     std::uint8_t bpp;
     bool tiling;          // canvas prepared, so canvas-sized buffers are tiled
-    bool drop_copies;     // the base is tiled only
+    bool drop_copies;     // prepared before each edit, the base kept whole or not
+    bool keep_base;
     std::size_t extra;    // bytes past the canvas size: never tiled
   };
   const Case cases[] = {
-      {"rgba, tiled base", 4, true, true, 0},
-      {"rgba, tiled and materialised base", 4, true, false, 0},
-      {"rgba, no tiling", 4, false, false, 0},
-      {"mask, tiled base", 1, true, true, 0},
-      {"rgba-sized plus a row, never tiled", 4, true, false, 4 * w},
+      {"rgba, tiled base kept whole", 4, true, true, true, 0},
+      {"rgba, tiled and materialised base", 4, true, false, false, 0},
+      {"rgba, base kept only as tiles", 4, true, true, false, 0},
+      {"rgba, no tiling", 4, false, false, false, 0},
+      {"mask, tiled base kept whole", 1, true, true, true, 0},
+      {"rgba-sized plus a row, never tiled", 4, true, false, false, 4 * w},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -276,7 +279,10 @@ TEST(AlmacenEnMemoria, InsertarDesdeALargeBaseHashesTheWholeBuffer) {
     Digest prev = store.insertar(bytes);
     std::mt19937 rng(c.bpp + c.extra);
     for (int step = 0; step < 12; ++step) {
-      if (c.drop_copies) store.preparar(lienzo(w, h), {});
+      if (c.drop_copies) {
+        store.preparar(lienzo(w, h), c.keep_base ? std::vector{prev} : std::vector<Digest>{});
+        EXPECT_EQ(store.obtener(prev).has_value(), c.keep_base);
+      }
       switch (step % 4) {
         case 0: {  // a rectangle
           const std::size_t row = std::size_t{w} * c.bpp, x0 = rng() % row, y0 = rng() % h;

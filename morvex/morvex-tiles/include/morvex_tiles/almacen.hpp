@@ -55,7 +55,8 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   AlmacenEnMemoria() = default;
 
   // Buffers from this size up keep their BLAKE3 tree (about 1.6 % of their size) while they
-  // are in the store, so that a buffer made from one of them is hashed only where it differs.
+  // are materialised in the store, so that a buffer made from one of them (the layer being
+  // edited, which the editor keeps materialised) is hashed only where it differs.
   static constexpr std::size_t kBytesArbol = std::size_t{1} << 20;
 
   // Stores the buffer under its BLAKE3 hash (tiling it when it fits the canvas); answers the hash.
@@ -73,7 +74,8 @@ class AlmacenEnMemoria final : public FuenteBuffers {
                                                   std::uint8_t bpp) const override;
 
   // Turns tiling on for the canvas size, materialises `necesarios`, tiles whatever fits and
-  // drops the materialised copy of every other tiled buffer. Answers how many were dropped.
+  // drops the materialised copy (and the tree) of every other tiled buffer. Answers how many
+  // were dropped.
   std::size_t preparar(const morvex_core::Lienzo& lienzo, std::span<const Digest> necesarios);
   // Keeps only the buffers listed in `vivos`, then the tiles they use. Answers (mosaics
   // dropped, tiles dropped).
