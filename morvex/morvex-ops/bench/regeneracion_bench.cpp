@@ -25,24 +25,30 @@ std::vector<std::uint8_t> ruido(std::size_t n) {
   return v;
 }
 
-// One stale layer over a 4000 × 3000 original, redone each iteration: the whole cost of one
-// regenerated layer, store insertion (hashing, tiling) included.
-void regenerar_una(benchmark::State& state, const std::function<Capa(const Id&)>& hija) {
+// Stale layers over a 4000 × 3000 original, redone each iteration: the whole cost of the
+// regenerated layers, store insertion (hashing, tiling) included.
+void regenerar_hijas(benchmark::State& state, const std::function<std::vector<Capa>(const Id&)>& hijas) {
   Lienzo lienzo{W, H, {}};
   morvex_tiles::AlmacenEnMemoria almacen;
   Capa original = Capa::raster("o", almacen.insertar(ruido(std::size_t{W} * H * 4)));
   const Id id = original.id;
   lienzo.apilar(std::move(original));
-  lienzo.apilar(hija(id));
+  std::size_t n = 0;
+  for (Capa& c : hijas(id)) lienzo.apilar(std::move(c)), ++n;
   almacen.preparar(lienzo, lienzo.hashes());
   const pixel_drano_mock::ProveedorMock mock;
   for (auto _ : state) {
     lienzo.propagar_stale(id);
     auto r = regenerar_stale_con_ia(lienzo, almacen, mock);
-    if (!r || r->size() != 1) state.SkipWithError("no se regeneró");
+    if (!r || r->size() != n) state.SkipWithError("no se regeneró");
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t{W} * H);
+}
+
+// One stale layer: the cost of one regenerated layer.
+void regenerar_una(benchmark::State& state, const std::function<Capa(const Id&)>& hija) {
+  regenerar_hijas(state, [&](const Id& id) { return std::vector{hija(id)}; });
 }
 
 void BM_RegenerarLocal(benchmark::State& state) {
@@ -84,27 +90,20 @@ void BM_RegenerarCompuesta(benchmark::State& state) {
 // together; the argument is the engine's thread count (0: the hardware's).
 void BM_RegenerarIndependientes(benchmark::State& state) {
   foreign_svg_filtros::filtro::fijar_hilos(static_cast<unsigned>(state.range(0)));
-  Lienzo lienzo{W, H, {}};
-  morvex_tiles::AlmacenEnMemoria almacen;
-  Capa original = Capa::raster("o", almacen.insertar(ruido(std::size_t{W} * H * 4)));
-  const Id id = original.id;
-  lienzo.apilar(std::move(original));
-  for (float sigma : {2.0f, 4.0f}) {
-    filtro::Filtro f{{0, 0, float(W), float(H)},
-                     {filtro::Primitiva{std::nullopt, "", false,
-                                        filtro::Clase::Desenfoque{filtro::Entrada::FuenteGrafica{}, sigma, sigma}}}};
-    lienzo.apilar(Capa::derivada("f", id, TransformacionPixel::Filtro{std::move(f)}, {}));
-  }
-  lienzo.apilar(Capa::derivada("a", id, transformacion_ia("pixel-drano-mock-v0", pixel_drano_core::OpPixel::Segmentar{}), {}));
-  lienzo.apilar(Capa::derivada("b", id, transformacion_ia("pixel-drano-mock-v0", pixel_drano_core::OpPixel::Profundidad{}), {}));
-  almacen.preparar(lienzo, lienzo.hashes());
-  const pixel_drano_mock::ProveedorMock mock;
-  for (auto _ : state) {
-    lienzo.propagar_stale(id);
-    auto r = regenerar_stale_con_ia(lienzo, almacen, mock);
-    if (!r || r->size() != 4) state.SkipWithError("no se regeneró");
-    benchmark::DoNotOptimize(r);
-  }
+  regenerar_hijas(state, [](const Id& id) {
+    std::vector<Capa> capas;
+    for (float sigma : {2.0f, 4.0f}) {
+      filtro::Filtro f{{0, 0, float(W), float(H)},
+                       {filtro::Primitiva{std::nullopt, "", false,
+                                          filtro::Clase::Desenfoque{filtro::Entrada::FuenteGrafica{}, sigma, sigma}}}};
+      capas.push_back(Capa::derivada("f", id, TransformacionPixel::Filtro{std::move(f)}, {}));
+    }
+    capas.push_back(Capa::derivada(
+        "a", id, transformacion_ia("pixel-drano-mock-v0", pixel_drano_core::OpPixel::Segmentar{}), {}));
+    capas.push_back(Capa::derivada(
+        "b", id, transformacion_ia("pixel-drano-mock-v0", pixel_drano_core::OpPixel::Profundidad{}), {}));
+    return capas;
+  });
   foreign_svg_filtros::filtro::fijar_hilos(0);
 }
 
