@@ -101,6 +101,10 @@ std::expected<void, std::string> FakeEventLoop::run(Handler& handler) {
       queued = !queue_->items.empty();
     }
     const ControlFlow flow = active.control_flow();
+    if (redraw && !queued && flow.kind != ControlFlow::Kind::Poll && frame_period_.count() > 0) {
+      const Instant next_frame = now_ + frame_period_;
+      now_ = script_.empty() ? next_frame : std::min(next_frame, std::max(now_, script_.front().t));
+    }
     if (redraw || queued || flow.kind == ControlFlow::Kind::Poll) continue;
     std::optional<Instant> next;
     if (!script_.empty()) next = script_.front().t;

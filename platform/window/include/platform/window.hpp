@@ -217,6 +217,9 @@ class FakeEventLoop : public EventLoopBase {
   void resume_at(std::chrono::nanoseconds after);
   void exit_at(std::chrono::nanoseconds after);
   void set_idle_wait(std::chrono::milliseconds real) { idle_wait_ = real; }
+  // The clock steps by this much for each round that only has redraws to run (an animation
+  // asking for its next frame); 0, the default, keeps it still.
+  void set_frame_period(std::chrono::nanoseconds p) { frame_period_ = p; }
   // Window creation fails from the n-th window on (0: the first).
   void fail_windows_from(std::size_t n) { fail_from_ = n; }
 
@@ -247,6 +250,7 @@ class FakeEventLoop : public EventLoopBase {
   std::uint64_t seq_ = 0;
   Instant start_, now_;
   std::chrono::milliseconds idle_wait_{0};
+  std::chrono::nanoseconds frame_period_{0};
   std::size_t fail_from_ = SIZE_MAX;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   std::optional<std::string> clipboard_;
