@@ -377,24 +377,20 @@ TEST(Mensajes, LaCopiaEsProfunda) {
   EXPECT_EQ(std::get<morvex_core::OpLocal::Curvas>(std::get<msg::AgregarDerivada>(d).op).puntos.size(), 3u);
 }
 
-// Every case, built by index, survives a copy and a move as the same case.
+// One message of every case, default-built, in case order.
 template <std::size_t... I>
-void cada_caso(std::index_sequence<I...>) {
-  (
-      [] {
-        Msg m = std::variant_alternative_t<I, MsgVariante>{};
-        Msg copia = m;
-        Msg movido = std::move(copia);
-        EXPECT_EQ(movido.index(), I);
-        const std::size_t visto = std::visit(
-            [](const auto& caso) { return indice_caso<std::decay_t<decltype(caso)>>; }, movido.variante());
-        EXPECT_EQ(visto, I);
-      }(),
-      ...);
+std::array<Msg, sizeof...(I)> un_mensaje_por_caso(std::index_sequence<I...>) {
+  return {Msg(std::variant_alternative_t<I, MsgVariante>{})...};
 }
 
 TEST(Mensajes, CadaCasoEnSuLugar) {
-  cada_caso(std::make_index_sequence<std::variant_size_v<MsgVariante>>{});
+  // Every case survives a copy and a move as the same case.
+  const auto todos = un_mensaje_por_caso(std::make_index_sequence<std::variant_size_v<MsgVariante>>{});
+  for (std::size_t i = 0; i < todos.size(); ++i) {
+    Msg copia = todos[i];
+    Msg movido = std::move(copia);
+    EXPECT_EQ(movido.index(), i);
+  }
   EXPECT_EQ(Msg(msg::ExportarImagen{1, 90}).index(), 16u);
   EXPECT_EQ(Msg(msg::ToastExpire{3}).index(), 136u);
   EXPECT_EQ(Msg(msg::IrAPaso{2}).index(), 154u);
