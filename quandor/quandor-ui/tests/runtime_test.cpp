@@ -184,6 +184,69 @@ TEST_F(Runtime, ARedrawWithNothingChangedPresentsTheKeptSceneWithoutCallingView)
   EXPECT_GE(retenidos, 1u) << joined(lines);
 }
 
+// The pointer end to end under xdotool: a click, a drag, a hovered cursor, a label selected by
+// dragging, and a button at the right edge of a root sized 100 % × 100 %.
+TEST_F(Runtime, PointerClicksDragsHoverAndSelectionReachTheApp) {
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  proc::Child app({APP_EXE, "puntero"}, env());
+  const Rect r = window(app);
+  ASSERT_NE(r.id, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto at = [&](int x, int y) {
+    helper({"xdotool", "mousemove", "--sync", std::to_string(r.x + x), std::to_string(r.y + y)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  };
+  auto button = [&](const char* what) {
+    helper({"xdotool", what, "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  };
+  auto cursor = [&] {
+    proc::Child c({X_HELPER, "cursor", "-"}, env());
+    std::string out;
+    c.line(out);
+    c.finish();
+    return out;
+  };
+  at(700, 400);
+  const std::string plain = cursor();
+  at(300, 50);  // the hover box with the hand cursor
+  const std::string hovered = cursor();
+  at(700, 400);
+  const std::string back = cursor();
+  at(100, 50);  // the button
+  button("mousedown");
+  button("mouseup");
+  at(r.w - 50, 50);  // the button at the right edge
+  button("mousedown");
+  button("mouseup");
+  at(40, 180);  // the handle, dragged 100 px to the right
+  button("mousedown");
+  at(90, 180);
+  at(140, 180);
+  button("mouseup");
+  at(2, 120);  // across the label
+  button("mousedown");
+  at(300, 120);
+  at(590, 120);
+  button("mouseup");
+  if (have("import") && have("convert")) (void)screenshot(server_->display(), r);
+  ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
+  std::vector<std::string> lines;
+  ASSERT_EQ(app.finish(&lines), 0) << joined(lines);
+  EXPECT_FALSE(plain.empty());
+  // Before the app sets a shape the root window's own shows; the hand differs from both.
+  EXPECT_NE(hovered, plain) << plain;
+  EXPECT_NE(hovered, back) << back;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "click"), 1) << joined(lines);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "borde"), 1) << joined(lines);
+  std::string asa;
+  for (auto& l : lines)
+    if (l.rfind("asa ", 0) == 0) asa = l;
+  EXPECT_EQ(asa, "asa 100") << joined(lines);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "seleccion [arrastre sobre esta etiqueta]"), lines.end())
+      << joined(lines);
+}
+
 struct Salida {
   const char* name;
   std::string scenario;

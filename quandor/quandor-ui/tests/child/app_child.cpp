@@ -8,6 +8,7 @@
 #include "platform/window.hpp"
 #include "quandor_ui/perf.hpp"
 #include "quandor_ui/run.hpp"
+#include "quandor_ui/seleccion.hpp"
 
 namespace {
 
@@ -15,6 +16,12 @@ using quandor_compositor::Color;
 
 struct Estado {
   int pulsaciones = 0;
+  float asa_x = 0;  // the handle's offset, moved by its drag
+};
+struct Clic {};
+struct Borde {};
+struct Arrastre {
+  float dx = 0;
 };
 struct Tecla {};
 struct Soltado {
@@ -22,6 +29,7 @@ struct Soltado {
 };
 
 bool g_worker = false;
+bool g_puntero = false;
 
 std::string hex(const std::string& s) {
   std::string out;
@@ -43,6 +51,12 @@ class Prueba : public quandor_ui::App {
   }
   quandor_ui::Model update(quandor_ui::Model m, quandor_ui::Msg msg, const quandor_ui::Handle& h) override {
     if (auto* s = msg.como<Soltado>()) std::printf("drop %s\n", hex(s->path).c_str());
+    if (msg.como<Clic>()) std::printf("click\n");
+    if (msg.como<Borde>()) std::printf("borde\n");
+    if (auto* a = msg.como<Arrastre>()) {
+      m.como<Estado>()->asa_x += a->dx;
+      std::printf("asa %.0f\n", m.como<Estado>()->asa_x);
+    }
     if (msg.como<Tecla>() && g_worker) {
       h.spawn([]() -> quandor_ui::Msg { throw std::runtime_error("el worker falló"); });
     }
@@ -50,8 +64,9 @@ class Prueba : public quandor_ui::App {
     return m;
   }
   int views = 0;
-  quandor_ui::View view(const quandor_ui::Model&) override {
+  quandor_ui::View view(const quandor_ui::Model& m) override {
     ++views;
+    if (g_puntero) return puntero(*m.como<Estado>());
     std::vector<quandor_ui::View> kids;
     kids.push_back(quandor_ui::View().width_px(300).height_px(200).background(Color::rgba8(240, 140, 30)));
     return quandor_ui::View().width_px(1180).height_px(720).background(Color::rgba8(20, 40, 90)).children(std::move(kids));
@@ -61,6 +76,33 @@ class Prueba : public quandor_ui::App {
     return Tecla{};
   }
   std::string title() override { return "prueba"; }
+
+  // A root of 100 % × 100 %: a button and a hover box with the hand cursor in a row that ends
+  // with a button at the window's right edge; a selectable label; a draggable handle.
+  static quandor_ui::View puntero(const Estado& e) {
+    namespace ly = platform::layout;
+    using quandor_ui::View;
+    std::vector<View> fila;
+    fila.push_back(View().width_px(200).height_px(100).background(Color::rgba8(240, 140, 30)).on_click(Clic{}));
+    fila.push_back(View().width_px(200).height_px(100).background(Color::rgba8(30, 160, 60))
+                       .hover_background(Color::rgba8(60, 200, 90)).cursor(1));
+    fila.push_back(View().height_px(100).flex_grow(1));
+    fila.push_back(View().width_px(100).height_px(100).background(Color::rgba8(200, 30, 30)).on_click(Borde{}));
+    std::vector<View> kids;
+    kids.push_back(View().width(ly::Dimension::percent(100)).height_px(100)
+                       .flex_direction(ly::FlexDirection::row).children(std::move(fila)));
+    kids.push_back(View().text_aligned("arrastre sobre esta etiqueta", 24, Color::rgba8(255, 255, 255), 0)
+                       .selectable(9).width_px(600).height_px(40));
+    ly::Sides<ly::Dimension> margen;
+    margen.left = ly::Dimension::px(e.asa_x);
+    margen.right = margen.top = margen.bottom = ly::Dimension::px(0);
+    kids.push_back(View().width_px(80).height_px(80).margin(margen).background(Color::rgba8(230, 230, 230))
+                       .draggable_at([](quandor_compositor::DragPhase, float dx, float, float, float) {
+                         return dx != 0 ? quandor_compositor::Mensaje(Arrastre{dx}) : quandor_compositor::Mensaje();
+                       }));
+    return View().width(ly::Dimension::percent(100)).height(ly::Dimension::percent(100))
+        .flex_direction(ly::FlexDirection::column).background(Color::rgba8(20, 40, 90)).children(std::move(kids));
+  }
   quandor_ui::Msg on_file_drop(const std::string& path) override { return Soltado{path}; }
 };
 
@@ -71,9 +113,11 @@ int main(int argc, char** argv) {
   const std::string s = argc > 1 ? argv[1] : "app";
   if (s == "twice") auto first = platform::window::create_event_loop();
   g_worker = s == "worker";
+  g_puntero = s == "puntero";
   Prueba app;
   quandor_ui::run_app(app);
   std::printf("run returned\n");
+  if (g_puntero) std::printf("seleccion [%s]\n", quandor_ui::texto_seleccionado().value_or("").c_str());
   std::printf("views %d retenidos %llu\n", app.views, static_cast<unsigned long long>(quandor_ui::perf::RETENIDOS.load()));
   return 0;
 }

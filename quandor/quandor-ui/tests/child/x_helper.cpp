@@ -2,11 +2,14 @@
 //   x_helper close <window>         asks the window to close (WM_DELETE_WINDOW)
 //   x_helper drop <window> <uri>…   drops file URIs on it as an XDND source
 //   x_helper find <title>           prints the id and screen rectangle of the window with that title
+//   x_helper cursor -               prints a digest of the pointer's current cursor image
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +121,19 @@ int main(int argc, char** argv) {
     }
     XCloseDisplay(dpy);
     return 1;
+  }
+  if (verb == "cursor") {
+    XFixesCursorImage* img = XFixesGetCursorImage(dpy);
+    if (!img) {
+      XCloseDisplay(dpy);
+      return 1;
+    }
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the pixels
+    for (std::size_t i = 0; i < std::size_t(img->width) * img->height; ++i) h = (h ^ std::uint32_t(img->pixels[i])) * 1099511628211ull;
+    std::printf("%ux%u %016llx\n", img->width, img->height, static_cast<unsigned long long>(h));
+    XFree(img);
+    XCloseDisplay(dpy);
+    return 0;
   }
   const ::Window target = std::strtoul(argv[2], nullptr, 0);
   if (verb == "close") {
