@@ -1,0 +1,207 @@
+#include "banco.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "arranque.hpp"
+#include "compose.hpp"
+#include "update.hpp"
+
+namespace morvex::banco {
+
+namespace fs = std::filesystem;
+
+DirTemporal::DirTemporal() {
+  std::string plantilla = (fs::temp_directory_path() / "morvex-banco-XXXXXX").string();
+  if (!::mkdtemp(plantilla.data())) throw std::runtime_error("mkdtemp failed");
+  ruta_ = plantilla;
+}
+
+DirTemporal::~DirTemporal() {
+  std::error_code ec;
+  fs::remove_all(ruta_, ec);
+}
+
+quandor_ui::Handle Buzon::handle() const {
+  return quandor_ui::Handle::callback([cola = cola_](quandor_ui::Msg mensaje) {
+    const auto* m = mensaje.como<model::Msg>();
+    if (!m) return;
+    {
+      std::lock_guard lock(cola->m);
+      cola->mensajes.push_back(*m);
+    }
+    cola->cv.notify_all();
+  });
+}
+
+std::size_t Buzon::pendientes() const {
+  std::lock_guard lock(cola_->m);
+  return cola_->mensajes.size();
+}
+
+std::optional<model::Msg> Buzon::sacar() {
+  std::lock_guard lock(cola_->m);
+  if (cola_->mensajes.empty()) return std::nullopt;
+  auto m = std::move(cola_->mensajes.front());
+  cola_->mensajes.pop_front();
+  return m;
+}
+
+bool Buzon::esperar(std::size_t n, std::chrono::steady_clock::duration tope) const {
+  std::unique_lock lock(cola_->m);
+  return cola_->cv.wait_for(lock, tope, [&] { return cola_->mensajes.size() >= n; });
+}
+
+namespace {
+model::Model arrancar(const std::vector<std::string>& args, const fs::path& trabajo, const fs::path& runtime) {
+  arranque::Entorno e;
+  e.args = args;
+  e.directorio = trabajo;
+  const std::string xdg = runtime.string();
+  e.variable = [xdg](std::string_view nombre) -> std::optional<std::string> {
+    if (nombre == "XDG_RUNTIME_DIR") return xdg;
+    return std::nullopt;
+  };
+  return arranque::iniciar(e);
+}
+}  // namespace
+
+Banco::Banco(std::vector<std::string> args) : handle(buzon.handle()) {
+  preparar();
+  m = arrancar(args, trabajo(), runtime_.ruta());
+  auto clip = std::make_unique<quandor_widget_text_editor_core::MemClipboard>();
+  portapapeles_ = clip.get();
+  m.portapapeles_sistema = std::move(clip);
+}
+
+Banco::Banco(model::Model modelo) : m(std::move(modelo)), handle(buzon.handle()) {
+  preparar();
+  auto clip = std::make_unique<quandor_widget_text_editor_core::MemClipboard>();
+  portapapeles_ = clip.get();
+  m.portapapeles_sistema = std::move(clip);
+}
+
+void Banco::preparar() {
+  std::error_code ec;
+  anterior_ = fs::current_path(ec);
+  // Exports write to the working directory: keep them out of the build tree.
+  fs::current_path(trabajo(), ec);
+}
+
+Banco::~Banco() {
+  std::error_code ec;
+  if (!anterior_.empty()) fs::current_path(anterior_, ec);
+}
+
+void Banco::enviar(model::Msg mensaje) { m = update::update(std::move(m), std::move(mensaje), handle); }
+
+void Banco::correr(std::vector<model::Msg> mensajes) {
+  for (auto& x : mensajes) enviar(std::move(x));
+}
+
+std::size_t Banco::drenar() {
+  std::size_t n = 0;
+  while (auto x = buzon.sacar()) {
+    enviar(std::move(*x));
+    ++n;
+  }
+  return n;
+}
+
+std::size_t Banco::esperar_y_drenar(std::size_t n, std::chrono::steady_clock::duration tope) {
+  buzon.esperar(n, tope);
+  return drenar();
+}
+
+Lienzo::Lienzo(std::uint32_t ancho, std::uint32_t alto) {
+  lienzo_.ancho = ancho;
+  lienzo_.alto = alto;
+}
+
+std::vector<std::uint8_t> Lienzo::uniforme(model::Color c) const {
+  std::vector<std::uint8_t> px(std::size_t{lienzo_.ancho} * lienzo_.alto * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4)
+    for (std::size_t k = 0; k < 4; ++k) px[i + k] = c[k];
+  return px;
+}
+
+namespace {
+model::Id apilar(morvex_core::Lienzo& l, morvex_core::Capa c) {
+  const model::Id id = c.id;
+  l.apilar(std::move(c));
+  return id;
+}
+}  // namespace
+
+model::Id Lienzo::raster(std::string nombre, model::Color color, std::optional<model::Id> padre) {
+  auto c = morvex_core::Capa::raster(std::move(nombre), almacen_.insertar(uniforme(color)));
+  c.padre = padre;
+  return apilar(lienzo_, std::move(c));
+}
+
+model::Id Lienzo::grupo(std::string nombre) { return apilar(lienzo_, morvex_core::Capa::grupo(std::move(nombre))); }
+
+model::Id Lienzo::con_mascara(std::string nombre, model::Color color, std::uint8_t cobertura) {
+  auto c = morvex_core::Capa::raster(std::move(nombre), almacen_.insertar(uniforme(color)));
+  c.mascara = almacen_.insertar(std::vector<std::uint8_t>(std::size_t{lienzo_.ancho} * lienzo_.alto, cobertura));
+  return apilar(lienzo_, std::move(c));
+}
+
+model::Id Lienzo::derivada(std::string nombre, const model::Id& madre) {
+  const auto* m = lienzo_.capa(madre);
+  const model::Digest hash = m ? m->hash : model::Digest{};
+  const morvex_core::TransformacionPixel inv{morvex_core::TransformacionPixel::Local{morvex_core::OpLocal::Invertir{}}};
+  return apilar(lienzo_, morvex_core::Capa::derivada(std::move(nombre), madre, inv, hash));
+}
+
+model::Id Lienzo::vector(std::string nombre, model::Color color, float x0, float y0, float x1, float y1) {
+  using morvex_core::ComandoPath;
+  morvex_core::ParamsVector p;
+  p.comandos = {ComandoPath::MoverA{x0, y0}, ComandoPath::LineaA{x1, y0}, ComandoPath::LineaA{x1, y1},
+                ComandoPath::LineaA{x0, y1}, ComandoPath::Cerrar{}};
+  p.relleno = color;
+  std::vector<std::uint8_t> px(std::size_t{lienzo_.ancho} * lienzo_.alto * 4, 0);
+  for (std::uint32_t y = 0; y < lienzo_.alto; ++y)
+    for (std::uint32_t x = 0; x < lienzo_.ancho; ++x)
+      if (x >= x0 && x < x1 && y >= y0 && y < y1)
+        for (std::size_t k = 0; k < 4; ++k) px[(std::size_t{y} * lienzo_.ancho + x) * 4 + k] = color[k];
+  return apilar(lienzo_, morvex_core::Capa::vector(std::move(nombre), almacen_.insertar(std::move(px)), std::move(p)));
+}
+
+model::Id Lienzo::texto(std::string nombre, std::string texto, float tamano) {
+  morvex_core::ParamsTexto p;
+  p.texto = std::move(texto);
+  p.tamano = tamano;
+  p.color = {0, 0, 0, 255};
+  return apilar(lienzo_, morvex_core::Capa::texto(std::move(nombre), almacen_.insertar(uniforme({0, 0, 0, 255})), p));
+}
+
+model::Model Lienzo::modelo(std::optional<model::Id> activa) && {
+  if (!activa && !lienzo_.capas.empty()) activa = lienzo_.capas.back().id;
+  auto m = model::modelo_inicial(std::move(lienzo_), std::move(almacen_), activa, "", model::DocAbierto{"banco", {}, {}});
+  (void)compose::regenerar(m.lienzo, m.almacen, *m.proveedor);
+  m.pasos.reiniciar(m.lienzo);
+  m.compuesto = compose::recomponer(m.lienzo, m.almacen);
+  compose::sincronizar_thumbs(m);
+  m.histograma = compose::histograma_de(m.compuesto);
+  return m;
+}
+
+namespace {
+template <std::size_t... I>
+std::vector<model::Msg> todos(std::index_sequence<I...>) {
+  std::vector<model::Msg> v;
+  v.reserve(sizeof...(I));
+  (v.emplace_back(std::in_place_index<I>), ...);
+  return v;
+}
+}  // namespace
+
+std::vector<model::Msg> un_mensaje_por_caso() {
+  return todos(std::make_index_sequence<std::variant_size_v<model::MsgVariante>>{});
+}
+
+}  // namespace morvex::banco

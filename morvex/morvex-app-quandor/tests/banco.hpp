@@ -1,0 +1,123 @@
+#pragma once
+// The bench every editor test stands on: a model started without a window in a private
+// working directory, a message handle that collects what timers and workers deliver, a
+// runner that feeds messages through `update`, and builders of small canvases.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model.hpp"
+#include "msg.hpp"
+#include "quandor_ui/handle.hpp"
+#include "quandor_widget_text_editor_core/clipboard.hpp"
+
+namespace morvex::banco {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class DirTemporal {
+ public:
+  DirTemporal();
+  ~DirTemporal();
+  DirTemporal(const DirTemporal&) = delete;
+  DirTemporal& operator=(const DirTemporal&) = delete;
+  const std::filesystem::path& ruta() const { return ruta_; }
+
+ private:
+  std::filesystem::path ruta_;
+};
+
+// Messages delivered through a handle, from any thread, in arrival order.
+class Buzon {
+ public:
+  // A handle of the callback form that puts every editor message into this box.
+  quandor_ui::Handle handle() const;
+  std::size_t pendientes() const;
+  std::optional<model::Msg> sacar();
+  // Waits until at least `n` messages are waiting or `tope` has passed; answers whether they are.
+  bool esperar(std::size_t n, std::chrono::steady_clock::duration tope) const;
+
+ private:
+  struct Cola {
+    mutable std::mutex m;
+    mutable std::condition_variable cv;
+    std::deque<model::Msg> mensajes;
+  };
+  std::shared_ptr<Cola> cola_ = std::make_shared<Cola>();
+};
+
+// The model as start-up makes it for the arguments (by default the demonstration canvas),
+// inside its own working directory (the process's, while the bench lives) with an empty
+// runtime directory (no AI daemon) and an in-memory system clipboard.
+class Banco {
+ public:
+  explicit Banco(std::vector<std::string> args = {"morvex"});
+  // Around a model made elsewhere (a builder's), with the same directories and clipboard.
+  explicit Banco(model::Model m);
+  ~Banco();
+  Banco(const Banco&) = delete;
+  Banco& operator=(const Banco&) = delete;
+
+  model::Model m;
+  Buzon buzon;
+  quandor_ui::Handle handle;
+
+  // One message through `update` with the collecting handle.
+  void enviar(model::Msg mensaje);
+  void correr(std::vector<model::Msg> mensajes);
+  // Feeds every waiting message through `update`, including those that handling them
+  // delivers at once; answers how many ran.
+  std::size_t drenar();
+  // Waits (at most `tope`) for `n` delivered messages, then drains.
+  std::size_t esperar_y_drenar(std::size_t n, std::chrono::steady_clock::duration tope = std::chrono::seconds(30));
+
+  quandor_widget_text_editor_core::MemClipboard& portapapeles() { return *portapapeles_; }
+  const std::filesystem::path& trabajo() const { return trabajo_.ruta(); }
+
+ private:
+  void preparar();
+  DirTemporal trabajo_;
+  DirTemporal runtime_;
+  std::filesystem::path anterior_;
+  quandor_widget_text_editor_core::MemClipboard* portapapeles_ = nullptr;
+};
+
+// A model on a small canvas, built layer by layer. Every builder returns the new layer's id;
+// layers go on top unless a group is named as parent.
+class Lienzo {
+ public:
+  explicit Lienzo(std::uint32_t ancho = 8, std::uint32_t alto = 8);
+
+  model::Id raster(std::string nombre, model::Color color, std::optional<model::Id> padre = std::nullopt);
+  model::Id grupo(std::string nombre);
+  // A raster layer with a uniform mask of the given coverage.
+  model::Id con_mascara(std::string nombre, model::Color color, std::uint8_t cobertura);
+  // Inverted from the mother; stale until the model is made.
+  model::Id derivada(std::string nombre, const model::Id& madre);
+  // A rectangle (x0, y0)–(x1, y1) filled with the colour; its pixels are that rectangle.
+  model::Id vector(std::string nombre, model::Color color, float x0, float y0, float x1, float y1);
+  // A text layer whose pixels are a plain fill (the text itself is not rasterised here).
+  model::Id texto(std::string nombre, std::string texto, float tamano = 12);
+
+  // The model with the stale layers computed, composed, with thumbnails and histogram, the
+  // history's base on the result, and the given layer (by default the top one) active.
+  model::Model modelo(std::optional<model::Id> activa = std::nullopt) &&;
+
+  std::vector<std::uint8_t> uniforme(model::Color c) const;
+
+ private:
+  morvex_core::Lienzo lienzo_;
+  morvex_tiles::AlmacenEnMemoria almacen_;
+};
+
+// One default-made message of every case, in the cases' order.
+std::vector<model::Msg> un_mensaje_por_caso();
+
+}  // namespace morvex::banco
