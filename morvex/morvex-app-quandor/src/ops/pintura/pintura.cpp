@@ -1,0 +1,223 @@
+#include "ops/pintura/pintura.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <variant>
+
+#include "compose.hpp"
+#include "historial.hpp"
+#include "morvex_paint/mascara.hpp"
+#include "morvex_paint/pintura.hpp"
+#include "vandu_localize/vandu_localize.hpp"
+
+namespace morvex::ops::pintura {
+
+namespace {
+
+using morvex_core::Carga;
+using morvex_paint::RectRecorte;
+
+constexpr model::Color kGris{128, 128, 128, 255};
+constexpr std::uint32_t kTolerancia = 32;
+
+// The buffer an operation changes: a copy of the layer's pixels or of its mask.
+struct Objetivo {
+  model::Id capa{};
+  model::Digest hash{};
+  bool mascara = false;
+  std::vector<std::uint8_t> bytes;
+};
+
+enum class Fallo : std::uint8_t { SinCapa, Derivada, SinBuffer };
+
+struct Eleccion {
+  std::optional<Objetivo> objetivo;
+  Fallo fallo = Fallo::SinBuffer;
+};
+
+bool propia(const morvex_core::Capa& c) {
+  return std::holds_alternative<morvex_core::OrigenCapa::Propia>(c.origen);
+}
+
+// A buffer whose length is not the canvas's (one byte a pixel for a mask, four for pixels)
+// counts as missing, so a damaged store never gets painted past its end.
+Eleccion elegir(model::Model& m) {
+  Eleccion e;
+  if (!m.capa_activa) {
+    e.fallo = Fallo::SinCapa;
+    return e;
+  }
+  const auto* capa = model::capa_activa(m);
+  if (!capa) return e;
+  const bool mascara = m.editando_mascara && capa->mascara.has_value();
+  if (!mascara && !propia(*capa)) {
+    e.fallo = Fallo::Derivada;
+    return e;
+  }
+  const model::Digest hash = mascara ? *capa->mascara : capa->hash;
+  const std::uint64_t esperado = std::uint64_t{m.lienzo.ancho} * m.lienzo.alto * (mascara ? 1 : 4);
+  const model::Id id = capa->id;
+  auto bytes = m.almacen.traer(hash);
+  if (!bytes || bytes->size() != esperado) return e;
+  e.objetivo = Objetivo{id, hash, mascara, std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
+  return e;
+}
+
+void anunciar(model::Model& m, Fallo f) {
+  if (f == Fallo::Derivada) m.estado = vandu_localize::t("morvex-layer-derived");
+}
+
+std::uint32_t palabra(const model::Color& c) {
+  return std::uint32_t{c[0]} | std::uint32_t{c[1]} << 8 | std::uint32_t{c[2]} << 16 | std::uint32_t{c[3]} << 24;
+}
+
+model::Color color_de(const model::Model& m) { return m.color.value_or(kGris); }
+
+std::optional<RectRecorte> recorte(const model::Model& m) {
+  if (!m.seleccion) return std::nullopt;
+  return RectRecorte{m.seleccion->x0, m.seleccion->y0, m.seleccion->x1, m.seleccion->y1};
+}
+
+// w − 1 − v in 64 bits, saturated: a point far off the canvas mirrors to a point far off it.
+std::int32_t espejo(std::int32_t v, std::uint32_t lado) {
+  const std::int64_t r = std::int64_t{lado} - 1 - v;
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(r, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// Stores the new buffer and records it; false when its hash is the old one or the history
+// refused the command.
+bool confirmar(model::Model& m, const Objetivo& o, std::vector<std::uint8_t> nuevo, bool delta) {
+  const model::Digest h = delta ? m.almacen.insertar_desde(o.hash, std::move(nuevo)) : m.almacen.insertar(std::move(nuevo));
+  if (h == o.hash) return false;
+  if (o.mascara) {
+    if (!historial::poner_mascara(m, o.capa, h)) return false;
+  } else {
+    if (!historial::mandar(m, Carga::ReemplazarContenido{o.capa, h})) return false;
+    historial::propagar_stale(m, o.capa);
+  }
+  compose::aplicar_y_recomponer(m);
+  return true;
+}
+
+// One dab or one segment per mirror entry, all into the one copy.
+bool pintar(model::Model& m, std::array<std::int32_t, 4> p, bool segmento, std::int32_t radio, bool borrar,
+            float dureza, std::uint8_t simetria) {
+  auto e = elegir(m);
+  if (!e.objetivo) {
+    anunciar(m, e.fallo);
+    return false;
+  }
+  auto& o = *e.objetivo;
+  const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
+  const auto clip = recorte(m);
+  const std::uint32_t color = palabra(color_de(m));
+  const std::uint8_t valor = borrar ? 0 : m.valor_mascara;
+  for (const auto& [mx, my] : ejes_simetria(simetria)) {
+    auto q = p;
+    if (mx) q[0] = espejo(q[0], w), q[2] = espejo(q[2], w);
+    if (my) q[1] = espejo(q[1], h), q[3] = espejo(q[3], h);
+    if (o.mascara) {
+      if (segmento)
+        morvex_paint::trazar_linea_mascara(o.bytes, w, h, q[0], q[1], q[2], q[3], radio, valor, dureza, clip);
+      else
+        morvex_paint::estampar_disco_mascara(o.bytes, w, h, q[0], q[1], radio, valor, dureza, clip);
+    } else {
+      if (segmento)
+        morvex_paint::trazar_linea_pincel(o.bytes, w, h, q[0], q[1], q[2], q[3], radio, color, borrar, dureza, clip);
+      else
+        morvex_paint::estampar_disco(o.bytes, w, h, q[0], q[1], radio, color, borrar, dureza, clip);
+    }
+  }
+  auto nuevo = std::move(o.bytes);
+  return confirmar(m, o, std::move(nuevo), true);
+}
+
+}  // namespace
+
+std::vector<std::pair<bool, bool>> ejes_simetria(std::uint8_t modo) {
+  switch (modo) {
+    case 1: return {{false, false}, {true, false}};
+    case 2: return {{false, false}, {false, true}};
+    case 3: return {{false, false}, {true, false}, {false, true}, {true, true}};
+    default: return {{false, false}};
+  }
+}
+
+bool pincel_punto_en_capa(model::Model& m, std::int32_t x, std::int32_t y, std::int32_t radio, bool borrar,
+                          float dureza, std::uint8_t simetria) {
+  return pintar(m, {x, y, x, y}, false, radio, borrar, dureza, simetria);
+}
+
+bool pincel_segmento_en_capa(model::Model& m, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                             std::int32_t y1, std::int32_t radio, bool borrar, float dureza,
+                             std::uint8_t simetria) {
+  return pintar(m, {x0, y0, x1, y1}, true, radio, borrar, dureza, simetria);
+}
+
+bool rellenar_flood_en_capa(model::Model& m, std::uint32_t x, std::uint32_t y) {
+  if (!m.capa_activa) {
+    m.estado = vandu_localize::t("morvex-no-layer-selected");
+    return false;
+  }
+  if (x >= m.lienzo.ancho || y >= m.lienzo.alto) {
+    m.estado = vandu_localize::t("morvex-bucket-outside-canvas");
+    return false;
+  }
+  const auto* capa = model::capa_activa(m);
+  if (!capa) return false;
+  const bool en_mascara = m.editando_mascara && capa->mascara.has_value();
+  auto e = elegir(m);
+  if (en_mascara) {
+    std::optional<std::vector<std::uint8_t>> nuevo;
+    if (e.objetivo)
+      nuevo = morvex_paint::flood_fill_mascara(e.objetivo->bytes, m.lienzo.ancho, m.lienzo.alto, x, y,
+                                               m.valor_mascara, kTolerancia, recorte(m));
+    if (!nuevo || !confirmar(m, *e.objetivo, std::move(*nuevo), true)) {
+      m.estado = vandu_localize::t("morvex-bucket-mask-nothing");
+      return false;
+    }
+    m.estado = vandu_localize::t_args("morvex-mask-bucket", {{"x", std::to_string(x)},
+                                                              {"y", std::to_string(y)},
+                                                              {"valor", std::to_string(m.valor_mascara)}});
+    return true;
+  }
+  if (!e.objetivo) {
+    anunciar(m, e.fallo);
+    return false;
+  }
+  const auto color = color_de(m);
+  auto nuevo = morvex_paint::flood_fill(e.objetivo->bytes, m.lienzo.ancho, m.lienzo.alto, x, y, palabra(color),
+                                        kTolerancia, recorte(m));
+  if (!nuevo || !confirmar(m, *e.objetivo, std::move(*nuevo), false)) {
+    m.estado = vandu_localize::t("morvex-bucket-nothing");
+    return false;
+  }
+  m.estado = "balde @ (" + std::to_string(x) + ", " + std::to_string(y) + ") " + etiqueta_color_activo(color);
+  return true;
+}
+
+bool rellenar_gradiente_en_capa(model::Model& m, float x0, float y0, float x1, float y1) {
+  auto e = elegir(m);
+  if (!e.objetivo) {
+    anunciar(m, e.fallo);
+    return false;
+  }
+  auto& o = *e.objetivo;
+  const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
+  auto nuevo = o.mascara
+                   ? morvex_paint::rellenar_gradiente_mascara(o.bytes, w, h, x0, y0, x1, y1, m.valor_mascara, recorte(m))
+                   : morvex_paint::rellenar_gradiente(o.bytes, w, h, x0, y0, x1, y1, palabra(color_de(m)), recorte(m));
+  return confirmar(m, o, std::move(nuevo), true);
+}
+
+std::string etiqueta_color_activo(const std::optional<model::Color>& color) {
+  if (!color) return "gris";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", (*color)[0], (*color)[1], (*color)[2]);
+  return buf;
+}
+
+}  // namespace morvex::ops::pintura
