@@ -209,6 +209,8 @@ std::optional<std::tuple<quandor_compositor::GestureHandler, float, float>> scal
                                                                                               float x, float y);
 // The tree input uses: the overlay's while there is one.
 const RenderCache::Parte& arbol_actual(const RenderCache& cache);
+// A character key whose first character is `c`, ASCII letters compared without case.
+bool key_is_char(const quandor_entrada::Key& key, char c);
 // A view's cursor byte as the window's shape (21 and unknown bytes: default).
 platform::window::CursorIcon icono_de_cursor(std::uint8_t code);
 

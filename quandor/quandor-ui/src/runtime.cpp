@@ -4,6 +4,7 @@
 
 #include "estado.hpp"
 #include "platform/sys.hpp"
+#include "quandor_compositor/render/hit.hpp"
 #include "quandor_hal/aviso.hpp"
 #include "quandor_ui/hitos.hpp"
 #include "quandor_ui/run.hpp"
@@ -128,13 +129,7 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
         } else if constexpr (std::is_same_v<E, pw::ev::Focused>) {
           if (!e.focused) handle_focus_lost();
         } else if constexpr (std::is_same_v<E, pw::ev::Keyboard>) {
-          // HOOK (key probe, auto-repeat, Tab traversal, selection copy): the key goes to the app.
-          if (e.input.repeat) {
-            st.platform_repeats = true;
-            st.key_repeat.reset();
-          }
-          Msg m = app_.on_key(st.modelo(), evento_de_tecla(e.input, st.modifiers));
-          if (m) dispatch_model(std::move(m));
+          handle_key(loop, e.input);  // HOOK (key probe)
         } else if constexpr (std::is_same_v<E, pw::ev::ModifiersChanged>) {
           st.modifiers = modificadores_de_plataforma(e.modifiers);
         } else if constexpr (std::is_same_v<E, pw::ev::CursorMoved>) {
@@ -156,6 +151,64 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
         // HOOK (wheel, pinch, rotation); everything else is ignored here.
       },
       event);
+}
+
+namespace {
+bool arma_repeticion(const pw::KeyboardInput& in, const quandor_entrada::Modifiers& mods) {
+  if (in.logical.kind == pw::LogicalKey::Kind::Named)
+    for (const char* k : {"ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp", "Backspace", "Delete"})
+      if (in.logical.value == k) return true;
+  return in.text && !in.text->empty() && !mods.ctrl && !mods.alt && !mods.meta;
+}
+}  // namespace
+
+namespace helpers {
+bool key_is_char(const quandor_entrada::Key& key, char c) {
+  const auto* s = std::get_if<std::string>(&key);
+  if (!s || s->empty()) return false;
+  auto low = [](char x) { return x >= 'A' && x <= 'Z' ? char(x - 'A' + 'a') : x; };
+  return low((*s)[0]) == low(c);
+}
+}  // namespace helpers
+
+void Runtime::handle_key(pw::ActiveLoop& loop, const pw::KeyboardInput& in) {
+  RuntimeState& st = *state;
+  const bool pressed = in.state == pw::ElementState::Pressed;
+  if (in.repeat) {
+    st.platform_repeats = true;
+    st.key_repeat.reset();
+  } else if (pressed && !st.platform_repeats) {
+    if (arma_repeticion(in, st.modifiers)) st.key_repeat = KeyRepeat{in, st.reloj() + std::chrono::milliseconds(600), false};
+    else st.key_repeat.reset();
+  } else if (!pressed && st.key_repeat) {
+    const auto& h = st.key_repeat->held.logical;
+    const bool same = h.kind == in.logical.kind &&
+                      (h.kind == pw::LogicalKey::Kind::Named || h.kind == pw::LogicalKey::Kind::Character ? h.value == in.logical.value
+                                                                                                     : h.code == in.logical.code);
+    if (same) st.key_repeat.reset();
+  }
+  const quandor_entrada::Key key = tecla_de_plataforma(in.logical);
+  if (pressed && st.render_cache && std::get_if<quandor_entrada::NamedKey>(&key) &&
+      std::get<quandor_entrada::NamedKey>(key) == quandor_entrada::NamedKey::Tab) {
+    const auto& m = st.render_cache->main;
+    const auto order = quandor_compositor::hit::focus_order(m.mounted.nodes, m.layout);
+    if (!order.empty()) {
+      st.focus = quandor_compositor::hit::next_focus(order, st.focus, st.modifiers.shift);
+      st.invalidar_render();
+      st.window->request_redraw();
+      return;
+    }
+  }
+  if (pressed && (st.modifiers.ctrl || st.modifiers.meta) && helpers::key_is_char(key, 'c') && st.selection &&
+      st.render_cache) {
+    if (auto node = helpers::selectable_by_key(*st.render_cache, st.selection->key))
+      if (auto text = helpers::texto_de_rango(node->first.text, st.selection->sel); text && !text->empty()) {
+        loop.set_clipboard_text(*text);  // failures are the clipboard's, and ignored
+        return;
+      }
+  }
+  Msg m = app_.on_key(st.modelo(), evento_de_tecla(in, st.modifiers));
+  if (m) dispatch_model(std::move(m));
 }
 
 void Runtime::user_event(pw::ActiveLoop& loop, std::unique_ptr<pw::UserBox> box) {
@@ -189,7 +242,23 @@ void Runtime::about_to_wait(pw::ActiveLoop& loop) {
   }
   RuntimeState& st = *state;
   const Instant now = st.reloj();
-  // HOOK (key auto-repeat).
+  // Key auto-repeat: a due repeat first costs one more pass of the loop, then fires.
+  bool poll = false;
+  if (!st.platform_repeats && st.key_repeat && now >= st.key_repeat->deadline) {
+    if (!st.key_repeat->fired) {
+      st.key_repeat->fired = true;
+      poll = true;
+    } else {
+      st.key_repeat->fired = false;
+      st.key_repeat->deadline = now + std::chrono::milliseconds(40);
+      auto ev = evento_de_tecla(st.key_repeat->held, st.modifiers);
+      ev.state = quandor_entrada::KeyState::Pressed;
+      ev.repeat = true;
+      Msg m = app_.on_key(st.modelo(), ev);
+      if (m) dispatch_model(std::move(m));
+      if (!state) return;
+    }
+  }
   if (st.long_press && now >= st.long_press->deadline) {
     PendingLongPress lp = std::move(*st.long_press);
     st.long_press.reset();
@@ -203,8 +272,13 @@ void Runtime::about_to_wait(pw::ActiveLoop& loop) {
     dispatch_model(std::move(m));
   }
   if (!state) return;
+  if (poll) {
+    loop.set_control_flow(pw::ControlFlow::poll());
+    return;
+  }
   // Sleep until the earliest deadline still pending.
   std::optional<Instant> next;
+  if (!st.platform_repeats && st.key_repeat) next = st.key_repeat->deadline;
   auto earliest = [&](Instant t) { next = next ? std::min(*next, t) : t; };
   if (st.long_press) earliest(st.long_press->deadline);
   if (st.pending_click && st.pending_click->released && st.pending_click->deadline)

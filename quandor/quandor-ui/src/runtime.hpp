@@ -36,6 +36,8 @@ class Runtime : public platform::window::Handler {
   void handle_middle_press();
   void handle_pointer_moved(double x, double y);
   void handle_focus_lost();
+  // Repeat bookkeeping, Tab traversal, the selection copy, then App::on_key.
+  void handle_key(platform::window::ActiveLoop& loop, const platform::window::KeyboardInput& in);
 
   std::optional<std::uint64_t> active_touch;
   std::unique_ptr<RuntimeState> state;

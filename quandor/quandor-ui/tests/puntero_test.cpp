@@ -506,4 +506,146 @@ TEST_F(Seleccion, DraggingAcrossALabelPublishesItsTextAndAPressElsewhereEmptiesT
   EXPECT_FALSE(r2.rt->state->selection);
 }
 
+
+// Keys: Tab with and without a focus order, the selection copy, and the runtime's own repeat.
+namespace teclas {
+
+struct Teclado : Banco {
+  std::vector<std::string> keys;
+  Msg on_key(const Model&, const quandor_entrada::KeyEvent& k) override {
+    std::string s = std::holds_alternative<std::string>(k.key) ? std::get<std::string>(k.key)
+                                                                : "#" + std::to_string(int(std::get<quandor_entrada::NamedKey>(k.key)));
+    keys.push_back(s + (k.state == quandor_entrada::KeyState::Released ? " up" : "") + (k.repeat ? " rep" : ""));
+    return {};
+  }
+};
+
+pw::ev::Keyboard tecla(std::string v, bool named, bool down, std::optional<std::string> text = std::nullopt,
+                       bool repeat = false) {
+  pw::KeyboardInput in;
+  in.logical = {named ? pw::LogicalKey::Kind::Named : pw::LogicalKey::Kind::Character, std::move(v), 0};
+  in.text = std::move(text);
+  in.state = down ? pw::ElementState::Pressed : pw::ElementState::Released;
+  in.repeat = repeat;
+  return {in};
+}
+
+struct CorridaT {
+  pw::FakeEventLoop loop;
+  Teclado app;
+  std::unique_ptr<Runtime> rt;
+  CorridaT() {
+    app.reloj = [this] { return loop.now(); };
+    app.inicio = loop.start();
+    rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), RuntimeOptions{true, [this] { return loop.now(); }});
+    loop.at(0ms, 0, pw::ev::Resized{200, 100});
+  }
+};
+
+TEST(Keys, TabMovesTheFocusOnlyWithAFocusOrder) {
+  for (bool focusable : {false, true}) {
+    CorridaT r;
+    r.app.vista = [focusable] {
+      std::vector<View> kids;
+      for (std::uint64_t k : {1, 2}) {
+        View v = View().width_px(50).height_px(50);
+        if (focusable) v = std::move(v).focus_key(k);
+        kids.push_back(std::move(v));
+      }
+      return View().width_px(200).height_px(100).children(std::move(kids));
+    };
+    r.loop.at(10ms, 0, tecla("Tab", true, true));
+    r.loop.at(20ms, 0, tecla("Tab", true, false));
+    r.loop.at(30ms, 0, tecla("Tab", true, true));
+    r.loop.at(40ms, 0, tecla("Tab", true, true));
+    r.loop.at(50ms, 0, pw::ev::ModifiersChanged{{true, false, false, false}});
+    r.loop.at(60ms, 0, tecla("Tab", true, true));
+    r.loop.exit_at(1s);
+    ASSERT_TRUE(r.loop.run(*r.rt));
+    if (focusable) {
+      EXPECT_EQ(r.app.keys, std::vector<std::string>{"#3 up"});  // releases still reach the app
+      EXPECT_EQ(r.rt->state->focus, std::optional<std::uint64_t>(2));  // 1, 2, 1, then back to 2
+    } else {
+      EXPECT_EQ(r.app.keys.size(), 5u);
+      EXPECT_FALSE(r.rt->state->focus);
+    }
+  }
+}
+
+class Copia : public Seleccion {};
+
+TEST_F(Copia, ControlCCopiesANonEmptySelectionAndAltCDoesNot) {
+  struct Caso {
+    const char* name;
+    pw::Modifiers mods;
+    const char* key;
+    bool drag;  // a drag selects the word; a click leaves a collapsed selection
+    bool copied;
+  } casos[] = {
+      {"ctrl+c", {false, true, false, false}, "c", true, true},
+      {"ctrl+shift+C", {true, true, false, false}, "C", true, true},
+      {"alt+c", {false, false, true, false}, "c", true, false},
+      {"ctrl+c, collapsed", {false, true, false, false}, "c", false, false},
+  };
+  for (const auto& c : casos) {
+    CorridaT r;
+    r.app.vista = [] {
+      std::vector<View> kids;
+      kids.push_back(View().text_aligned("hola", 16, Color::rgba8(255, 255, 255), 0).selectable(4).width_px(200).height_px(30));
+      return View().width_px(200).height_px(100).children(std::move(kids));
+    };
+    r.loop.at(10ms, 0, pw::ev::CursorMoved{0.5, 10});
+    r.loop.at(10ms, 0, pw::ev::MouseInput{pw::ElementState::Pressed, pw::MouseButton::Left});
+    if (c.drag) r.loop.at(20ms, 0, pw::ev::CursorMoved{199, 10});
+    r.loop.at(30ms, 0, pw::ev::MouseInput{pw::ElementState::Released, pw::MouseButton::Left});
+    r.loop.at(40ms, 0, pw::ev::ModifiersChanged{c.mods});
+    r.loop.at(50ms, 0, tecla(c.key, false, true, c.key));
+    r.loop.at(60ms, 0, tecla(c.key, false, false));
+    r.loop.exit_at(1s);
+    ASSERT_TRUE(r.loop.run(*r.rt));
+    EXPECT_EQ(r.loop.clipboard(), c.copied ? std::optional<std::string>("hola") : std::nullopt) << c.name;
+    const std::string up = std::string(c.key) + " up";
+    const std::vector<std::string> want = c.copied ? std::vector<std::string>{up} : std::vector<std::string>{c.key, up};
+    EXPECT_EQ(r.app.keys, want) << c.name;
+  }
+}
+
+TEST(Keys, ARepeatIsArmedAfterSixHundredMillisecondsAndEndsOnAPlatformRepeat) {
+  struct Caso {
+    const char* name;
+    pw::ev::Keyboard press;
+    bool ctrl;
+    std::size_t repeats;
+  } casos[] = {
+      {"arrow", tecla("ArrowLeft", true, true), false, 3},
+      {"text", tecla("a", false, true, "a"), false, 3},
+      {"text with ctrl", tecla("a", false, true, "a"), true, 0},
+      {"enter", tecla("Enter", true, true), false, 0},
+  };
+  for (const auto& c : casos) {
+    CorridaT r;
+    if (c.ctrl) r.loop.at(5ms, 0, pw::ev::ModifiersChanged{{false, true, false, false}});
+    r.loop.at(10ms, 0, c.press);
+    // Due at 610 ms, then every 40 ms: 610, 650, 690 before the release at 700.
+    pw::ev::Keyboard up = c.press;
+    up.input.state = pw::ElementState::Released;
+    up.input.text.reset();
+    r.loop.at(700ms, 0, up);
+    r.loop.exit_at(2s);
+    ASSERT_TRUE(r.loop.run(*r.rt));
+    std::size_t reps = 0;
+    for (auto& k : r.app.keys) reps += k.ends_with(" rep");
+    EXPECT_EQ(reps, c.repeats) << c.name;
+  }
+  CorridaT r;
+  r.loop.at(10ms, 0, tecla("ArrowLeft", true, true));
+  r.loop.at(300ms, 0, tecla("ArrowLeft", true, true, std::nullopt, true));  // the platform repeats itself
+  r.loop.at(2000ms, 0, tecla("ArrowLeft", true, false));
+  r.loop.exit_at(3s);
+  ASSERT_TRUE(r.loop.run(*r.rt));
+  EXPECT_EQ(r.app.keys, (std::vector<std::string>{"#13", "#13 rep", "#13 up"}));
+}
+
+}  // namespace teclas
+
 }  // namespace
