@@ -48,14 +48,10 @@ using morvex_core::OrigenCapa;
 
 constexpr std::uint32_t kLadoMiniatura = 22;
 
-Frescura* frescura(Capa& c) {
-  if (auto* d = std::get_if<OrigenCapa::Derivada>(&c.origen)) return &d->frescura;
-  if (auto* k = std::get_if<OrigenCapa::Compuesta>(&c.origen)) return &k->frescura;
-  return nullptr;
-}
+Frescura* frescura(Capa& c) { return model::frescura_de(c.origen); }
 
 bool es_stale(const Capa& c) {
-  const Frescura* f = frescura(const_cast<Capa&>(c));
+  const Frescura* f = model::frescura_de(c.origen);
   return f && *f == Frescura::Stale;
 }
 

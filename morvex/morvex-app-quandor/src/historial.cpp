@@ -12,23 +12,15 @@ using morvex_core::OrigenCapa;
 
 // The origin with its freshness set to stale; none for a layer of its own.
 std::optional<OrigenCapa> como_stale(const OrigenCapa& o) {
-  if (const auto* d = std::get_if<OrigenCapa::Derivada>(&o)) {
-    auto c = *d;
-    c.frescura = Frescura::Stale;
-    return OrigenCapa{std::move(c)};
-  }
-  if (const auto* c = std::get_if<OrigenCapa::Compuesta>(&o)) {
-    auto k = *c;
-    k.frescura = Frescura::Stale;
-    return OrigenCapa{std::move(k)};
-  }
-  return std::nullopt;
+  if (!model::frescura_de(o)) return std::nullopt;
+  OrigenCapa copia = o;
+  *model::frescura_de(copia) = Frescura::Stale;
+  return copia;
 }
 
 bool es_fresca_calculada(const OrigenCapa& o) {
-  if (const auto* d = std::get_if<OrigenCapa::Derivada>(&o)) return d->frescura == Frescura::Fresca;
-  if (const auto* c = std::get_if<OrigenCapa::Compuesta>(&o)) return c->frescura == Frescura::Fresca;
-  return false;
+  const auto* f = model::frescura_de(o);
+  return f && *f == Frescura::Fresca;
 }
 
 }  // namespace

@@ -42,6 +42,16 @@ Model modelo_inicial(morvex_core::Lienzo lienzo, morvex_tiles::AlmacenEnMemoria 
   return m;
 }
 
+morvex_core::Frescura* frescura_de(morvex_core::OrigenCapa& o) noexcept {
+  if (auto* d = std::get_if<morvex_core::OrigenCapa::Derivada>(&o)) return &d->frescura;
+  if (auto* k = std::get_if<morvex_core::OrigenCapa::Compuesta>(&o)) return &k->frescura;
+  return nullptr;
+}
+
+const morvex_core::Frescura* frescura_de(const morvex_core::OrigenCapa& o) noexcept {
+  return frescura_de(const_cast<morvex_core::OrigenCapa&>(o));
+}
+
 std::optional<std::size_t> indice_de(const morvex_core::Lienzo& l, const Id& id) {
   for (std::size_t i = 0; i < l.capas.size(); ++i)
     if (l.capas[i].id == id) return i;

@@ -267,6 +267,9 @@ const morvex_core::Capa* capa_por_id(const Model& m, const std::optional<Id>& id
 morvex_core::Capa* capa_por_id(Model& m, const std::optional<Id>& id);
 const morvex_core::Capa* capa_activa(const Model& m);
 morvex_core::Capa* capa_activa(Model& m);
+// The freshness of a derived or compound origin; null for a layer of its own.
+morvex_core::Frescura* frescura_de(morvex_core::OrigenCapa& o) noexcept;
+const morvex_core::Frescura* frescura_de(const morvex_core::OrigenCapa& o) noexcept;
 // Stack index of the layer, or none.
 std::optional<std::size_t> indice_de(const morvex_core::Lienzo& l, const Id& id);
 
