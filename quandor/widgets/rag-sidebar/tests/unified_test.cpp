@@ -319,7 +319,9 @@ TEST(SidebarView, DrawerTitleAndActionButton) {
     const auto buscar = f.buscar("Buscar");
     ASSERT_TRUE(buscar);
     EXPECT_EQ(f.caja(*buscar).h, c.header == 40 ? 26 : 22) << c.selected;
-    if (*c.title) EXPECT_TRUE(f.buscar(c.title));
+    if (*c.title) {
+      EXPECT_TRUE(f.buscar(c.title));
+    }
     const auto accion = f.buscar("Abrir documento");
     ASSERT_TRUE(accion);
     const auto b = f.caja(*accion);
