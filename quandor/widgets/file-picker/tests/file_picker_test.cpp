@@ -177,7 +177,9 @@ TEST(FilePickerKeys, OnKey) {
     auto m = qfp::on_key(s, named(c.key));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->v.index(), c.index) << static_cast<int>(c.key);
-    if (auto* mv = std::get_if<qfp::PickerMsg::Move>(&m->v)) EXPECT_EQ(mv->step, c.step);
+    if (auto* mv = std::get_if<qfp::PickerMsg::Move>(&m->v)) {
+      EXPECT_EQ(mv->step, c.step);
+    }
   }
   KeyEvent typed = chr("x", false, true);
   typed.repeat = true;

@@ -163,7 +163,7 @@ TEST(FilePickerView, CloneKeepsEveryCase) {
   k.modifiers.shift = true;
   k.repeat = true;
   qfp::PickerMsg key{qfp::PickerMsg::Key{k}};
-  qfp::PickerMsg named{qfp::PickerMsg::Key{quandor_entrada::KeyEvent{quandor_entrada::NamedKey::ArrowDown}}};
+  qfp::PickerMsg named{qfp::PickerMsg::Key{quandor_entrada::KeyEvent{quandor_entrada::NamedKey::ArrowDown, std::nullopt, {}}}};
   qfp::PickerMsg input{qfp::PickerMsg::Input{ti::TextInputEvent{ti::evento::Ime{}}}};
   qfp::PickerMsg mover{qfp::PickerMsg::Move{-3}};
 

@@ -121,7 +121,9 @@ TEST(KeyMap, SingleKeys) {
     EXPECT_EQ(s.text(), c.after);
     EXPECT_EQ(s.cursor.caret, c.caret_after);
     EXPECT_EQ(s.revision, rev + (out == KeyOutcome::Changed ? 1 : 0));
-    if (out != KeyOutcome::Changed) EXPECT_TRUE(s.undo.undo_stack.empty());
+    if (out != KeyOutcome::Changed) {
+      EXPECT_TRUE(s.undo.undo_stack.empty());
+    }
   }
 }
 
