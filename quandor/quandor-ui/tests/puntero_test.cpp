@@ -48,11 +48,12 @@ struct Banco : App {
 Msg txt(std::string s) { return Msg(std::move(s)); }
 
 // A 200 × 100 window; scripted times are from the loop's start.
-struct Corrida {
+template <class A>
+struct CorridaDe {
   pw::FakeEventLoop loop;
-  Banco app;
+  A app;
   std::unique_ptr<Runtime> rt;
-  Corrida() {
+  CorridaDe() {
     app.reloj = [this] { return loop.now(); };
     app.inicio = loop.start();
     rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), RuntimeOptions{true, [this] { return loop.now(); }});
@@ -71,6 +72,7 @@ struct Corrida {
   void run() { ASSERT_TRUE(loop.run(*rt)); }
   pw::FakeWindow& win() { return *loop.windows().back(); }
 };
+using Corrida = CorridaDe<Banco>;
 
 // A 100 × 50 box at the origin of a 200 × 100 root.
 View caja(View v) {
@@ -530,18 +532,7 @@ pw::ev::Keyboard tecla(std::string v, bool named, bool down, std::optional<std::
   return {in};
 }
 
-struct CorridaT {
-  pw::FakeEventLoop loop;
-  Teclado app;
-  std::unique_ptr<Runtime> rt;
-  CorridaT() {
-    app.reloj = [this] { return loop.now(); };
-    app.inicio = loop.start();
-    rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), RuntimeOptions{true, [this] { return loop.now(); }});
-    loop.at(0ms, 0, pw::ev::Resized{200, 100});
-  }
-};
-
+using CorridaT = CorridaDe<Teclado>;
 TEST(Keys, TabMovesTheFocusOnlyWithAFocusOrder) {
   for (bool focusable : {false, true}) {
     CorridaT r;
