@@ -1,6 +1,7 @@
 // Toasts: pushed with a 4 s timer, removed by id, shown while unexpired.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "banco.hpp"
