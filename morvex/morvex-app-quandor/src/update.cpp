@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "marco.hpp"
+#include "ops/pintura/mensajes.hpp"
 #include "vista.hpp"
 
 namespace morvex::update {
@@ -56,7 +57,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::Desplazar& x) { return vista::desplazar(std::move(m), x); },
       [&](msg::ResetearVista&) { return vista::resetear(std::move(m)); },
       [&](msg::ElegirHerramienta& x) { return vista::elegir_herramienta(std::move(m), x.herramienta); },
-      [&](msg::Cuentagotas&) { return marco::pendiente(std::move(m)); },
+      [&](msg::Cuentagotas& x) { return ops::pintura::mensajes::cuentagotas(std::move(m), x); },
       [&](msg::AgregarRelleno&) { return marco::pendiente(std::move(m)); },
       [&](msg::CombinarAbajo&) { return marco::pendiente(std::move(m)); },
       [&](msg::AplanarVisibles&) { return marco::pendiente(std::move(m)); },
@@ -127,21 +128,21 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::ClonPresionar&) { return marco::pendiente(std::move(m)); },
       [&](msg::ClonArrastrar&) { return marco::pendiente(std::move(m)); },
       [&](msg::ClonSoltar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::AltPulsado&) { return marco::pendiente(std::move(m)); },
+      [&](msg::AltPulsado& x) { return ops::pintura::mensajes::alt_pulsado(std::move(m), x); },
       [&](msg::LazoPresionar&) { return marco::pendiente(std::move(m)); },
       [&](msg::LazoArrastrar&) { return marco::pendiente(std::move(m)); },
       [&](msg::LazoSoltar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::Balde&) { return marco::pendiente(std::move(m)); },
-      [&](msg::PincelPresionar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::PincelArrastrar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::PincelSoltar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::RadioPincel&) { return marco::pendiente(std::move(m)); },
-      [&](msg::DurezaPincel&) { return marco::pendiente(std::move(m)); },
-      [&](msg::MayusPulsada&) { return marco::pendiente(std::move(m)); },
-      [&](msg::CicloSimetria&) { return marco::pendiente(std::move(m)); },
-      [&](msg::DegradePresionar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::DegradeArrastrar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::DegradeSoltar&) { return marco::pendiente(std::move(m)); },
+      [&](msg::Balde& x) { return ops::pintura::mensajes::balde(std::move(m), x); },
+      [&](msg::PincelPresionar& x) { return ops::pintura::mensajes::pincel_presionar(std::move(m), x); },
+      [&](msg::PincelArrastrar& x) { return ops::pintura::mensajes::pincel_arrastrar(std::move(m), x); },
+      [&](msg::PincelSoltar&) { return ops::pintura::mensajes::pincel_soltar(std::move(m)); },
+      [&](msg::RadioPincel& x) { return ops::pintura::mensajes::radio_pincel(std::move(m), x); },
+      [&](msg::DurezaPincel& x) { return ops::pintura::mensajes::dureza_pincel(std::move(m), x); },
+      [&](msg::MayusPulsada& x) { return ops::pintura::mensajes::mayus_pulsada(std::move(m), x); },
+      [&](msg::CicloSimetria&) { return ops::pintura::mensajes::ciclo_simetria(std::move(m)); },
+      [&](msg::DegradePresionar& x) { return ops::pintura::mensajes::degrade_presionar(std::move(m), x); },
+      [&](msg::DegradeArrastrar& x) { return ops::pintura::mensajes::degrade_arrastrar(std::move(m), x); },
+      [&](msg::DegradeSoltar&) { return ops::pintura::mensajes::degrade_soltar(std::move(m)); },
       [&](msg::AgregarMascara&) { return marco::pendiente(std::move(m)); },
       [&](msg::MascaraDeSeleccion&) { return marco::pendiente(std::move(m)); },
       [&](msg::InvertirMascara&) { return marco::pendiente(std::move(m)); },
