@@ -69,6 +69,13 @@ void anunciar(model::Model& m, Fallo f) {
   if (f == Fallo::Derivada) m.estado = vandu_localize::t("morvex-layer-derived");
 }
 
+// The target, or none with the refusal's text where it has one.
+std::optional<Objetivo> elegir_o_anunciar(model::Model& m) {
+  auto e = elegir(m);
+  if (!e.objetivo) anunciar(m, e.fallo);
+  return std::move(e.objetivo);
+}
+
 std::uint32_t palabra(const model::Color& c) {
   return std::uint32_t{c[0]} | std::uint32_t{c[1]} << 8 | std::uint32_t{c[2]} << 16 | std::uint32_t{c[3]} << 24;
 }
@@ -105,12 +112,9 @@ bool confirmar(model::Model& m, const Objetivo& o, std::vector<std::uint8_t> nue
 // One dab or one segment per mirror entry, all into the one copy.
 bool pintar(model::Model& m, std::array<std::int32_t, 4> p, bool segmento, std::int32_t radio, bool borrar,
             float dureza, std::uint8_t simetria) {
-  auto e = elegir(m);
-  if (!e.objetivo) {
-    anunciar(m, e.fallo);
-    return false;
-  }
-  auto& o = *e.objetivo;
+  auto objetivo = elegir_o_anunciar(m);
+  if (!objetivo) return false;
+  auto& o = *objetivo;
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   const auto clip = recorte(m);
   const std::uint32_t color = palabra(color_de(m));
@@ -200,12 +204,9 @@ bool rellenar_flood_en_capa(model::Model& m, std::uint32_t x, std::uint32_t y) {
 }
 
 bool rellenar_gradiente_en_capa(model::Model& m, float x0, float y0, float x1, float y1) {
-  auto e = elegir(m);
-  if (!e.objetivo) {
-    anunciar(m, e.fallo);
-    return false;
-  }
-  auto& o = *e.objetivo;
+  auto objetivo = elegir_o_anunciar(m);
+  if (!objetivo) return false;
+  auto& o = *objetivo;
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   auto nuevo = o.mascara
                    ? morvex_paint::rellenar_gradiente_mascara(o.bytes, w, h, x0, y0, x1, y1, m.valor_mascara, recorte(m))
