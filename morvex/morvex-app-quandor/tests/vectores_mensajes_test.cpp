@@ -2,9 +2,11 @@
 // presets, steps closed or not, coalescing and the status line.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <variant>
 
 #include "historial.hpp"
+#include "platform/codecs.hpp"
 #include "morvex_core/formas.hpp"
 #include "ops/vectores/mensajes.hpp"
 #include "ops/vectores/vectores.hpp"
@@ -154,4 +156,26 @@ TEST(MensajesVectores, TextoEnUnPasoYTamanoPorCapa) {
   const std::string estado = m.estado;
   m = ms::texto_listo(std::move(m));
   EXPECT_EQ(m.estado, estado);
+}
+
+// The six presets and a text layer composed together, written beside the test for review by
+// eye; each shape's centre is painted.
+TEST(MensajesVectores, LasSeisFormasYUnTextoCompuestos) {
+  model::Model m = modelo(640, 400);
+  for (auto arm : {ms::agregar_rectangulo, ms::agregar_elipse, ms::agregar_rect_redondeado, ms::agregar_estrella,
+                   ms::agregar_hexagono, ms::agregar_linea})
+    m = arm(std::move(m));
+  m = ms::texto_clic(std::move(m), {20, 20, 640, 400});
+  for (const char* k : {" ", "m", "o", "r", "v", "e", "x"}) m = ms::texto_tecla(std::move(m), {letra(k)});
+  m = ms::texto_listo(std::move(m));
+  ASSERT_TRUE(m.compuesto);
+  std::vector<std::uint8_t> px(m.compuesto->pixels().begin(), m.compuesto->pixels().end());
+  EXPECT_GT(px[(200 * 640 + 320) * 4 + 3], 0);
+  std::size_t tinta_texto = 0;
+  for (std::uint32_t y = 20; y < 70; ++y)
+    for (std::uint32_t x = 20; x < 260; ++x) tinta_texto += px[(y * 640 + x) * 4 + 3] > 0;
+  EXPECT_GT(tinta_texto, 500u);
+  auto png = platform::codecs::encode_png(px, 640, 400);
+  ASSERT_TRUE(png.has_value());
+  std::ofstream("vectores_y_texto.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 }
