@@ -174,7 +174,9 @@ TEST(Font, RenderedGlyphsMatchTheirOutlinesAtTheSize) {
     EXPECT_NEAR(bm->advance, face->advance(g) * s, 1e-3f * k.px);
     ASSERT_EQ(bm->coverage.size(), std::size_t(bm->width) * bm->height);
     // Strokes wider than a pixel are fully covered somewhere.
-    if (k.px >= 30.f) EXPECT_EQ(*std::max_element(bm->coverage.begin(), bm->coverage.end()), 255);
+    if (k.px >= 30.f) {
+      EXPECT_EQ(*std::max_element(bm->coverage.begin(), bm->coverage.end()), 255);
+    }
   }
   // Top row first: the bar of a T covers its whole top row, the stem only the middle below.
   auto t = *face->render(*face->glyph(U'T'), 100.f);

@@ -10,8 +10,12 @@
 #include "platform/window.hpp"
 #include "quandor_compositor/anim.hpp"
 #include "quandor_compositor/hero.hpp"
+#include "quandor_compositor/render/cache.hpp"
+#include "quandor_compositor/render/memo.hpp"
 #include "quandor_compositor/render/montaje.hpp"
+#include "quandor_compositor/render/retenido.hpp"
 #include "quandor_compositor/ripple.hpp"
+#include "quandor_compositor/sugerencia.hpp"
 #include "quandor_entrada/entrada.hpp"
 #include "quandor_hal/hal.hpp"
 #include "quandor_hal/ventana.hpp"
@@ -153,6 +157,12 @@ struct RuntimeState {
 
   std::optional<quandor_layout::ComputedLayout> prev_layout;
   std::optional<quandor_compositor::Mounted> prev_mounted;
+  // Kept across frames: the engine nodes of the main tree while its shape holds (dropped with
+  // `layout_tree`), the memo subtrees, the boundary recordings and the optional detector.
+  std::optional<quandor_compositor::retenido::RetainedLayout> retained;
+  quandor_compositor::memo::MemoRegistry memos;
+  quandor_compositor::RepaintCache repaint_cache;
+  std::optional<quandor_compositor::DetectorBoundaries> boundary_detector;
   std::optional<RenderCache> render_cache;
   quandor_layout::LayoutTree overlay_layout_tree;
   quandor_layout::LayoutTree layout_tree;

@@ -135,7 +135,9 @@ TEST(Pointer, AClickDispatchesOnceAtTheReleaseUnlessThePointerTravelledTooFar) {
     r.soltar(30ms);
     r.run();
     ASSERT_EQ(r.app.got.size(), c.clicks) << c.travel;
-    if (c.clicks) EXPECT_EQ(r.app.got[0].second, 30ms);
+    if (c.clicks) {
+      EXPECT_EQ(r.app.got[0].second, 30ms);
+    }
   }
 }
 
@@ -158,7 +160,9 @@ TEST(Pointer, LongPressFiresAtFiveHundredMillisecondsWithinEightPixels) {
     r.soltar(c.release);
     r.run();
     EXPECT_EQ(r.app.textos(), c.want) << c.travel;
-    if (!c.want.empty() && c.want[0] == "long") EXPECT_EQ(r.app.got[0].second, 510ms);
+    if (!c.want.empty() && c.want[0] == "long") {
+      EXPECT_EQ(r.app.got[0].second, 510ms);
+    }
   }
 }
 

@@ -22,7 +22,7 @@ class Llena : public App {
     if (variant == 2) kids.push_back(View().width(pl::Dimension::percent(50)).height_px(10));
     if (variant == 3) return std::move(root).text("hola", 12, quandor_compositor::Color::rgba8(255, 255, 255));
     if (variant == 4)
-      return View().children({}).layout_builder([](float w, float h) {
+      return View().children({}).layout_builder([](float, float) {
         return View().width(pl::Dimension::percent(100)).height(pl::Dimension::percent(100));
       });
     return std::move(root).children(std::move(kids));

@@ -12,6 +12,9 @@
 #include "quandor_compositor/render/hit.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_compositor/render/rango.hpp"
+#include "quandor_compositor/render/cache.hpp"
+#include "quandor_compositor/render/memo.hpp"
+#include "quandor_compositor/render/retenido.hpp"
 #include "quandor_raster/huella.hpp"
 #include "quandor_ui/hitos.hpp"
 #include "quandor_ui/perf.hpp"
@@ -184,17 +187,26 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle) {
   bool animating = quandor_compositor::anim::reconcile_size_anim(main, st.size_anims, t_anim);
   std::optional<View> overlay = vigia::aplicar_view_overlay(app, st.modelo());
 
-  // 8–13. HOOK (memo builders, census, retained mounting): the tree is cleared and mounted
-  // afresh; the previous mounted list and layout map only lend their storage.
-  st.prev_mounted.reset();
+  // 8: memo builders leave the tree; their subtrees are built or reused after layout (13).
+  std::vector<quandor_compositor::memo::MemoRecord> memos;
+  quandor_compositor::memo::take_memo_builders(main, memos);
+
+  // 9. HOOK (census). 10–11: retained mounting keeps the engine nodes while the tree keeps its
+  // shape; the previous mounted list and layout map lend their storage.
+  std::optional<quandor_compositor::Mounted> prev = std::exchange(st.prev_mounted, std::nullopt);
   std::optional<quandor_layout::ComputedLayout> prev_layout = std::exchange(st.prev_layout, std::nullopt);
   if (st.render_cache) {
+    if (!prev) prev = std::move(st.render_cache->main.mounted);
     if (!prev_layout) prev_layout = std::move(st.render_cache->main.layout);
     st.render_cache.reset();
   }
-  st.layout_tree.clear();
   RenderCache::Parte parte;
-  parte.mounted = quandor_compositor::montaje::mount(st.layout_tree, std::move(main));
+  {
+    auto r = quandor_compositor::retenido::mount_incremental_reciclando(
+        st.layout_tree, std::move(main), std::exchange(st.retained, std::nullopt), std::move(prev));
+    parte.mounted = std::move(r.mounted);
+    st.retained = std::move(r.retained);
+  }
   {
     auto layout = st.layout_tree.compute_with_measure_reciclando(
         parte.mounted.root, w, h, quandor_compositor::medicion::standard_measure(parte.mounted, *st.typesetter),
@@ -202,6 +214,9 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle) {
     if (!layout) platform::sys::fatal("layout");
     parte.layout = std::move(*layout);
   }
+  // 12. HOOK (census report). 13: the memo subtrees spliced after their placeholders.
+  if (!memos.empty())
+    quandor_compositor::memo::splice_memos(std::move(memos), parte.mounted, parte.layout, st.memos, *st.typesetter);
 
   // 14: enter/exit animations and heroes.
   const bool anims_running = st.anims.reconcile(parte.mounted.nodes, t_anim);
@@ -230,13 +245,12 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle) {
   if (st.drag && st.drag->drag_key)
     drop = quandor_compositor::hit::hit_test_drop(parte.mounted.nodes, parte.layout, cx, cy);
 
-  // 17: paint. HOOK (repaint cache, boundary detector, drag ghost).
+  // 17: paint through the repaint cache. HOOK (drag ghost).
   st.scene.reset();
-  {
-    platform::geometry::Affine xf;
-    quandor_compositor::rango::paint_range(st.scene, parte.mounted.nodes, parte.layout, *st.typesetter, hover, drop, 0,
-                                           parte.mounted.nodes.size(), xf);
-  }
+  quandor_compositor::cache::paint_cached(st.scene, parte.mounted, parte.layout, *st.typesetter, hover, drop,
+                                          st.repaint_cache);
+  // 18: the boundary detector, when one is kept. HOOK (the hint switch and its printing).
+  if (st.boundary_detector) (void)st.boundary_detector->observar(parte.mounted, parte.layout, hover, drop);
   pintar_salidas(st, parte, t_anim, w, h);
   pintar_seleccion(st, parte);
   const bool rippling = st.ripples.paint(st.scene, parte.mounted.nodes, parte.layout, t_anim);

@@ -23,15 +23,24 @@ namespace input {
 
 namespace {
 
-RenderCache::Parte montar(App& app, RuntimeState& st, View view, float w, float h, const char* error) {
+// `previous` lends its storage; memo subtrees come from the frames' registry, so a click
+// inside one finds its node.
+RenderCache::Parte montar(App& app, RuntimeState& st, View view, float w, float h, const char* error,
+                          std::optional<quandor_compositor::Mounted> previous = std::nullopt) {
   (void)app;
+  std::vector<quandor_compositor::memo::MemoRecord> memos;
+  quandor_compositor::memo::take_memo_builders(view, memos);
   RenderCache::Parte p;
   quandor_layout::LayoutTree tree;
-  p.mounted = quandor_compositor::montaje::mount(tree, std::move(view));
+  p.mounted = quandor_compositor::retenido::mount_incremental_reciclando(tree, std::move(view), std::nullopt,
+                                                                         std::move(previous))
+                  .mounted;
   auto layout = tree.compute_with_measure_reciclando(
       p.mounted.root, w, h, quandor_compositor::medicion::standard_measure(p.mounted, *st.typesetter), std::nullopt);
   if (!layout) platform::sys::fatal(error);
   p.layout = std::move(*layout);
+  if (!memos.empty())
+    quandor_compositor::memo::splice_memos(std::move(memos), p.mounted, p.layout, st.memos, *st.typesetter);
   return p;
 }
 
@@ -41,7 +50,7 @@ std::pair<RenderCache::Parte, std::optional<RenderCache::Parte>> arboles(App& ap
   const float w = float(iw), h = float(ih);
   View main = helpers::resolve_layout_builders(app, st.modelo(), w, h, *st.typesetter);
   std::optional<View> overlay = vigia::aplicar_view_overlay(app, st.modelo());
-  RenderCache::Parte m = montar(app, st, std::move(main), w, h, "layout");
+  RenderCache::Parte m = montar(app, st, std::move(main), w, h, "layout", std::exchange(st.prev_mounted, std::nullopt));
   std::optional<RenderCache::Parte> o;
   if (overlay) o = montar(app, st, std::move(*overlay), w, h, "layout overlay");
   return {std::move(m), std::move(o)};
@@ -51,7 +60,6 @@ std::pair<RenderCache::Parte, std::optional<RenderCache::Parte>> arboles(App& ap
 
 void build_hit_cache(App& app, RuntimeState& st) {
   (void)st.modelo();
-  st.prev_mounted.reset();  // its storage is not reused by a fresh mount
   auto [main, overlay] = arboles(app, st);
   RenderCache cache;
   cache.main = std::move(main);
