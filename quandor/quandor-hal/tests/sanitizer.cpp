@@ -1,12 +1,2 @@
-// LeakSanitizer only: Mesa's lavapipe (22.3, LLVM 15) keeps some of its compiled-shader
-// allocations past the destruction of its pipelines and device. The driver stays mapped so the
-// report can name it, and its and LLVM's allocations are not counted; leaks of ours still fail.
-#include <dlfcn.h>
-
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\nleak:libLLVM-15.so\n"; }
-
-namespace {
-[[maybe_unused]] const bool driver_mapped = [] {
-  return dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
-}();
-}  // namespace
+// LeakSanitizer: the GPU driver's own allocations are not ours.
+#include "platform/testkit/lsan.hpp"

@@ -122,14 +122,5 @@ int main(int argc, char** argv) {
   return 0;
 }
 
-// Under LeakSanitizer: what libdbus (reached by SDL), lavapipe and LLVM keep for the process
-// is theirs (the driver stays mapped so a report can name it); leaks of ours still fail.
-#include <dlfcn.h>
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libvulkan_lvp.so\nleak:libLLVM-15.so\n";
-}
-namespace {
-[[maybe_unused]] const bool driver_mapped = [] {
-  return dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
-}();
-}  // namespace
+// LeakSanitizer: the GPU driver's and libdbus's own allocations are not ours.
+#include "platform/testkit/lsan.hpp"
