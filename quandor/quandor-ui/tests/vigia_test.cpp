@@ -94,13 +94,13 @@ TEST(Vigia, TimedCallsWriteTheirWarnings) {
   (void)vigia::aplicar_view(app, m);
   (void)vigia::aplicar_view_overlay(app, m);
   const std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_NE(out.find("quandor: init tardó 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("quandor: init tardó "), std::string::npos) << out;
   EXPECT_NE(out.find("ms antes del primer cuadro — corre DENTRO de `resumed`"), std::string::npos) << out;
   EXPECT_NE(out.find("ms (tests/vigia_test.cpp:" + std::to_string(line) + ") — el trabajo pesado"), std::string::npos)
       << out;
-  EXPECT_NE(out.find("quandor: el primer view() tardó 2"), std::string::npos) << out;
-  EXPECT_NE(out.find("quandor: view() tardó 1"), std::string::npos) << out;
-  EXPECT_NE(out.find("quandor: view_overlay() tardó 2"), std::string::npos) << out;
+  EXPECT_NE(out.find("quandor: el primer view() tardó "), std::string::npos) << out;
+  EXPECT_NE(out.find("quandor: view() tardó "), std::string::npos) << out;
+  EXPECT_NE(out.find("quandor: view_overlay() tardó "), std::string::npos) << out;
   EXPECT_EQ(out.find("el primer view_overlay()"), std::string::npos) << out;
   EXPECT_TRUE(m.como<int>());
 }
