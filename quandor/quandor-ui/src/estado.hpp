@@ -2,6 +2,7 @@
 // The runtime's records: one per process (`Runtime`) and one per live primary window
 // (`RuntimeState`). Main thread only.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -200,7 +201,9 @@ bool click_diag_enabled();  // MEDIA_CLICK_DIAG
 }  // namespace input
 
 namespace redraw {
-void handle_redraw(App& app, RuntimeState& st, const Handle& handle);
+// `rueda` applies the wheel amounts kept while no hit cache existed, once the frame stored one.
+void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
+                   const std::function<void(float, float)>& rueda);
 bool skip_habilitado();
 }  // namespace redraw
 

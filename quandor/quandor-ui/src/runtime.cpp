@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "estado.hpp"
+#include "rueda.hpp"
 #include "platform/sys.hpp"
 #include "quandor_compositor/render/hit.hpp"
 #include "quandor_hal/aviso.hpp"
@@ -145,10 +146,12 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
         } else if constexpr (std::is_same_v<E, pw::ev::ScaleFactorChanged>) {
           st.window->request_redraw();
         } else if constexpr (std::is_same_v<E, pw::ev::RedrawRequested>) {
-          redraw::handle_redraw(app_, st, handle);
+          redraw::handle_redraw(app_, st, handle, [this](float dx, float dy) { process_wheel(dx, dy); });
           // HOOK (GPU stack rebuild after a device loss): the flag stays set for it.
+        } else if constexpr (std::is_same_v<E, pw::ev::MouseWheel>) {
+          handle_wheel(e.delta);
         }
-        // HOOK (wheel, pinch, rotation); everything else is ignored here.
+        // HOOK (pinch, rotation); everything else is ignored here.
       },
       event);
 }
@@ -288,7 +291,7 @@ void Runtime::about_to_wait(pw::ActiveLoop& loop) {
 
 void run_app(App& app) {
   eventloop::timing_hito("run:entrada");
-  // HOOK (wheel-direction policy and its settings watcher).
+  rueda::sembrar_politica_rueda();  // HOOK (the settings watcher)
   // A fatal error on any thread prints its report and ends the process with 101.
   platform::sys::install_fatal_handlers();
   auto loop = pw::create_event_loop();

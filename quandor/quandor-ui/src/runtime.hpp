@@ -38,6 +38,10 @@ class Runtime : public platform::window::Handler {
   void handle_focus_lost();
   // Repeat bookkeeping, Tab traversal, the selection copy, then App::on_key.
   void handle_key(platform::window::ActiveLoop& loop, const platform::window::KeyboardInput& in);
+  // A window wheel event: applied at once when a hit cache exists, else kept for the next frame.
+  void handle_wheel(const platform::window::ScrollDelta& delta);
+  // Wheel steps (runtime sign) at the pointer: a Ctrl scale target, the scroll chain, the app.
+  void process_wheel(float dx, float dy);
 
   std::optional<std::uint64_t> active_touch;
   std::unique_ptr<RuntimeState> state;

@@ -1,9 +1,11 @@
 #pragma once
 // The framework's input types: what the application and the text widgets receive.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace quandor_entrada {
@@ -46,6 +48,22 @@ enum class SentidoRueda : std::uint8_t { Tradicional, Natural };
 struct PoliticaRueda {
   SentidoRueda raton = SentidoRueda::Tradicional, touchpad = SentidoRueda::Tradicional;
 };
+
+// The process-wide direction policy (natural = true), read at every wheel event and written by
+// the start-up seeding; both classic at process start.
+PoliticaRueda politica_rueda();
+void fijar_politica_rueda(bool raton_natural, bool touchpad_natural);
+// A direction identifier, compared exactly: "natural", "reverso", "invertido", "invertida";
+// "clasico", "clásico", "no-reverso", "no_reverso", "directo". Anything else gives nothing.
+std::optional<SentidoRueda> desde_id(std::string_view id);
+
+// Moving between the teeth of a strip of `count` entries; no entries give nothing.
+struct PeticionDiente {
+  enum class Tipo : std::uint8_t { Siguiente, Anterior, Ir, Ultimo };
+  Tipo tipo = Tipo::Siguiente;
+  std::size_t indice = 0;  // for Ir
+};
+std::optional<std::size_t> destino_diente(PeticionDiente peticion, std::size_t actual, std::size_t count);
 // Input-method events are not handled; the type exists for the widgets that name it.
 struct ImeEvent {
   enum class Kind : std::uint8_t { Enabled, Preedit, Commit, Disabled };

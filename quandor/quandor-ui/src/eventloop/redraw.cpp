@@ -149,8 +149,9 @@ bool skip_habilitado() {
   return on;
 }
 
-void handle_redraw(App& app, RuntimeState& st, const Handle& handle) {
-  (void)handle;  // HOOK (pending wheel, step 43): handed to the wheel once it exists
+void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
+                   const std::function<void(float, float)>& rueda) {
+  (void)handle;
   if (cheap_path_open(st)) {
     st.last_fingerprint.reset();
     ++perf::RETENIDOS;
@@ -286,7 +287,8 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle) {
   st.last_frame = LastFrame{dest.width, dest.height, animating, rippling, overlay_parte.has_value(), used_passes};
   // 40. HOOK (geometry publishing). 41: the hit cache for input.
   st.render_cache = RenderCache{drop, std::move(overlay_parte), overlay_hover, std::move(parte)};
-  // 42–43. HOOK (accessibility tree, pending wheel).
+  // 42. HOOK (accessibility tree). 43: the wheel amounts that came before this hit cache, as one.
+  if (auto w = std::exchange(st.pending_wheel, std::nullopt)) rueda(w->first, w->second);
 }
 
 }  // namespace redraw
