@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/testkit/xdnd.hpp"
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   Display* dpy = XOpenDisplay(nullptr);
@@ -65,22 +67,7 @@ int main(int argc, char** argv) {
       send(drop, 0, CurrentTime, 0, 0);
       dropped = true;
     } else if (e.type == SelectionRequest) {
-      const XSelectionRequestEvent& r = e.xselectionrequest;
-      XEvent reply{};
-      reply.xselection.type = SelectionNotify;
-      reply.xselection.display = dpy;
-      reply.xselection.requestor = r.requestor;
-      reply.xselection.selection = r.selection;
-      reply.xselection.target = r.target;
-      reply.xselection.time = r.time;
-      reply.xselection.property = None;
-      if (r.target == uri) {
-        XChangeProperty(dpy, r.requestor, r.property, uri, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
-        reply.xselection.property = r.property;
-      }
-      XSendEvent(dpy, r.requestor, False, NoEventMask, &reply);
-      XFlush(dpy);
+      platform::testkit::responder_uri_list(dpy, e.xselectionrequest, uri, list);
     } else if (e.type == ClientMessage && e.xclient.message_type == finished) {
       XCloseDisplay(dpy);
       return 0;

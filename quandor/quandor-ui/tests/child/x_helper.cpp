@@ -16,6 +16,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/testkit/xdnd.hpp"
+
 namespace {
 
 ::Window find(Display* dpy, ::Window w, const char* title) {
@@ -74,21 +76,7 @@ int drop(Display* dpy, ::Window target, int argc, char** argv) {
       send(dropa, 0, CurrentTime, 0, 0);
       sent = true;
     } else if (e.type == SelectionRequest) {
-      const XSelectionRequestEvent& r = e.xselectionrequest;
-      XEvent reply{};
-      reply.xselection.type = SelectionNotify;
-      reply.xselection.requestor = r.requestor;
-      reply.xselection.selection = r.selection;
-      reply.xselection.target = r.target;
-      reply.xselection.time = r.time;
-      reply.xselection.property = None;
-      if (r.target == uri) {
-        XChangeProperty(dpy, r.requestor, r.property, uri, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
-        reply.xselection.property = r.property;
-      }
-      XSendEvent(dpy, r.requestor, False, NoEventMask, &reply);
-      XFlush(dpy);
+      platform::testkit::responder_uri_list(dpy, e.xselectionrequest, uri, list);
     } else if (e.type == ClientMessage && e.xclient.message_type == finished) {
       return 0;
     }
