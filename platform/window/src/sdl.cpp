@@ -21,6 +21,17 @@ namespace {
 
 std::atomic<bool> g_loop_created{false};
 
+// SDL wakes a waiting loop by sending an event to a window over a second connection; when
+// the window is destroyed before the server reads that request, the error reaches Xlib's
+// default handler, which ends the process with status 1 as the program closes. A wake-up
+// for a window that is gone is harmless; every other error keeps the previous handler.
+XErrorHandler g_previous_x_handler = nullptr;
+int x_error(Display* d, XErrorEvent* e) {
+  constexpr unsigned char kSendEvent = 25;
+  if (e->error_code == BadWindow && e->request_code == kSendEvent) return 0;
+  return g_previous_x_handler ? g_previous_x_handler(d, e) : 0;
+}
+
 // SDL stays initialised while the loop or any of its windows lives: the runtime drops the
 // loop before the windows it created.
 struct SdlContext {
@@ -416,6 +427,8 @@ std::expected<void, std::string> SdlLoop::run(Handler& handler) {
 std::expected<std::unique_ptr<EventLoopBase>, std::string> create_event_loop() {
   if (g_loop_created.exchange(true))
     return std::unexpected(std::string("an event loop was already created in this process"));
+  // Before SDL_Init, so SDL's own handler chains to this one and restores it on quit.
+  if (!g_previous_x_handler) g_previous_x_handler = XSetErrorHandler(x_error);
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
