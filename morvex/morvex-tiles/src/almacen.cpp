@@ -1,4 +1,5 @@
 // The buffer store: insertion with tiling, preparation before a composition, collection.
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <unordered_set>
@@ -148,6 +149,55 @@ Digest AlmacenEnMemoria::insertar_desde(const Digest& base, std::vector<std::uin
     respaldo(h, buffer, &base);
   materializados_.insert_or_assign(h, std::move(buffer));
   return h;
+}
+
+std::optional<Digest> AlmacenEnMemoria::editar_en_sitio(const Digest& base, const Ventana& caja,
+                                                       const std::function<void(std::span<std::uint8_t>)>& editar) {
+  const auto mat = materializados_.find(base);
+  const auto mos = mosaicos_.find(base);
+  const auto arb = arboles_.find(base);
+  if (mat == materializados_.end() || mos == mosaicos_.end() || arb == arboles_.end() || !tamano_lienzo_)
+    return std::nullopt;
+  const Mosaico& mb = mos->second;
+  const auto [w, h] = *tamano_lienzo_;
+  const std::size_t largo = std::size_t{w} * h * mb.bpp;
+  if (mb.ancho != w || mb.alto != h || caja.ancho != w || caja.alto != h || mat->second.size() != largo ||
+      arb->second.size() != largo || mb.hashes.size() != std::size_t{mb.columnas()} * mb.filas())
+    return std::nullopt;
+  const std::uint32_t x0 = std::min(caja.x0, w), x1 = std::min(caja.x1, w);
+  const std::uint32_t y0 = std::min(caja.y0, h), y1 = std::min(caja.y1, h);
+  if (x0 >= x1 || y0 >= y1) return base;
+
+  // The tiles and rows the box meets, worked out before the bytes leave the map.
+  Mosaico nuevo = mb;
+  std::vector<std::size_t> tiles;
+  for (std::uint32_t ty = y0 / kLadoBaldosa; ty <= (y1 - 1) / kLadoBaldosa; ++ty)
+    for (std::uint32_t tx = x0 / kLadoBaldosa; tx <= (x1 - 1) / kLadoBaldosa; ++tx)
+      tiles.push_back(std::size_t{ty} * mb.columnas() + tx);
+  std::vector<Tramo> tramos;
+  tramos.reserve(y1 - y0);
+  for (std::uint32_t y = y0; y < y1; ++y)
+    tramos.push_back({(std::size_t{y} * w + x0) * mb.bpp, std::size_t{x1 - x0} * mb.bpp});
+
+  auto bytes = materializados_.extract(mat);
+  auto arbol = arboles_.extract(arb);
+  editar(bytes.mapped());
+  // A few dozen leaves: threads would cost more than they save.
+  arbol.mapped().update(bytes.mapped(), tramos, 1);
+  const Digest nuevo_hash = arbol.mapped().digest();
+  if (nuevo_hash != base) {
+    // The geometry was checked above, so the cut cannot fail; if it did, the buffer is tiled whole.
+    if (baldosas_.recortar(bytes.mapped(), nuevo, tiles))
+      mosaicos_.try_emplace(nuevo_hash, std::move(nuevo));
+    else
+      respaldo(nuevo_hash, bytes.mapped(), nullptr);
+  }
+  bytes.key() = nuevo_hash;
+  arbol.key() = nuevo_hash;
+  // A hash already stored holds these very bytes: the stored copy stays.
+  materializados_.insert(std::move(bytes));
+  arboles_.insert(std::move(arbol));
+  return nuevo_hash;
 }
 
 std::optional<std::span<const std::uint8_t>> AlmacenEnMemoria::traer(const Digest& hash) {

@@ -154,6 +154,23 @@ std::expected<std::pair<Mosaico, std::size_t>, ErrorBaldosas> AlmacenBaldosas::g
   return std::pair{std::move(m), cut};
 }
 
+std::expected<void, ErrorBaldosas> AlmacenBaldosas::recortar(std::span<const std::uint8_t> bytes,
+                                                             Mosaico& m,
+                                                             std::span<const std::size_t> indices) {
+  if (bytes.size() != expected_len(m.ancho, m.alto, m.bpp))
+    return std::unexpected(TamanioInvalido{expected_len(m.ancho, m.alto, m.bpp), bytes.size()});
+  const std::size_t cols = m.columnas();
+  if (m.hashes.size() != cols * m.filas())
+    return std::unexpected(TamanioInvalido{cols * m.filas(), m.hashes.size()});
+  for (const std::size_t k : indices)
+    if (k >= m.hashes.size()) return std::unexpected(RegionFuera{m.ancho, m.alto, 0, 0, 0, 0});
+  std::vector<std::uint8_t> scratch;
+  for (const std::size_t k : indices) {
+    m.hashes[k] = cortar(bytes, m, static_cast<std::uint32_t>(k % cols), static_cast<std::uint32_t>(k / cols), scratch);
+  }
+  return {};
+}
+
 std::expected<std::vector<std::uint8_t>, ErrorBaldosas> AlmacenBaldosas::recomponer(
     const Mosaico& m) const {
   std::vector<std::uint8_t> out(expected_len(m.ancho, m.alto, m.bpp), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 
 #include "imagenes.hpp"
@@ -311,4 +312,106 @@ TEST(AlmacenEnMemoria, InsertarDesdeALargeBaseHashesTheWholeBuffer) {
       prev = next;
     }
   }
+}
+
+TEST(AlmacenEnMemoria, EditarEnSitioGivesWhatACopyAndInsertarDesdeGive) {
+  constexpr std::uint32_t w = 1200, h = 900;  // five by four tiles, the edge ones short
+  struct Case {
+    const char* what;
+    std::uint8_t bpp;
+    Ventana caja;                   // ancho and alto filled in below
+    std::array<std::uint32_t, 4> pinta;  // the bytes changed: x0, y0, x1, y1 (inside caja)
+  };
+  const Case cases[] = {
+      {"inside one tile", 4, {10, 20, 40, 60}, {12, 22, 38, 58}},
+      {"across four tiles' corner", 4, {240, 250, 270, 262}, {240, 250, 270, 262}},
+      {"the short edge tiles, box past the canvas", 4, {1190, 890, 5000, 5000}, {1190, 890, 1200, 900}},
+      {"a mask", 1, {500, 500, 530, 515}, {501, 501, 529, 514}},
+      {"box larger than the change", 4, {0, 0, 1200, 900}, {700, 300, 701, 301}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto original = imagen(w, h, c.bpp, 3);
+    AlmacenEnMemoria store, copia;
+    store.preparar(lienzo(w, h), {});
+    copia.preparar(lienzo(w, h), {});
+    const Digest base = store.insertar(original);
+    ASSERT_EQ(copia.insertar(original), base);
+    auto esperado = original;
+    auto pintar = [&](std::span<std::uint8_t> b) {
+      for (std::uint32_t y = c.pinta[1]; y < c.pinta[3]; ++y)
+        for (std::uint32_t x = c.pinta[0]; x < c.pinta[2]; ++x)
+          for (std::uint32_t k = 0; k < c.bpp; ++k) b[(std::size_t{y} * w + x) * c.bpp + k] ^= 0xa5;
+    };
+    pintar(esperado);
+    Ventana caja = c.caja;
+    caja.ancho = w;
+    caja.alto = h;
+    const auto nuevo = store.editar_en_sitio(base, caja, pintar);
+    ASSERT_TRUE(nuevo);
+    const Digest por_copia = copia.insertar_desde(base, esperado);
+    EXPECT_EQ(*nuevo, por_copia);
+    EXPECT_EQ(*nuevo, morvex_core::hash_bytes(esperado));
+    ASSERT_TRUE(store.mosaico(*nuevo));
+    EXPECT_EQ(*store.mosaico(*nuevo), *copia.mosaico(por_copia));
+    // The new buffer stays whole; the old one is rebuilt from its tiles, unchanged.
+    ASSERT_TRUE(store.obtener(*nuevo));
+    EXPECT_TRUE(std::ranges::equal(*store.obtener(*nuevo), esperado));
+    EXPECT_FALSE(store.obtener(base));
+    const auto viejo = store.traer(base);
+    ASSERT_TRUE(viejo);
+    EXPECT_TRUE(std::ranges::equal(*viejo, original));
+    // The tree went with the bytes: a second edit is incremental again and still exact.
+    auto segundo = esperado;
+    segundo[0] ^= 1;
+    const auto otro = store.editar_en_sitio(*nuevo, Ventana{0, 0, 1, 1, w, h}, [](std::span<std::uint8_t> b) { b[0] ^= 1; });
+    ASSERT_TRUE(otro);
+    EXPECT_EQ(*otro, morvex_core::hash_bytes(segundo));
+  }
+}
+
+TEST(AlmacenEnMemoria, EditarEnSitioRefusesBuffersItCannotEditInPlace) {
+  constexpr std::uint32_t w = 1200, h = 900;
+  const auto grande = imagen(w, h, 4, 5);
+  const Ventana caja{0, 0, 10, 10, w, h};
+  struct Case {
+    const char* what;
+    bool tiling;
+    bool solo_baldosas;  // prepared without keeping it whole
+    std::size_t sobra;   // bytes past the canvas size
+    Ventana caja;
+  };
+  const Case cases[] = {
+      {"tiling off", false, false, 0, caja},
+      {"kept only as tiles", true, true, 0, caja},
+      {"not canvas-sized", true, false, 4, caja},
+      {"a window of another image size", true, false, 0, Ventana{0, 0, 10, 10, w, h + 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlmacenEnMemoria store;
+    if (c.tiling) store.preparar(lienzo(w, h), {});
+    auto bytes = grande;
+    bytes.insert(bytes.end(), c.sobra, std::uint8_t{0});
+    const Digest base = store.insertar(bytes);
+    if (c.solo_baldosas) store.preparar(lienzo(w, h), {});
+    bool llamado = false;
+    EXPECT_FALSE(store.editar_en_sitio(base, c.caja, [&](std::span<std::uint8_t>) { llamado = true; }));
+    EXPECT_FALSE(llamado);
+  }
+  // A small buffer has no tree; an unknown hash has nothing.
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(W, H), {});
+  const Digest chico = store.insertar(imagen(W, H, 4, 1));
+  EXPECT_FALSE(store.editar_en_sitio(chico, Ventana{0, 0, 1, 1, W, H}, [](std::span<std::uint8_t>) {}));
+  EXPECT_FALSE(store.editar_en_sitio(Digest{}, Ventana{0, 0, 1, 1, W, H}, [](std::span<std::uint8_t>) {}));
+  // A box wholly off the canvas changes nothing and leaves the buffer where it was.
+  AlmacenEnMemoria entero;
+  entero.preparar(lienzo(w, h), {});
+  const Digest base = entero.insertar(grande);
+  bool llamado = false;
+  EXPECT_EQ(entero.editar_en_sitio(base, Ventana{1300, 0, 1400, 10, w, h}, [&](std::span<std::uint8_t>) { llamado = true; }),
+            base);
+  EXPECT_FALSE(llamado);
+  EXPECT_TRUE(entero.obtener(base));
 }

@@ -2,6 +2,7 @@
 // The buffer store of one document: every pixel buffer under its content hash, kept
 // materialised (one contiguous vector), tiled (a Mosaico over the shared tile store), or both.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -66,6 +67,15 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   // differ are hashed again (the differences are found by the tile comparison, or byte by byte
   // against the materialised base); the hash is the same BLAKE3 of the whole buffer.
   Digest insertar_desde(const Digest& base, std::vector<std::uint8_t> buffer);
+  // An edit in place of a large buffer kept materialised, tiled and with its tree (the layer
+  // being painted): `editar` gets its bytes and may change them only inside `caja` (pixels of
+  // the canvas; `caja.ancho` and `caja.alto` are the canvas's). Nothing is copied: the old
+  // buffer stays readable through its tiles while its whole copy and tree pass to the new one;
+  // only the tiles the box meets are cut again and only the tree's leaves under the box's rows
+  // hashed again, so the hash is still BLAKE3 of the whole buffer. Answers the new hash (`base`
+  // when nothing changed); none, without calling `editar`, when `base` is not such a buffer.
+  std::optional<Digest> editar_en_sitio(const Digest& base, const Ventana& caja,
+                                        const std::function<void(std::span<std::uint8_t>)>& editar);
   // The materialised bytes, rebuilt from the tiles (and kept) when only tiled.
   std::optional<std::span<const std::uint8_t>> traer(const Digest& hash);
 

@@ -87,6 +87,11 @@ class AlmacenBaldosas {
       std::span<const std::uint8_t> bytes, std::uint32_t w, std::uint32_t h, std::uint8_t bpp,
       const Mosaico& base);
 
+  // Cuts the tiles at the listed indices of `m` again from `bytes` (a buffer of m's geometry),
+  // replacing their hashes; the other tiles are not looked at.
+  std::expected<void, ErrorBaldosas> recortar(std::span<const std::uint8_t> bytes, Mosaico& m,
+                                              std::span<const std::size_t> indices);
+
   std::expected<std::vector<std::uint8_t>, ErrorBaldosas> recomponer(const Mosaico& m) const;
   std::expected<std::vector<std::uint8_t>, ErrorBaldosas> recomponer_region(
       const Mosaico& m, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
