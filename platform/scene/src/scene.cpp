@@ -104,6 +104,14 @@ std::shared_ptr<const ImageData> ImageData::create(std::uint32_t width, std::uin
   return std::shared_ptr<const ImageData>(new ImageData(id, width, height, std::move(rgba), alpha));
 }
 
+std::vector<std::uint8_t> ImageData::take_pixels(std::shared_ptr<const ImageData>&& image) {
+  std::shared_ptr<const ImageData> held = std::move(image);
+  if (!held) return {};
+  if (held.use_count() != 1) return held->pixels_;
+  // Every image is made non-const by `create`, so its sole owner may move the bytes out.
+  return std::move(const_cast<ImageData&>(*held).pixels_);
+}
+
 void Scene::reset() {
   enc_ = Encoding{};
   cur_transform_ = Transform{};

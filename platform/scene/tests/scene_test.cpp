@@ -341,3 +341,23 @@ TEST(Glyphs, ColourEmojiAreDrawnInColour) {
     }
   EXPECT_GT(yellow, 200);
 }
+
+TEST(ImageData, TakePixelsMovesOnlyFromTheSoleOwner) {
+  const std::vector<std::uint8_t> px = {1, 2, 3, 4, 5, 6, 7, 8};
+  auto sola = ImageData::create(2, 1, px);
+  const std::uint8_t* datos = sola->pixels().data();
+  auto movidos = ImageData::take_pixels(std::move(sola));
+  EXPECT_EQ(movidos, px);
+  EXPECT_EQ(movidos.data(), datos);  // the same block: nothing was copied
+  EXPECT_EQ(sola, nullptr);
+
+  // Another owner (a frame still drawing it) keeps its image whole.
+  auto compartida = ImageData::create(2, 1, px);
+  const auto vista = compartida;
+  auto copia = ImageData::take_pixels(std::move(compartida));
+  EXPECT_EQ(copia, px);
+  EXPECT_NE(copia.data(), vista->pixels().data());
+  EXPECT_TRUE(std::ranges::equal(vista->pixels(), px));
+
+  EXPECT_TRUE(ImageData::take_pixels(nullptr).empty());
+}

@@ -92,6 +92,10 @@ class ImageData {
   std::uint32_t height() const { return height_; }
   AlphaType alpha_type() const { return alpha_; }
   std::span<const std::uint8_t> pixels() const { return pixels_; }
+  // The pixels moved out of an image no one else holds (the image is released), so its owner
+  // can make the next image from them without a copy; a copy while anyone else still holds it
+  // (images are never shared through weak pointers). Empty for a null image.
+  static std::vector<std::uint8_t> take_pixels(std::shared_ptr<const ImageData>&& image);
 
  private:
   ImageData(std::uint64_t id, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px, AlphaType a)
