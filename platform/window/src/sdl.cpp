@@ -14,7 +14,9 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <SDL2/SDL_vulkan.h>
+#include <X11/XKBlib.h>
 #include <X11/Xcursor/Xcursor.h>
+#include <X11/keysym.h>
 
 namespace platform::window {
 namespace {
@@ -221,6 +223,7 @@ class SdlLoop : public EventLoopBase {
     return it == windows_.end() ? nullptr : it->second.lock();
   }
   Modifiers mods_;
+  bool ralt_nivel3_ = false;  // the layout's right Alt is AltGr (read at start and on keymap changes)
   bool ran_ = false;
 };
 
@@ -238,8 +241,27 @@ std::expected<std::shared_ptr<Window>, std::string> SdlActive::create_window(con
 
 Proxy SdlActive::proxy() const { return loop_.proxy(); }
 
-Modifiers modifiers_of(Uint16 mod) {
-  return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
+// Whether the layout's right Alt key (XKB key name "RALT") types level 3 (AltGr) rather
+// than Alt. Only X11 tells; elsewhere SDL's mode modifier alone marks AltGr.
+bool ralt_es_nivel3() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return false;
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  bool nivel3 = false;
+  if (XkbDescPtr desc = XkbGetMap(dpy, 0, XkbUseCoreKbd)) {
+    if (XkbGetNames(dpy, XkbKeyNamesMask, desc) == Success && desc->names && desc->names->keys) {
+      for (int kc = desc->min_key_code; kc <= desc->max_key_code; ++kc) {
+        if (std::strncmp(desc->names->keys[kc].name, "RALT", XkbKeyNameLength) != 0) continue;
+        const KeySym ks = XkbKeycodeToKeysym(dpy, KeyCode(kc), 0, 0);
+        nivel3 = ks == XK_ISO_Level3_Shift || ks == XK_Mode_switch;
+        break;
+      }
+    }
+    XkbFreeKeyboard(desc, 0, True);
+  }
+  XCloseDisplay(dpy);
+  return nivel3;
 }
 
 TouchPhase phase_of(Uint32 type) {
@@ -286,11 +308,6 @@ void SdlLoop::translate(SdlActive& a, Handler& h, const SDL_Event& e) {
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-      const Modifiers m = modifiers_of(e.key.keysym.mod);
-      if (!(m == mods_)) {
-        mods_ = m;
-        deliver(a, h, e.key.windowID, ev::ModifiersChanged{m});
-      }
       KeyboardInput in;
       in.state = e.type == SDL_KEYDOWN ? ElementState::Pressed : ElementState::Released;
       in.repeat = e.key.repeat != 0;
@@ -302,7 +319,15 @@ void SdlLoop::translate(SdlActive& a, Handler& h, const SDL_Event& e) {
           in.text = std::string(next.text.text);
         }
       }
+      // A character typed with AltGr is text: ctrl and alt are clear for its press.
+      const bool altgr_text = in.text && !in.text->empty() && sdl::altgr_held(e.key.keysym.mod, ralt_nivel3_);
+      const Modifiers m = sdl::modifiers_of(e.key.keysym.mod, ralt_nivel3_, altgr_text);
+      if (!(m == mods_)) {
+        mods_ = m;
+        deliver(a, h, e.key.windowID, ev::ModifiersChanged{m});
+      }
       in.logical = sdl::logical_key(e.key.keysym.sym, m.shift, (e.key.keysym.mod & KMOD_CAPS) != 0, in.text);
+      if (ralt_nivel3_ && e.key.keysym.sym == SDLK_RALT) in.logical.value = "AltGraph";
       deliver(a, h, e.key.windowID, ev::Keyboard{std::move(in)});
       break;
     }
@@ -356,6 +381,7 @@ void SdlLoop::translate(SdlActive& a, Handler& h, const SDL_Event& e) {
       }
       break;
     }
+    case SDL_KEYMAPCHANGED: ralt_nivel3_ = ralt_es_nivel3(); break;
     case SDL_DROPTEXT:
       if (e.drop.file) SDL_free(e.drop.file);
       break;
@@ -367,6 +393,7 @@ std::expected<void, std::string> SdlLoop::run(Handler& handler) {
   if (ran_) return std::unexpected(std::string("the event loop has already run"));
   ran_ = true;
   SdlActive active(*this);
+  ralt_nivel3_ = ralt_es_nivel3();
   handler.resumed(active);
   bool first = true;
   while (!active.exiting()) {

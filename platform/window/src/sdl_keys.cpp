@@ -123,4 +123,15 @@ LogicalKey logical_key(std::int32_t k, bool shift, bool caps, const std::optiona
   return {LogicalKey::Kind::Unidentified, "", static_cast<std::uint32_t>(k)};
 }
 
+bool altgr_held(std::uint16_t mod, bool ralt_level3) {
+  return (mod & KMOD_MODE) != 0 || (ralt_level3 && (mod & KMOD_RALT) != 0);
+}
+
+Modifiers modifiers_of(std::uint16_t mod, bool ralt_level3, bool altgr_text) {
+  Modifiers m{(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0,
+              (mod & KMOD_LALT) != 0 || (!ralt_level3 && (mod & KMOD_RALT) != 0), (mod & KMOD_GUI) != 0};
+  if (altgr_text) m.ctrl = m.alt = false;
+  return m;
+}
+
 }  // namespace platform::window::sdl

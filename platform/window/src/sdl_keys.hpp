@@ -13,4 +13,11 @@ namespace platform::window::sdl {
 // character as on a US layout.
 LogicalKey logical_key(std::int32_t keycode, bool shift, bool caps, const std::optional<std::string>& text);
 
+// AltGr is not Ctrl+Alt. It is held when SDL reports its mode modifier, or right Alt on a
+// layout that maps right Alt to level 3 (`ralt_level3`). Such a right Alt never counts as alt.
+bool altgr_held(std::uint16_t sdl_mod, bool ralt_level3);
+// SDL's modifier state as ours (GUI → meta). A press that typed text with AltGr held carries
+// neither ctrl nor alt: it is text, not a shortcut (`altgr_text`).
+Modifiers modifiers_of(std::uint16_t sdl_mod, bool ralt_level3, bool altgr_text = false);
+
 }  // namespace platform::window::sdl

@@ -183,4 +183,32 @@ TEST(SdlKeys, MapToW3CNamesAndShiftedCharacters) {
   }
 }
 
+// SDL's modifier bits (SDL_keycode.h): LSHIFT 0x1, LCTRL 0x40, LALT 0x100, RALT 0x200,
+// LGUI 0x400, MODE 0x4000.
+TEST(SdlKeys, AltGrIsNeitherAltNorCtrl) {
+  struct Caso {
+    const char* name;
+    std::uint16_t mod;
+    bool ralt_level3, typed;
+    bool altgr;
+    Modifiers want;
+  } casos[] = {
+      {"left Alt", 0x100, true, true, false, {false, false, true, false}},
+      {"right Alt on a layout without level 3", 0x200, false, true, false, {false, false, true, false}},
+      {"right Alt as AltGr", 0x200, true, true, true, {false, false, false, false}},
+      {"AltGr as the mode modifier", 0x4000, false, true, true, {false, false, false, false}},
+      {"AltGr with shift keeps shift", 0x4001, false, true, true, {true, false, false, false}},
+      {"Ctrl+AltGr typing text is text", 0x4240, true, true, true, {false, false, false, false}},
+      {"Ctrl+AltGr typing nothing keeps ctrl", 0x240, true, false, true, {false, true, false, false}},
+      {"Ctrl+Alt stays a shortcut", 0x140, true, true, false, {false, true, true, false}},
+      {"the logo key is meta", 0x400, false, false, false, {false, false, false, true}},
+  };
+  for (const auto& c : casos) {
+    const bool altgr = sdl::altgr_held(c.mod, c.ralt_level3);
+    EXPECT_EQ(altgr, c.altgr) << c.name;
+    const Modifiers m = sdl::modifiers_of(c.mod, c.ralt_level3, altgr && c.typed);
+    EXPECT_EQ(m, c.want) << c.name;
+  }
+}
+
 }  // namespace
