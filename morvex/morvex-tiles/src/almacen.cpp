@@ -151,7 +151,7 @@ Digest AlmacenEnMemoria::insertar_desde(const Digest& base, std::vector<std::uin
   return h;
 }
 
-std::optional<Digest> AlmacenEnMemoria::editar_en_sitio(const Digest& base, const Ventana& caja,
+std::optional<Digest> AlmacenEnMemoria::editar_en_sitio(const Digest& base, std::span<const Ventana> cajas,
                                                        const std::function<void(std::span<std::uint8_t>)>& editar) {
   const auto mat = materializados_.find(base);
   const auto mos = mosaicos_.find(base);
@@ -161,23 +161,29 @@ std::optional<Digest> AlmacenEnMemoria::editar_en_sitio(const Digest& base, cons
   const Mosaico& mb = mos->second;
   const auto [w, h] = *tamano_lienzo_;
   const std::size_t largo = std::size_t{w} * h * mb.bpp;
-  if (mb.ancho != w || mb.alto != h || caja.ancho != w || caja.alto != h || mat->second.size() != largo ||
-      arb->second.size() != largo || mb.hashes.size() != std::size_t{mb.columnas()} * mb.filas())
+  if (mb.ancho != w || mb.alto != h || mat->second.size() != largo || arb->second.size() != largo ||
+      mb.hashes.size() != std::size_t{mb.columnas()} * mb.filas())
     return std::nullopt;
-  const std::uint32_t x0 = std::min(caja.x0, w), x1 = std::min(caja.x1, w);
-  const std::uint32_t y0 = std::min(caja.y0, h), y1 = std::min(caja.y1, h);
-  if (x0 >= x1 || y0 >= y1) return base;
+  for (const Ventana& c : cajas)
+    if (c.ancho != w || c.alto != h) return std::nullopt;
 
-  // The tiles and rows the box meets, worked out before the bytes leave the map.
-  Mosaico nuevo = mb;
+  // The tiles and rows the boxes meet, worked out before the bytes leave the map.
   std::vector<std::size_t> tiles;
-  for (std::uint32_t ty = y0 / kLadoBaldosa; ty <= (y1 - 1) / kLadoBaldosa; ++ty)
-    for (std::uint32_t tx = x0 / kLadoBaldosa; tx <= (x1 - 1) / kLadoBaldosa; ++tx)
-      tiles.push_back(std::size_t{ty} * mb.columnas() + tx);
   std::vector<Tramo> tramos;
-  tramos.reserve(y1 - y0);
-  for (std::uint32_t y = y0; y < y1; ++y)
-    tramos.push_back({(std::size_t{y} * w + x0) * mb.bpp, std::size_t{x1 - x0} * mb.bpp});
+  for (const Ventana& c : cajas) {
+    const std::uint32_t x0 = std::min(c.x0, w), x1 = std::min(c.x1, w);
+    const std::uint32_t y0 = std::min(c.y0, h), y1 = std::min(c.y1, h);
+    if (x0 >= x1 || y0 >= y1) continue;
+    for (std::uint32_t ty = y0 / kLadoBaldosa; ty <= (y1 - 1) / kLadoBaldosa; ++ty)
+      for (std::uint32_t tx = x0 / kLadoBaldosa; tx <= (x1 - 1) / kLadoBaldosa; ++tx)
+        tiles.push_back(std::size_t{ty} * mb.columnas() + tx);
+    for (std::uint32_t y = y0; y < y1; ++y)
+      tramos.push_back({(std::size_t{y} * w + x0) * mb.bpp, std::size_t{x1 - x0} * mb.bpp});
+  }
+  if (tramos.empty()) return base;
+  std::sort(tiles.begin(), tiles.end());
+  tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
+  Mosaico nuevo = mb;
 
   auto bytes = materializados_.extract(mat);
   auto arbol = arboles_.extract(arb);

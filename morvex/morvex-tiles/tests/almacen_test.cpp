@@ -316,18 +316,24 @@ TEST(AlmacenEnMemoria, InsertarDesdeALargeBaseHashesTheWholeBuffer) {
 
 TEST(AlmacenEnMemoria, EditarEnSitioGivesWhatACopyAndInsertarDesdeGive) {
   constexpr std::uint32_t w = 1200, h = 900;  // five by four tiles, the edge ones short
+  struct Zona {
+    Ventana caja;                        // ancho and alto filled in below
+    std::array<std::uint32_t, 4> pinta;  // the pixels changed: x0, y0, x1, y1 (inside caja)
+  };
   struct Case {
     const char* what;
     std::uint8_t bpp;
-    Ventana caja;                   // ancho and alto filled in below
-    std::array<std::uint32_t, 4> pinta;  // the bytes changed: x0, y0, x1, y1 (inside caja)
+    std::vector<Zona> zonas;
   };
   const Case cases[] = {
-      {"inside one tile", 4, {10, 20, 40, 60}, {12, 22, 38, 58}},
-      {"across four tiles' corner", 4, {240, 250, 270, 262}, {240, 250, 270, 262}},
-      {"the short edge tiles, box past the canvas", 4, {1190, 890, 5000, 5000}, {1190, 890, 1200, 900}},
-      {"a mask", 1, {500, 500, 530, 515}, {501, 501, 529, 514}},
-      {"box larger than the change", 4, {0, 0, 1200, 900}, {700, 300, 701, 301}},
+      {"inside one tile", 4, {{{10, 20, 40, 60}, {12, 22, 38, 58}}}},
+      {"across four tiles' corner", 4, {{{240, 250, 270, 262}, {240, 250, 270, 262}}}},
+      {"the short edge tiles, box past the canvas", 4, {{{1190, 890, 5000, 5000}, {1190, 890, 1200, 900}}}},
+      {"a mask", 1, {{{500, 500, 530, 515}, {501, 501, 529, 514}}}},
+      {"box larger than the change", 4, {{{0, 0, 1200, 900}, {700, 300, 701, 301}}}},
+      {"two mirrored boxes in opposite corners", 4,
+       {{{3, 4, 20, 30}, {3, 4, 20, 30}}, {{1180, 870, 1197, 896}, {1180, 870, 1197, 896}}}},
+      {"overlapping boxes in one tile", 1, {{{30, 30, 60, 60}, {30, 30, 60, 60}}, {{40, 40, 70, 70}, {40, 40, 70, 70}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -339,15 +345,15 @@ TEST(AlmacenEnMemoria, EditarEnSitioGivesWhatACopyAndInsertarDesdeGive) {
     ASSERT_EQ(copia.insertar(original), base);
     auto esperado = original;
     auto pintar = [&](std::span<std::uint8_t> b) {
-      for (std::uint32_t y = c.pinta[1]; y < c.pinta[3]; ++y)
-        for (std::uint32_t x = c.pinta[0]; x < c.pinta[2]; ++x)
-          for (std::uint32_t k = 0; k < c.bpp; ++k) b[(std::size_t{y} * w + x) * c.bpp + k] ^= 0xa5;
+      for (const auto& z : c.zonas)
+        for (std::uint32_t y = z.pinta[1]; y < z.pinta[3]; ++y)
+          for (std::uint32_t x = z.pinta[0]; x < z.pinta[2]; ++x)
+            for (std::uint32_t k = 0; k < c.bpp; ++k) b[(std::size_t{y} * w + x) * c.bpp + k] += 0x35;
     };
     pintar(esperado);
-    Ventana caja = c.caja;
-    caja.ancho = w;
-    caja.alto = h;
-    const auto nuevo = store.editar_en_sitio(base, caja, pintar);
+    std::vector<Ventana> cajas;
+    for (const auto& z : c.zonas) cajas.push_back(Ventana{z.caja.x0, z.caja.y0, z.caja.x1, z.caja.y1, w, h});
+    const auto nuevo = store.editar_en_sitio(base, cajas, pintar);
     ASSERT_TRUE(nuevo);
     const Digest por_copia = copia.insertar_desde(base, esperado);
     EXPECT_EQ(*nuevo, por_copia);
@@ -364,7 +370,8 @@ TEST(AlmacenEnMemoria, EditarEnSitioGivesWhatACopyAndInsertarDesdeGive) {
     // The tree went with the bytes: a second edit is incremental again and still exact.
     auto segundo = esperado;
     segundo[0] ^= 1;
-    const auto otro = store.editar_en_sitio(*nuevo, Ventana{0, 0, 1, 1, w, h}, [](std::span<std::uint8_t> b) { b[0] ^= 1; });
+    const Ventana esquina{0, 0, 1, 1, w, h};
+    const auto otro = store.editar_en_sitio(*nuevo, std::span(&esquina, 1), [](std::span<std::uint8_t> b) { b[0] ^= 1; });
     ASSERT_TRUE(otro);
     EXPECT_EQ(*otro, morvex_core::hash_bytes(segundo));
   }
@@ -396,22 +403,23 @@ TEST(AlmacenEnMemoria, EditarEnSitioRefusesBuffersItCannotEditInPlace) {
     const Digest base = store.insertar(bytes);
     if (c.solo_baldosas) store.preparar(lienzo(w, h), {});
     bool llamado = false;
-    EXPECT_FALSE(store.editar_en_sitio(base, c.caja, [&](std::span<std::uint8_t>) { llamado = true; }));
+    EXPECT_FALSE(store.editar_en_sitio(base, std::span(&c.caja, 1), [&](std::span<std::uint8_t>) { llamado = true; }));
     EXPECT_FALSE(llamado);
   }
   // A small buffer has no tree; an unknown hash has nothing.
   AlmacenEnMemoria store;
   store.preparar(lienzo(W, H), {});
   const Digest chico = store.insertar(imagen(W, H, 4, 1));
-  EXPECT_FALSE(store.editar_en_sitio(chico, Ventana{0, 0, 1, 1, W, H}, [](std::span<std::uint8_t>) {}));
-  EXPECT_FALSE(store.editar_en_sitio(Digest{}, Ventana{0, 0, 1, 1, W, H}, [](std::span<std::uint8_t>) {}));
+  const Ventana uno{0, 0, 1, 1, W, H};
+  EXPECT_FALSE(store.editar_en_sitio(chico, std::span(&uno, 1), [](std::span<std::uint8_t>) {}));
+  EXPECT_FALSE(store.editar_en_sitio(Digest{}, std::span(&uno, 1), [](std::span<std::uint8_t>) {}));
   // A box wholly off the canvas changes nothing and leaves the buffer where it was.
   AlmacenEnMemoria entero;
   entero.preparar(lienzo(w, h), {});
   const Digest base = entero.insertar(grande);
   bool llamado = false;
-  EXPECT_EQ(entero.editar_en_sitio(base, Ventana{1300, 0, 1400, 10, w, h}, [&](std::span<std::uint8_t>) { llamado = true; }),
-            base);
+  const Ventana fuera{1300, 0, 1400, 10, w, h};
+  EXPECT_EQ(entero.editar_en_sitio(base, std::span(&fuera, 1), [&](std::span<std::uint8_t>) { llamado = true; }), base);
   EXPECT_FALSE(llamado);
   EXPECT_TRUE(entero.obtener(base));
 }

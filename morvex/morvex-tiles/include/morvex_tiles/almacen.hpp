@@ -68,13 +68,14 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   // against the materialised base); the hash is the same BLAKE3 of the whole buffer.
   Digest insertar_desde(const Digest& base, std::vector<std::uint8_t> buffer);
   // An edit in place of a large buffer kept materialised, tiled and with its tree (the layer
-  // being painted): `editar` gets its bytes and may change them only inside `caja` (pixels of
-  // the canvas; `caja.ancho` and `caja.alto` are the canvas's). Nothing is copied: the old
+  // being painted): `editar` gets its bytes and may change them only inside `cajas` (windows of
+  // the canvas: each one's `ancho` and `alto` are the canvas's). Nothing is copied: the old
   // buffer stays readable through its tiles while its whole copy and tree pass to the new one;
-  // only the tiles the box meets are cut again and only the tree's leaves under the box's rows
+  // only the tiles the boxes meet are cut again and only the tree's leaves under their rows
   // hashed again, so the hash is still BLAKE3 of the whole buffer. Answers the new hash (`base`
-  // when nothing changed); none, without calling `editar`, when `base` is not such a buffer.
-  std::optional<Digest> editar_en_sitio(const Digest& base, const Ventana& caja,
+  // when nothing changed, also when every box is empty); none, without calling `editar`, when
+  // `base` is not such a buffer.
+  std::optional<Digest> editar_en_sitio(const Digest& base, std::span<const Ventana> cajas,
                                         const std::function<void(std::span<std::uint8_t>)>& editar);
   // The materialised bytes, rebuilt from the tiles (and kept) when only tiled.
   std::optional<std::span<const std::uint8_t>> traer(const Digest& hash);
