@@ -18,6 +18,7 @@
 #include "quandor_compositor/ripple.hpp"
 #include "quandor_compositor/sugerencia.hpp"
 #include "quandor_entrada/entrada.hpp"
+#include "quandor_hal/compositores.hpp"
 #include "quandor_hal/hal.hpp"
 #include "quandor_hal/ventana.hpp"
 #include "quandor_layout/layout.hpp"
@@ -59,7 +60,7 @@ class Superficie {
 
  private:
   std::optional<quandor_hal::WindowSurface> window_;
-  platform::gpu::Image image_;
+  platform::gpu::Image image_, overlay_;  // the frame's scene and separate-overlay targets
   std::uint32_t w_ = 0, h_ = 0;
 };
 
@@ -171,6 +172,10 @@ struct RuntimeState {
   std::optional<Model> model;
   platform::scene::Scene scene;
   std::optional<quandor_raster::Renderer> renderer;
+  // The post-compositors of the frame's GPU passes, made with the stack.
+  std::optional<quandor_hal::OverlayCompositor> overlay_compositor;
+  std::optional<quandor_hal::BlurCompositor> blur;
+  std::optional<quandor_hal::ColorFilterCompositor> color_filter;
   std::optional<Superficie> surface;
   std::optional<quandor_hal::Hal> hal;
   std::shared_ptr<platform::window::Window> window;

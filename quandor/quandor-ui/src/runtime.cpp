@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "estado.hpp"
+#include "eventloop/pasos_gpu.hpp"
 #include "rueda.hpp"
 #include "platform/sys.hpp"
 #include "quandor_compositor/render/hit.hpp"
@@ -52,8 +53,7 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
   if (!renderer) platform::sys::fatal("renderer");
   st->renderer = std::move(*renderer);
   eventloop::timing_hito("resumed:renderer-listo");
-  // HOOK (post-compositors): the overlay, blur and colour-filter passes come with the GPU
-  // passes of the frame.
+  redraw::crear_post_compositores(*st);
   st->typesetter = std::make_unique<quandor_text::Typesetter>();
   st->window->request_redraw();
   if (parked_model) {

@@ -27,8 +27,11 @@ std::expected<Superficie, std::string> Superficie::de_ventana(quandor_hal::Hal& 
 std::expected<Superficie, std::string> Superficie::offscreen(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h) {
   auto img = imagen(hal, w, h);
   if (!img) return std::unexpected(img.error());
+  auto overlay = imagen(hal, w, h);
+  if (!overlay) return std::unexpected(overlay.error());
   Superficie out;
   out.image_ = std::move(*img);
+  out.overlay_ = std::move(*overlay);
   out.w_ = std::max(w, 1u);
   out.h_ = std::max(h, 1u);
   return out;
@@ -41,7 +44,7 @@ std::expected<quandor_hal::Frame, quandor_hal::SurfaceError> Superficie::acquire
     fallos.pop_front();
     return std::unexpected(std::move(e));
   }
-  return quandor_hal::Frame{0, image_, image_, w_, h_};
+  return quandor_hal::Frame{0, image_, overlay_, w_, h_};
 }
 
 void Superficie::present(quandor_hal::Frame&& frame, quandor_hal::Hal& hal) {
@@ -54,8 +57,11 @@ void Superficie::resize(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h)
     window_->resize(hal, w, h);
     return;
   }
-  if (auto img = imagen(hal, w, h)) {
+  auto img = imagen(hal, w, h);
+  auto overlay = imagen(hal, w, h);
+  if (img && overlay) {
     image_ = std::move(*img);
+    overlay_ = std::move(*overlay);
     w_ = std::max(w, 1u);
     h_ = std::max(h, 1u);
   }

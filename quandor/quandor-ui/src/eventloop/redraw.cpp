@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "estado.hpp"
+#include "pasos_gpu.hpp"
 #include <fmt/core.h>
 
 #include "platform/encoding.hpp"
@@ -240,11 +241,12 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
     overlay_parte = std::move(o);
   }
   // 16: the main hover only without an overlay; the drop target of a drag from a drop source.
-  // HOOK (separate overlay): the overlay is never separate until GPU painters exist.
+  // With GPU painters in the main tree the overlay is rendered apart, to lie above them.
   std::optional<std::size_t> hover, drop;
   if (!overlay_parte) hover = quandor_compositor::hit::hit_test_hover(parte.mounted.nodes, parte.layout, cx, cy);
   if (st.drag && st.drag->drag_key)
     drop = quandor_compositor::hit::hit_test_drop(parte.mounted.nodes, parte.layout, cx, cy);
+  const bool overlay_separate = overlay_parte && tiene_gpu_painter(parte.mounted.nodes);
 
   // 17: paint through the repaint cache. HOOK (drag ghost).
   st.scene.reset();
@@ -255,13 +257,8 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   pintar_salidas(st, parte, t_anim, w, h);
   pintar_seleccion(st, parte);
   const bool rippling = st.ripples.paint(st.scene, parte.mounted.nodes, parte.layout, t_anim);
-  // 23: the overlay on top, in the same scene.
-  if (overlay_parte) {
-    platform::geometry::Affine xf;
-    quandor_compositor::rango::paint_range(st.scene, overlay_parte->mounted.nodes, overlay_parte->layout,
-                                           *st.typesetter, overlay_hover, std::nullopt, 0,
-                                           overlay_parte->mounted.nodes.size(), xf);
-  }
+  // 23: the overlay on top, in the same scene unless it is rendered apart.
+  if (overlay_parte && !overlay_separate) pintar_overlay(st, *overlay_parte, overlay_hover);
 
   // 24–25: fingerprint and render. A matching fingerprint changes nothing that is drawn.
   const auto f = quandor_raster::huella::huella_escena(st.scene);
@@ -275,10 +272,16 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
     st.last_fingerprint.reset();
   }
 
-  // 26–34. HOOK (GPU passes: backdrop blurs, filters, GPU painters, over layer, separate
-  // overlay): nothing is recorded, so nothing is submitted.
-  const bool used_passes = false;
+  // 26–30: the separate overlay, backdrop blurs, filters and GPU painters, on one encoder.
+  PasosGpu gpu(st);
+  pasos_antes_del_over(st, gpu, frame, parte, overlay_parte, overlay_hover, overlay_separate);
   animating = animating || anims_running || heroes_running;
+  // 32: the over layer, above the GPU painters.
+  if (paso_over(st, gpu, frame, parte, overlay_parte, hover, drop, overlay_hover)) gpu.used_passes = true;
+  // 33–34: the separate overlay over everything; one submission when anything was recorded.
+  if (overlay_separate) componer_overlay(st, gpu, frame);
+  gpu.submit();
+  const bool used_passes = gpu.used_passes;
 
   // 35–39.
   present(st, std::move(frame));
