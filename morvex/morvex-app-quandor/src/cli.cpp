@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app.hpp"
 #include "morvex_core/capa.hpp"
 #include "platform/numeric.hpp"
 #include "platform/unicode.hpp"
@@ -104,9 +105,10 @@ int principal(const std::vector<std::string>& args) {
     escribir(stdout, r.texto);
     return 0;
   }
-  // The editor's window needs the UI runtime, which this build does not have yet.
-  error_linea("morvex: la ventana del editor todavía no está disponible en esta versión; usa «morvex info <archivo>»");
-  return 3;
+  auto* abrir = std::get_if<Orden::Abrir>(&orden);
+  std::vector<std::string> argumentos{"morvex"};
+  if (abrir) argumentos.insert(argumentos.end(), abrir->args.begin(), abrir->args.end());
+  return correr_ventana(std::move(argumentos));
 }
 
 }  // namespace morvex::cli

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mensaje.hpp"
 #include "msg.hpp"
 #include "quandor_widget_context_menu/context_menu.hpp"
 
@@ -19,9 +20,9 @@ quandor_widget_menubar::MenuBarSpec menubar_spec(const app_bus::AppMenu& menus, 
       .menus = menus,
       .theme = tema,
       .on_open = quandor_compositor::compartir<Mensaje(std::optional<std::size_t>)>(
-          [](std::optional<std::size_t> i) { return Mensaje(model::Msg::MenuOpen(i)); }),
+          [](std::optional<std::size_t> i) { return mensaje::a_mensaje(model::Msg::MenuOpen(i)); }),
       .on_command = quandor_compositor::compartir<Mensaje(const std::string&)>(
-          [](const std::string& id) { return Mensaje(model::Msg(model::msg::ComandoMenu{id})); }),
+          [](const std::string& id) { return mensaje::a_mensaje(model::msg::ComandoMenu{id}); }),
       .window_w = kAnchoVentana,
       .window_h = kAltoVentana,
       .bar_height = 30.0f,
@@ -33,7 +34,7 @@ quandor_widget_menubar::MenuBarSpec menubar_spec(const app_bus::AppMenu& menus, 
 quandor_compositor::View context_menu_canvas(const model::Model&, float x, float y, const quandor_theme::Theme& tema) {
   quandor_widget_context_menu::ContextMenuSpec spec;
   spec.on_pick = quandor_compositor::compartir<Mensaje(std::size_t)>([](std::size_t) { return Mensaje(); });
-  spec.close = Mensaje(model::Msg(model::msg::CerrarMenus{}));
+  spec.close = mensaje::a_mensaje(model::msg::CerrarMenus{});
   spec.x = x;
   spec.y = y;
   spec.window_w = kAnchoVentana;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,9 @@ Salida correr(std::vector<std::string> args, const std::string& lang = "es_PE.UT
     setenv("LANG", lang.c_str(), 1);
     // Overrides from the developer's own config must not leak into the expected texts.
     setenv("XDG_CONFIG_HOME", "/nonexistent-morvex-test", 1);
+    // No display: the window's branch must answer without one.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     std::vector<char*> argv;
     std::string exe = MORVEX_EXE;
     argv.push_back(exe.data());
@@ -168,12 +172,13 @@ TEST(Cli, CollisionWithAFileNamedInfo) {
   fs::remove_all(dir);
 }
 
-TEST(Cli, TheWindowIsNotAvailableInThisBuild) {
+TEST(Cli, WithoutADisplayTheWindowSaysSoInOneLineAndEndsWithThree) {
   for (auto args : {std::vector<std::string>{}, {"./info"}, {dato("rgba.png"), dato("foto.jpg")}}) {
     auto s = correr(args);
     EXPECT_EQ(s.estado, 3);
     EXPECT_EQ(s.out, "");
-    EXPECT_NE(s.err.find("no está disponible"), std::string::npos);
+    EXPECT_NE(s.err.find("no hay pantalla"), std::string::npos) << s.err;
+    EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 1) << s.err;
   }
 }
 

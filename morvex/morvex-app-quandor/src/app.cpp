@@ -1,0 +1,75 @@
+#include "app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "arranque.hpp"
+#include "mensaje.hpp"
+#include "platform/sys.hpp"
+#include "quandor_ui/run.hpp"
+#include "update.hpp"
+#include "ventana.hpp"
+
+namespace morvex {
+
+namespace {
+
+const model::Model& modelo(const quandor_ui::Model& m) {
+  const auto* p = m.como<model::Model>();
+  // The runtime only ever hands back the model `init` made.
+  if (!p) platform::sys::fatal("morvex: the runtime handed over a model that is not the editor's");
+  return *p;
+}
+
+bool hay_pantalla() {
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* s = std::getenv(v); s && *s) return true;
+  return false;
+}
+
+}  // namespace
+
+quandor_ui::Model Morvex::init() { return quandor_ui::Model(arranque::iniciar(arranque::Entorno::del_proceso(args_))); }
+
+quandor_ui::Model Morvex::update(quandor_ui::Model model, quandor_ui::Msg message, const quandor_ui::Handle& handle) {
+  auto* m = model.como<model::Model>();
+  auto msg = mensaje::de_mensaje(message);
+  if (!m || !msg) return model;
+  quandor_ui::Handle h = handle.clone();
+  return quandor_ui::Model(update::update(std::move(*m), std::move(*msg), h));
+}
+
+quandor_ui::View Morvex::view(const quandor_ui::Model& model) {
+  return ventana::vista(modelo(model), std::chrono::steady_clock::now());
+}
+
+std::optional<quandor_ui::View> Morvex::view_overlay(const quandor_ui::Model& model) {
+  return ventana::vista_overlay(modelo(model));
+}
+
+quandor_ui::Msg Morvex::on_key(const quandor_ui::Model& model, const quandor_entrada::KeyEvent& ev) {
+  return mensaje::a_mensaje_si(ventana::tecla(modelo(model), ev));
+}
+
+quandor_ui::Msg Morvex::on_wheel(const quandor_ui::Model&, float dx, float dy, float x, float y,
+                                 quandor_entrada::Modifiers) {
+  return mensaje::a_mensaje_si(ventana::rueda(dx, dy, x, y));
+}
+
+std::string Morvex::title() { return ventana::kTitulo; }
+
+quandor_ui::Msg Morvex::on_file_drop(const std::string& path) {
+  return mensaje::a_mensaje(ventana::archivo_soltado(path));
+}
+
+int correr_ventana(std::vector<std::string> args) {
+  if (!hay_pantalla()) {
+    std::fputs("morvex: no hay pantalla (DISPLAY o WAYLAND_DISPLAY): la ventana del editor necesita una\n", stderr);
+    return 3;
+  }
+  Morvex app(std::move(args));
+  quandor_ui::run_app(app);
+  return 0;
+}
+
+}  // namespace morvex
