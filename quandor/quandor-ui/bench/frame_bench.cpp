@@ -1,7 +1,12 @@
 // Frames of a small editor-like app at 1180 × 720, offscreen on lavapipe through the fake
 // window system: a full frame (view, mount, layout, paint, render) and the cheap path (the
-// kept scene rendered again). The machine is shared: read the figures as rough.
+// kept scene rendered again), and a full frame whose layer panel has a backdrop blur and whose
+// canvas has a greyscale colour matrix (the GPU passes). The machine is shared: read the
+// figures as rough.
 #include <benchmark/benchmark.h>
+
+#include <array>
+#include <optional>
 
 #include "runtime.hpp"
 
@@ -15,6 +20,7 @@ using quandor_compositor::Color;
 // A menu bar, a tool rail, a canvas with a grid of swatches and a layer panel.
 class Editor : public App {
  public:
+  bool pasos = false;  // a frosted layer panel and a greyscale canvas
   Model init() override { return Model(0); }
   Model update(Model m, Msg, const Handle&) override { return m; }
   View view(const Model&) override {
@@ -27,10 +33,18 @@ class Editor : public App {
       layers.push_back(View().height_px(36).background(Color::rgba8(40, 44, 52)).radius(6));
     std::vector<View> body;
     body.push_back(View().width_px(48).background(Color::rgba8(30, 32, 38)));
-    body.push_back(View().flex_grow(1).padding_px(16).gap_px(8).flex_wrap(platform::layout::FlexWrap::wrap)
-                       .background(Color::rgba8(60, 60, 60)).children(std::move(swatches)));
-    body.push_back(View().width_px(260).padding_px(8).gap_px(6).flex_direction(platform::layout::FlexDirection::column)
-                       .background(Color::rgba8(30, 32, 38)).children(std::move(layers)));
+    View canvas = View().flex_grow(1).padding_px(16).gap_px(8).flex_wrap(platform::layout::FlexWrap::wrap)
+                      .background(Color::rgba8(60, 60, 60)).children(std::move(swatches));
+    View panel = View().width_px(260).padding_px(8).gap_px(6).flex_direction(platform::layout::FlexDirection::column)
+                     .background(Color::rgba8(30, 32, 38)).children(std::move(layers));
+    if (pasos) {
+      const std::array<float, 20> gris{0.299f, 0.587f, 0.114f, 0, 0, 0.299f, 0.587f, 0.114f, 0, 0,
+                                       0.299f, 0.587f, 0.114f, 0, 0, 0,      0,      0,      1, 0};
+      canvas = std::move(canvas).filters({quandor_compositor::FilterOp{quandor_compositor::FilterOp::ColorMatrix{gris}}});
+      panel = std::move(panel).backdrop_blur(8);
+    }
+    body.push_back(std::move(canvas));
+    body.push_back(std::move(panel));
     std::vector<View> root;
     root.push_back(View().height_px(28).background(Color::rgba8(22, 24, 28)));
     root.push_back(View().flex_grow(1).children(std::move(body)));
@@ -44,29 +58,41 @@ class Editor : public App {
 struct Montado {
   pw::FakeEventLoop loop;
   Editor app;
-  Runtime rt{app, Handle::proxy(loop.proxy()), RuntimeOptions{true}};
-  Montado() { (void)loop.run(rt); }
+  std::optional<Runtime> rt;
+  explicit Montado(bool pasos) {
+    app.pasos = pasos;
+    rt.emplace(app, Handle::proxy(loop.proxy()), RuntimeOptions{true});
+    (void)loop.run(*rt);
+  }
+  void frame() {
+    redraw::handle_redraw(app, *rt->state, rt->handle, [](float, float) {});
+  }
 };
 
-Montado& montado() {
-  static Montado m;
-  return m;
+Montado& montado(bool pasos = false) {
+  static Montado plain(false), con_pasos(true);
+  return pasos ? con_pasos : plain;
 }
 
-void BM_FullFrame(benchmark::State& s) {
-  auto& m = montado();
+void full_frames(benchmark::State& s, bool pasos) {
+  auto& m = montado(pasos);
   for (auto _ : s) {
-    m.rt.state->invalidar_render();
-    redraw::handle_redraw(m.app, *m.rt.state, m.rt.handle);
+    m.rt->state->invalidar_render();
+    m.frame();
   }
   s.counters["fps"] = benchmark::Counter(double(s.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_FullFrame(benchmark::State& s) { full_frames(s, false); }
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The same frame plus one backdrop blur (σ 8 over 260 × 692) and one colour matrix
+// (872 × 692) recorded and submitted.
+void BM_FullFrameWithPasses(benchmark::State& s) { full_frames(s, true); }
+BENCHMARK(BM_FullFrameWithPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CheapFrame(benchmark::State& s) {
   auto& m = montado();
-  redraw::handle_redraw(m.app, *m.rt.state, m.rt.handle);  // leaves the cache in place
-  for (auto _ : s) redraw::handle_redraw(m.app, *m.rt.state, m.rt.handle);
+  m.frame();  // leaves the cache in place
+  for (auto _ : s) m.frame();
   s.counters["fps"] = benchmark::Counter(double(s.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CheapFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

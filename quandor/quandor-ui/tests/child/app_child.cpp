@@ -1,10 +1,12 @@
 // A small application run by the runtime, one scenario per process: "app" runs until its
 // window is closed; "twice" creates a loop first, so the runtime's own cannot be created;
-// "worker" makes a key press start a worker that fails.
+// "worker" makes a key press start a worker that fails; "pasos" shows a frame that needs the
+// GPU passes (escena_pasos.hpp).
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
+#include "escena_pasos.hpp"
 #include "platform/window.hpp"
 #include "quandor_ui/perf.hpp"
 #include "quandor_ui/run.hpp"
@@ -30,6 +32,7 @@ struct Soltado {
 
 bool g_worker = false;
 bool g_puntero = false;
+bool g_pasos = false;
 
 std::string hex(const std::string& s) {
   std::string out;
@@ -67,6 +70,7 @@ class Prueba : public quandor_ui::App {
   quandor_ui::View view(const quandor_ui::Model& m) override {
     ++views;
     if (g_puntero) return puntero(*m.como<Estado>());
+    if (g_pasos) return escena_pasos::vista();
     std::vector<quandor_ui::View> kids;
     kids.push_back(quandor_ui::View().width_px(300).height_px(200).background(Color::rgba8(240, 140, 30)));
     return quandor_ui::View().width_px(1180).height_px(720).background(Color::rgba8(20, 40, 90)).children(std::move(kids));
@@ -114,6 +118,7 @@ int main(int argc, char** argv) {
   if (s == "twice") auto first = platform::window::create_event_loop();
   g_worker = s == "worker";
   g_puntero = s == "puntero";
+  g_pasos = s == "pasos";
   Prueba app;
   quandor_ui::run_app(app);
   std::printf("run returned\n");
