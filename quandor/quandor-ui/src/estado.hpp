@@ -1,6 +1,7 @@
 #pragma once
 // The runtime's records: one per process (`Runtime`) and one per live primary window
 // (`RuntimeState`). Main thread only.
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -48,6 +49,11 @@ class Superficie {
   static std::expected<Superficie, std::string> de_ventana(quandor_hal::Hal& hal,
                                                            std::shared_ptr<platform::gpu::NativeWindow> window);
   static std::expected<Superficie, std::string> offscreen(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h);
+  // A window surface made elsewhere (the GPU stack's rebuild after a device loss).
+  static Superficie de_surface(quandor_hal::WindowSurface surface);
+  bool es_de_ventana() const { return window_.has_value(); }
+  // Lets the window take a new native surface (before the rebuild makes one).
+  void soltar_vk_surface();
   std::expected<quandor_hal::Frame, quandor_hal::SurfaceError> acquire(quandor_hal::Hal& hal);
   void present(quandor_hal::Frame&& frame, quandor_hal::Hal& hal);
   void resize(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h);
@@ -176,6 +182,21 @@ struct RuntimeState {
   std::optional<quandor_hal::OverlayCompositor> overlay_compositor;
   std::optional<quandor_hal::BlurCompositor> blur;
   std::optional<quandor_hal::ColorFilterCompositor> color_filter;
+  // The over-layer pass: its scratch texture (kept while the clip's size holds), the
+  // fingerprint of the over scene last rendered into it, and the debug trace's memory.
+  struct OverScratch {
+    platform::gpu::Image image;
+    std::uint32_t width = 0, height = 0;
+  };
+  std::optional<OverScratch> over_scratch;
+  std::optional<std::uint64_t> over_fingerprint;
+  std::array<std::uint64_t, 6> over_debug_hashes{};
+  std::vector<float> over_debug_coords;
+  // The pass's times of the last frame for the profiler (µs; 0 when not measured).
+  struct OverMedidas {
+    double paint = 0, tex = 0, raster = 0;
+    bool cache = false;
+  } over_medidas;
   std::optional<Superficie> surface;
   std::optional<quandor_hal::Hal> hal;
   std::shared_ptr<platform::window::Window> window;
@@ -203,6 +224,10 @@ struct ClickHit {
 std::optional<ClickHit> lookup_click_hit(const std::vector<quandor_compositor::MountedNode>& nodes,
                                          const quandor_layout::ComputedLayout& layout, float x, float y);
 bool click_diag_enabled();  // MEDIA_CLICK_DIAG
+// A drag handler's message for the end of the drag (the release velocity from its samples
+// when asked), and for a move by (dx, dy) (a velocity drag records the sample first).
+Msg mensaje_fin_arrastre(const DragState& d, bool con_velocidad, Instant now);
+Msg mensaje_movimiento_arrastre(DragState& d, double dx, double dy, Instant now);
 }  // namespace input
 
 namespace redraw {
@@ -229,6 +254,10 @@ std::optional<std::tuple<quandor_compositor::GestureHandler, float, float>> scal
 const RenderCache::Parte& arbol_actual(const RenderCache& cache);
 // A character key whose first character is `c`, ASCII letters compared without case.
 bool key_is_char(const quandor_entrada::Key& key, char c);
+// The key probe (QUANDOR_DEBUG_KEY): its line, and its writing for one keyboard event.
+std::string linea_sonda_tecla(std::int64_t t_ms, const platform::window::KeyboardInput& in,
+                              const quandor_entrada::Modifiers& mods);
+void depurar_tecla(const platform::window::KeyboardInput& in, const quandor_entrada::Modifiers& mods);
 // A view's cursor byte as the window's shape (21 and unknown bytes: default).
 platform::window::CursorIcon icono_de_cursor(std::uint8_t code);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "estado.hpp"
@@ -12,6 +13,8 @@
 #include "quandor_compositor/render/hit.hpp"
 #include "quandor_ui/vigia.hpp"
 #include "runtime.hpp"
+#include "zett_config/config.hpp"
+#include "zett_config/watcher.hpp"
 
 namespace quandor_entrada {
 namespace {
@@ -100,13 +103,37 @@ bool la_sesion_ya_aplica_la_rueda() {
   }
 }
 
+std::pair<bool, bool> de_config(const zett_config::ZettConfig& config) {
+  return {config.entrada.raton_natural(), config.entrada.touchpad_natural()};
+}
+
+bool sembrar_con(const platform::sys::Env& env) {
+  if (la_sesion_ya_aplica_la_rueda()) {
+    quandor_entrada::fijar_politica_rueda(false, false);
+    return false;
+  }
+  const auto [raton, touchpad] = de_config(zett_config::ZettConfig::load(env));
+  quandor_entrada::fijar_politica_rueda(raton, touchpad);
+  // The callback runs on the watcher's debounce thread and only stores the two flags.
+  auto w = zett_config::ConfigWatcher::spawn(
+      [](zett_config::ZettConfig c) {
+        const auto [r, t] = de_config(c);
+        quandor_entrada::fijar_politica_rueda(r, t);
+      },
+      env);
+  if (!w) return false;  // no hot reload; the seeded policy stays
+  // The first watcher stays for the life of the process; a later one is dropped.
+  static std::mutex cerrojo;
+  static std::optional<zett_config::ConfigWatcher> WATCHER;
+  std::lock_guard lock(cerrojo);
+  if (WATCHER) return false;
+  WATCHER.emplace(std::move(*w));
+  return true;
+}
+
 void sembrar_politica_rueda() {
   static std::once_flag UNA_VEZ;
-  std::call_once(UNA_VEZ, [] {
-    // The suite's settings are not linked into the runtime: outside fyrone the policy keeps
-    // its classic start.
-    if (la_sesion_ya_aplica_la_rueda()) quandor_entrada::fijar_politica_rueda(false, false);
-  });
+  std::call_once(UNA_VEZ, [] { (void)sembrar_con(platform::sys::process_env()); });
 }
 
 }  // namespace rueda

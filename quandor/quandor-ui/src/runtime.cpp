@@ -24,6 +24,7 @@ Runtime::Runtime(App& app, Handle handle, RuntimeOptions options)
 Runtime::~Runtime() {
   // The handle first, then the window state, then a parked model.
   handle = Handle();
+  secondaries.clear();
   state.reset();
   parked_model.reset();
 }
@@ -66,6 +67,8 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
 }
 
 void Runtime::suspended(pw::ActiveLoop&) {
+  // Secondary windows live only with the primary one: a resume does not reopen them.
+  secondaries.clear();
   if (state) {
     parked_model = std::move(state->model);
     state.reset();
@@ -87,7 +90,12 @@ void Runtime::aplicar_file_drop(const std::string& path) {
   dispatch_model(app_.on_file_drop(path));
 }
 
-void Runtime::window_event(pw::ActiveLoop& loop, pw::WindowId, const pw::WindowEvent& event) {
+void Runtime::window_event(pw::ActiveLoop& loop, pw::WindowId id, const pw::WindowEvent& event) {
+  for (std::size_t i = 0; i < secondaries.size(); ++i)
+    if (secondaries[i].window->id() == id) {
+      secondary_window_event(i, event);
+      return;
+    }
   // Touches stand in for the mouse: one active touch point at a time.
   if (auto* t = std::get_if<pw::ev::Touch>(&event)) {
     const bool active = active_touch && *active_touch == t->id;
@@ -130,7 +138,8 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
         } else if constexpr (std::is_same_v<E, pw::ev::Focused>) {
           if (!e.focused) handle_focus_lost();
         } else if constexpr (std::is_same_v<E, pw::ev::Keyboard>) {
-          handle_key(loop, e.input);  // HOOK (key probe)
+          helpers::depurar_tecla(e.input, st.modifiers);
+          handle_key(loop, e.input);
         } else if constexpr (std::is_same_v<E, pw::ev::ModifiersChanged>) {
           st.modifiers = modificadores_de_plataforma(e.modifiers);
         } else if constexpr (std::is_same_v<E, pw::ev::CursorMoved>) {
@@ -147,11 +156,15 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
           st.window->request_redraw();
         } else if constexpr (std::is_same_v<E, pw::ev::RedrawRequested>) {
           redraw::handle_redraw(app_, st, handle, [this](float dx, float dy) { process_wheel(dx, dy); });
-          // HOOK (GPU stack rebuild after a device loss): the flag stays set for it.
+          if (state && state->device_lost) rebuild_gpu_after_device_loss();
         } else if constexpr (std::is_same_v<E, pw::ev::MouseWheel>) {
           handle_wheel(e.delta);
+        } else if constexpr (std::is_same_v<E, pw::ev::Pinch>) {
+          handle_pinch(e);
+        } else if constexpr (std::is_same_v<E, pw::ev::Rotation>) {
+          handle_rotation(e);
         }
-        // HOOK (pinch, rotation); everything else is ignored here.
+        // Everything else is ignored here.
       },
       event);
 }
@@ -232,8 +245,12 @@ void Runtime::user_event(pw::ActiveLoop& loop, std::unique_ptr<pw::UserBox> box)
           aplicar_file_drop(e.path);
         } else if constexpr (std::is_same_v<E, ue::PathRequest>) {
           if (e.reply) e.reply->set_value(std::nullopt);
+        } else if constexpr (std::is_same_v<E, ue::OpenWindow>) {
+          open_window(loop, e);
+        } else if constexpr (std::is_same_v<E, ue::CloseWindow>) {
+          close_window(e.id);
         }
-        // HOOK (secondary windows, accessibility requests); Wake only wakes the loop.
+        // HOOK (accessibility requests); Wake only wakes the loop.
       },
       ub->event);
 }
@@ -291,7 +308,7 @@ void Runtime::about_to_wait(pw::ActiveLoop& loop) {
 
 void run_app(App& app) {
   eventloop::timing_hito("run:entrada");
-  rueda::sembrar_politica_rueda();  // HOOK (the settings watcher)
+  rueda::sembrar_politica_rueda();
   // A fatal error on any thread prints its report and ends the process with 101.
   platform::sys::install_fatal_handlers();
   auto loop = pw::create_event_loop();

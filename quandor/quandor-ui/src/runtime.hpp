@@ -2,6 +2,7 @@
 #include <source_location>
 
 #include "estado.hpp"
+#include "secundarias.hpp"
 
 namespace quandor_ui {
 
@@ -42,6 +43,21 @@ class Runtime : public platform::window::Handler {
   void handle_wheel(const platform::window::ScrollDelta& delta);
   // Wheel steps (runtime sign) at the pointer: a Ctrl scale target, the scroll chain, the app.
   void process_wheel(float dx, float dy);
+  // Pinch and rotation: the on_scale / on_rotate handler under the pointer.
+  void handle_pinch(const platform::window::ev::Pinch& e);
+  void handle_rotation(const platform::window::ev::Rotation& e);
+
+  // The GPU stack made anew after a device loss (the primary window's and the secondary
+  // windows' surfaces); retried after the next frame when it fails.
+  void rebuild_gpu_after_device_loss();
+
+  // Secondary windows: opened and closed by user events, drawn and given input by index.
+  void open_window(platform::window::ActiveLoop& loop, const ue::OpenWindow& e);
+  void close_window(std::uint64_t id);
+  void render_secondary(std::size_t index);
+  void dispatch_and_render_secondary(std::size_t index, Msg message);
+  void secondary_window_event(std::size_t index, const platform::window::WindowEvent& event);
+  std::vector<SecondaryState> secondaries;
 
   std::optional<std::uint64_t> active_touch;
   std::unique_ptr<RuntimeState> state;

@@ -37,6 +37,16 @@ std::expected<Superficie, std::string> Superficie::offscreen(quandor_hal::Hal& h
   return out;
 }
 
+Superficie Superficie::de_surface(quandor_hal::WindowSurface surface) {
+  Superficie out;
+  out.window_ = std::move(surface);
+  return out;
+}
+
+void Superficie::soltar_vk_surface() {
+  if (window_) window_->soltar_vk_surface();
+}
+
 std::expected<quandor_hal::Frame, quandor_hal::SurfaceError> Superficie::acquire(quandor_hal::Hal& hal) {
   if (window_) return window_->acquire(hal);
   if (!fallos.empty()) {

@@ -174,7 +174,12 @@ TEST(RuntimeHeadless, AcquireFailuresWarnThreeTimesRetryToSevenAndAskForARebuild
   EXPECT_NE(err.find("quandor-ui: 8 acquire fallidos seguidos (último: "), std::string::npos) << err;
   EXPECT_NE(err.find(") → rehago el stack GPU"), std::string::npos) << err;
   ASSERT_TRUE(rt->state);
-  EXPECT_TRUE(rt->state->device_lost);
+  // The rebuild the eighth failure asked for follows that frame.
+  EXPECT_NE(err.find("quandor-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+0 "
+                     "secundaria/s)."),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(rt->state->device_lost);
   EXPECT_EQ(rt->state->acquire_failures, 0u);
   EXPECT_TRUE(rt->state->surface->fallos.empty());
 }

@@ -333,17 +333,31 @@ void Runtime::handle_left_press() {
   }
 }
 
-void Runtime::finalizar_arrastre(DragState d, bool con_velocidad) {
-  Msg m;
+namespace input {
+Msg mensaje_fin_arrastre(const DragState& d, bool con_velocidad, Instant now) {
   switch (d.kind) {
-    case 0: m = (*d.draggable)(DragPhase::End, 0, 0); break;
-    case 1: m = (*d.draggable_at)(DragPhase::End, 0, 0, d.local_x, d.local_y); break;
+    case 0: return (*d.draggable)(DragPhase::End, 0, 0);
+    case 1: return (*d.draggable_at)(DragPhase::End, 0, 0, d.local_x, d.local_y);
     default: {
-      const auto v = con_velocidad ? compute_drag_velocity(d.samples, state->reloj()) : std::pair<float, float>{0, 0};
-      m = (*d.draggable_velocity)(DragPhase::End, 0, 0, v.first, v.second);
+      const auto v = con_velocidad ? compute_drag_velocity(d.samples, now) : std::pair<float, float>{0, 0};
+      return (*d.draggable_velocity)(DragPhase::End, 0, 0, v.first, v.second);
     }
   }
-  if (m) aplicar(std::move(m));
+}
+
+Msg mensaje_movimiento_arrastre(DragState& d, double dx, double dy, Instant now) {
+  switch (d.kind) {
+    case 0: return (*d.draggable)(DragPhase::Move, float(dx), float(dy));
+    case 1: return (*d.draggable_at)(DragPhase::Move, float(dx), float(dy), d.local_x, d.local_y);
+    default:
+      push_velocity_sample(d.samples, {now, dx, dy});
+      return (*d.draggable_velocity)(DragPhase::Move, float(dx), float(dy), 0, 0);
+  }
+}
+}  // namespace input
+
+void Runtime::finalizar_arrastre(DragState d, bool con_velocidad) {
+  if (Msg m = input::mensaje_fin_arrastre(d, con_velocidad, state->reloj())) aplicar(std::move(m));
 }
 
 void Runtime::handle_left_release() {
@@ -483,14 +497,7 @@ void Runtime::handle_pointer_moved(double px, double py) {
     const double dx = px - d.last.first, dy = py - d.last.second;
     d.last = st.cursor;
     if (dx != 0 || dy != 0) {
-      Msg m;
-      switch (d.kind) {
-        case 0: m = (*d.draggable)(DragPhase::Move, float(dx), float(dy)); break;
-        case 1: m = (*d.draggable_at)(DragPhase::Move, float(dx), float(dy), d.local_x, d.local_y); break;
-        default:
-          push_velocity_sample(d.samples, {st.reloj(), dx, dy});
-          m = (*d.draggable_velocity)(DragPhase::Move, float(dx), float(dy), 0, 0);
-      }
+      Msg m = input::mensaje_movimiento_arrastre(d, dx, dy, st.reloj());
       // Every frame of a drag is a full one: the caches need not be emptied here.
       if (m) aplicar(std::move(m), false);
     }

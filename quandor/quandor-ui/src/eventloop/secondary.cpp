@@ -1,0 +1,237 @@
+// Secondary windows: opening, closing, their frames and their reduced input (keys, left
+// clicks and drags, drops, the wheel on scroll chains, pointer-move handlers).
+#include <fmt/core.h>
+
+#include "estado.hpp"
+#include "platform/sys.hpp"
+#include "quandor_compositor/render/capas.hpp"
+#include "quandor_compositor/render/hit.hpp"
+#include "quandor_compositor/render/medicion.hpp"
+#include "quandor_compositor/render/rango.hpp"
+#include "quandor_hal/aviso.hpp"
+#include "quandor_ui/hitos.hpp"
+#include "quandor_ui/teclas.hpp"
+#include "rueda.hpp"
+#include "runtime.hpp"
+
+namespace quandor_ui {
+
+namespace pw = platform::window;
+namespace hit = quandor_compositor::hit;
+
+void Runtime::open_window(pw::ActiveLoop& loop, const ue::OpenWindow& e) {
+  if (!state) return;
+  for (auto& s : secondaries)
+    if (s.id == e.id) {
+      s.window->focus_window();
+      return;
+    }
+  auto win = loop.create_window({e.title, e.width, e.height});
+  if (!win) {
+    quandor_hal::aviso::escribir_linea("open_window: no pude crear la ventana: " + win.error());
+    return;
+  }
+  // Headless runs draw into an offscreen image of the window's size.
+  auto [w, h] = (*win)->inner_size();
+  std::expected<Superficie, std::string> surface = std::unexpected(std::string());
+  if (options_.offscreen) {
+    surface = Superficie::offscreen(*state->hal, w, h);
+  } else if (auto s = quandor_hal::WindowSurface::create(*state->hal, *win)) {
+    surface = Superficie::de_surface(std::move(*s));
+  } else {
+    surface = std::unexpected(s.error().display());
+  }
+  if (!surface) {
+    quandor_hal::aviso::escribir_linea("open_window: no pude crear la surface: " + surface.error());
+    return;
+  }
+  (*win)->set_visible(true);
+  (*win)->request_redraw();
+  SecondaryState s;
+  s.window = *win;
+  s.surface = std::move(*surface);
+  s.typesetter = std::make_unique<quandor_text::Typesetter>();
+  s.id = e.id;
+  secondaries.push_back(std::move(s));
+}
+
+void Runtime::close_window(std::uint64_t id) {
+  std::erase_if(secondaries, [&](const SecondaryState& s) { return s.id == id; });
+}
+
+void Runtime::render_secondary(std::size_t index) {
+  if (!state || index >= secondaries.size()) return;
+  RuntimeState& st = *state;
+  SecondaryState& sec = secondaries[index];
+  View view = app_.view_window(st.modelo());
+  auto acquired = sec.surface->acquire(*st.hal);
+  if (!acquired) {
+    using K = quandor_hal::SurfaceError::Kind;
+    if (acquired.error().kind == K::Occluded) return;
+    sec.window->request_redraw();
+    if (acquired.error().kind == K::DeviceLost) {
+      // The rebuild after the primary window's next frame remakes this surface too.
+      st.device_lost = true;
+      st.window->request_redraw();
+    }
+    return;
+  }
+  quandor_hal::Frame frame = std::move(*acquired);
+  const float w = float(frame.width), h = float(frame.height);
+
+  sec.layout_tree.clear();
+  RenderCache::Parte parte;
+  parte.mounted = quandor_compositor::montaje::mount(sec.layout_tree, std::move(view));
+  auto layout = sec.layout_tree.compute_with_measure_reciclando(
+      parte.mounted.root, w, h, quandor_compositor::medicion::standard_measure(parte.mounted, *sec.typesetter),
+      std::nullopt);
+  if (!layout) platform::sys::fatal("layout secundario");
+  parte.layout = std::move(*layout);
+
+  const float cx = float(sec.cursor.first), cy = float(sec.cursor.second);
+  const auto hover = hit::hit_test_hover(parte.mounted.nodes, parte.layout, cx, cy);
+  std::optional<std::size_t> drop;
+  if (sec.drag && sec.drag->drag_key) drop = hit::hit_test_drop(parte.mounted.nodes, parte.layout, cx, cy);
+  sec.scene.reset();
+  platform::geometry::Affine xf;
+  quandor_compositor::rango::paint_range(sec.scene, parte.mounted.nodes, parte.layout, *sec.typesetter, hover, drop, 0,
+                                         parte.mounted.nodes.size(), xf);
+  const quandor_raster::FrameDestino dest{frame.intermediate, frame.width, frame.height};
+  if (auto r = st.renderer->render(*st.hal, sec.scene, dest, {0, 0, 0, 1}); !r)
+    quandor_hal::aviso::escribir_linea("render secundario error: " + r.error().display());
+
+  if (quandor_compositor::capas::has_gpu_painter(parte.mounted.nodes)) {
+    if (auto enc = st.hal->device.create_encoder("quandor-ui-sec-gpu")) {
+      platform::gpu::GraphicsDevice* dev = &st.hal->device;
+      if (quandor_compositor::capas::paint_gpu(parte.mounted.nodes, parte.layout, dev, dev, &*enc,
+                                               const_cast<platform::gpu::Image*>(&frame.intermediate), frame.width,
+                                               frame.height))
+        (void)dev->submit_and_wait(std::move(*enc));
+    }
+  }
+  eventloop::notificar_present(*sec.window);
+  sec.surface->present(std::move(frame), *st.hal);
+  sec.render_cache = std::move(parte);
+}
+
+void Runtime::dispatch_and_render_secondary(std::size_t index, Msg message) {
+  dispatch_model(std::move(message));
+  render_secondary(index);
+}
+
+namespace {
+std::pair<float, float> local(const quandor_layout::Rect& box, std::pair<double, double> p) {
+  return {float(p.first) - box.x, float(p.second) - box.y};
+}
+}  // namespace
+
+void Runtime::secondary_window_event(std::size_t index, const pw::WindowEvent& event) {
+  SecondaryState& sec = secondaries[index];
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, pw::ev::Resized>) {
+          if (state) sec.surface->resize(*state->hal, e.width, e.height);
+          render_secondary(index);
+        } else if constexpr (std::is_same_v<E, pw::ev::ScaleFactorChanged> ||
+                             std::is_same_v<E, pw::ev::RedrawRequested>) {
+          render_secondary(index);
+        } else if constexpr (std::is_same_v<E, pw::ev::CloseRequested>) {
+          close_window(sec.id);
+        } else if constexpr (std::is_same_v<E, pw::ev::Keyboard>) {
+          // No focus traversal, copy or runtime repeat here.
+          if (!state) return;
+          if (Msg m = app_.on_key(state->modelo(), evento_de_tecla(e.input, sec.modifiers)))
+            dispatch_and_render_secondary(index, std::move(m));
+        } else if constexpr (std::is_same_v<E, pw::ev::ModifiersChanged>) {
+          sec.modifiers = modificadores_de_plataforma(e.modifiers);
+        } else if constexpr (std::is_same_v<E, pw::ev::CursorMoved>) {
+          sec.cursor = {e.x, e.y};
+          if (sec.drag) {
+            DragState& d = *sec.drag;
+            const double dx = e.x - d.last.first, dy = e.y - d.last.second;
+            d.last = sec.cursor;
+            if ((dx != 0 || dy != 0) && state)
+              if (Msg m = input::mensaje_movimiento_arrastre(d, dx, dy, state->reloj()))
+                dispatch_and_render_secondary(index, std::move(m));
+            return;
+          }
+          if (!sec.render_cache) return;
+          const auto& p = *sec.render_cache;
+          const float x = float(e.x), y = float(e.y);
+          const auto hover = hit::hit_test_hover(p.mounted.nodes, p.layout, x, y);
+          const bool changed = hover != sec.hovered;
+          sec.hovered = hover;
+          Msg m;
+          if (const auto i = hit::hit_test_pointer_move(p.mounted.nodes, p.layout, x, y))
+            if (const auto& handler = p.mounted.nodes[*i].on_pointer_move)
+              if (const auto box = p.layout.get(p.mounted.nodes[*i].layout_id))
+                m = (*handler)(x - box->x, y - box->y, box->w, box->h);
+          if (m) dispatch_and_render_secondary(index, std::move(m));
+          else if (changed) sec.window->request_redraw();
+        } else if constexpr (std::is_same_v<E, pw::ev::MouseWheel>) {
+          const auto [dx, dy] = rueda::normalizar(e.delta);
+          if (!sec.render_cache) return;
+          const auto& p = *sec.render_cache;
+          const float x = float(sec.cursor.first), y = float(sec.cursor.second);
+          const auto chain = hit::hit_test_scroll_chain(p.mounted.nodes, p.layout, x, y);
+          for (auto& m : hit::consume_scroll_chain(p.mounted.nodes, chain, dx, dy))
+            if (m) dispatch_and_render_secondary(index, std::move(m));
+        } else if constexpr (std::is_same_v<E, pw::ev::MouseInput>) {
+          if (e.button != pw::MouseButton::Left) return;
+          if (e.state == pw::ElementState::Pressed) {
+            if (!sec.render_cache) return;
+            const auto& p = *sec.render_cache;
+            auto click = input::lookup_click_hit(p.mounted.nodes, p.layout, float(sec.cursor.first),
+                                                 float(sec.cursor.second));
+            if (!click) return;
+            DragState d;
+            d.drag_key = click->drag_key;
+            d.last = sec.cursor;
+            if (click->draggable_velocity) {
+              d.kind = 2;
+              d.draggable_velocity = click->draggable_velocity;
+            } else if (click->draggable_at && click->has_box) {
+              const auto [lx, ly] = local(click->box, sec.cursor);
+              if (click->on_click_at)
+                if (Msg m = (*click->on_click_at)(lx, ly, click->box.w, click->box.h)) dispatch_model(std::move(m));
+              d.kind = 1;
+              d.draggable_at = click->draggable_at;
+              d.local_x = lx;
+              d.local_y = ly;
+            } else if (click->draggable) {
+              d.kind = 0;
+              d.draggable = click->draggable;
+            } else {
+              Msg m;
+              if (click->on_click_at && click->has_box) {
+                const auto [lx, ly] = local(click->box, sec.cursor);
+                m = (*click->on_click_at)(lx, ly, click->box.w, click->box.h);
+              } else {
+                m = std::move(click->on_click);
+              }
+              if (m) dispatch_and_render_secondary(index, std::move(m));
+              return;
+            }
+            sec.drag = std::move(d);
+            sec.window->request_redraw();
+          } else {
+            if (!sec.drag || !state) return;
+            DragState d = std::move(*sec.drag);
+            sec.drag.reset();
+            if (d.drag_key && sec.render_cache) {
+              const auto& p = *sec.render_cache;
+              if (const auto i = hit::hit_test_drop(p.mounted.nodes, p.layout, float(sec.cursor.first),
+                                                    float(sec.cursor.second)))
+                if (const auto& on_drop = p.mounted.nodes[*i].on_drop)
+                  if (Msg m = (*on_drop)(*d.drag_key)) dispatch_model(std::move(m));
+            }
+            if (Msg m = input::mensaje_fin_arrastre(d, true, state->reloj())) dispatch_model(std::move(m));
+            render_secondary(index);
+          }
+        }
+      },
+      event);
+}
+
+}  // namespace quandor_ui
