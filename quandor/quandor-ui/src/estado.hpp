@@ -8,6 +8,7 @@
 #include <optional>
 #include <tuple>
 
+#include "platform/a11y.hpp"
 #include "platform/scene.hpp"
 #include "platform/window.hpp"
 #include "quandor_compositor/anim.hpp"
@@ -200,6 +201,10 @@ struct RuntimeState {
   std::optional<Superficie> surface;
   std::optional<quandor_hal::Hal> hal;
   std::shared_ptr<platform::window::Window> window;
+  // The window's accessibility adapter (attached before it was first shown; dropped before
+  // the window) and the id of the tree it is given.
+  std::unique_ptr<platform::a11y::Adaptador> a11y;
+  std::uint64_t a11y_tree_id = 0;
 
   // Empties the render caches after anything that may change what is shown; the mounted
   // tree and layout map go to the next frame for their storage.

@@ -3,12 +3,14 @@
 #include <cstdlib>
 
 #include "estado.hpp"
+#include "eventloop/a11y_rt.hpp"
 #include "eventloop/pasos_gpu.hpp"
 #include "rueda.hpp"
 #include "platform/sys.hpp"
 #include "quandor_compositor/render/hit.hpp"
 #include "quandor_hal/aviso.hpp"
 #include "quandor_ui/hitos.hpp"
+#include "quandor_ui/perf.hpp"
 #include "quandor_ui/run.hpp"
 #include "quandor_ui/teclas.hpp"
 #include "quandor_ui/vigia.hpp"
@@ -38,8 +40,9 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
   auto win = loop.create_window({app_.title(), 1180, 720});
   if (!win) platform::sys::fatal("create window");
   st->window = *win;
-  // The accessibility adapter is a null seam on this platform: nothing to attach before the
-  // window is first shown.
+  // The accessibility adapter must be attached before the window is first shown.
+  st->a11y = eventloop::adaptador_para(options_, handle, st->window->id());
+  st->a11y_tree_id = st->window->id() + 1;
   st->window->set_visible(true);
   eventloop::timing_hito("resumed:antes-de-Hal");
   auto hal = quandor_hal::Hal::new_generico(st->window.get());
@@ -57,6 +60,7 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
   redraw::crear_post_compositores(*st);
   st->typesetter = std::make_unique<quandor_text::Typesetter>();
   st->window->request_redraw();
+  if (perf::boundary_hint()) st->boundary_detector.emplace();
   if (parked_model) {
     st->model = std::move(*parked_model);
     parked_model.reset();
@@ -91,6 +95,9 @@ void Runtime::aplicar_file_drop(const std::string& path) {
 }
 
 void Runtime::window_event(pw::ActiveLoop& loop, pw::WindowId id, const pw::WindowEvent& event) {
+  // Event time for the profiler; a redraw is a frame of its own.
+  std::optional<perf::CronometroOtros> crono;
+  if (!std::holds_alternative<pw::ev::RedrawRequested>(event)) crono.emplace();
   for (std::size_t i = 0; i < secondaries.size(); ++i)
     if (secondaries[i].window->id() == id) {
       secondary_window_event(i, event);
@@ -228,6 +235,7 @@ void Runtime::handle_key(pw::ActiveLoop& loop, const pw::KeyboardInput& in) {
 }
 
 void Runtime::user_event(pw::ActiveLoop& loop, std::unique_ptr<pw::UserBox> box) {
+  perf::CronometroOtros crono;
   auto* ub = dynamic_cast<UserEventBox*>(box.get());
   if (!ub) return;
   std::visit(
@@ -241,6 +249,8 @@ void Runtime::user_event(pw::ActiveLoop& loop, std::unique_ptr<pw::UserBox> box)
           if (state) state->window->set_minimized(e.on);
         } else if constexpr (std::is_same_v<E, ue::Fullscreen>) {
           if (state) state->window->set_fullscreen(e.on);
+        } else if constexpr (std::is_same_v<E, ue::Accessibility>) {
+          eventloop::atender_accesibilidad(*this, app_, e.event);
         } else if constexpr (std::is_same_v<E, ue::FileDropped>) {
           aplicar_file_drop(e.path);
         } else if constexpr (std::is_same_v<E, ue::PathRequest>) {
@@ -250,12 +260,13 @@ void Runtime::user_event(pw::ActiveLoop& loop, std::unique_ptr<pw::UserBox> box)
         } else if constexpr (std::is_same_v<E, ue::CloseWindow>) {
           close_window(e.id);
         }
-        // HOOK (accessibility requests); Wake only wakes the loop.
+        // Wake only wakes the loop.
       },
       ub->event);
 }
 
 void Runtime::about_to_wait(pw::ActiveLoop& loop) {
+  perf::CronometroOtros crono;
   if (!state) {
     loop.set_control_flow(pw::ControlFlow::wait());
     return;

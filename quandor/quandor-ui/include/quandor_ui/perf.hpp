@@ -1,11 +1,93 @@
 #pragma once
-// The frame counters that the redraw keeps for the profiler (process-wide, relaxed).
+// The frame profiler (QUANDOR_PERF): one sample per rendered frame of the primary window and,
+// every N frames, one summary line through the warning writer; and the repaint-boundary
+// hints (QUANDOR_BOUNDARY_HINT) on standard output every M frames. Samples, the event-time
+// accumulator and the hint counter belong to the calling (UI) thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quandor_compositor/sugerencia.hpp"
 
 namespace quandor_ui::perf {
 
 extern std::atomic<std::uint64_t> RETENIDOS;  // frames that re-rendered the kept scene
 extern std::atomic<std::uint64_t> OCLUIDOS;   // frames skipped while the window was occluded
+extern std::atomic<bool> CENSO_HECHO;         // the view census was taken (once per process)
+
+// One frame; times in microseconds.
+struct FrameSample {
+  double view = 0, mount = 0, layout = 0, paint = 0, raster = 0, gpu = 0;
+  double over_paint = 0, over_tex = 0, over_raster = 0;
+  double submit = 0, present = 0, acquire = 0, entre = 0, otros = 0, total = 0;
+  std::uint64_t nodos = 0, boundary_hits = 0, boundary_miss = 0;
+  // Allocation counts of the frame, view, mount, layout and paint, then their bytes.
+  std::uint64_t alloc_frame = 0, alloc_view = 0, alloc_mount = 0, alloc_layout = 0, alloc_paint = 0;
+  std::uint64_t bytes_frame = 0, bytes_view = 0, bytes_mount = 0, bytes_layout = 0, bytes_paint = 0;
+  bool over_cache = false, salteado = false, layout_reuso = false, mount_reciclo = false, layout_reciclo = false;
+};
+
+// An interval setting's value: none (off) for an absent or empty value and "0"; the default
+// for what does not read as an unsigned decimal (optional "+"), overflows or is below 2.
+std::optional<std::uint32_t> leer_intervalo(const char* valor, std::uint32_t por_defecto);
+std::optional<std::uint32_t> interval();       // QUANDOR_PERF, default 60
+std::optional<std::uint32_t> boundary_hint();  // QUANDOR_BOUNDARY_HINT, default 120
+
+// Keeps the sample while the report interval is set; a full buffer is reported and emptied.
+void submit(const FrameSample& sample);
+// The summary line of these samples (empty for none); remembers the counters it reports.
+std::string resumen(std::span<const FrameSample> samples);
+void report(std::span<const FrameSample> samples, std::size_t n);
+
+// The hint frame counter: true on every `intervalo`-th call.
+bool paso_hint(std::uint32_t intervalo);
+std::string texto_boundaries(const std::vector<quandor_compositor::SugerenciaBoundary>& sugerencias);
+void reportar_boundaries(const std::vector<quandor_compositor::SugerenciaBoundary>& sugerencias);
+
+void set_tam_view(std::size_t bytes);
+void set_censo(std::uint64_t views, std::uint64_t con_raro);
+
+// The end of the previous frame, and the event time since then.
+void sellar_fin();
+double hueco();
+double tomar_otros();
+
+// Adds the time from its construction to its end to the event time, while profiling.
+class CronometroOtros {
+ public:
+  CronometroOtros();
+  ~CronometroOtros();
+  CronometroOtros(const CronometroOtros&) = delete;
+  CronometroOtros& operator=(const CronometroOtros&) = delete;
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> inicio_;
+};
+
+// The instants and allocation snapshots of one full frame, made only while profiling; the
+// redraw marks each phase as it starts and hands the sample over once presented.
+class MedidorCuadro {
+ public:
+  enum Marca : std::uint8_t { Inicio, View, Mount, Layout, Paint, Render, Passes, Submit, FinGpu, FinPresent, kMarcas };
+  MedidorCuadro();  // the idle gap since the previous frame, and the frame's start
+  void marcar(Marca m);
+  // Fills the times and allocation counts, takes the event time, stamps the frame's end and
+  // submits; `s` carries what only the redraw knows (nodes, counters, flags, over times).
+  void enviar(FrameSample s);
+
+ private:
+  std::chrono::steady_clock::time_point t_[kMarcas];
+  std::uint64_t asign_[kMarcas] = {}, bytes_[kMarcas] = {};
+  double entre_ = 0;
+};
+
+// Microseconds between two instants.
+inline double us(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double, std::micro>(b - a).count();
+}
 
 }  // namespace quandor_ui::perf

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "a11y_rt.hpp"
 #include "estado.hpp"
+#include "fantasma.hpp"
 #include "pasos_gpu.hpp"
 #include <fmt/core.h>
 
@@ -17,15 +19,12 @@
 #include "quandor_compositor/render/memo.hpp"
 #include "quandor_compositor/render/retenido.hpp"
 #include "quandor_raster/huella.hpp"
+#include "quandor_ui/geometria.hpp"
 #include "quandor_ui/hitos.hpp"
 #include "quandor_ui/perf.hpp"
 #include "quandor_ui/vigia.hpp"
 
 namespace quandor_ui {
-
-namespace perf {
-std::atomic<std::uint64_t> RETENIDOS{0}, OCLUIDOS{0};
-}  // namespace perf
 
 void RuntimeState::invalidar_render() {
   if (!render_cache) return;
@@ -165,6 +164,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
       const quandor_raster::FrameDestino dest{frame->intermediate, frame->width, frame->height};
       if (st.renderer->render(*st.hal, st.scene, dest, kNegro)) {
         present(st, std::move(*frame));
+        if (perf::interval()) perf::sellar_fin();
         if (eventloop::modo_vsync_activo()) (void)st.modelo();
         return;
       }
@@ -172,8 +172,10 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
     // A failed cheap frame falls through to the full one, silently.
   }
 
-  // 1–3: the model, the profiler (HOOK), the surface texture.
+  // 1–3: the model, the profiler's start, the surface texture.
   (void)st.modelo();
+  std::optional<perf::MedidorCuadro> med;
+  if (perf::interval()) med.emplace();
   auto acquired = st.surface->acquire(*st.hal);
   if (!acquired) {
     acquire_failed(st, acquired.error());
@@ -181,6 +183,10 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   }
   st.acquire_failures = 0;
   quandor_hal::Frame frame = std::move(*acquired);
+  if (med) {
+    med->marcar(perf::MedidorCuadro::View);
+    perf::set_tam_view(sizeof(View));
+  }
   const float w = float(frame.width), h = float(frame.height);
 
   // 5–7: the views; one instant is the clock of every animation of this frame.
@@ -193,8 +199,15 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   std::vector<quandor_compositor::memo::MemoRecord> memos;
   quandor_compositor::memo::take_memo_builders(main, memos);
 
-  // 9. HOOK (census). 10–11: retained mounting keeps the engine nodes while the tree keeps its
+  // 9: the view census, once per process while profiling. 10–11: retained mounting keeps the
+  // engine nodes while the tree keeps its
   // shape; the previous mounted list and layout map lend their storage.
+  if (med && !perf::CENSO_HECHO.exchange(true)) {
+    std::array<std::uint64_t, 2> censo{};
+    quandor_compositor::censo_rec(main, censo);
+    perf::set_censo(censo[0], censo[1]);
+  }
+  if (med) med->marcar(perf::MedidorCuadro::Mount);
   std::optional<quandor_compositor::Mounted> prev = std::exchange(st.prev_mounted, std::nullopt);
   std::optional<quandor_layout::ComputedLayout> prev_layout = std::exchange(st.prev_layout, std::nullopt);
   if (st.render_cache) {
@@ -203,12 +216,17 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
     st.render_cache.reset();
   }
   RenderCache::Parte parte;
+  perf::FrameSample muestra;  // what only this frame knows, for the profiler
+  muestra.mount_reciclo = prev.has_value();
+  muestra.layout_reciclo = prev_layout.has_value();
   {
     auto r = quandor_compositor::retenido::mount_incremental_reciclando(
         st.layout_tree, std::move(main), std::exchange(st.retained, std::nullopt), std::move(prev));
     parte.mounted = std::move(r.mounted);
     st.retained = std::move(r.retained);
+    muestra.layout_reuso = r.reused;
   }
+  if (med) med->marcar(perf::MedidorCuadro::Layout);
   {
     auto layout = st.layout_tree.compute_with_measure_reciclando(
         parte.mounted.root, w, h, quandor_compositor::medicion::standard_measure(parte.mounted, *st.typesetter),
@@ -216,11 +234,12 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
     if (!layout) platform::sys::fatal("layout");
     parte.layout = std::move(*layout);
   }
-  // 12. HOOK (census report). 13: the memo subtrees spliced after their placeholders.
+  // 12: layout (above). 13: the memo subtrees spliced after their placeholders.
   if (!memos.empty())
     quandor_compositor::memo::splice_memos(std::move(memos), parte.mounted, parte.layout, st.memos, *st.typesetter);
 
   // 14: enter/exit animations and heroes.
+  if (med) med->marcar(perf::MedidorCuadro::Paint);
   const bool anims_running = st.anims.reconcile(parte.mounted.nodes, t_anim);
   st.anims.prepare_underlays(parte.mounted.nodes, t_anim);
   const bool heroes_running = st.heroes.reconcile(parte.mounted.nodes, parte.layout, t_anim);
@@ -248,17 +267,23 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
     drop = quandor_compositor::hit::hit_test_drop(parte.mounted.nodes, parte.layout, cx, cy);
   const bool overlay_separate = overlay_parte && tiene_gpu_painter(parte.mounted.nodes);
 
-  // 17: paint through the repaint cache. HOOK (drag ghost).
+  // 17: paint through the repaint cache.
   st.scene.reset();
   quandor_compositor::cache::paint_cached(st.scene, parte.mounted, parte.layout, *st.typesetter, hover, drop,
                                           st.repaint_cache);
-  // 18: the boundary detector, when one is kept. HOOK (the hint switch and its printing).
-  if (st.boundary_detector) (void)st.boundary_detector->observar(parte.mounted, parte.layout, hover, drop);
+  // 18: the boundary detector, when one is kept, and its hints every M frames.
+  if (st.boundary_detector)
+    perf::reportar_boundaries(st.boundary_detector->observar(parte.mounted, parte.layout, hover, drop));
   pintar_salidas(st, parte, t_anim, w, h);
   pintar_seleccion(st, parte);
   const bool rippling = st.ripples.paint(st.scene, parte.mounted.nodes, parte.layout, t_anim);
+  // 22: the drag ghost at the pointer, for the surface's current size.
+  if (st.drag && st.drag->payload)
+    fantasma::pintar(st.scene, *st.typesetter, *st.drag->payload, cx, cy, float(st.surface->width()),
+                     float(st.surface->height()));
   // 23: the overlay on top, in the same scene unless it is rendered apart.
   if (overlay_parte && !overlay_separate) pintar_overlay(st, *overlay_parte, overlay_hover);
+  if (med) med->marcar(perf::MedidorCuadro::Render);
 
   // 24–25: fingerprint and render. A matching fingerprint changes nothing that is drawn.
   const auto f = quandor_raster::huella::huella_escena(st.scene);
@@ -273,6 +298,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   }
 
   // 26–30: the separate overlay, backdrop blurs, filters and GPU painters, on one encoder.
+  if (med) med->marcar(perf::MedidorCuadro::Passes);
   PasosGpu gpu(st);
   pasos_antes_del_over(st, gpu, frame, parte, overlay_parte, overlay_hover, overlay_separate);
   animating = animating || anims_running || heroes_running;
@@ -280,17 +306,33 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   if (paso_over(st, gpu, frame, parte, overlay_parte, hover, drop, overlay_hover)) gpu.used_passes = true;
   // 33–34: the separate overlay over everything; one submission when anything was recorded.
   if (overlay_separate) componer_overlay(st, gpu, frame);
+  if (med) med->marcar(perf::MedidorCuadro::Submit);
   gpu.submit();
+  if (med) med->marcar(perf::MedidorCuadro::FinGpu);
   const bool used_passes = gpu.used_passes;
 
-  // 35–39.
+  // 35–39, with the profiler's sample (36).
   present(st, std::move(frame));
+  if (med) {
+    med->marcar(perf::MedidorCuadro::FinPresent);
+    muestra.nodos = parte.mounted.nodes.size();
+    muestra.boundary_hits = st.repaint_cache.hits;
+    muestra.boundary_miss = st.repaint_cache.misses;
+    muestra.over_paint = st.over_medidas.paint;
+    muestra.over_tex = st.over_medidas.tex;
+    muestra.over_raster = st.over_medidas.raster;
+    muestra.over_cache = st.over_medidas.cache;
+    med->enviar(muestra);
+  }
   if (eventloop::modo_vsync_activo()) (void)st.modelo();
   if (rippling || animating) st.window->request_redraw();
   st.last_frame = LastFrame{dest.width, dest.height, animating, rippling, overlay_parte.has_value(), used_passes};
-  // 40. HOOK (geometry publishing). 41: the hit cache for input.
+  // 40: the measured rectangles, for readers outside the frame. 41: the hit cache for input.
+  geometria::publicar_cuadro(parte.mounted.nodes, parte.layout);
   st.render_cache = RenderCache{drop, std::move(overlay_parte), overlay_hover, std::move(parte)};
-  // 42. HOOK (accessibility tree). 43: the wheel amounts that came before this hit cache, as one.
+  // 42: the accessibility tree of this hit cache. 43: the wheel amounts that came before it,
+  // as one.
+  eventloop::push_a11y_tree(app, st);
   if (auto w = std::exchange(st.pending_wheel, std::nullopt)) rueda(w->first, w->second);
 }
 

@@ -1,0 +1,229 @@
+// The accessibility tree of the main mounted tree, built in one pass per push.
+#include "a11y.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quandor_compositor/accesible.hpp"
+
+namespace quandor_ui::a11y {
+
+namespace pa = platform::a11y;
+using quandor_compositor::SemanticsSpec;
+using quandor_compositor::Tri;
+
+std::pair<bool, std::size_t> mounted_idx_for(std::uint64_t id) {
+  if (id < kBaseMontado || id >= kBaseItems) return {false, 0};
+  return {true, std::size_t(id - kBaseMontado)};
+}
+
+bool es_campo(bool role_present, Role role) {
+  return role_present && (role == Role::TextInput || role == Role::MultilineTextInput);
+}
+
+pa::Rol rol_de(Role role) {
+  const auto r = unsigned(role);
+  if (r >= unsigned(Role::Generic)) return pa::Rol::GenericContainer;
+  return pa::Rol(r + unsigned(pa::Rol::Button));
+}
+
+void apply_semantics(pa::Nodo& node, const SemanticsSpec& sem) {
+  if (sem.label) node.label = *sem.label;
+  if (sem.description) node.description = *sem.description;
+  if (sem.value) node.value = *sem.value;
+  if (sem.checked != Tri::Unset) node.toggled = sem.checked == Tri::True;
+  else if (sem.pressed != Tri::Unset) node.toggled = sem.pressed == Tri::True;
+  if (sem.expanded != Tri::Unset) node.expanded = sem.expanded == Tri::True;
+  if (sem.disabled == Tri::True) node.disabled = true;
+  if (sem.read_only == Tri::True) node.read_only = true;
+  if (sem.required == Tri::True) node.required = true;
+}
+
+std::vector<bool> alcanzables(const ArbolAccesible& tree) {
+  const std::size_t n = tree.nodos.size();
+  std::vector<bool> r(n, false);
+  if (n == 0) return r;
+  r[0] = true;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!r[k]) continue;
+    for (std::uint32_t c : tree.nodos[k].hijos)
+      if (c > k && c < n) r[c] = true;
+  }
+  return r;
+}
+
+std::pair<bool, std::optional<std::uint64_t>> injertar_externo(std::vector<pa::Nodo>& out, std::size_t carrier,
+                                                               const ArbolAccesible& tree, float cx, float cy,
+                                                               bool has_scroll_handler) {
+  const std::size_t n = tree.nodos.size();
+  const auto reach = alcanzables(tree);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!reach[k]) continue;
+    const auto& it = tree.nodos[k];
+    pa::Nodo& rec = out.emplace_back();
+    rec.id = item_id_for(carrier, k);
+    rec.bounds = pa::Bounds{double(cx + it.x), double(cy + it.y), double(cx + it.x + it.w), double(cy + it.y + it.h)};
+    rec.label = it.etiqueta;
+    rec.description = it.descripcion;
+    rec.value = it.valor;
+    rec.rol = it.rol ? rol_de(*it.rol) : pa::Rol::GenericContainer;
+    rec.toggled = it.marcado;
+    rec.expanded = it.expandido;
+    rec.disabled = it.deshabilitado;
+    rec.read_only = it.solo_lectura;
+    rec.required = it.requerido;
+    if (it.pulsable) rec.add_action(pa::Accion::Click);
+    if (it.enfocable || es_campo(it.rol.has_value(), it.rol.value_or(Role::Generic))) rec.add_action(pa::Accion::Focus);
+    if (it.pulsable && it.expandido == true) rec.add_action(pa::Accion::Collapse);
+    if (it.pulsable && it.expandido == false) rec.add_action(pa::Accion::Expand);
+    if (has_scroll_handler) rec.add_action(pa::Accion::ScrollIntoView);
+    for (std::uint32_t c : it.hijos)
+      if (c > k && c < n) rec.children.push_back(item_id_for(carrier, c));
+  }
+  if (tree.foco && *tree.foco < n && reach[*tree.foco]) return {true, item_id_for(carrier, *tree.foco)};
+  return {false, std::nullopt};
+}
+
+namespace {
+
+bool oculto(const MountedNode& n) { return n.semantics && n.semantics->hidden == Tri::True; }
+bool plano(const MountedNode& n) { return !n.semantics || n.semantics->role == Role::Generic; }
+bool pulsable(const MountedNode& n) { return n.on_click.has_value() || n.on_click_at != nullptr; }
+
+}  // namespace
+
+pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+                          std::optional<std::size_t> focus, const std::string& title, std::uint64_t tree_id) {
+  pa::TreeUpdate u;
+  u.root = kRaiz;
+  u.tree_id = tree_id;
+  u.nodes.reserve(nodes.size() + 1);
+  {
+    pa::Nodo& raiz = u.nodes.emplace_back();
+    raiz.id = kRaiz;
+    raiz.rol = pa::Rol::Window;
+    raiz.label = title;
+    if (!nodes.empty() && !oculto(nodes[0])) raiz.children.push_back(node_id_for(0));
+  }
+  std::optional<std::size_t> candidato;
+  std::optional<std::pair<std::uint64_t, std::size_t>> foco_injerto;  // (item id, carrier)
+  std::vector<bool> emitido(nodes.size(), false);
+  std::size_t i = 0;
+  while (i < nodes.size()) {
+    const MountedNode& n = nodes[i];
+    if (oculto(n)) {
+      i = std::max(n.subtree_end, i + 1);
+      continue;
+    }
+    pa::Nodo rec;
+    rec.id = node_id_for(i);
+    rec.rol = n.semantics ? rol_de(n.semantics->role) : pa::Rol::GenericContainer;
+    const auto box = layout.get(n.layout_id);
+    if (box) rec.bounds = pa::Bounds{box->x, box->y, double(box->x) + box->w, double(box->y) + box->h};
+    if (n.semantics) apply_semantics(rec, *n.semantics);
+    if (auto e = quandor_compositor::accesible::etiqueta(n)) rec.label = std::move(*e);
+    if (n.focus_key) rec.add_action(pa::Accion::Focus);
+    if (quandor_compositor::accesible::click_target(nodes, i)) {
+      rec.add_action(pa::Accion::Click);
+      if (n.semantics && n.semantics->expanded == Tri::True) rec.add_action(pa::Accion::Collapse);
+      if (n.semantics && n.semantics->expanded == Tri::False) rec.add_action(pa::Accion::Expand);
+    }
+    if (!focus && !candidato && n.semantics && n.semantics->focused == Tri::True) candidato = i;
+    for (std::size_t j : quandor_compositor::accesible::direct_children(nodes, i)) rec.children.push_back(node_id_for(j));
+    if (n.accessible_subtree && !n.accessible_subtree->nodos.empty()) {
+      const float cx = box ? box->x : 0.0f, cy = box ? box->y : 0.0f;
+      const auto r = injertar_externo(u.nodes, i, *n.accessible_subtree, cx, cy, n.on_scroll_into_view != nullptr);
+      rec.children.push_back(item_id_for(i, 0));
+      if (r.first && !foco_injerto) foco_injerto = std::make_pair(*r.second, i);
+    }
+    u.nodes.push_back(std::move(rec));
+    emitido[i] = true;
+    ++i;
+  }
+  std::optional<std::size_t> elegido = focus ? focus : candidato;
+  // A focus on a node that was not published (hidden) would name a node the tree lacks.
+  if (elegido && (*elegido >= nodes.size() || !emitido[*elegido])) elegido.reset();
+  if (foco_injerto && (!elegido || *elegido == foco_injerto->second)) u.focus = foco_injerto->first;
+  else u.focus = elegido ? node_id_for(*elegido) : kRaiz;
+  return u;
+}
+
+namespace {
+
+// The handler a click on node i reaches: its own, else (for a node with a role) the one plain
+// clickable descendant, when there is exactly one.
+std::optional<std::size_t> destino(const std::vector<MountedNode>& nodes, std::size_t i) {
+  const MountedNode& n = nodes[i];
+  if (pulsable(n)) return i;
+  if (plano(n)) return std::nullopt;
+  std::optional<std::size_t> found;
+  const std::size_t end = std::min(n.subtree_end, nodes.size());
+  for (std::size_t j = i + 1; j < end; ++j) {
+    if (!plano(nodes[j]) || !pulsable(nodes[j])) continue;
+    if (found) return std::nullopt;
+    found = j;
+  }
+  return found;
+}
+
+float acotar(float v, float hi) {
+  if (!std::isfinite(v) || v < 0) return 0;
+  return v > hi ? hi : v;
+}
+
+}  // namespace
+
+Mensaje accion_propia(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+                      std::size_t i, std::uint32_t action) {
+  if (i >= nodes.size()) return {};
+  const MountedNode& n = nodes[i];
+  switch (action) {
+    case std::uint32_t(pa::Accion::Click): break;
+    case std::uint32_t(pa::Accion::Collapse):
+      if (!n.semantics || n.semantics->expanded != Tri::True) return {};
+      break;
+    case std::uint32_t(pa::Accion::Expand):
+      if (!n.semantics || n.semantics->expanded != Tri::False) return {};
+      break;
+    default: return {};
+  }
+  const auto t = destino(nodes, i);
+  if (!t) return {};
+  const MountedNode& target = nodes[*t];
+  if (target.on_click_at) {
+    const auto box = layout.get(target.layout_id);
+    if (!box) return {};
+    return (*target.on_click_at)(box->w * 0.5f, box->h * 0.5f, box->w, box->h);
+  }
+  return target.on_click.clone();
+}
+
+Mensaje accion_item(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+                    std::uint64_t id, std::uint32_t action) {
+  if (id < kBaseItems || action >= 16) return {};
+  const std::uint64_t carrier = id / kItemsPorNodo - (kBaseItems / kItemsPorNodo);
+  const std::uint64_t item = id % kItemsPorNodo;
+  if (carrier >= nodes.size()) return {};
+  const MountedNode& n = nodes[carrier];
+  if (!n.accessible_subtree || item >= n.accessible_subtree->nodos.size()) return {};
+  if (!alcanzables(*n.accessible_subtree)[item]) return {};
+  const auto& it = n.accessible_subtree->nodos[item];
+  if (action == std::uint32_t(pa::Accion::ScrollIntoView))
+    return n.on_scroll_into_view ? (*n.on_scroll_into_view)(std::size_t(item)) : Mensaje();
+  bool ok = false;
+  switch (action) {
+    case std::uint32_t(pa::Accion::Click): ok = it.pulsable; break;
+    case std::uint32_t(pa::Accion::Focus):
+      ok = it.enfocable || es_campo(it.rol.has_value(), it.rol.value_or(Role::Generic));
+      break;
+    case std::uint32_t(pa::Accion::Collapse): ok = it.pulsable && it.expandido == true; break;
+    case std::uint32_t(pa::Accion::Expand): ok = it.pulsable && it.expandido == false; break;
+    default: break;
+  }
+  if (!ok || !n.on_click_at) return {};
+  const auto box = layout.get(n.layout_id);
+  const float bw = box ? box->w : 0.0f, bh = box ? box->h : 0.0f;
+  return (*n.on_click_at)(acotar(it.x + 0.5f * it.w, bw), acotar(it.y + 0.5f * it.h, bh), bw, bh);
+}
+
+}  // namespace quandor_ui::a11y

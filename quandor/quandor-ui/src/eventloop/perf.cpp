@@ -1,0 +1,261 @@
+// The frame profiler and the repaint-boundary hints.
+#include "quandor_ui/perf.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/encoding.hpp"
+#include "quandor_hal/aviso.hpp"
+#include "quandor_ui/alloc.hpp"
+
+namespace quandor_ui::perf {
+
+std::atomic<std::uint64_t> RETENIDOS{0}, OCLUIDOS{0};
+std::atomic<bool> CENSO_HECHO{false};
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+std::atomic<std::size_t> TAM_VIEW{0};
+std::atomic<std::uint64_t> CENSO_VIEWS{0}, CENSO_RAROS{0};
+std::atomic<std::uint64_t> RETENIDOS_PREVIO{0}, OCLUIDOS_PREVIO{0};
+
+thread_local std::vector<FrameSample> BUF;
+thread_local std::optional<Reloj::time_point> FIN_PREVIO;
+thread_local double OTROS = 0;
+thread_local std::uint32_t CUADROS_HINT = 0;
+
+std::optional<std::uint32_t> de_entorno(const char* name, std::uint32_t por_defecto) {
+  const char* v = std::getenv(name);
+  if (v && !platform::encoding::valid_utf8(v)) return std::nullopt;
+  return leer_intervalo(v, por_defecto);
+}
+
+// Mean and 95th percentile (position min(n − 1, ⌊0.95 n⌋) of the sorted series).
+struct Serie {
+  double media = 0, p95 = 0;
+};
+template <class F>
+Serie serie(std::span<const FrameSample> s, F campo) {
+  std::vector<double> v;
+  v.reserve(s.size());
+  double suma = 0;
+  for (const auto& x : s) {
+    v.push_back(double(campo(x)));
+    suma += v.back();
+  }
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  const std::size_t pos = std::min(n - 1, std::size_t(0.95 * double(n)));
+  return {suma / double(n), v[pos]};
+}
+template <class F>
+double media(std::span<const FrameSample> s, F campo) {
+  double suma = 0;
+  for (const auto& x : s) suma += double(campo(x));
+  return suma / double(s.size());
+}
+template <class F>
+std::size_t cuantos(std::span<const FrameSample> s, F flag) {
+  return std::size_t(std::count_if(s.begin(), s.end(), flag));
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> leer_intervalo(const char* valor, std::uint32_t por_defecto) {
+  if (!valor || !*valor || std::strcmp(valor, "0") == 0) return std::nullopt;
+  const char* p = valor;
+  if (*p == '+') ++p;
+  const char* end = valor + std::strlen(valor);
+  std::uint32_t n = 0;
+  const auto r = std::from_chars(p, end, n);
+  if (p == end || r.ec != std::errc() || r.ptr != end || n < 2) return por_defecto;
+  return n;
+}
+
+std::optional<std::uint32_t> interval() {
+  static const auto v = de_entorno("QUANDOR_PERF", 60);
+  return v;
+}
+
+std::optional<std::uint32_t> boundary_hint() {
+  static const auto v = de_entorno("QUANDOR_BOUNDARY_HINT", 120);
+  return v;
+}
+
+void submit(const FrameSample& sample) {
+  const auto n = interval();
+  if (!n) return;
+  BUF.push_back(sample);
+  if (BUF.size() >= *n) {
+    report(BUF, BUF.size());
+    BUF.clear();
+  }
+}
+
+std::string resumen(std::span<const FrameSample> s) {
+  if (s.empty()) return {};
+  const std::size_t n = s.size();
+  std::uint64_t nodes = 0;
+  for (const auto& x : s) nodes = std::max(nodes, x.nodos);
+  const Serie total = serie(s, [](auto& x) { return x.total; });
+  const Serie view = serie(s, [](auto& x) { return x.view; });
+  const Serie mount = serie(s, [](auto& x) { return x.mount; });
+  const Serie layout = serie(s, [](auto& x) { return x.layout; });
+  const Serie paint = serie(s, [](auto& x) { return x.paint; });
+  const Serie raster = serie(s, [](auto& x) { return x.raster; });
+  const Serie gpu = serie(s, [](auto& x) { return x.gpu; });
+  const Serie present = serie(s, [](auto& x) { return x.present; });
+  const Serie entre = serie(s, [](auto& x) { return x.entre; });
+  const Serie acquire = serie(s, [](auto& x) { return x.acquire; });
+  const double otros = media(s, [](auto& x) { return x.otros; });
+  const double pared = entre.media + acquire.media + total.media;
+  const double ocio = std::max(entre.media - otros, 0.0);
+  const double fps = pared > 0 ? 1e6 / pared : 0.0;
+
+  const std::uint64_t views = CENSO_VIEWS.load(), raros = CENSO_RAROS.load();
+  const std::string censo =
+      views ? fmt::format(" rare={}/{}({:.0f}%)", raros, views, double(raros) / double(views) * 100.0) : std::string();
+
+  std::string out = fmt::format(
+      "[quandor-perf] n={} nodes={} View={}B{} | total {:.0f}/{:.0f} | view {:.0f}/{:.0f} mount {:.0f}/{:.0f} layout "
+      "{:.0f}/{:.0f} paint {:.0f}/{:.0f} raster {:.0f}/{:.0f} gpu {:.0f}/{:.0f} present {:.0f}/{:.0f} µs (media/p95) | pared "
+      "{:.0f} = entre {:.0f}/{:.0f} (eventos {:.0f} + ocio {:.0f}) + acquire {:.0f}/{:.0f} + total {:.0f} ⇒ {:.1f} fps | "
+      "layout-reuso {}/{} mount-reciclo {}/{} layout-reciclo {}/{}",
+      n, nodes, TAM_VIEW.load(), censo, total.media, total.p95, view.media, view.p95, mount.media, mount.p95,
+      layout.media, layout.p95, paint.media, paint.p95, raster.media, raster.p95, gpu.media, gpu.p95, present.media,
+      present.p95, pared, entre.media, entre.p95, otros, ocio, acquire.media, acquire.p95, total.media, fps,
+      cuantos(s, [](auto& x) { return x.layout_reuso; }), n, cuantos(s, [](auto& x) { return x.mount_reciclo; }), n,
+      cuantos(s, [](auto& x) { return x.layout_reciclo; }), n);
+
+  const std::size_t salteados = cuantos(s, [](auto& x) { return x.salteado; });
+  const std::uint64_t ret = RETENIDOS.load(), ocl = OCLUIDOS.load();
+  const std::uint64_t d_ret = ret - RETENIDOS_PREVIO.exchange(ret), d_ocl = ocl - OCLUIDOS_PREVIO.exchange(ocl);
+  if (salteados || d_ret || d_ocl) out += fmt::format(" | salteados {}/{} retenidos {} tapados {}", salteados, n, d_ret, d_ocl);
+
+  auto resta = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; };
+  const std::uint64_t hits = resta(s.back().boundary_hits, s.front().boundary_hits);
+  const std::uint64_t miss = resta(s.back().boundary_miss, s.front().boundary_miss);
+  if (hits + miss) out += fmt::format(" | boundary {} hits / {} miss", hits, miss);
+
+  const double op = media(s, [](auto& x) { return x.over_paint; }), ot = media(s, [](auto& x) { return x.over_tex; }),
+               orr = media(s, [](auto& x) { return x.over_raster; }), sub = media(s, [](auto& x) { return x.submit; });
+  if (op + ot + orr + sub > 0)
+    out += fmt::format(" | over-paint {:.0f} over-tex {:.0f} over-raster {:.0f} over-cache {}/{} submit {:.0f}", op, ot,
+                       orr, cuantos(s, [](auto& x) { return x.over_cache; }), n, sub);
+
+  if (ContadorAlloc::ASIGNACIONES.load() == 0) {
+    out += " | alloc no disponible: el contador de asignaciones no está instalado (compilá con -DMORVEX_CONTAR_ALLOC=ON)";
+  } else {
+    const Serie a = serie(s, [](auto& x) { return x.alloc_frame; });
+    auto kb = [&](auto f) { return media(s, f) / 1024.0; };
+    const double av = media(s, [](auto& x) { return x.alloc_view; }), am = media(s, [](auto& x) { return x.alloc_mount; }),
+                 al = media(s, [](auto& x) { return x.alloc_layout; }), ap = media(s, [](auto& x) { return x.alloc_paint; });
+    const double bf = kb([](auto& x) { return x.bytes_frame; }), bv = kb([](auto& x) { return x.bytes_view; }),
+                 bm = kb([](auto& x) { return x.bytes_mount; }), bl = kb([](auto& x) { return x.bytes_layout; }),
+                 bp = kb([](auto& x) { return x.bytes_paint; });
+    out += fmt::format(
+        " | alloc {:.0f}/{:.0f} ({:.0f} KB) [view {:.0f}·{:.0f}K mount {:.0f}·{:.0f}K layout {:.0f}·{:.0f}K paint {:.0f}·{:.0f}K "
+        "resto {:.0f}·{:.0f}K]",
+        a.media, a.p95, bf, av, bv, am, bm, al, bl, ap, bp, std::max(a.media - av - am - al - ap, 0.0),
+        std::max(bf - bv - bm - bl - bp, 0.0));
+  }
+  return out;
+}
+
+void report(std::span<const FrameSample> samples, std::size_t n) {
+  const std::string line = resumen(samples.first(std::min(n, samples.size())));
+  if (!line.empty()) quandor_hal::aviso::escribir_linea(line);
+}
+
+bool paso_hint(std::uint32_t intervalo) {
+  if (CUADROS_HINT + 1 < intervalo) {
+    ++CUADROS_HINT;
+    return false;
+  }
+  CUADROS_HINT = 0;
+  return true;
+}
+
+std::string texto_boundaries(const std::vector<quandor_compositor::SugerenciaBoundary>& sug) {
+  std::size_t nodos = 0;
+  for (const auto& s : sug) nodos += s.nodes;
+  std::string out = fmt::format(
+      "[quandor] {} subárbol(es) quieto(s), {} nodos que se repintan de gusto — poneles .repaint_boundary(clave):\n",
+      sug.size(), nodos);
+  for (const auto& s : sug) out += quandor_compositor::sugerencia::describir(s) + "\n";
+  return out;
+}
+
+void reportar_boundaries(const std::vector<quandor_compositor::SugerenciaBoundary>& sug) {
+  const auto n = boundary_hint();
+  if (!n || !paso_hint(*n) || sug.empty()) return;
+  const std::string t = texto_boundaries(sug);
+  std::fwrite(t.data(), 1, t.size(), stdout);
+  std::fflush(stdout);
+}
+
+void set_tam_view(std::size_t bytes) { TAM_VIEW.store(bytes); }
+
+void set_censo(std::uint64_t views, std::uint64_t con_raro) {
+  CENSO_VIEWS.store(views);
+  CENSO_RAROS.store(con_raro);
+}
+
+void sellar_fin() { FIN_PREVIO = Reloj::now(); }
+double hueco() { return FIN_PREVIO ? us(*FIN_PREVIO, Reloj::now()) : 0.0; }
+double tomar_otros() { return std::exchange(OTROS, 0.0); }
+
+MedidorCuadro::MedidorCuadro() : entre_(hueco()) {
+  for (auto& t : t_) t = Reloj::now();
+}
+
+void MedidorCuadro::marcar(Marca m) {
+  t_[m] = Reloj::now();
+  const auto h = ContadorAlloc::hilo();
+  asign_[m] = h.asignaciones;
+  bytes_[m] = h.bytes;
+}
+
+void MedidorCuadro::enviar(FrameSample s) {
+  auto d = [](std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; };
+  s.acquire = us(t_[Inicio], t_[View]);
+  s.view = us(t_[View], t_[Mount]);
+  s.mount = us(t_[Mount], t_[Layout]);
+  s.layout = us(t_[Layout], t_[Paint]);
+  s.paint = us(t_[Paint], t_[Render]);
+  s.raster = us(t_[Render], t_[Passes]);
+  s.gpu = us(t_[Passes], t_[FinGpu]);
+  s.submit = us(t_[Submit], t_[FinGpu]);
+  s.present = us(t_[FinGpu], t_[FinPresent]);
+  s.total = us(t_[View], t_[FinPresent]);
+  s.entre = entre_;
+  s.alloc_frame = d(asign_[View], asign_[FinPresent]);
+  s.alloc_view = d(asign_[View], asign_[Mount]);
+  s.alloc_mount = d(asign_[Mount], asign_[Layout]);
+  s.alloc_layout = d(asign_[Layout], asign_[Paint]);
+  s.alloc_paint = d(asign_[Paint], asign_[Render]);
+  s.bytes_frame = d(bytes_[View], bytes_[FinPresent]);
+  s.bytes_view = d(bytes_[View], bytes_[Mount]);
+  s.bytes_mount = d(bytes_[Mount], bytes_[Layout]);
+  s.bytes_layout = d(bytes_[Layout], bytes_[Paint]);
+  s.bytes_paint = d(bytes_[Paint], bytes_[Render]);
+  s.otros = tomar_otros();
+  sellar_fin();
+  submit(s);
+}
+
+CronometroOtros::CronometroOtros() {
+  if (interval()) inicio_ = Reloj::now();
+}
+CronometroOtros::~CronometroOtros() {
+  if (inicio_) OTROS += us(*inicio_, Reloj::now());
+}
+
+}  // namespace quandor_ui::perf

@@ -1,0 +1,54 @@
+// The geometry snapshot: one shared, immutable record behind a mutex; readers only copy the
+// pointer, so they never hold the UI thread for longer than that.
+#include "quandor_ui/geometria.hpp"
+
+#include <atomic>
+#include <mutex>
+
+namespace quandor_ui {
+
+namespace {
+std::mutex GEOMETRIA_MUTEX;
+std::shared_ptr<const Geometria> GEOMETRIA;
+std::atomic<std::uint64_t> CUADRO{0};
+}  // namespace
+
+std::optional<quandor_layout::Rect> Geometria::rect(std::uint64_t id) const {
+  for (const auto& m : medidos)
+    if (m.id == id) return m.rect;
+  return std::nullopt;
+}
+
+namespace geometria {
+
+void publicar_geometria(Geometria snapshot) {
+  snapshot.cuadro = ++CUADRO;
+  auto nuevo = std::make_shared<const Geometria>(std::move(snapshot));
+  std::shared_ptr<const Geometria> viejo;
+  {
+    std::lock_guard lock(GEOMETRIA_MUTEX);
+    viejo = std::exchange(GEOMETRIA, std::move(nuevo));
+  }
+  // The previous snapshot is released outside the lock (readers may still hold it).
+}
+
+std::shared_ptr<const Geometria> geometria() {
+  std::lock_guard lock(GEOMETRIA_MUTEX);
+  return GEOMETRIA;
+}
+
+void publicar_cuadro(const std::vector<quandor_compositor::MountedNode>& nodes,
+                     const quandor_layout::ComputedLayout& layout) {
+  Geometria g;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].geometry_id) continue;
+    if (auto box = layout.get(nodes[i].layout_id)) g.medidos.push_back({*box, *nodes[i].geometry_id, std::uint32_t(i)});
+  }
+  if (g.medidos.empty() && CUADRO.load() == 0) return;
+  publicar_geometria(std::move(g));
+}
+
+std::uint64_t cuadros() { return CUADRO.load(); }
+
+}  // namespace geometria
+}  // namespace quandor_ui

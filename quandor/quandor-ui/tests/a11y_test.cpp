@@ -1,0 +1,411 @@
+// The accessibility tree of mounted views and the actions that come back: tree builds for the
+// cases that matter, hostile ids, and actions through the recording adapter in a headless run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <fmt/core.h>
+
+#include "a11y.hpp"
+#include "quandor_compositor/render/medicion.hpp"
+#include "runtime.hpp"
+
+using namespace quandor_ui;
+using namespace std::chrono_literals;
+namespace pw = platform::window;
+namespace pa = platform::a11y;
+using quandor_compositor::ArbolAccesible;
+using quandor_compositor::NodoAccesible;
+using quandor_compositor::Role;
+
+namespace {
+
+struct Montado {
+  quandor_layout::LayoutTree tree;
+  quandor_compositor::Mounted m;
+  quandor_layout::ComputedLayout layout;
+};
+
+std::unique_ptr<Montado> montar(View v) {
+  static quandor_text::Typesetter ts;
+  auto out = std::make_unique<Montado>();
+  out->m = quandor_compositor::montaje::mount(out->tree, std::move(v));
+  auto l = out->tree.compute_with_measure_reciclando(out->m.root, 800, 600,
+                                                     quandor_compositor::medicion::standard_measure(out->m, ts),
+                                                     std::nullopt);
+  EXPECT_TRUE(l.has_value());
+  if (l) out->layout = std::move(*l);
+  return out;
+}
+
+View caja(float w, float h) { return View().width_px(w).height_px(h); }
+// A column whose children keep their own widths.
+template <class... V>
+View col(V&&... v) {
+  std::vector<View> kids;
+  (kids.push_back(std::forward<V>(v)), ...);
+  return View()
+      .flex_direction(platform::layout::FlexDirection::column)
+      .align_items(platform::layout::AlignItems::flex_start)
+      .children(std::move(kids));
+}
+
+const pa::Nodo* buscar(const pa::TreeUpdate& u, std::uint64_t id) {
+  for (const auto& n : u.nodes)
+    if (n.id == id) return &n;
+  return nullptr;
+}
+std::vector<std::uint64_t> ids(const pa::TreeUpdate& u) {
+  std::vector<std::uint64_t> out;
+  for (const auto& n : u.nodes) out.push_back(n.id);
+  return out;
+}
+
+const std::uint64_t kItem = a11y::kBaseItems;
+constexpr std::uint64_t kM = a11y::kItemsPorNodo;
+
+std::shared_ptr<const ArbolAccesible> arbol(std::vector<NodoAccesible> items, std::optional<std::uint32_t> foco = {}) {
+  auto t = std::make_shared<ArbolAccesible>();
+  t->nodos = std::move(items);
+  t->foco = foco;
+  return t;
+}
+NodoAccesible item(std::vector<std::uint32_t> hijos) {
+  NodoAccesible n;
+  n.hijos = std::move(hijos);
+  return n;
+}
+
+TEST(A11yTree, AnEmptyMainTreePublishesTheRootAloneFocused) {
+  const quandor_layout::ComputedLayout layout;
+  const auto u = a11y::build_tree({}, layout, std::nullopt, "ventana", 7);
+  ASSERT_EQ(u.nodes.size(), 1u);
+  EXPECT_EQ(u.nodes[0].id, 1u);
+  EXPECT_EQ(u.nodes[0].rol, pa::Rol::Window);
+  EXPECT_EQ(u.nodes[0].label, "ventana");
+  EXPECT_TRUE(u.nodes[0].children.empty());
+  EXPECT_EQ(u.focus, 1u);
+  EXPECT_EQ(u.root, 1u);
+  EXPECT_EQ(u.tree_id, 7u);
+}
+
+struct CasoArbol {
+  const char* name;
+  std::function<View()> vista;
+  std::optional<std::size_t> foco;
+  std::function<void(const pa::TreeUpdate&, const Montado&)> check;
+};
+
+TEST(A11yTree, BuildsForTheCasesThatMatter) {
+  const CasoArbol casos[] = {
+      {"a hidden node and its subtree are absent; the parent's children lack it",
+       [] {
+         return col(caja(10, 10), col(caja(5, 5)).aria_hidden(true), caja(10, 10));
+       },
+       std::nullopt,
+       [](const pa::TreeUpdate& u, const Montado&) {
+         EXPECT_EQ(ids(u), (std::vector<std::uint64_t>{1, 1000, 1001, 1004}));
+         EXPECT_EQ(buscar(u, 1000)->children, (std::vector<std::uint64_t>{1001, 1004}));
+       }},
+      {"a hidden root leaves the window without children",
+       [] { return col(caja(10, 10)).aria_hidden(true); }, std::nullopt,
+       [](const pa::TreeUpdate& u, const Montado&) {
+         EXPECT_EQ(ids(u), (std::vector<std::uint64_t>{1}));
+         EXPECT_TRUE(u.nodes[0].children.empty());
+       }},
+      {"a button with one plain clickable child offers the click; bounds are window pixels",
+       [] {
+         return col(caja(30, 30), col(caja(100, 20).on_click_at([](float, float, float, float) { return Msg(1); }))
+                                       .role(Role::Button)
+                                       .aria_label("aceptar"));
+       },
+       std::nullopt,
+       [](const pa::TreeUpdate& u, const Montado&) {
+         const auto* b = buscar(u, 1002);
+         ASSERT_NE(b, nullptr);
+         EXPECT_EQ(b->rol, pa::Rol::Button);
+         EXPECT_EQ(b->label, "aceptar");
+         EXPECT_TRUE(b->supports(pa::Accion::Click));
+         EXPECT_FALSE(b->supports(pa::Accion::Expand));
+         ASSERT_TRUE(b->bounds);
+         EXPECT_EQ(*b->bounds, (pa::Bounds{0, 30, 100, 50}));
+         EXPECT_TRUE(buscar(u, 1003)->supports(pa::Accion::Click));
+       }},
+      {"two clickable children make the click ambiguous",
+       [] {
+         return col(col(caja(5, 5).on_click(Msg(1)), caja(5, 5).on_click(Msg(2))).role(Role::Button));
+       },
+       std::nullopt,
+       [](const pa::TreeUpdate& u, const Montado&) { EXPECT_FALSE(buscar(u, 1001)->supports(pa::Accion::Click)); }},
+      {"collapsed: click and expand, never collapse; states and flags copied",
+       [] {
+         return col(caja(5, 5).role(Role::TreeItem).aria_expanded(false).aria_checked(true).aria_disabled(true)
+                         .aria_required(true).aria_value("v").aria_description("d").on_click(Msg(1)));
+       },
+       std::nullopt,
+       [](const pa::TreeUpdate& u, const Montado&) {
+         const auto* n = buscar(u, 1001);
+         EXPECT_EQ(n->rol, pa::Rol::TreeItem);
+         EXPECT_TRUE(n->supports(pa::Accion::Click));
+         EXPECT_TRUE(n->supports(pa::Accion::Expand));
+         EXPECT_FALSE(n->supports(pa::Accion::Collapse));
+         EXPECT_EQ(n->expanded, false);
+         EXPECT_EQ(n->toggled, true);
+         EXPECT_TRUE(n->disabled);
+         EXPECT_TRUE(n->required);
+         EXPECT_FALSE(n->read_only);
+         EXPECT_EQ(n->value, "v");
+         EXPECT_EQ(n->description, "d");
+       }},
+      {"pressed is the toggled state when checked is not set; text gives the label",
+       [] { return col(View().text("hola", 12, {}).role(Role::Switch).aria_pressed(false)); }, std::nullopt,
+       [](const pa::TreeUpdate& u, const Montado&) {
+         EXPECT_EQ(buscar(u, 1001)->toggled, false);
+         EXPECT_EQ(buscar(u, 1001)->label, "hola");
+         EXPECT_EQ(buscar(u, 1000)->rol, pa::Rol::GenericContainer);
+       }},
+      {"the runtime's focus key beats a node that says it is focused",
+       [] { return col(caja(5, 5).aria_focused(true), caja(5, 5).focus_key(7)); }, std::size_t(2),
+       [](const pa::TreeUpdate& u, const Montado&) {
+         EXPECT_EQ(u.focus, 1002u);
+         EXPECT_TRUE(buscar(u, 1002)->supports(pa::Accion::Focus));
+         EXPECT_FALSE(buscar(u, 1001)->supports(pa::Accion::Focus));
+       }},
+      {"without a focus key the first node that says it is focused",
+       [] { return col(caja(5, 5), caja(5, 5).aria_focused(true), caja(5, 5).aria_focused(true)); }, std::nullopt,
+       [](const pa::TreeUpdate& u, const Montado&) { EXPECT_EQ(u.focus, 1002u); }},
+      {"a focus on a hidden node falls back to the root",
+       [] { return col(caja(5, 5).aria_hidden(true).focus_key(3)); }, std::size_t(1),
+       [](const pa::TreeUpdate& u, const Montado&) { EXPECT_EQ(u.focus, 1u); }},
+      {"a backward link does not publish item 1; items come before their carrier",
+       [] {
+         std::vector<NodoAccesible> its = {item({2}), item({}), item({1})};
+         return col(caja(40, 40), caja(100, 50).accessible_subtree(arbol(std::move(its))));
+       },
+       std::nullopt,
+       [](const pa::TreeUpdate& u, const Montado&) {
+         EXPECT_EQ(ids(u), (std::vector<std::uint64_t>{1, 1000, 1001, kItem + 2 * kM, kItem + 2 * kM + 2, 1002}));
+         EXPECT_TRUE(buscar(u, kItem + 2 * kM + 2)->children.empty());
+         EXPECT_EQ(buscar(u, kItem + 2 * kM)->children, (std::vector<std::uint64_t>{kItem + 2 * kM + 2}));
+         EXPECT_EQ(buscar(u, 1002)->children, (std::vector<std::uint64_t>{kItem + 2 * kM}));
+       }},
+      {"item 1 is published once another reachable item links to it forward",
+       [] {
+         std::vector<NodoAccesible> its = {item({2, 1}), item({}), item({1, 0, 9})};
+         return col(caja(100, 50).accessible_subtree(arbol(std::move(its))));
+       },
+       std::nullopt,
+       [](const pa::TreeUpdate& u, const Montado&) {
+         EXPECT_NE(buscar(u, kItem + kM + 1), nullptr);
+         EXPECT_TRUE(buscar(u, kItem + kM + 2)->children.empty());
+       }},
+      {"a grafted text field offers the focus; item bounds are moved by the carrier's box",
+       [] {
+         NodoAccesible campo = item({});
+         campo.rol = Role::TextInput;
+         campo.x = 5;
+         campo.y = 6;
+         campo.w = 20;
+         campo.h = 10;
+         campo.etiqueta = "nombre";
+         NodoAccesible raro = item({});
+         raro.rol = Role::Generic;
+         raro.pulsable = true;
+         raro.expandido = true;
+         std::vector<NodoAccesible> its = {item({1, 2}), campo, raro};
+         return col(caja(40, 40), caja(100, 50).accessible_subtree(arbol(std::move(its), 1))
+                                       .on_scroll_into_view([](std::size_t) { return Msg(1); }));
+       },
+       std::nullopt,
+       [](const pa::TreeUpdate& u, const Montado&) {
+         const auto* f = buscar(u, kItem + 2 * kM + 1);
+         ASSERT_NE(f, nullptr);
+         EXPECT_EQ(f->rol, pa::Rol::TextInput);
+         EXPECT_EQ(f->label, "nombre");
+         EXPECT_TRUE(f->supports(pa::Accion::Focus));
+         EXPECT_FALSE(f->supports(pa::Accion::Click));
+         EXPECT_TRUE(f->supports(pa::Accion::ScrollIntoView));
+         EXPECT_EQ(*f->bounds, (pa::Bounds{5, 46, 25, 56}));
+         const auto* r = buscar(u, kItem + 2 * kM + 2);
+         EXPECT_EQ(r->rol, pa::Rol::GenericContainer);
+         EXPECT_TRUE(r->supports(pa::Accion::Collapse));
+         EXPECT_FALSE(r->supports(pa::Accion::Expand));
+         // The subtree's focus, with no focused node chosen otherwise.
+         EXPECT_EQ(u.focus, kItem + 2 * kM + 1);
+       }},
+      {"a graft's focus yields to a chosen node elsewhere",
+       [] {
+         std::vector<NodoAccesible> its = {item({})};
+         return col(caja(5, 5).focus_key(1), caja(5, 5).accessible_subtree(arbol(std::move(its), 0)));
+       },
+       std::size_t(1),
+       [](const pa::TreeUpdate& u, const Montado&) { EXPECT_EQ(u.focus, 1001u); }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.name);
+    auto m = montar(c.vista());
+    const auto u = a11y::build_tree(m->m.nodes, m->layout, c.foco, "w", 1);
+    ASSERT_EQ(u.nodes[0].id, 1u);
+    c.check(u, *m);
+  }
+}
+
+TEST(A11yTree, MountedIdsAreValidOnlyBetween1000And2To40) {
+  const struct {
+    std::uint64_t id;
+    bool valid;
+    std::size_t index;
+  } casos[] = {{999, false, 0}, {1000, true, 0}, {1007, true, 7}, {kItem - 1, true, kItem - 1001}, {kItem, false, 0},
+               {~std::uint64_t(0), false, 0}, {0, false, 0}};
+  for (const auto& c : casos) {
+    const auto [ok, i] = a11y::mounted_idx_for(c.id);
+    EXPECT_EQ(ok, c.valid) << c.id;
+    if (ok) {
+      EXPECT_EQ(i, c.index) << c.id;
+    }
+  }
+}
+
+TEST(A11yTree, OwnActionsFollowTheClickTargetAndTheExpandedState) {
+  auto m = montar(col(
+      col(caja(100, 20).on_click_at([](float x, float y, float w, float h) {
+        return Msg(fmt::format("{},{} {}x{}", x, y, w, h));
+      })).role(Role::Button),
+      caja(5, 5).role(Role::Button).aria_expanded(false).on_click(Msg(std::string("abrir"))),
+      col(caja(5, 5).on_click(Msg(std::string("x"))))));  // a plain parent is no target
+  auto texto = [&](std::size_t i, std::uint32_t a) {
+    Msg r = a11y::accion_propia(m->m.nodes, m->layout, i, a);
+    return r ? *r.como<std::string>() : std::string("-");
+  };
+  EXPECT_EQ(texto(1, 0), "50,10 100x20");
+  EXPECT_EQ(texto(3, 3), "-");  // collapse on a collapsed node
+  EXPECT_EQ(texto(3, 4), "abrir");
+  EXPECT_EQ(texto(3, 0), "abrir");
+  EXPECT_EQ(texto(1, 4), "-");  // no expanded state
+  EXPECT_EQ(texto(4, 0), "-");
+  EXPECT_EQ(texto(3, 1), "-");  // focus is the runtime's, not a message
+  EXPECT_EQ(texto(99, 0), "-");
+}
+
+// ---- through the runtime and the recording adapter ----
+
+struct Toque {
+  std::string t;
+};
+
+struct Lector : App {
+  std::vector<std::string> got;
+  Model init() override { return Model(0); }
+  Model update(Model m, Msg msg, const Handle&) override {
+    if (auto* t = msg.como<Toque>()) got.push_back(t->t);
+    return m;
+  }
+  View view(const Model&) override {
+    auto en = [](std::string pre) {
+      return [pre](float x, float y, float w, float h) { return Msg(Toque{fmt::format("{} {},{} {}x{}", pre, x, y, w, h)}); };
+    };
+    NodoAccesible raiz = item({1, 2});
+    raiz.pulsable = true;
+    NodoAccesible campo = item({});
+    campo.rol = Role::TextInput;
+    campo.x = 10;
+    campo.w = 20;
+    campo.h = 10;
+    NodoAccesible grupo = item({});
+    grupo.pulsable = true;
+    grupo.expandido = true;
+    grupo.x = 90;
+    grupo.y = 30;
+    grupo.w = 40;
+    grupo.h = 40;
+    NodoAccesible suelto = item({});
+    suelto.pulsable = true;
+    std::vector<NodoAccesible> its = {raiz, campo, grupo, suelto};
+    return col(
+        caja(10, 10).on_click(Msg(Toque{"uno"})),                                       // 1
+        col(caja(100, 20).on_click_at(en("centro"))).role(Role::Button),              // 2, 3
+        caja(10, 10).role(Role::Button).aria_expanded(false).on_click(Msg(Toque{"expandir"})),  // 4
+        caja(10, 10).focus_key(42),                                                     // 5
+        caja(100, 40).accessible_subtree(arbol(std::move(its))).on_click_at(en("item"))  // 6
+            .on_scroll_into_view([](std::size_t k) { return Msg(Toque{fmt::format("scroll {}", k)}); }));
+  }
+  std::string title() override { return "lector"; }
+  Msg on_file_drop(const std::string&) override { return {}; }
+};
+
+TEST(A11yRuntime, ActionsFromTheAdapterBecomeTheViewsMessagesAndHostileIdsAreIgnored) {
+  pw::FakeEventLoop loop;
+  Lector app;
+  pa::AdaptadorGrabador* grabador = nullptr;
+  RuntimeOptions opt{true, [&loop] { return loop.now(); }};
+  opt.a11y = [&](pa::Sender s, std::uint64_t) {
+    auto a = std::make_unique<pa::AdaptadorGrabador>(std::move(s));
+    grabador = a.get();
+    return a;
+  };
+  auto rt = std::make_unique<Runtime>(app, Handle::proxy(loop.proxy()), opt);
+  using E = pa::Evento;
+  auto accion = [](std::uint32_t a, std::uint64_t id) { return E{E::Kind::ActionRequested, a, id, std::nullopt}; };
+  const std::uint64_t it6 = kItem + 6 * kM;
+  const std::vector<E> pedidos = {
+      accion(0, 1001), accion(0, 1002), accion(3, 1004), accion(4, 1004), accion(1, 1005),
+      accion(0, it6), accion(1, it6 + 1), accion(3, it6 + 2), accion(4, it6 + 2), accion(15, it6 + 1),
+      // Hostile or meaningless: nothing happens.
+      accion(0, 999), accion(0, 1500), accion(0, kItem - 1), accion(0, it6 + 3), accion(0, it6 + 9),
+      accion(0, kItem + 77 * kM), accion(0, ~std::uint64_t(0)), accion(99, 1001), accion(1, 1001),
+      accion(16, it6), accion(2, it6 + 1), accion(0, 1), accion(0, 0),
+      E{E::Kind::Deactivated, 0, 0, std::nullopt}, E{E::Kind::InitialTreeRequested, 0, 0, std::nullopt}};
+  // One request per round, each after the frame that follows the previous one.
+  for (std::size_t i = 0; i < pedidos.size(); ++i) loop.at(std::chrono::milliseconds(5 * (i + 1)), 0, pw::ev::Focused{true});
+  struct Hook : pw::Handler {
+    Runtime* rt;
+    const std::vector<E>* pedidos;
+    pa::AdaptadorGrabador** grabador;
+    std::size_t next = 0;
+    std::size_t updates_before_initial = 0;
+    void resumed(pw::ActiveLoop& l) override { rt->resumed(l); }
+    void window_event(pw::ActiveLoop& l, pw::WindowId id, const pw::WindowEvent& e) override {
+      if (std::holds_alternative<pw::ev::Focused>(e) && next < pedidos->size()) {
+        if ((*pedidos)[next].kind == E::Kind::InitialTreeRequested) updates_before_initial = (*grabador)->updates().size();
+        (*grabador)->solicitar((*pedidos)[next++]);
+      }
+      rt->window_event(l, id, e);
+    }
+    void user_event(pw::ActiveLoop& l, std::unique_ptr<pw::UserBox> e) override { rt->user_event(l, std::move(e)); }
+    void about_to_wait(pw::ActiveLoop& l) override { rt->about_to_wait(l); }
+  } hook;
+  hook.rt = rt.get();
+  hook.pedidos = &pedidos;
+  hook.grabador = &grabador;
+  ASSERT_TRUE(loop.run(hook));
+  ASSERT_NE(grabador, nullptr);
+  EXPECT_EQ(hook.next, pedidos.size());
+  const std::vector<std::string> want = {"uno", "centro 50,10 100x20", "expandir", "item 0,0 100x40",
+                                         "item 20,5 100x40", "item 100,40 100x40", "scroll 1"};
+  EXPECT_EQ(app.got, want);
+  ASSERT_TRUE(rt->state);
+  EXPECT_EQ(rt->state->focus, std::optional<std::uint64_t>(42));
+  // Every full frame pushed a tree; the last one has the focused node, and each batch of
+  // platform events was raised.
+  const auto& ups = grabador->updates();
+  ASSERT_FALSE(ups.empty());
+  EXPECT_EQ(ups.back().focus, 1005u);
+  EXPECT_EQ(ups.back().nodes[0].label, "lector");
+  EXPECT_EQ(grabador->raised(), ups.size());
+  // The initial-tree request pushed at once, with the hit cache in place.
+  EXPECT_GT(ups.size(), hook.updates_before_initial);
+}
+
+TEST(A11yRuntime, TheNullAdapterOfThisPlatformIsNeverAskedForATree) {
+  pa::AdaptadorNulo nulo;
+  bool built = false;
+  EXPECT_FALSE(nulo.update_if_active([&] {
+    built = true;
+    return pa::TreeUpdate{};
+  }));
+  EXPECT_FALSE(built);
+  auto w = pa::para_ventana({}, 1);
+  EXPECT_FALSE(w->activo());
+}
+
+}  // namespace
