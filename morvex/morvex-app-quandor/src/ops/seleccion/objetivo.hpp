@@ -1,0 +1,30 @@
+#pragma once
+// What the operations on the selected pixels share: the active layer's pixels taken out for a
+// change, and the change put back through the history.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "model.hpp"
+
+namespace morvex::ops::seleccion {
+
+struct PixelesCapa {
+  model::Id capa{};
+  model::Digest hash{};
+  std::vector<std::uint8_t> bytes;  // a copy, width × height × 4
+};
+
+// A copy of the active layer's pixels. None with `morvex-no-layer-selected` without an active
+// layer and `morvex-layer-derived` for a layer that is not its own; none without a text when
+// the id names no layer or its bytes are missing or not width × height × 4 long.
+std::optional<PixelesCapa> pixeles_de_la_activa(model::Model& m);
+
+// Stores the new pixels (hashed against the old buffer, so only what differs is hashed again)
+// and, when the hash changed, records the content replacement, marks what is derived from the
+// layer stale and recomposes. An unchanged hash records nothing and sets no text; a refusal
+// leaves the history's text.
+enum class Registro : std::uint8_t { Hecho, SinCambio, Rechazado };
+Registro registrar_pixeles(model::Model& m, const PixelesCapa& antes, std::vector<std::uint8_t> nuevos);
+
+}  // namespace morvex::ops::seleccion
