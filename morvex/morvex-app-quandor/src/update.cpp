@@ -4,6 +4,8 @@
 #include <variant>
 
 #include "marco.hpp"
+#include "ops/capas/parametros_mensajes.hpp"
+#include "ops/pintura/clon_mensajes.hpp"
 #include "ops/pintura/mensajes.hpp"
 #include "ops/seleccion/mensajes.hpp"
 #include "ops/vectores/mensajes.hpp"
@@ -65,11 +67,11 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::AplanarVisibles&) { return marco::pendiente(std::move(m)); },
       [&](msg::RotarLienzo&) { return marco::pendiente(std::move(m)); },
       [&](msg::RecortarAVisible&) { return marco::pendiente(std::move(m)); },
-      [&](msg::ParametroDerivada&) { return marco::pendiente(std::move(m)); },
-      [&](msg::CurvaPresionar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::CurvaArrastrar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::CurvaSoltar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::CurvaReset&) { return marco::pendiente(std::move(m)); },
+      [&](msg::ParametroDerivada& x) { return ops::capas::mensajes_parametros::parametro_derivada(std::move(m), x); },
+      [&](msg::CurvaPresionar& x) { return ops::capas::mensajes_parametros::curva_presionar(std::move(m), x); },
+      [&](msg::CurvaArrastrar& x) { return ops::capas::mensajes_parametros::curva_arrastrar(std::move(m), x); },
+      [&](msg::CurvaSoltar& x) { return ops::capas::mensajes_parametros::curva_soltar(std::move(m), x); },
+      [&](msg::CurvaReset& x) { return ops::capas::mensajes_parametros::curva_reset(std::move(m), x); },
       [&](msg::MarcoPresionar& x) { return ops::seleccion::mensajes::marco_presionar(std::move(m), x); },
       [&](msg::MarcoArrastrar& x) { return ops::seleccion::mensajes::marco_arrastrar(std::move(m), x); },
       [&](msg::MarcoSoltar&) { return ops::seleccion::mensajes::marco_soltar(std::move(m)); },
@@ -127,9 +129,9 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::TextoTecla& e) { return ops::vectores::mensajes::texto_tecla(std::move(m), e); },
       [&](msg::TextoTamano& e) { return ops::vectores::mensajes::texto_tamano(std::move(m), e); },
       [&](msg::TextoListo&) { return ops::vectores::mensajes::texto_listo(std::move(m)); },
-      [&](msg::ClonPresionar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::ClonArrastrar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::ClonSoltar&) { return marco::pendiente(std::move(m)); },
+      [&](msg::ClonPresionar& x) { return ops::pintura::mensajes_clon::presionar(std::move(m), x); },
+      [&](msg::ClonArrastrar& x) { return ops::pintura::mensajes_clon::arrastrar(std::move(m), x); },
+      [&](msg::ClonSoltar&) { return ops::pintura::mensajes_clon::soltar(std::move(m)); },
       [&](msg::AltPulsado& x) { return ops::pintura::mensajes::alt_pulsado(std::move(m), x); },
       [&](msg::LazoPresionar& x) { return ops::seleccion::mensajes::lazo_presionar(std::move(m), x); },
       [&](msg::LazoArrastrar& x) { return ops::seleccion::mensajes::lazo_arrastrar(std::move(m), x); },
