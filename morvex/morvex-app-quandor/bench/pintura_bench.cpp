@@ -1,8 +1,10 @@
 // One brush drag step (the arm `update` calls for it) with its recomposition on a 4000 × 3000
-// canvas: radius 3 and 20, 1 and 10 layers, and with a blur derived from the painted layer.
+// canvas: radius 3 and 20, 1 and 10 layers, on one thread and on all, and with a blur derived
+// from the painted layer; the plain path beside them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "compose.hpp"
@@ -40,31 +42,52 @@ double percentil(const std::vector<double>& v, double p) {
   return s.empty() ? 0 : s[std::min(s.size() - 1, static_cast<std::size_t>(p * double(s.size())))];
 }
 
-// args: radius, layers, derived blur above. The view is the canvas at 1:1.
+// args: radius, layers, derived blur above, composition threads of a patch (0: the hardware's),
+// the incremental path (1) or the plain one (0). The view is the canvas at 1:1. The press and a
+// first drag (which composes in full) come before the timed steps.
 void BM_PincelArrastrar(benchmark::State& st) {
   auto m = documento(static_cast<int>(st.range(1)), st.range(2) != 0);
   m.radio_pincel = static_cast<std::int32_t>(st.range(0));
+  m.hilos_pintura = static_cast<unsigned>(st.range(3));
+  m.pintura_incremental = st.range(4) != 0;
   m.color = model::Color{200, 30, 30, 255};
   m = ops::pintura::mensajes::pincel_presionar(std::move(m), {1000, 1500, float(W), float(H)});
+  m = ops::pintura::mensajes::pincel_arrastrar(std::move(m), {1, 0});
   float paso = 7;
+  std::vector<double> ms;
   for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
     m = ops::pintura::mensajes::pincel_arrastrar(std::move(m), {paso, 3});
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     paso = -paso;  // back and forth over fresh pixels' edge, so every step changes the layer
   }
   m = ops::pintura::mensajes::pincel_soltar(std::move(m));
+  // Per step, not per repetition: the median and the 95th percentile of the steps' times.
+  st.counters["mediana_ms"] = percentil(ms, 0.5);
+  st.counters["p95_ms"] = percentil(ms, 0.95);
 }
+
+void casos(benchmark::internal::Benchmark* b, bool lentos) {
+  b->ArgNames({"radio", "capas", "derivada", "hilos", "incremental"});
+  for (const std::int64_t radio : {3, 20}) {
+    if (lentos) {
+      b->Args({radio, 1, 1, 0, 1});  // a derived blur above: every step regenerates it in full
+      b->Args({radio, 1, 0, 0, 0});  // the plain path
+      b->Args({radio, 10, 0, 0, 0});
+      continue;
+    }
+    for (const std::int64_t capas : {1, 10})
+      for (const std::int64_t hilos : {1, 0}) b->Args({radio, capas, 0, hilos, 1});
+  }
+}
+
 BENCHMARK(BM_PincelArrastrar)
-    ->ArgNames({"radio", "capas", "derivada"})
-    ->Args({3, 1, 0})
-    ->Args({20, 1, 0})
-    ->Args({3, 10, 0})
-    ->Args({20, 10, 0})
-    ->Args({3, 1, 1})
-    ->Args({20, 1, 1})
+    ->Apply([](benchmark::internal::Benchmark* b) { casos(b, false); })
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(8)
-    ->ComputeStatistics("p95", [](const std::vector<double>& v) { return percentil(v, 0.95); })
-    ->ReportAggregatesOnly(true);
+    ->Iterations(200);
+BENCHMARK(BM_PincelArrastrar)
+    ->Apply([](benchmark::internal::Benchmark* b) { casos(b, true); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(12);
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "compose.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "historial.hpp"
 #include "morvex_ops/regeneracion.hpp"
+#include "morvex_render/componer.hpp"
 #include "morvex_render_gpu/compositor.hpp"
 #include "platform/codecs.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -69,7 +71,23 @@ model::Imagen miniatura(const platform::codecs::ImageView& v) {
 
 morvex_render_gpu::CeldaCompositor& compositor_gpu() { return morvex_render_gpu::celda_global(); }
 
+namespace {
+std::atomic<bool> solo_en_cpu{false};
+
+bool compone_en_cpu() { return solo_en_cpu.load() || !compositor_gpu().en_gpu(); }
+}  // namespace
+
+void solo_cpu(bool si) { solo_en_cpu.store(si); }
+
+model::Imagen recomponer_en_cpu(const morvex_core::Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen,
+                                unsigned hilos) {
+  auto r = morvex_render::componer(lienzo, almacen, morvex_render::Reparto{hilos, 0});
+  if (!r) return nullptr;
+  return model::imagen_de(r->width, r->height, std::move(r->pixels));
+}
+
 model::Imagen recomponer(const morvex_core::Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen) {
+  if (solo_en_cpu.load()) return recomponer_en_cpu(lienzo, almacen);
   auto r = compositor_gpu().componer(lienzo, almacen);
   if (!r) return nullptr;
   return model::imagen_de(r->width, r->height, std::move(r->pixels));
@@ -145,20 +163,35 @@ std::optional<model::Histograma> histograma_de(const model::Imagen& img) {
   return h;
 }
 
-void aplicar_y_recomponer(model::Model& m) { aplicar_y_recomponer(m, &recomponer); }
+namespace {
 
-void aplicar_y_recomponer(model::Model& m, const Componedor& componer) {
+void aplicar(model::Model& m, const Componedor& componer, bool en_cpu) {
+  m.compuesto_cpu.reset();
   const auto protegidos = model::hashes_protegidos(m);
   m.almacen.preparar(m.lienzo, protegidos);
   const auto vivos = model::hashes_alcanzables(m);
   m.almacen.recolectar(vivos);
   regenerar_y_registrar(m);
-  if (auto img = componer(m.lienzo, m.almacen))
+  if (auto img = componer(m.lienzo, m.almacen)) {
     m.compuesto = std::move(img);
-  else
+    if (en_cpu) m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo};
+  } else {
     m.estado = vandu_localize::t("morvex-compositor-error");
+  }
   m.histograma = histograma_de(m.compuesto);
   sincronizar_thumbs(m);
+}
+
+}  // namespace
+
+void aplicar_y_recomponer(model::Model& m) { aplicar(m, &recomponer, compone_en_cpu()); }
+
+void aplicar_y_recomponer(model::Model& m, const Componedor& componer) { aplicar(m, componer, false); }
+
+void aplicar_y_recomponer_en_cpu(model::Model& m, unsigned hilos) {
+  aplicar(
+      m, [hilos](const morvex_core::Lienzo& l, const morvex_tiles::AlmacenEnMemoria& a) { return recomponer_en_cpu(l, a, hilos); },
+      true);
 }
 
 void sincronizar_thumbs(model::Model& m) {

@@ -32,10 +32,20 @@ using Componedor = std::function<model::Imagen(const morvex_core::Lienzo&, const
 morvex_render_gpu::CeldaCompositor& compositor_gpu();
 // GPU first, the CPU when the GPU path fails for this composition.
 model::Imagen recomponer(const morvex_core::Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen);
+// The CPU compositor alone, on `hilos` threads (0: the hardware's).
+model::Imagen recomponer_en_cpu(const morvex_core::Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen,
+                                unsigned hilos = 0);
+// Makes `recomponer` compose on the CPU alone from now on in this process (a program that must
+// compare composites byte for byte across paths that patch on the CPU); false: GPU first again.
+void solo_cpu(bool si);
 
-// The whole sequence, composing with `componer` (tests inject a failing one).
+// The whole sequence, composing with `componer` (tests inject a failing one). The first form
+// keeps `compuesto_cpu` when the composite came from the CPU compositor, the second never.
 void aplicar_y_recomponer(model::Model& m);
 void aplicar_y_recomponer(model::Model& m, const Componedor& componer);
+// The sequence with the CPU compositor alone (on `hilos` threads, 0: the hardware's), keeping
+// `compuesto_cpu`.
+void aplicar_y_recomponer_en_cpu(model::Model& m, unsigned hilos = 0);
 
 // Regenerates the stale derived and compound layers of the canvas. A layer whose mother is
 // gone and that cannot be computed without it keeps its last pixels and stays stale, and the

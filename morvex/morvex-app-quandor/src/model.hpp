@@ -244,6 +244,18 @@ struct Model {
   std::uint64_t siguiente_toast = 0;
   std::optional<Portapapeles> portapapeles;
 
+  // Painting steps patch the composite over the box they changed (off: the plain full pass
+  // after every step); `hilos_pintura` threads compose a patch (0: the hardware's).
+  bool pintura_incremental = true;
+  unsigned hilos_pintura = 0;
+  // The composite those patches go into: the id of the `compuesto` the CPU compositor made and
+  // the canvas it shows. Any other composite (the GPU's) is recomposed in full first.
+  struct CompuestoCpu {
+    std::uint64_t imagen = 0;
+    morvex_core::Lienzo lienzo;
+  };
+  std::optional<CompuestoCpu> compuesto_cpu;
+
   // Set when the history refused a command during the current update, so that a later
   // "listo" or "regeneradas N" does not hide the refusal; the message handler clears it.
   bool rechazo_en_update = false;

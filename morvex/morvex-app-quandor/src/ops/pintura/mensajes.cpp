@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "marco.hpp"
+#include "ops/pintura/incremental.hpp"
 #include "ops/pintura/pintura.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 #include "viewport.hpp"
@@ -82,6 +83,7 @@ model::Model pincel_arrastrar(model::Model&& m, const model::msg::PincelArrastra
 }
 
 model::Model pincel_soltar(model::Model&& m) {
+  if (m.trazo) terminar_trazo(m);
   m.trazo.reset();
   marco::olvidar_clave(m);
   return std::move(m);

@@ -6,63 +6,35 @@
 #include <limits>
 #include <variant>
 
-#include "compose.hpp"
-#include "historial.hpp"
 #include "morvex_paint/mascara.hpp"
 #include "morvex_paint/pintura.hpp"
+#include "ops/pintura/incremental.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::ops::pintura {
 
 namespace {
 
-using morvex_core::Carga;
 using morvex_paint::RectRecorte;
 
 constexpr model::Color kGris{128, 128, 128, 255};
 constexpr std::uint32_t kTolerancia = 32;
 
-// The buffer an operation changes: a copy of the layer's pixels or of its mask.
-struct Objetivo {
-  model::Id capa{};
-  model::Digest hash{};
-  bool mascara = false;
+// The buffer an operation changes, with a copy of its bytes.
+struct Objetivo : Destino {
   std::vector<std::uint8_t> bytes;
 };
-
-enum class Fallo : std::uint8_t { SinCapa, Derivada, SinBuffer };
 
 struct Eleccion {
   std::optional<Objetivo> objetivo;
   Fallo fallo = Fallo::SinBuffer;
 };
 
-bool propia(const morvex_core::Capa& c) {
-  return std::holds_alternative<morvex_core::OrigenCapa::Propia>(c.origen);
-}
-
-// A buffer whose length is not the canvas's (one byte a pixel for a mask, four for pixels)
-// counts as missing, so a damaged store never gets painted past its end.
 Eleccion elegir(model::Model& m) {
-  Eleccion e;
-  if (!m.capa_activa) {
-    e.fallo = Fallo::SinCapa;
-    return e;
-  }
-  const auto* capa = model::capa_activa(m);
-  if (!capa) return e;
-  const bool mascara = m.editando_mascara && capa->mascara.has_value();
-  if (!mascara && !propia(*capa)) {
-    e.fallo = Fallo::Derivada;
-    return e;
-  }
-  const model::Digest hash = mascara ? *capa->mascara : capa->hash;
-  const std::uint64_t esperado = std::uint64_t{m.lienzo.ancho} * m.lienzo.alto * (mascara ? 1 : 4);
-  const model::Id id = capa->id;
-  auto bytes = m.almacen.traer(hash);
-  if (!bytes || bytes->size() != esperado) return e;
-  e.objetivo = Objetivo{id, hash, mascara, std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
-  return e;
+  const auto d = elegir_destino(m);
+  if (!d) return {std::nullopt, d.error()};
+  const auto bytes = m.almacen.traer(d->hash);  // there and of the right length: checked
+  return {Objetivo{*d, std::vector<std::uint8_t>(bytes->begin(), bytes->end())}};
 }
 
 void anunciar(model::Model& m, Fallo f) {
@@ -94,49 +66,43 @@ std::int32_t espejo(std::int32_t v, std::uint32_t lado) {
       std::clamp<std::int64_t>(r, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-// Stores the new buffer and records it; false when its hash is the old one or the history
-// refused the command.
-bool confirmar(model::Model& m, const Objetivo& o, std::vector<std::uint8_t> nuevo, bool delta) {
-  const model::Digest h = delta ? m.almacen.insertar_desde(o.hash, std::move(nuevo)) : m.almacen.insertar(std::move(nuevo));
-  if (h == o.hash) return false;
-  if (o.mascara) {
-    if (!historial::poner_mascara(m, o.capa, h)) return false;
-  } else {
-    if (!historial::mandar(m, Carga::ReemplazarContenido{o.capa, h})) return false;
-    historial::propagar_stale(m, o.capa);
-  }
-  compose::aplicar_y_recomponer(m);
-  return true;
-}
-
-// One dab or one segment per mirror entry, all into the one copy.
+// One dab or one segment per mirror entry, all into the one buffer, each within its own box.
 bool pintar(model::Model& m, std::array<std::int32_t, 4> p, bool segmento, std::int32_t radio, bool borrar,
             float dureza, std::uint8_t simetria) {
-  auto objetivo = elegir_o_anunciar(m);
-  if (!objetivo) return false;
-  auto& o = *objetivo;
+  const auto d = elegir_destino(m);
+  if (!d) {
+    anunciar(m, d.error());
+    return false;
+  }
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   const auto clip = recorte(m);
   const std::uint32_t color = palabra(color_de(m));
   const std::uint8_t valor = borrar ? 0 : m.valor_mascara;
+  const bool mascara = d->mascara;
+  std::vector<std::array<std::int32_t, 4>> copias;
+  std::vector<Caja> cajas;
   for (const auto& [mx, my] : ejes_simetria(simetria)) {
     auto q = p;
     if (mx) q[0] = espejo(q[0], w), q[2] = espejo(q[2], w);
     if (my) q[1] = espejo(q[1], h), q[3] = espejo(q[3], h);
-    if (o.mascara) {
-      if (segmento)
-        morvex_paint::trazar_linea_mascara(o.bytes, w, h, q[0], q[1], q[2], q[3], radio, valor, dureza, clip);
-      else
-        morvex_paint::estampar_disco_mascara(o.bytes, w, h, q[0], q[1], radio, valor, dureza, clip);
-    } else {
-      if (segmento)
-        morvex_paint::trazar_linea_pincel(o.bytes, w, h, q[0], q[1], q[2], q[3], radio, color, borrar, dureza, clip);
-      else
-        morvex_paint::estampar_disco(o.bytes, w, h, q[0], q[1], radio, color, borrar, dureza, clip);
-    }
+    copias.push_back(q);
+    cajas.push_back(caja_de_segmento(q[0], q[1], q[2], q[3], radio));
   }
-  auto nuevo = std::move(o.bytes);
-  return confirmar(m, o, std::move(nuevo), true);
+  return pintar_destino(m, *d, cajas, [&](std::span<std::uint8_t> bytes) {
+    for (const auto& q : copias) {
+      if (mascara) {
+        if (segmento)
+          morvex_paint::trazar_linea_mascara(bytes, w, h, q[0], q[1], q[2], q[3], radio, valor, dureza, clip);
+        else
+          morvex_paint::estampar_disco_mascara(bytes, w, h, q[0], q[1], radio, valor, dureza, clip);
+      } else {
+        if (segmento)
+          morvex_paint::trazar_linea_pincel(bytes, w, h, q[0], q[1], q[2], q[3], radio, color, borrar, dureza, clip);
+        else
+          morvex_paint::estampar_disco(bytes, w, h, q[0], q[1], radio, color, borrar, dureza, clip);
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // The raster painting tools on the active document: brush and eraser dabs and segments, the
 // bucket and the gradient. Each operation picks its target (the active layer's mask while it is
-// being edited, else its pixels, which only layers of their own may take), changes a copy of
-// that buffer, stores it, records it through the history and recomposes. Coordinates are image
+// being edited, else its pixels, which only layers of their own may take), changes that buffer,
+// stores it, records it through the history and recomposes (brush and eraser through the
+// incremental step of incremental.hpp; bucket and gradient on a copy, with the full pass). Coordinates are image
 // pixels, already mapped from the canvas view; the selection's rectangle (not its mask) clips
 // every stamp and fill.
 #include <cstdint>

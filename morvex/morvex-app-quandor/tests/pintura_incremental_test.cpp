@@ -1,0 +1,214 @@
+// A brush stroke painted in place and patched into the kept composite against the same stroke
+// on the plain path (a copy of the layer and the full pass every step): the same hashes,
+// history, composite, histogram, thumbnails and status after every step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "banco.hpp"
+#include "compose.hpp"
+#include "historial.hpp"
+#include "ops/pintura/mensajes.hpp"
+
+namespace {
+
+using namespace morvex;
+namespace msg = model::msg;
+namespace pm = ops::pintura::mensajes;
+
+// Both paths compose on the CPU here: the GPU compositor's bytes may differ from it by a step.
+struct SoloCpu {
+  SoloCpu() { compose::solo_cpu(true); }
+  ~SoloCpu() { compose::solo_cpu(false); }
+};
+
+struct Caso {
+  const char* que;
+  std::uint32_t ancho, alto;
+  int pasos;
+  std::int32_t radio;
+  float dureza;
+  std::uint8_t simetria;
+  bool borrador = false;
+  bool mascara = false;       // the active layer's mask is being edited
+  bool derivada = false;      // a layer computed from the active one lies above it
+  std::optional<model::RectSeleccion> seleccion = std::nullopt;
+};
+
+// Three layers, the middle one masked; the top one (semi-transparent) is painted.
+model::Model documento(const Caso& c) {
+  banco::Lienzo l(c.ancho, c.alto);
+  l.raster("fondo", {30, 90, 160, 255});
+  l.con_mascara("medio", {200, 200, 40, 255}, 128);
+  const auto activa = c.mascara ? l.con_mascara("arriba", {10, 180, 90, 140}, 200) : l.raster("arriba", {10, 180, 90, 140});
+  if (c.derivada) l.derivada("inversa", activa);
+  auto m = std::move(l).modelo(activa);
+  m.radio_pincel = c.radio;
+  m.dureza_pincel = c.dureza;
+  m.simetria = c.simetria;
+  m.color = model::Color{240, 20, 60, 200};
+  m.editando_mascara = c.mascara;
+  m.valor_mascara = 40;
+  m.seleccion = c.seleccion;
+  m.herramienta = c.borrador ? model::Herramienta::Borrador : model::Herramienta::Pincel;
+  return m;
+}
+
+// The same document, sharing nothing with the first but its (immutable) images.
+model::Model gemelo(const model::Model& a) {
+  auto b = model::modelo_inicial(a.lienzo, a.almacen, a.capa_activa, "", model::DocAbierto{"banco", {}, {}});
+  b.pasos.reiniciar(b.lienzo);
+  b.compuesto = a.compuesto;
+  b.histograma = a.histograma;
+  b.miniaturas = a.miniaturas;
+  b.miniaturas_mascara = a.miniaturas_mascara;
+  b.radio_pincel = a.radio_pincel;
+  b.dureza_pincel = a.dureza_pincel;
+  b.simetria = a.simetria;
+  b.color = a.color;
+  b.editando_mascara = a.editando_mascara;
+  b.valor_mascara = a.valor_mascara;
+  b.seleccion = a.seleccion;
+  b.herramienta = a.herramienta;
+  return b;
+}
+
+std::vector<std::uint8_t> bytes_de(const model::Imagen& img) {
+  return img ? std::vector<std::uint8_t>(img->pixels().begin(), img->pixels().end()) : std::vector<std::uint8_t>{};
+}
+
+void iguales(const model::Model& a, const model::Model& b) {
+  EXPECT_EQ(a.lienzo, b.lienzo);
+  EXPECT_TRUE(bytes_de(a.compuesto) == bytes_de(b.compuesto)) << "composites differ";
+  EXPECT_EQ(a.histograma, b.histograma);
+  EXPECT_EQ(a.estado, b.estado);
+  EXPECT_EQ(a.pasos.pasos.size(), b.pasos.pasos.size());
+  EXPECT_EQ(a.pasos.cursor, b.pasos.cursor);
+  EXPECT_EQ(a.pasos.abierto, b.pasos.abierto);
+  EXPECT_EQ(a.pasos.ultima_clave, b.pasos.ultima_clave);
+}
+
+void iguales_miniaturas(const model::Miniaturas& a, const model::Miniaturas& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (const auto& [hash, img] : a) {
+    ASSERT_TRUE(b.contains(hash));
+    EXPECT_TRUE(bytes_de(img) == bytes_de(b.at(hash)));
+  }
+}
+
+// A walk that wanders over the canvas and past its edges, with pauses (steps that paint
+// nothing new) and long jumps.
+std::vector<std::array<float, 2>> recorrido(int pasos) {
+  std::vector<std::array<float, 2>> d;
+  std::uint32_t s = 12345;
+  for (int i = 0; i < pasos; ++i) {
+    s = s * 1664525u + 1013904223u;
+    const float dx = static_cast<float>(static_cast<int>(s >> 24) - 128) / 6.0f;
+    const float dy = static_cast<float>(static_cast<int>((s >> 16) & 0xff) - 128) / 6.0f;
+    if (i % 37 == 5)
+      d.push_back({0, 0});
+    else if (i % 53 == 7)
+      d.push_back({dx * 12, -dy * 9});
+    else
+      d.push_back({dx, dy});
+  }
+  return d;
+}
+
+TEST(PinturaIncremental, AStrokeGivesWhatThePlainPathGives) {
+  const SoloCpu cpu;
+  const Caso casos[] = {
+      {"soft brush, four mirror copies, over the edges", 600, 450, 200, 6, 0.5f, 3},
+      {"eraser inside a selection", 600, 450, 200, 3, 1.0f, 0, true, false, false, model::RectSeleccion{100, 80, 400, 300}},
+      {"the mask being edited, left-right mirror", 1030, 1024, 30, 9, 0.7f, 1, false, true},
+      {"a derived layer above: the full pass", 600, 450, 25, 4, 1.0f, 2, false, false, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.que);
+    auto inc = documento(c);
+    auto simple = gemelo(inc);
+    simple.pintura_incremental = false;
+    ASSERT_TRUE(inc.pintura_incremental);
+
+    const msg::PincelPresionar press{float(c.ancho) * 0.3f, float(c.alto) * 0.4f, float(c.ancho), float(c.alto)};
+    inc = pm::pincel_presionar(std::move(inc), press);
+    simple = pm::pincel_presionar(std::move(simple), press);
+    iguales(inc, simple);
+    int paso = 0;
+    for (const auto& [dx, dy] : recorrido(c.pasos)) {
+      inc = pm::pincel_arrastrar(std::move(inc), {dx, dy});
+      simple = pm::pincel_arrastrar(std::move(simple), {dx, dy});
+      SCOPED_TRACE("step " + std::to_string(++paso));
+      iguales(inc, simple);
+      if (::testing::Test::HasFailure()) return;
+    }
+    inc = pm::pincel_soltar(std::move(inc));
+    simple = pm::pincel_soltar(std::move(simple));
+    iguales(inc, simple);
+    iguales_miniaturas(inc.miniaturas, simple.miniaturas);
+    iguales_miniaturas(inc.miniaturas_mascara, simple.miniaturas_mascara);
+    // The stroke was one step, and every step of the history replays to the same canvas.
+    ASSERT_EQ(inc.pasos.pasos.size(), simple.pasos.pasos.size());
+    for (std::size_t s = 0; s < inc.pasos.pasos.size(); ++s) EXPECT_EQ(inc.pasos.reproducir_paso(s), simple.pasos.reproducir_paso(s));
+    // The buffers the history holds are there on both sides: an undo restores the same canvas.
+    ASSERT_TRUE(historial::aplicar_undo(inc));
+    ASSERT_TRUE(historial::aplicar_undo(simple));
+    compose::aplicar_y_recomponer(inc);
+    compose::aplicar_y_recomponer(simple);
+    iguales(inc, simple);
+  }
+}
+
+TEST(PinturaIncremental, AViewHoldingTheCompositeKeepsItsImage) {
+  const SoloCpu cpu;
+  const Caso c{"held", 600, 450, 0, 5, 1.0f, 0};
+  auto m = documento(c);
+  m = pm::pincel_presionar(std::move(m), {100, 100, 600, 450});
+  m = pm::pincel_arrastrar(std::move(m), {30, 0});  // the composite is the CPU's own from here
+  const model::Imagen vista = m.compuesto;          // as a frame on screen holds it
+  const auto antes = bytes_de(vista);
+  m = pm::pincel_arrastrar(std::move(m), {0, 40});
+  EXPECT_NE(m.compuesto, vista);
+  EXPECT_NE(m.compuesto->id(), vista->id());
+  EXPECT_TRUE(bytes_de(vista) == antes) << "the held image was patched";
+  EXPECT_FALSE(bytes_de(m.compuesto) == antes);
+  // Nobody else holds it now: the next patch reuses its block, under a new identity.
+  const std::uint8_t* bloque = m.compuesto->pixels().data();
+  const auto id = m.compuesto->id();
+  m = pm::pincel_arrastrar(std::move(m), {-30, 0});
+  EXPECT_EQ(m.compuesto->pixels().data(), bloque);
+  EXPECT_NE(m.compuesto->id(), id);
+  // Against a composition from scratch.
+  const auto entero = compose::recomponer_en_cpu(m.lienzo, m.almacen);
+  EXPECT_TRUE(bytes_de(entero) == bytes_de(m.compuesto));
+}
+
+TEST(PinturaIncremental, ACompositeOfAnotherCanvasOrCompositorIsRecomposedInFull) {
+  const SoloCpu cpu;
+  const Caso c{"stale", 600, 450, 0, 5, 1.0f, 0};
+  struct Fila {
+    const char* que;
+    void (*estropear)(model::Model&);
+  };
+  const Fila filas[] = {
+      // Another compositor drew the canvas: its image is not the one the CPU made.
+      {"a composite of another compositor",
+       [](model::Model& m) { m.compuesto = model::imagen_de(m.lienzo.ancho, m.lienzo.alto, bytes_de(m.compuesto)); }},
+      // The canvas changed without the kept composite being told (a layer hidden).
+      {"the canvas changed since", [](model::Model& m) { m.lienzo.capas.front().visible = false; }},
+  };
+  for (const auto& f : filas) {
+    SCOPED_TRACE(f.que);
+    auto m = documento(c);
+    m = pm::pincel_presionar(std::move(m), {100, 100, 600, 450});
+    m = pm::pincel_arrastrar(std::move(m), {30, 0});
+    ASSERT_TRUE(m.compuesto_cpu);
+    f.estropear(m);
+    m = pm::pincel_arrastrar(std::move(m), {0, 40});
+    const auto entero = compose::recomponer_en_cpu(m.lienzo, m.almacen);
+    EXPECT_TRUE(bytes_de(entero) == bytes_de(m.compuesto));
+    EXPECT_EQ(m.histograma, compose::histograma_de(entero));
+  }
+}
+
+}  // namespace
