@@ -8,6 +8,7 @@
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_text/text.hpp"
 #include "quandor_ui/geometria.hpp"
+#include "runtime.hpp"
 
 using namespace quandor_ui;
 using quandor_compositor::CargaArrastre;
@@ -157,6 +158,37 @@ TEST(Geometria, ReadersOnOtherThreadsSeeWholeSnapshotsInOrder) {
   lector.join();
   EXPECT_EQ(malos.load(), 0);
   EXPECT_GT(vistos.load(), 0);
+}
+
+// Through the runtime: every full frame publishes where the views with an id were laid out.
+struct Medible : App {
+  Model init() override { return Model(0); }
+  Model update(Model m, Msg, const Handle&) override { return m; }
+  View view(const Model&) override {
+    std::vector<View> kids;
+    kids.push_back(View().width_px(30).height_px(20).geometry_id(77));
+    return View().padding_px(5).children(std::move(kids));
+  }
+  std::string title() override { return "medible"; }
+  Msg on_file_drop(const std::string&) override { return Msg(1); }
+};
+
+TEST(Geometria, EachFullFramePublishesTheMeasuredViews) {
+  using namespace std::chrono_literals;
+  namespace pw = platform::window;
+  pw::FakeEventLoop loop;
+  Medible app;
+  Runtime rt(app, Handle::proxy(loop.proxy()), RuntimeOptions{true, [&loop] { return loop.now(); }});
+  loop.at(5ms, 0, pw::ev::DroppedFile{"/tmp/x.png"});  // a message: a second full frame
+  const std::uint64_t antes = geometria::cuadros();
+  ASSERT_TRUE(loop.run(rt));
+  EXPECT_EQ(geometria::cuadros(), antes + 2);
+  auto g = geometria::geometria();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->cuadro, antes + 2);
+  EXPECT_EQ(g->rect(77), (Rect{5, 5, 30, 20}));
+  ASSERT_EQ(g->medidos.size(), 1u);
+  EXPECT_EQ(g->medidos[0].indice, 1u);
 }
 
 }  // namespace
