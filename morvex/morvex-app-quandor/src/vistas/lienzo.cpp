@@ -202,14 +202,19 @@ void pintar(Dibujo& d, const Captura& c, PaintRect r) {
   if (c.rejilla && *c.rejilla > 0 && double(*c.rejilla) * s >= 6.0) {
     const float g = *c.rejilla;
     const Color color = rgba(255, 255, 255, 40);
-    // The running coordinate stops when adding g no longer moves it (a spacing below the
-    // float's resolution at that coordinate), so a tiny spacing never loops for ever.
+    // Only the lines inside the view are drawn, so a deep zoom does not fill the scene with
+    // lines nobody sees; and the running coordinate stops when adding g no longer moves it (a
+    // spacing below the float's resolution there), so a tiny spacing never loops for ever.
     for (float x = 0; x <= float(iw); x += g) {
-      d.trazar(segmento(map(x, 0), map(x, ih)), 1, color);
+      const double vx = x * s + ox;
+      if (vx > double(r.x) + r.w) break;
+      if (vx >= r.x) d.trazar(segmento(map(x, 0), map(x, ih)), 1, color);
       if (x + g == x) break;
     }
     for (float y = 0; y <= float(ih); y += g) {
-      d.trazar(segmento(map(0, y), map(iw, y)), 1, color);
+      const double vy = y * s + oy;
+      if (vy > double(r.y) + r.h) break;
+      if (vy >= r.y) d.trazar(segmento(map(0, y), map(iw, y)), 1, color);
       if (y + g == y) break;
     }
   }

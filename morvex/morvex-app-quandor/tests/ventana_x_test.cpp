@@ -1,0 +1,193 @@
+// The editor's window under an Xvfb of the test's own, drawing on lavapipe: the demonstration
+// canvas, an opened file, the title, a wheel step zooming about the pointer, and closing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "platform/codecs.hpp"
+#include "platform/testkit/proceso.hpp"
+#include "platform/testkit/xvfb.hpp"
+
+namespace {
+
+namespace tk = platform::testkit;
+
+constexpr unsigned kPantallaW = 1280, kPantallaH = 800;  // the test server's screen
+
+// Where the canvas view lies inside the 1180 × 720 window with the editor's start-up state: the
+// menu titles (30) and the header (28) above it, the document rail (44 + its 300 drawer) at its
+// left and the tool rail (44 + its 460 drawer) at its right.
+constexpr double kLienzoX = 344, kLienzoY = 58, kLienzoW = 1180 - 344 - 504, kLienzoH = 720 - 58;
+
+bool hay(const char* herramienta) {
+  for (const char* d : {"/usr/bin/", "/usr/local/bin/"})
+    if (std::filesystem::exists(std::string(d) + herramienta)) return true;
+  return false;
+}
+
+struct Ventana {
+  unsigned long id = 0;
+  int x = 0, y = 0;
+};
+
+class VentanaEditor : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new tk::Xvfb(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->running()) GTEST_SKIP() << "Xvfb could not be started";
+#ifndef X_HELPER
+    GTEST_SKIP() << "the X helper is not built";
+#endif
+    for (const char* h : {"xdotool", "xprop", "xwininfo", "import"})
+      if (!hay(h)) GTEST_SKIP() << h << " is not installed";
+  }
+  std::vector<std::string> env() const {
+    return {server_->env(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LANG=es_PE.UTF-8", "LC_ALL", "LC_MESSAGES",
+            "XDG_CONFIG_HOME=/nonexistent-morvex-test"};
+  }
+  // What an X tool prints, in a UTF-8 locale that exists everywhere.
+  std::string salida(std::vector<std::string> args) const {
+    auto e = env();
+    e.push_back("LC_ALL=C.UTF-8");
+    tk::Child c(std::move(args), e);
+    std::string todo, l;
+    while (c.line(l)) todo += l + "\n";
+    c.finish();
+    return todo;
+  }
+  // The editor's window once it is mapped (xdotool waits for it).
+  Ventana buscar() const {
+    Ventana v;
+    std::istringstream(salida({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^morvex"})) >> v.id;
+    if (!v.id) return v;
+    std::istringstream info(salida({"xwininfo", "-id", std::to_string(v.id)}));
+    for (std::string l; std::getline(info, l);) {
+      if (auto p = l.find("Absolute upper-left X:"); p != std::string::npos) v.x = std::stoi(l.substr(p + 22));
+      if (auto p = l.find("Absolute upper-left Y:"); p != std::string::npos) v.y = std::stoi(l.substr(p + 22));
+    }
+    return v;
+  }
+  static tk::Xvfb* server_;
+};
+tk::Xvfb* VentanaEditor::server_ = nullptr;
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+Rgb pixel(const std::vector<std::uint8_t>& shot, int x, int y) {
+  if (x < 0 || y < 0 || unsigned(x) >= kPantallaW || unsigned(y) >= kPantallaH) return {-999, -999, -999};
+  const std::uint8_t* p = &shot[(std::size_t(y) * kPantallaW + std::size_t(x)) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+int distancia(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
+
+// The screen pixel showing image point (u, v)'s centre for an iw × ih image at zoom 1, kept
+// off the image's edge rows and columns, which the background partly covers.
+std::pair<int, int> en_pantalla(const Ventana& w, double iw, double ih, double u, double v) {
+  const double s = std::min(kLienzoW / iw, kLienzoH / ih);
+  const double x0 = w.x + kLienzoX + (kLienzoW - iw * s) / 2, y0 = w.y + kLienzoY + (kLienzoH - ih * s) / 2;
+  auto dentro = [](double p, double a, double b) {
+    return int(std::clamp(std::floor(p), std::ceil(a), std::floor(b) - 1));
+  };
+  return {dentro(x0 + (u + 0.5) * s, x0, x0 + iw * s), dentro(y0 + (v + 0.5) * s, y0, y0 + ih * s)};
+}
+
+Rgb demo(int x, int y) { return {255 * x / 512, 255 * y / 320, std::min((x + y) / 2, 255)}; }
+
+// Screenshots until `listo` holds (the first frames are still on their way through lavapipe's
+// X11 copy); the last one either way.
+template <class F>
+std::vector<std::uint8_t> esperar_foto(const std::string& display, F listo) {
+  std::vector<std::uint8_t> shot;
+  for (int i = 0; i < 80; ++i) {
+    shot = tk::screenshot(display, kPantallaW, kPantallaH);
+    if (shot.size() == std::size_t(kPantallaW) * kPantallaH * 3 && listo(shot)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return shot;
+}
+
+TEST_F(VentanaEditor, TheDemoGradientItsTitleAWheelStepAboutThePointerAndClosingWithZero) {
+  tk::Child app({MORVEX_EXE}, env());
+  const Ventana w = buscar();
+  ASSERT_NE(w.id, 0u);
+  EXPECT_NE(salida({"xprop", "-id", std::to_string(w.id), "_NET_WM_NAME"})
+                .find("\"morvex · editor de imágenes por capas\""),
+            std::string::npos);
+
+  const std::pair<int, int> puntos[] = {{0, 0}, {511, 319}, {100, 50}};
+  auto muestra = [&](const std::vector<std::uint8_t>& shot, int u, int v) {
+    const auto [x, y] = en_pantalla(w, 512, 320, u, v);
+    return pixel(shot, x, y);
+  };
+  auto gradiente = [&](const std::vector<std::uint8_t>& shot) {
+    for (auto [u, v] : puntos)
+      if (distancia(muestra(shot, u, v), demo(u, v)) > 6) return false;
+    return true;
+  };
+  const auto antes = esperar_foto(server_->display(), gradiente);
+  for (auto [u, v] : puntos) {
+    const Rgb got = muestra(antes, u, v), want = demo(u, v);
+    EXPECT_LE(distancia(got, want), 6) << "image point " << u << "," << v << ": " << got.r << " " << got.g << " "
+                                       << got.b << ", want " << want.r << " " << want.g << " " << want.b;
+  }
+
+  // One wheel step up over image point (400, 250) zooms in by 1.1 about the pointer: that point
+  // stays under the pointer and (100, 50) moves 1.1 times as far from it.
+  const auto [px, py] = en_pantalla(w, 512, 320, 400, 250);
+  ASSERT_EQ(tk::run({"env", "DISPLAY=" + server_->display(), "xdotool", "mousemove", "--sync", std::to_string(px),
+                     std::to_string(py), "click", "4"}),
+            0);
+  const auto [qx, qy] = en_pantalla(w, 512, 320, 100, 50);
+  const int nx = int(std::lround(px + (qx - px) * 1.1)), ny = int(std::lround(py + (qy - py) * 1.1));
+  const auto despues = esperar_foto(server_->display(), [&](const std::vector<std::uint8_t>& shot) {
+    return distancia(pixel(shot, nx, ny), demo(100, 50)) <= 6;
+  });
+  EXPECT_LE(distancia(pixel(despues, nx, ny), demo(100, 50)), 6);
+  EXPECT_LE(distancia(pixel(despues, px, py), demo(400, 250)), 6);
+  EXPECT_GT(distancia(pixel(despues, qx, qy), demo(100, 50)), 6) << "the picture did not zoom";
+
+  // The window manager's close request, as a close button sends it.
+#ifdef X_HELPER
+  tk::Child cerrar({X_HELPER, "close", std::to_string(w.id)}, env());
+  ASSERT_EQ(cerrar.finish(), 0);
+#endif
+  EXPECT_EQ(app.finish(), 0);
+}
+
+TEST_F(VentanaEditor, AnOpenedFileShowsItsPixels) {
+  const std::filesystem::path foto = std::filesystem::path(TEST_DATA_DIR) / "foto.jpg";
+  const auto img = platform::codecs::decode_file(foto);
+  ASSERT_TRUE(img.has_value());
+  tk::Child app({MORVEX_EXE, foto.string()}, env());
+  const Ventana w = buscar();
+  ASSERT_NE(w.id, 0u);
+  auto esperado = [&](unsigned u, unsigned v) {
+    const std::uint8_t* p = &img->pixels[(std::size_t(v) * img->width + u) * 4];
+    return Rgb{p[0], p[1], p[2]};
+  };
+  auto lejos = [&](const std::vector<std::uint8_t>& shot) {
+    int peor = 0;
+    for (unsigned v = 0; v < img->height; ++v)
+      for (unsigned u = 0; u < img->width; ++u) {
+        const auto [x, y] = en_pantalla(w, img->width, img->height, u, v);
+        peor = std::max(peor, distancia(pixel(shot, x, y), esperado(u, v)));
+      }
+    return peor;
+  };
+  const auto shot = esperar_foto(server_->display(), [&](const auto& s) { return lejos(s) <= 4; });
+  EXPECT_LE(lejos(shot), 4);
+}
+
+}  // namespace
