@@ -96,7 +96,7 @@ TEST(VentanaFantasma, TheGhostFollowsThePointerAndTheProfilerReportsEveryTwoFram
     if (x.rfind("[quandor-perf] n=2 nodes=2 View=", 0) == 0) {
       ++informes;
       EXPECT_NE(x.find(" µs (media/p95) | pared "), std::string::npos) << x;
-      EXPECT_NE(x.find(" | alloc no disponible: "), std::string::npos) << x;
+      EXPECT_NE(x.find(" | alloc "), std::string::npos) << x;  // figures only with the counting allocator
     }
   EXPECT_GE(informes, 2) << joined(lines);
 }

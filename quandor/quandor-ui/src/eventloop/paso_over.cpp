@@ -13,7 +13,6 @@
 #include "platform/sys.hpp"
 #include "quandor_raster/huella.hpp"
 #include "quandor_ui/hitos.hpp"
-#include "quandor_ui/perf.hpp"
 
 namespace quandor_ui::redraw {
 
@@ -93,6 +92,7 @@ std::uint32_t lado_scratch(float v) { return platform::numeric::sat_u32(v < 1.0f
 namespace {
 
 using Clock = std::chrono::steady_clock;
+double us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
 
 // What changed in the over scene since the last trace: the segments and the first six
 // differing path coordinates.
@@ -142,7 +142,8 @@ bool paso_over(RuntimeState& st, PasosGpu& gpu, const quandor_hal::Frame& frame,
   const bool con_over =
       capas::has_over_painter(main.mounted.nodes) || (overlay && capas::has_over_painter(overlay->mounted.nodes));
   if (!con_over || switches::over_off()) return false;
-  const bool perfil = perf::interval().has_value();
+  // The pass's times are always taken (four clock reads); the profiler reports them.
+  const bool perfil = true;
   const auto t0 = perfil ? Clock::now() : Clock::time_point{};
   const float W = float(frame.width), H = float(frame.height);
 
@@ -163,7 +164,7 @@ bool paso_over(RuntimeState& st, PasosGpu& gpu, const quandor_hal::Frame& frame,
                                            std::nullopt, ox, oy);
   }
   const auto t1 = perfil ? Clock::now() : Clock::time_point{};
-  if (perfil) st.over_medidas.paint = perf::us(t0, t1);
+  if (perfil) st.over_medidas.paint = us(t0, t1);
   if (!pintado) return false;
 
   // 9–11: the scratch at the clip's size, kept while that size holds.
@@ -201,8 +202,8 @@ bool paso_over(RuntimeState& st, PasosGpu& gpu, const quandor_hal::Frame& frame,
   }
   if (perfil) {
     const auto t3 = Clock::now();
-    st.over_medidas.tex = perf::us(t1, t2);
-    st.over_medidas.raster = perf::us(t2, t3);
+    st.over_medidas.tex = us(t1, t2);
+    st.over_medidas.raster = us(t2, t3);
   }
   st.over_medidas.cache = unchanged;
 
