@@ -1,0 +1,78 @@
+// The editor's frame over a 4000 × 3000 composite at 1180 × 720: the view built, mounted,
+// laid out and painted into a scene, then rasterised on the CPU as the renderer does. The
+// counters say whether an unchanged model paints the same scene (so the renderer's raster
+// cache serves it without uploading again) and whether a new composite changes it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "arranque.hpp"
+#include "platform/scene_raster.hpp"
+#include "quandor_compositor/render/medicion.hpp"
+#include "quandor_compositor/render/montaje.hpp"
+#include "quandor_compositor/render/rango.hpp"
+#include "ventana.hpp"
+
+namespace {
+
+using namespace morvex;
+namespace qc = quandor_compositor;
+
+constexpr std::uint32_t W = 4000, H = 3000;
+constexpr float kVentanaW = 1180, kVentanaH = 720;
+
+model::Model documento() {
+  auto d = arranque::demo();
+  auto m = model::modelo_inicial(std::move(d.lienzo), std::move(d.almacen), d.activa, "", model::DocAbierto{});
+  std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
+  m.compuesto = model::imagen_de(W, H, std::move(px));
+  return m;
+}
+
+qc::Typesetter& ts() {
+  static qc::Typesetter t;
+  return t;
+}
+
+platform::scene::Scene cuadro(const model::Model& m) {
+  std::vector<qc::View> uno;
+  uno.push_back(ventana::vista(m, std::chrono::steady_clock::now()));
+  quandor_layout::LayoutTree arbol;
+  auto montado = qc::montaje::mount(arbol, qc::View::new_().width_px(kVentanaW).height_px(kVentanaH).children(std::move(uno)));
+  auto layout = arbol.compute_with_measure_reciclando(montado.root, kVentanaW, kVentanaH,
+                                                      qc::medicion::standard_measure(montado, ts()), std::nullopt);
+  platform::scene::Scene s;
+  if (!layout) return s;
+  platform::geometry::Affine xf;
+  qc::rango::paint_range(s, montado.nodes, *layout, ts(), std::nullopt, std::nullopt, 0, montado.nodes.size(), xf);
+  return s;
+}
+
+void BM_VistaMontajePintado(benchmark::State& state) {
+  const auto m = documento();
+  for (auto _ : state) benchmark::DoNotOptimize(cuadro(m));
+  // The renderer converts and uploads an image once per identity: an unchanged model paints the
+  // same image, a new composite a new one.
+  const auto imagenes = [](const platform::scene::Scene& s) { return s.encoding().resources.images; };
+  const auto a = imagenes(cuadro(m));
+  state.counters["misma_imagen_sin_cambios"] = a == imagenes(cuadro(m));
+  const auto otro = documento();
+  state.counters["imagen_nueva_con_otro_compuesto"] = a != imagenes(cuadro(otro));
+}
+BENCHMARK(BM_VistaMontajePintado)->Unit(benchmark::kMillisecond);
+
+// The first frame converts the composite's pixels (cold); later frames reuse them (warm).
+void BM_CuadroRasterizado(benchmark::State& state) {
+  const auto m = documento();
+  platform::scene::Rasterizer r;
+  const auto frio0 = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(r.render(cuadro(m), std::uint32_t(kVentanaW), std::uint32_t(kVentanaH), {0, 0, 0, 1}));
+  state.counters["frio_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frio0).count();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(r.render(cuadro(m), std::uint32_t(kVentanaW), std::uint32_t(kVentanaH), {0, 0, 0, 1}));
+}
+BENCHMARK(BM_CuadroRasterizado)->Unit(benchmark::kMillisecond);
+
+}  // namespace
