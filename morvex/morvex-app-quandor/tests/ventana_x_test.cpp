@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -103,6 +105,22 @@ std::pair<int, int> en_pantalla(const Ventana& w, double iw, double ih, double u
   return {dentro(x0 + (u + 0.5) * s, x0, x0 + iw * s), dentro(y0 + (v + 0.5) * s, y0, y0 + ih * s)};
 }
 
+// User and system CPU time of a process, in clock ticks; -1 when it cannot be read.
+long ticks_cpu(long pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string todo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto cierre = todo.rfind(')');
+  if (cierre == std::string::npos) return -1;
+  std::istringstream campos(todo.substr(cierre + 2));
+  std::string c;
+  long utime = -1, stime = -1;
+  for (int i = 3; i <= 15 && campos >> c; ++i) {
+    if (i == 14) utime = std::stol(c);
+    if (i == 15) stime = std::stol(c);
+  }
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
 Rgb demo(int x, int y) { return {255 * x / 512, 255 * y / 320, std::min((x + y) / 2, 255)}; }
 
 // Screenshots until `listo` holds (the first frames are still on their way through lavapipe's
@@ -142,6 +160,21 @@ TEST_F(VentanaEditor, TheDemoGradientItsTitleAWheelStepAboutThePointerAndClosing
     EXPECT_LE(distancia(got, want), 6) << "image point " << u << "," << v << ": " << got.r << " " << got.g << " "
                                        << got.b << ", want " << want.r << " " << want.g << " " << want.b;
   }
+
+  // An idle window draws no frames: over a few quiet seconds the process uses next to no CPU
+  // (one CPU-rasterised frame of this window costs several ticks; a window redrawing on its
+  // own would spend most of the interval).
+  long pid = 0;
+  {
+    const std::string linea = salida({"xprop", "-id", std::to_string(w.id), "_NET_WM_PID"});
+    if (const auto p = linea.find("= "); p != std::string::npos) pid = std::stol(linea.substr(p + 2));
+  }
+  ASSERT_GT(pid, 0);
+  const long t0 = ticks_cpu(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const long t1 = ticks_cpu(pid);
+  ASSERT_GE(t0, 0);
+  EXPECT_LE(t1 - t0, 30) << "CPU ticks of an idle window";
 
   // One wheel step up over image point (400, 250) zooms in by 1.1 about the pointer: that point
   // stays under the pointer and (100, 50) moves 1.1 times as far from it.
