@@ -16,6 +16,7 @@
 #include "quandor_compositor/render/rango.hpp"
 #include "quandor_ui/perf.hpp"
 #include "runtime.hpp"
+#include "ventana_hallada.hpp"
 
 using namespace quandor_ui;
 using namespace std::chrono_literals;
@@ -373,14 +374,8 @@ TEST_F(PasosVentana, TheWindowShowsTheBlurAndTheColourMatrixAsTheCpuComputesThem
   std::string l;
   while (app.line(l) && l != "init") {
   }
-  platform::testkit::Child find({X_HELPER, "find", "prueba"}, env());
-  std::string out;
-  find.line(out);
-  find.finish();
-  unsigned long id = 0;
-  int x = 0, y = 0, w = 0, h = 0;
-  std::istringstream(out) >> id >> x >> y >> w >> h;
-  ASSERT_NE(id, 0u) << out;
+  const auto [id, x, y, w, h] = hallar_ventana("prueba", env());
+  ASSERT_NE(id, 0u);
   ASSERT_EQ(w, int(kAncho));
   ASSERT_EQ(h, int(kAlto));
 

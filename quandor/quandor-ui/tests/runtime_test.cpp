@@ -9,6 +9,7 @@
 
 #include "platform/testkit/proceso.hpp"
 #include "platform/testkit/xvfb.hpp"
+#include "ventana_hallada.hpp"
 
 namespace proc {
 using platform::testkit::Child;
@@ -55,13 +56,8 @@ class Runtime : public ::testing::Test {
   Rect window(proc::Child& app) {
     std::string l;
     while (app.line(l) && l != "init") seen_.push_back(l);
-    proc::Child find({X_HELPER, "find", "prueba"}, env());
-    std::string out;
-    find.line(out);
-    find.finish();
-    Rect r;
-    std::istringstream(out) >> r.id >> r.x >> r.y >> r.w >> r.h;
-    return r;
+    const auto v = hallar_ventana("prueba", env());
+    return Rect{v.id, v.x, v.y, v.w, v.h};
   }
   int helper(std::vector<std::string> args) {
     proc::Child c(std::move(args), env());
