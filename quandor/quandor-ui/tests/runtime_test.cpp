@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -278,6 +279,124 @@ TEST_F(Runtime, ExitStatuses) {
     EXPECT_EQ(app.finish(&lines), k.status) << k.name << "\n" << joined(lines);
     EXPECT_NE(joined(lines).find(k.text), std::string::npos) << k.name << "\n" << joined(lines);
   }
+}
+
+// ---- the over-layer pass, secondary windows and the GPU rebuild in real windows ----------
+
+// Reads the child's lines up to "init" into `seen`, then finds its window "ventanas".
+Rect hallada(const std::string& title, const std::vector<std::string>& env) {
+  const auto v = hallar_ventana(title, env);
+  return Rect{v.id, v.x, v.y, v.w, v.h};
+}
+Rect ventanas(proc::Child& app, const std::vector<std::string>& env, std::vector<std::string>& seen) {
+  std::string l;
+  while (app.line(l) && l != "init") seen.push_back(l);
+  return hallada("ventanas", env);
+}
+
+std::array<int, 3> rgb_at(const std::vector<std::uint8_t>& px, const Rect& r, int x, int y) {
+  const std::size_t i = (std::size_t(y) * r.w + x) * 3;
+  return {px[i], px[i + 1], px[i + 2]};
+}
+
+// Blue over-layer content lies above the backdrop blur of the striped panel: the blur mixes
+// the stripes where there is no over content and never touches the box.
+TEST_F(Runtime, OverLayerContentIsCompositedAboveABackdropBlur) {
+  if (!have("import") || !have("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  proc::Child app({VENTANAS_EXE, "over"}, env());
+  const Rect r = ventanas(app, env(), seen_);
+  ASSERT_NE(r.id, 0u);
+  std::vector<std::uint8_t> px;
+  for (int i = 0; i < 50; ++i) {
+    px = screenshot(server_->display(), r);
+    if (px.size() == std::size_t(r.w) * r.h * 3 && rgb_at(px, r, 140, 130)[2] == 255) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(px.size(), std::size_t(r.w) * r.h * 3);
+  EXPECT_EQ(rgb_at(px, r, 140, 130), (std::array<int, 3>{0, 0, 255}));
+  EXPECT_EQ(rgb_at(px, r, 101, 101), (std::array<int, 3>{0, 0, 255}));
+  // Under the blur a stripe and its gap meet: neither pure red nor white.
+  const auto mezcla = rgb_at(px, r, 40, 300);
+  EXPECT_GT(mezcla[1], 40);
+  EXPECT_LT(mezcla[1], 215);
+  EXPECT_EQ(rgb_at(px, r, 600, 300), (std::array<int, 3>{255, 255, 255}));
+  ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
+  std::vector<std::string> lines;
+  EXPECT_EQ(app.finish(&lines), 0) << joined(lines);
+}
+
+// A secondary window opened by OpenWindow draws its own view, takes a click and a drag and
+// closes; with a device loss every fifth acquire the GPU stack is rebuilt again and again
+// (the secondary window with it) while the model keeps counting and frames keep coming.
+TEST_F(Runtime, ASecondaryWindowDrawsTakesClicksAndDragsAndSurvivesRebuilds) {
+  if (!have("xdotool") || !have("import") || !have("convert")) GTEST_SKIP() << "xdotool or ImageMagick missing";
+  proc::Child app({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", VENTANAS_EXE, "secundaria"},
+                  env({"QUANDOR_SIMULATE_DEVICE_LOSS=5"}));
+  const Rect r = ventanas(app, env(), seen_);
+  ASSERT_NE(r.id, 0u);
+  helper({"xdotool", "windowfocus", "--sync", std::to_string(r.id)});
+  helper({"xdotool", "key", "o"});
+  const Rect s = hallada("segunda", env());
+  ASSERT_NE(s.id, 0u);
+  ASSERT_EQ(s.w, 300);
+  std::vector<std::uint8_t> px;
+  for (int i = 0; i < 50; ++i) {
+    px = screenshot(server_->display(), s);
+    if (px.size() == std::size_t(s.w) * s.h * 3 && rgb_at(px, s, 50, 50)[1] == 200) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(px.size(), std::size_t(s.w) * s.h * 3);
+  EXPECT_EQ(rgb_at(px, s, 50, 50), (std::array<int, 3>{0, 200, 0}));
+  EXPECT_EQ(rgb_at(px, s, 200, 50), (std::array<int, 3>{200, 0, 200}));
+  EXPECT_EQ(rgb_at(px, s, 50, 150), (std::array<int, 3>{20, 20, 20}));
+  auto at = [&](int x, int y) {
+    helper({"xdotool", "mousemove", "--sync", std::to_string(s.x + x), std::to_string(s.y + y)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  };
+  auto button = [&](const char* what) {
+    helper({"xdotool", what, "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  };
+  for (int i = 0; i < 4; ++i) {  // several frames each: rebuilds come between them
+    at(50, 50);
+    button("mousedown");
+    button("mouseup");
+  }
+  at(160, 50);
+  button("mousedown");
+  at(190, 50);
+  at(220, 50);
+  button("mouseup");
+  ASSERT_EQ(helper({X_HELPER, "close", std::to_string(s.id)}), 0);
+  bool cerrada = false;  // the close request is handled when the loop gets to it
+  for (int i = 0; i < 50 && !cerrada; ++i) {
+    proc::Child find({X_HELPER, "find", "segunda"}, env());
+    std::string out;
+    find.line(out);
+    find.finish();
+    cerrada = out.empty() || out[0] == '0';
+    if (!cerrada) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(cerrada);
+  ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
+  std::vector<std::string> lines = seen_;
+  ASSERT_EQ(app.finish(&lines), 0) << joined(lines);
+  std::vector<std::string> clics, arrastres;
+  std::size_t rebuilds = 0, con_secundaria = 0;
+  for (auto& l : lines) {
+    if (l.rfind("clic segunda ", 0) == 0) clics.push_back(l);
+    if (l.rfind("arrastre ", 0) == 0) arrastres.push_back(l);
+    if (l.rfind("quandor-ui: stack GPU reconstruido tras DeviceLost", 0) == 0) ++rebuilds;
+    if (l == "quandor-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+1 secundaria/s).")
+      ++con_secundaria;
+  }
+  // The model survives every rebuild: the click counts follow the updates in order.
+  ASSERT_EQ(clics.size(), 4u) << joined(lines);
+  for (std::size_t i = 1; i < clics.size(); ++i)
+    EXPECT_LT(std::stoi(clics[i - 1].substr(13)), std::stoi(clics[i].substr(13))) << joined(lines);
+  EXPECT_EQ(arrastres, (std::vector<std::string>{"arrastre 30", "arrastre 30"})) << joined(lines);
+  EXPECT_GE(rebuilds, 2u) << joined(lines);
+  EXPECT_GE(con_secundaria, 1u) << joined(lines);
 }
 
 }  // namespace

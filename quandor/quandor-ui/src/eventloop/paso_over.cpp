@@ -143,8 +143,7 @@ bool paso_over(RuntimeState& st, PasosGpu& gpu, const quandor_hal::Frame& frame,
       capas::has_over_painter(main.mounted.nodes) || (overlay && capas::has_over_painter(overlay->mounted.nodes));
   if (!con_over || switches::over_off()) return false;
   // The pass's times are always taken (four clock reads); the profiler reports them.
-  const bool perfil = true;
-  const auto t0 = perfil ? Clock::now() : Clock::time_point{};
+  const auto t0 = Clock::now();
   const float W = float(frame.width), H = float(frame.height);
 
   // 2–4: the box of both trees, its clip and origin.
@@ -163,8 +162,8 @@ bool paso_over(RuntimeState& st, PasosGpu& gpu, const quandor_hal::Frame& frame,
     pintado |= capas::paint_over_layers_at(s, overlay->mounted.nodes, overlay->layout, *st.typesetter, overlay_hover,
                                            std::nullopt, ox, oy);
   }
-  const auto t1 = perfil ? Clock::now() : Clock::time_point{};
-  if (perfil) st.over_medidas.paint = us(t0, t1);
+  const auto t1 = Clock::now();
+  st.over_medidas.paint = us(t0, t1);
   if (!pintado) return false;
 
   // 9–11: the scratch at the clip's size, kept while that size holds.
@@ -191,7 +190,7 @@ bool paso_over(RuntimeState& st, PasosGpu& gpu, const quandor_hal::Frame& frame,
   if (!st.over_scratch) platform::sys::fatal("scratch recién puesta");
 
   // 14: render unless unchanged; a failed render forgets the fingerprint and still blends.
-  const auto t2 = perfil ? Clock::now() : Clock::time_point{};
+  const auto t2 = Clock::now();
   if (!unchanged) {
     if (auto r = st.renderer->render_to_view(*st.hal, s, st.over_scratch->image, sw, sh, {0, 0, 0, 0}); r) {
       st.over_fingerprint = f;
@@ -200,11 +199,9 @@ bool paso_over(RuntimeState& st, PasosGpu& gpu, const quandor_hal::Frame& frame,
       st.over_fingerprint.reset();
     }
   }
-  if (perfil) {
-    const auto t3 = Clock::now();
-    st.over_medidas.tex = us(t1, t2);
-    st.over_medidas.raster = us(t2, t3);
-  }
+  const auto t3 = Clock::now();
+  st.over_medidas.tex = us(t1, t2);
+  st.over_medidas.raster = us(t2, t3);
   st.over_medidas.cache = unchanged;
 
   // 15: blended over the frame in the clip.
