@@ -2,7 +2,9 @@
 // clear and the fill, the move's lift and blend, where the selection goes, the refusals.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <limits>
 #include <string>
 #include <variant>
 
@@ -267,6 +269,56 @@ TEST_F(SeleccionPixeles, MoverMascaraFueraDelLienzoLaQuita) {
   EXPECT_FALSE(m.mascara_seleccion);
   EXPECT_FALSE(m.overlay_seleccion);
   EXPECT_EQ(fila(pixeles(m), 4, 0), "#.##");
+}
+
+// The move edits the layer in place over the box it touches and patches the composite there;
+// the plain path (a whole copy and a full composition) must give the same layer, composite and
+// selection, whatever the offset.
+TEST_F(SeleccionPixeles, MoverEnSitioIgualQueElCaminoLlano) {
+  struct Fila {
+    const char* caso;
+    bool mascara;
+    std::int32_t dx, dy;
+  };
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  const Fila filas[] = {
+      {"rectángulo un paso", false, 1, 0},       {"rectángulo en diagonal", false, -2, 3},
+      {"máscara suave", true, 2, -1},            {"rectángulo medio fuera", false, 6, 0},
+      {"máscara lejísimos", true, kMax, kMin},  {"rectángulo lejísimos", false, kMin, 0},
+  };
+  for (const auto& f : filas) {
+    SCOPED_TRACE(f.caso);
+    auto b = lleno(9, 7, {0, 0, 255, 255});
+    for (std::uint32_t y = 2; y < 5; ++y)
+      for (std::uint32_t x = 2; x < 6; ++x) poner(b, 9, x, y, {std::uint8_t(40 * x), std::uint8_t(30 * y), 0, 200});
+    std::array<model::Model, 2> ms{modelo_px(9, 7, b), modelo_px(9, 7, b)};
+    ms[1].pintura_incremental = false;
+    for (auto& m : ms) {
+      if (f.mascara) {
+        Bytes suave(9 * 7);
+        for (std::uint32_t y = 1; y < 6; ++y)
+          for (std::uint32_t x = 1; x < 7; ++x) suave[y * 9 + x] = (x == 1 || y == 1) ? 90 : 255;
+        ASSERT_TRUE(sel::fijar_con_modo(m, suave, 0, "x"));
+      } else {
+        m.seleccion = Rect{2, 2, 6, 5};
+      }
+      // Two steps, so the second patches a composite the first one left.
+      ASSERT_TRUE(ops::pintura::mover_pixeles_seleccion(m, 1, 1));
+      if (m.seleccion) {
+        ASSERT_TRUE(ops::pintura::mover_pixeles_seleccion(m, f.dx, f.dy));
+      }
+    }
+    EXPECT_EQ(pixeles(ms[0]), pixeles(ms[1]));
+    EXPECT_EQ(model::capa_activa(ms[0])->hash, model::capa_activa(ms[1])->hash);
+    ASSERT_TRUE(ms[0].compuesto && ms[1].compuesto);
+    const auto c0 = ms[0].compuesto->pixels(), c1 = ms[1].compuesto->pixels();
+    EXPECT_TRUE(std::equal(c0.begin(), c0.end(), c1.begin(), c1.end()));
+    EXPECT_EQ(ms[0].histograma, ms[1].histograma);
+    EXPECT_EQ(ms[0].seleccion, ms[1].seleccion);
+    EXPECT_EQ(mascara(ms[0]), mascara(ms[1]));
+    EXPECT_EQ(ms[0].estado, ms[1].estado);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "morvex_paint/mascara.hpp"
 #include "morvex_paint/pintura.hpp"
+#include "ops/pintura/incremental.hpp"
 #include "ops/seleccion/objetivo.hpp"
 #include "ops/seleccion/seleccion.hpp"
 #include "ops/vectores/bbox_mascara.hpp"
@@ -18,6 +19,58 @@ namespace morvex::ops::pintura {
 namespace {
 namespace sel = ops::seleccion;
 using Bytes = std::vector<std::uint8_t>;
+
+// The box of the pixels a move lifts: coverage 128 or more.
+std::optional<model::RectSeleccion> caja_levantada(std::span<const std::uint8_t> cobertura, std::uint32_t w,
+                                                   std::uint32_t h) {
+  if (cobertura.size() != std::uint64_t{w} * h) return std::nullopt;
+  std::uint32_t x0 = w, y0 = h, x1 = 0, y1 = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* f = cobertura.data() + std::size_t{y} * w;
+    std::uint32_t a = 0;
+    while (a < w && f[a] < 128) ++a;
+    if (a == w) continue;
+    std::uint32_t b = w;
+    while (f[b - 1] < 128) --b;
+    x0 = std::min(x0, a), x1 = std::max(x1, b);
+    if (y0 == h) y0 = y;
+    y1 = y + 1;
+  }
+  if (y0 == h) return std::nullopt;
+  return model::RectSeleccion{x0, y0, x1, y1};
+}
+
+// An offset within the area, or one far enough to land wholly off it.
+std::int32_t desplazamiento(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -(1 << 30), 1 << 30)); }
+
+// Within `area` of the layer (W wide), which holds the lifted box `l` and where it lands: the
+// pixels of coverage 128 or more are lifted out of `l`, leaving transparent pixels, and laid
+// over what remains at (dx, dy) with straight source-over; what lands off the area (off the
+// canvas) is dropped.
+void mover_en_area(std::span<std::uint8_t> px, std::uint32_t w, std::span<const std::uint8_t> cobertura,
+                   const Caja& l, const Caja& area, std::int32_t dx, std::int32_t dy) {
+  const auto aw = static_cast<std::size_t>(area.x1 - area.x0), ah = static_cast<std::size_t>(area.y1 - area.y0);
+  const auto lw = static_cast<std::size_t>(l.x1 - l.x0), lh = static_cast<std::size_t>(l.y1 - l.y0);
+  Bytes resto(aw * ah * 4);
+  for (std::size_t y = 0; y < ah; ++y)
+    std::memcpy(resto.data() + y * aw * 4, px.data() + ((area.y0 + y) * w + area.x0) * 4, aw * 4);
+  Bytes levantado(lw * lh * 4);
+  for (std::size_t y = 0; y < lh; ++y)
+    for (std::size_t x = 0; x < lw; ++x) {
+      const std::size_t cx = l.x0 + x, cy = l.y0 + y;
+      if (cobertura[cy * w + cx] < 128) continue;
+      std::uint8_t* r = resto.data() + ((cy - area.y0) * aw + (cx - area.x0)) * 4;
+      std::memcpy(levantado.data() + (y * lw + x) * 4, r, 4);
+      std::memset(r, 0, 4);
+    }
+  const auto movido = morvex_paint::blit_alpha_sobre(
+      resto, static_cast<std::uint32_t>(aw), static_cast<std::uint32_t>(ah), levantado, static_cast<std::int32_t>(lw),
+      static_cast<std::int32_t>(lh), desplazamiento(l.x0 + dx - area.x0),
+      desplazamiento(l.y0 + dy - area.y0));
+  for (std::size_t y = 0; y < ah; ++y)
+    std::memcpy(px.data() + ((area.y0 + y) * w + area.x0) * 4, movido.data() + y * aw * 4, aw * 4);
+}
+
 }  // namespace
 
 bool mover_pixeles_seleccion(model::Model& m, std::int32_t dx, std::int32_t dy) {
@@ -35,28 +88,38 @@ bool mover_pixeles_seleccion(model::Model& m, std::int32_t dx, std::int32_t dy) 
     m.estado = vandu_localize::t("morvex-sel-outside-canvas");
     return false;
   }
-  auto p = sel::pixeles_de_la_activa(m);
+  auto p = sel::pixeles_de_la_activa(m, false);
   if (!p) return false;
   const bool con_mascara = m.mascara_seleccion.has_value();
   const auto cobertura = sel::cobertura_seleccion(m);
   if (!cobertura) return false;
 
-  // Lift: a hard cut at half coverage, so a feathered edge stays behind.
-  const std::size_t n = cobertura->size();
-  Bytes levantado(n * 4);
-  Bytes resto = p->bytes;
-  for (std::size_t i = 0; i < n; ++i) {
-    if ((*cobertura)[i] < 128) continue;
-    std::memcpy(levantado.data() + i * 4, resto.data() + i * 4, 4);
-    std::memset(resto.data() + i * 4, 0, 4);
-  }
   const auto wi = static_cast<std::int32_t>(std::min<std::uint32_t>(w, INT32_MAX));
   const auto hi = static_cast<std::int32_t>(std::min<std::uint32_t>(h, INT32_MAX));
-  auto movido = morvex_paint::blit_alpha_sobre(resto, w, h, levantado, wi, hi, dx, dy);
-  switch (sel::registrar_pixeles(m, *p, std::move(movido))) {
-    case sel::Registro::SinCambio: m.estado = vandu_localize::t("morvex-move-no-effect"); return false;
-    case sel::Registro::Rechazado: return false;
-    case sel::Registro::Hecho: break;
+  const auto levantar = caja_levantada(*cobertura, w, h);
+  bool sin_efecto = !levantar;
+  if (levantar) {
+    // Only the lifted box and where it lands change: the layer is edited there in place and
+    // the composite patched there.
+    const Caja l{levantar->x0, levantar->y0, levantar->x1, levantar->y1};
+    const Caja destino{l.x0 + dx, l.y0 + dy, l.x1 + dx, l.y1 + dy};
+    const Caja u = l.unida(destino);
+    const Caja area{std::max<std::int64_t>(u.x0, 0), std::max<std::int64_t>(u.y0, 0), std::min<std::int64_t>(u.x1, w),
+                    std::min<std::int64_t>(u.y1, h)};
+    const Destino d{p->capa, p->hash, false};
+    const bool rechazo_previo = m.rechazo_en_update;
+    m.rechazo_en_update = false;
+    const bool hecho = pintar_destino(m, d, std::span<const Caja>(&area, 1), [&](std::span<std::uint8_t> px) {
+      mover_en_area(px, w, *cobertura, l, area, dx, dy);
+    });
+    const bool rechazado = m.rechazo_en_update;
+    m.rechazo_en_update = rechazo_previo || rechazado;
+    if (rechazado) return false;
+    sin_efecto = !hecho;
+  }
+  if (sin_efecto) {
+    m.estado = vandu_localize::t("morvex-move-no-effect");
+    return false;
   }
 
   auto desplazada = morvex_paint::trasladar_mascara(*cobertura, wi, hi, dx, dy);

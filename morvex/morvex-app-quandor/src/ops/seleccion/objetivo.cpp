@@ -9,7 +9,7 @@
 
 namespace morvex::ops::seleccion {
 
-std::optional<PixelesCapa> pixeles_de_la_activa(model::Model& m) {
+std::optional<PixelesCapa> pixeles_de_la_activa(model::Model& m, bool copiar) {
   if (!m.capa_activa) {
     m.estado = vandu_localize::t("morvex-no-layer-selected");
     return std::nullopt;
@@ -23,7 +23,7 @@ std::optional<PixelesCapa> pixeles_de_la_activa(model::Model& m) {
   PixelesCapa p{capa->id, capa->hash, {}};
   const auto b = m.almacen.traer(p.hash);
   if (!b || b->size() != std::uint64_t{m.lienzo.ancho} * m.lienzo.alto * 4) return std::nullopt;
-  p.bytes.assign(b->begin(), b->end());
+  if (copiar) p.bytes.assign(b->begin(), b->end());
   return p;
 }
 

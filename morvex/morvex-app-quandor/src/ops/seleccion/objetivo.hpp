@@ -12,13 +12,13 @@ namespace morvex::ops::seleccion {
 struct PixelesCapa {
   model::Id capa{};
   model::Digest hash{};
-  std::vector<std::uint8_t> bytes;  // a copy, width × height × 4
+  std::vector<std::uint8_t> bytes;  // a copy, width × height × 4 (empty when not asked for)
 };
 
 // A copy of the active layer's pixels. None with `morvex-no-layer-selected` without an active
 // layer and `morvex-layer-derived` for a layer that is not its own; none without a text when
 // the id names no layer or its bytes are missing or not width × height × 4 long.
-std::optional<PixelesCapa> pixeles_de_la_activa(model::Model& m);
+std::optional<PixelesCapa> pixeles_de_la_activa(model::Model& m, bool copiar = true);
 
 // Stores the new pixels (hashed against the old buffer, so only what differs is hashed again)
 // and, when the hash changed, records the content replacement, marks what is derived from the
