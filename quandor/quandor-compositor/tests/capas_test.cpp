@@ -12,6 +12,7 @@ using namespace quandor_compositor;
 namespace pl = platform::layout;
 using qc_fixture::kids;
 using qc_fixture::paint;
+using qc_fixture::at;
 
 namespace {
 
@@ -20,13 +21,6 @@ const Color kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1};
 // The trace switch is read once per process: on (empty) before any test asks.
 const bool kTrazas = (setenv("QUANDOR_DEBUG_OVER", "", 1), true);
 
-View at(float x, float y, float w, float h) {
-  return View::new_()
-      .position(pl::Position::absolute)
-      .inset({pl::Dimension::px(x), pl::Dimension::autom(), pl::Dimension::px(y), pl::Dimension::autom()})
-      .width_px(w)
-      .height_px(h);
-}
 View canvas(std::vector<View> c) { return View::new_().width_px(400).height_px(200).children(std::move(c)); }
 
 TEST(OverBox, RootsPaintersAndShadows) {

@@ -65,6 +65,16 @@ inline platform::scene::ImageBrush split_image(std::uint32_t w, std::uint32_t h,
   return platform::scene::ImageBrush{platform::scene::ImageData::create(w, h, std::move(px))};
 }
 
+// An absolutely placed box.
+inline quandor_compositor::View at(float x, float y, float w, float h) {
+  namespace pl = platform::layout;
+  return quandor_compositor::View::new_()
+      .position(pl::Position::absolute)
+      .inset({pl::Dimension::px(x), pl::Dimension::autom(), pl::Dimension::px(y), pl::Dimension::autom()})
+      .width_px(w)
+      .height_px(h);
+}
+
 struct Painted {
   quandor_compositor::Mounted mounted;
   quandor_layout::ComputedLayout layout;

@@ -17,6 +17,7 @@ using qc_fixture::draw_tags;
 using qc_fixture::expect_golden;
 using qc_fixture::has_transform;
 using qc_fixture::paint;
+using qc_fixture::at;
 using qc_fixture::render;
 
 namespace {
@@ -28,14 +29,6 @@ std::vector<View> kids(V&&... v) {
 }
 const Color kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1}, kGreen{0, 0.6f, 0, 1}, kBlack{0, 0, 0, 1};
 
-// An absolutely placed box.
-View at(float x, float y, float w, float h) {
-  return View::new_()
-      .position(pl::Position::absolute)
-      .inset({pl::Dimension::px(x), pl::Dimension::autom(), pl::Dimension::px(y), pl::Dimension::autom()})
-      .width_px(w)
-      .height_px(h);
-}
 View canvas(float w, float h, std::vector<View> c) { return View::new_().width_px(w).height_px(h).children(std::move(c)); }
 
 std::uint32_t bits(float f) {
