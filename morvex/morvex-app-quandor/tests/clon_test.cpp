@@ -9,6 +9,7 @@
 #include "compose.hpp"
 #include "historial.hpp"
 #include "ops/pintura/clon.hpp"
+#include "ops/pintura/clon_mensajes.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace {
@@ -372,6 +373,103 @@ TEST(ClonMensajes, ArrastreSinMapeoGuardaElUltimoPunto) {
   EXPECT_EQ(b.m.trazo->ultimo, (model::PuntoPx{6, 1}));
   EXPECT_EQ(rojo(b.m, 5), 60);
   EXPECT_EQ(rojo(b.m, 6), 20);  // offset −3: column 3 as the press left it, before this segment
+}
+
+// Clone and heal strokes painted in place against the same strokes on the plain path (a copy
+// and the full pass every step): the same canvas, composite, histogram and history after every
+// step. The source overlaps the painted area, so a dab that read pixels painted in place would
+// show here.
+struct SoloCpu {
+  SoloCpu() { compose::solo_cpu(true); }
+  ~SoloCpu() { compose::solo_cpu(false); }
+};
+
+model::Model documento_patron(model::Herramienta h, std::optional<model::RectSeleccion> sel) {
+  constexpr std::int32_t W = 240, H = 160;
+  Bytes px(std::size_t(W) * H * 4);
+  for (std::int32_t y = 0; y < H; ++y)
+    for (std::int32_t x = 0; x < W; ++x)
+      poner(px, W, x, y, {std::uint8_t(x * 7 + y * 3), std::uint8_t(x * 5), std::uint8_t(y * 11), std::uint8_t(120 + (x + y) % 136)});
+  banco::Lienzo l(W, H);
+  l.raster("fondo", {30, 90, 160, 255});
+  l.raster("arriba", {0, 0, 0, 0});
+  auto m = std::move(l).modelo();
+  m.lienzo.capas.back().hash = m.almacen.insertar(std::move(px));
+  compose::aplicar_y_recomponer(m);
+  m.pasos.reiniciar(m.lienzo);
+  m.herramienta = h;
+  m.radio_pincel = 7;
+  m.dureza_pincel = 0.6f;
+  m.seleccion = sel;
+  return m;
+}
+
+model::Model gemelo(const model::Model& a) {
+  auto b = model::modelo_inicial(a.lienzo, a.almacen, a.capa_activa, "", model::DocAbierto{"banco", {}, {}});
+  b.pasos.reiniciar(b.lienzo);
+  b.compuesto = a.compuesto;
+  b.histograma = a.histograma;
+  b.miniaturas = a.miniaturas;
+  b.herramienta = a.herramienta;
+  b.radio_pincel = a.radio_pincel;
+  b.dureza_pincel = a.dureza_pincel;
+  b.seleccion = a.seleccion;
+  b.pintura_incremental = false;
+  return b;
+}
+
+Bytes bytes_de(const model::Imagen& img) { return img ? Bytes(img->pixels().begin(), img->pixels().end()) : Bytes{}; }
+
+void iguales(const model::Model& a, const model::Model& b) {
+  EXPECT_EQ(a.lienzo, b.lienzo);
+  EXPECT_TRUE(bytes_de(a.compuesto) == bytes_de(b.compuesto)) << "composites differ";
+  EXPECT_EQ(a.histograma, b.histograma);
+  EXPECT_EQ(a.pasos.pasos.size(), b.pasos.pasos.size());
+  EXPECT_EQ(a.pasos.ultima_clave, b.pasos.ultima_clave);
+}
+
+TEST(ClonIncremental, ComoElCaminoSimple) {
+  const SoloCpu cpu;
+  struct Caso {
+    const char* que;
+    model::Herramienta h;
+    std::optional<model::RectSeleccion> sel;
+  };
+  const Caso casos[] = {
+      {"clon", model::Herramienta::Clonar, std::nullopt},
+      {"sanar", model::Herramienta::Sanar, std::nullopt},
+      {"clon dentro de una selección", model::Herramienta::Clonar, model::RectSeleccion{40, 30, 180, 120}},
+  };
+  namespace mc = ops::pintura::mensajes_clon;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.que);
+    auto inc = documento_patron(c.h, c.sel);
+    auto simple = gemelo(inc);
+    ASSERT_TRUE(inc.pintura_incremental);
+    for (auto* m : {&inc, &simple}) {
+      m->alt_pulsado = true;
+      *m = mc::presionar(std::move(*m), {60, 50, 240, 160});
+      m->alt_pulsado = false;
+      *m = mc::presionar(std::move(*m), {64, 53, 240, 160});
+    }
+    iguales(inc, simple);
+    std::uint32_t s = 777;
+    for (int i = 0; i < 40; ++i) {
+      s = s * 1664525u + 1013904223u;
+      const msg::ClonArrastrar d{float(int(s >> 24) - 128) / 9.0f, float(int((s >> 16) & 0xff) - 128) / 12.0f};
+      inc = mc::arrastrar(std::move(inc), d);
+      simple = mc::arrastrar(std::move(simple), d);
+      SCOPED_TRACE("paso " + std::to_string(i));
+      iguales(inc, simple);
+      if (::testing::Test::HasFailure()) return;
+    }
+    inc = mc::soltar(std::move(inc));
+    simple = mc::soltar(std::move(simple));
+    iguales(inc, simple);
+    ASSERT_TRUE(historial::aplicar_undo(inc));
+    ASSERT_TRUE(historial::aplicar_undo(simple));
+    EXPECT_EQ(inc.lienzo, simple.lienzo);
+  }
 }
 
 }  // namespace

@@ -75,34 +75,22 @@ std::optional<float> sumado(float actual, float cantidad, std::pair<float, float
   return v;
 }
 
+template <class T>
+float* valor_de(OpLocal& op) {
+  auto* k = std::get_if<T>(&op);
+  return k ? &k->valor : nullptr;
+}
+
 // The local parameter's value inside the operation, or null when the operation is not the one
 // the parameter edits.
 float* valor_local(OpLocal& op, Caso caso) {
   switch (caso) {
-    case Caso::Brillo: {
-      auto* k = std::get_if<OpLocal::Brillo>(&op);
-      return k ? &k->valor : nullptr;
-    }
-    case Caso::Contraste: {
-      auto* k = std::get_if<OpLocal::Contraste>(&op);
-      return k ? &k->valor : nullptr;
-    }
-    case Caso::Saturacion: {
-      auto* k = std::get_if<OpLocal::Saturacion>(&op);
-      return k ? &k->valor : nullptr;
-    }
-    case Caso::Tonalidad: {
-      auto* k = std::get_if<OpLocal::Tonalidad>(&op);
-      return k ? &k->valor : nullptr;
-    }
-    case Caso::Blur: {
-      auto* k = std::get_if<OpLocal::Blur>(&op);
-      return k ? &k->valor : nullptr;
-    }
-    case Caso::Opacidad: {
-      auto* k = std::get_if<OpLocal::Opacidad>(&op);
-      return k ? &k->valor : nullptr;
-    }
+    case Caso::Brillo: return valor_de<OpLocal::Brillo>(op);
+    case Caso::Contraste: return valor_de<OpLocal::Contraste>(op);
+    case Caso::Saturacion: return valor_de<OpLocal::Saturacion>(op);
+    case Caso::Tonalidad: return valor_de<OpLocal::Tonalidad>(op);
+    case Caso::Blur: return valor_de<OpLocal::Blur>(op);
+    case Caso::Opacidad: return valor_de<OpLocal::Opacidad>(op);
     case Caso::NivelesMin:
     case Caso::NivelesMax:
     case Caso::NivelesGamma: {

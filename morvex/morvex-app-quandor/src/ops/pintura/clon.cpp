@@ -6,8 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "compose.hpp"
-#include "historial.hpp"
+#include "ops/pintura/incremental.hpp"
 #include "platform/numeric.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
@@ -17,18 +16,18 @@ namespace {
 
 // Columns x0 ≤ x < x1, rows y0 ≤ y < y1, in 64 bits so that no sum of pixel coordinates and
 // offsets can wrap.
-struct Caja {
+struct Zona {
   std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool vacia() const { return x0 >= x1 || y0 >= y1; }
-  Caja cortar(const Caja& o) const {
+  Zona cortar(const Zona& o) const {
     return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
   }
-  Caja mover(std::int64_t dx, std::int64_t dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
+  Zona mover(std::int64_t dx, std::int64_t dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
 };
 
 // The pixels a dab may write: the image, cut by the selection's rectangle.
-Caja pintable(std::int64_t ancho, std::int64_t alto, const std::optional<model::RectSeleccion>& recorte) {
-  Caja c{0, 0, ancho, alto};
+Zona pintable(std::int64_t ancho, std::int64_t alto, const std::optional<model::RectSeleccion>& recorte) {
+  Zona c{0, 0, ancho, alto};
   if (recorte) c = c.cortar({recorte->x0, recorte->y0, recorte->x1, recorte->y1});
   return c;
 }
@@ -36,7 +35,7 @@ Caja pintable(std::int64_t ancho, std::int64_t alto, const std::optional<model::
 // The sampled pixels: a window of the image (the whole image, or the part a call can read).
 struct Fuente {
   const std::uint8_t* px = nullptr;
-  Caja caja;
+  Zona caja;
   // The pixel at image point (x, y), or null outside the window.
   const std::uint8_t* en(std::int64_t x, std::int64_t y) const {
     if (x < caja.x0 || x >= caja.x1 || y < caja.y0 || y >= caja.y1) return nullptr;
@@ -50,14 +49,14 @@ struct Dab {
   std::int32_t radio = 0;
   float dureza = 1.0f;
   std::int64_t r() const { return std::max<std::int32_t>(radio, 0); }
-  Caja alcance() const { return {cx - r(), cy - r(), cx + r() + 1, cy + r() + 1}; }
+  Zona alcance() const { return {cx - r(), cy - r(), cx + r() + 1, cy + r() + 1}; }
 };
 
 // Calls f(x, y, weight) for every pixel of the dab inside the area: the disc of radius r, with
 // full weight within hardness × r and a linear falloff to r when the edge is soft.
 template <class F>
-void recorrer(const Dab& d, const Caja& area, F&& f) {
-  const Caja c = d.alcance().cortar(area);
+void recorrer(const Dab& d, const Zona& area, F&& f) {
+  const Zona c = d.alcance().cortar(area);
   if (c.vacia()) return;
   const float r = static_cast<float>(d.r());
   const bool suave = d.dureza < 1.0f && d.r() > 0;
@@ -98,7 +97,7 @@ bool mezclar(std::uint8_t* d, float r, float g, float b, std::uint8_t sa, float 
 struct Lienzo {
   std::uint8_t* px = nullptr;
   std::int64_t ancho = 0, alto = 0;
-  Caja area;  // where dabs may write
+  Zona area;  // where dabs may write
   std::uint8_t* en(std::int64_t x, std::int64_t y) const { return px + (y * ancho + x) * 4; }
 };
 
@@ -197,7 +196,7 @@ std::pair<std::int64_t, std::int64_t> pasos_cerca(std::int64_t a, std::int64_t b
 // at positions rounded in single precision. Dabs that cannot reach the area are left out, so a
 // segment far off the canvas costs next to nothing.
 std::vector<Dab> dabs_de_segmento(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                                  std::int32_t radio, float dureza, const Caja& area) {
+                                  std::int32_t radio, float dureza, const Zona& area) {
   const std::int64_t n = std::max<std::int64_t>(
       {std::abs(std::int64_t{x1} - x0), std::abs(std::int64_t{y1} - y0), std::int64_t{1}});
   const std::int64_t r = std::max<std::int32_t>(radio, 0);
@@ -214,20 +213,9 @@ std::vector<Dab> dabs_de_segmento(std::int32_t x0, std::int32_t y0, std::int32_t
   return dabs;
 }
 
-// Stamps the dabs into a copy of the active layer and records it. The snapshot the dabs sample
-// is only the part of the layer they can read: the same pixels as a whole copy.
-// The painting commit for pixels: delta insert against the old hash, nothing recorded when the
-// hash is unchanged, otherwise `ReemplazarContenido`, staleness downstream and recomposition.
-bool confirmar_pixeles(model::Model& m, const model::Id& capa, const model::Digest& viejo,
-                       std::vector<std::uint8_t> nuevo) {
-  const model::Digest h = m.almacen.insertar_desde(viejo, std::move(nuevo));
-  if (h == viejo) return false;
-  if (!historial::mandar(m, morvex_core::Carga::ReemplazarContenido{capa, h})) return false;
-  historial::propagar_stale(m, capa);
-  compose::aplicar_y_recomponer(m);
-  return true;
-}
-
+// Stamps the dabs into the active layer's pixels through the painting step (in place, or a copy
+// on the plain path), then records and composes. The dabs sample a snapshot taken first of only
+// the part of the layer they can read: the same pixels as a whole copy.
 // A point operation stamps one dab; a segment, its line of dabs.
 struct Trazado {
   std::int32_t x0, y0, x1, y1;
@@ -246,24 +234,24 @@ bool en_capa(model::Model& m, Modo modo, Trazado t, std::int32_t dx, std::int32_
   const std::int64_t ancho = m.lienzo.ancho, alto = m.lienzo.alto;
   const model::Id id = capa->id;
   const model::Digest hash = capa->hash;
+  const std::uint64_t bytes_esperados = std::uint64_t(ancho) * std::uint64_t(alto) * 4;
   const auto bytes = m.almacen.traer(hash);
-  if (!bytes || ancho == 0 || alto == 0 || bytes->size() != std::uint64_t(ancho) * std::uint64_t(alto) * 4)
-    return false;
+  if (!bytes || bytes_esperados == 0 || bytes->size() != bytes_esperados) return false;
 
-  const Caja area = pintable(ancho, alto, m.seleccion);
+  const Zona area = pintable(ancho, alto, m.seleccion);
   std::vector<Dab> dabs;
   if (t.segmento)
     dabs = dabs_de_segmento(t.x0, t.y0, t.x1, t.y1, radio, dureza, area);
   else if (const Dab d{t.x0, t.y0, radio, dureza}; !d.alcance().cortar(area).vacia())
     dabs.push_back(d);
   if (dabs.empty()) return false;
-  Caja tocada = dabs.front().alcance();
+  Zona tocada = dabs.front().alcance();
   for (const auto& d : dabs) {
-    const Caja a = d.alcance();
+    const Zona a = d.alcance();
     tocada = {std::min(tocada.x0, a.x0), std::min(tocada.y0, a.y0), std::max(tocada.x1, a.x1),
               std::max(tocada.y1, a.y1)};
   }
-  const Caja leida = tocada.cortar(area).mover(dx, dy).cortar({0, 0, ancho, alto});
+  const Zona leida = tocada.cortar(area).mover(dx, dy).cortar({0, 0, ancho, alto});
   if (leida.vacia()) return false;
 
   std::vector<std::uint8_t> muestra(std::size_t(leida.x1 - leida.x0) * std::size_t(leida.y1 - leida.y0) * 4);
@@ -271,10 +259,13 @@ bool en_capa(model::Model& m, Modo modo, Trazado t, std::int32_t dx, std::int32_
   for (std::int64_t y = leida.y0; y < leida.y1; ++y)
     std::copy_n(bytes->data() + (y * ancho + leida.x0) * 4, fila, muestra.data() + std::size_t(y - leida.y0) * fila);
 
-  std::vector<std::uint8_t> destino(bytes->begin(), bytes->end());
-  const Lienzo l{destino.data(), ancho, alto, area};
-  if (!estampar(modo, l, Fuente{muestra.data(), leida}, dabs, dx, dy)) return false;
-  return confirmar_pixeles(m, id, hash, std::move(destino));
+  const Zona escrita = tocada.cortar(area);
+  const Caja caja{escrita.x0, escrita.y0, escrita.x1, escrita.y1};
+  const Fuente fuente{muestra.data(), leida};
+  return pintar_destino(m, Destino{id, hash, false}, std::span(&caja, 1), [&](std::span<std::uint8_t> buf) {
+    if (buf.size() != bytes_esperados) return;
+    estampar(modo, Lienzo{buf.data(), ancho, alto, area}, fuente, dabs, dx, dy);
+  });
 }
 
 }  // namespace

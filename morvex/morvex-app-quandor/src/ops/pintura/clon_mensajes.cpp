@@ -7,6 +7,7 @@
 
 #include "marco.hpp"
 #include "ops/pintura/clon.hpp"
+#include "ops/pintura/incremental.hpp"
 #include "platform/numeric.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 #include "viewport.hpp"
@@ -74,6 +75,7 @@ model::Model arrastrar(model::Model&& m, const model::msg::ClonArrastrar& d) {
 
 // The remembered key is kept: the next clone stroke on the same layer joins this undo step.
 model::Model soltar(model::Model&& m) {
+  if (m.trazo) terminar_trazo(m);
   m.trazo.reset();
   m.desplazamiento_clon.reset();
   return std::move(m);
