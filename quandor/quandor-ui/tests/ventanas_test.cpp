@@ -105,7 +105,8 @@ struct Vistas : App {
   View view_window(const Model&) override { return ventana(); }
   Msg on_key(const Model&, const qe::KeyEvent& k) override {
     const std::string name = std::holds_alternative<std::string>(k.key) ? std::get<std::string>(k.key) : "named";
-    keys.push_back(name + (k.modifiers.ctrl ? "+ctrl" : ""));
+    keys.push_back(name + (k.modifiers.ctrl ? "+ctrl" : "") + (k.modifiers.alt ? "+alt" : "") +
+                   (k.text ? " text=" + *k.text : "") + (k.repeat ? " repeat" : ""));
     return {};
   }
   std::string title() override { return "ventanas"; }
@@ -166,6 +167,29 @@ TEST(Gestures, PinchAndRotationReachTheHandlerUnderThePointer) {
   EXPECT_EQ(scale, (std::vector<T>{{0, 1, 10, 10}, {1, 1.25f, 10, 10}, {1, 1, 10, 10}, {2, 1, 10, 10}}));
   EXPECT_EQ(rotate, (std::vector<T>{{1, 90 * 0.017453292f, 10, 10}, {1, 0, 10, 10}, {2, 0, 10, 10}}));
   EXPECT_EQ(c.app.got, (std::vector<std::string>{"giro", "giro", "giro"}));
+}
+
+// A character typed with AltGr comes from the window system as text with ctrl and alt clear:
+// it reaches the app as text and arms the runtime's repeat; Ctrl+Alt+Q stays a shortcut.
+TEST(Keys, AltGrTextArmsTheRepeatAndCtrlAltDoesNot) {
+  struct Caso {
+    const char* name;
+    pw::Modifiers mods;
+    const char* ch;
+    std::optional<std::string> text;
+    std::vector<std::string> want;
+  } casos[] = {
+      {"AltGr+Q on a German layout", {}, "@", "@", {"@ text=@", "@ text=@ repeat", "@ text=@ repeat"}},
+      {"Ctrl+Alt+Q", {false, true, true, false}, "q", std::nullopt, {"q+ctrl+alt"}},
+  };
+  for (const auto& k : casos) {
+    Corrida c;
+    c.loop.at(5ms, 0, pw::ev::ModifiersChanged{k.mods});
+    c.loop.at(10ms, 0, pw::ev::Keyboard{{{pw::LogicalKey::Kind::Character, k.ch, 0}, k.text, pw::ElementState::Pressed, false}});
+    c.loop.exit_at(10ms + 600ms + 50ms);  // the first repeat at 600 ms, then every 40 ms
+    c.run();
+    EXPECT_EQ(c.app.keys, k.want) << k.name;
+  }
 }
 
 // ---- the over-layer pass ---------------------------------------------------------------------
