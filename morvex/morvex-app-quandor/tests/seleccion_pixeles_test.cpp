@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "compose.hpp"
+#include "lienzo_px.hpp"
 #include "ops/pintura/mover_seleccion.hpp"
 #include "ops/seleccion/seleccion.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -18,6 +19,8 @@ namespace {
 using namespace morvex;
 using morvex_core::Capa;
 namespace sel = morvex::ops::seleccion;
+using banco::lleno;
+using banco::modelo_px;
 using Bytes = std::vector<std::uint8_t>;
 using Rect = model::RectSeleccion;
 using Color = model::Color;
@@ -27,34 +30,11 @@ class SeleccionPixeles : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(vandu_localize::set_locale("es-PE")); }
 };
 
-Bytes lleno(std::uint32_t w, std::uint32_t h, Color c) {
-  Bytes b(std::size_t{w} * h * 4);
-  for (std::size_t i = 0; i < b.size(); i += 4) std::copy(c.begin(), c.end(), b.begin() + i);
-  return b;
-}
-
-model::Model modelo_px(std::uint32_t w, std::uint32_t h, Bytes px) {
-  morvex_tiles::AlmacenEnMemoria almacen;
-  morvex_core::Lienzo l;
-  l.ancho = w;
-  l.alto = h;
-  l.apilar(Capa::raster("base", almacen.insertar(std::move(px))));
-  auto activa = l.capas.back().id;
-  auto m = model::modelo_inicial(std::move(l), std::move(almacen), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
-  m.pasos = morvex_core::Pasos::nuevo(m.lienzo, 64);
-  return m;
-}
-
 Bytes pixeles(model::Model& m) {
   auto s = m.almacen.traer(model::capa_activa(m)->hash);
   return s ? Bytes(s->begin(), s->end()) : Bytes{};
 }
-Bytes mascara(model::Model& m) {
-  if (!m.mascara_seleccion) return {};
-  auto s = m.almacen.traer(*m.mascara_seleccion);
-  return s ? Bytes(s->begin(), s->end()) : Bytes{};
-}
+Bytes mascara(model::Model& m) { return banco::mascara_seleccion(m); }
 Color px(const Bytes& b, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
   const std::size_t i = (std::size_t{y} * w + x) * 4;
   return {b[i], b[i + 1], b[i + 2], b[i + 3]};

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "compose.hpp"
+#include "lienzo_px.hpp"
 #include "ops/pintura/mover_seleccion.hpp"
 #include "ops/seleccion/seleccion.hpp"
 #include "ops/vectores/bbox_mascara.hpp"
@@ -16,6 +17,7 @@ namespace {
 using namespace morvex;
 using morvex_core::Capa;
 namespace sel = morvex::ops::seleccion;
+using banco::modelo_px;
 using Bytes = std::vector<std::uint8_t>;
 using Rect = model::RectSeleccion;
 
@@ -24,27 +26,10 @@ class Seleccion : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(vandu_localize::set_locale("es-PE")); }
 };
 
-// One raster layer of its own on the given pixels, active and composed.
-model::Model modelo_px(std::uint32_t w, std::uint32_t h, Bytes px) {
-  morvex_tiles::AlmacenEnMemoria almacen;
-  morvex_core::Lienzo l;
-  l.ancho = w;
-  l.alto = h;
-  l.apilar(Capa::raster("base", almacen.insertar(std::move(px))));
-  auto activa = l.capas.back().id;
-  auto m = model::modelo_inicial(std::move(l), std::move(almacen), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
-  m.pasos = morvex_core::Pasos::nuevo(m.lienzo, 64);
-  return m;
-}
+// A transparent canvas.
 model::Model modelo(std::uint32_t w, std::uint32_t h) { return modelo_px(w, h, Bytes(std::size_t{w} * h * 4)); }
 
-// The stored mask, or empty.
-Bytes mascara(model::Model& m) {
-  if (!m.mascara_seleccion) return {};
-  auto s = m.almacen.traer(*m.mascara_seleccion);
-  return s ? Bytes(s->begin(), s->end()) : Bytes{};
-}
+Bytes mascara(model::Model& m) { return banco::mascara_seleccion(m); }
 
 Bytes con_rect(std::uint32_t w, std::uint32_t h, Rect r, std::uint8_t v = 255) {
   Bytes b(std::size_t{w} * h);

@@ -74,20 +74,8 @@ void mover_en_area(std::span<std::uint8_t> px, std::uint32_t w, std::span<const 
 }  // namespace
 
 bool mover_pixeles_seleccion(model::Model& m, std::int32_t dx, std::int32_t dy) {
-  if (!m.seleccion) {
-    m.estado = vandu_localize::t("morvex-no-sel-drag");
-    return false;
-  }
-  if (!m.capa_activa) {
-    m.estado = vandu_localize::t("morvex-no-layer-selected");
-    return false;
-  }
+  if (!sel::rect_en_lienzo(m)) return false;
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
-  const auto r = *m.seleccion;
-  if (r.x0 >= std::min(w, r.x1) || r.y0 >= std::min(h, r.y1)) {
-    m.estado = vandu_localize::t("morvex-sel-outside-canvas");
-    return false;
-  }
   auto p = sel::pixeles_de_la_activa(m, false);
   if (!p) return false;
   const bool con_mascara = m.mascara_seleccion.has_value();

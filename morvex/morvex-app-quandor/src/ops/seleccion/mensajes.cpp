@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "gesto.hpp"
 #include "marco.hpp"
 #include "ops/pintura/mover_seleccion.hpp"
 #include "ops/seleccion/seleccion.hpp"
@@ -17,21 +18,14 @@ namespace morvex::ops::seleccion::mensajes {
 
 namespace {
 
-using Punto = std::array<double, 2>;
+using gesto::a_imagen;
+using gesto::con_signo;
 
-std::optional<Punto> a_imagen(const model::Model& m, float x, float y, float w, float h) {
-  return viewport::local_a_imagen(x, y, w, h, m.lienzo.ancho, m.lienzo.alto, m.zoom, m.pan.first, m.pan.second);
-}
-
-// v already rounded as wanted, saturated to T; NaN is 0.
-template <class T>
-T saturar(double v) {
+// Rounded already; saturated to the signed 32-bit range, NaN is 0.
+std::int32_t redondeado(double v) {
   if (std::isnan(v)) return 0;
-  return static_cast<T>(std::clamp(v, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
-}
-
-model::PuntoPx con_signo(const Punto& p) {
-  return {saturar<std::int32_t>(std::floor(p[0])), saturar<std::int32_t>(std::floor(p[1]))};
+  return static_cast<std::int32_t>(
+      std::clamp(v, double(std::numeric_limits<std::int32_t>::min()), double(std::numeric_limits<std::int32_t>::max())));
 }
 
 std::int32_t i32(std::int64_t v) {
@@ -106,8 +100,8 @@ model::Model marco_arrastrar(model::Model&& m, const model::msg::MarcoArrastrar&
                                             m.pan.first, m.pan.second);
   if (!t || !(t->s > 0)) return std::move(m);
   const model::PuntoPx quiero{
-      saturar<std::int32_t>(std::round((double(mv.punto[0]) - mv.inicio[0]) / t->s)),
-      saturar<std::int32_t>(std::round((double(mv.punto[1]) - mv.inicio[1]) / t->s)),
+      redondeado(std::round((double(mv.punto[0]) - mv.inicio[0]) / t->s)),
+      redondeado(std::round((double(mv.punto[1]) - mv.inicio[1]) / t->s)),
   };
   if (quiero == mv.aplicado) return std::move(m);
   const std::int32_t dx = i32(std::int64_t{quiero[0]} - mv.aplicado[0]);
@@ -196,7 +190,8 @@ model::Model varita_clic(model::Model&& m, const model::msg::VaritaClic& p) {
     return std::move(m);
   }
   // Left of or above the canvas counts as column or row 0.
-  seleccionar_por_color(m, saturar<std::uint32_t>(std::floor((*q)[0])), saturar<std::uint32_t>(std::floor((*q)[1])));
+  const auto px = gesto::sin_signo(*q);
+  seleccionar_por_color(m, px[0], px[1]);
   return std::move(m);
 }
 

@@ -1,5 +1,6 @@
 #include "ops/seleccion/objetivo.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -8,6 +9,24 @@
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::ops::seleccion {
+
+std::optional<model::RectSeleccion> rect_en_lienzo(model::Model& m) {
+  if (!m.seleccion) {
+    m.estado = vandu_localize::t("morvex-no-sel-drag");
+    return std::nullopt;
+  }
+  if (!m.capa_activa) {
+    m.estado = vandu_localize::t("morvex-no-layer-selected");
+    return std::nullopt;
+  }
+  const auto& r = *m.seleccion;
+  const model::RectSeleccion c{r.x0, r.y0, std::min(m.lienzo.ancho, r.x1), std::min(m.lienzo.alto, r.y1)};
+  if (c.x0 >= c.x1 || c.y0 >= c.y1) {
+    m.estado = vandu_localize::t("morvex-sel-outside-canvas");
+    return std::nullopt;
+  }
+  return c;
+}
 
 std::optional<PixelesCapa> pixeles_de_la_activa(model::Model& m, bool copiar) {
   if (!m.capa_activa) {

@@ -76,20 +76,9 @@ bool por_mascara(model::Model& m, const Textos& t, Cambio cambio) {
 }
 
 bool por_rectangulo(model::Model& m, const Textos& t, bool rellenar) {
-  if (!m.seleccion) {
-    m.estado = vandu_localize::t("morvex-no-sel-drag");
-    return false;
-  }
-  if (!m.capa_activa) {
-    m.estado = vandu_localize::t("morvex-no-layer-selected");
-    return false;
-  }
-  const auto r = *m.seleccion;
-  const std::uint32_t x1 = std::min(m.lienzo.ancho, r.x1), y1 = std::min(m.lienzo.alto, r.y1);
-  if (r.x0 >= x1 || r.y0 >= y1) {
-    m.estado = vandu_localize::t("morvex-sel-outside-canvas");
-    return false;
-  }
+  const auto r = rect_en_lienzo(m);
+  if (!r) return false;
+  const std::uint32_t x1 = r->x1, y1 = r->y1;
   auto p = pixeles_de_la_activa(m);
   if (!p) return false;
   const std::uint32_t w = m.lienzo.ancho;
@@ -98,12 +87,12 @@ bool por_rectangulo(model::Model& m, const Textos& t, bool rellenar) {
     const model::Color c = m.color.value_or(kGris);
     const std::uint32_t palabra =
         std::uint32_t{c[0]} | std::uint32_t{c[1]} << 8 | std::uint32_t{c[2]} << 16 | std::uint32_t{c[3]} << 24;
-    nuevos = morvex_paint::rellenar_rect_en_buffer(p->bytes, w, r.x0, r.y0, x1, y1, palabra);
+    nuevos = morvex_paint::rellenar_rect_en_buffer(p->bytes, w, r->x0, r->y0, x1, y1, palabra);
   } else {
-    nuevos = morvex_paint::limpiar_rect_en_buffer(p->bytes, w, r.x0, r.y0, x1, y1);
+    nuevos = morvex_paint::limpiar_rect_en_buffer(p->bytes, w, r->x0, r->y0, x1, y1);
   }
   return terminar(m, *p, std::move(nuevos), t,
-                  " " + std::to_string(x1 - r.x0) + "×" + std::to_string(y1 - r.y0) + " (capa raster)");
+                  " " + std::to_string(x1 - r->x0) + "×" + std::to_string(y1 - r->y0) + " (capa raster)");
 }
 
 }  // namespace
