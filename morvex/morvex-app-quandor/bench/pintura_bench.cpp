@@ -43,8 +43,9 @@ double percentil(const std::vector<double>& v, double p) {
 }
 
 // args: radius, layers, derived blur above, composition threads of a patch (0: the hardware's),
-// the incremental path (1) or the plain one (0). The view is the canvas at 1:1. The press and a
-// first drag (which composes in full) come before the timed steps.
+// the incremental path (1) or the plain one (0), and whether a view holds the previous composite
+// through each step (so it is copied before the patch). The view is the canvas at 1:1. The
+// press and a first drag (which composes in full) come before the timed steps.
 void BM_PincelArrastrar(benchmark::State& st) {
   auto m = documento(static_cast<int>(st.range(1)), st.range(2) != 0);
   m.radio_pincel = static_cast<std::int32_t>(st.range(0));
@@ -55,7 +56,9 @@ void BM_PincelArrastrar(benchmark::State& st) {
   m = ops::pintura::mensajes::pincel_arrastrar(std::move(m), {1, 0});
   float paso = 7;
   std::vector<double> ms;
+  model::Imagen vista;
   for (auto _ : st) {
+    if (st.range(5) != 0) vista = m.compuesto;
     const auto t0 = std::chrono::steady_clock::now();
     m = ops::pintura::mensajes::pincel_arrastrar(std::move(m), {paso, 3});
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
@@ -68,16 +71,17 @@ void BM_PincelArrastrar(benchmark::State& st) {
 }
 
 void casos(benchmark::internal::Benchmark* b, bool lentos) {
-  b->ArgNames({"radio", "capas", "derivada", "hilos", "incremental"});
+  b->ArgNames({"radio", "capas", "derivada", "hilos", "incremental", "vista"});
   for (const std::int64_t radio : {3, 20}) {
     if (lentos) {
-      b->Args({radio, 1, 1, 0, 1});  // a derived blur above: every step regenerates it in full
-      b->Args({radio, 1, 0, 0, 0});  // the plain path
-      b->Args({radio, 10, 0, 0, 0});
+      b->Args({radio, 1, 1, 0, 1, 0});  // a derived blur above: every step regenerates it in full
+      b->Args({radio, 1, 0, 0, 0, 0});  // the plain path
+      b->Args({radio, 10, 0, 0, 0, 0});
       continue;
     }
     for (const std::int64_t capas : {1, 10})
-      for (const std::int64_t hilos : {1, 0}) b->Args({radio, capas, 0, hilos, 1});
+      for (const std::int64_t hilos : {1, 0}) b->Args({radio, capas, 0, hilos, 1, 0});
+    b->Args({radio, 1, 0, 0, 1, 1});  // a view holds the composite: a copy a step
   }
 }
 
