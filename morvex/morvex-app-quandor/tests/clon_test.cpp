@@ -377,8 +377,7 @@ TEST(ClonMensajes, ArrastreSinMapeoGuardaElUltimoPunto) {
 
 // Clone and heal strokes painted in place against the same strokes on the plain path (a copy
 // and the full pass every step): the same canvas, composite, histogram and history after every
-// step. The source overlaps the painted area, so a dab that read pixels painted in place would
-// show here.
+// step, with the source overlapping the painted area.
 struct SoloCpu {
   SoloCpu() { compose::solo_cpu(true); }
   ~SoloCpu() { compose::solo_cpu(false); }
