@@ -122,6 +122,8 @@ TEST(PinturaIncremental, AStrokeGivesWhatThePlainPathGives) {
       {"eraser inside a selection", 600, 450, 200, 3, 1.0f, 0, true, false, false, model::RectSeleccion{100, 80, 400, 300}},
       {"the mask being edited, left-right mirror", 1030, 1024, 30, 9, 0.7f, 1, false, true},
       {"a derived layer above: the full pass", 600, 450, 25, 4, 1.0f, 2, false, false, true},
+      // Under 1 MiB a buffer keeps no hash tree: every step copies it, and still patches.
+      {"a small canvas, up-down mirror", 300, 200, 40, 5, 0.3f, 2},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.que);
