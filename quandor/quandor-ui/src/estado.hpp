@@ -191,6 +191,8 @@ struct RuntimeState {
   };
   std::optional<OverScratch> over_scratch;
   std::optional<std::uint64_t> over_fingerprint;
+  // After a failed GPU rebuild: when the next frame (and attempt) is asked for.
+  std::optional<Instant> rebuild_reintento;
   std::array<std::uint64_t, 6> over_debug_hashes{};
   std::vector<float> over_debug_coords;
   // The pass's times of the last frame for the profiler (µs; 0 when not measured).

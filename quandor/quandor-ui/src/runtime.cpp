@@ -290,6 +290,10 @@ void Runtime::about_to_wait(pw::ActiveLoop& loop) {
       if (!state) return;
     }
   }
+  if (st.rebuild_reintento && now >= *st.rebuild_reintento) {
+    st.rebuild_reintento.reset();
+    st.window->request_redraw();
+  }
   if (st.long_press && now >= st.long_press->deadline) {
     PendingLongPress lp = std::move(*st.long_press);
     st.long_press.reset();
@@ -314,6 +318,7 @@ void Runtime::about_to_wait(pw::ActiveLoop& loop) {
   if (st.long_press) earliest(st.long_press->deadline);
   if (st.pending_click && st.pending_click->released && st.pending_click->deadline)
     earliest(*st.pending_click->deadline);
+  if (st.rebuild_reintento) earliest(*st.rebuild_reintento);
   loop.set_control_flow(next ? pw::ControlFlow::wait_until(*next) : pw::ControlFlow::wait());
 }
 

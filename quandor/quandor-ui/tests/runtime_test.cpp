@@ -399,4 +399,36 @@ TEST_F(Runtime, ASecondaryWindowDrawsTakesClicksAndDragsAndSurvivesRebuilds) {
   EXPECT_GE(con_secundaria, 1u) << joined(lines);
 }
 
+// A rebuild without an adapter (the back end set to "gl" after start-up: the settings are read
+// at every set-up) fails with its line after every frame, the window keeps its model, and the
+// first rebuild after the back end is back succeeds.
+TEST_F(Runtime, AFailedRebuildIsRetriedAfterEveryFrameUntilTheAdapterIsBack) {
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  proc::Child app({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", VENTANAS_EXE, "secundaria"},
+                  env({"QUANDOR_SIMULATE_DEVICE_LOSS=3"}));
+  const Rect r = ventanas(app, env(), seen_);
+  ASSERT_NE(r.id, 0u);
+  helper({"xdotool", "windowfocus", "--sync", std::to_string(r.id)});
+  auto tecla = [&](const char* k) {
+    helper({"xdotool", "key", k});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  };
+  tecla("g");
+  for (int i = 0; i < 6; ++i) tecla("r");
+  tecla("v");
+  for (int i = 0; i < 6; ++i) tecla("r");
+  ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
+  std::vector<std::string> lines = seen_;
+  ASSERT_EQ(app.finish(&lines), 0) << joined(lines);
+  std::size_t fallos = 0, exitos_tras_fallo = 0, clics = 0;
+  for (auto& l : lines) {
+    if (l.rfind("quandor-ui: rebuild de device tras DeviceLost falló: ", 0) == 0) ++fallos;
+    if (l.rfind("quandor-ui: stack GPU reconstruido tras DeviceLost", 0) == 0 && fallos > 0) ++exitos_tras_fallo;
+    if (l.rfind("clic segunda ", 0) == 0) ++clics;
+  }
+  EXPECT_GE(fallos, 2u) << joined(lines);
+  EXPECT_GE(exitos_tras_fallo, 1u) << joined(lines);
+  EXPECT_EQ(clics, 14u) << joined(lines);  // every key reached the same model
+}
+
 }  // namespace

@@ -288,7 +288,8 @@ TEST(OverPass, ScratchReuseAndTheFramesPixels) {
 // ---- the GPU rebuild ------------------------------------------------------------------------
 
 // A lost device on the second frame: the rebuild keeps model and focus; with no adapter
-// (QUANDOR_GPU_BACKEND=gl, read at each set-up) it fails once per frame until unset.
+// (QUANDOR_GPU_BACKEND=gl, read at each set-up) it fails once per frame until unset, each
+// failure asking for the next frame a little later instead of spinning.
 TEST(DeviceLoss, RebuildKeepsTheModelAndIsRetriedAfterEachFrameUntilItSucceeds) {
   using K = quandor_hal::SurfaceError::Kind;
   Corrida c;
@@ -317,7 +318,7 @@ TEST(DeviceLoss, RebuildKeepsTheModelAndIsRetriedAfterEachFrameUntilItSucceeds) 
   hook.c = &c;
   c.loop.at(5ms, 0, pw::ev::CursorMoved{1, 1});
   c.loop.at(6ms, 0, pw::ev::Resized{200, 100});
-  c.loop.exit_at(100ms);
+  c.loop.exit_at(1s);  // each failed attempt asks for the next frame 100 ms later
   testing::internal::CaptureStderr();
   ASSERT_TRUE(c.loop.run(hook));
   const std::string err = testing::internal::GetCapturedStderr();

@@ -3,6 +3,8 @@
 // surfaces on the new device, and the same model, views and interaction state. A failed
 // attempt leaves the primary surface released, so the next frame's acquire reports the loss
 // again and the rebuild is retried after that frame.
+#include <chrono>
+
 #include "estado.hpp"
 #include "pasos_gpu.hpp"
 #include "quandor_hal/ajustes.hpp"
@@ -13,10 +15,14 @@
 namespace quandor_ui {
 
 namespace {
+// The next attempt follows the next frame. That frame is asked for a little later rather than
+// at once: a stack that cannot be made fails in microseconds, and asking again at once would
+// spin the loop and starve the window's input.
+constexpr std::chrono::milliseconds kPausaReintento{100};
 void reintento(RuntimeState& st, const std::string& linea) {
   quandor_hal::aviso::escribir_linea(linea);
   st.device_lost = true;
-  st.window->request_redraw();
+  st.rebuild_reintento = st.reloj() + kPausaReintento;
 }
 }  // namespace
 

@@ -1,8 +1,10 @@
 // A window scenario per process for the window tests of secondary windows, the over-layer
 // pass and the GPU rebuild: "over" draws red and white stripes under a backdrop-blurred panel
 // with an over-layer box on top; "secundaria" opens a secondary window on the key o and prints
-// what its click and drag give. Every update prints the model's count.
+// what its click and drag give; the keys g and v take the GPU back end away for the next
+// rebuilds and give it back. Every update prints the model's count.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "quandor_ui/run.hpp"
@@ -67,8 +69,13 @@ class Ventanas : public quandor_ui::App {
   }
   quandor_compositor::Mensaje on_key(const quandor_ui::Model&, const quandor_entrada::KeyEvent& k) override {
     const auto* s = std::get_if<std::string>(&k.key);
-    if (k.state == quandor_entrada::KeyState::Pressed && s && *s == "o") return Abrir{};
-    return {};
+    if (k.state != quandor_entrada::KeyState::Pressed || !s) return {};
+    if (*s == "o") return Abrir{};
+    // The GPU settings are read at every set-up: "g" leaves the next rebuilds without an
+    // adapter, "v" gives it back; "r" asks for a frame.
+    if (*s == "g") setenv("QUANDOR_GPU_BACKEND", "gl", 1);
+    if (*s == "v") unsetenv("QUANDOR_GPU_BACKEND");
+    return Clic{};
   }
   std::string title() override { return "ventanas"; }
   quandor_ui::Msg on_file_drop(const std::string&) override { return {}; }
