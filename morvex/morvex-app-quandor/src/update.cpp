@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "marco.hpp"
+#include "ops/capas/estructura_mensajes.hpp"
 #include "ops/capas/parametros_mensajes.hpp"
 #include "ops/pintura/clon_mensajes.hpp"
 #include "ops/pintura/mensajes.hpp"
@@ -49,7 +50,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::ExportarSvg&) { return marco::pendiente(std::move(m)); },
       [&](msg::ExportacionLista&) { return marco::pendiente(std::move(m)); },
       [&](msg::Picker&) { return marco::pendiente(std::move(m)); },
-      [&](msg::AgregarDesdeArchivo&) { return marco::pendiente(std::move(m)); },
+      [&](msg::AgregarDesdeArchivo& x) { return ops::capas::estructura_mensajes::agregar_desde_archivo(std::move(m), x, h); },
       [&](msg::EmpezarRenombrar&) { return marco::pendiente(std::move(m)); },
       [&](msg::RenombrarTecla&) { return marco::pendiente(std::move(m)); },
       [&](msg::RenombrarEntrada&) { return marco::pendiente(std::move(m)); },
@@ -62,8 +63,8 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::ResetearVista&) { return vista::resetear(std::move(m)); },
       [&](msg::ElegirHerramienta& x) { return vista::elegir_herramienta(std::move(m), x.herramienta); },
       [&](msg::Cuentagotas& x) { return ops::pintura::mensajes::cuentagotas(std::move(m), x); },
-      [&](msg::AgregarRelleno&) { return marco::pendiente(std::move(m)); },
-      [&](msg::CombinarAbajo&) { return marco::pendiente(std::move(m)); },
+      [&](msg::AgregarRelleno&) { return ops::capas::estructura_mensajes::agregar_relleno(std::move(m)); },
+      [&](msg::CombinarAbajo& x) { return ops::capas::estructura_mensajes::combinar_abajo(std::move(m), x); },
       [&](msg::AplanarVisibles&) { return marco::pendiente(std::move(m)); },
       [&](msg::RotarLienzo&) { return marco::pendiente(std::move(m)); },
       [&](msg::RecortarAVisible&) { return marco::pendiente(std::move(m)); },
@@ -79,7 +80,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::RecortarASeleccion&) { return marco::pendiente(std::move(m)); },
       [&](msg::LimpiarSeleccion&) { return ops::seleccion::mensajes::limpiar(std::move(m)); },
       [&](msg::RellenarSeleccion&) { return ops::seleccion::mensajes::rellenar(std::move(m)); },
-      [&](msg::SeleccionACapa&) { return marco::pendiente(std::move(m)); },
+      [&](msg::SeleccionACapa&) { return ops::capas::estructura_mensajes::seleccion_a_capa(std::move(m)); },
       [&](msg::Copiar&) { return marco::pendiente(std::move(m)); },
       [&](msg::Cortar&) { return marco::pendiente(std::move(m)); },
       [&](msg::Pegar&) { return marco::pendiente(std::move(m)); },
@@ -113,13 +114,13 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::ClipVectores& e) { return ops::vectores::mensajes::clip(std::move(m), e); },
       [&](msg::AlternarSnap&) { return ops::vectores::mensajes::alternar_snap(std::move(m)); },
       [&](msg::AlinearCentro&) { return marco::pendiente(std::move(m)); },
-      [&](msg::AgregarSombra&) { return marco::pendiente(std::move(m)); },
-      [&](msg::TextoAVector&) { return marco::pendiente(std::move(m)); },
-      [&](msg::TextoSobreForma&) { return marco::pendiente(std::move(m)); },
-      [&](msg::BooleanoUnion&) { return marco::pendiente(std::move(m)); },
-      [&](msg::BooleanoInterseccion&) { return marco::pendiente(std::move(m)); },
-      [&](msg::BooleanoResta&) { return marco::pendiente(std::move(m)); },
-      [&](msg::AlternarBooleanoVivo&) { return marco::pendiente(std::move(m)); },
+      [&](msg::AgregarSombra&) { return ops::capas::estructura_mensajes::agregar_sombra(std::move(m)); },
+      [&](msg::TextoAVector&) { return ops::capas::estructura_mensajes::texto_a_vector(std::move(m)); },
+      [&](msg::TextoSobreForma&) { return ops::capas::estructura_mensajes::texto_sobre_forma(std::move(m)); },
+      [&](msg::BooleanoUnion&) { return ops::capas::estructura_mensajes::booleano(std::move(m), 0); },
+      [&](msg::BooleanoInterseccion&) { return ops::capas::estructura_mensajes::booleano(std::move(m), 1); },
+      [&](msg::BooleanoResta&) { return ops::capas::estructura_mensajes::booleano(std::move(m), 2); },
+      [&](msg::AlternarBooleanoVivo&) { return ops::capas::estructura_mensajes::alternar_booleano_vivo(std::move(m)); },
       [&](msg::AgregarRectangulo&) { return ops::vectores::mensajes::agregar_rectangulo(std::move(m)); },
       [&](msg::AgregarElipse&) { return ops::vectores::mensajes::agregar_elipse(std::move(m)); },
       [&](msg::AgregarRectRedondeado&) { return ops::vectores::mensajes::agregar_rect_redondeado(std::move(m)); },
