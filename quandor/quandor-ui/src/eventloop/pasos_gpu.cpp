@@ -2,6 +2,7 @@
 #include "pasos_gpu.hpp"
 
 #include "quandor_compositor/render/rango.hpp"
+#include "platform/sys.hpp"
 #include "quandor_hal/ajustes.hpp"
 #include "quandor_ui/hitos.hpp"
 
@@ -116,6 +117,7 @@ void PasosGpu::submit() {
 void pasos_antes_del_over(RuntimeState& st, PasosGpu& gpu, const quandor_hal::Frame& frame,
                           const RenderCache::Parte& main, const std::optional<RenderCache::Parte>& overlay,
                           std::optional<std::size_t> overlay_hover, bool overlay_separate) {
+  if (!st.blur || !st.color_filter || !st.overlay_compositor) platform::sys::fatal("post-compositores");
   const std::uint32_t w = frame.width, h = frame.height;
   // The overlay on a transparent image of its own, composited after the GPU painters; the
   // kept scene then holds only the overlay.
