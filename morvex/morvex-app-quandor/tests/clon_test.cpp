@@ -301,7 +301,6 @@ TEST(ClonMensajes, SinOrigenYConAlt) {
   const auto antes = pixeles(b.m);
   b.enviar(presion(5, 1));
   EXPECT_EQ(b.m.estado, vandu_localize::t("morvex-clone-alt"));
-  EXPECT_EQ(b.m.estado, "clon · Alt+click para fijar el origen");
   EXPECT_FALSE(b.m.trazo);
   b.correr({msg::AltPulsado{true}, presion(0, 1)});
   EXPECT_EQ(b.m.estado, "clon · origen fijado");
