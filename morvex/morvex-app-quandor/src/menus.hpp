@@ -1,11 +1,16 @@
 #pragma once
-// The menu bar's model and description, and the canvas context menu.
+// The menu bar's model and description, the command table behind every menu entry, and the
+// canvas context menu.
 #include <optional>
+#include <string_view>
 
 #include "app_bus/menu.hpp"
 #include "model.hpp"
+#include "msg.hpp"
 #include "quandor_compositor/view.hpp"
 #include "quandor_theme/theme.hpp"
+#include "quandor_ui/handle.hpp"
+#include "quandor_widget_context_menu/context_menu.hpp"
 #include "quandor_widget_menubar/menubar.hpp"
 
 namespace morvex::menus {
@@ -21,6 +26,17 @@ app_bus::AppMenu app_menu(const model::Model& m);
 quandor_widget_menubar::MenuBarSpec menubar_spec(const app_bus::AppMenu& menus, std::optional<std::size_t> abierto,
                                                  const quandor_theme::Theme& tema);
 
+// The message a command id stands for, compared byte for byte; none for an unknown id (the
+// empty one too), for "help.about", and for an id that needs an active layer without one.
+std::optional<model::Msg> comando_a_msg(const model::Model& m, std::string_view id);
+// That message run through `update`; the model unchanged when there is none.
+model::Model handle_menu_command(model::Model&& m, std::string_view id, quandor_ui::Handle& h);
+
+// The canvas menu's title ("capa · <name>" or "lienzo"), its twelve entries and their ids
+// (separators have the empty id).
+std::string titulo_contexto(const model::Model& m);
+std::vector<quandor_widget_context_menu::ContextMenuItem> entradas_contexto(const model::Model& m);
+extern const std::array<std::string_view, 12> kIdsContexto;
 // The canvas context menu anchored at (x, y), window pixels.
 quandor_compositor::View context_menu_canvas(const model::Model& m, float x, float y,
                                              const quandor_theme::Theme& tema);

@@ -6,6 +6,8 @@
 #include "marco.hpp"
 #include "ops/capas/estructura_mensajes.hpp"
 #include "ops/capas/parametros_mensajes.hpp"
+#include "ops/exportar/exportar.hpp"
+#include "ops/menus/mensajes.hpp"
 #include "ops/pintura/clon_mensajes.hpp"
 #include "ops/pintura/mensajes.hpp"
 #include "ops/seleccion/mensajes.hpp"
@@ -45,10 +47,10 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::AlternarClipping&) { return marco::pendiente(std::move(m)); },
       [&](msg::AgregarDerivadaIa&) { return marco::pendiente(std::move(m)); },
       [&](msg::Recomponer&) { return marco::pendiente(std::move(m)); },
-      [&](msg::ExportarImagen&) { return marco::pendiente(std::move(m)); },
-      [&](msg::ExportarPsd&) { return marco::pendiente(std::move(m)); },
-      [&](msg::ExportarSvg&) { return marco::pendiente(std::move(m)); },
-      [&](msg::ExportacionLista&) { return marco::pendiente(std::move(m)); },
+      [&](msg::ExportarImagen& x) { return exportar::exportar_imagen(std::move(m), x.formato, x.calidad, h); },
+      [&](msg::ExportarPsd&) { return exportar::exportar_psd(std::move(m), h); },
+      [&](msg::ExportarSvg&) { return exportar::exportar_svg(std::move(m), h); },
+      [&](msg::ExportacionLista& x) { return exportar::exportacion_lista(std::move(m), std::move(x.resultado), x.toast, h); },
       [&](msg::Picker&) { return marco::pendiente(std::move(m)); },
       [&](msg::AgregarDesdeArchivo& x) { return ops::capas::estructura_mensajes::agregar_desde_archivo(std::move(m), x, h); },
       [&](msg::EmpezarRenombrar&) { return marco::pendiente(std::move(m)); },
@@ -155,16 +157,16 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::AplicarMascara&) { return marco::pendiente(std::move(m)); },
       [&](msg::AlternarEditarMascara&) { return marco::pendiente(std::move(m)); },
       [&](msg::ValorMascara&) { return marco::pendiente(std::move(m)); },
-      [&](msg::MenuOpen&) { return marco::pendiente(std::move(m)); },
-      [&](msg::ComandoMenu&) { return marco::pendiente(std::move(m)); },
-      [&](msg::CerrarMenus&) { return marco::pendiente(std::move(m)); },
-      [&](msg::AbrirMenuContextual&) { return marco::pendiente(std::move(m)); },
-      [&](msg::EditMenuAction&) { return marco::pendiente(std::move(m)); },
-      [&](msg::NavegarMenu&) { return marco::pendiente(std::move(m)); },
-      [&](msg::ActivarMenu&) { return marco::pendiente(std::move(m)); },
+      [&](msg::MenuOpen& x) { return menus::mensajes::menu_open(std::move(m), x.menu, h); },
+      [&](msg::ComandoMenu& x) { return menus::mensajes::comando_menu(std::move(m), x.id, h); },
+      [&](msg::CerrarMenus&) { return menus::mensajes::cerrar_menus(std::move(m)); },
+      [&](msg::AbrirMenuContextual& x) { return menus::mensajes::abrir_menu_contextual(std::move(m), x.x, x.y, h); },
+      [&](msg::EditMenuAction& x) { return menus::mensajes::edit_menu_action(std::move(m), x.accion); },
+      [&](msg::NavegarMenu& x) { return menus::mensajes::navegar_menu(std::move(m), x.direccion); },
+      [&](msg::ActivarMenu&) { return menus::mensajes::activar_menu(std::move(m), h); },
       [&](msg::Animar&) { return vista::animar(std::move(m)); },
-      [&](msg::NavegarMenuEdicion&) { return marco::pendiente(std::move(m)); },
-      [&](msg::ActivarMenuEdicion&) { return marco::pendiente(std::move(m)); },
+      [&](msg::NavegarMenuEdicion& x) { return menus::mensajes::navegar_menu_edicion(std::move(m), x.direccion); },
+      [&](msg::ActivarMenuEdicion&) { return menus::mensajes::activar_menu_edicion(std::move(m)); },
       [&](msg::ToastExpire& x) { return vista::toast_expira(std::move(m), x.id); },
       [&](msg::IniciarTransform&) { return marco::pendiente(std::move(m)); },
       [&](msg::TransformPresionar&) { return marco::pendiente(std::move(m)); },

@@ -1,0 +1,46 @@
+#pragma once
+// Exports: the composite as PNG, JPEG or WebP on the UI thread (then the checkpoint of the
+// exported canvas), the layers as PSD and the vector layers as SVG on worker threads.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model.hpp"
+#include "oskren_checkpoint/checkpoint.hpp"
+#include "oskren_core/evento.hpp"
+#include "quandor_ui/handle.hpp"
+
+namespace morvex::exportar {
+
+// The wall clock and the event sender, replaceable (process-wide) so tests can move the clock
+// before 1970 and see the checkpoint. An empty function restores the real one.
+using Reloj = std::function<std::chrono::system_clock::time_point()>;
+using Emisor = std::function<void(const oskren_core::Evento&)>;
+void fijar_reloj(Reloj r);
+void fijar_emisor(Emisor e);
+
+// Whole seconds since 1970; 0 for a clock before it.
+std::uint64_t segundos_desde_epoca(std::chrono::system_clock::time_point t) noexcept;
+
+// A free name for the export in the working directory (`ruta_export`, "-1", "-2", … on a
+// collision), created empty with O_EXCL so that no other export, of this process or another,
+// can take it before its worker renames the file over it. None when nothing can be created.
+std::expected<std::filesystem::path, std::string> reservar_ruta(std::uint64_t segundos, std::string_view extension);
+
+// The record announcing an exported canvas; none when the canvas cannot be serialised.
+std::optional<oskren_checkpoint::Checkpoint> checkpoint_de(const morvex_core::Lienzo& lienzo,
+                                                           std::string_view extension, std::uint64_t segundos);
+
+model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_t calidad, quandor_ui::Handle& h);
+model::Model exportar_psd(model::Model&& m, quandor_ui::Handle& h);
+model::Model exportar_svg(model::Model&& m, quandor_ui::Handle& h);
+// A worker's answer: the status line and a toast under the id taken when it started.
+model::Model exportacion_lista(model::Model&& m, std::expected<std::string, std::string> resultado,
+                               std::uint64_t toast, quandor_ui::Handle& h);
+
+}  // namespace morvex::exportar
