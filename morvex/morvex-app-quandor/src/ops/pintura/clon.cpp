@@ -177,8 +177,8 @@ void estampar_buffer(Modo modo, std::span<std::uint8_t> destino, std::span<const
   estampar(modo, l, f, std::span(&d, 1), dx, dy);
 }
 
-// The range of steps i whose position a + i/n × (b − a) can come within `margen` of [lo, hi),
-// widened well beyond the rounding of the single-precision positions.
+// The range of steps i whose position a + i/n × (b − a) can fall in [lo, hi), widened well
+// beyond the rounding of the single-precision positions (empty when first > last).
 std::pair<std::int64_t, std::int64_t> pasos_cerca(std::int64_t a, std::int64_t b, std::int64_t n, std::int64_t lo,
                                                   std::int64_t hi) {
   constexpr double kHolgura = 1024.0;
@@ -213,14 +213,15 @@ std::vector<Dab> dabs_de_segmento(std::int32_t x0, std::int32_t y0, std::int32_t
   return dabs;
 }
 
-// Stamps the dabs into the active layer's pixels through the painting step (in place, or a copy
-// on the plain path), then records and composes. The dabs sample a snapshot taken first of only
-// the part of the layer they can read: the same pixels as a whole copy.
 // A point operation stamps one dab; a segment, its line of dabs.
 struct Trazado {
   std::int32_t x0, y0, x1, y1;
   bool segmento;
 };
+
+// Stamps the dabs into the active layer's pixels through the painting step (in place, or a copy
+// on the plain path), then records and composes. The dabs sample a snapshot taken first of only
+// the part of the layer they can read: the same pixels as a whole copy.
 
 bool en_capa(model::Model& m, Modo modo, Trazado t, std::int32_t dx, std::int32_t dy, std::int32_t radio,
              float dureza) {
