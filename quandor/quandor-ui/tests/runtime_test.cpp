@@ -431,4 +431,36 @@ TEST_F(Runtime, AFailedRebuildIsRetriedAfterEveryFrameUntilTheAdapterIsBack) {
   EXPECT_EQ(clics, 14u) << joined(lines);  // every key reached the same model
 }
 
+// Ctrl+C over a selected label puts its text on the clipboard, where another process reads it
+// while the owner runs (no clipboard manager under Xvfb: the text lives with the process).
+TEST_F(Runtime, TheCopiedSelectionIsReadBackByAnotherProcess) {
+  if (!have("xdotool") || !have("xclip")) GTEST_SKIP() << "xdotool or xclip is not installed";
+  proc::Child app({APP_EXE, "puntero"}, env());
+  const Rect r = window(app);
+  ASSERT_NE(r.id, 0u);
+  helper({"xdotool", "windowfocus", "--sync", std::to_string(r.id)});
+  auto at = [&](int x, int y) {
+    helper({"xdotool", "mousemove", "--sync", std::to_string(r.x + x), std::to_string(r.y + y)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  };
+  at(2, 120);
+  helper({"xdotool", "mousedown", "1"});
+  at(300, 120);
+  at(590, 120);
+  helper({"xdotool", "mouseup", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  helper({"xdotool", "key", "ctrl+c"});
+  std::string copiado;
+  for (int i = 0; i < 30 && copiado.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    proc::Child xclip({"xclip", "-o", "-selection", "clipboard"}, env());
+    xclip.line(copiado);
+    xclip.finish();
+  }
+  EXPECT_EQ(copiado, "arrastre sobre esta etiqueta");
+  ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
+  std::vector<std::string> lines;
+  EXPECT_EQ(app.finish(&lines), 0) << joined(lines);
+}
+
 }  // namespace
