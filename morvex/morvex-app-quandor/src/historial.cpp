@@ -26,8 +26,12 @@ bool es_fresca_calculada(const OrigenCapa& o) {
 }  // namespace
 
 bool mandar(model::Model& m, Carga carga) {
+  const bool abierto = m.pasos.abierto.has_value();
   auto r = m.pasos.mandar(m.lienzo, morvex_core::Comando::nuevo(std::move(carga)));
   if (r) return true;
+  // The history opens the step before it tries the command; a refusal that opened it leaves
+  // nothing in it, and closing it later (or undoing) would record an empty step.
+  if (!abierto) m.pasos.abierto.reset();
   m.estado = "comando rechazado: " + r.error().mensaje();
   m.rechazo_en_update = true;
   return false;

@@ -14,7 +14,8 @@ using morvex_core::Capa;
 using morvex_core::Carga;
 
 // Wraps the edit in a command with a fresh id and applies and logs it; on refusal the canvas
-// is unchanged and `estado` reads "comando rechazado: …". Answers whether it was applied.
+// and the history are unchanged (no step left open) and `estado` reads "comando rechazado: …".
+// Answers whether it was applied.
 bool mandar(model::Model& m, Carga carga);
 
 // `InsertarCapa` at the stack index (beyond the end: on top).

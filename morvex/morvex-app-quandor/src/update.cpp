@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "marco.hpp"
+#include "ops/capas/mensajes.hpp"
 #include "ops/capas/estructura_mensajes.hpp"
 #include "ops/capas/parametros_mensajes.hpp"
 #include "ops/exportar/exportar.hpp"
@@ -31,21 +32,21 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
   m.rechazo_en_update = false;
   return std::visit(
       Arms{
-      [&](msg::SeleccionarCapa&) { return marco::pendiente(std::move(m)); },
-      [&](msg::AlternarVisible&) { return marco::pendiente(std::move(m)); },
-      [&](msg::CambiarOpacidad&) { return marco::pendiente(std::move(m)); },
-      [&](msg::MezclaSiguiente&) { return marco::pendiente(std::move(m)); },
-      [&](msg::MezclaAnterior&) { return marco::pendiente(std::move(m)); },
-      [&](msg::SubirCapa&) { return marco::pendiente(std::move(m)); },
-      [&](msg::BajarCapa&) { return marco::pendiente(std::move(m)); },
-      [&](msg::DuplicarCapa&) { return marco::pendiente(std::move(m)); },
-      [&](msg::BorrarCapa&) { return marco::pendiente(std::move(m)); },
-      [&](msg::AgregarDerivada&) { return marco::pendiente(std::move(m)); },
-      [&](msg::AgregarAjuste&) { return marco::pendiente(std::move(m)); },
-      [&](msg::AgruparCapa&) { return marco::pendiente(std::move(m)); },
+      [&](msg::SeleccionarCapa& x) { return ops::capas::mensajes::seleccionar(std::move(m), x); },
+      [&](msg::AlternarVisible& x) { return ops::capas::mensajes::alternar_visible(std::move(m), x); },
+      [&](msg::CambiarOpacidad& x) { return ops::capas::mensajes::cambiar_opacidad(std::move(m), x); },
+      [&](msg::MezclaSiguiente& x) { return ops::capas::mensajes::mezcla_siguiente(std::move(m), x); },
+      [&](msg::MezclaAnterior& x) { return ops::capas::mensajes::mezcla_anterior(std::move(m), x); },
+      [&](msg::SubirCapa& x) { return ops::capas::mensajes::subir(std::move(m), x); },
+      [&](msg::BajarCapa& x) { return ops::capas::mensajes::bajar(std::move(m), x); },
+      [&](msg::DuplicarCapa& x) { return ops::capas::mensajes::duplicar(std::move(m), x); },
+      [&](msg::BorrarCapa& x) { return ops::capas::mensajes::borrar(std::move(m), x); },
+      [&](msg::AgregarDerivada& x) { return ops::capas::mensajes::agregar_derivada(std::move(m), x); },
+      [&](msg::AgregarAjuste& x) { return ops::capas::mensajes::agregar_ajuste(std::move(m), x); },
+      [&](msg::AgruparCapa& x) { return ops::capas::mensajes::agrupar(std::move(m), x); },
       [&](msg::VoltearCapa&) { return marco::pendiente(std::move(m)); },
-      [&](msg::AlternarClipping&) { return marco::pendiente(std::move(m)); },
-      [&](msg::AgregarDerivadaIa&) { return marco::pendiente(std::move(m)); },
+      [&](msg::AlternarClipping& x) { return ops::capas::mensajes::alternar_clipping(std::move(m), x); },
+      [&](msg::AgregarDerivadaIa& x) { return ops::capas::mensajes::agregar_derivada_ia(std::move(m), x); },
       [&](msg::Recomponer&) { return marco::pendiente(std::move(m)); },
       [&](msg::ExportarImagen& x) { return exportar::exportar_imagen(std::move(m), x.formato, x.calidad, h); },
       [&](msg::ExportarPsd&) { return exportar::exportar_psd(std::move(m), h); },
@@ -53,11 +54,11 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::ExportacionLista& x) { return exportar::exportacion_lista(std::move(m), std::move(x.resultado), x.toast, h); },
       [&](msg::Picker&) { return marco::pendiente(std::move(m)); },
       [&](msg::AgregarDesdeArchivo& x) { return ops::capas::estructura_mensajes::agregar_desde_archivo(std::move(m), x, h); },
-      [&](msg::EmpezarRenombrar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::RenombrarTecla&) { return marco::pendiente(std::move(m)); },
-      [&](msg::RenombrarEntrada&) { return marco::pendiente(std::move(m)); },
-      [&](msg::ConfirmarRenombrar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::CancelarRenombrar&) { return marco::pendiente(std::move(m)); },
+      [&](msg::EmpezarRenombrar& x) { return ops::capas::mensajes::empezar_renombrar(std::move(m), x); },
+      [&](msg::RenombrarTecla& x) { return ops::capas::mensajes::renombrar_tecla(std::move(m), x); },
+      [&](msg::RenombrarEntrada& x) { return ops::capas::mensajes::renombrar_entrada(std::move(m), x); },
+      [&](msg::ConfirmarRenombrar&) { return ops::capas::mensajes::confirmar_renombrar(std::move(m)); },
+      [&](msg::CancelarRenombrar&) { return ops::capas::mensajes::cancelar_renombrar(std::move(m)); },
       [&](msg::Deshacer&) { return marco::pendiente(std::move(m)); },
       [&](msg::Rehacer&) { return marco::pendiente(std::move(m)); },
       [&](msg::ZoomCursor& x) { return vista::zoom_cursor(std::move(m), x); },
@@ -183,7 +184,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::CerrarDocumento&) { return marco::pendiente(std::move(m)); },
       [&](msg::SeccionDoc&) { return marco::pendiente(std::move(m)); },
       [&](msg::SidebarIzq&) { return marco::pendiente(std::move(m)); },
-      [&](msg::PlegarGrupo&) { return marco::pendiente(std::move(m)); },
+      [&](msg::PlegarGrupo& x) { return ops::capas::mensajes::plegar(std::move(m), x); },
       [&](msg::PanelIzqScroll&) { return marco::pendiente(std::move(m)); },
       [&](msg::IrAPaso&) { return marco::pendiente(std::move(m)); },
       },

@@ -1,18 +1,388 @@
-// STAND-IN: the header and the layers panel are empty boxes of their final size until their
-// own views replace this file.
 #include "vistas/capas.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string_view>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "msg.hpp"
+#include "platform/numeric.hpp"
+#include "quandor_widget_slider/slider.hpp"
+#include "quandor_widget_text_input/view.hpp"
+#include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::view::capas {
 
-using platform::layout::Dimension;
+namespace {
 
-View header(const quandor_theme::Theme&, const morvex_core::Lienzo&, const std::string&, const std::string&, float,
-            model::Herramienta, const std::optional<morvex_core::Color>&) {
-  return View::new_().width(Dimension::percent(100)).height_px(28).flex_shrink(0);
+namespace lay = platform::layout;
+namespace msg = model::msg;
+using morvex_core::Capa;
+using morvex_core::ClaseCapa;
+using morvex_core::Id;
+using morvex_core::ModoFusion;
+using morvex_core::OrigenCapa;
+using quandor_widget_button::ButtonStyle;
+
+// Parent chains longer than this are cut (a cycle in a damaged document ends here).
+constexpr int kPasosAncestros = 64;
+constexpr float kSangria = 14.0f;
+
+constexpr std::array<std::string_view, morvex_core::kModosFusion> kEtiquetasModo = {
+    "normal",          "multiplicar",       "pantalla",          "superponer",       "aclarar",
+    "oscurecer",       "diferencia",        "aditivo",           "subexp-quemado",   "sublineal-quemado",
+    "sobreexp-aclarado", "luz-fuerte",      "luz-suave",         "luz-viva",         "luz-lineal",
+    "luz-punto",       "mezcla-dura",       "exclusión",         "resta",            "división",
+    "hsl-tono",        "hsl-saturación",    "hsl-color",         "hsl-luminosidad",  "color-más-oscuro",
+    "color-más-claro", "disolver",
+};
+
+platform::scene::Color escena(quandor_theme::Color c) { return {c.r, c.g, c.b, c.a}; }
+
+Mensaje caja(model::Msg m) { return Mensaje(std::move(m)); }
+
+std::string hex2(std::uint8_t v) {
+  char b[3];
+  std::snprintf(b, sizeof b, "%02X", unsigned(v));
+  return b;
 }
 
-View panel_capas(const quandor_theme::Theme&, const model::Model&) {
-  return View::new_().width(Dimension::percent(100));
+lay::Style caja_fija(float w, float h) {
+  lay::Style s;
+  s.size = {lay::Dimension::px(w), lay::Dimension::px(h)};
+  s.flex_grow = 0;
+  s.flex_shrink = 0;
+  s.align_items = lay::AlignItems::center;
+  s.justify_content = lay::JustifyContent::center;
+  return s;
+}
+
+View hueco(float w, float h) { return View::new_().width_px(w).height_px(h).flex_shrink(0); }
+
+// A fixed box with the image inside its padding.
+View miniatura(const model::Imagen& img, float w, lay::Sides<lay::Length> relleno) {
+  std::vector<View> dentro;
+  dentro.push_back(View::new_().flex_grow(1).image(platform::scene::ImageBrush{img}));
+  return View::new_().width_px(w).height_px(24).flex_shrink(0).padding(relleno).children(std::move(dentro));
+}
+
+lay::Sides<lay::Length> lados(float izq, float der, float arr, float aba) {
+  return {lay::Length::px(izq), lay::Length::px(der), lay::Length::px(arr), lay::Length::px(aba)};
+}
+
+struct HashId {
+  std::size_t operator()(const Id& id) const noexcept {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
+  }
+};
+using MapaPadres = std::unordered_map<Id, std::optional<Id>, HashId>;
+
+// Depth (ancestors that exist) and whether one of them is folded, in one bounded walk.
+struct Ancestros {
+  int profundidad = 0;
+  bool oculta = false;
+};
+Ancestros ancestros(const Capa& c, const MapaPadres& padres, const std::set<Id>& plegados) {
+  Ancestros a;
+  std::optional<Id> actual = c.padre;
+  for (int paso = 0; actual && paso < kPasosAncestros; ++paso) {
+    const auto it = padres.find(*actual);
+    if (it == padres.end()) break;
+    ++a.profundidad;
+    if (plegados.contains(*actual)) a.oculta = true;
+    actual = it->second;
+  }
+  return a;
+}
+
+std::string palabra_clase(const Capa& c) {
+  struct Visita {
+    const Capa& c;
+    std::string operator()(const ClaseCapa::Grupo&) const { return vandu_localize::t("morvex-group"); }
+    std::string operator()(const ClaseCapa::Ajuste&) const { return vandu_localize::t("morvex-adjust"); }
+    std::string operator()(const ClaseCapa::Texto&) const { return vandu_localize::t("morvex-text"); }
+    std::string operator()(const ClaseCapa::Vector&) const { return vandu_localize::t("morvex-vector"); }
+    std::string operator()(const ClaseCapa::Raster&) const {
+      std::string p;
+      const morvex_core::Frescura* f = nullptr;
+      if (const auto* d = std::get_if<OrigenCapa::Derivada>(&c.origen)) {
+        p = d->transformacion.etiqueta();
+        f = &d->frescura;
+      } else if (const auto* k = std::get_if<OrigenCapa::Compuesta>(&c.origen)) {
+        p = k->op.etiqueta() + " ×" + std::to_string(k->madres.size());
+        f = &k->frescura;
+      } else {
+        return "raster";
+      }
+      if (*f == morvex_core::Frescura::Stale) p += " · stale";
+      return p;
+    }
+  };
+  return std::visit(Visita{c}, static_cast<const ClaseCapa::variant&>(c.clase));
+}
+
+std::string_view marca_clase(const ClaseCapa& k) {
+  if (std::holds_alternative<ClaseCapa::Grupo>(k)) return "📁 ";
+  if (std::holds_alternative<ClaseCapa::Ajuste>(k)) return "◫ ";
+  if (std::holds_alternative<ClaseCapa::Texto>(k)) return "T ";
+  if (std::holds_alternative<ClaseCapa::Vector>(k)) return "⬡ ";
+  return "";
+}
+
+quandor_widget_text_input::TextInputPalette paleta_renombrar(const quandor_theme::Theme& tema) {
+  quandor_widget_text_input::TextInputPalette p;
+  p.fondo = escena(tema.slot(3));
+  p.fondo_foco = escena(tema.slot(4));
+  p.borde = escena(tema.slot(13));
+  p.borde_foco = escena(tema.slot(14));
+  p.texto = escena(tema.slot(9));
+  p.placeholder = escena(tema.slot(11));
+  p.color_caret = escena(tema.slot(9));
+  p.seleccion = escena(tema.slot(7));
+  p.sombra_desenfoque = 4;
+  p.sombra_alfa = 44;
+  p.sombra_dy = 1.5;
+  p.radio = 8;
+  p.alto_campo = 34;
+  p.mostrar_caret = true;
+  p.relieve = true;
+  return p;
+}
+
+View campo_renombrar(const quandor_theme::Theme& tema, const model::CampoCapa& r) {
+  const Id id = r.first;
+  std::vector<View> dentro;
+  dentro.push_back(quandor_widget_text_input::text_input_view_full(
+      r.second, vandu_localize::t("morvex-new-name"), true, paleta_renombrar(tema),
+      [id](quandor_widget_text_input::TextInputEvent ev) { return caja(msg::RenombrarEntrada{std::move(ev), id}); }));
+  return View::new_()
+      .height_px(26)
+      .flex_grow(1)
+      .padding(lados(2, 2, 0, 0))
+      .align_items(lay::AlignItems::center)
+      .children(std::move(dentro));
+}
+
+View boton_nombre(const quandor_theme::Theme& tema, const Capa& c, bool activa) {
+  TextosFila t = fila_capa(c);
+  lay::Style s;
+  s.size = {lay::Dimension::percent(100), lay::Dimension::px(26)};
+  s.flex_grow = 1;
+  s.padding = lados(8, 4, 0, 0);
+  s.align_items = lay::AlignItems::center;
+  const ButtonStyle estilo{tema.slot(activa ? 2 : 1), tema.slot(6), tema.slot(c.visible ? 9 : 10), 4};
+  View b = quandor_widget_button::button_styled(t.nombre, std::move(s), 0, estilo, caja(msg::SeleccionarCapa{c.id}));
+  // A text node draws from the top-left of its box whatever its padding, so the start-aligned
+  // label is a child: the padding and the vertical centring then place it.
+  std::vector<View> etiqueta;
+  etiqueta.push_back(View::new_()
+                         .flex_grow(1)
+                         .flex_shrink(1)
+                         .min_width(lay::Dimension::px(0))
+                         .text_aligned(t.nombre, 13, escena(estilo.text), 0)
+                         .ellipsis(1));
+  b.text_spec.reset();
+  return std::move(b).children(std::move(etiqueta)).tooltip(std::move(t.detalles));
+}
+
+View fila(const quandor_theme::Theme& tema, const model::Model& m, const Capa& c, int profundidad, bool con_hijos) {
+  std::vector<View> hijos;
+  hijos.reserve(6);
+  if (profundidad > 0) hijos.push_back(hueco(float(profundidad) * kSangria, 26));
+  if (con_hijos) {
+    hijos.push_back(boton_glifo(tema, m.grupos_plegados.contains(c.id) ? "▸" : "▾",
+                                vandu_localize::t("morvex-fold-group"), false, caja(msg::PlegarGrupo{c.id})));
+  } else {
+    hijos.push_back(hueco(28, 26));
+  }
+  if (const auto it = m.miniaturas.find(c.hash); it != m.miniaturas.end() && it->second)
+    hijos.push_back(miniatura(it->second, 24, lados(1, 3, 1, 1)));
+  else
+    hijos.push_back(hueco(24, 24).background(escena(tema.slot(2))));
+  if (c.mascara)
+    if (const auto it = m.miniaturas_mascara.find(*c.mascara); it != m.miniaturas_mascara.end() && it->second)
+      hijos.push_back(miniatura(it->second, 16, lados(0, 3, 1, 1)));
+  if (m.renombrar && m.renombrar->first == c.id)
+    hijos.push_back(campo_renombrar(tema, *m.renombrar));
+  else
+    hijos.push_back(boton_nombre(tema, c, m.capa_activa == c.id));
+  hijos.push_back(boton_glifo(tema, c.visible ? "👁" : "—", vandu_localize::t("morvex-toggle-visible"), false,
+                              caja(msg::AlternarVisible{c.id})));
+  return View::new_()
+      .width(lay::Dimension::percent(100))
+      .height_px(30)
+      .padding(lados(2, 2, 1, 1))
+      .align_items(lay::AlignItems::center)
+      .children(std::move(hijos))
+      .animated_enter(clave_fila(c.id), quandor_compositor::Duracion::ms(160));
+}
+
+}  // namespace
+
+std::string_view etiqueta_modo(ModoFusion modo) noexcept {
+  const auto i = std::size_t(modo);
+  return i < kEtiquetasModo.size() ? kEtiquetasModo[i] : std::string_view("?");
+}
+
+std::uint64_t clave_fila(const Id& id) noexcept {
+  std::uint64_t k = 0;
+  for (std::size_t i = 8; i < 16; ++i) k = (k << 8) | id[i];
+  return k;
+}
+
+TextosFila fila_capa(const Capa& c) {
+  TextosFila t;
+  if (c.clipping) t.nombre += "↳ ";
+  t.nombre += marca_clase(c.clase);
+  if (c.mascara) t.nombre += "🎭 ";
+  t.nombre += c.nombre;
+  t.detalles = palabra_clase(c);
+  if (std::fabs(c.opacidad - 1.0f) > 0.001f) t.detalles += "  ·  α " + platform::numeric::fijo(c.opacidad, 2);
+  if (c.modo != ModoFusion::Normal) {
+    t.detalles += "  ·  ";
+    t.detalles += etiqueta_modo(c.modo);
+  }
+  return t;
+}
+
+std::string texto_header(const morvex_core::Lienzo& lienzo, const std::string& estado,
+                         const std::string& etiqueta_proveedor, float zoom, model::Herramienta herramienta,
+                         const std::optional<morvex_core::Color>& color) {
+  std::string vista;
+  if (!(std::fabs(zoom - 1.0f) < 0.0001f)) vista = " · vista " + platform::numeric::texto(zoom * 100.0f) + "%";
+  const std::string tool = " · ⌨ " + std::string(model::etiqueta(herramienta));
+  std::string col;
+  if (color)
+    col = " · 🎨 #" + hex2((*color)[0]) + hex2((*color)[1]) + hex2((*color)[2]) + " α=" + std::to_string((*color)[3]);
+  const std::string w = std::to_string(lienzo.ancho), h = std::to_string(lienzo.alto),
+                    n = std::to_string(lienzo.capas.size());
+  return vandu_localize::t_args("morvex-header", {{"w", w},
+                                                  {"h", h},
+                                                  {"capas", n},
+                                                  {"proveedor", etiqueta_proveedor},
+                                                  {"vista", vista},
+                                                  {"tool", tool},
+                                                  {"color", col},
+                                                  {"estado", estado}});
+}
+
+View header(const quandor_theme::Theme& tema, const morvex_core::Lienzo& lienzo, const std::string& estado,
+            const std::string& etiqueta_proveedor, float zoom, model::Herramienta herramienta,
+            const std::optional<morvex_core::Color>& color) {
+  std::vector<View> texto;
+  texto.push_back(View::new_().text_aligned(texto_header(lienzo, estado, etiqueta_proveedor, zoom, herramienta, color),
+                                            12, escena(tema.slot(10)), 0));
+  return View::new_()
+      .width(lay::Dimension::percent(100))
+      .height_px(28)
+      .flex_shrink(0)
+      .padding(lados(12, 12, 0, 0))
+      .align_items(lay::AlignItems::center)
+      .background(escena(tema.slot(1)))
+      .children(std::move(texto));
+}
+
+View boton_glifo(const quandor_theme::Theme& tema, std::string_view glifo, std::string tooltip, bool activo,
+                 Mensaje mensaje) {
+  const ButtonStyle estilo{tema.slot(activo ? 7 : 1), tema.slot(6), tema.slot(9), 6};
+  return quandor_widget_button::button_styled(std::string(glifo), caja_fija(28, 28), 1, estilo, std::move(mensaje))
+      .tooltip(std::move(tooltip));
+}
+
+View mini_btn(std::string_view etiqueta, Mensaje mensaje, const ButtonStyle& paleta) {
+  lay::Style s = caja_fija(34, 24);
+  s.padding = lados(2, 2, 0, 0);
+  return quandor_widget_button::button_styled(std::string(etiqueta), std::move(s), 1, paleta, std::move(mensaje));
+}
+
+View barra_capa_activa(const quandor_theme::Theme& tema, const Capa& a) {
+  quandor_widget_slider::SliderPalette ps;
+  ps.track = tema.slot(5);
+  ps.fill = tema.slot(15);
+  ps.track_hover = tema.slot(6);
+  ps.label_color = tema.slot(10);
+  ps.value_color = tema.slot(9);
+  ps.radius = 5;
+  ps.height = 28;
+  ps.label_width = 14;
+  ps.value_width = 42;
+  ps.track_width = 150;
+  ps.track_height = 24;
+  const Id id = a.id;
+  // The slider hands each step's travel; the arm adds it to the opacity the layer has then.
+  View slider = quandor_widget_slider::slider_view("α", a.opacidad, 0.0f, 1.0f, ps,
+                                                   [id](float d) { return caja(msg::CambiarOpacidad{id, d}); });
+
+  std::vector<View> botones;
+  botones.reserve(11);
+  const ButtonStyle estilo_modo{tema.slot(2), tema.slot(6), tema.slot(9), 6};
+  botones.push_back(quandor_widget_button::button_styled(std::string(etiqueta_modo(a.modo)), caja_fija(78, 28), 1,
+                                                         estilo_modo, caja(msg::MezclaSiguiente{id}))
+                        .tooltip(vandu_localize::t("morvex-cycle-blend")));
+  auto glifo = [&](std::string_view g, std::string_view tip, bool activo, model::Msg m) {
+    botones.push_back(boton_glifo(tema, g, vandu_localize::t(tip), activo, caja(std::move(m))));
+  };
+  glifo("↳", "morvex-clip-to-below", a.clipping, msg::AlternarClipping{id});
+  glifo("↑", "morvex-layer-up", false, msg::SubirCapa{id});
+  glifo("↓", "morvex-layer-down", false, msg::BajarCapa{id});
+  glifo("⎘", "morvex-duplicate", false, msg::DuplicarCapa{id});
+  glifo("⊕", "morvex-merge-down", false, msg::CombinarAbajo{id});
+  glifo("📁", "morvex-group-layer", false, msg::AgruparCapa{id});
+  glifo("◫", "morvex-add-adjustment", false, msg::AgregarAjuste{morvex_core::OpLocal::Invertir{}});
+  glifo("⇋", "morvex-flip-h", false, msg::VoltearCapa{true});
+  glifo("⇵", "morvex-flip-v", false, msg::VoltearCapa{false});
+  glifo("✕", "morvex-delete", false, msg::BorrarCapa{id});
+
+  std::vector<View> hijos;
+  hijos.push_back(std::move(slider));
+  hijos.push_back(View::new_()
+                      .width(lay::Dimension::percent(100))
+                      .flex_wrap(lay::FlexWrap::wrap)
+                      .gap_px(2)
+                      .align_items(lay::AlignItems::center)
+                      .children(std::move(botones)));
+  return View::new_()
+      .width(lay::Dimension::percent(100))
+      .flex_direction(lay::FlexDirection::column)
+      .padding(lados(2, 2, 2, 4))
+      .children(std::move(hijos));
+}
+
+View panel_capas(const quandor_theme::Theme& tema, const model::Model& m) {
+  const auto& capas = m.lienzo.capas;
+  MapaPadres padres;
+  padres.reserve(capas.size());
+  std::unordered_set<Id, HashId> con_hijos;
+  for (const Capa& c : capas) {
+    padres.emplace(c.id, c.padre);
+    if (c.padre) con_hijos.insert(*c.padre);
+  }
+
+  std::vector<View> hijos;
+  hijos.reserve(capas.size() + 1);
+  if (const Capa* a = model::capa_activa(m))
+    hijos.push_back(barra_capa_activa(tema, *a));
+  else
+    hijos.push_back(View::new_());
+  for (auto it = capas.rbegin(); it != capas.rend(); ++it) {
+    const Ancestros an = ancestros(*it, padres, m.grupos_plegados);
+    if (an.oculta) continue;
+    const bool plegable = std::holds_alternative<ClaseCapa::Grupo>(it->clase) && con_hijos.contains(it->id);
+    hijos.push_back(fila(tema, m, *it, an.profundidad, plegable));
+  }
+  return View::new_()
+      .width(lay::Dimension::percent(100))
+      .flex_direction(lay::FlexDirection::column)
+      .padding(lados(2, 2, 2, 4))
+      .background(escena(tema.slot(1)))
+      .children(std::move(hijos));
 }
 
 }  // namespace morvex::view::capas

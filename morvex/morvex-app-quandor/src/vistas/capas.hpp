@@ -1,22 +1,52 @@
 #pragma once
-// The header line across the top of the window and the layers panel of the document rail.
+// The header line across the top of the window and the layers panel of the document rail, with
+// the two small button builders the rails and panels reuse.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model.hpp"
 #include "quandor_compositor/view.hpp"
 #include "quandor_theme/theme.hpp"
+#include "quandor_widget_button/button.hpp"
 
 namespace morvex::view::capas {
 
+using quandor_compositor::Mensaje;
 using quandor_compositor::View;
 
 // The status line: canvas size, layer count, provider, zoom, tool, colour and `estado`.
 View header(const quandor_theme::Theme& tema, const morvex_core::Lienzo& lienzo, const std::string& estado,
             const std::string& etiqueta_proveedor, float zoom, model::Herramienta herramienta,
             const std::optional<morvex_core::Color>& color);
+// The header's text in the current locale.
+std::string texto_header(const morvex_core::Lienzo& lienzo, const std::string& estado,
+                         const std::string& etiqueta_proveedor, float zoom, model::Herramienta herramienta,
+                         const std::optional<morvex_core::Color>& color);
+
+// A 28 × 28 button showing a glyph; the active flag fills it with the selection colour.
+View boton_glifo(const quandor_theme::Theme& tema, std::string_view glifo, std::string tooltip, bool activo,
+                 Mensaje mensaje);
+// A 34 × 24 text button in the caller's colours.
+View mini_btn(std::string_view etiqueta, Mensaje mensaje, const quandor_widget_button::ButtonStyle& paleta);
 
 // The body of the rail's "layers" section: the active layer's bar and one row per layer.
 View panel_capas(const quandor_theme::Theme& tema, const model::Model& m);
+// The opacity slider and the eleven buttons that act on the active layer.
+View barra_capa_activa(const quandor_theme::Theme& tema, const morvex_core::Capa& activa);
+
+// "normal", "multiplicar", …, "disolver".
+std::string_view etiqueta_modo(morvex_core::ModoFusion modo) noexcept;
+
+// What a layer's row says: the name with its marks, and the details shown as its tooltip.
+struct TextosFila {
+  std::string nombre;
+  std::string detalles;
+};
+TextosFila fila_capa(const morvex_core::Capa& capa);
+
+// The key of a row's enter animation: the id's last eight bytes, big-endian.
+std::uint64_t clave_fila(const morvex_core::Id& id) noexcept;
 
 }  // namespace morvex::view::capas

@@ -1,0 +1,228 @@
+#include "ops/capas/mensajes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "compose.hpp"
+#include "historial.hpp"
+#include "marco.hpp"
+#include "morvex_ops/ia.hpp"
+#include "ops/capas/etiqueta.hpp"
+#include "platform/sys.hpp"
+#include "platform/unicode.hpp"
+#include "quandor_widget_text_editor_core/clipboard.hpp"
+#include "vandu_localize/vandu_localize.hpp"
+
+namespace morvex::ops::capas::mensajes {
+
+namespace {
+
+using morvex_core::Capa;
+using morvex_core::Carga;
+using morvex_core::ModoFusion;
+
+const Capa* capa(const model::Model& m, const model::Id& id) { return m.lienzo.capa(id); }
+
+// Sends the command (when there is one), recomposes and closes: the arms that close whatever
+// happened. Without a command no step was opened, so closing adds none.
+void mandar_y_cerrar(model::Model& m, std::optional<Carga> carga, std::optional<marco::ClaveFusion> clave = {}) {
+  if (carga) historial::mandar(m, std::move(*carga));
+  compose::aplicar_y_recomponer(m);
+  marco::cerrar(m, std::move(clave));
+}
+
+ModoFusion modo_desplazado(ModoFusion modo, int paso) {
+  const int n = int(morvex_core::kModosFusion);
+  return ModoFusion(std::uint8_t(((int(modo) + paso) % n + n) % n));
+}
+
+model::Model mezcla(model::Model&& m, const model::Id& id, int paso) {
+  std::optional<Carga> c;
+  if (const Capa* l = capa(m, id)) c = Carga::Mezcla{id, modo_desplazado(l->modo, paso)};
+  mandar_y_cerrar(m, std::move(c));
+  return std::move(m);
+}
+
+model::Model mover(model::Model&& m, const model::Id& id, bool arriba) {
+  if (historial::mandar(m, Carga::MoverCapa{id, arriba})) {
+    compose::aplicar_y_recomponer(m);
+    marco::cerrar(m);
+  }
+  return std::move(m);
+}
+
+// The top layer gets the key events: the system clipboard, or a private one when there is
+// none (a model built without it), so a paste never reaches a null pointer.
+bool al_campo(model::Model& m, quandor_widget_text_input::TextInputEvent ev) {
+  auto& campo = m.renombrar->second;
+  if (m.portapapeles_sistema) return campo.handle(std::move(ev), *m.portapapeles_sistema);
+  quandor_widget_text_editor_core::MemClipboard propio;
+  return campo.handle(std::move(ev), propio);
+}
+
+// A new layer on top, active, recomposed, in its own step.
+void insertar_encima(model::Model& m, Capa c) {
+  const model::Id id = c.id;
+  if (historial::insertar_capa(m, std::move(c), m.lienzo.capas.size())) m.capa_activa = id;
+  compose::aplicar_y_recomponer(m);
+  marco::cerrar(m);
+}
+
+}  // namespace
+
+model::Model seleccionar(model::Model&& m, const model::msg::SeleccionarCapa& e) {
+  m.capa_activa = e.capa;
+  return std::move(m);
+}
+
+model::Model alternar_visible(model::Model&& m, const model::msg::AlternarVisible& e) {
+  std::optional<Carga> c;
+  if (const Capa* l = capa(m, e.capa)) c = Carga::Visibilidad{e.capa, !l->visible};
+  mandar_y_cerrar(m, std::move(c));
+  return std::move(m);
+}
+
+model::Model cambiar_opacidad(model::Model&& m, const model::msg::CambiarOpacidad& e) {
+  std::optional<Carga> c;
+  if (const Capa* l = capa(m, e.capa)) {
+    const float suma = l->opacidad + e.delta;
+    // A non-finite amount, or one that the clamp leaves where it was, records nothing.
+    if (std::isfinite(suma)) {
+      const float nueva = std::clamp(suma, 0.0f, 1.0f);
+      if (nueva != l->opacidad) c = Carga::Opacidad{e.capa, nueva};
+    }
+  }
+  mandar_y_cerrar(m, std::move(c), marco::claves::opacidad(e.capa));
+  return std::move(m);
+}
+
+model::Model mezcla_siguiente(model::Model&& m, const model::msg::MezclaSiguiente& e) {
+  return mezcla(std::move(m), e.capa, +1);
+}
+
+model::Model mezcla_anterior(model::Model&& m, const model::msg::MezclaAnterior& e) {
+  return mezcla(std::move(m), e.capa, -1);
+}
+
+model::Model subir(model::Model&& m, const model::msg::SubirCapa& e) { return mover(std::move(m), e.capa, true); }
+
+model::Model bajar(model::Model&& m, const model::msg::BajarCapa& e) { return mover(std::move(m), e.capa, false); }
+
+model::Model duplicar(model::Model&& m, const model::msg::DuplicarCapa& e) {
+  const model::Id nuevo = platform::sys::uuid_v4();
+  if (historial::mandar(m, Carga::Duplicar{e.capa, nuevo})) {
+    m.capa_activa = nuevo;
+    compose::aplicar_y_recomponer(m);
+    marco::cerrar(m);
+  }
+  return std::move(m);
+}
+
+model::Model borrar(model::Model&& m, const model::msg::BorrarCapa& e) {
+  historial::mandar(m, Carga::EliminarCapa{e.capa});
+  if (m.capa_activa == e.capa) {
+    m.capa_activa.reset();
+    if (!m.lienzo.capas.empty()) m.capa_activa = m.lienzo.capas.back().id;
+  }
+  compose::aplicar_y_recomponer(m);
+  marco::cerrar(m);
+  return std::move(m);
+}
+
+model::Model agrupar(model::Model&& m, const model::msg::AgruparCapa& e) {
+  const model::Id grupo = platform::sys::uuid_v4();
+  if (historial::mandar(m, Carga::Agrupar{{e.capa}, "grupo", grupo})) {
+    m.capa_activa = grupo;
+    compose::aplicar_y_recomponer(m);
+    marco::cerrar(m);
+    marco::informar(m, "capa agrupada");
+  }
+  return std::move(m);
+}
+
+model::Model alternar_clipping(model::Model&& m, const model::msg::AlternarClipping& e) {
+  const Capa* l = capa(m, e.capa);
+  if (!l) return std::move(m);
+  const bool estaba = l->clipping;
+  if (historial::mandar(m, Carga::Clipping{e.capa, !estaba})) {
+    compose::aplicar_y_recomponer(m);
+    marco::cerrar(m);
+    marco::informar(m, vandu_localize::t(estaba ? "morvex-clip-off" : "morvex-clip-on"));
+  }
+  return std::move(m);
+}
+
+model::Model plegar(model::Model&& m, const model::msg::PlegarGrupo& e) {
+  if (!m.grupos_plegados.erase(e.capa)) m.grupos_plegados.insert(e.capa);
+  return std::move(m);
+}
+
+model::Model empezar_renombrar(model::Model&& m, const model::msg::EmpezarRenombrar& e) {
+  const Capa* l = capa(m, e.capa);
+  if (!l) return std::move(m);
+  quandor_widget_text_input::TextInputState campo;
+  campo.set_text(l->nombre);
+  m.renombrar = model::CampoCapa{e.capa, std::move(campo)};
+  m.capa_activa = e.capa;
+  marco::decir(m, "renombrando · Enter confirma · Esc cancela");
+  return std::move(m);
+}
+
+model::Model renombrar_tecla(model::Model&& m, const model::msg::RenombrarTecla& e) {
+  if (m.renombrar) al_campo(m, quandor_widget_text_input::evento::KeyInput{e.tecla});
+  return std::move(m);
+}
+
+model::Model renombrar_entrada(model::Model&& m, const model::msg::RenombrarEntrada& e) {
+  if (m.renombrar && m.renombrar->first == e.capa) al_campo(m, e.evento);
+  return std::move(m);
+}
+
+model::Model confirmar_renombrar(model::Model&& m) {
+  if (!m.renombrar) return std::move(m);
+  const model::CampoCapa r = std::move(*m.renombrar);
+  m.renombrar.reset();
+  const std::string texto = r.second.text();
+  const Capa* l = capa(m, r.first);
+  if (!platform::unicode::trim(texto).empty() && l && l->nombre != texto) {
+    if (historial::mandar(m, Carga::Renombrar{r.first, texto})) marco::cerrar(m);
+  }
+  marco::informar(m, "listo");
+  return std::move(m);
+}
+
+model::Model cancelar_renombrar(model::Model&& m) {
+  m.renombrar.reset();
+  marco::decir(m, "listo");
+  return std::move(m);
+}
+
+model::Model agregar_derivada(model::Model&& m, const model::msg::AgregarDerivada& e) {
+  const Capa* madre = model::capa_activa(m);
+  if (!madre) return std::move(m);
+  Capa c = Capa::derivada(op_etiqueta(e.op), madre->id, morvex_core::TransformacionPixel::Local{e.op}, madre->hash);
+  insertar_encima(m, std::move(c));
+  return std::move(m);
+}
+
+model::Model agregar_ajuste(model::Model&& m, const model::msg::AgregarAjuste& e) {
+  Capa c = Capa::ajuste("ajuste · " + op_etiqueta(e.op), e.op);
+  if (const Capa* activa = model::capa_activa(m)) c.padre = activa->padre;
+  insertar_encima(m, std::move(c));
+  return std::move(m);
+}
+
+model::Model agregar_derivada_ia(model::Model&& m, const model::msg::AgregarDerivadaIa& e) {
+  const Capa* madre = model::capa_activa(m);
+  if (!madre || !m.proveedor) return std::move(m);
+  const auto& modelo = m.proveedor->model_id();
+  auto t = modelo.digest ? morvex_ops::transformacion_ia_atestada(modelo.id, e.op, *modelo.digest)
+                         : morvex_ops::transformacion_ia(modelo.id, e.op);
+  Capa c = Capa::derivada("ia:" + std::string(e.op.nombre()), madre->id, std::move(t), madre->hash);
+  insertar_encima(m, std::move(c));
+  return std::move(m);
+}
+
+}  // namespace morvex::ops::capas::mensajes
