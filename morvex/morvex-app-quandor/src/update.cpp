@@ -13,6 +13,8 @@
 #include "ops/pintura/mensajes.hpp"
 #include "ops/seleccion/mensajes.hpp"
 #include "ops/vectores/mensajes.hpp"
+#include "ops/vectores/transform.hpp"
+#include "ops/vectores/transform_mensajes.hpp"
 #include "vista.hpp"
 
 namespace morvex::update {
@@ -30,6 +32,8 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
   namespace msg = model::msg;
   (void)h;
   m.rechazo_en_update = false;
+  // An open free transform ends before anything else changes the document.
+  ops::vectores::terminar_transform_antes_de(m, mensaje.variante().index());
   return std::visit(
       Arms{
       [&](msg::SeleccionarCapa& x) { return ops::capas::mensajes::seleccionar(std::move(m), x); },
@@ -44,7 +48,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::AgregarDerivada& x) { return ops::capas::mensajes::agregar_derivada(std::move(m), x); },
       [&](msg::AgregarAjuste& x) { return ops::capas::mensajes::agregar_ajuste(std::move(m), x); },
       [&](msg::AgruparCapa& x) { return ops::capas::mensajes::agrupar(std::move(m), x); },
-      [&](msg::VoltearCapa&) { return marco::pendiente(std::move(m)); },
+      [&](msg::VoltearCapa& x) { return ops::vectores::mensajes_transform::voltear(std::move(m), x); },
       [&](msg::AlternarClipping& x) { return ops::capas::mensajes::alternar_clipping(std::move(m), x); },
       [&](msg::AgregarDerivadaIa& x) { return ops::capas::mensajes::agregar_derivada_ia(std::move(m), x); },
       [&](msg::Recomponer&) { return marco::pendiente(std::move(m)); },
@@ -116,7 +120,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::CombinarVectores& e) { return ops::vectores::mensajes::combinar(std::move(m), e); },
       [&](msg::ClipVectores& e) { return ops::vectores::mensajes::clip(std::move(m), e); },
       [&](msg::AlternarSnap&) { return ops::vectores::mensajes::alternar_snap(std::move(m)); },
-      [&](msg::AlinearCentro&) { return marco::pendiente(std::move(m)); },
+      [&](msg::AlinearCentro& x) { return ops::vectores::mensajes_transform::alinear_centro(std::move(m), x); },
       [&](msg::AgregarSombra&) { return ops::capas::estructura_mensajes::agregar_sombra(std::move(m)); },
       [&](msg::TextoAVector&) { return ops::capas::estructura_mensajes::texto_a_vector(std::move(m)); },
       [&](msg::TextoSobreForma&) { return ops::capas::estructura_mensajes::texto_sobre_forma(std::move(m)); },
@@ -169,12 +173,12 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::NavegarMenuEdicion& x) { return menus::mensajes::navegar_menu_edicion(std::move(m), x.direccion); },
       [&](msg::ActivarMenuEdicion&) { return menus::mensajes::activar_menu_edicion(std::move(m)); },
       [&](msg::ToastExpire& x) { return vista::toast_expira(std::move(m), x.id); },
-      [&](msg::IniciarTransform&) { return marco::pendiente(std::move(m)); },
-      [&](msg::TransformPresionar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::TransformArrastrar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::TransformSoltar&) { return marco::pendiente(std::move(m)); },
-      [&](msg::ConfirmarTransform&) { return marco::pendiente(std::move(m)); },
-      [&](msg::CancelarTransform&) { return marco::pendiente(std::move(m)); },
+      [&](msg::IniciarTransform&) { return ops::vectores::mensajes_transform::iniciar(std::move(m)); },
+      [&](msg::TransformPresionar& x) { return ops::vectores::mensajes_transform::presionar(std::move(m), x); },
+      [&](msg::TransformArrastrar& x) { return ops::vectores::mensajes_transform::arrastrar(std::move(m), x); },
+      [&](msg::TransformSoltar&) { return ops::vectores::mensajes_transform::soltar(std::move(m)); },
+      [&](msg::ConfirmarTransform&) { return ops::vectores::mensajes_transform::confirmar(std::move(m)); },
+      [&](msg::CancelarTransform&) { return ops::vectores::mensajes_transform::cancelar(std::move(m)); },
       [&](msg::ElegirDiente& x) { return vista::elegir_diente(std::move(m), x.diente); },
       [&](msg::AlternarSeccion& x) { return vista::alternar_seccion(std::move(m), x); },
       [&](msg::PanelScroll&) { return marco::pendiente(std::move(m)); },
