@@ -124,6 +124,9 @@ struct Portapapeles {
   Digest hash{};
   std::uint32_t ancho = 0, alto = 0;
   std::int32_t x = 0, y = 0;
+  // The same pixels, carried along so that a paste into another open document can put them
+  // into that document's store.
+  std::vector<std::uint8_t> pixeles;
 };
 
 // A text field bound to a layer (rename, on-canvas text editing).

@@ -1,0 +1,28 @@
+#pragma once
+// The message handler's arms for the clipboard, the crops, the masks, the canvas rotation and
+// the flattening: each runs its operation and closes the step (no key) only when the document
+// changed; copying records nothing and closes nothing.
+#include "model.hpp"
+#include "msg.hpp"
+
+namespace morvex::ops::capas::recorte_mensajes {
+
+model::Model copiar(model::Model&& m);
+model::Model cortar(model::Model&& m);
+model::Model pegar(model::Model&& m);
+model::Model recortar_a_seleccion(model::Model&& m);
+model::Model recortar_a_visible(model::Model&& m);
+model::Model aplanar_visibles(model::Model&& m);
+model::Model rotar_lienzo(model::Model&& m, const model::msg::RotarLienzo& e);
+
+model::Model agregar_mascara(model::Model&& m);
+model::Model mascara_de_seleccion(model::Model&& m);
+model::Model invertir_mascara(model::Model&& m);
+model::Model quitar_mascara(model::Model&& m);
+model::Model aplicar_mascara(model::Model&& m);
+// Mask painting on or off, with its text.
+model::Model alternar_editar_mascara(model::Model&& m);
+// The brush's mask value moved by the slider's travel since its previous report, kept in 0..255.
+model::Model valor_mascara(model::Model&& m, const model::msg::ValorMascara& e);
+
+}  // namespace morvex::ops::capas::recorte_mensajes

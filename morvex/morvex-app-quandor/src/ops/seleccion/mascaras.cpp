@@ -1,0 +1,282 @@
+#include "ops/seleccion/mascaras.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "compose.hpp"
+#include "historial.hpp"
+#include "morvex_paint/geometria.hpp"
+#include "morvex_render/componer.hpp"
+#include "morvex_render/fusion.hpp"
+#include "ops/seleccion/seleccion.hpp"
+#include "vandu_localize/vandu_localize.hpp"
+
+namespace morvex::ops::seleccion {
+
+using morvex_core::Capa;
+using morvex_core::Carga;
+using vandu_localize::t;
+using vandu_localize::t_args;
+
+namespace {
+
+std::string dec(std::uint64_t v) { return std::to_string(v); }
+
+// The store's bytes when they are exactly W × H × bpp (counted in 64 bits).
+std::optional<std::span<const std::uint8_t>> traer_de(model::Model& m, const model::Digest& hash, std::uint32_t bpp) {
+  auto b = m.almacen.traer(hash);
+  if (!b || std::uint64_t{b->size()} != std::uint64_t{m.lienzo.ancho} * m.lienzo.alto * bpp) return std::nullopt;
+  return b;
+}
+
+// The active layer, or null: `morvex-no-layer-selected` without one, no text for a gone id.
+const Capa* activa_o_texto(model::Model& m) {
+  if (!m.capa_activa) {
+    m.estado = t("morvex-no-layer-selected");
+    return nullptr;
+  }
+  return m.lienzo.capa(*m.capa_activa);
+}
+
+bool poner_y_recomponer(model::Model& m, const model::Id& id, const std::optional<model::Digest>& mascara,
+                        const char* texto) {
+  if (!historial::poner_mascara(m, id, mascara)) return false;
+  compose::aplicar_y_recomponer(m);
+  m.estado = t(texto);
+  return true;
+}
+
+bool es_grupo(const Capa& c) { return std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase); }
+
+// The layer and every ancestor visible; the walk stops at a missing parent and after 64 steps.
+bool visible_en_cadena(const morvex_core::Lienzo& l, const Capa& c) {
+  const Capa* k = &c;
+  for (int paso = 0; k && paso < 64; ++paso) {
+    if (!k->visible) return false;
+    k = k->padre ? l.capa(*k->padre) : nullptr;
+  }
+  return true;
+}
+
+bool desciende_de(const morvex_core::Lienzo& l, const Capa& c, const model::Id& grupo) {
+  const Capa* k = &c;
+  for (int paso = 0; k && k->padre && paso < 64; ++paso) {
+    if (*k->padre == grupo) return true;
+    k = l.capa(*k->padre);
+  }
+  return false;
+}
+
+// The selection turned with the canvas: its mask by the same quarter turn, its rectangle
+// (cut to the canvas first) mapped.
+void rotar_seleccion(model::Model& m, bool horario, std::uint32_t W, std::uint32_t H) {
+  if (m.mascara_seleccion)
+    if (auto b = m.almacen.traer(*m.mascara_seleccion);
+        b && std::uint64_t{b->size()} == std::uint64_t{W} * H)
+      m.mascara_seleccion = m.almacen.insertar(horario ? morvex_paint::rotar_buffer_90_cw_bpp(*b, W, H, 1)
+                                                       : morvex_paint::rotar_buffer_90_ccw_bpp(*b, W, H, 1));
+  if (m.seleccion) {
+    const model::RectSeleccion s = *m.seleccion;
+    const std::uint32_t x0 = std::min(s.x0, W), x1 = std::min(s.x1, W), y0 = std::min(s.y0, H),
+                        y1 = std::min(s.y1, H);
+    if (x0 >= x1 || y0 >= y1) {
+      quitar_seleccion(m);
+      return;
+    }
+    // Clockwise (x, y) → (H − 1 − y, x); anticlockwise (x, y) → (y, W − 1 − x).
+    m.seleccion = horario ? model::RectSeleccion{H - y1, x0, H - y0, x1} : model::RectSeleccion{y0, W - x1, y1, W - x0};
+  }
+  sincronizar_overlay_seleccion(m);
+}
+
+}  // namespace
+
+bool agregar_mascara(model::Model& m) {
+  const Capa* c = activa_o_texto(m);
+  if (!c) return false;
+  if (c->mascara) {
+    m.estado = t("morvex-layer-has-mask");
+    return false;
+  }
+  const model::Id id = c->id;
+  const model::Digest h = m.almacen.insertar(morvex_render::buffer_mascara(m.lienzo.ancho, m.lienzo.alto, 255));
+  return poner_y_recomponer(m, id, h, "morvex-mask-added");
+}
+
+bool agregar_mascara_de_seleccion(model::Model& m) {
+  if (!m.seleccion) {
+    m.estado = t("morvex-no-sel-drag");
+    return false;
+  }
+  if (!m.capa_activa) {
+    m.estado = t("morvex-no-layer-selected");
+    return false;
+  }
+  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
+  const model::RectSeleccion s = *m.seleccion;
+  const std::uint32_t x0 = std::min(W, s.x0), x1 = std::min(W, s.x1), y0 = std::min(H, s.y0), y1 = std::min(H, s.y1);
+  if (x0 >= x1 || y0 >= y1) {
+    m.estado = t("morvex-sel-outside-canvas");
+    return false;
+  }
+  std::vector<std::uint8_t> mk(std::size_t{W} * H, 0);
+  for (std::uint32_t y = y0; y < y1; ++y)
+    std::fill_n(mk.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * W + x0), x1 - x0, std::uint8_t{255});
+  const model::Id id = *m.capa_activa;
+  if (!poner_y_recomponer(m, id, m.almacen.insertar(std::move(mk)), "morvex-mask-from-sel")) return false;
+  m.estado = t_args("morvex-mask-from-sel", {{"w", dec(x1 - x0)}, {"h", dec(y1 - y0)}});
+  return true;
+}
+
+bool quitar_mascara(model::Model& m) {
+  const Capa* c = activa_o_texto(m);
+  if (!c) return false;
+  if (!c->mascara) {
+    m.estado = t("morvex-layer-no-mask");
+    return false;
+  }
+  const model::Id id = c->id;
+  return poner_y_recomponer(m, id, std::nullopt, "morvex-mask-removed");
+}
+
+bool aplicar_mascara(model::Model& m) {
+  const Capa* c = activa_o_texto(m);
+  if (!c) return false;
+  if (!std::holds_alternative<morvex_core::OrigenCapa::Propia>(c->origen)) {
+    m.estado = t("morvex-derived-mask-raster-only");
+    return false;
+  }
+  if (!c->mascara) {
+    m.estado = t("morvex-no-mask-to-apply");
+    return false;
+  }
+  const model::Id id = c->id;
+  const auto px = traer_de(m, c->hash, 4);
+  const auto mk = traer_de(m, *c->mascara, 1);
+  if (!px || !mk) return false;
+  std::vector<std::uint8_t> nuevos(px->begin(), px->end());
+  for (std::size_t i = 0; i < mk->size(); ++i)
+    nuevos[i * 4 + 3] = static_cast<std::uint8_t>(unsigned{nuevos[i * 4 + 3]} * (*mk)[i] / 255);
+  const model::Digest h = m.almacen.insertar(std::move(nuevos));
+  // Both land in the open step: one undo brings back pixels and mask.
+  if (!historial::escribir_contenido(m, id, h)) return false;
+  historial::poner_mascara(m, id, std::nullopt);
+  historial::propagar_stale(m, id);
+  compose::aplicar_y_recomponer(m);
+  m.estado = t("morvex-mask-applied-alpha");
+  return true;
+}
+
+bool invertir_mascara(model::Model& m) {
+  const Capa* c = activa_o_texto(m);
+  if (!c) return false;
+  if (!c->mascara) {
+    m.estado = t("morvex-no-mask-to-invert");
+    return false;
+  }
+  const model::Id id = c->id;
+  const auto mk = traer_de(m, *c->mascara, 1);
+  if (!mk) return false;
+  std::vector<std::uint8_t> inv(mk->size());
+  std::transform(mk->begin(), mk->end(), inv.begin(), [](std::uint8_t v) { return std::uint8_t(255 - v); });
+  return poner_y_recomponer(m, id, m.almacen.insertar(std::move(inv)), "morvex-mask-inverted");
+}
+
+bool rotar_lienzo(model::Model& m, bool horario) {
+  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
+  if (W == 0 || H == 0 || m.lienzo.capas.empty()) {
+    m.estado = t("morvex-nothing-to-rotate");
+    return false;
+  }
+  struct Girada {
+    model::Id id;
+    model::Digest pixeles;
+    std::optional<model::Digest> mascara;
+  };
+  std::vector<Girada> giradas;
+  for (const Capa& c : m.lienzo.capas) {
+    const auto px = traer_de(m, c.hash, 4);
+    if (!px) continue;
+    Girada g{c.id, m.almacen.insertar(horario ? morvex_paint::rotar_buffer_90_cw(*px, W, H)
+                                              : morvex_paint::rotar_buffer_90_ccw(*px, W, H)),
+             std::nullopt};
+    if (c.mascara)
+      if (const auto mk = traer_de(m, *c.mascara, 1))
+        g.mascara = m.almacen.insertar(horario ? morvex_paint::rotar_buffer_90_cw_bpp(*mk, W, H, 1)
+                                               : morvex_paint::rotar_buffer_90_ccw_bpp(*mk, W, H, 1));
+    giradas.push_back(std::move(g));
+  }
+  for (const Girada& g : giradas) {
+    historial::escribir_contenido(m, g.id, g.pixeles);
+    if (g.mascara) historial::poner_mascara(m, g.id, g.mascara);
+  }
+  historial::redimensionar_lienzo(m, H, W);
+  std::vector<model::Id> derivadas;
+  for (const Capa& c : m.lienzo.capas)
+    if (std::holds_alternative<morvex_core::OrigenCapa::Derivada>(c.origen)) derivadas.push_back(c.id);
+  for (const model::Id& id : derivadas) historial::marcar_stale(m, id);
+  rotar_seleccion(m, horario, W, H);
+  compose::aplicar_y_recomponer(m);
+  m.estado = std::string("lienzo rotado ") + (horario ? "+90" : "-90") + "° → " + dec(m.lienzo.ancho) + "×" +
+             dec(m.lienzo.alto);
+  return true;
+}
+
+bool aplanar_capas_visibles(model::Model& m) {
+  const auto& capas = m.lienzo.capas;
+  std::vector<bool> aplanada(capas.size(), false);
+  std::size_t n = 0, tope = 0;
+  for (std::size_t i = 0; i < capas.size(); ++i)
+    if (!es_grupo(capas[i]) && visible_en_cadena(m.lienzo, capas[i])) {
+      aplanada[i] = true;
+      ++n;
+      tope = i;
+    }
+  if (n == 0) {
+    m.estado = t("morvex-nothing-visible-to-flatten");
+    return false;
+  }
+  if (n == 1) {
+    m.estado = t("morvex-only-one-visible-layer");
+    return false;
+  }
+  // A group goes when it held layers and every one of them was flattened.
+  std::vector<bool> borrar = aplanada;
+  for (std::size_t g = 0; g < capas.size(); ++g) {
+    if (!es_grupo(capas[g])) continue;
+    bool alguna = false, todas = true;
+    for (std::size_t i = 0; i < capas.size(); ++i)
+      if (!es_grupo(capas[i]) && desciende_de(m.lienzo, capas[i], capas[g].id)) {
+        alguna = true;
+        todas = todas && aplanada[i];
+      }
+    borrar[g] = alguna && todas;
+  }
+  auto img = morvex_render::componer(m.lienzo, m.almacen);
+  if (!img) {
+    m.estado = t_args("morvex-flatten-failed", {{"err", img.error().depuracion()}});
+    return false;
+  }
+  std::size_t indice = 0;
+  for (std::size_t i = 0; i < tope; ++i)
+    if (!borrar[i]) ++indice;
+  const std::string nombre = t_args("morvex-flattened-of", {{"n", dec(n)}});
+  Capa nueva = Capa::raster(nombre, m.almacen.insertar(std::move(img->pixels)));
+  const model::Id id = nueva.id;
+  std::vector<model::Id> ids;
+  for (std::size_t i = 0; i < capas.size(); ++i)
+    if (borrar[i]) ids.push_back(capas[i].id);
+  for (const model::Id& b : ids) historial::mandar(m, Carga::EliminarCapa{b});
+  if (!historial::insertar_capa(m, std::move(nueva), indice)) return false;
+  m.capa_activa = id;
+  compose::aplicar_y_recomponer(m);
+  m.estado = "aplanadas " + dec(n) + " → '" + nombre + "'";
+  return true;
+}
+
+}  // namespace morvex::ops::seleccion
