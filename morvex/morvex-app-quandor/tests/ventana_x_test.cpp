@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "banco.hpp"
 #include "platform/codecs.hpp"
 #include "platform/testkit/proceso.hpp"
 #include "platform/testkit/xvfb.hpp"
@@ -221,6 +222,72 @@ TEST_F(VentanaEditor, AnOpenedFileShowsItsPixels) {
   };
   const auto shot = esperar_foto(server_->display(), [&](const auto& s) { return lejos(s) <= 4; });
   EXPECT_LE(lejos(shot), 4);
+}
+
+
+// Files dropped on the window through XDND (the runtime tests' small source) become layers:
+// a PNG of the canvas's size on top, then an SVG above it (QUANDOR_KEEP_SHOT keeps the last
+// screen, with the toast).
+TEST_F(VentanaEditor, DroppedPngAndSvgBecomeLayers) {
+#ifdef X_HELPER
+  morvex::banco::DirTemporal dir;
+  constexpr unsigned W = 64, H = 40;
+  auto png = [&](const char* nombre, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
+    auto bytes = platform::codecs::encode_png(px, W, H);
+    std::ofstream(dir.ruta() / nombre, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                               std::streamsize(bytes->size()));
+    return dir.ruta() / nombre;
+  };
+  const auto base = png("base.png", 255, 255, 255);
+  const auto rojo = png("rojo.png", 255, 0, 0);
+  const auto svg = dir.ruta() / "mitad.svg";
+  std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='40'>"
+                        "<rect x='0' y='0' width='32' height='40' fill='#0000ff'/></svg>";
+
+  tk::Child app({MORVEX_EXE, base.string()}, env());
+  const Ventana w = buscar();
+  ASSERT_NE(w.id, 0u);
+  auto en = [&](const std::vector<std::uint8_t>& shot, int u, int v) {
+    const auto [x, y] = en_pantalla(w, W, H, u, v);
+    return pixel(shot, x, y);
+  };
+  auto muestra = [&](Rgb izquierda, Rgb derecha) {
+    return [=, &en](const std::vector<std::uint8_t>& shot) {
+      return distancia(en(shot, 12, 20), izquierda) <= 4 && distancia(en(shot, 50, 20), derecha) <= 4;
+    };
+  };
+  const Rgb blanco{255, 255, 255}, rojo_{255, 0, 0}, azul{0, 0, 255};
+  ASSERT_TRUE(muestra(blanco, blanco)(esperar_foto(server_->display(), muestra(blanco, blanco))));
+
+  auto soltar = [&](const std::filesystem::path& ruta) {
+    tk::Child d({X_HELPER, "drop", std::to_string(w.id), "file://" + ruta.string()}, env());
+    return d.finish();
+  };
+  ASSERT_EQ(soltar(rojo), 0);
+  const auto tras_png = esperar_foto(server_->display(), muestra(rojo_, rojo_));
+  EXPECT_TRUE(muestra(rojo_, rojo_)(tras_png)) << "the dropped PNG is not shown";
+  ASSERT_EQ(soltar(svg), 0);
+  const auto tras_svg = esperar_foto(server_->display(), muestra(azul, rojo_));
+  EXPECT_TRUE(muestra(azul, rojo_)(tras_svg)) << "the dropped SVG is not shown over the PNG";
+  if (const char* keep = std::getenv("QUANDOR_KEEP_SHOT")) {
+    auto png_shot = platform::codecs::encode_png(
+        [&] {
+          std::vector<std::uint8_t> rgba;
+          for (std::size_t i = 0; i < tras_svg.size(); i += 3)
+            rgba.insert(rgba.end(), {tras_svg[i], tras_svg[i + 1], tras_svg[i + 2], 255});
+          return rgba;
+        }(),
+        kPantallaW, kPantallaH);
+    std::ofstream(keep, std::ios::binary).write(reinterpret_cast<const char*>(png_shot->data()),
+                                                std::streamsize(png_shot->size()));
+  }
+
+  tk::Child cerrar({X_HELPER, "close", std::to_string(w.id)}, env());
+  ASSERT_EQ(cerrar.finish(), 0);
+  EXPECT_EQ(app.finish(), 0);
+#endif
 }
 
 }  // namespace
