@@ -1,6 +1,7 @@
 // The frame's GPU passes over the intermediate image, and the post-compositors they use.
 #include "pasos_gpu.hpp"
 
+#include "quandor_compositor/render/capas.hpp"
 #include "quandor_compositor/render/rango.hpp"
 #include "platform/sys.hpp"
 #include "quandor_hal/ajustes.hpp"
@@ -38,18 +39,13 @@ void recorrer_externos(const RenderCache::Parte& parte, Toma toma, Anadir anadir
 // Every node with a GPU painter and a box, in list order, drawing into `target`.
 void pintores_gpu(RuntimeState& st, PasosGpu& gpu, const RenderCache::Parte& parte, const platform::gpu::Image& target,
                   std::uint32_t w, std::uint32_t h) {
-  for (const MountedNode& n : parte.mounted.nodes) {
-    if (!n.gpu_painter) continue;
-    const auto box = parte.layout.get(n.layout_id);
-    if (!box) continue;
-    auto* enc = gpu.encoder();
-    if (!enc) return;
-    platform::gpu::GraphicsDevice* dev = &st.hal->device;
-    const quandor_compositor::GpuPaintTarget t{dev, dev, enc, const_cast<platform::gpu::Image*>(&target),
-                                               {box->x, box->y, box->w, box->h}, w, h};
-    (*n.gpu_painter)(t);
+  if (!quandor_compositor::capas::has_gpu_painter(parte.mounted.nodes)) return;
+  auto* enc = gpu.encoder();
+  if (!enc) return;
+  platform::gpu::GraphicsDevice* dev = &st.hal->device;
+  if (quandor_compositor::capas::paint_gpu(parte.mounted.nodes, parte.layout, dev, dev, enc,
+                                           const_cast<platform::gpu::Image*>(&target), w, h))
     gpu.used_passes = true;
-  }
 }
 
 }  // namespace
@@ -58,12 +54,6 @@ void crear_post_compositores(RuntimeState& st) {
   st.overlay_compositor = quandor_hal::OverlayCompositor::create(*st.hal);
   st.blur = quandor_hal::BlurCompositor::create(*st.hal);
   st.color_filter = quandor_hal::ColorFilterCompositor::create(*st.hal);
-}
-
-bool tiene_gpu_painter(const std::vector<MountedNode>& nodes) {
-  for (const MountedNode& n : nodes)
-    if (n.gpu_painter) return true;
-  return false;
 }
 
 void pintar_overlay(RuntimeState& st, const RenderCache::Parte& overlay, std::optional<std::size_t> overlay_hover) {

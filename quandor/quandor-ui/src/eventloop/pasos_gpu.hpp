@@ -20,8 +20,6 @@ namespace quandor_ui::redraw {
 // window's GPU stack, and again whenever the stack is made anew.
 void crear_post_compositores(RuntimeState& st);
 
-// Some node of the list has a GPU painter.
-bool tiene_gpu_painter(const std::vector<quandor_compositor::MountedNode>& nodes);
 // The whole overlay tree into the state's scene, over what it holds.
 void pintar_overlay(RuntimeState& st, const RenderCache::Parte& overlay, std::optional<std::size_t> overlay_hover);
 

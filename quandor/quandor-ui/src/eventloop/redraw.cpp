@@ -16,6 +16,7 @@
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_compositor/render/rango.hpp"
 #include "quandor_compositor/render/cache.hpp"
+#include "quandor_compositor/render/capas.hpp"
 #include "quandor_compositor/render/memo.hpp"
 #include "quandor_compositor/render/retenido.hpp"
 #include "quandor_raster/huella.hpp"
@@ -265,7 +266,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   if (!overlay_parte) hover = quandor_compositor::hit::hit_test_hover(parte.mounted.nodes, parte.layout, cx, cy);
   if (st.drag && st.drag->drag_key)
     drop = quandor_compositor::hit::hit_test_drop(parte.mounted.nodes, parte.layout, cx, cy);
-  const bool overlay_separate = overlay_parte && tiene_gpu_painter(parte.mounted.nodes);
+  const bool overlay_separate = overlay_parte && quandor_compositor::capas::has_gpu_painter(parte.mounted.nodes);
 
   // 17: paint through the repaint cache.
   st.scene.reset();
