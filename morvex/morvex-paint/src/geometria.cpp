@@ -1,6 +1,11 @@
 // Buffer geometry: crops, placing into a canvas, quarter turns and the free affine transform.
 #include "morvex_paint/geometria.hpp"
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "comun.hpp"
 
 namespace morvex_paint {
@@ -141,28 +146,49 @@ std::vector<uint8_t> transformar_afin(std::span<const uint8_t> buf, uint32_t anc
     if (x < 0 || y < 0 || x >= w || y >= h) return cero;
     return src + (static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)) * 4;
   };
-  for (int64_t y = 0; y < h; ++y) {
-    for (int64_t x = 0; x < w; ++x) {
-      const double dx = static_cast<double>(x) + 0.5 - cx - tx;
-      const double dy = static_cast<double>(y) + 0.5 - cy - ty;
-      const double u = (c * dx + s * dy) / sx + cx - 0.5;
-      const double v = (c * dy - s * dx) / sy + cy - 0.5;
-      const double fu = std::floor(u), fv = std::floor(v);
-      // Far outside (or NaN) every neighbour is transparent; the range test also keeps x0 + 1
-      // from overflowing.
-      if (!(fu >= -1.0 && fu < static_cast<double>(w) && fv >= -1.0 && fv < static_cast<double>(h))) continue;
-      const int64_t x0 = static_cast<int64_t>(fu), y0 = static_cast<int64_t>(fv);
-      const double fx = u - fu, fy = v - fv;
-      const uint8_t* p00 = pixel(x0, y0);
-      const uint8_t* p10 = pixel(x0 + 1, y0);
-      const uint8_t* p01 = pixel(x0, y0 + 1);
-      const uint8_t* p11 = pixel(x0 + 1, y0 + 1);
-      uint8_t* o = out.data() + (static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)) * 4;
-      for (int k = 0; k < 4; ++k) {
-        const double val = (1.0 - fy) * ((1.0 - fx) * p00[k] + fx * p10[k]) + fy * ((1.0 - fx) * p01[k] + fx * p11[k]);
-        o[k] = a_byte(val);
+  auto filas = [&](int64_t desde, int64_t hasta) {
+    for (int64_t y = desde; y < hasta; ++y) {
+      for (int64_t x = 0; x < w; ++x) {
+        const double dx = static_cast<double>(x) + 0.5 - cx - tx;
+        const double dy = static_cast<double>(y) + 0.5 - cy - ty;
+        const double u = (c * dx + s * dy) / sx + cx - 0.5;
+        const double v = (c * dy - s * dx) / sy + cy - 0.5;
+        const double fu = std::floor(u), fv = std::floor(v);
+        // Far outside (or NaN) every neighbour is transparent; the range test also keeps x0 + 1
+        // from overflowing.
+        if (!(fu >= -1.0 && fu < static_cast<double>(w) && fv >= -1.0 && fv < static_cast<double>(h))) continue;
+        const int64_t x0 = static_cast<int64_t>(fu), y0 = static_cast<int64_t>(fv);
+        const double fx = u - fu, fy = v - fv;
+        const uint8_t* p00 = pixel(x0, y0);
+        const uint8_t* p10 = pixel(x0 + 1, y0);
+        const uint8_t* p01 = pixel(x0, y0 + 1);
+        const uint8_t* p11 = pixel(x0 + 1, y0 + 1);
+        uint8_t* o = out.data() + (static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)) * 4;
+        for (int k = 0; k < 4; ++k) {
+          const double val = (1.0 - fy) * ((1.0 - fx) * p00[k] + fx * p10[k]) + fy * ((1.0 - fx) * p01[k] + fx * p11[k]);
+          o[k] = a_byte(val);
+        }
       }
     }
+  };
+  // Every output pixel depends only on the source, so bands of rows on several threads give
+  // the same bytes as one pass; a large layer's drag step would otherwise take most of a second.
+  const std::size_t pixeles = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  unsigned hilos = pixeles < (std::size_t{1} << 18) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  hilos = static_cast<unsigned>(std::min<int64_t>(hilos, h));
+  const int64_t banda = (h + hilos - 1) / hilos;
+  {
+    std::vector<std::jthread> ayudantes;
+    for (unsigned i = 1; i < hilos; ++i) {
+      const int64_t desde = banda * i, hasta = std::min<int64_t>(h, banda * (i + 1));
+      if (desde >= hasta) break;
+      try {
+        ayudantes.emplace_back(filas, desde, hasta);
+      } catch (const std::system_error&) {
+        filas(desde, hasta);  // no thread to be had: this one does the band
+      }
+    }
+    filas(0, std::min<int64_t>(h, banda));
   }
   return out;
 }

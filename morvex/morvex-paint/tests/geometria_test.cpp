@@ -99,6 +99,21 @@ TEST(TransformarAfin, CuartoDeVueltaComoRotar) {
   EXPECT_EQ(transformar_afin(b, 5, 5, 2.5, 2.5, 1, 1, -std::numbers::pi / 2, 0, 0), rotar_buffer_90_ccw(b, 5, 5));
 }
 
+// A layer large enough to be resampled in bands of rows on several threads: every band, the
+// last short one included, lands where one pass would put it.
+TEST(TransformarAfin, EnBandasComoEnUnaPasada) {
+  std::mt19937 rng(24);
+  const std::uint32_t n = 601;  // 361,201 pixels; 601 rows split unevenly
+  const Bytes b = prueba::aleatorios(rng, std::size_t{n} * n * 4);
+  EXPECT_EQ(transformar_afin(b, n, n, 300.5, 300.5, 1, 1, std::numbers::pi / 2, 0, 0), rotar_buffer_90_cw(b, n, n));
+  EXPECT_EQ(transformar_afin(b, n, n, 7, 9, 1, 1, 0, 0, 0), b);
+  const Bytes t = transformar_afin(b, n, n, 0, 0, 1, 1, 0, 0, 1);  // one row down
+  for (std::uint32_t y : {0u, 1u, 150u, 151u, 300u, 301u, 600u}) {
+    for (std::uint32_t x : {0u, 300u, 600u})
+      EXPECT_EQ(pixel(t, n, x, y), y == 0 ? 0u : pixel(b, n, x, y - 1)) << x << "," << y;
+  }
+}
+
 TEST(TransformarAfin, EscalaCeroSeVuelveUnaLinea) {
   const Bytes b = buffer_relleno(8, 4, rgba(10, 20, 30, 255));
   for (double s : {0.0, -0.0, 1e-9, -1e-9}) {
