@@ -124,9 +124,6 @@ struct Portapapeles {
   Digest hash{};
   std::uint32_t ancho = 0, alto = 0;
   std::int32_t x = 0, y = 0;
-  // The same pixels, carried along so that a paste into another open document can put them
-  // into that document's store.
-  std::vector<std::uint8_t> pixeles;
 };
 
 // A text field bound to a layer (rename, on-canvas text editing).
@@ -246,6 +243,9 @@ struct Model {
   bool picker_abre_documento = false;
   std::uint64_t siguiente_toast = 0;
   std::optional<Portapapeles> portapapeles;
+  // The clipboard's pixels, carried along so that a paste into another open document can put
+  // them into that document's store.
+  std::vector<std::uint8_t> portapapeles_pixeles;
 
   // Painting steps patch the composite over the box they changed (off: the plain full pass
   // after every step); `hilos_pintura` threads compose a patch (0: the hardware's).

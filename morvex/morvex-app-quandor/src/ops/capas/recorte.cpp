@@ -58,7 +58,8 @@ bool copiar_seleccion(model::Model& m) {
   const std::uint32_t w = r->x1 - r->x0, h = r->y1 - r->y0;
   const model::Digest hash = m.almacen.insertar(rec.pixeles);
   m.portapapeles = model::Portapapeles{hash, w, h, static_cast<std::int32_t>(r->x0),
-                                       static_cast<std::int32_t>(r->y0), std::move(rec.pixeles)};
+                                       static_cast<std::int32_t>(r->y0)};
+  m.portapapeles_pixeles = std::move(rec.pixeles);
   m.estado = t_args("morvex-copied-sel", {{"w", dec(w)}, {"h", dec(h)}});
   return true;
 }
@@ -82,9 +83,9 @@ bool pegar_portapapeles(model::Model& m) {
   const model::Portapapeles& p = *m.portapapeles;
   const std::uint32_t w = p.ancho, h = p.alto, W = m.lienzo.ancho, H = m.lienzo.alto;
   auto clip = m.almacen.traer(p.hash);
-  if (!clip && largo_ok(p.pixeles, w, h, 4)) {
+  if (!clip && largo_ok(m.portapapeles_pixeles, w, h, 4)) {
     // Copied in another document: its pixels join this document's store.
-    m.almacen.insertar(p.pixeles);
+    m.almacen.insertar(m.portapapeles_pixeles);
     clip = m.almacen.traer(p.hash);
   }
   if (!clip || !largo_ok(*clip, w, h, 4)) return false;
