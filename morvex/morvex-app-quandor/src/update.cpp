@@ -9,6 +9,7 @@
 #include "ops/capas/parametros_mensajes.hpp"
 #include "ops/capas/recorte_mensajes.hpp"
 #include "ops/exportar/exportar.hpp"
+#include "ops/historia/mensajes.hpp"
 #include "ops/menus/mensajes.hpp"
 #include "ops/pintura/clon_mensajes.hpp"
 #include "ops/pintura/mensajes.hpp"
@@ -52,7 +53,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::VoltearCapa& x) { return ops::vectores::mensajes_transform::voltear(std::move(m), x); },
       [&](msg::AlternarClipping& x) { return ops::capas::mensajes::alternar_clipping(std::move(m), x); },
       [&](msg::AgregarDerivadaIa& x) { return ops::capas::mensajes::agregar_derivada_ia(std::move(m), x); },
-      [&](msg::Recomponer&) { return marco::pendiente(std::move(m)); },
+      [&](msg::Recomponer&) { return ops::historia::mensajes::recomponer(std::move(m)); },
       [&](msg::ExportarImagen& x) { return exportar::exportar_imagen(std::move(m), x.formato, x.calidad, h); },
       [&](msg::ExportarPsd&) { return exportar::exportar_psd(std::move(m), h); },
       [&](msg::ExportarSvg&) { return exportar::exportar_svg(std::move(m), h); },
@@ -64,8 +65,8 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::RenombrarEntrada& x) { return ops::capas::mensajes::renombrar_entrada(std::move(m), x); },
       [&](msg::ConfirmarRenombrar&) { return ops::capas::mensajes::confirmar_renombrar(std::move(m)); },
       [&](msg::CancelarRenombrar&) { return ops::capas::mensajes::cancelar_renombrar(std::move(m)); },
-      [&](msg::Deshacer&) { return marco::pendiente(std::move(m)); },
-      [&](msg::Rehacer&) { return marco::pendiente(std::move(m)); },
+      [&](msg::Deshacer&) { return ops::historia::mensajes::deshacer(std::move(m)); },
+      [&](msg::Rehacer&) { return ops::historia::mensajes::rehacer(std::move(m)); },
       [&](msg::ZoomCursor& x) { return vista::zoom_cursor(std::move(m), x); },
       [&](msg::Desplazar& x) { return vista::desplazar(std::move(m), x); },
       [&](msg::ResetearVista&) { return vista::resetear(std::move(m)); },
@@ -191,7 +192,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::SidebarIzq&) { return marco::pendiente(std::move(m)); },
       [&](msg::PlegarGrupo& x) { return ops::capas::mensajes::plegar(std::move(m), x); },
       [&](msg::PanelIzqScroll&) { return marco::pendiente(std::move(m)); },
-      [&](msg::IrAPaso&) { return marco::pendiente(std::move(m)); },
+      [&](msg::IrAPaso& x) { return ops::historia::mensajes::ir_a_paso(std::move(m), x); },
       },
       mensaje.variante());
 }

@@ -1,0 +1,49 @@
+#pragma once
+// The operations panel shown in the tool rail's drawer: the open tooth's sections in an
+// accordion inside a fixed-height scroll area, and the row builders every section uses.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model.hpp"
+#include "msg.hpp"
+#include "quandor_compositor/view.hpp"
+#include "quandor_icons/icons.hpp"
+#include "quandor_theme/theme.hpp"
+
+namespace morvex::view::ops_panel {
+
+using quandor_compositor::View;
+using quandor_icons::Icon;
+
+// Visible height of the panel's scroll area, also the viewport of the offset clamp.
+inline constexpr float kAltoVisible = 570.0f;
+
+View panel_diente(const quandor_theme::Theme& tema, const model::Model& m, model::Diente d);
+// The body of one section; an index past the tooth's sections gives an empty body.
+View seccion_view(const quandor_theme::Theme& tema, const model::Model& m, model::Diente d, std::size_t seccion);
+// The height of the tooth's accordion at the drawer's width less its padding (at least 1 px).
+float alto_del_panel(const model::Model& m, model::Diente d);
+
+// 30 × 30 icon button; the label is its tooltip. A disabled button drops its message.
+View boton(const quandor_theme::Theme& tema, Icon icono, std::string etiqueta, bool activo, bool habilitado,
+           model::Msg mensaje);
+View boton(const quandor_theme::Theme& tema, Icon icono, std::string_view etiqueta, bool habilitado,
+           model::Msg mensaje);
+// An icon tile and one mini button per step; the steps stay clickable when not enabled.
+View fila_pasos(const quandor_theme::Theme& tema, Icon icono, std::string_view etiqueta,
+                std::vector<std::pair<std::string, model::Msg>> pasos, bool habilitado);
+View envolver_fila(View v);
+View nota(const quandor_theme::Theme& tema, std::string_view texto);
+// One button per tool of the tooth, in the rail's tool order, tooltips "label · key".
+View herramientas_de(const quandor_theme::Theme& tema, const model::Model& m, model::Diente d);
+
+// The building blocks the sections share.
+View fila_botones(std::vector<View> botones);
+View cuerpo_seccion(std::vector<View> filas);
+
+// The sections of each tooth (one file per tooth); an unknown index gives an empty body.
+View secciones_lienzo(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
+
+}  // namespace morvex::view::ops_panel
