@@ -18,6 +18,7 @@
 #include "ops/vectores/transform.hpp"
 #include "ops/vectores/transform_mensajes.hpp"
 #include "vista.hpp"
+#include "vistas/dientes.hpp"
 
 namespace morvex::update {
 
@@ -183,8 +184,8 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::CancelarTransform&) { return ops::vectores::mensajes_transform::cancelar(std::move(m)); },
       [&](msg::ElegirDiente& x) { return vista::elegir_diente(std::move(m), x.diente); },
       [&](msg::AlternarSeccion& x) { return vista::alternar_seccion(std::move(m), x); },
-      [&](msg::PanelScroll&) { return marco::pendiente(std::move(m)); },
-      [&](msg::Sidebar&) { return marco::pendiente(std::move(m)); },
+      [&](msg::PanelScroll& x) { return view::dientes::panel_scroll(std::move(m), x.delta); },
+      [&](msg::Sidebar& x) { return view::dientes::sidebar(std::move(m), std::move(x.msg)); },
       [&](msg::CambiarDocumento&) { return marco::pendiente(std::move(m)); },
       [&](msg::AbrirPicker&) { return marco::pendiente(std::move(m)); },
       [&](msg::CerrarDocumento&) { return marco::pendiente(std::move(m)); },
