@@ -455,9 +455,14 @@ TEST(Rotacion, CuatroVueltasDevuelvenCadaHash) {
   banco::Lienzo b(5, 3);
   const auto a = b.raster("a", {0, 0, 0, 255});
   b.con_mascara("b", {9, 9, 9, 255}, 40);
-  b.derivada("inversa", a);
+  const auto inversa = b.derivada("inversa", a);
   model::Model m = std::move(b).modelo();
   poner_pixeles(m, a, coordenadas(5, 3));
+  // The derived layer made again from the pixels just put, so its hash is the one the
+  // regeneration after every turn must come back to.
+  ASSERT_TRUE(historial::marcar_stale(m, inversa));
+  compose::aplicar_y_recomponer(m);
+  marco::cerrar(m);
   const auto inicio = m.lienzo.capas;
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(sel::rotar_lienzo(m, true));
