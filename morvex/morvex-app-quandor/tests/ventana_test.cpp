@@ -51,6 +51,15 @@ std::uint64_t nodos(const View& v) {
   return c[0];
 }
 
+// Every text of the tree, depth first: what tells two menus of equal size apart.
+std::vector<std::string> textos(const View& v) {
+  std::vector<std::string> t;
+  if (v.text_spec) t.push_back(v.text_spec->text);
+  for (const View& k : v.kids)
+    for (auto& s : textos(k)) t.push_back(std::move(s));
+  return t;
+}
+
 // ---- pointer routing ----
 
 TEST(PanelLienzo, EachToolGetsItsHandlersAndAnOpenTransformOverridesThemAll) {
@@ -331,7 +340,7 @@ TEST(VistaOverlay, TheFirstOpenLayerWins) {
   EXPECT_EQ(nodos(*edicion),
             nodos(quandor_widget_edit_menu::edit_context_menu(
                 40, 50, 1180, 720, tema, flags, Mensaje(), [](auto) { return Mensaje(); }, 0, 1)));
-  EXPECT_NE(nodos(*edicion), nodos(*contexto));
+  EXPECT_NE(textos(*edicion), textos(*contexto));
   // A menu whose dropdown cannot be drawn gives way to the picker.
   m.renombrar.reset();
   m.menu_edicion.reset();
@@ -441,12 +450,23 @@ TEST(Teclas, AltAndShiftCarryWhetherTheyAreHeldAndMenusWrap) {
   const auto sh = morvex::ventana::tecla(m, nombrada(NamedKey::Shift, KeyState::Released));
   ASSERT_TRUE(sh);
   EXPECT_FALSE(std::get<msg::MayusPulsada>(*sh).pulsada);
-  // With no menus both arrows open menu 0.
-  m.menu_abierto = 3;
-  for (auto k : {NamedKey::ArrowLeft, NamedKey::ArrowRight}) {
-    const auto r = morvex::ventana::tecla(m, nombrada(k));
+  // The arrows move through the bar's menus and wrap at both ends.
+  const std::size_t menus = morvex::menus::app_menu(m).menus.size();
+  ASSERT_GE(menus, 2u);
+  struct Flecha {
+    std::size_t desde;
+    NamedKey k;
+    std::size_t hasta;
+  };
+  const Flecha flechas[] = {
+      {1, NamedKey::ArrowLeft, 0},           {1, NamedKey::ArrowRight, 2 % menus},
+      {0, NamedKey::ArrowLeft, menus - 1},  {menus - 1, NamedKey::ArrowRight, 0},
+  };
+  for (const auto& f : flechas) {
+    m.menu_abierto = f.desde;
+    const auto r = morvex::ventana::tecla(m, nombrada(f.k));
     ASSERT_TRUE(r);
-    EXPECT_EQ(std::get<msg::MenuOpen>(*r).menu, std::optional<std::size_t>(0));
+    EXPECT_EQ(std::get<msg::MenuOpen>(*r).menu, std::optional<std::size_t>(f.hasta)) << f.desde;
   }
   // Ctrl+P sends the picker's open message.
   m.menu_abierto.reset();
