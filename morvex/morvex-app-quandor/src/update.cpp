@@ -4,8 +4,8 @@
 #include <variant>
 
 #include "marco.hpp"
-#include "ops/capas/mensajes.hpp"
 #include "ops/capas/estructura_mensajes.hpp"
+#include "ops/capas/mensajes.hpp"
 #include "ops/capas/parametros_mensajes.hpp"
 #include "ops/capas/recorte_mensajes.hpp"
 #include "ops/exportar/exportar.hpp"
