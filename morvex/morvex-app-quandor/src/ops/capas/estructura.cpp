@@ -18,6 +18,7 @@
 #include "morvex_paint/geometria.hpp"
 #include "morvex_paint/pintura.hpp"
 #include "morvex_render/componer.hpp"
+#include "ops/seleccion/objetivo.hpp"
 #include "ops/vectores/vectores.hpp"
 #include "platform/encoding.hpp"
 #include "platform/font.hpp"
@@ -232,22 +233,10 @@ bool combinar_capa_abajo(model::Model& m, const model::Id& id) {
 }
 
 bool duplicar_seleccion_a_capa(model::Model& m) {
-  if (!m.seleccion) {
-    m.estado = t("morvex-no-sel-drag");
-    return false;
-  }
-  if (!m.capa_activa) {
-    m.estado = t("morvex-no-layer-selected");
-    return false;
-  }
+  const auto r = seleccion::rect_en_lienzo(m);
+  if (!r) return false;
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
-  const model::RectSeleccion s = *m.seleccion;
-  const std::uint32_t x1 = std::min(s.x1, W), y1 = std::min(s.y1, H);
-  const std::uint32_t x0 = std::min(s.x0, W), y0 = std::min(s.y0, H);
-  if (x0 >= x1 || y0 >= y1) {
-    m.estado = t("morvex-sel-outside-canvas");
-    return false;
-  }
+  const std::uint32_t x0 = r->x0, y0 = r->y0, x1 = r->x1, y1 = r->y1;
   const Capa* activa = model::capa_activa(m);
   if (!activa) return false;
   auto px = pixeles_de(m, *activa);

@@ -30,11 +30,7 @@ bool largo_ok(std::span<const std::uint8_t> b, std::uint32_t w, std::uint32_t h,
   return std::uint64_t{b.size()} == std::uint64_t{w} * h * bpp;
 }
 
-std::optional<std::span<const std::uint8_t>> traer_de(model::Model& m, const model::Digest& hash, std::uint32_t bpp) {
-  auto b = m.almacen.traer(hash);
-  if (!b || !largo_ok(*b, m.lienzo.ancho, m.lienzo.alto, bpp)) return std::nullopt;
-  return b;
-}
+using seleccion::traer_de;
 
 // One coordinate moved by −origen, saturating at 0 and clamped to the new side.
 std::uint32_t mover(std::uint32_t v, std::uint32_t origen, std::uint32_t lado) {
@@ -111,25 +107,9 @@ bool recortar_lienzo_a(model::Model& m, std::uint32_t x0, std::uint32_t y0, std:
   if (x0 >= x1 || y0 >= y1 || x1 > W || y1 > H) return false;
   const std::uint32_t nw = x1 - x0, nh = y1 - y0;
 
-  struct Cortada {
-    model::Id id;
-    model::Digest pixeles;
-    std::optional<model::Digest> mascara;
-  };
-  std::vector<Cortada> cortadas;
-  for (const Capa& c : m.lienzo.capas) {
-    const auto px = traer_de(m, c.hash, 4);
-    if (!px) continue;
-    Cortada k{c.id, m.almacen.insertar(morvex_paint::recortar_buffer(*px, W, x0, y0, x1, y1)), std::nullopt};
-    if (c.mascara)
-      if (const auto mk = traer_de(m, *c.mascara, 1))
-        k.mascara = m.almacen.insertar(morvex_paint::recortar_buffer_bpp(*mk, W, x0, y0, x1, y1, 1));
-    cortadas.push_back(std::move(k));
-  }
-  for (const Cortada& k : cortadas) {
-    historial::escribir_contenido(m, k.id, k.pixeles);
-    if (k.mascara) historial::poner_mascara(m, k.id, k.mascara);
-  }
+  seleccion::rehacer_capas(m, [&](std::span<const std::uint8_t> b, std::uint32_t bpp) {
+    return morvex_paint::recortar_buffer_bpp(b, W, x0, y0, x1, y1, bpp);
+  });
   historial::redimensionar_lienzo(m, nw, nh);
 
   if (m.mascara_seleccion) {

@@ -13,6 +13,7 @@
 #include "morvex_paint/geometria.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_render/fusion.hpp"
+#include "ops/seleccion/objetivo.hpp"
 #include "ops/seleccion/seleccion.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
@@ -26,13 +27,6 @@ using vandu_localize::t_args;
 namespace {
 
 std::string dec(std::uint64_t v) { return std::to_string(v); }
-
-// The store's bytes when they are exactly W × H × bpp (counted in 64 bits).
-std::optional<std::span<const std::uint8_t>> traer_de(model::Model& m, const model::Digest& hash, std::uint32_t bpp) {
-  auto b = m.almacen.traer(hash);
-  if (!b || std::uint64_t{b->size()} != std::uint64_t{m.lienzo.ancho} * m.lienzo.alto * bpp) return std::nullopt;
-  return b;
-}
 
 // The active layer, or null: `morvex-no-layer-selected` without one, no text for a gone id.
 const Capa* activa_o_texto(model::Model& m) {
@@ -109,21 +103,10 @@ bool agregar_mascara(model::Model& m) {
 }
 
 bool agregar_mascara_de_seleccion(model::Model& m) {
-  if (!m.seleccion) {
-    m.estado = t("morvex-no-sel-drag");
-    return false;
-  }
-  if (!m.capa_activa) {
-    m.estado = t("morvex-no-layer-selected");
-    return false;
-  }
+  const auto r = rect_en_lienzo(m);
+  if (!r) return false;
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
-  const model::RectSeleccion s = *m.seleccion;
-  const std::uint32_t x0 = std::min(W, s.x0), x1 = std::min(W, s.x1), y0 = std::min(H, s.y0), y1 = std::min(H, s.y1);
-  if (x0 >= x1 || y0 >= y1) {
-    m.estado = t("morvex-sel-outside-canvas");
-    return false;
-  }
+  const std::uint32_t x0 = r->x0, y0 = r->y0, x1 = r->x1, y1 = r->y1;
   std::vector<std::uint8_t> mk(std::size_t{W} * H, 0);
   for (std::uint32_t y = y0; y < y1; ++y)
     std::fill_n(mk.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * W + x0), x1 - x0, std::uint8_t{255});
@@ -193,28 +176,9 @@ bool rotar_lienzo(model::Model& m, bool horario) {
     m.estado = t("morvex-nothing-to-rotate");
     return false;
   }
-  struct Girada {
-    model::Id id;
-    model::Digest pixeles;
-    std::optional<model::Digest> mascara;
-  };
-  std::vector<Girada> giradas;
-  for (const Capa& c : m.lienzo.capas) {
-    const auto px = traer_de(m, c.hash, 4);
-    if (!px) continue;
-    Girada g{c.id, m.almacen.insertar(horario ? morvex_paint::rotar_buffer_90_cw(*px, W, H)
-                                              : morvex_paint::rotar_buffer_90_ccw(*px, W, H)),
-             std::nullopt};
-    if (c.mascara)
-      if (const auto mk = traer_de(m, *c.mascara, 1))
-        g.mascara = m.almacen.insertar(horario ? morvex_paint::rotar_buffer_90_cw_bpp(*mk, W, H, 1)
-                                               : morvex_paint::rotar_buffer_90_ccw_bpp(*mk, W, H, 1));
-    giradas.push_back(std::move(g));
-  }
-  for (const Girada& g : giradas) {
-    historial::escribir_contenido(m, g.id, g.pixeles);
-    if (g.mascara) historial::poner_mascara(m, g.id, g.mascara);
-  }
+  rehacer_capas(m, [&](std::span<const std::uint8_t> b, std::uint32_t bpp) {
+    return horario ? morvex_paint::rotar_buffer_90_cw_bpp(b, W, H, bpp) : morvex_paint::rotar_buffer_90_ccw_bpp(b, W, H, bpp);
+  });
   historial::redimensionar_lienzo(m, H, W);
   std::vector<model::Id> derivadas;
   for (const Capa& c : m.lienzo.capas)

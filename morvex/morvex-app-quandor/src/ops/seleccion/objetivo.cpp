@@ -55,4 +55,32 @@ Registro registrar_pixeles(model::Model& m, const PixelesCapa& antes, std::vecto
   return Registro::Hecho;
 }
 
+std::optional<std::span<const std::uint8_t>> traer_de(model::Model& m, const model::Digest& hash, std::uint32_t bpp) {
+  auto b = m.almacen.traer(hash);
+  if (!b || std::uint64_t{b->size()} != std::uint64_t{m.lienzo.ancho} * m.lienzo.alto * bpp) return std::nullopt;
+  return b;
+}
+
+void rehacer_capas(model::Model& m, const Rehacer& rehacer) {
+  struct Nueva {
+    model::Id id;
+    model::Digest pixeles;
+    std::optional<model::Digest> mascara;
+  };
+  // Everything is made before anything is written, so every layer reads the old canvas.
+  std::vector<Nueva> nuevas;
+  for (const morvex_core::Capa& c : m.lienzo.capas) {
+    const auto px = traer_de(m, c.hash, 4);
+    if (!px) continue;
+    Nueva n{c.id, m.almacen.insertar(rehacer(*px, 4)), std::nullopt};
+    if (c.mascara)
+      if (const auto mk = traer_de(m, *c.mascara, 1)) n.mascara = m.almacen.insertar(rehacer(*mk, 1));
+    nuevas.push_back(std::move(n));
+  }
+  for (const Nueva& n : nuevas) {
+    historial::escribir_contenido(m, n.id, n.pixeles);
+    if (n.mascara) historial::poner_mascara(m, n.id, n.mascara);
+  }
+}
+
 }  // namespace morvex::ops::seleccion

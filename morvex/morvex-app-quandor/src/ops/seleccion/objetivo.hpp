@@ -2,7 +2,9 @@
 // What the operations on the selected pixels share: the active layer's pixels taken out for a
 // change, and the change put back through the history.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "model.hpp"
@@ -31,5 +33,15 @@ std::optional<PixelesCapa> pixeles_de_la_activa(model::Model& m, bool copiar = t
 // leaves the history's text.
 enum class Registro : std::uint8_t { Hecho, SinCambio, Rechazado };
 Registro registrar_pixeles(model::Model& m, const PixelesCapa& antes, std::vector<std::uint8_t> nuevos);
+
+// The store's bytes when they are exactly canvas width × height × `bpp` (counted in 64 bits).
+std::optional<std::span<const std::uint8_t>> traer_de(model::Model& m, const model::Digest& hash, std::uint32_t bpp);
+
+// Every layer's pixels (4 bytes a pixel) and mask (1 byte) made anew by `rehacer` from the
+// canvas-sized buffers, then written through the history; a layer whose buffer is missing or
+// of the wrong length is left as it is. For the changes of the whole canvas (crop, quarter
+// turn): the caller resizes the canvas afterwards.
+using Rehacer = std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t>, std::uint32_t bpp)>;
+void rehacer_capas(model::Model& m, const Rehacer& rehacer);
 
 }  // namespace morvex::ops::seleccion
