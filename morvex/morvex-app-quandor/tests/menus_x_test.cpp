@@ -12,31 +12,11 @@
 
 #include "banco.hpp"
 #include "platform/codecs.hpp"
-#include "platform/testkit/proceso.hpp"
-#include "platform/testkit/xvfb.hpp"
+#include "ventana_x_base.hpp"
 
 namespace {
 
-namespace tk = platform::testkit;
-
-constexpr unsigned kPantallaW = 1280, kPantallaH = 800;
-
-bool hay(const char* herramienta) {
-  for (const char* d : {"/usr/bin/", "/usr/local/bin/"})
-    if (std::filesystem::exists(std::string(d) + herramienta)) return true;
-  return false;
-}
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-  bool operator==(const Rgb&) const = default;
-};
-
-Rgb pixel(const std::vector<std::uint8_t>& shot, int x, int y) {
-  if (x < 0 || y < 0 || unsigned(x) >= kPantallaW || unsigned(y) >= kPantallaH) return {-1, -1, -1};
-  const std::uint8_t* p = &shot[(std::size_t(y) * kPantallaW + std::size_t(x)) * 3];
-  return {p[0], p[1], p[2]};
-}
+using namespace morvex::prueba_x;
 
 // How many pixels of the box differ between two shots.
 int cambiados(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int x0, int y0, int w, int h) {
@@ -57,54 +37,7 @@ void guardar(const std::vector<std::uint8_t>& shot, const std::string& sufijo) {
                                                                          std::streamsize(png->size()));
 }
 
-class MenusVentana : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { server_ = new tk::Xvfb(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_->running()) GTEST_SKIP() << "Xvfb could not be started";
-#ifndef X_HELPER
-    GTEST_SKIP() << "the X helper is not built";
-#endif
-    for (const char* h : {"xdotool", "xwininfo", "import"})
-      if (!hay(h)) GTEST_SKIP() << h << " is not installed";
-  }
-  std::vector<std::string> env() const {
-    return {server_->env(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LANG=es_PE.UTF-8", "LC_ALL", "LC_MESSAGES",
-            "XDG_CONFIG_HOME=/nonexistent-morvex-test"};
-  }
-  std::string salida(std::vector<std::string> args) const {
-    auto e = env();
-    e.push_back("LC_ALL=C.UTF-8");
-    tk::Child c(std::move(args), e);
-    std::string todo, l;
-    while (c.line(l)) todo += l + "\n";
-    c.finish();
-    return todo;
-  }
-  int xdotool(std::vector<std::string> args) const {
-    args.insert(args.begin(), "xdotool");
-    tk::Child c(std::move(args), env());
-    return c.finish();
-  }
-  std::vector<std::uint8_t> foto() const { return tk::screenshot(server_->display(), kPantallaW, kPantallaH); }
-  // Shots until `listo` holds; the last one either way.
-  template <class F>
-  std::vector<std::uint8_t> esperar(F listo) const {
-    std::vector<std::uint8_t> s;
-    for (int i = 0; i < 80; ++i) {
-      s = foto();
-      if (s.size() == std::size_t(kPantallaW) * kPantallaH * 3 && listo(s)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    return s;
-  }
-  static tk::Xvfb* server_;
-};
-tk::Xvfb* MenusVentana::server_ = nullptr;
+class MenusVentana : public VentanaX {};
 
 TEST_F(MenusVentana, ArchivoAbiertoExportaYElMenuDelLienzoSaleBajoElPuntero) {
 #ifdef X_HELPER
@@ -115,17 +48,9 @@ TEST_F(MenusVentana, ArchivoAbiertoExportaYElMenuDelLienzoSaleBajoElPuntero) {
   tk::Child app({MORVEX_EXE}, env());
   std::filesystem::current_path(antes_dir);
 
-  unsigned long id = 0;
-  std::istringstream(salida({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^morvex"})) >> id;
-  ASSERT_NE(id, 0u);
-  int wx = 0, wy = 0;
-  {
-    std::istringstream info(salida({"xwininfo", "-id", std::to_string(id)}));
-    for (std::string l; std::getline(info, l);) {
-      if (auto p = l.find("Absolute upper-left X:"); p != std::string::npos) wx = std::stoi(l.substr(p + 22));
-      if (auto p = l.find("Absolute upper-left Y:"); p != std::string::npos) wy = std::stoi(l.substr(p + 22));
-    }
-  }
+  const Ventana w = buscar();
+  ASSERT_NE(w.id, 0u);
+  const int wx = w.x, wy = w.y;
   // The first frame: the canvas's middle is no longer the clear colour of an empty window.
   const auto base = esperar([&](const auto& s) { return !(pixel(s, wx + 590, wy + 380) == Rgb{0, 0, 0}); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -171,7 +96,7 @@ TEST_F(MenusVentana, ArchivoAbiertoExportaYElMenuDelLienzoSaleBajoElPuntero) {
   guardar(foto(), "-contexto.png");
   (void)base;
 
-  tk::Child cerrar({X_HELPER, "close", std::to_string(id)}, env());
+  tk::Child cerrar({X_HELPER, "close", std::to_string(w.id)}, env());
   ASSERT_EQ(cerrar.finish(), 0);
   EXPECT_EQ(app.finish(), 0);
 #endif

@@ -13,85 +13,18 @@
 
 #include "banco.hpp"
 #include "platform/codecs.hpp"
-#include "platform/testkit/proceso.hpp"
-#include "platform/testkit/xvfb.hpp"
+#include "ventana_x_base.hpp"
 
 namespace {
 
-namespace tk = platform::testkit;
-
-constexpr unsigned kPantallaW = 1280, kPantallaH = 800;  // the test server's screen
+using namespace morvex::prueba_x;
 
 // Where the canvas view lies inside the 1180 × 720 window with the editor's start-up state: the
 // menu titles (30) and the header (28) above it, the document rail (44 + its 300 drawer) at its
 // left and the tool rail (44 + its 460 drawer) at its right.
 constexpr double kLienzoX = 344, kLienzoY = 58, kLienzoW = 1180 - 344 - 504, kLienzoH = 720 - 58;
 
-bool hay(const char* herramienta) {
-  for (const char* d : {"/usr/bin/", "/usr/local/bin/"})
-    if (std::filesystem::exists(std::string(d) + herramienta)) return true;
-  return false;
-}
-
-struct Ventana {
-  unsigned long id = 0;
-  int x = 0, y = 0;
-};
-
-class VentanaEditor : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { server_ = new tk::Xvfb(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_->running()) GTEST_SKIP() << "Xvfb could not be started";
-#ifndef X_HELPER
-    GTEST_SKIP() << "the X helper is not built";
-#endif
-    for (const char* h : {"xdotool", "xprop", "xwininfo", "import"})
-      if (!hay(h)) GTEST_SKIP() << h << " is not installed";
-  }
-  std::vector<std::string> env() const {
-    return {server_->env(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LANG=es_PE.UTF-8", "LC_ALL", "LC_MESSAGES",
-            "XDG_CONFIG_HOME=/nonexistent-morvex-test"};
-  }
-  // What an X tool prints, in a UTF-8 locale that exists everywhere.
-  std::string salida(std::vector<std::string> args) const {
-    auto e = env();
-    e.push_back("LC_ALL=C.UTF-8");
-    tk::Child c(std::move(args), e);
-    std::string todo, l;
-    while (c.line(l)) todo += l + "\n";
-    c.finish();
-    return todo;
-  }
-  // The editor's window once it is mapped (xdotool waits for it).
-  Ventana buscar() const {
-    Ventana v;
-    std::istringstream(salida({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^morvex"})) >> v.id;
-    if (!v.id) return v;
-    std::istringstream info(salida({"xwininfo", "-id", std::to_string(v.id)}));
-    for (std::string l; std::getline(info, l);) {
-      if (auto p = l.find("Absolute upper-left X:"); p != std::string::npos) v.x = std::stoi(l.substr(p + 22));
-      if (auto p = l.find("Absolute upper-left Y:"); p != std::string::npos) v.y = std::stoi(l.substr(p + 22));
-    }
-    return v;
-  }
-  static tk::Xvfb* server_;
-};
-tk::Xvfb* VentanaEditor::server_ = nullptr;
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
-
-Rgb pixel(const std::vector<std::uint8_t>& shot, int x, int y) {
-  if (x < 0 || y < 0 || unsigned(x) >= kPantallaW || unsigned(y) >= kPantallaH) return {-999, -999, -999};
-  const std::uint8_t* p = &shot[(std::size_t(y) * kPantallaW + std::size_t(x)) * 3];
-  return {p[0], p[1], p[2]};
-}
+class VentanaEditor : public VentanaX {};
 
 int distancia(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
 
@@ -124,19 +57,6 @@ long ticks_cpu(long pid) {
 
 Rgb demo(int x, int y) { return {255 * x / 512, 255 * y / 320, std::min((x + y) / 2, 255)}; }
 
-// Screenshots until `listo` holds (the first frames are still on their way through lavapipe's
-// X11 copy); the last one either way.
-template <class F>
-std::vector<std::uint8_t> esperar_foto(const std::string& display, F listo) {
-  std::vector<std::uint8_t> shot;
-  for (int i = 0; i < 80; ++i) {
-    shot = tk::screenshot(display, kPantallaW, kPantallaH);
-    if (shot.size() == std::size_t(kPantallaW) * kPantallaH * 3 && listo(shot)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
-  return shot;
-}
-
 TEST_F(VentanaEditor, TheDemoGradientItsTitleAWheelStepAboutThePointerAndClosingWithZero) {
   tk::Child app({MORVEX_EXE}, env());
   const Ventana w = buscar();
@@ -155,7 +75,7 @@ TEST_F(VentanaEditor, TheDemoGradientItsTitleAWheelStepAboutThePointerAndClosing
       if (distancia(muestra(shot, u, v), demo(u, v)) > 6) return false;
     return true;
   };
-  const auto antes = esperar_foto(server_->display(), gradiente);
+  const auto antes = esperar(gradiente);
   for (auto [u, v] : puntos) {
     const Rgb got = muestra(antes, u, v), want = demo(u, v);
     EXPECT_LE(distancia(got, want), 6) << "image point " << u << "," << v << ": " << got.r << " " << got.g << " "
@@ -185,7 +105,7 @@ TEST_F(VentanaEditor, TheDemoGradientItsTitleAWheelStepAboutThePointerAndClosing
             0);
   const auto [qx, qy] = en_pantalla(w, 512, 320, 100, 50);
   const int nx = int(std::lround(px + (qx - px) * 1.1)), ny = int(std::lround(py + (qy - py) * 1.1));
-  const auto despues = esperar_foto(server_->display(), [&](const std::vector<std::uint8_t>& shot) {
+  const auto despues = esperar([&](const std::vector<std::uint8_t>& shot) {
     return distancia(pixel(shot, nx, ny), demo(100, 50)) <= 6;
   });
   EXPECT_LE(distancia(pixel(despues, nx, ny), demo(100, 50)), 6);
@@ -220,7 +140,7 @@ TEST_F(VentanaEditor, AnOpenedFileShowsItsPixels) {
       }
     return peor;
   };
-  const auto shot = esperar_foto(server_->display(), [&](const auto& s) { return lejos(s) <= 4; });
+  const auto shot = esperar([&](const auto& s) { return lejos(s) <= 4; });
   EXPECT_LE(lejos(shot), 4);
 }
 
@@ -259,17 +179,17 @@ TEST_F(VentanaEditor, DroppedPngAndSvgBecomeLayers) {
     };
   };
   const Rgb blanco{255, 255, 255}, rojo_{255, 0, 0}, azul{0, 0, 255};
-  ASSERT_TRUE(muestra(blanco, blanco)(esperar_foto(server_->display(), muestra(blanco, blanco))));
+  ASSERT_TRUE(muestra(blanco, blanco)(esperar(muestra(blanco, blanco))));
 
   auto soltar = [&](const std::filesystem::path& ruta) {
     tk::Child d({X_HELPER, "drop", std::to_string(w.id), "file://" + ruta.string()}, env());
     return d.finish();
   };
   ASSERT_EQ(soltar(rojo), 0);
-  const auto tras_png = esperar_foto(server_->display(), muestra(rojo_, rojo_));
+  const auto tras_png = esperar(muestra(rojo_, rojo_));
   EXPECT_TRUE(muestra(rojo_, rojo_)(tras_png)) << "the dropped PNG is not shown";
   ASSERT_EQ(soltar(svg), 0);
-  const auto tras_svg = esperar_foto(server_->display(), muestra(azul, rojo_));
+  const auto tras_svg = esperar(muestra(azul, rojo_));
   EXPECT_TRUE(muestra(azul, rojo_)(tras_svg)) << "the dropped SVG is not shown over the PNG";
   if (const char* keep = std::getenv("QUANDOR_KEEP_SHOT")) {
     auto png_shot = platform::codecs::encode_png(

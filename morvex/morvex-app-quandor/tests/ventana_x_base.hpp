@@ -1,0 +1,109 @@
+#pragma once
+// What the editor's window tests share: an Xvfb of the suite's own, the environment the
+// editor runs in, the X tools' output, screenshots polled until a condition holds, and the
+// editor's window found once it is mapped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testkit/proceso.hpp"
+#include "platform/testkit/xvfb.hpp"
+
+namespace morvex::prueba_x {
+
+namespace tk = platform::testkit;
+
+constexpr unsigned kPantallaW = 1280, kPantallaH = 800;  // the test server's screen
+
+inline bool hay(const char* herramienta) {
+  for (const char* d : {"/usr/bin/", "/usr/local/bin/"})
+    if (std::filesystem::exists(std::string(d) + herramienta)) return true;
+  return false;
+}
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+// Outside the screen: a colour no pixel has.
+inline Rgb pixel(const std::vector<std::uint8_t>& shot, int x, int y) {
+  if (x < 0 || y < 0 || unsigned(x) >= kPantallaW || unsigned(y) >= kPantallaH) return {-999, -999, -999};
+  const std::uint8_t* p = &shot[(std::size_t(y) * kPantallaW + std::size_t(x)) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+struct Ventana {
+  unsigned long id = 0;
+  int x = 0, y = 0;
+};
+
+class VentanaX : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new tk::Xvfb(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->running()) GTEST_SKIP() << "Xvfb could not be started";
+#ifndef X_HELPER
+    GTEST_SKIP() << "the X helper is not built";
+#endif
+    for (const char* h : {"xdotool", "xprop", "xwininfo", "import"})
+      if (!hay(h)) GTEST_SKIP() << h << " is not installed";
+  }
+  std::vector<std::string> env() const {
+    return {server_->env(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LANG=es_PE.UTF-8", "LC_ALL", "LC_MESSAGES",
+            "XDG_CONFIG_HOME=/nonexistent-morvex-test"};
+  }
+  // What an X tool prints, in a UTF-8 locale that exists everywhere.
+  std::string salida(std::vector<std::string> args) const {
+    auto e = env();
+    e.push_back("LC_ALL=C.UTF-8");
+    tk::Child c(std::move(args), e);
+    std::string todo, l;
+    while (c.line(l)) todo += l + "\n";
+    c.finish();
+    return todo;
+  }
+  int xdotool(std::vector<std::string> args) const {
+    args.insert(args.begin(), "xdotool");
+    tk::Child c(std::move(args), env());
+    return c.finish();
+  }
+  // The editor's window once it is mapped (xdotool waits for it).
+  Ventana buscar() const {
+    Ventana v;
+    std::istringstream(salida({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^morvex"})) >> v.id;
+    if (!v.id) return v;
+    std::istringstream info(salida({"xwininfo", "-id", std::to_string(v.id)}));
+    for (std::string l; std::getline(info, l);) {
+      if (auto p = l.find("Absolute upper-left X:"); p != std::string::npos) v.x = std::stoi(l.substr(p + 22));
+      if (auto p = l.find("Absolute upper-left Y:"); p != std::string::npos) v.y = std::stoi(l.substr(p + 22));
+    }
+    return v;
+  }
+  std::vector<std::uint8_t> foto() const { return tk::screenshot(server_->display(), kPantallaW, kPantallaH); }
+  // Screenshots until `listo` holds (the first frames are still on their way through
+  // lavapipe's X11 copy); the last one either way.
+  template <class F>
+  std::vector<std::uint8_t> esperar(F listo) const {
+    std::vector<std::uint8_t> s;
+    for (int i = 0; i < 80; ++i) {
+      s = foto();
+      if (s.size() == std::size_t(kPantallaW) * kPantallaH * 3 && listo(s)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return s;
+  }
+  inline static tk::Xvfb* server_ = nullptr;
+};
+
+}  // namespace morvex::prueba_x
