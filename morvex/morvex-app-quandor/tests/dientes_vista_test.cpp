@@ -10,6 +10,7 @@
 #include "banco.hpp"
 #include "msg.hpp"
 #include "vandu_localize/vandu_localize.hpp"
+#include "vistas/capas.hpp"
 #include "vistas/dientes.hpp"
 #include "vistas/ops_panel.hpp"
 
@@ -198,6 +199,36 @@ TEST_F(DientesVista, DocumentoDelLienzo) {
   EXPECT_EQ(tooltip(ops::seccion_view(tema(), k, Diente::Lienzo, 1).kids[0].kids[0]),
             "Aplanar las 1 visibles · Ctrl+Shift+E");
   EXPECT_TRUE(ops::seccion_view(tema(), m, Diente::Lienzo, 9).kids.empty());
+}
+
+// The histogram row: the note without a histogram, the view with one; the bars scale to the
+// largest counter of all three channels, red first.
+TEST_F(DientesVista, HistogramaDelLienzo) {
+  model::Model m = modelo(1);
+  m.histograma.reset();
+  EXPECT_EQ(texto(ops::seccion_view(tema(), m, Diente::Lienzo, 2).kids.at(0)), "todavía no hay compuesto que medir");
+  model::Histograma h{};
+  m.histograma = h;
+  const View& v = ops::seccion_view(tema(), m, Diente::Lienzo, 2).kids.at(0);
+  EXPECT_TRUE(v.painter);
+  EXPECT_EQ(v.style.size.height.value, 72);
+  EXPECT_EQ(v.background_v, color(3));
+
+  EXPECT_TRUE(view::capas::barras_histograma(h, 0, 0, 256, 72).empty());  // every counter 0
+  h[0][0] = 10;
+  h[2][255] = 5;
+  EXPECT_TRUE(view::capas::barras_histograma(h, 0, 0, 0, 72).empty());
+  EXPECT_TRUE(view::capas::barras_histograma(h, 0, 0, 256, 0).empty());
+  const auto b = view::capas::barras_histograma(h, 10, 20, 128, 72);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[0].canal, 0);
+  EXPECT_FLOAT_EQ(b[0].x0, 10);
+  EXPECT_FLOAT_EQ(b[0].x1, 11);  // half-pixel bins are drawn a pixel wide
+  EXPECT_FLOAT_EQ(b[0].y0, 20);
+  EXPECT_FLOAT_EQ(b[0].y1, 92);
+  EXPECT_EQ(b[1].canal, 2);
+  EXPECT_FLOAT_EQ(b[1].x0, 10 + 255 * 0.5f);
+  EXPECT_FLOAT_EQ(b[1].y0, 92 - 36);
 }
 
 TEST_F(DientesVista, LiteralesEnCualquierIdioma) {

@@ -1,5 +1,6 @@
 #include "vistas/capas.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -383,6 +384,36 @@ View panel_capas(const quandor_theme::Theme& tema, const model::Model& m) {
       .padding(lados(2, 2, 2, 4))
       .background(escena(tema.slot(1)))
       .children(std::move(hijos));
+}
+
+std::vector<BarraHistograma> barras_histograma(const model::Histograma& h, float x, float y, float w, float alto) {
+  std::vector<BarraHistograma> barras;
+  if (!(w > 0) || !(alto > 0)) return barras;
+  std::uint32_t maximo = 0;
+  for (const auto& canal : h)
+    for (std::uint32_t n : canal) maximo = std::max(maximo, n);
+  if (maximo == 0) return barras;
+  const float b = w / 256.0f, ancho = std::max(b, 1.0f);
+  for (std::uint8_t c = 0; c < 3; ++c)
+    for (std::size_t i = 0; i < 256; ++i) {
+      const float v = std::min(float(double(h[c][i]) / maximo), 1.0f) * alto;
+      if (v > 0) barras.push_back({x + float(i) * b, y + alto - v, x + float(i) * b + ancho, y + alto, c});
+    }
+  return barras;
+}
+
+View vista_histograma(const quandor_theme::Theme& tema, const model::Model& m) {
+  static constexpr platform::scene::Color kCanal[3] = {platform::scene::Color::rgba8(220, 60, 60, 180),
+                                                       platform::scene::Color::rgba8(60, 200, 80, 180),
+                                                       platform::scene::Color::rgba8(80, 120, 230, 180)};
+  View v = View::new_().width(lay::Dimension::percent(100)).height_px(72).background(escena(tema.slot(3)));
+  if (!m.histograma) return v;
+  return std::move(v).paint_with(
+      [h = *m.histograma](platform::scene::Scene& s, quandor_text::Typesetter&, quandor_compositor::PaintRect r) {
+        for (const auto& b : barras_histograma(h, r.x, r.y, r.w, r.h))
+          s.fill(platform::scene::Fill::NonZero, platform::geometry::Affine(), kCanal[b.canal], std::nullopt,
+                 platform::geometry::Rect{b.x0, b.y0, b.x1, b.y1});
+      });
 }
 
 }  // namespace morvex::view::capas

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model.hpp"
 #include "quandor_compositor/view.hpp"
@@ -35,6 +36,16 @@ View mini_btn(std::string_view etiqueta, Mensaje mensaje, const quandor_widget_b
 View panel_capas(const quandor_theme::Theme& tema, const model::Model& m);
 // The opacity slider and the eleven buttons that act on the active layer.
 View barra_capa_activa(const quandor_theme::Theme& tema, const morvex_core::Capa& activa);
+
+// The composite's RGB histogram: 100 % wide, 72 high, bars over the theme's colour 3.
+View vista_histograma(const quandor_theme::Theme& tema, const model::Model& m);
+// The bars the histogram's painter fills for the box (x, y, w, h), red first, then green,
+// then blue; none for an empty histogram or a box without area.
+struct BarraHistograma {
+  float x0, y0, x1, y1;
+  std::uint8_t canal;
+};
+std::vector<BarraHistograma> barras_histograma(const model::Histograma& h, float x, float y, float w, float alto);
 
 // "normal", "multiplicar", …, "disolver".
 std::string_view etiqueta_modo(morvex_core::ModoFusion modo) noexcept;

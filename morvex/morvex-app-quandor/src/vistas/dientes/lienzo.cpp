@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vandu_localize/vandu_localize.hpp"
+#include "vistas/capas.hpp"
 #include "vistas/ops_panel.hpp"
 
 namespace morvex::view::ops_panel {
@@ -66,9 +67,8 @@ View secciones_lienzo(const quandor_theme::Theme& tema, const model::Model& m, s
     case 0: filas.push_back(herramientas_de(tema, m, model::Diente::Lienzo)); break;
     case 1: return documento(tema, m);
     case 2:
-      // STAND-IN: the histogram view comes with the adjustment editors; until then the row
-      // shows the note it shows without a composite.
-      filas.push_back(nota(tema, vandu_localize::t("morvex-nothing-to-measure")));
+      filas.push_back(m.histograma ? view::capas::vista_histograma(tema, m)
+                                   : nota(tema, vandu_localize::t("morvex-nothing-to-measure")));
       break;
     default: break;
   }
