@@ -2,6 +2,8 @@
 // a 4000 × 3000 canvas, and one parameter slider step on a layer derived by a blur.
 #include <benchmark/benchmark.h>
 
+#include "documento.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -40,17 +42,10 @@ model::Model documento(bool desenfoque) {
     l.apilar(Capa::derivada("blur", base, blur, l.capas.back().hash));
     activa = l.capas.back().id;
   }
-  auto m = model::modelo_inicial(std::move(l), std::move(a), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
-  m.pasos.cerrar(std::nullopt);
-  return m;
+  return banco_bench::preparado(std::move(l), std::move(a), activa);
 }
 
-double percentil(const std::vector<double>& v, double p) {
-  auto s = v;
-  std::sort(s.begin(), s.end());
-  return s.empty() ? 0 : s[std::min(s.size() - 1, static_cast<std::size_t>(p * double(s.size())))];
-}
+using banco_bench::percentil;
 
 // arg: heal (1) or clone (0). The view is the canvas at 1:1; the source is 301 px up-left and
 // every step moves 3 px right over pixels not painted yet.

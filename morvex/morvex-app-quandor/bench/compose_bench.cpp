@@ -1,6 +1,8 @@
 // The recomposition after a one-tile edit on a 4000 × 3000 canvas, step by step, and the
 // start-up walk over 50,000 files.
 #include <benchmark/benchmark.h>
+
+#include "documento.hpp"
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,25 +21,7 @@ using morvex_core::Carga;
 
 constexpr std::uint32_t W = 4000, H = 3000;
 
-std::vector<std::uint8_t> lleno(std::uint8_t v) { return std::vector<std::uint8_t>(std::size_t{W} * H * 4, v); }
-
-// `capas` raster layers (the top one active), optionally a blur derived from the top one.
-model::Model documento(int capas, bool desenfoque) {
-  morvex_tiles::AlmacenEnMemoria a;
-  morvex_core::Lienzo l;
-  l.ancho = W;
-  l.alto = H;
-  for (int i = 0; i < capas; ++i) l.apilar(Capa::raster("c" + std::to_string(i), a.insertar(lleno(static_cast<std::uint8_t>(20 * i + 10)))));
-  const auto activa = l.capas.back().id;
-  if (desenfoque) {
-    const morvex_core::TransformacionPixel blur{morvex_core::TransformacionPixel::Local{morvex_core::OpLocal::Blur{2.0f}}};
-    l.apilar(Capa::derivada("blur", activa, blur, l.capas.back().hash));
-  }
-  auto m = model::modelo_inicial(std::move(l), std::move(a), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
-  m.pasos.cerrar(std::nullopt);
-  return m;
-}
+model::Model documento(int capas, bool desenfoque) { return banco_bench::capas_uniformes(capas, desenfoque); }
 
 // A one-tile change of the active layer, recorded as an edit does it.
 void editar(model::Model& m, int vuelta) {

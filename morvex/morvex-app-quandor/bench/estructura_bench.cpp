@@ -3,6 +3,8 @@
 // operation between iterations is not timed.
 #include <benchmark/benchmark.h>
 
+#include "documento.hpp"
+
 #include <vector>
 
 #include "compose.hpp"
@@ -36,10 +38,7 @@ model::Model documento() {
   l.apilar(Capa::raster("abajo", a.insertar(std::move(abajo))));
   l.apilar(Capa::raster("arriba", a.insertar(std::move(arriba))));
   const auto activa = l.capas.back().id;
-  auto m = model::modelo_inicial(std::move(l), std::move(a), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
-  m.pasos.cerrar(std::nullopt);
-  return m;
+  return banco_bench::preparado(std::move(l), std::move(a), activa);
 }
 
 template <class Op>

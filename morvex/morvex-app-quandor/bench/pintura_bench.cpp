@@ -3,6 +3,8 @@
 // from the painted layer; the plain path beside them.
 #include <benchmark/benchmark.h>
 
+#include "documento.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -17,30 +19,9 @@ using morvex_core::Capa;
 
 constexpr std::uint32_t W = 4000, H = 3000;
 
-model::Model documento(int capas, bool desenfoque) {
-  morvex_tiles::AlmacenEnMemoria a;
-  morvex_core::Lienzo l;
-  l.ancho = W;
-  l.alto = H;
-  for (int i = 0; i < capas; ++i)
-    l.apilar(Capa::raster("c" + std::to_string(i),
-                          a.insertar(std::vector<std::uint8_t>(std::size_t{W} * H * 4, static_cast<std::uint8_t>(20 * i + 10)))));
-  const auto activa = l.capas.back().id;
-  if (desenfoque) {
-    const morvex_core::TransformacionPixel blur{morvex_core::TransformacionPixel::Local{morvex_core::OpLocal::Blur{2.0f}}};
-    l.apilar(Capa::derivada("blur", activa, blur, l.capas.back().hash));
-  }
-  auto m = model::modelo_inicial(std::move(l), std::move(a), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
-  m.pasos.cerrar(std::nullopt);
-  return m;
-}
+model::Model documento(int capas, bool desenfoque) { return banco_bench::capas_uniformes(capas, desenfoque); }
 
-double percentil(const std::vector<double>& v, double p) {
-  auto s = v;
-  std::sort(s.begin(), s.end());
-  return s.empty() ? 0 : s[std::min(s.size() - 1, static_cast<std::size_t>(p * double(s.size())))];
-}
+using banco_bench::percentil;
 
 // args: radius, layers, derived blur above, composition threads of a patch (0: the hardware's),
 // the incremental path (1) or the plain one (0), and whether a view holds the previous composite

@@ -3,6 +3,8 @@
 // recomposition). Every iteration starts from a fresh document, built outside the timing.
 #include <benchmark/benchmark.h>
 
+#include "documento.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -33,10 +35,7 @@ model::Model documento() {
     l.apilar(Capa::raster("capa " + std::to_string(k), a.insertar(std::move(px))));
   }
   const auto activa = l.capas.back().id;
-  auto m = model::modelo_inicial(std::move(l), std::move(a), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
-  m.pasos.cerrar(std::nullopt);
-  return m;
+  return banco_bench::preparado(std::move(l), std::move(a), activa);
 }
 
 template <class Op>

@@ -4,6 +4,8 @@
 // step pays for first-touch memory as the first one after an idle spell does.
 #include <benchmark/benchmark.h>
 
+#include "documento.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -34,10 +36,7 @@ model::Model documento() {
   l.alto = H;
   l.apilar(Capa::raster("fondo", a.insertar(std::move(px))));
   const auto activa = l.capas.back().id;
-  auto m = model::modelo_inicial(std::move(l), std::move(a), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
-  m.pasos.cerrar(std::nullopt);
-  return m;
+  return banco_bench::preparado(std::move(l), std::move(a), activa);
 }
 
 // A 1000 × 1000 block, as a rectangle or as a mask.
@@ -59,11 +58,7 @@ void enfriar(benchmark::State& st) {
   st.ResumeTiming();
 }
 
-double percentil(const std::vector<double>& v, double p) {
-  auto s = v;
-  std::sort(s.begin(), s.end());
-  return s.empty() ? 0 : s[std::min(s.size() - 1, static_cast<std::size_t>(p * double(s.size())))];
-}
+using banco_bench::percentil;
 
 // args: frio, contigua.
 void BM_VaritaClic(benchmark::State& st) {

@@ -3,6 +3,8 @@
 // and recomposing. The transform is opened once; every step drags a little further.
 #include <benchmark/benchmark.h>
 
+#include "documento.hpp"
+
 #include <vector>
 
 #include "compose.hpp"
@@ -28,10 +30,7 @@ model::Model documento() {
     }
   l.apilar(morvex_core::Capa::raster("capa", a.insertar(std::move(px))));
   const auto activa = l.capas.back().id;
-  auto m = model::modelo_inicial(std::move(l), std::move(a), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
-  m.pasos.cerrar(std::nullopt);
-  return m;
+  return banco_bench::preparado(std::move(l), std::move(a), activa);
 }
 
 // The press point in view pixels of a view the canvas's size (zoom 1: view = image pixels).

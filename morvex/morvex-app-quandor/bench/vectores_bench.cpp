@@ -2,6 +2,8 @@
 // editor records it (class change, new pixels, recomposition) and closes the step.
 #include <benchmark/benchmark.h>
 
+#include "documento.hpp"
+
 #include "compose.hpp"
 #include "historial.hpp"
 #include "morvex_core/formas.hpp"
@@ -21,10 +23,7 @@ model::Model documento() {
   l.alto = H;
   l.apilar(morvex_core::Capa::raster("fondo", a.insertar(std::vector<std::uint8_t>(std::size_t{W} * H * 4, 200))));
   const auto activa = l.capas.back().id;
-  auto m = model::modelo_inicial(std::move(l), std::move(a), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
-  m.pasos.cerrar(std::nullopt);
-  return m;
+  return banco_bench::preparado(std::move(l), std::move(a), activa);
 }
 
 void BM_TeclaEnCapaDeTexto(benchmark::State& st) {

@@ -1,5 +1,7 @@
 #include "banco.hpp"
 
+#include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -202,6 +204,36 @@ std::vector<model::Msg> todos(std::index_sequence<I...>) {
 
 std::vector<model::Msg> un_mensaje_por_caso() {
   return todos(std::make_index_sequence<std::variant_size_v<model::MsgVariante>>{});
+}
+
+Foto foto(const model::Model& m) { return {m.lienzo.huella(), m.pasos.pasos.size(), m.pasos.abierto.has_value()}; }
+
+void sin_cambios(const model::Model& m, const Foto& f) {
+  EXPECT_EQ(m.lienzo.huella(), f.huella);
+  EXPECT_EQ(m.pasos.pasos.size(), f.pasos);
+  EXPECT_EQ(m.pasos.abierto.has_value(), f.abierto);
+}
+
+model::Model gemelo(const model::Model& a) {
+  auto b = model::modelo_inicial(a.lienzo, a.almacen, a.capa_activa, "", model::DocAbierto{"banco", {}, {}});
+  b.pasos.reiniciar(b.lienzo);
+  b.compuesto = a.compuesto;
+  b.histograma = a.histograma;
+  b.miniaturas = a.miniaturas;
+  b.miniaturas_mascara = a.miniaturas_mascara;
+  b.radio_pincel = a.radio_pincel;
+  b.dureza_pincel = a.dureza_pincel;
+  b.simetria = a.simetria;
+  b.color = a.color;
+  b.editando_mascara = a.editando_mascara;
+  b.valor_mascara = a.valor_mascara;
+  b.seleccion = a.seleccion;
+  b.herramienta = a.herramienta;
+  return b;
+}
+
+std::vector<std::uint8_t> bytes_de(const model::Imagen& img) {
+  return img ? std::vector<std::uint8_t>(img->pixels().begin(), img->pixels().end()) : std::vector<std::uint8_t>{};
 }
 
 }  // namespace morvex::banco

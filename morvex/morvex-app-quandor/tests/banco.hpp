@@ -117,6 +117,22 @@ class Lienzo {
   morvex_tiles::AlmacenEnMemoria almacen_;
 };
 
+// What a refused operation must leave as it was: the canvas and the history.
+struct Foto {
+  morvex_core::Digest huella;
+  std::size_t pasos;
+  bool abierto;
+};
+Foto foto(const model::Model& m);
+// Expects the model to match the snapshot (one failure per field that differs).
+void sin_cambios(const model::Model& m, const Foto& f);
+
+// The same document, sharing nothing with the first but its (immutable) images, with the
+// painting settings and the selection copied: for running one gesture two ways.
+model::Model gemelo(const model::Model& a);
+// An image's bytes; none for no image.
+std::vector<std::uint8_t> bytes_de(const model::Imagen& img);
+
 // One default-made message of every case, in the cases' order.
 std::vector<model::Msg> un_mensaje_por_caso();
 

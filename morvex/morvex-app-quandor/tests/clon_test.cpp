@@ -402,21 +402,13 @@ model::Model documento_patron(model::Herramienta h, std::optional<model::RectSel
   return m;
 }
 
+// The plain path's twin of a document.
 model::Model gemelo(const model::Model& a) {
-  auto b = model::modelo_inicial(a.lienzo, a.almacen, a.capa_activa, "", model::DocAbierto{"banco", {}, {}});
-  b.pasos.reiniciar(b.lienzo);
-  b.compuesto = a.compuesto;
-  b.histograma = a.histograma;
-  b.miniaturas = a.miniaturas;
-  b.herramienta = a.herramienta;
-  b.radio_pincel = a.radio_pincel;
-  b.dureza_pincel = a.dureza_pincel;
-  b.seleccion = a.seleccion;
+  auto b = banco::gemelo(a);
   b.pintura_incremental = false;
   return b;
 }
-
-Bytes bytes_de(const model::Imagen& img) { return img ? Bytes(img->pixels().begin(), img->pixels().end()) : Bytes{}; }
+using banco::bytes_de;
 
 void iguales(const model::Model& a, const model::Model& b) {
   EXPECT_EQ(a.lienzo, b.lienzo);

@@ -51,18 +51,9 @@ std::vector<std::string> nombres(const model::Model& m) {
 
 std::size_t indice(const model::Model& m, const model::Id& id) { return *model::indice_de(m.lienzo, id); }
 
-// A refusal must leave the canvas and the history as they were.
-struct Foto {
-  morvex_core::Digest huella;
-  std::size_t pasos;
-  bool abierto;
-};
-Foto foto(const model::Model& m) { return {m.lienzo.huella(), m.pasos.pasos.size(), m.pasos.abierto.has_value()}; }
-void sin_cambios(const model::Model& m, const Foto& f) {
-  EXPECT_EQ(m.lienzo.huella(), f.huella);
-  EXPECT_EQ(m.pasos.pasos.size(), f.pasos);
-  EXPECT_EQ(m.pasos.abierto.has_value(), f.abierto);
-}
+using banco::Foto;
+using banco::foto;
+using banco::sin_cambios;
 
 void escribir(const std::filesystem::path& ruta, const std::string& bytes) {
   std::ofstream(ruta, std::ios::binary) << bytes;

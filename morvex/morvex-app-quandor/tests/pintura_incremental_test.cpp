@@ -54,28 +54,8 @@ model::Model documento(const Caso& c) {
   return m;
 }
 
-// The same document, sharing nothing with the first but its (immutable) images.
-model::Model gemelo(const model::Model& a) {
-  auto b = model::modelo_inicial(a.lienzo, a.almacen, a.capa_activa, "", model::DocAbierto{"banco", {}, {}});
-  b.pasos.reiniciar(b.lienzo);
-  b.compuesto = a.compuesto;
-  b.histograma = a.histograma;
-  b.miniaturas = a.miniaturas;
-  b.miniaturas_mascara = a.miniaturas_mascara;
-  b.radio_pincel = a.radio_pincel;
-  b.dureza_pincel = a.dureza_pincel;
-  b.simetria = a.simetria;
-  b.color = a.color;
-  b.editando_mascara = a.editando_mascara;
-  b.valor_mascara = a.valor_mascara;
-  b.seleccion = a.seleccion;
-  b.herramienta = a.herramienta;
-  return b;
-}
-
-std::vector<std::uint8_t> bytes_de(const model::Imagen& img) {
-  return img ? std::vector<std::uint8_t>(img->pixels().begin(), img->pixels().end()) : std::vector<std::uint8_t>{};
-}
+using banco::bytes_de;
+using banco::gemelo;
 
 void iguales(const model::Model& a, const model::Model& b) {
   EXPECT_EQ(a.lienzo, b.lienzo);

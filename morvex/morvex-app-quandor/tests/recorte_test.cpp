@@ -75,17 +75,9 @@ void ocultar(model::Model& m, const model::Id& id) {
   compose::aplicar_y_recomponer(m);
 }
 
-struct Foto {
-  morvex_core::Digest huella;
-  std::size_t pasos;
-  bool abierto;
-};
-Foto foto(const model::Model& m) { return {m.lienzo.huella(), m.pasos.pasos.size(), m.pasos.abierto.has_value()}; }
-void sin_cambios(const model::Model& m, const Foto& f) {
-  EXPECT_EQ(m.lienzo.huella(), f.huella);
-  EXPECT_EQ(m.pasos.pasos.size(), f.pasos);
-  EXPECT_EQ(m.pasos.abierto.has_value(), f.abierto);
-}
+using banco::Foto;
+using banco::foto;
+using banco::sin_cambios;
 
 // ---- clipboard ----
 

@@ -1,0 +1,48 @@
+#pragma once
+// What the editor's benchmarks share: a document ready as after start-up (composed, the
+// history's base on it), the usual raster stack on 4000 × 3000, and percentiles of step times.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compose.hpp"
+#include "model.hpp"
+
+namespace morvex::banco_bench {
+
+inline constexpr std::uint32_t kAncho = 4000, kAlto = 3000;
+
+inline model::Model preparado(morvex_core::Lienzo l, morvex_tiles::AlmacenEnMemoria a, const model::Id& activa) {
+  auto m = model::modelo_inicial(std::move(l), std::move(a), activa, "", model::DocAbierto{});
+  compose::aplicar_y_recomponer(m);
+  m.pasos.cerrar(std::nullopt);
+  return m;
+}
+
+// `capas` uniform raster layers (the top one active), optionally a blur derived from the top one.
+inline model::Model capas_uniformes(int capas, bool desenfoque) {
+  morvex_tiles::AlmacenEnMemoria a;
+  morvex_core::Lienzo l;
+  l.ancho = kAncho;
+  l.alto = kAlto;
+  for (int i = 0; i < capas; ++i)
+    l.apilar(morvex_core::Capa::raster(
+        "c" + std::to_string(i),
+        a.insertar(std::vector<std::uint8_t>(std::size_t{kAncho} * kAlto * 4, static_cast<std::uint8_t>(20 * i + 10)))));
+  const auto activa = l.capas.back().id;
+  if (desenfoque) {
+    const morvex_core::TransformacionPixel blur{morvex_core::TransformacionPixel::Local{morvex_core::OpLocal::Blur{2.0f}}};
+    l.apilar(morvex_core::Capa::derivada("blur", activa, blur, l.capas.back().hash));
+  }
+  return preparado(std::move(l), std::move(a), activa);
+}
+
+inline double percentil(const std::vector<double>& v, double p) {
+  auto s = v;
+  std::sort(s.begin(), s.end());
+  return s.empty() ? 0 : s[std::min(s.size() - 1, static_cast<std::size_t>(p * double(s.size())))];
+}
+
+}  // namespace morvex::banco_bench
