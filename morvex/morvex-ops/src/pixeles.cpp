@@ -5,6 +5,10 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+
+#include "foreign_svg_filtros/filtro.hpp"
+#include "morvex_paint/bandas.hpp"
 
 namespace morvex_ops {
 
@@ -66,6 +70,14 @@ constexpr int kRadioDirecto = 32;
 // Beyond this σ every box is wider than any canvas side; the result no longer changes.
 constexpr double kSigmaMaximo = 1e6;
 
+// Rows in bands on the threads the filter engine allows this thread (a worker of a batch of
+// layers gets its share).
+void en_bandas(std::size_t filas, std::size_t pixeles, const std::function<void(std::size_t, std::size_t)>& hacer) {
+  morvex_paint::en_bandas(
+      filas, pixeles, [&](std::uint64_t desde, std::uint64_t hasta) { hacer(std::size_t(desde), std::size_t(hasta)); },
+      foreign_svg_filtros::filtro::hilos());
+}
+
 inline u8 a_byte(float v) { return static_cast<u8>(std::min(std::max(v, 0.0f) + 0.5f, 255.0f)); }
 inline std::uint16_t a_intermedio(float v) {
   return static_cast<std::uint16_t>(std::min(std::max(v, 0.0f) * kEscala + 0.5f, 65535.0f));
@@ -96,33 +108,39 @@ void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float 
   const std::vector<float> k = nucleo(sigma, r);
   const std::size_t fila = w * 4;
   std::vector<std::uint16_t> medio(fila * h);
-  std::vector<float> pad((w + 2 * std::size_t(r)) * 4), acc(fila);
-  for (std::size_t y = 0; y < h; ++y) {
-    const u8* s = src.data() + y * fila;
-    for (std::size_t i = 0; i < w + 2 * std::size_t(r); ++i) {
-      const std::size_t x = std::size_t(std::clamp<std::ptrdiff_t>(std::ptrdiff_t(i) - r, 0, std::ptrdiff_t(w) - 1));
-      for (std::size_t c = 0; c < 4; ++c) pad[i * 4 + c] = s[x * 4 + c];
+  // Each pass makes every row from its inputs alone, so its rows go in bands on several threads.
+  en_bandas(h, w * h, [&](std::size_t desde, std::size_t hasta) {
+    std::vector<float> pad((w + 2 * std::size_t(r)) * 4), acc(fila);
+    for (std::size_t y = desde; y < hasta; ++y) {
+      const u8* s = src.data() + y * fila;
+      for (std::size_t i = 0; i < w + 2 * std::size_t(r); ++i) {
+        const std::size_t x = std::size_t(std::clamp<std::ptrdiff_t>(std::ptrdiff_t(i) - r, 0, std::ptrdiff_t(w) - 1));
+        for (std::size_t c = 0; c < 4; ++c) pad[i * 4 + c] = s[x * 4 + c];
+      }
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      for (std::size_t t = 0; t < k.size(); ++t) {
+        const float wt = k[t];
+        const float* p = pad.data() + t * 4;
+        for (std::size_t j = 0; j < fila; ++j) acc[j] += wt * p[j];
+      }
+      std::uint16_t* m = medio.data() + y * fila;
+      for (std::size_t j = 0; j < fila; ++j) m[j] = a_intermedio(acc[j]);
     }
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (std::size_t t = 0; t < k.size(); ++t) {
-      const float wt = k[t];
-      const float* p = pad.data() + t * 4;
-      for (std::size_t j = 0; j < fila; ++j) acc[j] += wt * p[j];
+  });
+  en_bandas(h, w * h, [&](std::size_t desde, std::size_t hasta) {
+    std::vector<float> acc(fila);
+    for (std::size_t y = desde; y < hasta; ++y) {
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      for (std::size_t t = 0; t < k.size(); ++t) {
+        const auto fy = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(y) + std::ptrdiff_t(t) - r, 0, std::ptrdiff_t(h) - 1);
+        const std::uint16_t* m = medio.data() + std::size_t(fy) * fila;
+        const float wt = k[t];
+        for (std::size_t j = 0; j < fila; ++j) acc[j] += wt * float(m[j]);
+      }
+      u8* o = out.data() + y * fila;
+      for (std::size_t j = 0; j < fila; ++j) o[j] = a_byte(acc[j] / kEscala);
     }
-    std::uint16_t* m = medio.data() + y * fila;
-    for (std::size_t j = 0; j < fila; ++j) m[j] = a_intermedio(acc[j]);
-  }
-  for (std::size_t y = 0; y < h; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (std::size_t t = 0; t < k.size(); ++t) {
-      const auto fy = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(y) + std::ptrdiff_t(t) - r, 0, std::ptrdiff_t(h) - 1);
-      const std::uint16_t* m = medio.data() + std::size_t(fy) * fila;
-      const float wt = k[t];
-      for (std::size_t j = 0; j < fila; ++j) acc[j] += wt * float(m[j]);
-    }
-    u8* o = out.data() + y * fila;
-    for (std::size_t j = 0; j < fila; ++j) o[j] = a_byte(acc[j] / kEscala);
-  }
+  });
 }
 
 // Half widths of three boxes whose variances add up to about σ² (odd widths, so each box is
@@ -165,23 +183,29 @@ void gauss_cajas(std::span<const u8> src, std::size_t w, std::size_t h, double s
   const auto medios = cajas(std::min(sigma, kSigmaMaximo));
   const std::size_t fila = w * 4;
   std::vector<std::uint16_t> medio(fila * h);
-  std::vector<double> linea(fila), pref;
-  for (std::size_t y = 0; y < h; ++y) {
-    for (std::size_t j = 0; j < fila; ++j) linea[j] = src[y * fila + j];
-    for (auto m : medios) caja(linea.data(), w, 4, m, pref);
-    for (std::size_t j = 0; j < fila; ++j) medio[y * fila + j] = a_intermedio(float(linea[j]));
-  }
-  // Columns in bands of 16 pixels, so that each row of the band is one contiguous read.
+  en_bandas(h, w * h, [&](std::size_t desde, std::size_t hasta) {
+    std::vector<double> linea(fila), pref;
+    for (std::size_t y = desde; y < hasta; ++y) {
+      for (std::size_t j = 0; j < fila; ++j) linea[j] = src[y * fila + j];
+      for (auto m : medios) caja(linea.data(), w, 4, m, pref);
+      for (std::size_t j = 0; j < fila; ++j) medio[y * fila + j] = a_intermedio(float(linea[j]));
+    }
+  });
+  // Columns in bands of 16 pixels, so that each row of the band is one contiguous read; the
+  // bands are independent and go to several threads in runs.
   constexpr std::size_t kBanda = 16 * 4;
-  std::vector<double> banda(h * kBanda);
-  for (std::size_t x0 = 0; x0 < fila; x0 += kBanda) {
-    const std::size_t c = std::min(kBanda, fila - x0);
-    for (std::size_t y = 0; y < h; ++y)
-      for (std::size_t j = 0; j < c; ++j) banda[y * c + j] = medio[y * fila + x0 + j];
-    for (auto m : medios) caja(banda.data(), h, c, m, pref);
-    for (std::size_t y = 0; y < h; ++y)
-      for (std::size_t j = 0; j < c; ++j) out[y * fila + x0 + j] = a_byte(float(banda[y * c + j] / kEscala));
-  }
+  const std::size_t columnas = (fila + kBanda - 1) / kBanda;
+  en_bandas(columnas, w * h, [&](std::size_t desde, std::size_t hasta) {
+    std::vector<double> banda(h * kBanda), pref;
+    for (std::size_t x0 = desde * kBanda; x0 < std::min(fila, hasta * kBanda); x0 += kBanda) {
+      const std::size_t c = std::min(kBanda, fila - x0);
+      for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t j = 0; j < c; ++j) banda[y * c + j] = medio[y * fila + x0 + j];
+      for (auto m : medios) caja(banda.data(), h, c, m, pref);
+      for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t j = 0; j < c; ++j) out[y * fila + x0 + j] = a_byte(float(banda[y * c + j] / kEscala));
+    }
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_ops/pixeles.hpp"
 
 using namespace morvex_ops;
@@ -130,4 +131,23 @@ TEST(Desenfocar, ChannelsBlurIndependentlyWithoutPremultiplying) {
   EXPECT_LT(out[0], 255);
   EXPECT_GT(out[3], 0);
   EXPECT_LT(out[7], 255);
+}
+
+TEST(Desenfocar, BandsOnSeveralThreadsGiveTheBytesOfOnePass) {
+  // Large enough to be split, with uneven sides, for the sampled kernel and the three boxes.
+  const std::uint32_t w = 613, h = 457;
+  std::vector<u8> in(std::size_t{w} * h * 4);
+  std::uint32_t s = 68;
+  for (auto& v : in) v = u8((s = s * 1664525u + 1013904223u) >> 24);
+  for (float radio : {5.0f, 80.0f}) {
+    std::vector<u8> una;
+    {
+      const foreign_svg_filtros::filtro::HilosEnEsteHilo uno(1);
+      una = desenfocar(in, w, h, radio);
+    }
+    for (unsigned hilos : {3u, 7u}) {
+      const foreign_svg_filtros::filtro::HilosEnEsteHilo varios(hilos);
+      EXPECT_EQ(desenfocar(in, w, h, radio), una) << "radius " << radio << ", " << hilos << " threads";
+    }
+  }
 }

@@ -2,11 +2,10 @@
 #include "morvex_paint/geometria.hpp"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "comun.hpp"
+#include "morvex_paint/bandas.hpp"
 
 namespace morvex_paint {
 
@@ -46,20 +45,95 @@ bool algun_alfa(std::span<const uint8_t> rgba) {
   return false;
 }
 
-// out(x', y') = in(x, y) with the destination index given by destino(x, y), one pixel at a time.
-template <class Destino>
-std::vector<uint8_t> girar(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t bpp,
-                           Destino destino) {
-  std::vector<uint8_t> out(buf.size());
+// The piece cut to the image (an empty rectangle when it misses it).
+Pieza dentro(const Pieza& p, std::uint32_t ancho, std::uint32_t alto) {
+  Pieza c = p;
+  c.x1 = std::min(p.x1, ancho);
+  c.y1 = std::min(p.y1, alto);
+  return c;
+}
+
+// One pixel of bpp bytes; the usual sizes copy as one word.
+template <uint32_t Bpp>
+inline void copiar_pixel(uint8_t* d, const uint8_t* s, uint32_t bpp) {
+  if constexpr (Bpp == 0)
+    std::memcpy(d, s, bpp);
+  else
+    std::memcpy(d, s, Bpp);
+}
+
+// Output rows [desde, hasta) of the quarter turn. Clockwise, source (x, y) lands at row x,
+// column H − 1 − y; anticlockwise at row W − 1 − x, column y: either way an output row is one
+// source column, so a band of rows is a band of columns. Source rows go in blocks, so that the
+// lines a block reads stay cached while its columns are walked.
+template <uint32_t Bpp>
+void girar_filas(std::span<const Pieza> piezas, uint32_t ancho, uint32_t alto, uint32_t bpp, bool horario,
+                 uint8_t* out, std::uint64_t desde, std::uint64_t hasta) {
+  constexpr uint32_t kBloque = 64;
+  const std::size_t fila_out = std::size_t{alto} * bpp;
+  // Source columns [c0, c1) of this band.
+  const std::uint64_t c0 = horario ? desde : ancho - hasta, c1 = horario ? hasta : ancho - desde;
+  for (const Pieza& entera : piezas) {
+    const Pieza p = dentro(entera, ancho, alto);
+    const std::uint64_t x0 = std::max<std::uint64_t>(p.x0, c0), x1 = std::min<std::uint64_t>(p.x1, c1);
+    if (x0 >= x1 || p.y0 >= p.y1) continue;
+    for (uint32_t b0 = p.y0, b1; b0 < p.y1; b0 = b1) {
+      b1 = p.y1 - b0 > kBloque ? b0 + kBloque : p.y1;
+      for (std::uint64_t x = x0; x < x1; ++x) {
+        const std::uint64_t fila = horario ? x : ancho - 1 - x;
+        uint8_t* o = out + fila * fila_out;
+        const uint8_t* s = p.datos + (x - p.x0) * bpp;
+        for (uint32_t y = b0; y < b1; ++y) {
+          const std::size_t columna = horario ? alto - 1 - y : y;
+          copiar_pixel<Bpp>(o + columna * bpp, s + std::size_t{y - p.y0} * p.paso, bpp);
+        }
+      }
+    }
+  }
+}
+
+std::vector<uint8_t> girar(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t bpp, bool horario) {
   // No pixel size: an empty buffer passes the length check whatever the sizes say.
-  if (ancho == 0 || bpp == 0 || !longitud_ok(buf.size(), ancho, alto, bpp)) return out;
-  for (std::size_t y = 0; y < alto; ++y)
-    for (std::size_t x = 0; x < ancho; ++x)
-      std::memcpy(out.data() + destino(x, y) * bpp, buf.data() + (y * ancho + x) * bpp, bpp);
-  return out;
+  if (ancho == 0 || bpp == 0 || !longitud_ok(buf.size(), ancho, alto, bpp)) return std::vector<uint8_t>(buf.size());
+  const Pieza entera{0, 0, ancho, alto, buf.data(), std::size_t{ancho} * bpp};
+  return rotar_piezas_90({&entera, 1}, ancho, alto, bpp, horario);
 }
 
 }  // namespace
+
+std::vector<uint8_t> rotar_piezas_90(std::span<const Pieza> piezas, uint32_t ancho, uint32_t alto, uint32_t bpp,
+                                     bool horario) {
+  std::vector<uint8_t> out(std::size_t{ancho} * alto * bpp);
+  if (out.empty()) return out;
+  en_bandas(ancho, std::uint64_t{ancho} * alto, [&](std::uint64_t desde, std::uint64_t hasta) {
+    switch (bpp) {
+      case 4: return girar_filas<4>(piezas, ancho, alto, bpp, horario, out.data(), desde, hasta);
+      case 1: return girar_filas<1>(piezas, ancho, alto, bpp, horario, out.data(), desde, hasta);
+      default: return girar_filas<0>(piezas, ancho, alto, bpp, horario, out.data(), desde, hasta);
+    }
+  });
+  return out;
+}
+
+std::vector<uint8_t> recortar_piezas(std::span<const Pieza> piezas, uint32_t ancho, uint32_t alto, uint32_t bpp,
+                                     uint32_t izquierda, uint32_t arriba, uint32_t derecha, uint32_t abajo) {
+  const Rect r = cortar(ancho, alto, izquierda, arriba, derecha, abajo);
+  if (r.vacio() || bpp == 0) return {};
+  const std::size_t n = (r.x1 - r.x0) * bpp, filas = r.y1 - r.y0;
+  std::vector<uint8_t> out(n * filas);
+  en_bandas(filas, filas * (r.x1 - r.x0), [&](std::uint64_t desde, std::uint64_t hasta) {
+    for (const Pieza& entera : piezas) {
+      const Pieza p = dentro(entera, ancho, alto);
+      const std::size_t x0 = std::max<std::size_t>(p.x0, r.x0), x1 = std::min<std::size_t>(p.x1, r.x1);
+      const std::size_t y0 = std::max<std::size_t>(p.y0, r.y0 + desde), y1 = std::min<std::size_t>(p.y1, r.y0 + hasta);
+      if (x0 >= x1 || y0 >= y1) continue;
+      for (std::size_t y = y0; y < y1; ++y)
+        std::memcpy(out.data() + (y - r.y0) * n + (x0 - r.x0) * bpp, p.datos + (y - p.y0) * p.paso + (x0 - p.x0) * bpp,
+                    (x1 - x0) * bpp);
+    }
+  });
+  return out;
+}
 
 std::vector<uint8_t> recortar_buffer_bpp(std::span<const uint8_t> buf, uint32_t ancho, uint32_t izquierda,
                                          uint32_t arriba, uint32_t derecha, uint32_t abajo, uint32_t bpp) {
@@ -109,14 +183,12 @@ std::vector<uint8_t> componer_clip_en_canvas(std::span<const uint8_t> imagen, ui
 
 std::vector<uint8_t> rotar_buffer_90_cw_bpp(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto,
                                             uint32_t bpp) {
-  return girar(buf, ancho, alto, bpp,
-               [&](std::size_t x, std::size_t y) { return x * alto + (std::size_t{alto} - 1 - y); });
+  return girar(buf, ancho, alto, bpp, true);
 }
 
 std::vector<uint8_t> rotar_buffer_90_ccw_bpp(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto,
                                              uint32_t bpp) {
-  return girar(buf, ancho, alto, bpp,
-               [&](std::size_t x, std::size_t y) { return (std::size_t{ancho} - 1 - x) * alto + y; });
+  return girar(buf, ancho, alto, bpp, false);
 }
 
 std::vector<uint8_t> rotar_buffer_90_cw(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto) {
@@ -173,23 +245,8 @@ std::vector<uint8_t> transformar_afin(std::span<const uint8_t> buf, uint32_t anc
   };
   // Every output pixel depends only on the source, so bands of rows on several threads give
   // the same bytes as one pass; a large layer's drag step would otherwise take most of a second.
-  const std::size_t pixeles = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  unsigned hilos = pixeles < (std::size_t{1} << 18) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  hilos = static_cast<unsigned>(std::min<int64_t>(hilos, h));
-  const int64_t banda = (h + hilos - 1) / hilos;
-  {
-    std::vector<std::jthread> ayudantes;
-    for (unsigned i = 1; i < hilos; ++i) {
-      const int64_t desde = banda * i, hasta = std::min<int64_t>(h, banda * (i + 1));
-      if (desde >= hasta) break;
-      try {
-        ayudantes.emplace_back(filas, desde, hasta);
-      } catch (const std::system_error&) {
-        filas(desde, hasta);  // no thread to be had: this one does the band
-      }
-    }
-    filas(0, std::min<int64_t>(h, banda));
-  }
+  en_bandas(static_cast<std::uint64_t>(h), static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h),
+            [&](std::uint64_t desde, std::uint64_t hasta) { filas(static_cast<int64_t>(desde), static_cast<int64_t>(hasta)); });
   return out;
 }
 

@@ -4,6 +4,7 @@
 // masks (1) alike. Rectangles (left, top, right, bottom; right and bottom exclusive) are cut to
 // the buffer, so a result is never larger than its source; a buffer whose length disagrees with
 // its dimensions is never read past its end.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -41,6 +42,27 @@ std::vector<std::uint8_t> componer_clip_en_canvas(std::span<const std::uint8_t> 
                                                   std::uint32_t imagen_ancho, std::uint32_t imagen_alto,
                                                   std::uint32_t canvas_ancho, std::uint32_t canvas_alto,
                                                   std::uint32_t dx, std::uint32_t dy);
+
+// A rectangle of an image held elsewhere: its rows, `paso` bytes apart, start at `datos`, and its
+// top-left pixel is (x0, y0) of the image; x1 and y1 exclusive. A whole buffer is one piece, a
+// tiled one a piece a tile. The caller vouches for the bytes: (y1 − y0) rows of at least
+// (x1 − x0) × bpp bytes each.
+struct Pieza {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  const std::uint8_t* datos = nullptr;
+  std::size_t paso = 0;
+};
+
+// The image of ancho × alto made of `piezas` (cut to the image; what no piece covers reads as
+// zeros) turned by 90° clockwise or not; width and height swap. Large images are turned in
+// bands of rows on several threads, with the bytes of one pass.
+std::vector<std::uint8_t> rotar_piezas_90(std::span<const Pieza> piezas, std::uint32_t ancho, std::uint32_t alto,
+                                          std::uint32_t bpp, bool horario);
+// The rectangle (cut to the image) of the image of ancho × alto made of `piezas`, its rows in
+// order; empty when the rectangle misses the image.
+std::vector<std::uint8_t> recortar_piezas(std::span<const Pieza> piezas, std::uint32_t ancho, std::uint32_t alto,
+                                          std::uint32_t bpp, std::uint32_t izquierda, std::uint32_t arriba,
+                                          std::uint32_t derecha, std::uint32_t abajo);
 
 // Quarter turns; width and height swap. A zero width, or a length other than
 // ancho × alto × bpp, answers a zero-filled buffer of the input length.
