@@ -169,6 +169,11 @@ View nota(const quandor_theme::Theme& tema, std::string_view texto) {
       .text_aligned(texto, 10.5f, escena(tema.slot(10)), 0);
 }
 
+View boton_texto(const quandor_theme::Theme& tema, std::string etiqueta, model::Msg mensaje) {
+  const quandor_widget_button::ButtonStyle estilo{tema.slot(5), tema.slot(6), tema.slot(9), 5};
+  return quandor_widget_button::button_view(std::move(etiqueta), estilo, quandor_compositor::Mensaje(std::move(mensaje)));
+}
+
 View herramientas_de(const quandor_theme::Theme& tema, const model::Model& m, Diente d) {
   std::vector<View> botones;
   for (const Tecla& t : kOrden) {
@@ -185,6 +190,10 @@ View herramientas_de(const quandor_theme::Theme& tema, const model::Model& m, Di
 View seccion_view(const quandor_theme::Theme& tema, const model::Model& m, Diente d, std::size_t seccion) {
   switch (d) {
     case Diente::Lienzo: return secciones_lienzo(tema, m, seccion);
+    case Diente::Formas: return secciones_formas(tema, m, seccion);
+    case Diente::Locales: return secciones_locales(tema, m, seccion);
+    case Diente::Ia: return secciones_ia(tema, m, seccion);
+    case Diente::Salida: return secciones_salida(tema, m, seccion);
     // STAND-IN: the other teeth's sections are not built yet; they show an empty body.
     default: return cuerpo_seccion({});
   }

@@ -36,6 +36,8 @@ View fila_pasos(const quandor_theme::Theme& tema, Icon icono, std::string_view e
                 std::vector<std::pair<std::string, model::Msg>> pasos, bool habilitado);
 View envolver_fila(View v);
 View nota(const quandor_theme::Theme& tema, std::string_view texto);
+// A full-width text button in the panel's palette.
+View boton_texto(const quandor_theme::Theme& tema, std::string etiqueta, model::Msg mensaje);
 // One button per tool of the tooth, in the rail's tool order, tooltips "label · key".
 View herramientas_de(const quandor_theme::Theme& tema, const model::Model& m, model::Diente d);
 
@@ -45,5 +47,9 @@ View cuerpo_seccion(std::vector<View> filas);
 
 // The sections of each tooth (one file per tooth); an unknown index gives an empty body.
 View secciones_lienzo(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
+View secciones_formas(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
+View secciones_locales(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
+View secciones_ia(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
+View secciones_salida(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
 
 }  // namespace morvex::view::ops_panel
