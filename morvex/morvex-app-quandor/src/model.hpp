@@ -239,6 +239,14 @@ struct Model {
   float scroll_panel = 0.0f;
   float scroll_docs = 0.0f;
   std::uint16_t secciones_doc = 3;
+  // The document accordion's height as the last frame measured it, under a digest of what the
+  // height depends on: the drawer's scroll arm reuses it instead of building both panels again.
+  struct AltoMedido {
+    std::uint64_t clave = 0;
+    float alto = 0.0f;
+    bool valido = false;
+  };
+  mutable AltoMedido alto_docs;
 
   bool picker_abre_documento = false;
   std::uint64_t siguiente_toast = 0;

@@ -19,6 +19,7 @@
 #include "ops/vectores/transform_mensajes.hpp"
 #include "vista.hpp"
 #include "vistas/dientes.hpp"
+#include "vistas/docs.hpp"
 
 namespace morvex::update {
 
@@ -189,10 +190,10 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::CambiarDocumento&) { return marco::pendiente(std::move(m)); },
       [&](msg::AbrirPicker&) { return marco::pendiente(std::move(m)); },
       [&](msg::CerrarDocumento&) { return marco::pendiente(std::move(m)); },
-      [&](msg::SeccionDoc&) { return marco::pendiente(std::move(m)); },
-      [&](msg::SidebarIzq&) { return marco::pendiente(std::move(m)); },
+      [&](msg::SeccionDoc& x) { return view::docs::seccion_doc(std::move(m), x.seccion); },
+      [&](msg::SidebarIzq& x) { return view::docs::sidebar_izq(std::move(m), std::move(x.msg)); },
       [&](msg::PlegarGrupo& x) { return ops::capas::mensajes::plegar(std::move(m), x); },
-      [&](msg::PanelIzqScroll&) { return marco::pendiente(std::move(m)); },
+      [&](msg::PanelIzqScroll& x) { return view::docs::panel_izq_scroll(std::move(m), x.delta); },
       [&](msg::IrAPaso& x) { return ops::historia::mensajes::ir_a_paso(std::move(m), x); },
       },
       mensaje.variante());

@@ -179,18 +179,8 @@ View boton_nombre(const quandor_theme::Theme& tema, const Capa& c, bool activa) 
   s.padding = lados(8, 4, 0, 0);
   s.align_items = lay::AlignItems::center;
   const ButtonStyle estilo{tema.slot(activa ? 2 : 1), tema.slot(6), tema.slot(c.visible ? 9 : 10), 4};
-  View b = quandor_widget_button::button_styled(t.nombre, std::move(s), 0, estilo, caja(msg::SeleccionarCapa{c.id}));
-  // A text node draws from the top-left of its box whatever its padding, so the start-aligned
-  // label is a child: the padding and the vertical centring then place it.
-  std::vector<View> etiqueta;
-  etiqueta.push_back(View::new_()
-                         .flex_grow(1)
-                         .flex_shrink(1)
-                         .min_width(lay::Dimension::px(0))
-                         .text_aligned(t.nombre, 13, escena(estilo.text), 0)
-                         .ellipsis(1));
-  b.text_spec.reset();
-  return std::move(b).children(std::move(etiqueta)).tooltip(std::move(t.detalles));
+  return boton_texto_inicio(t.nombre, std::move(s), estilo, caja(msg::SeleccionarCapa{c.id}))
+      .tooltip(std::move(t.detalles));
 }
 
 View fila(const quandor_theme::Theme& tema, const model::Model& m, const Capa& c, int profundidad, bool con_hijos) {
@@ -295,6 +285,21 @@ View boton_glifo(const quandor_theme::Theme& tema, std::string_view glifo, std::
   const ButtonStyle estilo{tema.slot(activo ? 7 : 1), tema.slot(6), tema.slot(9), 6};
   return quandor_widget_button::button_styled(std::string(glifo), caja_fija(28, 28), 1, estilo, std::move(mensaje))
       .tooltip(std::move(tooltip));
+}
+
+View boton_texto_inicio(const std::string& texto, lay::Style layout, const ButtonStyle& estilo, Mensaje mensaje) {
+  View b = quandor_widget_button::button_styled(texto, std::move(layout), 0, estilo, std::move(mensaje));
+  // A text node draws from the top-left of its box whatever its padding, so the start-aligned
+  // label is a child: the padding and the vertical centring then place it.
+  std::vector<View> etiqueta;
+  etiqueta.push_back(View::new_()
+                         .flex_grow(1)
+                         .flex_shrink(1)
+                         .min_width(lay::Dimension::px(0))
+                         .text_aligned(texto, 13, escena(estilo.text), 0)
+                         .ellipsis(1));
+  b.text_spec.reset();
+  return std::move(b).children(std::move(etiqueta));
 }
 
 View mini_btn(std::string_view etiqueta, Mensaje mensaje, const ButtonStyle& paleta) {

@@ -29,6 +29,10 @@ std::string texto_header(const morvex_core::Lienzo& lienzo, const std::string& e
 // A 28 × 28 button showing a glyph; the active flag fills it with the selection colour.
 View boton_glifo(const quandor_theme::Theme& tema, std::string_view glifo, std::string tooltip, bool activo,
                  Mensaje mensaje);
+// A button in `layout` whose one-line label starts at its left padding, centred vertically
+// when the layout centres its items.
+View boton_texto_inicio(const std::string& texto, platform::layout::Style layout,
+                        const quandor_widget_button::ButtonStyle& estilo, Mensaje mensaje);
 // A 34 × 24 text button in the caller's colours.
 View mini_btn(std::string_view etiqueta, Mensaje mensaje, const quandor_widget_button::ButtonStyle& paleta);
 

@@ -1,35 +1,239 @@
-// STAND-IN: the document rail's own view (its teeth, the document accordion with the history
-// panel, the drawer's scrolling) replaces this file. Until then the rail is an empty strip and
-// the open drawer holds the layers panel alone, so the window already shows its layers.
 #include "vistas/docs.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "mensaje.hpp"
+#include "msg.hpp"
+#include "quandor_compositor/render/medicion.hpp"
+#include "quandor_icons/view.hpp"
+#include "quandor_widget_rag_sidebar/palette.hpp"
+#include "quandor_widget_rag_sidebar/unified.hpp"
+#include "quandor_widget_scroll/scroll.hpp"
+#include "vandu_localize/vandu_localize.hpp"
 #include "vistas/capas.hpp"
-#include "vistas/rieles.hpp"
+#include "vistas/ops_panel.hpp"
 
 namespace morvex::view::docs {
 
-quandor_compositor::View sidebar_izquierdo(const quandor_theme::Theme& tema, const model::Model& m) {
-  namespace lay = platform::layout;
-  using quandor_compositor::View;
-  if (!m.cajon_docs_abierto) return rieles::caja_de_riel(0.0f);
-  const float ancho = m.sidebar_izquierdo.width;
-  const auto fondo = tema.slot(1);
-  std::vector<View> cajon;
-  cajon.push_back(view::capas::panel_capas(tema, m));
+namespace {
+
+namespace lay = platform::layout;
+namespace rag = quandor_widget_rag_sidebar;
+namespace uni = quandor_widget_rag_sidebar::unified;
+namespace msg = model::msg;
+using quandor_compositor::Mensaje;
+using quandor_compositor::View;
+
+constexpr std::size_t kSecciones = 2;  // 0 layers, 1 history
+constexpr float kPadCajon = 4.0f;
+constexpr float kAltoFila = 26.0f, kAltoBotonFila = 24.0f;
+
+Mensaje caja(model::Msg m) { return mensaje::a_mensaje(std::move(m)); }
+
+platform::scene::Color escena(quandor_theme::Color c) { return {c.r, c.g, c.b, c.a}; }
+
+std::vector<std::size_t> abiertas(std::uint16_t mascara) {
+  std::vector<std::size_t> a;
+  for (std::size_t i = 0; i < kSecciones; ++i)
+    if ((mascara >> (i % 16)) & 1u) a.push_back(i);
+  return a;
+}
+
+// The drawer's width less the wrapper's padding on both sides; a width that is not a number
+// measures at the minimum too.
+float ancho_de_medida(const model::Model& m) {
+  const float w = m.sidebar_izquierdo.width - 2 * kPadCajon;
+  return w >= 80.0f ? w : 80.0f;
+}
+
+// FNV-1a over what the accordion's height depends on: the width, the open sections, the rows
+// the layers panel shows (the active layer's bar, the stack's shape, the folded groups) and the
+// history's tree. Texts do not enter: every row has a fixed height.
+class Huella {
+ public:
+  void bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ b[i]) * 1099511628211ull;
+  }
+  void valor(std::uint64_t v) { bytes(&v, sizeof v); }
+  std::uint64_t fin() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 14695981039346656037ull;
+};
+
+std::uint64_t clave_alto(const model::Model& m) {
+  Huella h;
+  h.valor(std::bit_cast<std::uint32_t>(ancho_de_medida(m)));
+  h.valor(m.secciones_doc & 3u);
+  if (m.secciones_doc & 1u) {
+    h.valor(model::capa_activa(m) != nullptr);
+    h.valor(m.lienzo.capas.size());
+    for (const morvex_core::Capa& c : m.lienzo.capas) {
+      h.bytes(c.id.data(), c.id.size());
+      if (c.padre) h.bytes(c.padre->data(), c.padre->size());
+      h.valor(c.clase.index());
+    }
+    h.valor(m.grupos_plegados.size());
+    for (const morvex_core::Id& g : m.grupos_plegados) h.bytes(g.data(), g.size());
+  }
+  if (m.secciones_doc & 2u) {
+    h.valor(m.pasos.pasos.size());
+    for (const morvex_core::Paso& p : m.pasos.pasos) {
+      h.valor(p.hijos.size());
+      for (std::size_t k : p.hijos) h.valor(k);
+    }
+  }
+  return h.fin();
+}
+
+float medir_y_recordar(const model::Model& m, std::uint64_t clave) {
+  const float h = alto_del_panel_documento(m);
+  m.alto_docs = {clave, h, true};
+  return h;
+}
+
+std::string texto_fila(const morvex_core::NodoPaso& n) {
+  std::string s;
+  if (n.indice == 0) {
+    s = vandu_localize::t("morvex-history-base");
+  } else {
+    s = std::to_string(n.indice);
+    if (n.clave) s += "  \xc2\xb7  " + *n.clave;
+  }
+  if (n.hijos.size() > 1) s += "  \xe2\x91\x82" + std::to_string(n.hijos.size());
+  s += "   ";
+  if (n.comandos > 0) {
+    const std::string k = std::to_string(n.comandos);
+    s += vandu_localize::t_args("morvex-history-commands", {{"n", k}});
+  }
+  return s;
+}
+
+View fila_paso(const quandor_theme::Theme& tema, const morvex_core::NodoPaso& n, std::size_t nivel, bool actual) {
+  lay::Style s;
+  s.size = {lay::Dimension::percent(100), lay::Dimension::px(kAltoBotonFila)};
+  s.flex_grow = 1;
+  s.padding = {lay::Length::px(8), lay::Length::px(8), lay::Length::px(0), lay::Length::px(0)};
+  s.align_items = lay::AlignItems::center;
+  const quandor_widget_button::ButtonStyle estilo{tema.slot(actual ? 7 : 1), tema.slot(6),
+                                                  tema.slot(actual ? 9 : 10), 4};
   std::vector<View> k;
-  k.push_back(View::new_().width_px(rieles::kAnchoRiel).height(lay::Dimension::percent(100)).flex_shrink(0));
-  k.push_back(View::new_()
-                  .width_px(ancho)
-                  .height(lay::Dimension::percent(100))
-                  .flex_shrink(0)
-                  .flex_direction(lay::FlexDirection::column)
-                  .padding_px(4)
-                  .clip(true)
-                  .background({fondo.r, fondo.g, fondo.b, fondo.a})
-                  .children(std::move(cajon)));
-  return rieles::caja_de_riel(ancho).flex_direction(lay::FlexDirection::row).children(std::move(k));
+  k.reserve(2);
+  if (nivel > 0)
+    k.push_back(View::new_().width_px(kSangriaRama * float(nivel)).height_px(kAltoFila).flex_shrink(0));
+  k.push_back(capas::boton_texto_inicio(texto_fila(n), std::move(s), estilo, caja(msg::IrAPaso{n.indice})));
+  return View::new_()
+      .width(lay::Dimension::percent(100))
+      .height_px(kAltoFila)
+      .flex_direction(lay::FlexDirection::row)
+      .align_items(lay::AlignItems::center)
+      .children(std::move(k));
+}
+
+}  // namespace
+
+View panel_historial(const quandor_theme::Theme& tema, const model::Model& m) {
+  const std::vector<morvex_core::NodoPaso> nodos = m.pasos.nodos();
+  const std::size_t actual = m.pasos.cursor;
+  std::vector<View> filas;
+  filas.reserve(nodos.size());
+  // Each node once: a damaged tree whose children point back up cannot loop or grow the stack
+  // without end.
+  std::vector<bool> visto(nodos.size(), false);
+  std::vector<std::pair<std::size_t, std::size_t>> pila{{0, 0}};
+  while (!pila.empty()) {
+    const auto [i, nivel] = pila.back();
+    pila.pop_back();
+    if (i >= nodos.size() || visto[i]) continue;
+    visto[i] = true;
+    const morvex_core::NodoPaso& n = nodos[i];
+    filas.push_back(fila_paso(tema, n, nivel, i == actual));
+    const std::size_t siguiente = n.hijos.size() >= 2 ? nivel + 1 : nivel;
+    for (auto it = n.hijos.rbegin(); it != n.hijos.rend(); ++it) pila.emplace_back(*it, siguiente);
+  }
+  return View::new_()
+      .width(lay::Dimension::percent(100))
+      .flex_direction(lay::FlexDirection::column)
+      .children(std::move(filas));
+}
+
+View acordeon_documento(const quandor_theme::Theme& tema, const model::Model& m) {
+  const std::vector<std::string> titulos = {vandu_localize::t("morvex-layers"), vandu_localize::t("morvex-history")};
+  return ops_panel::acordeon(
+      tema, titulos, abiertas(m.secciones_doc),
+      [&](std::size_t i) { return i == 0 ? capas::panel_capas(tema, m) : panel_historial(tema, m); },
+      [](std::size_t i) { return caja(msg::SeccionDoc{std::uint8_t(i)}); });
+}
+
+float alto_del_panel_documento(const model::Model& m) {
+  return quandor_compositor::medicion::measured_height(acordeon_documento(ops_panel::tema_oscuro(), m),
+                                                       ancho_de_medida(m));
+}
+
+View sidebar_izquierdo(const quandor_theme::Theme& tema, const model::Model& m) {
+  // The model says which document is open and highlighted, whatever the rail last recorded.
+  rag::RagSidebarState estado = m.sidebar_izquierdo;
+  estado.selected = m.cajon_docs_abierto ? std::optional<std::uint64_t>(m.doc_activo) : std::nullopt;
+  estado.last = m.doc_activo;
+
+  uni::RagSidebarSpec spec;
+  spec.teeth.reserve(m.docs.size());
+  for (std::size_t i = 0; i < m.docs.size(); ++i)
+    spec.teeth.push_back(uni::RagTooth::new_(
+        i, m.docs[i].titulo,
+        quandor_compositor::compartir<View(float, quandor_compositor::Color)>([](float, quandor_compositor::Color c) {
+          return quandor_icons::icon_view(quandor_icons::Icon::image, quandor_theme::Color{c.r, c.g, c.b, c.a}, 1.6f);
+        })));
+
+  // A closed drawer shows no content: neither panel is built or measured for it.
+  if (estado.selected) {
+    const float h = medir_y_recordar(m, clave_alto(m));
+    View s = ops_panel::desplazable(m.scroll_docs, h, acordeon_documento(tema, m),
+                                    [](float d) { return caja(msg::PanelIzqScroll{d}); });
+    std::vector<View> k;
+    k.push_back(std::move(s));
+    spec.content = View::new_()
+                       .width(lay::Dimension::percent(100))
+                       .height(lay::Dimension::percent(100))
+                       .padding_px(kPadCajon)
+                       .background(escena(tema.slot(1)))
+                       .children(std::move(k));
+  }
+  if (m.docs.size() > 1)
+    spec.extra = capas::boton_glifo(tema, "\xe2\x9c\x95", vandu_localize::t("morvex-close-doc"), false,
+                                    caja(msg::CerrarDocumento{m.doc_activo}));
+  spec.action = uni::Pill{"+", vandu_localize::t("morvex-open-doc"), caja(msg::AbrirPicker{})};
+  spec.wrap = quandor_compositor::compartir<Mensaje(rag::RagSidebarMsg)>([](rag::RagSidebarMsg s) {
+    if (const auto* t = std::get_if<rag::RagSidebarMsg::ToothClicked>(&s.v))
+      return caja(msg::CambiarDocumento{std::size_t(t->tooth)});
+    return caja(msg::SidebarIzq{std::move(s)});
+  });
+  spec.rail_width = kAnchoRiel;
+  return uni::rag_sidebar_view(estado, std::move(spec), uni::kLeft, rag::RagSidebarPalette::from_theme(tema));
+}
+
+model::Model panel_izq_scroll(model::Model&& m, float delta) {
+  const std::uint64_t clave = clave_alto(m);
+  const float h = m.alto_docs.valido && m.alto_docs.clave == clave ? m.alto_docs.alto : medir_y_recordar(m, clave);
+  m.scroll_docs = quandor_widget_scroll::clamp_offset(m.scroll_docs + delta, h, ops_panel::kAltoVisible);
+  return std::move(m);
+}
+
+model::Model sidebar_izq(model::Model&& m, quandor_widget_rag_sidebar::RagSidebarMsg msg) {
+  m.sidebar_izquierdo.update(std::move(msg));
+  return std::move(m);
+}
+
+model::Model seccion_doc(model::Model&& m, std::uint8_t seccion) {
+  m.secciones_doc ^= std::uint16_t(1u << (seccion & 15u));
+  return std::move(m);
 }
 
 }  // namespace morvex::view::docs

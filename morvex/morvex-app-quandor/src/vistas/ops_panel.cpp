@@ -68,19 +68,11 @@ View caja_icono(quandor_theme::Color color, Icon icono) {
       .children(std::move(caja));
 }
 
-acc::AccordionSpec acordeon(const quandor_theme::Theme& tema, const model::Model& m, Diente d,
-                            const std::vector<std::size_t>& abiertas) {
-  acc::AccordionSpec spec;
-  const std::vector<std::string> titulos = model::secciones(d);
-  spec.secciones.reserve(titulos.size());
-  for (std::size_t i = 0; i < titulos.size(); ++i) {
-    // Closed sections hold an empty view: their controls are never built.
-    View cuerpo = std::ranges::find(abiertas, i) != abiertas.end() ? seccion_view(tema, m, d, i) : View::new_();
-    spec.secciones.push_back(acc::Seccion::new_(titulos[i], [v = std::move(cuerpo)]() mutable { return std::move(v); }));
-  }
-  spec.palette = acc::AccordionPalette::from_theme(tema);
-  spec.on_toggle = [d](std::size_t i) { return quandor_compositor::Mensaje(model::Msg(model::msg::AlternarSeccion{i, d})); };
-  return spec;
+View acordeon_diente(const quandor_theme::Theme& tema, const model::Model& m, Diente d,
+                    const std::vector<std::size_t>& abiertas) {
+  return acordeon(
+      tema, model::secciones(d), abiertas, [&](std::size_t i) { return seccion_view(tema, m, d, i); },
+      [d](std::size_t i) { return quandor_compositor::Mensaje(model::Msg(model::msg::AlternarSeccion{i, d})); });
 }
 
 View marco_panel(const quandor_theme::Theme& tema, View hijo) {
@@ -95,12 +87,34 @@ View marco_panel(const quandor_theme::Theme& tema, View hijo) {
       .children(std::move(k));
 }
 
+}  // namespace
+
 const quandor_theme::Theme& tema_oscuro() {
   static const quandor_theme::Theme t = quandor_theme::Theme::default_();
   return t;
 }
 
-}  // namespace
+View acordeon(const quandor_theme::Theme& tema, const std::vector<std::string>& titulos,
+              const std::vector<std::size_t>& abiertas, const std::function<View(std::size_t)>& cuerpo,
+              std::function<quandor_compositor::Mensaje(std::size_t)> al_alternar) {
+  acc::AccordionSpec spec;
+  spec.secciones.reserve(titulos.size());
+  for (std::size_t i = 0; i < titulos.size(); ++i) {
+    View v = std::ranges::find(abiertas, i) != abiertas.end() ? cuerpo(i) : View::new_();
+    spec.secciones.push_back(acc::Seccion::new_(titulos[i], [v = std::move(v)]() mutable { return std::move(v); }));
+  }
+  spec.abiertas = abiertas;
+  spec.palette = acc::AccordionPalette::from_theme(tema);
+  spec.on_toggle = std::move(al_alternar);
+  return acc::accordion_view(std::move(spec));
+}
+
+View desplazable(float desplazamiento, float alto, View contenido,
+                 std::function<quandor_compositor::Mensaje(float)> al_desplazar) {
+  const float d = quandor_widget_scroll::clamp_offset(desplazamiento, alto, kAltoVisible);
+  return quandor_widget_scroll::scroll_y(d, alto, kAltoVisible, std::move(contenido),
+                                         quandor_widget_scroll::ScrollPalette::default_(), std::move(al_desplazar));
+}
 
 View fila_botones(std::vector<View> botones) {
   return View::new_()
@@ -203,10 +217,8 @@ float alto_del_panel(const model::Model& m, Diente d) {
   const std::size_t i = std::size_t(model::id(d));
   if (i >= model::kDientes) return 0.0f;
   const std::vector<std::size_t> abiertas = model::abiertas(d, m.secciones_abiertas[i]);
-  acc::AccordionSpec spec = acordeon(tema_oscuro(), m, d, abiertas);
-  spec.abiertas = abiertas;
   const float ancho = std::max(m.sidebar_derecho.width - 12.0f, 1.0f);
-  return quandor_compositor::medicion::measured_height(acc::accordion_view(std::move(spec)), ancho);
+  return quandor_compositor::medicion::measured_height(acordeon_diente(tema_oscuro(), m, d, abiertas), ancho);
 }
 
 View panel_diente(const quandor_theme::Theme& tema, const model::Model& m, Diente d) {
@@ -215,14 +227,8 @@ View panel_diente(const quandor_theme::Theme& tema, const model::Model& m, Dient
   const std::vector<std::string> titulos = model::secciones(d);
   if (titulos.size() == 1) return marco_panel(tema, seccion_view(tema, m, d, 0));
   const std::vector<std::size_t> abiertas = model::abiertas(d, m.secciones_abiertas[i]);
-  const float h = alto_del_panel(m, d);
-  const float desplazamiento = quandor_widget_scroll::clamp_offset(m.scroll_panel, h, kAltoVisible);
-  acc::AccordionSpec spec = acordeon(tema, m, d, abiertas);
-  spec.abiertas = abiertas;
-  View a = acc::accordion_view(std::move(spec));
-  View s = quandor_widget_scroll::scroll_y(
-      desplazamiento, h, kAltoVisible, std::move(a), quandor_widget_scroll::ScrollPalette::default_(),
-      [](float delta) { return quandor_compositor::Mensaje(model::Msg(model::msg::PanelScroll{delta})); });
+  View s = desplazable(m.scroll_panel, alto_del_panel(m, d), acordeon_diente(tema, m, d, abiertas),
+                       [](float delta) { return quandor_compositor::Mensaje(model::Msg(model::msg::PanelScroll{delta})); });
   return marco_panel(tema, std::move(s));
 }
 

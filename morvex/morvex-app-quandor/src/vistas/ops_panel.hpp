@@ -1,6 +1,7 @@
 #pragma once
 // The operations panel shown in the tool rail's drawer: the open tooth's sections in an
 // accordion inside a fixed-height scroll area, and the row builders every section uses.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,19 @@ View herramientas_de(const quandor_theme::Theme& tema, const model::Model& m, mo
 // The building blocks the sections share.
 View fila_botones(std::vector<View> botones);
 View cuerpo_seccion(std::vector<View> filas);
+
+// What the two drawers' frames share (this panel and the document rail's accordion).
+// The built-in "Dark" theme the height measurements build with: colours do not change a height.
+const quandor_theme::Theme& tema_oscuro();
+// An accordion of the titled sections, several open at once; the body of an open section is
+// `cuerpo(i)`, a closed one holds an empty view (its controls are never built).
+View acordeon(const quandor_theme::Theme& tema, const std::vector<std::string>& titulos,
+              const std::vector<std::size_t>& abiertas, const std::function<View(std::size_t)>& cuerpo,
+              std::function<quandor_compositor::Mensaje(std::size_t)> al_alternar);
+// `contenido`, `alto` high, in the drawer's scroll area of kAltoVisible at the stored offset
+// clamped to the content.
+View desplazable(float desplazamiento, float alto, View contenido,
+                 std::function<quandor_compositor::Mensaje(float)> al_desplazar);
 
 // The sections of each tooth (one file per tooth); an unknown index gives an empty body.
 View secciones_lienzo(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);

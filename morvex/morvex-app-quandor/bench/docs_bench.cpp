@@ -1,0 +1,104 @@
+// The document rail of a document with 100 (and 1,000) layers and a history of 64 steps in a
+// binary tree (every step branches), both sections open: the whole rail built, measured,
+// mounted and laid out as a frame does; the accordion's measure alone; the history panel alone;
+// and the drawer's scroll arm with the height the last frame measured.
+#include <benchmark/benchmark.h>
+
+#include "quandor_compositor/render/medicion.hpp"
+#include "quandor_compositor/render/montaje.hpp"
+#include "quandor_layout/layout.hpp"
+#include "vistas/docs.hpp"
+
+namespace {
+
+using namespace morvex;
+using morvex_core::Capa;
+namespace qc = quandor_compositor;
+
+constexpr float kW = 344, kH = 720;  // the rail and its 300-px drawer, the window's height
+
+model::Model documento(int capas, std::size_t pasos) {
+  morvex_tiles::AlmacenEnMemoria a;
+  morvex_core::Lienzo l;
+  l.ancho = 64;
+  l.alto = 64;
+  const auto hash = a.insertar(std::vector<std::uint8_t>(64 * 64 * 4, 200));
+  std::optional<morvex_core::Id> grupo;
+  for (int i = 0; i < capas; ++i) {
+    if (i % 10 == 0) {
+      l.apilar(Capa::grupo("grupo " + std::to_string(i)));
+      grupo = l.capas.back().id;
+      continue;
+    }
+    Capa c = Capa::raster("capa " + std::to_string(i), hash);
+    if (i % 2 == 0) c.padre = grupo;
+    l.apilar(std::move(c));
+  }
+  const auto activa = l.capas.back().id;
+  model::Model m = model::modelo_inicial(std::move(l), std::move(a), activa, "listo", model::DocAbierto{"a.png", {}, {}});
+  m.docs.push_back({"b.png", {}, {}});
+  // Step k's parent is (k − 1) / 2: every step up to the middle has two children.
+  m.pasos.pasos.assign(pasos + 1, morvex_core::Paso{});
+  for (std::size_t k = 1; k <= pasos; ++k) {
+    auto& p = m.pasos.pasos[k];
+    p.padre = (k - 1) / 2;
+    p.desde = k;
+    p.hasta = k + 1 + k % 3;
+    if (k % 4 == 0) p.clave = morvex_core::ClaveFusion{{}, "opacidad"};
+    m.pasos.pasos[(k - 1) / 2].hijos.push_back(k);
+  }
+  m.pasos.cursor = pasos;
+  m.secciones_doc = 3;
+  return m;
+}
+
+const quandor_theme::Theme& tema() {
+  static const quandor_theme::Theme t = quandor_theme::Theme::default_();
+  return t;
+}
+
+void BM_RielIzquierdo(benchmark::State& st) {
+  const model::Model m = documento(int(st.range(0)), 64);
+  qc::Typesetter ts;
+  quandor_layout::LayoutTree tree;
+  for (auto _ : st) {
+    auto raiz = qc::View::new_().width_px(kW).height_px(kH).children([&] {
+      std::vector<qc::View> k;
+      k.push_back(view::docs::sidebar_izquierdo(tema(), m));
+      return k;
+    }());
+    tree.clear();
+    auto montado = qc::montaje::mount(tree, std::move(raiz));
+    auto r = tree.compute_with_measure_reciclando(montado.root, kW, kH, qc::medicion::standard_measure(montado, ts),
+                                                  std::nullopt);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_RielIzquierdo)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_AltoDelPanelDocumento(benchmark::State& st) {
+  const model::Model m = documento(int(st.range(0)), 64);
+  for (auto _ : st) benchmark::DoNotOptimize(view::docs::alto_del_panel_documento(m));
+}
+BENCHMARK(BM_AltoDelPanelDocumento)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_PanelHistorial(benchmark::State& st) {
+  const model::Model m = documento(10, std::size_t(st.range(0)));
+  for (auto _ : st) benchmark::DoNotOptimize(view::docs::panel_historial(tema(), m));
+}
+BENCHMARK(BM_PanelHistorial)->Arg(64)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// A wheel step after a frame: the arm reuses the frame's height.
+void BM_DesplazarTrasUnCuadro(benchmark::State& st) {
+  model::Model m = documento(100, 64);
+  (void)view::docs::sidebar_izquierdo(tema(), m);
+  float signo = 1;
+  for (auto _ : st) {
+    m = view::docs::panel_izq_scroll(std::move(m), 48 * signo);
+    signo = -signo;
+    benchmark::DoNotOptimize(m.scroll_docs);
+  }
+}
+BENCHMARK(BM_DesplazarTrasUnCuadro)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
