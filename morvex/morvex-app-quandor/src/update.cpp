@@ -8,6 +8,7 @@
 #include "ops/capas/mensajes.hpp"
 #include "ops/capas/parametros_mensajes.hpp"
 #include "ops/capas/recorte_mensajes.hpp"
+#include "ops/documentos/mensajes.hpp"
 #include "ops/exportar/exportar.hpp"
 #include "ops/historia/mensajes.hpp"
 #include "ops/menus/mensajes.hpp"
@@ -60,7 +61,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::ExportarPsd&) { return exportar::exportar_psd(std::move(m), h); },
       [&](msg::ExportarSvg&) { return exportar::exportar_svg(std::move(m), h); },
       [&](msg::ExportacionLista& x) { return exportar::exportacion_lista(std::move(m), std::move(x.resultado), x.toast, h); },
-      [&](msg::Picker&) { return marco::pendiente(std::move(m)); },
+      [&](msg::Picker& x) { return ops::documentos::mensajes::picker(std::move(m), x); },
       [&](msg::AgregarDesdeArchivo& x) { return ops::capas::estructura_mensajes::agregar_desde_archivo(std::move(m), x, h); },
       [&](msg::EmpezarRenombrar& x) { return ops::capas::mensajes::empezar_renombrar(std::move(m), x); },
       [&](msg::RenombrarTecla& x) { return ops::capas::mensajes::renombrar_tecla(std::move(m), x); },
@@ -187,9 +188,9 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::AlternarSeccion& x) { return vista::alternar_seccion(std::move(m), x); },
       [&](msg::PanelScroll& x) { return view::dientes::panel_scroll(std::move(m), x.delta); },
       [&](msg::Sidebar& x) { return view::dientes::sidebar(std::move(m), std::move(x.msg)); },
-      [&](msg::CambiarDocumento&) { return marco::pendiente(std::move(m)); },
-      [&](msg::AbrirPicker&) { return marco::pendiente(std::move(m)); },
-      [&](msg::CerrarDocumento&) { return marco::pendiente(std::move(m)); },
+      [&](msg::CambiarDocumento& x) { return ops::documentos::mensajes::cambiar(std::move(m), x); },
+      [&](msg::AbrirPicker&) { return ops::documentos::mensajes::abrir_picker(std::move(m)); },
+      [&](msg::CerrarDocumento& x) { return ops::documentos::mensajes::cerrar(std::move(m), x); },
       [&](msg::SeccionDoc& x) { return view::docs::seccion_doc(std::move(m), x.seccion); },
       [&](msg::SidebarIzq& x) { return view::docs::sidebar_izq(std::move(m), std::move(x.msg)); },
       [&](msg::PlegarGrupo& x) { return ops::capas::mensajes::plegar(std::move(m), x); },

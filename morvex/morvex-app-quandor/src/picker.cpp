@@ -1,0 +1,72 @@
+// The file picker as the message handler runs it: opening, the widget's own messages, and
+// what becomes of the chosen file.
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "carga.hpp"
+#include "compose.hpp"
+#include "documentos.hpp"
+#include "hotkeys.hpp"
+#include "marco.hpp"
+#include "ops/capas/estructura.hpp"
+#include "vandu_localize/vandu_localize.hpp"
+
+namespace morvex::hotkeys {
+
+namespace {
+
+namespace fp = quandor_module_file_picker;
+
+// The chosen file as a new document, after the active one; a file that does not load leaves
+// every document as it was.
+void abrir_como_documento(model::Model& m, const std::filesystem::path& ruta) {
+  auto cargado = carga::cargar_arg(ruta);
+  if (!cargado) {
+    marco::decir(m, vandu_localize::t_args("morvex-cannot-open", {{"ruta", ruta.string()}}));
+    return;
+  }
+  // Stale layers (an SVG's effects) are computed before the history's base, as at start-up,
+  // so undo in the new document never goes back to their uncomputed pixels.
+  (void)compose::regenerar(cargado->lienzo, cargado->almacen, *m.proveedor);
+  documentos::estibar(m);
+  model::DocAbierto doc{carga::titulo_de(ruta), ruta,
+                        documentos::estado_nuevo(std::move(cargado->lienzo), std::move(cargado->almacen),
+                                                 cargado->activa)};
+  m.docs.push_back(std::move(doc));
+  documentos::zarpar(m, m.docs.size() - 1);
+  m.cajon_docs_abierto = true;
+  marco::decir(m, std::move(cargado->descripcion));
+}
+
+}  // namespace
+
+model::Model aplicar_picker(model::Model m, fp::PickerMsg mensaje) {
+  if (!m.picker) {
+    if (!std::holds_alternative<fp::PickerMsg::Noop>(mensaje.v)) return m;
+    m.picker = fp::PickerState::new_(std::span<const std::filesystem::path>(m.archivos_picker), m.raiz_picker);
+    const std::string verbo = vandu_localize::t(m.picker_abre_documento ? "morvex-picker-open" : "morvex-picker-add");
+    marco::decir(m, vandu_localize::t_args("morvex-picker", {{"n", std::to_string(m.archivos_picker.size())},
+                                                             {"verbo", verbo}}));
+    return m;
+  }
+  auto salida = fp::apply(*m.picker, std::move(mensaje), std::span<const std::filesystem::path>(m.archivos_picker),
+                          m.raiz_picker);
+  if (std::holds_alternative<fp::PickerOutcome::Stay>(salida.v)) return m;
+  m.picker.reset();
+  const bool abre_documento = std::exchange(m.picker_abre_documento, false);
+  if (std::holds_alternative<fp::PickerOutcome::Cancelled>(salida.v)) {
+    marco::decir(m, "listo");
+    return m;
+  }
+  const std::filesystem::path ruta = std::move(std::get<fp::PickerOutcome::Chosen>(salida.v).path);
+  if (abre_documento) {
+    abrir_como_documento(m, ruta);
+  } else if (ops::capas::agregar_capa_desde_archivo(m, ruta)) {
+    marco::cerrar(m);
+  }
+  return m;
+}
+
+}  // namespace morvex::hotkeys
