@@ -319,12 +319,43 @@ struct CachedImage {
   std::uint64_t last_frame = 0;
 };
 
+// The device rectangle [x0, x1) × [y0, y1) of whole pixels that the clip and the box share.
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  friend bool operator==(PixelBox, PixelBox) = default;
+};
+
+// A large image drawn scaled or turned, sampled once into a frame-sized surface over `box`:
+// the frame then copies the samples instead of filtering the whole image again, and a revision
+// of the image is sampled again only where it changed.
+struct Resampled {
+  std::uint64_t image = 0;  // the revision the samples are of
+  Affine ctm, brush;
+  cairo_filter_t filter = CAIRO_FILTER_GOOD;
+  cairo_extend_t extend = CAIRO_EXTEND_PAD;
+  int width = 0, height = 0;
+  PixelBox box;
+  std::vector<std::uint32_t> px;
+  SurfacePtr surface;
+  std::uint64_t last_frame = 0;
+  bool same_draw(const Affine& c, const Affine& b, cairo_filter_t f, cairo_extend_t e, int w, int h, PixelBox x) const {
+    return ctm == c && brush == b && filter == f && extend == e && width == w && height == h && box == x;
+  }
+};
+
+// Images smaller than this are filtered in the frame directly: sampling them costs little.
+constexpr std::uint64_t kResampleMinPixels = 512 * 512;
+constexpr std::size_t kResampledKept = 2;
+
 }  // namespace
 
 struct Rasterizer::Impl {
   std::vector<std::uint32_t> frame;
   std::vector<std::uint32_t> scratch;
   std::unordered_map<std::uint64_t, CachedImage> images;
+  std::vector<Resampled> resampled;
+  bool resample = true;
   detail::FontCache fonts;
   detail::Ramp ramp;
   detail::BlurScratch blur;
@@ -340,24 +371,24 @@ struct Rasterizer::Impl {
   }
 
   cairo_surface_t* image_surface(const ImageData& img);
+  cairo_surface_t* resampled_surface(const ImageData& img, cairo_surface_t* source, const Affine& ctm,
+                                     const Affine& brush, cairo_filter_t filter, cairo_extend_t extend, int w, int h,
+                                     PixelBox box);
   std::expected<void, RenderError> draw(const Scene& scene, int w, int h);
 };
 
-cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
-  auto& slot = images[img.id()];
-  slot.last_frame = frame_no;
-  if (slot.surface) return slot.surface.get();
-  SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(img.width()), int(img.height())));
-  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-  cairo_surface_flush(s.get());
-  auto* dst = cairo_image_surface_get_data(s.get());
-  const int stride = cairo_image_surface_get_stride(s.get());
+namespace {
+
+// The image's pixels inside `r` into the surface, premultiplied, in cairo's byte order.
+void convert(const ImageData& img, cairo_surface_t* s, PixelRect r) {
+  auto* dst = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
   const auto src = img.pixels();
   const bool straight = img.alpha_type() == AlphaType::Straight;
-  for (std::uint32_t y = 0; y < img.height(); ++y) {
+  for (std::uint32_t y = r.y0; y < r.y1; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * stride);
-    const std::uint8_t* in = src.data() + std::size_t(y) * img.width() * 4;
-    for (std::uint32_t x = 0; x < img.width(); ++x, in += 4) {
+    const std::uint8_t* in = src.data() + (std::size_t(y) * img.width() + r.x0) * 4;
+    for (std::uint32_t x = r.x0; x < r.x1; ++x, in += 4) {
       std::uint32_t r = in[0], g = in[1], b = in[2];
       const std::uint32_t a = in[3];
       if (straight) {
@@ -368,18 +399,134 @@ cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
       row[x] = a << 24 | r << 16 | g << 8 | b;
     }
   }
+}
+
+// The nearest ancestor of `img` that `has` holds, with what changed since.
+template <class Has>
+const Ancestor* kept_ancestor(const ImageData& img, Has has) {
+  for (const Ancestor& a : img.ancestors())
+    if (has(a.id)) return &a;
+  return nullptr;
+}
+
+}  // namespace
+
+cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
+  if (auto it = images.find(img.id()); it != images.end() && it->second.surface) {
+    it->second.last_frame = frame_no;
+    return it->second.surface.get();
+  }
+  const int w = int(img.width()), h = int(img.height());
+  // A revision of an image converted before: that surface, converted again where it changed.
+  const Ancestor* a = kept_ancestor(img, [&](std::uint64_t id) {
+    const auto it = images.find(id);
+    return it != images.end() && it->second.surface &&
+           cairo_image_surface_get_width(it->second.surface.get()) == w &&
+           cairo_image_surface_get_height(it->second.surface.get()) == h;
+  });
+  SurfacePtr s;
+  if (a) {
+    auto node = images.extract(a->id);
+    s = std::move(node.mapped().surface);
+    cairo_surface_flush(s.get());
+    for (const PixelRect& r : a->changed) convert(img, s.get(), r);
+  } else {
+    s.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_flush(s.get());
+    convert(img, s.get(), {0, 0, img.width(), img.height()});
+  }
   cairo_surface_mark_dirty(s.get());
+  auto& slot = images[img.id()];
+  slot.last_frame = frame_no;
   slot.surface = std::move(s);
   return slot.surface.get();
 }
 
-namespace {
+cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo_surface_t* source, const Affine& ctm,
+                                                     const Affine& brush, cairo_filter_t filter,
+                                                     cairo_extend_t extend, int w, int h, PixelBox box) {
+  Resampled* e = nullptr;
+  for (auto& r : resampled)
+    if (r.same_draw(ctm, brush, filter, extend, w, h, box)) e = &r;
+  std::vector<PixelBox> boxes;
+  if (e && e->image == img.id()) {
+    e->last_frame = frame_no;
+    return e->surface.get();
+  }
+  // A repeated image's edges are sampled with the opposite edge: its revisions are sampled whole.
+  const Ancestor* a = e && extend != CAIRO_EXTEND_REPEAT
+                          ? kept_ancestor(img, [&](std::uint64_t id) { return id == e->image; })
+                          : nullptr;
+  if (a) {
+    // Where a changed source pixel can reach: its device box grown by the filter's reach.
+    const Affine to_device = ctm * brush;
+    const double scale = std::max({std::hypot(to_device.a, to_device.b), std::hypot(to_device.c, to_device.d), 1.0});
+    const double grow = 4 + 3 * scale;
+    for (const PixelRect& r : a->changed) {
+      const Rect d = to_device.transform_rect_bbox({double(r.x0), double(r.y0), double(r.x1), double(r.y1)})
+                         .inflate(grow, grow);
+      PixelBox b{std::max(box.x0, numeric::saturar<int>(std::floor(d.x0))),
+                 std::max(box.y0, numeric::saturar<int>(std::floor(d.y0))),
+                 std::min(box.x1, numeric::saturar<int>(std::ceil(d.x1))),
+                 std::min(box.y1, numeric::saturar<int>(std::ceil(d.y1)))};
+      if (!b.empty()) boxes.push_back(b);
+    }
+  } else {
+    if (!e) {
+      if (resampled.size() == kResampledKept)
+        resampled.erase(std::min_element(resampled.begin(), resampled.end(),
+                                         [](const Resampled& x, const Resampled& y) { return x.last_frame < y.last_frame; }));
+      Resampled r;
+      r.ctm = ctm, r.brush = brush, r.filter = filter, r.extend = extend, r.width = w, r.height = h, r.box = box;
+      try {
+        r.px.resize(std::size_t(w) * h);
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+      r.surface.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(r.px.data()),
+                                                          CAIRO_FORMAT_ARGB32, w, h, w * 4));
+      if (cairo_surface_status(r.surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+      resampled.push_back(std::move(r));
+      e = &resampled.back();
+    }
+    boxes.push_back(box);
+  }
+  cairo_t* cr = cairo_create(e->surface.get());
+  PatternPtr pat(cairo_pattern_create_for_surface(source));
+  cairo_pattern_set_extend(pat.get(), extend);
+  cairo_pattern_set_filter(pat.get(), filter);
+  const cairo_matrix_t pm = cairo_of(*brush.inverse());
+  cairo_pattern_set_matrix(pat.get(), &pm);
+  const cairo_matrix_t m = cairo_of(ctm);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  for (const PixelBox& b : boxes) {
+    cairo_save(cr);
+    cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+    // cairo fits the filter's fixed-point matrix at the centre of what an operation covers: the
+    // box and its mirror image about the whole box's centre keep that centre where the first
+    // sampling had it, so the samples come out the same.
+    const int mx0 = box.x0 + box.x1 - b.x1, my0 = box.y0 + box.y1 - b.y1;
+    cairo_rectangle(cr, mx0, my0, b.x1 - b.x0, b.y1 - b.y0);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
+    cairo_set_source(cr, pat.get());
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  const bool fine = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_flush(e->surface.get());
+  if (!fine) {
+    std::erase_if(resampled, [&](const Resampled& r) { return &r == e; });
+    return nullptr;
+  }
+  e->image = img.id();
+  e->last_frame = frame_no;
+  return e->surface.get();
+}
 
-// The device rectangle [x0, x1) × [y0, y1) of whole pixels that the clip and the box share.
-struct PixelBox {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool empty() const { return x1 <= x0 || y1 <= y0; }
-};
+namespace {
 
 PixelBox pixel_box(cairo_t* cr, Rect device_box) {
   cairo_matrix_t saved;
@@ -571,11 +718,30 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
       if (!img || !invertible(bx) || !(alpha > 0)) return false;
       cairo_surface_t* s = impl_.image_surface(*img);
       if (!s) return false;
+      const cairo_filter_t filter = quality == 0   ? CAIRO_FILTER_NEAREST
+                                    : quality == 1 ? CAIRO_FILTER_GOOD
+                                                   : CAIRO_FILTER_BEST;
+      const Affine to_device = ctm * bx;
+      const bool moved_whole = to_device.a == 1 && to_device.b == 0 && to_device.c == 0 && to_device.d == 1 &&
+                               to_device.e == std::floor(to_device.e) && to_device.f == std::floor(to_device.f);
+      // Outside groups the frame is the device, so the samples taken apart are the frame's own.
+      const bool in_group = std::any_of(layers_.begin(), layers_.end(), [](const Layer& l) { return l.group; });
+      if (impl_.resample && alpha == 1 && !in_group && !moved_whole &&
+          std::uint64_t{img->width()} * img->height() >= kResampleMinPixels) {
+        const PixelBox pb = pixel_box(cr_, device_box);
+        if (pb.empty()) return false;
+        if (cairo_surface_t* r = impl_.resampled_surface(*img, s, ctm, bx, filter, extend_of(ex), w_, h_, pb)) {
+          const cairo_matrix_t m = cairo_of(ctm);
+          cairo_identity_matrix(cr_);
+          cairo_set_source_surface(cr_, r, 0, 0);
+          cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+          cairo_set_matrix(cr_, &m);
+          return true;
+        }
+      }
       PatternPtr pat(cairo_pattern_create_for_surface(s));
       cairo_pattern_set_extend(pat.get(), extend_of(ex));
-      cairo_pattern_set_filter(pat.get(), quality == 0   ? CAIRO_FILTER_NEAREST
-                                          : quality == 1 ? CAIRO_FILTER_GOOD
-                                                         : CAIRO_FILTER_BEST);
+      cairo_pattern_set_filter(pat.get(), filter);
       const cairo_matrix_t m = cairo_of(*bx.inverse());
       cairo_pattern_set_matrix(pat.get(), &m);
       cairo_set_source(cr_, pat.get());
@@ -873,6 +1039,11 @@ Rasterizer::Rasterizer(Rasterizer&&) noexcept = default;
 Rasterizer& Rasterizer::operator=(Rasterizer&&) noexcept = default;
 
 std::size_t Rasterizer::cached_images() const { return impl_->images.size(); }
+std::size_t Rasterizer::resampled_images() const { return impl_->resampled.size(); }
+void Rasterizer::keep_resampled_images(bool on) {
+  impl_->resample = on;
+  if (!on) impl_->resampled.clear();
+}
 
 std::expected<void, RenderError> Rasterizer::render(const Scene& scene, std::uint32_t width, std::uint32_t height,
                                                     Color base, std::span<std::uint8_t> out, std::size_t stride) {
@@ -905,6 +1076,7 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, std::uin
   }
   // Images not drawn for a while leave the cache; their ids never come back.
   std::erase_if(im.images, [&](const auto& kv) { return im.frame_no - kv.second.last_frame >= kImageCacheFrames; });
+  std::erase_if(im.resampled, [&](const Resampled& r) { return im.frame_no - r.last_frame >= kImageCacheFrames; });
   return {};
 }
 

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "platform/scene.hpp"
 
@@ -102,6 +104,113 @@ std::shared_ptr<const ImageData> ImageData::create(std::uint32_t width, std::uin
   if (rgba.size() != std::size_t{width} * height * 4) return nullptr;
   const std::uint64_t id = next_image_id.fetch_add(1, std::memory_order_relaxed);
   return std::shared_ptr<const ImageData>(new ImageData(id, width, height, std::move(rgba), alpha));
+}
+
+namespace {
+
+// The buffer of the last released image that a revision had to copy: the next revision of its
+// series starts from it and copies only what changed since. One buffer, never freed at exit
+// (images may be released during static destruction).
+struct Released {
+  std::mutex mutex;
+  std::uint64_t id = 0;
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+Released& released() {
+  static auto* r = new Released;
+  return *r;
+}
+
+std::vector<PixelRect> cut(std::span<const PixelRect> rects, std::uint32_t w, std::uint32_t h) {
+  std::vector<PixelRect> out;
+  for (PixelRect r : rects) {
+    r.x1 = std::min(r.x1, w), r.y1 = std::min(r.y1, h);
+    if (r.x0 < r.x1 && r.y0 < r.y1) out.push_back(r);
+  }
+  return out;
+}
+
+// Both lists, as one bounding box once they hold too many rectangles.
+std::vector<PixelRect> merged(std::vector<PixelRect> a, std::span<const PixelRect> b) {
+  a.insert(a.end(), b.begin(), b.end());
+  if (a.size() <= ImageData::kMaxChangedRects) return a;
+  PixelRect box = a.front();
+  for (const PixelRect& r : a)
+    box = {std::min(box.x0, r.x0), std::min(box.y0, r.y0), std::max(box.x1, r.x1), std::max(box.y1, r.y1)};
+  return {box};
+}
+
+}  // namespace
+
+ImageData::~ImageData() {
+  if (!wanted_after_release_.load(std::memory_order_relaxed) || pixels_.empty()) return;
+  std::vector<std::uint8_t> older;
+  {
+    Released& r = released();
+    std::lock_guard lock(r.mutex);
+    older = std::move(r.pixels);
+    r.id = id_, r.width = width_, r.height = height_;
+    r.pixels = std::move(pixels_);
+  }
+}
+
+std::shared_ptr<const ImageData> ImageData::revise(std::shared_ptr<const ImageData>&& base,
+                                                   std::span<const PixelRect> changed,
+                                                   const std::function<void(std::vector<std::uint8_t>&)>& edit) {
+  std::shared_ptr<const ImageData> held = std::move(base);
+  if (!held) return nullptr;
+  const std::uint32_t w = held->width_, h = held->height_;
+  const std::size_t bytes = std::size_t{w} * h * 4;
+  const auto areas = cut(changed, w, h);
+  std::vector<Ancestor> ancestors{{held->id_, merged({}, areas)}};
+  for (const Ancestor& a : held->ancestors_) ancestors.push_back({a.id, merged(a.changed, areas)});
+  // Past the cap, every other one of the older half goes: the chain keeps reaching far back
+  // (a slow frame may come after many revisions), and what a kept ancestor lists already
+  // covers every change since it.
+  if (ancestors.size() > kMaxAncestors) {
+    std::size_t keep = kMaxAncestors / 2;
+    for (std::size_t i = kMaxAncestors / 2; i < ancestors.size(); i += 2) ancestors[keep++] = std::move(ancestors[i]);
+    ancestors.resize(keep);
+  }
+
+  std::vector<std::uint8_t> px;
+  if (held.use_count() == 1) {
+    px = std::move(const_cast<ImageData&>(*held).pixels_);
+  } else {
+    held->wanted_after_release_.store(true, std::memory_order_relaxed);
+    const std::vector<PixelRect>* since = nullptr;
+    {
+      Released& r = released();
+      std::lock_guard lock(r.mutex);
+      if (r.width == w && r.height == h && r.pixels.size() == bytes)
+        for (const Ancestor& a : held->ancestors_)
+          if (a.id == r.id) {
+            since = &a.changed;
+            px = std::move(r.pixels);
+            r.id = 0, r.width = r.height = 0;
+            break;
+          }
+    }
+    if (since) {
+      const std::size_t row = std::size_t{w} * 4;
+      for (const PixelRect& a : *since)
+        for (std::uint32_t y = a.y0; y < a.y1; ++y) {
+          const std::size_t at = y * row + std::size_t{a.x0} * 4;
+          std::memcpy(px.data() + at, held->pixels_.data() + at, std::size_t{a.x1 - a.x0} * 4);
+        }
+    } else {
+      px = held->pixels_;
+    }
+  }
+  const AlphaType alpha = held->alpha_;
+  held.reset();
+  edit(px);
+  if (px.size() != bytes) return nullptr;
+  const std::uint64_t id = next_image_id.fetch_add(1, std::memory_order_relaxed);
+  auto* img = new ImageData(id, w, h, std::move(px), alpha);
+  img->ancestors_ = std::move(ancestors);
+  return std::shared_ptr<const ImageData>(img);
 }
 
 std::vector<std::uint8_t> ImageData::take_pixels(std::shared_ptr<const ImageData>&& image) {

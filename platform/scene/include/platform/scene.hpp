@@ -3,7 +3,9 @@
 // and nested layers, recorded into flat streams. Equal content gives equal streams, so a
 // scene can be fingerprinted by reading them; the rasteriser (scene_raster.hpp) decodes them.
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -79,10 +81,28 @@ struct Gradient {
 
 enum class AlphaType : std::uint8_t { Straight, Premultiplied };
 
+// Whole pixels [x0, x1) × [y0, y1).
+struct PixelRect {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(PixelRect, PixelRect) = default;
+};
+
+// An earlier image this one was made from, and the rectangles where the two may differ.
+struct Ancestor {
+  std::uint64_t id = 0;
+  std::vector<PixelRect> changed;
+};
+
 // Immutable RGBA8 pixels. Every buffer gets a process-unique id on creation; caches and
 // fingerprints compare ids, never pixels.
 class ImageData {
  public:
+  // Ancestors an image remembers (the nearest first; further back they thin out, so the oldest
+  // goes back further the longer the series), and rectangles per ancestor (more are merged into
+  // their bounding box).
+  static constexpr std::size_t kMaxAncestors = 16;
+  static constexpr std::size_t kMaxChangedRects = 16;
+
   // Null when the sides are 0, larger than 32767, or the bytes are not width·height·4.
   static std::shared_ptr<const ImageData> create(std::uint32_t width, std::uint32_t height,
                                                  std::vector<std::uint8_t> rgba,
@@ -97,6 +117,23 @@ class ImageData {
   // (images are never shared through weak pointers). Empty for a null image.
   static std::vector<std::uint8_t> take_pixels(std::shared_ptr<const ImageData>&& image);
 
+  // The next image of a series that changes in small areas (a composite being painted): the
+  // base's pixels, edited by `edit` (which must keep their length) only inside `changed`, become
+  // a new image that names the base among its ancestors, so a rasteriser that kept an ancestor
+  // updates only those areas. The base's bytes are taken without a copy when no one else holds
+  // it; otherwise they are brought up to date from the buffer of an ancestor that was released
+  // since (kept aside for this), or copied whole. Null for a null base or an edit that changed
+  // the length.
+  static std::shared_ptr<const ImageData> revise(std::shared_ptr<const ImageData>&& base,
+                                                 std::span<const PixelRect> changed,
+                                                 const std::function<void(std::vector<std::uint8_t>&)>& edit);
+  // The images this one was revised from, the nearest first (none for an image of its own).
+  const std::vector<Ancestor>& ancestors() const { return ancestors_; }
+
+  ~ImageData();
+  ImageData(const ImageData&) = delete;
+  ImageData& operator=(const ImageData&) = delete;
+
  private:
   ImageData(std::uint64_t id, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px, AlphaType a)
       : id_(id), width_(w), height_(h), alpha_(a), pixels_(std::move(px)) {}
@@ -104,6 +141,10 @@ class ImageData {
   std::uint32_t width_, height_;
   AlphaType alpha_;
   std::vector<std::uint8_t> pixels_;
+  std::vector<Ancestor> ancestors_;
+  // Set when a revision had to copy these pixels: a descendant may want them back once this
+  // image is released.
+  mutable std::atomic<bool> wanted_after_release_{false};
 };
 
 enum class ImageQuality : std::uint8_t { Low, Medium, High };

@@ -47,6 +47,13 @@ class Rasterizer {
   static constexpr std::uint32_t kImageCacheFrames = 8;
   std::size_t cached_images() const;
 
+  // A large image drawn scaled or turned (not in a group, at full brush alpha) is sampled into
+  // a frame-sized buffer kept while the same draw repeats; a revision of the image
+  // (ImageData::revise) is sampled again only where it changed. The frame's pixels are those of
+  // filtering the image in place. Off: every frame filters the image (to compare the two).
+  void keep_resampled_images(bool on);
+  std::size_t resampled_images() const;  // at most two, dropped like images
+
   struct Impl;  // opaque
 
  private:

@@ -1,0 +1,234 @@
+// Image revisions (ImageData::revise) and what the rasteriser keeps of a large scaled image:
+// the kept samples must give the frame the pixels of filtering the image in place, also after
+// revisions that changed parts of it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/scene_raster.hpp"
+
+using namespace platform::scene;
+
+namespace {
+
+constexpr std::uint32_t kW = 700, kH = 520;  // above the size that is sampled apart
+constexpr std::uint32_t kFrameW = 320, kFrameH = 240;
+
+// Detail in every pixel (and some transparency), so a wrong sample shows.
+std::vector<std::uint8_t> pattern(std::uint32_t seed) {
+  std::vector<std::uint8_t> px(std::size_t{kW} * kH * 4);
+  std::uint32_t v = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    v = v * 1664525u + 1013904223u;
+    px[i] = std::uint8_t(v >> 24);
+    if (i % 4 == 3 && (i / 4) % 7 == 0) px[i] = 255;
+  }
+  return px;
+}
+
+// Writes a value into every byte of a rectangle of a kW-wide RGBA buffer.
+void pintar(std::vector<std::uint8_t>& px, PixelRect r, std::uint8_t v) {
+  for (std::uint32_t y = r.y0; y < std::min(r.y1, kH); ++y)
+    for (std::uint32_t x = r.x0; x < std::min(r.x1, kW); ++x) std::memset(&px[(std::size_t{y} * kW + x) * 4], v, 4);
+}
+
+std::shared_ptr<const ImageData> revised(std::shared_ptr<const ImageData> base, std::vector<PixelRect> rects,
+                                         std::uint8_t v) {
+  return ImageData::revise(std::move(base), rects, [&](std::vector<std::uint8_t>& px) {
+    for (const PixelRect& r : rects) pintar(px, r, v);
+  });
+}
+
+struct Dibujo {
+  const char* nombre;
+  Affine transform;
+  ImageQuality quality = ImageQuality::Medium;
+  Extend extend = Extend::Pad;
+};
+
+// The canvas as the editor draws it: a panel, a clip, the image, a stroke over it.
+Scene escena(const std::shared_ptr<const ImageData>& img, const Dibujo& d) {
+  Scene s;
+  s.fill(Fill::NonZero, Affine::identity(), Color::rgba8(40, 44, 52), std::nullopt, Rect{0, 0, kFrameW, kFrameH});
+  s.push_layer({}, 1, Affine::identity(), Rect{10.5, 8, 300, 231.25});
+  ImageBrush b{img};
+  b.quality = d.quality;
+  b.x_extend = b.y_extend = d.extend;
+  s.fill(Fill::NonZero, d.transform, b, std::nullopt, Rect{0, 0, double(kW), double(kH)});
+  Stroke st;
+  st.width = 2;
+  s.stroke(st, Affine::identity(), Color::rgba8(255, 255, 255, 200), std::nullopt, Rect{40, 40, 120, 90});
+  s.pop_layer();
+  return s;
+}
+
+std::vector<std::uint8_t> pintado(Rasterizer& r, const Scene& s) {
+  auto out = r.render(s, kFrameW, kFrameH, {0, 0, 0, 1});
+  EXPECT_TRUE(out.has_value());
+  return out.value_or(std::vector<std::uint8_t>{});
+}
+
+std::vector<std::uint8_t> en_sitio(const Scene& s) {
+  Rasterizer r;
+  r.keep_resampled_images(false);
+  return pintado(r, s);
+}
+
+// Where two frames first differ, for the failure message.
+std::string primera_diferencia(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return "sizes differ";
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i])
+      return "pixel (" + std::to_string(i / 4 % kFrameW) + ", " + std::to_string(i / 4 / kFrameW) + ") byte " +
+             std::to_string(i % 4) + ": " + std::to_string(a[i]) + " vs " + std::to_string(b[i]);
+  return "";
+}
+
+const Dibujo kDibujos[] = {
+    {"fit, downscaled", Affine::translate(12.37, 9.8) * Affine::scale(0.4127)},
+    {"best filter", Affine::translate(3.5, -20.25) * Affine::scale(0.31), ImageQuality::High},
+    {"nearest, odd scale", Affine::translate(-7.1, 2.6) * Affine::scale(0.77), ImageQuality::Low},
+    {"zoomed in", Affine::translate(-801.3, -402.9) * Affine::scale(3.7)},
+    {"turned", Affine::translate(160, -60) * Affine::rotate(0.5) * Affine::scale(0.35)},
+    {"repeated, half off the frame", Affine::translate(170.25, 120.5) * Affine::scale(0.6), ImageQuality::Medium,
+     Extend::Repeat},
+};
+
+}  // namespace
+
+TEST(Resampled, KeptSamplesGiveTheFrameOfFilteringInPlace) {
+  const auto img = ImageData::create(kW, kH, pattern(1));
+  for (const Dibujo& d : kDibujos) {
+    SCOPED_TRACE(d.nombre);
+    const Scene s = escena(img, d);
+    Rasterizer r;
+    const auto frio = pintado(r, s);
+    EXPECT_EQ(r.resampled_images(), 1u);
+    const auto tibio = pintado(r, s);
+    const auto esperado = en_sitio(s);
+    EXPECT_EQ(primera_diferencia(frio, esperado), "");
+    EXPECT_EQ(primera_diferencia(tibio, esperado), "");
+  }
+}
+
+TEST(Resampled, ARevisionIsSampledAgainWhereItChanged) {
+  struct Caso {
+    const char* nombre;
+    std::vector<std::vector<PixelRect>> pasos;  // the revisions made between two frames each
+  };
+  const Caso casos[] = {
+      {"one dab a frame", {{{300, 200, 340, 230}}, {{320, 210, 360, 250}}, {{0, 0, 1, 1}}}},
+      {"at the image's edges", {{{0, 100, 12, 160}, {kW - 5, 0, kW, 40}}, {{200, kH - 3, 260, kH}}}},
+      {"several revisions before a frame", {{{100, 100, 130, 120}, {400, 300, 410, 330}}}},
+      {"past the image (cut)", {{{kW - 10, kH - 10, kW + 50, kH + 50}}}},
+  };
+  for (const Dibujo& d : kDibujos)
+    for (const Caso& c : casos) {
+      SCOPED_TRACE(std::string(d.nombre) + " / " + c.nombre);
+      auto img = ImageData::create(kW, kH, pattern(2));
+      Rasterizer r;
+      pintado(r, escena(img, d));
+      std::uint8_t v = 10;
+      for (const auto& paso : c.pasos) {
+        // Each rectangle its own revision, the frame only after all of them.
+        for (const PixelRect& rect : paso) img = revised(img, {rect}, v += 37);
+        const Scene s = escena(img, d);
+        ASSERT_EQ(primera_diferencia(pintado(r, s), en_sitio(s)), "");
+      }
+    }
+}
+
+TEST(Resampled, OnlyLargeImagesDrawnWholeOutsideGroupsAreKept) {
+  const Dibujo d = kDibujos[0];
+  const auto grande = ImageData::create(kW, kH, pattern(3));
+  {
+    Rasterizer r;  // moved by whole pixels: the frame copies the image as it is
+    pintado(r, escena(grande, {"", Affine::translate(-20, -30)}));
+    EXPECT_EQ(r.resampled_images(), 0u);
+  }
+  {
+    Rasterizer r;  // inside a group the frame is not the device
+    Scene s;
+    s.push_layer({}, 0.5f, Affine::identity(), Rect{0, 0, kFrameW, kFrameH});
+    s.append(escena(grande, d));
+    s.pop_layer();
+    EXPECT_EQ(primera_diferencia(pintado(r, s), en_sitio(s)), "");
+    EXPECT_EQ(r.resampled_images(), 0u);
+  }
+  {
+    Rasterizer r;  // a small image
+    const auto chica = ImageData::create(64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 200));
+    Scene s;
+    s.fill(Fill::NonZero, Affine::scale(0.5), ImageBrush{chica}, std::nullopt, Rect{0, 0, 64, 64});
+    pintado(r, s);
+    EXPECT_EQ(r.resampled_images(), 0u);
+  }
+  {
+    Rasterizer r;  // unused for a while: dropped like images
+    pintado(r, escena(grande, d));
+    Scene vacia;
+    for (std::uint32_t i = 0; i < Rasterizer::kImageCacheFrames; ++i) pintado(r, vacia);
+    EXPECT_EQ(r.resampled_images(), 0u);
+  }
+}
+
+TEST(ImageData, ARevisionMovesTheSoleOwnersBytesAndRemembersWhatChanged) {
+  auto base = ImageData::create(kW, kH, pattern(4));
+  const std::uint64_t id0 = base->id();
+  const std::uint8_t* datos = base->pixels().data();
+  auto uno = revised(std::move(base), {{5, 5, 9, 9}, {kW - 2, kH - 2, kW + 9, kH + 9}}, 1);
+  ASSERT_NE(uno, nullptr);
+  EXPECT_EQ(uno->pixels().data(), datos);
+  ASSERT_EQ(uno->ancestors().size(), 1u);
+  EXPECT_EQ(uno->ancestors()[0].id, id0);
+  // The rectangle past the image is cut to it.
+  EXPECT_EQ(uno->ancestors()[0].changed, (std::vector<PixelRect>{{5, 5, 9, 9}, {kW - 2, kH - 2, kW, kH}}));
+
+  // Each ancestor gathers the changes since it. A long series thins out its older ancestors but
+  // keeps reaching back to the first image, whose many rectangles become their bounding box.
+  auto img = uno;
+  for (std::uint32_t i = 0; i < 3 * ImageData::kMaxAncestors; ++i)
+    img = revised(std::move(img), {{i, 2 * i, i + 1, 2 * i + 1}}, 2);
+  const auto& a = img->ancestors();
+  EXPECT_LE(a.size(), ImageData::kMaxAncestors);
+  EXPECT_GT(a.size(), ImageData::kMaxAncestors / 2);
+  EXPECT_EQ(a[0].changed.size(), 1u);
+  EXPECT_EQ(a[1].changed.size(), 2u);
+  EXPECT_EQ(a.back().id, id0);
+  ASSERT_FALSE(a.back().changed.empty());
+  EXPECT_LE(a.back().changed.size(), ImageData::kMaxChangedRects);
+  EXPECT_EQ(a.back().changed.front(), (PixelRect{0, 0, kW, kH}));  // (5, 5) to the far corner
+  for (std::size_t k = 1; k < a.size(); ++k) EXPECT_GT(a[k - 1].id, a[k].id);
+  std::vector<PixelRect> muchos;
+  for (std::uint32_t i = 0; i <= ImageData::kMaxChangedRects; ++i) muchos.push_back({i, 3, i + 2, 4 + i});
+  img = revised(std::move(img), muchos, 3);
+  EXPECT_EQ(img->ancestors()[0].changed, (std::vector<PixelRect>{{0, 3, ImageData::kMaxChangedRects + 2, 4 + ImageData::kMaxChangedRects}}));
+
+  // An edit that changes the length gives no image.
+  EXPECT_EQ(ImageData::revise(std::move(img), {}, [](std::vector<std::uint8_t>& px) { px.pop_back(); }), nullptr);
+  EXPECT_EQ(ImageData::revise(nullptr, {}, [](std::vector<std::uint8_t>&) {}), nullptr);
+}
+
+TEST(ImageData, ARevisionOfAHeldImageReusesAReleasedAncestorsBuffer) {
+  // As in painting: a frame holds each image until the next frame, and a step revises it.
+  auto actual = ImageData::create(kW, kH, pattern(5));
+  auto vista = actual;
+  std::vector<std::uint8_t> esperado(actual->pixels().begin(), actual->pixels().end());
+  const std::uint8_t* primero = nullptr;
+  for (std::uint32_t paso = 0; paso < 4; ++paso) {
+    const PixelRect r{10 * paso, 7 * paso, 10 * paso + 30, 7 * paso + 20};
+    pintar(esperado, r, std::uint8_t(paso + 100));
+    actual = revised(std::move(actual), {r}, std::uint8_t(paso + 100));
+    ASSERT_NE(actual, nullptr);
+    EXPECT_TRUE(std::ranges::equal(actual->pixels(), esperado)) << "step " << paso;
+    // The held image keeps its own pixels.
+    EXPECT_NE(vista->pixels().data(), actual->pixels().data());
+    if (paso == 0) primero = vista->pixels().data();
+    // From the second step on, the buffer the last frame let go of comes back.
+    if (paso == 1) {
+      EXPECT_EQ(actual->pixels().data(), primero);
+    }
+    vista = actual;  // the next frame
+  }
+}
