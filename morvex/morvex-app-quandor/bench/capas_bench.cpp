@@ -2,6 +2,7 @@
 // every other layer inside one), built, mounted and laid out as a frame does.
 #include <benchmark/benchmark.h>
 
+#include "documento.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_compositor/render/montaje.hpp"
 #include "quandor_layout/layout.hpp"
@@ -10,33 +11,10 @@
 namespace {
 
 using namespace morvex;
-using morvex_core::Capa;
 namespace qc = quandor_compositor;
 
-model::Model documento(int capas) {
-  morvex_tiles::AlmacenEnMemoria a;
-  morvex_core::Lienzo l;
-  l.ancho = 64;
-  l.alto = 64;
-  const auto hash = a.insertar(std::vector<std::uint8_t>(64 * 64 * 4, 200));
-  std::optional<morvex_core::Id> grupo;
-  for (int i = 0; i < capas; ++i) {
-    if (i % 10 == 0) {
-      l.apilar(Capa::grupo("grupo " + std::to_string(i)));
-      grupo = l.capas.back().id;
-      continue;
-    }
-    Capa c = Capa::raster("capa " + std::to_string(i), hash);
-    if (i % 2 == 0) c.padre = grupo;
-    c.opacidad = i % 3 == 0 ? 0.5f : 1.0f;
-    l.apilar(std::move(c));
-  }
-  const auto activa = l.capas.back().id;
-  return model::modelo_inicial(std::move(l), std::move(a), activa, "listo", model::DocAbierto{});
-}
-
 void BM_HeaderYPanel(benchmark::State& st) {
-  const model::Model m = documento(int(st.range(0)));
+  const model::Model m = banco_bench::capas_en_grupos(int(st.range(0)));
   const auto tema = quandor_theme::Theme::default_();
   qc::Typesetter ts;
   quandor_layout::LayoutTree tree;

@@ -4,6 +4,7 @@
 // and the drawer's scroll arm with the height the last frame measured.
 #include <benchmark/benchmark.h>
 
+#include "documento.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_compositor/render/montaje.hpp"
 #include "quandor_layout/layout.hpp"
@@ -12,30 +13,12 @@
 namespace {
 
 using namespace morvex;
-using morvex_core::Capa;
 namespace qc = quandor_compositor;
 
 constexpr float kW = 344, kH = 720;  // the rail and its 300-px drawer, the window's height
 
 model::Model documento(int capas, std::size_t pasos) {
-  morvex_tiles::AlmacenEnMemoria a;
-  morvex_core::Lienzo l;
-  l.ancho = 64;
-  l.alto = 64;
-  const auto hash = a.insertar(std::vector<std::uint8_t>(64 * 64 * 4, 200));
-  std::optional<morvex_core::Id> grupo;
-  for (int i = 0; i < capas; ++i) {
-    if (i % 10 == 0) {
-      l.apilar(Capa::grupo("grupo " + std::to_string(i)));
-      grupo = l.capas.back().id;
-      continue;
-    }
-    Capa c = Capa::raster("capa " + std::to_string(i), hash);
-    if (i % 2 == 0) c.padre = grupo;
-    l.apilar(std::move(c));
-  }
-  const auto activa = l.capas.back().id;
-  model::Model m = model::modelo_inicial(std::move(l), std::move(a), activa, "listo", model::DocAbierto{"a.png", {}, {}});
+  model::Model m = banco_bench::capas_en_grupos(capas, model::DocAbierto{"a.png", {}, {}});
   m.docs.push_back({"b.png", {}, {}});
   // Step k's parent is (k − 1) / 2: every step up to the middle has two children.
   m.pasos.pasos.assign(pasos + 1, morvex_core::Paso{});
@@ -61,7 +44,7 @@ void BM_RielIzquierdo(benchmark::State& st) {
   const model::Model m = documento(int(st.range(0)), 64);
   qc::Typesetter ts;
   quandor_layout::LayoutTree tree;
-  for (auto _ : st) {
+  auto cuadro = [&] {
     auto raiz = qc::View::new_().width_px(kW).height_px(kH).children([&] {
       std::vector<qc::View> k;
       k.push_back(view::docs::sidebar_izquierdo(tema(), m));
@@ -72,15 +55,20 @@ void BM_RielIzquierdo(benchmark::State& st) {
     auto r = tree.compute_with_measure_reciclando(montado.root, kW, kH, qc::medicion::standard_measure(montado, ts),
                                                   std::nullopt);
     benchmark::DoNotOptimize(r);
-  }
+  };
+  cuadro();  // fonts and text layouts warm, as in a running window
+  for (auto _ : st) cuadro();
 }
 BENCHMARK(BM_RielIzquierdo)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_AltoDelPanelDocumento(benchmark::State& st) {
   const model::Model m = documento(int(st.range(0)), 64);
+  (void)view::docs::alto_del_panel_documento(m);
   for (auto _ : st) benchmark::DoNotOptimize(view::docs::alto_del_panel_documento(m));
 }
-BENCHMARK(BM_AltoDelPanelDocumento)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+// 800 and 1,000 layers lie either side of the text layouts the typesetter keeps between frames
+// (two generations of 512): past it every frame shapes most rows' texts again.
+BENCHMARK(BM_AltoDelPanelDocumento)->Arg(100)->Arg(800)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_PanelHistorial(benchmark::State& st) {
   const model::Model m = documento(10, std::size_t(st.range(0)));

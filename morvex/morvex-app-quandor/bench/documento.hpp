@@ -39,6 +39,30 @@ inline model::Model capas_uniformes(int capas, bool desenfoque) {
   return preparado(std::move(l), std::move(a), activa);
 }
 
+// `capas` small raster layers in groups: a group every ten, every other layer inside one, every
+// third at half opacity; the top one active.
+inline model::Model capas_en_grupos(int capas, model::DocAbierto doc = {}) {
+  morvex_tiles::AlmacenEnMemoria a;
+  morvex_core::Lienzo l;
+  l.ancho = 64;
+  l.alto = 64;
+  const auto hash = a.insertar(std::vector<std::uint8_t>(64 * 64 * 4, 200));
+  std::optional<morvex_core::Id> grupo;
+  for (int i = 0; i < capas; ++i) {
+    if (i % 10 == 0) {
+      l.apilar(morvex_core::Capa::grupo("grupo " + std::to_string(i)));
+      grupo = l.capas.back().id;
+      continue;
+    }
+    morvex_core::Capa c = morvex_core::Capa::raster("capa " + std::to_string(i), hash);
+    if (i % 2 == 0) c.padre = grupo;
+    c.opacidad = i % 3 == 0 ? 0.5f : 1.0f;
+    l.apilar(std::move(c));
+  }
+  const auto activa = l.capas.back().id;
+  return model::modelo_inicial(std::move(l), std::move(a), activa, "listo", std::move(doc));
+}
+
 inline double percentil(const std::vector<double>& v, double p) {
   auto s = v;
   std::sort(s.begin(), s.end());
