@@ -65,6 +65,7 @@ TEST(Hotkeys, LaTablaPorEstadoYTecla) {
       {Estado::Capa, letra("z", kCtrl, KeyState::Released), kNada},
       {Estado::Capa, letra("p", kAlt), kNada},
       {Estado::Capa, letra("é"), kNada},  // two bytes
+      {Estado::Vacio, letra("ñ"), kNada},
       // Ctrl: history, export, selection, layers.
       {Estado::Vacio, letra("z", kCtrl), indice_caso<msg::Deshacer>},
       {Estado::Vacio, letra("Z", kCtrlShift), indice_caso<msg::Rehacer>},
@@ -94,6 +95,9 @@ TEST(Hotkeys, LaTablaPorEstadoYTecla) {
       {Estado::CapaYSeleccion, nombrada(NamedKey::Backspace, kShift), indice_caso<msg::RellenarSeleccion>},
       {Estado::CapaYSeleccion, nombrada(NamedKey::Delete, kCtrl), kNada},
       {Estado::Capa, nombrada(NamedKey::Delete), indice_caso<msg::BorrarCapa>},
+      {Estado::Capa, nombrada(NamedKey::Delete, kCtrl), kNada},
+      {Estado::Capa, nombrada(NamedKey::ArrowLeft, kShift), kNada},
+      {Estado::Vacio, nombrada(NamedKey::Escape), kNada},
       {Estado::Vacio, nombrada(NamedKey::Delete), kNada},
       {Estado::Capa, nombrada(NamedKey::ArrowUp), kNada},
       {Estado::Capa, nombrada(NamedKey::F2), indice_caso<msg::EmpezarRenombrar>},
@@ -109,6 +113,8 @@ TEST(Hotkeys, LaTablaPorEstadoYTecla) {
       {Estado::Pincel, letra("]"), indice_caso<msg::RadioPincel>},
       {Estado::Pincel, letra("{"), indice_caso<msg::DurezaPincel>},
       {Estado::Capa, letra("}"), kNada},
+      {Estado::Capa, letra("{"), kNada},  // the move tool
+      {Estado::Pincel, letra("["), indice_caso<msg::RadioPincel>},
       {Estado::Capa, letra("q"), kNada},
   };
   for (std::size_t i = 0; i < std::size(casos); ++i) {
@@ -128,6 +134,9 @@ TEST(Hotkeys, LosArgumentosDeLosMensajes) {
   EXPECT_EQ(herramienta("L", kShift), model::Herramienta::LazoPoligonal);
   EXPECT_EQ(herramienta("J", kShift), model::Herramienta::Sanar);
   EXPECT_EQ(herramienta("w"), model::Herramienta::Varita);
+  EXPECT_EQ(herramienta("m"), model::Herramienta::Mover);
+  EXPECT_EQ(herramienta("M", kShift), model::Herramienta::Mover);
+  EXPECT_EQ(herramienta("L"), model::Herramienta::LazoPoligonal);  // Caps Lock: the text alone tells
 
   const auto sel = modelo(Estado::CapaYSeleccion);
   const auto mover = [&](NamedKey k, Modifiers mods) {
