@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -24,17 +22,6 @@ int cambiados(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t
   for (int y = y0; y < y0 + h; ++y)
     for (int x = x0; x < x0 + w; ++x) n += !(pixel(a, x, y) == pixel(b, x, y));
   return n;
-}
-
-// The shot as a PNG next to the path QUANDOR_KEEP_SHOT names, with the suffix, for review.
-void guardar(const std::vector<std::uint8_t>& shot, const std::string& sufijo) {
-  const char* keep = std::getenv("QUANDOR_KEEP_SHOT");
-  if (!keep) return;
-  std::vector<std::uint8_t> rgba;
-  for (std::size_t i = 0; i + 2 < shot.size(); i += 3) rgba.insert(rgba.end(), {shot[i], shot[i + 1], shot[i + 2], 255});
-  auto png = platform::codecs::encode_png(rgba, kPantallaW, kPantallaH);
-  if (png) std::ofstream(std::string(keep) + sufijo, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                                         std::streamsize(png->size()));
 }
 
 class MenusVentana : public VentanaX {};
@@ -61,7 +48,7 @@ TEST_F(MenusVentana, ArchivoAbiertoExportaYElMenuDelLienzoSaleBajoElPuntero) {
   const auto abierto = esperar([&](const auto& s) { return cambiados(quieto, s, wx + 10, wy + 40, 250, 200) > 5000; });
   EXPECT_GT(cambiados(quieto, abierto, wx + 10, wy + 40, 250, 200), 5000) << "no dropdown under Archivo";
   std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the opening animation
-  guardar(foto(), "-archivo.png");
+  conservar(foto(), "-archivo.png");
 
   // Down, down (over the separator), Enter: "Exportar PNG".
   for (const char* k : {"Down", "Down", "Return"}) {
@@ -93,7 +80,7 @@ TEST_F(MenusVentana, ArchivoAbiertoExportaYElMenuDelLienzoSaleBajoElPuntero) {
   EXPECT_FALSE(panel == pixel(contexto, px - 8, py + 6));
   EXPECT_FALSE(panel == pixel(contexto, px + 130, py - 8));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  guardar(foto(), "-contexto.png");
+  conservar(foto(), "-contexto.png");
   (void)base;
 
   tk::Child cerrar({X_HELPER, "close", std::to_string(w.id)}, env());

@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/codecs.hpp"
 #include "platform/testkit/proceso.hpp"
 #include "platform/testkit/xvfb.hpp"
 
@@ -37,6 +40,20 @@ inline Rgb pixel(const std::vector<std::uint8_t>& shot, int x, int y) {
   if (x < 0 || y < 0 || unsigned(x) >= kPantallaW || unsigned(y) >= kPantallaH) return {-999, -999, -999};
   const std::uint8_t* p = &shot[(std::size_t(y) * kPantallaW + std::size_t(x)) * 3];
   return {p[0], p[1], p[2]};
+}
+
+// The shot as a PNG at the path QUANDOR_KEEP_SHOT names followed by the suffix, for review;
+// nothing without the variable.
+inline void conservar(const std::vector<std::uint8_t>& shot, const std::string& sufijo) {
+  const char* keep = std::getenv("QUANDOR_KEEP_SHOT");
+  if (!keep || shot.size() != std::size_t(kPantallaW) * kPantallaH * 3) return;
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(shot.size() / 3 * 4);
+  for (std::size_t i = 0; i + 2 < shot.size(); i += 3) rgba.insert(rgba.end(), {shot[i], shot[i + 1], shot[i + 2], 255});
+  const auto png = platform::codecs::encode_png(rgba, kPantallaW, kPantallaH);
+  if (png)
+    std::ofstream(std::string(keep) + sufijo, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 }
 
 struct Ventana {
