@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <optional>
 
 #include "herramientas.hpp"
@@ -74,6 +75,20 @@ View acordeon_diente(const quandor_theme::Theme& tema, const model::Model& m, Di
       tema, model::secciones(d), abiertas, [&](std::size_t i) { return seccion_view(tema, m, d, i); },
       [d](std::size_t i) { return quandor_compositor::Mensaje(model::Msg(model::msg::AlternarSeccion{i, d})); });
 }
+
+float ancho_medido(const model::Model& m) { return std::max(m.sidebar_derecho.width - 12.0f, 1.0f); }
+
+// The height the last frame measured for its panel, and what it measured: the scroll clamp
+// reuses it while the tooth, its open sections and the width are the same.
+struct Medida {
+  Diente diente;
+  std::uint16_t abiertas;
+  float ancho;
+  float alto;
+  bool mismo_panel(const Medida& o) const { return diente == o.diente && abiertas == o.abiertas && ancho == o.ancho; }
+};
+std::mutex medida_mutex;
+std::optional<Medida> ultima_medida;
 
 View marco_panel(const quandor_theme::Theme& tema, View hijo) {
   std::vector<View> k;
@@ -204,6 +219,8 @@ View herramientas_de(const quandor_theme::Theme& tema, const model::Model& m, Di
 View seccion_view(const quandor_theme::Theme& tema, const model::Model& m, Diente d, std::size_t seccion) {
   switch (d) {
     case Diente::Lienzo: return secciones_lienzo(tema, m, seccion);
+    case Diente::Seleccion: return secciones_seleccion(tema, m, seccion);
+    case Diente::Pintura: return secciones_pintura(tema, m, seccion);
     case Diente::Formas: return secciones_formas(tema, m, seccion);
     case Diente::Locales: return secciones_locales(tema, m, seccion);
     case Diente::Ia: return secciones_ia(tema, m, seccion);
@@ -217,8 +234,18 @@ float alto_del_panel(const model::Model& m, Diente d) {
   const std::size_t i = std::size_t(model::id(d));
   if (i >= model::kDientes) return 0.0f;
   const std::vector<std::size_t> abiertas = model::abiertas(d, m.secciones_abiertas[i]);
-  const float ancho = std::max(m.sidebar_derecho.width - 12.0f, 1.0f);
-  return quandor_compositor::medicion::measured_height(acordeon_diente(tema_oscuro(), m, d, abiertas), ancho);
+  return quandor_compositor::medicion::measured_height(acordeon_diente(tema_oscuro(), m, d, abiertas),
+                                                       ancho_medido(m));
+}
+
+float alto_para_desplazar(const model::Model& m, Diente d) {
+  const std::size_t i = std::size_t(model::id(d));
+  if (i < model::kDientes) {
+    const Medida clave{d, m.secciones_abiertas[i], ancho_medido(m), 0.0f};
+    std::lock_guard<std::mutex> g(medida_mutex);
+    if (ultima_medida && ultima_medida->mismo_panel(clave)) return ultima_medida->alto;
+  }
+  return alto_del_panel(m, d);
 }
 
 View panel_diente(const quandor_theme::Theme& tema, const model::Model& m, Diente d) {
@@ -227,7 +254,12 @@ View panel_diente(const quandor_theme::Theme& tema, const model::Model& m, Dient
   const std::vector<std::string> titulos = model::secciones(d);
   if (titulos.size() == 1) return marco_panel(tema, seccion_view(tema, m, d, 0));
   const std::vector<std::size_t> abiertas = model::abiertas(d, m.secciones_abiertas[i]);
-  View s = desplazable(m.scroll_panel, alto_del_panel(m, d), acordeon_diente(tema, m, d, abiertas),
+  const float h = alto_del_panel(m, d);
+  {
+    std::lock_guard<std::mutex> g(medida_mutex);
+    ultima_medida = Medida{d, m.secciones_abiertas[i], ancho_medido(m), h};
+  }
+  View s = desplazable(m.scroll_panel, h, acordeon_diente(tema, m, d, abiertas),
                        [](float delta) { return quandor_compositor::Mensaje(model::Msg(model::msg::PanelScroll{delta})); });
   return marco_panel(tema, std::move(s));
 }

@@ -26,6 +26,11 @@ View panel_diente(const quandor_theme::Theme& tema, const model::Model& m, model
 View seccion_view(const quandor_theme::Theme& tema, const model::Model& m, model::Diente d, std::size_t seccion);
 // The height of the tooth's accordion at the drawer's width less its padding (at least 1 px).
 float alto_del_panel(const model::Model& m, model::Diente d);
+// The height the scroll clamp uses: the one the last frame's panel measured while that frame
+// showed the same tooth with the same open sections at the same width, else measured now.
+// Until the next frame only the content's own changes (a tool switch that adds a row, a new
+// histogram) can differ, and the panel clamps the offset again when it shows it.
+float alto_para_desplazar(const model::Model& m, model::Diente d);
 
 // 30 × 30 icon button; the label is its tooltip. A disabled button drops its message.
 View boton(const quandor_theme::Theme& tema, Icon icono, std::string etiqueta, bool activo, bool habilitado,
@@ -61,6 +66,10 @@ View desplazable(float desplazamiento, float alto, View contenido,
 
 // The sections of each tooth (one file per tooth); an unknown index gives an empty body.
 View secciones_lienzo(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
+View secciones_seleccion(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
+View secciones_pintura(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
+// The selection tooth's mask section: the six mask buttons and the mask-value slider.
+View mascara(const quandor_theme::Theme& tema, const model::Model& m);
 View secciones_formas(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
 View secciones_locales(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
 View secciones_ia(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);

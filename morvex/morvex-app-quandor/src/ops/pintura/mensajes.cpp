@@ -136,10 +136,14 @@ model::Model dureza_pincel(model::Model&& m, const model::msg::DurezaPincel& d) 
   return std::move(m);
 }
 
-model::Model ciclo_simetria(model::Model&& m) {
+const char* glifo_simetria(std::uint8_t simetria) {
   static constexpr const char* kGlifos[] = {"✕", "↔", "↕", "✛"};
+  return kGlifos[simetria % 4];
+}
+
+model::Model ciclo_simetria(model::Model&& m) {
   m.simetria = static_cast<std::uint8_t>((m.simetria + 1) % 4);
-  marco::decir(m, vandu_localize::t_args("morvex-symmetry", {{"cual", kGlifos[m.simetria]}}));
+  marco::decir(m, vandu_localize::t_args("morvex-symmetry", {{"cual", glifo_simetria(m.simetria)}}));
   return std::move(m);
 }
 

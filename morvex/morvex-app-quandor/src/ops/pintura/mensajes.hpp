@@ -18,6 +18,8 @@ model::Model degrade_soltar(model::Model&& m);
 model::Model radio_pincel(model::Model&& m, const model::msg::RadioPincel& r);
 model::Model dureza_pincel(model::Model&& m, const model::msg::DurezaPincel& d);
 model::Model ciclo_simetria(model::Model&& m);
+// The symmetry mode's symbol: "✕" none, "↔", "↕", "✛" both (a mode past 3 counts modulo 4).
+const char* glifo_simetria(std::uint8_t simetria);
 model::Model alt_pulsado(model::Model&& m, const model::msg::AltPulsado& a);
 model::Model mayus_pulsada(model::Model&& m, const model::msg::MayusPulsada& s);
 

@@ -57,6 +57,8 @@ bool visible_en_cadena(const morvex_core::Lienzo& l, const Capa& c) {
   return true;
 }
 
+bool se_aplana(const morvex_core::Lienzo& l, const Capa& c) { return !es_grupo(c) && visible_en_cadena(l, c); }
+
 bool desciende_de(const morvex_core::Lienzo& l, const Capa& c, const model::Id& grupo) {
   const Capa* k = &c;
   for (int paso = 0; k && k->padre && paso < 64; ++paso) {
@@ -191,12 +193,16 @@ bool rotar_lienzo(model::Model& m, bool horario) {
   return true;
 }
 
+std::size_t cuantas_se_aplanan(const morvex_core::Lienzo& l) {
+  return std::size_t(std::ranges::count_if(l.capas, [&](const Capa& c) { return se_aplana(l, c); }));
+}
+
 bool aplanar_capas_visibles(model::Model& m) {
   const auto& capas = m.lienzo.capas;
   std::vector<bool> aplanada(capas.size(), false);
   std::size_t n = 0, tope = 0;
   for (std::size_t i = 0; i < capas.size(); ++i)
-    if (!es_grupo(capas[i]) && visible_en_cadena(m.lienzo, capas[i])) {
+    if (se_aplana(m.lienzo, capas[i])) {
       aplanada[i] = true;
       ++n;
       tope = i;

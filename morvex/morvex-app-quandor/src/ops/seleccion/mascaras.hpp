@@ -21,5 +21,7 @@ bool rotar_lienzo(model::Model& m, bool horario);
 // The layers shown (the layer and every ancestor visible) composed into one new raster layer
 // where the topmost of them was; a group goes only with all of its contents.
 bool aplanar_capas_visibles(model::Model& m);
+// How many layers the flatten takes now (what its button announces).
+std::size_t cuantas_se_aplanan(const morvex_core::Lienzo& l);
 
 }  // namespace morvex::ops::seleccion

@@ -2,6 +2,7 @@
 // histogram of the composite.
 #include <string>
 
+#include "ops/seleccion/mascaras.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 #include "vistas/capas.hpp"
 #include "vistas/ops_panel.hpp"
@@ -11,30 +12,9 @@ namespace morvex::view::ops_panel {
 namespace {
 
 namespace msg = model::msg;
-using morvex_core::Capa;
-
-// The layers the flatten takes: not a group, and the layer and every ancestor visible (the
-// walk stops at a missing parent and after 64 steps, so a damaged parent chain ends).
-std::size_t visibles_a_aplanar(const morvex_core::Lienzo& l) {
-  std::size_t n = 0;
-  for (const Capa& c : l.capas) {
-    if (std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase)) continue;
-    bool visible = true;
-    const Capa* k = &c;
-    for (int paso = 0; k && paso < 64; ++paso) {
-      if (!k->visible) {
-        visible = false;
-        break;
-      }
-      k = k->padre ? l.capa(*k->padre) : nullptr;
-    }
-    n += visible;
-  }
-  return n;
-}
 
 View documento(const quandor_theme::Theme& tema, const model::Model& m) {
-  const std::string n = std::to_string(visibles_a_aplanar(m.lienzo));
+  const std::string n = std::to_string(ops::seleccion::cuantas_se_aplanan(m.lienzo));
   std::string dims;
   if (m.seleccion) {
     const auto& s = *m.seleccion;
