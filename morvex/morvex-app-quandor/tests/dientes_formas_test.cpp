@@ -70,27 +70,19 @@ TEST_F(DientesFormas, AgregarConCadaColor) {
       const View s = seccion(k.m, 1);
       ASSERT_EQ(s.kids.size(), 1u);
       const View& fila = s.kids[0];
-      struct Boton {
-        std::string tooltip;
-        Envia envia;
-      };
-      const std::vector<Boton> esperado = {
-          {"Capa de relleno " + caso.c + " (512×320)", envia(msg::AgregarRelleno{})},
-          {"vector · rectángulo agregado", envia(msg::AgregarRectangulo{})},
-          {"Elipse vectorial " + caso.c, envia(msg::AgregarElipse{})},
-          {"Rectángulo redondeado", envia(msg::AgregarRectRedondeado{})},
-          {"Estrella de cinco puntas", envia(msg::AgregarEstrella{})},
-          {"Hexágono", envia(msg::AgregarHexagono{})},
-          {"Línea (sólo trazo)", envia(msg::AgregarLinea{})},
-          {"Capa desde archivo · 2 candidatos · Ctrl+P",
-           envia(msg::Picker{quandor_module_file_picker::PickerMsg{quandor_module_file_picker::PickerMsg::Noop{}}})},
-      };
-      ASSERT_EQ(fila.kids.size(), esperado.size());
-      for (std::size_t i = 0; i < esperado.size(); ++i) {
-        EXPECT_EQ(tooltip(fila.kids[i]), esperado[i].tooltip) << i;
-        EXPECT_TRUE(envia_a(fila.kids[i], esperado[i].envia)) << i;
-        EXPECT_FALSE(fila.kids[i].background_v.has_value()) << i;
-      }
+      botones_de_fila(
+          fila,
+          {
+              {"Capa de relleno " + caso.c + " (512×320)", false, true, envia(msg::AgregarRelleno{})},
+              {"vector · rectángulo agregado", false, true, envia(msg::AgregarRectangulo{})},
+              {"Elipse vectorial " + caso.c, false, true, envia(msg::AgregarElipse{})},
+              {"Rectángulo redondeado", false, true, envia(msg::AgregarRectRedondeado{})},
+              {"Estrella de cinco puntas", false, true, envia(msg::AgregarEstrella{})},
+              {"Hexágono", false, true, envia(msg::AgregarHexagono{})},
+              {"Línea (sólo trazo)", false, true, envia(msg::AgregarLinea{})},
+              {"Capa desde archivo · 2 candidatos · Ctrl+P", false, true,
+               envia(msg::Picker{quandor_module_file_picker::PickerMsg{quandor_module_file_picker::PickerMsg::Noop{}}})},
+          });
     }
   }
 }
@@ -169,12 +161,7 @@ TEST_F(DientesFormas, RellenoTrazoYGradiente) {
     SCOPED_TRACE(std::to_string(c.relleno) + std::to_string(c.trazo) + std::to_string(c.gradiente));
     const View s = seccion(k.m, 3);
     const View& fila = s.kids.at(0);
-    struct Boton {
-      std::string tooltip;
-      bool activo, habilitado;
-      Envia envia;
-    };
-    const std::vector<Boton> esperado = {
+    botones_de_fila(fila, {
         {c.relleno ? "Relleno: puesto (clic = usar el color activo)" : "Relleno: sin poner (clic = activarlo con el color)",
          c.relleno, true, envia(msg::RellenoColor{})},
         {"Quitar el relleno", false, c.relleno, envia(msg::SinRelleno{})},
@@ -184,18 +171,7 @@ TEST_F(DientesFormas, RellenoTrazoYGradiente) {
         {"Gradiente lineal", false, true, envia(msg::GradienteLineal{})},
         {"Gradiente radial", false, true, envia(msg::GradienteRadial{})},
         {"Quitar el gradiente", false, c.gradiente, envia(msg::SinGradiente{})},
-    };
-    ASSERT_EQ(fila.kids.size(), esperado.size());
-    for (std::size_t i = 0; i < esperado.size(); ++i) {
-      const View& b = fila.kids[i];
-      EXPECT_EQ(tooltip(b), esperado[i].tooltip) << i;
-      EXPECT_EQ(b.background_v.has_value(), esperado[i].activo) << i;
-      // A disabled button sends nothing.
-      EXPECT_EQ(mensaje(b) != nullptr, esperado[i].habilitado) << i;
-      if (esperado[i].habilitado) {
-        EXPECT_TRUE(envia_a(b, esperado[i].envia)) << i;
-      }
-    }
+    });
   }
 }
 

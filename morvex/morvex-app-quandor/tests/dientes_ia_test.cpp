@@ -37,11 +37,11 @@ TEST_F(DientesIa, OperacionesPorIdiomaYCapa) {
        {Idioma{"es-PE", "Reestilizar: frío", "frío", "Segmentar el centro", "elegí una capa primero"},
         Idioma{"en-US", "Restyle: cold", "cold", "Segment the centre", "pick a layer first"}}) {
     ASSERT_TRUE(vandu_localize::set_locale(idioma.locale));
-    struct Boton {
+    struct Operacion {
       std::string tooltip;
       OpPixel op;
     };
-    const std::vector<Boton> botones = {
+    const std::vector<Operacion> botones = {
         {"Reestilizar: tropical", OpPixel::Restyle{"tropical"}},
         {idioma.restyle, OpPixel::Restyle{idioma.frio}},
         {idioma.segmentar, OpPixel::Segmentar{}},
@@ -54,15 +54,9 @@ TEST_F(DientesIa, OperacionesPorIdiomaYCapa) {
       SCOPED_TRACE(idioma.locale + (a ? " con capa" : " sin capa"));
       const View s = ops::seccion_view(tema(), m, Diente::Ia, 0);
       ASSERT_EQ(s.kids.size(), a ? 2u : 3u);
-      const View& fila = s.kids[0];
-      ASSERT_EQ(fila.kids.size(), botones.size());
-      for (std::size_t i = 0; i < botones.size(); ++i) {
-        EXPECT_EQ(tooltip(fila.kids[i]), botones[i].tooltip) << i;
-        EXPECT_EQ(mensaje(fila.kids[i]) != nullptr, a) << i;
-        if (a) {
-          EXPECT_TRUE(envia_a(fila.kids[i], envia(msg::AgregarDerivadaIa{botones[i].op}))) << i;
-        }
-      }
+      std::vector<Boton> esperado;
+      for (const Operacion& o : botones) esperado.push_back({o.tooltip, false, a, envia(msg::AgregarDerivadaIa{o.op})});
+      botones_de_fila(s.kids[0], esperado);
       // The provider shows with or without a layer.
       EXPECT_EQ(texto(s.kids[1]), "proveedor: simulado · v1");
       if (!a) {

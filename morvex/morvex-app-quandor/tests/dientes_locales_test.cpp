@@ -31,11 +31,11 @@ model::Model con_una_capa() {
 }
 
 TEST_F(DientesLocales, BotonesYPasosConYSinCapa) {
-  struct Boton {
+  struct Operacion {
     std::string tooltip;
     OpLocal op;
   };
-  const std::vector<Boton> botones = {
+  const std::vector<Operacion> botones = {
       {"Invertir", OpLocal::Invertir{}},
       {"Tonalidad 90°", OpLocal::Tonalidad{90.0f}},
       {"Espejar en horizontal", OpLocal::EspejarH{}},
@@ -59,15 +59,9 @@ TEST_F(DientesLocales, BotonesYPasosConYSinCapa) {
     SCOPED_TRACE(a ? "con capa" : "sin capa");
     const View s = ops::seccion_view(tema(), m, Diente::Locales, 0);
     ASSERT_EQ(s.kids.size(), a ? 4u : 5u);
-    const View& fila = s.kids[0];
-    ASSERT_EQ(fila.kids.size(), botones.size());
-    for (std::size_t i = 0; i < botones.size(); ++i) {
-      EXPECT_EQ(tooltip(fila.kids[i]), botones[i].tooltip) << i;
-      EXPECT_EQ(mensaje(fila.kids[i]) != nullptr, a) << i;
-      if (a) {
-        EXPECT_TRUE(envia_a(fila.kids[i], envia(msg::AgregarDerivada{botones[i].op}))) << i;
-      }
-    }
+    std::vector<Boton> esperado;
+    for (const Operacion& o : botones) esperado.push_back({o.tooltip, false, a, envia(msg::AgregarDerivada{o.op})});
+    botones_de_fila(s.kids[0], esperado);
     // The steps are never disabled: the handler drops them without a layer.
     for (std::size_t i = 0; i < pasos.size(); ++i) {
       const View& p = s.kids[1 + i];
