@@ -1,10 +1,13 @@
 #pragma once
 // Reading a built view as data: its tooltip, text and click message, a walk over its nodes,
 // and whether a click sends an expected message (payloads compared field by field).
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "msg.hpp"
 #include "quandor_compositor/view.hpp"
@@ -64,6 +67,27 @@ Envia envia(T esperado) {
 inline bool envia_a(const View& v, const Envia& e) {
   const morvex::model::Msg* x = mensaje(v);
   return x && e(*x);
+}
+
+// One icon button of a row as it should be: its tooltip, its active and enabled looks, and
+// what it sends when enabled (a disabled button sends nothing).
+struct Boton {
+  std::string tooltip;
+  bool activo = false, habilitado = true;
+  Envia envia;
+};
+inline void botones_de_fila(const View& fila, const std::vector<Boton>& esperado) {
+  ASSERT_EQ(fila.kids.size(), esperado.size());
+  for (std::size_t i = 0; i < esperado.size(); ++i) {
+    const View& b = fila.kids[i];
+    const Boton& e = esperado[i];
+    EXPECT_EQ(tooltip(b), e.tooltip) << i;
+    EXPECT_EQ(b.background_v.has_value(), e.activo) << i;
+    EXPECT_EQ(mensaje(b) != nullptr, e.habilitado) << i;
+    if (e.habilitado) {
+      EXPECT_TRUE(envia_a(b, e.envia)) << i;
+    }
+  }
 }
 
 }  // namespace vista_datos
