@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_paint/bandas.hpp"
@@ -107,7 +108,10 @@ void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float 
   const int r = int(std::ceil(3.0f * sigma));
   const std::vector<float> k = nucleo(sigma, r);
   const std::size_t fila = w * 4;
-  std::vector<std::uint16_t> medio(fila * h);
+  // Written whole by the first pass before the second reads it: left uninitialised, its pages
+  // are first touched by the bands, side by side.
+  const auto medio_datos = std::make_unique_for_overwrite<std::uint16_t[]>(fila * h);
+  std::uint16_t* const medio = medio_datos.get();
   // Each pass makes every row from its inputs alone, so its rows go in bands on several threads.
   en_bandas(h, w * h, [&](std::size_t desde, std::size_t hasta) {
     std::vector<float> pad((w + 2 * std::size_t(r)) * 4), acc(fila);
@@ -123,7 +127,7 @@ void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float 
         const float* p = pad.data() + t * 4;
         for (std::size_t j = 0; j < fila; ++j) acc[j] += wt * p[j];
       }
-      std::uint16_t* m = medio.data() + y * fila;
+      std::uint16_t* m = medio + y * fila;
       for (std::size_t j = 0; j < fila; ++j) m[j] = a_intermedio(acc[j]);
     }
   });
@@ -133,7 +137,7 @@ void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float 
       std::fill(acc.begin(), acc.end(), 0.0f);
       for (std::size_t t = 0; t < k.size(); ++t) {
         const auto fy = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(y) + std::ptrdiff_t(t) - r, 0, std::ptrdiff_t(h) - 1);
-        const std::uint16_t* m = medio.data() + std::size_t(fy) * fila;
+        const std::uint16_t* m = medio + std::size_t(fy) * fila;
         const float wt = k[t];
         for (std::size_t j = 0; j < fila; ++j) acc[j] += wt * float(m[j]);
       }
@@ -182,7 +186,8 @@ void caja(double* v, std::size_t n, std::size_t c, std::int64_t medio, std::vect
 void gauss_cajas(std::span<const u8> src, std::size_t w, std::size_t h, double sigma, std::vector<u8>& out) {
   const auto medios = cajas(std::min(sigma, kSigmaMaximo));
   const std::size_t fila = w * 4;
-  std::vector<std::uint16_t> medio(fila * h);
+  const auto medio_datos = std::make_unique_for_overwrite<std::uint16_t[]>(fila * h);  // as above
+  std::uint16_t* const medio = medio_datos.get();
   en_bandas(h, w * h, [&](std::size_t desde, std::size_t hasta) {
     std::vector<double> linea(fila), pref;
     for (std::size_t y = desde; y < hasta; ++y) {
