@@ -178,8 +178,8 @@ bool rotar_lienzo(model::Model& m, bool horario) {
     m.estado = t("morvex-nothing-to-rotate");
     return false;
   }
-  rehacer_capas(m, [&](std::span<const std::uint8_t> b, std::uint32_t bpp) {
-    return horario ? morvex_paint::rotar_buffer_90_cw_bpp(b, W, H, bpp) : morvex_paint::rotar_buffer_90_ccw_bpp(b, W, H, bpp);
+  rehacer_capas(m, [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
+    return morvex_paint::rotar_piezas_90(piezas, W, H, bpp, horario);
   });
   historial::redimensionar_lienzo(m, H, W);
   std::vector<model::Id> derivadas;

@@ -1,11 +1,14 @@
 #include "ops/seleccion/objetivo.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 #include <variant>
 
 #include "compose.hpp"
 #include "historial.hpp"
+#include "morvex_paint/bandas.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::ops::seleccion {
@@ -61,21 +64,78 @@ std::optional<std::span<const std::uint8_t>> traer_de(model::Model& m, const mod
   return b;
 }
 
+namespace {
+
+// A canvas-sized buffer as pieces read in place: the store's whole copy when it holds one, else
+// its tiles; none when it has neither of the canvas's size or a tile is missing.
+std::optional<std::vector<morvex_paint::Pieza>> piezas_de(const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                          const model::Digest& hash, std::uint32_t W,
+                                                          std::uint32_t H, std::uint32_t bpp) {
+  using morvex_paint::Pieza;
+  if (const auto b = almacen.obtener(hash)) {
+    if (std::uint64_t{b->size()} != std::uint64_t{W} * H * bpp) return std::nullopt;
+    return std::vector<Pieza>{Pieza{0, 0, W, H, b->data(), std::size_t{W} * bpp}};
+  }
+  const morvex_tiles::Mosaico* mo = almacen.mosaico(hash);
+  if (!mo || mo->ancho != W || mo->alto != H || mo->bpp != bpp) return std::nullopt;
+  std::vector<Pieza> piezas;
+  const std::uint32_t columnas = mo->columnas();
+  for (std::size_t k = 0; k < mo->hashes.size(); ++k) {
+    const auto tx = static_cast<std::uint32_t>(k % columnas), ty = static_cast<std::uint32_t>(k / columnas);
+    if (ty >= mo->filas()) break;  // a list longer than the grid: the rest has no place
+    const auto [x0, y0, x1, y1] = mo->rect(tx, ty);
+    const std::size_t fila = std::size_t{x1 - x0} * bpp;
+    const auto baldosa = almacen.baldosas().baldosa(mo->hashes[k]);
+    if (!baldosa || baldosa->size() != fila * (y1 - y0)) return std::nullopt;
+    piezas.push_back(Pieza{x0, y0, x1, y1, baldosa->data(), fila});
+  }
+  return piezas;
+}
+
+}  // namespace
+
 void rehacer_capas(model::Model& m, const Rehacer& rehacer) {
+  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
+  struct Trabajo {
+    model::Id id;
+    std::uint32_t bpp;
+    std::vector<morvex_paint::Pieza> piezas;
+    std::vector<std::uint8_t> nuevo;
+  };
+  // Everything is made before anything is written, so every layer reads the old canvas; the
+  // buffers are read where they are, with no whole copy made of a tiled one.
+  std::vector<Trabajo> trabajos;
+  for (const morvex_core::Capa& c : m.lienzo.capas) {
+    auto px = piezas_de(m.almacen, c.hash, W, H, 4);
+    if (!px) continue;
+    trabajos.push_back(Trabajo{c.id, 4, std::move(*px), {}});
+    if (c.mascara)
+      if (auto mk = piezas_de(m.almacen, *c.mascara, W, H, 1)) trabajos.push_back(Trabajo{c.id, 1, std::move(*mk), {}});
+  }
+  // The buffers are remade side by side, one worker each at a time, the threads left over shared
+  // out for their bands: each new buffer's memory is first touched on its own thread. Nothing
+  // changes the store meanwhile.
+  const unsigned hilos = std::clamp(std::thread::hardware_concurrency(), 1u, morvex_paint::kMaxHilosBandas);
+  const auto trabajadores = static_cast<unsigned>(std::min<std::size_t>(hilos, trabajos.size()));
+  const unsigned por_trabajo = std::max(1u, hilos / std::max(1u, trabajadores));
+  std::atomic<std::size_t> siguiente{0};
+  const std::uint64_t pixeles = std::uint64_t{W} * H * trabajos.size();
+  morvex_paint::en_bandas(trabajadores, pixeles, [&](std::uint64_t, std::uint64_t) {
+    const morvex_paint::HilosEnBandas parte(por_trabajo);
+    for (std::size_t k; (k = siguiente.fetch_add(1)) < trabajos.size();)
+      trabajos[k].nuevo = rehacer(trabajos[k].piezas, trabajos[k].bpp);
+  }, trabajadores);
   struct Nueva {
     model::Id id;
     model::Digest pixeles;
     std::optional<model::Digest> mascara;
   };
-  // Everything is made before anything is written, so every layer reads the old canvas.
   std::vector<Nueva> nuevas;
-  for (const morvex_core::Capa& c : m.lienzo.capas) {
-    const auto px = traer_de(m, c.hash, 4);
-    if (!px) continue;
-    Nueva n{c.id, m.almacen.insertar(rehacer(*px, 4)), std::nullopt};
-    if (c.mascara)
-      if (const auto mk = traer_de(m, *c.mascara, 1)) n.mascara = m.almacen.insertar(rehacer(*mk, 1));
-    nuevas.push_back(std::move(n));
+  for (Trabajo& t : trabajos) {
+    if (t.bpp == 4)
+      nuevas.push_back(Nueva{t.id, m.almacen.insertar(std::move(t.nuevo)), std::nullopt});
+    else
+      nuevas.back().mascara = m.almacen.insertar(std::move(t.nuevo));
   }
   for (const Nueva& n : nuevas) {
     historial::escribir_contenido(m, n.id, n.pixeles);

@@ -1,0 +1,106 @@
+// The whole-canvas changes that remake every layer (quarter turn, crop) read each buffer where
+// the store keeps it (the active layer whole, the others as tiles) and remake several on threads
+// of their own: every layer and mask must come out as one pass over its whole buffer makes it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "banco.hpp"
+#include "compose.hpp"
+#include "historial.hpp"
+#include "marco.hpp"
+#include "morvex_paint/bandas.hpp"
+#include "morvex_paint/geometria.hpp"
+#include "ops/capas/recorte.hpp"
+#include "ops/seleccion/mascaras.hpp"
+
+namespace {
+
+using namespace morvex;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes(model::Model& m, const model::Digest& h) {
+  auto b = m.almacen.traer(h);
+  return b ? Bytes(b->begin(), b->end()) : Bytes{};
+}
+
+Bytes aleatorios(std::mt19937& rng, std::size_t n) {
+  std::uniform_int_distribution<int> d(0, 255);
+  Bytes b(n);
+  for (auto& v : b) v = static_cast<std::uint8_t>(d(rng));
+  return b;
+}
+
+struct Original {
+  model::Id id;
+  Bytes pixeles, mascara;  // the mask empty for a layer without one
+};
+
+// A canvas of uneven sides, several tiles each way, with five layers of random bytes (two
+// masked); the top one active.
+struct Documento {
+  model::Model m;
+  std::vector<Original> capas;
+};
+Documento documento(std::uint32_t W, std::uint32_t H) {
+  banco::Lienzo b(W, H);
+  std::vector<model::Id> ids;
+  for (int i = 0; i < 5; ++i)
+    ids.push_back(i % 2 ? b.con_mascara("m" + std::to_string(i), {0, 0, 0, 255}, 255)
+                        : b.raster("r" + std::to_string(i), {0, 0, 0, 255}));
+  Documento d{std::move(b).modelo(), {}};
+  std::mt19937 rng(68);
+  for (const model::Id& id : ids) {
+    Original o{id, aleatorios(rng, std::size_t{W} * H * 4), {}};
+    historial::escribir_contenido(d.m, id, d.m.almacen.insertar(o.pixeles));
+    if (d.m.lienzo.capa(id)->mascara) {
+      o.mascara = aleatorios(rng, std::size_t{W} * H);
+      historial::poner_mascara(d.m, id, d.m.almacen.insertar(o.mascara));
+    }
+    d.capas.push_back(std::move(o));
+  }
+  marco::cerrar(d.m);
+  compose::aplicar_y_recomponer(d.m);
+  return d;
+}
+
+TEST(RehacerCapas, GiroYRecorteDesdeTeselasComoEnUnaPasada) {
+  constexpr std::uint32_t W = 613, H = 301;
+  struct Caso {
+    const char* nombre;
+    std::uint32_t ancho, alto;  // the canvas afterwards
+    bool (*op)(model::Model&);
+    Bytes (*esperado)(const Bytes&, std::uint32_t bpp);
+  };
+  const Caso casos[] = {
+      {"clockwise", H, W, [](model::Model& m) { return ops::seleccion::rotar_lienzo(m, true); },
+       [](const Bytes& b, std::uint32_t bpp) { return morvex_paint::rotar_buffer_90_cw_bpp(b, W, H, bpp); }},
+      {"anticlockwise", H, W, [](model::Model& m) { return ops::seleccion::rotar_lienzo(m, false); },
+       [](const Bytes& b, std::uint32_t bpp) { return morvex_paint::rotar_buffer_90_ccw_bpp(b, W, H, bpp); }},
+      {"crop", 608, 294, [](model::Model& m) { return ops::capas::recortar_lienzo_a(m, 3, 5, 611, 299); },
+       [](const Bytes& b, std::uint32_t bpp) { return morvex_paint::recortar_buffer_bpp(b, W, 3, 5, 611, 299, bpp); }},
+  };
+  for (const Caso& c : casos) {
+    Documento d = documento(W, H);
+    // The fixture must hold both kinds of buffer: the active layer whole, the others only as tiles.
+    ASSERT_TRUE(d.m.almacen.obtener(d.m.lienzo.capas.back().hash)) << c.nombre;
+    ASSERT_FALSE(d.m.almacen.obtener(d.m.lienzo.capas.front().hash)) << c.nombre;
+    ASSERT_TRUE(d.m.almacen.mosaico(d.m.lienzo.capas.front().hash)) << c.nombre;
+    ASSERT_TRUE(c.op(d.m)) << c.nombre;
+    ASSERT_EQ(d.m.lienzo.ancho, c.ancho) << c.nombre;
+    ASSERT_EQ(d.m.lienzo.alto, c.alto) << c.nombre;
+    const morvex_paint::HilosEnBandas una_pasada(1);
+    for (const Original& o : d.capas) {
+      const morvex_core::Capa& capa = *d.m.lienzo.capa(o.id);
+      EXPECT_EQ(bytes(d.m, capa.hash), c.esperado(o.pixeles, 4)) << c.nombre << ", layer " << capa.nombre;
+      if (!o.mascara.empty()) {
+        ASSERT_TRUE(capa.mascara) << c.nombre;
+        EXPECT_EQ(bytes(d.m, *capa.mascara), c.esperado(o.mascara, 1)) << c.nombre << ", mask of " << capa.nombre;
+      }
+    }
+  }
+}
+
+}  // namespace
