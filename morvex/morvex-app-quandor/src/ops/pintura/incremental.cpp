@@ -67,21 +67,26 @@ bool parchable(const model::Model& m) {
          m.compuesto_cpu->lienzo == m.lienzo;
 }
 
-// Recomposes the areas into the kept composite (taken over without a copy unless a view still
-// holds it) and moves the histogram by their old and new counts. False when a patch failed: the
+// Recomposes the areas into the kept composite, as its next revision (taken over without a copy
+// unless a view still holds it, and then brought up to date from the buffer the last frame let
+// go of), and moves the histogram by their old and new counts. False when a patch failed: the
 // composite is then no longer taken for the canvas's.
 bool parchear(model::Model& m, std::span<const Rectangulo> areas) {
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   auto hst = *m.histograma;
-  platform::codecs::RgbaImage img{w, h, platform::scene::ImageData::take_pixels(std::move(m.compuesto))};
-  for (const auto& a : areas) contar(hst, img.pixels, w, a, false);
   bool hecho = true;
-  for (const auto& a : areas)
-    if (!morvex_render::componer_area(m.lienzo, m.almacen, a, img, morvex_render::Reparto{m.hilos_pintura, 0})) {
-      hecho = false;
-      break;
-    }
-  m.compuesto = model::imagen_de(w, h, std::move(img.pixels));
+  std::vector<platform::scene::PixelRect> cambios;
+  for (const auto& a : areas) cambios.push_back({a.x0, a.y0, a.x1, a.y1});
+  m.compuesto = platform::scene::ImageData::revise(std::move(m.compuesto), cambios, [&](std::vector<std::uint8_t>& px) {
+    platform::codecs::RgbaImage img{w, h, std::move(px)};
+    for (const auto& a : areas) contar(hst, img.pixels, w, a, false);
+    for (const auto& a : areas)
+      if (!morvex_render::componer_area(m.lienzo, m.almacen, a, img, morvex_render::Reparto{m.hilos_pintura, 0})) {
+        hecho = false;
+        break;
+      }
+    px = std::move(img.pixels);
+  });
   if (!hecho || !m.compuesto) {
     m.compuesto_cpu.reset();
     return false;
