@@ -18,6 +18,7 @@
 #include "quandor_widget_slider/slider.hpp"
 #include "quandor_widget_text_input/view.hpp"
 #include "vandu_localize/vandu_localize.hpp"
+#include "vistas/editores.hpp"
 
 namespace morvex::view::capas {
 
@@ -309,18 +310,7 @@ View mini_btn(std::string_view etiqueta, Mensaje mensaje, const ButtonStyle& pal
 }
 
 View barra_capa_activa(const quandor_theme::Theme& tema, const Capa& a) {
-  quandor_widget_slider::SliderPalette ps;
-  ps.track = tema.slot(5);
-  ps.fill = tema.slot(15);
-  ps.track_hover = tema.slot(6);
-  ps.label_color = tema.slot(10);
-  ps.value_color = tema.slot(9);
-  ps.radius = 5;
-  ps.height = 28;
-  ps.label_width = 14;
-  ps.value_width = 42;
-  ps.track_width = 150;
-  ps.track_height = 24;
+  const quandor_widget_slider::SliderPalette ps = paleta_slider(tema, 14, 42, 150);
   const Id id = a.id;
   // The slider hands each step's travel; the arm adds it to the opacity the layer has then.
   View slider = quandor_widget_slider::slider_view("α", a.opacidad, 0.0f, 1.0f, ps,

@@ -219,13 +219,14 @@ View herramientas_de(const quandor_theme::Theme& tema, const model::Model& m, Di
 View seccion_view(const quandor_theme::Theme& tema, const model::Model& m, Diente d, std::size_t seccion) {
   switch (d) {
     case Diente::Lienzo: return secciones_lienzo(tema, m, seccion);
+    case Diente::Ajustes: return secciones_ajustes(tema, m, seccion);
     case Diente::Seleccion: return secciones_seleccion(tema, m, seccion);
     case Diente::Pintura: return secciones_pintura(tema, m, seccion);
     case Diente::Formas: return secciones_formas(tema, m, seccion);
     case Diente::Locales: return secciones_locales(tema, m, seccion);
     case Diente::Ia: return secciones_ia(tema, m, seccion);
     case Diente::Salida: return secciones_salida(tema, m, seccion);
-    // STAND-IN: the other teeth's sections are not built yet; they show an empty body.
+    // No tooth open: nothing to show.
     default: return cuerpo_seccion({});
   }
 }

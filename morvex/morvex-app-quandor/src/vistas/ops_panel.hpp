@@ -66,6 +66,7 @@ View desplazable(float desplazamiento, float alto, View contenido,
 
 // The sections of each tooth (one file per tooth); an unknown index gives an empty body.
 View secciones_lienzo(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
+View secciones_ajustes(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
 View secciones_seleccion(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
 View secciones_pintura(const quandor_theme::Theme& tema, const model::Model& m, std::size_t seccion);
 // The selection tooth's mask section: the six mask buttons and the mask-value slider.

@@ -24,18 +24,9 @@ using morvex_core::TransformacionPixel;
 using Caso = model::ParametroSlider::Caso;
 using model::CampoFiltro;
 
-// The local adjustment a layer carries: an adjustment layer's own, else a derived layer's
-// local transformation; none for every other layer.
-const OpLocal* op_de(const Capa& c) {
-  if (const auto* aj = std::get_if<ClaseCapa::Ajuste>(&c.clase)) return &aj->op;
-  if (const auto* d = std::get_if<OrigenCapa::Derivada>(&c.origen))
-    if (const auto* l = std::get_if<TransformacionPixel::Local>(&d->transformacion)) return &l->op;
-  return nullptr;
-}
-
 const std::vector<PuntoCurva>* curva_de(const model::Model& m, const model::Id& id) {
   const Capa* c = m.lienzo.capa(id);
-  const OpLocal* op = c ? op_de(*c) : nullptr;
+  const OpLocal* op = c ? op_local(*c) : nullptr;
   const auto* k = op ? std::get_if<OpLocal::Curvas>(op) : nullptr;
   return k ? &k->puntos : nullptr;
 }
@@ -104,7 +95,7 @@ float* valor_local(OpLocal& op, Caso caso) {
 }
 
 bool ajustar_local(model::Model& m, const Capa& c, model::ParametroSlider p, float cantidad) {
-  const OpLocal* actual = op_de(c);
+  const OpLocal* actual = op_local(c);
   if (!actual) return false;
   OpLocal op = *actual;
   float* v = valor_local(op, p.caso);
@@ -132,6 +123,13 @@ bool ajustar_filtro(model::Model& m, const Capa& c, model::ParametroSlider p, fl
 }
 
 }  // namespace
+
+const OpLocal* op_local(const Capa& c) noexcept {
+  if (const auto* aj = std::get_if<ClaseCapa::Ajuste>(&c.clase)) return &aj->op;
+  if (const auto* d = std::get_if<OrigenCapa::Derivada>(&c.origen))
+    if (const auto* l = std::get_if<TransformacionPixel::Local>(&d->transformacion)) return &l->op;
+  return nullptr;
+}
 
 std::pair<float, float> rango(model::ParametroSlider p) noexcept {
   switch (p.caso) {

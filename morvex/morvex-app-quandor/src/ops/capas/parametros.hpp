@@ -34,6 +34,10 @@ void marcar_stale_curva_y_recomponer(model::Model& m, const model::Id& capa);
 // does not hold what the parameter edits or the value would not change. Does not recompose.
 bool ajustar_parametro_derivada(model::Model& m, const model::Id& capa, model::ParametroSlider p, float cantidad);
 
+// The local adjustment a layer carries: an adjustment layer's own, else a derived layer's
+// local transformation; null for every other layer.
+const morvex_core::OpLocal* op_local(const morvex_core::Capa& c) noexcept;
+
 // The parameter's range (minimum, maximum).
 std::pair<float, float> rango(model::ParametroSlider p) noexcept;
 
