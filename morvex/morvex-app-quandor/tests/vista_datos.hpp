@@ -30,6 +30,13 @@ const T* caso(const View& v) {
   const morvex::model::Msg* x = mensaje(v);
   return x ? std::get_if<T>(&x->variante()) : nullptr;
 }
+// The first text in the tree, preorder (a button's label).
+inline std::string primer_texto(const View& v) {
+  if (v.text_spec) return v.text_spec->text;
+  for (const View& k : v.kids)
+    if (std::string t = primer_texto(k); !t.empty()) return t;
+  return {};
+}
 inline void recorrer(const View& v, const std::function<void(const View&)>& f) {
   f(v);
   for (const View& k : v.kids) recorrer(k, f);
