@@ -4,7 +4,9 @@
 // editor's window found once it is mapped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/codecs.hpp"
@@ -60,6 +63,25 @@ struct Ventana {
   unsigned long id = 0;
   int x = 0, y = 0;
 };
+
+// The largest per-channel difference.
+inline int distancia(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
+
+// Where the canvas view lies inside the 1180 × 720 window with the editor's start-up state: the
+// menu titles (30) and the header (28) above it, the document rail (44 + its 300 drawer) at its
+// left and the tool rail (44 + its 460 drawer) at its right.
+constexpr int kLienzoX = 344, kLienzoY = 58, kLienzoW = 1180 - 344 - 504, kLienzoH = 720 - 58;
+
+// The screen pixel showing image point (u, v)'s centre for an iw × ih image at zoom 1, kept
+// off the image's edge rows and columns, which the background partly covers.
+inline std::pair<int, int> en_pantalla(const Ventana& w, double iw, double ih, double u, double v) {
+  const double s = std::min(kLienzoW / iw, kLienzoH / ih);
+  const double x0 = w.x + kLienzoX + (kLienzoW - iw * s) / 2, y0 = w.y + kLienzoY + (kLienzoH - ih * s) / 2;
+  auto dentro = [](double p, double a, double b) {
+    return int(std::clamp(std::floor(p), std::ceil(a), std::floor(b) - 1));
+  };
+  return {dentro(x0 + (u + 0.5) * s, x0, x0 + iw * s), dentro(y0 + (v + 0.5) * s, y0, y0 + ih * s)};
+}
 
 class VentanaX : public ::testing::Test {
  protected:

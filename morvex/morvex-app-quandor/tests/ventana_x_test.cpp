@@ -19,25 +19,7 @@ namespace {
 
 using namespace morvex::prueba_x;
 
-// Where the canvas view lies inside the 1180 × 720 window with the editor's start-up state: the
-// menu titles (30) and the header (28) above it, the document rail (44 + its 300 drawer) at its
-// left and the tool rail (44 + its 460 drawer) at its right.
-constexpr double kLienzoX = 344, kLienzoY = 58, kLienzoW = 1180 - 344 - 504, kLienzoH = 720 - 58;
-
 class VentanaEditor : public VentanaX {};
-
-int distancia(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
-
-// The screen pixel showing image point (u, v)'s centre for an iw × ih image at zoom 1, kept
-// off the image's edge rows and columns, which the background partly covers.
-std::pair<int, int> en_pantalla(const Ventana& w, double iw, double ih, double u, double v) {
-  const double s = std::min(kLienzoW / iw, kLienzoH / ih);
-  const double x0 = w.x + kLienzoX + (kLienzoW - iw * s) / 2, y0 = w.y + kLienzoY + (kLienzoH - ih * s) / 2;
-  auto dentro = [](double p, double a, double b) {
-    return int(std::clamp(std::floor(p), std::ceil(a), std::floor(b) - 1));
-  };
-  return {dentro(x0 + (u + 0.5) * s, x0, x0 + iw * s), dentro(y0 + (v + 0.5) * s, y0, y0 + ih * s)};
-}
 
 // User and system CPU time of a process, in clock ticks; -1 when it cannot be read.
 long ticks_cpu(long pid) {
