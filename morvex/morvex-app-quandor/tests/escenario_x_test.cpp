@@ -219,6 +219,16 @@ constexpr struct {
   int x, y;
 } kMas{322, 113};
 constexpr Recorte kPicker{120, 80, 1180 - 240, 720 - 80};
+// The tool rail's shapes tooth (the fourth) and the open tooth's panel.
+constexpr struct {
+  int x, y;
+} kDienteFormas{698, 205};
+constexpr Recorte kPanelDerecho{720, kLienzoY, 460, 720 - kLienzoY};
+constexpr struct {
+  int x, y;
+} kBotonRelleno{756, 260};
+// The layers panel and the history in the document drawer.
+constexpr Recorte kCajonCapas{4, kLienzoY, 292, 420};
 
 // The fixture: 64 × 48, the left half (200, 60, 40), the right half (40, 90, 200).
 constexpr int kFotoW = 64, kFotoH = 48;
@@ -333,6 +343,39 @@ TEST_F(Escenario, FotoTrazoDeshacerRehacerExportarYCerrar) {
                                                << l.puntos[i].r << " " << l.puntos[i].g << " " << l.puntos[i].b;
     EXPECT_EQ(l.alfa[i], 255);
   }
+
+  // 4. A fill layer from the shapes tooth, then "Capa → Ajuste: Invertir" from the menu bar:
+  // the inverted fill over the whole canvas, both new layers in the layers panel.
+  ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(w.x + kDienteFormas.x), std::to_string(w.y + kDienteFormas.y),
+                     "click", "1"}),
+            0);
+  const auto formas = quieto(w, kPanelDerecho, [&](const std::vector<std::uint8_t>& s) {
+    return recortar(s, w, kPanelDerecho) != recortar(rehecho, w, kPanelDerecho);
+  });
+  guardar_pantalla(formas, "4-formas");
+  ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(w.x + kBotonRelleno.x), std::to_string(w.y + kBotonRelleno.y),
+                     "click", "1"}),
+            0);
+  auto uniforme = [&](Rgb c) {
+    return [&, c](const std::vector<std::uint8_t>& s) {
+      return distancia(en(s, 4, 4), c) <= 6 && distancia(en(s, 60, 44), c) <= 6 && distancia(en(s, 31, 24), c) <= 6;
+    };
+  };
+  const auto relleno = quieto(w, kLienzo, uniforme(kGris));
+  EXPECT_TRUE(uniforme(kGris)(relleno)) << "no grey fill layer over the canvas";
+  // The Capa menu from its title; Up from no highlighted entry is its last entry, "Ajuste: Invertir".
+  ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(w.x + 158), std::to_string(w.y + 15), "click", "1"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_EQ(tecla("Up"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  guardar_pantalla(foto(), "4-menu-capa");
+  ASSERT_EQ(tecla("Return"), 0);
+  const Rgb invertido{127, 127, 127};
+  const auto ajuste = quieto(w, kCajonCapas, uniforme(invertido));
+  guardar_pantalla(ajuste, "4-invertido");
+  EXPECT_TRUE(uniforme(invertido)(ajuste)) << "the canvas does not show the inverted fill";
+  EXPECT_TRUE(como_referencia("4-invertido", ajuste, w, kLienzo));
+  EXPECT_TRUE(como_referencia("4-capas", ajuste, w, kCajonCapas)) << "the layers panel";
 
   // 7. The window's close: status 0.
   EXPECT_EQ(cerrar(w, *app), 0);
