@@ -49,9 +49,7 @@ std::vector<Marcador> marcadores(const fs::path& src) {
 
 // Placeholders still open while the pieces they stand for are being finished; each entry goes
 // as soon as its piece lands, and nothing may be added to it.
-const std::set<std::string> kProvisionalesAunAbiertos = {
-    "stand-in vistas/ops_panel.cpp",  // the teeth whose sections are still empty bodies
-};
+const std::set<std::string> kProvisionalesAunAbiertos = {};
 
 TEST(Marcadores, ElLectorHallaArmasPendientesYVistasProvisionales) {
   morvex::banco::DirTemporal dir;
