@@ -10,6 +10,7 @@
 #include "platform/numeric.hpp"
 #include "quandor_widget_slider/slider.hpp"
 #include "vandu_localize/vandu_localize.hpp"
+#include "vistas/editores.hpp"
 #include "vistas/ops_panel.hpp"
 
 namespace morvex::view::ops_panel {
@@ -129,23 +130,12 @@ void reemplazar_arrastre(View& v, const std::shared_ptr<Recorrido>& r) {
 }
 
 View deslizador_valor(const quandor_theme::Theme& tema, const model::Model& m) {
-  quandor_widget_slider::SliderPalette ps;
-  ps.track = tema.slot(5);
-  ps.fill = tema.slot(15);
-  ps.track_hover = tema.slot(6);
-  ps.label_color = tema.slot(10);
-  ps.value_color = tema.slot(9);
-  ps.radius = 5;
-  ps.height = 28;
-  ps.label_width = 80;
-  ps.value_width = 50;
-  ps.track_width = 140;
-  ps.track_height = 24;
   auto r = std::make_shared<Recorrido>();
   // The slider hands each step's travel in value units; the arm adds whole units, so the
   // fraction is carried here and a slow drag still moves.
   View s = quandor_widget_slider::slider_view(
-      "pincel → " + std::to_string(m.valor_mascara), float(m.valor_mascara), 0.0f, 255.0f, ps,
+      "pincel → " + std::to_string(m.valor_mascara), float(m.valor_mascara), 0.0f, 255.0f,
+      capas::paleta_slider(tema, 80, 50, 140),
       [r](float cambio) {
         if (std::isfinite(cambio)) r->acumulado += cambio;
         const std::int64_t ahora = platform::numeric::sat_i32(platform::numeric::redondear(r->acumulado));
