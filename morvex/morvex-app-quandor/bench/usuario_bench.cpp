@@ -125,20 +125,7 @@ class Editor {
     return out;
   }
   // User and system CPU time in clock ticks (-1 when unreadable).
-  long ticks() const {
-    std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
-    std::string todo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const auto cierre = todo.rfind(')');
-    if (cierre == std::string::npos) return -1;
-    std::istringstream campos(todo.substr(cierre + 2));
-    std::string c;
-    long u = -1, s = -1;
-    for (int i = 3; i <= 15 && campos >> c; ++i) {
-      if (i == 14) u = std::stol(c);
-      if (i == 15) s = std::stol(c);
-    }
-    return u < 0 || s < 0 ? -1 : u + s;
-  }
+  long ticks() const { return platform::testkit::cpu_ticks(pid_); }
   // Resident size in MiB (VmRSS).
   double rss_mib() const {
     std::ifstream f("/proc/" + std::to_string(pid_) + "/status");

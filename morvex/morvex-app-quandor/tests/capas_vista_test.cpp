@@ -17,8 +17,14 @@
 #include "vandu_localize/vandu_localize.hpp"
 #include "vista_prueba.hpp"
 #include "vistas/capas.hpp"
+#include "vista_datos.hpp"
 
 namespace {
+
+using vista_datos::tema;
+using vista_datos::color;
+using vista_datos::tooltip;
+using vista_datos::texto;
 
 using namespace morvex;
 using morvex_core::Capa;
@@ -26,19 +32,8 @@ using quandor_compositor::View;
 namespace capas = morvex::view::capas;
 namespace msg = model::msg;
 
-const quandor_theme::Theme& tema() {
-  static const quandor_theme::Theme t = quandor_theme::Theme::default_();
-  return t;
-}
-platform::scene::Color color(int slot) {
-  const auto c = tema().slot(slot);
-  return {c.r, c.g, c.b, c.a};
-}
-
-std::string texto(const View& v) { return v.text_spec ? v.text_spec->text : std::string(); }
 // A name button holds its label in its one child.
 const View& etiqueta(const View& boton) { return boton.kids.size() == 1 && boton.kids[0].text_spec ? boton.kids[0] : boton; }
-std::string tooltip(const View& v) { return v.rare && v.rare->tooltip ? *v.rare->tooltip : std::string(); }
 float ancho(const View& v) { return v.style.size.width.fixed_px().value_or(-1); }
 template <class T>
 const T* mensaje(const quandor_compositor::Mensaje& m) {
@@ -105,12 +100,7 @@ struct Escena {
   }
 };
 
-class CapasVista : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(vandu_localize::set_locale("es-PE")); }
-  // Later tests of the program expect the default locale.
-  void TearDown() override { (void)vandu_localize::set_locale("es-PE"); }
-};
+class CapasVista : public vista_datos::EnEsPe {};
 
 }  // namespace
 

@@ -20,11 +20,7 @@ using model::Diente;
 using morvex_core::ClaseCapa;
 namespace ops = morvex::view::ops_panel;
 
-class DientesFormas : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(vandu_localize::set_locale("es-PE")); }
-  void TearDown() override { (void)vandu_localize::set_locale("es-PE"); }
-};
+class DientesFormas : public vista_datos::EnEsPe {};
 
 View seccion(const model::Model& m, std::size_t i) { return ops::seccion_view(tema(), m, Diente::Formas, i); }
 

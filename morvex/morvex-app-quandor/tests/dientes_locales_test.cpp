@@ -18,11 +18,7 @@ using model::Diente;
 using morvex_core::OpLocal;
 namespace ops = morvex::view::ops_panel;
 
-class DientesLocales : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(vandu_localize::set_locale("es-PE")); }
-  void TearDown() override { (void)vandu_localize::set_locale("es-PE"); }
-};
+class DientesLocales : public vista_datos::EnEsPe {};
 
 model::Model con_una_capa() {
   banco::Lienzo l(16, 16);

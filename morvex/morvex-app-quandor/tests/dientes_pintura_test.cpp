@@ -32,11 +32,7 @@ model::Model modelo() {
 
 View pincel(const model::Model& m) { return ops::seccion_view(tema(), m, Diente::Pintura, 1); }
 
-class DientePintura : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(vandu_localize::set_locale("es-PE")); }
-  void TearDown() override { (void)vandu_localize::set_locale("es-PE"); }
-};
+class DientePintura : public vista_datos::EnEsPe {};
 
 TEST_F(DientePintura, FilaDeHerramientas) {
   model::Model m = modelo();

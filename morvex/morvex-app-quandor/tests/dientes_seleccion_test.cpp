@@ -35,11 +35,7 @@ model::Model modelo() {
 
 View seccion(const model::Model& m, std::size_t i) { return ops::seccion_view(tema(), m, Diente::Seleccion, i); }
 
-class DienteSeleccion : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(vandu_localize::set_locale("es-PE")); }
-  void TearDown() override { (void)vandu_localize::set_locale("es-PE"); }
-};
+class DienteSeleccion : public vista_datos::EnEsPe {};
 
 // Every button whose command needs a selection: disabled (no click, no hover) without one.
 TEST_F(DienteSeleccion, LoQueHabilitaLaSeleccion) {

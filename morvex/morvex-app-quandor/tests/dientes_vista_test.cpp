@@ -13,8 +13,14 @@
 #include "vistas/capas.hpp"
 #include "vistas/dientes.hpp"
 #include "vistas/ops_panel.hpp"
+#include "vista_datos.hpp"
 
 namespace {
+
+using vista_datos::tema;
+using vista_datos::color;
+using vista_datos::tooltip;
+using vista_datos::texto;
 
 using namespace morvex;
 using model::Diente;
@@ -24,16 +30,6 @@ namespace dientes = morvex::view::dientes;
 namespace msg = model::msg;
 namespace rag = quandor_widget_rag_sidebar;
 
-const quandor_theme::Theme& tema() {
-  static const quandor_theme::Theme t = quandor_theme::Theme::default_();
-  return t;
-}
-platform::scene::Color color(int slot) {
-  const auto c = tema().slot(slot);
-  return {c.r, c.g, c.b, c.a};
-}
-std::string tooltip(const View& v) { return v.rare && v.rare->tooltip ? *v.rare->tooltip : std::string(); }
-std::string texto(const View& v) { return v.text_spec ? v.text_spec->text : std::string(); }
 const model::Msg* mensaje(const View& v) { return v.on_click_msg.como<model::Msg>(); }
 template <class T>
 const T* caso(const View& v) {
@@ -51,11 +47,7 @@ model::Model modelo(std::uint32_t capas = 3) {
   return std::move(l).modelo();
 }
 
-class DientesVista : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(vandu_localize::set_locale("es-PE")); }
-  void TearDown() override { (void)vandu_localize::set_locale("es-PE"); }
-};
+class DientesVista : public vista_datos::EnEsPe {};
 
 TEST_F(DientesVista, UnaSeccionSinCabeceraNiDesplazamiento) {
   model::Model m = modelo();

@@ -109,11 +109,7 @@ TEST_F(DientesX, CadaDienteAbreSuCajon) {
     conservar(shot, std::string("-") + kNombres[i] + ".png");
     anterior = ahora;
   }
-#ifdef X_HELPER
-  tk::Child cerrar({X_HELPER, "close", std::to_string(w.id)}, env());
-  ASSERT_EQ(cerrar.finish(), 0);
-#endif
-  EXPECT_EQ(app.finish(), 0);
+  EXPECT_EQ(cerrar(w, app), 0);
 }
 
 }  // namespace

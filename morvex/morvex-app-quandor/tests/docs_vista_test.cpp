@@ -17,8 +17,13 @@
 #include "vista_prueba.hpp"
 #include "vistas/docs.hpp"
 #include "vistas/ops_panel.hpp"
+#include "vista_datos.hpp"
 
 namespace {
+
+using vista_datos::tema;
+using vista_datos::color;
+using vista_datos::tooltip;
 
 using namespace morvex;
 using quandor_compositor::View;
@@ -27,15 +32,6 @@ namespace msg = model::msg;
 namespace rag = quandor_widget_rag_sidebar;
 namespace qc = quandor_compositor;
 
-const quandor_theme::Theme& tema() {
-  static const quandor_theme::Theme t = quandor_theme::Theme::default_();
-  return t;
-}
-platform::scene::Color color(int slot) {
-  const auto c = tema().slot(slot);
-  return {c.r, c.g, c.b, c.a};
-}
-std::string tooltip(const View& v) { return v.rare && v.rare->tooltip ? *v.rare->tooltip : std::string(); }
 template <class T>
 const T* caso(const qc::Mensaje& m) {
   const model::Msg* x = m.como<model::Msg>();
@@ -127,11 +123,7 @@ Cajon cajon(const model::Model& m) {
   return c;
 }
 
-class DocsVista : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(vandu_localize::set_locale("es-PE")); }
-  void TearDown() override { (void)vandu_localize::set_locale("es-PE"); }
-};
+class DocsVista : public vista_datos::EnEsPe {};
 
 // The teeth send CambiarDocumento with their index, never the rail's own tooth click; the close
 // button exists only beside other documents and closes the active one; "+" opens the picker.

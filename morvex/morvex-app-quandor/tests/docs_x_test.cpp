@@ -46,23 +46,13 @@ std::optional<int> fila_actual(const std::vector<std::uint8_t>& shot, const Vent
   return arriba;
 }
 
-void guardar(const std::vector<std::uint8_t>& shot) {
-  const char* keep = std::getenv("QUANDOR_KEEP_SHOT");
-  if (!keep) return;
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(shot.size() / 3 * 4);
-  for (std::size_t i = 0; i + 2 < shot.size(); i += 3) rgba.insert(rgba.end(), {shot[i], shot[i + 1], shot[i + 2], 255});
-  const auto png = platform::codecs::encode_png(rgba, kPantallaW, kPantallaH);
-  if (png) std::ofstream(keep, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-}
-
 TEST_F(RielDocumentos, LasCapasYElHistorialEnElCajon) {
   tk::Child app({MORVEX_EXE}, env());
   const Ventana w = buscar();
   ASSERT_NE(w.id, 0u);
   const auto inicio = esperar([&](const auto& s) { return fila_actual(s, w).has_value(); });
   const auto base = fila_actual(inicio, w);
-  if (!base) guardar(inicio);
+  if (!base) conservar(inicio, "");
   ASSERT_TRUE(base) << "no current-step row in the document drawer";
 
   // Without a window manager the keyboard follows the pointer: it rests over the canvas.
@@ -74,16 +64,12 @@ TEST_F(RielDocumentos, LasCapasYElHistorialEnElCajon) {
     const auto f = fila_actual(s, w);
     return f && std::abs(*f - esperado) <= 2;
   });
-  guardar(despues);
+  conservar(despues, "");
   const auto f = fila_actual(despues, w);
   ASSERT_TRUE(f);
   EXPECT_NEAR(*f, esperado, 2);
 
-#ifdef X_HELPER
-  tk::Child cerrar({X_HELPER, "close", std::to_string(w.id)}, env());
-  ASSERT_EQ(cerrar.finish(), 0);
-#endif
-  EXPECT_EQ(app.finish(), 0);
+  EXPECT_EQ(cerrar(w, app), 0);
 }
 
 }  // namespace

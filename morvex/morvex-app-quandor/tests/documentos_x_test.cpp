@@ -23,8 +23,11 @@
 #include "ventana_x_base.hpp"
 #include "vista_prueba.hpp"
 #include "vistas/capas.hpp"
+#include "vista_datos.hpp"
 
 namespace {
+
+using vista_datos::tema;
 
 using namespace morvex::prueba_x;
 namespace msg = morvex::model::msg;
@@ -34,11 +37,6 @@ constexpr int kAnchoVentana = 1180, kAltoVentana = 720;
 constexpr int kTitulosH = 30, kHeaderH = 28;  // the menu titles' row, then the header
 
 int dif_rgb(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
-
-const quandor_theme::Theme& tema() {
-  static const quandor_theme::Theme t = quandor_theme::Theme::default_();
-  return t;
-}
 
 // The twin's header as the window paints it, 1180 × 28 RGBA.
 platform::codecs::RgbaImage header_de(const morvex::model::Model& m) {
@@ -78,16 +76,6 @@ std::optional<std::pair<int, int>> boton_de(const morvex::model::Model& m, std::
   const auto b = montado.caja(*i);
   if (!b) return std::nullopt;
   return std::pair{int(b->x + b->w / 2), int(b->y + b->h / 2)};
-}
-
-void guardar(const std::vector<std::uint8_t>& shot, const std::string& sufijo) {
-  const char* keep = std::getenv("QUANDOR_KEEP_SHOT");
-  if (!keep) return;
-  std::vector<std::uint8_t> rgba;
-  for (std::size_t i = 0; i + 2 < shot.size(); i += 3) rgba.insert(rgba.end(), {shot[i], shot[i + 1], shot[i + 2], 255});
-  if (auto png = platform::codecs::encode_png(rgba, kPantallaW, kPantallaH))
-    std::ofstream(std::string(keep) + sufijo, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 }
 
 class DocumentosVentana : public VentanaX {};
@@ -151,7 +139,7 @@ TEST_F(DocumentosVentana, TeclasQueLleganASusBrazosYUnPngQueAbreUnSegundoDocumen
   // Ctrl+P opens the picker (in add mode) over the canvas; Escape closes it.
   tecla("ctrl+p");
   gemelo.enviar(msg::Picker{fp::PickerMsg{fp::PickerMsg::Noop{}}});
-  guardar(header_igual("Ctrl+P"), "-picker.png");
+  conservar(header_igual("Ctrl+P"), "-picker.png");
   tecla("Escape");
   gemelo.enviar(msg::Picker{fp::PickerMsg{fp::PickerMsg::Cancel{}}});
   header_igual("Escape");
@@ -178,11 +166,9 @@ TEST_F(DocumentosVentana, TeclasQueLleganASusBrazosYUnPngQueAbreUnSegundoDocumen
   };
   const auto shot = esperar([&](const auto& s) { return naranjas(s) > 1000; });
   EXPECT_GT(naranjas(shot), 1000) << "the second document is not on the canvas";
-  guardar(shot, "-segundo.png");
+  conservar(shot, "-segundo.png");
 
-  tk::Child cerrar({X_HELPER, "close", std::to_string(w.id)}, env());
-  ASSERT_EQ(cerrar.finish(), 0);
-  EXPECT_EQ(app.finish(), 0);
+  EXPECT_EQ(cerrar(w, app), 0);
 #endif
 }
 

@@ -24,8 +24,13 @@
 #include "vista_prueba.hpp"
 #include "vistas/capas.hpp"
 #include "vistas/ops_panel.hpp"
+#include "vista_datos.hpp"
 
 namespace {
+
+using vista_datos::tema;
+using vista_datos::color;
+using vista_datos::texto;
 
 using namespace morvex;
 using morvex_core::Capa;
@@ -43,14 +48,6 @@ using Caso = P::Caso;
 using model::CampoFiltro;
 using model::Diente;
 
-const quandor_theme::Theme& tema() {
-  static const quandor_theme::Theme t = quandor_theme::Theme::default_();
-  return t;
-}
-platform::scene::Color color(int slot) {
-  const auto c = tema().slot(slot);
-  return {c.r, c.g, c.b, c.a};
-}
 // A copy of the message's case: handlers hand out temporaries.
 template <class T>
 std::optional<T> mensaje(const quandor_compositor::Mensaje& m) {
@@ -58,7 +55,6 @@ std::optional<T> mensaje(const quandor_compositor::Mensaje& m) {
   const T* t = x ? std::get_if<T>(&x->variante()) : nullptr;
   return t ? std::optional<T>(*t) : std::nullopt;
 }
-std::string texto(const View& v) { return v.text_spec ? v.text_spec->text : std::string(); }
 std::string etiqueta(const View& v) { return v.semantics && v.semantics->label ? *v.semantics->label : std::string(); }
 const View* buscar(const View& v, const std::function<bool(const View&)>& p) {
   if (p(v)) return &v;
@@ -99,11 +95,7 @@ model::Model con_filtro(std::vector<fl::Clase> clases) {
 }
 OpLocal curva(std::vector<PuntoCurva> p) { return OpLocal::Curvas{std::move(p)}; }
 
-class Editores : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(vandu_localize::set_locale("es-PE")); }
-  void TearDown() override { (void)vandu_localize::set_locale("es-PE"); }
-};
+class Editores : public vista_datos::EnEsPe {};
 
 // Every channel scales against the one largest counter; bins narrower than a pixel still draw
 // a pixel wide.

@@ -199,15 +199,6 @@ class Escenario : public VentanaX {
       return igual;
     });
   }
-  int cerrar(const Ventana& v, tk::Child& app) const {
-#ifdef X_HELPER
-    tk::Child c({X_HELPER, "close", std::to_string(v.id)}, env());
-    if (c.finish() != 0) return -100;
-#else
-    (void)v;
-#endif
-    return app.finish();
-  }
   void abrir_de_nuevo_por_el_riel(const Ventana& w, const std::vector<std::uint8_t>& antes);
   morvex::banco::DirTemporal trabajo_, runtime_;
 };

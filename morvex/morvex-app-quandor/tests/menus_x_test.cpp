@@ -83,9 +83,7 @@ TEST_F(MenusVentana, ArchivoAbiertoExportaYElMenuDelLienzoSaleBajoElPuntero) {
   conservar(foto(), "-contexto.png");
   (void)base;
 
-  tk::Child cerrar({X_HELPER, "close", std::to_string(w.id)}, env());
-  ASSERT_EQ(cerrar.finish(), 0);
-  EXPECT_EQ(app.finish(), 0);
+  EXPECT_EQ(cerrar(w, app), 0);
 #endif
 }
 

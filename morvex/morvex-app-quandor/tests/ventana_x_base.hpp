@@ -129,6 +129,17 @@ class VentanaX : public ::testing::Test {
     }
     return v;
   }
+  // The window manager's close request, as a close button sends it, then the editor's exit
+  // status (-100 when the request could not be sent).
+  int cerrar(const Ventana& v, tk::Child& app) const {
+#ifdef X_HELPER
+    tk::Child c({X_HELPER, "close", std::to_string(v.id)}, env());
+    if (c.finish() != 0) return -100;
+#else
+    (void)v;
+#endif
+    return app.finish();
+  }
   std::vector<std::uint8_t> foto() const { return tk::screenshot(server_->display(), kPantallaW, kPantallaH); }
   // Screenshots until `listo` holds (the first frames are still on their way through
   // lavapipe's X11 copy); the last one either way.

@@ -21,22 +21,6 @@ using namespace morvex::prueba_x;
 
 class VentanaEditor : public VentanaX {};
 
-// User and system CPU time of a process, in clock ticks; -1 when it cannot be read.
-long ticks_cpu(long pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string todo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const auto cierre = todo.rfind(')');
-  if (cierre == std::string::npos) return -1;
-  std::istringstream campos(todo.substr(cierre + 2));
-  std::string c;
-  long utime = -1, stime = -1;
-  for (int i = 3; i <= 15 && campos >> c; ++i) {
-    if (i == 14) utime = std::stol(c);
-    if (i == 15) stime = std::stol(c);
-  }
-  return utime < 0 || stime < 0 ? -1 : utime + stime;
-}
-
 Rgb demo(int x, int y) { return {255 * x / 512, 255 * y / 320, std::min((x + y) / 2, 255)}; }
 
 TEST_F(VentanaEditor, TheDemoGradientItsTitleAWheelStepAboutThePointerAndClosingWithZero) {
@@ -73,9 +57,9 @@ TEST_F(VentanaEditor, TheDemoGradientItsTitleAWheelStepAboutThePointerAndClosing
     if (const auto p = linea.find("= "); p != std::string::npos) pid = std::stol(linea.substr(p + 2));
   }
   ASSERT_GT(pid, 0);
-  const long t0 = ticks_cpu(pid);
+  const long t0 = tk::cpu_ticks(pid);
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  const long t1 = ticks_cpu(pid);
+  const long t1 = tk::cpu_ticks(pid);
   ASSERT_GE(t0, 0);
   EXPECT_LE(t1 - t0, 30) << "CPU ticks of an idle window";
 
@@ -94,12 +78,7 @@ TEST_F(VentanaEditor, TheDemoGradientItsTitleAWheelStepAboutThePointerAndClosing
   EXPECT_LE(distancia(pixel(despues, px, py), demo(400, 250)), 6);
   EXPECT_GT(distancia(pixel(despues, qx, qy), demo(100, 50)), 6) << "the picture did not zoom";
 
-  // The window manager's close request, as a close button sends it.
-#ifdef X_HELPER
-  tk::Child cerrar({X_HELPER, "close", std::to_string(w.id)}, env());
-  ASSERT_EQ(cerrar.finish(), 0);
-#endif
-  EXPECT_EQ(app.finish(), 0);
+  EXPECT_EQ(cerrar(w, app), 0);
 }
 
 TEST_F(VentanaEditor, AnOpenedFileShowsItsPixels) {
@@ -173,22 +152,9 @@ TEST_F(VentanaEditor, DroppedPngAndSvgBecomeLayers) {
   ASSERT_EQ(soltar(svg), 0);
   const auto tras_svg = esperar(muestra(azul, rojo_));
   EXPECT_TRUE(muestra(azul, rojo_)(tras_svg)) << "the dropped SVG is not shown over the PNG";
-  if (const char* keep = std::getenv("QUANDOR_KEEP_SHOT")) {
-    auto png_shot = platform::codecs::encode_png(
-        [&] {
-          std::vector<std::uint8_t> rgba;
-          for (std::size_t i = 0; i < tras_svg.size(); i += 3)
-            rgba.insert(rgba.end(), {tras_svg[i], tras_svg[i + 1], tras_svg[i + 2], 255});
-          return rgba;
-        }(),
-        kPantallaW, kPantallaH);
-    std::ofstream(keep, std::ios::binary).write(reinterpret_cast<const char*>(png_shot->data()),
-                                                std::streamsize(png_shot->size()));
-  }
+  conservar(tras_svg, "");
 
-  tk::Child cerrar({X_HELPER, "close", std::to_string(w.id)}, env());
-  ASSERT_EQ(cerrar.finish(), 0);
-  EXPECT_EQ(app.finish(), 0);
+  EXPECT_EQ(cerrar(w, app), 0);
 #endif
 }
 

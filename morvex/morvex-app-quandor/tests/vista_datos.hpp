@@ -12,6 +12,7 @@
 #include "msg.hpp"
 #include "quandor_compositor/view.hpp"
 #include "quandor_theme/theme.hpp"
+#include "vandu_localize/vandu_localize.hpp"
 
 namespace vista_datos {
 
@@ -22,6 +23,16 @@ inline const quandor_theme::Theme& tema() {
   static const quandor_theme::Theme t = quandor_theme::Theme::default_();
   return t;
 }
+inline platform::scene::Color color(int slot) {
+  const auto c = tema().slot(slot);
+  return {c.r, c.g, c.b, c.a};
+}
+// The view tables read es-PE texts, and later tests of the program expect that locale back.
+class EnEsPe : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(vandu_localize::set_locale("es-PE")); }
+  void TearDown() override { (void)vandu_localize::set_locale("es-PE"); }
+};
 inline std::string tooltip(const View& v) { return v.rare && v.rare->tooltip ? *v.rare->tooltip : std::string(); }
 inline std::string texto(const View& v) { return v.text_spec ? v.text_spec->text : std::string(); }
 inline const morvex::model::Msg* mensaje(const View& v) { return v.on_click_msg.como<morvex::model::Msg>(); }

@@ -14,10 +14,7 @@ namespace vista_tinta {
 
 using quandor_compositor::View;
 
-inline platform::scene::Color color(int slot) {
-  const auto c = vista_datos::tema().slot(slot);
-  return {c.r, c.g, c.b, c.a};
-}
+using vista_datos::color;
 inline std::array<std::uint8_t, 3> rgb(int slot) {
   const auto c = vista_datos::tema().slot(slot);
   auto b = [](float v) { return static_cast<std::uint8_t>(v * 255.0f + 0.5f); };

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "platform/testkit/proceso.hpp"
 #include "platform/testkit/xvfb.hpp"
@@ -122,6 +125,22 @@ std::vector<std::uint8_t> screenshot(const std::string& display, unsigned w, uns
     std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove_all(dir);
   return bytes;
+}
+
+long cpu_ticks(long pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  const std::string todo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces and parentheses: the fields start after the last ')'.
+  const auto cierre = todo.rfind(')');
+  if (cierre == std::string::npos || cierre + 2 > todo.size()) return -1;
+  std::istringstream campos(todo.substr(cierre + 2));
+  std::string c;
+  long utime = -1, stime = -1;
+  for (int i = 3; i <= 15 && campos >> c; ++i) {
+    if (i == 14) utime = std::strtol(c.c_str(), nullptr, 10);
+    if (i == 15) stime = std::strtol(c.c_str(), nullptr, 10);
+  }
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
 }  // namespace platform::testkit

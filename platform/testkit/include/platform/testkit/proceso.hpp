@@ -27,4 +27,8 @@ class Child {
 
 int run(std::vector<std::string> args);
 
+// User plus system CPU time of a running process in clock ticks, from /proc; -1 when it cannot be
+// read (the process is gone, or the file is not as expected).
+long cpu_ticks(long pid);
+
 }  // namespace platform::testkit
