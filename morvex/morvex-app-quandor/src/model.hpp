@@ -239,14 +239,15 @@ struct Model {
   float scroll_panel = 0.0f;
   float scroll_docs = 0.0f;
   std::uint16_t secciones_doc = 3;
-  // The document accordion's height as the last frame measured it, under a digest of what the
-  // height depends on: the drawer's scroll arm reuses it instead of building both panels again.
+  // A drawer's height as the last frame measured it, under a key of what the height depends
+  // on: the drawer's scroll arm reuses it instead of building the panel again.
   struct AltoMedido {
     std::uint64_t clave = 0;
     float alto = 0.0f;
     bool valido = false;
   };
-  mutable AltoMedido alto_docs;
+  mutable AltoMedido alto_docs;   // the document accordion, under a digest of its layers and history
+  mutable AltoMedido alto_panel;  // the open tooth's panel, under its tooth, open sections and width
 
   bool picker_abre_documento = false;
   std::uint64_t siguiente_toast = 0;

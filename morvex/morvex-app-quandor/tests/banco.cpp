@@ -236,4 +236,22 @@ std::vector<std::uint8_t> bytes_de(const model::Imagen& img) {
   return img ? std::vector<std::uint8_t>(img->pixels().begin(), img->pixels().end()) : std::vector<std::uint8_t>{};
 }
 
+std::vector<std::uint8_t> bytes_de(model::Model& m, const model::Digest& h) {
+  auto b = m.almacen.traer(h);
+  return b ? std::vector<std::uint8_t>(b->begin(), b->end()) : std::vector<std::uint8_t>{};
+}
+
+model::Color pixel_de(model::Model& m, const model::Digest& h, std::uint32_t x, std::uint32_t y) {
+  const auto px = bytes_de(m, h);
+  const std::size_t i = (std::size_t{y} * m.lienzo.ancho + x) * 4;
+  if (i + 4 > px.size()) return {0, 0, 0, 0};
+  return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+}
+
+std::vector<std::string> nombres(const model::Model& m) {
+  std::vector<std::string> v;
+  for (const auto& c : m.lienzo.capas) v.push_back(c.nombre);
+  return v;
+}
+
 }  // namespace morvex::banco

@@ -132,6 +132,12 @@ void sin_cambios(const model::Model& m, const Foto& f);
 model::Model gemelo(const model::Model& a);
 // An image's bytes; none for no image.
 std::vector<std::uint8_t> bytes_de(const model::Imagen& img);
+// A buffer's bytes as the document's store holds them; none when it holds no such buffer.
+std::vector<std::uint8_t> bytes_de(model::Model& m, const model::Digest& h);
+// One RGBA pixel of a canvas-sized buffer of the store; all zero outside it or without it.
+model::Color pixel_de(model::Model& m, const model::Digest& h, std::uint32_t x, std::uint32_t y);
+// The layers' names, bottom first.
+std::vector<std::string> nombres(const model::Model& m);
 
 // One default-made message of every case, in the cases' order.
 std::vector<model::Msg> un_mensaje_por_caso();

@@ -31,23 +31,11 @@ namespace arm = morvex::ops::capas::estructura_mensajes;
 using vandu_localize::t;
 using vandu_localize::t_args;
 
-std::vector<std::uint8_t> pixeles(model::Model& m, const Capa& c) {
-  auto px = m.almacen.traer(c.hash);
-  return px ? std::vector<std::uint8_t>(px->begin(), px->end()) : std::vector<std::uint8_t>{};
-}
-
+std::vector<std::uint8_t> pixeles(model::Model& m, const Capa& c) { return banco::bytes_de(m, c.hash); }
 model::Color pixel(model::Model& m, const Capa& c, std::uint32_t x, std::uint32_t y) {
-  auto px = pixeles(m, c);
-  const std::size_t i = (std::size_t{y} * m.lienzo.ancho + x) * 4;
-  if (i + 4 > px.size()) return {0, 0, 0, 0};
-  return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+  return banco::pixel_de(m, c.hash, x, y);
 }
-
-std::vector<std::string> nombres(const model::Model& m) {
-  std::vector<std::string> v;
-  for (const auto& c : m.lienzo.capas) v.push_back(c.nombre);
-  return v;
-}
+using banco::nombres;
 
 std::size_t indice(const model::Model& m, const model::Id& id) { return *model::indice_de(m.lienzo, id); }
 

@@ -30,22 +30,12 @@ using vandu_localize::t_args;
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(model::Model& m, const model::Digest& h) {
-  auto b = m.almacen.traer(h);
-  return b ? Bytes(b->begin(), b->end()) : Bytes{};
-}
+Bytes bytes(model::Model& m, const model::Digest& h) { return banco::bytes_de(m, h); }
 const Capa& capa(const model::Model& m, const model::Id& id) { return *m.lienzo.capa(id); }
 model::Color pixel(model::Model& m, const model::Id& id, std::uint32_t x, std::uint32_t y) {
-  const Bytes px = bytes(m, capa(m, id).hash);
-  const std::size_t i = (std::size_t{y} * m.lienzo.ancho + x) * 4;
-  if (i + 4 > px.size()) return {0, 0, 0, 0};
-  return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+  return banco::pixel_de(m, capa(m, id).hash, x, y);
 }
-std::vector<std::string> nombres(const model::Model& m) {
-  std::vector<std::string> v;
-  for (const auto& c : m.lienzo.capas) v.push_back(c.nombre);
-  return v;
-}
+using banco::nombres;
 
 // Every pixel (x, y) opaque with red = x, green = y, so positions can be read back.
 Bytes coordenadas(std::uint32_t w, std::uint32_t h) {

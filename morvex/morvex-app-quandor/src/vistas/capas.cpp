@@ -15,6 +15,7 @@
 
 #include "msg.hpp"
 #include "platform/numeric.hpp"
+#include "quandor_module_file_picker/view.hpp"
 #include "quandor_widget_slider/slider.hpp"
 #include "quandor_widget_text_input/view.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -138,31 +139,12 @@ std::string_view marca_clase(const ClaseCapa& k) {
   return "";
 }
 
-quandor_widget_text_input::TextInputPalette paleta_renombrar(const quandor_theme::Theme& tema) {
-  quandor_widget_text_input::TextInputPalette p;
-  p.fondo = escena(tema.slot(3));
-  p.fondo_foco = escena(tema.slot(4));
-  p.borde = escena(tema.slot(13));
-  p.borde_foco = escena(tema.slot(14));
-  p.texto = escena(tema.slot(9));
-  p.placeholder = escena(tema.slot(11));
-  p.color_caret = escena(tema.slot(9));
-  p.seleccion = escena(tema.slot(7));
-  p.sombra_desenfoque = 4;
-  p.sombra_alfa = 44;
-  p.sombra_dy = 1.5;
-  p.radio = 8;
-  p.alto_campo = 34;
-  p.mostrar_caret = true;
-  p.relieve = true;
-  return p;
-}
-
+// The rename field wears the window's one text-field palette, the picker's query field's.
 View campo_renombrar(const quandor_theme::Theme& tema, const model::CampoCapa& r) {
   const Id id = r.first;
   std::vector<View> dentro;
   dentro.push_back(quandor_widget_text_input::text_input_view_full(
-      r.second, vandu_localize::t("morvex-new-name"), true, paleta_renombrar(tema),
+      r.second, vandu_localize::t("morvex-new-name"), true, quandor_module_file_picker::query_palette(tema),
       [id](quandor_widget_text_input::TextInputEvent ev) { return caja(msg::RenombrarEntrada{std::move(ev), id}); }));
   return View::new_()
       .height_px(26)

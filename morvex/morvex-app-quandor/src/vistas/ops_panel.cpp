@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
-#include <optional>
+#include <bit>
+#include <cstdint>
 
 #include "herramientas.hpp"
 #include "quandor_compositor/render/medicion.hpp"
@@ -78,17 +78,12 @@ View acordeon_diente(const quandor_theme::Theme& tema, const model::Model& m, Di
 
 float ancho_medido(const model::Model& m) { return std::max(m.sidebar_derecho.width - 12.0f, 1.0f); }
 
-// The height the last frame measured for its panel, and what it measured: the scroll clamp
-// reuses it while the tooth, its open sections and the width are the same.
-struct Medida {
-  Diente diente;
-  std::uint16_t abiertas;
-  float ancho;
-  float alto;
-  bool mismo_panel(const Medida& o) const { return diente == o.diente && abiertas == o.abiertas && ancho == o.ancho; }
-};
-std::mutex medida_mutex;
-std::optional<Medida> ultima_medida;
+// What the tool panel's height depends on besides the content of its sections: the tooth, its
+// open sections and the width it is measured at.
+std::uint64_t clave_panel(const model::Model& m, Diente d, std::size_t i) {
+  return std::uint64_t{model::id(d)} << 48 | std::uint64_t{m.secciones_abiertas[i]} << 32 |
+         std::bit_cast<std::uint32_t>(ancho_medido(m));
+}
 
 View marco_panel(const quandor_theme::Theme& tema, View hijo) {
   std::vector<View> k;
@@ -242,9 +237,7 @@ float alto_del_panel(const model::Model& m, Diente d) {
 float alto_para_desplazar(const model::Model& m, Diente d) {
   const std::size_t i = std::size_t(model::id(d));
   if (i < model::kDientes) {
-    const Medida clave{d, m.secciones_abiertas[i], ancho_medido(m), 0.0f};
-    std::lock_guard<std::mutex> g(medida_mutex);
-    if (ultima_medida && ultima_medida->mismo_panel(clave)) return ultima_medida->alto;
+    if (m.alto_panel.valido && m.alto_panel.clave == clave_panel(m, d, i)) return m.alto_panel.alto;
   }
   return alto_del_panel(m, d);
 }
@@ -256,10 +249,7 @@ View panel_diente(const quandor_theme::Theme& tema, const model::Model& m, Dient
   if (titulos.size() == 1) return marco_panel(tema, seccion_view(tema, m, d, 0));
   const std::vector<std::size_t> abiertas = model::abiertas(d, m.secciones_abiertas[i]);
   const float h = alto_del_panel(m, d);
-  {
-    std::lock_guard<std::mutex> g(medida_mutex);
-    ultima_medida = Medida{d, m.secciones_abiertas[i], ancho_medido(m), h};
-  }
+  m.alto_panel = {clave_panel(m, d, i), h, true};
   View s = desplazable(m.scroll_panel, h, acordeon_diente(tema, m, d, abiertas),
                        [](float delta) { return quandor_compositor::Mensaje(model::Msg(model::msg::PanelScroll{delta})); });
   return marco_panel(tema, std::move(s));
