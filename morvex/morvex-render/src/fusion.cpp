@@ -179,8 +179,9 @@ inline void cargar_fuente(Planos& p, Floats f, std::size_t i0, std::size_t m) {
 }
 
 template <M Modo, typename Fuente>
-[[gnu::target_clones("avx2", "default")]] void bucle_mezcla(float* acc, std::size_t n, Fuente fuente, float op, const std::uint8_t* mascara,
-                  const float* clip, float* cob) {
+[[gnu::always_inline]] inline void cuerpo_mezcla(float* acc, std::size_t n, Fuente fuente, float op,
+                                                 const std::uint8_t* mascara, const float* clip,
+                                                 float* cob) {
   Planos p;
   for (std::size_t i0 = 0; i0 < n; i0 += kTrozo) {
     const std::size_t m = std::min(kTrozo, n - i0);
@@ -218,6 +219,20 @@ template <M Modo, typename Fuente>
   }
 }
 
+// The same body compiled twice: clang refuses target_clones on a template, so the AVX2 copy is
+// an ordinary target("avx2") instantiation and the table of loops is chosen once at run time.
+template <M Modo, typename Fuente>
+void bucle_mezcla(float* acc, std::size_t n, Fuente fuente, float op, const std::uint8_t* mascara,
+                  const float* clip, float* cob) {
+  cuerpo_mezcla<Modo>(acc, n, fuente, op, mascara, clip, cob);
+}
+template <M Modo, typename Fuente>
+[[gnu::target("avx2")]] void bucle_mezcla_avx2(float* acc, std::size_t n, Fuente fuente, float op,
+                                               const std::uint8_t* mascara, const float* clip,
+                                               float* cob) {
+  cuerpo_mezcla<Modo>(acc, n, fuente, op, mascara, clip, cob);
+}
+
 template <typename Fuente>
 void bucle_disolver(float* acc, const Ventana& v, Fuente fuente, float op,
                     const std::uint8_t* mascara, const float* clip, float* cob,
@@ -252,6 +267,18 @@ template <typename Fuente, std::size_t... K>
 constexpr std::array<Bucle<Fuente>, sizeof...(K)> tabla_bucles(std::index_sequence<K...>) {
   return {&bucle_mezcla<static_cast<M>(K), Fuente>...};
 }
+template <typename Fuente, std::size_t... K>
+constexpr std::array<Bucle<Fuente>, sizeof...(K)> tabla_bucles_avx2(std::index_sequence<K...>) {
+  return {&bucle_mezcla_avx2<static_cast<M>(K), Fuente>...};
+}
+
+bool hay_avx2() {
+  static const bool hay = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return hay;
+}
 
 template <typename Fuente>
 void fundir_con(std::span<float> acc, const Ventana& v, Fuente fuente,
@@ -263,7 +290,9 @@ void fundir_con(std::span<float> acc, const Ventana& v, Fuente fuente,
     bucle_disolver(acc.data(), v, fuente, op, mascara, clip, cob, semilla_disolver(capa.id));
     return;
   }
-  static constexpr auto bucles = tabla_bucles<Fuente>(std::make_index_sequence<26>{});
+  static constexpr auto base = tabla_bucles<Fuente>(std::make_index_sequence<26>{});
+  static constexpr auto avx2 = tabla_bucles_avx2<Fuente>(std::make_index_sequence<26>{});
+  const auto& bucles = hay_avx2() ? avx2 : base;
   const auto k = static_cast<std::size_t>(capa.modo);
   assert(k < bucles.size() && "modo de fusión fuera de la tabla");
   bucles[k](acc.data(), n, fuente, op, mascara, clip, cob);
