@@ -174,7 +174,9 @@ std::vector<uint8_t> componer_clip_en_canvas(std::span<const uint8_t> imagen, ui
                                              uint32_t dx, uint32_t dy) {
   if (uint64_t{canvas_ancho} * canvas_alto > MAX_PIXELES) return {};
   std::vector<uint8_t> out(std::size_t{canvas_ancho} * canvas_alto * 4);
-  if (!longitud_ok(imagen.size(), imagen_ancho, imagen_alto, 4) || dx >= canvas_ancho) return out;
+  // An empty image has no bytes to copy (and may have no storage at all).
+  if (!longitud_ok(imagen.size(), imagen_ancho, imagen_alto, 4) || dx >= canvas_ancho || imagen.empty())
+    return out;
   const std::size_t n = std::min<std::size_t>(imagen_ancho, canvas_ancho - dx) * 4;
   for (std::size_t j = 0; j < imagen_alto && dy + j < canvas_alto; ++j)
     std::memcpy(out.data() + ((dy + j) * canvas_ancho + dx) * 4, imagen.data() + j * imagen_ancho * 4, n);

@@ -208,6 +208,9 @@ TEST(ComponerClip, CortaSinEnvolver) {
   esquina.insert(esquina.end(), grande.begin() + 24, grande.begin() + 32);
   EXPECT_EQ(componer_clip_en_canvas(grande, 6, 5, 2, 2, 0, 0), esquina);
   EXPECT_EQ(componer_clip_en_canvas(Bytes(30), 3, 3, 2, 2, 0, 0), Bytes(16, 0));
+  // An empty image (no storage behind the span) leaves the canvas clear.
+  EXPECT_EQ(componer_clip_en_canvas({}, 0, 3, 2, 2, 0, 0), Bytes(16, 0));
+  EXPECT_EQ(componer_clip_en_canvas({}, 3, 0, 2, 2, 1, 1), Bytes(16, 0));
   EXPECT_TRUE(componer_clip_en_canvas(img, 3, 3, 1u << 16, 1u << 16, 0, 0).empty());
 }
 
