@@ -201,7 +201,8 @@ TEST_F(DientesVista, HistogramaDelLienzo) {
   EXPECT_EQ(texto(ops::seccion_view(tema(), m, Diente::Lienzo, 2).kids.at(0)), "todavía no hay compuesto que medir");
   model::Histograma h{};
   m.histograma = h;
-  const View& v = ops::seccion_view(tema(), m, Diente::Lienzo, 2).kids.at(0);
+  const View seccion = ops::seccion_view(tema(), m, Diente::Lienzo, 2);
+  const View& v = seccion.kids.at(0);
   EXPECT_TRUE(v.painter);
   EXPECT_EQ(v.style.size.height.value, 72);
   EXPECT_EQ(v.background_v, color(3));

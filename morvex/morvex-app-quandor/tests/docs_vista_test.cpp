@@ -323,7 +323,9 @@ TEST_F(DocsVista, IrAPasoMueveElColorSiete) {
   b.enviar(msg::AgregarRelleno{});  // a branch at step 1
   auto actual = [&] {
     std::vector<std::uint64_t> llenas;
-    for (const Fila& f : filas(docs::panel_historial(tema(), b.m))) {
+    // The rows point into the panel: it lives for the whole loop.
+    const View panel = docs::panel_historial(tema(), b.m);
+    for (const Fila& f : filas(panel)) {
       const bool siete = f.boton->background_v == color(7);
       if (siete) llenas.push_back(f.paso);
       if (!siete) {
