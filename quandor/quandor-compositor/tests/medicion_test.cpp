@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "fixture.hpp"
@@ -126,7 +128,34 @@ TEST(Medicion, LayerLimit) {
   set_max_capas(4);
 }
 
-TEST(Sonda, EnvironmentSwitch) {
+// Each probe test gets a fresh private runtime directory as $XDG_RUNTIME_DIR, and the probe's
+// process-wide state forgotten before and after, so neither leaks into the tests that follow.
+class Sonda : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* v = std::getenv("XDG_RUNTIME_DIR")) antes_ = v;
+    char tmpl[] = "/tmp/qc-sonda-XXXXXX";
+    const char* d = ::mkdtemp(tmpl);
+    ASSERT_NE(d, nullptr);
+    ::chmod(d, 0700);
+    dir_ = d;
+    ::setenv("XDG_RUNTIME_DIR", d, 1);
+    detail::reiniciar_sonda();
+  }
+  void TearDown() override {
+    antes_ ? ::setenv("XDG_RUNTIME_DIR", antes_->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+    detail::reiniciar_sonda();
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  const fs::path& private_dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  std::optional<std::string> antes_;
+};
+
+TEST_F(Sonda, EnvironmentSwitch) {
   EXPECT_FALSE(detail::interruptor_entorno(nullptr));
   EXPECT_FALSE(detail::interruptor_entorno("0"));
   EXPECT_TRUE(detail::interruptor_entorno(""));
@@ -134,22 +163,7 @@ TEST(Sonda, EnvironmentSwitch) {
   EXPECT_TRUE(detail::interruptor_entorno("00"));
 }
 
-namespace {
-// A private runtime directory of the test's own, as $XDG_RUNTIME_DIR.
-fs::path private_dir() {
-  static fs::path dir = [] {
-    char tmpl[] = "/tmp/qc-sonda-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) std::abort();
-    ::chmod(d, 0700);
-    ::setenv("XDG_RUNTIME_DIR", d, 1);
-    return fs::path(d);
-  }();
-  return dir;
-}
-}  // namespace
-
-TEST(Sonda, SwitchFileMustBeOwnRegularFile) {
+TEST_F(Sonda, SwitchFileMustBeOwnRegularFile) {
   const fs::path dir = private_dir();
   const fs::path sw = dir / kArchivoSonda;
   EXPECT_FALSE(detail::archivo_sonda_valido(sw));
@@ -165,10 +179,9 @@ TEST(Sonda, SwitchFileMustBeOwnRegularFile) {
   if (::getenv("QUANDOR_DEBUG_CAPAS") == nullptr) {
     EXPECT_TRUE(sonda_capas_activa());
   }
-  fs::remove_all(dir);
 }
 
-TEST(Sonda, ReportLine) {
+TEST_F(Sonda, ReportLine) {
   const fs::path dir = private_dir();
   // A link planted where the report goes is never written through.
   const fs::path victim = dir / "victim";
@@ -204,5 +217,4 @@ TEST(Sonda, ReportLine) {
   struct stat st {};
   ASSERT_EQ(::stat((dir / kInformeSonda).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  fs::remove_all(dir);
 }

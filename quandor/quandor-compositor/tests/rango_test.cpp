@@ -162,9 +162,18 @@ TEST(PaintRange, ImageFits) {
 }
 
 TEST(PaintRange, ProbeCountsImagesAndDepth) {
-  ::setenv("QUANDOR_DEBUG_CAPAS", "1", 1);
-  if (!medicion::sonda_capas_activa()) GTEST_SKIP() << "the probe switch was read before this test";
-  medicion::detail::reiniciar_sonda();
+  // The switch is held on for this test only: the rest of the binary paints without the probe.
+  struct Encendida {
+    Encendida() {
+      medicion::detail::forzar_sonda(true);
+      medicion::detail::reiniciar_sonda();
+    }
+    ~Encendida() {
+      medicion::detail::forzar_sonda(std::nullopt);
+      medicion::detail::reiniciar_sonda();
+    }
+  } encendida;
+  ASSERT_TRUE(medicion::sonda_capas_activa());
   platform::scene::ImageBrush none;
   paint(canvas(20, 20, kids(View::new_().alpha(0.5f).children(kids(View::new_().image(none))),
                             View::new_().width_px(4).height_px(4).image(qc_fixture::solid_image(2, 2, 0, 0, 0)))),

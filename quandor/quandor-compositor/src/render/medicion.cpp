@@ -148,6 +148,8 @@ Sonda& sonda() {
   return s;
 }
 std::atomic<std::uint64_t> g_peak{0};
+// -1: no override; 0 or 1: the switch as forced.
+std::atomic<int> g_forzada{-1};
 
 std::string linea(std::vector<Forma> shapes) {
   std::stable_sort(shapes.begin(), shapes.end(), [](const Forma& a, const Forma& b) { return a.times > b.times; });
@@ -210,6 +212,8 @@ void con_ts_de_medicion(const std::function<void(Typesetter&)>& f) {
   f(p.ts());
 }
 
+void forzar_sonda(std::optional<bool> activa) { g_forzada.store(activa ? int(*activa) : -1); }
+
 std::string linea_pendiente() {
   auto& s = sonda();
   std::lock_guard lk(s.shapes_mu);
@@ -218,6 +222,7 @@ std::string linea_pendiente() {
 }  // namespace detail
 
 bool sonda_capas_activa() {
+  if (const int f = g_forzada.load(); f >= 0) return f == 1;
   static const bool env_on = [] {
     const char* v = std::getenv("QUANDOR_DEBUG_CAPAS");
     if (!v) return false;

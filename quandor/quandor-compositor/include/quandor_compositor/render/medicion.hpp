@@ -43,8 +43,11 @@ namespace detail {
 // against a given directory, without the process-wide once-cells.
 bool interruptor_entorno(const char* value);
 bool archivo_sonda_valido(const std::filesystem::path& path);
-// Forgets the shapes, the peak and the report clock; the next report is due at once.
+// Forgets the shapes, the peak, the report clock and the last look at the switch file.
 void reiniciar_sonda();
+// Holds the switch on or off whatever the environment and the file say, until nullopt: the
+// environment is read once per process, so a test cannot turn the probe on through it.
+void forzar_sonda(std::optional<bool> activa);
 // Runs f while this thread's measuring typesetter is borrowed (a nested borrow is fatal).
 void con_ts_de_medicion(const std::function<void(Typesetter&)>& f);
 // The line the next report would print (without writing anything).
