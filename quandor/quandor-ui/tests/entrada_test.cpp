@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "quandor_ui/handle.hpp"
@@ -110,21 +114,25 @@ TEST(HandleKinds, ProxyWorkersEachArriveAsTheirOwnEventAndLateOnesAreDropped) {
   loop.set_idle_wait(10s);
   Handle h = Handle::proxy(loop.proxy());
   EXPECT_EQ(h.kind(), Handle::Kind::Proxy);
-  std::thread::id a, b;
+  // Only the loop's own thread is alive for the whole test, so it is the one id worth comparing
+  // with: a finished worker's id may be handed to the next thread.
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<bool> a_en_ui{true}, b_en_ui{true};
   h.spawn([&] {
-    a = std::this_thread::get_id();
+    a_en_ui = std::this_thread::get_id() == ui;
     return Msg(Num{1});
   });
   h.spawn([&] {
-    b = std::this_thread::get_id();
+    b_en_ui = std::this_thread::get_id() == ui;
     return Msg(Num{2});
   });
   Collector c(2);
   ASSERT_TRUE(loop.run(c));
+  // One event per result, each with its own message.
   std::sort(c.got.begin(), c.got.end());
   EXPECT_EQ(c.got, (std::vector<int>{1, 2}));
-  EXPECT_NE(a, b);
-  EXPECT_NE(a, std::this_thread::get_id());
+  EXPECT_FALSE(a_en_ui);
+  EXPECT_FALSE(b_en_ui);
   // The loop has ended: a worker's result is dropped and the worker carries on.
   std::atomic<bool> after{false};
   h.spawn([&] { return Msg(Num{3}); });
@@ -146,22 +154,58 @@ TEST(Hitos, SwitchesAreOnUnlessExactlyZeroNoOrOff) {
   for (const auto& c : cases) EXPECT_EQ(eventloop::interruptor_encendido(c.v), c.on) << (c.v ? c.v : "unset");
 }
 
-TEST(Hitos, MilestonesWriteWhileTimingIsSetAndTheFirstPresentOnce) {
-  unsetenv("QUANDOR_TIMING");
-  testing::internal::CaptureStderr();
-  eventloop::timing_hito("run:entrada");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+// Sets or clears an environment variable for one scope and puts back what was there.
+class Entorno {
+ public:
+  Entorno(const char* name, const char* value) : name_(name) {
+    if (const char* v = std::getenv(name)) antes_ = v;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~Entorno() { antes_ ? ::setenv(name_, antes_->c_str(), 1) : ::unsetenv(name_); }
+  Entorno(const Entorno&) = delete;
+  Entorno& operator=(const Entorno&) = delete;
 
-  setenv("QUANDOR_TIMING", "", 1);
+ private:
+  const char* name_;
+  std::optional<std::string> antes_;
+};
+
+std::string escrito(const std::function<void()>& f) {
   testing::internal::CaptureStderr();
-  eventloop::timing_hito("resumed:entrada");
-  eventloop::timing_primer_present();
-  eventloop::timing_primer_present();
-  const std::string out = testing::internal::GetCapturedStderr();
-  unsetenv("QUANDOR_TIMING");
-  EXPECT_EQ(out.rfind("[quandor-timing] resumed:entrada epoch_ms=", 0), 0u) << out;
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
-  EXPECT_NE(out.find("[quandor-timing] primer-present epoch_ms="), std::string::npos) << out;
+  f();
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(Hitos, MilestonesWriteWhileTimingIsSetAndTheFirstPresentOnce) {
+  {
+    Entorno sin("QUANDOR_TIMING", nullptr);
+    EXPECT_EQ(escrito([] { eventloop::timing_hito("run:entrada"); }), "");
+  }
+  {
+    Entorno con("QUANDOR_TIMING", "");
+    const std::string out = escrito([] { eventloop::timing_hito("resumed:entrada"); });
+    EXPECT_EQ(out.rfind("[quandor-timing] resumed:entrada epoch_ms=", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  // "Once per process" is seen only in a process where nothing has presented yet: the
+  // threadsafe style runs the statement in a fresh run of this binary, not in a fork of this
+  // one, whose other tests may have presented already.
+  const std::string estilo = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Entorno con("QUANDOR_TIMING", "");
+        const std::string out = escrito([] {
+          eventloop::timing_primer_present();
+          eventloop::timing_primer_present();
+        });
+        const bool una = out.rfind("[quandor-timing] primer-present epoch_ms=", 0) == 0 &&
+                         std::count(out.begin(), out.end(), '\n') == 1;
+        std::fprintf(stderr, "%s", una ? "una vez\n" : out.c_str());
+        std::_Exit(una ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "una vez");
+  GTEST_FLAG_SET(death_test_style, estilo);
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ struct Corrida {
   void run() { ASSERT_TRUE(loop.run(*rt)); }
 };
 
+// Classic in both directions while the test runs, whatever an earlier test left.
 struct PoliticaClasicaAlSalir : ::testing::Test {
+  void SetUp() override { qe::fijar_politica_rueda(false, false); }
   void TearDown() override { qe::fijar_politica_rueda(false, false); }
 };
 using WheelPolicy = PoliticaClasicaAlSalir;

@@ -3,9 +3,11 @@
 // pass, the GPU rebuild after a device loss, and secondary windows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "eventloop/over.hpp"
@@ -40,7 +42,7 @@ void escribir(const fs::path& p, const std::string& text) {
   fs::rename(tmp, p);
 }
 
-TEST(WheelSettings, SeededFromTheSettingsAndFlippedByTheWatcher) {
+void sembrado_y_vigilado() {
   Tmp t;
   const auto home = t.dir;
   platform::sys::Env env = [home](std::string_view n) -> std::optional<std::string> {
@@ -68,6 +70,22 @@ TEST(WheelSettings, SeededFromTheSettingsAndFlippedByTheWatcher) {
   EXPECT_EQ(qe::politica_rueda().touchpad, qe::SentidoRueda::Natural);
   EXPECT_FLOAT_EQ(rueda::normalizar(pw::PixelDelta{0, 40}).second, 2.0f);
   qe::fijar_politica_rueda(false, false);
+}
+
+// The first watcher a process starts is its watcher for good, and it keeps writing the policy:
+// the seeding runs in a fresh run of this binary (the threadsafe style execs it anew), so it is
+// the first there and its watcher never reaches the other tests.
+TEST(WheelSettings, SeededFromTheSettingsAndFlippedByTheWatcher) {
+  const std::string estilo = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        sembrado_y_vigilado();
+        std::fflush(stdout);
+        std::_Exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, estilo);
 }
 
 TEST(KeyProbe, TheLineCarriesTheKeyAsItArrived) {

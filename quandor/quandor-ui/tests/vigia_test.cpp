@@ -1,6 +1,7 @@
 // The watchdog's thresholds, rate limit and texts.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "quandor_ui/vigia.hpp"
@@ -86,13 +87,19 @@ class Lenta : public App {
 TEST(Vigia, TimedCallsWriteTheirWarnings) {
   Lenta app;
   app.view_ms = {20, 17};
+  // The watchdog keeps its call sites and its first view per thread: a thread of this test's
+  // own starts with none, whatever the other tests of the binary ran on theirs.
+  std::optional<Model> m;
+  int line = 0;
   testing::internal::CaptureStderr();
-  Model m = vigia::aplicar_init(app);
-  m = vigia::aplicar_update(app, std::move(m), Msg(110), Handle());
-  const int line = __LINE__ - 1;
-  (void)vigia::aplicar_view(app, m);
-  (void)vigia::aplicar_view(app, m);
-  (void)vigia::aplicar_view_overlay(app, m);
+  std::thread([&] {
+    m = vigia::aplicar_init(app);
+    m = vigia::aplicar_update(app, std::move(*m), Msg(110), Handle());
+    line = __LINE__ - 1;
+    (void)vigia::aplicar_view(app, *m);
+    (void)vigia::aplicar_view(app, *m);
+    (void)vigia::aplicar_view_overlay(app, *m);
+  }).join();
   const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("quandor: init tardó "), std::string::npos) << out;
   EXPECT_NE(out.find("ms antes del primer cuadro — corre DENTRO de `resumed`"), std::string::npos) << out;
@@ -102,7 +109,8 @@ TEST(Vigia, TimedCallsWriteTheirWarnings) {
   EXPECT_NE(out.find("quandor: view() tardó "), std::string::npos) << out;
   EXPECT_NE(out.find("quandor: view_overlay() tardó "), std::string::npos) << out;
   EXPECT_EQ(out.find("el primer view_overlay()"), std::string::npos) << out;
-  EXPECT_TRUE(m.como<int>());
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->como<int>());
 }
 
 }  // namespace
