@@ -31,6 +31,7 @@ asan: setup
 	cmake -S . -B $(BUILD)-asan $(GEN) -DMORVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/platform/testkit/lsan.supp \
 	  ctest -j $(JOBS) --output-on-failure --timeout 1800
 
 # libFuzzer needs clang; g++ 12's <expected> needs a clang new enough to report C++20 concepts.

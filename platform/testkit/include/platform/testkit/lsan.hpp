@@ -1,13 +1,20 @@
 #pragma once
-// Included by exactly one source of a test program that draws on lavapipe (it defines the
-// LeakSanitizer hook). What lavapipe (Mesa 22.3 with LLVM 15) and libdbus (reached by SDL)
-// keep for the life of the process is theirs; leaks of ours still fail. The driver stays
-// mapped so that a report can name it.
+// Included by exactly one source of a test program that draws on lavapipe or reaches SDL. Under
+// AddressSanitizer it points LeakSanitizer at the one suppression file of the tests
+// (platform/testkit/lsan.supp: lavapipe, LLVM, libdbus, by module), for this program and,
+// through LSAN_OPTIONS when nothing set it, for the programs it starts. Leaks of ours still
+// fail. The driver stays mapped so that a report can name it.
 #include <dlfcn.h>
 
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libvulkan_lvp.so\nleak:libLLVM-15.so\nleak:libdbus-1.so\n";
-}
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__) && defined(MORVEX_SOURCE_DIR)
+#define MORVEX_LSAN_OPCIONES "suppressions=" MORVEX_SOURCE_DIR "/platform/testkit/lsan.supp"
+extern "C" const char* __lsan_default_options() { return MORVEX_LSAN_OPCIONES; }
+namespace {
+[[maybe_unused]] const bool lsan_hijos = ::setenv("LSAN_OPTIONS", MORVEX_LSAN_OPCIONES, 0) == 0;
+}  // namespace
+#endif
 
 namespace {
 [[maybe_unused]] const bool lavapipe_mapped = [] {
