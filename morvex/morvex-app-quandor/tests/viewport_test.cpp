@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "viewport.hpp"
@@ -125,8 +127,12 @@ TEST(Viewport, RectanguloDelMarco) {
 }
 
 TEST(Viewport, CeldaDelLienzo) {
-  // Empty until the first paint (this test binary's processes paint nothing before).
-  EXPECT_FALSE(viewport::lienzo_rect());
+  // Empty until the first paint: seen in a fresh run of this binary (the threadsafe style execs
+  // it anew), since the other tests of this one may have painted a canvas already.
+  const std::string estilo = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(viewport::lienzo_rect() ? 1 : 0), testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, estilo);
   viewport::lienzo_rect_set({1, 2, 3, 4});
   viewport::lienzo_rect_set({5, 6, 7, 8});
   EXPECT_EQ(viewport::lienzo_rect(), (PaintRect{5, 6, 7, 8}));
