@@ -13,6 +13,9 @@ namespace {
 Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const Style& s = t.nodes[slot].style;
   const BoxModel b = box_model(s, in.parent_size.width);
+  if (in.mode == RunMode::perform_layout)
+    t.nodes[slot].leaf_inset = {b.padding.left + b.border.left, b.padding.right + b.border.right,
+                                b.padding.top + b.border.top, b.padding.bottom + b.border.bottom};
   const StyleSizes ss = style_sizes(s, in.parent_size, b, in.content_only);
   OptSize known{in.known.width ? in.known.width : ss.raw.width,
                 in.known.height ? in.known.height : ss.raw.height};
@@ -71,6 +74,22 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
 
 }  // namespace
 
+std::optional<float> first_baseline(Tree::Impl& t, std::uint32_t slot) {
+  Node& n = t.nodes[slot];
+  if (n.baseline_known) return n.baseline;
+  n.baseline_known = true;
+  n.baseline.reset();
+  // Containers set theirs while placing their items: only a leaf gets here unknown.
+  if (!n.children.empty() || !t.measure || !*t.measure) return n.baseline;
+  const Sides<float>& e = n.leaf_inset;
+  const Size<float> size = laid_out_size(t, slot);
+  const float cw = std::max(0.f, size.width - e.left - e.right);
+  const float ch = std::max(0.f, size.height - e.top - e.bottom);
+  const Measured m = (*t.measure)({cw, ch}, {AvailableSpace::definite(cw), AvailableSpace::definite(ch)}, t.key_of(slot));
+  if (m.first_baseline && std::isfinite(*m.first_baseline)) n.baseline = e.top + *m.first_baseline;
+  return n.baseline;
+}
+
 void hide_subtree(Tree::Impl& t, std::uint32_t slot) {
   std::vector<std::uint32_t> stack{slot};
   while (!stack.empty()) {
@@ -113,6 +132,10 @@ Size<float> compute_node(Tree::Impl& t, std::uint32_t slot, const Inputs& given)
     if (d.is_auto() && mn.is_auto() && mx.is_auto() && !aspect(n.style)) in.content_only = 0;
   }
   if (const Size<float>* hit = n.cache.find(in)) return *hit;
+  if (in.mode == RunMode::perform_layout) {
+    n.baseline.reset();
+    n.baseline_known = false;
+  }
   Size<float> r{};
   if (n.style.display == Display::none) {
     if (in.mode == RunMode::perform_layout) hide_subtree(t, slot);

@@ -81,6 +81,11 @@ struct Node {
   std::uint32_t version = 1;
   bool alive = false;
   Cache cache;
+  // The first baseline of the current layout (from the border box's top), once known:
+  // a container sets it as it places its items, a leaf asks the measure callback for it.
+  std::optional<float> baseline;
+  bool baseline_known = false;
+  Sides<float> leaf_inset{};  // a leaf's padding plus border, as last laid out
   Layout unrounded{};
   Layout rounded{};
 };
@@ -227,6 +232,18 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in);
 // Places the absolutely positioned children of a container whose border box is `size`.
 void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> size);
 void hide_subtree(Tree::Impl& t, std::uint32_t slot);
+// The first baseline of a node laid out at its current size, from its border box's top;
+// none when its content has none.
+std::optional<float> first_baseline(Tree::Impl& t, std::uint32_t slot);
+// The baseline an item aligns by: its own, or the bottom of its border box without one.
+inline Size<float> laid_out_size(const Tree::Impl& t, std::uint32_t slot) {
+  const Node& n = t.nodes[slot];
+  return n.cache.layout ? n.cache.layout->size : n.unrounded.size;
+}
+inline float alignment_baseline(Tree::Impl& t, std::uint32_t slot) {
+  const std::optional<float> b = first_baseline(t, slot);
+  return b ? *b : laid_out_size(t, slot).height;
+}
 // A relatively positioned box moves by its insets (left before right, top before bottom)
 // without disturbing its siblings.
 inline Point<float> relative_offset(const Style& s, OptSize cb) {

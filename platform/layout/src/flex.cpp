@@ -1,7 +1,7 @@
 // The flex layout algorithm of CSS Flexible Box Layout Level 1, section 9, in the order of
 // its numbered steps. Main sizes are flexed as content boxes (the scaled shrink factor
-// uses the inner base size); everything else is border boxes. Baseline alignment is
-// treated as flex-start; collapsed items do not exist here.
+// uses the inner base size); everything else is border boxes. Collapsed items do not
+// exist here.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -43,6 +43,8 @@ struct Item {
   float hyp_cross = 0.f;  // border box
   float cross = 0.f;      // used, border box
   float pos_main = 0.f, pos_cross = 0.f;  // margin-box offsets inside the content box
+  bool baseline = false;  // takes part in its line's baseline alignment
+  float ascent = 0.f;     // its baseline below its margin box's cross-start edge
 
   float margins_main() const { return m_main_start + m_main_end; }
   float margins_cross() const { return m_cross_start + m_cross_end; }
@@ -54,6 +56,7 @@ struct Line {
   std::size_t begin, end;  // items[begin, end)
   float cross = 0.f;
   float pos = 0.f;
+  float ascent = 0.f, descent = 0.f;  // of its baseline-aligned group
 };
 
 }  // namespace
@@ -82,6 +85,10 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const OptSize inner_h{std::nullopt, known.height ? OptF(std::max(0.f, *known.height - cb.pb_v())) : std::nullopt};
     const float gap_w = ax.row ? std::max(0.f, resolve_len(s.gap.width, std::nullopt)) : 0.f;
     float max_c = 0.f, min_c = 0.f;
+    // A column's baseline-aligned items line up their left border edges at the largest left
+    // margin: the widest margin before that edge plus the widest part after it.
+    float base_left = 0.f, base_max = 0.f, base_min = 0.f;
+    bool any_baseline = false;
     std::size_t n = 0;
     const bool wrapping_column = !ax.row && !single_line && inner_h.height.has_value();
     std::vector<std::pair<float, float>> column_items;  // (outer width, outer height)
@@ -134,6 +141,13 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       };
       const float mx = contribution(AvailableSpace::max_content());
       const float mn = contribution(AvailableSpace::min_content());
+      if (!ax.row && cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::baseline &&
+          !cs.margin.left.is_auto() && !cs.margin.right.is_auto()) {
+        any_baseline = true;
+        base_left = std::max(base_left, b.margin.left);
+        base_max = std::max(base_max, mx - b.margin.left);
+        base_min = std::max(base_min, mn - b.margin.left);
+      }
       if (wrapping_column) {
         // The item's outer main size at its max-content width, for the lines below.
         OptF basis = resolve_size(cs.flex_basis, inner_h.height);
@@ -161,6 +175,10 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         min_c = std::max(min_c, mn);
       }
       ++n;
+    }
+    if (any_baseline && !wrapping_column) {
+      max_c = std::max(max_c, base_left + base_max);
+      min_c = std::max(min_c, base_left + base_min);
     }
     if (wrapping_column && !column_items.empty()) {
       // A column that wraps within a definite height is as wide as its lines side by side.
@@ -244,6 +262,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     it.pb_cross = ax.row ? it.b.pb_v() : it.b.pb_h();
     it.grow = nonneg(cs.flex_grow);
     it.shrink = nonneg(cs.flex_shrink);
+    it.baseline = it.align == AlignItems::baseline && !it.auto_cross_start && !it.auto_cross_end;
     items.push_back(it);
   }
 
@@ -431,14 +450,43 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
   }
 
+  // The inputs of an item's final layout at its used sizes.
+  auto final_inputs = [&](const Item& it, float cross) {
+    const float mb = it.target + it.pb_main;
+    Inputs fin;
+    fin.known = ax.size(OptF(mb), OptF(cross));
+    fin.parent_size = inner_known;
+    fin.available = ax.size(AvailableSpace::definite(mb), AvailableSpace::definite(cross));
+    fin.mode = RunMode::perform_layout;
+    return fin;
+  };
+
   // ---- 9.4 step 8: the cross size of each line -----------------------------------------
+  // Baseline-aligned items line up their first baselines (laid out at their hypothetical
+  // cross size to find them); in a column, where a baseline runs across the main axis,
+  // they line up their cross-start border edges.
+  for (Line& ln : lines) {
+    for (std::size_t i = ln.begin; i < ln.end; ++i) {
+      Item& it = items[i];
+      if (!it.baseline) continue;
+      float bl = 0.f;
+      if (ax.row) {
+        compute_node(t, it.slot, final_inputs(it, it.hyp_cross));
+        bl = alignment_baseline(t, it.slot);
+      }
+      it.ascent = it.m_cross_start + bl;
+      ln.ascent = std::max(ln.ascent, it.ascent);
+      ln.descent = std::max(ln.descent, it.hyp_cross + it.margins_cross() - it.ascent);
+    }
+  }
   for (Line& ln : lines) {
     if (single_line && inner_cross) {
       ln.cross = *inner_cross;
       continue;
     }
     float c = 0.f;
-    for (std::size_t i = ln.begin; i < ln.end; ++i) c = std::max(c, items[i].hyp_cross + items[i].margins_cross());
+    for (std::size_t i = ln.begin; i < ln.end; ++i)
+      c = std::max(c, items[i].baseline ? ln.ascent + ln.descent : items[i].hyp_cross + items[i].margins_cross());
     if (single_line) c = std::max(0.f, clamp_minmax(c, min_cross_c, max_cross_c));
     ln.cross = c;
   }
@@ -555,6 +603,12 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         continue;
       }
       float off = 0.f;
+      if (it.baseline) {
+        // The group sits at the line's cross-start side.
+        off = ln.ascent - it.ascent + (wrap_reverse ? ln.cross - ln.ascent - ln.descent : 0.f);
+        it.pos_cross = off + it.m_cross_start;
+        continue;
+      }
       switch (it.align) {
         case AlignItems::flex_start: case AlignItems::stretch: case AlignItems::baseline:
           off = wrap_reverse ? free : 0.f; break;
@@ -610,13 +664,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   for (const Line& ln : lines) {
     for (std::size_t i = ln.begin; i < ln.end; ++i) {
       Item& it = items[i];
-      const float mb = it.target + it.pb_main;
-      Inputs fin;
-      fin.known = ax.size(OptF(mb), OptF(it.cross));
-      fin.parent_size = inner_known;
-      fin.available = ax.size(AvailableSpace::definite(mb), AvailableSpace::definite(it.cross));
-      fin.mode = RunMode::perform_layout;
-      const Size<float> got = compute_node(t, it.slot, fin);
+      const Size<float> got = compute_node(t, it.slot, final_inputs(it, it.cross));
       const float main_pos = reverse ? main_size - it.pos_main - ax.main(got) : it.pos_main;
       const float cross_line = wrap_reverse ? cross_size - ln.pos - ln.cross : ln.pos;
       const float cross_pos = cross_line + it.pos_cross;  // pos_cross is physical inside the line
@@ -629,6 +677,22 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   for (std::uint32_t c : t.nodes[slot].children)
     if (t.nodes[c].style.display == Display::none) hide_subtree(t, c);
   layout_absolute_children(t, slot, size);
+
+  // The container's first baseline: that of the physically first line's baseline group in a
+  // row, else of that line's physically first item (the bottom of its border box if it has
+  // none).
+  Node& self = t.nodes[slot];
+  self.baseline.reset();
+  if (!lines.empty() && !items.empty()) {
+    const Line& first = wrap_reverse ? lines.back() : lines.front();
+    const Item* pick = nullptr;
+    if (ax.row)
+      for (std::size_t i = first.begin; i < first.end && !pick; ++i)
+        if (items[i].baseline) pick = &items[i];
+    if (!pick) pick = &items[reverse ? first.end - 1 : first.begin];
+    self.baseline = t.nodes[pick->slot].unrounded.location.y + alignment_baseline(t, pick->slot);
+  }
+  self.baseline_known = true;
   return size;
 }
 

@@ -166,7 +166,7 @@ struct Contribution {
 // maximum, fr tracks share what is left, and remaining space stretches the auto tracks.
 template <typename ContributionFn>
 void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bool columns, OptF inner,
-                 Sizing sizing, float gap, ContributionFn contribution) {
+                 Sizing sizing, float gap, ContributionFn contribution, bool stretch_auto = true) {
   for (Track& tr : tracks) {
     tr.base = 0.f;
     tr.limit = 0.f;
@@ -375,7 +375,7 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
     }
     for (Track& tr : tracks)
       if (tr.size.kind == TrackSize::Kind::fr) tr.base = std::max(tr.base, fr * nonneg(tr.size.value));
-  } else if (sizing == Sizing::definite && inner) {
+  } else if (sizing == Sizing::definite && inner && stretch_auto) {
     // Stretch the auto tracks over what is left.
     std::size_t autos = 0;
     for (const Track& tr : tracks) autos += tr.size.kind == TrackSize::Kind::automatic;
@@ -395,6 +395,54 @@ float track_sum(const std::vector<Track>& tracks, float gap) {
   for (const Track& tr : tracks) u += tr.base;
   return u;
 }
+
+// justify-content and align-content of a grid: the tracks as a whole moved, or spread, in
+// the free space the grid's size leaves them. Without a value (normal) or with stretch, the
+// auto tracks have taken the free space while they were sized.
+void align_tracks(std::vector<Track>& tracks, float size, float gap, std::optional<AlignContent> how) {
+  const float free = size - track_sum(tracks, gap);
+  const float n = static_cast<float>(tracks.size());
+  float start = 0.f, between = 0.f;
+  if (how && !tracks.empty()) {
+    switch (*how) {
+      case AlignContent::start: case AlignContent::flex_start: case AlignContent::stretch: break;
+      case AlignContent::end: case AlignContent::flex_end: start = free; break;
+      case AlignContent::center: start = free / 2.f; break;
+      case AlignContent::space_between:
+        if (free > 0.f && n > 1.f) between = free / (n - 1.f);
+        break;
+      // Distributed alignment falls back to a safe centring: overflowing, it starts.
+      case AlignContent::space_around:
+        if (free > 0.f) { between = free / n; start = between / 2.f; }
+        break;
+      case AlignContent::space_evenly:
+        if (free > 0.f) { between = free / (n + 1.f); start = between; }
+        break;
+    }
+  }
+  float pos = start;
+  for (Track& tr : tracks) {
+    tr.pos = pos;
+    pos += tr.base + gap + between;
+  }
+}
+
+std::optional<AlignContent> content_alignment(std::optional<JustifyContent> j) {
+  if (!j) return std::nullopt;
+  switch (*j) {
+    case JustifyContent::start: return AlignContent::start;
+    case JustifyContent::end: return AlignContent::end;
+    case JustifyContent::flex_start: return AlignContent::flex_start;
+    case JustifyContent::flex_end: return AlignContent::flex_end;
+    case JustifyContent::center: return AlignContent::center;
+    case JustifyContent::space_between: return AlignContent::space_between;
+    case JustifyContent::space_around: return AlignContent::space_around;
+    case JustifyContent::space_evenly: return AlignContent::space_evenly;
+  }
+  return std::nullopt;
+}
+
+bool stretches(std::optional<AlignContent> how) { return !how || *how == AlignContent::stretch; }
 
 }  // namespace
 
@@ -475,7 +523,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
     width = std::max(0.f, clamp_minmax(width + cb.pb_h(), css.min.width, css.max.width) - cb.pb_h());
   }
-  size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution);
+  const std::optional<AlignContent> justify = content_alignment(s.justify_content);
+  size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
+  align_tracks(ctracks, width, col_gap, justify);
 
   auto area_width = [&](const GItem& it) {
     float w = col_gap * static_cast<float>(it.col.span - 1);
@@ -520,9 +570,18 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const Sizing row_sizing = inner_h ? Sizing::definite
                             : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
                                                                                  : Sizing::max_content;
-  size_tracks(rtracks, items, false, inner_h, row_sizing, row_gap, row_contribution);
+  size_tracks(rtracks, items, false, inner_h, row_sizing, row_gap, row_contribution, stretches(s.align_content));
   float height = inner_h ? *inner_h
                          : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
+  if (!inner_h && stretches(s.align_content)) {
+    // A height raised by the grid's own minimum is free space the auto rows stretch over.
+    std::size_t autos = 0;
+    for (const Track& tr : rtracks) autos += tr.size.kind == TrackSize::Kind::automatic;
+    const float free = height - track_sum(rtracks, row_gap);
+    if (autos && free > 0.f)
+      for (Track& tr : rtracks) if (tr.size.kind == TrackSize::Kind::automatic) tr.base += free / static_cast<float>(autos);
+  }
+  align_tracks(rtracks, height, row_gap, s.align_content);
   const Size<float> size{width + cb.pb_h(), height + cb.pb_v()};
   if (in.mode == RunMode::compute_size) return size;
 
@@ -560,6 +619,15 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   for (std::uint32_t c : t.nodes[slot].children)
     if (t.nodes[c].style.display == Display::none) hide_subtree(t, c);
   layout_absolute_children(t, slot, size);
+
+  // The grid's first baseline: that of its first item in the first row, in column order.
+  const GItem* first = nullptr;
+  for (const GItem& it : items)
+    if (it.row.start == 0 && (!first || it.col.start < first->col.start)) first = &it;
+  Node& self = t.nodes[slot];
+  self.baseline.reset();
+  if (first) self.baseline = t.nodes[first->slot].unrounded.location.y + alignment_baseline(t, first->slot);
+  self.baseline_known = true;
   return size;
 }
 

@@ -70,6 +70,8 @@ std::expected<NodeKey, Error> Tree::new_node(Style style, std::span<const NodeKe
   n.parent = kNone;
   n.alive = true;
   n.cache.clear();
+  n.baseline.reset();
+  n.baseline_known = false;
   n.unrounded = n.rounded = Layout{};
   ++t.live;
   return t.key_of(slot);

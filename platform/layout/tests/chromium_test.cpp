@@ -43,7 +43,8 @@ GridLine line(const json& v) {
 AlignItems align_items(const std::string& s) {
   static const std::pair<const char*, AlignItems> m[] = {
       {"start", AlignItems::start}, {"end", AlignItems::end}, {"flex-start", AlignItems::flex_start},
-      {"flex-end", AlignItems::flex_end}, {"center", AlignItems::center}, {"stretch", AlignItems::stretch}};
+      {"flex-end", AlignItems::flex_end}, {"center", AlignItems::center}, {"stretch", AlignItems::stretch},
+      {"baseline", AlignItems::baseline}};
   for (auto& [k, v] : m) if (s == k) return v;
   ADD_FAILURE() << s;
   return AlignItems::stretch;
@@ -120,8 +121,9 @@ struct Content {
   float w, h;
 };
 
-// The leaves' content: `count` inline blocks of w × h that wrap like words.
-Size<float> measure_blocks(const Content& c, Size<std::optional<float>> known, Size<AvailableSpace> avail) {
+// The leaves' content: `count` inline blocks of w × h that wrap like words, standing on the
+// first line's baseline.
+Measured measure_blocks(const Content& c, Size<std::optional<float>> known, Size<AvailableSpace> avail) {
   const float max_w = static_cast<float>(c.count) * c.w;
   float width;
   if (known.width) width = *known.width;
@@ -130,7 +132,7 @@ Size<float> measure_blocks(const Content& c, Size<std::optional<float>> known, S
   else width = std::min(max_w, std::max(c.w, avail.width.value));
   const int per_line = std::clamp(static_cast<int>(std::floor((width + 0.01f) / c.w)), 1, c.count);
   const int lines = (c.count + per_line - 1) / per_line;
-  return {width, known.height ? *known.height : static_cast<float>(lines) * c.h};
+  return {width, known.height ? *known.height : static_cast<float>(lines) * c.h, c.h};
 }
 
 struct Built {
@@ -209,7 +211,7 @@ TEST(Chromium, RandomTreesMatchTheBrowser) {
     const NodeKey root = build(t, c["tree"], b, false);
     MeasureFn fn = [&](Size<std::optional<float>> known, Size<AvailableSpace> avail, NodeKey node) {
       auto it = b.contents.find(node.bits);
-      if (it == b.contents.end()) return Size<float>{0, 0};
+      if (it == b.contents.end()) return Measured{0, 0};
       return measure_blocks(it->second, known, avail);
     };
     const float vw = c["viewport"][0].get<float>(), vh = c["viewport"][1].get<float>();
@@ -252,7 +254,7 @@ TEST(Chromium, RandomTreesMatchTheBrowser) {
         continue;
       }
       ++failed_cases;
-      ADD_FAILURE() << "seed " << seed << ":" << why.str();
+      ADD_FAILURE() << "seed " << seed << " (" << c.value("name", c.value("family", "plain")) << "):" << why.str();
     } else {
       ++matched;
       if (known.count(seed)) now_matching.push_back(seed);

@@ -2,8 +2,10 @@
 """Seeded random layout trees, laid out by headless Chromium; writes chromium_boxes.json.
 
 Every node is a border-box div; content-sized leaves hold k inline blocks of w x h
-(min-content width w, max-content width k*w, wrapped lines of height h), mirrored in the
-tests by a measure function. Run: python3 make_fixtures.py [count] (needs chromium).
+(min-content width w, max-content width k*w, wrapped lines of height h, first baseline at h),
+mirrored in the tests by a measure function. Families after the plain random trees stress
+one feature each (baseline alignment, grid content alignment, ...), then hand-written
+cases. Run: python3 make_fixtures.py [count] (needs chromium).
 """
 import json
 import os
@@ -17,6 +19,8 @@ CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic
                   "--disable-background-networking", "--disable-component-update", "--disable-sync"]
 
 ALIGN_ITEMS = ["start", "end", "flex-start", "flex-end", "center", "stretch"]
+ALIGN_BASELINE = ALIGN_ITEMS + ["baseline"] * 4
+GRID_CONTENT = ["start", "end", "center", "space-between", "space-around", "space-evenly"]
 ALIGN_CONTENT = ["start", "end", "flex-start", "flex-end", "center", "stretch",
                  "space-between", "space-around", "space-evenly"]
 JUSTIFY = ["start", "end", "flex-start", "flex-end", "center", "space-between", "space-around", "space-evenly"]
@@ -26,8 +30,9 @@ OFF = set(os.environ.get("LAYOUT_FIXTURE_OFF", "").split(","))
 
 
 class Gen:
-    def __init__(self, seed):
+    def __init__(self, seed, family=None):
         self.r = random.Random(seed)
+        self.family = family
 
     def chance(self, p):
         return self.r.random() < p
@@ -42,6 +47,9 @@ class Gen:
             return {"pct": self.r.choice([10, 25, 50, 75, 100])}
         return self.px(lo, hi)
 
+    def aligns(self, grid):
+        return ALIGN_BASELINE if self.family == "baseline" and not grid else ALIGN_ITEMS
+
     def node(self, depth, parent, parent_w, parent_h):
         """parent_w/h: whether the parent's content box is definite from its own style."""
         s = {}
@@ -50,7 +58,8 @@ class Gen:
         if parent is not None and self.chance(0.04):
             s["display"] = "none"
         elif not leaf:
-            s["display"] = "grid" if "grid" not in OFF and self.chance(0.12) else "flex"
+            p_grid = 0.5 if self.family == "gridalign" and depth == 0 else 0.12
+            s["display"] = "grid" if "grid" not in OFF and self.chance(p_grid) else "flex"
         if parent is not None and "abs" not in OFF and self.chance(0.08):
             s["position"] = "absolute"
             s["inset"] = [self.dim(0, 40, parent_w, 0.6), self.dim(0, 40, parent_w, 0.7),
@@ -90,7 +99,7 @@ class Gen:
                 main_def = parent_w if parent.get("flex_direction", "row").startswith("row") else parent_h
                 s["flex_basis"] = self.dim(0, 150, main_def, 0.3)
         if self.chance(0.25):
-            s["align_self"] = r.choice(ALIGN_ITEMS)
+            s["align_self"] = r.choice(self.aligns(in_grid))
         if "overflow" not in OFF and self.chance(0.15):
             s["overflow"] = r.choice(["hidden", "clip"])
         if in_grid and s.get("position") != "absolute":
@@ -125,7 +134,12 @@ class Gen:
             if self.chance(0.3):
                 s["align_content"] = r.choice(ALIGN_CONTENT)
         if self.chance(0.5):
-            s["align_items"] = r.choice(ALIGN_ITEMS)
+            s["align_items"] = r.choice(self.aligns(s.get("display") == "grid"))
+        if self.family == "gridalign" and s.get("display") == "grid":
+            if self.chance(0.7):
+                s["justify_content"] = r.choice(GRID_CONTENT)
+            if self.chance(0.7):
+                s["align_content"] = r.choice(GRID_CONTENT + ["stretch"])
         if self.chance(0.3):
             s["gap"] = [self.px(0, 10), self.px(0, 10)]
         for _ in range(r.randint(0, 5)):
@@ -201,27 +215,89 @@ def to_html(node, counter, out):
     out.append(f'<div id="c{{case}}n{idx}" style="{";".join(css)}">')
     if measured:
         k, w, h = node["measure"]
-        out.append(f'<span style="display:inline-block;vertical-align:top;width:{w}px;height:{h}px"></span>' * k)
+        out.append(f'<span style="display:inline-block;width:{w}px;height:{h}px"></span>' * k)
     for c in node["children"]:
         to_html(c, counter, out)
     out.append("</div>")
     return counter[0]
 
 
+def leaf(w=None, h=None, measure=None, **style):
+    s = dict(style)
+    if w is not None:
+        s["width"] = {"px": w}
+    if h is not None:
+        s["height"] = {"px": h}
+    n = {"style": s, "children": []}
+    if measure:
+        n["measure"] = measure
+    return n
+
+
+def box(children, **style):
+    return {"style": dict(style), "children": children}
+
+
+def px4(*v):
+    return [{"px": x} for x in v]
+
+
+def hand_written():
+    """(name, viewport, tree): edge cases the random trees reach rarely."""
+    m = lambda k, w, h, **st: leaf(measure=[k, w, h], **st)
+    cases = []
+    add = lambda name, tree, vp=(400, 300): cases.append((name, list(vp), tree))
+    row = dict(display="flex", width={"px": 300})
+    add("baseline row: leaves of different heights and margins",
+        box([m(2, 10, 12), m(1, 20, 30, margin=px4(0, 0, 7, 0)), leaf(20, 15), m(3, 8, 5, align_self="center")],
+            align_items="baseline", **row))
+    add("baseline row wrap-reverse: the group at the line's cross-start side",
+        box([m(2, 40, 12), m(1, 60, 30, margin=px4(0, 0, 3, 1)), leaf(70, 50, align_self="flex-start"), m(4, 30, 9),
+             leaf(90, 20)], align_items="baseline", flex_wrap="wrap-reverse", height={"px": 200}, **row))
+    add("baseline column: left border edges at the largest left margin",
+        box([m(2, 10, 12, margin=px4(5, 0, 0, 0)), m(1, 20, 30, margin=px4(12, 3, 0, 0)), leaf(20, 15)],
+            display="flex", flex_direction="column", align_items="baseline"))
+    add("baseline column wrap-reverse: the group flush right",
+        box([m(2, 10, 12, margin=px4(5, 0, 0, 0)), m(1, 20, 30, margin=px4(12, 3, 0, 0)), leaf(50, 15),
+             leaf(20, 60)], display="flex", flex_direction="column", flex_wrap="wrap-reverse", align_items="baseline",
+            width={"px": 200}, height={"px": 80}))
+    add("baseline of nested containers: first item, column-reverse top item, grid first row",
+        box([box([m(1, 10, 14), m(1, 10, 30)], display="flex", flex_direction="column", padding=px4(0, 0, 6, 0)),
+             box([m(1, 10, 14), m(1, 10, 30)], display="flex", flex_direction="column-reverse"),
+             box([leaf(20, 40), m(2, 10, 11)], display="grid",
+                 grid_template_columns=[{"px": 20}, {"px": 30}], border=px4(0, 0, 4, 0)),
+             box([leaf(20, 25)], display="flex"), box([], display="flex", height={"px": 33}),
+             box([m(1, 10, 8), m(1, 10, 22, align_self="baseline", margin=px4(0, 0, 9, 0))], display="flex")],
+            align_items="baseline", **row))
+    add("baseline row-reverse and wrapped lines",
+        box([m(1, 50, 10), m(1, 60, 20, margin=px4(0, 0, 5, 0)), m(3, 20, 7), m(1, 90, 40), m(1, 30, 6)],
+            display="flex", flex_direction="row-reverse", flex_wrap="wrap", align_items="baseline", width={"px": 200}))
+    return cases
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
+    families = [(None, 0, count), ("baseline", 10000, 200), ("gridalign", 20000, 200)]
+    todo = []
+    for family, first, n in families:
+        for seed in range(first, first + n):
+            g = Gen(seed, family)
+            vw, vh = g.r.randint(100, 500), g.r.randint(100, 400)
+            todo.append(({"seed": seed, **({"family": family} if family else {}), "viewport": [vw, vh]},
+                         g.node(0, None, True, True)))
+    for i, (name, vp, tree) in enumerate(hand_written()):
+        todo.append(({"seed": 90000 + i, "name": name, "viewport": vp}, tree))
     cases = []
     body = []
-    for seed in range(count):
-        g = Gen(seed)
-        vw, vh = g.r.randint(100, 500), g.r.randint(100, 400)
-        tree = g.node(0, None, True, True)
+    for head, tree in todo:
+        seed = head["seed"]
+        vw, vh = head["viewport"]
         out = []
         n = to_html(tree, [0], out)
         html = "".join(out).replace("{case}", str(seed))
         body.append(f'<div class="vp" data-n="{n}" id="vp{seed}" style="display:flow-root;position:relative;'
                     f'width:{vw}px;height:{vh}px;margin-bottom:20px">{html}</div>')
-        cases.append({"seed": seed, "viewport": [vw, vh], "tree": tree})
+        cases.append({**head, "tree": tree})
     script = """
 <pre id="out"></pre><script>
 const res = [];
@@ -242,6 +318,7 @@ document.getElementById('out').textContent = JSON.stringify(res);
         path = os.path.join(tmp, "page.html")
         with open(path, "w") as f:
             f.write(page)
+        version = subprocess.run(["chromium", "--version"], capture_output=True, text=True).stdout.strip()
         dom = subprocess.run(["chromium", *CHROMIUM_FLAGS, f"--user-data-dir={os.path.join(tmp, 'profile')}",
                               "--dump-dom", "file://" + path], capture_output=True, text=True, timeout=300).stdout
     start = dom.index('<pre id="out">') + len('<pre id="out">')
@@ -249,7 +326,7 @@ document.getElementById('out').textContent = JSON.stringify(res);
     for c, b in zip(cases, boxes):
         c["boxes"] = b
     with open(os.path.join(HERE, "chromium_boxes.json"), "w") as f:
-        json.dump({"cases": cases}, f, separators=(",", ":"))
+        json.dump({"browser": version, "cases": cases}, f, separators=(",", ":"))
         f.write("\n")
     print(f"{len(cases)} cases")
 

@@ -33,6 +33,7 @@ struct Error {
     cycle,              // a node cannot be its own descendant
     too_deep,           // deeper than kMaxDepth
     unsupported_grid,   // named areas or lines, subgrid, dense or column auto-flow
+    unsupported_style,  // a style value the engine does not lay out (it would give a wrong box)
   };
   Kind kind;
   std::string message;
@@ -55,10 +56,28 @@ struct AvailableSpace {
   bool operator==(const AvailableSpace&) const = default;
 };
 
+// What a measure callback gives back: the content size and, when the content has one (a
+// text's first line), its first baseline, from the top of the content box. A plain size
+// converts to it without a baseline; such a leaf aligns by the bottom of its border box.
+struct Measured {
+  float width = 0.f;
+  float height = 0.f;
+  std::optional<float> first_baseline;
+
+  constexpr Measured() = default;
+  constexpr Measured(float w, float h, std::optional<float> baseline = std::nullopt)
+      : width(w), height(h), first_baseline(baseline) {}
+  constexpr Measured(Size<float> s, std::optional<float> baseline = std::nullopt)
+      : width(s.width), height(s.height), first_baseline(baseline) {}
+  constexpr operator Size<float>() const { return {width, height}; }
+  bool operator==(const Measured&) const = default;
+};
+
 // Asked for the content size of a childless node: the dimensions already fixed (content
-// box), the space available to the content per axis, the node. Returns the content size.
-using MeasureFn = std::function<Size<float>(Size<std::optional<float>> known,
-                                            Size<AvailableSpace> available, NodeKey node)>;
+// box), the space available to the content per axis, the node. Returns the content size
+// (and its first baseline, which is asked for once the size is known).
+using MeasureFn = std::function<Measured(Size<std::optional<float>> known,
+                                         Size<AvailableSpace> available, NodeKey node)>;
 
 // Location relative to the parent's border box, size of the node's own border box.
 struct Layout {
