@@ -97,6 +97,46 @@ px::Stroke trazo_de(const ParamsVector& f) {
   return s;
 }
 
+// The box of pixels the shape can reach: its control box widened by the stroke (miter joins
+// reach limit × half the width) and a pixel of anti-aliasing, clipped to the canvas. The whole
+// canvas when the outline has no usable box.
+CajaVector caja_de(const geo::BezPath& path, const ParamsVector& f, std::uint32_t ancho, std::uint32_t alto) {
+  CajaVector c{0, 0, ancho, alto};
+  if (const auto caja = path.control_box()) {
+    const px::Stroke s = trazo_de(f);
+    const double margen =
+        (f.ancho_trazo > 0 && f.trazo ? s.width / 2 * std::max(s.miter_limit, 2.0) : 0.0) + 2.0;
+    auto tramo = [&](double lo, double hi, std::uint32_t n, std::uint32_t& i0, std::uint32_t& i1) {
+      const double a = std::floor(lo - margen), b = std::ceil(hi + margen);
+      if (!std::isfinite(a) || !std::isfinite(b)) return;
+      i0 = static_cast<std::uint32_t>(std::clamp(a, 0.0, double(n)));
+      i1 = static_cast<std::uint32_t>(std::clamp(b, double(i0), double(n)));
+    };
+    tramo(caja->x0, caja->x1, ancho, c.x0, c.x1);
+    tramo(caja->y0, caja->y1, alto, c.y0, c.y1);
+  }
+  return c;
+}
+
+// Fill, then stroke, source-over, into a premultiplied pixmap whose pixel (0, 0) is canvas
+// pixel (ox, oy). Integer offsets keep the rasteriser's sampling grid, so the pixels are those
+// of the canvas-sized drawing.
+void pintar(px::Pixmap& pm, const geo::BezPath& path, const ParamsVector& f, std::uint32_t ox, std::uint32_t oy) {
+  const px::FillRule regla =
+      f.regla == morvex_core::ReglaRelleno::ParImpar ? px::FillRule::EvenOdd : px::FillRule::NonZero;
+  const geo::Affine mover = geo::Affine::translate(-double(ox), -double(oy));
+  const geo::BezPath movido = ox == 0 && oy == 0 ? path : path.transformed(mover);
+  // An unusable gradient fills nothing; the fill colour never stands in for it.
+  if (f.gradiente) {
+    px::Shader sh = sombreador(*f.gradiente);
+    if (ox != 0 || oy != 0) std::visit([&](auto& g) { if constexpr (requires { g.transform; }) g.transform = mover * g.transform; }, sh);
+    pm.fill_path(movido, sh, regla);
+  } else if (f.relleno) {
+    pm.fill_path(movido, color_de(*f.relleno), regla);
+  }
+  if (f.ancho_trazo > 0 && f.trazo) pm.stroke_path(movido, color_de(*f.trazo), trazo_de(f));
+}
+
 std::vector<u8> dibujar(const ParamsVector& f, std::uint32_t ancho, std::uint32_t alto) {
   const std::size_t bytes = std::size_t(ancho) * alto * 4;
   auto pm = px::Pixmap::try_create(ancho, alto);
@@ -104,49 +144,61 @@ std::vector<u8> dibujar(const ParamsVector& f, std::uint32_t ancho, std::uint32_
   bool dibujable = false;
   const geo::BezPath path = contorno(f.comandos, dibujable);
   if (!dibujable) return std::move(*pm).release();
+  pintar(*pm, path, f, 0, 0);
 
-  const px::FillRule regla =
-      f.regla == morvex_core::ReglaRelleno::ParImpar ? px::FillRule::EvenOdd : px::FillRule::NonZero;
-  // An unusable gradient fills nothing; the fill colour never stands in for it.
-  if (f.gradiente)
-    pm->fill_path(path, sombreador(*f.gradiente), regla);
-  else if (f.relleno)
-    pm->fill_path(path, color_de(*f.relleno), regla);
-  if (f.ancho_trazo > 0 && f.trazo) pm->stroke_path(path, color_de(*f.trazo), trazo_de(f));
-
-  // The buffer starts transparent and the shape cannot reach past its control box widened by
-  // the stroke (miter joins reach limit × half the width) and a pixel of anti-aliasing. Only
-  // that box is converted, in place: transparent zeros stay zeros, and the pixmap's own buffer
-  // is what is answered (no second canvas-sized buffer per shape).
-  std::size_t x0 = 0, x1 = ancho, y0 = 0, y1 = alto;
-  if (const auto caja = path.control_box()) {
-    const px::Stroke s = trazo_de(f);
-    const double margen =
-        (f.ancho_trazo > 0 && f.trazo ? s.width / 2 * std::max(s.miter_limit, 2.0) : 0.0) + 2.0;
-    auto tramo = [&](double lo, double hi, std::size_t n, std::size_t& i0, std::size_t& i1) {
-      const double a = std::floor(lo - margen), b = std::ceil(hi + margen);
-      if (!std::isfinite(a) || !std::isfinite(b)) return;
-      i0 = static_cast<std::size_t>(std::clamp(a, 0.0, double(n)));
-      i1 = static_cast<std::size_t>(std::clamp(b, double(i0), double(n)));
-    };
-    tramo(caja->x0, caja->x1, ancho, x0, x1);
-    tramo(caja->y0, caja->y1, alto, y0, y1);
-  }
+  // The buffer starts transparent and the shape cannot reach past its box: only that box is
+  // converted, in place; transparent zeros stay zeros, and the pixmap's own buffer is what is
+  // answered (no second canvas-sized buffer per shape).
+  const CajaVector c = caja_de(path, f, ancho, alto);
   const std::size_t fila = std::size_t(ancho) * 4;
   const std::span<u8> datos = pm->data();
-  if (x1 > x0)
-    for (std::size_t y = y0; y < y1; ++y) {
-      const std::span<u8> tramo_fila = datos.subspan(y * fila + x0 * 4, (x1 - x0) * 4);
+  if (c.x1 > c.x0)
+    for (std::size_t y = c.y0; y < c.y1; ++y) {
+      const std::span<u8> tramo_fila = datos.subspan(y * fila + std::size_t(c.x0) * 4, std::size_t(c.x1 - c.x0) * 4);
       despremultiplicar(tramo_fila, tramo_fila);
     }
   return std::move(*pm).release();
 }
 
+bool lienzo_valido(std::uint32_t ancho, std::uint32_t alto) {
+  const std::uint64_t pixeles = std::uint64_t{ancho} * alto;
+  return pixeles != 0 && ancho <= kLadoMaximo && alto <= kLadoMaximo && pixeles <= kPixelesMaximos;
+}
+
 }  // namespace
 
+CajaVector caja_vector(const ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto) {
+  if (!lienzo_valido(ancho, alto)) return {};
+  bool dibujable = false;
+  const geo::BezPath path = contorno(forma.comandos, dibujable);
+  if (!dibujable) return {};
+  return caja_de(path, forma, ancho, alto);
+}
+
+bool rasterizar_vector_en(const ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto, std::span<u8> destino) {
+  if (!lienzo_valido(ancho, alto) || destino.size() != std::size_t(ancho) * alto * 4) return false;
+  try {
+    bool dibujable = false;
+    const geo::BezPath path = contorno(forma.comandos, dibujable);
+    if (!dibujable) return true;
+    const CajaVector c = caja_de(path, forma, ancho, alto);
+    if (c.x1 <= c.x0 || c.y1 <= c.y0) return true;
+    auto pm = px::Pixmap::try_create(c.x1 - c.x0, c.y1 - c.y0);
+    if (!pm) return false;
+    pintar(*pm, path, forma, c.x0, c.y0);
+    const std::size_t fila = std::size_t(ancho) * 4, fila_caja = std::size_t(c.x1 - c.x0) * 4;
+    const std::span<const u8> px = pm->data();
+    for (std::size_t y = c.y0; y < c.y1; ++y)
+      despremultiplicar(px.subspan((y - c.y0) * fila_caja, fila_caja),
+                        destino.subspan(y * fila + std::size_t(c.x0) * 4, fila_caja));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 std::vector<u8> rasterizar_vector(const ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto) {
-  const std::uint64_t pixeles = std::uint64_t{ancho} * alto;
-  if (pixeles == 0 || ancho > kLadoMaximo || alto > kLadoMaximo || pixeles > kPixelesMaximos) return {};
+  if (!lienzo_valido(ancho, alto)) return {};
   try {
     return dibujar(forma, ancho, alto);
   } catch (const std::bad_alloc&) {

@@ -314,3 +314,67 @@ TEST(RasterizarVector, RowsNearTheShapesReachAreKept) {
     EXPECT_TRUE(algo);
   }
 }
+
+// Drawing a shape into its own box only is the load path of SVG files; it must give the bytes
+// of the canvas-sized drawing, for every kind of paint, at fractional and out-of-canvas
+// positions, and touch nothing outside the box.
+TEST(RasterizarVector, IntoItsBoxGivesTheCanvasDrawingByteForByte) {
+  constexpr std::uint32_t W = 300, H = 200;
+  auto forma = [](float x, float y, float s) {
+    ParamsVector p;
+    cuadro(p, x, y, s);
+    p.comandos.push_back(ComandoPath::MoverA{x + s * 0.2f, y + s * 0.1f});
+    p.comandos.push_back(ComandoPath::CurvaA{x + s * 1.3f, y - s * 0.4f, x - s * 0.3f, y + s * 1.5f, x + s * 0.9f, y + s * 0.7f});
+    p.comandos.push_back(ComandoPath::Cerrar{});
+    p.relleno = Color{20, 200, 90, 180};
+    return p;
+  };
+  const std::vector<Parada> paradas = {{0, {255, 0, 0, 255}}, {0.4f, {0, 255, 0, 120}}, {1, {0, 0, 255, 30}}};
+  std::vector<ParamsVector> casos;
+  casos.push_back(forma(10.3f, 20.7f, 50));
+  {
+    ParamsVector p = forma(120.25f, 40.5f, 70.1f);
+    p.trazo = Color{0, 0, 0, 200};
+    p.ancho_trazo = 7.5f;
+    p.estilo = EstiloTrazo{CapTrazo::Redondo, JoinTrazo::Redondo, {6, 3.5f}};
+    casos.push_back(p);
+  }
+  {
+    ParamsVector p = forma(200.6f, 110.1f, 80);  // reaches past the canvas's right and bottom
+    p.gradiente = Gradiente::Lineal{190, 100, 290, 180, paradas};
+    casos.push_back(p);
+  }
+  {
+    ParamsVector p = forma(-30.5f, -20.2f, 90);  // starts before the canvas
+    p.gradiente = Gradiente::Radial{10, 15, 60, paradas};
+    p.regla = ReglaRelleno::ParImpar;
+    casos.push_back(p);
+  }
+  {
+    ParamsVector p = forma(60.4f, 90.9f, 60);
+    p.gradiente = Gradiente::RadialAfin{0, 0, 1, {40, 10, -8, 25, 90, 120}, paradas};
+    p.trazo = Color{250, 250, 0, 255};
+    p.ancho_trazo = 3;
+    p.estilo = EstiloTrazo{CapTrazo::Cuadrado, JoinTrazo::Inglete, {}};
+    casos.push_back(p);
+  }
+  casos.push_back(linea_trazada({ComandoPath::MoverA{5.5f, 190.2f}, ComandoPath::LineaA{290.7f, 150.3f}}, 11, std::nullopt));
+  casos.push_back(forma(400, 400, 10));  // wholly outside: nothing drawn
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    const std::vector<u8> entero = rasterizar_vector(casos[i], W, H);
+    std::vector<u8> en_caja(std::size_t(W) * H * 4, 0);
+    ASSERT_TRUE(rasterizar_vector_en(casos[i], W, H, en_caja));
+    EXPECT_TRUE(entero == en_caja) << "shape " << i;
+    // Every pixel the drawing changed lies inside the box.
+    const CajaVector c = caja_vector(casos[i], W, H);
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x)
+        if (pixel(entero, W, x, y)[3] != 0) {
+          ASSERT_TRUE(x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1) << "shape " << i << " at " << x << "," << y;
+        }
+  }
+  // A buffer of another length is refused and left alone.
+  std::vector<u8> corto(16, 7);
+  EXPECT_FALSE(rasterizar_vector_en(casos[0], W, H, corto));
+  EXPECT_EQ(corto, std::vector<u8>(16, 7));
+}

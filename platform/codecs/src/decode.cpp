@@ -4,6 +4,8 @@
 
 #include "internal.hpp"
 #include "platform/sys.hpp"
+#include "platform/sys/lectura.hpp"
+#include "platform/codecs/cabecera.hpp"
 
 namespace platform::codecs {
 
@@ -93,10 +95,107 @@ std::expected<RgbaImage, Error> decode(std::span<const std::uint8_t> bytes) {
   }
 }
 
+namespace {
+
+std::uint32_t be16(std::span<const std::uint8_t> b, std::size_t at) { return std::uint32_t{b[at]} << 8 | b[at + 1]; }
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
+std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | std::uint32_t{b[at + 1]} << 8; }
+std::uint32_t le24(std::span<const std::uint8_t> b, std::size_t at) { return le16(b, at) | std::uint32_t{b[at + 2]} << 16; }
+std::int64_t le32s(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::int32_t>(le16(b, at) | le16(b, at + 2) << 16);
+}
+using Size = std::pair<std::uint64_t, std::uint64_t>;
+
+std::optional<Size> jpeg_size(std::span<const std::uint8_t> b) {
+  std::size_t i = 2;
+  while (i + 4 <= b.size()) {
+    if (b[i] != 0xFF) return std::nullopt;
+    const std::uint8_t m = b[i + 1];
+    if (m == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+      i += 2;
+      continue;
+    }
+    const std::size_t len = be16(b, i + 2);
+    // Start-of-frame markers: C0 to CF except DHT (C4), JPG (C8) and DAC (CC).
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      if (i + 9 > b.size()) return std::nullopt;
+      return Size{be16(b, i + 7), be16(b, i + 5)};
+    }
+    if (m == 0xDA || len < 2) return std::nullopt;
+    i += 2 + len;
+  }
+  return std::nullopt;
+}
+
+std::optional<Size> webp_size(std::span<const std::uint8_t> b) {
+  if (b.size() < 30) return std::nullopt;
+  if (starts_with(b, "VP8X", 12)) return Size{std::uint64_t{le24(b, 24)} + 1, std::uint64_t{le24(b, 27)} + 1};
+  if (starts_with(b, "VP8L", 12) && b[20] == 0x2F) {
+    const std::uint32_t v = le16(b, 21) | le16(b, 23) << 16;
+    return Size{(v & 0x3FFF) + 1, ((v >> 14) & 0x3FFF) + 1};
+  }
+  if (starts_with(b, "VP8 ", 12) && b[23] == 0x9D && b[24] == 0x01 && b[25] == 0x2A)
+    return Size{le16(b, 26) & 0x3FFF, le16(b, 28) & 0x3FFF};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Size> declared_size(std::span<const std::uint8_t> b) noexcept {
+  const auto f = guess_format(b);
+  if (!f) return std::nullopt;
+  switch (*f) {
+    case Format::Png:
+      if (b.size() >= 24 && starts_with(b, "IHDR", 12)) return Size{be32(b, 16), be32(b, 20)};
+      break;
+    case Format::Gif:
+      if (b.size() >= 10) return Size{le16(b, 6), le16(b, 8)};
+      break;
+    case Format::Bmp:
+      if (b.size() >= 26 && le32s(b, 14) >= 40) {
+        const std::int64_t w = le32s(b, 18), h = le32s(b, 22);
+        return Size{static_cast<std::uint64_t>(w < 0 ? -w : w), static_cast<std::uint64_t>(h < 0 ? -h : h)};
+      }
+      break;
+    case Format::Jpeg: return jpeg_size(b);
+    case Format::Webp: return webp_size(b);
+    default: break;
+  }
+  return std::nullopt;
+}
+
+
 std::expected<RgbaImage, Error> decode_file(const std::filesystem::path& path) {
-  auto data = sys::read_file(path, kMaxFileBytes);
+  // Judged by its first bytes and its size before the rest is read: a file that is no image,
+  // or that states a size past the caps, is refused at the cost of one small read.
+  std::optional<Error> refused;
+  auto data = sys::read_file_checked(
+      path, kDeclaredSizeHead, [&](std::span<const std::uint8_t> head, std::uint64_t size) -> std::expected<std::uint64_t, std::string> {
+        if (size > kMaxFileBytes) {
+          refused = error(Error::Kind::TooLarge, "el archivo de " + std::to_string(size >> 20) + " MiB pasa de " +
+                                                     std::to_string(kMaxFileBytes >> 20) + " MiB");
+          return std::unexpected(refused->mensaje());
+        }
+        // Every signature, TGA's header test too, lies within the first bytes.
+        const auto f = guess_format(head);
+        if (!f) {
+          refused = error(Error::Kind::UnknownFormat);
+          return std::unexpected(refused->mensaje());
+        }
+        if (auto d = declared_size(head))
+          if (auto e = detail::check_caps(d->first, d->second)) {
+            refused = *e;
+            return std::unexpected(e->mensaje());
+          }
+        return kMaxFileBytes;
+      });
+  if (refused) return std::unexpected(*refused);
   if (!data) return std::unexpected(error(Error::Kind::Io, data.error().message()));
-  return decode({reinterpret_cast<const std::uint8_t*>(data->data()), data->size()});
+  return decode(*data);
 }
 
 std::optional<BufferView> BufferView::over(std::span<const std::uint8_t> bytes, std::uint32_t width,

@@ -2,7 +2,11 @@
 
 #include <functional>
 
+#include <filesystem>
+#include <stdlib.h>
+
 #include "platform/codecs.hpp"
+#include "platform/codecs/cabecera.hpp"
 #include "support.hpp"
 
 using namespace platform::codecs;
@@ -232,4 +236,53 @@ TEST(Decode, TruncatedFilesNeverCrash) {
       }
     }
   }
+}
+
+// The size a header states, read from the first bytes alone, is the size the decoder gives.
+TEST(DeclaredSize, MatchesTheDecodedSizeOfEveryFixture) {
+  for (const auto& e : std::filesystem::directory_iterator(TEST_DATA_DIR)) {
+    const std::string ext = e.path().extension().string();
+    if (ext == ".rgba" || ext == ".py") continue;
+    const auto bytes = test_support::read_bytes(e.path());
+    const auto img = decode(bytes);
+    ASSERT_TRUE(img) << e.path();
+    const auto head = std::span(bytes).first(std::min(bytes.size(), kDeclaredSizeHead));
+    const auto d = declared_size(head);
+    if (ext == ".tga" || ext == ".hdr" || ext == ".pgm" || ext == ".ppm") {
+      EXPECT_FALSE(d) << e.path();
+      continue;
+    }
+    ASSERT_TRUE(d) << e.path();
+    EXPECT_EQ(d->first, img->width) << e.path();
+    EXPECT_EQ(d->second, img->height) << e.path();
+  }
+  EXPECT_FALSE(declared_size(std::vector<std::uint8_t>(64, 0)));
+  EXPECT_FALSE(declared_size(std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'}));
+}
+
+// A file is judged by its first bytes and size: one that is no image, or states a size past the
+// caps, is refused without being read whole.
+TEST(DecodeFile, RefusedByItsHeadBeforeItIsRead) {
+  char tmpl[] = "/tmp/morvex-codecs-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  auto disperso = [&](const char* nombre, std::vector<std::uint8_t> cabeza, std::uint64_t tam) {
+    const auto p = dir / nombre;
+    test_support::write_bytes(p, cabeza);
+    std::filesystem::resize_file(p, tam);
+    return p;
+  };
+  const std::uint64_t kGiB = std::uint64_t{1} << 30;
+  std::vector<std::uint8_t> png = test_support::fixture("png_rgba8.png");
+  png.resize(33);
+  png[16] = 0x00, png[17] = 0x01, png[18] = 0x00, png[19] = 0x00;  // 65536 wide
+  const auto ceros = decode_file(disperso("ceros.png", {}, kGiB));
+  ASSERT_FALSE(ceros);
+  EXPECT_EQ(ceros.error().kind, Error::Kind::UnknownFormat);
+  const auto ancho = decode_file(disperso("ancho.png", png, kGiB));
+  ASSERT_FALSE(ancho);
+  EXPECT_EQ(ancho.error().kind, Error::Kind::TooLarge);
+  const auto grande = decode_file(disperso("grande.png", test_support::fixture("png_rgba8.png"), kGiB + 1));
+  ASSERT_FALSE(grande);
+  EXPECT_EQ(grande.error().kind, Error::Kind::TooLarge);
+  std::filesystem::remove_all(dir);
 }

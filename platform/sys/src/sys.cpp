@@ -1,4 +1,5 @@
 #include "platform/sys.hpp"
+#include "platform/sys/lectura.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -13,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::sys {
@@ -154,22 +157,27 @@ void fsync_dir(const fs::path& dir) {
 }
 }  // namespace
 
+fs::path temporary_sibling(const fs::path& target) {
+  Uuid r;
+  random_bytes(r);
+  return target.parent_path() / ("." + target.filename().string() + "." + uuid_text(r).substr(0, 8) + ".part");
+}
+
 std::expected<void, Error> write_atomic(const fs::path& target, std::span<const std::uint8_t> data,
-                                        unsigned mode, const std::optional<fs::path>& tmp_in) {
+                                        std::optional<unsigned> mode, const std::optional<fs::path>& tmp_in) {
   fs::path tmp;
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
   if (tmp_in) {
     tmp = *tmp_in;
   } else {
-    Uuid r;
-    random_bytes(r);
-    tmp = target.parent_path() / ("." + target.filename().string() + "." + uuid_text(r).substr(0, 8) + ".tmp");
+    tmp = temporary_sibling(target);
     flags |= O_EXCL;
   }
-  int fd = ::open(tmp.c_str(), flags, mode);
+  int fd = ::open(tmp.c_str(), flags, mode ? *mode : 0666u);
   if (fd < 0) return std::unexpected(err(errno, "no se pudo crear " + tmp.string()));
-  // The umask must not widen or narrow what the caller asked for.
-  if (::fchmod(fd, mode) != 0 || !write_all(fd, data.data(), data.size()) || ::fsync(fd) != 0) {
+  // An explicit mode is exact: the umask must not narrow what the caller asked for. Without
+  // one, open's own masking is what the user expects of any new file.
+  if ((mode && ::fchmod(fd, *mode) != 0) || !write_all(fd, data.data(), data.size()) || ::fsync(fd) != 0) {
     int e = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -189,10 +197,35 @@ std::expected<void, Error> write_atomic(const fs::path& target, std::span<const 
   return {};
 }
 
-std::expected<void, Error> write_atomic(const fs::path& target, std::string_view data, unsigned mode,
-                                        const std::optional<fs::path>& tmp) {
+std::expected<void, Error> write_atomic(const fs::path& target, std::string_view data,
+                                        std::optional<unsigned> mode, const std::optional<fs::path>& tmp) {
   return write_atomic(target, std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
                       mode, tmp);
+}
+
+std::expected<fs::path, Error> rename_to_free_name(const fs::path& tmp,
+                                                   const std::function<fs::path(std::uint64_t)>& name,
+                                                   std::uint64_t attempts) {
+  for (std::uint64_t i = 0; i < attempts; ++i) {
+    const fs::path p = name(i);
+    int r = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, p.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && errno == EINVAL) {
+      // A file system without the flag: a hard link refuses a taken name just the same.
+      r = ::link(tmp.c_str(), p.c_str());
+      if (r == 0) ::unlink(tmp.c_str());
+    }
+    if (r == 0) {
+      fsync_dir(p.parent_path());
+      return p;
+    }
+    if (errno != EEXIST) {
+      const int e = errno;
+      ::unlink(tmp.c_str());
+      return std::unexpected(err(e, "no se pudo crear " + p.string()));
+    }
+  }
+  ::unlink(tmp.c_str());
+  return std::unexpected(err(EEXIST, "no hay nombre libre para " + name(0).string()));
 }
 
 std::expected<void, Error> create_dirs(const fs::path& dir, unsigned mode) {
@@ -303,6 +336,62 @@ std::string set_thread_name(std::string_view name) {
   return cut;
 }
 
+// ---- terminal output ---------------------------------------------------------------------
+
+namespace {
+// The code point of a well-formed UTF-8 sequence at the front of `s` and its length; length 0
+// when the front is not one (overlong forms and surrogates included).
+std::pair<char32_t, std::size_t> utf8_front(std::string_view s) noexcept {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return {c, 1};
+  std::size_t n = 0;
+  char32_t cp = 0, min = 0;
+  if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F, min = 0x80;
+  else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F, min = 0x800;
+  else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07, min = 0x10000;
+  else return {0, 0};
+  if (s.size() < n) return {0, 0};
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (b(i) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, n};
+}
+
+// Characters that move the cursor, change the terminal's state or reorder what follows.
+bool needs_escape(char32_t cp) noexcept {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+}  // namespace
+
+std::string terminal_safe(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto [cp, n] = utf8_front(text);
+    if (n == 0 || (n == 1 && needs_escape(cp))) {
+      const auto c = static_cast<unsigned char>(text[0]);
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+      text.remove_prefix(1);
+      continue;
+    }
+    if (needs_escape(cp)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(cp >> shift) & 15]);
+    } else {
+      out.append(text.substr(0, n));
+    }
+    text.remove_prefix(n);
+  }
+  return out;
+}
+
 // ---- fatal ------------------------------------------------------------------------------
 
 namespace {
@@ -324,7 +413,7 @@ void write_stderr(std::string_view s) noexcept {
       std::rethrow_exception(e);
     } catch (const std::exception& ex) {
       text += ": ";
-      text += ex.what();
+      text += terminal_safe(ex.what());
     } catch (...) {
     }
   }
@@ -341,10 +430,63 @@ void install_fatal_handlers() {
 
 void fatal(std::string_view message) noexcept {
   std::string text = "morvex: error fatal: ";
-  text += message;
+  text += terminal_safe(message);
   text += "\n";
   write_stderr(text);
   std::_Exit(kFatalStatus);
+}
+
+}  // namespace platform::sys
+
+// ---- checked reads ------------------------------------------------------------------------
+
+namespace platform::sys {
+
+namespace {
+// Reads until `n` bytes are in or the file ends; the count read, or -1 with errno.
+ssize_t read_up_to(int fd, std::uint8_t* p, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, p + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, Error> read_file_checked(const fs::path& path, std::size_t head,
+                                                                  const HeadCheck& check) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(err(errno, "no se pudo abrir " + path.string()));
+  struct Cerrar {
+    int fd;
+    ~Cerrar() { ::close(fd); }
+  } cerrar{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return std::unexpected(err(0, path.string() + " no es un archivo regular"));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min<std::uint64_t>(head, size)));
+  const ssize_t n = read_up_to(fd, out.data(), out.size());
+  if (n < 0) return std::unexpected(err(errno, "no se pudo leer " + path.string()));
+  out.resize(static_cast<std::size_t>(n));
+  auto cap = check(out, size);
+  if (!cap) return std::unexpected(err(0, std::move(cap.error())));
+  if (size > *cap) return std::unexpected(err(EFBIG, "archivo demasiado grande: " + path.string()));
+  // One byte past the size the file had: a file that grew meanwhile is refused, not cut.
+  const std::uint64_t want = std::min<std::uint64_t>(size + 1, *cap + 1);
+  const std::size_t had = out.size();
+  out.resize(static_cast<std::size_t>(std::max<std::uint64_t>(want, had)));
+  const ssize_t m = read_up_to(fd, out.data() + had, out.size() - had);
+  if (m < 0) return std::unexpected(err(errno, "no se pudo leer " + path.string()));
+  out.resize(had + static_cast<std::size_t>(m));
+  if (out.size() > *cap) return std::unexpected(err(EFBIG, "archivo demasiado grande: " + path.string()));
+  return out;
 }
 
 }  // namespace platform::sys

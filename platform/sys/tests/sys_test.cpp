@@ -1,4 +1,5 @@
 #include "platform/sys.hpp"
+#include "platform/sys/lectura.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -157,4 +158,107 @@ TEST(Fatal, AnyThreadEndsTheProcessWithStatus101) {
   EXPECT_EQ(f.status, kFatalStatus);
   EXPECT_NE(f.err.find("invariante rota"), std::string::npos) << f.err;
   EXPECT_EQ(run_child("nada").status, 0);
+}
+
+TEST(WriteAtomic, WithoutAModeTheUmaskDecidesAsForAnyNewFile) {
+  fs::path dir = fresh_dir("u");
+  ASSERT_TRUE(create_dirs(dir, 0700));
+  struct Caso {
+    mode_t umask_;
+    std::optional<unsigned> modo;
+    unsigned esperado;
+  };
+  const Caso casos[] = {{022, std::nullopt, 0644}, {077, std::nullopt, 0600}, {002, std::nullopt, 0664},
+                        {0, std::nullopt, 0666},   {077, 0644u, 0644},       {022, 0600u, 0600}};
+  int i = 0;
+  for (const Caso& c : casos) {
+    const mode_t antes = ::umask(c.umask_);
+    fs::path target = dir / ("f" + std::to_string(i++));
+    auto r = write_atomic(target, std::string_view("x"), c.modo);
+    ::umask(antes);
+    ASSERT_TRUE(r);
+    struct stat st{};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.esperado) << "umask " << std::oct << c.umask_;
+  }
+}
+
+TEST(RenameToFreeName, NeverReplacesAndTakesTheNextFreeName) {
+  fs::path dir = fresh_dir("n");
+  ASSERT_TRUE(create_dirs(dir, 0700));
+  auto nombre = [&](std::uint64_t i) { return dir / (i == 0 ? std::string("e.psd") : "e-" + std::to_string(i) + ".psd"); };
+  { std::ofstream(dir / "e.psd") << "previo"; }
+  fs::create_symlink(dir / "nada", dir / "e-1.psd");  // a dangling link is a taken name
+  fs::path tmp = temporary_sibling(dir / "e.psd");
+  EXPECT_EQ(tmp.parent_path(), dir);
+  EXPECT_EQ(tmp.filename().string().front(), '.');
+  ASSERT_TRUE(write_atomic(tmp, std::string_view("nuevo")));
+  auto r = rename_to_free_name(tmp, nombre);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, dir / "e-2.psd");
+  EXPECT_EQ(*read_file(dir / "e.psd"), "previo");
+  EXPECT_EQ(*read_file(dir / "e-2.psd"), "nuevo");
+  EXPECT_FALSE(fs::exists(tmp));
+  // With every name taken the temporary goes and nothing else changes.
+  fs::path tmp2 = temporary_sibling(dir / "e.psd");
+  ASSERT_TRUE(write_atomic(tmp2, std::string_view("otro")));
+  EXPECT_FALSE(rename_to_free_name(tmp2, nombre, 2));
+  EXPECT_FALSE(fs::exists(tmp2));
+  EXPECT_EQ(*read_file(dir / "e.psd"), "previo");
+}
+
+TEST(TerminalSafe, EscapesControlsAndBidiAndKeepsTheRest) {
+  const std::pair<std::string, std::string> casos[] = {
+      {"capa normal", "capa normal"},
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"uno\r\ndos\tfin", "uno\\x0d\\x0ados\\x09fin"},
+      {std::string("n\0ul", 4), "n\\x00ul"},
+      {"del\x7f", "del\\x7f"},
+      {"\xc2\x9b" "31m", "\\u009b31m"},                        // C1 CSI
+      {"abc\xe2\x80\xae" "cba", "abc\\u202ecba"},              // right-to-left override
+      {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},        // isolates
+      {"\xe2\x80\x8f\xd8\x9c", "\\u200f\\u061c"},              // RLM, ALM
+      {"l\xe2\x80\xa8p", "l\\u2028p"},
+      {"ñandú ✓ 🎨", "ñandú ✓ 🎨"},
+      {"mal\xff\xc3", "mal\\xff\\xc3"},                        // not UTF-8
+      {"\xc0\xaf", "\\xc0\\xaf"},                              // overlong
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                     // surrogate
+  };
+  for (const auto& [entrada, salida] : casos) EXPECT_EQ(terminal_safe(entrada), salida) << salida;
+}
+
+TEST(ReadFileChecked, TheHeadAndSizeAreJudgedBeforeTheRestIsRead) {
+  fs::path dir = fresh_dir("r");
+  ASSERT_TRUE(create_dirs(dir, 0700));
+  const fs::path f = dir / "f.bin";
+  { std::ofstream(f, std::ios::binary) << "CABEZA y el resto del archivo"; }
+  std::vector<std::uint8_t> visto;
+  std::uint64_t tam = 0;
+  auto mirar = [&](std::uint64_t cap) {
+    return [&, cap](std::span<const std::uint8_t> head, std::uint64_t size) -> std::expected<std::uint64_t, std::string> {
+      visto.assign(head.begin(), head.end());
+      tam = size;
+      if (head.size() < 6 || std::string(head.begin(), head.begin() + 6) != "CABEZA") return std::unexpected(std::string("sin cabeza"));
+      return cap;
+    };
+  };
+  auto r = read_file_checked(f, 6, mirar(1000));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::string(r->begin(), r->end()), "CABEZA y el resto del archivo");
+  EXPECT_EQ(std::string(visto.begin(), visto.end()), "CABEZA");
+  EXPECT_EQ(tam, 29u);
+  // Past the cap the check allows: refused without the rest.
+  auto grande = read_file_checked(f, 6, mirar(28));
+  ASSERT_FALSE(grande);
+  EXPECT_EQ(grande.error().code, EFBIG);
+  // A head asked for beyond the file: the whole file is the head.
+  ASSERT_TRUE(read_file_checked(f, 4096, mirar(29)));
+  EXPECT_EQ(visto.size(), 29u);
+  // The check's refusal comes back with its words and code 0.
+  { std::ofstream(f, std::ios::binary) << "otra cosa"; }
+  auto no = read_file_checked(f, 6, mirar(1000));
+  ASSERT_FALSE(no);
+  EXPECT_EQ(no.error().code, 0);
+  EXPECT_EQ(no.error().message(), "sin cabeza");
+  EXPECT_FALSE(read_file_checked(dir, 6, mirar(1000)));  // not a regular file
 }

@@ -186,6 +186,11 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
   NodoSvg::Efecto e;
   std::string crudas, nativas;
   for (const auto& f : g.filters) {
+    if (f->primitives.size() > kMaxPrimitivasFiltro) {
+      r.rechazo = "un filtro de " + std::to_string(f->primitives.size()) + " primitivas pasa de " +
+                  std::to_string(kMaxPrimitivasFiltro);
+      return grupo;
+    }
     std::vector<OpLocal> cadena;
     bool local = !f->primitives.empty();
     for (const auto& p : f->primitives) {
@@ -223,6 +228,24 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
     }
   }
   if (e.efectos.empty() && crudas.empty() && !e.filtro) return grupo;
+  // Each adjustment and the merged filter become one derived layer of the canvas's size,
+  // computed one after the other: bounded here, before any of them exists.
+  const std::size_t cadena = e.efectos.size() + (e.filtro ? 1 : 0);
+  if (e.filtro && e.filtro->primitivas.size() > kMaxPrimitivasFiltro) {
+    r.rechazo = "los filtros de un grupo suman " + std::to_string(e.filtro->primitivas.size()) +
+                " primitivas y pasan de " + std::to_string(kMaxPrimitivasFiltro);
+    return grupo;
+  }
+  if (cadena > kMaxCapasCadena) {
+    r.rechazo = "los filtros de un grupo piden " + std::to_string(cadena) + " capas derivadas encadenadas y pasan de " +
+                std::to_string(kMaxCapasCadena);
+    return grupo;
+  }
+  r.capas_derivadas += cadena;
+  if (r.capas_derivadas > kMaxCapasDerivadas) {
+    r.rechazo = "los filtros piden más de " + std::to_string(kMaxCapasDerivadas) + " capas derivadas";
+    return grupo;
+  }
   if (!crudas.empty()) e.fuentes_crudas = std::move(crudas);
   if (!nativas.empty()) e.fuentes_nativas = std::move(nativas);
   e.hijo = NodoSvg(std::move(grupo));
@@ -243,6 +266,7 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   Recorrido r{fuentes, c};
   SvgImportado out;
   out.nodos = recorrer(arbol->root, r);
+  if (r.rechazo) return std::unexpected(Error(std::move(*r.rechazo)));
   aplanar(out.nodos, out.vectores);
   out.degradados_aproximados = c.degradados_aproximados;
   out.filtros_descartados = c.filtros_descartados;
@@ -319,6 +343,7 @@ Relleno paint_a_relleno(const svg::Paint& paint, float opacidad, const geo::Affi
 std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
   std::vector<NodoSvg> out;
   for (const auto& hijo : grupo.children) {
+    if (r.rechazo) break;
     if (const auto* g = std::get_if<svg::Group>(&hijo)) {
       NodoSvg::Grupo ng;
       ng.hijos = recorrer(*g, r);

@@ -34,6 +34,8 @@ struct Recorrido {
   const FuentesFiltros& fuentes;
   ContadoresSvg& contadores;
   std::size_t fuentes_restantes = kMaxFuentesCopiadas;
+  std::uint64_t capas_derivadas = 0;   // what the editor will derive from the filters so far
+  std::optional<std::string> rechazo = std::nullopt;  // a filter past the caps: the whole import is refused
 };
 
 // The children of one parsed group, converted.

@@ -507,3 +507,53 @@ TEST(Recorrer, FilterSourcesCopiedOnlyWithinTheBudget) {
   EXPECT_EQ(c, (ContadoresSvg{0, 3, 2, 0}));
   EXPECT_EQ(r.fuentes_restantes, fuente.size() / 2);
 }
+
+// Each filter primitive and each derived layer costs the editor a canvas of pixels: a file asks
+// for them in proportion to its own size, so their numbers are bounded and a file past any
+// bound is refused with the reason.
+TEST(ImportarSvg, FiltersPastTheCapsAreRefused) {
+  auto filtro = [](const std::string& id, std::size_t n, const char* primitiva) {
+    std::string f = "<filter id=\"" + id + "\">";
+    for (std::size_t i = 0; i < n; ++i) f += primitiva;
+    return f + "</filter>";
+  };
+  const char* const kBlur = "<feGaussianBlur stdDeviation=\"1\"/>";
+  const char* const kOffset = "<feOffset dx=\"1\"/>";
+  auto grupo = [](const std::string& filtros) {
+    return "<g filter=\"" + filtros + "\"><rect width=\"10\" height=\"10\" fill=\"red\"/></g>";
+  };
+  auto grupos = [&](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += grupo("url(#b)");
+    return s;
+  };
+  using foreign_svg::kMaxCapasCadena;
+  using foreign_svg::kMaxCapasDerivadas;
+  using foreign_svg::kMaxPrimitivasFiltro;
+  struct Caso {
+    std::string cuerpo;
+    std::string rechazo;  // empty: imported
+  };
+  const Caso casos[] = {
+      // The file: a thousand blurs in one filter, each a derived layer of its own.
+      {filtro("f", 1000, kBlur) + grupo("url(#f)"), "un filtro de 1000 primitivas pasa de 64"},
+      {filtro("f", kMaxPrimitivasFiltro + 1, kOffset) + grupo("url(#f)"), "un filtro de 65 primitivas pasa de 64"},
+      {filtro("f", kMaxPrimitivasFiltro, kOffset) + grupo("url(#f)"), ""},
+      {filtro("f", 40, kOffset) + filtro("g", 40, kOffset) + grupo("url(#f) url(#g)"),
+       "los filtros de un grupo suman 80 primitivas y pasan de 64"},
+      {filtro("f", kMaxCapasCadena + 1, kBlur) + grupo("url(#f)"),
+       "los filtros de un grupo piden 17 capas derivadas encadenadas y pasan de 16"},
+      {filtro("f", kMaxCapasCadena, kBlur) + grupo("url(#f)"), ""},
+      {filtro("b", 1, kBlur) + grupos(kMaxCapasDerivadas), ""},
+      {filtro("b", 1, kBlur) + grupos(kMaxCapasDerivadas + 1), "los filtros piden más de 64 capas derivadas"},
+  };
+  for (const Caso& c : casos) {
+    auto r = foreign_svg::importar_svg(prueba::bytes(prueba::doc(c.cuerpo)));
+    if (c.rechazo.empty()) {
+      EXPECT_TRUE(r) << r.error().mensaje();
+    } else {
+      ASSERT_FALSE(r) << c.rechazo;
+      EXPECT_EQ(r.error().mensaje(), "svg inválido: " + c.rechazo);
+    }
+  }
+}

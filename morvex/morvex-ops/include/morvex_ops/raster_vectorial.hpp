@@ -20,6 +20,20 @@ inline constexpr std::uint64_t kPixelesMaximos = std::uint64_t{1} << 28;
 std::vector<std::uint8_t> rasterizar_vector(const morvex_core::ParamsVector& forma, std::uint32_t ancho,
                                             std::uint32_t alto);
 
+// Canvas pixels [x0, x1) × [y0, y1) outside which a shape leaves the canvas transparent; empty
+// (all zero) when it draws nothing or the canvas is unusable.
+struct CajaVector {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const CajaVector&) const = default;
+};
+CajaVector caja_vector(const morvex_core::ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto);
+// The same pixels as `rasterizar_vector`, written into `destino` (W × H × 4 bytes, transparent
+// inside the shape's box) and only inside that box, drawn in a buffer of the box's size: the
+// cost follows the painted area, not the canvas. False, with `destino` untouched, for an
+// unusable canvas, a buffer of another length or a box the memory cannot hold.
+bool rasterizar_vector_en(const morvex_core::ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto,
+                          std::span<std::uint8_t> destino);
+
 // The silhouette of `fuente` (W × H × 4 bytes, straight alpha) in `color`, moved by (dx, dy),
 // each alpha ⌊fuente alpha × color alpha / 255⌋; pixels whose source lies outside stay
 // (0, 0, 0, 0). With desenfoque > 0 the silhouette is blurred as the `Blur` adjustment of

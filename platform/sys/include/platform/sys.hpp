@@ -39,14 +39,25 @@ std::optional<std::filesystem::path> data_home(const Env& env = process_env()); 
 std::optional<std::filesystem::path> runtime_dir(const Env& env = process_env());   // no fallback
 
 // ---- files -------------------------------------------------------------------
-// Writes `data` to `tmp` (created with `mode`, not following links), fsyncs it, renames it over
-// `target` and fsyncs the directory. With no `tmp`, a unique hidden sibling is used.
+// Writes `data` to `tmp` (not following links), fsyncs it, renames it over `target` and fsyncs
+// the directory. With no `tmp`, a unique hidden sibling is used. With a `mode` the file gets
+// exactly that mode; without one it is created as any program creates a file, 0666 masked by
+// the umask.
 std::expected<void, Error> write_atomic(const std::filesystem::path& target,
-                                        std::span<const std::uint8_t> data, unsigned mode = 0644,
+                                        std::span<const std::uint8_t> data,
+                                        std::optional<unsigned> mode = std::nullopt,
                                         const std::optional<std::filesystem::path>& tmp = {});
 std::expected<void, Error> write_atomic(const std::filesystem::path& target, std::string_view data,
-                                        unsigned mode = 0644,
+                                        std::optional<unsigned> mode = std::nullopt,
                                         const std::optional<std::filesystem::path>& tmp = {});
+// A unique hidden sibling of `target` for a file being written (".<name>.<random>.part").
+std::filesystem::path temporary_sibling(const std::filesystem::path& target);
+// Gives the finished file `tmp` the first of `name(0)`, `name(1)`, … that is not taken, never
+// replacing anything (a dangling link counts as taken); answers that name. `tmp` is removed
+// when no name can be given. At most `attempts` names are tried.
+std::expected<std::filesystem::path, Error> rename_to_free_name(
+    const std::filesystem::path& tmp, const std::function<std::filesystem::path(std::uint64_t)>& name,
+    std::uint64_t attempts = 1000);
 // Creates the directory and its missing parents; the last component gets `mode`.
 std::expected<void, Error> create_dirs(const std::filesystem::path& dir, unsigned mode = 0755);
 // Reads a regular file whole, refusing anything larger than `max_bytes`.
@@ -60,6 +71,12 @@ std::expected<std::filesystem::path, Error> private_diag_dir(const Env& env = pr
 // Opens `name` inside the private directory, never following a link (open(2) flags and mode).
 std::expected<int, Error> open_private(std::string_view name, int flags, unsigned mode = 0600,
                                        const Env& env = process_env());
+
+// ---- terminal output -------------------------------------------------------------
+// `text` as it may safely reach a terminal: C0 and C1 control characters and DEL as `\xNN`
+// (C1 as `\u0080` …), the bidirectional and line-separator controls as `\u202e` and the like,
+// bytes that are not UTF-8 as `\xNN`; everything else unchanged.
+std::string terminal_safe(std::string_view text);
 
 // ---- clocks and threads ----------------------------------------------------------
 std::uint64_t monotonic_ns() noexcept;

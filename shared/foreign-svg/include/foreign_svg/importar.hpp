@@ -105,6 +105,16 @@ struct SvgImportado {
 // SVG text or gzip-compressed SVG. Everything the parser accepts imports; what cannot be
 // carried is dropped or approximated and counted.
 std::expected<SvgImportado, Error> importar_svg(std::span<const std::uint8_t> bytes);
+// What the filters of one file may ask of the editor, which gives each local adjustment and each
+// group's document filter a derived layer of the canvas's size: primitives in one filter element
+// (and in the document filter a group's filters merge into), derived layers in one group's
+// chain, and derived layers in the whole file. Past any of them the import is refused.
+inline constexpr std::size_t kMaxPrimitivasFiltro = 64;
+inline constexpr std::size_t kMaxCapasCadena = 16;
+inline constexpr std::size_t kMaxCapasDerivadas = 64;
+// The largest file worth reading for the import: the parser takes at most 32 MiB of text, and
+// a gzip stream of that much text is barely longer. Larger files are refused unread.
+inline constexpr std::uint64_t kBytesMaximosSvg = (std::uint64_t{32} << 20) + (std::uint64_t{1} << 20);
 // For callers that want text drawn with the system's fonts. The parser converts no text at
 // all yet (it has no font database), so this is the same import as `importar_svg`.
 std::expected<SvgImportado, Error> importar_svg_con_fuentes_del_sistema(std::span<const std::uint8_t> bytes);
