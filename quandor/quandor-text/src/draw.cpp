@@ -1,5 +1,6 @@
 #include "quandor_text/draw.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quandor_text {
@@ -22,6 +23,40 @@ void decoration(ps::Scene& scene, const pt::GlyphRun& run, const pt::Decoration&
              ps::Rect{run.offset, y0, static_cast<double>(run.offset) + run.advance, y0 + size});
 }
 
+// The outline stroke that fakes a missing bold: as wide as FreeType's own emboldening grows a
+// glyph (size / 24), half of it on each side of the outline.
+double embolden_stroke(float font_size) { return double(font_size) / 24.0; }
+
+// A face without a bold: the run is filled, then its outlines stroked with the brush. A
+// translucent colour is drawn opaque inside a layer of its alpha, so that the band where the
+// stroke covers the fill is not blended twice.
+void embolden(ps::Scene& scene, ps::GlyphRun g) {
+  ps::GlyphRun trazo = g;
+  ps::Stroke s;
+  s.width = embolden_stroke(g.font_size);
+  s.join = ps::Join::Round;
+  trazo.style = s;
+  const auto* c = std::get_if<ps::Color>(&g.brush);
+  const bool capa = c && c->a < 1.0f;
+  if (capa) {
+    // The layer's clip: the glyph origins grown by twice the size, as the renderer's own box.
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto& gl : g.glyphs) {
+      x0 = std::min(x0, double(gl.x)), y0 = std::min(y0, double(gl.y));
+      x1 = std::max(x1, double(gl.x)), y1 = std::max(y1, double(gl.y));
+    }
+    const double pad = double(g.font_size) * 2;
+    scene.push_layer(ps::BlendMode{}, c->a, g.transform, ps::Rect{x0 - pad, y0 - pad, x1 + pad, y1 + pad});
+    ps::Color opaco = *c;
+    opaco.a = 1.0f;
+    g.brush = opaco;
+    trazo.brush = opaco;
+  }
+  scene.draw_glyphs(g);
+  scene.draw_glyphs(trazo);
+  if (capa) scene.pop_layer();
+}
+
 void draw_run(ps::Scene& scene, const PlainLayout& layout, const pt::GlyphRun& run, const ps::Brush& brush,
               const Affine& xf) {
   if (!run.glyphs.empty() && !run.font.empty()) {
@@ -36,7 +71,11 @@ void draw_run(ps::Scene& scene, const PlainLayout& layout, const pt::GlyphRun& r
     g.brush = brush;
     g.glyphs.reserve(run.glyphs.size());
     for (const auto& gl : run.glyphs) g.glyphs.push_back({gl.id, gl.x, gl.y});
-    scene.draw_glyphs(g);
+    if (!run.synthesis.embolden) {
+      scene.draw_glyphs(g);
+    } else {
+      embolden(scene, std::move(g));
+    }
   }
   const pt::TextStyle& st = layout.styles()[run.style];
   decoration(scene, run, st.underline, run.underline_offset, run.underline_size, brush, xf);

@@ -188,3 +188,53 @@ TEST(Draw, BlocksAndEmptyLayouts) {
               Color{0, 0, 0, 1}, 0, 0);
   EXPECT_TRUE(empty.encoding().resources.glyph_runs.empty());
 }
+
+namespace {
+// The ink of a picture over white: how much darker than white it is, summed over the pixels.
+long ink(const Picture& p) {
+  long n = 0;
+  for (std::size_t i = 0; i < p.rgba.size(); i += 4) n += 255 - p.rgba[i];
+  return n;
+}
+std::uint8_t darkest(const Picture& p) {
+  std::uint8_t m = 255;
+  for (std::size_t i = 0; i < p.rgba.size(); i += 4) m = std::min(m, p.rgba[i]);
+  return m;
+}
+}  // namespace
+
+// Inter is embedded in its regular face only: weight 700 is synthesised, an outline stroke
+// over the filled run; Liberation Mono has a bold face of its own and is drawn as it is.
+TEST(Draw, SyntheticBoldIsStrokedOverTheFill) {
+  auto layout = [](float weight, std::optional<std::string> family) {
+    return ts().layout("Negrita", 20, std::nullopt, 0, 1.2f, false, family, weight, false, false, 0, 0);
+  };
+  auto regular = layout(400, std::nullopt), bold = layout(700, std::nullopt);
+  ASSERT_EQ(bold.lines().size(), 1u);
+  ASSERT_EQ(bold.lines()[0].runs.size(), 1u);
+  ASSERT_TRUE(bold.lines()[0].runs[0].synthesis.embolden);
+  ASSERT_FALSE(regular.lines()[0].runs[0].synthesis.embolden);
+  // Same advances: only the drawing changes.
+  EXPECT_FLOAT_EQ(bold.width(), regular.width());
+
+  ps::Scene s_reg, s_bold;
+  draw_layout(s_reg, regular, Color{0, 0, 0, 1}, 4, 4);
+  draw_layout(s_bold, bold, Color{0, 0, 0, 1}, 4, 4);
+  const auto& runs = s_bold.encoding().resources.glyph_runs;
+  ASSERT_EQ(runs.size(), 2u);  // the fill, then the stroke
+  const Picture p_reg = render(s_reg, 100, 34), p_bold = render(s_bold, 100, 34);
+  EXPECT_GT(ink(p_bold), ink(p_reg) * 5 / 4) << "the synthetic bold draws no heavier than the regular";
+  expect_golden("bold", p_bold);
+
+  // Half-transparent black: the band where the stroke covers the fill is not blended twice.
+  ps::Scene s_half;
+  draw_layout(s_half, bold, Color{0, 0, 0, 0.5f}, 4, 4);
+  EXPECT_GE(darkest(render(s_half, 100, 34)), 126);
+
+  auto mono = layout(700, std::string("Liberation Mono"));
+  ASSERT_FALSE(mono.lines()[0].runs.empty());
+  EXPECT_FALSE(mono.lines()[0].runs[0].synthesis.embolden);
+  ps::Scene s_mono;
+  draw_layout(s_mono, mono, Color{0, 0, 0, 1}, 4, 4);
+  EXPECT_EQ(s_mono.encoding().resources.glyph_runs.size(), mono.lines()[0].runs.size());
+}

@@ -3,6 +3,8 @@
 #include "quandor_ui/geometria.hpp"
 
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <mutex>
 
 namespace quandor_ui {
@@ -49,6 +51,25 @@ void publicar_cuadro(const std::vector<quandor_compositor::MountedNode>& nodes,
 }
 
 std::uint64_t cuadros() { return CUADRO.load(); }
+
+namespace {
+// Both sides' bits in one word, so that a reader never sees a width of one size with the
+// height of another; 0 means none.
+std::atomic<std::uint64_t> TAMANO{0};
+}  // namespace
+
+std::optional<TamanoVentana> tamano_ventana() {
+  const std::uint64_t v = TAMANO.load();
+  if (v == 0) return std::nullopt;
+  return TamanoVentana{std::bit_cast<float>(std::uint32_t(v >> 32)), std::bit_cast<float>(std::uint32_t(v))};
+}
+
+void publicar_tamano_ventana(std::optional<TamanoVentana> tam) {
+  std::uint64_t v = 0;
+  if (tam && tam->w > 0 && tam->h > 0 && std::isfinite(tam->w) && std::isfinite(tam->h))
+    v = std::uint64_t(std::bit_cast<std::uint32_t>(tam->w)) << 32 | std::bit_cast<std::uint32_t>(tam->h);
+  TAMANO.store(v);
+}
 
 }  // namespace geometria
 }  // namespace quandor_ui

@@ -9,6 +9,7 @@
 #include "platform/sys.hpp"
 #include "quandor_compositor/render/hit.hpp"
 #include "quandor_hal/aviso.hpp"
+#include "quandor_ui/geometria.hpp"
 #include "quandor_ui/hitos.hpp"
 #include "quandor_ui/perf.hpp"
 #include "quandor_ui/run.hpp"
@@ -27,6 +28,7 @@ Runtime::~Runtime() {
   // The handle first, then the window state, then a parked model.
   handle = Handle();
   secondaries.clear();
+  if (state) geometria::publicar_tamano_ventana(std::nullopt);
   state.reset();
   parked_model.reset();
 }
@@ -53,6 +55,7 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
   auto surface = options_.offscreen ? Superficie::offscreen(*st->hal, w, h) : Superficie::de_ventana(*st->hal, st->window);
   if (!surface) platform::sys::fatal("surface");
   st->surface = std::move(*surface);
+  geometria::publicar_tamano_ventana(geometria::TamanoVentana{float(st->surface->width()), float(st->surface->height())});
   auto renderer = quandor_raster::Renderer::create(*st->hal);
   if (!renderer) platform::sys::fatal("renderer");
   st->renderer = std::move(*renderer);
@@ -76,6 +79,7 @@ void Runtime::suspended(pw::ActiveLoop&) {
   if (state) {
     parked_model = std::move(state->model);
     state.reset();
+    geometria::publicar_tamano_ventana(std::nullopt);
   }
   active_touch.reset();
 }
@@ -137,6 +141,8 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, pw::ev::Resized>) {
           st.surface->resize(*st.hal, e.width, e.height);
+          geometria::publicar_tamano_ventana(
+              geometria::TamanoVentana{float(st.surface->width()), float(st.surface->height())});
           st.window->request_redraw();
         } else if constexpr (std::is_same_v<E, pw::ev::CloseRequested>) {
           loop.exit();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "quandor_ui/geometria.hpp"
 #include "quandor_ui/perf.hpp"
 #include "runtime.hpp"
 
@@ -31,8 +32,10 @@ class Contadora : public App {
     return m;
   }
   bool builder = false;
+  std::vector<std::optional<geometria::TamanoVentana>> sizes;  // the published size at each view
   View view(const Model& m) override {
     ++views;
+    sizes.push_back(geometria::tamano_ventana());
     if (builder) {
       // Its child's width is the space the builder is given.
       return View().width_px(64).height_px(32).children({}).layout_builder([](float w, float h) {
@@ -94,6 +97,32 @@ TEST(RuntimeHeadless, SuspendAndResumeKeepTheModelWithOneInit) {
   EXPECT_EQ(c.loop.windows().size(), 2u);  // the window was given up and made again
   ASSERT_TRUE(c.rt->state);
   EXPECT_FALSE(c.rt->parked_model);
+}
+
+// Views that place widgets against the window's edges read its size: 1180 × 720 as it opens,
+// the new size from the frame after a resize, none once the window is given up or gone.
+TEST(RuntimeHeadless, TheWindowSizeIsPublishedForTheViews) {
+  using T = geometria::TamanoVentana;
+  EXPECT_FALSE(geometria::tamano_ventana());
+  {
+    Corrida c;
+    c.loop.at(5ms, 0, pw::ev::Resized{900, 500});
+    c.loop.suspend_at(10ms);
+    c.loop.resume_at(20ms);
+    c.loop.at(25ms, 0, pw::ev::Resized{1600, 900});
+    c.run();
+    ASSERT_EQ(c.app.sizes.size(), 4u);
+    EXPECT_EQ(c.app.sizes[0], (T{1180, 720}));
+    EXPECT_EQ(c.app.sizes[1], (T{900, 500}));
+    EXPECT_EQ(c.app.sizes[2], (T{1180, 720}));  // the window made again opens at its size
+    EXPECT_EQ(c.app.sizes[3], (T{1600, 900}));
+    EXPECT_EQ(geometria::tamano_ventana(), (T{1600, 900}));
+    Corrida s;
+    s.loop.suspend_at(5ms);
+    s.run();
+    EXPECT_FALSE(geometria::tamano_ventana()) << "a suspended window still publishes its size";
+  }
+  EXPECT_FALSE(geometria::tamano_ventana());
 }
 
 TEST(RuntimeHeadless, NothingChangedTakesTheCheapPathAnyChangeTheFullFrame) {

@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "eventloop/over.hpp"
+#include "platform/scene_raster.hpp"
+#include "quandor_compositor/render/medicion.hpp"
+#include "quandor_compositor/render/montaje.hpp"
 #include "quandor_entrada/entrada.hpp"
 #include "rueda.hpp"
 #include "runtime.hpp"
@@ -233,6 +236,51 @@ TEST(OverPass, ClipAndTraceLines) {
   EXPECT_EQ(redraw::over::linea_cambio(true, 64, 64, true, "nada", ""), "[over] ACIERTO scratch 64x64 reusa=true cambió: nada | ");
   EXPECT_EQ(redraw::over::linea_cambio(false, 64, 96, false, "path_data", "[3] 1→2.5"),
             "[over] falla   scratch 64x96 reusa=false cambió: path_data | [3] 1→2.5");
+}
+
+// An over painter that fills its box, on a node inside a 100 × 40 panel that clips, the node
+// reaching 14 px below the panel: on a node that clips its own content (a text field's box)
+// the painter is cut to the panel, as the node's content is; on a node that does not, it draws
+// its whole box, as before. The scene's origin is the pass's (ox, oy).
+TEST(OverPass, APainterOnAClippingNodeIsCutToWhatOfItIsVisible) {
+  namespace qc = quandor_compositor;
+  namespace sc = platform::scene;
+  static qc::Typesetter ts;
+  auto pintar = [](bool recorta, float ox, float oy) {
+    qc::View campo = qc::View()
+                         .width_px(80)
+                         .height_px(34)
+                         .margin({platform::layout::Dimension::px(10), platform::layout::Dimension::px(0),
+                                  platform::layout::Dimension::px(20), platform::layout::Dimension::px(0)})
+                         .clip(recorta)
+                         .paint_over([](sc::Scene& s, qc::Typesetter&, qc::PaintRect b) {
+                           s.fill(sc::Fill::NonZero, platform::geometry::Affine::identity(), sc::Color{1, 0, 0, 1},
+                                  std::nullopt, sc::Rect{b.x, b.y, b.x + b.w, b.y + b.h});
+                         });
+    std::vector<qc::View> kids;
+    kids.push_back(std::move(campo));
+    qc::View panel = qc::View().width_px(100).height_px(40).clip(true).children(std::move(kids));
+    std::vector<qc::View> raiz;
+    raiz.push_back(std::move(panel));
+    quandor_layout::LayoutTree tree;
+    const auto m = qc::montaje::mount(tree, qc::View().width_px(120).height_px(80).children(std::move(raiz)));
+    auto l = tree.compute_with_measure_reciclando(m.root, 120, 80, qc::medicion::standard_measure(m, ts), std::nullopt);
+    EXPECT_TRUE(l.has_value());
+    sc::Scene s;
+    EXPECT_TRUE(redraw::over::pintar_painters(s, m.nodes, *l, ts, ox, oy));
+    auto px = sc::Rasterizer().render(s, 120, 80, sc::Color{0, 0, 0, 1});
+    EXPECT_TRUE(px.has_value());
+    return px.value_or(std::vector<std::uint8_t>(120 * 80 * 4));
+  };
+  auto rojo = [](const std::vector<std::uint8_t>& px, int x, int y) { return px[(std::size_t(y) * 120 + x) * 4] > 128; };
+  const auto cortado = pintar(true, 0, 0), entero = pintar(false, 0, 0), movido = pintar(true, 10, 10);
+  EXPECT_TRUE(rojo(cortado, 50, 30));
+  EXPECT_TRUE(rojo(cortado, 50, 39));
+  EXPECT_FALSE(rojo(cortado, 50, 41)) << "the caret's painter draws below its panel";
+  EXPECT_FALSE(rojo(cortado, 50, 50));
+  EXPECT_TRUE(rojo(entero, 50, 50));
+  EXPECT_TRUE(rojo(movido, 40, 20));
+  EXPECT_FALSE(rojo(movido, 40, 40));
 }
 
 // A red over-layer box over a blue one in 1920 × 1080: the first frame renders into a new

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace quandor_entrada {
@@ -64,11 +65,13 @@ struct PeticionDiente {
   std::size_t indice = 0;  // for Ir
 };
 std::optional<std::size_t> destino_diente(PeticionDiente peticion, std::size_t actual, std::size_t count);
-// Input-method events are not handled; the type exists for the widgets that name it.
+// Input-method events: the runtime delivers none yet; the type exists for the widgets that
+// name it. `cursor` is the composition's cursor range as the platform reports it (Preedit only).
 struct ImeEvent {
   enum class Kind : std::uint8_t { Enabled, Preedit, Commit, Disabled };
   Kind kind = Kind::Disabled;
   std::string text;
+  std::optional<std::pair<std::size_t, std::size_t>> cursor;
 };
 
 }  // namespace quandor_entrada

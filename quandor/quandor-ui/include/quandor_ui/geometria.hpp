@@ -36,6 +36,16 @@ void publicar_cuadro(const std::vector<quandor_compositor::MountedNode>& nodes,
                      const quandor_layout::ComputedLayout& layout);
 // Publications so far.
 std::uint64_t cuadros();
+
+// The primary window's inner size in pixels, the size its trees are laid out at: published by
+// the runtime when the window is created and on every resize, withdrawn with the window. Views
+// that place widgets against the window's edges read it; none while no window exists.
+struct TamanoVentana {
+  float w = 0, h = 0;
+  friend bool operator==(TamanoVentana, TamanoVentana) = default;
+};
+std::optional<TamanoVentana> tamano_ventana();
+void publicar_tamano_ventana(std::optional<TamanoVentana> tam);
 }  // namespace geometria
 
 }  // namespace quandor_ui

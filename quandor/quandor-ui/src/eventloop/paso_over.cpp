@@ -2,6 +2,7 @@
 // scene of their own at the corner of a 32-px-snapped box, rendered into a scratch texture
 // kept between frames, and blended into the frame's intermediate image above the GPU passes.
 // An unchanged over scene (same fingerprint, same scratch size) is not rendered again.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -87,6 +88,44 @@ std::string linea_cambio(bool unchanged, std::uint32_t sw, std::uint32_t sh, boo
 
 std::uint32_t lado_scratch(float v) { return platform::numeric::sat_u32(v < 1.0f ? 1.0f : v); }
 
+bool pintar_painters(platform::scene::Scene& scene, const std::vector<quandor_compositor::MountedNode>& nodes,
+                     const quandor_layout::ComputedLayout& layout, quandor_text::Typesetter& ts, float ox, float oy) {
+  struct Recorte {
+    std::size_t fin;  // the clipping node's subtree end
+    double x0, y0, x1, y1;
+  };
+  std::vector<Recorte> abiertos;  // the clipping nodes above the current one, outermost first
+  bool ran = false;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    while (!abiertos.empty() && abiertos.back().fin <= i) abiertos.pop_back();
+    const auto& n = nodes[i];
+    const auto r = layout.get(n.layout_id);
+    if (!r) continue;
+    if (n.paint_over) {
+      const quandor_compositor::PaintRect caja{r->x - ox, r->y - oy, r->w, r->h};
+      if (!n.clip) {
+        (*n.paint_over)(scene, ts, caja);
+      } else {
+        double x0 = r->x, y0 = r->y, x1 = double(r->x) + r->w, y1 = double(r->y) + r->h;
+        for (const auto& a : abiertos) {
+          x0 = std::max(x0, a.x0), y0 = std::max(y0, a.y0);
+          x1 = std::min(x1, a.x1), y1 = std::min(y1, a.y1);
+        }
+        // Nothing of the node is visible: an empty clip keeps the painter's side effects.
+        x1 = std::max(x1, x0), y1 = std::max(y1, y0);
+        scene.push_layer(platform::scene::BlendMode{}, 1.0f, platform::geometry::Affine::identity(),
+                         platform::scene::Rect{x0 - ox, y0 - oy, x1 - ox, y1 - oy});
+        (*n.paint_over)(scene, ts, caja);
+        scene.pop_layer();
+      }
+      ran = true;
+    }
+    if (n.clip)
+      abiertos.push_back({std::max(n.subtree_end, i + 1), r->x, r->y, double(r->x) + r->w, double(r->y) + r->h});
+  }
+  return ran;
+}
+
 }  // namespace over
 
 namespace {
@@ -155,10 +194,10 @@ bool paso_over(RuntimeState& st, PasosGpu& gpu, const quandor_hal::Frame& frame,
 
   // 5–6: the over content into its own scene.
   platform::scene::Scene s;
-  bool pintado = capas::paint_over_at(s, main.mounted.nodes, main.layout, *st.typesetter, ox, oy);
+  bool pintado = over::pintar_painters(s, main.mounted.nodes, main.layout, *st.typesetter, ox, oy);
   pintado |= capas::paint_over_layers_at(s, main.mounted.nodes, main.layout, *st.typesetter, hover, drop, ox, oy);
   if (overlay) {
-    pintado |= capas::paint_over_at(s, overlay->mounted.nodes, overlay->layout, *st.typesetter, ox, oy);
+    pintado |= over::pintar_painters(s, overlay->mounted.nodes, overlay->layout, *st.typesetter, ox, oy);
     pintado |= capas::paint_over_layers_at(s, overlay->mounted.nodes, overlay->layout, *st.typesetter, overlay_hover,
                                            std::nullopt, ox, oy);
   }

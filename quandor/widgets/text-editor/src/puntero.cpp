@@ -98,8 +98,7 @@ KeyOutcome apply_ime_event(EditorState& s, const quandor_entrada::ImeEvent& ev) 
       return KeyOutcome::Ignored;
     case Kind::Preedit:
       if (!ev.text.empty()) {
-        // The runtime's event carries no composition cursor yet.
-        s.preedit = Preedit{ev.text, std::nullopt};
+        s.preedit = Preedit{ev.text, ev.cursor};
         return KeyOutcome::Handled;
       }
       break;

@@ -1,5 +1,6 @@
 // A window with one focused text field on the system clipboard. Each change of the text is
-// written to the file named by the first argument.
+// written to the file named by the first argument; a second argument "recortado" puts the field
+// partly out of a panel that clips.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@ namespace {
 using namespace quandor_widget_text_input;
 
 std::string g_out;
+bool g_recortado = false;  // the field in a clipping panel
 
 struct Tecla {
   KeyEvent k;
@@ -37,6 +39,20 @@ class Campo : public quandor_ui::App {
     std::vector<quandor_ui::View> kids;
     kids.push_back(text_input_view_full(*s, "escribe", true, TextInputPalette{},
                                         [](TextInputEvent e) { return quandor_ui::Msg(Evento{std::move(e)}); }));
+    if (g_recortado) {
+      // The field scrolled partly out of a panel that clips: its lower 14 px lie outside.
+      namespace ly = platform::layout;
+      kids.back() = std::move(kids.back()).margin({ly::Dimension::px(0), ly::Dimension::px(0), ly::Dimension::px(10),
+                                                   ly::Dimension::px(0)});
+      std::vector<quandor_ui::View> panel;
+      panel.push_back(quandor_ui::View()
+                          .width_px(360)
+                          .height_px(30)
+                          .clip(true)
+                          .background(Color::rgba8(40, 40, 60))
+                          .children(std::move(kids)));
+      kids = std::move(panel);
+    }
     return quandor_ui::View()
         .width_px(400)
         .height_px(120)
@@ -54,6 +70,7 @@ class Campo : public quandor_ui::App {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   g_out = argv[1];
+  g_recortado = argc > 2 && std::string(argv[2]) == "recortado";
   Campo app;
   quandor_ui::run_app(app);
   return 0;
