@@ -196,6 +196,7 @@ morvex-copied-sel = selection { $w }×{ $h } copied to the clipboard
 morvex-cropped = cropped to selection { $w }×{ $h } (offset { $x },{ $y })
 morvex-curves-pick-text = convert to curves · select a text layer
 morvex-decode-error = error decoding { $ruta }
+morvex-derived-adjustment-mother = the adjustment layer has no pixels: pick a raster, text or vector layer
 morvex-derived-mask-raster-only = the layer is derived — apply the mask on the raster only
 morvex-derived-use-raster-mother = the layer is derived — use the mother raster
 morvex-dup-sel = selection duplicated into ‘{ $nombre }’

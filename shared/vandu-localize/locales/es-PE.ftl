@@ -197,6 +197,7 @@ morvex-copied-sel = copiada selección { $w }×{ $h } al portapapeles
 morvex-cropped = recortado a selección { $w }×{ $h } (offset { $x },{ $y })
 morvex-curves-pick-text = convertir a curvas · selecciona una capa de texto
 morvex-decode-error = error decodificando { $ruta }
+morvex-derived-adjustment-mother = la capa de ajuste no tiene píxeles: elegí una capa raster, de texto o vectorial
 morvex-derived-mask-raster-only = la capa es derivada — aplicar máscara sólo en raster
 morvex-derived-use-raster-mother = la capa es derivada — usa la raster madre
 morvex-dup-sel = duplicada selección a '{ $nombre }'

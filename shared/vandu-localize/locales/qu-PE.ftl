@@ -196,6 +196,7 @@ morvex-copied-sel = { $w }×{ $h } akllasqa waqaychanaman kikinchasqa
 morvex-cropped = akllasqaman kuchusqa { $w }×{ $h } (kuyurisqa { $x },{ $y })
 morvex-curves-pick-text = q'iwikunaman tukuchiy · qillqa kapata akllay
 morvex-decode-error = { $ruta } nisqata paskaspa pantay
+morvex-derived-adjustment-mother = allichay kapaqa manam pixelkunayuqchu: huk raster, qillqa utaq vector kapata akllay
 morvex-derived-mask-raster-only = kapaqa huk kapamanta paqarisqam — saynatataqa raster kapallapi churay
 morvex-derived-use-raster-mother = kapaqa huk kapamanta paqarisqam — raster mama kapata llamk'achiy
 morvex-dup-sel = akllasqa '{ $nombre }' kapaman iskayachisqa
