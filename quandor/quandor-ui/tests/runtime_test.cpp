@@ -451,7 +451,9 @@ TEST_F(Runtime, TheCopiedSelectionIsReadBackByAnotherProcess) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   helper({"xdotool", "key", "ctrl+c"});
   std::string copiado;
-  for (int i = 0; i < 30 && copiado.empty(); ++i) {
+  // The app copies when it gets to the key, which on a loaded machine (software Vulkan behind
+  // every frame) can be seconds: the read ends as soon as the text is there.
+  for (int i = 0; i < 300 && copiado.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     proc::Child xclip({"xclip", "-o", "-selection", "clipboard"}, env());
     xclip.line(copiado);
