@@ -375,8 +375,10 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
     }
     for (Track& tr : tracks)
       if (tr.size.kind == TrackSize::Kind::fr) tr.base = std::max(tr.base, fr * nonneg(tr.size.value));
-  } else if (sizing == Sizing::definite && inner && stretch_auto) {
-    // Stretch the auto tracks over what is left.
+  }
+  if (sizing == Sizing::definite && inner && stretch_auto) {
+    // Stretch the auto tracks over what is left (flexible factors summing below 1 leave
+    // some).
     std::size_t autos = 0;
     for (const Track& tr : tracks) autos += tr.size.kind == TrackSize::Kind::automatic;
     const float free = *inner - used();
