@@ -626,10 +626,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const GItem* first = nullptr;
   for (const GItem& it : items)
     if (it.row.start == 0 && (!first || it.col.start < first->col.start)) first = &it;
-  Node& self = t.nodes[slot];
-  self.baseline.reset();
-  if (first) self.baseline = t.nodes[first->slot].unrounded.location.y + alignment_baseline(t, first->slot);
-  self.baseline_known = true;
+  if (first) t.nodes[slot].baseline_item = first->slot;
   return size;
 }
 

@@ -72,6 +72,7 @@ std::expected<NodeKey, Error> Tree::new_node(Style style, std::span<const NodeKe
   n.cache.clear();
   n.baseline.reset();
   n.baseline_known = false;
+  n.baseline_item = kNone;
   n.unrounded = n.rounded = Layout{};
   ++t.live;
   return t.key_of(slot);
