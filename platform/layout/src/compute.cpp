@@ -79,8 +79,16 @@ std::optional<float> first_baseline(Tree::Impl& t, std::uint32_t slot) {
   if (n.baseline_known) return n.baseline;
   n.baseline_known = true;
   n.baseline.reset();
-  // Containers set theirs while placing their items: only a leaf gets here unknown.
-  if (!n.children.empty() || !t.measure || !*t.measure) return n.baseline;
+  if (!n.children.empty()) {
+    if (n.baseline_item != kNone) {
+      const std::uint32_t item = n.baseline_item;
+      const float y = t.nodes[item].unrounded.location.y;
+      const float b = alignment_baseline(t, item);
+      t.nodes[slot].baseline = y + b;  // (the recursion holds no reference into the arena)
+    }
+    return t.nodes[slot].baseline;
+  }
+  if (!t.measure || !*t.measure) return n.baseline;
   const Sides<float>& e = n.leaf_inset;
   const Size<float> size = laid_out_size(t, slot);
   const float cw = std::max(0.f, size.width - e.left - e.right);
@@ -135,6 +143,7 @@ Size<float> compute_node(Tree::Impl& t, std::uint32_t slot, const Inputs& given)
   if (in.mode == RunMode::perform_layout) {
     n.baseline.reset();
     n.baseline_known = false;
+    n.baseline_item = kNone;
   }
   Size<float> r{};
   if (n.style.display == Display::none) {

@@ -81,10 +81,12 @@ struct Node {
   std::uint32_t version = 1;
   bool alive = false;
   Cache cache;
-  // The first baseline of the current layout (from the border box's top), once known:
-  // a container sets it as it places its items, a leaf asks the measure callback for it.
+  // The first baseline of the current layout (from the border box's top), found when first
+  // asked: a container's from the item it names as it places them, a leaf's from the
+  // measure callback.
   std::optional<float> baseline;
   bool baseline_known = false;
+  std::uint32_t baseline_item = kNone;
   Sides<float> leaf_inset{};  // a leaf's padding plus border, as last laid out
   Layout unrounded{};
   Layout rounded{};

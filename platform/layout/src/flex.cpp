@@ -681,8 +681,6 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // The container's first baseline: that of the physically first line's baseline group in a
   // row, else of that line's physically first item (the bottom of its border box if it has
   // none).
-  Node& self = t.nodes[slot];
-  self.baseline.reset();
   if (!lines.empty() && !items.empty()) {
     const Line& first = wrap_reverse ? lines.back() : lines.front();
     const Item* pick = nullptr;
@@ -690,9 +688,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       for (std::size_t i = first.begin; i < first.end && !pick; ++i)
         if (items[i].baseline) pick = &items[i];
     if (!pick) pick = &items[reverse ? first.end - 1 : first.begin];
-    self.baseline = t.nodes[pick->slot].unrounded.location.y + alignment_baseline(t, pick->slot);
+    t.nodes[slot].baseline_item = pick->slot;
   }
-  self.baseline_known = true;
   return size;
 }
 

@@ -375,8 +375,10 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
     }
     for (Track& tr : tracks)
       if (tr.size.kind == TrackSize::Kind::fr) tr.base = std::max(tr.base, fr * nonneg(tr.size.value));
-  } else if (sizing == Sizing::definite && inner && stretch_auto) {
-    // Stretch the auto tracks over what is left.
+  }
+  if (sizing == Sizing::definite && inner && stretch_auto) {
+    // Stretch the auto tracks over what is left (flexible factors summing below 1 leave
+    // some).
     std::size_t autos = 0;
     for (const Track& tr : tracks) autos += tr.size.kind == TrackSize::Kind::automatic;
     const float free = *inner - used();
@@ -624,10 +626,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const GItem* first = nullptr;
   for (const GItem& it : items)
     if (it.row.start == 0 && (!first || it.col.start < first->col.start)) first = &it;
-  Node& self = t.nodes[slot];
-  self.baseline.reset();
-  if (first) self.baseline = t.nodes[first->slot].unrounded.location.y + alignment_baseline(t, first->slot);
-  self.baseline_known = true;
+  if (first) t.nodes[slot].baseline_item = first->slot;
   return size;
 }
 

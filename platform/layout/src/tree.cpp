@@ -72,6 +72,7 @@ std::expected<NodeKey, Error> Tree::new_node(Style style, std::span<const NodeKe
   n.cache.clear();
   n.baseline.reset();
   n.baseline_known = false;
+  n.baseline_item = kNone;
   n.unrounded = n.rounded = Layout{};
   ++t.live;
   return t.key_of(slot);
@@ -247,11 +248,24 @@ std::expected<void, Error> validate(const Tree::Impl& t, std::uint32_t root) {
         return std::unexpected(Error{Error::Kind::unsupported_grid, "subgrid is not supported"});
       if (s.grid_auto_flow != GridAutoFlow::row)
         return std::unexpected(Error{Error::Kind::unsupported_grid, "only row auto-flow without dense packing is supported"});
+      auto refuse = [](const char* what) { return std::unexpected(Error{Error::Kind::unsupported_style, what}); };
+      if (s.align_items == AlignItems::baseline) return refuse("baseline alignment of grid items is not supported");
       for (std::uint32_t c : n.children) {
         const Style& cs = t.nodes[c].style;
         if (!grid_line_ok(cs.grid_row.start) || !grid_line_ok(cs.grid_row.end) ||
             !grid_line_ok(cs.grid_column.start) || !grid_line_ok(cs.grid_column.end))
           return std::unexpected(Error{Error::Kind::unsupported_grid, "named grid lines are not supported"});
+        if (cs.display == Display::none) continue;
+        if (cs.position == Position::absolute) {
+          const GridPlacement none{};
+          if (cs.grid_row != none || cs.grid_column != none)
+            return refuse("a grid area as the containing block of an absolute box is not supported");
+          continue;
+        }
+        if (cs.align_self == AlignItems::baseline) return refuse("baseline alignment of grid items is not supported");
+        if (cs.margin.left.is_auto() || cs.margin.right.is_auto() || cs.margin.top.is_auto() ||
+            cs.margin.bottom.is_auto())
+          return refuse("automatic margins of grid items are not supported");
       }
     }
     for (std::uint32_t c : n.children) stack.push_back({c, f.depth + 1});
@@ -260,6 +274,8 @@ std::expected<void, Error> validate(const Tree::Impl& t, std::uint32_t root) {
 }
 
 float safe(float v) { return std::isfinite(v) ? v : 0.f; }
+// Half a pixel rounds up, on either side of zero (-0.5 to 0), as browsers round edges.
+double round_edge(double v) { return std::floor(v + 0.5); }
 
 // Absolute edges are rounded; a size is the difference of its rounded edges, so adjacent
 // boxes never gap or overlap after rounding.
@@ -274,10 +290,10 @@ void round_tree(Tree::Impl& t, std::uint32_t root) {
     u.location = {safe(u.location.x), safe(u.location.y)};
     u.size = {std::max(0.f, safe(u.size.width)), std::max(0.f, safe(u.size.height))};
     const double x = f.abs_x + u.location.x, y = f.abs_y + u.location.y;
-    const double rx = std::round(x), ry = std::round(y);
-    n.rounded.location = {static_cast<float>(rx - std::round(f.abs_x)), static_cast<float>(ry - std::round(f.abs_y))};
-    n.rounded.size = {static_cast<float>(std::round(x + u.size.width) - rx),
-                      static_cast<float>(std::round(y + u.size.height) - ry)};
+    const double rx = round_edge(x), ry = round_edge(y);
+    n.rounded.location = {static_cast<float>(rx - round_edge(f.abs_x)), static_cast<float>(ry - round_edge(f.abs_y))};
+    n.rounded.size = {static_cast<float>(round_edge(x + u.size.width) - rx),
+                      static_cast<float>(round_edge(y + u.size.height) - ry)};
     for (std::uint32_t c : n.children) stack.push_back({c, x, y});
   }
 }

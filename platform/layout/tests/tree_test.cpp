@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 using namespace platform::layout;
@@ -132,6 +133,44 @@ TEST(Arena, UnsupportedGridFeaturesAreErrors) {
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().kind, Error::Kind::unsupported_grid) << c.what;
   }
+}
+
+TEST(Arena, StylesTheEngineDoesNotLayOutAreErrors) {
+  struct Case { const char* what; void (*edit)(Style& grid, Style& item); };
+  const Case cases[] = {
+      {"grid align-items baseline", [](Style& g, Style&) { g.align_items = AlignItems::baseline; }},
+      {"grid item align-self baseline", [](Style&, Style& i) { i.align_self = AlignItems::baseline; }},
+      {"grid item auto margin", [](Style&, Style& i) { i.margin.top = Dimension::autom(); }},
+      {"absolute box placed in a grid area", [](Style&, Style& i) {
+         i.position = Position::absolute;
+         i.grid_row.start = GridLine::line(2);
+       }},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    Style g, item;
+    g.display = Display::grid;
+    c.edit(g, item);
+    NodeKey kid[] = {*t.new_leaf(item)};
+    NodeKey root = *t.new_node(g, kid);
+    auto r = t.compute(root, kWindow);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().kind, Error::Kind::unsupported_style) << c.what;
+  }
+  // The same values where they are laid out: flex items, a hidden grid item.
+  Tree t;
+  Style item, hidden, row;
+  item.align_self = AlignItems::baseline;
+  item.margin.top = Dimension::autom();
+  hidden.display = Display::none;
+  hidden.margin.top = Dimension::autom();
+  NodeKey kids[] = {*t.new_leaf(item)};
+  NodeKey flex = *t.new_node(row, kids);
+  EXPECT_TRUE(t.compute(flex, kWindow));
+  Style g;
+  g.display = Display::grid;
+  NodeKey gkids[] = {*t.new_leaf(hidden)};
+  EXPECT_TRUE(t.compute(*t.new_node(g, gkids), kWindow));
 }
 
 TEST(Style, EqualityCoversTheWholeRecordAndFixedSizesRewrite) {
@@ -316,6 +355,20 @@ TEST(Rounding, EdgesRoundAndSizesAreTheirDifferences) {
   EXPECT_EQ(box(t, r).location.x, 0.f);
   t.set_rounding(false);
   EXPECT_FLOAT_EQ(box(t, kids[1]).location.x, 100.f / 3);
+}
+
+TEST(Rounding, HalfPixelsRoundUpOnBothSidesOfZero) {
+  // Edges at -1.5, -0.5, 0.5 and 1.5 round to -1, 0, 1 and 2.
+  for (const float x : {-1.5f, -0.5f, 0.5f, 1.5f}) {
+    Tree t;
+    Style child = fixed(10, 10);
+    child.margin.left = Dimension::px(x);
+    NodeKey kid[] = {*t.new_leaf(child)};
+    NodeKey r = *t.new_node(fixed(100, 100), kid);
+    ASSERT_TRUE(t.compute(r, kWindow));
+    EXPECT_EQ(box(t, kid[0]).location.x, std::floor(x + 0.5f)) << x;
+    EXPECT_EQ(box(t, kid[0]).size.width, 10.f) << x;
+  }
 }
 
 namespace {
@@ -846,4 +899,47 @@ TEST(Layout, NonGrowingItemsIntrinsicWidthIsCappedByItsBasis) {
     ASSERT_TRUE(t.compute(root, kWindow, &fn));
     EXPECT_EQ(box(t, r).size.width, c.want_w);
   }
+}
+
+TEST(Baseline, RowItemsStandOnTheirFirstBaselinesAndASteadyLayoutMeasuresNothing) {
+  // Leaves of 20 × 30 with a baseline at 24, of 20 × 10 with one at 8, and one without a
+  // baseline (it stands on the bottom of its border box).
+  int calls = 0;
+  std::unordered_map<std::uint64_t, Measured> content;
+  MeasureFn fn = [&](Size<std::optional<float>> known, Size<AvailableSpace>, NodeKey k) {
+    ++calls;
+    Measured m = content.at(k.bits);
+    if (known.width) m.width = *known.width;
+    if (known.height) m.height = *known.height;
+    return m;
+  };
+  Tree t;
+  Style tall, small, plain;
+  small.margin.top = Dimension::px(4);
+  plain.size = {Dimension::px(5), Dimension::px(12)};
+  NodeKey kids[] = {*t.new_leaf(tall), *t.new_leaf(small), *t.new_leaf(plain)};
+  content[kids[0].bits] = {20, 30, 24.f};
+  content[kids[1].bits] = {20, 10, 8.f};
+  content[kids[2].bits] = {0, 0};
+  Style row;
+  row.align_items = AlignItems::baseline;
+  NodeKey root = *t.new_node(row, kids);
+  ASSERT_TRUE(t.compute(root, kWindow, &fn));
+  EXPECT_EQ(box(t, kids[0]).location.y, 0.f);
+  EXPECT_EQ(box(t, kids[1]).location.y, 16.f);  // 24 - 8
+  EXPECT_EQ(box(t, kids[2]).location.y, 12.f);  // 24 - 12
+  EXPECT_EQ(box(t, root).size.height, 30.f);
+  // The container's baseline is its first item's: a parent lines it up by that.
+  Style outer;
+  outer.align_items = AlignItems::baseline;
+  NodeKey other = *t.new_leaf({});
+  content[other.bits] = {10, 40, 36.f};
+  NodeKey both[] = {root, other};
+  NodeKey top = *t.new_node(outer, both);
+  ASSERT_TRUE(t.compute(top, kWindow, &fn));
+  EXPECT_EQ(box(t, root).location.y, 12.f);  // 36 - 24
+  calls = 0;
+  ASSERT_TRUE(t.compute(top, kWindow, &fn));
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(box(t, root).location.y, 12.f);
 }

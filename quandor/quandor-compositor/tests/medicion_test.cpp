@@ -96,6 +96,37 @@ TEST(Medicion, TextNodeWidthLimits) {
   EXPECT_GT(unwrapped.width, full.width);
 }
 
+TEST(Medicion, TextFirstBaselineAlignsTexts) {
+  qc_fixture::use_private_fontconfig();
+  auto& ts = qc_fixture::typesetter();
+  // The first line's baseline, inside that line; wrapping keeps it.
+  const auto one = measure_text_node(ts, text_of("ab"), {}, avail(AS::max_content()));
+  ASSERT_TRUE(one.first_baseline.has_value());
+  EXPECT_GT(*one.first_baseline, 0);
+  EXPECT_LT(*one.first_baseline, one.height);
+  const auto wrapped = measure_text_node(ts, text_of("ab cd ef"), {}, avail(AS::min_content()));
+  ASSERT_TRUE(wrapped.first_baseline.has_value());
+  EXPECT_FLOAT_EQ(*wrapped.first_baseline, *one.first_baseline);
+
+  // Texts of different sizes in a baseline-aligned row stand on one line.
+  const Color k{0, 0, 0, 1};
+  quandor_layout::LayoutTree tree;
+  Mounted m = montaje::mount(tree, View::new_()
+                                       .align_items(platform::layout::AlignItems::baseline)
+                                       .children(kids(View::new_().text_aligned("Ab", 12, k, 0),
+                                                      View::new_().text_aligned("Ab", 30, k, 0))));
+  auto r = tree.compute_with_measure_reciclando(m.root, 400, 300, standard_measure(m, ts), std::nullopt);
+  ASSERT_TRUE(r.has_value());
+  auto cs = tree.engine().child_at({m.root}, 0), cl = tree.engine().child_at({m.root}, 1);
+  ASSERT_TRUE(cs && cl);
+  const auto small = r->get(cs->bits), large = r->get(cl->bits);
+  ASSERT_TRUE(small && large);
+  const float b_small = *measure_text_node(ts, text_of("Ab", 12), {}, avail(AS::max_content())).first_baseline;
+  const float b_large = *measure_text_node(ts, text_of("Ab", 30), {}, avail(AS::max_content())).first_baseline;
+  EXPECT_GT(small->y, large->y);
+  EXPECT_NEAR(small->y + b_small, large->y + b_large, 1.0);  // within the rounding of the edges
+}
+
 TEST(Medicion, MeasuredHeight) {
   qc_fixture::use_private_fontconfig();
   const Color k{0, 0, 0, 1};

@@ -58,7 +58,7 @@ class Gen:
         if parent is not None and self.chance(0.04):
             s["display"] = "none"
         elif not leaf:
-            p_grid = 0.5 if self.family == "gridalign" and depth == 0 else 0.12
+            p_grid = 0.5 if self.family and self.family.startswith("grid") and depth == 0 else 0.12
             s["display"] = "grid" if "grid" not in OFF and self.chance(p_grid) else "flex"
         if parent is not None and "abs" not in OFF and self.chance(0.08):
             s["position"] = "absolute"
@@ -102,6 +102,8 @@ class Gen:
             s["align_self"] = r.choice(self.aligns(in_grid))
         if "overflow" not in OFF and self.chance(0.15):
             s["overflow"] = r.choice(["hidden", "clip"])
+        elif self.family == "gridoverflow" and in_grid and self.chance(0.6):
+            s["overflow"] = "hidden"
         if in_grid and s.get("position") != "absolute":
             cols = len(parent.get("grid_template_columns", [])) or 1
             rows = len(parent.get("grid_template_rows", [])) or 1
@@ -126,6 +128,12 @@ class Gen:
             if self.chance(0.6):
                 s["grid_template_rows"] = [r.choice([{"px": r.randint(10, 50)}, "auto"] + ([{"fr": 1}] if my_h else []))
                                            for _ in range(r.randint(1, 3))]
+            if self.family == "gridfr":
+                # Flexible tracks whose factors may sum below 1, beside auto ones.
+                for key in ("grid_template_columns", "grid_template_rows"):
+                    if key in s:
+                        s[key] = [{"fr": r.choice([0.2, 0.3, 0.5])} if isinstance(t, dict) and "fr" in t
+                                  else t for t in s[key]]
         else:
             s["flex_direction"] = r.choice(["row", "row", "column", "row-reverse", "column-reverse"])
             s["flex_wrap"] = r.choice(["nowrap"] if "wrap" in OFF else ["nowrap", "nowrap", "wrap", "wrap-reverse"])
@@ -277,7 +285,8 @@ def hand_written():
 
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
-    families = [(None, 0, count), ("baseline", 10000, 200), ("gridalign", 20000, 200)]
+    families = [(None, 0, count), ("baseline", 10000, 200), ("gridalign", 20000, 200),
+                ("gridoverflow", 30000, 150), ("gridfr", 40000, 150)]
     todo = []
     for family, first, n in families:
         for seed in range(first, first + n):

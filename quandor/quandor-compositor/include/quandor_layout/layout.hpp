@@ -20,7 +20,8 @@ using NodeId = std::uint64_t;
 using KnownDimensions = platform::layout::Size<std::optional<float>>;
 using AvailableSpace = platform::layout::AvailableSpace;
 using AvailableSize = platform::layout::Size<AvailableSpace>;
-using MeasuredSize = platform::layout::Size<float>;
+// A content size, with the content's first baseline when it has one (a text's first line).
+using MeasuredSize = platform::layout::Measured;
 using Measure = std::function<MeasuredSize(KnownDimensions known, AvailableSize available, NodeId node)>;
 
 // Absolute window coordinates (logical pixels) of a node's top-left corner, and its size.

@@ -62,7 +62,10 @@ MeasuredSize measure_text_node(Typesetter& ts, const TextMeasure& t, KnownDimens
                                t.max_lines, t.ellipsis, t.underline, t.strikethrough, t.letter_spacing,
                                t.word_spacing, t.break_anywhere, t.font_features, t.font_variations, t.stretch);
   }
-  return {limit ? layout.width() : layout.full_width(), layout.height()};
+  // Baseline alignment lines texts up by their first line's baseline.
+  std::optional<float> baseline;
+  if (!layout.lines().empty()) baseline = layout.lines().front().baseline;
+  return {limit ? layout.width() : layout.full_width(), layout.height(), baseline};
 }
 
 MeasuredSize measure_node(const Mounted& m, Typesetter& ts, KnownDimensions known, AvailableSize available,
