@@ -20,8 +20,8 @@ namespace {
 struct Salida {
   int estado = -1;
   std::string out, err;
-  long rss_kib = 0;     // the child's peak resident memory
-  double cpu_s = 0;     // its user and system time
+  long rss_kib = 0;  // the program's peak resident memory (KiB) and CPU time (s), measured
+  double cpu_s = 0;
 };
 
 std::string leer_todo(int fd) {
@@ -32,7 +32,10 @@ std::string leer_todo(int fd) {
   return s;
 }
 
-Salida correr(std::vector<std::string> args, const std::string& lang = "es_PE.UTF-8", const fs::path& cwd = {}) {
+// With `medida`, the program runs under /usr/bin/time, which reports its peak resident memory
+// and CPU time into that file: the forked child's own figures would include the test's pages.
+Salida correr(std::vector<std::string> args, const std::string& lang = "es_PE.UTF-8", const fs::path& cwd = {},
+              const fs::path& medida = {}) {
   int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
@@ -53,10 +56,13 @@ Salida correr(std::vector<std::string> args, const std::string& lang = "es_PE.UT
     unsetenv("WAYLAND_DISPLAY");
     std::vector<char*> argv;
     std::string exe = MORVEX_EXE;
+    std::vector<std::string> tiempo = {"/usr/bin/time", "-f", "%M %U %S", "-o", medida.string()};
+    if (!medida.empty())
+      for (auto& t : tiempo) argv.push_back(t.data());
     argv.push_back(exe.data());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
+    execv(medida.empty() ? exe.c_str() : "/usr/bin/time", argv.data());
     _exit(98);
   }
   close(out[1]);
@@ -73,6 +79,12 @@ Salida correr(std::vector<std::string> args, const std::string& lang = "es_PE.UT
   s.estado = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   s.rss_kib = uso.ru_maxrss;
   s.cpu_s = double(uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) + double(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e6;
+  if (!medida.empty()) {
+    std::ifstream m(medida);
+    double u = 0, sy = 0;
+    m >> s.rss_kib >> u >> sy;
+    s.cpu_s = u + sy;
+  }
   return s;
 }
 
@@ -297,7 +309,7 @@ TEST(Cli, HugeFilesAreRefusedBeforeTheyAreRead) {
       {disperso("ceros.png", kGiB, ""), ""},
   };
   for (const Caso& c : casos) {
-    auto s = correr({"info", c.archivo});
+    auto s = correr({"info", c.archivo}, "es_PE.UTF-8", {}, dir / "medida");
     EXPECT_EQ(s.estado, 1) << c.archivo;
     EXPECT_EQ(s.out, "");
     if (!c.motivo.empty())
@@ -318,7 +330,7 @@ TEST(Cli, CanvasesPastTheEditorsLimitAreRefusedBeforeDecoding) {
   ASSERT_EQ(std::system(("python3 '" + script + "' '" + dir.string() + "'").c_str()), 0);
   for (const char* f : {"lado.gif", "lado.png", "lado.jpg", "lado.psd"}) {
     const std::string ruta = (dir / f).string();
-    auto s = correr({"info", ruta});
+    auto s = correr({"info", ruta}, "es_PE.UTF-8", {}, dir / "medida");
     EXPECT_EQ(s.estado, 1) << f << s.out;
     EXPECT_NE(s.err.find("morvex: error importando '" + ruta +
                          "': lienzo demasiado grande para el editor: 16384×16384 pasa de 67108864 píxeles\n"),
@@ -356,7 +368,7 @@ TEST(Cli, LoadingManyShapesFollowsThePaintedArea) {
   svg += "</svg>";
   const fs::path f = dir / "muchas.svg";
   std::ofstream(f) << svg;
-  auto s = correr({"info", f.string()});
+  auto s = correr({"info", f.string()}, "es_PE.UTF-8", {}, dir / "medida");
   EXPECT_EQ(s.estado, 0) << s.err;
   EXPECT_EQ(s.out.substr(0, s.out.find('\n')), "8192×8192 · capas: 200 · svg · 200 paths · 8192×8192");
   EXPECT_LT(s.cpu_s, 15.0);
