@@ -5,6 +5,7 @@
 
 #include "arranque.hpp"
 #include "mensaje.hpp"
+#include "ops/exportar/exportar.hpp"
 #include "platform/sys.hpp"
 #include "quandor_ui/run.hpp"
 #include "update.hpp"
@@ -69,6 +70,9 @@ int correr_ventana(std::vector<std::string> args) {
   }
   Morvex app(std::move(args));
   quandor_ui::run_app(app);
+  // The window is gone; a PSD or SVG export still writing finishes its file before the
+  // process ends, rather than leaving a part of it behind.
+  exportar::esperar_exportaciones();
   return 0;
 }
 

@@ -127,13 +127,16 @@ model::Model iniciar(const Entorno& entorno) {
 
   // 2. The document, or the demonstration canvas under the file's name.
   std::optional<carga::Cargado> cargado;
-  if (archivo) cargado = carga::cargar_arg(*archivo);
+  std::string motivo;
+  if (archivo) cargado = carga::cargar_arg(*archivo, &motivo);
   std::string estado;
   if (!cargado) {
     auto d = demo();
     cargado = carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}};
     estado = archivo ? vandu_localize::t_args("morvex-cannot-open", {{"ruta", archivo->string()}})
                      : vandu_localize::t("morvex-gradient-demo-done");
+    // The loader's own reason, when it gave one (too large for the editor, an import error).
+    if (!motivo.empty()) estado += ": " + motivo;
   } else {
     estado = cargado->descripcion;
   }

@@ -4,13 +4,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <utility>
 
 #include "foreign_psd/importar.hpp"
 #include "foreign_svg/importar.hpp"
 #include "morvex_core/capa.hpp"
 #include "morvex_ops/raster_vectorial.hpp"
 #include "platform/codecs.hpp"
+#include "platform/codecs/cabecera.hpp"
+#include "platform/psd.hpp"
 #include "platform/sys.hpp"
+#include "platform/sys/lectura.hpp"
 #include "platform/encoding.hpp"
 #include "platform/numeric.hpp"
 #include "platform/unicode.hpp"
@@ -37,20 +42,60 @@ std::string extension(const fs::path& ruta) {
   return platform::unicode::to_lower(e);
 }
 
+// Where the reason of the load under way goes besides standard error (see `cargar_arg`).
+thread_local std::string* motivo_en_curso = nullptr;
+
 void error_importando(const fs::path& ruta, const std::string& texto) {
-  std::string linea = "morvex: error importando '" + ruta.string() + "': " + texto + "\n";
+  if (motivo_en_curso) *motivo_en_curso = texto;
+  // The path and the parser's words may quote the file itself: escaped before the terminal.
+  std::string linea =
+      "morvex: error importando '" + platform::sys::terminal_safe(ruta.string()) + "': " + platform::sys::terminal_safe(texto) + "\n";
   std::fwrite(linea.data(), 1, linea.size(), stderr);
   std::fflush(stderr);
 }
 
-std::optional<std::vector<std::uint8_t>> leer(const fs::path& ruta) {
-  auto texto = platform::sys::read_file(ruta, platform::codecs::kMaxFileBytes);
-  if (!texto) return std::nullopt;
-  return std::vector<std::uint8_t>(texto->begin(), texto->end());
+// PSD and SVG are judged by their first bytes and their size before they are read: a file
+// that is neither, or larger than its reader could ever accept, costs one small read.
+std::optional<std::vector<std::uint8_t>> leer(const fs::path& ruta, const platform::sys::HeadCheck& revisar,
+                                              std::size_t cabeza) {
+  auto bytes = platform::sys::read_file_checked(ruta, cabeza, revisar);
+  if (!bytes) {
+    if (bytes.error().code == 0) error_importando(ruta, bytes.error().message());
+    return std::nullopt;
+  }
+  return std::move(*bytes);
+}
+
+bool cabe_en_editor(std::uint64_t ancho, std::uint64_t alto) { return ancho * alto <= kPixelesMaximosEditor; }
+
+std::string mib(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); }
+
+std::expected<std::uint64_t, std::string> revisar_psd(std::span<const std::uint8_t> cabeza, std::uint64_t tam) {
+  if (auto h = platform::psd::check_header(cabeza); !h) return std::unexpected(foreign_psd::ImportPsdError(h.error()).mensaje());
+  const auto be32 = [&](std::size_t i) {
+    return std::uint32_t{cabeza[i]} << 24 | std::uint32_t{cabeza[i + 1]} << 16 | std::uint32_t{cabeza[i + 2]} << 8 | cabeza[i + 3];
+  };
+  const std::uint32_t alto = be32(14), ancho = be32(18);
+  if (!cabe_en_editor(ancho, alto)) return std::unexpected(texto_lienzo_grande(ancho, alto));
+  // The canvas limit's RGBA bytes: no file within it needs more.
+  constexpr std::uint64_t kMax = platform::codecs::kMaxPixels * 4;
+  if (tam > kMax)
+    return std::unexpected(foreign_psd::ImportPsdError(platform::psd::Error{
+                               "el archivo de " + mib(tam) + " MiB pasa de " +
+                               std::to_string(kMax >> 20) + " MiB"}).mensaje());
+  return kMax;
+}
+
+std::expected<std::uint64_t, std::string> revisar_svg(std::span<const std::uint8_t>, std::uint64_t tam) {
+  if (tam > foreign_svg::kBytesMaximosSvg)
+    return std::unexpected(foreign_svg::Error("el archivo de " + mib(tam) + " MiB pasa de " +
+                                              std::to_string(foreign_svg::kBytesMaximosSvg >> 20) + " MiB")
+                               .mensaje());
+  return foreign_svg::kBytesMaximosSvg;
 }
 
 std::optional<Cargado> rama_psd(const fs::path& ruta) {
-  auto bytes = leer(ruta);
+  auto bytes = leer(ruta, revisar_psd, platform::psd::kHeaderBytes);
   if (!bytes) return std::nullopt;
   auto doc = foreign_psd::importar_psd(*bytes);
   if (!doc) {
@@ -74,12 +119,21 @@ std::optional<Cargado> rama_psd(const fs::path& ruta) {
   return c;
 }
 
+// The one canvas-sized buffer a new SVG document's shapes are drawn in, one after the other:
+// each shape clears the box of the one before and draws into its own box, in place, so the
+// store cuts and hashes again only the tiles and rows those boxes meet. Everything outside
+// stays the shared transparent tile, and loading costs the painted area, not shapes × canvas.
+struct Lamina {
+  std::optional<morvex_core::Digest> hash;  // the buffer as it stands; none: not usable
+  morvex_ops::CajaVector previa{};
+};
+
 void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
                Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho, std::uint32_t alto,
-               std::uint32_t& contador, bool solo_baldosas);
+               std::uint32_t& contador, Lamina* lamina);
 
 std::optional<Cargado> rama_svg(const fs::path& ruta) {
-  auto bytes = leer(ruta);
+  auto bytes = leer(ruta, revisar_svg, 0);
   if (!bytes) return std::nullopt;
   auto svg = foreign_svg::importar_svg(*bytes);
   if (!svg) {
@@ -89,17 +143,41 @@ std::optional<Cargado> rama_svg(const fs::path& ruta) {
   Cargado c;
   c.lienzo.ancho = std::max<std::uint32_t>(svg->ancho, 1);
   c.lienzo.alto = std::max<std::uint32_t>(svg->alto, 1);
+  if (!cabe_en_editor(c.lienzo.ancho, c.lienzo.alto)) {
+    error_importando(ruta, texto_lienzo_grande(c.lienzo.ancho, c.lienzo.alto));
+    return std::nullopt;
+  }
   std::uint32_t contador = 0;
   c.almacen.preparar(c.lienzo, {});
-  construir(svg->nodos, std::nullopt, c.lienzo, c.almacen, c.lienzo.ancho, c.lienzo.alto, contador, true);
+  Lamina lamina;
+  if (!svg->vectores.empty())
+    lamina.hash = c.almacen.insertar(std::vector<std::uint8_t>(std::size_t{c.lienzo.ancho} * c.lienzo.alto * 4, 0));
+  construir(svg->nodos, std::nullopt, c.lienzo, c.almacen, c.lienzo.ancho, c.lienzo.alto, contador, &lamina);
+  // Only tiles are kept: the working buffer goes.
+  c.almacen.preparar(c.lienzo, {});
   c.descripcion = "svg · " + std::to_string(svg->vectores.size()) + " paths · " + std::to_string(c.lienzo.ancho) +
                   "×" + std::to_string(c.lienzo.alto);
   return c;
 }
 
 std::optional<Cargado> rama_raster(const fs::path& ruta) {
+  // Judged by the size its header states before anything is decoded.
+  {
+    std::vector<std::uint8_t> cabeza(platform::codecs::kDeclaredSizeHead);
+    std::ifstream f(ruta, std::ios::binary);
+    f.read(reinterpret_cast<char*>(cabeza.data()), static_cast<std::streamsize>(cabeza.size()));
+    cabeza.resize(static_cast<std::size_t>(std::max<std::streamsize>(f.gcount(), 0)));
+    if (const auto d = platform::codecs::declared_size(cabeza); d && !cabe_en_editor(d->first, d->second)) {
+      error_importando(ruta, texto_lienzo_grande(d->first, d->second));
+      return std::nullopt;
+    }
+  }
   auto img = cargar_png(ruta);
   if (!img) return std::nullopt;
+  if (!cabe_en_editor(img->ancho, img->alto)) {
+    error_importando(ruta, texto_lienzo_grande(img->ancho, img->alto));
+    return std::nullopt;
+  }
   Cargado c;
   c.lienzo.ancho = img->ancho;
   c.lienzo.alto = img->alto;
@@ -118,9 +196,19 @@ std::optional<Imagen> cargar_png(const fs::path& ruta) {
   return Imagen{img->width, img->height, std::move(img->pixels)};
 }
 
-std::optional<Cargado> cargar_arg(const fs::path& ruta) {
+std::string texto_lienzo_grande(std::uint64_t ancho, std::uint64_t alto) {
+  return "lienzo demasiado grande para el editor: " + std::to_string(ancho) + "×" + std::to_string(alto) +
+         " pasa de " + std::to_string(kPixelesMaximosEditor) + " píxeles";
+}
+
+std::optional<Cargado> cargar_arg(const fs::path& ruta, std::string* motivo) {
   if (!es_regular(ruta)) return std::nullopt;
   const std::string ext = extension(ruta);
+  struct Motivo {
+    std::string* antes;
+    explicit Motivo(std::string* m) : antes(std::exchange(motivo_en_curso, m)) {}
+    ~Motivo() { motivo_en_curso = antes; }
+  } alcance(motivo);
   std::optional<Cargado> c = ext == "psd" ? rama_psd(ruta) : ext == "svg" ? rama_svg(ruta) : rama_raster(ruta);
   if (!c || c->lienzo.capas.empty()) return std::nullopt;
   c->activa = c->lienzo.capas.front().id;
@@ -129,19 +217,47 @@ std::optional<Cargado> cargar_arg(const fs::path& ruta) {
 
 namespace {
 
-// `solo_baldosas`: the store is the new document's own, tiled for this canvas; each shape's
-// buffer is kept as its tiles only, so a drawing of many shapes costs its distinct tiles
-// rather than one whole canvas of pixels per shape.
+// With a `lamina` the store is the new document's own, tiled for this canvas, and each shape is
+// drawn into the working buffer in place (see Lamina); without one, or when the store cannot
+// edit in place, each shape is drawn whole and inserted.
+std::optional<morvex_core::Digest> dibujar_en_lamina(const morvex_core::ParamsVector& forma,
+                                                     morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
+                                                     std::uint32_t alto, Lamina& lamina) {
+  if (!lamina.hash) return std::nullopt;
+  const morvex_ops::CajaVector caja = morvex_ops::caja_vector(forma, ancho, alto);
+  const morvex_ops::CajaVector previa = lamina.previa;
+  const morvex_tiles::Ventana cajas[2] = {{previa.x0, previa.y0, previa.x1, previa.y1, ancho, alto},
+                                          {caja.x0, caja.y0, caja.x1, caja.y1, ancho, alto}};
+  bool dibujado = true;
+  auto h = almacen.editar_en_sitio(*lamina.hash, cajas, [&](std::span<std::uint8_t> bytes) {
+    const std::size_t fila = std::size_t{ancho} * 4;
+    for (std::uint32_t y = previa.y0; y < previa.y1; ++y)
+      std::memset(bytes.data() + y * fila + std::size_t{previa.x0} * 4, 0, std::size_t{previa.x1 - previa.x0} * 4);
+    dibujado = morvex_ops::rasterizar_vector_en(forma, ancho, alto, bytes);
+  });
+  if (!h || !dibujado) {
+    lamina.hash.reset();  // the whole path from here on
+    return std::nullopt;
+  }
+  lamina.hash = *h;
+  lamina.previa = caja;
+  return h;
+}
+
 void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
                Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho, std::uint32_t alto,
-               std::uint32_t& contador, bool solo_baldosas) {
+               std::uint32_t& contador, Lamina* lamina) {
   using N = foreign_svg::NodoSvg;
   for (const auto& nodo : nodos) {
     if (auto* p = std::get_if<N::Path>(&nodo)) {
       ++contador;
-      auto hash = almacen.insertar(morvex_ops::rasterizar_vector(p->params, ancho, alto));
-      if (solo_baldosas) almacen.preparar(lienzo, {});
-      Capa c = Capa::vector("path " + std::to_string(contador), hash, p->params);
+      std::optional<morvex_core::Digest> hash;
+      if (lamina) hash = dibujar_en_lamina(p->params, almacen, ancho, alto, *lamina);
+      if (!hash) {
+        hash = almacen.insertar(morvex_ops::rasterizar_vector(p->params, ancho, alto));
+        if (lamina) almacen.preparar(lienzo, {});
+      }
+      Capa c = Capa::vector("path " + std::to_string(contador), *hash, p->params);
       c.padre = padre;
       lienzo.apilar(std::move(c));
     } else if (auto* g = std::get_if<N::Grupo>(&nodo)) {
@@ -150,10 +266,10 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
       grupo.padre = padre;
       const morvex_core::Id id = grupo.id;
       lienzo.apilar(std::move(grupo));
-      construir(g->hijos, id, lienzo, almacen, ancho, alto, contador, solo_baldosas);
+      construir(g->hijos, id, lienzo, almacen, ancho, alto, contador, lamina);
     } else if (auto* e = std::get_if<N::Efecto>(&nodo)) {
       const std::size_t antes = lienzo.capas.size();
-      construir(std::span(&*e->hijo, 1), padre, lienzo, almacen, ancho, alto, contador, solo_baldosas);
+      construir(std::span(&*e->hijo, 1), padre, lienzo, almacen, ancho, alto, contador, lamina);
       if (lienzo.capas.size() == antes) continue;
       const morvex_core::Id primera = lienzo.capas[antes].id;
       const morvex_core::Digest hash_m = lienzo.capas[antes].hash;
@@ -188,14 +304,14 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
 void construir_nodos_svg(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
                          Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
                          std::uint32_t alto, std::uint32_t& contador) {
-  construir(nodos, padre, lienzo, almacen, ancho, alto, contador, false);
+  construir(nodos, padre, lienzo, almacen, ancho, alto, contador, nullptr);
 }
 
 std::optional<std::vector<Capa>> capas_de_svg(const fs::path& ruta, morvex_tiles::AlmacenEnMemoria& almacen,
                                              std::uint32_t ancho, std::uint32_t alto, std::uint32_t& ancho_svg,
                                              std::uint32_t& alto_svg) {
   if (!es_regular(ruta)) return std::nullopt;
-  auto bytes = leer(ruta);
+  auto bytes = leer(ruta, revisar_svg, 0);
   if (!bytes) return std::nullopt;
   auto svg = foreign_svg::importar_svg(*bytes);
   if (!svg) return std::nullopt;

@@ -25,7 +25,17 @@ struct Imagen {
   std::vector<std::uint8_t> pixeles;
 };
 
-std::optional<Cargado> cargar_arg(const std::filesystem::path& ruta);
+// The largest canvas the editor opens. The window holds about 32 bytes per canvas pixel (the
+// store, the compositor's float accumulator, the composite, its pyramid and the thumbnails),
+// so a larger document cannot be shown in the memory of the machines it runs on; `info`
+// refuses the same files with the same words, so that what it describes can be opened.
+inline constexpr std::uint64_t kPixelesMaximosEditor = std::uint64_t{1} << 26;
+std::string texto_lienzo_grande(std::uint64_t ancho, std::uint64_t alto);
+
+// The file as a document. A file that is refused for a reason of its own (not a readable
+// image, too large for the editor, an import error) has that reason written to standard error
+// and, with `motivo`, into it.
+std::optional<Cargado> cargar_arg(const std::filesystem::path& ruta, std::string* motivo = nullptr);
 std::optional<Imagen> cargar_png(const std::filesystem::path& ruta);
 // The layers an SVG file gives on a canvas of the given size, and the drawing's own size
 // (each at least 1); none on a read or import error.

@@ -8,6 +8,7 @@
 #include "app.hpp"
 #include "morvex_core/capa.hpp"
 #include "platform/numeric.hpp"
+#include "platform/sys.hpp"
 #include "platform/unicode.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
@@ -30,10 +31,12 @@ void escribir(std::FILE* f, const std::string& s) {
   std::fflush(f);
 }
 
-// Trailing white space removed, one line feed added.
+// Trailing white space removed, one line feed added; the file name inside may hold any byte,
+// so what reaches the terminal is escaped.
 void error_linea(const std::string& s) {
   std::string t(s);
   while (!t.empty() && (t.back() == ' ' || t.back() == '\n' || t.back() == '\t' || t.back() == '\r')) t.pop_back();
+  t = platform::sys::terminal_safe(t);
   t.push_back('\n');
   escribir(stderr, t);
 }
@@ -61,14 +64,16 @@ std::string informe(const carga::Cargado& c) {
   std::string out = t_args("morvex-cli-lienzo", {{"ancho", std::to_string(c.lienzo.ancho)},
                                                  {"alto", std::to_string(c.lienzo.alto)},
                                                  {"capas", std::to_string(c.lienzo.capas.size())},
-                                                 {"formato", c.descripcion}});
+                                                 {"formato", platform::sys::terminal_safe(c.descripcion)}});
   out.push_back('\n');
   for (const auto& capa : c.lienzo.capas) {
     out += "  ";
     out += capa.visible ? " " : "·";
     out += ' ';
-    out += capa.nombre;
-    for (std::size_t n = platform::unicode::scalar_count(capa.nombre); n < 28; ++n) out.push_back(' ');
+    // Names come from the file: printed escaped, stored as they are.
+    const std::string nombre = platform::sys::terminal_safe(capa.nombre);
+    out += nombre;
+    for (std::size_t n = platform::unicode::scalar_count(nombre); n < 28; ++n) out.push_back(' ');
     out += ' ';
     out += morvex_core::nombre_depuracion(capa.modo);
     out += "  ";

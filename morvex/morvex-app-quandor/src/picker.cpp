@@ -22,9 +22,12 @@ namespace fp = quandor_module_file_picker;
 // The chosen file as a new document, after the active one; a file that does not load leaves
 // every document as it was.
 void abrir_como_documento(model::Model& m, const std::filesystem::path& ruta) {
-  auto cargado = carga::cargar_arg(ruta);
+  std::string motivo;
+  auto cargado = carga::cargar_arg(ruta, &motivo);
   if (!cargado) {
-    marco::decir(m, vandu_localize::t_args("morvex-cannot-open", {{"ruta", ruta.string()}}));
+    std::string texto = vandu_localize::t_args("morvex-cannot-open", {{"ruta", ruta.string()}});
+    if (!motivo.empty()) texto += ": " + motivo;  // the loader's own reason, when it gave one
+    marco::decir(m, std::move(texto));
     return;
   }
   // Stale layers (an SVG's effects) are computed before the history's base, as at start-up,

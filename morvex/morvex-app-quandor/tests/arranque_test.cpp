@@ -96,6 +96,23 @@ TEST_F(Arranque, UnArchivoQueNoAbreMuestraLaDemoConSuNombre) {
   EXPECT_EQ(m.estado, "no pude abrir " + ruta.string());
 }
 
+// A file past the editor's canvas limit is refused from its header, and the status line
+// carries the loader's reason after the usual words.
+TEST_F(Arranque, UnArchivoDemasiadoGrandeDiceSuMotivo) {
+  DirTemporal d;
+  const fs::path ruta = d.raiz / "lado.png";
+  {
+    // A PNG signature and an IHDR stating 16384 × 16384; the rest is never read.
+    const unsigned char cabeza[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                    0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+    std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(cabeza), sizeof cabeza);
+  }
+  auto m = arranque::iniciar(entorno({"morvex", ruta.string()}, d.raiz));
+  EXPECT_EQ(m.lienzo.ancho, 512u);
+  EXPECT_EQ(m.estado, "no pude abrir " + ruta.string() +
+                          ": lienzo demasiado grande para el editor: 16384×16384 pasa de 67108864 píxeles");
+}
+
 TEST_F(Arranque, UnSvgConDesenfoqueSeAbreDesenfocado) {
   DirTemporal d;
   const fs::path ruta = fs::path(TEST_DATA_DIR) / "efectos" / "circulo_desenfocado.svg";

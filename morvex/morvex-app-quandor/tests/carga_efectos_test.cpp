@@ -340,4 +340,9 @@ TEST(CargaSvg, ManyShapesAreKeptAsTheirTiles) {
   ASSERT_EQ(enteros.lienzo.capas.size(), c->lienzo.capas.size());
   EXPECT_GE(enteros.almacen.bytes_materializados(), N * lienzo);
   EXPECT_EQ(mostrar(*c), mostrar(enteros));
+  // Drawn box by box into one working buffer, each layer is still the whole buffer's bytes.
+  for (std::size_t i = 0; i < c->lienzo.capas.size(); ++i)
+    EXPECT_EQ(c->lienzo.capas[i].hash, enteros.lienzo.capas[i].hash) << c->lienzo.capas[i].nombre;
+  // Only the tiles the shapes meet are their own; the rest of every layer is one shared tile.
+  EXPECT_LE(c->almacen.bytes_baldosas(), std::uint64_t{N * 4 + 8} * 256 * 256 * 4);
 }

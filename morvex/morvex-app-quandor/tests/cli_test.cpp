@@ -1,6 +1,7 @@
 // Runs the real executable, as a user would, with the locale set through LANG.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ namespace {
 struct Salida {
   int estado = -1;
   std::string out, err;
+  long rss_kib = 0;  // the program's peak resident memory (KiB) and CPU time (s), measured
+  double cpu_s = 0;
 };
 
 std::string leer_todo(int fd) {
@@ -29,7 +32,10 @@ std::string leer_todo(int fd) {
   return s;
 }
 
-Salida correr(std::vector<std::string> args, const std::string& lang = "es_PE.UTF-8", const fs::path& cwd = {}) {
+// With `medida`, the program runs under /usr/bin/time, which reports its peak resident memory
+// and CPU time into that file: the forked child's own figures would include the test's pages.
+Salida correr(std::vector<std::string> args, const std::string& lang = "es_PE.UTF-8", const fs::path& cwd = {},
+              const fs::path& medida = {}) {
   int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
@@ -50,10 +56,13 @@ Salida correr(std::vector<std::string> args, const std::string& lang = "es_PE.UT
     unsetenv("WAYLAND_DISPLAY");
     std::vector<char*> argv;
     std::string exe = MORVEX_EXE;
+    std::vector<std::string> tiempo = {"/usr/bin/time", "-f", "%M %U %S", "-o", medida.string()};
+    if (!medida.empty())
+      for (auto& t : tiempo) argv.push_back(t.data());
     argv.push_back(exe.data());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
+    execv(medida.empty() ? exe.c_str() : "/usr/bin/time", argv.data());
     _exit(98);
   }
   close(out[1]);
@@ -65,8 +74,17 @@ Salida correr(std::vector<std::string> args, const std::string& lang = "es_PE.UT
   close(out[0]);
   close(err[0]);
   int st = 0;
-  waitpid(pid, &st, 0);
+  struct rusage uso {};
+  wait4(pid, &st, 0, &uso);
   s.estado = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  s.rss_kib = uso.ru_maxrss;
+  s.cpu_s = double(uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) + double(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e6;
+  if (!medida.empty()) {
+    std::ifstream m(medida);
+    double u = 0, sy = 0;
+    m >> s.rss_kib >> u >> sy;
+    s.cpu_s = u + sy;
+  }
   return s;
 }
 
@@ -219,4 +237,140 @@ TEST(Cli, BrokenSvgAndPsdReportTheImportError) {
         << s.err;
     EXPECT_NE(s.err.find("No pude leer «" + dato(f) + "» como imagen por capas.\n"), std::string::npos);
   }
+}
+
+// Layer names and file names come from outside: nothing in them may drive the terminal.
+TEST(Cli, InfoEscapesControlAndBidiCharactersInEveryLine) {
+  auto sin_controles = [](const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if ((c < 0x20 && c != '\n') || c == 0x7f) return false;
+      if (s.compare(i, 3, "\xe2\x80\xae") == 0) return false;
+    }
+    return true;
+  };
+  auto psd = correr({"info", dato("hostiles/nombres.psd")});
+  EXPECT_EQ(psd.estado, 0) << psd.err;
+  EXPECT_NE(psd.out.find("\\x1b[31mrojo\\x0dX\\x00Y"), std::string::npos) << psd.out;
+  EXPECT_NE(psd.out.find("abc\\u202edef\\x0afin"), std::string::npos) << psd.out;
+  EXPECT_EQ(std::count(psd.out.begin(), psd.out.end(), '\n'), 3) << psd.out;
+  EXPECT_TRUE(sin_controles(psd.out)) << psd.out;
+
+  auto svg = correr({"info", dato("hostiles/nombres.svg")});
+  EXPECT_EQ(svg.estado, 0) << svg.err;
+  EXPECT_NE(svg.out.find("izq\\u202eder\\x0ay"), std::string::npos) << svg.out;
+  EXPECT_EQ(std::count(svg.out.begin(), svg.out.end(), '\n'), 5) << svg.out;
+  EXPECT_TRUE(sin_controles(svg.out)) << svg.out;
+
+  // The file's name reaches both the loader's diagnostic and the error line.
+  const fs::path dir = dir_temporal();
+  const std::string nombre = "mal\x1b]0;titulo\x07\xe2\x80\xae.psd";
+  fs::copy_file(dato("cortado.psd"), dir / nombre);
+  auto mal = correr({"info", (dir / nombre).string()});
+  EXPECT_EQ(mal.estado, 1);
+  EXPECT_TRUE(sin_controles(mal.err)) << mal.err;
+  EXPECT_NE(mal.err.find("mal\\x1b]0;titulo\\x07\\u202e.psd"), std::string::npos) << mal.err;
+  EXPECT_EQ(std::count(mal.err.begin(), mal.err.end(), '\n'), 2) << mal.err;
+  fs::remove_all(dir);
+}
+
+// Files are judged by their first bytes and size before they are read: a sparse gigabyte under
+// each extension is refused at once, in little memory, with the reader's own words.
+TEST(Cli, HugeFilesAreRefusedBeforeTheyAreRead) {
+  const fs::path dir = dir_temporal();
+  auto disperso = [&](const std::string& nombre, std::uint64_t tam, const std::string& cabeza) {
+    const fs::path p = dir / nombre;
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, cabeza.data(), cabeza.size()), static_cast<ssize_t>(cabeza.size()));
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(tam)), 0);
+    ::close(fd);
+    return p.string();
+  };
+  auto be = [](std::uint32_t v, int n) {
+    std::string s;
+    for (int i = n - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+  };
+  const std::uint64_t kGiB = std::uint64_t{1} << 30;
+  // A header that states a canvas past the limit, then nothing but holes.
+  const std::string psd_enorme = "8BPS" + be(1, 2) + std::string(6, '\0') + be(3, 2) + be(40000, 4) + be(10, 4) +
+                                 be(8, 2) + be(3, 2);
+  struct Caso {
+    std::string archivo;
+    std::string motivo;
+  };
+  const Caso casos[] = {
+      {disperso("ceros.psd", kGiB, ""), "psd inválido: falta la firma 8BPS"},
+      {disperso("enorme.psd", kGiB, psd_enorme), "psd inválido: el lienzo de 10×40000 pasa de 30000 píxeles por lado"},
+      {disperso("grande.psd", kGiB + 4096, psd_enorme.substr(0, 14) + be(100, 4) + be(100, 4) + be(8, 2) + be(3, 2)),
+       "psd inválido: el archivo de 1025 MiB pasa de 1024 MiB"},
+      {disperso("ceros.svg", kGiB, "<svg xmlns=\"http://www.w3.org/2000/svg\">"), "svg inválido: el archivo de 1024 MiB pasa de 33 MiB"},
+      {disperso("ceros.png", kGiB, ""), ""},
+  };
+  for (const Caso& c : casos) {
+    auto s = correr({"info", c.archivo}, "es_PE.UTF-8", {}, dir / "medida");
+    EXPECT_EQ(s.estado, 1) << c.archivo;
+    EXPECT_EQ(s.out, "");
+    if (!c.motivo.empty())
+      EXPECT_NE(s.err.find("morvex: error importando '" + c.archivo + "': " + c.motivo + "\n"), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("No pude leer «" + c.archivo + "» como imagen por capas."), std::string::npos) << s.err;
+    // Reading any of them whole would take a gigabyte; refused, the program stays small.
+    EXPECT_LT(s.rss_kib, 256 * 1024) << c.archivo;
+  }
+  fs::remove_all(dir);
+}
+
+// Images at the decoders' limit (16384², 2^28 pixels) are more than the editor's window can
+// hold: `info` refuses them with the words the window uses, before decoding them, and stays
+// small doing so. One side under the editor's limit still opens.
+TEST(Cli, CanvasesPastTheEditorsLimitAreRefusedBeforeDecoding) {
+  const fs::path dir = dir_temporal();
+  const std::string script = std::string(TEST_DATA_DIR) + "/hostiles/lado_maximo.py";
+  ASSERT_EQ(std::system(("python3 '" + script + "' '" + dir.string() + "'").c_str()), 0);
+  for (const char* f : {"lado.gif", "lado.png", "lado.jpg", "lado.psd"}) {
+    const std::string ruta = (dir / f).string();
+    auto s = correr({"info", ruta}, "es_PE.UTF-8", {}, dir / "medida");
+    EXPECT_EQ(s.estado, 1) << f << s.out;
+    EXPECT_NE(s.err.find("morvex: error importando '" + ruta +
+                         "': lienzo demasiado grande para el editor: 16384×16384 pasa de 67108864 píxeles\n"),
+              std::string::npos)
+        << s.err;
+    EXPECT_LT(s.rss_kib, 256 * 1024) << f;
+  }
+  fs::remove_all(dir);
+}
+
+// The issue's file: 2000 × 2000 with a thousand chained blurs, which the window turned into a
+// thousand derived layers. `info` now refuses it as the window does, at once.
+TEST(Cli, AThousandChainedBlursAreRefused) {
+  const fs::path dir = dir_temporal();
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\"><filter id=\"f\">";
+  for (int i = 0; i < 1000; ++i) svg += "<feGaussianBlur stdDeviation=\"2\"/>";
+  svg += "</filter><g filter=\"url(#f)\"><rect width=\"1500\" height=\"1500\" fill=\"red\"/></g></svg>";
+  const fs::path f = dir / "cadena.svg";
+  std::ofstream(f) << svg;
+  auto s = correr({"info", f.string()});
+  EXPECT_EQ(s.estado, 1) << s.out;
+  EXPECT_NE(s.err.find("': svg inválido: un filtro de 1000 primitivas pasa de 64\n"), std::string::npos) << s.err;
+  fs::remove_all(dir);
+}
+
+// Each shape is drawn into its own box: loading a large drawing of many small shapes costs
+// their painted area, not one whole canvas per shape (200 of them on 8192²: half a minute of
+// work before, when each was a 256 MiB canvas; a second or two now).
+TEST(Cli, LoadingManyShapesFollowsThePaintedArea) {
+  const fs::path dir = dir_temporal();
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8192\" height=\"8192\">";
+  for (int i = 0; i < 200; ++i)
+    svg += "<rect x=\"" + std::to_string(i * 397 % 8000) + "\" y=\"" + std::to_string(i * 631 % 8000) +
+           "\" width=\"90\" height=\"60\" fill=\"#" + std::to_string(100000 + i * 3) + "\"/>";
+  svg += "</svg>";
+  const fs::path f = dir / "muchas.svg";
+  std::ofstream(f) << svg;
+  auto s = correr({"info", f.string()}, "es_PE.UTF-8", {}, dir / "medida");
+  EXPECT_EQ(s.estado, 0) << s.err;
+  EXPECT_EQ(s.out.substr(0, s.out.find('\n')), "8192×8192 · capas: 200 · svg · 200 paths · 8192×8192");
+  EXPECT_LT(s.cpu_s, 15.0);
+  fs::remove_all(dir);
 }

@@ -1,6 +1,7 @@
 // Exports: raster files that decode back to the composite, the checkpoint after them, names
 // that never collide, and the PSD and SVG workers over copies of the canvas.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -287,6 +288,57 @@ TEST_F(Exportar, DesdeElMenuEscribeUnArchivoQueSeDecodifica) {
   auto img = platform::codecs::decode_file(b.trabajo() / "morvex-export-1700000000.webp");
   ASSERT_TRUE(img);
   EXPECT_EQ(img->width, b.m.lienzo.ancho);
+}
+
+// Exports are new files like any other program's: 0666 masked by the umask, whichever writer.
+TEST_F(Exportar, LosArchivosExportadosSiguenLaUmask) {
+  banco::Banco b(tres_capas());
+  const mode_t antes = ::umask(027);
+  b.enviar(msg::ExportarImagen{0, 0});
+  b.enviar(msg::ExportarPsd{});
+  b.enviar(msg::ExportarSvg{});
+  const std::size_t llegados = b.esperar_y_drenar(2);
+  ::umask(antes);
+  ASSERT_EQ(llegados, 2u);
+  const std::set<std::string> esperados = {"morvex-export-1700000000.png", "morvex-export-1700000000.psd",
+                                           "morvex-export-1700000000.svg"};
+  ASSERT_EQ(archivos(b.trabajo()), esperados);
+  for (const auto& n : esperados) {
+    struct stat st {};
+    ASSERT_EQ(::stat((b.trabajo() / n).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << n;
+  }
+}
+
+// While a worker writes, no file stands under the export's name; once it has finished every
+// name holds a whole file and no temporary is left. Closing the window waits the same way.
+TEST_F(Exportar, UnaExportacionEnCursoNuncaDejaUnArchivoParcial) {
+  banco::Lienzo l(2048, 2048);
+  l.raster("fondo", {30, 60, 90, 255});
+  l.raster("velo", {200, 40, 10, 128});
+  l.vector("caja", {250, 250, 20, 255}, 40, 30, 1300, 1200);
+  banco::Banco b(std::move(l).modelo());
+  auto completos = [&] {
+    for (const auto& n : archivos(b.trabajo())) {
+      if (n.starts_with(".")) continue;  // a worker's temporary
+      auto bytes = platform::sys::read_file(b.trabajo() / n);
+      if (!bytes) return false;
+      const std::span<const std::uint8_t> d(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+      if (n.ends_with(".psd") ? !foreign_psd::importar_psd(d) : bytes->find("</svg>") == std::string::npos)
+        return false;
+    }
+    return true;
+  };
+  b.enviar(msg::ExportarPsd{});
+  b.enviar(msg::ExportarSvg{});
+  EXPECT_TRUE(completos());
+  exportar::esperar_exportaciones();
+  EXPECT_EQ(exportar::exportaciones_en_curso(), 0u);
+  const std::set<std::string> esperados = {"morvex-export-1700000000.psd", "morvex-export-1700000000.svg"};
+  EXPECT_EQ(archivos(b.trabajo()), esperados);
+  EXPECT_TRUE(completos());
+  ASSERT_EQ(b.esperar_y_drenar(2), 2u);
+  EXPECT_TRUE(b.m.estado.starts_with("💾 ")) << b.m.estado;
 }
 
 }  // namespace

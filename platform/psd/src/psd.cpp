@@ -428,8 +428,14 @@ void decode_merged(Cursor& c, const LayerInfo& li, const Tail& tail,
   }
 }
 
-Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
-  Cursor c(file, "cabecera");
+// The fixed 26 bytes: the document's size, depth and mode, and its channel count.
+struct Header {
+  Document doc;
+  std::uint16_t channels = 0;
+  std::uint32_t colours = 0;
+};
+
+Header read_header(Cursor& c, const Limits& lim) {
   if (c.left() < 4 || c.key() != "8BPS") fail("falta la firma 8BPS");
   const std::uint16_t version = c.u16();
   if (version == 2) fail("el formato de documento grande (PSB) no está soportado");
@@ -455,6 +461,16 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   else fail("modo de color {} no soportado", mode);
   const std::uint32_t colours = doc.mode == ColorMode::Rgb ? 3 : 1;
   if (channels < colours) fail("{} canales no bastan para el modo de color", channels);
+  return {std::move(doc), channels, colours};
+}
+
+Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
+  Cursor c(file, "cabecera");
+  Header h = read_header(c, lim);
+  Document doc = std::move(h.doc);
+  const std::uint16_t channels = h.channels;
+  const std::uint32_t colours = h.colours;
+  const std::uint64_t pixels = std::uint64_t{doc.width} * doc.height;
 
   c.sub(c.u32(), "datos de modo de color");
   const auto ids = alpha_ids(c.sub(c.u32(), "recursos de imagen"));
@@ -530,6 +546,16 @@ std::expected<Document, Error> read(std::span<const std::uint8_t> file, const Li
     return std::unexpected(Error{"no hay memoria para leer el archivo"});
   } catch (const std::length_error&) {
     return std::unexpected(Error{"no hay memoria para leer el archivo"});
+  }
+}
+
+std::expected<void, Error> check_header(std::span<const std::uint8_t> head, const Limits& limits) {
+  try {
+    Cursor c(head.first(std::min(head.size(), kHeaderBytes)), "cabecera");
+    (void)read_header(c, limits);
+    return {};
+  } catch (const detail::Failure& f) {
+    return std::unexpected(Error{f.text});
   }
 }
 

@@ -155,7 +155,21 @@ TEST(Reader, BrokenFilesGiveTheirReason) {
     c.make(f);
     const Bytes file = build(f);
     EXPECT_THAT(error_of(file), HasSubstr(c.text));
+    // The header's own faults are found from its 26 bytes alone, with the reader's words.
+    const std::span<const std::uint8_t> cabeza(file.data(), std::min(file.size(), platform::psd::kHeaderBytes));
+    const auto h = platform::psd::check_header(cabeza);
+    // The first ten cases are the header's.
+    const bool de_cabecera = &c - cases < 10;
+    if (de_cabecera) {
+      ASSERT_FALSE(h);
+      EXPECT_THAT(h.error().text, HasSubstr(c.text));
+    } else {
+      EXPECT_TRUE(h) << h.error().text;
+    }
   }
+  EXPECT_TRUE(platform::psd::check_header(build(one_layer())));
+  const Bytes entero = build(one_layer());
+  EXPECT_FALSE(platform::psd::check_header(std::span(entero).first(25)));
 }
 
 // Sizes are weighed before any plane is allocated: these files are a few hundred bytes.

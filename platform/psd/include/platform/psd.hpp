@@ -3,6 +3,7 @@
 // file as hostile: every length is checked against the bytes that remain, rectangles are
 // checked in 64 bits, and the pixels a caller will hold are weighed against a budget before
 // anything is decoded. Channels come back as 8-bit planes at the layer's rectangle.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -101,6 +102,12 @@ struct Limits {
 bool known_blend_key(std::string_view key) noexcept;
 
 std::expected<Document, Error> read(std::span<const std::uint8_t> file, const Limits& limits = {});
+
+// The fixed header alone, checked as `read` checks it (signature, version, channels, the
+// canvas size against `limits`, depth, colour mode), so that a caller can refuse a file from
+// its first kHeaderBytes before reading the rest. Fewer bytes are refused.
+inline constexpr std::size_t kHeaderBytes = 26;
+std::expected<void, Error> check_header(std::span<const std::uint8_t> head, const Limits& limits = {});
 
 // The layer's colour and transparency placed at its rectangle on a transparent canvas of the
 // document's size, RGBA8 (grey repeated into R, G and B; a missing transparency is opaque).

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <new>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -65,6 +67,48 @@ void soltar_reserva(const std::filesystem::path& ruta) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(ruta, ec) && std::filesystem::file_size(ruta, ec) == 0 && !ec)
     std::filesystem::remove(ruta, ec);
+}
+
+// The exports running on worker threads. Closing the window waits for them: the process would
+// otherwise end in the middle of a write.
+struct EnCurso {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::size_t n = 0;
+};
+
+EnCurso& en_curso() {
+  static EnCurso e;
+  return e;
+}
+
+// Held by a worker's job from its start until the thread lets go of it, after its message.
+class Turno {
+ public:
+  Turno() {
+    std::lock_guard lock(en_curso().mutex);
+    ++en_curso().n;
+  }
+  Turno(Turno&& o) noexcept : activo_(std::exchange(o.activo_, false)) {}
+  Turno& operator=(Turno&&) = delete;
+  ~Turno() {
+    if (!activo_) return;
+    EnCurso& e = en_curso();
+    std::lock_guard lock(e.mutex);
+    if (--e.n == 0) e.cv.notify_all();
+  }
+
+ private:
+  bool activo_ = true;
+};
+
+// The free names of one export: "morvex-export-<s>.<ext>", then "-1", "-2", … as the raster
+// export numbers them.
+std::function<std::filesystem::path(std::uint64_t)> nombres(std::uint64_t segundos, std::string ext) {
+  return [segundos, ext = std::move(ext)](std::uint64_t i) {
+    const std::string base = "morvex-export-" + std::to_string(segundos);
+    return std::filesystem::path(i == 0 ? base + "." + ext : base + "-" + std::to_string(i) + "." + ext);
+  };
 }
 
 // "exportando → <path>…" while a worker writes.
@@ -152,22 +196,24 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
 model::Model exportar_psd(model::Model&& m, quandor_ui::Handle& h) {
   const std::uint64_t segundos = segundos_desde_epoca(ahora());
   const std::uint64_t id = marco::tomar_id_toast(m);
-  auto ruta = reservar_ruta(segundos, "psd");
-  if (!ruta) {
-    std::string texto = t_args("morvex-export-psd-failed", {{"err", ruta.error()}});
-    marco::decir(m, texto);
-    return toasts::push_toast(std::move(m), h, Toast::error(id, std::move(texto), toasts::kVida));
-  }
-  marco::decir(m, texto_en_curso(*ruta));
+  // Nothing appears under the export's name until the whole file is written: the worker writes
+  // a hidden sibling and gives it the first free name when it is done.
+  const std::filesystem::path ruta = morvex_render::ruta_export("", segundos, "psd");
+  marco::decir(m, texto_en_curso(ruta));
   // The worker owns copies: later edits of the model never reach a running export.
   h.spawn([capas = m.lienzo.capas, ancho = m.lienzo.ancho, alto = m.lienzo.alto, almacen = m.almacen,
-           ruta = *ruta, id, n = m.lienzo.capas.size()]() mutable -> quandor_ui::Msg {
+           ruta, segundos, id, n = m.lienzo.capas.size(), turno = Turno{}]() mutable -> quandor_ui::Msg {
+    const std::filesystem::path temporal = platform::sys::temporary_sibling(ruta);
     foreign_psd::RespuestaExportPsd r =
-        foreign_psd::exportar_psd_trabajo(std::move(capas), ancho, alto, std::move(almacen), ruta, id, n);
-    if (r.fallo) soltar_reserva(ruta);
-    std::expected<std::string, std::string> resultado =
-        r.fallo ? std::expected<std::string, std::string>(std::unexpect, std::move(r.texto))
-                : std::expected<std::string, std::string>(std::move(r.texto));
+        foreign_psd::exportar_psd_trabajo(std::move(capas), ancho, alto, std::move(almacen), temporal, id, n);
+    std::expected<std::string, std::string> resultado;
+    if (r.fallo) {
+      resultado = std::unexpected(std::move(r.texto));
+    } else if (auto final_ = platform::sys::rename_to_free_name(temporal, nombres(segundos, "psd")); !final_) {
+      resultado = std::unexpected(t_args("morvex-export-psd-failed", {{"err", final_.error().message()}}));
+    } else {
+      resultado = "💾 PSD → " + final_->string() + " (" + std::to_string(n) + " capas)";
+    }
     return model::Msg(model::msg::ExportacionLista{std::move(resultado), r.secuencia});
   });
   return std::move(m);
@@ -184,26 +230,39 @@ model::Model exportar_svg(model::Model&& m, quandor_ui::Handle& h) {
     return toasts::push_toast(std::move(m), h, Toast::error(id, t("morvex-svg-no-vectors"), toasts::kVida));
   }
   const std::uint64_t segundos = segundos_desde_epoca(ahora());
-  auto ruta = reservar_ruta(segundos, "svg");
-  if (!ruta) {
-    std::string texto = t_args("morvex-export-svg-failed", {{"err", ruta.error()}});
-    marco::decir(m, texto);
-    return toasts::push_toast(std::move(m), h, Toast::error(id, std::move(texto), toasts::kVida));
-  }
-  marco::decir(m, texto_en_curso(*ruta));
-  h.spawn([formas = std::move(formas), ancho = m.lienzo.ancho, alto = m.lienzo.alto, ruta = *ruta,
-           id]() -> quandor_ui::Msg {
-    const std::string svg = foreign_svg::exportar_svg(formas, ancho, alto);
+  const std::filesystem::path ruta = morvex_render::ruta_export("", segundos, "svg");
+  marco::decir(m, texto_en_curso(ruta));
+  h.spawn([formas = std::move(formas), ancho = m.lienzo.ancho, alto = m.lienzo.alto, ruta, segundos, id,
+           turno = Turno{}]() -> quandor_ui::Msg {
     std::expected<std::string, std::string> resultado;
-    if (auto w = platform::sys::write_atomic(ruta, std::string_view(svg)); !w) {
-      soltar_reserva(ruta);
-      resultado = std::unexpected(t_args("morvex-export-svg-failed", {{"err", w.error().message()}}));
-    } else {
-      resultado = "💾 SVG → " + ruta.string() + " (" + std::to_string(formas.size()) + " vectores)";
+    try {
+      const std::string svg = foreign_svg::exportar_svg(formas, ancho, alto);
+      const std::filesystem::path temporal = platform::sys::temporary_sibling(ruta);
+      auto w = platform::sys::write_atomic(temporal, std::string_view(svg));
+      auto final_ = w ? platform::sys::rename_to_free_name(temporal, nombres(segundos, "svg"))
+                      : std::expected<std::filesystem::path, platform::sys::Error>(std::unexpect, w.error());
+      if (!final_)
+        resultado = std::unexpected(t_args("morvex-export-svg-failed", {{"err", final_.error().message()}}));
+      else
+        resultado = "💾 SVG → " + final_->string() + " (" + std::to_string(formas.size()) + " vectores)";
+    } catch (const std::bad_alloc&) {
+      resultado = std::unexpected(t_args("morvex-export-svg-failed", {{"err", "sin memoria"}}));
     }
     return model::Msg(model::msg::ExportacionLista{std::move(resultado), id});
   });
   return std::move(m);
+}
+
+void esperar_exportaciones() {
+  EnCurso& e = en_curso();
+  std::unique_lock lock(e.mutex);
+  e.cv.wait(lock, [&] { return e.n == 0; });
+}
+
+std::size_t exportaciones_en_curso() {
+  EnCurso& e = en_curso();
+  std::lock_guard lock(e.mutex);
+  return e.n;
 }
 
 model::Model exportacion_lista(model::Model&& m, std::expected<std::string, std::string> resultado,
