@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "mensaje.hpp"
+#include "quandor_ui/geometria.hpp"
 #include "update.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
@@ -105,6 +106,11 @@ app_bus::AppMenu app_menu(const model::Model& m) {
       .menu(std::move(ayuda));
 }
 
+TamanoVentana tamano_ventana() {
+  if (const auto t = quandor_ui::geometria::tamano_ventana()) return {t->w, t->h};
+  return {};
+}
+
 quandor_widget_menubar::MenuBarSpec menubar_spec(const app_bus::AppMenu& menus, std::optional<std::size_t> abierto,
                                                  const quandor_theme::Theme& tema) {
   return quandor_widget_menubar::MenuBarSpec{
@@ -115,8 +121,8 @@ quandor_widget_menubar::MenuBarSpec menubar_spec(const app_bus::AppMenu& menus, 
           [](std::optional<std::size_t> i) { return mensaje::a_mensaje(model::Msg::MenuOpen(i)); }),
       .on_command = quandor_compositor::compartir<Mensaje(const std::string&)>(
           [](const std::string& id) { return mensaje::a_mensaje(model::msg::ComandoMenu{id}); }),
-      .window_w = kAnchoVentana,
-      .window_h = kAltoVentana,
+      .window_w = tamano_ventana().ancho,
+      .window_h = tamano_ventana().alto,
       .bar_height = 30.0f,
   };
 }
@@ -243,8 +249,9 @@ quandor_compositor::View context_menu_canvas(const model::Model& m, float x, flo
   spec.close = mensaje::a_mensaje(model::msg::CerrarMenus{});
   spec.x = x;
   spec.y = y;
-  spec.window_w = kAnchoVentana;
-  spec.window_h = kAltoVentana;
+  const TamanoVentana v = tamano_ventana();
+  spec.window_w = v.ancho;
+  spec.window_h = v.alto;
   spec.palette = quandor_widget_context_menu::ContextMenuPalette::from_theme(tema);
   return quandor_widget_context_menu::context_menu_view_ex(std::move(spec), {});
 }

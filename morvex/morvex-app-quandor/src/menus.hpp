@@ -17,12 +17,18 @@ namespace morvex::menus {
 
 // The window size the menu widgets are placed in when no other is known.
 inline constexpr float kAnchoVentana = 1180.0f, kAltoVentana = 720.0f;
+// Where the menus, the edit menu and the toasts are placed: the window's size as the runtime
+// publishes it, else (no window, as in the view tests) 1180 × 720, the size a window opens at.
+struct TamanoVentana {
+  float ancho = kAnchoVentana, alto = kAltoVentana;
+};
+TamanoVentana tamano_ventana();
 
 // The five menus with their enabled flags. Pure.
 app_bus::AppMenu app_menu(const model::Model& m);
 
 // The menu bar's description over `menus` (borrowed, as is the theme): open-menu messages are
-// `MenuOpen`, picks `ComandoMenu` with the command id; 1180 × 720, bar height 30.
+// `MenuOpen`, picks `ComandoMenu` with the command id; the window's size, bar height 30.
 quandor_widget_menubar::MenuBarSpec menubar_spec(const app_bus::AppMenu& menus, std::optional<std::size_t> abierto,
                                                  const quandor_theme::Theme& tema);
 
@@ -37,7 +43,7 @@ model::Model handle_menu_command(model::Model&& m, std::string_view id, quandor_
 std::string titulo_contexto(const model::Model& m);
 std::vector<quandor_widget_context_menu::ContextMenuItem> entradas_contexto(const model::Model& m);
 extern const std::array<std::string_view, 12> kIdsContexto;
-// The canvas context menu anchored at (x, y), window pixels.
+// The canvas context menu anchored at (x, y), window pixels, kept inside the window.
 quandor_compositor::View context_menu_canvas(const model::Model& m, float x, float y,
                                              const quandor_theme::Theme& tema);
 

@@ -81,8 +81,9 @@ View vista(const model::Model& m, std::chrono::steady_clock::time_point ahora) {
   if (vivos.empty()) return raiz;
   std::vector<View> capas;
   capas.push_back(std::move(raiz));
+  const menus::TamanoVentana v = menus::tamano_ventana();
   capas.push_back(quandor_widget_toast::toast_stack_view(
-      std::span<const quandor_widget_toast::Toast>(vivos), menus::kAnchoVentana, menus::kAltoVentana,
+      std::span<const quandor_widget_toast::Toast>(vivos), v.ancho, v.alto,
       [](std::uint64_t id) { return mensaje::a_mensaje(msg::ToastExpire{id}); }));
   return lleno(View::new_()).children(std::move(capas));
 }
@@ -92,8 +93,9 @@ std::optional<View> vista_overlay(const model::Model& m) {
   if (m.menu_edicion && m.renombrar) {
     const auto flags = quandor_widget_edit_menu::EditFlags::from_editor(m.renombrar->second.editor,
                                                                         m.renombrar->second.enmascarado);
+    const menus::TamanoVentana v = menus::tamano_ventana();
     return quandor_widget_edit_menu::edit_context_menu(
-        (*m.menu_edicion)[0], (*m.menu_edicion)[1], menus::kAnchoVentana, menus::kAltoVentana, t, flags,
+        (*m.menu_edicion)[0], (*m.menu_edicion)[1], v.ancho, v.alto, t, flags,
         mensaje::a_mensaje(msg::CerrarMenus{}),
         [](quandor_widget_edit_menu::EditAction a) { return mensaje::a_mensaje(msg::EditMenuAction{a}); },
         m.contexto_resaltado, valor(m.anim_contexto));

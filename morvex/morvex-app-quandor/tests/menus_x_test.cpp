@@ -3,6 +3,7 @@
 // opened under the pointer by a right click.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -85,6 +86,47 @@ TEST_F(MenusVentana, ArchivoAbiertoExportaYElMenuDelLienzoSaleBajoElPuntero) {
 
   EXPECT_EQ(cerrar(w, app), 0);
 #endif
+}
+
+// A window made smaller than the 1180 × 720 it opens at: the canvas menu opened low on the
+// canvas stays inside the window (pulled up to fit) instead of running off its
+// bottom edge, as it did while the menus were placed for 1180 × 720.
+TEST_F(MenusVentana, ElMenuDelLienzoCabeEnUnaVentanaMasChica) {
+  tk::Child app({MORVEX_EXE}, env());
+  const Ventana w = buscar();
+  ASSERT_NE(w.id, 0u);
+  const int wx = w.x, wy = w.y, W = 1000, H = 600;
+  esperar([&](const auto& s) { return !(pixel(s, wx + 590, wy + 380) == Rgb{0, 0, 0}); });
+  ASSERT_EQ(xdotool({"windowsize", "--sync", std::to_string(w.id), std::to_string(W), std::to_string(H)}), 0);
+  // The smaller frame: its canvas (between the rails, 344 to 496) holds the demonstration.
+  const auto quieto = esperar([&](const auto& s) { return pixel(s, wx + W + 5, wy + 300) == Rgb{0, 0, 0} &&
+                                                          !(pixel(s, wx + 420, wy + 300) == Rgb{0, 0, 0}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto antes = foto();
+  const int px = wx + 420, py = wy + 500;
+  ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py), "click", "3"}), 0);
+  const auto menu = esperar([&](const auto& s) { return cambiados(antes, s, wx, wy, W, H) > 20000; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the opening animation
+  const auto shot = foto();
+  conservar(shot, "-chica.png");
+  // Where the menu changed the window: the columns and rows with a hundred changed pixels or
+  // more (a hover elsewhere changes a few).
+  std::vector<int> por_x(W), por_y(H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if (distancia(pixel(antes, wx + x, wy + y), pixel(shot, wx + x, wy + y)) > 24) ++por_x[x], ++por_y[y];
+  int x0 = W, y0 = H, x1 = -1, y1 = -1;
+  for (int x = 0; x < W; ++x)
+    if (por_x[x] >= 100) x0 = std::min(x0, x), x1 = std::max(x1, x);
+  for (int y = 0; y < H; ++y)
+    if (por_y[y] >= 100) y0 = std::min(y0, y), y1 = std::max(y1, y);
+  ASSERT_GE(x1, 0) << "no menu";
+  EXPECT_GT(y1 - y0, 150) << "no menu";
+  EXPECT_NEAR(x0, 420, 24) << "the menu (and its shadow) does not open at the pointer's column";
+  EXPECT_LT(y1, H - 1) << "the menu runs off the window's bottom edge";
+  (void)quieto;
+  (void)menu;
+  EXPECT_EQ(cerrar(w, app), 0);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "banco.hpp"
 #include "mensaje.hpp"
 #include "menus.hpp"
+#include "quandor_ui/geometria.hpp"
+#include "vista_prueba.hpp"
 #include "quandor_widget_edit_menu/edit_menu.hpp"
 #include "ventana.hpp"
 #include "viewport.hpp"
@@ -353,6 +355,81 @@ TEST(VistaOverlay, TheFirstOpenLayerWins) {
   ASSERT_EQ(picker->kids.size(), 1u);
   EXPECT_EQ(picker->style.padding.left.value, 120);
   EXPECT_EQ(picker->style.padding.top.value, 80);
+}
+
+// The boxes of the nodes with a role, in mounted order: where a menu's entries or a toast lie
+// once the view is laid out in a w × h window.
+std::vector<quandor_layout::Rect> cajas_con_rol(View v, quandor_compositor::Role rol, float w, float h) {
+  const auto montado = prueba::montar(std::move(v), w, h);
+  std::vector<quandor_layout::Rect> r;
+  for (std::size_t i = 0; i < montado.nodes().size(); ++i) {
+    const auto& n = montado.nodes()[i];
+    if (n.semantics && n.semantics->role == rol)
+      if (auto b = montado.caja(i)) r.push_back(*b);
+  }
+  return r;
+}
+
+// The canvas menu, the edit menu of a rename and the toasts are placed in the window's size as
+// the runtime publishes it; without one, and with the 1180 × 720 a window opens at, exactly as
+// before.
+TEST(VistaOverlay, MenusAndToastsArePlacedInTheWindowsPublishedSize) {
+  namespace geo = quandor_ui::geometria;
+  struct Retirar {
+    ~Retirar() { geo::publicar_tamano_ventana(std::nullopt); }
+  } retirar;
+  using quandor_compositor::Role;
+  auto m = modelo();
+  m.menu_contexto = model::PuntoVista{1200, 600};
+  quandor_widget_toast::Toast t;
+  t.expires_at = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  m.toasts.push_back(t);
+  auto menu = [&](float w, float h) { return cajas_con_rol(*morvex::ventana::vista_overlay(m), Role::MenuItem, w, h); };
+  auto toast = [&](float w, float h) {
+    return cajas_con_rol(morvex::ventana::vista(m, std::chrono::steady_clock::now()), Role::Alert, w, h);
+  };
+  auto edicion = [&](float w, float h) {
+    const auto contexto = std::exchange(m.menu_contexto, std::nullopt);
+    m.menu_edicion = model::PuntoVista{1200, 600};
+    m.renombrar = model::CampoCapa{};
+    auto r = cajas_con_rol(*morvex::ventana::vista_overlay(m), Role::MenuItem, w, h);
+    m.menu_edicion.reset();
+    m.renombrar.reset();
+    m.menu_contexto = contexto;
+    return r;
+  };
+
+  geo::publicar_tamano_ventana(std::nullopt);
+  const auto menu_sin = menu(1600, 900), toast_sin = toast(1600, 900), edicion_sin = edicion(1600, 900);
+  ASSERT_FALSE(menu_sin.empty());
+  ASSERT_EQ(toast_sin.size(), 1u);
+  ASSERT_FALSE(edicion_sin.empty());
+  // Placed for 1180 wide: the menus pulled left of the pointer, the toast at 1180's edge.
+  EXPECT_LT(menu_sin[0].x, 1000);
+  EXPECT_LT(edicion_sin[0].x, 1000);
+  EXPECT_LE(toast_sin[0].x + toast_sin[0].w, 1180);
+
+  geo::publicar_tamano_ventana(geo::TamanoVentana{1180, 720});
+  EXPECT_EQ(menu(1600, 900), menu_sin);
+  EXPECT_EQ(toast(1600, 900), toast_sin);
+  EXPECT_EQ(edicion(1600, 900), edicion_sin);
+
+  geo::publicar_tamano_ventana(geo::TamanoVentana{1600, 900});
+  const auto menu_con = menu(1600, 900), toast_con = toast(1600, 900), edicion_con = edicion(1600, 900);
+  ASSERT_EQ(menu_con.size(), menu_sin.size());
+  // The menus open at the pointer, the toast keeps to the real window's right edge.
+  EXPECT_NEAR(menu_con[0].x, 1200 + (menu_sin[0].x - (1180 - 272)), 0.5);
+  EXPECT_NEAR(edicion_con[0].x, 1200 + (edicion_sin[0].x - (1180 - 272)), 0.5);
+  ASSERT_EQ(toast_con.size(), 1u);
+  EXPECT_NEAR(toast_con[0].x - toast_sin[0].x, 1600 - 1180, 0.5);
+
+  // A window smaller than 1180 × 720: everything stays inside it.
+  geo::publicar_tamano_ventana(geo::TamanoVentana{700, 420});
+  const auto menu_chico = menu(700, 420);
+  ASSERT_FALSE(menu_chico.empty());
+  for (const auto& b : menu_chico) EXPECT_LE(b.x + b.w, 700);
+  EXPECT_LE(menu_chico[0].y + menu_chico[0].h, 420);
+  for (const auto& b : toast(700, 420)) EXPECT_LE(b.x + b.w, 700);
 }
 
 // ---- keys ----

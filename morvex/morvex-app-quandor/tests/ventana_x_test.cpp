@@ -13,6 +13,7 @@
 
 #include "banco.hpp"
 #include "platform/codecs.hpp"
+#include "platform/testkit/ventana_x.hpp"
 #include "ventana_x_base.hpp"
 
 namespace {
@@ -105,6 +106,68 @@ TEST_F(VentanaEditor, AnOpenedFileShowsItsPixels) {
   EXPECT_LE(lejos(shot), 4);
 }
 
+
+// Alt held in the editor, released after the focus has gone to another window, must not stay
+// held: a lasso dragged on coming back replaces the selection instead of subtracting from it.
+// The header's status tells the two apart ("lazo · N px seleccionados" against "lazo · restó
+// toda la selección"): the second lasso's header must equal the first's.
+TEST_F(VentanaEditor, AnAltReleasedInAnotherWindowDoesNotStayHeld) {
+  tk::Child app({MORVEX_EXE}, env());
+  const Ventana w = buscar();
+  ASSERT_NE(w.id, 0u);
+  ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(w.id)}), 0);
+  // The menu titles (30) and the header (28): the header's strip of the screen.
+  auto header = [&](const std::vector<std::uint8_t>& shot) {
+    std::vector<Rgb> h;
+    for (int y = 30; y < 58; ++y)
+      for (int x = 0; x < 1180; ++x) h.push_back(pixel(shot, w.x + x, w.y + y));
+    return h;
+  };
+  auto diferentes = [](const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    int n = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += distancia(a[i], b[i]) > 8;
+    return n;
+  };
+  auto lazo = [&] {
+    std::vector<std::string> a{"mousemove", "--sync", std::to_string(w.x + 420), std::to_string(w.y + 200),
+                               "mousedown", "1"};
+    for (auto [x, y] : {std::pair{520, 200}, {560, 260}, {560, 400}, {470, 420}, {420, 330}, {421, 210}})
+      for (const auto& t : {std::string("mousemove"), std::string("--sync"), std::to_string(w.x + x), std::to_string(w.y + y)})
+        a.push_back(t);
+    a.insert(a.end(), {"mouseup", "1"});
+    return xdotool(a);
+  };
+  const std::vector<Rgb> negro(28 * 1180);
+  esperar([&](const auto& s) { return diferentes(header(s), negro) > 1000; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the start-up frames settle
+  const auto inicio = header(foto());
+  ASSERT_EQ(xdotool({"key", "l"}), 0);  // the free lasso
+  const auto con_lazo = header(esperar([&](const auto& s) { return diferentes(header(s), inicio) > 20; }));
+  ASSERT_EQ(lazo(), 0);
+  const auto primero = header(esperar([&](const auto& s) { return diferentes(header(s), con_lazo) > 20; }));
+  ASSERT_GT(diferentes(primero, con_lazo), 20) << "the first lasso changed nothing";
+  ASSERT_EQ(xdotool({"key", "ctrl+z"}), 0);
+  ASSERT_GT(diferentes(header(esperar([&](const auto& s) { return diferentes(header(s), primero) > 20; })), primero), 20);
+
+  // Alt goes down here and up in another window, which then gives the focus back.
+  ASSERT_EQ(xdotool({"keydown", "alt"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    tk::VentanaX otra(server_->display(), 120, 40);
+    ASSERT_TRUE(otra.ok());
+    const auto [dpy, id] = otra.handles();
+    (void)dpy;
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(id)}), 0);
+    ASSERT_EQ(xdotool({"keyup", "alt"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(w.id)}), 0);
+  }
+  ASSERT_EQ(lazo(), 0);
+  const auto shot = esperar([&](const auto& s) { return diferentes(header(s), primero) <= 8; });
+  conservar(shot, "-alt.png");
+  EXPECT_LE(diferentes(header(shot), primero), 8) << "the lasso after the focus came back did not replace the selection";
+  EXPECT_EQ(cerrar(w, app), 0);
+}
 
 // Files dropped on the window through XDND (the runtime tests' small source) become layers:
 // a PNG of the canvas's size on top, then an SVG above it (QUANDOR_KEEP_SHOT keeps the last

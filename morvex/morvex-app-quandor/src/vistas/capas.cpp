@@ -15,6 +15,8 @@
 
 #include "msg.hpp"
 #include "platform/numeric.hpp"
+#include "quandor_icons/icons.hpp"
+#include "quandor_icons/view.hpp"
 #include "quandor_module_file_picker/view.hpp"
 #include "quandor_widget_slider/slider.hpp"
 #include "quandor_widget_text_input/view.hpp"
@@ -266,8 +268,24 @@ View header(const quandor_theme::Theme& tema, const morvex_core::Lienzo& lienzo,
 View boton_glifo(const quandor_theme::Theme& tema, std::string_view glifo, std::string tooltip, bool activo,
                  Mensaje mensaje) {
   const ButtonStyle estilo{tema.slot(activo ? 7 : 1), tema.slot(6), tema.slot(9), 6};
-  return quandor_widget_button::button_styled(std::string(glifo), caja_fija(28, 28), 1, estilo, std::move(mensaje))
-      .tooltip(std::move(tooltip));
+  View b = quandor_widget_button::button_styled(std::string(glifo), caja_fija(28, 28), 1, estilo, std::move(mensaje))
+               .tooltip(std::move(tooltip));
+  // No font the typesetter reaches has "⎘": the icon set's figure is drawn in its place. The
+  // label stays the button's text and name, laid out unseen.
+  if (glifo != "\u2398") return b;
+  const auto icono = quandor_icons::from_glyph(glifo);
+  if (!icono) return b;
+  b.text_spec->color.a = 0;
+  std::vector<View> figura;
+  figura.push_back(View::new_()
+                       .position(lay::Position::absolute)
+                       .inset({lay::Dimension::px(6), lay::Dimension::px(6), lay::Dimension::px(6), lay::Dimension::px(6)})
+                       .children([&] {
+                         std::vector<View> k;
+                         k.push_back(quandor_icons::icon_view(*icono, estilo.text, 1.6f));
+                         return k;
+                       }()));
+  return std::move(b).children(std::move(figura));
 }
 
 View boton_texto_inicio(const std::string& texto, lay::Style layout, const ButtonStyle& estilo, Mensaje mensaje) {
