@@ -48,6 +48,15 @@ bool es_letra(const quandor_entrada::KeyEvent& ev, char c) {
   return s && s->size() == 1 && ((*s)[0] == c || (*s)[0] == c - 'a' + 'A');
 }
 
+// An open search field gets every key as text input (Escape clears and closes it), so that
+// typing a query never reaches the shortcuts: letters would switch tools, Backspace delete.
+template <class Caso>
+model::Msg a_la_busqueda(const quandor_entrada::KeyEvent& ev, bool escape) {
+  using quandor_widget_rag_sidebar::RagSidebarMsg;
+  if (escape) return Caso{RagSidebarMsg{RagSidebarMsg::CloseSearch{}}};
+  return Caso{RagSidebarMsg{RagSidebarMsg::Search{quandor_widget_text_input::evento::KeyInput{ev}}}};
+}
+
 }  // namespace
 
 View vista(const model::Model& m, std::chrono::steady_clock::time_point ahora) {
@@ -168,6 +177,8 @@ std::optional<model::Msg> tecla(const model::Model& m, const quandor_entrada::Ke
     if (escape) return msg::CancelarRenombrar{};
     return msg::RenombrarTecla{ev};
   }
+  if (m.sidebar_derecho.search_open) return a_la_busqueda<msg::Sidebar>(ev, escape);
+  if (m.sidebar_izquierdo.search_open) return a_la_busqueda<msg::SidebarIzq>(ev, escape);
   if (m.transformacion.abierta()) {
     if (escape) return msg::CancelarTransform{};
     if (enter) return msg::ConfirmarTransform{};

@@ -146,6 +146,12 @@ model::Id Lienzo::raster(std::string nombre, model::Color color, std::optional<m
 
 model::Id Lienzo::grupo(std::string nombre) { return apilar(lienzo_, morvex_core::Capa::grupo(std::move(nombre))); }
 
+model::Id Lienzo::ajuste(std::string nombre, morvex_core::OpLocal op, std::optional<model::Id> padre) {
+  auto c = morvex_core::Capa::ajuste(std::move(nombre), std::move(op));
+  c.padre = padre;
+  return apilar(lienzo_, std::move(c));
+}
+
 model::Id Lienzo::con_mascara(std::string nombre, model::Color color, std::uint8_t cobertura) {
   auto c = morvex_core::Capa::raster(std::move(nombre), almacen_.insertar(uniforme(color)));
   c.mascara = almacen_.insertar(std::vector<std::uint8_t>(std::size_t{lienzo_.ancho} * lienzo_.alto, cobertura));

@@ -97,6 +97,8 @@ class Lienzo {
 
   model::Id raster(std::string nombre, model::Color color, std::optional<model::Id> padre = std::nullopt);
   model::Id grupo(std::string nombre);
+  // An adjustment layer: no pixels of its own (its hash names no buffer).
+  model::Id ajuste(std::string nombre, morvex_core::OpLocal op, std::optional<model::Id> padre = std::nullopt);
   // A raster layer with a uniform mask of the given coverage.
   model::Id con_mascara(std::string nombre, model::Color color, std::uint8_t cobertura);
   // Inverted from the mother; stale until the model is made.

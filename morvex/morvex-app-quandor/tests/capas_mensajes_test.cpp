@@ -401,3 +401,44 @@ TEST_F(CapasMensajes, DerivadaIaAtestadaONo) {
   EXPECT_EQ(d.b.m.lienzo.capas.size(), 2u);
   EXPECT_EQ(pasos(d.b), antes);
 }
+
+// An adjustment layer has no pixels to derive from: both derived-layer arms refuse it as
+// mother and say why, while a group mother still gets its derived layer (from the group's
+// composite).
+TEST_F(CapasMensajes, DerivadaSobreAjusteRechazadaSobreGrupoNo) {
+  const morvex_core::OpLocal brillo = morvex_core::OpLocal::Brillo{0.2f};
+  const Msg mensajes[] = {msg::AgregarDerivada{brillo}, msg::AgregarDerivadaIa{pixel_drano_core::OpPixel::Profundidad{}}};
+  for (const auto& mensaje : mensajes) {
+    SCOPED_TRACE(mensaje.index());
+    banco::Lienzo l;
+    l.raster("fondo", kRojo);
+    const auto ajuste = l.ajuste("ajuste · brillo", brillo);
+    banco::Banco b(std::move(l).modelo(ajuste));
+    b.m.proveedor = std::make_unique<ProveedorFijo>(pixel_drano_core::ModelId{"modelo-x", std::nullopt});
+    const auto f = banco::foto(b.m);
+    const auto antes = pasos(b);
+    b.enviar(mensaje);
+    banco::sin_cambios(b.m, f);
+    EXPECT_EQ(b.m.lienzo.capas.size(), 2u);
+    EXPECT_EQ(pasos(b), antes);
+    EXPECT_EQ(b.m.capa_activa, ajuste);
+    EXPECT_EQ(b.m.estado, vandu_localize::t("morvex-derived-adjustment-mother"));
+    EXPECT_EQ(b.m.estado, "la capa de ajuste no tiene píxeles: elegí una capa raster, de texto o vectorial");
+  }
+  for (const auto& mensaje : mensajes) {
+    SCOPED_TRACE(mensaje.index());
+    banco::Lienzo l;
+    const auto g = l.grupo("g");
+    l.raster("dentro", kRojo, g);
+    banco::Banco b(std::move(l).modelo(g));
+    b.m.proveedor = std::make_unique<ProveedorFijo>(pixel_drano_core::ModelId{"modelo-x", std::nullopt});
+    b.enviar(mensaje);
+    ASSERT_EQ(b.m.lienzo.capas.size(), 3u);
+    const Capa& c = b.m.lienzo.capas.back();
+    const auto* o = std::get_if<OrigenCapa::Derivada>(&c.origen);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->madre, g);
+    EXPECT_EQ(o->frescura, morvex_core::Frescura::Fresca);
+    EXPECT_TRUE(b.m.almacen.traer(c.hash).has_value());
+  }
+}

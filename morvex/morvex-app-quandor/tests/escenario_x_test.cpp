@@ -335,13 +335,21 @@ TEST_F(Escenario, FotoTrazoDeshacerRehacerExportarYCerrar) {
     EXPECT_EQ(l.alfa[i], 255);
   }
 
-  // 4. A fill layer from the shapes tooth, then "Capa → Ajuste: Invertir" from the menu bar:
-  // the inverted fill over the whole canvas, both new layers in the layers panel.
+  // 4. The eyedropper takes the file's left colour, a fill layer of it comes from the shapes
+  // tooth, then "Capa → Ajuste: Invertir" from the menu bar: the inverted fill, far from the
+  // fill itself, over the whole canvas, both new layers in the layers panel.
+  ASSERT_EQ(tecla("i"), 0);
+  {
+    const auto [x, y] = en_pantalla(w, kFotoW, kFotoH, 4, 4);
+    ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}), 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto gotero = quieto(w, kPanelDerecho, [](const std::vector<std::uint8_t>&) { return true; });
   ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(w.x + kDienteFormas.x), std::to_string(w.y + kDienteFormas.y),
                      "click", "1"}),
             0);
   const auto formas = quieto(w, kPanelDerecho, [&](const std::vector<std::uint8_t>& s) {
-    return recortar(s, w, kPanelDerecho) != recortar(rehecho, w, kPanelDerecho);
+    return recortar(s, w, kPanelDerecho) != recortar(gotero, w, kPanelDerecho);
   });
   guardar_pantalla(formas, "4-formas");
   ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(w.x + kBotonRelleno.x), std::to_string(w.y + kBotonRelleno.y),
@@ -352,8 +360,8 @@ TEST_F(Escenario, FotoTrazoDeshacerRehacerExportarYCerrar) {
       return distancia(en(s, 4, 4), c) <= 6 && distancia(en(s, 60, 44), c) <= 6 && distancia(en(s, 31, 24), c) <= 6;
     };
   };
-  const auto relleno = quieto(w, kLienzo, uniforme(kGris));
-  EXPECT_TRUE(uniforme(kGris)(relleno)) << "no grey fill layer over the canvas";
+  const auto relleno = quieto(w, kLienzo, uniforme(kIzquierda));
+  EXPECT_TRUE(uniforme(kIzquierda)(relleno)) << "no fill layer of the picked colour over the canvas";
   // The Capa menu from its title; Up from no highlighted entry is its last entry, "Ajuste: Invertir".
   ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(w.x + 158), std::to_string(w.y + 15), "click", "1"}), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -361,7 +369,7 @@ TEST_F(Escenario, FotoTrazoDeshacerRehacerExportarYCerrar) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   guardar_pantalla(foto(), "4-menu-capa");
   ASSERT_EQ(tecla("Return"), 0);
-  const Rgb invertido{127, 127, 127};
+  const Rgb invertido{255 - kIzquierda.r, 255 - kIzquierda.g, 255 - kIzquierda.b};
   const auto ajuste = quieto(w, kCajonCapas, uniforme(invertido));
   guardar_pantalla(ajuste, "4-invertido");
   EXPECT_TRUE(uniforme(invertido)(ajuste)) << "the canvas does not show the inverted fill";

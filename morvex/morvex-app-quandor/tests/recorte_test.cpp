@@ -502,4 +502,31 @@ TEST(Aplanar, UnGrupoOcultoGuardaSusCapasYUnGrupoAplanadoEntero) {
   sin_cambios(m, f);
 }
 
+// The deletions and the insert of a flatten stand or fall together. The document model refuses
+// none of them on a sound canvas; two layers under one id make the second deletion of that id
+// refused, and then nothing may be left deleted, recorded or recomposed.
+TEST(Aplanar, UnComandoRechazadoDejaElDocumentoYElHistorial) {
+  banco::Lienzo b(4, 4);
+  b.raster("A", {255, 0, 0, 255});
+  b.raster("B", {0, 255, 0, 255});
+  b.raster("C", {0, 0, 255, 255});
+  banco::Banco banco(std::move(b).modelo());
+  model::Model& m = banco.m;
+  m.lienzo.capas[1].id = m.lienzo.capas[0].id;
+  m.pasos.reiniciar(m.lienzo);
+  const auto capas = m.lienzo.capas;
+  const auto comandos = m.pasos.registro.comandos.size();
+  const auto compuesto = m.compuesto;
+  const Foto f = foto(m);
+  banco.enviar(msg::AplanarVisibles{});
+  sin_cambios(m, f);
+  EXPECT_EQ(m.lienzo.capas, capas);
+  EXPECT_EQ(m.pasos.registro.comandos.size(), comandos);
+  EXPECT_EQ(m.compuesto, compuesto);
+  EXPECT_TRUE(m.estado.starts_with("comando rechazado: ")) << m.estado;
+  // Undo finds no step of the flatten.
+  banco.enviar(msg::Deshacer{});
+  EXPECT_EQ(m.lienzo.capas, capas);
+}
+
 }  // namespace

@@ -552,6 +552,53 @@ TEST(Teclas, AltAndShiftCarryWhetherTheyAreHeldAndMenusWrap) {
   EXPECT_EQ(std::get<msg::Picker>(*p).msg.tag(), 0u);
 }
 
+// An open search field of either rail takes the keys through `update`: no shortcut runs while
+// a query is typed, Backspace edits the query, Escape clears and closes the field.
+TEST(Teclas, AnOpenSearchFieldTakesTheKeysAndNoShortcutRuns) {
+  using quandor_widget_rag_sidebar::RagSidebarMsg;
+  for (bool izquierda : {false, true}) {
+    SCOPED_TRACE(izquierda ? "document rail" : "tool rail");
+    morvex::banco::Lienzo l(16, 16);
+    l.raster("fondo", {10, 20, 30, 255});
+    l.raster("arriba", {200, 20, 30, 255});
+    morvex::banco::Banco b(std::move(l).modelo());
+    auto buscador = [&]() -> const quandor_widget_rag_sidebar::RagSidebarState& {
+      return izquierda ? b.m.sidebar_izquierdo : b.m.sidebar_derecho;
+    };
+    const RagSidebarMsg abrir{RagSidebarMsg::SetSearchOpen{true}};
+    b.enviar(izquierda ? model::Msg(msg::SidebarIzq{abrir}) : model::Msg(msg::Sidebar{abrir}));
+    ASSERT_TRUE(buscador().search_open);
+    const auto herramienta = b.m.herramienta;
+    const auto capas = b.m.lienzo.capas.size();
+    auto teclear = [&](const KeyEvent& k) {
+      if (auto r = morvex::ventana::tecla(b.m, k)) b.enviar(std::move(*r));
+    };
+    for (const char* c : {"p", "b"}) {
+      teclear(letra(c));
+      teclear(letra(c, KeyState::Released));
+    }
+    EXPECT_EQ(b.m.herramienta, herramienta);
+    EXPECT_EQ(buscador().query, "pb");
+    teclear(nombrada(NamedKey::Backspace));
+    EXPECT_EQ(buscador().query, "p");
+    teclear(nombrada(NamedKey::Delete));
+    EXPECT_EQ(b.m.lienzo.capas.size(), capas);
+    EXPECT_EQ(b.m.herramienta, herramienta);
+    EXPECT_EQ(buscador().query, "p");
+    // Alt and Shift pressed are the field's too; released they still clear the flags.
+    EXPECT_EQ(caso(morvex::ventana::tecla(b.m, nombrada(NamedKey::Alt))),
+              izquierda ? indice_caso<msg::SidebarIzq> : indice_caso<msg::Sidebar>);
+    EXPECT_EQ(caso(morvex::ventana::tecla(b.m, nombrada(NamedKey::Alt, KeyState::Released))),
+              indice_caso<msg::AltPulsado>);
+    teclear(nombrada(NamedKey::Escape));
+    EXPECT_FALSE(buscador().search_open);
+    EXPECT_EQ(buscador().query, "");
+    EXPECT_EQ(buscador().search.text(), "");
+    // Closed, the keys are shortcuts again.
+    EXPECT_EQ(caso(morvex::ventana::tecla(b.m, nombrada(NamedKey::Backspace))), indice_caso<msg::BorrarCapa>);
+  }
+}
+
 // ---- wheel ----
 
 TEST(Rueda, ZoomsAboutThePointerOnlyInsideTheCanvasRectangle) {

@@ -215,6 +215,37 @@ TEST(Pointer, ADeferredClickWaitsForALateRelease) {
   EXPECT_EQ(r.app.got, (decltype(r.app.got){{"click", 600ms}}));
 }
 
+// The slop cancels a deferred click only while the button is down: once released it is
+// dispatched at its deadline wherever the pointer went, unless a second tap makes a double.
+TEST(Pointer, AReleasedDeferredClickIsKeptWhereverThePointerGoes) {
+  struct Caso {
+    const char* name;
+    std::chrono::milliseconds salida;  // when the pointer leaves for (120, 80)
+    std::chrono::milliseconds segundo;  // a second tap at (30, 20); 0: none
+    std::vector<std::pair<std::string, std::chrono::milliseconds>> want;
+  } casos[] = {
+      {"released, then away at once", 170ms, 0ms, {{"click", 410ms}}},
+      {"released, away and back, a second tap: the double only", 170ms, 300ms, {{"double", 300ms}}},
+      {"away while the button is down: no click", 100ms, 0ms, {}},
+  };
+  for (const auto& c : casos) {
+    Corrida r;
+    r.app.vista = [] {
+      return caja(View().on_click(txt("click")).on_double_tap(txt("double")).double_tap_defers_click(true));
+    };
+    r.pulsar(10ms, 20, 20);
+    if (c.salida < 160ms) r.mover(c.salida, 120, 80);
+    r.soltar(160ms);
+    if (c.salida > 160ms) r.mover(c.salida, 120, 80);
+    if (c.segundo.count()) {
+      r.pulsar(c.segundo, 30, 20);
+      r.soltar(c.segundo + 20ms);
+    }
+    r.run();
+    EXPECT_EQ(r.app.got, c.want) << c.name;
+  }
+}
+
 TEST(Pointer, ScreenClickGetsItsBoxAndNeverMovesTheFocus) {
   struct Caso {
     float width;

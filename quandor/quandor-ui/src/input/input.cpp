@@ -487,7 +487,10 @@ void Runtime::handle_pointer_moved(double px, double py) {
   }
 
   if (st.long_press && gestos::distance(st.cursor, st.long_press->pos) > gestos::kLongPressSlop) st.long_press.reset();
-  if (st.pending_click && gestos::distance(st.cursor, st.pending_click->pos) > gestos::kClickSlop)
+  // The slop cancels a click only while the button is down: a released click waiting for its
+  // double-tap deadline was already made, and a user who clicks and moves on at once means it.
+  if (st.pending_click && !st.pending_click->released &&
+      gestos::distance(st.cursor, st.pending_click->pos) > gestos::kClickSlop)
     st.pending_click.reset();
   if (st.pending_right_click && gestos::distance(st.cursor, st.pending_right_click->pos) > gestos::kClickSlop)
     st.pending_right_click.reset();

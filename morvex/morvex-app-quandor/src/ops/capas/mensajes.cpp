@@ -63,6 +63,14 @@ bool al_campo(model::Model& m, quandor_widget_text_input::TextInputEvent ev) {
 }
 
 // A new layer on top, active, recomposed, in its own step.
+// An adjustment layer holds no pixels of its own (its hash names no buffer): a derived layer
+// over it could never be regenerated and would break every composition and export.
+bool madre_sin_pixeles(model::Model& m, const Capa& madre) {
+  if (!std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(madre.clase)) return false;
+  marco::decir(m, vandu_localize::t("morvex-derived-adjustment-mother"));
+  return true;
+}
+
 void insertar_encima(model::Model& m, Capa c) {
   const model::Id id = c.id;
   if (historial::insertar_capa(m, std::move(c), m.lienzo.capas.size())) m.capa_activa = id;
@@ -201,7 +209,7 @@ model::Model cancelar_renombrar(model::Model&& m) {
 
 model::Model agregar_derivada(model::Model&& m, const model::msg::AgregarDerivada& e) {
   const Capa* madre = model::capa_activa(m);
-  if (!madre) return std::move(m);
+  if (!madre || madre_sin_pixeles(m, *madre)) return std::move(m);
   Capa c = Capa::derivada(op_etiqueta(e.op), madre->id, morvex_core::TransformacionPixel::Local{e.op}, madre->hash);
   insertar_encima(m, std::move(c));
   return std::move(m);
@@ -216,7 +224,7 @@ model::Model agregar_ajuste(model::Model&& m, const model::msg::AgregarAjuste& e
 
 model::Model agregar_derivada_ia(model::Model&& m, const model::msg::AgregarDerivadaIa& e) {
   const Capa* madre = model::capa_activa(m);
-  if (!madre || !m.proveedor) return std::move(m);
+  if (!madre || !m.proveedor || madre_sin_pixeles(m, *madre)) return std::move(m);
   const auto& modelo = m.proveedor->model_id();
   auto t = modelo.digest ? morvex_ops::transformacion_ia_atestada(modelo.id, e.op, *modelo.digest)
                          : morvex_ops::transformacion_ia(modelo.id, e.op);

@@ -241,8 +241,21 @@ bool aplanar_capas_visibles(model::Model& m) {
   std::vector<model::Id> ids;
   for (std::size_t i = 0; i < capas.size(); ++i)
     if (borrar[i]) ids.push_back(capas[i].id);
-  for (const model::Id& b : ids) historial::mandar(m, Carga::EliminarCapa{b});
-  if (!historial::insertar_capa(m, std::move(nueva), indice)) return false;
+  // The deletions and the insert stand or fall together: a refused command puts the canvas and
+  // the open step back as they were (the refusal stays in the status line).
+  const morvex_core::Lienzo lienzo_antes = m.lienzo;
+  const auto abierto_antes = m.pasos.abierto;
+  const std::size_t comandos_antes = m.pasos.registro.comandos.size();
+  bool aplicado = true;
+  for (const model::Id& b : ids) aplicado = aplicado && historial::mandar(m, Carga::EliminarCapa{b});
+  aplicado = aplicado && historial::insertar_capa(m, std::move(nueva), indice);
+  if (!aplicado) {
+    m.lienzo = lienzo_antes;
+    auto& comandos = m.pasos.registro.comandos;
+    comandos.erase(comandos.begin() + std::ptrdiff_t(comandos_antes), comandos.end());
+    m.pasos.abierto = abierto_antes;
+    return false;
+  }
   m.capa_activa = id;
   compose::aplicar_y_recomponer(m);
   m.estado = "aplanadas " + dec(n) + " → '" + nombre + "'";
