@@ -88,7 +88,7 @@ BENCHMARK(BM_DeshacerRehacer)
     ->ArgNames({"solo_cpu", "antes", "segmentos"})
     ->ArgsProduct({{1, 0}, {0, 1}, {20, 500}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(12);
+    ->Iterations(8);
 
 // Ten uniform layers whose values start at `base`, so two documents share no buffer.
 morvex_core::Lienzo diez_capas(morvex_tiles::AlmacenEnMemoria& a, int base) {
@@ -128,10 +128,11 @@ BENCHMARK(BM_CambiarDocumentoVisto)
     ->ArgNames({"solo_cpu", "antes"})
     ->ArgsProduct({{1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(10);
 
 // args: solo_cpu, antes, what (0 opacity, 1 blend mode, 2 visibility), the layer's place (9 the
-// top one, 5, 0 the bottom one). The first step (which makes the accumulators) is not timed.
+// top one, 5, 0 the bottom one). The first step (which makes the accumulators) is not timed. The
+// GPU compositor composes every step in full, before and after: one row of it.
 void BM_AjusteDeCapa(benchmark::State& st) {
   const Cpu cpu(st.range(0) != 0);
   auto m = banco_bench::capas_uniformes(10, false);
@@ -159,7 +160,8 @@ void BM_AjusteDeCapa(benchmark::State& st) {
 }
 BENCHMARK(BM_AjusteDeCapa)
     ->ArgNames({"solo_cpu", "antes", "que", "capa"})
-    ->ArgsProduct({{1, 0}, {0, 1}, {0, 1, 2}, {9, 5, 0}})
+    ->ArgsProduct({{1}, {0, 1}, {0, 1, 2}, {9, 5, 0}})
+    ->Args({0, 0, 0, 9})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
