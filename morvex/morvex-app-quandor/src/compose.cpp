@@ -4,11 +4,13 @@
 #include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "historial.hpp"
 #include "morvex_ops/regeneracion.hpp"
 #include "morvex_render/componer.hpp"
+#include "morvex_render/recomponer.hpp"
 #include "morvex_render_gpu/compositor.hpp"
 #include "platform/codecs.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -153,28 +155,48 @@ void regenerar_y_registrar(model::Model& m) {
 
 std::optional<model::Histograma> histograma_de(const model::Imagen& img) {
   if (!img) return std::nullopt;
-  model::Histograma h{};
   const auto px = img->pixels();
-  for (std::size_t i = 0; i + 4 <= px.size(); i += 4) {
-    ++h[0][px[i]];
-    ++h[1][px[i + 1]];
-    ++h[2][px[i + 2]];
+  const std::size_t n = px.size() / 4;
+  // A large composite is counted in parts on several threads, the parts then added up.
+  constexpr std::size_t kPixelesPorHilo = std::size_t{1} << 20;
+  const unsigned hilos = static_cast<unsigned>(
+      std::clamp<std::size_t>(n / kPixelesPorHilo, 1, std::max(1u, std::thread::hardware_concurrency())));
+  std::vector<model::Histograma> partes(hilos, model::Histograma{});
+  auto contar_parte = [&](unsigned k) {
+    model::Histograma& h = partes[k];
+    const std::uint8_t* p = px.data() + 4 * (n * k / hilos);
+    const std::uint8_t* fin = px.data() + 4 * (n * (k + 1) / hilos);
+    for (; p != fin; p += 4) ++h[0][p[0]], ++h[1][p[1]], ++h[2][p[2]];
+  };
+  {
+    std::vector<std::jthread> ayudantes;
+    for (unsigned k = 1; k < hilos; ++k) ayudantes.emplace_back(contar_parte, k);
+    contar_parte(0);
   }
-  return h;
+  for (unsigned k = 1; k < hilos; ++k)
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t v = 0; v < 256; ++v) partes[0][c][v] += partes[k][c][v];
+  return partes[0];
 }
 
 namespace {
 
-void aplicar(model::Model& m, const Componedor& componer, bool en_cpu) {
+// Steps before composing: the store readied, what nothing reaches dropped, the stale layers
+// regenerated and recorded.
+void preparar_y_regenerar(model::Model& m) {
   m.compuesto_cpu.reset();
+  m.acumulado_bajo.reset();
   const auto protegidos = model::hashes_protegidos(m);
   m.almacen.preparar(m.lienzo, protegidos);
   const auto vivos = model::hashes_alcanzables(m);
   m.almacen.recolectar(vivos);
   regenerar_y_registrar(m);
+}
+
+void componer_y_contar(model::Model& m, const Componedor& componer, bool en_cpu) {
   if (auto img = componer(m.lienzo, m.almacen)) {
     m.compuesto = std::move(img);
-    if (en_cpu) m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo};
+    m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, en_cpu};
   } else {
     m.estado = vandu_localize::t("morvex-compositor-error");
   }
@@ -182,7 +204,56 @@ void aplicar(model::Model& m, const Componedor& componer, bool en_cpu) {
   sincronizar_thumbs(m);
 }
 
+void aplicar(model::Model& m, const Componedor& componer, bool en_cpu) {
+  preparar_y_regenerar(m);
+  componer_y_contar(m, componer, en_cpu);
+}
+
+// Adds (or takes away) the red, green and blue counts of an area of a W-wide RGBA image.
+void contar(model::Histograma& hst, std::span<const std::uint8_t> px, std::uint32_t w,
+            const morvex_render::Rectangulo& a, bool sumar) {
+  for (std::uint32_t y = a.y0; y < a.y1; ++y) {
+    const std::uint8_t* p = px.data() + (std::size_t{y} * w + a.x0) * 4;
+    if (sumar)
+      for (std::uint32_t x = a.x0; x < a.x1; ++x, p += 4) ++hst[0][p[0]], ++hst[1][p[1]], ++hst[2][p[2]];
+    else
+      for (std::uint32_t x = a.x0; x < a.x1; ++x, p += 4) --hst[0][p[0]], --hst[1][p[1]], --hst[2][p[2]];
+  }
+}
+
 }  // namespace
+
+bool compuesto_de_cpu_vigente(const model::Model& m) {
+  return m.compuesto && m.histograma && m.compuesto_cpu && m.compuesto_cpu->cpu &&
+         m.compuesto_cpu->imagen == m.compuesto->id() && m.compuesto->width() == m.lienzo.ancho &&
+         m.compuesto->height() == m.lienzo.alto;
+}
+
+bool parchear(model::Model& m, std::span<const morvex_render::Rectangulo> areas) {
+  const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
+  auto hst = *m.histograma;
+  bool hecho = true;
+  std::vector<platform::scene::PixelRect> cambios;
+  for (const auto& a : areas) cambios.push_back({a.x0, a.y0, a.x1, a.y1});
+  m.compuesto = platform::scene::ImageData::revise(std::move(m.compuesto), cambios, [&](std::vector<std::uint8_t>& px) {
+    platform::codecs::RgbaImage img{w, h, std::move(px)};
+    for (const auto& a : areas) contar(hst, img.pixels, w, a, false);
+    for (const auto& a : areas)
+      if (!morvex_render::componer_area(m.lienzo, m.almacen, a, img, morvex_render::Reparto{m.hilos_pintura, 0})) {
+        hecho = false;
+        break;
+      }
+    px = std::move(img.pixels);
+  });
+  if (!hecho || !m.compuesto) {
+    m.compuesto_cpu.reset();
+    return false;
+  }
+  for (const auto& a : areas) contar(hst, m.compuesto->pixels(), w, a, true);
+  m.histograma = hst;
+  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
+  return true;
+}
 
 void aplicar_y_recomponer(model::Model& m) { aplicar(m, &recomponer, compone_en_cpu()); }
 
@@ -192,6 +263,103 @@ void aplicar_y_recomponer_en_cpu(model::Model& m, unsigned hilos) {
   aplicar(
       m, [hilos](const morvex_core::Lienzo& l, const morvex_tiles::AlmacenEnMemoria& a) { return recomponer_en_cpu(l, a, hilos); },
       true);
+}
+
+void aplicar_y_recomponer_cambios(model::Model& m) {
+  if (!m.pintura_incremental || !compuesto_de_cpu_vigente(m)) {
+    aplicar_y_recomponer(m);
+    return;
+  }
+  // The canvas the kept composite shows; its buffers are still reachable from the history.
+  const morvex_core::Lienzo antes = m.compuesto_cpu->lienzo;
+  const std::uint64_t imagen = m.compuesto_cpu->imagen;
+  preparar_y_regenerar(m);
+  if (!m.compuesto || m.compuesto->id() != imagen || m.compuesto->width() != m.lienzo.ancho ||
+      m.compuesto->height() != m.lienzo.alto) {
+    componer_y_contar(m, &recomponer, compone_en_cpu());
+    return;
+  }
+  const auto areas = morvex_render::areas_cambiadas(antes, m.lienzo, m.almacen);
+  const bool todo = areas.size() == 1 && areas[0] == morvex_render::Rectangulo{0, 0, m.lienzo.ancho, m.lienzo.alto};
+  if (todo) {
+    componer_y_contar(m, &recomponer, compone_en_cpu());
+    return;
+  }
+  if (areas.empty()) {
+    m.compuesto_cpu = model::Model::CompuestoCpu{imagen, m.lienzo, true};
+  } else if (!parchear(m, areas)) {
+    componer_y_contar(m, &recomponer, compone_en_cpu());
+    return;
+  }
+  sincronizar_thumbs(m);
+}
+
+void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa) {
+  auto acumulado = std::move(m.acumulado_bajo);
+  preparar_y_regenerar(m);
+  const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
+  const morvex_render::Reparto reparto{m.hilos_pintura, 0};
+  if (!m.pintura_incremental || !compone_en_cpu()) {
+    componer_y_contar(m, &recomponer, compone_en_cpu());
+    return;
+  }
+  if (!acumulado || acumulado->capa() != capa || !acumulado->sirve(m.lienzo)) {
+    acumulado.reset();
+    auto nuevo = morvex_render::AcumuladoBajo::nuevo(m.lienzo, m.almacen, capa, reparto);
+    if (nuevo && *nuevo) acumulado = std::make_shared<const morvex_render::AcumuladoBajo>(std::move(**nuevo));
+  }
+  if (!acumulado) {
+    componer_y_contar(m, &recomponer, true);
+    return;
+  }
+  // Into the composite's own block when nothing else holds it.
+  bool hecho = false;
+  auto escribir = [&](std::vector<std::uint8_t>& px) {
+    px.resize(std::size_t{w} * h * 4);
+    platform::codecs::RgbaImage img{w, h, std::move(px)};
+    hecho = acumulado->componer_en(m.lienzo, m.almacen, img, reparto).has_value();
+    px = std::move(img.pixels);
+  };
+  model::Imagen img;
+  if (m.compuesto && m.compuesto->width() == w && m.compuesto->height() == h) {
+    const platform::scene::PixelRect todo{0, 0, w, h};
+    img = platform::scene::ImageData::revise(std::move(m.compuesto), std::span(&todo, 1), escribir);
+  } else {
+    std::vector<std::uint8_t> px;
+    escribir(px);
+    if (hecho) img = model::imagen_de(w, h, std::move(px));
+  }
+  if (!hecho || !img) {
+    m.compuesto = nullptr;
+    componer_y_contar(m, &recomponer, true);
+    return;
+  }
+  m.compuesto = std::move(img);
+  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
+  m.histograma = histograma_de(m.compuesto);
+  sincronizar_thumbs(m);
+  m.acumulado_bajo = std::move(acumulado);
+}
+
+std::optional<model::ComposicionGuardada> guardar_composicion(const model::Model& m) {
+  if (!m.compuesto || !m.compuesto_cpu || m.compuesto_cpu->imagen != m.compuesto->id()) return std::nullopt;
+  return model::ComposicionGuardada{m.compuesto,          m.compuesto_cpu->lienzo, m.compuesto_cpu->cpu,
+                                    m.histograma,         m.miniaturas,            m.miniaturas_mascara};
+}
+
+void aplicar_y_mostrar(model::Model& m, model::ComposicionGuardada guardada) {
+  preparar_y_regenerar(m);
+  if (!guardada.compuesto || guardada.lienzo != m.lienzo || guardada.compuesto->width() != m.lienzo.ancho ||
+      guardada.compuesto->height() != m.lienzo.alto) {
+    componer_y_contar(m, &recomponer, compone_en_cpu());
+    return;
+  }
+  m.compuesto = std::move(guardada.compuesto);
+  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, guardada.cpu};
+  m.histograma = guardada.histograma;
+  for (auto& [hash, img] : guardada.miniaturas) m.miniaturas.try_emplace(hash, std::move(img));
+  for (auto& [hash, img] : guardada.miniaturas_mascara) m.miniaturas_mascara.try_emplace(hash, std::move(img));
+  sincronizar_thumbs(m);
 }
 
 void sincronizar_thumbs(model::Model& m) {

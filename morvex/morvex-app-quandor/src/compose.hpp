@@ -5,9 +5,11 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "model.hpp"
+#include "morvex_render/componer.hpp"
 #include "morvex_ops/error.hpp"
 
 namespace morvex_render_gpu {
@@ -46,6 +48,36 @@ void aplicar_y_recomponer(model::Model& m, const Componedor& componer);
 // The sequence with the CPU compositor alone (on `hilos` threads, 0: the hardware's), keeping
 // `compuesto_cpu`.
 void aplicar_y_recomponer_en_cpu(model::Model& m, unsigned hilos = 0);
+
+// The sequence for a change the store can measure (undo, redo, a history jump): while painting
+// is incremental and `compuesto` is the CPU's image of the canvas it was last brought to, only
+// the rectangles where that canvas's layer buffers and the new one's differ are composed again
+// (the tile comparison), and the histogram moves by their old and new counts; a change of the
+// size, the layer list or a layer's settings, or a buffer that cannot be compared, takes the
+// whole sequence. Both give the same composite, histogram and thumbnails.
+void aplicar_y_recomponer_cambios(model::Model& m);
+
+// The sequence after a change to the settings of layer `capa` alone (opacity, blend mode,
+// visibility, clipping): on the CPU compositor with painting incremental, the f32 accumulators
+// of the stacks below the layer are made once (or kept from the previous such step while they
+// still serve) and the layer and what lies above it are blended over them; the same composite,
+// histogram and thumbnails as the whole sequence.
+void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa);
+
+// Whether `compuesto` is the CPU compositor's image of the canvas `compuesto_cpu` names, of the
+// canvas's size (the canvas itself may have changed since).
+bool compuesto_de_cpu_vigente(const model::Model& m);
+// Composes the areas (disjoint, inside the canvas) into the kept composite as its next revision
+// and moves the histogram by their old and new counts; the composite is then taken for the
+// canvas's. False when a patch failed (the composite is then no longer taken for the canvas's).
+bool parchear(model::Model& m, std::span<const morvex_render::Rectangulo> areas);
+
+// What the model shows, for the document's return: none without a composite whose canvas is known.
+std::optional<model::ComposicionGuardada> guardar_composicion(const model::Model& m);
+// The sequence for a document made active again: store preparation, collection and the
+// regeneration (with its status) as always; while the canvas is then still the one `guardada`
+// shows, its composite, histogram and thumbnails are taken back instead of being made again.
+void aplicar_y_mostrar(model::Model& m, model::ComposicionGuardada guardada);
 
 // Regenerates the stale derived and compound layers of the canvas. A layer whose mother is
 // gone and that cannot be computed without it keeps its last pixels and stays stale, and the

@@ -67,6 +67,8 @@ void estibar(model::Model& m) {
   e.pan = m.pan;
   e.capa_activa = m.capa_activa;
   e.mascara_seleccion = m.mascara_seleccion;
+  e.mostrado = compose::guardar_composicion(m);
+  m.acumulado_bajo.reset();
   m.docs[m.doc_activo].estado = std::move(e);
 }
 
@@ -87,6 +89,15 @@ void zarpar(model::Model& m, std::size_t i) {
   terminar_interacciones(m);
   // A mask selection comes back with its tint: without it the selection would act unseen.
   ops::seleccion::sincronizar_overlay_seleccion(m);
+  if (e.mostrado) {
+    // What the document showed when it was left comes back while its canvas is still that;
+    // thumbnails are keyed by content, so its own are good whatever happens next.
+    for (const auto& [hash, img] : e.mostrado->miniaturas) m.miniaturas.try_emplace(hash, img);
+    for (const auto& [hash, img] : e.mostrado->miniaturas_mascara) m.miniaturas_mascara.try_emplace(hash, img);
+    compose::sincronizar_thumbs(m);
+    compose::aplicar_y_mostrar(m, std::move(*e.mostrado));
+    return;
+  }
   compose::sincronizar_thumbs(m);
   compose::aplicar_y_recomponer(m);
 }

@@ -28,6 +28,10 @@
 #include "quandor_widget_text_input/state.hpp"
 #include "quandor_widget_toast/toast.hpp"
 
+namespace morvex_render {
+class AcumuladoBajo;
+}
+
 namespace morvex::model {
 
 using morvex_core::Color;
@@ -129,6 +133,16 @@ struct Portapapeles {
 // A text field bound to a layer (rename, on-canvas text editing).
 using CampoCapa = std::pair<Id, quandor_widget_text_input::TextInputState>;
 
+// What a document showed when it was stowed: its composite with the canvas it shows (and
+// whether the CPU compositor made it), the histogram and the thumbnails.
+struct ComposicionGuardada {
+  Imagen compuesto;
+  morvex_core::Lienzo lienzo;
+  bool cpu = false;
+  std::optional<Histograma> histograma;
+  Miniaturas miniaturas, miniaturas_mascara;
+};
+
 // The per-document part of `Model`, kept in `DocAbierto` while the document is not active.
 struct EstadoDoc {
   morvex_core::Pasos pasos;
@@ -140,6 +154,7 @@ struct EstadoDoc {
   std::pair<float, float> pan{0.0f, 0.0f};
   std::optional<Id> capa_activa;
   std::optional<Digest> mascara_seleccion;
+  std::optional<ComposicionGuardada> mostrado;  // shown again on return while still current
 };
 
 struct DocAbierto {
@@ -261,12 +276,16 @@ struct Model {
   bool pintura_incremental = true;
   unsigned hilos_pintura = 0;
   // The composite those patches go into: the id of the `compuesto` the CPU compositor made and
-  // the canvas it shows. Any other composite (the GPU's) is recomposed in full first.
+  // the canvas it shows. Any other composite (the GPU's, `cpu` false) is recomposed in full first.
   struct CompuestoCpu {
     std::uint64_t imagen = 0;
     morvex_core::Lienzo lienzo;
+    bool cpu = true;
   };
   std::optional<CompuestoCpu> compuesto_cpu;
+  // While one layer's settings are being changed (a drag), the accumulated stacks below it;
+  // any other recomposition lets them go.
+  std::shared_ptr<const morvex_render::AcumuladoBajo> acumulado_bajo;
 
   // Set when the history refused a command during the current update, so that a later
   // "listo" or "regeneradas N" does not hide the refusal; the message handler clears it.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "banco.hpp"
+#include "compose.hpp"
 #include "documentos.hpp"
 #include "historial.hpp"
 #include "ops/seleccion/seleccion.hpp"
@@ -236,6 +237,60 @@ TEST_F(Documentos, LasMiniaturasSiguenAlDocumentoActivo) {
     EXPECT_EQ(b.m.miniaturas.contains(hash_a), comparten);
     EXPECT_EQ(b.m.miniaturas.size(), 1u);
   }
+}
+
+// A document shown again is not composed again while its canvas is what it showed: the very
+// composite image comes back (every composition makes a new one), with its histogram and its
+// thumbnails; a canvas that changed meanwhile is composed.
+TEST_F(Documentos, VolverAUnDocumentoNoLoComponeDeNuevo) {
+  banco::Banco b(abiertos({kA, kB}));
+  auto& m = b.m;
+  compose::aplicar_y_recomponer_en_cpu(m);
+  const auto compuesto_a = m.compuesto;
+  const auto histograma_a = m.histograma;
+  const auto miniatura_a = m.miniaturas.at(m.lienzo.capas.front().hash);
+  b.enviar(msg::CambiarDocumento{1});  // B has shown nothing yet: composed
+  ASSERT_NE(m.compuesto, compuesto_a);
+  const auto compuesto_b = m.compuesto;
+
+  b.enviar(msg::CambiarDocumento{0});
+  EXPECT_EQ(m.compuesto, compuesto_a);
+  EXPECT_EQ(m.histograma, histograma_a);
+  EXPECT_EQ(m.miniaturas.size(), 1u);
+  EXPECT_EQ(m.miniaturas.at(m.lienzo.capas.front().hash), miniatura_a);
+  EXPECT_EQ(m.estado, "documento · A");
+  EXPECT_TRUE(banco::bytes_de(compose::recomponer_en_cpu(m.lienzo, m.almacen)) == banco::bytes_de(m.compuesto));
+  b.enviar(msg::CambiarDocumento{1});
+  EXPECT_EQ(m.compuesto, compuesto_b);
+  // Painting goes on into the composite taken back, as into the one it was.
+  b.enviar(msg::CambiarDocumento{0});
+  ASSERT_TRUE(m.compuesto_cpu && m.compuesto_cpu->cpu);
+  EXPECT_EQ(m.compuesto_cpu->imagen, compuesto_a->id());
+
+  // Stowed with a stale layer: its regeneration runs (and reports) and, the same pixels coming
+  // out, nothing is composed.
+  banco::Lienzo l(8, 8);
+  const auto madre = l.raster("C", kC.color);
+  const auto inversa = l.derivada("inversa", madre);
+  auto otro = std::move(l).modelo();
+  auto e = documentos::estado_nuevo(std::move(otro.lienzo), std::move(otro.almacen), otro.capa_activa);
+  m.docs.push_back(model::DocAbierto{"C", std::nullopt, std::move(e)});
+  b.enviar(msg::CambiarDocumento{2});
+  const auto compuesto_c = m.compuesto;
+  ASSERT_TRUE(historial::marcar_stale(m, inversa));
+  historial::pushear_snapshot(m, std::nullopt);
+  documentos::estibar(m);
+  documentos::zarpar(m, 2);
+  EXPECT_EQ(m.estado, "regeneradas 1");
+  EXPECT_EQ(m.compuesto, compuesto_c);
+
+  // Stowed, then changed (a layer hidden behind the editor's back): composed on return.
+  documentos::estibar(m);
+  m.docs[2].estado->lienzo.capas.front().visible = false;
+  documentos::zarpar(m, 2);
+  EXPECT_NE(m.compuesto, compuesto_c);
+  EXPECT_TRUE(banco::bytes_de(compose::recomponer_en_cpu(m.lienzo, m.almacen)) == banco::bytes_de(m.compuesto));
+  EXPECT_EQ(m.histograma, compose::histograma_de(m.compuesto));
 }
 
 TEST_F(Documentos, CambiarAlActivoAbreYCierraElCajon) {

@@ -2,6 +2,7 @@
 // On lavapipe the GPU path is a CPU running shaders and is not expected to win.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <optional>
 
 #include "morvex_render/componer.hpp"
@@ -60,7 +61,10 @@ BENCHMARK(BM_ComponerCpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ComponerGpu(benchmark::State& state) {
   static std::optional<morvex_render_gpu::Compositor> c = [] {
+    // The software device too: this is the comparison it exists for.
+    setenv("MORVEX_GPU_SOFTWARE", "1", 1);
     auto r = morvex_render_gpu::Compositor::nuevo();
+    unsetenv("MORVEX_GPU_SOFTWARE");
     return r ? std::optional(std::move(*r)) : std::nullopt;
   }();
   if (!c) {

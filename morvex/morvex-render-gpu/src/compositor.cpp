@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 #include "interno.hpp"
 #include "morvex_render/componer.hpp"
@@ -30,6 +32,8 @@ std::string Error::mensaje() const {
                        texto_hash(e->hash), e->esperado, e->encontrado);
   if (std::holds_alternative<LienzoVacio>(*this)) return "lienzo vacío (0 píxeles)";
   if (std::holds_alternative<Readback>(*this)) return "mapeo de readback falló";
+  if (const auto* e = std::get_if<AdaptadorSoftware>(this))
+    return "solo hay un adaptador de software: " + e->nombre;
   return "recorte del compositor compartido: " + std::get<Recorte>(*this).texto;
 }
 
@@ -145,13 +149,21 @@ std::expected<std::unique_ptr<Compositor::Impl>, gpu::Error> crear_en(gpu::Devic
 // canvas of ten layers); what the next composition does not reuse is freed when it is done.
 constexpr std::uint64_t kMemoriaRetenida = std::uint64_t{1} << 30;
 
+bool software_pedido() {
+  const char* v = std::getenv("MORVEX_GPU_SOFTWARE");
+  return v && std::string_view(v) == "1";
+}
+
 std::expected<Compositor, Error> crear(std::function<void(std::string_view)> on_label) {
-  // A real GPU first; when there is none, any device, software ones (lavapipe) included.
-  // There is no other back end on this platform to try.
+  // A real GPU first; when there is none, any device. A CPU driver registers as an ordinary
+  // device, but composing on it is an order of magnitude slower than the CPU compositor: it
+  // is the software fallback, used only when asked for. There is no other back end to try.
   for (gpu::AdapterClass cls : {gpu::AdapterClass::Hardware, gpu::AdapterClass::Any}) {
     auto d = gpu::Device::create({"morvex-render-gpu-device", cls, on_label, kMemoriaRetenida});
     if (!d && d.error().kind == gpu::Error::Kind::NoAdapter) continue;
     if (!d) return std::unexpected(Error::RequestDevice{d.error().text});
+    if (d->adapter().type == gpu::DeviceType::Cpu && !software_pedido())
+      return std::unexpected(Error::AdaptadorSoftware{d->adapter().name});
     auto impl = crear_en(std::move(*d));
     if (!impl) return std::unexpected(Error::RequestDevice{impl.error().message()});
     return Compositor(std::move(*impl));

@@ -12,23 +12,6 @@ namespace {
 using morvex_render_gpu::CeldaCompositor;
 using morvex_render_gpu::Error;
 
-// Sets an environment variable for the scope and puts the old value back.
-class Entorno {
- public:
-  Entorno(const char* nombre, const char* valor) : nombre_(nombre) {
-    if (const char* v = std::getenv(nombre)) previo_ = v;
-    setenv(nombre, valor, 1);
-  }
-  ~Entorno() {
-    if (previo_) setenv(nombre_, previo_->c_str(), 1);
-    else unsetenv(nombre_);
-  }
-
- private:
-  const char* nombre_;
-  std::optional<std::string> previo_;
-};
-
 TEST(Compositor, WithoutAnyAdapter) {
   // A loader that finds no driver at all: both attempts fail.
   const Entorno a("VK_DRIVER_FILES", "/nonexistent/morvex-sin-driver.json");
@@ -125,6 +108,7 @@ TEST(Compositor, TinyMasksAndPlainCases) {
 TEST(Compositor, EveryObjectIsNamedMorvex) {
   REQUIERE_GPU();
   std::vector<std::string> nombres;
+  const ConSoftware software;
   auto c = morvex_render_gpu::crear([&](std::string_view n) { nombres.emplace_back(n); });
   ASSERT_TRUE(c) << c.error().mensaje();
   Doc d(9, 5);
@@ -179,6 +163,7 @@ TEST(Celda, WithoutACompositorOneLineAndTheCpu) {
 
 TEST(Celda, AFailedGpuCompositionIsRedoneOnTheCpuSilently) {
   REQUIERE_GPU();
+  const ConSoftware software;
   CeldaCompositor celda;
   ASSERT_TRUE(celda.en_gpu());
   Doc d(6, 3);
@@ -202,6 +187,46 @@ TEST(Celda, AFailedGpuCompositionIsRedoneOnTheCpuSilently) {
   EXPECT_EQ(v->pixels.size(), 0u);
   ASSERT_FALSE(mal);
   EXPECT_EQ(mal.error(), morvex_render::Error(morvex_render::Error::BufferFaltante{morvex_core::Digest{9}}));
+}
+
+TEST(Celda, TheSoftwareDeviceOnlyWhenAskedFor) {
+  // Only a machine whose one Vulkan device is a CPU driver (lavapipe) shows the rule.
+  auto d = platform::gpu::Device::create({"morvex-prueba", platform::gpu::AdapterClass::Any, {}, 0});
+  if (!d) GTEST_SKIP() << "no Vulkan device on this machine";
+  if (d->adapter().type != platform::gpu::DeviceType::Cpu) GTEST_SKIP() << "a hardware GPU is present";
+  const std::string nombre = d->adapter().name;
+  d = platform::gpu::Device{};
+
+  Doc doc(6, 3);
+  doc.ruidosa();
+  doc.ruidosa(ModoFusion::Multiplicar, 0.5f);
+  const auto cpu = morvex_render::componer(doc.lienzo, doc.store);
+  ASSERT_TRUE(cpu);
+  {
+    const Entorno sin("MORVEX_GPU_SOFTWARE", nullptr);
+    CeldaCompositor celda;
+    ::testing::internal::CaptureStderr();
+    const bool en_gpu = celda.en_gpu();
+    auto img = celda.componer(doc.lienzo, doc.store);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(en_gpu);
+    EXPECT_EQ(err, "morvex: compositor GPU no disponible (solo hay un adaptador de software: " + nombre + "); uso CPU\n");
+    ASSERT_TRUE(img);
+    EXPECT_EQ(*img, *cpu);
+  }
+  for (const char* otro : {"0", ""}) {
+    const Entorno valor("MORVEX_GPU_SOFTWARE", otro);
+    auto c = Compositor::nuevo();
+    ASSERT_FALSE(c) << otro;
+    EXPECT_EQ(c.error(), Error(Error::AdaptadorSoftware{nombre}));
+  }
+  {
+    const ConSoftware software;
+    CeldaCompositor celda;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(celda.en_gpu());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 }  // namespace

@@ -96,9 +96,36 @@ struct Doc {
   void enmascarar(Capa& c) { c.mascara = store.insertar(ruido(n(), semillas++)); }
 };
 
-// The process's compositor; none (and the test skipped) without a Vulkan device.
+// Sets an environment variable for the scope (none: unsets it) and puts the old value back.
+class Entorno {
+ public:
+  Entorno(const char* nombre, const char* valor) : nombre_(nombre) {
+    if (const char* v = std::getenv(nombre)) previo_ = v;
+    if (valor) setenv(nombre, valor, 1);
+    else unsetenv(nombre);
+  }
+  ~Entorno() {
+    if (previo_) setenv(nombre_, previo_->c_str(), 1);
+    else unsetenv(nombre_);
+  }
+  Entorno(const Entorno&) = delete;
+  Entorno& operator=(const Entorno&) = delete;
+
+ private:
+  const char* nombre_;
+  std::optional<std::string> previo_;
+};
+
+// The software device (lavapipe) taken for the duration of the scope: parity is checked on it.
+struct ConSoftware : Entorno {
+  ConSoftware() : Entorno("MORVEX_GPU_SOFTWARE", "1") {}
+};
+
+// The process's compositor, on the software device too; none (and the test skipped) without
+// a Vulkan device.
 inline Compositor* compositor() {
   static std::optional<Compositor> c = [] {
+    const ConSoftware software;
     auto r = Compositor::nuevo();
     if (r) return std::optional<Compositor>(std::move(*r));
     if (!std::holds_alternative<morvex_render_gpu::Error::SinAdaptador>(r.error()))

@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "interno.hpp"
 #include "morvex_render/componer.hpp"
+#include "morvex_render/recomponer.hpp"
 #include "platform/try.hpp"
 
 namespace morvex_render {
@@ -133,13 +135,39 @@ class TallerDelHilo {
   Taller& taller_;
 };
 
+// What one level of a resumed walk starts from: the list (the children of `padre`) is walked
+// from `posicion` over the accumulator and clipping base the walk had there, kept for the whole
+// canvas.
+struct NivelGuardado {
+  std::optional<Id> padre;
+  std::size_t posicion = 0;
+  bool hay_base = false;
+  std::unique_ptr<float[]> acc;   // 4 floats a canvas pixel
+  std::unique_ptr<float[]> base;  // 1 float a canvas pixel, when hay_base
+};
+
+// Copies the window's part of a canvas-wide array of k floats a pixel into `ventana` (its own
+// pixels, row-major), or back.
+void a_ventana(const float* todo, const Ventana& v, std::size_t k, float* ventana) {
+  const std::size_t fila = std::size_t{v.x1 - v.x0} * k;
+  for (std::uint32_t y = v.y0; y < v.y1; ++y)
+    std::memcpy(ventana + (y - v.y0) * fila, todo + (std::size_t{y} * v.ancho + v.x0) * k, fila * sizeof(float));
+}
+void de_ventana(const float* ventana, const Ventana& v, std::size_t k, float* todo) {
+  const std::size_t fila = std::size_t{v.x1 - v.x0} * k;
+  for (std::uint32_t y = v.y0; y < v.y1; ++y)
+    std::memcpy(todo + (std::size_t{y} * v.ancho + v.x0) * k, ventana + (y - v.y0) * fila, fila * sizeof(float));
+}
+
 // One walk of the tree over one window; level d's accumulator ends in taller[d].acc. Group
 // ids already composed in it are remembered so that a group reachable from itself is
-// composed once.
+// composed once. With kept levels, the walk resumes each of them where it was kept, and the
+// group at that place resumes the next one.
 class Paseo {
  public:
-  Paseo(const Arbol& arbol, const FuenteBuffers& fuente, const Ventana& v, Taller& taller)
-      : arbol_(arbol), fuente_(fuente), v_(v), taller_(taller) {
+  Paseo(const Arbol& arbol, const FuenteBuffers& fuente, const Ventana& v, Taller& taller,
+        const std::vector<NivelGuardado>* guardados = nullptr)
+      : arbol_(arbol), fuente_(fuente), v_(v), taller_(taller), guardados_(guardados) {
     assert(v.x0 <= v.x1 && v.x1 <= v.ancho && v.y0 <= v.y1 && v.y1 <= v.alto &&
            "la ventana cae dentro de su imagen");
     const std::uint64_t n = std::uint64_t{v.x1 - v.x0} * (v.y1 - v.y0);
@@ -147,14 +175,31 @@ class Paseo {
     n_ = static_cast<std::size_t>(n);
   }
 
-  std::expected<void, Error> lista(const std::optional<Id>& padre, std::size_t d = 0) {
+  // The children of `padre` before position `hasta` (all of them by default); level d of the
+  // kept ones when `reanuda`.
+  std::expected<void, Error> lista(const std::optional<Id>& padre, std::size_t d = 0, bool reanuda = false,
+                                   std::size_t hasta = std::numeric_limits<std::size_t>::max()) {
     if (taller_.size() <= d) taller_.emplace_back();
     Nivel& nv = taller_[d];
-    nv.acc.assign(n_ * 4, 0.0f);
-    nv.cob.resize(n_);
+    const NivelGuardado* g = reanuda && guardados_ && d < guardados_->size() ? &(*guardados_)[d] : nullptr;
     bool hay_base = false;  // nv.base: coverage of the last non-clipped layer
-    for (std::size_t idx : arbol_.hijos(padre)) {
-      const Capa& capa = arbol_.lienzo().capas[idx];
+    std::size_t desde = 0;
+    if (g) {
+      nv.acc.resize(n_ * 4);
+      a_ventana(g->acc.get(), v_, 4, nv.acc.data());
+      hay_base = g->hay_base;
+      if (hay_base) {
+        nv.base.resize(n_);
+        a_ventana(g->base.get(), v_, 1, nv.base.data());
+      }
+      desde = g->posicion;
+    } else {
+      nv.acc.assign(n_ * 4, 0.0f);
+    }
+    nv.cob.resize(n_);
+    const auto& hijos = arbol_.hijos(padre);
+    for (std::size_t pos = desde; pos < hijos.size() && pos < hasta; ++pos) {
+      const Capa& capa = arbol_.lienzo().capas[hijos[pos]];
       if (!capa.visible) continue;
       const bool grupo = std::holds_alternative<ClaseCapa::Grupo>(capa.clase);
       if (grupo && !compuestos_.insert(capa.id).second) continue;
@@ -168,7 +213,8 @@ class Paseo {
         continue;  // adjustments never change the clip base
       }
       if (grupo) {
-        MVX_TRY_VOID(lista(capa.id, d + 1));
+        const bool sigue = g && pos == desde && d + 1 < guardados_->size();
+        MVX_TRY_VOID(lista(capa.id, d + 1, sigue));
         interno::fundir(nv.acc, v_, nullptr, taller_[d + 1].acc.data(), capa, m, clip, nv.cob.data());
       } else {
         MVX_TRY_VOID(interno::region_en(fuente_, capa.hash, v_, 4, nv.px));
@@ -188,6 +234,7 @@ class Paseo {
   const FuenteBuffers& fuente_;
   const Ventana v_;
   Taller& taller_;
+  const std::vector<NivelGuardado>* guardados_;
   std::size_t n_ = 0;
   std::unordered_set<Id, HashId> compuestos_;
 };
@@ -300,20 +347,18 @@ std::optional<Error> tamano_invalido(std::uint32_t w, std::uint32_t h) {
   return std::nullopt;
 }
 
-// Composes the windows of `area` (inside the canvas, not empty) into `img`, which holds the
-// canvas's pixels; nothing outside the area is written.
-std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& fuente,
-                                       const Rectangulo& area, const Reparto& reparto,
-                                       platform::codecs::RgbaImage& img) {
-  const std::uint32_t w = img.width, h = img.height;
-  std::uint64_t pixeles = reparto.pixeles_ventana;
-  if (pixeles == 0)
-    pixeles = std::clamp<std::uint64_t>(kPresupuestoHilo / (kBytesPorNivel * arbol.niveles()), 1,
-                                        kPixelesVentana);
-  const std::vector<Ventana> vs = ventanas(w, h, area, pixeles);
+// Window size for the walk's nesting depth, unless the split asks for one.
+std::uint64_t pixeles_por_ventana(const Arbol& arbol, const Reparto& reparto, std::uint64_t niveles_extra = 0) {
+  if (reparto.pixeles_ventana) return reparto.pixeles_ventana;
+  return std::clamp<std::uint64_t>(kPresupuestoHilo / (kBytesPorNivel * (arbol.niveles() + niveles_extra)), 1,
+                                   kPixelesVentana);
+}
 
-  // Windows are handed out in order; the error answered is that of the first window that
-  // failed, which is what a single walk over the whole canvas would have met.
+// Runs `trabajo(ventana, taller)` over the windows on the split's threads. Windows are handed
+// out in order; the error answered is that of the first window that failed, which is what a
+// single walk over the whole canvas would have met.
+template <class Trabajo>
+std::expected<void, Error> repartir(const std::vector<Ventana>& vs, const Reparto& reparto, const Trabajo& trabajo) {
   constexpr std::size_t kNinguno = std::numeric_limits<std::size_t>::max();
   std::atomic<std::size_t> siguiente{0};
   std::atomic<std::size_t> primer_fallo{kNinguno};
@@ -329,19 +374,13 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
       for (;;) {
         const std::size_t k = siguiente.fetch_add(1);
         if (k >= vs.size() || k > primer_fallo.load() || abortar.load()) return;
-        const Ventana& v = vs[k];
-        auto hecho = Paseo(arbol, fuente, v, taller).lista(std::nullopt);
+        auto hecho = trabajo(vs[k], taller);
         if (!hecho) {
           errores[k] = std::move(hecho.error());
           std::size_t prev = primer_fallo.load();
           while (k < prev && !primer_fallo.compare_exchange_weak(prev, k)) {
           }
-          continue;
         }
-        const std::size_t fila = std::size_t{v.x1 - v.x0} * 4;
-        for (std::uint32_t y = v.y0; y < v.y1; ++y)
-          interno::cuantizar_en(std::span<const float>(taller[0].acc).subspan((y - v.y0) * fila, fila),
-                                img.pixels.data() + (std::size_t{y} * w + v.x0) * 4);
       }
     } catch (...) {
       const std::lock_guard lock(mutex_excepcion);
@@ -366,6 +405,27 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
   if (excepcion) std::rethrow_exception(excepcion);
   if (const std::size_t k = primer_fallo.load(); k != kNinguno) return std::unexpected(*errores[k]);
   return {};
+}
+
+void cuantizar_ventana(const std::vector<float>& acc, const Ventana& v, platform::codecs::RgbaImage& img) {
+  const std::size_t fila = std::size_t{v.x1 - v.x0} * 4;
+  for (std::uint32_t y = v.y0; y < v.y1; ++y)
+    interno::cuantizar_en(std::span<const float>(acc).subspan((y - v.y0) * fila, fila),
+                          img.pixels.data() + (std::size_t{y} * img.width + v.x0) * 4);
+}
+
+// Composes the windows of `area` (inside the canvas, not empty) into `img`, which holds the
+// canvas's pixels; nothing outside the area is written.
+std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& fuente,
+                                       const Rectangulo& area, const Reparto& reparto,
+                                       platform::codecs::RgbaImage& img,
+                                       const std::vector<NivelGuardado>* guardados = nullptr) {
+  const std::vector<Ventana> vs = ventanas(img.width, img.height, area, pixeles_por_ventana(arbol, reparto));
+  return repartir(vs, reparto, [&](const Ventana& v, Taller& taller) -> std::expected<void, Error> {
+    MVX_TRY_VOID(Paseo(arbol, fuente, v, taller, guardados).lista(std::nullopt, 0, guardados != nullptr));
+    cuantizar_ventana(taller[0].acc, v, img);
+    return {};
+  });
 }
 
 }  // namespace
@@ -399,6 +459,135 @@ std::expected<void, Error> componer_area(const Lienzo& lienzo, const FuenteBuffe
   const Rectangulo a = area.recortado(w, h);
   if (a.vacio()) return {};
   return componer_en(Arbol(lienzo), fuente, a, reparto, compuesto);
+}
+
+// The accumulated stacks below one layer ---------------------------------------------------
+
+namespace {
+
+// Where a layer sits in the tree, and what lies below it in each enclosing stack: the layers
+// kept accumulators depend on, with their places.
+struct Estructura {
+  std::uint32_t ancho = 0, alto = 0;
+  std::vector<std::size_t> cadena;      // the top-level ancestor first, the layer last
+  std::vector<std::size_t> posiciones;  // of each in its parent's list of children
+  std::vector<bool> hay_base;           // whether a clipping base exists at that place
+  std::vector<std::pair<std::size_t, Capa>> debajo;
+  bool operator==(const Estructura&) const = default;
+};
+
+std::optional<Estructura> estructura_de(const Lienzo& lienzo, const Id& id) {
+  const auto& capas = lienzo.capas;
+  std::unordered_map<Id, std::size_t, HashId> indice;
+  for (std::size_t i = 0; i < capas.size(); ++i)
+    if (!indice.emplace(capas[i].id, i).second) return std::nullopt;
+  const auto it = indice.find(id);
+  if (it == indice.end()) return std::nullopt;
+  Estructura e{lienzo.ancho, lienzo.alto, {}, {}, {}, {}};
+  // Up the parents to the top level; every parent must be a group (the walk enters nothing else).
+  for (std::size_t i = it->second;;) {
+    e.cadena.push_back(i);
+    if (e.cadena.size() > capas.size()) return std::nullopt;
+    const auto& padre = capas[i].padre;
+    if (!padre) break;
+    const auto p = indice.find(*padre);
+    if (p == indice.end() || !std::holds_alternative<ClaseCapa::Grupo>(capas[p->second].clase)) return std::nullopt;
+    i = p->second;
+  }
+  std::reverse(e.cadena.begin(), e.cadena.end());
+  const Arbol arbol(lienzo);
+  std::vector<std::size_t> pendientes;
+  for (std::size_t j = 0; j < e.cadena.size(); ++j) {
+    const std::optional<Id> padre = j == 0 ? std::nullopt : std::optional<Id>(capas[e.cadena[j - 1]].id);
+    const auto& hijos = arbol.hijos(padre);
+    const auto pos = std::find(hijos.begin(), hijos.end(), e.cadena[j]);
+    if (pos == hijos.end()) return std::nullopt;
+    e.posiciones.push_back(static_cast<std::size_t>(pos - hijos.begin()));
+    bool base = false;
+    for (auto h = hijos.begin(); h != pos; ++h) {
+      const Capa& c = capas[*h];
+      if (c.visible && !c.clipping && !std::holds_alternative<ClaseCapa::Ajuste>(c.clase)) base = true;
+      pendientes.push_back(*h);
+    }
+    e.hay_base.push_back(base);
+  }
+  // Everything inside the groups below, too.
+  std::vector<std::size_t> debajo;
+  std::unordered_set<std::size_t> vistos;
+  while (!pendientes.empty()) {
+    const std::size_t i = pendientes.back();
+    pendientes.pop_back();
+    if (!vistos.insert(i).second) continue;
+    debajo.push_back(i);
+    for (std::size_t h : arbol.hijos(capas[i].id)) pendientes.push_back(h);
+  }
+  std::sort(debajo.begin(), debajo.end());
+  for (std::size_t i : debajo) e.debajo.emplace_back(i, capas[i]);
+  return e;
+}
+
+}  // namespace
+
+struct AcumuladoBajo::Datos {
+  Id capa{};
+  Estructura estructura;
+  std::vector<NivelGuardado> niveles;
+};
+
+AcumuladoBajo::AcumuladoBajo(std::unique_ptr<Datos> d) : d_(std::move(d)) {}
+AcumuladoBajo::AcumuladoBajo(AcumuladoBajo&&) noexcept = default;
+AcumuladoBajo& AcumuladoBajo::operator=(AcumuladoBajo&&) noexcept = default;
+AcumuladoBajo::~AcumuladoBajo() = default;
+
+const Id& AcumuladoBajo::capa() const noexcept { return d_->capa; }
+
+bool AcumuladoBajo::sirve(const Lienzo& lienzo) const {
+  const auto e = estructura_de(lienzo, d_->capa);
+  return e && *e == d_->estructura;
+}
+
+std::expected<std::optional<AcumuladoBajo>, Error> AcumuladoBajo::nuevo(const Lienzo& lienzo,
+                                                                        const FuenteBuffers& fuente, const Id& capa,
+                                                                        const Reparto& reparto) {
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
+  if (auto e = tamano_invalido(w, h)) return std::unexpected(std::move(*e));
+  auto e = estructura_de(lienzo, capa);
+  if (!e || w == 0 || h == 0) return std::optional<AcumuladoBajo>();
+  auto d = std::make_unique<Datos>();
+  d->capa = capa;
+  const std::size_t n = std::size_t{w} * h;
+  for (std::size_t j = 0; j < e->cadena.size(); ++j) {
+    NivelGuardado g;
+    if (j > 0) g.padre = lienzo.capas[e->cadena[j - 1]].id;
+    g.posicion = e->posiciones[j];
+    g.hay_base = e->hay_base[j];
+    g.acc = std::make_unique_for_overwrite<float[]>(n * 4);
+    if (g.hay_base) g.base = std::make_unique_for_overwrite<float[]>(n);
+    d->niveles.push_back(std::move(g));
+  }
+  d->estructura = std::move(*e);
+
+  const Arbol arbol(lienzo);
+  const std::vector<Ventana> vs = ventanas(w, h, Rectangulo{0, 0, w, h}, pixeles_por_ventana(arbol, reparto));
+  MVX_TRY_VOID(repartir(vs, reparto, [&](const Ventana& v, Taller& taller) -> std::expected<void, Error> {
+    for (NivelGuardado& g : d->niveles) {
+      MVX_TRY_VOID(Paseo(arbol, fuente, v, taller).lista(g.padre, 0, false, g.posicion));
+      de_ventana(taller[0].acc.data(), v, 4, g.acc.get());
+      if (g.hay_base) de_ventana(taller[0].base.data(), v, 1, g.base.get());
+    }
+    return {};
+  }));
+  return std::optional<AcumuladoBajo>(AcumuladoBajo(std::move(d)));
+}
+
+std::expected<void, Error> AcumuladoBajo::componer_en(const Lienzo& lienzo, const FuenteBuffers& fuente,
+                                                      platform::codecs::RgbaImage& img,
+                                                      const Reparto& reparto) const {
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
+  assert(img.width == w && img.height == h && img.pixels.size() == std::size_t{w} * h * 4 &&
+         "el compuesto es del lienzo");
+  if (w == 0 || h == 0) return {};
+  return morvex_render::componer_en(Arbol(lienzo), fuente, Rectangulo{0, 0, w, h}, reparto, img, &d_->niveles);
 }
 
 }  // namespace morvex_render

@@ -44,31 +44,52 @@ std::optional<Rectangulo> diferencia_bytes(std::span<const std::uint8_t> a,
   return r.vacio() ? Rectangulo{} : r;
 }
 
-// Where buffer `nuevo` differs from `viejo`; none when that cannot be told.
-std::optional<Rectangulo> diferencia(const Digest& viejo, const Digest& nuevo,
-                                     const AlmacenEnMemoria& store, std::uint32_t w,
-                                     std::uint32_t h) {
-  if (viejo == nuevo) return Rectangulo{};
-  const Mosaico* mv = store.mosaico(viejo);
-  const Mosaico* mn = store.mosaico(nuevo);
-  if (mv && mn) {
-    if (mv->ancho != w || mv->alto != h) return std::nullopt;
-    const auto tiles = mn->distintas(*mv);
-    if (!tiles || mv->hashes.size() != mn->hashes.size()) return std::nullopt;
-    Rectangulo r;
-    for (std::size_t k : *tiles) {
-      const auto [x0, y0, x1, y1] = mn->rect(static_cast<std::uint32_t>(k % mn->columnas()),
-                                             static_cast<std::uint32_t>(k / mn->columnas()));
-      r = r.unido(Rectangulo{x0, y0, x1, y1});
-    }
-    return r;
-  }
+// Two buffers held whole, compared byte for byte; none when either is missing or not of the
+// canvas's size.
+std::optional<Rectangulo> diferencia_materializada(const Digest& viejo, const Digest& nuevo,
+                                                   const AlmacenEnMemoria& store, std::uint32_t w,
+                                                   std::uint32_t h) {
   const auto bv = store.obtener(viejo);
   const auto bn = store.obtener(nuevo);
   if (!bv || !bn || bv->size() != bn->size()) return std::nullopt;
   const std::uint64_t px = std::uint64_t{w} * h;
   if (bv->size() != px * 4 && bv->size() != px) return std::nullopt;
   return diferencia_bytes(*bv, *bn, w, h, bv->size() == px * 4 ? 4 : 1);
+}
+
+// Where buffer `nuevo` differs from `viejo`, each differing rectangle handed to `marcar`
+// (the tiles that differ, or one rectangle of a byte comparison); false when that cannot be
+// told.
+template <class Marcar>
+bool diferencias(const Digest& viejo, const Digest& nuevo, const AlmacenEnMemoria& store, std::uint32_t w,
+                 std::uint32_t h, Marcar&& marcar) {
+  if (viejo == nuevo) return true;
+  const Mosaico* mv = store.mosaico(viejo);
+  const Mosaico* mn = store.mosaico(nuevo);
+  if (mv && mn) {
+    if (mv->ancho != w || mv->alto != h) return false;
+    const auto tiles = mn->distintas(*mv);
+    if (!tiles || mv->hashes.size() != mn->hashes.size()) return false;
+    for (std::size_t k : *tiles) {
+      const auto [x0, y0, x1, y1] = mn->rect(static_cast<std::uint32_t>(k % mn->columnas()),
+                                             static_cast<std::uint32_t>(k / mn->columnas()));
+      marcar(Rectangulo{x0, y0, x1, y1});
+    }
+    return true;
+  }
+  const auto r = diferencia_materializada(viejo, nuevo, store, w, h);
+  if (!r) return false;
+  if (!r->vacio()) marcar(*r);
+  return true;
+}
+
+// Where buffer `nuevo` differs from `viejo`; none when that cannot be told.
+std::optional<Rectangulo> diferencia(const Digest& viejo, const Digest& nuevo,
+                                     const AlmacenEnMemoria& store, std::uint32_t w,
+                                     std::uint32_t h) {
+  Rectangulo r;
+  if (!diferencias(viejo, nuevo, store, w, h, [&](const Rectangulo& d) { r = r.unido(d); })) return std::nullopt;
+  return r;
 }
 
 }  // namespace
@@ -109,6 +130,61 @@ std::optional<Rectangulo> area_cambiada(const Lienzo& antes, const Lienzo& despu
   }
   if (r.vacio()) return std::nullopt;
   return r;
+}
+
+std::vector<Rectangulo> areas_cambiadas(const Lienzo& antes, const Lienzo& despues,
+                                        const AlmacenEnMemoria& store) {
+  const std::uint32_t w = despues.ancho, h = despues.alto;
+  const std::vector<Rectangulo> todo{Rectangulo{0, 0, w, h}.recortado(w, h)};
+  if (antes.ancho != w || antes.alto != h || antes.capas.size() != despues.capas.size()) return todo;
+  const std::uint32_t k = morvex_tiles::kLadoBaldosa;
+  const std::uint32_t cols = (w + k - 1) / k, filas = (h + k - 1) / k;
+  std::vector<std::uint8_t> marcadas(std::size_t{cols} * filas, 0);
+  bool alguna = false;
+  auto marcar = [&](const Rectangulo& r) {
+    for (std::uint32_t ty = r.y0 / k; ty < filas && ty * k < r.y1; ++ty)
+      for (std::uint32_t tx = r.x0 / k; tx < cols && tx * k < r.x1; ++tx) marcadas[std::size_t{ty} * cols + tx] = 1;
+    alguna = true;
+  };
+  for (std::size_t i = 0; i < despues.capas.size(); ++i) {
+    const Capa& a = antes.capas[i];
+    const Capa& b = despues.capas[i];
+    if (!mismos_ajustes(a, b)) return todo;
+    if (b.hash != Digest{} && !diferencias(a.hash, b.hash, store, w, h, marcar)) return todo;
+    if (b.mascara && !diferencias(*a.mascara, *b.mascara, store, w, h, marcar)) return todo;
+  }
+  if (!alguna) return {};
+  // Runs of marked tiles along each tile row; a run with the same columns as one ending in
+  // the row above extends it downwards.
+  std::vector<Rectangulo> out;
+  std::vector<std::size_t> abiertas, siguientes;
+  for (std::uint32_t ty = 0; ty < filas; ++ty) {
+    siguientes.clear();
+    for (std::uint32_t tx = 0; tx < cols;) {
+      if (!marcadas[std::size_t{ty} * cols + tx]) {
+        ++tx;
+        continue;
+      }
+      std::uint32_t fin = tx;
+      while (fin < cols && marcadas[std::size_t{ty} * cols + fin]) ++fin;
+      const Rectangulo run{tx * k, ty * k, std::min(fin * k, w), std::min((ty + 1) * k, h)};
+      bool extendida = false;
+      for (std::size_t j : abiertas)
+        if (out[j].x0 == run.x0 && out[j].x1 == run.x1 && out[j].y1 == run.y0) {
+          out[j].y1 = run.y1;
+          siguientes.push_back(j);
+          extendida = true;
+          break;
+        }
+      if (!extendida) {
+        siguientes.push_back(out.size());
+        out.push_back(run);
+      }
+      tx = fin;
+    }
+    std::swap(abiertas, siguientes);
+  }
+  return out;
 }
 
 std::expected<Rectangulo, Error> CompuestoVivo::actualizar(const Lienzo& lienzo,

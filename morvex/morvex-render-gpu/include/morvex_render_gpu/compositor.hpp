@@ -26,6 +26,12 @@ namespace casos::error {
 struct SinAdaptador {
   bool operator==(const SinAdaptador&) const = default;
 };
+// The only device there is draws on the processor (Mesa's lavapipe): the fallback adapter,
+// taken only when `MORVEX_GPU_SOFTWARE=1` asks for it.
+struct AdaptadorSoftware {
+  std::string nombre;  // the device's name
+  bool operator==(const AdaptadorSoftware&) const = default;
+};
 struct RequestDevice {
   std::string texto;  // the GPU API's error
   bool operator==(const RequestDevice&) const = default;
@@ -64,9 +70,11 @@ struct Recorte {
 struct Error : std::variant<casos::error::SinAdaptador, casos::error::RequestDevice,
                             casos::error::BufferFaltante, casos::error::TamanioRgba,
                             casos::error::TamanioMascara, casos::error::LienzoVacio,
-                            casos::error::Readback, casos::error::Recorte> {
+                            casos::error::Readback, casos::error::Recorte,
+                            casos::error::AdaptadorSoftware> {
   using variant::variant;
   using SinAdaptador = casos::error::SinAdaptador;
+  using AdaptadorSoftware = casos::error::AdaptadorSoftware;
   using RequestDevice = casos::error::RequestDevice;
   using BufferFaltante = casos::error::BufferFaltante;
   using TamanioRgba = casos::error::TamanioRgba;
@@ -104,7 +112,9 @@ class Compositor {
   static constexpr std::uint64_t kLimiteStorage = 134'217'728;
   static constexpr std::uint32_t kLimiteWorkgroups = 65'535;
 
-  // A device of its own: a hardware GPU if there is one, else any device (lavapipe).
+  // A device of its own: a hardware GPU if there is one. A device of type CPU (lavapipe)
+  // counts as the software fallback, which is not forced: `AdaptadorSoftware`, unless the
+  // environment holds `MORVEX_GPU_SOFTWARE=1` (the parity tests and benchmarks set it).
   static std::expected<Compositor, Error> nuevo();
 
   Compositor(Compositor&&) noexcept;

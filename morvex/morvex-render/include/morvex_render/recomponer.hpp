@@ -18,7 +18,9 @@
 // the pooled pixel blocks unused for 2 s; `large_pool_trim(0)` after closing a document gives
 // back all of them.
 #include <expected>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "morvex_core/lienzo.hpp"
 #include "morvex_render/componer.hpp"
@@ -34,6 +36,46 @@ namespace morvex_render {
 std::optional<Rectangulo> area_cambiada(const morvex_core::Lienzo& antes,
                                         const morvex_core::Lienzo& despues,
                                         const morvex_tiles::AlmacenEnMemoria& store);
+
+// The same comparison as disjoint rectangles: the changed 256×256 tiles of the canvas joined
+// into runs along each tile row, and runs of the same columns in consecutive rows stacked
+// (a byte comparison marks every tile its rectangle meets). Empty when nothing that
+// composition reads changed; the whole canvas alone where `area_cambiada` answers it.
+std::vector<Rectangulo> areas_cambiadas(const morvex_core::Lienzo& antes, const morvex_core::Lienzo& despues,
+                                        const morvex_tiles::AlmacenEnMemoria& store);
+
+// The f32 accumulators, over the whole canvas, of each stack that encloses one layer, taken
+// just below it (below the layer in its own stack, below the group holding it in the next one
+// up, and so on to the top level), with the clipping base at that point. A change to the
+// layer's own settings, or to anything above it, then composes by blending the layer and what
+// lies above it over them, each enclosing stack in turn: byte for byte `componer`'s image, with
+// nothing below composed again. 20 bytes a canvas pixel per nesting level.
+class AcumuladoBajo {
+ public:
+  // None (without an error) when the layer is not in the canvas, is not reached from the top
+  // level, or two layers share an id.
+  static std::expected<std::optional<AcumuladoBajo>, Error> nuevo(const morvex_core::Lienzo& lienzo,
+                                                                  const FuenteBuffers& fuente,
+                                                                  const morvex_core::Id& capa,
+                                                                  const Reparto& reparto = {});
+  AcumuladoBajo(AcumuladoBajo&&) noexcept;
+  AcumuladoBajo& operator=(AcumuladoBajo&&) noexcept;
+  ~AcumuladoBajo();
+
+  const morvex_core::Id& capa() const noexcept;
+  // Whether the canvas still has, below the layer and the groups that enclose it, the same
+  // layers in the same places (the size included).
+  bool sirve(const morvex_core::Lienzo& lienzo) const;
+  // The composite of a canvas it serves into `img` (the canvas's size), every pixel written.
+  std::expected<void, Error> componer_en(const morvex_core::Lienzo& lienzo, const FuenteBuffers& fuente,
+                                         platform::codecs::RgbaImage& img, const Reparto& reparto = {}) const;
+
+  struct Datos;
+
+ private:
+  explicit AcumuladoBajo(std::unique_ptr<Datos> d);
+  std::unique_ptr<Datos> d_;
+};
 
 // A composite kept from one call to the next, made and patched by the CPU compositor only.
 class CompuestoVivo {

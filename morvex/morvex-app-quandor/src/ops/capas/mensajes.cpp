@@ -25,11 +25,12 @@ using morvex_core::ModoFusion;
 
 const Capa* capa(const model::Model& m, const model::Id& id) { return m.lienzo.capa(id); }
 
-// Sends the command (when there is one), recomposes and closes: the arms that close whatever
-// happened. Without a command no step was opened, so closing adds none.
-void mandar_y_cerrar(model::Model& m, std::optional<Carga> carga, std::optional<marco::ClaveFusion> clave = {}) {
+// Sends the command on one layer's settings (when there is one), recomposes and closes: the
+// arms that close whatever happened. Without a command no step was opened, so closing adds none.
+void mandar_y_cerrar(model::Model& m, const model::Id& id, std::optional<Carga> carga,
+                     std::optional<marco::ClaveFusion> clave = {}) {
   if (carga) historial::mandar(m, std::move(*carga));
-  compose::aplicar_y_recomponer(m);
+  compose::aplicar_y_recomponer_capa(m, id);
   marco::cerrar(m, std::move(clave));
 }
 
@@ -41,7 +42,7 @@ ModoFusion modo_desplazado(ModoFusion modo, int paso) {
 model::Model mezcla(model::Model&& m, const model::Id& id, int paso) {
   std::optional<Carga> c;
   if (const Capa* l = capa(m, id)) c = Carga::Mezcla{id, modo_desplazado(l->modo, paso)};
-  mandar_y_cerrar(m, std::move(c));
+  mandar_y_cerrar(m, id, std::move(c));
   return std::move(m);
 }
 
@@ -88,7 +89,7 @@ model::Model seleccionar(model::Model&& m, const model::msg::SeleccionarCapa& e)
 model::Model alternar_visible(model::Model&& m, const model::msg::AlternarVisible& e) {
   std::optional<Carga> c;
   if (const Capa* l = capa(m, e.capa)) c = Carga::Visibilidad{e.capa, !l->visible};
-  mandar_y_cerrar(m, std::move(c));
+  mandar_y_cerrar(m, e.capa, std::move(c));
   return std::move(m);
 }
 
@@ -102,7 +103,7 @@ model::Model cambiar_opacidad(model::Model&& m, const model::msg::CambiarOpacida
       if (nueva != l->opacidad) c = Carga::Opacidad{e.capa, nueva};
     }
   }
-  mandar_y_cerrar(m, std::move(c), marco::claves::opacidad(e.capa));
+  mandar_y_cerrar(m, e.capa, std::move(c), marco::claves::opacidad(e.capa));
   return std::move(m);
 }
 
@@ -155,7 +156,7 @@ model::Model alternar_clipping(model::Model&& m, const model::msg::AlternarClipp
   if (!l) return std::move(m);
   const bool estaba = l->clipping;
   if (historial::mandar(m, Carga::Clipping{e.capa, !estaba})) {
-    compose::aplicar_y_recomponer(m);
+    compose::aplicar_y_recomponer_capa(m, e.capa);
     marco::cerrar(m);
     marco::informar(m, vandu_localize::t(estaba ? "morvex-clip-off" : "morvex-clip-on"));
   }

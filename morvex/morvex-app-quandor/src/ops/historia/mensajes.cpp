@@ -16,10 +16,11 @@ std::string posicion(const model::Model& m) {
   return std::to_string(m.pasos.cursor + 1) + "/" + std::to_string(m.pasos.pasos.size());
 }
 
-// After the canvas was swapped for a stored one: the active layer may be gone.
+// After the canvas was swapped for a stored one: the active layer may be gone. Only where the
+// restored buffers differ from those the composite shows is composed again.
 void restaurado(model::Model& m) {
   historial::ajustar_seleccion_tras_restaurar(m);
-  compose::aplicar_y_recomponer(m);
+  compose::aplicar_y_recomponer_cambios(m);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ void contar(model::Histograma& hst, std::span<const std::uint8_t> px, std::uint3
 
 // Whether the composite the model holds is the CPU's, of the canvas as it is now.
 bool parchable(const model::Model& m) {
-  return m.compuesto && m.histograma && m.compuesto_cpu && m.compuesto_cpu->imagen == m.compuesto->id() &&
+  return m.compuesto && m.histograma && m.compuesto_cpu && m.compuesto_cpu->cpu && m.compuesto_cpu->imagen == m.compuesto->id() &&
          m.compuesto->width() == m.lienzo.ancho && m.compuesto->height() == m.lienzo.alto &&
          m.compuesto_cpu->lienzo == m.lienzo;
 }
@@ -138,7 +138,8 @@ bool registrar(model::Model& m, const Destino& d, const model::Digest& nuevo) {
 bool confirmar(model::Model& m, const Destino& d, std::vector<std::uint8_t> nuevo, bool delta) {
   const model::Digest h = delta ? m.almacen.insertar_desde(d.hash, std::move(nuevo)) : m.almacen.insertar(std::move(nuevo));
   if (!registrar(m, d, h)) return false;
-  compose::aplicar_y_recomponer(m);
+  // A fill or a gradient: composed again where the tiles changed.
+  compose::aplicar_y_recomponer_cambios(m);
   return true;
 }
 

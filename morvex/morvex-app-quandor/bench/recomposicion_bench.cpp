@@ -1,0 +1,168 @@
+// The steps whose recomposition follows the change, through `update` as the window runs it, on
+// 4000 × 3000 documents of ten layers: undo and redo of a short and of a long stroke, switching
+// between two documents, and a drag step on a layer's opacity, blend mode or visibility. Each
+// with the CPU compositor (solo_cpu 1) and the GPU compositor on whatever device there is, the
+// software one included (solo_cpu 0), and beside each the plain path (antes 1: the full pass of
+// every step, a switch that composes again) that these steps took before.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "compose.hpp"
+#include "documento.hpp"
+#include "documentos.hpp"
+#include "update.hpp"
+
+namespace {
+
+using namespace morvex;
+using banco_bench::kAlto;
+using banco_bench::kAncho;
+using banco_bench::percentil;
+namespace msg = model::msg;
+
+// The GPU compositor of this process is made on its first composition; the software device
+// counts here, it is the comparison asked for.
+struct ConGpuSoftware {
+  ConGpuSoftware() { setenv("MORVEX_GPU_SOFTWARE", "1", 0); }
+} const con_gpu_software;
+
+struct Cpu {
+  explicit Cpu(bool si) { compose::solo_cpu(si); }
+  ~Cpu() { compose::solo_cpu(false); }
+};
+
+model::Model paso(model::Model&& m, model::Msg mensaje) {
+  static quandor_ui::Handle h;
+  return update::update(std::move(m), std::move(mensaje), h);
+}
+
+double ms_desde(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void informar(benchmark::State& st, const std::vector<double>& ms, const char* nombre = "") {
+  const std::string n = nombre;
+  st.counters[n + "mediana_ms"] = percentil(ms, 0.5);
+  st.counters[n + "p95_ms"] = percentil(ms, 0.95);
+}
+
+// A stroke: the press at (x, y), `segmentos` drags and the release (one undo step).
+model::Model trazo(model::Model m, float x, float y, int segmentos) {
+  m = paso(std::move(m), msg::PincelPresionar{x, y, float(kAncho), float(kAlto)});
+  for (int i = 0; i < segmentos; ++i) m = paso(std::move(m), msg::PincelArrastrar{i % 2 ? 5.0f : -4.0f, 3.0f});
+  return paso(std::move(m), msg::PincelSoltar{});
+}
+
+model::Model pintable() {
+  auto m = banco_bench::capas_uniformes(10, false);
+  m.herramienta = model::Herramienta::Pincel;
+  m.radio_pincel = 8;
+  m.color = model::Color{200, 30, 30, 255};
+  return m;
+}
+
+// args: solo_cpu, antes, segments of the last stroke (20: a region of a few tiles; 500: a long one).
+void BM_DeshacerRehacer(benchmark::State& st) {
+  const Cpu cpu(st.range(0) != 0);
+  auto m = pintable();
+  for (int i = 0; i < 15; ++i) m = trazo(std::move(m), 100.0f + 200.0f * float(i), 200.0f, 1);
+  m = trazo(std::move(m), 1000.0f, 1000.0f, static_cast<int>(st.range(2)));
+  m.pintura_incremental = st.range(1) == 0;
+  std::vector<double> deshacer, rehacer;
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    m = paso(std::move(m), msg::Deshacer{});
+    deshacer.push_back(ms_desde(t0));
+    t0 = std::chrono::steady_clock::now();
+    m = paso(std::move(m), msg::Rehacer{});
+    rehacer.push_back(ms_desde(t0));
+  }
+  informar(st, deshacer, "deshacer_");
+  informar(st, rehacer, "rehacer_");
+}
+BENCHMARK(BM_DeshacerRehacer)
+    ->ArgNames({"solo_cpu", "antes", "segmentos"})
+    ->ArgsProduct({{1, 0}, {0, 1}, {20, 500}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+
+// Ten uniform layers whose values start at `base`, so two documents share no buffer.
+morvex_core::Lienzo diez_capas(morvex_tiles::AlmacenEnMemoria& a, int base) {
+  morvex_core::Lienzo l;
+  l.ancho = kAncho;
+  l.alto = kAlto;
+  for (int i = 0; i < 10; ++i)
+    l.apilar(morvex_core::Capa::raster(
+        "c" + std::to_string(i),
+        a.insertar(std::vector<std::uint8_t>(std::size_t{kAncho} * kAlto * 4, static_cast<std::uint8_t>(base + 20 * i)))));
+  return l;
+}
+
+// args: solo_cpu, antes.
+void BM_CambiarDocumentoVisto(benchmark::State& st) {
+  const Cpu cpu(st.range(0) != 0);
+  morvex_tiles::AlmacenEnMemoria a, b;
+  auto la = diez_capas(a, 10);
+  const auto activa = la.capas.back().id;
+  auto m = banco_bench::preparado(std::move(la), std::move(a), activa);
+  auto lb = diez_capas(b, 15);
+  const auto activa_b = lb.capas.back().id;
+  m.docs.push_back(model::DocAbierto{"dos", std::nullopt, documentos::estado_nuevo(std::move(lb), std::move(b), activa_b)});
+  for (std::size_t i : {std::size_t{1}, std::size_t{0}}) m = paso(std::move(m), msg::CambiarDocumento{i});
+  std::vector<double> ms;
+  for (auto _ : st) {
+    const std::size_t otro = 1 - m.doc_activo;
+    if (st.range(1) != 0) m.docs[otro].estado->mostrado.reset();
+    const auto t0 = std::chrono::steady_clock::now();
+    m = paso(std::move(m), msg::CambiarDocumento{otro});
+    ms.push_back(ms_desde(t0));
+    benchmark::DoNotOptimize(m.compuesto);
+  }
+  informar(st, ms);
+}
+BENCHMARK(BM_CambiarDocumentoVisto)
+    ->ArgNames({"solo_cpu", "antes"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// args: solo_cpu, antes, what (0 opacity, 1 blend mode, 2 visibility), the layer's place (9 the
+// top one, 5, 0 the bottom one). The first step (which makes the accumulators) is not timed. The
+// GPU compositor composes every step in full, before and after: one row of it.
+void BM_AjusteDeCapa(benchmark::State& st) {
+  const Cpu cpu(st.range(0) != 0);
+  auto m = banco_bench::capas_uniformes(10, false);
+  m.pintura_incremental = st.range(1) == 0;
+  const auto id = m.lienzo.capas[static_cast<std::size_t>(st.range(3))].id;
+  int k = 0;
+  auto uno = [&] {
+    switch (st.range(2)) {
+      case 0: m = paso(std::move(m), msg::CambiarOpacidad{id, k % 2 ? 0.01f : -0.01f}); break;
+      case 1: m = paso(std::move(m), msg::MezclaSiguiente{id}); break;
+      default: m = paso(std::move(m), msg::AlternarVisible{id}); break;
+    }
+    ++k;
+  };
+  const auto t0 = std::chrono::steady_clock::now();
+  uno();
+  st.counters["primero_ms"] = ms_desde(t0);
+  std::vector<double> ms;
+  for (auto _ : st) {
+    const auto t1 = std::chrono::steady_clock::now();
+    uno();
+    ms.push_back(ms_desde(t1));
+  }
+  informar(st, ms);
+}
+BENCHMARK(BM_AjusteDeCapa)
+    ->ArgNames({"solo_cpu", "antes", "que", "capa"})
+    ->ArgsProduct({{1}, {0, 1}, {0, 1, 2}, {9, 5, 0}})
+    ->Args({0, 0, 0, 9})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+}  // namespace

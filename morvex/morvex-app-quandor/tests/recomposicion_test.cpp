@@ -1,0 +1,226 @@
+// Undo, redo and history jumps compose again only where the restored layer buffers differ from
+// those the kept composite shows: the composite, histogram and thumbnails must be those of a
+// composition from scratch, over every blend mode, masks, clipping, groups, adjustment and
+// derived layers and mirrored strokes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "banco.hpp"
+#include "compose.hpp"
+#include "historial.hpp"
+
+namespace {
+
+using namespace morvex;
+namespace msg = model::msg;
+using banco::bytes_de;
+
+// Both sides compose on the CPU: a GPU composite is never patched.
+struct SoloCpu {
+  SoloCpu() { compose::solo_cpu(true); }
+  ~SoloCpu() { compose::solo_cpu(false); }
+};
+
+struct Fila {
+  std::string que;
+  int modo = 0;  // steps of "next blend mode" on the painted layer
+  bool mascara = false;
+  bool en_grupo = false;
+  bool clipping = false;
+  bool ajuste = false;
+  bool derivada = false;  // a layer computed from the painted one, above it
+  std::uint8_t simetria = 0;
+};
+
+constexpr std::uint32_t kAncho = 600, kAlto = 450;
+
+struct Doc {
+  model::Model m;
+  model::Id pintada;
+};
+
+Doc documento(const Fila& f) {
+  banco::Lienzo l(kAncho, kAlto);
+  l.raster("fondo", {30, 90, 160, 255});
+  l.con_mascara("medio", {200, 200, 40, 255}, 128);
+  std::optional<model::Id> grupo;
+  if (f.en_grupo) grupo = l.grupo("grupo");
+  l.raster("debajo", {90, 20, 200, 180}, grupo);
+  const model::Id pintada =
+      f.mascara ? l.con_mascara("arriba", {10, 180, 90, 140}, 200) : l.raster("arriba", {10, 180, 90, 140}, grupo);
+  if (f.derivada) l.derivada("inversa", pintada);
+  l.raster("tapa", {250, 250, 250, 60});
+  return {std::move(l).modelo(pintada), pintada};
+}
+
+// The composite, histogram and thumbnails against those made from scratch.
+void como_de_cero(model::Model& m) {
+  const auto entero = compose::recomponer_en_cpu(m.lienzo, m.almacen);
+  ASSERT_TRUE(entero);
+  EXPECT_TRUE(bytes_de(entero) == bytes_de(m.compuesto)) << "composites differ";
+  EXPECT_EQ(m.histograma, compose::histograma_de(entero));
+  auto g = banco::gemelo(m);
+  g.miniaturas.clear();
+  g.miniaturas_mascara.clear();
+  compose::sincronizar_thumbs(g);
+  for (const auto* par : {&m.miniaturas, &m.miniaturas_mascara}) {
+    const auto& fresco = par == &m.miniaturas ? g.miniaturas : g.miniaturas_mascara;
+    ASSERT_EQ(par->size(), fresco.size());
+    for (const auto& [hash, img] : *par) {
+      ASSERT_TRUE(fresco.contains(hash));
+      EXPECT_TRUE(bytes_de(img) == bytes_de(fresco.at(hash)));
+    }
+  }
+}
+
+bool parcheado(const model::Model& m) { return m.compuesto && !m.compuesto->ancestors().empty(); }
+
+std::vector<Fila> filas() {
+  std::vector<Fila> v;
+  for (int k = 0; k < int(morvex_core::kModosFusion); ++k) v.push_back({"blend mode step " + std::to_string(k), k});
+  v.push_back({"masked layer", 3, true});
+  v.push_back({"inside a group", 5, false, true});
+  v.push_back({"clipped inside a group", 1, false, true, true});
+  v.push_back({"an adjustment above", 0, false, false, false, true});
+  v.push_back({"a derived layer above", 2, false, false, false, false, true});
+  v.push_back({"mirrored both ways", 0, false, false, false, false, false, 3});
+  v.push_back({"everything", 7, false, true, true, true, true, 1});
+  return v;
+}
+
+TEST(Recomposicion, UndoRedoAndJumpsGiveTheFullComposition) {
+  const SoloCpu cpu;
+  for (const Fila& f : filas()) {
+    SCOPED_TRACE(f.que);
+    auto [m, pintada] = documento(f);
+    banco::Banco b(std::move(m));
+    for (int k = 0; k < f.modo; ++k) b.enviar(msg::MezclaSiguiente{pintada});
+    if (f.clipping) b.enviar(msg::AlternarClipping{pintada});
+    if (f.ajuste) {
+      b.enviar(msg::AgregarAjuste{morvex_core::OpLocal::Invertir{}});
+      b.enviar(msg::SeleccionarCapa{pintada});
+    }
+    b.m.simetria = f.simetria;
+    b.m.radio_pincel = 9;
+    b.m.herramienta = model::Herramienta::Pincel;
+    b.m.color = model::Color{240, 20, 60, 200};
+    const std::size_t antes_del_trazo = b.m.pasos.cursor;
+
+    b.correr({msg::PincelPresionar{180, 170, float(kAncho), float(kAlto)}, msg::PincelArrastrar{60, 15},
+              msg::PincelArrastrar{10, 40}, msg::PincelSoltar{}});
+    ASSERT_EQ(b.m.pasos.cursor, antes_del_trazo + 1) << b.m.estado;
+    como_de_cero(b.m);
+
+    b.enviar(msg::Deshacer{});
+    EXPECT_TRUE(parcheado(b.m)) << "the undo of a stroke composed in full";
+    como_de_cero(b.m);
+    b.enviar(msg::Rehacer{});
+    EXPECT_TRUE(parcheado(b.m));
+    como_de_cero(b.m);
+    // Back to the document as loaded (settings changed on the way: the whole canvas), then forth.
+    b.enviar(msg::IrAPaso{0});
+    como_de_cero(b.m);
+    b.enviar(msg::IrAPaso{antes_del_trazo + 1});
+    como_de_cero(b.m);
+    b.enviar(msg::IrAPaso{antes_del_trazo});
+    EXPECT_TRUE(parcheado(b.m));
+    como_de_cero(b.m);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// A fill inside a selection and a gradient across the canvas compose again where the tiles
+// changed (the gradient: everywhere).
+TEST(Recomposicion, AFillAndAGradientGiveTheFullComposition) {
+  const SoloCpu cpu;
+  for (const Fila& f : filas()) {
+    if (f.modo % 6 != 2 && !f.mascara && !f.derivada) continue;
+    SCOPED_TRACE(f.que);
+    auto [m, pintada] = documento(f);
+    banco::Banco b(std::move(m));
+    for (int k = 0; k < f.modo; ++k) b.enviar(msg::MezclaSiguiente{pintada});
+    compose::aplicar_y_recomponer_en_cpu(b.m);
+    b.m.color = model::Color{20, 240, 60, 255};
+    b.m.seleccion = model::RectSeleccion{100, 80, 330, 260};
+    b.enviar(msg::Balde{150, 120, float(kAncho), float(kAlto)});
+    EXPECT_TRUE(parcheado(b.m)) << b.m.estado;
+    como_de_cero(b.m);
+    b.m.seleccion.reset();
+    b.correr({msg::DegradePresionar{10, 10, float(kAncho), float(kAlto)}, msg::DegradeArrastrar{400, 300},
+              msg::DegradeSoltar{}});
+    como_de_cero(b.m);
+    b.enviar(msg::Deshacer{});
+    como_de_cero(b.m);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Plain steps, incremental painting off, or a composite the CPU did not make: the full pass.
+TEST(Recomposicion, WithoutAKeptCompositeTheFullPass) {
+  const SoloCpu cpu;
+  for (const bool apagada : {false, true}) {
+    SCOPED_TRACE(apagada ? "incremental painting off" : "a composite of another compositor");
+    auto [m, pintada] = documento({"plain"});
+    banco::Banco b(std::move(m));
+    b.m.herramienta = model::Herramienta::Pincel;
+    b.m.radio_pincel = 6;
+    b.correr({msg::PincelPresionar{100, 100, float(kAncho), float(kAlto)}, msg::PincelArrastrar{50, 0}, msg::PincelSoltar{}});
+    if (apagada)
+      b.m.pintura_incremental = false;
+    else
+      b.m.compuesto = model::imagen_de(kAncho, kAlto, bytes_de(b.m.compuesto));
+    b.enviar(msg::Deshacer{});
+    EXPECT_FALSE(parcheado(b.m));
+    como_de_cero(b.m);
+  }
+}
+
+// An undo that changes nothing composition reads (a rename) keeps the composite as it is.
+TEST(Recomposicion, AnUndoThatChangesNoPixelKeepsTheComposite) {
+  const SoloCpu cpu;
+  auto [m, pintada] = documento({"plain"});
+  banco::Banco b(std::move(m));
+  b.m.herramienta = model::Herramienta::Pincel;
+  b.correr({msg::PincelPresionar{100, 100, float(kAncho), float(kAlto)}, msg::PincelSoltar{}});
+  ASSERT_TRUE(historial::mandar(b.m, morvex_core::Carga::Renombrar{pintada, "otra"}));
+  compose::aplicar_y_recomponer(b.m);
+  historial::pushear_snapshot(b.m, std::nullopt);
+  const auto compuesto = b.m.compuesto;
+  b.enviar(msg::Deshacer{});
+  EXPECT_NE(b.m.lienzo.capa(pintada)->nombre, "otra");
+  EXPECT_EQ(b.m.compuesto, compuesto);
+  como_de_cero(b.m);
+}
+
+// A drag on one layer's settings blends over the kept accumulators of what lies below it, step
+// after step; anything else lets them go.
+TEST(Recomposicion, ALayerSettingDragGivesTheFullComposition) {
+  const SoloCpu cpu;
+  for (const Fila& f : filas()) {
+    if (f.modo % 4 != 1 && !f.mascara && !f.en_grupo && !f.ajuste && !f.derivada) continue;
+    SCOPED_TRACE(f.que);
+    auto [m, pintada] = documento(f);
+    banco::Banco b(std::move(m));
+    if (f.clipping) b.enviar(msg::AlternarClipping{pintada});
+    if (f.ajuste) b.enviar(msg::AgregarAjuste{morvex_core::OpLocal::Invertir{}});
+    const std::vector<model::Msg> pasos = {
+        msg::CambiarOpacidad{pintada, -0.1f}, msg::CambiarOpacidad{pintada, -0.25f}, msg::MezclaSiguiente{pintada},
+        msg::MezclaSiguiente{pintada},       msg::AlternarVisible{pintada},         msg::AlternarVisible{pintada},
+        msg::AlternarClipping{pintada},      msg::CambiarOpacidad{pintada, 0.3f},   msg::MezclaAnterior{pintada},
+    };
+    for (std::size_t k = 0; k < pasos.size(); ++k) {
+      SCOPED_TRACE("step " + std::to_string(k));
+      b.enviar(pasos[k]);
+      EXPECT_TRUE(b.m.acumulado_bajo);
+      como_de_cero(b.m);
+    }
+    // Undo the last setting: the history's own path, and the accumulators are let go.
+    b.enviar(msg::Deshacer{});
+    EXPECT_FALSE(b.m.acumulado_bajo);
+    como_de_cero(b.m);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+}  // namespace
