@@ -355,17 +355,6 @@ struct IrAPaso {
 
 using MsgVariante = std::variant<msg::SeleccionarCapa, msg::AlternarVisible, msg::CambiarOpacidad, msg::MezclaSiguiente, msg::MezclaAnterior, msg::SubirCapa, msg::BajarCapa, msg::DuplicarCapa, msg::BorrarCapa, msg::AgregarDerivada, msg::AgregarAjuste, msg::AgruparCapa, msg::VoltearCapa, msg::AlternarClipping, msg::AgregarDerivadaIa, msg::Recomponer, msg::ExportarImagen, msg::ExportarPsd, msg::ExportarSvg, msg::ExportacionLista, msg::Picker, msg::AgregarDesdeArchivo, msg::EmpezarRenombrar, msg::RenombrarTecla, msg::RenombrarEntrada, msg::ConfirmarRenombrar, msg::CancelarRenombrar, msg::Deshacer, msg::Rehacer, msg::ZoomCursor, msg::Desplazar, msg::ResetearVista, msg::ElegirHerramienta, msg::Cuentagotas, msg::AgregarRelleno, msg::CombinarAbajo, msg::AplanarVisibles, msg::RotarLienzo, msg::RecortarAVisible, msg::ParametroDerivada, msg::CurvaPresionar, msg::CurvaArrastrar, msg::CurvaSoltar, msg::CurvaReset, msg::MarcoPresionar, msg::MarcoArrastrar, msg::MarcoSoltar, msg::Deseleccionar, msg::RecortarASeleccion, msg::LimpiarSeleccion, msg::RellenarSeleccion, msg::SeleccionACapa, msg::Copiar, msg::Cortar, msg::Pegar, msg::MoverSeleccion, msg::InvertirSeleccion, msg::DesvanecerSeleccion, msg::AlternarVaritaContigua, msg::LazoPoligonalVertice, msg::LazoPoligonalCerrar, msg::LazoPoligonalCancelar, msg::SeleccionarTodo, msg::ExpandirSeleccion, msg::VaritaClic, msg::TextoClic, msg::PlumaPresionar, msg::PlumaArrastrar, msg::PlumaSoltar, msg::PlumaCerrar, msg::RellenoColor, msg::SinRelleno, msg::TrazoColor, msg::SinTrazo, msg::AnchoTrazo, msg::GradienteLineal, msg::GradienteRadial, msg::SinGradiente, msg::CicloExtremo, msg::CicloUnion, msg::CicloGuiones, msg::CombinarVectores, msg::ClipVectores, msg::AlternarSnap, msg::AlinearCentro, msg::AgregarSombra, msg::TextoAVector, msg::TextoSobreForma, msg::BooleanoUnion, msg::BooleanoInterseccion, msg::BooleanoResta, msg::AlternarBooleanoVivo, msg::AgregarRectangulo, msg::AgregarElipse, msg::AgregarRectRedondeado, msg::AgregarEstrella, msg::AgregarHexagono, msg::AgregarLinea, msg::TextoTecla, msg::TextoTamano, msg::TextoListo, msg::ClonPresionar, msg::ClonArrastrar, msg::ClonSoltar, msg::AltPulsado, msg::LazoPresionar, msg::LazoArrastrar, msg::LazoSoltar, msg::Balde, msg::PincelPresionar, msg::PincelArrastrar, msg::PincelSoltar, msg::RadioPincel, msg::DurezaPincel, msg::MayusPulsada, msg::CicloSimetria, msg::DegradePresionar, msg::DegradeArrastrar, msg::DegradeSoltar, msg::AgregarMascara, msg::MascaraDeSeleccion, msg::InvertirMascara, msg::QuitarMascara, msg::AplicarMascara, msg::AlternarEditarMascara, msg::ValorMascara, msg::MenuOpen, msg::ComandoMenu, msg::CerrarMenus, msg::AbrirMenuContextual, msg::EditMenuAction, msg::NavegarMenu, msg::ActivarMenu, msg::Animar, msg::NavegarMenuEdicion, msg::ActivarMenuEdicion, msg::ToastExpire, msg::IniciarTransform, msg::TransformPresionar, msg::TransformArrastrar, msg::TransformSoltar, msg::ConfirmarTransform, msg::CancelarTransform, msg::ElegirDiente, msg::AlternarSeccion, msg::PanelScroll, msg::Sidebar, msg::CambiarDocumento, msg::AbrirPicker, msg::CerrarDocumento, msg::SeccionDoc, msg::SidebarIzq, msg::PlegarGrupo, msg::PanelIzqScroll, msg::IrAPaso>;
 
-struct Msg : MsgVariante {
-  using MsgVariante::MsgVariante;
-
-  // The two cases as plain constructors, for widgets that take a message constructor.
-  static Msg Sidebar(quandor_widget_rag_sidebar::RagSidebarMsg m) { return msg::Sidebar{std::move(m)}; }
-  static Msg MenuOpen(std::optional<std::size_t> menu) { return msg::MenuOpen{menu}; }
-
-  const MsgVariante& variante() const noexcept { return *this; }
-  MsgVariante& variante() noexcept { return *this; }
-};
-
 // The position of a case in `Msg`.
 template <class T, class V = MsgVariante>
 struct IndiceCaso;
@@ -379,6 +368,38 @@ struct IndiceCaso<T, std::variant<Ts...>> {
 };
 template <class T>
 inline constexpr std::size_t indice_caso = IndiceCaso<T>::value;
+
+template <class T>
+inline constexpr bool es_caso = indice_caso<T> < std::variant_size_v<MsgVariante>;
+
+// Every operation that touches all the cases (copy, move, destruction, building a case) is
+// compiled once, in msg.cpp: the variant's own ones cost a translation unit seconds and
+// hundreds of megabytes each. A case converts to a message by its index, without the
+// variant's overload resolution over every case.
+struct Msg : MsgVariante {
+  Msg() noexcept;  // the first case
+  template <class T>
+    requires es_caso<T>
+  Msg(T caso) : Msg(indice_caso<T>, &caso) {}
+  Msg(const Msg&);
+  Msg(Msg&&) noexcept;
+  Msg& operator=(const Msg&);
+  Msg& operator=(Msg&&) noexcept;
+  ~Msg();
+
+  // The two cases as plain constructors, for widgets that take a message constructor.
+  static Msg Sidebar(quandor_widget_rag_sidebar::RagSidebarMsg m);
+  static Msg MenuOpen(std::optional<std::size_t> menu);
+  // The case at `indice`, default-made; the first case for an index past the last.
+  static Msg por_defecto(std::size_t indice);
+
+  const MsgVariante& variante() const noexcept { return *this; }
+  MsgVariante& variante() noexcept { return *this; }
+
+ private:
+  // Moves the case at `caso`, of the type at `indice`, into the new message.
+  Msg(std::size_t indice, void* caso);
+};
 
 static_assert(std::variant_size_v<MsgVariante> == 155);
 static_assert(indice_caso<msg::SeleccionarCapa> == 0);
