@@ -41,11 +41,9 @@ constexpr auto kPorDefecto = tabla_por_defecto(kCasos);
 
 }  // namespace
 
+// Copying and moving have their own translation units (msg_copia.cpp, msg_mover.cpp): each
+// instantiates a visit over every case, and together with this one they pass a gigabyte.
 Msg::Msg() noexcept = default;
-Msg::Msg(const Msg&) = default;
-Msg::Msg(Msg&&) noexcept = default;
-Msg& Msg::operator=(const Msg&) = default;
-Msg& Msg::operator=(Msg&&) noexcept = default;
 Msg::~Msg() = default;
 
 Msg::Msg(std::size_t indice, void* caso) { kConstruir[indice](*this, caso); }
