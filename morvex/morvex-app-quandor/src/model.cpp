@@ -8,6 +8,10 @@
 
 namespace morvex::model {
 
+Model::Model(Model&&) noexcept = default;
+Model& Model::operator=(Model&&) noexcept = default;
+Model::~Model() = default;
+
 Imagen imagen_de(std::uint32_t ancho, std::uint32_t alto, std::vector<std::uint8_t> rgba) {
   return platform::scene::ImageData::create(ancho, alto, std::move(rgba));
 }

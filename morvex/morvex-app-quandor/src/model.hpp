@@ -291,12 +291,13 @@ struct Model {
   // "listo" or "regeneradas N" does not hide the refusal; the message handler clears it.
   bool rechazo_en_update = false;
 
+  // Moving and releasing touch every field: compiled once, in model.cpp, not in every user.
   Model() = default;
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
-  Model(Model&&) noexcept = default;
-  Model& operator=(Model&&) noexcept = default;
-  ~Model() = default;
+  Model(Model&&) noexcept;
+  Model& operator=(Model&&) noexcept;
+  ~Model();
 };
 
 // Every field at its initial value around the given document: a history of capacity 64 over

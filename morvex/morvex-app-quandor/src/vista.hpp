@@ -2,7 +2,7 @@
 // The arms for how the canvas is viewed and which tool and tooth are active, ticks and toast
 // expiry. None records history or recomposes.
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/vista.hpp"
 
 namespace morvex::vista {
 

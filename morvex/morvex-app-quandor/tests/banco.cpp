@@ -198,18 +198,10 @@ model::Model Lienzo::modelo(std::optional<model::Id> activa) && {
   return m;
 }
 
-namespace {
-template <std::size_t... I>
-std::vector<model::Msg> todos(std::index_sequence<I...>) {
-  std::vector<model::Msg> v;
-  v.reserve(sizeof...(I));
-  (v.emplace_back(std::in_place_index<I>), ...);
-  return v;
-}
-}  // namespace
-
 std::vector<model::Msg> un_mensaje_por_caso() {
-  return todos(std::make_index_sequence<std::variant_size_v<model::MsgVariante>>{});
+  std::vector<model::Msg> v;
+  for (std::size_t i = 0; i < std::variant_size_v<model::MsgVariante>; ++i) v.push_back(model::Msg::por_defecto(i));
+  return v;
 }
 
 Foto foto(const model::Model& m) { return {m.lienzo.huella(), m.pasos.pasos.size(), m.pasos.abierto.has_value()}; }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/capas.hpp"
 #include "quandor_ui/handle.hpp"
 
 namespace morvex::ops::capas::estructura_mensajes {

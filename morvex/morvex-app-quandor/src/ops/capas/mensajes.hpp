@@ -2,7 +2,7 @@
 // The message handler's arms for the layers panel: the row and active-layer bar commands, the
 // rename field and the three arms that insert a derived, adjustment or AI layer on top.
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/capas.hpp"
 
 namespace morvex::ops::capas::mensajes {
 

@@ -2,7 +2,7 @@
 // The message arms of the curve editor and of the parameter sliders of derived and adjustment
 // layers, with the keys that make a curve drag, a reset or a run of one slider one undo step.
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/capas.hpp"
 
 namespace morvex::ops::capas::mensajes_parametros {
 

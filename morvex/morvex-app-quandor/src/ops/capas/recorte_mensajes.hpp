@@ -3,7 +3,7 @@
 // the flattening: each runs its operation and closes the step (no key) only when the document
 // changed; copying records nothing and closes nothing.
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/capas.hpp"
 
 namespace morvex::ops::capas::recorte_mensajes {
 

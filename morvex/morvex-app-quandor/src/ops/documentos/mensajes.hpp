@@ -1,7 +1,7 @@
 #pragma once
 // The file picker's and the open documents' arms of the message handler.
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/documentos.hpp"
 
 namespace morvex::ops::documentos::mensajes {
 

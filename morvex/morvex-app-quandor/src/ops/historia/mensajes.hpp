@@ -2,7 +2,7 @@
 // Undo, redo, a jump in the history tree and a plain recomposition, as the message handler
 // runs them.
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/historia.hpp"
 
 namespace morvex::ops::historia::mensajes {
 

@@ -3,7 +3,7 @@
 // point, every other press starts a stroke that samples from that point at the stroke's own
 // offset, drag steps paint segments, the release ends the stroke and keeps the source.
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/pintura.hpp"
 
 namespace morvex::ops::pintura::mensajes_clon {
 

@@ -3,7 +3,7 @@
 // points become image pixels, what the model keeps between press, drag and release, which
 // painting operation runs and how the history step is closed.
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/pintura.hpp"
 
 namespace morvex::ops::pintura::mensajes {
 

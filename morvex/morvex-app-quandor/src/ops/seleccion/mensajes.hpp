@@ -2,7 +2,7 @@
 // The message arms of the selection tools (marquee and the pixel move it starts inside the
 // selection, freehand and polygonal lasso, magic wand) and of the selection commands.
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/seleccion.hpp"
 
 namespace morvex::ops::seleccion::mensajes {
 

@@ -3,7 +3,7 @@
 // the shape presets and text layers: each runs its operation, closes the history step as the
 // message requires and writes the status line.
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/vectores.hpp"
 
 namespace morvex::ops::vectores::mensajes {
 

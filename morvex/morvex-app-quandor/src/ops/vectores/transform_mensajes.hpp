@@ -3,7 +3,7 @@
 // arms never close a step (applying and cancelling close their own); centring closes in every
 // case, flipping when the layer changed.
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/vectores.hpp"
 
 namespace morvex::ops::vectores::mensajes_transform {
 

@@ -1,0 +1,19 @@
+#pragma once
+// The open documents' and the file picker's messages. One case of `Msg` each (msg.hpp puts them in
+// order).
+#include <cstddef>
+
+#include "quandor_module_file_picker/file_picker.hpp"
+
+namespace morvex::model::msg {
+struct Picker {
+  quandor_module_file_picker::PickerMsg msg;
+};
+struct CambiarDocumento {
+  std::size_t indice = 0;
+};
+struct AbrirPicker {};
+struct CerrarDocumento {
+  std::size_t indice = 0;
+};
+}  // namespace morvex::model::msg
