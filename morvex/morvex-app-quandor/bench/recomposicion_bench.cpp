@@ -131,7 +131,7 @@ BENCHMARK(BM_CambiarDocumentoVisto)
     ->Iterations(10);
 
 // args: solo_cpu, antes, what (0 opacity, 1 blend mode, 2 visibility), the layer's place (9 the
-// top one, 5, 0 the bottom one). The first step (which makes the accumulators) is not timed. The
+// top one, 5, 0 the bottom one). The first two steps (the second makes the accumulators) are not timed. The
 // GPU compositor composes every step in full, before and after: one row of it.
 void BM_AjusteDeCapa(benchmark::State& st) {
   const Cpu cpu(st.range(0) != 0);
@@ -147,9 +147,13 @@ void BM_AjusteDeCapa(benchmark::State& st) {
     }
     ++k;
   };
-  const auto t0 = std::chrono::steady_clock::now();
+  // A first click composes as a plain pass; the second step makes the accumulators.
+  auto t0 = std::chrono::steady_clock::now();
   uno();
   st.counters["primero_ms"] = ms_desde(t0);
+  t0 = std::chrono::steady_clock::now();
+  uno();
+  st.counters["segundo_ms"] = ms_desde(t0);
   std::vector<double> ms;
   for (auto _ : st) {
     const auto t1 = std::chrono::steady_clock::now();

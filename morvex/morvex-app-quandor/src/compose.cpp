@@ -294,8 +294,34 @@ void aplicar_y_recomponer_cambios(model::Model& m) {
   sincronizar_thumbs(m);
 }
 
+namespace {
+
+// Whether the last closed step changed only the settings of layer `capa`: this step continues
+// a drag or a run of clicks on it, and the accumulators are worth making (a single click
+// composes as a plain pass does, without the cost of making them).
+bool sigue_ajustando(const model::Model& m, const model::Id& capa) {
+  using morvex_core::Carga;
+  if (m.pasos.cursor >= m.pasos.pasos.size()) return false;
+  const auto& paso = m.pasos.pasos[m.pasos.cursor];
+  const auto& comandos = m.pasos.registro.comandos;
+  if (paso.desde >= paso.hasta || paso.hasta > comandos.size()) return false;
+  for (std::size_t i = paso.desde; i < paso.hasta; ++i) {
+    const auto& c = comandos[i].carga;
+    const model::Id* id = nullptr;
+    if (const auto* o = std::get_if<Carga::Opacidad>(&c)) id = &o->id;
+    else if (const auto* b = std::get_if<Carga::Mezcla>(&c)) id = &b->id;
+    else if (const auto* v = std::get_if<Carga::Visibilidad>(&c)) id = &v->id;
+    else if (const auto* k = std::get_if<Carga::Clipping>(&c)) id = &k->id;
+    if (!id || *id != capa) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa) {
   auto acumulado = std::move(m.acumulado_bajo);
+  const bool sigue = (acumulado && acumulado->capa() == capa) || sigue_ajustando(m, capa);
   preparar_y_regenerar(m);
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   const morvex_render::Reparto reparto{m.hilos_pintura, 0};
@@ -305,6 +331,10 @@ void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa) {
   }
   if (!acumulado || acumulado->capa() != capa || !acumulado->sirve(m.lienzo)) {
     acumulado.reset();
+    if (!sigue) {
+      componer_y_contar(m, &recomponer, true);
+      return;
+    }
     auto nuevo = morvex_render::AcumuladoBajo::nuevo(m.lienzo, m.almacen, capa, reparto);
     if (nuevo && *nuevo) acumulado = std::make_shared<const morvex_render::AcumuladoBajo>(std::move(**nuevo));
   }

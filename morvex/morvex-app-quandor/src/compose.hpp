@@ -58,9 +58,10 @@ void aplicar_y_recomponer_en_cpu(model::Model& m, unsigned hilos = 0);
 void aplicar_y_recomponer_cambios(model::Model& m);
 
 // The sequence after a change to the settings of layer `capa` alone (opacity, blend mode,
-// visibility, clipping): on the CPU compositor with painting incremental, the f32 accumulators
-// of the stacks below the layer are made once (or kept from the previous such step while they
-// still serve) and the layer and what lies above it are blended over them; the same composite,
+// visibility, clipping): on the CPU compositor with painting incremental, when the last step
+// changed only that layer's settings too (a drag, a run of clicks), the f32 accumulators of the
+// stacks below the layer are made once (or kept from the previous such step while they still
+// serve) and the layer and what lies above it are blended over them; the same composite,
 // histogram and thumbnails as the whole sequence.
 void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa);
 

@@ -212,7 +212,9 @@ TEST(Recomposicion, ALayerSettingDragGivesTheFullComposition) {
     for (std::size_t k = 0; k < pasos.size(); ++k) {
       SCOPED_TRACE("step " + std::to_string(k));
       b.enviar(pasos[k]);
-      EXPECT_TRUE(b.m.acumulado_bajo);
+      // A single click after another edit composes as a plain pass; the next step makes them.
+      if (k == 0 && !f.clipping) EXPECT_FALSE(b.m.acumulado_bajo);
+      if (k > 0) EXPECT_TRUE(b.m.acumulado_bajo);
       como_de_cero(b.m);
     }
     // Undo the last setting: the history's own path, and the accumulators are let go.
