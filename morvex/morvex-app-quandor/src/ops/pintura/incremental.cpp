@@ -50,51 +50,9 @@ std::vector<Rectangulo> areas_disjuntas(std::span<const Caja> cajas, std::uint32
   return out;
 }
 
-// Adds (or takes away) the red, green and blue counts of an area of a W-wide RGBA image.
-void contar(model::Histograma& hst, std::span<const std::uint8_t> px, std::uint32_t w, const Rectangulo& a,
-            bool sumar) {
-  for (std::uint32_t y = a.y0; y < a.y1; ++y) {
-    const std::uint8_t* p = px.data() + (std::size_t{y} * w + a.x0) * 4;
-    for (std::uint32_t x = a.x0; x < a.x1; ++x, p += 4)
-      for (int k = 0; k < 3; ++k) sumar ? ++hst[k][p[k]] : --hst[k][p[k]];
-  }
-}
-
 // Whether the composite the model holds is the CPU's, of the canvas as it is now.
 bool parchable(const model::Model& m) {
-  return m.compuesto && m.histograma && m.compuesto_cpu && m.compuesto_cpu->cpu && m.compuesto_cpu->imagen == m.compuesto->id() &&
-         m.compuesto->width() == m.lienzo.ancho && m.compuesto->height() == m.lienzo.alto &&
-         m.compuesto_cpu->lienzo == m.lienzo;
-}
-
-// Recomposes the areas into the kept composite, as its next revision (taken over without a copy
-// unless a view still holds it, and then brought up to date from the buffer the last frame let
-// go of), and moves the histogram by their old and new counts. False when a patch failed: the
-// composite is then no longer taken for the canvas's.
-bool parchear(model::Model& m, std::span<const Rectangulo> areas) {
-  const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
-  auto hst = *m.histograma;
-  bool hecho = true;
-  std::vector<platform::scene::PixelRect> cambios;
-  for (const auto& a : areas) cambios.push_back({a.x0, a.y0, a.x1, a.y1});
-  m.compuesto = platform::scene::ImageData::revise(std::move(m.compuesto), cambios, [&](std::vector<std::uint8_t>& px) {
-    platform::codecs::RgbaImage img{w, h, std::move(px)};
-    for (const auto& a : areas) contar(hst, img.pixels, w, a, false);
-    for (const auto& a : areas)
-      if (!morvex_render::componer_area(m.lienzo, m.almacen, a, img, morvex_render::Reparto{m.hilos_pintura, 0})) {
-        hecho = false;
-        break;
-      }
-    px = std::move(img.pixels);
-  });
-  if (!hecho || !m.compuesto) {
-    m.compuesto_cpu.reset();
-    return false;
-  }
-  for (const auto& a : areas) contar(hst, m.compuesto->pixels(), w, a, true);
-  m.histograma = hst;
-  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo};
-  return true;
+  return compose::compuesto_de_cpu_vigente(m) && m.compuesto_cpu->lienzo == m.lienzo;
 }
 
 }  // namespace
@@ -184,7 +142,7 @@ bool pintar_destino(model::Model& m, const Destino& d, std::span<const Caja> caj
   m.almacen.preparar(m.lienzo, model::hashes_protegidos(m));
   m.almacen.recolectar(model::hashes_alcanzables(m));
   compose::regenerar_y_registrar(m);
-  if (!parchear(m, areas)) compose::aplicar_y_recomponer_en_cpu(m, m.hilos_pintura);
+  if (!compose::parchear(m, areas)) compose::aplicar_y_recomponer_en_cpu(m, m.hilos_pintura);
   return true;
 }
 
