@@ -31,12 +31,20 @@ TEST(Superficie, SimulatedLossPeriods) {
 }
 
 TEST(Superficie, EveryThirdAcquireOfTheProcessFails) {
-  // The period is read once per process: this test sets it before the first use.
-  setenv("QUANDOR_SIMULATE_DEVICE_LOSS", " +3 ", 1);
-  std::vector<int> failed;
-  for (int i = 1; i <= 9; ++i)
-    if (trip::tripped()) failed.push_back(i);
-  EXPECT_EQ(failed, (std::vector<int>{3, 6, 9}));
-  setenv("QUANDOR_SIMULATE_DEVICE_LOSS", "1", 1);  // read once: no change now
-  EXPECT_FALSE(trip::tripped());
+  // The period is read once per process: seen in a fresh run of this binary (the threadsafe
+  // style execs it anew), where no other test has read it or set the variable.
+  const std::string estilo = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("QUANDOR_SIMULATE_DEVICE_LOSS", " +3 ", 1);
+        std::vector<int> failed;
+        for (int i = 1; i <= 9; ++i)
+          if (trip::tripped()) failed.push_back(i);
+        setenv("QUANDOR_SIMULATE_DEVICE_LOSS", "1", 1);  // read once: no change now
+        const bool despues = trip::tripped();
+        std::_Exit(failed == std::vector<int>{3, 6, 9} && !despues ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, estilo);
 }

@@ -113,19 +113,35 @@ TEST_F(Ventana, AnOutdatedSwapchainIsRecoveredInTheSameAcquire) {
 }
 
 TEST_F(Ventana, SimulatedLossFailsEveryThirdAcquire) {
-  setenv("QUANDOR_SIMULATE_DEVICE_LOSS", " +3 ", 1);  // read once, at the first acquire
-  WindowSurface s = surface();
-  std::vector<int> lost;
-  for (int i = 1; i <= 9; ++i) {
-    auto f = s.acquire(*hal_);
-    if (!f) {
-      EXPECT_EQ(f.error().kind, SurfaceError::Kind::DeviceLost);
-      lost.push_back(i);
-      continue;
-    }
-    s.present(std::move(*f), *hal_);
-  }
-  EXPECT_EQ(lost, (std::vector<int>{3, 6, 9}));
+  // The period is read once per process, at the first acquire: seen in a fresh run of this
+  // binary (the threadsafe style execs it anew), where no other test has acquired a frame.
+  const std::string estilo = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("QUANDOR_SIMULATE_DEVICE_LOSS", " +3 ", 1);
+        std::vector<int> lost;
+        bool perdida = true;
+        {
+          WindowSurface s = surface();
+          for (int i = 1; i <= 9; ++i) {
+            auto f = s.acquire(*hal_);
+            if (!f) {
+              perdida = perdida && f.error().kind == SurfaceError::Kind::DeviceLost;
+              lost.push_back(i);
+              continue;
+            }
+            s.present(std::move(*f), *hal_);
+          }
+        }
+        // _Exit skips the fixture's teardown: the child's own X server goes with it here.
+        hal_.reset();
+        window_.reset();
+        server_.reset();
+        std::_Exit(perdida && lost == std::vector<int>{3, 6, 9} ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, estilo);
 }
 
 TEST_F(Ventana, AMinimisedWindowIsOccluded) {
