@@ -4,11 +4,12 @@
 #include <atomic>
 #include <set>
 #include <string>
-#include <thread>
+#include <mutex>
 #include <utility>
 
 #include "historial.hpp"
 #include "morvex_ops/regeneracion.hpp"
+#include "morvex_paint/bandas.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_render/recomponer.hpp"
 #include "morvex_render_gpu/compositor.hpp"
@@ -156,27 +157,20 @@ void regenerar_y_registrar(model::Model& m) {
 std::optional<model::Histograma> histograma_de(const model::Imagen& img) {
   if (!img) return std::nullopt;
   const auto px = img->pixels();
-  const std::size_t n = px.size() / 4;
-  // A large composite is counted in parts on several threads, the parts then added up.
-  constexpr std::size_t kPixelesPorHilo = std::size_t{1} << 20;
-  const unsigned hilos = static_cast<unsigned>(
-      std::clamp<std::size_t>(n / kPixelesPorHilo, 1, std::max(1u, std::thread::hardware_concurrency())));
-  std::vector<model::Histograma> partes(hilos, model::Histograma{});
-  auto contar_parte = [&](unsigned k) {
-    model::Histograma& h = partes[k];
-    const std::uint8_t* p = px.data() + 4 * (n * k / hilos);
-    const std::uint8_t* fin = px.data() + 4 * (n * (k + 1) / hilos);
-    for (; p != fin; p += 4) ++h[0][p[0]], ++h[1][p[1]], ++h[2][p[2]];
-  };
-  {
-    std::vector<std::jthread> ayudantes;
-    for (unsigned k = 1; k < hilos; ++k) ayudantes.emplace_back(contar_parte, k);
-    contar_parte(0);
-  }
-  for (unsigned k = 1; k < hilos; ++k)
+  const std::uint64_t w = img->width(), h = img->height();
+  // A large composite is counted in bands on several threads, each band's counts then added.
+  model::Histograma total{};
+  std::mutex junto;
+  morvex_paint::en_bandas(h, w * h, [&](std::uint64_t desde, std::uint64_t hasta) {
+    model::Histograma parte{};
+    const std::uint8_t* p = px.data() + 4 * w * desde;
+    const std::uint8_t* fin = px.data() + 4 * w * hasta;
+    for (; p != fin; p += 4) ++parte[0][p[0]], ++parte[1][p[1]], ++parte[2][p[2]];
+    const std::lock_guard<std::mutex> cerrojo(junto);
     for (std::size_t c = 0; c < 3; ++c)
-      for (std::size_t v = 0; v < 256; ++v) partes[0][c][v] += partes[k][c][v];
-  return partes[0];
+      for (std::size_t v = 0; v < 256; ++v) total[c][v] += parte[c][v];
+  });
+  return total;
 }
 
 namespace {
