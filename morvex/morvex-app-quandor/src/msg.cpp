@@ -41,8 +41,8 @@ constexpr auto kPorDefecto = tabla_por_defecto(kCasos);
 
 }  // namespace
 
-// Copying and moving have their own translation units (msg_copia.cpp, msg_mover.cpp): each
-// instantiates a visit over every case, and together with this one they pass a gigabyte.
+// Copying and moving have their own translation units (msg_copia.cpp over the per-case tables of
+// msg_casos_*.cpp, msg_mover.cpp): together with this one they pass a gigabyte.
 Msg::Msg() noexcept = default;
 Msg::~Msg() = default;
 

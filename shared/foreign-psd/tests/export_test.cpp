@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <limits>
+#include <string>
 
 #include "ayuda.hpp"
 #include "morvex_render/componer.hpp"
@@ -315,7 +316,13 @@ TEST(ExportPsdTrabajoDeathTest, SinMemoriaEsLaRespuestaDeError) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any useful cap";
 #else
+  // The cap is what the process maps now plus a margin: in a forked child of a binary that has
+  // run other tests, memory they freed but the heap kept would serve the file under the cap.
+  // A fresh run of the binary starts from its own small heap.
+  const std::string estilo = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exportar_sin_memoria(), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, estilo);
 #endif
 }
 

@@ -65,6 +65,8 @@ TEST(WidthLog, AtMostTwoHundredLinesInThePrivateDirectory) {
   const fs::path victim = dir / "victim";
   std::ofstream(victim) << "";
   fs::create_symlink(victim, dir / "quandor-input-jitter.log");
+  // The cap counts the jumps of the whole process; other tests of this binary may have made some.
+  avisar_ancho_inestable_detalle::VECES.store(0);
   avisar_ancho_inestable(120, 118.5f, env);
   EXPECT_EQ(fs::file_size(victim), 0u);
   fs::remove(dir / "quandor-input-jitter.log");
