@@ -162,21 +162,24 @@ TEST_F(Runtime, MilestonesComeInStartUpOrder) {
 
 TEST_F(Runtime, ARedrawWithNothingChangedPresentsTheKeptSceneWithoutCallingView) {
   if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
-  proc::Child app({APP_EXE, "app"}, env());
+  // Standard error into the pipe as well, for the first-present milestone: the exposure must
+  // come after the first frame, which is not a kept one.
+  proc::Child app({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", APP_EXE, "retener"}, env({"QUANDOR_TIMING="}));
   const Rect r = window(app);
   ASSERT_NE(r.id, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<std::string> lines = seen_;
+  std::string l;
+  while (app.line(l) && l.rfind("[quandor-timing] primer-present", 0) != 0) lines.push_back(l);
   // Unmapping and mapping again exposes the window: a redraw request and nothing else.
   helper({"xdotool", "windowunmap", "--sync", std::to_string(r.id)});
   helper({"xdotool", "windowmap", "--sync", std::to_string(r.id)});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  while (app.line(l) && l != "retenido" && l != "sin retenido") lines.push_back(l);
+  EXPECT_EQ(l, "retenido") << joined(lines);
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
-  std::vector<std::string> lines;
   ASSERT_EQ(app.finish(&lines), 0) << joined(lines);
-  ASSERT_FALSE(lines.empty());
   int views = -1;
   unsigned long long retenidos = 0;
-  std::sscanf(lines.back().c_str(), "views %d retenidos %llu", &views, &retenidos);
+  for (auto& x : lines) std::sscanf(x.c_str(), "views %d retenidos %llu", &views, &retenidos);
   EXPECT_EQ(views, 1) << joined(lines);
   EXPECT_GE(retenidos, 1u) << joined(lines);
 }

@@ -1,10 +1,13 @@
 // A small application run by the runtime, one scenario per process: "app" runs until its
 // window is closed; "twice" creates a loop first, so the runtime's own cannot be created;
 // "worker" makes a key press start a worker that fails; "pasos" shows a frame that needs the
-// GPU passes (escena_pasos.hpp).
+// GPU passes (escena_pasos.hpp); "retener" is "app" that says "retenido" once a frame has
+// re-rendered the kept scene.
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "escena_pasos.hpp"
 #include "platform/window.hpp"
@@ -120,7 +123,20 @@ int main(int argc, char** argv) {
   g_puntero = s == "puntero";
   g_pasos = s == "pasos";
   Prueba app;
+  std::jthread vigia;
+  if (s == "retener")
+    vigia = std::jthread([](std::stop_token fin) {
+      // A failing run still ends: it says so after a minute instead of leaving the test waiting.
+      const auto tope = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!fin.stop_requested() && quandor_ui::perf::RETENIDOS.load() == 0 && std::chrono::steady_clock::now() < tope)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!fin.stop_requested()) std::printf(quandor_ui::perf::RETENIDOS.load() ? "retenido\n" : "sin retenido\n");
+    });
   quandor_ui::run_app(app);
+  if (vigia.joinable()) {
+    vigia.request_stop();
+    vigia.join();
+  }
   std::printf("run returned\n");
   if (g_puntero) std::printf("seleccion [%s]\n", quandor_ui::texto_seleccionado().value_or("").c_str());
   std::printf("views %d retenidos %llu\n", app.views, static_cast<unsigned long long>(quandor_ui::perf::RETENIDOS.load()));
