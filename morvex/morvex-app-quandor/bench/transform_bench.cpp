@@ -36,6 +36,11 @@ model::Model documento() {
 
 // The press point in view pixels of a view the canvas's size (zoom 1: view = image pixels).
 void medir(benchmark::State& st, float x, float y, float dx, float dy) {
+  // The CPU compositor as the window uses it (solo_cpu 1), or the GPU one on whatever device.
+  struct Cpu {
+    explicit Cpu(bool si) { compose::solo_cpu(si); }
+    ~Cpu() { compose::solo_cpu(false); }
+  } const cpu(st.range(0) != 0);
   auto m = documento();
   ops::vectores::iniciar_transform(m);
   ops::vectores::transform_press(m, x, y, float(W), float(H));
@@ -64,8 +69,8 @@ void BM_TransformEscalar(benchmark::State& st) { medir(st, 3800, 1500, -1.0f, 0.
 // The rotation handle 26 px above the top-middle handle (2000, 200).
 void BM_TransformRotar(benchmark::State& st) { medir(st, 2000, 174, 3.0f, 0.0f); }
 
-BENCHMARK(BM_TransformMover)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_TransformEscalar)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_TransformRotar)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TransformMover)->Unit(benchmark::kMillisecond)->Iterations(10)->ArgName("solo_cpu")->Arg(0)->Arg(1);
+BENCHMARK(BM_TransformEscalar)->Unit(benchmark::kMillisecond)->Iterations(10)->ArgName("solo_cpu")->Arg(0)->Arg(1);
+BENCHMARK(BM_TransformRotar)->Unit(benchmark::kMillisecond)->Iterations(10)->ArgName("solo_cpu")->Arg(0)->Arg(1);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // One keystroke into a text layer and one pen drag step on a 4000 × 3000 canvas over 1 or 10
 // raster layers, each as the editor records it (class change, new pixels, recomposition) and
-// closes the step; the median and p95 of the steps as counters.
+// closes the step, on the CPU compositor as the window uses it (solo_cpu 1) and on the GPU
+// compositor, software device included (solo_cpu 0); the median and p95 of the steps as counters.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -44,7 +45,13 @@ void informar(benchmark::State& st, const std::vector<double>& ms) {
   st.counters["p95_ms"] = banco_bench::percentil(ms, 0.95);
 }
 
+struct Cpu {
+  explicit Cpu(bool si) { compose::solo_cpu(si); }
+  ~Cpu() { compose::solo_cpu(false); }
+};
+
 void BM_TeclaEnCapaDeTexto(benchmark::State& st) {
+  const Cpu cpu(st.range(1) != 0);
   auto m = documento(int(st.range(0)));
   const auto id = vt::agregar_capa_texto(m, 100, 100);
   historial::pushear_snapshot(m, std::nullopt);
@@ -60,9 +67,14 @@ void BM_TeclaEnCapaDeTexto(benchmark::State& st) {
   }
   informar(st, ms);
 }
-BENCHMARK(BM_TeclaEnCapaDeTexto)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(1)->Arg(10);
+BENCHMARK(BM_TeclaEnCapaDeTexto)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->ArgNames({"capas", "solo_cpu"})
+    ->ArgsProduct({{1, 10}, {0, 1}});
 
 void BM_PasoDeArrastreDePluma(benchmark::State& st) {
+  const Cpu cpu(st.range(1) != 0);
   auto m = documento(int(st.range(0)));
   std::vector<morvex_core::ComandoPath> cmds{morvex_core::ComandoPath::MoverA{500, 500},
                                             morvex_core::ComandoPath::CurvaA{1500, 200, 2500, 800, 3000, 1500},
@@ -83,6 +95,10 @@ void BM_PasoDeArrastreDePluma(benchmark::State& st) {
   historial::pushear_snapshot(m, std::nullopt);
   informar(st, ms);
 }
-BENCHMARK(BM_PasoDeArrastreDePluma)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(1)->Arg(10);
+BENCHMARK(BM_PasoDeArrastreDePluma)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->ArgNames({"capas", "solo_cpu"})
+    ->ArgsProduct({{1, 10}, {0, 1}});
 
 }  // namespace
