@@ -5,6 +5,7 @@
 
 #include "documento.hpp"
 
+#include <chrono>
 #include <vector>
 
 #include "compose.hpp"
@@ -35,6 +36,11 @@ model::Model documento() {
 
 // The press point in view pixels of a view the canvas's size (zoom 1: view = image pixels).
 void medir(benchmark::State& st, float x, float y, float dx, float dy) {
+  // The CPU compositor as the window uses it (solo_cpu 1), or the GPU one on whatever device.
+  struct Cpu {
+    explicit Cpu(bool si) { compose::solo_cpu(si); }
+    ~Cpu() { compose::solo_cpu(false); }
+  } const cpu(st.range(0) != 0);
   auto m = documento();
   ops::vectores::iniciar_transform(m);
   ops::vectores::transform_press(m, x, y, float(W), float(H));
@@ -42,14 +48,19 @@ void medir(benchmark::State& st, float x, float y, float dx, float dy) {
     st.SkipWithError("la presión no agarró nada");
     return;
   }
+  std::vector<double> ms;
   for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
     ops::vectores::transform_arrastrar(m, dx, dy);
     benchmark::DoNotOptimize(m.lienzo.capas[0].hash);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     // The history would keep every step's buffer; a real drag closes one step at the end.
     st.PauseTiming();
     m.pasos.cerrar(std::nullopt);
     st.ResumeTiming();
   }
+  st.counters["mediana_ms"] = banco_bench::percentil(ms, 0.5);
+  st.counters["p95_ms"] = banco_bench::percentil(ms, 0.95);
 }
 
 void BM_TransformMover(benchmark::State& st) { medir(st, 2000, 1500, 1.5f, 0.5f); }
@@ -58,8 +69,8 @@ void BM_TransformEscalar(benchmark::State& st) { medir(st, 3800, 1500, -1.0f, 0.
 // The rotation handle 26 px above the top-middle handle (2000, 200).
 void BM_TransformRotar(benchmark::State& st) { medir(st, 2000, 174, 3.0f, 0.0f); }
 
-BENCHMARK(BM_TransformMover)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TransformEscalar)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TransformRotar)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TransformMover)->Unit(benchmark::kMillisecond)->Iterations(10)->ArgName("solo_cpu")->Arg(0)->Arg(1);
+BENCHMARK(BM_TransformEscalar)->Unit(benchmark::kMillisecond)->Iterations(10)->ArgName("solo_cpu")->Arg(0)->Arg(1);
+BENCHMARK(BM_TransformRotar)->Unit(benchmark::kMillisecond)->Iterations(10)->ArgName("solo_cpu")->Arg(0)->Arg(1);
 
 }  // namespace

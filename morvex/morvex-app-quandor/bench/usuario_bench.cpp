@@ -340,4 +340,32 @@ void BM_MemoriaTrazosYDeshacer(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoriaTrazosYDeshacer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The resident size once the window has been idle past its trim (a second without messages):
+// after opening the 4000 × 3000 image, then after 100 strokes of 10 segments and 64 undos.
+void BM_MemoriaEnReposo(benchmark::State& state) {
+  if (!servidor().running()) return state.SkipWithError("Xvfb could not be started");
+  Dir trabajo("morvex-bench-cwd");
+  for (auto _ : state) {
+    Editor e(trabajo.ruta, {png_grande().string()});
+    if (e.primer_present() < 0) return state.SkipWithError("no first present");
+    const auto t0 = Reloj::now();
+    auto en_reposo = [&] {
+      e.esperar_calma();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      return e.rss_mib();
+    };
+    state.counters["rss_png_en_reposo_mib"] = en_reposo();
+    const Ventana v = ventana();
+    xdotool({"mousemove", std::to_string(v.x + 500), std::to_string(v.y + 20), "key", "p"});
+    for (int s = 0; s < 100; ++s) xdotool(trazo(v, 10, s * 3, 0.004));
+    state.counters["rss_tras_1000_segmentos_en_reposo_mib"] = en_reposo();
+    xdotool({"mousemove", std::to_string(v.x + 500), std::to_string(v.y + 20)});
+    for (int i = 0; i < 64; i += 8)
+      xdotool({"key", "--delay", "30", "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z"});
+    state.counters["rss_tras_64_deshacer_en_reposo_mib"] = en_reposo();
+    state.SetIterationTime(std::chrono::duration<double>(Reloj::now() - t0).count());
+  }
+}
+BENCHMARK(BM_MemoriaEnReposo)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ops/exportar/exportar.hpp"
 #include "platform/sys.hpp"
 #include "quandor_ui/run.hpp"
+#include "reposo.hpp"
 #include "update.hpp"
 #include "ventana.hpp"
 
@@ -30,14 +31,21 @@ bool hay_pantalla() {
 
 }  // namespace
 
-quandor_ui::Model Morvex::init() { return quandor_ui::Model(arranque::iniciar(arranque::Entorno::del_proceso(args_))); }
+quandor_ui::Model Morvex::init() {
+  auto m = quandor_ui::Model(arranque::iniciar(arranque::Entorno::del_proceso(args_)));
+  // Opening the first document counts: its buffers are given back a second after it shows.
+  if (reposo_) reposo_->actividad();
+  return m;
+}
 
 quandor_ui::Model Morvex::update(quandor_ui::Model model, quandor_ui::Msg message, const quandor_ui::Handle& handle) {
   auto* m = model.como<model::Model>();
   auto msg = mensaje::de_mensaje(message);
   if (!m || !msg) return model;
   quandor_ui::Handle h = handle.clone();
-  return quandor_ui::Model(update::update(std::move(*m), std::move(*msg), h));
+  auto siguiente = quandor_ui::Model(update::update(std::move(*m), std::move(*msg), h));
+  if (reposo_) reposo_->actividad();
+  return siguiente;
 }
 
 quandor_ui::View Morvex::view(const quandor_ui::Model& model) {
@@ -69,7 +77,10 @@ int correr_ventana(std::vector<std::string> args) {
     return 3;
   }
   Morvex app(std::move(args));
+  reposo::Vigilante vigilante;
+  app.vigilar_reposo(&vigilante);
   quandor_ui::run_app(app);
+  app.vigilar_reposo(nullptr);
   // The window is gone; a PSD or SVG export still writing finishes its file before the
   // process ends, rather than leaving a part of it behind.
   exportar::esperar_exportaciones();

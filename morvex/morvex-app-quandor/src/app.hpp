@@ -7,10 +7,17 @@
 
 namespace morvex {
 
+namespace reposo {
+class Vigilante;
+}
+
 class Morvex final : public quandor_ui::App {
  public:
   // The process arguments, the program name first (start-up reads the first file from them).
   explicit Morvex(std::vector<std::string> args) : args_(std::move(args)) {}
+  // Told of every message handled, so that it trims memory once the window falls idle; none
+  // by default.
+  void vigilar_reposo(reposo::Vigilante* v) { reposo_ = v; }
 
   quandor_ui::Model init() override;
   quandor_ui::Model update(quandor_ui::Model model, quandor_ui::Msg message, const quandor_ui::Handle& handle) override;
@@ -24,6 +31,7 @@ class Morvex final : public quandor_ui::App {
 
  private:
   std::vector<std::string> args_;
+  reposo::Vigilante* reposo_ = nullptr;
 };
 
 // The window's branch of the program: runs the runtime until the window closes and answers

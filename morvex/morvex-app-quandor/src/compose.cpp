@@ -288,6 +288,33 @@ void aplicar_y_recomponer_cambios(model::Model& m) {
   sincronizar_thumbs(m);
 }
 
+void aplicar_y_recomponer_insercion(model::Model& m, const model::Id& capa) {
+  if (!m.pintura_incremental || !compuesto_de_cpu_vigente(m)) {
+    aplicar_y_recomponer(m);
+    return;
+  }
+  const morvex_core::Lienzo antes = m.compuesto_cpu->lienzo;
+  const std::uint64_t imagen = m.compuesto_cpu->imagen;
+  preparar_y_regenerar(m);
+  if (!m.compuesto || m.compuesto->id() != imagen || m.compuesto->width() != m.lienzo.ancho ||
+      m.compuesto->height() != m.lienzo.alto) {
+    componer_y_contar(m, &recomponer, compone_en_cpu());
+    return;
+  }
+  const auto areas = morvex_render::areas_tras_insertar(antes, m.lienzo, m.almacen, capa);
+  if (!areas) {
+    componer_y_contar(m, &recomponer, compone_en_cpu());
+    return;
+  }
+  if (areas->empty()) {
+    m.compuesto_cpu = model::Model::CompuestoCpu{imagen, m.lienzo, true};
+  } else if (!parchear(m, *areas)) {
+    componer_y_contar(m, &recomponer, compone_en_cpu());
+    return;
+  }
+  sincronizar_thumbs(m);
+}
+
 namespace {
 
 // Whether the last closed step changed only the settings of layer `capa`: this step continues

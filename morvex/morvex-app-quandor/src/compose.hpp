@@ -57,6 +57,15 @@ void aplicar_y_recomponer_en_cpu(model::Model& m, unsigned hilos = 0);
 // whole sequence. Both give the same composite, histogram and thumbnails.
 void aplicar_y_recomponer_cambios(model::Model& m);
 
+// The sequence after layer `capa` was inserted (a selection copied to a layer, a new vector or
+// text layer), perhaps with other buffers changed in the same step: while painting is
+// incremental and `compuesto` is the CPU's image of the canvas it was last brought to, only the
+// tiles where the new layer is not fully clear and those where other buffers changed are
+// composed again, the histogram moving by their old and new counts; an insert that changes a
+// clipping base, a group or an adjustment takes the whole sequence. Both give the same
+// composite, histogram and thumbnails.
+void aplicar_y_recomponer_insercion(model::Model& m, const model::Id& capa);
+
 // The sequence after a change to the settings of layer `capa` alone (opacity, blend mode,
 // visibility, clipping): on the CPU compositor with painting incremental, when the last step
 // changed only that layer's settings too (a drag, a run of clicks), the f32 accumulators of the

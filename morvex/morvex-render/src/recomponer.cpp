@@ -3,6 +3,7 @@
 // window composed on its own holds exactly the bytes of the full composition.
 #include <algorithm>
 #include <cstring>
+#include <variant>
 
 #include "morvex_render/recomponer.hpp"
 
@@ -16,11 +17,20 @@ using morvex_core::Lienzo;
 using morvex_tiles::AlmacenEnMemoria;
 using morvex_tiles::Mosaico;
 
+// A text or vector layer's parameters only make its pixels, which are compared on their own;
+// a group's or an adjustment's are read by composition itself.
+bool misma_clase_compuesta(const morvex_core::ClaseCapa& a, const morvex_core::ClaseCapa& b) {
+  if (a.index() != b.index()) return false;
+  using morvex_core::ClaseCapa;
+  if (std::holds_alternative<ClaseCapa::Texto>(a) || std::holds_alternative<ClaseCapa::Vector>(a)) return true;
+  return a == b;
+}
+
 // Everything composition reads of a layer besides its buffer and mask bytes.
 bool mismos_ajustes(const Capa& a, const Capa& b) {
   return a.id == b.id && a.modo == b.modo &&
          std::memcmp(&a.opacidad, &b.opacidad, sizeof a.opacidad) == 0 &&
-         a.visible == b.visible && a.clase == b.clase && a.padre == b.padre &&
+         a.visible == b.visible && misma_clase_compuesta(a.clase, b.clase) && a.padre == b.padre &&
          a.clipping == b.clipping && a.mascara.has_value() == b.mascara.has_value() &&
          (a.hash == Digest{}) == (b.hash == Digest{});
 }
@@ -132,59 +142,142 @@ std::optional<Rectangulo> area_cambiada(const Lienzo& antes, const Lienzo& despu
   return r;
 }
 
+namespace {
+
+// The canvas's 256×256 tiles that a change marks, joined into disjoint rectangles.
+class Marcas {
+ public:
+  Marcas(std::uint32_t w, std::uint32_t h)
+      : w_(w), h_(h), cols_((w + k - 1) / k), filas_((h + k - 1) / k), marcadas_(std::size_t{cols_} * filas_, 0) {}
+
+  void marcar(const Rectangulo& r) {
+    for (std::uint32_t ty = r.y0 / k; ty < filas_ && ty * k < r.y1; ++ty)
+      for (std::uint32_t tx = r.x0 / k; tx < cols_ && tx * k < r.x1; ++tx) marcadas_[std::size_t{ty} * cols_ + tx] = 1;
+    alguna_ = true;
+  }
+
+  // Runs of marked tiles along each tile row; a run with the same columns as one ending in
+  // the row above extends it downwards.
+  std::vector<Rectangulo> rectangulos() const {
+    std::vector<Rectangulo> out;
+    if (!alguna_) return out;
+    std::vector<std::size_t> abiertas, siguientes;
+    for (std::uint32_t ty = 0; ty < filas_; ++ty) {
+      siguientes.clear();
+      for (std::uint32_t tx = 0; tx < cols_;) {
+        if (!marcadas_[std::size_t{ty} * cols_ + tx]) {
+          ++tx;
+          continue;
+        }
+        std::uint32_t fin = tx;
+        while (fin < cols_ && marcadas_[std::size_t{ty} * cols_ + fin]) ++fin;
+        const Rectangulo run{tx * k, ty * k, std::min(fin * k, w_), std::min((ty + 1) * k, h_)};
+        bool extendida = false;
+        for (std::size_t j : abiertas)
+          if (out[j].x0 == run.x0 && out[j].x1 == run.x1 && out[j].y1 == run.y0) {
+            out[j].y1 = run.y1;
+            siguientes.push_back(j);
+            extendida = true;
+            break;
+          }
+        if (!extendida) {
+          siguientes.push_back(out.size());
+          out.push_back(run);
+        }
+        tx = fin;
+      }
+      std::swap(abiertas, siguientes);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::uint32_t k = morvex_tiles::kLadoBaldosa;
+  std::uint32_t w_, h_, cols_, filas_;
+  std::vector<std::uint8_t> marcadas_;
+  bool alguna_ = false;
+};
+
+// Marks every layer buffer and mask that differs between the two canvases (same layers in the
+// same places); false when a layer's settings differ or a buffer cannot be compared.
+bool marcar_diferencias(const Lienzo& antes, const Lienzo& despues, const AlmacenEnMemoria& store, Marcas& marcas) {
+  const std::uint32_t w = despues.ancho, h = despues.alto;
+  auto marcar = [&](const Rectangulo& r) { marcas.marcar(r); };
+  for (std::size_t i = 0; i < despues.capas.size(); ++i) {
+    const Capa& a = antes.capas[i];
+    const Capa& b = despues.capas[i];
+    if (!mismos_ajustes(a, b)) return false;
+    if (b.hash != Digest{} && !diferencias(a.hash, b.hash, store, w, h, marcar)) return false;
+    if (b.mascara && !diferencias(*a.mascara, *b.mascara, store, w, h, marcar)) return false;
+  }
+  return true;
+}
+
+// Whether a layer is a clipping base where it stands: the composition makes every visible
+// layer that is neither clipped nor an adjustment the base of the clipped ones above it.
+bool hace_base(const Capa& c) {
+  return c.visible && !c.clipping && !std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(c.clase);
+}
+
+}  // namespace
+
 std::vector<Rectangulo> areas_cambiadas(const Lienzo& antes, const Lienzo& despues,
                                         const AlmacenEnMemoria& store) {
   const std::uint32_t w = despues.ancho, h = despues.alto;
   const std::vector<Rectangulo> todo{Rectangulo{0, 0, w, h}.recortado(w, h)};
   if (antes.ancho != w || antes.alto != h || antes.capas.size() != despues.capas.size()) return todo;
-  const std::uint32_t k = morvex_tiles::kLadoBaldosa;
-  const std::uint32_t cols = (w + k - 1) / k, filas = (h + k - 1) / k;
-  std::vector<std::uint8_t> marcadas(std::size_t{cols} * filas, 0);
-  bool alguna = false;
-  auto marcar = [&](const Rectangulo& r) {
-    for (std::uint32_t ty = r.y0 / k; ty < filas && ty * k < r.y1; ++ty)
-      for (std::uint32_t tx = r.x0 / k; tx < cols && tx * k < r.x1; ++tx) marcadas[std::size_t{ty} * cols + tx] = 1;
-    alguna = true;
-  };
-  for (std::size_t i = 0; i < despues.capas.size(); ++i) {
-    const Capa& a = antes.capas[i];
-    const Capa& b = despues.capas[i];
-    if (!mismos_ajustes(a, b)) return todo;
-    if (b.hash != Digest{} && !diferencias(a.hash, b.hash, store, w, h, marcar)) return todo;
-    if (b.mascara && !diferencias(*a.mascara, *b.mascara, store, w, h, marcar)) return todo;
-  }
-  if (!alguna) return {};
-  // Runs of marked tiles along each tile row; a run with the same columns as one ending in
-  // the row above extends it downwards.
-  std::vector<Rectangulo> out;
-  std::vector<std::size_t> abiertas, siguientes;
-  for (std::uint32_t ty = 0; ty < filas; ++ty) {
-    siguientes.clear();
-    for (std::uint32_t tx = 0; tx < cols;) {
-      if (!marcadas[std::size_t{ty} * cols + tx]) {
-        ++tx;
-        continue;
+  Marcas marcas(w, h);
+  if (!marcar_diferencias(antes, despues, store, marcas)) return todo;
+  return marcas.rectangulos();
+}
+
+std::optional<std::vector<Rectangulo>> areas_tras_insertar(const Lienzo& antes, const Lienzo& despues,
+                                                           const AlmacenEnMemoria& store,
+                                                           const morvex_core::Id& capa) {
+  const std::uint32_t w = despues.ancho, h = despues.alto;
+  if (antes.ancho != w || antes.alto != h || antes.capas.size() + 1 != despues.capas.size()) return std::nullopt;
+  const auto it = std::find_if(despues.capas.begin(), despues.capas.end(), [&](const Capa& c) { return c.id == capa; });
+  if (it == despues.capas.end()) return std::nullopt;
+  const std::size_t i = static_cast<std::size_t>(it - despues.capas.begin());
+  const Capa& nueva = *it;
+  Lienzo sin = despues;
+  sin.capas.erase(sin.capas.begin() + static_cast<std::ptrdiff_t>(i));
+  Marcas marcas(w, h);
+  if (!marcar_diferencias(antes, sin, store, marcas)) return std::nullopt;
+  if (nueva.visible) {
+    // A group or an adjustment changes what lies under it everywhere.
+    if (nueva.hash == Digest{} || !std::holds_alternative<morvex_core::ClaseCapa::Raster>(nueva.clase) &&
+                                      !std::holds_alternative<morvex_core::ClaseCapa::Texto>(nueva.clase) &&
+                                      !std::holds_alternative<morvex_core::ClaseCapa::Vector>(nueva.clase))
+      return std::nullopt;
+    // A new base takes over the clipped layers above it, which then show only where it does.
+    if (hace_base(nueva))
+      for (std::size_t j = i + 1; j < despues.capas.size(); ++j) {
+        const Capa& c = despues.capas[j];
+        if (c.padre != nueva.padre || !c.visible) continue;
+        if (c.clipping) return std::nullopt;
+        if (hace_base(c)) break;
       }
-      std::uint32_t fin = tx;
-      while (fin < cols && marcadas[std::size_t{ty} * cols + fin]) ++fin;
-      const Rectangulo run{tx * k, ty * k, std::min(fin * k, w), std::min((ty + 1) * k, h)};
-      bool extendida = false;
-      for (std::size_t j : abiertas)
-        if (out[j].x0 == run.x0 && out[j].x1 == run.x1 && out[j].y1 == run.y0) {
-          out[j].y1 = run.y1;
-          siguientes.push_back(j);
-          extendida = true;
-          break;
+    // Its fully clear tiles leave every mode's result as it was.
+    const auto b = store.obtener(nueva.hash);
+    if (!b || b->size() != std::uint64_t{w} * h * 4) return std::nullopt;
+    const std::uint32_t k = morvex_tiles::kLadoBaldosa;
+    for (std::uint32_t y0 = 0; y0 < h; y0 += k)
+      for (std::uint32_t x0 = 0; x0 < w; x0 += k) {
+        const Rectangulo t{x0, y0, std::min(x0 + k, w), std::min(y0 + k, h)};
+        bool clara = true;
+        for (std::uint32_t y = t.y0; y < t.y1 && clara; ++y) {
+          const std::uint8_t* p = b->data() + (std::size_t{y} * w + t.x0) * 4;
+          for (std::uint32_t x = t.x0; x < t.x1; ++x, p += 4)
+            if (p[3] != 0) {
+              clara = false;
+              break;
+            }
         }
-      if (!extendida) {
-        siguientes.push_back(out.size());
-        out.push_back(run);
+        if (!clara) marcas.marcar(t);
       }
-      tx = fin;
-    }
-    std::swap(abiertas, siguientes);
   }
-  return out;
+  return marcas.rectangulos();
 }
 
 std::expected<Rectangulo, Error> CompuestoVivo::actualizar(const Lienzo& lienzo,

@@ -156,6 +156,119 @@ TEST(CompuestoVivo, AFailedPatchIsForgottenAndTheNextUpdateIsFull) {
   EXPECT_TRUE(vivo.imagen() == *componer(bueno, e.doc.store));
 }
 
+// A text or vector layer re-rasterised after an edit of its parameters: only its pixels count,
+// so the change is where they differ (nothing when they do not); a class of another kind, or a
+// new adjustment, is read by composition and takes everything.
+TEST(CompuestoVivo, TextAndVectorParametersCountOnlyThroughTheirPixels) {
+  using morvex_core::ClaseCapa;
+  using morvex_core::ParamsTexto;
+  using morvex_core::ParamsVector;
+  struct Caso {
+    const char* nombre;
+    ClaseCapa antes, despues;
+    bool pintar;
+    std::optional<Rectangulo> area;
+  };
+  ParamsVector v1, v2;
+  v2.relleno = morvex_core::Color{1, 2, 3, 255};
+  const ClaseCapa t1{ClaseCapa::Texto{ParamsTexto{"a", 12, {}, 0, 0}}};
+  const ClaseCapa t2{ClaseCapa::Texto{ParamsTexto{"ab", 12, {}, 0, 0}}};
+  const std::vector<Caso> casos{
+      {"texto", t1, t2, true, Rectangulo{256, 0, 512, 256}},
+      {"texto sin pixeles nuevos", t1, t2, false, std::nullopt},
+      {"vector", ClaseCapa{ClaseCapa::Vector{v1}}, ClaseCapa{ClaseCapa::Vector{v2}}, true, Rectangulo{256, 0, 512, 256}},
+      {"texto a vector", t1, ClaseCapa{ClaseCapa::Vector{v1}}, true, Rectangulo{0, 0, W, H}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Escena e = escena();
+    const std::size_t capa = 5;
+    e.doc.lienzo.capas[capa].clase = caso.antes;
+    CompuestoVivo vivo;
+    ASSERT_TRUE(vivo.actualizar(e.doc.lienzo, e.doc.store));
+    const Lienzo antes = e.doc.lienzo;
+    e.doc.lienzo.capas[capa].clase = caso.despues;
+    if (caso.pintar) e.pintar(capa, {300, 20, 340, 50}, 91);
+    e.terminar();
+    EXPECT_EQ(area_cambiada(antes, e.doc.lienzo, e.doc.store), caso.area);
+    const auto area = vivo.actualizar(e.doc.lienzo, e.doc.store);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(*area, caso.area.value_or(Rectangulo{}));
+    EXPECT_TRUE(vivo.imagen() == *componer(e.doc.lienzo, e.doc.store));
+  }
+}
+
+// A layer inserted anywhere in the mixed stack (every position, every group level there, each
+// mode, clipped or not): where the insert can be measured, the old composite patched over the
+// answered areas holds the full composition's bytes; a new clipping base, a group or an
+// adjustment cannot be measured.
+TEST(AreasTrasInsertar, PatchedOldCompositeEqualsTheFullCompositionOfTheNewStack) {
+  const Escena base = escena();
+  const auto antes_img = componer(base.doc.lienzo, base.doc.store);
+  ASSERT_TRUE(antes_img);
+  std::vector<std::uint8_t> px(std::size_t{W} * H * 4, 0);
+  for (std::uint32_t y = 20; y < 60; ++y)
+    for (std::uint32_t x = 300; x < 330; ++x)
+      for (int k = 0; k < 4; ++k) px[(std::size_t{y} * W + x) * 4 + k] = std::uint8_t(40 * k + x + y);
+  struct Caso {
+    std::size_t indice;
+    M modo;
+    bool clipping;
+  };
+  std::vector<Caso> casos;
+  for (std::size_t i = 0; i <= base.doc.lienzo.capas.size(); ++i) casos.push_back({i, M::Normal, false});
+  for (std::uint32_t m = 0; m < morvex_core::kModosFusion; ++m) casos.push_back({7, static_cast<M>(m), m % 2 == 1});
+  std::size_t medidos = 0, enteros = 0;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(std::to_string(caso.indice) + " mode " + std::to_string(int(caso.modo)));
+    Escena e = base;
+    Lienzo& l = e.doc.lienzo;
+    Capa c = Capa::raster("nueva", e.doc.store.insertar(px));
+    c.modo = caso.modo;
+    c.clipping = caso.clipping;
+    c.opacidad = 0.8f;
+    if (caso.indice < l.capas.size()) c.padre = l.capas[caso.indice].padre;
+    const auto id = c.id;
+    l.capas.insert(l.capas.begin() + std::ptrdiff_t(caso.indice), std::move(c));
+    const auto areas = areas_tras_insertar(base.doc.lienzo, l, e.doc.store, id);
+    if (!areas) {
+      ++enteros;
+      continue;
+    }
+    ++medidos;
+    EXPECT_EQ(*areas, (std::vector<Rectangulo>{{256, 0, 512, 256}}));
+    auto img = *antes_img;
+    for (const auto& a : *areas) ASSERT_TRUE(componer_area(l, e.doc.store, a, img));
+    EXPECT_TRUE(img == *componer(l, e.doc.store));
+  }
+  EXPECT_GT(medidos, casos.size() / 2);
+  EXPECT_GT(enteros, 0u);
+
+  // The layer's clipped neighbour above would take it for its base; a group has no pixels.
+  Escena e = base;
+  Lienzo& l = e.doc.lienzo;
+  const auto clipada = std::find_if(l.capas.begin(), l.capas.end(), [](const Capa& k) { return k.clipping && k.visible; });
+  ASSERT_NE(clipada, l.capas.end());
+  Capa c = Capa::raster("nueva", e.doc.store.insertar(px));
+  c.padre = clipada->padre;
+  const auto id = c.id;
+  l.capas.insert(clipada, std::move(c));
+  EXPECT_EQ(areas_tras_insertar(base.doc.lienzo, l, e.doc.store, id), std::nullopt);
+  Escena g = base;
+  Capa grupo = Capa::grupo("g");
+  const auto gid = grupo.id;
+  g.doc.lienzo.capas.push_back(std::move(grupo));
+  EXPECT_EQ(areas_tras_insertar(base.doc.lienzo, g.doc.lienzo, g.doc.store, gid), std::nullopt);
+  // A change elsewhere in the same step is measured with it.
+  Escena o = base;
+  Capa d = Capa::raster("nueva", o.doc.store.insertar(px));
+  const auto did = d.id;
+  o.pintar(0, {10, 280, 20, 290}, 3);
+  o.doc.lienzo.capas.push_back(std::move(d));
+  EXPECT_EQ(areas_tras_insertar(base.doc.lienzo, o.doc.lienzo, o.doc.store, did),
+            (std::vector<Rectangulo>{{256, 0, 512, 256}, {0, 256, 256, 300}}));
+}
+
 // Without tiles the changed bytes are found by comparing the materialised buffers.
 TEST(AreaCambiada, MaterialisedBuffersAreComparedByBytes) {
   Doc doc(40, 30);

@@ -44,6 +44,17 @@ std::optional<Rectangulo> area_cambiada(const morvex_core::Lienzo& antes,
 std::vector<Rectangulo> areas_cambiadas(const morvex_core::Lienzo& antes, const morvex_core::Lienzo& despues,
                                         const morvex_tiles::AlmacenEnMemoria& store);
 
+// Where the composite of `despues`, which is `antes` with layer `capa` inserted (and perhaps
+// buffers changed as `areas_cambiadas` measures), can differ from that of `antes`, as the same
+// kind of rectangles: the tiles where the new layer has a pixel that is not fully clear, and
+// those where the other layers' buffers changed. None where that cannot be told so: the new
+// layer is a group or an adjustment, it becomes the clipping base of clipped layers above it,
+// its buffer is not held whole, or the rest is not `antes` with comparable buffers.
+std::optional<std::vector<Rectangulo>> areas_tras_insertar(const morvex_core::Lienzo& antes,
+                                                           const morvex_core::Lienzo& despues,
+                                                           const morvex_tiles::AlmacenEnMemoria& store,
+                                                           const morvex_core::Id& capa);
+
 // The f32 accumulators, over the whole canvas, of each stack that encloses one layer, taken
 // just below it (below the layer in its own stack, below the group holding it in the next one
 // up, and so on to the top level), with the clipping base at that point. A change to the

@@ -251,7 +251,9 @@ bool duplicar_seleccion_a_capa(model::Model& m) {
   const model::Id nueva = capa.id;
   const std::string nombre = capa.nombre;
   historial::insertar_encima_de(m, std::move(capa), activa->id);
-  activar_y_recomponer(m, nueva);
+  if (m.lienzo.capa(nueva)) m.capa_activa = nueva;
+  // Composed again only where the copy is not clear.
+  compose::aplicar_y_recomponer_insercion(m, nueva);
   m.estado = t_args("morvex-dup-sel", {{"nombre", nombre}});
   return true;
 }

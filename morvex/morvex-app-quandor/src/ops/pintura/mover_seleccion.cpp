@@ -104,6 +104,8 @@ bool mover_pixeles_seleccion(model::Model& m, std::int32_t dx, std::int32_t dy) 
     m.rechazo_en_update = rechazo_previo || rechazado;
     if (rechazado) return false;
     sin_efecto = !hecho;
+    // A nudge is a whole stroke: the layer's thumbnail follows it.
+    if (hecho) terminar_trazo(m);
   }
   if (sin_efecto) {
     m.estado = vandu_localize::t("morvex-move-no-effect");

@@ -37,9 +37,10 @@ std::size_t largo_esperado(const model::Model& m) {
 }
 
 // The buffer under `hash` when it holds the whole canvas; a shorter or longer one counts as
-// missing, so no row is read past its end.
-std::optional<std::span<const std::uint8_t>> buffer_entero(const model::Model& m, const model::Digest& hash) {
-  auto px = m.almacen.obtener(hash);
+// missing, so no row is read past its end. A layer kept only as tiles (any but the one active
+// at the last composition) is made whole again.
+std::optional<std::span<const std::uint8_t>> buffer_entero(model::Model& m, const model::Digest& hash) {
+  auto px = m.almacen.traer(hash);
   if (!px || px->size() != largo_esperado(m) || px->empty()) return std::nullopt;
   return px;
 }
@@ -78,7 +79,8 @@ std::array<double, 4> caja_opaca(std::span<const std::uint8_t> px, std::uint32_t
 // The new pixels of `capa` recorded, the layers computed from it marked stale, recomposed.
 void registrar_pixeles(model::Model& m, const model::Id& capa, const model::Digest& hash) {
   if (historial::mandar(m, Carga::ReemplazarContenido{capa, hash})) historial::propagar_stale(m, capa);
-  compose::aplicar_y_recomponer(m);
+  // Composed again where the layer's tiles changed.
+  compose::aplicar_y_recomponer_cambios(m);
 }
 
 bool es_identidad(const model::EstadoTransform& e) {
@@ -114,7 +116,7 @@ bool iniciar_transform(model::Model& m) {
   if (m.transformacion.abierta()) return false;
   const Capa* c = capa_propia_activa(m);
   if (!c) return false;
-  const auto bruto = m.almacen.obtener(c->hash);
+  const auto bruto = m.almacen.traer(c->hash);
   if (!bruto) return false;
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
   const auto px = buffer_entero(m, c->hash);
@@ -207,7 +209,9 @@ void transform_arrastrar(model::Model& m, float dx, float dy) {
   if (!fuente) return;  // the parameters still follow the pointer
   auto px = morvex_paint::transformar_afin(*fuente, m.lienzo.ancho, m.lienzo.alto, e.centro[0], e.centro[1],
                                            e.escala[0], e.escala[1], e.angulo, e.traslacion[0], e.traslacion[1]);
-  const model::Digest hash = m.almacen.insertar(std::move(px));
+  // Stored against the previous step's pixels: tiles the step leaves alone are not hashed again.
+  const Capa* c = model::capa_por_id(m, e.capa);
+  const model::Digest hash = c ? m.almacen.insertar_desde(c->hash, std::move(px)) : m.almacen.insertar(std::move(px));
   registrar_pixeles(m, e.capa, hash);
 }
 

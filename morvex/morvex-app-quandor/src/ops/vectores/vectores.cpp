@@ -38,7 +38,7 @@ model::Id insertar(model::Model& m, Capa capa) {
   if (const Capa* activa = model::capa_activa(m)) capa.padre = activa->padre;
   const model::Id id = capa.id;
   if (historial::insertar_encima_de_la_seleccionada(m, std::move(capa))) m.capa_activa = id;
-  compose::aplicar_y_recomponer(m);
+  compose::aplicar_y_recomponer_insercion(m, id);
   return id;
 }
 
@@ -48,7 +48,8 @@ void reemplazar_pixeles(model::Model& m, const model::Id& id, const model::Diges
   // A small edit of a large layer hashes again only where the pixels changed.
   const model::Digest hash = m.almacen.insertar_desde(antes, std::move(px));
   if (historial::escribir_contenido(m, id, hash)) historial::propagar_stale(m, id);
-  compose::aplicar_y_recomponer(m);
+  // Composed again where the pixels changed: the old and the new drawing's tiles.
+  compose::aplicar_y_recomponer_cambios(m);
 }
 
 // One edit: the class change, then, when the history took it, the new pixels.
