@@ -67,7 +67,10 @@ class Editor {
   Editor(const fs::path& cwd, std::vector<std::string> args, std::vector<std::string> extra = {}) : runtime_("morvex-bench-rt") {
     std::vector<std::string> env = {servidor().env(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LANG=es_PE.UTF-8", "LC_ALL",
                                     "LC_MESSAGES", "XDG_CONFIG_HOME=/nonexistent-morvex-bench",
-                                    "XDG_RUNTIME_DIR=" + runtime_.ruta.string(), "QUANDOR_TIMING=1"};
+                                    "XDG_RUNTIME_DIR=" + runtime_.ruta.string(), "QUANDOR_TIMING=1",
+                                    // Set for this process by the composition benchmarks; the program
+                                    // runs here as a user runs it, with the default device rule.
+                                    "MORVEX_GPU_SOFTWARE"};
     env.insert(env.end(), extra.begin(), extra.end());
     // The shell prints its own pid, then becomes the editor (same pid), with its errors joined.
     std::vector<std::string> argv = {"sh", "-c", "echo $$; cd \"$1\" && shift && exec \"$0\" \"$@\" 2>&1", MORVEX_EXE,
