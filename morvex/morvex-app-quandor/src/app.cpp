@@ -30,7 +30,10 @@ bool hay_pantalla() {
 
 }  // namespace
 
-quandor_ui::Model Morvex::init() { return quandor_ui::Model(arranque::iniciar(arranque::Entorno::del_proceso(args_))); }
+quandor_ui::Model Morvex::init() {
+  arranque::adelantar_compositor();
+  return quandor_ui::Model(arranque::iniciar(arranque::Entorno::del_proceso(args_)));
+}
 
 quandor_ui::Model Morvex::update(quandor_ui::Model model, quandor_ui::Msg message, const quandor_ui::Handle& handle) {
   auto* m = model.como<model::Model>();
