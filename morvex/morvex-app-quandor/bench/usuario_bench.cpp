@@ -224,8 +224,8 @@ void BM_ArranqueHastaPrimerCuadro(benchmark::State& state, Arranque caso) {
     std::vector<double> ms;
   };
   std::vector<Tramo> tramos = {{"ventana", "", "resumed:renderer-listo", {}},
-                               {"decodificar", "init:entrada", "init:decodificado", {}},
-                               {"almacen", "init:decodificado", "init:cargado", {}},
+                               {"decodificar", "init:entrada", "carga:decodificado", {}},
+                               {"almacen", "carga:decodificado", "init:cargado", {}},
                                {"componer", "init:archivos", "init:compuesto", {}},
                                {"miniaturas", "init:modelo", "init:miniaturas", {}},
                                {"histograma", "init:miniaturas", "init:histograma", {}},

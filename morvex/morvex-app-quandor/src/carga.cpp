@@ -175,7 +175,7 @@ std::optional<Cargado> rama_raster(const fs::path& ruta) {
   }
   auto img = cargar_png(ruta);
   if (!img) return std::nullopt;
-  quandor_ui::eventloop::timing_hito("init:decodificado");
+  quandor_ui::eventloop::timing_hito("carga:decodificado");
   if (!cabe_en_editor(img->ancho, img->alto)) {
     error_importando(ruta, texto_lienzo_grande(img->ancho, img->alto));
     return std::nullopt;
