@@ -105,18 +105,19 @@ class Editor {
   pid_t pid() const { return pid_; }
   // The epoch milliseconds of the first present, -1 when it did not come within the wait.
   long long primer_present(std::chrono::seconds tope = std::chrono::seconds(120)) const {
-    static const std::regex re(R"(primer-present epoch_ms=(\d+))");
     const auto fin = Reloj::now() + tope;
     while (Reloj::now() < fin) {
-      {
-        std::lock_guard g(m_);
-        for (const auto& [t, l] : lineas_) {
-          std::smatch m;
-          if (std::regex_search(l, m, re)) return std::stoll(m[1].str());
-        }
-      }
+      if (const long long t = hito("primer-present"); t >= 0) return t;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return -1;
+  }
+  // The epoch milliseconds of a start-up milestone already printed, -1 when there is none.
+  long long hito(const std::string& etiqueta) const {
+    const std::string marca = "[quandor-timing] " + etiqueta + " epoch_ms=";
+    std::lock_guard g(m_);
+    for (const auto& [t, l] : lineas_)
+      if (const auto p = l.find(marca); p != std::string::npos) return std::atoll(l.c_str() + p + marca.size());
     return -1;
   }
   // The lines that arrived between two instants.
@@ -217,6 +218,21 @@ void BM_ArranqueHastaPrimerCuadro(benchmark::State& state, Arranque caso) {
       for (int i = 0; i < 500; ++i) std::ofstream(sub / ("foto" + std::to_string(i) + (i % 2 ? ".png" : ".jpg")));
     }
   }
+  // Each step from the milestone that ends the one before (the window's set-up from the
+  // program's start); a step the run did not take (no file: no decoding) is left out.
+  struct Tramo {
+    const char* nombre;
+    const char* desde;
+    const char* hasta;
+    std::vector<double> ms;
+  };
+  std::vector<Tramo> tramos = {{"ventana", "", "resumed:renderer-listo", {}},
+                               {"decodificar", "init:entrada", "carga:decodificado", {}},
+                               {"almacen", "carga:decodificado", "init:cargado", {}},
+                               {"componer", "init:archivos", "init:compuesto", {}},
+                               {"miniaturas", "init:modelo", "init:miniaturas", {}},
+                               {"histograma", "init:miniaturas", "init:histograma", {}},
+                               {"primer_cuadro", "init:histograma", "primer-present", {}}};
   std::vector<double> ms;
   for (auto _ : state) {
     for (int vez = 0; vez < 7; ++vez) {
@@ -224,11 +240,20 @@ void BM_ArranqueHastaPrimerCuadro(benchmark::State& state, Arranque caso) {
       const long long t = e.primer_present();
       if (t < 0) return state.SkipWithError("no first present within two minutes");
       ms.push_back(double(t - e.inicio_ms()));
+      for (auto& tr : tramos) {
+        const long long a = *tr.desde ? e.hito(tr.desde) : e.inicio_ms(), b = e.hito(tr.hasta);
+        if (a >= 0 && b >= a) tr.ms.push_back(double(b - a));
+      }
     }
     state.SetIterationTime(percentil(ms, 0.5) / 1000.0);
   }
   state.counters["mediana_ms"] = percentil(ms, 0.5);
   state.counters["p95_ms"] = percentil(ms, 0.95);
+  for (const auto& tr : tramos)
+    if (!tr.ms.empty()) {
+      state.counters[std::string(tr.nombre) + "_mediana_ms"] = percentil(tr.ms, 0.5);
+      state.counters[std::string(tr.nombre) + "_p95_ms"] = percentil(tr.ms, 0.95);
+    }
 }
 BENCHMARK_CAPTURE(BM_ArranqueHastaPrimerCuadro, sin_archivo, Arranque::SinArchivo)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -32,6 +32,7 @@ bool hay_pantalla() {
 }  // namespace
 
 quandor_ui::Model Morvex::init() {
+  arranque::adelantar_compositor();
   auto m = quandor_ui::Model(arranque::iniciar(arranque::Entorno::del_proceso(args_)));
   // Opening the first document counts: its buffers are given back a second after it shows.
   if (reposo_) reposo_->actividad();

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "carga.hpp"
 #include "compose.hpp"
+#include "morvex_render_gpu/compositor.hpp"
 #include "pixel_drano_mock/proveedor_inicial.hpp"
 #include "platform/encoding.hpp"
+#include "quandor_ui/hitos.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::arranque {
@@ -120,7 +124,18 @@ std::vector<fs::path> listar_imagenes(const fs::path& raiz, std::size_t tope, st
   return encontrados;
 }
 
+void adelantar_compositor() {
+  static std::once_flag una_vez;
+  std::call_once(una_vez, [] {
+    // The cell exists before the thread's holder, so it outlives the thread at exit.
+    auto& celda = compose::compositor_gpu();
+    static std::jthread sonda([&celda] { (void)celda.en_gpu(); });
+  });
+}
+
 model::Model iniciar(const Entorno& entorno) {
+  using quandor_ui::eventloop::timing_hito;
+  timing_hito("init:entrada");
   // 1. Only the first argument after the program name counts.
   std::optional<fs::path> archivo;
   if (entorno.args.size() > 1) archivo = fs::path(entorno.args[1]);
@@ -129,6 +144,7 @@ model::Model iniciar(const Entorno& entorno) {
   std::optional<carga::Cargado> cargado;
   std::string motivo;
   if (archivo) cargado = carga::cargar_arg(*archivo, &motivo);
+  timing_hito("init:cargado");
   std::string estado;
   if (!cargado) {
     auto d = demo();
@@ -148,6 +164,7 @@ model::Model iniciar(const Entorno& entorno) {
   // Stale layers (an SVG's effects) are computed before the first composition and before the
   // history's base, so the document opens showing them and undo never loses them.
   (void)compose::regenerar(cargado->lienzo, cargado->almacen, *inicial.proveedor);
+  timing_hito("init:regenerado");
 
   // 4. The picker's list.
   fs::path raiz = "/";
@@ -156,9 +173,11 @@ model::Model iniciar(const Entorno& entorno) {
   else if (archivo && archivo->has_parent_path())
     raiz = archivo->parent_path();
   auto archivos = listar_imagenes(raiz, kTopeArchivos, entorno.limite_recorrido);
+  timing_hito("init:archivos");
 
   // 5. The first composition.
   auto compuesto = compose::recomponer(cargado->lienzo, cargado->almacen);
+  timing_hito("init:compuesto");
 
   // 6, 7. History and every other field.
   model::DocAbierto doc{carga::titulo_de(archivo), archivo, std::nullopt};
@@ -169,10 +188,13 @@ model::Model iniciar(const Entorno& entorno) {
   m.raiz_picker = std::move(raiz);
   m.archivos_picker = std::move(archivos);
   m.compuesto = std::move(compuesto);
+  timing_hito("init:modelo");
 
   // 8, 9. Thumbnails and histogram.
   compose::sincronizar_thumbs(m);
+  timing_hito("init:miniaturas");
   m.histograma = compose::histograma_de(m.compuesto);
+  timing_hito("init:histograma");
   return m;
 }
 

@@ -50,6 +50,11 @@ std::filesystem::path ruta_socket(const std::optional<std::string>& xdg_runtime_
 std::vector<std::filesystem::path> listar_imagenes(const std::filesystem::path& raiz, std::size_t tope = kTopeArchivos,
                                                   std::chrono::steady_clock::duration limite = std::chrono::seconds(1));
 
+// Starts making the GPU compositor on a thread of its own (once per process): finding and
+// opening a device costs 100 ms or more, which then overlaps the file's loading and the
+// file walk instead of being added to the first composition, which waits for it.
+void adelantar_compositor();
+
 // The first model: the start-up file (or the demonstration canvas), its stale layers
 // regenerated, the provider, the picker's list, the first composition, the history,
 // thumbnails and histogram.

@@ -19,6 +19,7 @@
 #include "platform/encoding.hpp"
 #include "platform/numeric.hpp"
 #include "platform/unicode.hpp"
+#include "quandor_ui/hitos.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::carga {
@@ -174,6 +175,7 @@ std::optional<Cargado> rama_raster(const fs::path& ruta) {
   }
   auto img = cargar_png(ruta);
   if (!img) return std::nullopt;
+  quandor_ui::eventloop::timing_hito("carga:decodificado");
   if (!cabe_en_editor(img->ancho, img->alto)) {
     error_importando(ruta, texto_lienzo_grande(img->ancho, img->alto));
     return std::nullopt;
