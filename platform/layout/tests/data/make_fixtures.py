@@ -43,7 +43,7 @@ class Gen:
     def dim(self, lo, hi, base_definite, p_auto=0.5):
         if self.chance(p_auto):
             return "auto"
-        if base_definite and self.chance(0.2):
+        if (base_definite or self.family == "pct") and self.chance(0.2):
             return {"pct": self.r.choice([10, 25, 50, 75, 100])}
         return self.px(lo, hi)
 
@@ -70,6 +70,14 @@ class Gen:
         in_grid = parent is not None and parent.get("display") == "grid"
         for key, lo, hi, p in (("width", 0, 180, 0.55), ("height", 0, 120, 0.6)):
             base = parent_w if key == "width" else parent_h
+            if self.family == "pct" and key == "height" and self.chance(0.35):
+                s[key] = {"pct": r.choice([25, 50, 100])}
+                continue
+            if self.family == "pct" and key == "width":
+                # Widths only against a definite width in this family.
+                if not self.chance(p):
+                    s[key] = self.px(lo, hi)
+                continue
             v = self.dim(lo, hi, base and not in_grid, p)
             if v != "auto":
                 s[key] = v
@@ -81,6 +89,8 @@ class Gen:
             s["min_height"] = self.px(0, 80)
         if self.chance(0.1):
             s["max_height"] = self.px(20, 150)
+        if self.family == "pct" and self.chance(0.15):
+            s[r.choice(["min_height", "max_height"])] = {"pct": r.choice([25, 50, 100])}
         if leaf and "aspect" not in OFF and self.chance(0.1) and ("width" in s) != ("height" in s):
             s["aspect_ratio"] = r.choice([0.5, 1, 1.5, 2])
         if self.chance(0.4):
@@ -128,6 +138,11 @@ class Gen:
             if self.chance(0.6):
                 s["grid_template_rows"] = [r.choice([{"px": r.randint(10, 50)}, "auto"] + ([{"fr": 1}] if my_h else []))
                                            for _ in range(r.randint(1, 3))]
+            if self.family == "gridpct":
+                # Percentage tracks whatever the grid's size in that axis.
+                for key in ("grid_template_columns", "grid_template_rows"):
+                    if key in s and self.chance(0.8):
+                        s[key][r.randrange(len(s[key]))] = {"pct": r.choice([20, 30, 50, 70])}
             if self.family == "gridfr":
                 # Flexible tracks whose factors may sum below 1, beside auto ones.
                 for key in ("grid_template_columns", "grid_template_rows"):
@@ -286,7 +301,8 @@ def hand_written():
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
     families = [(None, 0, count), ("baseline", 10000, 200), ("gridalign", 20000, 200),
-                ("gridoverflow", 30000, 150), ("gridfr", 40000, 150)]
+                ("gridoverflow", 30000, 150), ("gridfr", 40000, 150),
+                ("pct", 50000, 200), ("gridpct", 60000, 150)]
     todo = []
     for family, first, n in families:
         for seed in range(first, first + n):
