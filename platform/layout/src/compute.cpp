@@ -254,9 +254,12 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
                  RunMode::compute_size};
     Size<float> sz = known.width && known.height ? Size<float>{*known.width, *known.height} : compute_node(t, c, probe);
     if (!known.width) known.width = sz.width;
+    // A height measured from the content is no base for the children's percentages.
+    const bool content_height = !known.height;
     if (!known.height) known.height = sz.height;  // measured at the width just found
     Inputs fin{known, cb, {AvailableSpace::definite(*known.width), AvailableSpace::definite(*known.height)},
                RunMode::perform_layout};
+    fin.indefinite = content_height ? 2 : 0;
     const Size<float> final_size = compute_node(t, c, fin);
 
     // The margin box's start in the area. One with an explicit alignment that overflows
