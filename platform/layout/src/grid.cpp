@@ -598,10 +598,19 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const Sizing row_sizing = inner_h ? Sizing::definite
                             : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
                                                                                  : Sizing::max_content;
+  const std::vector<Track> declared_rows = rtracks;
   size_tracks(rtracks, items, false, inner_h, row_sizing, row_gap, row_contribution, stretches(s.align_content));
   float height = inner_h ? *inner_h
                          : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
-  if (!inner_h && stretches(s.align_content)) {
+  const bool percent_rows = std::any_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
+    return tr.size.kind == TrackSize::Kind::percent;
+  });
+  if (!inner_h && percent_rows) {
+    // Percentage rows counted as automatic to find the height; the rows are then sized
+    // again against it, and items may overflow them.
+    rtracks = declared_rows;
+    size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
+  } else if (!inner_h && stretches(s.align_content)) {
     // A height raised by the grid's own minimum is free space the auto rows stretch over.
     std::size_t autos = 0;
     for (const Track& tr : rtracks) autos += tr.size.kind == TrackSize::Kind::automatic;
