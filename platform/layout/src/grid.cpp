@@ -570,10 +570,10 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
     return std::max(0.f, clamp_minmax(area_width(it) - it.b.m_h(), it.ss.min.width, it.ss.max.width));
   };
-  // A height the grid has from elsewhere than its own style (a flex line's cross size, say)
-  // sizes the box, but its rows stay at least as high as their items' content, as in
-  // browsers: only the grid's own height lets a scroll container's content give way.
-  const bool rows_definite = css.raw.height.has_value();
+  // A height that is not definite (a content-sized flex item's, say) sizes the box, but its
+  // rows stay at least as high as their items' content, as in browsers: only a definite
+  // height lets a scroll container's content give way (its automatic minimum is zero).
+  const bool rows_definite = definite_h;
   auto row_contribution = [&](const GItem& it) {
     float h;
     // A height the aspect ratio carries over is asked of the item: its content may raise it.
@@ -591,7 +591,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     float floor = outer;
     if (!rows_definite) return Contribution{floor, outer, outer, floor};
     if (!it.ss.size.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
-    else if (!it.ss.size.height && scroll) floor = it.b.pb_v() + it.b.m_v();
+    else if (!it.ss.raw.height && scroll) floor = it.b.pb_v() + it.b.m_v();
     const float no_auto = !it.ss.raw.height && cs.min_size.height.is_auto() ? it.b.pb_v() + it.b.m_v() : floor;
     return Contribution{floor, outer, outer, no_auto};
   };
