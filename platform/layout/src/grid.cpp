@@ -550,11 +550,13 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
   align_tracks(ctracks, width, col_gap, justify);
 
-  auto area_width = [&](const GItem& it) {
-    float w = col_gap * static_cast<float>(it.col.span - 1);
-    for (int i = it.col.start; i < it.col.start + it.col.span; ++i) w += ctracks[static_cast<std::size_t>(i)].base;
-    return w;
+  // An area spanning tracks also holds the space content alignment puts between them.
+  auto span_size = [](const std::vector<Track>& tracks, const Span& sp) {
+    const Track& first = tracks[static_cast<std::size_t>(sp.start)];
+    const Track& last = tracks[static_cast<std::size_t>(sp.start + sp.span - 1)];
+    return last.pos + last.base - first.pos;
   };
+  auto area_width = [&](const GItem& it) { return span_size(ctracks, it.col); };
   // With the columns sized, the areas' widths are known.
   for (GItem& it : items) {
     it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt)};
@@ -627,8 +629,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const Style& cs = t.nodes[it.slot].style;
     const float ax = ctracks[static_cast<std::size_t>(it.col.start)].pos;
     const float ay = rtracks[static_cast<std::size_t>(it.row.start)].pos;
-    float ah = row_gap * static_cast<float>(it.row.span - 1);
-    for (int i = it.row.start; i < it.row.start + it.row.span; ++i) ah += rtracks[static_cast<std::size_t>(i)].base;
+    const float ah = span_size(rtracks, it.row);
     const float w = item_width(it);
     const AlignItems al = cs.align_self.value_or(align_items);
     // A height carried over by the aspect ratio gives way to an explicit stretch (the
