@@ -56,7 +56,9 @@ struct Line {
   std::size_t begin, end;  // items[begin, end)
   float cross = 0.f;
   float pos = 0.f;
-  float ascent = 0.f, descent = 0.f;  // of its baseline-aligned group
+  // Of its baseline-aligned group (set once it has one): a part may be negative, as when a
+  // baseline lies below its item's margin box, and the group is then that much shorter.
+  float ascent = -kInf, descent = -kInf;
 };
 
 }  // namespace
