@@ -195,7 +195,9 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     switch (s.align_self.value_or(ps.align_items.value_or(AlignItems::stretch))) {
       case AlignItems::start: return 0.f;
       case AlignItems::end: return 1.f;
-      case AlignItems::flex_start: case AlignItems::stretch: case AlignItems::baseline: return reverse ? 1.f : 0.f;
+      case AlignItems::flex_start: case AlignItems::stretch: return reverse ? 1.f : 0.f;
+      // (Baseline alignment falls back to start, which wrap-reverse does not flip.)
+      case AlignItems::baseline: return 0.f;
       case AlignItems::flex_end: return reverse ? 0.f : 1.f;
       case AlignItems::center: return 0.5f;
     }
