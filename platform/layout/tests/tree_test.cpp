@@ -235,7 +235,7 @@ TEST(Layout, RelativeInsetsMoveOnlyTheBox) {
 
 // An absolute box with both vertical insets: stretched between them by default, content
 // high and aligned between them otherwise; an over-constrained one with an explicit
-// alignment starts where its containing block does.
+// alignment that would overflow its containing block is moved inside it.
 TEST(Layout, AbsoluteBoxesAlignBetweenTheirInsets) {
   struct Case {
     const char* name;
@@ -250,7 +250,9 @@ TEST(Layout, AbsoluteBoxesAlignBetweenTheirInsets) {
       {"center", AlignItems::center, Dimension::autom(), 10, 20, 40, 10},
       {"over-constrained normal starts at the top inset", std::nullopt, Dimension::px(150), 30, 0, 30, 150},
       {"over-constrained explicit moves into the block", AlignItems::stretch, Dimension::px(150), 30, 0, 0, 150},
-      {"over-constrained end-aligned, fitting the block", AlignItems::end, Dimension::px(80), 30, 10, 0, 80},
+      {"over-constrained end-aligned, fitting the block, stays aligned", AlignItems::end, Dimension::px(80), 30, 10, 10, 80},
+      {"over-constrained centred, fitting the block, stays centred", AlignItems::center, Dimension::px(80), 30, 10, 20, 80},
+      {"over-constrained centred, overflowing the block, is moved inside", AlignItems::center, Dimension::px(90), 50, 30, 10, 90},
       {"overlapping insets leave nothing to stretch into", std::nullopt, Dimension::autom(), 60, 60, 60, 0},
       {"overlapping insets align between their swapped edges", AlignItems::end, Dimension::autom(), 60, 60, 50, 10},
   };
