@@ -945,3 +945,56 @@ TEST(Baseline, RowItemsStandOnTheirFirstBaselinesAndASteadyLayoutMeasuresNothing
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(box(t, root).location.y, 12.f);
 }
+
+// A percentage height resolves only against a definite height; otherwise it acts as
+// automatic (the box takes its content's 30 px) and the box is not stretched by its line.
+TEST(Layout, PercentageHeightsNeedADefiniteBase) {
+  struct Case {
+    const char* name;
+    FlexDirection direction;
+    std::optional<float> container_height;
+    std::optional<AlignItems> item_align;
+    float item_grow;
+    float want_inner;
+  } cases[] = {
+      {"stretched item of a definite row", FlexDirection::row, 100.f, std::nullopt, 0, 50},
+      {"stretched item of an auto-height row, once the line is known", FlexDirection::row, std::nullopt,
+       std::nullopt, 0, 15},
+      {"non-stretched item", FlexDirection::row, 100.f, AlignItems::flex_start, 0, 30},
+      {"flexed item of a definite column", FlexDirection::column, 100.f, std::nullopt, 1, 50},
+      {"flexed item of an auto-height column", FlexDirection::column, std::nullopt, std::nullopt, 1, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    NodeKey content = *t.new_leaf(fixed(10, 30));
+    Style inner;
+    inner.size = {Dimension::px(10), Dimension::percent(50)};
+    NodeKey in = *t.new_node(inner, std::span<const NodeKey>(&content, 1));
+    Style item;
+    item.align_self = c.item_align;
+    item.flex_grow = c.item_grow;
+    NodeKey it = *t.new_node(item, std::span<const NodeKey>(&in, 1));
+    Style parent;
+    parent.flex_direction = c.direction;
+    parent.size.width = Dimension::px(100);
+    if (c.container_height) parent.size.height = Dimension::px(*c.container_height);
+    NodeKey root = *t.new_node(parent, std::span<const NodeKey>(&it, 1));
+    ASSERT_TRUE(t.compute(root, kWindow));
+    EXPECT_EQ(box(t, in).size.height, c.want_inner);
+  }
+
+  // A percentage height with nothing definite to resolve against is not stretched either.
+  Tree t;
+  NodeKey content = *t.new_leaf(fixed(10, 30));
+  Style pct;
+  pct.size.height = Dimension::percent(50);
+  NodeKey a = *t.new_node(pct, std::span<const NodeKey>(&content, 1));
+  NodeKey tall = *t.new_leaf(fixed(10, 80));
+  NodeKey kids[] = {a, tall};
+  Style row;
+  row.size.width = Dimension::px(100);
+  NodeKey root = *t.new_node(row, kids);
+  ASSERT_TRUE(t.compute(root, kWindow));
+  EXPECT_EQ(box(t, a).size.height, 30.f);
+}
