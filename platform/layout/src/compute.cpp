@@ -195,7 +195,9 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     switch (s.align_self.value_or(ps.align_items.value_or(AlignItems::stretch))) {
       case AlignItems::start: return 0.f;
       case AlignItems::end: return 1.f;
-      case AlignItems::flex_start: case AlignItems::stretch: case AlignItems::baseline: return reverse ? 1.f : 0.f;
+      case AlignItems::flex_start: case AlignItems::stretch: return reverse ? 1.f : 0.f;
+      // (Baseline alignment falls back to start, which wrap-reverse does not flip.)
+      case AlignItems::baseline: return 0.f;
       case AlignItems::flex_end: return reverse ? 0.f : 1.f;
       case AlignItems::center: return 0.5f;
     }
@@ -216,13 +218,12 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     struct Area {
       float start, size, frac;
       bool fill;  // sized to the area rather than to the content
-      bool inverted = false;  // overlapping insets: the area between them, edges swapped
     };
     auto area = [&](OptF lo, OptF hi, float cb_len, float pad_lo, float content_len, bool horizontal, bool stretch) {
       if (lo && hi) {
         const float len = cb_len - *lo - *hi;
-        if (len >= 0.f || stretch) return Area{*lo, std::max(0.f, len), 0.f, stretch};
-        return Area{cb_len - *hi, -len, 0.f, stretch, true};
+        // Overlapping insets leave an empty area at the start inset.
+        return Area{*lo, std::max(0.f, len), 0.f, stretch};
       }
       if (lo) return Area{*lo, cb_len - *lo, 0.f, false};
       if (hi) return Area{0.f, cb_len - *hi, 1.f, false};
@@ -254,19 +255,23 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
                  RunMode::compute_size};
     Size<float> sz = known.width && known.height ? Size<float>{*known.width, *known.height} : compute_node(t, c, probe);
     if (!known.width) known.width = sz.width;
+    // A height measured from the content is no base for the children's percentages.
+    const bool content_height = !known.height;
     if (!known.height) known.height = sz.height;  // measured at the width just found
     Inputs fin{known, cb, {AvailableSpace::definite(*known.width), AvailableSpace::definite(*known.height)},
                RunMode::perform_layout};
+    fin.indefinite = content_height ? 2 : 0;
     const Size<float> final_size = compute_node(t, c, fin);
 
-    // The margin box's start in the area. One with an explicit alignment that overflows
-    // the area between two insets starts where the containing block does (browsers widen
-    // the area to the block's start and align it there); without one, it simply starts at
-    // the area's start.
-    auto place = [](const Area& a, float outer, bool explicit_align) {
-      const float free = a.size - outer;
-      if (explicit_align && free < 0.f) return std::min(a.start, 0.f);
-      return a.start + free * a.frac;
+    // The margin box's start in the area. One with an explicit alignment between two insets
+    // that would overflow the containing block is kept inside the union of the area and the
+    // block (at its start when larger), as browsers do; without one, it is simply aligned in
+    // the area.
+    auto place = [](const Area& a, float outer, bool explicit_align, float cb_len) {
+      const float p = a.start + (a.size - outer) * a.frac;
+      if (!explicit_align || (p >= 0.f && p + outer <= cb_len)) return p;
+      const float lo = std::min(a.start, 0.f), hi = std::max(a.start + a.size, cb_len);
+      return std::max(lo, std::min(p, hi - outer));
     };
     // Between two insets, automatic margins take what the box leaves of the area: both of
     // them equal shares (horizontally never a negative start), one of them all of it.
@@ -282,10 +287,11 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
                                       b.margin_auto.right, true);
     if (tp && bt) my = auto_margin_start(ay, final_size.height, b.margin.top, b.margin.bottom, b.margin_auto.top,
                                         b.margin_auto.bottom, false);
-    const float x = pb.border.left + (mx ? ax.start + *mx : b.margin.left + place(ax, final_size.width + b.m_h(), false));
+    const float x = pb.border.left + (mx ? ax.start + *mx
+                                         : b.margin.left + place(ax, final_size.width + b.m_h(), false, cb_w));
     const float y = pb.border.top + (my ? ay.start + *my
                                         : b.margin.top + place(ay, final_size.height + b.m_v(),
-                                                               tp && bt && s.align_self.has_value()));
+                                                               tp && bt && s.align_self.has_value(), cb_h));
     set_layout(t, c, {x, y}, final_size);
   }
 }

@@ -26,6 +26,9 @@ struct Inputs {
   // Axes (1 width, 2 height) whose style size, minimum and maximum are ignored: a flex
   // base size and the content size suggestion ask for the content's size, unclamped.
   std::uint8_t content_only = 0;
+  // Axes (1 width, 2 height) whose known size is not definite: the node takes it, but the
+  // percentages of its children treat it as unknown (an item's content height, say).
+  std::uint8_t indefinite = 0;
   bool operator==(const Inputs&) const = default;
 };
 

@@ -56,7 +56,9 @@ struct Line {
   std::size_t begin, end;  // items[begin, end)
   float cross = 0.f;
   float pos = 0.f;
-  float ascent = 0.f, descent = 0.f;  // of its baseline-aligned group
+  // Of its baseline-aligned group (set once it has one): a part may be negative, as when a
+  // baseline lies below its item's margin box, and the group is then that much shorter.
+  float ascent = -kInf, descent = -kInf;
 };
 
 }  // namespace
@@ -233,6 +235,12 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const AvailableSpace avail_cross = inner_cross ? AvailableSpace::definite(*inner_cross)
                                                  : avail_sub(ax.cross(in.available), pb_cross);
   const OptSize inner_known = ax.size(inner_main, inner_cross);
+  // What the items' percentages resolve against: only the sizes that are definite. A height
+  // is when the style gives it or the parent hands it over as such (a width always is).
+  const bool definite_h = css.raw.height || (in.known.height && !(in.indefinite & 2)) ||
+                          (aspect(s) && !css.raw.width && css.size.height);
+  const OptSize pct_base{inner_known.width, definite_h ? inner_known.height : std::nullopt};
+  const bool definite_main = ax.row || definite_h, definite_cross = !ax.row || definite_h;
   const float gap_main = std::max(0.f, resolve_len(ax.row ? s.gap.width : s.gap.height, ax.main(inner_known)));
   const float gap_cross = std::max(0.f, resolve_len(ax.row ? s.gap.height : s.gap.width, ax.cross(inner_known)));
 
@@ -245,8 +253,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     if (cs.display == Display::none || cs.position == Position::absolute) continue;
     Item it{};
     it.slot = c;
-    it.b = box_model(cs, inner_known.width);
-    it.ss = style_sizes(cs, inner_known, it.b);
+    it.b = box_model(cs, pct_base.width);
+    it.ss = style_sizes(cs, pct_base, it.b);
     it.align = cs.align_self.value_or(align_items);
     const auto& m = it.b.margin;
     const auto& ma = it.b.margin_auto;
@@ -266,10 +274,29 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     items.push_back(it);
   }
 
+  // Stretched items: an automatic cross size (a percentage that cannot resolve does not count).
+  auto stretched = [&](const Item& it) {
+    const Style& cs = t.nodes[it.slot].style;
+    return it.align == AlignItems::stretch && (ax.row ? cs.size.height : cs.size.width).is_auto() &&
+           !it.auto_cross_start && !it.auto_cross_end;
+  };
+  // Whether an item's main size, once flexed, is definite for its own children: in a container
+  // of definite main size, or with a definite flex basis.
+  auto main_definite = [&](const Item& it) {
+    const Style& cs = t.nodes[it.slot].style;
+    return definite_main || ax.main(it.ss.raw).has_value() ||
+           (!cs.flex_basis.is_auto() && resolve_size(cs.flex_basis, ax.main(pct_base)).has_value());
+  };
+  auto indefinite_bits = [&](bool main_def, bool cross_def) {
+    const bool h_def = ax.row ? cross_def : main_def;
+    return static_cast<std::uint8_t>(h_def ? 0 : 2);
+  };
   auto child_inputs = [&](const Item& it, OptF main_known, AvailableSpace main_avail) {
     Inputs ci;
     ci.known = ax.size(main_known, it.cross_known);
-    ci.parent_size = inner_known;
+    ci.parent_size = pct_base;
+    ci.indefinite = indefinite_bits(!main_known || main_definite(it),
+                                    !it.cross_known || ax.cross(it.ss.raw) || definite_cross);
     ci.available = ax.size(main_avail, avail_sub(avail_cross, it.margins_cross()));
     ci.mode = RunMode::compute_size;
     return ci;
@@ -283,17 +310,16 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     it.cross_known = ax.cross(it.ss.raw);
     // A stretched item of a single-line container with a definite cross size has that
     // cross size before its main size is measured.
-    if (!it.cross_known && single_line && inner_cross && it.align == AlignItems::stretch &&
-        !it.auto_cross_start && !it.auto_cross_end)
+    if (!it.cross_known && single_line && inner_cross && stretched(it))
       it.cross_known = clamp_minmax(*inner_cross - it.margins_cross(), ax.cross(it.ss.min), ax.cross(it.ss.max));
 
     // A: a definite flex basis; B: (through the aspect ratio) a definite main size;
     // C–E: the item's content size under the container's constraint, else max-content.
     // The style's own main size counts unclamped: min and max apply to the hypothetical size.
-    OptF own = resolve_size(ax.row ? cs.size.width : cs.size.height, ax.main(inner_known));
+    OptF own = resolve_size(ax.row ? cs.size.width : cs.size.height, ax.main(pct_base));
     if (!own) own = ax.main(it.ss.size);
     // A percentage basis of a container of unknown main size is the content's size.
-    OptF basis = cs.flex_basis.is_auto() ? own : resolve_size(cs.flex_basis, ax.main(inner_known));
+    OptF basis = cs.flex_basis.is_auto() ? own : resolve_size(cs.flex_basis, ax.main(pct_base));
     float border_base;
     if (basis) border_base = *basis;
     else {
@@ -308,7 +334,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const Dimension& min_style = ax.row ? cs.min_size.width : cs.min_size.height;
     const Overflow ov = ax.row ? cs.overflow.x : cs.overflow.y;
     const bool scroll_container = ov == Overflow::hidden || ov == Overflow::scroll;
-    if (!min_style.is_auto() && resolve_size(min_style, ax.main(inner_known))) {
+    if (!min_style.is_auto() && resolve_size(min_style, ax.main(pct_base))) {
       it.min_main = std::max(0.f, *ax.main(it.ss.min) - it.pb_main);
     } else if (!scroll_container) {
       // 4.5: the content-based minimum size, the smaller of the content size suggestion
@@ -316,6 +342,11 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
       ci.content_only = ax.row ? 1 : 2;
       float content = ax.main(compute_node(t, it.slot, ci)) - it.pb_main;
+      // With a ratio, the content size suggestion is at least the cross minimum carried over.
+      if (const auto ratio = aspect(cs)) {
+        if (OptF v = resolve_size(ax.row ? cs.min_size.height : cs.min_size.width, ax.cross(pct_base)))
+          content = std::max(content, (ax.row ? *v * *ratio : *v / *ratio) - it.pb_main);
+      }
       content = std::min(std::max(0.f, content), it.max_main);
       // (The specified size is the style's own: a size carried over by the ratio is not one.)
       if (OptF spec = ax.main(it.ss.raw)) content = std::min(content, std::max(0.f, *spec - it.pb_main));
@@ -455,7 +486,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const float mb = it.target + it.pb_main;
     Inputs fin;
     fin.known = ax.size(OptF(mb), OptF(cross));
-    fin.parent_size = inner_known;
+    fin.parent_size = pct_base;
+    fin.indefinite = indefinite_bits(main_definite(it), ax.cross(it.ss.raw) || stretched(it));
     fin.available = ax.size(AvailableSpace::definite(mb), AvailableSpace::definite(cross));
     fin.mode = RunMode::perform_layout;
     return fin;
@@ -497,7 +529,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     for (const Line& ln : lines) {
       for (std::size_t i = ln.begin; i < ln.end; ++i) {
         Item& it = items[i];
-        if (it.cross_known || (it.align == AlignItems::stretch && !it.auto_cross_start && !it.auto_cross_end)) continue;
+        if (it.cross_known || stretched(it)) continue;
         const float main_border = it.target + it.pb_main;
         Inputs ci = child_inputs(it, main_border, AvailableSpace::definite(main_border));
         ci.available.width = AvailableSpace::definite(std::max(0.f, ln.cross - it.margins_cross()));
@@ -532,8 +564,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   for (const Line& ln : lines) {
     for (std::size_t i = ln.begin; i < ln.end; ++i) {
       Item& it = items[i];
-      const bool cross_auto = !ax.cross(it.ss.raw);
-      if (it.align == AlignItems::stretch && cross_auto && !it.auto_cross_start && !it.auto_cross_end)
+      if (stretched(it))
         it.cross = std::max(0.f, clamp_minmax(ln.cross - it.margins_cross(), ax.cross(it.ss.min), ax.cross(it.ss.max)));
       else
         it.cross = it.hyp_cross;
@@ -668,7 +699,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       const float main_pos = reverse ? main_size - it.pos_main - ax.main(got) : it.pos_main;
       const float cross_line = wrap_reverse ? cross_size - ln.pos - ln.cross : ln.pos;
       const float cross_pos = cross_line + it.pos_cross;  // pos_cross is physical inside the line
-      const Point<float> rel = relative_offset(t.nodes[it.slot].style, inner_known);
+      const Point<float> rel = relative_offset(t.nodes[it.slot].style, pct_base);
       const Point<float> loc = ax.row ? Point<float>{content_start_x + main_pos + rel.x, content_start_y + cross_pos + rel.y}
                                       : Point<float>{content_start_x + cross_pos + rel.x, content_start_y + main_pos + rel.y};
       set_layout(t, it.slot, loc, got);

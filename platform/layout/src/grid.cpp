@@ -53,6 +53,7 @@ struct GItem {
   std::uint32_t slot;
   BoxModel b;
   StyleSizes ss;
+  OptSize base;  // what its percentages resolve against: its grid area, once that is known
   Span col, row;
   float min_w = 0, max_w = 0;  // content contributions (outer)
   float floor_w = 0;           // minimum contribution (outer): what an auto minimum gets
@@ -475,7 +476,6 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     GItem it{};
     it.slot = c;
     it.b = box_model(cs, inner_w);
-    it.ss = style_sizes(cs, {inner_w, inner_h}, it.b);
     it.col = resolve_lines(cs.grid_column, explicit_cols);
     it.row = resolve_lines(cs.grid_row, explicit_rows);
     items.push_back(it);
@@ -485,12 +485,33 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   std::vector<Track> ctracks(static_cast<std::size_t>(cols)), rtracks(static_cast<std::size_t>(rows));
   for (int i = 0; i < explicit_cols; ++i) ctracks[static_cast<std::size_t>(i)].size = s.grid_template_columns[static_cast<std::size_t>(i)];
   for (int i = 0; i < explicit_rows; ++i) rtracks[static_cast<std::size_t>(i)].size = s.grid_template_rows[static_cast<std::size_t>(i)];
+  // An item's percentages resolve against its grid area: before the tracks are sized, an
+  // area of fixed tracks has its size; otherwise they act as automatic, except that while
+  // the columns are sized a height takes the grid's own where that is definite (as browsers
+  // estimate it).
+  const bool definite_h = css.raw.height || (in.known.height && !(in.indefinite & 2));
+  const OptF est_h = definite_h ? inner_h : std::nullopt;
+  auto fixed_area = [](const Span& sp, const std::vector<Track>& tracks, OptF inner, float gap, OptF otherwise) -> OptF {
+    float sum = gap * static_cast<float>(sp.span - 1);
+    for (int i = sp.start; i < sp.start + sp.span; ++i) {
+      const TrackSize& ts = tracks[static_cast<std::size_t>(i)].size;
+      if (ts.kind == TrackSize::Kind::px) sum += nonneg(ts.value);
+      else if (ts.kind == TrackSize::Kind::percent && inner) sum += nonneg(*inner * finite_or(ts.value, 0.f) / 100.f);
+      else return otherwise;
+    }
+    return sum;
+  };
+  for (GItem& it : items) {
+    it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, inner_w),
+               fixed_area(it.row, rtracks, est_h, row_gap, est_h)};
+    it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
+  }
 
   // Column contributions: min- and max-content widths (outer).
   for (GItem& it : items) {
     auto width_under = [&](AvailableSpace a) {
       if (it.ss.size.width) return *it.ss.size.width;
-      Inputs ci{{std::nullopt, it.ss.size.height}, {inner_w, inner_h}, {a, AvailableSpace::max_content()}, RunMode::compute_size};
+      Inputs ci{{std::nullopt, it.ss.size.height}, it.base, {a, AvailableSpace::max_content()}, RunMode::compute_size};
       return clamp_minmax(compute_node(t, it.slot, ci).width, it.ss.min.width, it.ss.max.width);
     };
     it.min_w = width_under(AvailableSpace::min_content()) + it.b.m_h();
@@ -529,32 +550,39 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
   align_tracks(ctracks, width, col_gap, justify);
 
-  auto area_width = [&](const GItem& it) {
-    float w = col_gap * static_cast<float>(it.col.span - 1);
-    for (int i = it.col.start; i < it.col.start + it.col.span; ++i) w += ctracks[static_cast<std::size_t>(i)].base;
-    return w;
+  // An area spanning tracks also holds the space content alignment puts between them.
+  auto span_size = [](const std::vector<Track>& tracks, const Span& sp) {
+    const Track& first = tracks[static_cast<std::size_t>(sp.start)];
+    const Track& last = tracks[static_cast<std::size_t>(sp.start + sp.span - 1)];
+    return last.pos + last.base - first.pos;
   };
+  auto area_width = [&](const GItem& it) { return span_size(ctracks, it.col); };
+  // With the columns sized, the areas' widths are known.
+  for (GItem& it : items) {
+    it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt)};
+    it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
+  }
   auto item_width = [&](const GItem& it) {
     if (it.ss.raw.width) return *it.ss.raw.width;
     if (it.ss.size.width) {
       // Carried over by the ratio: the item still keeps its automatic minimum width.
-      Inputs ci{{std::nullopt, it.ss.size.height}, {inner_w, inner_h},
+      Inputs ci{{std::nullopt, it.ss.size.height}, it.base,
                 {AvailableSpace::min_content(), AvailableSpace::max_content()}, RunMode::compute_size};
       return compute_node(t, it.slot, ci).width;
     }
     return std::max(0.f, clamp_minmax(area_width(it) - it.b.m_h(), it.ss.min.width, it.ss.max.width));
   };
-  // A height the grid has from elsewhere than its own style (a flex line's cross size, say)
-  // sizes the box, but its rows stay at least as high as their items' content, as in
-  // browsers: only the grid's own height lets a scroll container's content give way.
-  const bool rows_definite = css.raw.height.has_value();
+  // A height that is not definite (a content-sized flex item's, say) sizes the box, but its
+  // rows stay at least as high as their items' content, as in browsers: only a definite
+  // height lets a scroll container's content give way (its automatic minimum is zero).
+  const bool rows_definite = definite_h;
   auto row_contribution = [&](const GItem& it) {
     float h;
     // A height the aspect ratio carries over is asked of the item: its content may raise it.
     if (it.ss.raw.height) {
       h = *it.ss.raw.height;
     } else {
-      Inputs ci{{item_width(it), std::nullopt}, {inner_w, inner_h}, {AvailableSpace::definite(item_width(it)), AvailableSpace::max_content()},
+      Inputs ci{{item_width(it), std::nullopt}, it.base, {AvailableSpace::definite(item_width(it)), AvailableSpace::max_content()},
                 RunMode::compute_size};
       h = clamp_minmax(compute_node(t, it.slot, ci).height, it.ss.min.height, it.ss.max.height);
     }
@@ -565,17 +593,26 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     float floor = outer;
     if (!rows_definite) return Contribution{floor, outer, outer, floor};
     if (!it.ss.size.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
-    else if (!it.ss.size.height && scroll) floor = it.b.pb_v() + it.b.m_v();
+    else if (!it.ss.raw.height && scroll) floor = it.b.pb_v() + it.b.m_v();
     const float no_auto = !it.ss.raw.height && cs.min_size.height.is_auto() ? it.b.pb_v() + it.b.m_v() : floor;
     return Contribution{floor, outer, outer, no_auto};
   };
   const Sizing row_sizing = inner_h ? Sizing::definite
                             : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
                                                                                  : Sizing::max_content;
+  const std::vector<Track> declared_rows = rtracks;
   size_tracks(rtracks, items, false, inner_h, row_sizing, row_gap, row_contribution, stretches(s.align_content));
   float height = inner_h ? *inner_h
                          : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
-  if (!inner_h && stretches(s.align_content)) {
+  const bool percent_rows = std::any_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
+    return tr.size.kind == TrackSize::Kind::percent;
+  });
+  if (!inner_h && percent_rows) {
+    // Percentage rows counted as automatic to find the height; the rows are then sized
+    // again against it, and items may overflow them.
+    rtracks = declared_rows;
+    size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
+  } else if (!inner_h && stretches(s.align_content)) {
     // A height raised by the grid's own minimum is free space the auto rows stretch over.
     std::size_t autos = 0;
     for (const Track& tr : rtracks) autos += tr.size.kind == TrackSize::Kind::automatic;
@@ -592,19 +629,26 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const Style& cs = t.nodes[it.slot].style;
     const float ax = ctracks[static_cast<std::size_t>(it.col.start)].pos;
     const float ay = rtracks[static_cast<std::size_t>(it.row.start)].pos;
-    float ah = row_gap * static_cast<float>(it.row.span - 1);
-    for (int i = it.row.start; i < it.row.start + it.row.span; ++i) ah += rtracks[static_cast<std::size_t>(i)].base;
+    const float ah = span_size(rtracks, it.row);
     const float w = item_width(it);
     const AlignItems al = cs.align_self.value_or(align_items);
     // A height carried over by the aspect ratio gives way to an explicit stretch (the
     // default alignment keeps the ratio).
     const bool explicit_stretch = al == AlignItems::stretch && (cs.align_self || s.align_items);
+    // The area is known now: percentages resolve against it whatever the tracks are.
+    const OptSize area{area_width(it), ah};
+    const StyleSizes fss = style_sizes(cs, area, it.b);
     float h;
-    if (it.ss.raw.height) h = *it.ss.raw.height;
+    bool content_height = false;
+    if (fss.raw.height) h = *fss.raw.height;
     else if (it.ss.size.height && !explicit_stretch) h = row_contribution(it).max_content - it.b.m_v();
-    else if (al == AlignItems::stretch) h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), it.ss.min.height, it.ss.max.height));
-    else h = row_contribution(it).max_content - it.b.m_v();
-    Inputs fin{{w, h}, {inner_w, inner_h}, {AvailableSpace::definite(w), AvailableSpace::definite(h)}, RunMode::perform_layout};
+    else if (al == AlignItems::stretch) h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), fss.min.height, fss.max.height));
+    else {
+      h = std::max(0.f, clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height));
+      content_height = true;
+    }
+    Inputs fin{{w, h}, area, {AvailableSpace::definite(w), AvailableSpace::definite(h)}, RunMode::perform_layout};
+    fin.indefinite = content_height ? 2 : 0;
     const Size<float> got = compute_node(t, it.slot, fin);
     const float free = ah - got.height - it.b.m_v();
     float off = 0.f;

@@ -235,7 +235,7 @@ TEST(Layout, RelativeInsetsMoveOnlyTheBox) {
 
 // An absolute box with both vertical insets: stretched between them by default, content
 // high and aligned between them otherwise; an over-constrained one with an explicit
-// alignment starts where its containing block does.
+// alignment that would overflow its containing block is moved inside it.
 TEST(Layout, AbsoluteBoxesAlignBetweenTheirInsets) {
   struct Case {
     const char* name;
@@ -250,7 +250,9 @@ TEST(Layout, AbsoluteBoxesAlignBetweenTheirInsets) {
       {"center", AlignItems::center, Dimension::autom(), 10, 20, 40, 10},
       {"over-constrained normal starts at the top inset", std::nullopt, Dimension::px(150), 30, 0, 30, 150},
       {"over-constrained explicit moves into the block", AlignItems::stretch, Dimension::px(150), 30, 0, 0, 150},
-      {"over-constrained end-aligned, fitting the block", AlignItems::end, Dimension::px(80), 30, 10, 0, 80},
+      {"over-constrained end-aligned, fitting the block, stays aligned", AlignItems::end, Dimension::px(80), 30, 10, 10, 80},
+      {"over-constrained centred, fitting the block, stays centred", AlignItems::center, Dimension::px(80), 30, 10, 20, 80},
+      {"over-constrained centred, overflowing the block, is moved inside", AlignItems::center, Dimension::px(90), 50, 30, 10, 90},
       {"overlapping insets leave nothing to stretch into", std::nullopt, Dimension::autom(), 60, 60, 60, 0},
       {"overlapping insets align between their swapped edges", AlignItems::end, Dimension::autom(), 60, 60, 50, 10},
   };
@@ -942,4 +944,57 @@ TEST(Baseline, RowItemsStandOnTheirFirstBaselinesAndASteadyLayoutMeasuresNothing
   ASSERT_TRUE(t.compute(top, kWindow, &fn));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(box(t, root).location.y, 12.f);
+}
+
+// A percentage height resolves only against a definite height; otherwise it acts as
+// automatic (the box takes its content's 30 px) and the box is not stretched by its line.
+TEST(Layout, PercentageHeightsNeedADefiniteBase) {
+  struct Case {
+    const char* name;
+    FlexDirection direction;
+    std::optional<float> container_height;
+    std::optional<AlignItems> item_align;
+    float item_grow;
+    float want_inner;
+  } cases[] = {
+      {"stretched item of a definite row", FlexDirection::row, 100.f, std::nullopt, 0, 50},
+      {"stretched item of an auto-height row, once the line is known", FlexDirection::row, std::nullopt,
+       std::nullopt, 0, 15},
+      {"non-stretched item", FlexDirection::row, 100.f, AlignItems::flex_start, 0, 30},
+      {"flexed item of a definite column", FlexDirection::column, 100.f, std::nullopt, 1, 50},
+      {"flexed item of an auto-height column", FlexDirection::column, std::nullopt, std::nullopt, 1, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    NodeKey content = *t.new_leaf(fixed(10, 30));
+    Style inner;
+    inner.size = {Dimension::px(10), Dimension::percent(50)};
+    NodeKey in = *t.new_node(inner, std::span<const NodeKey>(&content, 1));
+    Style item;
+    item.align_self = c.item_align;
+    item.flex_grow = c.item_grow;
+    NodeKey it = *t.new_node(item, std::span<const NodeKey>(&in, 1));
+    Style parent;
+    parent.flex_direction = c.direction;
+    parent.size.width = Dimension::px(100);
+    if (c.container_height) parent.size.height = Dimension::px(*c.container_height);
+    NodeKey root = *t.new_node(parent, std::span<const NodeKey>(&it, 1));
+    ASSERT_TRUE(t.compute(root, kWindow));
+    EXPECT_EQ(box(t, in).size.height, c.want_inner);
+  }
+
+  // A percentage height with nothing definite to resolve against is not stretched either.
+  Tree t;
+  NodeKey content = *t.new_leaf(fixed(10, 30));
+  Style pct;
+  pct.size.height = Dimension::percent(50);
+  NodeKey a = *t.new_node(pct, std::span<const NodeKey>(&content, 1));
+  NodeKey tall = *t.new_leaf(fixed(10, 80));
+  NodeKey kids[] = {a, tall};
+  Style row;
+  row.size.width = Dimension::px(100);
+  NodeKey root = *t.new_node(row, kids);
+  ASSERT_TRUE(t.compute(root, kWindow));
+  EXPECT_EQ(box(t, a).size.height, 30.f);
 }

@@ -5,8 +5,10 @@ Every node is a border-box div; content-sized leaves hold k inline blocks of w x
 (min-content width w, max-content width k*w, wrapped lines of height h, first baseline at h),
 mirrored in the tests by a measure function. Families after the plain random trees stress
 one feature each (baseline alignment, grid content alignment, ...), then hand-written
-cases. Run: python3 make_fixtures.py [count] (needs chromium).
+cases. Run: python3 make_fixtures.py [count] (needs chromium); python3 make_fixtures.py --text writes
+chromium_text_boxes.json instead: leaves holding text in the typesetter's own face.
 """
+import html
 import json
 import os
 import random
@@ -43,7 +45,7 @@ class Gen:
     def dim(self, lo, hi, base_definite, p_auto=0.5):
         if self.chance(p_auto):
             return "auto"
-        if base_definite and self.chance(0.2):
+        if (base_definite or self.family == "pct") and self.chance(0.2):
             return {"pct": self.r.choice([10, 25, 50, 75, 100])}
         return self.px(lo, hi)
 
@@ -70,6 +72,14 @@ class Gen:
         in_grid = parent is not None and parent.get("display") == "grid"
         for key, lo, hi, p in (("width", 0, 180, 0.55), ("height", 0, 120, 0.6)):
             base = parent_w if key == "width" else parent_h
+            if self.family == "pct" and key == "height" and self.chance(0.35):
+                s[key] = {"pct": r.choice([25, 50, 100])}
+                continue
+            if self.family == "pct" and key == "width":
+                # Widths only against a definite width in this family.
+                if not self.chance(p):
+                    s[key] = self.px(lo, hi)
+                continue
             v = self.dim(lo, hi, base and not in_grid, p)
             if v != "auto":
                 s[key] = v
@@ -81,6 +91,8 @@ class Gen:
             s["min_height"] = self.px(0, 80)
         if self.chance(0.1):
             s["max_height"] = self.px(20, 150)
+        if self.family == "pct" and self.chance(0.15):
+            s[r.choice(["min_height", "max_height"])] = {"pct": r.choice([25, 50, 100])}
         if leaf and "aspect" not in OFF and self.chance(0.1) and ("width" in s) != ("height" in s):
             s["aspect_ratio"] = r.choice([0.5, 1, 1.5, 2])
         if self.chance(0.4):
@@ -128,6 +140,11 @@ class Gen:
             if self.chance(0.6):
                 s["grid_template_rows"] = [r.choice([{"px": r.randint(10, 50)}, "auto"] + ([{"fr": 1}] if my_h else []))
                                            for _ in range(r.randint(1, 3))]
+            if self.family == "gridpct":
+                # Percentage tracks whatever the grid's size in that axis.
+                for key in ("grid_template_columns", "grid_template_rows"):
+                    if key in s and self.chance(0.8):
+                        s[key][r.randrange(len(s[key]))] = {"pct": r.choice([20, 30, 50, 70])}
             if self.family == "gridfr":
                 # Flexible tracks whose factors may sum below 1, beside auto ones.
                 for key in ("grid_template_columns", "grid_template_rows"):
@@ -220,10 +237,14 @@ def to_html(node, counter, out):
             css.append(f"{k.replace('_', '-')}:{css_line(s[k][0])} / {css_line(s[k][1])}")
     if measured:
         css.append("font-size:0;line-height:0")
+    if "text" in node:
+        css.append(f"font-family:T;font-size:{node['text'][1]}px;line-height:1.2")
     out.append(f'<div id="c{{case}}n{idx}" style="{";".join(css)}">')
     if measured:
         k, w, h = node["measure"]
         out.append(f'<span style="display:inline-block;width:{w}px;height:{h}px"></span>' * k)
+    if "text" in node:
+        out.append(html.escape(node["text"][0]))
     for c in node["children"]:
         to_html(c, counter, out)
     out.append("</div>")
@@ -283,10 +304,118 @@ def hand_written():
     return cases
 
 
+# The typesetter's default face, handed to the browser through @font-face.
+TEXT_FONT = "/usr/share/fonts/opentype/inter/Inter-Regular.otf"
+
+
+def text_cases():
+    """(name, viewport, tree): leaves holding text, laid out in the typesetter's face at
+    line-height 1.2, measured in the tests by the real typesetter. The sizes are those whose
+    line box is whole pixels in both: the typesetter rounds a line's ascent and descent to
+    whole pixels, the browser keeps 1.2 times the size in 1/64 px."""
+    t = lambda text, size, **st: {"style": dict(st), "children": [], "text": [text, size]}
+    cases = []
+    add = lambda name, tree, vp=(400, 300): cases.append((name, list(vp), tree))
+    add("baseline row of texts of three sizes and a box",
+        box([t("Ab", 10), t("Hello", 30), t("xyz", 20, margin=px4(0, 0, 6, 0)), leaf(20, 15)],
+            display="flex", align_items="baseline", width={"px": 360}))
+    add("baseline row: a wrapping text in a narrow item beside a large one",
+        box([t("alpha beta gamma delta", 20, width={"px": 70}), t("Big", 35), t("small print", 10)],
+            display="flex", align_items="baseline", width={"px": 300}))
+    add("row that shrinks its texts to their longest words",
+        box([t("one two three four", 20), t("five six seven", 20), t("eight", 25)],
+            display="flex", width={"px": 150}))
+    add("column of texts at their max-content widths",
+        box([t("short", 20), t("a longer line of text", 25), t("mid sized", 35)],
+            display="flex", flex_direction="column", align_items="flex-start"))
+    add("baseline of nested containers holding texts",
+        box([box([t("Inner", 30), t("second", 10)], display="flex", flex_direction="column",
+                 padding=px4(4, 4, 9, 2)),
+             box([t("row", 30), t("mate", 10)], display="flex", align_items="baseline"),
+             t("plain", 20)],
+            display="flex", align_items="baseline", width={"px": 380}))
+    add("wrapping baseline row of texts",
+        box([t("first item", 20), t("second", 20), t("third longer item", 30), t("4", 35), t("fifth", 10)],
+            display="flex", flex_wrap="wrap", align_items="baseline", width={"px": 200}, gap=[{"px": 6}, {"px": 4}]))
+    add("grid of texts in auto and fr columns",
+        box([t("cell one", 20), t("cell two is longer", 20), t("3", 20), t("four four", 10)],
+            display="grid", grid_template_columns=["auto", {"fr": 1}], width={"px": 220},
+            gap=[{"px": 5}, {"px": 3}]))
+    add("baseline row of texts with padding and borders",
+        box([t("pad", 20, padding=px4(3, 3, 7, 2), border=px4(1, 1, 4, 1)),
+             t("line one two", 25, width={"px": 90}, padding=px4(0, 0, 2, 0)), t("z", 35, border=px4(0, 0, 9, 0))],
+            display="flex", align_items="baseline", width={"px": 300}))
+    add("wrap-reverse baseline row of texts",
+        box([t("top", 20), t("words that wrap", 25), t("q", 35), t("end", 10)],
+            display="flex", flex_wrap="wrap-reverse", align_items="baseline", width={"px": 160}, height={"px": 200}))
+    add("baseline column of texts: left edges at the largest left margin",
+        box([t("one", 20, margin=px4(4, 0, 0, 0)), t("two", 30, margin=px4(11, 2, 0, 0)), t("three", 10)],
+            display="flex", flex_direction="column", align_items="baseline"))
+    return cases
+
+
+def text_fixtures(version):
+    """Lays out text_cases() in the browser and writes chromium_text_boxes.json."""
+    todo = [({"seed": 95000 + i, "name": name, "viewport": vp}, tree) for i, (name, vp, tree) in enumerate(text_cases())]
+    body, cases = [], []
+    for head, tree in todo:
+        out = []
+        n = to_html(tree, [0], out)
+        markup = "".join(out).replace("{case}", str(head["seed"]))
+        vw, vh = head["viewport"]
+        body.append(f'<div class="vp" data-n="{n}" id="vp{head["seed"]}" style="display:flow-root;position:relative;'
+                    f'width:{vw}px;height:{vh}px;margin-bottom:20px">{markup}</div>')
+        cases.append({**head, "tree": tree})
+    boxes = run_browser("<style>@font-face{font-family:T;src:url(file://" + TEXT_FONT + ")}</style>", body,
+                        wait_fonts=True)
+    for c, b in zip(cases, boxes):
+        c["boxes"] = b
+    with open(os.path.join(HERE, "chromium_text_boxes.json"), "w") as f:
+        json.dump({"browser": version, "font": os.path.basename(TEXT_FONT), "line_height": 1.2, "cases": cases}, f,
+                  indent=None, separators=(",", ":"))
+        f.write("\n")
+    print(f"{len(cases)} text cases")
+
+
+def run_browser(head, body, wait_fonts=False):
+    script = """
+<pre id="out"></pre><script>
+function measure() {
+  const res = [];
+  for (const vp of document.querySelectorAll('.vp')) {
+    const o = vp.getBoundingClientRect();
+    const seed = vp.id.slice(2), n = +vp.dataset.n, boxes = [];
+    for (let i = 0; i < n; i++) {
+      const r = document.getElementById('c' + seed + 'n' + i).getBoundingClientRect();
+      boxes.push([r.x - o.x, r.y - o.y, r.width, r.height]);
+    }
+    res.push(boxes);
+  }
+  document.getElementById('out').textContent = JSON.stringify(res);
+}
+""" + ("document.fonts.load('16px T').then(() => document.fonts.ready).then(measure);" if wait_fonts else "measure();") + """
+</script>"""
+    page = ('<!doctype html><html><head><meta charset="utf-8">' + head + '</head><body style="margin:0">' +
+            "".join(body) + script + "</body></html>")
+    with tempfile.TemporaryDirectory(prefix="layout-fixtures-") as tmp:
+        path = os.path.join(tmp, "page.html")
+        with open(path, "w") as f:
+            f.write(page)
+        flags = CHROMIUM_FLAGS + (["--font-render-hinting=none", "--virtual-time-budget=5000"] if wait_fonts else [])
+        dom = subprocess.run(["chromium", *flags, f"--user-data-dir={os.path.join(tmp, 'profile')}",
+                              "--dump-dom", "file://" + path], capture_output=True, text=True, timeout=300).stdout
+    start = dom.index('<pre id="out">') + len('<pre id="out">')
+    return json.loads(dom[start:dom.index("</pre>", start)])
+
+
 def main():
+    if sys.argv[1:] == ["--text"]:
+        text_fixtures(subprocess.run(["chromium", "--version"], capture_output=True, text=True).stdout.strip())
+        return
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
     families = [(None, 0, count), ("baseline", 10000, 200), ("gridalign", 20000, 200),
-                ("gridoverflow", 30000, 150), ("gridfr", 40000, 150)]
+                ("gridoverflow", 30000, 150), ("gridfr", 40000, 150),
+                ("pct", 50000, 200), ("gridpct", 60000, 150)]
     todo = []
     for family, first, n in families:
         for seed in range(first, first + n):
@@ -303,35 +432,12 @@ def main():
         vw, vh = head["viewport"]
         out = []
         n = to_html(tree, [0], out)
-        html = "".join(out).replace("{case}", str(seed))
+        markup = "".join(out).replace("{case}", str(seed))
         body.append(f'<div class="vp" data-n="{n}" id="vp{seed}" style="display:flow-root;position:relative;'
-                    f'width:{vw}px;height:{vh}px;margin-bottom:20px">{html}</div>')
+                    f'width:{vw}px;height:{vh}px;margin-bottom:20px">{markup}</div>')
         cases.append({**head, "tree": tree})
-    script = """
-<pre id="out"></pre><script>
-const res = [];
-for (const vp of document.querySelectorAll('.vp')) {
-  const o = vp.getBoundingClientRect();
-  const seed = vp.id.slice(2), n = +vp.dataset.n, boxes = [];
-  for (let i = 0; i < n; i++) {
-    const r = document.getElementById('c' + seed + 'n' + i).getBoundingClientRect();
-    boxes.push([r.x - o.x, r.y - o.y, r.width, r.height]);
-  }
-  res.push(boxes);
-}
-document.getElementById('out').textContent = JSON.stringify(res);
-</script>"""
-    page = ('<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:0">' +
-            "".join(body) + script + "</body></html>")
-    with tempfile.TemporaryDirectory(prefix="layout-fixtures-") as tmp:
-        path = os.path.join(tmp, "page.html")
-        with open(path, "w") as f:
-            f.write(page)
-        version = subprocess.run(["chromium", "--version"], capture_output=True, text=True).stdout.strip()
-        dom = subprocess.run(["chromium", *CHROMIUM_FLAGS, f"--user-data-dir={os.path.join(tmp, 'profile')}",
-                              "--dump-dom", "file://" + path], capture_output=True, text=True, timeout=300).stdout
-    start = dom.index('<pre id="out">') + len('<pre id="out">')
-    boxes = json.loads(dom[start:dom.index("</pre>", start)])
+    version = subprocess.run(["chromium", "--version"], capture_output=True, text=True).stdout.strip()
+    boxes = run_browser("", body)
     for c, b in zip(cases, boxes):
         c["boxes"] = b
     with open(os.path.join(HERE, "chromium_boxes.json"), "w") as f:
