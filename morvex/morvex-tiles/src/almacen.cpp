@@ -262,14 +262,18 @@ std::optional<std::vector<std::uint8_t>> AlmacenEnMemoria::region(const Digest& 
 std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
                                        std::span<const Digest> necesarios) {
   tamano_lienzo_ = std::pair{lienzo.ancho, lienzo.alto};
-  // Window reads take a mosaic in the canvas's geometry only.
+  // Window reads take a mosaic in the canvas's geometry only: one cut for other sides (the
+  // same bytes before a quarter turn, or a crop's buffer the length of the old canvas's mask)
+  // is cut again for these, its bytes per pixel chosen as a new buffer's are.
+  const std::uint64_t px = std::uint64_t{lienzo.ancho} * lienzo.alto;
   for (const Digest& h : lienzo.hashes()) {
     const auto it = mosaicos_.find(h);
     if (it == mosaicos_.end()) continue;
     Mosaico& mo = it->second;
-    if ((mo.ancho == lienzo.ancho && mo.alto == lienzo.alto) ||
-        std::uint64_t{mo.ancho} * mo.alto != std::uint64_t{lienzo.ancho} * lienzo.alto)
-      continue;
+    const std::uint64_t largo = std::uint64_t{mo.ancho} * mo.alto * mo.bpp;
+    if (mo.ancho == lienzo.ancho && mo.alto == lienzo.alto) continue;
+    const std::uint8_t bpp = largo == px * 4 ? 4 : (largo == px ? 1 : 0);
+    if (bpp == 0) continue;
     std::vector<std::uint8_t> propios;
     std::span<const std::uint8_t> bytes;
     if (const auto m = materializados_.find(h); m != materializados_.end()) {
@@ -280,7 +284,7 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
     } else {
       continue;
     }
-    if (auto otro = baldosas_.guardar_bpp(bytes, lienzo.ancho, lienzo.alto, mo.bpp)) mo = std::move(*otro);
+    if (auto otro = baldosas_.guardar_bpp(bytes, lienzo.ancho, lienzo.alto, bpp)) mo = std::move(*otro);
   }
   const std::unordered_set<Digest, HashDigest> needed(necesarios.begin(), necesarios.end());
   for (const Digest& h : needed)

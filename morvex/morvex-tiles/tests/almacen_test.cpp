@@ -465,3 +465,23 @@ TEST(AlmacenEnMemoria, BuffersOfATurnedCanvasAreTiledForItsSides) {
     EXPECT_EQ(*r, recorte(bytes, H, bpp, v.x0, v.y0, v.x1, v.y1));
   }
 }
+
+// A crop's buffer inserted before the canvas is resized can be as long as the old canvas's
+// mask, and is then tiled as one; readied for the cropped canvas it is cut again as pixels.
+TEST(AlmacenEnMemoria, ACropAsLongAsTheOldMaskIsTiledAsPixelsOnceReadied) {
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(), {});
+  const auto recortada = imagen(W / 2, H / 2, 4, 8);
+  ASSERT_EQ(recortada.size(), std::size_t{W} * H);
+  const Digest h = store.insertar(recortada);
+  EXPECT_EQ(store.mosaico(h)->bpp, 1);
+  Lienzo chico = lienzo(W / 2, H / 2);
+  chico.capas.push_back(morvex_core::Capa::raster("a", h));
+  store.preparar(chico, {});
+  ASSERT_FALSE(store.obtener(h));
+  EXPECT_EQ(store.mosaico(h)->bpp, 4);
+  const Ventana v{3, 4, W / 2, H / 2 - 1, W / 2, H / 2};
+  const auto r = store.region(h, v, 4);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, recorte(recortada, W / 2, 4, v.x0, v.y0, v.x1, v.y1));
+}
