@@ -1,15 +1,23 @@
 // Whole-document operations on a 4000 × 3000 canvas of 10 layers: a quarter turn of the canvas,
-// the flattening of the visible layers and the crop to the visible content (each with its
-// recomposition). Every iteration starts from a fresh document, built outside the timing.
+// the flattening of the visible layers, the crop to the visible content, the merge of the top
+// layer down (each with its recomposition) and the PNG export. Every iteration starts from a
+// fresh document, built outside the timing; `hilos` is the hardware's thread count the
+// operations use.
 #include <benchmark/benchmark.h>
 
 #include "documento.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "compose.hpp"
+#include "ops/capas/estructura.hpp"
 #include "ops/capas/recorte.hpp"
+#include "ops/exportar/exportar.hpp"
 #include "ops/seleccion/mascaras.hpp"
 
 namespace {
@@ -38,6 +46,8 @@ model::Model documento() {
   return banco_bench::preparado(std::move(l), std::move(a), activa);
 }
 
+double p95(const std::vector<double>& v) { return banco_bench::percentil(v, 0.95); }
+
 template <class Op>
 void medir(benchmark::State& st, Op op) {
   for (auto _ : st) {
@@ -49,6 +59,7 @@ void medir(benchmark::State& st, Op op) {
     m = model::Model{};
     st.ResumeTiming();
   }
+  st.counters["hilos"] = std::thread::hardware_concurrency();
 }
 
 void BM_RotarLienzo(benchmark::State& st) {
@@ -60,9 +71,35 @@ void BM_AplanarVisibles(benchmark::State& st) {
 void BM_RecortarAVisible(benchmark::State& st) {
   medir(st, [](model::Model& m) { return ops::capas::recortar_lienzo_a_visible(m); });
 }
+// The top layer merged into the one below it, the other eight under them.
+void BM_CombinarAbajo(benchmark::State& st) {
+  medir(st, [](model::Model& m) { return ops::capas::combinar_capa_abajo(m, m.lienzo.capas.back().id); });
+}
+// The PNG export arm as the window runs it: the document composed, the file written into a
+// private temporary directory.
+void BM_ExportarPng(benchmark::State& st) {
+  const auto antes = std::filesystem::current_path();
+  std::string plantilla = (std::filesystem::temp_directory_path() / "morvex-recorte-bench-XXXXXX").string();
+  const std::filesystem::path dir = ::mkdtemp(plantilla.data());
+  std::filesystem::current_path(dir);
+  exportar::fijar_emisor([](const oskren_core::Evento&) {});
+  quandor_ui::Handle h;
+  medir(st, [&](model::Model& m) {
+    m = exportar::exportar_imagen(std::move(m), 0, 90, h);
+    return m.estado.starts_with("exportado");
+  });
+  exportar::fijar_emisor({});
+  std::filesystem::current_path(antes);
+  std::filesystem::remove_all(dir);
+}
 
-BENCHMARK(BM_RotarLienzo)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AplanarVisibles)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RecortarAVisible)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Each repetition one fresh document; the median and the 95th percentile over the repetitions.
+#define FILA(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7) \
+  ->ComputeStatistics("p95", p95)->ReportAggregatesOnly(true)
+FILA(BM_RotarLienzo);
+FILA(BM_AplanarVisibles);
+FILA(BM_RecortarAVisible);
+FILA(BM_CombinarAbajo);
+FILA(BM_ExportarPng);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "foreign_psd/importar.hpp"
 #include "morvex_core/lienzo.hpp"
 #include "morvex_core/objeto.hpp"
+#include "morvex_render/exportar.hpp"
 #include "msg.hpp"
 #include "ops/exportar/exportar.hpp"
 #include "oskren_checkpoint/checkpoint.hpp"
@@ -128,6 +129,37 @@ TEST_F(Exportar, LosFormatosRasterDecodificanAlCompuesto) {
   EXPECT_NE(leer("morvex-export-1700000000-2.jpg"), leer("morvex-export-1700000000-4.jpg"));
   // No temporary or reserved file is left behind.
   EXPECT_EQ(archivos(b.trabajo()).size(), std::size(casos));
+}
+
+// The arm writes the kept composite when it is the CPU's image of this canvas, and composes
+// afresh when the canvas has changed since: either way the file is the one a fresh composition
+// and encoding write, byte for byte.
+TEST_F(Exportar, ElCompuestoGuardadoDaElMismoArchivoQueComponerDeNuevo) {
+  banco::Banco b(tres_capas());
+  compose::solo_cpu(true);
+  struct Volver {
+    ~Volver() { compose::solo_cpu(false); }
+  } volver;
+  compose::aplicar_y_recomponer(b.m);
+  ASSERT_TRUE(compose::compuesto_de_cpu_vigente(b.m));
+  quandor_ui::Handle h;
+  int n = 0;
+  for (const bool cambiado : {false, true}) {
+    // Hidden behind the model's back: the kept composite no longer shows this canvas.
+    if (cambiado) b.m.lienzo.capas[1].visible = false;
+    for (const std::uint8_t formato : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+      SCOPED_TRACE(std::to_string(formato) + (cambiado ? " changed" : " kept"));
+      b.m = exportar::exportar_imagen(std::move(b.m), formato, 90, h);
+      ASSERT_TRUE(b.m.estado.starts_with("exportado → ")) << b.m.estado;
+      const fs::path escrito = b.trabajo() / b.m.estado.substr(std::string("exportado → ").size());
+      const fs::path fresco = b.trabajo() / ("fresco-" + std::to_string(n++));
+      ASSERT_TRUE(morvex_render::exportar(b.m.lienzo, b.m.almacen, fresco,
+                                          static_cast<morvex_render::FormatoExport>(formato), 90));
+      const auto a = platform::sys::read_file(escrito), f = platform::sys::read_file(fresco);
+      ASSERT_TRUE(a && f);
+      EXPECT_EQ(*a, *f);
+    }
+  }
 }
 
 TEST_F(Exportar, ElCheckpointDescribeElLienzoExportado) {

@@ -3,6 +3,7 @@
 // of their own: every layer and mask must come out as one pass over its whole buffer makes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "marco.hpp"
 #include "morvex_paint/bandas.hpp"
 #include "morvex_paint/geometria.hpp"
+#include "morvex_render/componer.hpp"
 #include "ops/capas/recorte.hpp"
 #include "ops/seleccion/mascaras.hpp"
 
@@ -92,6 +94,22 @@ TEST(RehacerCapas, GiroYRecorteDesdeTeselasComoEnUnaPasada) {
     ASSERT_EQ(d.m.lienzo.ancho, c.ancho) << c.nombre;
     ASSERT_EQ(d.m.lienzo.alto, c.alto) << c.nombre;
     const morvex_paint::HilosEnBandas una_pasada(1);
+    // The composite after the change is the canvas composed from the expected buffers alone,
+    // held whole in a store of their own: the tiles the store reads windows from have the new sides.
+    ASSERT_TRUE(d.m.compuesto) << c.nombre;
+    EXPECT_NE(d.m.estado, "error compositor") << c.nombre;
+    morvex_tiles::AlmacenEnMemoria esperados;
+    for (const Original& o : d.capas) {
+      const morvex_core::Capa& capa = *d.m.lienzo.capa(o.id);
+      EXPECT_EQ(esperados.insertar(c.esperado(o.pixeles, 4)), capa.hash) << c.nombre;
+      if (!o.mascara.empty()) {
+        EXPECT_EQ(esperados.insertar(c.esperado(o.mascara, 1)), capa.mascara) << c.nombre;
+      }
+    }
+    const auto compuesto = morvex_render::componer(d.m.lienzo, esperados);
+    ASSERT_TRUE(compuesto) << c.nombre;
+    EXPECT_EQ(d.m.compuesto->width(), c.ancho) << c.nombre;
+    EXPECT_TRUE(std::ranges::equal(d.m.compuesto->pixels(), compuesto->pixels)) << c.nombre;
     for (const Original& o : d.capas) {
       const morvex_core::Capa& capa = *d.m.lienzo.capa(o.id);
       EXPECT_EQ(bytes(d.m, capa.hash), c.esperado(o.pixeles, 4)) << c.nombre << ", layer " << capa.nombre;
@@ -101,6 +119,35 @@ TEST(RehacerCapas, GiroYRecorteDesdeTeselasComoEnUnaPasada) {
       }
     }
   }
+}
+
+// A uniform layer turns into the very same bytes: the buffer keeps its hash, and its tiles are
+// cut again for the turned sides, so the turned canvas still composes from them.
+TEST(RehacerCapas, UnaCapaUniformeGiradaSigueComponiendo) {
+  constexpr std::uint32_t W = 613, H = 301;
+  banco::Lienzo b(W, H);
+  b.raster("fondo", {40, 80, 120, 255});
+  b.raster("arriba", {200, 10, 10, 128});
+  model::Model m = std::move(b).modelo();
+  compose::aplicar_y_recomponer(m);
+  marco::cerrar(m);
+  const model::Digest fondo = m.lienzo.capas.front().hash;
+  ASSERT_FALSE(m.almacen.obtener(fondo));  // held as tiles only
+  ASSERT_TRUE(ops::seleccion::rotar_lienzo(m, true));
+  EXPECT_EQ(m.lienzo.capas.front().hash, fondo);
+  ASSERT_TRUE(m.compuesto);
+  EXPECT_EQ(m.compuesto->width(), H);
+  EXPECT_EQ(m.compuesto->height(), W);
+  const auto px = m.compuesto->pixels();
+  const auto esperado = morvex_render::componer(m.lienzo, m.almacen);
+  ASSERT_TRUE(esperado);
+  EXPECT_TRUE(std::ranges::equal(px, esperado->pixels));
+  // Undo goes back to the old sides, whose windows read from tiles of those sides again.
+  ASSERT_TRUE(historial::aplicar_undo(m));
+  compose::aplicar_y_recomponer(m);
+  ASSERT_TRUE(m.compuesto);
+  EXPECT_EQ(m.compuesto->width(), W);
+  EXPECT_NE(m.estado, "error compositor");
 }
 
 }  // namespace

@@ -21,6 +21,28 @@ std::uint8_t calidad_jpeg(std::uint8_t calidad) noexcept {
   return calidad < 1 ? 1 : (calidad > 100 ? 100 : calidad);
 }
 
+std::expected<void, Error> escribir_export(std::span<const std::uint8_t> rgba, std::uint32_t ancho,
+                                           std::uint32_t alto, const std::filesystem::path& ruta,
+                                           FormatoExport formato, std::uint8_t calidad) {
+  std::expected<std::vector<std::uint8_t>, platform::codecs::Error> archivo;
+  switch (formato) {
+    case FormatoExport::Png:
+      archivo = platform::codecs::encode_png(rgba, ancho, alto);
+      break;
+    case FormatoExport::Jpeg:
+      // The encoder drops alpha without compositing anything under it.
+      archivo = platform::codecs::encode_jpeg(rgba, ancho, alto, calidad_jpeg(calidad));
+      break;
+    case FormatoExport::Webp:
+      archivo = platform::codecs::encode_webp_lossless(rgba, ancho, alto);
+      break;
+  }
+  if (!archivo) return std::unexpected(Error::Imagen{std::move(archivo.error())});
+  if (auto w = platform::sys::write_atomic(ruta, *archivo); !w)
+    return std::unexpected(Error::Io{std::move(w.error())});
+  return {};
+}
+
 std::expected<platform::codecs::RgbaImage, Error> exportar(const morvex_core::Lienzo& lienzo,
                                                             const morvex_tiles::FuenteBuffers& fuente,
                                                             const std::filesystem::path& ruta,
@@ -28,23 +50,8 @@ std::expected<platform::codecs::RgbaImage, Error> exportar(const morvex_core::Li
                                                             std::uint8_t calidad) {
   auto img = componer(lienzo, fuente);
   if (!img) return img;
-  std::expected<std::vector<std::uint8_t>, platform::codecs::Error> archivo;
-  switch (formato) {
-    case FormatoExport::Png:
-      archivo = platform::codecs::encode_png(img->pixels, img->width, img->height);
-      break;
-    case FormatoExport::Jpeg:
-      // The encoder drops alpha without compositing anything under it.
-      archivo = platform::codecs::encode_jpeg(img->pixels, img->width, img->height,
-                                              calidad_jpeg(calidad));
-      break;
-    case FormatoExport::Webp:
-      archivo = platform::codecs::encode_webp_lossless(img->pixels, img->width, img->height);
-      break;
-  }
-  if (!archivo) return std::unexpected(Error::Imagen{std::move(archivo.error())});
-  if (auto w = platform::sys::write_atomic(ruta, *archivo); !w)
-    return std::unexpected(Error::Io{std::move(w.error())});
+  if (auto e = escribir_export(img->pixels, img->width, img->height, ruta, formato, calidad); !e)
+    return std::unexpected(std::move(e.error()));
   return img;
 }
 

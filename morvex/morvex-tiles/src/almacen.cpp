@@ -120,6 +120,30 @@ Digest AlmacenEnMemoria::insertar(std::vector<std::uint8_t> buffer) {
   return h;
 }
 
+AlmacenEnMemoria::Preparado AlmacenEnMemoria::preparar_insercion(std::vector<std::uint8_t> buffer,
+                                                                std::uint32_t ancho, std::uint32_t alto,
+                                                                std::uint8_t bpp, unsigned hilos) {
+  Preparado p;
+  if (buffer.size() < kBytesArbol) {
+    p.hash = morvex_core::hash_bytes(buffer);
+  } else {
+    p.arbol = platform::hash::TreeHash::of(buffer, std::max(1u, hilos));
+    p.hash = p.arbol->digest();
+  }
+  if (auto c = AlmacenBaldosas::cortar_bpp(buffer, ancho, alto, bpp, std::max(1u, hilos))) p.cortes = std::move(*c);
+  p.bytes = std::move(buffer);
+  return p;
+}
+
+Digest AlmacenEnMemoria::insertar_preparado(Preparado p) {
+  const Digest h = p.hash;
+  if (p.arbol) arboles_.try_emplace(h, std::move(*p.arbol));
+  if (tamano_lienzo_ && p.cortes && !mosaicos_.contains(h))
+    mosaicos_.emplace(h, baldosas_.archivar(std::move(*p.cortes)).first);
+  materializados_.insert_or_assign(h, std::move(p.bytes));
+  return h;
+}
+
 Digest AlmacenEnMemoria::insertar_desde(const Digest& base, std::vector<std::uint8_t> buffer) {
   const auto arbol = arboles_.find(base);
   std::optional<std::vector<Tramo>> tramos;
@@ -238,6 +262,30 @@ std::optional<std::vector<std::uint8_t>> AlmacenEnMemoria::region(const Digest& 
 std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
                                        std::span<const Digest> necesarios) {
   tamano_lienzo_ = std::pair{lienzo.ancho, lienzo.alto};
+  // Window reads take a mosaic in the canvas's geometry only: one cut for other sides (the
+  // same bytes before a quarter turn, or a crop's buffer the length of the old canvas's mask)
+  // is cut again for these, its bytes per pixel chosen as a new buffer's are.
+  const std::uint64_t px = std::uint64_t{lienzo.ancho} * lienzo.alto;
+  for (const Digest& h : lienzo.hashes()) {
+    const auto it = mosaicos_.find(h);
+    if (it == mosaicos_.end()) continue;
+    Mosaico& mo = it->second;
+    const std::uint64_t largo = std::uint64_t{mo.ancho} * mo.alto * mo.bpp;
+    if (mo.ancho == lienzo.ancho && mo.alto == lienzo.alto) continue;
+    const std::uint8_t bpp = largo == px * 4 ? 4 : (largo == px ? 1 : 0);
+    if (bpp == 0) continue;
+    std::vector<std::uint8_t> propios;
+    std::span<const std::uint8_t> bytes;
+    if (const auto m = materializados_.find(h); m != materializados_.end()) {
+      bytes = m->second;
+    } else if (auto r = baldosas_.recomponer(mo)) {
+      propios = std::move(*r);
+      bytes = propios;
+    } else {
+      continue;
+    }
+    if (auto otro = baldosas_.guardar_bpp(bytes, lienzo.ancho, lienzo.alto, bpp)) mo = std::move(*otro);
+  }
   const std::unordered_set<Digest, HashDigest> needed(necesarios.begin(), necesarios.end());
   for (const Digest& h : needed)
     if (!materializados_.contains(h)) (void)traer(h);  // a failed rebuild is skipped

@@ -1,6 +1,10 @@
 // Cutting, delta cutting and rebuilding of tiled images.
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -64,51 +68,169 @@ bool todo_cero(const std::uint8_t* p, std::size_t n) {
 
 }  // namespace
 
-Digest AlmacenBaldosas::cortar(std::span<const std::uint8_t> bytes, const Mosaico& geo,
-                               std::uint32_t tx, std::uint32_t ty,
-                               std::vector<std::uint8_t>& scratch) {
+namespace {
+
+using Tiles = std::map<Digest, std::vector<std::uint8_t>>;
+
+// Below this many bytes a thread costs more than it saves.
+constexpr std::size_t kBytesPorHilo = std::size_t{1} << 20;
+constexpr unsigned kMaxHilos = 8;
+
+unsigned hilos_para(unsigned pedidos, std::size_t bytes, std::size_t items) {
+  unsigned n = pedidos ? pedidos : std::max(1u, std::thread::hardware_concurrency());
+  n = std::min(n, kMaxHilos);
+  return static_cast<unsigned>(std::min<std::size_t>({n, std::max<std::size_t>(1, bytes / kBytesPorHilo), items}));
+}
+
+// hacer(desde, hasta) over consecutive runs that cover [0, items), the first on the calling
+// thread; every run has ended when this returns, and the first exception is rethrown then.
+template <class F>
+void en_hilos(std::size_t items, unsigned hilos, const F& hacer) {
+  if (items == 0) return;
+  if (hilos <= 1) {
+    hacer(std::size_t{0}, items);
+    return;
+  }
+  const std::size_t tramo = (items + hilos - 1) / hilos;
+  std::exception_ptr error;
+  std::mutex mutex;
+  auto correr = [&](std::size_t desde, std::size_t hasta) {
+    try {
+      hacer(desde, hasta);
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      if (!error) error = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> ayudantes;
+    ayudantes.reserve(hilos - 1);
+    for (unsigned i = 1; i < hilos; ++i) {
+      const std::size_t desde = tramo * i, hasta = std::min(items, tramo * (i + 1));
+      if (desde >= hasta) break;
+      try {
+        ayudantes.emplace_back(correr, desde, hasta);
+      } catch (const std::system_error&) {
+        correr(desde, hasta);
+      }
+    }
+    correr(0, std::min(items, tramo));
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+// Tile k of the image: the base's tile when its rows all equal it (its hash kept, nothing
+// hashed), a tile of zeros (only its length noted: most of a shape's or a mask's canvas), or
+// copied into `scratch` and hashed. The copy is kept, and `scratch` renewed, unless the store
+// or this same run already holds those bytes.
+Cortes::Corte cortar_una(std::span<const std::uint8_t> bytes, const Mosaico& geo, std::size_t k, const Tiles* tiles,
+                         const Mosaico* base, std::vector<std::uint8_t>& scratch,
+                         std::unordered_set<Digest, HashDigest>& vistos) {
+  const auto tx = static_cast<std::uint32_t>(k % geo.columnas()), ty = static_cast<std::uint32_t>(k / geo.columnas());
   const auto [x0, y0, x1, y1] = geo.rect(tx, ty);
   const std::size_t row = std::size_t{geo.bpp} * (x1 - x0);
   const std::size_t stride = std::size_t{geo.bpp} * geo.ancho;
-  bool ceros = true;
-  for (std::uint32_t y = y0; y < y1 && ceros; ++y)
-    ceros = todo_cero(bytes.data() + y * stride + std::size_t{geo.bpp} * x0, row);
-  if (ceros) {
-    const std::size_t largo = row * (y1 - y0);
-    auto it = ceros_.find(largo);
-    if (it == ceros_.end()) it = ceros_.emplace(largo, morvex_core::cable::hash(std::vector<std::uint8_t>(largo))).first;
-    if (baldosas_.find(it->second) == baldosas_.end()) {
-      baldosas_.emplace(it->second, std::vector<std::uint8_t>(largo));
-      bytes_ += largo;
+  const std::uint8_t* origen = bytes.data() + std::size_t{y0} * stride + std::size_t{geo.bpp} * x0;
+  Cortes::Corte c;
+  if (base && tiles && k < base->hashes.size()) {
+    const auto it = tiles->find(base->hashes[k]);
+    if (it != tiles->end() && it->second.size() == row * (y1 - y0)) {
+      bool same = true;
+      for (std::uint32_t y = 0; y < y1 - y0 && same; ++y)
+        same = std::memcmp(origen + y * stride, it->second.data() + y * row, row) == 0;
+      if (same) {
+        c.hash = base->hashes[k];
+        c.de_base = true;
+        return c;
+      }
     }
-    return it->second;
+  }
+  bool ceros = true;
+  for (std::uint32_t y = 0; y < y1 - y0 && ceros; ++y) ceros = todo_cero(origen + y * stride, row);
+  if (ceros) {
+    c.ceros = row * (y1 - y0);
+    return c;
   }
   scratch.resize(row * (y1 - y0));
-  for (std::uint32_t y = y0; y < y1; ++y)
-    std::memcpy(scratch.data() + (y - y0) * row, bytes.data() + y * stride + std::size_t{geo.bpp} * x0,
-                row);
-  const Digest h = morvex_core::cable::hash(scratch);
-  if (baldosas_.find(h) == baldosas_.end()) {
-    // A new tile keeps the scratch bytes themselves; the next tile gets a fresh scratch.
-    bytes_ += scratch.size();
-    baldosas_.emplace(h, std::move(scratch));
+  for (std::uint32_t y = 0; y < y1 - y0; ++y) std::memcpy(scratch.data() + y * row, origen + y * stride, row);
+  c.hash = morvex_core::cable::hash(scratch);
+  if ((!tiles || tiles->find(c.hash) == tiles->end()) && vistos.insert(c.hash).second) {
+    c.bytes = std::move(scratch);
     scratch = {};
   }
-  return h;
+  return c;
+}
+
+std::expected<Cortes, ErrorBaldosas> cortar_todas(std::span<const std::uint8_t> bytes, std::uint32_t w,
+                                                  std::uint32_t h, std::uint8_t bpp, const Tiles* tiles,
+                                                  const Mosaico* base, unsigned hilos) {
+  if (bytes.size() != expected_len(w, h, bpp))
+    return std::unexpected(TamanioInvalido{expected_len(w, h, bpp), bytes.size()});
+  Cortes out{Mosaico{{}, w, h, bpp}, {}};
+  if (w == 0 || h == 0) return out;
+  if (base && (base->ancho != w || base->alto != h || base->bpp != bpp)) base = nullptr;
+  const std::size_t n = std::size_t{out.mosaico.columnas()} * out.mosaico.filas();
+  out.cortes.resize(n);
+  // Each thread a run of tiles with its own scratch; the tiles are first touched where they are made.
+  en_hilos(n, hilos_para(hilos, bytes.size(), n), [&](std::size_t desde, std::size_t hasta) {
+    std::vector<std::uint8_t> scratch;
+    std::unordered_set<Digest, HashDigest> vistos;
+    for (std::size_t k = desde; k < hasta; ++k)
+      out.cortes[k] = cortar_una(bytes, out.mosaico, k, tiles, base, scratch, vistos);
+  });
+  return out;
+}
+
+}  // namespace
+
+std::expected<Cortes, ErrorBaldosas> AlmacenBaldosas::cortar_bpp(std::span<const std::uint8_t> bytes,
+                                                                 std::uint32_t w, std::uint32_t h, std::uint8_t bpp,
+                                                                 unsigned hilos) {
+  return cortar_todas(bytes, w, h, bpp, nullptr, nullptr, hilos);
+}
+
+std::expected<Cortes, ErrorBaldosas> AlmacenBaldosas::cortar_bpp_en(std::span<const std::uint8_t> bytes,
+                                                                    std::uint32_t w, std::uint32_t h,
+                                                                    std::uint8_t bpp, const Mosaico* base,
+                                                                    unsigned hilos) const {
+  return cortar_todas(bytes, w, h, bpp, &baldosas_, base, hilos);
+}
+
+Digest AlmacenBaldosas::cero(std::size_t largo) {
+  auto it = ceros_.find(largo);
+  if (it == ceros_.end()) it = ceros_.emplace(largo, morvex_core::cable::hash(std::vector<std::uint8_t>(largo))).first;
+  if (baldosas_.find(it->second) == baldosas_.end()) {
+    baldosas_.emplace(it->second, std::vector<std::uint8_t>(largo));
+    bytes_ += largo;
+  }
+  return it->second;
+}
+
+std::pair<Mosaico, std::size_t> AlmacenBaldosas::archivar(Cortes c) {
+  Mosaico m = std::move(c.mosaico);
+  m.hashes.clear();
+  m.hashes.reserve(c.cortes.size());
+  std::size_t cut = 0;
+  for (Cortes::Corte& t : c.cortes) {
+    if (!t.de_base) ++cut;
+    if (t.ceros) {
+      m.hashes.push_back(cero(t.ceros));
+      continue;
+    }
+    if (!t.bytes.empty() && baldosas_.find(t.hash) == baldosas_.end()) {
+      bytes_ += t.bytes.size();
+      baldosas_.emplace(t.hash, std::move(t.bytes));
+    }
+    m.hashes.push_back(t.hash);
+  }
+  return {std::move(m), cut};
 }
 
 std::expected<Mosaico, ErrorBaldosas> AlmacenBaldosas::guardar_bpp(
     std::span<const std::uint8_t> bytes, std::uint32_t w, std::uint32_t h, std::uint8_t bpp) {
-  if (bytes.size() != expected_len(w, h, bpp))
-    return std::unexpected(TamanioInvalido{expected_len(w, h, bpp), bytes.size()});
-  Mosaico m{{}, w, h, bpp};
-  if (w == 0 || h == 0) return m;
-  m.hashes.reserve(std::size_t{m.columnas()} * m.filas());
-  std::vector<std::uint8_t> scratch;
-  for (std::uint32_t ty = 0; ty < m.filas(); ++ty)
-    for (std::uint32_t tx = 0; tx < m.columnas(); ++tx)
-      m.hashes.push_back(cortar(bytes, m, tx, ty, scratch));
-  return m;
+  auto c = cortar_bpp_en(bytes, w, h, bpp, nullptr);
+  if (!c) return std::unexpected(c.error());
+  return archivar(std::move(*c)).first;
 }
 
 std::expected<Mosaico, ErrorBaldosas> AlmacenBaldosas::guardar(std::span<const std::uint8_t> bytes,
@@ -119,39 +241,9 @@ std::expected<Mosaico, ErrorBaldosas> AlmacenBaldosas::guardar(std::span<const s
 std::expected<std::pair<Mosaico, std::size_t>, ErrorBaldosas> AlmacenBaldosas::guardar_bpp_contra(
     std::span<const std::uint8_t> bytes, std::uint32_t w, std::uint32_t h, std::uint8_t bpp,
     const Mosaico& base) {
-  if (bytes.size() != expected_len(w, h, bpp))
-    return std::unexpected(TamanioInvalido{expected_len(w, h, bpp), bytes.size()});
-  Mosaico m{{}, w, h, bpp};
-  std::size_t cut = 0;
-  if (w == 0 || h == 0) return std::pair{std::move(m), cut};
-  const bool usable = base.ancho == w && base.alto == h && base.bpp == bpp;
-  const std::size_t stride = std::size_t{bpp} * w;
-  m.hashes.reserve(std::size_t{m.columnas()} * m.filas());
-  std::vector<std::uint8_t> scratch;
-  for (std::uint32_t ty = 0; ty < m.filas(); ++ty)
-    for (std::uint32_t tx = 0; tx < m.columnas(); ++tx) {
-      const std::size_t i = m.hashes.size();
-      if (usable && i < base.hashes.size()) {
-        const auto it = baldosas_.find(base.hashes[i]);
-        const auto [x0, y0, x1, y1] = m.rect(tx, ty);
-        const std::size_t row = std::size_t{bpp} * (x1 - x0);
-        if (it != baldosas_.end() && it->second.size() == row * (y1 - y0)) {
-          // Row by row against the stored tile: an unchanged tile costs one comparison and
-          // no hashing.
-          bool same = true;
-          for (std::uint32_t y = y0; y < y1 && same; ++y)
-            same = std::memcmp(bytes.data() + y * stride + std::size_t{bpp} * x0,
-                               it->second.data() + (y - y0) * row, row) == 0;
-          if (same) {
-            m.hashes.push_back(base.hashes[i]);
-            continue;
-          }
-        }
-      }
-      m.hashes.push_back(cortar(bytes, m, tx, ty, scratch));
-      ++cut;
-    }
-  return std::pair{std::move(m), cut};
+  auto c = cortar_bpp_en(bytes, w, h, bpp, &base);
+  if (!c) return std::unexpected(c.error());
+  return archivar(std::move(*c));
 }
 
 std::expected<void, ErrorBaldosas> AlmacenBaldosas::recortar(std::span<const std::uint8_t> bytes,
@@ -165,8 +257,11 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recortar(std::span<const std
   for (const std::size_t k : indices)
     if (k >= m.hashes.size()) return std::unexpected(RegionFuera{m.ancho, m.alto, 0, 0, 0, 0});
   std::vector<std::uint8_t> scratch;
+  std::unordered_set<Digest, HashDigest> vistos;
   for (const std::size_t k : indices) {
-    m.hashes[k] = cortar(bytes, m, static_cast<std::uint32_t>(k % cols), static_cast<std::uint32_t>(k / cols), scratch);
+    Cortes c{Mosaico{{}, m.ancho, m.alto, m.bpp}, {}};
+    c.cortes.push_back(cortar_una(bytes, m, k, &baldosas_, nullptr, scratch, vistos));
+    m.hashes[k] = archivar(std::move(c)).first.hashes.front();
   }
   return {};
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <thread>
+#include <tuple>
 
 #include "imagenes.hpp"
 #include "morvex_core/objeto.hpp"
@@ -422,4 +424,64 @@ TEST(AlmacenEnMemoria, EditarEnSitioRefusesBuffersItCannotEditInPlace) {
   EXPECT_EQ(entero.editar_en_sitio(base, std::span(&fuera, 1), [&](std::span<std::uint8_t>) { llamado = true; }), base);
   EXPECT_FALSE(llamado);
   EXPECT_TRUE(entero.obtener(base));
+}
+
+// A quarter turn keeps the byte count and swaps the sides: the turned buffers are tiled for the
+// new sides, and a buffer whose bytes come out the same (a uniform layer) is cut again for them
+// when the turned canvas is readied, so windows of the turned canvas read from tiles either way.
+TEST(AlmacenEnMemoria, BuffersOfATurnedCanvasAreTiledForItsSides) {
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(), {});
+  const auto vieja = imagen(W, H, 4, 3), uniforme = std::vector<std::uint8_t>(std::size_t{W} * H * 4, 9);
+  const auto mascara = imagen(W, H, 1, 5);
+  const Digest igual = store.insertar(uniforme);
+  (void)store.insertar(vieja);
+  // The turned buffers, prepared on another thread for H × W before the canvas is resized.
+  AlmacenEnMemoria::Preparado p, pm;
+  std::thread([&] {
+    p = AlmacenEnMemoria::preparar_insercion(imagen(H, W, 4, 4), H, W, 4);
+    pm = AlmacenEnMemoria::preparar_insercion(mascara, H, W, 1, 2);
+  }).join();
+  const Digest girada = store.insertar_preparado(std::move(p));
+  const Digest girada_m = store.insertar_preparado(std::move(pm));
+  EXPECT_EQ(girada, morvex_core::hash_bytes(imagen(H, W, 4, 4)));
+  EXPECT_EQ(girada_m, morvex_core::hash_bytes(mascara));
+  EXPECT_EQ(store.mosaico(girada)->ancho, H);
+  EXPECT_EQ(store.mosaico(girada_m)->bpp, 1);
+  EXPECT_EQ(store.mosaico(igual)->ancho, W);
+  Lienzo girado = lienzo(H, W);
+  girado.capas.push_back(morvex_core::Capa::raster("a", girada));
+  girado.capas.push_back(morvex_core::Capa::raster("b", igual));
+  girado.capas.back().mascara = girada_m;
+  store.preparar(girado, {});
+  for (const auto& [hash, bpp, bytes] : {std::tuple{girada, std::uint8_t{4}, imagen(H, W, 4, 4)},
+                                         std::tuple{igual, std::uint8_t{4}, uniforme},
+                                         std::tuple{girada_m, std::uint8_t{1}, mascara}}) {
+    ASSERT_FALSE(store.obtener(hash));
+    EXPECT_EQ(store.mosaico(hash)->ancho, H);
+    const Ventana v{5, 250, H - 3, 270, H, W};
+    const auto r = store.region(hash, v, bpp);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, recorte(bytes, H, bpp, v.x0, v.y0, v.x1, v.y1));
+  }
+}
+
+// A crop's buffer inserted before the canvas is resized can be as long as the old canvas's
+// mask, and is then tiled as one; readied for the cropped canvas it is cut again as pixels.
+TEST(AlmacenEnMemoria, ACropAsLongAsTheOldMaskIsTiledAsPixelsOnceReadied) {
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(), {});
+  const auto recortada = imagen(W / 2, H / 2, 4, 8);
+  ASSERT_EQ(recortada.size(), std::size_t{W} * H);
+  const Digest h = store.insertar(recortada);
+  EXPECT_EQ(store.mosaico(h)->bpp, 1);
+  Lienzo chico = lienzo(W / 2, H / 2);
+  chico.capas.push_back(morvex_core::Capa::raster("a", h));
+  store.preparar(chico, {});
+  ASSERT_FALSE(store.obtener(h));
+  EXPECT_EQ(store.mosaico(h)->bpp, 4);
+  const Ventana v{3, 4, W / 2, H / 2 - 1, W / 2, H / 2};
+  const auto r = store.region(h, v, 4);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, recorte(recortada, W / 2, 4, v.x0, v.y0, v.x1, v.y1));
 }

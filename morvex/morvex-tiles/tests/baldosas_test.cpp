@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "imagenes.hpp"
 #include "morvex_core/objeto.hpp"
 #include "morvex_tiles/baldosas.hpp"
@@ -258,5 +261,55 @@ TEST(AlmacenBaldosas, ZeroTilesKeepTheirDigestAndBytes) {
     const std::vector<std::uint8_t> vacia(img.size(), 0);
     const Mosaico otra = *store.guardar_bpp(vacia, w, h, bpp);
     EXPECT_EQ(*store.recomponer(otra), vacia);
+  }
+}
+
+// The cut runs on several threads when the image is large: whatever the thread count, with or
+// without a base, the mosaic, the stored tiles and the count of cut tiles are those of one
+// thread. The images hold repeated tiles (stored once) and zero tiles; the base differs in
+// some tiles only.
+TEST(AlmacenBaldosas, ACutOnThreadsIsTheCutOfOne) {
+  struct Caso {
+    std::uint32_t w, h;
+    std::uint8_t bpp;
+  };
+  for (const Caso c : {Caso{1500, 1100, 4}, Caso{4099, 1100, 1}, Caso{300, 200, 4}}) {
+    auto img = imagen(c.w, c.h, c.bpp, 7);
+    // A band of zeros across the top and a repeated tile (the first one's bytes at tile (1, 1)).
+    std::fill(img.begin(), img.begin() + std::size_t{c.w} * 300 * c.bpp / 2, std::uint8_t{0});
+    if (c.w > 512 && c.h > 512)
+      for (std::uint32_t y = 0; y < 256; ++y)
+        std::copy_n(img.begin() + (std::size_t{y + 256} * c.w) * c.bpp, 256 * c.bpp,
+                    img.begin() + (std::size_t{y + 512} * c.w + 256) * c.bpp);
+    auto base = img;
+    test_imagenes::pintar(base, c.w, c.bpp, 10, 400 % c.h, c.w / 2, c.h);
+    for (const bool con_base : {false, true}) {
+      std::optional<std::pair<Mosaico, std::size_t>> una;
+      std::optional<AlmacenBaldosas> almacen_una;
+      for (const unsigned hilos : {1u, 3u, 8u}) {
+        AlmacenBaldosas store;
+        const Mosaico mb = *store.guardar_bpp(base, c.w, c.h, c.bpp);
+        auto cortes = store.cortar_bpp_en(img, c.w, c.h, c.bpp, con_base ? &mb : nullptr, hilos);
+        ASSERT_TRUE(cortes);
+        auto r = store.archivar(std::move(*cortes));
+        if (!una) {
+          una = r;
+          almacen_una = store;
+          EXPECT_EQ(*store.recomponer(r.first), img);
+          continue;
+        }
+        EXPECT_EQ(r, *una) << c.w << "x" << c.h << " on " << hilos << " threads, base " << con_base;
+        EXPECT_TRUE(store == *almacen_una) << c.w << "x" << c.h << " on " << hilos << " threads";
+        EXPECT_EQ(store.bytes(), almacen_una->bytes());
+      }
+      // Without a store every tile is cut the same way.
+      AlmacenBaldosas store;
+      (void)store.guardar_bpp(base, c.w, c.h, c.bpp);
+      auto fuera = AlmacenBaldosas::cortar_bpp(img, c.w, c.h, c.bpp, 4);
+      ASSERT_TRUE(fuera);
+      if (!con_base) {
+        EXPECT_EQ(store.archivar(std::move(*fuera)), *una);
+      }
+    }
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "morvex_core/lienzo.hpp"
@@ -27,6 +28,13 @@ std::expected<platform::codecs::RgbaImage, Error> exportar(const morvex_core::Li
                                                             const std::filesystem::path& ruta,
                                                             FormatoExport formato,
                                                             std::uint8_t calidad);
+
+// The writing half of `exportar`, for a composite the caller already holds: `componer`'s image
+// of the very canvas being exported (w × h × 4 straight RGBA bytes), so the file is the one
+// `exportar` writes.
+std::expected<void, Error> escribir_export(std::span<const std::uint8_t> rgba, std::uint32_t ancho,
+                                           std::uint32_t alto, const std::filesystem::path& ruta,
+                                           FormatoExport formato, std::uint8_t calidad);
 
 // "morvex-export-<segundos>.<extension>" inside `directorio`; when that name is taken (by
 // anything, a dangling link too), "morvex-export-<segundos>-1.<extension>", then -2, …

@@ -62,6 +62,21 @@ class AlmacenEnMemoria final : public FuenteBuffers {
 
   // Stores the buffer under its BLAKE3 hash (tiling it when it fits the canvas); answers the hash.
   Digest insertar(std::vector<std::uint8_t> buffer);
+  // What storing a buffer takes that needs no store: its hash (with its tree when it is large)
+  // and its tiles in the geometry given (`bpp` 4 or 1), on up to `hilos` threads. Made on any
+  // thread, several at once; `insertar_preparado` then files it.
+  struct Preparado {
+    std::vector<std::uint8_t> bytes;
+    Digest hash{};
+    std::optional<platform::hash::TreeHash> arbol;
+    std::optional<Cortes> cortes;  // none when the bytes are not ancho × alto × bpp
+  };
+  static Preparado preparar_insercion(std::vector<std::uint8_t> buffer, std::uint32_t ancho, std::uint32_t alto,
+                                      std::uint8_t bpp, unsigned hilos = 1);
+  // Stores a prepared buffer as `insertar` does, its tiles cut in the geometry it was prepared
+  // for (when tiling is on) rather than the last canvas's: the buffers of a canvas whose sides
+  // are about to swap. Answers the hash.
+  Digest insertar_preparado(Preparado p);
   // The same, tiled as a delta against the mosaic of `base` so unchanged tiles are shared. When
   // `base` is a large buffer of the same length, only the leaves of its tree where the two
   // differ are hashed again (the differences are found by the tile comparison, or byte by byte
@@ -85,8 +100,9 @@ class AlmacenEnMemoria final : public FuenteBuffers {
                                                   std::uint8_t bpp) const override;
 
   // Turns tiling on for the canvas size, materialises `necesarios`, tiles whatever fits and
-  // drops the materialised copy (and the tree) of every other tiled buffer. Answers how many
-  // were dropped.
+  // drops the materialised copy (and the tree) of every other tiled buffer. A buffer of the
+  // canvas tiled for other sides of as many pixels (the same bytes before a quarter turn) is
+  // cut again for these. Answers how many were dropped.
   std::size_t preparar(const morvex_core::Lienzo& lienzo, std::span<const Digest> necesarios);
   // Keeps only the buffers listed in `vivos`, then the tiles they use. Answers (mosaics
   // dropped, tiles dropped).

@@ -73,8 +73,35 @@ struct RegionFuera {
 };
 using ErrorBaldosas = std::variant<TamanioInvalido, BaldosaFaltante, RegionFuera>;
 
+// Tiles cut out of an image but not yet filed in a store: made on any thread (the store read
+// only, never changed, while they are made), then filed by `AlmacenBaldosas::archivar`.
+struct Cortes {
+  struct Corte {
+    Digest hash{};
+    std::vector<std::uint8_t> bytes;  // empty when the store already holds them or they are zeros
+    std::size_t ceros = 0;            // > 0: a tile of this many zero bytes, its digest the store's
+    bool de_base = false;             // the base's tile, unchanged
+  };
+  Mosaico mosaico;  // the geometry; its hashes are set when filed
+  std::vector<Corte> cortes;  // one per tile, in the mosaic's order
+};
+
 class AlmacenBaldosas {
  public:
+  // The cut of `bytes` (bpp · w · h of them) into tiles on up to `hilos` threads (0: the
+  // hardware's), without a store: every tile copied and hashed.
+  static std::expected<Cortes, ErrorBaldosas> cortar_bpp(std::span<const std::uint8_t> bytes, std::uint32_t w,
+                                                         std::uint32_t h, std::uint8_t bpp, unsigned hilos = 0);
+  // The same, against this store: tiles it holds are hashed but not copied, and with a
+  // `base` of the same geometry a tile equal to the base's takes its hash unhashed. Only reads
+  // the store, so several may run at once while nothing changes it.
+  std::expected<Cortes, ErrorBaldosas> cortar_bpp_en(std::span<const std::uint8_t> bytes, std::uint32_t w,
+                                                     std::uint32_t h, std::uint8_t bpp, const Mosaico* base,
+                                                     unsigned hilos = 0) const;
+  // Files cut tiles: the ones not yet present are stored. Answers the mosaic and how many
+  // tiles were not the base's.
+  std::pair<Mosaico, std::size_t> archivar(Cortes cortes);
+
   // Cuts `bytes` (bpp · w · h of them) into tiles, storing the ones not yet present.
   std::expected<Mosaico, ErrorBaldosas> guardar_bpp(std::span<const std::uint8_t> bytes,
                                                     std::uint32_t w, std::uint32_t h,
@@ -111,11 +138,8 @@ class AlmacenBaldosas {
   }
 
  private:
-  // Copies tile (tx, ty) of the image into `scratch`, hashes it and stores it when new. A tile
-  // of zeros (most of a shape's or a mask's canvas) is neither copied nor hashed again: its
-  // digest is kept by length.
-  Digest cortar(std::span<const std::uint8_t> bytes, const Mosaico& geo, std::uint32_t tx,
-                std::uint32_t ty, std::vector<std::uint8_t>& scratch);
+  // The digest of a tile of `largo` zero bytes, the tile stored when missing.
+  Digest cero(std::size_t largo);
 
   std::map<Digest, std::vector<std::uint8_t>> baldosas_;
   std::uint64_t bytes_ = 0;

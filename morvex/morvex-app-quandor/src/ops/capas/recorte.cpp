@@ -107,7 +107,7 @@ bool recortar_lienzo_a(model::Model& m, std::uint32_t x0, std::uint32_t y0, std:
   if (x0 >= x1 || y0 >= y1 || x1 > W || y1 > H) return false;
   const std::uint32_t nw = x1 - x0, nh = y1 - y0;
 
-  seleccion::rehacer_capas(m, [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
+  seleccion::rehacer_capas(m, nw, nh, [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
     return morvex_paint::recortar_piezas(piezas, W, H, bpp, x0, y0, x1, y1);
   });
   historial::redimensionar_lienzo(m, nw, nh);

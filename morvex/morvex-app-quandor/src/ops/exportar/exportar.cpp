@@ -14,6 +14,7 @@
 
 #include "foreign_psd/export.hpp"
 #include "foreign_svg/exportar.hpp"
+#include "compose.hpp"
 #include "marco.hpp"
 #include "morvex_core/objeto.hpp"
 #include "morvex_render/exportar.hpp"
@@ -175,7 +176,15 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
   std::string error;
   auto ruta = reservar_ruta(segundos, ext);
   if (ruta) {
-    auto r = morvex_render::exportar(m.lienzo, m.almacen, *ruta, fmt, calidad);
+    // The kept composite is the CPU compositor's image of this very canvas when it says so:
+    // written as it is, it gives the file a fresh composition would.
+    std::expected<void, morvex_render::Error> r;
+    if (compose::compuesto_de_cpu_vigente(m) && m.compuesto_cpu->lienzo == m.lienzo) {
+      r = morvex_render::escribir_export(m.compuesto->pixels(), m.compuesto->width(), m.compuesto->height(), *ruta,
+                                         fmt, calidad);
+    } else if (auto img = morvex_render::exportar(m.lienzo, m.almacen, *ruta, fmt, calidad); !img) {
+      r = std::unexpected(std::move(img.error()));
+    }
     if (r) {
       const std::string texto = "exportado → " + ruta->string();
       marco::decir(m, texto);

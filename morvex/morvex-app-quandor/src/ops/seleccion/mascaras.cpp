@@ -178,7 +178,7 @@ bool rotar_lienzo(model::Model& m, bool horario) {
     m.estado = t("morvex-nothing-to-rotate");
     return false;
   }
-  rehacer_capas(m, [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
+  rehacer_capas(m, H, W, [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
     return morvex_paint::rotar_piezas_90(piezas, W, H, bpp, horario);
   });
   historial::redimensionar_lienzo(m, H, W);

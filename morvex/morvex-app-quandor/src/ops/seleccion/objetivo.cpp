@@ -94,13 +94,13 @@ std::optional<std::vector<morvex_paint::Pieza>> piezas_de(const morvex_tiles::Al
 
 }  // namespace
 
-void rehacer_capas(model::Model& m, const Rehacer& rehacer) {
+void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer) {
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
   struct Trabajo {
     model::Id id;
     std::uint32_t bpp;
     std::vector<morvex_paint::Pieza> piezas;
-    std::vector<std::uint8_t> nuevo;
+    morvex_tiles::AlmacenEnMemoria::Preparado nuevo;
   };
   // Everything is made before anything is written, so every layer reads the old canvas; the
   // buffers are read where they are, with no whole copy made of a tiled one.
@@ -113,8 +113,8 @@ void rehacer_capas(model::Model& m, const Rehacer& rehacer) {
       if (auto mk = piezas_de(m.almacen, *c.mascara, W, H, 1)) trabajos.push_back(Trabajo{c.id, 1, std::move(*mk), {}});
   }
   // The buffers are remade side by side, one worker each at a time, the threads left over shared
-  // out for their bands: each new buffer's memory is first touched on its own thread. Nothing
-  // changes the store meanwhile.
+  // out for their bands: each new buffer's memory is first touched on its own thread, which
+  // also hashes it and cuts its tiles in the new geometry. Nothing changes the store meanwhile.
   const unsigned hilos = std::clamp(std::thread::hardware_concurrency(), 1u, morvex_paint::kMaxHilosBandas);
   const auto trabajadores = static_cast<unsigned>(std::min<std::size_t>(hilos, trabajos.size()));
   const unsigned por_trabajo = std::max(1u, hilos / std::max(1u, trabajadores));
@@ -123,7 +123,9 @@ void rehacer_capas(model::Model& m, const Rehacer& rehacer) {
   morvex_paint::en_bandas(trabajadores, pixeles, [&](std::uint64_t, std::uint64_t) {
     const morvex_paint::HilosEnBandas parte(por_trabajo);
     for (std::size_t k; (k = siguiente.fetch_add(1)) < trabajos.size();)
-      trabajos[k].nuevo = rehacer(trabajos[k].piezas, trabajos[k].bpp);
+      trabajos[k].nuevo = morvex_tiles::AlmacenEnMemoria::preparar_insercion(
+          rehacer(trabajos[k].piezas, trabajos[k].bpp), ancho, alto, static_cast<std::uint8_t>(trabajos[k].bpp),
+          por_trabajo);
   }, trabajadores);
   struct Nueva {
     model::Id id;
@@ -133,9 +135,9 @@ void rehacer_capas(model::Model& m, const Rehacer& rehacer) {
   std::vector<Nueva> nuevas;
   for (Trabajo& t : trabajos) {
     if (t.bpp == 4)
-      nuevas.push_back(Nueva{t.id, m.almacen.insertar(std::move(t.nuevo)), std::nullopt});
+      nuevas.push_back(Nueva{t.id, m.almacen.insertar_preparado(std::move(t.nuevo)), std::nullopt});
     else
-      nuevas.back().mascara = m.almacen.insertar(std::move(t.nuevo));
+      nuevas.back().mascara = m.almacen.insertar_preparado(std::move(t.nuevo));
   }
   for (const Nueva& n : nuevas) {
     historial::escribir_contenido(m, n.id, n.pixeles);

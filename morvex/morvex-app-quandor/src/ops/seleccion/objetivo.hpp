@@ -41,10 +41,11 @@ std::optional<std::span<const std::uint8_t>> traer_de(model::Model& m, const mod
 // Every layer's pixels (4 bytes a pixel) and mask (1 byte) made anew by `rehacer` from the
 // canvas-sized buffers, read in place as pieces (the store's whole copy, else its tiles), then
 // written through the history; a layer whose buffer is missing or of the wrong length is left
-// as it is. For the changes of the whole canvas (crop, quarter turn): the caller resizes the
-// canvas afterwards. Several buffers are remade at once on threads of their own, so `rehacer`
-// must be safe to call concurrently.
+// as it is. For the changes of the whole canvas (crop, quarter turn): the new buffers are
+// `ancho` × `alto` and are tiled so, and the caller resizes the canvas afterwards. Several
+// buffers are remade at once on threads of their own, so `rehacer` must be safe to call
+// concurrently.
 using Rehacer = std::function<std::vector<std::uint8_t>(std::span<const morvex_paint::Pieza>, std::uint32_t bpp)>;
-void rehacer_capas(model::Model& m, const Rehacer& rehacer);
+void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer);
 
 }  // namespace morvex::ops::seleccion
