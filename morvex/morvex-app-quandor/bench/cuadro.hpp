@@ -1,13 +1,16 @@
 #pragma once
-// A view taken through the stages a window's frame gives it: memo builders out, mount, layout at
-// the given size, memo subtrees spliced from a registry kept across frames, as the runtime does.
+// A view taken through the stages a window's frame gives it, as the runtime's redraw does: memo
+// builders out, retained mount, layout at the given size, memo subtrees spliced from a registry
+// kept across frames.
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_compositor/render/memo.hpp"
 #include "quandor_compositor/render/montaje.hpp"
+#include "quandor_compositor/render/retenido.hpp"
 #include "quandor_layout/layout.hpp"
 
 namespace morvex::banco_bench {
@@ -16,19 +19,28 @@ struct Cuadro {
   quandor_compositor::Typesetter ts;
   quandor_layout::LayoutTree arbol;
   quandor_compositor::memo::MemoRegistry memos;
+  // What the window keeps from frame to frame: the retained engine nodes, and the last mounted
+  // list and layout, which lend their storage.
+  std::optional<quandor_compositor::retenido::RetainedLayout> retenido;
+  std::optional<quandor_compositor::Mounted> previo;
+  std::optional<quandor_layout::ComputedLayout> previo_layout;
   std::size_t nodos = 0;
 
-  // The frame's node count; the layout is dropped with the mounted list, as after painting.
+  // The frame's node count.
   std::size_t operator()(quandor_compositor::View raiz, float w, float h) {
     namespace qc = quandor_compositor;
     std::vector<qc::memo::MemoRecord> registros;
     qc::memo::take_memo_builders(raiz, registros);
-    arbol.clear();
-    auto montado = qc::montaje::mount(arbol, std::move(raiz));
-    auto r = arbol.compute_with_measure_reciclando(montado.root, w, h, qc::medicion::standard_measure(montado, ts),
-                                                   std::nullopt);
-    if (r && !registros.empty()) qc::memo::splice_memos(std::move(registros), montado, *r, memos, ts);
-    nodos = montado.nodes.size();
+    auto r = qc::retenido::mount_incremental_reciclando(arbol, std::move(raiz), std::exchange(retenido, std::nullopt),
+                                                        std::exchange(previo, std::nullopt));
+    retenido = std::move(r.retained);
+    auto l = arbol.compute_with_measure_reciclando(r.mounted.root, w, h, qc::medicion::standard_measure(r.mounted, ts),
+                                                   std::exchange(previo_layout, std::nullopt));
+    if (!l) return 0;
+    if (!registros.empty()) qc::memo::splice_memos(std::move(registros), r.mounted, *l, memos, ts);
+    nodos = r.mounted.nodes.size();
+    previo = std::move(r.mounted);
+    previo_layout = std::move(*l);
     return nodos;
   }
 };
