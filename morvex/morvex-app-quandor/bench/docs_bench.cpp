@@ -4,6 +4,8 @@
 // and the drawer's scroll arm with the height the last frame measured.
 #include <benchmark/benchmark.h>
 
+#include <variant>
+
 #include "cuadro.hpp"
 #include "documento.hpp"
 #include "quandor_compositor/render/medicion.hpp"
@@ -55,6 +57,31 @@ void BM_RielIzquierdo(benchmark::State& st) {
   st.counters["nodos"] = double(cuadro.nodos);
 }
 BENCHMARK(BM_RielIzquierdo)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A frame after each fold or unfold of the top group: the rows it hides or shows come and go,
+// the tree changes shape and the accordion's height is measured again.
+void BM_RielPlegando(benchmark::State& st) {
+  model::Model m = documento(int(st.range(0)), 64);
+  const model::Id grupo = [&] {
+    for (auto it = m.lienzo.capas.rbegin(); it != m.lienzo.capas.rend(); ++it)
+      if (std::holds_alternative<morvex_core::ClaseCapa::Grupo>(it->clase)) return it->id;
+    return m.lienzo.capas.back().id;
+  }();
+  banco_bench::Cuadro cuadro;
+  auto uno = [&] {
+    if (!m.grupos_plegados.erase(grupo)) m.grupos_plegados.insert(grupo);
+    auto raiz = qc::View::new_().width_px(kW).height_px(kH).children([&] {
+      std::vector<qc::View> k;
+      k.push_back(view::docs::sidebar_izquierdo(tema(), m));
+      return k;
+    }());
+    benchmark::DoNotOptimize(cuadro(std::move(raiz), kW, kH));
+  };
+  uno();
+  uno();
+  for (auto _ : st) uno();
+}
+BENCHMARK(BM_RielPlegando)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_AltoDelPanelDocumento(benchmark::State& st) {
   const model::Model m = documento(int(st.range(0)), 64);
