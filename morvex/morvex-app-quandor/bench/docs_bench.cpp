@@ -1,13 +1,14 @@
-// The document rail of a document with 100 (and 1,000) layers and a history of 64 steps in a
+// The document rail of a document with 100 (1,000, 5,000) layers and a history of 64 steps in a
 // binary tree (every step branches), both sections open: the whole rail built, measured,
 // mounted and laid out as a frame does; the accordion's measure alone; the history panel alone;
 // and the drawer's scroll arm with the height the last frame measured.
 #include <benchmark/benchmark.h>
 
+#include <variant>
+
+#include "cuadro.hpp"
 #include "documento.hpp"
 #include "quandor_compositor/render/medicion.hpp"
-#include "quandor_compositor/render/montaje.hpp"
-#include "quandor_layout/layout.hpp"
 #include "vistas/docs.hpp"
 
 namespace {
@@ -42,24 +43,45 @@ const quandor_theme::Theme& tema() {
 
 void BM_RielIzquierdo(benchmark::State& st) {
   const model::Model m = documento(int(st.range(0)), 64);
-  qc::Typesetter ts;
-  quandor_layout::LayoutTree tree;
-  auto cuadro = [&] {
+  banco_bench::Cuadro cuadro;
+  auto uno = [&] {
     auto raiz = qc::View::new_().width_px(kW).height_px(kH).children([&] {
       std::vector<qc::View> k;
       k.push_back(view::docs::sidebar_izquierdo(tema(), m));
       return k;
     }());
-    tree.clear();
-    auto montado = qc::montaje::mount(tree, std::move(raiz));
-    auto r = tree.compute_with_measure_reciclando(montado.root, kW, kH, qc::medicion::standard_measure(montado, ts),
-                                                  std::nullopt);
-    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(cuadro(std::move(raiz), kW, kH));
   };
-  cuadro();  // fonts and text layouts warm, as in a running window
-  for (auto _ : st) cuadro();
+  uno();  // fonts, text layouts and memo subtrees warm, as in a running window
+  for (auto _ : st) uno();
+  st.counters["nodos"] = double(cuadro.nodos);
 }
-BENCHMARK(BM_RielIzquierdo)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RielIzquierdo)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A frame after each fold or unfold of the top group: the rows it hides or shows come and go,
+// the tree changes shape and the accordion's height is measured again.
+void BM_RielPlegando(benchmark::State& st) {
+  model::Model m = documento(int(st.range(0)), 64);
+  const model::Id grupo = [&] {
+    for (auto it = m.lienzo.capas.rbegin(); it != m.lienzo.capas.rend(); ++it)
+      if (std::holds_alternative<morvex_core::ClaseCapa::Grupo>(it->clase)) return it->id;
+    return m.lienzo.capas.back().id;
+  }();
+  banco_bench::Cuadro cuadro;
+  auto uno = [&] {
+    if (!m.grupos_plegados.erase(grupo)) m.grupos_plegados.insert(grupo);
+    auto raiz = qc::View::new_().width_px(kW).height_px(kH).children([&] {
+      std::vector<qc::View> k;
+      k.push_back(view::docs::sidebar_izquierdo(tema(), m));
+      return k;
+    }());
+    benchmark::DoNotOptimize(cuadro(std::move(raiz), kW, kH));
+  };
+  uno();
+  uno();
+  for (auto _ : st) uno();
+}
+BENCHMARK(BM_RielPlegando)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_AltoDelPanelDocumento(benchmark::State& st) {
   const model::Model m = documento(int(st.range(0)), 64);
@@ -68,7 +90,7 @@ void BM_AltoDelPanelDocumento(benchmark::State& st) {
 }
 // 800 and 1,000 layers lie either side of the text layouts the typesetter keeps between frames
 // (two generations of 512): past it every frame shapes most rows' texts again.
-BENCHMARK(BM_AltoDelPanelDocumento)->Arg(100)->Arg(800)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AltoDelPanelDocumento)->Arg(100)->Arg(800)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_PanelHistorial(benchmark::State& st) {
   const model::Model m = documento(10, std::size_t(st.range(0)));

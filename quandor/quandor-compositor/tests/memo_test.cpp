@@ -234,3 +234,70 @@ TEST(Memo, CopiesOfSplicedNodesKeepEveryField) {
   EXPECT_EQ(c.filters.size(), 1u);
   EXPECT_EQ(c.painter, n.painter);  // shared, not copied
 }
+
+// Many memos in a frame, nested at different depths, some of a single node, between plain
+// rows: the frame equals the one the splice gives taking the records one at a
+// time (each placeholder looked up in the list as the earlier records left it), node by node.
+TEST(Memo, ManyMemosSplicedAtOnceEqualOneAtATime) {
+  auto arbol = [](int& calls) {
+    std::vector<View> filas;
+    for (int i = 0; i < 40; ++i) {
+      const std::uint64_t key = 1000 + std::uint64_t(i);
+      if (i % 7 == 3) {  // a plain row between the memos
+        filas.push_back(View::new_().height_px(12).text("llano " + std::to_string(i), 10, kWhite));
+        continue;
+      }
+      View m = memo_view(key, 5, calls, [i] { return i % 5 == 0 ? View::new_().width_px(3).height_px(3) : panel(1 + i % 3); });
+      filas.push_back(i % 4 == 0 ? View::new_().padding_px(1).children(kids(std::move(m))) : std::move(m));
+    }
+    return View::new_().flex_direction(platform::layout::FlexDirection::column).children(std::move(filas));
+  };
+  MemoRegistry reg;
+  int calls = 0;
+  (void)frame(arbol(calls), reg);  // entries built
+  View root = arbol(calls);
+  std::vector<memo::MemoRecord> records;
+  memo::take_memo_builders(root, records);
+  View copia = arbol(calls);
+  Frame rapido = frame(std::move(copia), reg);
+
+  quandor_layout::LayoutTree tree;
+  Frame ref;
+  ref.m = montaje::mount(tree, std::move(root));
+  auto& ts = qc_fixture::typesetter();
+  ref.l = *tree.compute_with_measure_reciclando(ref.m.root, 400, 300, medicion::standard_measure(ref.m, ts),
+                                               std::nullopt);
+  NodeId next = kMax;
+  for (const auto& rec : records) {
+    auto& nodes = ref.m.nodes;
+    std::size_t p = 0;
+    while (p < nodes.size() && nodes[p].memo_key != rec.key) ++p;
+    if (p == nodes.size()) continue;
+    const auto at = ref.l.get(nodes[p].layout_id);
+    ASSERT_TRUE(at);
+    const memo::MemoEntry& e = reg.entries.at(rec.key);
+    const std::size_t n = e.nodes.size();
+    for (auto& d : nodes)
+      if (d.subtree_end > p) d.subtree_end += n - 1;
+    for (std::size_t k = 1; k < n; ++k) {
+      MountedNode c = memo::clonar_nodo(e.nodes[k]);
+      c.subtree_end = p + e.nodes[k].subtree_end;
+      c.layout_id = next--;
+      ref.l.insert(c.layout_id, {at->x + e.rects[k].x, at->y + e.rects[k].y, e.rects[k].w, e.rects[k].h});
+      nodes.insert(nodes.begin() + std::ptrdiff_t(p + k), std::move(c));
+    }
+  }
+  ASSERT_EQ(rapido.m.nodes.size(), ref.m.nodes.size());
+  for (std::size_t i = 0; i < ref.m.nodes.size(); ++i) {
+    const auto& a = rapido.m.nodes[i];
+    const auto& b = ref.m.nodes[i];
+    EXPECT_EQ(a.subtree_end, b.subtree_end) << i;
+    EXPECT_EQ(a.layout_id, b.layout_id) << i;
+    EXPECT_EQ(a.memo_key, b.memo_key) << i;
+    EXPECT_EQ(a.text ? a.text->text : "", b.text ? b.text->text : "") << i;
+    const auto ra = rapido.l.get(a.layout_id), rb = ref.l.get(b.layout_id);
+    ASSERT_EQ(ra.has_value(), rb.has_value()) << i;
+    if (ra) EXPECT_TRUE(ra->x == rb->x && ra->y == rb->y && ra->w == rb->w && ra->h == rb->h) << i;
+  }
+  EXPECT_GT(rapido.m.nodes.size(), 100u);
+}

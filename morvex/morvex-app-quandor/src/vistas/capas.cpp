@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <set>
 #include <unordered_map>
@@ -156,48 +158,158 @@ View campo_renombrar(const quandor_theme::Theme& tema, const model::CampoCapa& r
       .children(std::move(dentro));
 }
 
-View boton_nombre(const quandor_theme::Theme& tema, const Capa& c, bool activa) {
-  TextosFila t = fila_capa(c);
+// What a layer's row shows, apart from the rename field: its content is rebuilt from this alone.
+struct DatosFila {
+  Id id;
+  TextosFila textos;
+  bool visible = true, activa = false, con_hijos = false, plegado = false;
+  int profundidad = 0;
+  model::Imagen miniatura, mascara;
+};
+
+// Texts and colours every row of one build shares.
+struct Comunes {
+  std::string tip_plegar, tip_visible;
+  std::uint64_t huella = 0;
+};
+
+// FNV-1a: the memo hashes of the rows, which never leave the process.
+class Huella {
+ public:
+  void bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ b[i]) * 1099511628211ull;
+  }
+  void valor(std::uint64_t v) { bytes(&v, sizeof v); }
+  void texto(std::string_view t) {
+    valor(t.size());
+    bytes(t.data(), t.size());
+  }
+  std::uint64_t fin() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 14695981039346656037ull;
+};
+
+Comunes comunes(const quandor_theme::Theme& tema) {
+  Comunes k{vandu_localize::t("morvex-fold-group"), vandu_localize::t("morvex-toggle-visible"), 0};
+  Huella h;
+  h.texto(k.tip_plegar);
+  h.texto(k.tip_visible);
+  for (int slot : {1, 2, 6, 7, 9, 10}) {
+    const auto c = tema.slot(slot);
+    h.valor(std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{c.r, c.g, c.b, c.a}));
+  }
+  k.huella = h.fin();
+  return k;
+}
+
+std::uint64_t huella_fila(const Comunes& k, const DatosFila& d) {
+  Huella h;
+  h.valor(k.huella);
+  h.bytes(d.id.data(), d.id.size());
+  h.texto(d.textos.nombre);
+  h.texto(d.textos.detalles);
+  h.valor(std::uint64_t(d.visible) | std::uint64_t(d.activa) << 1 | std::uint64_t(d.con_hijos) << 2 |
+          std::uint64_t(d.plegado) << 3);
+  h.valor(std::uint64_t(std::uint32_t(d.profundidad)));
+  h.valor(d.miniatura ? d.miniatura->id() : ~std::uint64_t{0});
+  h.valor(d.mascara ? d.mascara->id() : ~std::uint64_t{0});
+  return h.fin();
+}
+
+// The memo key of a row: the whole id, so rows never share one.
+std::uint64_t clave_memo(const Id& id) {
+  Huella h;
+  h.texto("morvex.capas.fila");
+  h.bytes(id.data(), id.size());
+  return h.fin();
+}
+
+View boton_nombre(const quandor_theme::Theme& tema, const DatosFila& d) {
   lay::Style s;
   s.size = {lay::Dimension::percent(100), lay::Dimension::px(26)};
   s.flex_grow = 1;
   s.padding = lados(8, 4, 0, 0);
   s.align_items = lay::AlignItems::center;
-  const ButtonStyle estilo{tema.slot(activa ? 2 : 1), tema.slot(6), tema.slot(c.visible ? 9 : 10), 4};
-  return boton_texto_inicio(t.nombre, std::move(s), estilo, caja(msg::SeleccionarCapa{c.id}))
-      .tooltip(std::move(t.detalles));
+  const ButtonStyle estilo{tema.slot(d.activa ? 2 : 1), tema.slot(6), tema.slot(d.visible ? 9 : 10), 4};
+  return boton_texto_inicio(d.textos.nombre, std::move(s), estilo, caja(msg::SeleccionarCapa{d.id}))
+      .tooltip(d.textos.detalles);
 }
 
-View fila(const quandor_theme::Theme& tema, const model::Model& m, const Capa& c, int profundidad, bool con_hijos) {
+// The row's parts, left to right; the rename field, when given, takes the name button's place.
+std::vector<View> partes_fila(const quandor_theme::Theme& tema, const Comunes& k, const DatosFila& d,
+                              const model::CampoCapa* renombrar) {
   std::vector<View> hijos;
   hijos.reserve(6);
-  if (profundidad > 0) hijos.push_back(hueco(float(profundidad) * kSangria, 26));
-  if (con_hijos) {
-    hijos.push_back(boton_glifo(tema, m.grupos_plegados.contains(c.id) ? "▸" : "▾",
-                                vandu_localize::t("morvex-fold-group"), false, caja(msg::PlegarGrupo{c.id})));
-  } else {
+  if (d.profundidad > 0) hijos.push_back(hueco(float(d.profundidad) * kSangria, 26));
+  if (d.con_hijos)
+    hijos.push_back(boton_glifo(tema, d.plegado ? "▸" : "▾", k.tip_plegar, false, caja(msg::PlegarGrupo{d.id})));
+  else
     hijos.push_back(hueco(28, 26));
-  }
-  if (const auto it = m.miniaturas.find(c.hash); it != m.miniaturas.end() && it->second)
-    hijos.push_back(miniatura(it->second, 24, lados(1, 3, 1, 1)));
+  if (d.miniatura)
+    hijos.push_back(miniatura(d.miniatura, 24, lados(1, 3, 1, 1)));
   else
     hijos.push_back(hueco(24, 24).background(escena(tema.slot(2))));
+  if (d.mascara) hijos.push_back(miniatura(d.mascara, 16, lados(0, 3, 1, 1)));
+  if (renombrar)
+    hijos.push_back(campo_renombrar(tema, *renombrar));
+  else
+    hijos.push_back(boton_nombre(tema, d));
+  hijos.push_back(boton_glifo(tema, d.visible ? "👁" : "—", k.tip_visible, false, caja(msg::AlternarVisible{d.id})));
+  return hijos;
+}
+
+// A memo's subtree hangs under one root: the parts sit in a plain row that fills the row's
+// content box and centres them as the row itself does.
+View contenido_fila(std::vector<View> partes) {
+  return View::new_()
+      .flex_grow(1)
+      .flex_shrink(1)
+      .min_width(lay::Dimension::px(0))
+      .align_self(lay::AlignItems::stretch)
+      .align_items(lay::AlignItems::center)
+      .children(std::move(partes));
+}
+
+struct Memo {
+  std::uint64_t clave;
+  std::shared_ptr<const quandor_theme::Theme> tema;
+  std::shared_ptr<const Comunes> comunes;
+};
+
+// The row keeps its parts as declared children; with a memo, a frame mounts and lays them out
+// (from the memo's builder) only when what the row shows or its size changed.
+View fila(const quandor_theme::Theme& tema, const model::Model& m, const Capa& c, int profundidad, bool con_hijos,
+          const Comunes& k, const std::optional<Memo>& memo) {
+  DatosFila d;
+  d.id = c.id;
+  d.textos = fila_capa(c);
+  d.visible = c.visible;
+  d.activa = m.capa_activa == c.id;
+  d.con_hijos = con_hijos;
+  d.plegado = con_hijos && m.grupos_plegados.contains(c.id);
+  d.profundidad = profundidad;
+  if (const auto it = m.miniaturas.find(c.hash); it != m.miniaturas.end() && it->second) d.miniatura = it->second;
   if (c.mascara)
     if (const auto it = m.miniaturas_mascara.find(*c.mascara); it != m.miniaturas_mascara.end() && it->second)
-      hijos.push_back(miniatura(it->second, 16, lados(0, 3, 1, 1)));
-  if (m.renombrar && m.renombrar->first == c.id)
-    hijos.push_back(campo_renombrar(tema, *m.renombrar));
-  else
-    hijos.push_back(boton_nombre(tema, c, m.capa_activa == c.id));
-  hijos.push_back(boton_glifo(tema, c.visible ? "👁" : "—", vandu_localize::t("morvex-toggle-visible"), false,
-                              caja(msg::AlternarVisible{c.id})));
-  return View::new_()
-      .width(lay::Dimension::percent(100))
-      .height_px(30)
-      .padding(lados(2, 2, 1, 1))
-      .align_items(lay::AlignItems::center)
-      .children(std::move(hijos))
-      .animated_enter(clave_fila(c.id), quandor_compositor::Duracion::ms(160));
+      d.mascara = it->second;
+  const model::CampoCapa* renombrar = m.renombrar && m.renombrar->first == c.id ? &*m.renombrar : nullptr;
+
+  View v = View::new_()
+               .width(lay::Dimension::percent(100))
+               .height_px(30)
+               .padding(lados(2, 2, 1, 1))
+               .align_items(lay::AlignItems::center)
+               .children(partes_fila(tema, k, d, renombrar))
+               .animated_enter(clave_fila(c.id), quandor_compositor::Duracion::ms(160));
+  // The rename field's caret and selection live outside what the hash sees: that row is never
+  // memoised.
+  if (!memo || renombrar) return v;
+  const std::uint64_t hash = huella_fila(*memo->comunes, d);
+  auto constructor = quandor_compositor::compartir<View()>(
+      [t = memo->tema, kc = memo->comunes, d = std::move(d)] { return contenido_fila(partes_fila(*t, *kc, d, nullptr)); });
+  return std::move(v).memo(quandor_compositor::MemoNode{std::move(constructor), memo->clave, hash});
 }
 
 }  // namespace
@@ -360,6 +472,11 @@ View panel_capas(const quandor_theme::Theme& tema, const model::Model& m) {
     padres.emplace(c.id, c.padre);
     if (c.padre) con_hijos.insert(*c.padre);
   }
+  const auto k = std::make_shared<const Comunes>(comunes(tema));
+  const auto tema_memo = std::make_shared<const quandor_theme::Theme>(tema);
+  // A repeated id (a damaged document) would give two memos one key: its later rows are built plain.
+  std::unordered_set<std::uint64_t> claves;
+  claves.reserve(capas.size());
 
   std::vector<View> hijos;
   hijos.reserve(capas.size() + 1);
@@ -371,7 +488,10 @@ View panel_capas(const quandor_theme::Theme& tema, const model::Model& m) {
     const Ancestros an = ancestros(*it, padres, m.grupos_plegados);
     if (an.oculta) continue;
     const bool plegable = std::holds_alternative<ClaseCapa::Grupo>(it->clase) && con_hijos.contains(it->id);
-    hijos.push_back(fila(tema, m, *it, an.profundidad, plegable));
+    std::optional<Memo> memo;
+    if (const std::uint64_t clave = clave_memo(it->id); claves.insert(clave).second)
+      memo = Memo{clave, tema_memo, k};
+    hijos.push_back(fila(tema, m, *it, an.profundidad, plegable, *k, memo));
   }
   return View::new_()
       .width(lay::Dimension::percent(100))

@@ -99,6 +99,12 @@ float medir_y_recordar(const model::Model& m, std::uint64_t clave) {
   return h;
 }
 
+// The height last measured while its inputs are the same, else measured now.
+float alto_vigente(const model::Model& m) {
+  const std::uint64_t clave = clave_alto(m);
+  return m.alto_docs.valido && m.alto_docs.clave == clave ? m.alto_docs.alto : medir_y_recordar(m, clave);
+}
+
 std::string texto_fila(const morvex_core::NodoPaso& n) {
   std::string s;
   if (n.indice == 0) {
@@ -194,7 +200,7 @@ View sidebar_izquierdo(const quandor_theme::Theme& tema, const model::Model& m) 
 
   // A closed drawer shows no content: neither panel is built or measured for it.
   if (estado.selected) {
-    const float h = medir_y_recordar(m, clave_alto(m));
+    const float h = alto_vigente(m);
     View s = ops_panel::desplazable(m.scroll_docs, h, acordeon_documento(tema, m),
                                     [](float d) { return caja(msg::PanelIzqScroll{d}); });
     std::vector<View> k;
@@ -220,8 +226,7 @@ View sidebar_izquierdo(const quandor_theme::Theme& tema, const model::Model& m) 
 }
 
 model::Model panel_izq_scroll(model::Model&& m, float delta) {
-  const std::uint64_t clave = clave_alto(m);
-  const float h = m.alto_docs.valido && m.alto_docs.clave == clave ? m.alto_docs.alto : medir_y_recordar(m, clave);
+  const float h = alto_vigente(m);
   m.scroll_docs = quandor_widget_scroll::clamp_offset(m.scroll_docs + delta, h, ops_panel::kAltoVisible);
   return std::move(m);
 }

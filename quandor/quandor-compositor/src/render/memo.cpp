@@ -183,10 +183,34 @@ Built build(quandor_layout::LayoutTree& tree, const MemoRecord& rec, float w, fl
 
 }  // namespace
 
-void splice_memos(std::vector<MemoRecord> records, Mounted& mounted, quandor_layout::ComputedLayout& layout,
-                  MemoRegistry& registry, Typesetter& ts) {
-  if (records.empty()) return;
-  registry.used.clear();
+namespace {
+
+// The record's entry, built or reused for a placeholder of size `at`.
+const MemoEntry& entry_for(MemoRecord& rec, const Rect& at, MemoRegistry& registry, Typesetter& ts,
+                           std::vector<std::uint64_t>& chain) {
+  auto it = registry.entries.find(rec.key);
+  const bool current = it != registry.entries.end() && it->second.hash == rec.hash && it->second.width == at.w &&
+                       it->second.height == at.h;
+  if (!current) {
+    quandor_layout::LayoutTree tree;
+    if (it != registry.entries.end()) {
+      tree = std::move(it->second.tree);
+      registry.entries.erase(it);
+    }
+    Built b = build(tree, rec, at.w, at.h, ts, chain);
+    it = registry.entries
+             .insert_or_assign(rec.key, MemoEntry{std::move(tree), std::move(b.nodes), std::move(b.rects), rec.hash,
+                                                  at.w, at.h})
+             .first;
+  }
+  rec.builder = nullptr;  // a current entry's builder is dropped uncalled
+  return it->second;
+}
+
+// One record at a time, each placeholder looked up in the list as the earlier splices left it:
+// the reference, kept for frames whose records repeat a key.
+void splice_one_by_one(std::vector<MemoRecord>& records, Mounted& mounted, quandor_layout::ComputedLayout& layout,
+                       MemoRegistry& registry, Typesetter& ts) {
   NodeId next_id = kFirstSyntheticId;
   std::vector<std::uint64_t> chain;
   for (auto& rec : records) {
@@ -195,31 +219,89 @@ void splice_memos(std::vector<MemoRecord> records, Mounted& mounted, quandor_lay
     if (!p) continue;
     const auto at = layout.get(mounted.nodes[*p].layout_id);
     if (!at) continue;
-
-    auto it = registry.entries.find(rec.key);
-    const bool current = it != registry.entries.end() && it->second.hash == rec.hash && it->second.width == at->w &&
-                         it->second.height == at->h;
-    if (!current) {
-      quandor_layout::LayoutTree tree;
-      if (it != registry.entries.end()) {
-        tree = std::move(it->second.tree);
-        registry.entries.erase(it);
-      }
-      Built b = build(tree, rec, at->w, at->h, ts, chain);
-      it = registry.entries
-               .insert_or_assign(rec.key, MemoEntry{std::move(tree), std::move(b.nodes), std::move(b.rects), rec.hash,
-                                                    at->w, at->h})
-               .first;
-    }
-    rec.builder = nullptr;  // a current entry's builder is dropped uncalled
-
-    const MemoEntry& e = it->second;
+    const MemoEntry& e = entry_for(rec, *at, registry, ts, chain);
     insert_after(mounted.nodes, *p, e.nodes, [&](MountedNode& c, std::size_t k) {
       c.layout_id = next_id--;
       const Rect& r = e.rects[k];
       layout.insert(c.layout_id, Rect{at->x + r.x, at->y + r.y, r.w, r.h});
     });
   }
+}
+
+// With distinct keys every placeholder is a node of the list as mounted and each one's copies
+// follow it directly, so the list is widened once, in place, from the back: the same list, ids
+// and rectangles as one record at a time, in time linear in the nodes instead of their product
+// with the records, and in the storage the list already has.
+void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_layout::ComputedLayout& layout,
+                    MemoRegistry& registry, Typesetter& ts) {
+  auto& nodes = mounted.nodes;
+  const std::size_t n = nodes.size();
+  std::unordered_map<std::uint64_t, std::size_t> first;
+  first.reserve(records.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (nodes[i].memo_key) first.try_emplace(*nodes[i].memo_key, i);
+
+  struct Plan {
+    const MemoEntry* entry;
+    NodeId first_id;
+  };
+  std::vector<std::optional<Plan>> at_node(n);
+  std::vector<std::size_t> before(n + 1, 0);  // copies inserted ahead of original index i
+  std::size_t total = 0;
+  NodeId next_id = kFirstSyntheticId;
+  std::vector<std::uint64_t> chain;
+  for (auto& rec : records) {
+    registry.used.insert(rec.key);
+    const auto f = first.find(rec.key);
+    if (f == first.end()) continue;
+    const std::size_t p = f->second;
+    const auto at = layout.get(nodes[p].layout_id);
+    if (!at) continue;
+    const MemoEntry& e = entry_for(rec, *at, registry, ts, chain);
+    if (e.nodes.size() <= 1) continue;
+    at_node[p] = Plan{&e, next_id};
+    before[p + 1] += e.nodes.size() - 1;
+    total += e.nodes.size() - 1;
+    for (std::size_t k = 1; k < e.nodes.size(); ++k) {
+      const Rect& r = e.rects[k];
+      layout.insert(next_id--, Rect{at->x + r.x, at->y + r.y, r.w, r.h});
+    }
+  }
+  if (total == 0) return;
+  for (std::size_t i = 1; i <= n; ++i) before[i] += before[i - 1];
+  const auto moved_end = [&](std::size_t e) { return e + before[std::min(e, n)]; };
+
+  nodes.resize(n + total);
+  for (std::size_t i = n; i-- > 0;) {
+    const std::size_t to = i + before[i];  // where original node i ends up
+    if (const auto& pl = at_node[i]) {
+      const auto& src = pl->entry->nodes;
+      for (std::size_t k = src.size() - 1; k >= 1; --k) {
+        MountedNode c = clonar_nodo(src[k]);
+        c.subtree_end = to + src[k].subtree_end;
+        c.layout_id = pl->first_id - NodeId(k - 1);
+        nodes[to + k] = std::move(c);
+      }
+    }
+    if (to != i) nodes[to] = std::move(nodes[i]);
+    nodes[to].subtree_end = moved_end(nodes[to].subtree_end);
+  }
+}
+
+}  // namespace
+
+void splice_memos(std::vector<MemoRecord> records, Mounted& mounted, quandor_layout::ComputedLayout& layout,
+                  MemoRegistry& registry, Typesetter& ts) {
+  if (records.empty()) return;
+  registry.used.clear();
+  std::unordered_set<std::uint64_t> keys;
+  keys.reserve(records.size());
+  bool distinct = true;
+  for (const auto& r : records) distinct = keys.insert(r.key).second && distinct;
+  if (distinct)
+    splice_at_once(records, mounted, layout, registry, ts);
+  else
+    splice_one_by_one(records, mounted, layout, registry, ts);
   std::erase_if(registry.entries, [&](const auto& kv) { return !registry.used.contains(kv.first); });
 }
 

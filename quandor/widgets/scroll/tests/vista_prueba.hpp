@@ -14,6 +14,7 @@
 #include "platform/testkit/fuentes.hpp"
 #include "quandor_compositor/render/hit.hpp"
 #include "quandor_compositor/render/medicion.hpp"
+#include "quandor_compositor/render/memo.hpp"
 #include "quandor_compositor/render/montaje.hpp"
 #include "quandor_compositor/render/rango.hpp"
 
@@ -97,15 +98,23 @@ struct Montado {
   }
 };
 
+// As a window's frame does: memo builders out, mount, layout, memo subtrees spliced in (all
+// built afresh: each call has a registry of its own).
 inline Montado montar(qc::View v, float w, float h) {
   Montado p;
   p.w = w;
   p.h = h;
+  std::vector<qc::memo::MemoRecord> memos;
+  qc::memo::take_memo_builders(v, memos);
   quandor_layout::LayoutTree tree;
   p.m = qc::montaje::mount(tree, std::move(v));
   auto r = tree.compute_with_measure_reciclando(p.m.root, w, h, qc::medicion::standard_measure(p.m, ts()), std::nullopt);
   EXPECT_TRUE(r.has_value());
   if (r) p.layout = std::move(*r);
+  if (r && !memos.empty()) {
+    qc::memo::MemoRegistry registro;
+    qc::memo::splice_memos(std::move(memos), p.m, p.layout, registro, ts());
+  }
   return p;
 }
 

@@ -1,0 +1,213 @@
+// The layer rows are memos: a frame of the document rail that reuses the kept row subtrees
+// equals, node for node, a frame that builds every row afresh, after each edit a user makes
+// (rename, reorder, visibility, selection, folding, the rename field, scrolling); the parts a
+// row declares are the ones its memo shows; only the rows an edit touches are built again; the
+// height the rail reuses equals a fresh measure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "banco.hpp"
+#include "msg.hpp"
+#include "quandor_compositor/render/medicion.hpp"
+#include "quandor_compositor/render/memo.hpp"
+#include "quandor_compositor/render/montaje.hpp"
+#include "vista_datos.hpp"
+#include "vista_prueba.hpp"
+#include "vistas/docs.hpp"
+
+namespace {
+
+using namespace morvex;
+namespace qc = quandor_compositor;
+using qc::View;
+using vista_datos::tema;
+
+constexpr float kW = 400, kH = 800;
+
+// Every memo's content built in its place: the declared children give way to the builder's view.
+View desplegar(View v) {
+  if (v.rare && v.rare->memo) {
+    auto b = std::move(v.rare->memo->builder);
+    v.rare->memo.reset();
+    v.kids.clear();
+    if (b) v.kids.push_back((*b)());
+    return v;
+  }
+  for (auto& k : v.kids) k = desplegar(std::move(k));
+  return v;
+}
+
+// Every memo dropped: the rows as they declare their parts.
+View declarado(View v) {
+  if (v.rare) v.rare->memo.reset();
+  for (auto& k : v.kids) k = declarado(std::move(k));
+  return v;
+}
+
+View raiz(View v) { return prueba::ventana(std::move(v), kW, kH); }
+
+struct Cuadro {
+  qc::Mounted m;
+  quandor_layout::ComputedLayout l;
+};
+
+Cuadro montar(View v, qc::memo::MemoRegistry* reg) {
+  std::vector<qc::memo::MemoRecord> memos;
+  qc::memo::take_memo_builders(v, memos);
+  quandor_layout::LayoutTree tree;
+  Cuadro c;
+  c.m = qc::montaje::mount(tree, std::move(v));
+  auto l = tree.compute_with_measure_reciclando(c.m.root, kW, kH, qc::medicion::standard_measure(c.m, prueba::ts()),
+                                                std::nullopt);
+  EXPECT_TRUE(l.has_value());
+  if (l) c.l = std::move(*l);
+  if (reg && !memos.empty()) qc::memo::splice_memos(std::move(memos), c.m, c.l, *reg, prueba::ts());
+  EXPECT_TRUE(!reg || memos.empty() || !reg->entries.empty());
+  return c;
+}
+
+// The layer a row's message names, when it names one.
+std::optional<model::Id> capa_de(const qc::Mensaje& m) {
+  const model::Msg* x = m.como<model::Msg>();
+  if (!x) return std::nullopt;
+  return std::visit(
+      [](const auto& v) -> std::optional<model::Id> {
+        if constexpr (requires { v.capa; })
+          return v.capa;
+        else
+          return std::nullopt;
+      },
+      x->variante());
+}
+
+// What a node shows and answers, with its box.
+struct Nodo {
+  std::string texto, tooltip, etiqueta;
+  std::optional<qc::Color> fondo, fondo_hover, color_texto;
+  std::optional<std::uint64_t> imagen, enter;
+  bool clic = false;
+  std::size_t caso = 0;
+  std::optional<model::Id> capa;
+  std::optional<quandor_layout::Rect> caja;
+  bool operator==(const Nodo&) const = default;
+};
+Nodo nodo(const Cuadro& c, std::size_t i) {
+  const auto& n = c.m.nodes[i];
+  Nodo d;
+  if (n.text) {
+    d.texto = n.text->text;
+    d.color_texto = n.text->color;
+  }
+  d.tooltip = n.tooltip.value_or("");
+  d.etiqueta = n.semantics && n.semantics->label ? *n.semantics->label : "";
+  d.fondo = n.background;
+  d.fondo_hover = n.hover_background;
+  if (n.image && n.image->image) d.imagen = n.image->image->id();
+  if (n.enter) d.enter = n.enter->key;
+  d.clic = n.on_click.has_value();
+  if (const model::Msg* x = n.on_click.como<model::Msg>()) d.caso = x->variante().index();
+  d.capa = capa_de(n.on_click);
+  d.caja = c.l.get(n.layout_id);
+  return d;
+}
+
+// Whole frames: the same nodes in the same order, the same subtrees, boxes and contents.
+void iguales(const Cuadro& a, const Cuadro& b, const std::string& paso) {
+  ASSERT_EQ(a.m.nodes.size(), b.m.nodes.size()) << paso;
+  for (std::size_t i = 0; i < a.m.nodes.size(); ++i) {
+    EXPECT_EQ(a.m.nodes[i].subtree_end, b.m.nodes[i].subtree_end) << paso << " node " << i;
+    EXPECT_TRUE(nodo(a, i) == nodo(b, i)) << paso << " node " << i << " '" << nodo(a, i).texto << "'";
+  }
+}
+
+// What a user sees and reaches: the nodes that draw, say or answer something, in order.
+std::vector<Nodo> visibles(const Cuadro& c) {
+  std::vector<Nodo> out;
+  for (std::size_t i = 0; i < c.m.nodes.size(); ++i) {
+    Nodo d = nodo(c, i);
+    if (!d.texto.empty() || !d.tooltip.empty() || d.fondo || d.imagen || d.clic) out.push_back(std::move(d));
+  }
+  return out;
+}
+
+// The rows' kept subtrees, by the address of their nodes: a rebuilt row gets new ones.
+std::map<std::uint64_t, const void*> guardadas(const qc::memo::MemoRegistry& reg) {
+  std::map<std::uint64_t, const void*> out;
+  for (const auto& [k, e] : reg.entries) out[k] = e.nodes.data();
+  return out;
+}
+std::size_t reconstruidas(const std::map<std::uint64_t, const void*>& antes,
+                          const std::map<std::uint64_t, const void*>& despues) {
+  std::size_t n = 0;
+  for (const auto& [k, p] : despues)
+    if (const auto it = antes.find(k); it == antes.end() || it->second != p) ++n;
+  return n;
+}
+
+class CapasMemo : public vista_datos::EnEsPe {};
+
+}  // namespace
+
+TEST_F(CapasMemo, ElCuadroQueReusaFilasIgualaAlQueLasConstruyeTodas) {
+  banco::Lienzo l(16, 16);
+  std::vector<model::Id> ids;
+  const auto g1 = l.grupo("g1");
+  for (int i = 0; i < 12; ++i) ids.push_back(l.raster("capa " + std::to_string(i), {90, 90, 90, 255}, g1));
+  const auto g2 = l.grupo("g2");
+  for (int i = 12; i < 26; ++i) ids.push_back(l.raster("capa " + std::to_string(i), {255, 128, 0, 255}, g2));
+  const auto mascara = l.con_mascara("con máscara", {40, 160, 220, 255}, 128);
+  model::Model m = std::move(l).modelo();
+  m.sidebar_izquierdo.width = 300;
+  m.cajon_docs_abierto = true;
+
+  struct Paso {
+    const char* nombre;
+    std::function<void(model::Model&)> editar;
+    std::size_t max_reconstruidas;  // rows whose content the edit changes
+  };
+  const Paso pasos[] = {
+      {"primero", [](model::Model&) {}, 1000},
+      {"sin cambios", [](model::Model&) {}, 0},
+      {"renombrar", [&](model::Model& x) { x.lienzo.capa(ids[3])->nombre = "otro nombre, más largo que el panel entero"; }, 1},
+      {"reordenar", [&](model::Model& x) {
+         auto& c = x.lienzo.capas;
+         const auto a = std::find_if(c.begin(), c.end(), [&](const auto& k) { return k.id == ids[5]; });
+         std::iter_swap(a, a + 1);
+       }, 0},
+      {"visibilidad", [&](model::Model& x) { x.lienzo.capa(ids[7])->visible = false; }, 1},
+      {"seleccion", [&](model::Model& x) { x.capa_activa = ids[9]; }, 2},
+      {"opacidad", [&](model::Model& x) { x.lienzo.capa(mascara)->opacidad = 0.5f; }, 1},
+      {"plegar", [&](model::Model& x) { x.grupos_plegados.insert(g2); }, 1},
+      {"campo de nombre", [&](model::Model& x) { x.renombrar = model::CampoCapa{ids[2], {}}; }, 0},
+      {"desplazar", [](model::Model& x) { x.scroll_docs = 130; }, 0},
+      {"desplegar y desplazar", [&](model::Model& x) {
+         x.grupos_plegados.clear();
+         x.scroll_docs = 260;
+       }, 15},  // g2's row and the fourteen it shows again, whose subtrees went with the fold
+  };
+  qc::memo::MemoRegistry reg;
+  for (const auto& p : pasos) {
+    p.editar(m);
+    const auto antes = guardadas(reg);
+    const Cuadro con_memo = montar(raiz(view::docs::sidebar_izquierdo(tema(), m)), &reg);
+    const Cuadro fresco = montar(raiz(desplegar(view::docs::sidebar_izquierdo(tema(), m))), nullptr);
+    iguales(con_memo, fresco, p.nombre);
+    EXPECT_LE(reconstruidas(antes, guardadas(reg)), p.max_reconstruidas) << p.nombre;
+    // The parts each row declares are the ones its memo shows, where they show them.
+    const Cuadro decl = montar(raiz(declarado(view::docs::sidebar_izquierdo(tema(), m))), nullptr);
+    EXPECT_TRUE(visibles(decl) == visibles(con_memo)) << p.nombre;
+    // The height the rail reused is the accordion's as measured now, every row built.
+    const float w = std::max(m.sidebar_izquierdo.width - 8, 80.0f);
+    EXPECT_EQ(m.alto_docs.alto, qc::medicion::measured_height(desplegar(view::docs::acordeon_documento(tema(), m)), w))
+        << p.nombre;
+    EXPECT_EQ(m.alto_docs.alto, view::docs::alto_del_panel_documento(m)) << p.nombre;
+  }
+  EXPECT_GT(reg.entries.size(), 20u);
+}
