@@ -1,6 +1,8 @@
 // A 4000 × 3000 image fitted into a 1180 × 720 frame (padding 12, as the canvas view draws the
 // composite) at medium quality, about 0.23 view pixels per image pixel:
 // - FirstDraw: a rasteriser that has never seen the image (conversion, everything it keeps);
+//   cold: the pool of large blocks emptied first, so every buffer is fresh memory, as in the
+//   program's first frame; warm: the buffers of the previous rasteriser come back from it;
 // - AfterPatch: the next frame after a 40 × 40 revision of the image;
 // - AfterFullRevision: the next frame after a revision that changed the whole image (a full
 //   recomposition), the conversion and what is kept of it reused.
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/large_blocks.hpp"
 #include "platform/scene_raster.hpp"
 
 namespace {
@@ -46,15 +49,21 @@ void pintar(std::vector<std::uint8_t>& px, PixelRect r, std::uint8_t v) {
 }
 
 void BM_FitFirstDraw(benchmark::State& state) {
+  const bool cold = state.range(0) != 0;
   const auto img = lienzo();
   const Scene s = cuadro(img);
   std::vector<std::uint8_t> out(std::size_t{kFrameW} * kFrameH * 4);
   for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      platform::sys::large_pool_trim(0);
+      state.ResumeTiming();
+    }
     Rasterizer r;
     benchmark::DoNotOptimize(r.render(s, kFrameW, kFrameH, {0, 0, 0, 1}, out, kFrameW * 4));
   }
 }
-BENCHMARK(BM_FitFirstDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FitFirstDraw)->ArgName("cold")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // `full`: each step changes the whole image, else a 40 × 40 dab. The frame holds its image until
 // the next one, as the editor's does.

@@ -13,6 +13,7 @@
 #include "effects.hpp"
 #include "fonts.hpp"
 #include "platform/numeric.hpp"
+#include "pyramid.hpp"
 #include "platform/scene_raster.hpp"
 
 namespace platform::scene {
@@ -315,9 +316,18 @@ struct Layer {
 };
 
 struct CachedImage {
+  std::unique_ptr<std::uint32_t[]> px;  // the surface's pixels
   SurfacePtr surface;
+  // Its halvings for sampling it scaled down, built as draws need them, and surfaces over them.
+  detail::Pyramid pyramid;
+  std::vector<SurfacePtr> levels;
   std::uint64_t last_frame = 0;
 };
+
+detail::PixelView view_of(cairo_surface_t* s) {
+  return {reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s)), cairo_image_surface_get_width(s),
+          cairo_image_surface_get_height(s), std::size_t(cairo_image_surface_get_stride(s)) / 4};
+}
 
 // The device rectangle [x0, x1) × [y0, y1) of whole pixels that the clip and the box share.
 struct PixelBox {
@@ -371,7 +381,10 @@ struct Rasterizer::Impl {
   }
 
   cairo_surface_t* image_surface(const ImageData& img);
-  cairo_surface_t* resampled_surface(const ImageData& img, cairo_surface_t* source, const Affine& ctm,
+  // Level k ≥ 1 of the pyramid of an image image_surface gave this frame; null without memory.
+  cairo_surface_t* level_surface(const ImageData& img, int k);
+  // `source` is the image or its pyramid level `level` (then `brush` places that level).
+  cairo_surface_t* resampled_surface(const ImageData& img, cairo_surface_t* source, int level, const Affine& ctm,
                                      const Affine& brush, cairo_filter_t filter, cairo_extend_t extend, int w, int h,
                                      PixelBox box);
   std::expected<void, RenderError> draw(const Scene& scene, int w, int h);
@@ -385,18 +398,31 @@ void convert(const ImageData& img, cairo_surface_t* s, PixelRect r) {
   const int stride = cairo_image_surface_get_stride(s);
   const auto src = img.pixels();
   const bool straight = img.alpha_type() == AlphaType::Straight;
+  // One 32-bit word a pixel (R, G, B, A from the low byte up), so the loops vectorise;
+  // (v + 1 + (v >> 8)) >> 8 is v / 255 for every v a product of two bytes plus 127 can reach.
+  auto div255 = [](std::uint32_t v) { return (v + 1 + (v >> 8)) >> 8; };
   for (std::uint32_t y = r.y0; y < r.y1; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * stride);
     const std::uint8_t* in = src.data() + (std::size_t(y) * img.width() + r.x0) * 4;
-    for (std::uint32_t x = r.x0; x < r.x1; ++x, in += 4) {
-      std::uint32_t r = in[0], g = in[1], b = in[2];
-      const std::uint32_t a = in[3];
-      if (straight) {
-        r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
-      } else {
-        r = std::min(r, a), g = std::min(g, a), b = std::min(b, a);
+    const std::uint32_t n = r.x1 - r.x0;
+    std::uint32_t* out = row + r.x0;
+    if (straight) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, in + std::size_t(i) * 4, 4);
+        const std::uint32_t a = p >> 24;
+        const std::uint32_t cr = div255((p & 0xFF) * a + 127), cg = div255((p >> 8 & 0xFF) * a + 127),
+                            cb = div255((p >> 16 & 0xFF) * a + 127);
+        out[i] = a << 24 | cr << 16 | cg << 8 | cb;
       }
-      row[x] = a << 24 | r << 16 | g << 8 | b;
+    } else {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, in + std::size_t(i) * 4, 4);
+        const std::uint32_t a = p >> 24;
+        const std::uint32_t cr = std::min(p & 0xFF, a), cg = std::min(p >> 8 & 0xFF, a), cb = std::min(p >> 16 & 0xFF, a);
+        out[i] = a << 24 | cr << 16 | cg << 8 | cb;
+      }
     }
   }
 }
@@ -424,27 +450,58 @@ cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
            cairo_image_surface_get_width(it->second.surface.get()) == w &&
            cairo_image_surface_get_height(it->second.surface.get()) == h;
   });
-  SurfacePtr s;
+  CachedImage c;
   if (a) {
     auto node = images.extract(a->id);
-    s = std::move(node.mapped().surface);
-    cairo_surface_flush(s.get());
-    for (const PixelRect& r : a->changed) convert(img, s.get(), r);
+    c = std::move(node.mapped());
+    cairo_surface_flush(c.surface.get());
+    for (const PixelRect& r : a->changed) convert(img, c.surface.get(), r);
+    if (c.pyramid.built() > 0) {
+      for (const SurfacePtr& l : c.levels) cairo_surface_flush(l.get());
+      c.pyramid.update(view_of(c.surface.get()), a->changed);
+      for (const SurfacePtr& l : c.levels) cairo_surface_mark_dirty(l.get());
+    }
   } else {
-    s.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-    cairo_surface_flush(s.get());
-    convert(img, s.get(), {0, 0, img.width(), img.height()});
+    // Converted whole next, so not zeroed first; a large buffer comes back from the pool of
+    // large blocks when an earlier image of that size has gone.
+    try {
+      c.px = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(w) * std::size_t(h));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    c.surface.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(c.px.get()),
+                                                        CAIRO_FORMAT_ARGB32, w, h, w * 4));
+    if (cairo_surface_status(c.surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_flush(c.surface.get());
+    convert(img, c.surface.get(), {0, 0, img.width(), img.height()});
   }
-  cairo_surface_mark_dirty(s.get());
+  cairo_surface_mark_dirty(c.surface.get());
+  c.last_frame = frame_no;
   auto& slot = images[img.id()];
-  slot.last_frame = frame_no;
-  slot.surface = std::move(s);
+  slot = std::move(c);
   return slot.surface.get();
 }
 
-cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo_surface_t* source, const Affine& ctm,
-                                                     const Affine& brush, cairo_filter_t filter,
+cairo_surface_t* Rasterizer::Impl::level_surface(const ImageData& img, int k) {
+  const auto it = images.find(img.id());
+  if (it == images.end() || !it->second.surface) return nullptr;
+  CachedImage& c = it->second;
+  if (c.pyramid.built() < k) {
+    cairo_surface_flush(c.surface.get());
+    c.pyramid.build(view_of(c.surface.get()), k);
+    while (int(c.levels.size()) < c.pyramid.built()) {
+      detail::PyramidLevel& l = c.pyramid.level(int(c.levels.size()) + 1);
+      SurfacePtr s(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(l.px.get()),
+                                                       CAIRO_FORMAT_ARGB32, l.width, l.height, l.width * 4));
+      if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) break;
+      c.levels.push_back(std::move(s));
+    }
+  }
+  return int(c.levels.size()) >= k ? c.levels[std::size_t(k - 1)].get() : nullptr;
+}
+
+cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo_surface_t* source, int level,
+                                                     const Affine& ctm, const Affine& brush, cairo_filter_t filter,
                                                      cairo_extend_t extend, int w, int h, PixelBox box) {
   Resampled* e = nullptr;
   for (auto& r : resampled)
@@ -463,9 +520,12 @@ cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo
     const Affine to_device = ctm * brush;
     const double scale = std::max({std::hypot(to_device.a, to_device.b), std::hypot(to_device.c, to_device.d), 1.0});
     const double grow = 4 + 3 * scale;
+    const std::uint32_t round_up = (1u << level) - 1;
     for (const PixelRect& r : a->changed) {
-      const Rect d = to_device.transform_rect_bbox({double(r.x0), double(r.y0), double(r.x1), double(r.y1)})
-                         .inflate(grow, grow);
+      // The level's pixels over the change.
+      const Rect lr{double(r.x0 >> level), double(r.y0 >> level), double((std::uint64_t{r.x1} + round_up) >> level),
+                    double((std::uint64_t{r.y1} + round_up) >> level)};
+      const Rect d = to_device.transform_rect_bbox(lr).inflate(grow, grow);
       PixelBox b{std::max(box.x0, numeric::saturar<int>(std::floor(d.x0))),
                  std::max(box.y0, numeric::saturar<int>(std::floor(d.y0))),
                  std::min(box.x1, numeric::saturar<int>(std::ceil(d.x1))),
@@ -539,6 +599,19 @@ PixelBox pixel_box(cairo_t* cr, Rect device_box) {
   if (r.is_empty() || !r.is_finite()) return {};
   return {numeric::saturar<int>(std::floor(r.x0)), numeric::saturar<int>(std::floor(r.y0)),
           numeric::saturar<int>(std::ceil(r.x1)), numeric::saturar<int>(std::ceil(r.y1))};
+}
+
+// The pyramid level a large image is sampled from at medium quality: the coarsest that still
+// has a pixel or more per device pixel along both of the image's axes, so the filter only ever
+// shrinks it by less than half. A repeated or reflected image goes down only while the halvings
+// are exact, so that a level repeats with the image's own period.
+int pyramid_level(const Affine& to_device, std::uint32_t w, std::uint32_t h, cairo_extend_t extend) {
+  const double scale = std::max(std::hypot(to_device.a, to_device.b), std::hypot(to_device.c, to_device.d));
+  int deepest = detail::Pyramid::depth(int(w), int(h));
+  if (extend != CAIRO_EXTEND_PAD) deepest = std::min(deepest, std::countr_zero(w | h));
+  int k = 0;
+  while (k < deepest && scale * double(std::uint64_t{2} << k) <= 1) ++k;
+  return k;
 }
 
 class Decoder {
@@ -709,8 +782,8 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
     case DrawTag::Image: {
       ++patch_;
       const Affine bx = read_affine();
-      const std::uint32_t ex = word();
-      word();  // cairo has one extend for both axes: the horizontal one serves
+      const cairo_extend_t ex = extend_of(word()), ey = extend_of(word());
+      (void)ey;  // cairo has one extend for both axes: the horizontal one serves
       const std::uint32_t quality = word();
       alpha = fword();
       if (image_ >= e_.resources.images.size()) return false;
@@ -722,15 +795,27 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
                                     : quality == 1 ? CAIRO_FILTER_GOOD
                                                    : CAIRO_FILTER_BEST;
       const Affine to_device = ctm * bx;
+      const bool large = std::uint64_t{img->width()} * img->height() >= kResampleMinPixels;
+      // Scaled down far enough, a large image is sampled from a level of its pyramid.
+      Affine brush = bx;
+      int level = 0;
+      if (quality == 1 && large) level = pyramid_level(to_device, img->width(), img->height(), ex);
+      if (level > 0) {
+        if (cairo_surface_t* l = impl_.level_surface(*img, level)) {
+          s = l;
+          brush = bx * Affine::scale(double(std::uint64_t{1} << level));
+        } else {
+          level = 0;
+        }
+      }
       const bool moved_whole = to_device.a == 1 && to_device.b == 0 && to_device.c == 0 && to_device.d == 1 &&
                                to_device.e == std::floor(to_device.e) && to_device.f == std::floor(to_device.f);
       // Outside groups the frame is the device, so the samples taken apart are the frame's own.
       const bool in_group = std::any_of(layers_.begin(), layers_.end(), [](const Layer& l) { return l.group; });
-      if (impl_.resample && alpha == 1 && !in_group && !moved_whole &&
-          std::uint64_t{img->width()} * img->height() >= kResampleMinPixels) {
+      if (impl_.resample && alpha == 1 && !in_group && !moved_whole && large) {
         const PixelBox pb = pixel_box(cr_, device_box);
         if (pb.empty()) return false;
-        if (cairo_surface_t* r = impl_.resampled_surface(*img, s, ctm, bx, filter, extend_of(ex), w_, h_, pb)) {
+        if (cairo_surface_t* r = impl_.resampled_surface(*img, s, level, ctm, brush, filter, ex, w_, h_, pb)) {
           const cairo_matrix_t m = cairo_of(ctm);
           cairo_identity_matrix(cr_);
           cairo_set_source_surface(cr_, r, 0, 0);
@@ -740,9 +825,9 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
         }
       }
       PatternPtr pat(cairo_pattern_create_for_surface(s));
-      cairo_pattern_set_extend(pat.get(), extend_of(ex));
+      cairo_pattern_set_extend(pat.get(), ex);
       cairo_pattern_set_filter(pat.get(), filter);
-      const cairo_matrix_t m = cairo_of(*bx.inverse());
+      const cairo_matrix_t m = cairo_of(*brush.inverse());
       cairo_pattern_set_matrix(pat.get(), &m);
       cairo_set_source(cr_, pat.get());
       return true;
