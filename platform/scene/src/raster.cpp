@@ -614,6 +614,68 @@ int pyramid_level(const Affine& to_device, std::uint32_t w, std::uint32_t h, cai
   return k;
 }
 
+// The largest part of an image written out for an image brush whose axes extend differently.
+constexpr double kMixedExtendMaxPixels = 1 << 23;
+
+std::int64_t extended_index(std::int64_t i, std::int64_t n, cairo_extend_t e) {
+  switch (e) {
+    case CAIRO_EXTEND_REPEAT: return (i % n + n) % n;
+    case CAIRO_EXTEND_REFLECT: {
+      const std::int64_t m = (i % (2 * n) + 2 * n) % (2 * n);
+      return m < n ? m : 2 * n - 1 - m;
+    }
+    default: return std::clamp<std::int64_t>(i, 0, n - 1);
+  }
+}
+
+// cairo has one extend for both axes. An image brush whose axes differ is drawn from the part of
+// the extended image that `device` can sample (mapped back and grown by the filter's reach),
+// written out with each axis's own extend; padding it then changes nothing the draw reaches (a
+// padded axis is cut to the image, whose own edges pad it). `origin` gets the part's place in
+// the image; null when the part would be too large.
+SurfacePtr extended_part(cairo_surface_t* image, const Affine& to_device, PixelBox device, cairo_extend_t ex,
+                         cairo_extend_t ey, std::int64_t origin[2]) {
+  const auto back = to_device.inverse();
+  if (!back || device.empty()) return nullptr;
+  const Rect need = back->transform_rect_bbox({double(device.x0), double(device.y0), double(device.x1), double(device.y1)});
+  const double least = std::min(std::hypot(to_device.a, to_device.b), std::hypot(to_device.c, to_device.d));
+  const double reach = 4 + 3 * std::ceil(std::min(16.0, 1 / least));  // cairo's kernels stop at 16 pixels a side
+  const std::int64_t n[2] = {cairo_image_surface_get_width(image), cairo_image_surface_get_height(image)};
+  const cairo_extend_t e[2] = {ex, ey};
+  const double lo[2] = {need.x0, need.y0}, hi[2] = {need.x1, need.y1};
+  std::int64_t from[2], to[2];
+  double size = 1;
+  for (int k = 0; k < 2; ++k) {
+    const double a = std::floor(lo[k]) - reach, b = std::ceil(hi[k]) + reach;
+    if (!(b - a <= kMixedExtendMaxPixels)) return nullptr;
+    from[k] = std::int64_t(a), to[k] = std::int64_t(b);
+    if (e[k] == CAIRO_EXTEND_PAD) {
+      from[k] = std::clamp<std::int64_t>(from[k], 0, n[k] - 1);
+      to[k] = std::clamp<std::int64_t>(to[k], from[k] + 1, n[k]);
+    }
+    size *= double(to[k] - from[k]);
+  }
+  if (size > kMixedExtendMaxPixels) return nullptr;
+  const int w = int(to[0] - from[0]), h = int(to[1] - from[1]);
+  SurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  if (cairo_surface_status(out.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_flush(image);
+  cairo_surface_flush(out.get());
+  std::vector<std::int64_t> column(static_cast<std::size_t>(w), 0);
+  for (int x = 0; x < w; ++x) column[std::size_t(x)] = extended_index(from[0] + x, n[0], ex);
+  const auto* src = cairo_image_surface_get_data(image);
+  auto* dst = cairo_image_surface_get_data(out.get());
+  const int src_stride = cairo_image_surface_get_stride(image), dst_stride = cairo_image_surface_get_stride(out.get());
+  for (int y = 0; y < h; ++y) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(src + extended_index(from[1] + y, n[1], ey) * src_stride);
+    auto* row = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * dst_stride);
+    for (int x = 0; x < w; ++x) row[x] = in[column[std::size_t(x)]];
+  }
+  cairo_surface_mark_dirty(out.get());
+  origin[0] = from[0], origin[1] = from[1];
+  return out;
+}
+
 class Decoder {
  public:
   Decoder(Rasterizer::Impl& impl, const Encoding& e, cairo_t* cr, int w, int h)
@@ -783,7 +845,6 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
       ++patch_;
       const Affine bx = read_affine();
       const cairo_extend_t ex = extend_of(word()), ey = extend_of(word());
-      (void)ey;  // cairo has one extend for both axes: the horizontal one serves
       const std::uint32_t quality = word();
       alpha = fword();
       if (image_ >= e_.resources.images.size()) return false;
@@ -796,10 +857,24 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
                                                    : CAIRO_FILTER_BEST;
       const Affine to_device = ctm * bx;
       const bool large = std::uint64_t{img->width()} * img->height() >= kResampleMinPixels;
+      if (ex != ey) {
+        std::int64_t origin[2];
+        if (SurfacePtr part = extended_part(s, to_device, pixel_box(cr_, device_box), ex, ey, origin)) {
+          PatternPtr pat(cairo_pattern_create_for_surface(part.get()));
+          cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
+          cairo_pattern_set_filter(pat.get(), filter);
+          const cairo_matrix_t m = cairo_of(Affine::translate(-double(origin[0]), -double(origin[1])) * *bx.inverse());
+          cairo_pattern_set_matrix(pat.get(), &m);
+          cairo_set_source(cr_, pat.get());
+          return true;
+        }
+        // Too large a part (an image repeated many times far down in scale): the horizontal
+        // extend serves both axes.
+      }
       // Scaled down far enough, a large image is sampled from a level of its pyramid.
       Affine brush = bx;
       int level = 0;
-      if (quality == 1 && large) level = pyramid_level(to_device, img->width(), img->height(), ex);
+      if (quality == 1 && ex == ey && large) level = pyramid_level(to_device, img->width(), img->height(), ex);
       if (level > 0) {
         if (cairo_surface_t* l = impl_.level_surface(*img, level)) {
           s = l;
@@ -812,7 +887,7 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
                                to_device.e == std::floor(to_device.e) && to_device.f == std::floor(to_device.f);
       // Outside groups the frame is the device, so the samples taken apart are the frame's own.
       const bool in_group = std::any_of(layers_.begin(), layers_.end(), [](const Layer& l) { return l.group; });
-      if (impl_.resample && alpha == 1 && !in_group && !moved_whole && large) {
+      if (impl_.resample && alpha == 1 && !in_group && !moved_whole && large && ex == ey) {
         const PixelBox pb = pixel_box(cr_, device_box);
         if (pb.empty()) return false;
         if (cairo_surface_t* r = impl_.resampled_surface(*img, s, level, ctm, brush, filter, ex, w_, h_, pb)) {
