@@ -312,6 +312,9 @@ struct Layer {
   bool group = false;
   bool luminance = false;
   cairo_operator_t op = CAIRO_OPERATOR_OVER;
+  // A mix other than normal under a compose other than source-over: `op` composes the content
+  // already mixed with the backdrop by this operator.
+  std::optional<cairo_operator_t> mix;
   double alpha = 1;
 };
 
@@ -698,6 +701,8 @@ class Decoder {
   void draw_glyphs(const GlyphRunEntry& run, DrawTag tag, bool stroke, const StrokeInfo& si);
   void begin_clip();
   void end_clip();
+  bool mix_into_group(cairo_pattern_t* group, const Layer& l);
+  void paint_group(cairo_pattern_t* group, cairo_operator_t op, double alpha);
   void paint_path(bool stroke, const StrokeInfo& si, Fill rule, const Affine& ctm, double alpha);
 
   Rasterizer::Impl& impl_;
@@ -1115,6 +1120,10 @@ void Decoder::begin_clip() {
   const std::uint32_t flags = word();
   l.luminance = flags & kClipLuminance;
   l.op = op_of(mix, compose);
+  if (mix != Mix::Normal && compose != Compose::SrcOver) {
+    l.mix = l.op;
+    l.op = op_of(Mix::Normal, compose);
+  }
   const Fill rule = (style().w[0] & 2) ? Fill::EvenOdd : Fill::NonZero;
   const Affine ctm = transform();
   cairo_save(cr_);
@@ -1137,7 +1146,7 @@ void Decoder::begin_clip() {
   cairo_set_fill_rule(cr_, rule == Fill::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_clip(cr_);
   cairo_identity_matrix(cr_);
-  l.group = l.luminance || l.op != CAIRO_OPERATOR_OVER || l.alpha < 1 || (flags & kClipIsolated);
+  l.group = l.luminance || l.mix || l.op != CAIRO_OPERATOR_OVER || l.alpha < 1 || (flags & kClipIsolated);
   if (l.group) cairo_push_group(cr_);
   layers_.push_back(l);
 }
@@ -1160,14 +1169,178 @@ void Decoder::end_clip() {
         if (t.px) detail::luminance_to_alpha(t);
         cairo_surface_mark_dirty(s);
       }
-      cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
+      paint_group(pat.get(), CAIRO_OPERATOR_DEST_IN, l.alpha);
+    } else if (l.mix) {
+      // Mixed at the layer's alpha already; the mix operator alone if that failed.
+      if (mix_into_group(pat.get(), l)) paint_group(pat.get(), l.op, 1);
+      else paint_group(pat.get(), *l.mix, l.alpha);
     } else {
-      cairo_set_operator(cr_, l.op);
+      paint_group(pat.get(), l.op, l.alpha);
     }
-    cairo_set_source(cr_, pat.get());
-    cairo_paint_with_alpha(cr_, l.alpha);
   }
   cairo_restore(cr_);
+}
+
+// cairo 1.16 clears what the clip keeps when it composes with an operator that clears the
+// destination outside the source (in, out, dest-in, dest-atop) under a clip that is not made of
+// rectangles, away from the frame's origin. Such a paint is composed apart, over a copy of the
+// backdrop without a clip, and then put in place through the clip's coverage with two operators
+// that leave the destination alone outside the source: D·(1 − c), then + T·c.
+void Decoder::paint_group(cairo_pattern_t* group, cairo_operator_t op, double alpha) {
+  const bool clears_outside = op == CAIRO_OPERATOR_IN || op == CAIRO_OPERATOR_OUT || op == CAIRO_OPERATOR_DEST_IN ||
+                              op == CAIRO_OPERATOR_DEST_ATOP;
+  bool rectangles = true;
+  if (clears_outside) {
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+    rectangles = list->status == CAIRO_STATUS_SUCCESS;
+    cairo_rectangle_list_destroy(list);
+  }
+  cairo_surface_t* dst = cairo_get_group_target(cr_);
+  const PixelBox b = pixel_box(cr_, Rect{-kReach, -kReach, kReach, kReach});
+  if (!rectangles && !b.empty() && cairo_surface_get_type(dst) == CAIRO_SURFACE_TYPE_IMAGE &&
+      cairo_image_surface_get_format(dst) == CAIRO_FORMAT_ARGB32) {
+    SurfacePtr t(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.x1 - b.x0, b.y1 - b.y0));
+    if (cairo_surface_status(t.get()) == CAIRO_STATUS_SUCCESS) {
+      double dx, dy;
+      cairo_surface_get_device_offset(dst, &dx, &dy);
+      cairo_surface_flush(dst);
+      cairo_surface_flush(t.get());
+      const int dw = cairo_image_surface_get_width(dst), dh = cairo_image_surface_get_height(dst);
+      const int dstride = cairo_image_surface_get_stride(dst), tstride = cairo_image_surface_get_stride(t.get());
+      for (int y = b.y0; y < b.y1; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(t.get()) + std::size_t(y - b.y0) * tstride);
+        const int sy = y + int(dy);
+        for (int x = b.x0; x < b.x1; ++x) {
+          const int sx = x + int(dx);
+          row[x - b.x0] = sx >= 0 && sy >= 0 && sx < dw && sy < dh
+                              ? reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(dst) +
+                                                                       std::size_t(sy) * dstride)[sx]
+                              : 0;
+        }
+      }
+      cairo_surface_mark_dirty(t.get());
+      cairo_t* tc = cairo_create(t.get());
+      cairo_translate(tc, -b.x0, -b.y0);  // user space: the frame's, as in cr_
+      cairo_set_operator(tc, op);
+      cairo_set_source(tc, group);
+      cairo_paint_with_alpha(tc, alpha);
+      const bool fine = cairo_status(tc) == CAIRO_STATUS_SUCCESS;
+      cairo_destroy(tc);
+      if (fine) {
+        cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_OUT);
+        cairo_set_source_rgba(cr_, 0, 0, 0, 1);
+        cairo_paint(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_ADD);
+        cairo_set_source_surface(cr_, t.get(), b.x0, b.y0);
+        cairo_paint(cr_);
+        return;
+      }
+    }
+  }
+  cairo_set_operator(cr_, op);
+  cairo_set_source(cr_, group);
+  cairo_paint_with_alpha(cr_, alpha);
+}
+
+// A layer whose mix is not normal under a compose other than source-over: the content, at the
+// layer's alpha, is first mixed with the backdrop (the colour where both are, the content's own
+// where the backdrop is empty), then composed with the compose operator. cairo's blend
+// operators give the mixed colour composed source-over, S·(1 − αb) + D·(1 − αs) + mix; taking
+// D·(1 − αs) back out leaves the mixed source with the content's alpha, written back into the
+// group. False when the group or the backdrop is not in memory.
+bool Decoder::mix_into_group(cairo_pattern_t* group, const Layer& l) {
+  cairo_surface_t* src = nullptr;
+  cairo_surface_t* dst = cairo_get_group_target(cr_);
+  if (cairo_pattern_get_surface(group, &src) != CAIRO_STATUS_SUCCESS || !src || !dst ||
+      cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE || cairo_surface_get_type(dst) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(src) != CAIRO_FORMAT_ARGB32 || cairo_image_surface_get_format(dst) != CAIRO_FORMAT_ARGB32)
+    return false;
+  // Surface pixels sit at user coordinates (identity matrix) plus their surface's device offset.
+  double sx, sy, dx, dy;
+  cairo_surface_get_device_offset(src, &sx, &sy);
+  cairo_surface_get_device_offset(dst, &dx, &dy);
+  const PixelBox clip = pixel_box(cr_, Rect{-kReach, -kReach, kReach, kReach});
+  const int sw = cairo_image_surface_get_width(src), sh = cairo_image_surface_get_height(src);
+  const PixelBox b{std::max(clip.x0, int(-sx)), std::max(clip.y0, int(-sy)), std::min(clip.x1, int(-sx) + sw),
+                   std::min(clip.y1, int(-sy) + sh)};
+  const int bw = b.x1 - b.x0, bh = b.y1 - b.y0;
+  if (b.empty()) return true;  // nothing of the group is kept
+  SurfacePtr content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh));
+  SurfacePtr mixed(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh));
+  if (cairo_surface_status(content.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_status(mixed.get()) != CAIRO_STATUS_SUCCESS)
+    return false;
+  cairo_surface_flush(src);
+  cairo_surface_flush(dst);
+  cairo_surface_flush(content.get());
+  cairo_surface_flush(mixed.get());
+  // a·b/255 rounded, as pixman multiplies bytes.
+  auto mul = [](std::uint32_t a, std::uint32_t c) {
+    const std::uint32_t t = a * c + 0x80;
+    return (t + (t >> 8)) >> 8;
+  };
+  const std::uint32_t alpha = std::uint32_t(std::lround(std::clamp(l.alpha, 0.0, 1.0) * 255));
+  auto word_at = [](cairo_surface_t* s, int x, int y) -> std::uint32_t {
+    if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) return 0;
+    const auto* row = cairo_image_surface_get_data(s) + std::size_t(y) * cairo_image_surface_get_stride(s);
+    return reinterpret_cast<const std::uint32_t*>(row)[x];
+  };
+  auto* cp = cairo_image_surface_get_data(content.get());
+  auto* mp = cairo_image_surface_get_data(mixed.get());
+  const int cstride = cairo_image_surface_get_stride(content.get()), mstride = cairo_image_surface_get_stride(mixed.get());
+  const int isx = int(sx), isy = int(sy), idx = int(dx), idy = int(dy);
+  for (int y = 0; y < bh; ++y) {
+    auto* c = reinterpret_cast<std::uint32_t*>(cp + std::size_t(y) * cstride);
+    auto* m = reinterpret_cast<std::uint32_t*>(mp + std::size_t(y) * mstride);
+    for (int x = 0; x < bw; ++x) {
+      const std::uint32_t s = word_at(src, b.x0 + x + isx, b.y0 + y + isy);
+      std::uint32_t v = 0;
+      for (int k = 0; k < 32; k += 8) v |= mul(s >> k & 0xFF, alpha) << k;
+      c[x] = v;
+      m[x] = word_at(dst, b.x0 + x + idx, b.y0 + y + idy);
+    }
+  }
+  cairo_surface_mark_dirty(content.get());
+  cairo_surface_mark_dirty(mixed.get());
+  {
+    cairo_t* mc = cairo_create(mixed.get());
+    cairo_set_operator(mc, *l.mix);
+    cairo_set_source_surface(mc, content.get(), 0, 0);
+    cairo_paint(mc);
+    const bool fine = cairo_status(mc) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(mc);
+    if (!fine) return false;
+  }
+  cairo_surface_flush(mixed.get());
+  for (int y = 0; y < bh; ++y) {
+    const auto* c = reinterpret_cast<const std::uint32_t*>(cp + std::size_t(y) * cstride);
+    auto* m = reinterpret_cast<std::uint32_t*>(mp + std::size_t(y) * mstride);
+    for (int x = 0; x < bw; ++x) {
+      const std::uint32_t as = c[x] >> 24;
+      const std::uint32_t d = word_at(dst, b.x0 + x + idx, b.y0 + y + idy);
+      std::uint32_t v = as << 24;
+      for (int k = 0; k < 24; k += 8) {
+        const int left = int(m[x] >> k & 0xFF) - int(mul(d >> k & 0xFF, 255 - as));
+        v |= std::uint32_t(std::clamp(left, 0, int(as))) << k;
+      }
+      m[x] = v;
+    }
+  }
+  // Back into the group's own surface, composed as any group is.
+  auto* sp = cairo_image_surface_get_data(src);
+  const int sstride = cairo_image_surface_get_stride(src);
+  for (int y = 0; y < sh; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(sp + std::size_t(y) * sstride);
+    const int my = y - isy - b.y0;
+    for (int x = 0; x < sw; ++x) {
+      const int mx = x - isx - b.x0;
+      row[x] = mx >= 0 && my >= 0 && mx < bw && my < bh
+                   ? reinterpret_cast<const std::uint32_t*>(mp + std::size_t(my) * mstride)[mx]
+                   : 0;
+    }
+  }
+  cairo_surface_mark_dirty(src);
+  return true;
 }
 
 std::uint32_t pack_base(Color c) {
