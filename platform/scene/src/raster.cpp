@@ -13,6 +13,7 @@
 #include "effects.hpp"
 #include "fonts.hpp"
 #include "platform/numeric.hpp"
+#include "pyramid.hpp"
 #include "platform/scene_raster.hpp"
 
 namespace platform::scene {
@@ -311,13 +312,25 @@ struct Layer {
   bool group = false;
   bool luminance = false;
   cairo_operator_t op = CAIRO_OPERATOR_OVER;
+  // A mix other than normal under a compose other than source-over: `op` composes the content
+  // already mixed with the backdrop by this operator.
+  std::optional<cairo_operator_t> mix;
   double alpha = 1;
 };
 
 struct CachedImage {
+  std::unique_ptr<std::uint32_t[]> px;  // the surface's pixels
   SurfacePtr surface;
+  // Its halvings for sampling it scaled down, built as draws need them, and surfaces over them.
+  detail::Pyramid pyramid;
+  std::vector<SurfacePtr> levels;
   std::uint64_t last_frame = 0;
 };
+
+detail::PixelView view_of(cairo_surface_t* s) {
+  return {reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s)), cairo_image_surface_get_width(s),
+          cairo_image_surface_get_height(s), std::size_t(cairo_image_surface_get_stride(s)) / 4};
+}
 
 // The device rectangle [x0, x1) × [y0, y1) of whole pixels that the clip and the box share.
 struct PixelBox {
@@ -371,7 +384,10 @@ struct Rasterizer::Impl {
   }
 
   cairo_surface_t* image_surface(const ImageData& img);
-  cairo_surface_t* resampled_surface(const ImageData& img, cairo_surface_t* source, const Affine& ctm,
+  // Level k ≥ 1 of the pyramid of an image image_surface gave this frame; null without memory.
+  cairo_surface_t* level_surface(const ImageData& img, int k);
+  // `source` is the image or its pyramid level `level` (then `brush` places that level).
+  cairo_surface_t* resampled_surface(const ImageData& img, cairo_surface_t* source, int level, const Affine& ctm,
                                      const Affine& brush, cairo_filter_t filter, cairo_extend_t extend, int w, int h,
                                      PixelBox box);
   std::expected<void, RenderError> draw(const Scene& scene, int w, int h);
@@ -385,18 +401,31 @@ void convert(const ImageData& img, cairo_surface_t* s, PixelRect r) {
   const int stride = cairo_image_surface_get_stride(s);
   const auto src = img.pixels();
   const bool straight = img.alpha_type() == AlphaType::Straight;
+  // One 32-bit word a pixel (R, G, B, A from the low byte up), so the loops vectorise;
+  // (v + 1 + (v >> 8)) >> 8 is v / 255 for every v a product of two bytes plus 127 can reach.
+  auto div255 = [](std::uint32_t v) { return (v + 1 + (v >> 8)) >> 8; };
   for (std::uint32_t y = r.y0; y < r.y1; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * stride);
     const std::uint8_t* in = src.data() + (std::size_t(y) * img.width() + r.x0) * 4;
-    for (std::uint32_t x = r.x0; x < r.x1; ++x, in += 4) {
-      std::uint32_t r = in[0], g = in[1], b = in[2];
-      const std::uint32_t a = in[3];
-      if (straight) {
-        r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
-      } else {
-        r = std::min(r, a), g = std::min(g, a), b = std::min(b, a);
+    const std::uint32_t n = r.x1 - r.x0;
+    std::uint32_t* out = row + r.x0;
+    if (straight) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, in + std::size_t(i) * 4, 4);
+        const std::uint32_t a = p >> 24;
+        const std::uint32_t cr = div255((p & 0xFF) * a + 127), cg = div255((p >> 8 & 0xFF) * a + 127),
+                            cb = div255((p >> 16 & 0xFF) * a + 127);
+        out[i] = a << 24 | cr << 16 | cg << 8 | cb;
       }
-      row[x] = a << 24 | r << 16 | g << 8 | b;
+    } else {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, in + std::size_t(i) * 4, 4);
+        const std::uint32_t a = p >> 24;
+        const std::uint32_t cr = std::min(p & 0xFF, a), cg = std::min(p >> 8 & 0xFF, a), cb = std::min(p >> 16 & 0xFF, a);
+        out[i] = a << 24 | cr << 16 | cg << 8 | cb;
+      }
     }
   }
 }
@@ -424,27 +453,58 @@ cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
            cairo_image_surface_get_width(it->second.surface.get()) == w &&
            cairo_image_surface_get_height(it->second.surface.get()) == h;
   });
-  SurfacePtr s;
+  CachedImage c;
   if (a) {
     auto node = images.extract(a->id);
-    s = std::move(node.mapped().surface);
-    cairo_surface_flush(s.get());
-    for (const PixelRect& r : a->changed) convert(img, s.get(), r);
+    c = std::move(node.mapped());
+    cairo_surface_flush(c.surface.get());
+    for (const PixelRect& r : a->changed) convert(img, c.surface.get(), r);
+    if (c.pyramid.built() > 0) {
+      for (const SurfacePtr& l : c.levels) cairo_surface_flush(l.get());
+      c.pyramid.update(view_of(c.surface.get()), a->changed);
+      for (const SurfacePtr& l : c.levels) cairo_surface_mark_dirty(l.get());
+    }
   } else {
-    s.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-    cairo_surface_flush(s.get());
-    convert(img, s.get(), {0, 0, img.width(), img.height()});
+    // Converted whole next, so not zeroed first; a large buffer comes back from the pool of
+    // large blocks when an earlier image of that size has gone.
+    try {
+      c.px = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(w) * std::size_t(h));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    c.surface.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(c.px.get()),
+                                                        CAIRO_FORMAT_ARGB32, w, h, w * 4));
+    if (cairo_surface_status(c.surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_flush(c.surface.get());
+    convert(img, c.surface.get(), {0, 0, img.width(), img.height()});
   }
-  cairo_surface_mark_dirty(s.get());
+  cairo_surface_mark_dirty(c.surface.get());
+  c.last_frame = frame_no;
   auto& slot = images[img.id()];
-  slot.last_frame = frame_no;
-  slot.surface = std::move(s);
+  slot = std::move(c);
   return slot.surface.get();
 }
 
-cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo_surface_t* source, const Affine& ctm,
-                                                     const Affine& brush, cairo_filter_t filter,
+cairo_surface_t* Rasterizer::Impl::level_surface(const ImageData& img, int k) {
+  const auto it = images.find(img.id());
+  if (it == images.end() || !it->second.surface) return nullptr;
+  CachedImage& c = it->second;
+  if (c.pyramid.built() < k) {
+    cairo_surface_flush(c.surface.get());
+    c.pyramid.build(view_of(c.surface.get()), k);
+    while (int(c.levels.size()) < c.pyramid.built()) {
+      detail::PyramidLevel& l = c.pyramid.level(int(c.levels.size()) + 1);
+      SurfacePtr s(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(l.px.get()),
+                                                       CAIRO_FORMAT_ARGB32, l.width, l.height, l.width * 4));
+      if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) break;
+      c.levels.push_back(std::move(s));
+    }
+  }
+  return int(c.levels.size()) >= k ? c.levels[std::size_t(k - 1)].get() : nullptr;
+}
+
+cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo_surface_t* source, int level,
+                                                     const Affine& ctm, const Affine& brush, cairo_filter_t filter,
                                                      cairo_extend_t extend, int w, int h, PixelBox box) {
   Resampled* e = nullptr;
   for (auto& r : resampled)
@@ -463,9 +523,12 @@ cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo
     const Affine to_device = ctm * brush;
     const double scale = std::max({std::hypot(to_device.a, to_device.b), std::hypot(to_device.c, to_device.d), 1.0});
     const double grow = 4 + 3 * scale;
+    const std::uint32_t round_up = (1u << level) - 1;
     for (const PixelRect& r : a->changed) {
-      const Rect d = to_device.transform_rect_bbox({double(r.x0), double(r.y0), double(r.x1), double(r.y1)})
-                         .inflate(grow, grow);
+      // The level's pixels over the change.
+      const Rect lr{double(r.x0 >> level), double(r.y0 >> level), double((std::uint64_t{r.x1} + round_up) >> level),
+                    double((std::uint64_t{r.y1} + round_up) >> level)};
+      const Rect d = to_device.transform_rect_bbox(lr).inflate(grow, grow);
       PixelBox b{std::max(box.x0, numeric::saturar<int>(std::floor(d.x0))),
                  std::max(box.y0, numeric::saturar<int>(std::floor(d.y0))),
                  std::min(box.x1, numeric::saturar<int>(std::ceil(d.x1))),
@@ -541,6 +604,81 @@ PixelBox pixel_box(cairo_t* cr, Rect device_box) {
           numeric::saturar<int>(std::ceil(r.x1)), numeric::saturar<int>(std::ceil(r.y1))};
 }
 
+// The pyramid level a large image is sampled from at medium quality: the coarsest that still
+// has a pixel or more per device pixel along both of the image's axes, so the filter only ever
+// shrinks it by less than half. A repeated or reflected image goes down only while the halvings
+// are exact, so that a level repeats with the image's own period.
+int pyramid_level(const Affine& to_device, std::uint32_t w, std::uint32_t h, cairo_extend_t extend) {
+  const double scale = std::max(std::hypot(to_device.a, to_device.b), std::hypot(to_device.c, to_device.d));
+  int deepest = detail::Pyramid::depth(int(w), int(h));
+  if (extend != CAIRO_EXTEND_PAD) deepest = std::min(deepest, std::countr_zero(w | h));
+  int k = 0;
+  while (k < deepest && scale * double(std::uint64_t{2} << k) <= 1) ++k;
+  return k;
+}
+
+// The largest part of an image written out for an image brush whose axes extend differently.
+constexpr double kMixedExtendMaxPixels = 1 << 23;
+
+std::int64_t extended_index(std::int64_t i, std::int64_t n, cairo_extend_t e) {
+  switch (e) {
+    case CAIRO_EXTEND_REPEAT: return (i % n + n) % n;
+    case CAIRO_EXTEND_REFLECT: {
+      const std::int64_t m = (i % (2 * n) + 2 * n) % (2 * n);
+      return m < n ? m : 2 * n - 1 - m;
+    }
+    default: return std::clamp<std::int64_t>(i, 0, n - 1);
+  }
+}
+
+// cairo has one extend for both axes. An image brush whose axes differ is drawn from the part of
+// the extended image that `device` can sample (mapped back and grown by the filter's reach),
+// written out with each axis's own extend; padding it then changes nothing the draw reaches (a
+// padded axis is cut to the image, whose own edges pad it). `origin` gets the part's place in
+// the image; null when the part would be too large.
+SurfacePtr extended_part(cairo_surface_t* image, const Affine& to_device, PixelBox device, cairo_extend_t ex,
+                         cairo_extend_t ey, std::int64_t origin[2]) {
+  const auto back = to_device.inverse();
+  if (!back || device.empty()) return nullptr;
+  const Rect need = back->transform_rect_bbox({double(device.x0), double(device.y0), double(device.x1), double(device.y1)});
+  const double least = std::min(std::hypot(to_device.a, to_device.b), std::hypot(to_device.c, to_device.d));
+  const double reach = 4 + 3 * std::ceil(std::min(16.0, 1 / least));  // cairo's kernels stop at 16 pixels a side
+  const std::int64_t n[2] = {cairo_image_surface_get_width(image), cairo_image_surface_get_height(image)};
+  const cairo_extend_t e[2] = {ex, ey};
+  const double lo[2] = {need.x0, need.y0}, hi[2] = {need.x1, need.y1};
+  std::int64_t from[2], to[2];
+  double size = 1;
+  for (int k = 0; k < 2; ++k) {
+    const double a = std::floor(lo[k]) - reach, b = std::ceil(hi[k]) + reach;
+    if (!(b - a <= kMixedExtendMaxPixels)) return nullptr;
+    from[k] = std::int64_t(a), to[k] = std::int64_t(b);
+    if (e[k] == CAIRO_EXTEND_PAD) {
+      from[k] = std::clamp<std::int64_t>(from[k], 0, n[k] - 1);
+      to[k] = std::clamp<std::int64_t>(to[k], from[k] + 1, n[k]);
+    }
+    size *= double(to[k] - from[k]);
+  }
+  if (size > kMixedExtendMaxPixels) return nullptr;
+  const int w = int(to[0] - from[0]), h = int(to[1] - from[1]);
+  SurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  if (cairo_surface_status(out.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_flush(image);
+  cairo_surface_flush(out.get());
+  std::vector<std::int64_t> column(static_cast<std::size_t>(w), 0);
+  for (int x = 0; x < w; ++x) column[std::size_t(x)] = extended_index(from[0] + x, n[0], ex);
+  const auto* src = cairo_image_surface_get_data(image);
+  auto* dst = cairo_image_surface_get_data(out.get());
+  const int src_stride = cairo_image_surface_get_stride(image), dst_stride = cairo_image_surface_get_stride(out.get());
+  for (int y = 0; y < h; ++y) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(src + extended_index(from[1] + y, n[1], ey) * src_stride);
+    auto* row = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * dst_stride);
+    for (int x = 0; x < w; ++x) row[x] = in[column[std::size_t(x)]];
+  }
+  cairo_surface_mark_dirty(out.get());
+  origin[0] = from[0], origin[1] = from[1];
+  return out;
+}
+
 class Decoder {
  public:
   Decoder(Rasterizer::Impl& impl, const Encoding& e, cairo_t* cr, int w, int h)
@@ -563,6 +701,8 @@ class Decoder {
   void draw_glyphs(const GlyphRunEntry& run, DrawTag tag, bool stroke, const StrokeInfo& si);
   void begin_clip();
   void end_clip();
+  bool mix_into_group(cairo_pattern_t* group, const Layer& l);
+  void paint_group(cairo_pattern_t* group, cairo_operator_t op, double alpha);
   void paint_path(bool stroke, const StrokeInfo& si, Fill rule, const Affine& ctm, double alpha);
 
   Rasterizer::Impl& impl_;
@@ -709,8 +849,7 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
     case DrawTag::Image: {
       ++patch_;
       const Affine bx = read_affine();
-      const std::uint32_t ex = word();
-      word();  // cairo has one extend for both axes: the horizontal one serves
+      const cairo_extend_t ex = extend_of(word()), ey = extend_of(word());
       const std::uint32_t quality = word();
       alpha = fword();
       if (image_ >= e_.resources.images.size()) return false;
@@ -722,15 +861,41 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
                                     : quality == 1 ? CAIRO_FILTER_GOOD
                                                    : CAIRO_FILTER_BEST;
       const Affine to_device = ctm * bx;
+      const bool large = std::uint64_t{img->width()} * img->height() >= kResampleMinPixels;
+      if (ex != ey) {
+        std::int64_t origin[2];
+        if (SurfacePtr part = extended_part(s, to_device, pixel_box(cr_, device_box), ex, ey, origin)) {
+          PatternPtr pat(cairo_pattern_create_for_surface(part.get()));
+          cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
+          cairo_pattern_set_filter(pat.get(), filter);
+          const cairo_matrix_t m = cairo_of(Affine::translate(-double(origin[0]), -double(origin[1])) * *bx.inverse());
+          cairo_pattern_set_matrix(pat.get(), &m);
+          cairo_set_source(cr_, pat.get());
+          return true;
+        }
+        // Too large a part (an image repeated many times far down in scale): the horizontal
+        // extend serves both axes.
+      }
+      // Scaled down far enough, a large image is sampled from a level of its pyramid.
+      Affine brush = bx;
+      int level = 0;
+      if (quality == 1 && ex == ey && large) level = pyramid_level(to_device, img->width(), img->height(), ex);
+      if (level > 0) {
+        if (cairo_surface_t* l = impl_.level_surface(*img, level)) {
+          s = l;
+          brush = bx * Affine::scale(double(std::uint64_t{1} << level));
+        } else {
+          level = 0;
+        }
+      }
       const bool moved_whole = to_device.a == 1 && to_device.b == 0 && to_device.c == 0 && to_device.d == 1 &&
                                to_device.e == std::floor(to_device.e) && to_device.f == std::floor(to_device.f);
       // Outside groups the frame is the device, so the samples taken apart are the frame's own.
       const bool in_group = std::any_of(layers_.begin(), layers_.end(), [](const Layer& l) { return l.group; });
-      if (impl_.resample && alpha == 1 && !in_group && !moved_whole &&
-          std::uint64_t{img->width()} * img->height() >= kResampleMinPixels) {
+      if (impl_.resample && alpha == 1 && !in_group && !moved_whole && large && ex == ey) {
         const PixelBox pb = pixel_box(cr_, device_box);
         if (pb.empty()) return false;
-        if (cairo_surface_t* r = impl_.resampled_surface(*img, s, ctm, bx, filter, extend_of(ex), w_, h_, pb)) {
+        if (cairo_surface_t* r = impl_.resampled_surface(*img, s, level, ctm, brush, filter, ex, w_, h_, pb)) {
           const cairo_matrix_t m = cairo_of(ctm);
           cairo_identity_matrix(cr_);
           cairo_set_source_surface(cr_, r, 0, 0);
@@ -740,9 +905,9 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
         }
       }
       PatternPtr pat(cairo_pattern_create_for_surface(s));
-      cairo_pattern_set_extend(pat.get(), extend_of(ex));
+      cairo_pattern_set_extend(pat.get(), ex);
       cairo_pattern_set_filter(pat.get(), filter);
-      const cairo_matrix_t m = cairo_of(*bx.inverse());
+      const cairo_matrix_t m = cairo_of(*brush.inverse());
       cairo_pattern_set_matrix(pat.get(), &m);
       cairo_set_source(cr_, pat.get());
       return true;
@@ -955,6 +1120,10 @@ void Decoder::begin_clip() {
   const std::uint32_t flags = word();
   l.luminance = flags & kClipLuminance;
   l.op = op_of(mix, compose);
+  if (mix != Mix::Normal && compose != Compose::SrcOver) {
+    l.mix = l.op;
+    l.op = op_of(Mix::Normal, compose);
+  }
   const Fill rule = (style().w[0] & 2) ? Fill::EvenOdd : Fill::NonZero;
   const Affine ctm = transform();
   cairo_save(cr_);
@@ -977,7 +1146,7 @@ void Decoder::begin_clip() {
   cairo_set_fill_rule(cr_, rule == Fill::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_clip(cr_);
   cairo_identity_matrix(cr_);
-  l.group = l.luminance || l.op != CAIRO_OPERATOR_OVER || l.alpha < 1 || (flags & kClipIsolated);
+  l.group = l.luminance || l.mix || l.op != CAIRO_OPERATOR_OVER || l.alpha < 1 || (flags & kClipIsolated);
   if (l.group) cairo_push_group(cr_);
   layers_.push_back(l);
 }
@@ -1000,14 +1169,178 @@ void Decoder::end_clip() {
         if (t.px) detail::luminance_to_alpha(t);
         cairo_surface_mark_dirty(s);
       }
-      cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
+      paint_group(pat.get(), CAIRO_OPERATOR_DEST_IN, l.alpha);
+    } else if (l.mix) {
+      // Mixed at the layer's alpha already; the mix operator alone if that failed.
+      if (mix_into_group(pat.get(), l)) paint_group(pat.get(), l.op, 1);
+      else paint_group(pat.get(), *l.mix, l.alpha);
     } else {
-      cairo_set_operator(cr_, l.op);
+      paint_group(pat.get(), l.op, l.alpha);
     }
-    cairo_set_source(cr_, pat.get());
-    cairo_paint_with_alpha(cr_, l.alpha);
   }
   cairo_restore(cr_);
+}
+
+// cairo 1.16 clears what the clip keeps when it composes with an operator that clears the
+// destination outside the source (in, out, dest-in, dest-atop) under a clip that is not made of
+// rectangles, away from the frame's origin. Such a paint is composed apart, over a copy of the
+// backdrop without a clip, and then put in place through the clip's coverage with two operators
+// that leave the destination alone outside the source: D·(1 − c), then + T·c.
+void Decoder::paint_group(cairo_pattern_t* group, cairo_operator_t op, double alpha) {
+  const bool clears_outside = op == CAIRO_OPERATOR_IN || op == CAIRO_OPERATOR_OUT || op == CAIRO_OPERATOR_DEST_IN ||
+                              op == CAIRO_OPERATOR_DEST_ATOP;
+  bool rectangles = true;
+  if (clears_outside) {
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+    rectangles = list->status == CAIRO_STATUS_SUCCESS;
+    cairo_rectangle_list_destroy(list);
+  }
+  cairo_surface_t* dst = cairo_get_group_target(cr_);
+  const PixelBox b = pixel_box(cr_, Rect{-kReach, -kReach, kReach, kReach});
+  if (!rectangles && !b.empty() && cairo_surface_get_type(dst) == CAIRO_SURFACE_TYPE_IMAGE &&
+      cairo_image_surface_get_format(dst) == CAIRO_FORMAT_ARGB32) {
+    SurfacePtr t(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.x1 - b.x0, b.y1 - b.y0));
+    if (cairo_surface_status(t.get()) == CAIRO_STATUS_SUCCESS) {
+      double dx, dy;
+      cairo_surface_get_device_offset(dst, &dx, &dy);
+      cairo_surface_flush(dst);
+      cairo_surface_flush(t.get());
+      const int dw = cairo_image_surface_get_width(dst), dh = cairo_image_surface_get_height(dst);
+      const int dstride = cairo_image_surface_get_stride(dst), tstride = cairo_image_surface_get_stride(t.get());
+      for (int y = b.y0; y < b.y1; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(t.get()) + std::size_t(y - b.y0) * tstride);
+        const int sy = y + int(dy);
+        for (int x = b.x0; x < b.x1; ++x) {
+          const int sx = x + int(dx);
+          row[x - b.x0] = sx >= 0 && sy >= 0 && sx < dw && sy < dh
+                              ? reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(dst) +
+                                                                       std::size_t(sy) * dstride)[sx]
+                              : 0;
+        }
+      }
+      cairo_surface_mark_dirty(t.get());
+      cairo_t* tc = cairo_create(t.get());
+      cairo_translate(tc, -b.x0, -b.y0);  // user space: the frame's, as in cr_
+      cairo_set_operator(tc, op);
+      cairo_set_source(tc, group);
+      cairo_paint_with_alpha(tc, alpha);
+      const bool fine = cairo_status(tc) == CAIRO_STATUS_SUCCESS;
+      cairo_destroy(tc);
+      if (fine) {
+        cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_OUT);
+        cairo_set_source_rgba(cr_, 0, 0, 0, 1);
+        cairo_paint(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_ADD);
+        cairo_set_source_surface(cr_, t.get(), b.x0, b.y0);
+        cairo_paint(cr_);
+        return;
+      }
+    }
+  }
+  cairo_set_operator(cr_, op);
+  cairo_set_source(cr_, group);
+  cairo_paint_with_alpha(cr_, alpha);
+}
+
+// A layer whose mix is not normal under a compose other than source-over: the content, at the
+// layer's alpha, is first mixed with the backdrop (the colour where both are, the content's own
+// where the backdrop is empty), then composed with the compose operator. cairo's blend
+// operators give the mixed colour composed source-over, S·(1 − αb) + D·(1 − αs) + mix; taking
+// D·(1 − αs) back out leaves the mixed source with the content's alpha, written back into the
+// group. False when the group or the backdrop is not in memory.
+bool Decoder::mix_into_group(cairo_pattern_t* group, const Layer& l) {
+  cairo_surface_t* src = nullptr;
+  cairo_surface_t* dst = cairo_get_group_target(cr_);
+  if (cairo_pattern_get_surface(group, &src) != CAIRO_STATUS_SUCCESS || !src || !dst ||
+      cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE || cairo_surface_get_type(dst) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(src) != CAIRO_FORMAT_ARGB32 || cairo_image_surface_get_format(dst) != CAIRO_FORMAT_ARGB32)
+    return false;
+  // Surface pixels sit at user coordinates (identity matrix) plus their surface's device offset.
+  double sx, sy, dx, dy;
+  cairo_surface_get_device_offset(src, &sx, &sy);
+  cairo_surface_get_device_offset(dst, &dx, &dy);
+  const PixelBox clip = pixel_box(cr_, Rect{-kReach, -kReach, kReach, kReach});
+  const int sw = cairo_image_surface_get_width(src), sh = cairo_image_surface_get_height(src);
+  const PixelBox b{std::max(clip.x0, int(-sx)), std::max(clip.y0, int(-sy)), std::min(clip.x1, int(-sx) + sw),
+                   std::min(clip.y1, int(-sy) + sh)};
+  const int bw = b.x1 - b.x0, bh = b.y1 - b.y0;
+  if (b.empty()) return true;  // nothing of the group is kept
+  SurfacePtr content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh));
+  SurfacePtr mixed(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh));
+  if (cairo_surface_status(content.get()) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_status(mixed.get()) != CAIRO_STATUS_SUCCESS)
+    return false;
+  cairo_surface_flush(src);
+  cairo_surface_flush(dst);
+  cairo_surface_flush(content.get());
+  cairo_surface_flush(mixed.get());
+  // a·b/255 rounded, as pixman multiplies bytes.
+  auto mul = [](std::uint32_t a, std::uint32_t c) {
+    const std::uint32_t t = a * c + 0x80;
+    return (t + (t >> 8)) >> 8;
+  };
+  const std::uint32_t alpha = std::uint32_t(std::lround(std::clamp(l.alpha, 0.0, 1.0) * 255));
+  auto word_at = [](cairo_surface_t* s, int x, int y) -> std::uint32_t {
+    if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) return 0;
+    const auto* row = cairo_image_surface_get_data(s) + std::size_t(y) * cairo_image_surface_get_stride(s);
+    return reinterpret_cast<const std::uint32_t*>(row)[x];
+  };
+  auto* cp = cairo_image_surface_get_data(content.get());
+  auto* mp = cairo_image_surface_get_data(mixed.get());
+  const int cstride = cairo_image_surface_get_stride(content.get()), mstride = cairo_image_surface_get_stride(mixed.get());
+  const int isx = int(sx), isy = int(sy), idx = int(dx), idy = int(dy);
+  for (int y = 0; y < bh; ++y) {
+    auto* c = reinterpret_cast<std::uint32_t*>(cp + std::size_t(y) * cstride);
+    auto* m = reinterpret_cast<std::uint32_t*>(mp + std::size_t(y) * mstride);
+    for (int x = 0; x < bw; ++x) {
+      const std::uint32_t s = word_at(src, b.x0 + x + isx, b.y0 + y + isy);
+      std::uint32_t v = 0;
+      for (int k = 0; k < 32; k += 8) v |= mul(s >> k & 0xFF, alpha) << k;
+      c[x] = v;
+      m[x] = word_at(dst, b.x0 + x + idx, b.y0 + y + idy);
+    }
+  }
+  cairo_surface_mark_dirty(content.get());
+  cairo_surface_mark_dirty(mixed.get());
+  {
+    cairo_t* mc = cairo_create(mixed.get());
+    cairo_set_operator(mc, *l.mix);
+    cairo_set_source_surface(mc, content.get(), 0, 0);
+    cairo_paint(mc);
+    const bool fine = cairo_status(mc) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(mc);
+    if (!fine) return false;
+  }
+  cairo_surface_flush(mixed.get());
+  for (int y = 0; y < bh; ++y) {
+    const auto* c = reinterpret_cast<const std::uint32_t*>(cp + std::size_t(y) * cstride);
+    auto* m = reinterpret_cast<std::uint32_t*>(mp + std::size_t(y) * mstride);
+    for (int x = 0; x < bw; ++x) {
+      const std::uint32_t as = c[x] >> 24;
+      const std::uint32_t d = word_at(dst, b.x0 + x + idx, b.y0 + y + idy);
+      std::uint32_t v = as << 24;
+      for (int k = 0; k < 24; k += 8) {
+        const int left = int(m[x] >> k & 0xFF) - int(mul(d >> k & 0xFF, 255 - as));
+        v |= std::uint32_t(std::clamp(left, 0, int(as))) << k;
+      }
+      m[x] = v;
+    }
+  }
+  // Back into the group's own surface, composed as any group is.
+  auto* sp = cairo_image_surface_get_data(src);
+  const int sstride = cairo_image_surface_get_stride(src);
+  for (int y = 0; y < sh; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(sp + std::size_t(y) * sstride);
+    const int my = y - isy - b.y0;
+    for (int x = 0; x < sw; ++x) {
+      const int mx = x - isx - b.x0;
+      row[x] = mx >= 0 && my >= 0 && mx < bw && my < bh
+                   ? reinterpret_cast<const std::uint32_t*>(mp + std::size_t(my) * mstride)[mx]
+                   : 0;
+    }
+  }
+  cairo_surface_mark_dirty(src);
+  return true;
 }
 
 std::uint32_t pack_base(Color c) {

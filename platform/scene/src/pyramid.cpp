@@ -1,0 +1,80 @@
+#include "pyramid.hpp"
+
+#include <algorithm>
+#include <new>
+
+namespace platform::scene::detail {
+
+namespace {
+
+// Two bytes of each pixel in 16-bit lanes: four of them sum without carrying into the next.
+constexpr std::uint32_t kLanes = 0x00FF00FFu;
+
+inline std::uint32_t mean4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  const std::uint32_t lo = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + 0x00020002u;
+  const std::uint32_t hi = (a >> 8 & kLanes) + (b >> 8 & kLanes) + (c >> 8 & kLanes) + (d >> 8 & kLanes) + 0x00020002u;
+  return (lo >> 2 & kLanes) | (hi >> 2 & kLanes) << 8;
+}
+
+int half(int v) { return (v + 1) / 2; }
+
+}  // namespace
+
+void halve(const PixelView& src, std::uint32_t* dst, std::size_t dst_stride, int x0, int y0, int x1, int y1) {
+  // Inside, both source columns exist; an odd width's last column pairs with itself.
+  const int full = std::min(x1, src.width / 2);
+  for (int y = y0; y < y1; ++y) {
+    const std::uint32_t* r0 = src.px + std::size_t(2 * y) * src.stride;
+    const std::uint32_t* r1 = src.px + std::size_t(std::min(2 * y + 1, src.height - 1)) * src.stride;
+    std::uint32_t* out = dst + std::size_t(y) * dst_stride;
+    int x = x0;
+    for (; x < full; ++x) out[x] = mean4(r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]);
+    for (; x < x1; ++x) {
+      const int a = 2 * x, b = std::min(2 * x + 1, src.width - 1);
+      out[x] = mean4(r0[a], r0[b], r1[a], r1[b]);
+    }
+  }
+}
+
+int Pyramid::depth(int width, int height) {
+  int n = 0;
+  while (width > 1 || height > 1) width = half(width), height = half(height), ++n;
+  return n;
+}
+
+bool Pyramid::build(const PixelView& base, int n) {
+  n = std::min(n, depth(base.width, base.height));
+  while (built() < n) {
+    const PixelView above = levels_.empty() ? base : levels_.back().view();
+    PyramidLevel l;
+    l.width = half(above.width), l.height = half(above.height);
+    try {
+      // Written whole next: no zeros first (fresh pages are touched once, by the halving).
+      l.px = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(l.width) * std::size_t(l.height));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    halve(above, l.px.get(), std::size_t(l.width), 0, 0, l.width, l.height);
+    levels_.push_back(std::move(l));
+  }
+  return true;
+}
+
+void Pyramid::update(const PixelView& base, std::span<const PixelRect> changed) {
+  for (const PixelRect& c : changed) {
+    int x0 = int(std::min<std::uint32_t>(c.x0, std::uint32_t(base.width)));
+    int y0 = int(std::min<std::uint32_t>(c.y0, std::uint32_t(base.height)));
+    int x1 = int(std::min<std::uint32_t>(c.x1, std::uint32_t(base.width)));
+    int y1 = int(std::min<std::uint32_t>(c.y1, std::uint32_t(base.height)));
+    // Each level's pixels over a change of the level above: the halved rectangle, rounded out.
+    // A later rectangle redoes whatever an earlier one read before it was brought up to date.
+    for (PyramidLevel& l : levels_) {
+      if (x1 <= x0 || y1 <= y0) break;
+      const PixelView above = &l == levels_.data() ? base : (&l - 1)->view();
+      x0 /= 2, y0 /= 2, x1 = std::min(half(x1), l.width), y1 = std::min(half(y1), l.height);
+      halve(above, l.px.get(), std::size_t(l.width), x0, y0, x1, y1);
+    }
+  }
+}
+
+}  // namespace platform::scene::detail

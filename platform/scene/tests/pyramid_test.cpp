@@ -1,0 +1,240 @@
+// The halvings kept for sampling large images scaled down: built from scratch they are the
+// rounded 2 × 2 means of the edge-padded image; kept up to date over changed rectangles they are,
+// byte for byte, what building them afresh gives. In the frame, an image drawn scaled down is
+// sampled from the level that leaves it shrinking by less than half.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/scene_raster.hpp"
+#include "pyramid.hpp"
+
+using namespace platform::scene;
+using platform::scene::detail::PixelView;
+using platform::scene::detail::Pyramid;
+
+namespace {
+
+struct Imagen {
+  int w, h;
+  std::vector<std::uint32_t> px;
+  PixelView view() const { return {px.data(), w, h, std::size_t(w)}; }
+};
+
+std::uint32_t azar(std::uint32_t& v) {
+  v = v * 1664525u + 1013904223u;
+  return v;
+}
+
+// Premultiplied words (each colour byte at most the alpha byte, the top one).
+std::uint32_t pixel(std::uint32_t& v) {
+  const std::uint32_t a = azar(v) >> 24;
+  std::uint32_t p = a << 24;
+  for (int k = 0; k < 3; ++k) p |= (a == 0 ? 0 : (azar(v) >> 24) % (a + 1)) << (8 * k);
+  return p;
+}
+
+Imagen imagen(int w, int h, std::uint32_t seed) {
+  Imagen i{w, h, std::vector<std::uint32_t>(std::size_t(w) * std::size_t(h))};
+  for (auto& p : i.px) p = pixel(seed);
+  return i;
+}
+
+void pintar(Imagen& i, PixelRect r, std::uint32_t& seed) {
+  for (std::uint32_t y = r.y0; y < std::min<std::uint32_t>(r.y1, i.h); ++y)
+    for (std::uint32_t x = r.x0; x < std::min<std::uint32_t>(r.x1, i.w); ++x) i.px[std::size_t(y) * i.w + x] = pixel(seed);
+}
+
+// Level by level, where two pyramids first differ ("" when they agree).
+std::string diferencia(const Pyramid& a, const Pyramid& b) {
+  if (a.built() != b.built()) return "levels " + std::to_string(a.built()) + " vs " + std::to_string(b.built());
+  for (int k = 1; k <= a.built(); ++k) {
+    const auto &x = a.level(k), &y = b.level(k);
+    if (x.width != y.width || x.height != y.height) return "level " + std::to_string(k) + " size";
+    const std::size_t n = std::size_t(x.width) * std::size_t(x.height);
+    for (std::size_t i = 0; i < n; ++i)
+      if (x.px[i] != y.px[i])
+        return "level " + std::to_string(k) + " pixel (" + std::to_string(i % x.width) + ", " +
+               std::to_string(i / x.width) + ")";
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(Pyramid, LevelsAreTheRoundedMeansOfTheEdgePaddedImage) {
+  EXPECT_EQ(Pyramid::depth(1, 1), 0);
+  EXPECT_EQ(Pyramid::depth(2, 1), 1);
+  EXPECT_EQ(Pyramid::depth(3, 3), 2);
+  EXPECT_EQ(Pyramid::depth(30000, 1), 15);
+  EXPECT_EQ(Pyramid::depth(4000, 3000), 12);
+
+  for (const auto& [w, h] : {std::pair{7, 5}, {8, 8}, {1, 9}, {6, 1}}) {
+    SCOPED_TRACE(std::to_string(w) + "×" + std::to_string(h));
+    const Imagen base = imagen(w, h, 7);
+    Pyramid p;
+    ASSERT_TRUE(p.build(base.view(), 99));
+    ASSERT_EQ(p.built(), Pyramid::depth(w, h));
+    PixelView above = base.view();
+    for (int k = 1; k <= p.built(); ++k) {
+      const auto& l = p.level(k);
+      ASSERT_EQ(l.width, (above.width + 1) / 2);
+      ASSERT_EQ(l.height, (above.height + 1) / 2);
+      for (int y = 0; y < l.height; ++y)
+        for (int x = 0; x < l.width; ++x) {
+          auto at = [&](int i, int j) {
+            return above.px[std::size_t(std::min(j, above.height - 1)) * above.stride + std::size_t(std::min(i, above.width - 1))];
+          };
+          const std::uint32_t q[4] = {at(2 * x, 2 * y), at(2 * x + 1, 2 * y), at(2 * x, 2 * y + 1), at(2 * x + 1, 2 * y + 1)};
+          std::uint32_t want = 0;
+          for (int c = 0; c < 4; ++c) {
+            std::uint32_t sum = 2;
+            for (std::uint32_t v : q) sum += v >> (8 * c) & 0xFF;
+            want |= (sum / 4) << (8 * c);
+          }
+          ASSERT_EQ(l.px[std::size_t(y) * l.width + x], want) << "level " << k << " (" << x << ", " << y << ")";
+        }
+      above = l.view();
+    }
+  }
+}
+
+TEST(Pyramid, KeptUpToDateOverPatchesItEqualsAFreshOne) {
+  struct Caso {
+    const char* nombre;
+    int w, h;
+    int niveles;                                // built before the patches (then all of them)
+    std::vector<std::vector<PixelRect>> pasos;  // the changed rectangles of each revision
+  };
+  const std::uint32_t lejos = 1u << 30;
+  const Caso casos[] = {
+      {"1×1", 1, 1, 99, {{{0, 0, 1, 1}}, {{0, 0, lejos, lejos}}}},
+      {"30000×1", 30000, 1, 99,
+       {{{0, 0, 1, 1}}, {{29999, 0, 30000, 1}}, {{12345, 0, 12346, 1}, {16383, 0, 16385, 1}}, {{1, 0, 29999, 1}}}},
+      {"1×30000", 1, 30000, 99, {{{0, 29999, 1, 30000}}, {{0, 8191, 1, 8193}}}},
+      {"odd sides", 37, 23, 99,
+       {{{36, 0, 37, 23}}, {{0, 22, 37, 23}}, {{35, 21, 37, 23}}, {{3, 3, 4, 4}, {5, 5, 6, 6}}, {{0, 0, 37, 23}}}},
+      {"at the levels' edges", 64, 64, 99,
+       {{{31, 31, 33, 33}}, {{15, 0, 17, 64}}, {{0, 7, 64, 9}}, {{32, 32, 33, 33}}, {{63, 63, 64, 64}},
+        {{1, 1, 2, 2}, {2, 2, 3, 3}}}},
+      {"odd rectangles, overlapping", 129, 65, 99,
+       {{{3, 5, 70, 6}, {60, 1, 61, 64}}, {{127, 0, 129, 65}, {0, 63, 129, 65}}, {{10, 10, 90, 50}, {40, 30, 100, 60}}}},
+      {"past the image", 20, 12, 99, {{{18, 10, 40, 40}}, {{25, 0, 30, 5}}, {{0, 0, 0, 0}}}},
+      {"two levels kept, the rest built after", 300, 201, 2,
+       {{{0, 0, 300, 1}}, {{150, 100, 151, 101}}, {{299, 200, 300, 201}}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::uint32_t seed = 11;
+    Imagen base = imagen(c.w, c.h, seed);
+    Pyramid kept;
+    ASSERT_TRUE(kept.build(base.view(), c.niveles));
+    for (std::size_t paso = 0; paso < c.pasos.size(); ++paso) {
+      for (const PixelRect& r : c.pasos[paso]) pintar(base, r, seed);
+      kept.update(base.view(), c.pasos[paso]);
+      Pyramid fresh;
+      ASSERT_TRUE(fresh.build(base.view(), kept.built()));
+      ASSERT_EQ(diferencia(kept, fresh), "") << "after step " << paso;
+    }
+    // Levels built later, from kept ones, agree too.
+    ASSERT_TRUE(kept.build(base.view(), 99));
+    Pyramid fresh;
+    ASSERT_TRUE(fresh.build(base.view(), 99));
+    EXPECT_EQ(diferencia(kept, fresh), "");
+  }
+}
+
+namespace {
+
+constexpr std::uint32_t kW = 1500, kH = 1000;  // large enough to be kept and sampled apart
+
+std::vector<std::uint8_t> rgba(const Imagen& i) {
+  std::vector<std::uint8_t> out(i.px.size() * 4);
+  for (std::size_t k = 0; k < i.px.size(); ++k) {
+    const std::uint32_t p = i.px[k];  // premultiplied ARGB words: byte 0 blue
+    out[4 * k] = std::uint8_t(p >> 16), out[4 * k + 1] = std::uint8_t(p >> 8), out[4 * k + 2] = std::uint8_t(p);
+    out[4 * k + 3] = std::uint8_t(p >> 24);
+  }
+  return out;
+}
+
+Scene dibujo(const std::shared_ptr<const ImageData>& img, const Affine& t) {
+  Scene s;
+  s.fill(Fill::NonZero, Affine::identity(), Color::rgba8(14, 16, 22), std::nullopt, Rect{0, 0, 400, 300});
+  s.push_layer({}, 1, Affine::identity(), Rect{6, 6, 394, 294});
+  s.fill(Fill::NonZero, t, ImageBrush{img}, std::nullopt, Rect{0, 0, double(img->width()), double(img->height())});
+  s.pop_layer();
+  return s;
+}
+
+std::vector<std::uint8_t> pintado(const Scene& s, bool kept = true) {
+  Rasterizer r;
+  r.keep_resampled_images(kept);
+  return r.render(s, 400, 300, {0, 0, 0, 1}).value_or(std::vector<std::uint8_t>{});
+}
+
+}  // namespace
+
+TEST(Pyramid, AnImageScaledDownIsSampledFromTheLevelThatLeavesItShrinkingByLessThanHalf) {
+  const Imagen base = imagen(int(kW), int(kH), 5);
+  const auto img = ImageData::create(kW, kH, rgba(base), AlphaType::Premultiplied);
+  Pyramid p;
+  ASSERT_TRUE(p.build(base.view(), 3));
+  struct Caso {
+    double scale;
+    int level;  // 0: the image itself
+  } const casos[] = {{1.0, 0}, {0.75, 0}, {0.51, 0}, {0.5, 1}, {0.3, 1}, {0.2, 2}, {0.13, 2}, {0.1, 3}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE("scale " + std::to_string(c.scale));
+    const Affine at = Affine::translate(9.25, 7.5);
+    const Scene s = dibujo(img, at * Affine::scale(c.scale));
+    const auto got = pintado(s);
+    EXPECT_EQ(got, pintado(s, false));
+    if (c.level == 0) continue;
+    // The level as an image of its own, drawn where the image is: the same frame.
+    const auto& l = p.level(c.level);
+    const Imagen li{l.width, l.height, std::vector<std::uint32_t>(l.px.get(), l.px.get() + std::size_t(l.width) * l.height)};
+    const auto level = ImageData::create(std::uint32_t(l.width), std::uint32_t(l.height), rgba(li), AlphaType::Premultiplied);
+    const Affine t = at * Affine::scale(c.scale * double(1 << c.level));
+    Scene sl;
+    sl.fill(Fill::NonZero, Affine::identity(), Color::rgba8(14, 16, 22), std::nullopt, Rect{0, 0, 400, 300});
+    sl.push_layer({}, 1, Affine::identity(), Rect{6, 6, 394, 294});
+    // The image's own rectangle, in the level's pixels.
+    sl.fill(Fill::NonZero, t, ImageBrush{level}, std::nullopt,
+            Rect{0, 0, double(kW) / (1 << c.level), double(kH) / (1 << c.level)});
+    sl.pop_layer();
+    EXPECT_EQ(got, pintado(sl, false));
+  }
+}
+
+TEST(Pyramid, FramesAfterRevisionsEqualThoseOfAFreshRasteriser) {
+  // Dabs at the levels' edges and at the image's, drawn straight and turned, with the kept
+  // samples and without: the updated pyramid gives the frame a fresh one gives.
+  const std::vector<std::vector<PixelRect>> pasos = {
+      {{700, 500, 740, 540}}, {{0, 0, 3, 3}, {kW - 1, kH - 1, kW, kH}}, {{511, 255, 513, 257}},
+      {{3, 3, 1497, 997}}, {{0, 0, kW, kH}}};
+  const Affine dibujos[] = {Affine::translate(9.25, 7.5) * Affine::scale(0.2),
+                            Affine::translate(30, 20.6) * Affine::scale(0.13, 0.24),
+                            Affine::translate(200, -40) * Affine::rotate(0.4) * Affine::scale(0.18)};
+  for (const bool kept : {true, false})
+    for (const Affine& t : dibujos) {
+      SCOPED_TRACE(std::string(kept ? "kept samples" : "in place") + ", scale " + std::to_string(t.a));
+      std::uint32_t seed = 3;
+      Imagen base = imagen(int(kW), int(kH), seed);
+      auto img = ImageData::create(kW, kH, rgba(base), AlphaType::Premultiplied);
+      Rasterizer r;
+      r.keep_resampled_images(kept);
+      ASSERT_TRUE(r.render(dibujo(img, t), 400, 300, {0, 0, 0, 1}).has_value());
+      for (const auto& cambio : pasos) {
+        for (const PixelRect& c : cambio) pintar(base, c, seed);
+        const auto px = rgba(base);
+        img = ImageData::revise(std::move(img), cambio, [&](std::vector<std::uint8_t>& v) { v = px; });
+        ASSERT_NE(img, nullptr);
+        const Scene s = dibujo(img, t);
+        const auto got = r.render(s, 400, 300, {0, 0, 0, 1});
+        ASSERT_TRUE(got.has_value());
+        ASSERT_TRUE(*got == pintado(s, false));
+      }
+    }
+}
