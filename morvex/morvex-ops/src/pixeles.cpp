@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_paint/bandas.hpp"
@@ -213,14 +214,51 @@ void gauss_cajas(std::span<const u8> src, std::size_t w, std::size_t h, double s
   });
 }
 
+float sigma_de(float radio) {
+  const float sigma = std::isnan(radio) ? 0.0f : std::max(radio * 0.5f, 0.0f);
+  return sigma == 0 ? 0.8f : sigma;
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> alcance_desenfoque(float radio) {
+  const float sigma = sigma_de(radio);
+  if (!(3.0f * sigma <= float(kRadioDirecto))) return std::nullopt;
+  return std::uint32_t(std::ceil(3.0f * sigma));
+}
+
+std::optional<CajaAlfa> caja_alfa(std::span<const u8> rgba, std::uint32_t ancho, std::uint32_t alto) {
+  const std::size_t w = ancho, h = alto;
+  assert(rgba.size() / 4 == w * h);
+  CajaAlfa total{ancho, alto, 0, 0};
+  std::mutex junto;
+  en_bandas(h, w * h, [&](std::size_t desde, std::size_t hasta) {
+    CajaAlfa c{ancho, alto, 0, 0};
+    for (std::size_t y = desde; y < hasta; ++y) {
+      const u8* fila = rgba.data() + y * w * 4;
+      std::size_t x0 = 0;
+      while (x0 < w && fila[x0 * 4 + 3] == 0) ++x0;
+      if (x0 == w) continue;
+      std::size_t x1 = w;
+      while (fila[(x1 - 1) * 4 + 3] == 0) --x1;
+      c.x0 = std::min(c.x0, std::uint32_t(x0));
+      c.x1 = std::max(c.x1, std::uint32_t(x1));
+      c.y0 = std::min(c.y0, std::uint32_t(y));
+      c.y1 = std::uint32_t(y + 1);
+    }
+    if (c.x1 == 0) return;
+    const std::lock_guard cerrojo(junto);
+    total = {std::min(total.x0, c.x0), std::min(total.y0, c.y0), std::max(total.x1, c.x1), std::max(total.y1, c.y1)};
+  });
+  if (total.x1 == 0) return std::nullopt;
+  return total;
+}
 
 std::vector<u8> desenfocar(std::span<const u8> rgba, std::uint32_t ancho, std::uint32_t alto, float radio) {
   const std::size_t w = ancho, h = alto;
   assert(rgba.size() % 4 == 0 && rgba.size() / 4 == w * h);
   if (w == 0 || h == 0) return {};
-  float sigma = std::isnan(radio) ? 0.0f : std::max(radio * 0.5f, 0.0f);
-  if (sigma == 0) sigma = 0.8f;
+  const float sigma = sigma_de(radio);
   std::vector<u8> out(rgba.size());
   if (3.0f * sigma <= float(kRadioDirecto))
     gauss_directo(rgba, w, h, sigma, out);
