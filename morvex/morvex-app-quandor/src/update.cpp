@@ -80,7 +80,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::AplanarVisibles&) { return ops::capas::recorte_mensajes::aplanar_visibles(std::move(m)); },
       [&](msg::RotarLienzo& x) { return ops::capas::recorte_mensajes::rotar_lienzo(std::move(m), x); },
       [&](msg::RecortarAVisible&) { return ops::capas::recorte_mensajes::recortar_a_visible(std::move(m)); },
-      [&](msg::ParametroDerivada& x) { return ops::capas::mensajes_parametros::parametro_derivada(std::move(m), x); },
+      [&](msg::ParametroDerivada& x) { return ops::capas::mensajes_parametros::parametro_derivada(std::move(m), x, h); },
       [&](msg::CurvaPresionar& x) { return ops::capas::mensajes_parametros::curva_presionar(std::move(m), x); },
       [&](msg::CurvaArrastrar& x) { return ops::capas::mensajes_parametros::curva_arrastrar(std::move(m), x); },
       [&](msg::CurvaSoltar& x) { return ops::capas::mensajes_parametros::curva_soltar(std::move(m), x); },
@@ -196,6 +196,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::PlegarGrupo& x) { return ops::capas::mensajes::plegar(std::move(m), x); },
       [&](msg::PanelIzqScroll& x) { return view::docs::panel_izq_scroll(std::move(m), x.delta); },
       [&](msg::IrAPaso& x) { return ops::historia::mensajes::ir_a_paso(std::move(m), x); },
+      [&](msg::RegenerarParametro& x) { return ops::capas::mensajes_parametros::regenerar_parametro(std::move(m), x); },
       },
       mensaje.variante());
 }

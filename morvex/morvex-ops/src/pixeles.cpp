@@ -16,8 +16,28 @@ namespace morvex_ops {
 
 using u8 = std::uint8_t;
 
-void premultiplicar(std::span<const u8> rgba, std::span<u8> salida) {
-  assert(rgba.size() == salida.size() && rgba.size() % 4 == 0);
+namespace {
+
+// Per pixel, so a large buffer goes in runs of pixels on the threads the filter engine allows
+// this thread (one inside a filter's tile worker); the bytes are the same for any split.
+constexpr std::size_t kPixelesRun = std::size_t{1} << 16;
+template <class F>
+void por_pixeles(std::size_t bytes, F&& hacer) {
+  const std::size_t pixeles = bytes / 4;
+  if (pixeles < 4 * kPixelesRun || foreign_svg_filtros::filtro::hilos() <= 1) {
+    hacer(std::size_t{0}, bytes);
+    return;
+  }
+  const std::size_t runs = (pixeles + kPixelesRun - 1) / kPixelesRun;
+  morvex_paint::en_bandas(
+      runs, pixeles,
+      [&](std::uint64_t desde, std::uint64_t hasta) {
+        hacer(std::size_t(desde) * kPixelesRun * 4, std::min(bytes, std::size_t(hasta) * kPixelesRun * 4));
+      },
+      foreign_svg_filtros::filtro::hilos());
+}
+
+void premultiplicar_tramo(std::span<const u8> rgba, std::span<u8> salida) {
   for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
     const unsigned a = rgba[i + 3];
     for (std::size_t c = 0; c < 3; ++c) {
@@ -30,6 +50,15 @@ void premultiplicar(std::span<const u8> rgba, std::span<u8> salida) {
     }
     salida[i + 3] = static_cast<u8>(a);
   }
+}
+
+}  // namespace
+
+void premultiplicar(std::span<const u8> rgba, std::span<u8> salida) {
+  assert(rgba.size() == salida.size() && rgba.size() % 4 == 0);
+  por_pixeles(rgba.size(), [&](std::size_t a, std::size_t b) {
+    premultiplicar_tramo(rgba.subspan(a, b - a), salida.subspan(a, b - a));
+  });
 }
 
 namespace {
@@ -48,10 +77,7 @@ const TablaAlfa& tabla_despremultiplicar() {
   return t;
 }
 
-}  // namespace
-
-void despremultiplicar(std::span<const u8> premult, std::span<u8> salida) {
-  assert(premult.size() == salida.size() && premult.size() % 4 == 0);
+void despremultiplicar_tramo(std::span<const u8> premult, std::span<u8> salida) {
   const TablaAlfa& t = tabla_despremultiplicar();
   for (std::size_t i = 0; i + 4 <= premult.size(); i += 4) {
     const u8 a = premult[i + 3];
@@ -61,6 +87,15 @@ void despremultiplicar(std::span<const u8> premult, std::span<u8> salida) {
     salida[i + 2] = fila[premult[i + 2]];
     salida[i + 3] = a;
   }
+}
+
+}  // namespace
+
+void despremultiplicar(std::span<const u8> premult, std::span<u8> salida) {
+  assert(premult.size() == salida.size() && premult.size() % 4 == 0);
+  por_pixeles(premult.size(), [&](std::size_t a, std::size_t b) {
+    despremultiplicar_tramo(premult.subspan(a, b - a), salida.subspan(a, b - a));
+  });
 }
 
 namespace {
