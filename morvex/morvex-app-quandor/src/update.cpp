@@ -196,7 +196,6 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::PlegarGrupo& x) { return ops::capas::mensajes::plegar(std::move(m), x); },
       [&](msg::PanelIzqScroll& x) { return view::docs::panel_izq_scroll(std::move(m), x.delta); },
       [&](msg::IrAPaso& x) { return ops::historia::mensajes::ir_a_paso(std::move(m), x); },
-      [&](msg::RegenerarParametro& x) { return ops::capas::mensajes_parametros::regenerar_parametro(std::move(m), x); },
       },
       mensaje.variante());
 }

@@ -3,6 +3,7 @@
 // are those of every step recomposed on its own.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "banco.hpp"
@@ -70,7 +71,7 @@ TEST(ParametroEnCola, OnlyTheLastQueuedRegenerationComposesAndTheDragEndsTheSame
           ASSERT_TRUE(mp::aplicar_paso_parametro(en_cola, paso));
         } else {
           const auto antes = en_cola.compuesto;
-          en_cola = mp::regenerar_parametro(std::move(en_cola), {f.p, d});
+          en_cola = mp::regenerar_parametro(std::move(en_cola), {f.p, d, std::numeric_limits<float>::quiet_NaN()});
           if (en_cola.compuesto != antes) ++regeneradas;
         }
       }

@@ -81,11 +81,6 @@ struct RecortarAVisible {};
 struct ParametroDerivada {
   ParametroSlider parametro; Id capa{}; float cantidad = 0;
 };
-// Sent by a slider step to itself: the regeneration and recomposition of the step, done by the
-// last of those queued.
-struct RegenerarParametro {
-  ParametroSlider parametro; Id capa{};
-};
 struct CurvaPresionar {
   Id capa{}; float x = 0, y = 0, w = 0, h = 0;
 };

@@ -1,6 +1,8 @@
 #include "ops/capas/parametros_mensajes.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "compose.hpp"
@@ -39,13 +41,17 @@ bool aplicar_paso_parametro(model::Model& m, const model::msg::ParametroDerivada
 }
 
 model::Model parametro_derivada(model::Model&& m, const model::msg::ParametroDerivada& p, const quandor_ui::Handle& h) {
+  // A step's queued regeneration; a stray one with nothing queued finds nothing stale.
+  if (std::isnan(p.cantidad)) return regenerar_parametro(std::move(m), p);
   if (h.kind() != quandor_ui::Handle::Kind::Proxy) return parametro_derivada(std::move(m), p);
-  if (aplicar_paso_parametro(m, p))
-    h.despachar(mensaje::a_mensaje(model::msg::RegenerarParametro{p.parametro, p.capa}));
+  if (aplicar_paso_parametro(m, p)) {
+    const float regenerar = std::numeric_limits<float>::quiet_NaN();
+    h.despachar(mensaje::a_mensaje(model::msg::ParametroDerivada{p.parametro, p.capa, regenerar}));
+  }
   return std::move(m);
 }
 
-model::Model regenerar_parametro(model::Model&& m, const model::msg::RegenerarParametro& r) {
+model::Model regenerar_parametro(model::Model&& m, const model::msg::ParametroDerivada& r) {
   if (m.regeneraciones_en_cola > 1) {
     --m.regeneraciones_en_cola;  // a later step's regeneration is queued behind this one
     return std::move(m);
