@@ -55,7 +55,8 @@ void casos(benchmark::internal::Benchmark* b, bool lentos) {
   b->ArgNames({"radio", "capas", "derivada", "hilos", "incremental", "vista"});
   for (const std::int64_t radio : {3, 20}) {
     if (lentos) {
-      b->Args({radio, 1, 1, 0, 1, 0});  // a derived blur above: every step regenerates it in full
+      b->Args({radio, 1, 1, 0, 1, 0});  // a derived blur above: its reach of the segment regenerated
+      b->Args({radio, 10, 1, 0, 1, 0});
       b->Args({radio, 1, 0, 0, 0, 0});  // the plain path
       b->Args({radio, 10, 0, 0, 0, 0});
       continue;

@@ -18,6 +18,10 @@
 
 namespace morvex::model {
 
+struct MemoriaDerivadas {
+  morvex_ops::MemoriaRegeneracion memoria;
+};
+
 std::vector<Digest> hashes_protegidos(const Model& m) {
   std::vector<Digest> out;
   if (const auto* c = capa_activa(m)) {
@@ -97,7 +101,8 @@ model::Imagen recomponer(const morvex_core::Lienzo& lienzo, const morvex_tiles::
 }
 
 std::expected<std::vector<Capa>, morvex_ops::Error> regenerar(Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen,
-                                                              const pixel_drano_core::Proveedor& proveedor) {
+                                                              const pixel_drano_core::Proveedor& proveedor,
+                                                              model::MemoriaDerivadas* memoria) {
   std::vector<Capa> hechas;
   // Orphans lent a fresh mark so the pass steps over them; they get their stale mark back.
   std::vector<Id> saltadas;
@@ -112,7 +117,8 @@ std::expected<std::vector<Capa>, morvex_ops::Error> regenerar(Lienzo& lienzo, mo
     for (const auto& id : orden)
       if (const auto* c = lienzo.capa(id); c && es_stale(*c)) pendientes.push_back(id);
 
-    auto r = morvex_ops::regenerar_stale_con_ia(lienzo, almacen, proveedor);
+    auto r = memoria ? morvex_ops::regenerar_stale_con_ia(lienzo, almacen, proveedor, memoria->memoria)
+                     : morvex_ops::regenerar_stale_con_ia(lienzo, almacen, proveedor);
     if (r) {
       hechas.insert(hechas.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
       devolver_stale();
@@ -141,7 +147,8 @@ std::expected<std::vector<Capa>, morvex_ops::Error> regenerar(Lienzo& lienzo, mo
 }
 
 void regenerar_y_registrar(model::Model& m) {
-  auto r = regenerar(m.lienzo, m.almacen, *m.proveedor);
+  if (!m.memoria_derivadas) m.memoria_derivadas = std::make_shared<model::MemoriaDerivadas>();
+  auto r = regenerar(m.lienzo, m.almacen, *m.proveedor, m.memoria_derivadas.get());
   if (!r) {
     m.estado = vandu_localize::t_args("morvex-ops-error", {{"err", r.error().mensaje()}});
     return;
@@ -340,9 +347,9 @@ bool sigue_ajustando(const model::Model& m, const model::Id& capa) {
 
 }  // namespace
 
-void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa) {
+void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa, bool sigue_contenido) {
   auto acumulado = std::move(m.acumulado_bajo);
-  const bool sigue = (acumulado && acumulado->capa() == capa) || sigue_ajustando(m, capa);
+  const bool sigue = sigue_contenido || (acumulado && acumulado->capa() == capa) || sigue_ajustando(m, capa);
   preparar_y_regenerar(m);
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   const morvex_render::Reparto reparto{m.hilos_pintura, 0};

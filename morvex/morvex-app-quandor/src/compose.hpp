@@ -72,7 +72,10 @@ void aplicar_y_recomponer_insercion(model::Model& m, const model::Id& capa);
 // stacks below the layer are made once (or kept from the previous such step while they still
 // serve) and the layer and what lies above it are blended over them; the same composite,
 // histogram and thumbnails as the whole sequence.
-void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa);
+// `sigue`: the step continues a run of changes to this layer alone (a slider's drag on a
+// derived layer, whose content changes), so the accumulators are made without waiting for the
+// last closed step to show it.
+void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa, bool sigue = false);
 
 // Whether `compuesto` is the CPU compositor's image of the canvas `compuesto_cpu` names, of the
 // canvas's size (the canvas itself may have changed since).
@@ -92,8 +95,10 @@ void aplicar_y_mostrar(model::Model& m, model::ComposicionGuardada guardada);
 // Regenerates the stale derived and compound layers of the canvas. A layer whose mother is
 // gone and that cannot be computed without it keeps its last pixels and stays stale, and the
 // other layers are still done. Answers copies of the regenerated layers in order.
+// With `memoria`, a layer an earlier pass made is made again only where its mother changed.
 std::expected<std::vector<morvex_core::Capa>, morvex_ops::Error> regenerar(
-    morvex_core::Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, const pixel_drano_core::Proveedor& proveedor);
+    morvex_core::Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, const pixel_drano_core::Proveedor& proveedor,
+    model::MemoriaDerivadas* memoria = nullptr);
 // `regenerar` on the model, then the new contents and origins recorded in the open step and
 // the status set ("regeneradas N", "listo" or the error).
 void regenerar_y_registrar(model::Model& m);

@@ -34,6 +34,10 @@ class AcumuladoBajo;
 
 namespace morvex::model {
 
+// What the last regeneration made of each derived layer (compose.cpp), so that the next one
+// makes again only what an edit of the mother reaches.
+struct MemoriaDerivadas;
+
 using morvex_core::Color;
 using morvex_core::Digest;
 using morvex_core::Id;
@@ -286,6 +290,12 @@ struct Model {
   // While one layer's settings are being changed (a drag), the accumulated stacks below it;
   // any other recomposition lets them go.
   std::shared_ptr<const morvex_render::AcumuladoBajo> acumulado_bajo;
+  // Each entry is checked against the layer, its mother and the store before it is used, so a
+  // copy of the model may share it.
+  std::shared_ptr<MemoriaDerivadas> memoria_derivadas;
+  // Regenerations after a slider step still queued behind the steps that followed it: only the
+  // last one regenerates and recomposes.
+  std::uint32_t regeneraciones_en_cola = 0;
 
   // Set when the history refused a command during the current update, so that a later
   // "listo" or "regeneradas N" does not hide the refusal; the message handler clears it.

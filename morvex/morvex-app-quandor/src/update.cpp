@@ -80,7 +80,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::AplanarVisibles&) { return ops::capas::recorte_mensajes::aplanar_visibles(std::move(m)); },
       [&](msg::RotarLienzo& x) { return ops::capas::recorte_mensajes::rotar_lienzo(std::move(m), x); },
       [&](msg::RecortarAVisible&) { return ops::capas::recorte_mensajes::recortar_a_visible(std::move(m)); },
-      [&](msg::ParametroDerivada& x) { return ops::capas::mensajes_parametros::parametro_derivada(std::move(m), x); },
+      [&](msg::ParametroDerivada& x) { return ops::capas::mensajes_parametros::parametro_derivada(std::move(m), x, h); },
       [&](msg::CurvaPresionar& x) { return ops::capas::mensajes_parametros::curva_presionar(std::move(m), x); },
       [&](msg::CurvaArrastrar& x) { return ops::capas::mensajes_parametros::curva_arrastrar(std::move(m), x); },
       [&](msg::CurvaSoltar& x) { return ops::capas::mensajes_parametros::curva_soltar(std::move(m), x); },

@@ -165,6 +165,12 @@ model::Id Lienzo::derivada(std::string nombre, const model::Id& madre) {
   return apilar(lienzo_, morvex_core::Capa::derivada(std::move(nombre), madre, inv, hash));
 }
 
+model::Id Lienzo::derivada(std::string nombre, const model::Id& madre, morvex_core::TransformacionPixel t) {
+  const auto* m = lienzo_.capa(madre);
+  const model::Digest hash = m ? m->hash : model::Digest{};
+  return apilar(lienzo_, morvex_core::Capa::derivada(std::move(nombre), madre, std::move(t), hash));
+}
+
 model::Id Lienzo::vector(std::string nombre, model::Color color, float x0, float y0, float x1, float y1) {
   using morvex_core::ComandoPath;
   morvex_core::ParamsVector p;

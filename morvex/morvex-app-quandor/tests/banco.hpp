@@ -103,6 +103,8 @@ class Lienzo {
   model::Id con_mascara(std::string nombre, model::Color color, std::uint8_t cobertura);
   // Inverted from the mother; stale until the model is made.
   model::Id derivada(std::string nombre, const model::Id& madre);
+  // Computed from the mother by `t`; stale until the model is made.
+  model::Id derivada(std::string nombre, const model::Id& madre, morvex_core::TransformacionPixel t);
   // A rectangle (x0, y0)–(x1, y1) filled with the colour; its pixels are that rectangle.
   model::Id vector(std::string nombre, model::Color color, float x0, float y0, float x1, float y1);
   // A text layer whose pixels are a plain fill (the text itself is not rasterised here).

@@ -141,6 +141,67 @@ TEST(PinturaIncremental, AStrokeGivesWhatThePlainPathGives) {
   }
 }
 
+// A stroke under a live derived layer: the layer made again over the reach of each segment and
+// the composite patched, against the plain path with the derived layers made whole every step
+// (no memory of the previous pass). The canvas spans 3 × 3 tiles.
+TEST(PinturaIncremental, UnderADerivedLayerTheReachIsRegeneratedAndPatched) {
+  const SoloCpu cpu;
+  namespace fm = morvex_core::filtro;
+  using morvex_core::OpLocal;
+  using morvex_core::TransformacionPixel;
+  constexpr std::uint32_t W = 700, H = 530;
+  const auto filtro = [](fm::Clase clase) {
+    return TransformacionPixel{TransformacionPixel::Filtro{
+        fm::Filtro{{0, 0, float(W), float(H)}, {fm::Primitiva{std::nullopt, "", false, std::move(clase)}}}}};
+  };
+  const auto local = [](OpLocal op) { return TransformacionPixel{TransformacionPixel::Local{std::move(op)}}; };
+  struct Fila {
+    const char* que;
+    TransformacionPixel t;
+    bool clipping = false;  // the derived layer clipped to the painted one
+    bool cadena = false;    // a second layer, inverted from the first derived one
+  };
+  const Fila filas[] = {
+      {"a bounded filter blur", filtro(fm::Clase::Desenfoque{fm::Entrada::FuenteGrafica{}, 6, 3})},
+      {"an unbounded filter: made whole", filtro(fm::Clase::Embaldosar{fm::Entrada::FuenteGrafica{}})},
+      {"a left-right mirror", local(OpLocal::EspejarH{})},
+      {"a top-bottom mirror, clipped", local(OpLocal::EspejarV{}), true},
+      {"a local blur, then its inverse", local(OpLocal::Blur{5.0f}), false, true},
+      {"a local blur of box passes: made whole", local(OpLocal::Blur{70.0f})},
+      {"a colour adjustment", local(OpLocal::Tonalidad{50.0f})},
+  };
+  for (const Fila& f : filas) {
+    SCOPED_TRACE(f.que);
+    banco::Lienzo l(W, H);
+    l.raster("fondo", {30, 90, 160, 255});
+    const auto activa = l.raster("arriba", {10, 180, 90, 140});
+    const auto d = l.derivada("derivada", activa, f.t);
+    if (f.cadena) l.derivada("inversa", d);
+    auto inc = std::move(l).modelo(activa);
+    if (f.clipping) inc.lienzo.capa(d)->clipping = true;
+    compose::aplicar_y_recomponer(inc);
+    inc.pasos.reiniciar(inc.lienzo);
+    inc.radio_pincel = 7;
+    inc.color = model::Color{240, 20, 60, 200};
+    inc.herramienta = model::Herramienta::Pincel;
+    auto simple = gemelo(inc);
+    simple.pintura_incremental = false;
+    inc = pm::pincel_presionar(std::move(inc), {250, 250, float(W), float(H)});
+    simple = pm::pincel_presionar(std::move(simple), {250, 250, float(W), float(H)});
+    int paso = 0;
+    for (const auto& [dx, dy] : recorrido(40)) {
+      simple.memoria_derivadas.reset();
+      inc = pm::pincel_arrastrar(std::move(inc), {dx, dy});
+      simple = pm::pincel_arrastrar(std::move(simple), {dx, dy});
+      SCOPED_TRACE("step " + std::to_string(++paso));
+      iguales(inc, simple);
+      if (::testing::Test::HasFailure()) return;
+    }
+    // Against a composition from scratch.
+    EXPECT_TRUE(bytes_de(compose::recomponer_en_cpu(inc.lienzo, inc.almacen)) == bytes_de(inc.compuesto));
+  }
+}
+
 TEST(PinturaIncremental, AViewHoldingTheCompositeKeepsItsImage) {
   const SoloCpu cpu;
   const Caso c{"held", 600, 450, 0, 5, 1.0f, 0};

@@ -14,6 +14,7 @@
 #include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_ops/ajustes.hpp"
 #include "morvex_ops/pixeles.hpp"
+#include "parcial.hpp"
 #include "morvex_render/componer.hpp"
 #include "platform/numeric.hpp"
 
@@ -64,17 +65,16 @@ std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::F
   return filtrar_madre(filtro, std::as_const(almacen), madre, ancho, alto);
 }
 
-std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::Filtro& filtro,
-                                                    const morvex_tiles::AlmacenEnMemoria& almacen,
-                                                    const morvex_core::Digest& madre, std::uint32_t ancho,
-                                                    std::uint32_t alto) {
+namespace {
+
+// The tiles of a filter of bounded reach, each from its grown window of the mother: every tile
+// into a clear canvas, or, over a copy of `base`, only the tiles whose windows meet `cambios`.
+std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro::Filtro& filtro,
+                                                       const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                       const morvex_core::Digest& madre, std::uint32_t ancho,
+                                                       std::uint32_t alto, const morvex_core::Digest* base,
+                                                       std::span<const morvex_tiles::Ventana> cambios) {
   const auto margen = filtro.margen();
-  if (!margen) {
-    const auto bytes = almacen.obtener(madre);
-    if (!bytes) return std::unexpected(Error::BufferFaltante{madre});
-    const std::vector<u8> copia(bytes->begin(), bytes->end());
-    return aplicar_filtro(filtro, copia, ancho, alto);
-  }
   const std::int64_t mh = margen_pixeles(margen->first), mv = margen_pixeles(margen->second);
   const std::int64_t W = ancho, H = alto;
   const std::int64_t lado = lado_baldosa(std::max(mh, mv));
@@ -114,12 +114,34 @@ std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::F
   if (baldosas == 0) return salida;  // no pixels: nothing to read
   // A missing mother is found before the canvas is made.
   if (!almacen.mosaico(madre) && !almacen.obtener(madre)) return std::unexpected(Error::BufferFaltante{madre});
-  salida.assign(std::size_t(W) * std::size_t(H) * 4, 0);
-  std::vector<std::optional<Error>> errores(baldosas);
+  // The tiles to filter: all, or those whose windows meet a change.
+  std::vector<std::size_t> lista;
+  if (base) {
+    auto previo = morvex_render::region_de(almacen, *base, {0, 0, ancho, alto, ancho, alto}, 4);
+    if (!previo) return std::unexpected(Error::BufferFaltante{*base});
+    salida = std::move(*previo);
+    for (std::size_t k = 0; k < baldosas; ++k) {
+      const std::int64_t ty0 = std::int64_t(k / std::size_t(columnas)) * lado;
+      const std::int64_t tx0 = std::int64_t(k % std::size_t(columnas)) * lado;
+      const std::int64_t y0 = ty0 - mv, y1 = std::min(H, ty0 + lado) + mv;
+      const std::int64_t x0 = tx0 - mh, x1 = std::min(W, tx0 + lado) + mh;
+      for (const auto& c : cambios)
+        if (x0 < std::int64_t{c.x1} && std::int64_t{c.x0} < x1 && y0 < std::int64_t{c.y1} && std::int64_t{c.y0} < y1) {
+          lista.push_back(k);
+          break;
+        }
+    }
+  } else {
+    salida.assign(std::size_t(W) * std::size_t(H) * 4, 0);
+    lista.resize(baldosas);
+    for (std::size_t k = 0; k < baldosas; ++k) lista[k] = k;
+  }
+  const std::size_t n = lista.size();
+  std::vector<std::optional<Error>> errores(n);
   std::atomic<std::size_t> siguiente{0};
   // Tiles after the first that failed are not started; those before it still run, so the
   // error answered is the one a walk on one thread meets first.
-  std::atomic<std::size_t> primer_fallo{baldosas};
+  std::atomic<std::size_t> primer_fallo{n};
   std::atomic<bool> abortar{false};
   std::exception_ptr excepcion;
   std::mutex mutex;
@@ -128,8 +150,8 @@ std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::F
     try {
       for (;;) {
         const std::size_t k = siguiente.fetch_add(1);
-        if (k >= baldosas || k > primer_fallo.load() || abortar.load()) return;
-        if ((errores[k] = baldosa(k))) {
+        if (k >= n || k > primer_fallo.load() || abortar.load()) return;
+        if ((errores[k] = baldosa(lista[k]))) {
           std::size_t prev = primer_fallo.load();
           while (k < prev && !primer_fallo.compare_exchange_weak(prev, k)) {
           }
@@ -142,7 +164,7 @@ std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::F
     }
   };
   const unsigned hilos = static_cast<unsigned>(
-      std::min<std::size_t>(fsf::filtro::hilos(), baldosas));
+      std::min<std::size_t>(fsf::filtro::hilos(), n));
   {
     std::vector<std::jthread> ayudantes;
     try {
@@ -153,8 +175,32 @@ std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::F
     trabajar();
   }
   if (excepcion) std::rethrow_exception(excepcion);
-  if (const std::size_t k = primer_fallo.load(); k < baldosas) return std::unexpected(std::move(*errores[k]));
+  if (const std::size_t k = primer_fallo.load(); k < n) return std::unexpected(std::move(*errores[k]));
   return salida;
+}
+
+}  // namespace
+
+std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::Filtro& filtro,
+                                                    const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                    const morvex_core::Digest& madre, std::uint32_t ancho,
+                                                    std::uint32_t alto) {
+  if (!filtro.margen()) {
+    const auto bytes = almacen.obtener(madre);
+    if (!bytes) return std::unexpected(Error::BufferFaltante{madre});
+    const std::vector<u8> copia(bytes->begin(), bytes->end());
+    return aplicar_filtro(filtro, copia, ancho, alto);
+  }
+  return filtrar_baldosas(filtro, almacen, madre, ancho, alto, nullptr, {});
+}
+
+std::expected<std::vector<u8>, Error> parcial::filtrar_cambios(const morvex_core::filtro::Filtro& filtro,
+                                                               const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                               const morvex_core::Digest& madre,
+                                                               const morvex_core::Digest& base,
+                                                               std::span<const morvex_tiles::Ventana> cambios,
+                                                               std::uint32_t ancho, std::uint32_t alto) {
+  return filtrar_baldosas(filtro, almacen, madre, ancho, alto, &base, cambios);
 }
 
 }  // namespace morvex_ops

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_paint/bandas.hpp"
@@ -15,8 +16,28 @@ namespace morvex_ops {
 
 using u8 = std::uint8_t;
 
-void premultiplicar(std::span<const u8> rgba, std::span<u8> salida) {
-  assert(rgba.size() == salida.size() && rgba.size() % 4 == 0);
+namespace {
+
+// Per pixel, so a large buffer goes in runs of pixels on the threads the filter engine allows
+// this thread (one inside a filter's tile worker); the bytes are the same for any split.
+constexpr std::size_t kPixelesRun = std::size_t{1} << 16;
+template <class F>
+void por_pixeles(std::size_t bytes, F&& hacer) {
+  const std::size_t pixeles = bytes / 4;
+  if (pixeles < 4 * kPixelesRun || foreign_svg_filtros::filtro::hilos() <= 1) {
+    hacer(std::size_t{0}, bytes);
+    return;
+  }
+  const std::size_t runs = (pixeles + kPixelesRun - 1) / kPixelesRun;
+  morvex_paint::en_bandas(
+      runs, pixeles,
+      [&](std::uint64_t desde, std::uint64_t hasta) {
+        hacer(std::size_t(desde) * kPixelesRun * 4, std::min(bytes, std::size_t(hasta) * kPixelesRun * 4));
+      },
+      foreign_svg_filtros::filtro::hilos());
+}
+
+void premultiplicar_tramo(std::span<const u8> rgba, std::span<u8> salida) {
   for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
     const unsigned a = rgba[i + 3];
     for (std::size_t c = 0; c < 3; ++c) {
@@ -29,6 +50,15 @@ void premultiplicar(std::span<const u8> rgba, std::span<u8> salida) {
     }
     salida[i + 3] = static_cast<u8>(a);
   }
+}
+
+}  // namespace
+
+void premultiplicar(std::span<const u8> rgba, std::span<u8> salida) {
+  assert(rgba.size() == salida.size() && rgba.size() % 4 == 0);
+  por_pixeles(rgba.size(), [&](std::size_t a, std::size_t b) {
+    premultiplicar_tramo(rgba.subspan(a, b - a), salida.subspan(a, b - a));
+  });
 }
 
 namespace {
@@ -47,10 +77,7 @@ const TablaAlfa& tabla_despremultiplicar() {
   return t;
 }
 
-}  // namespace
-
-void despremultiplicar(std::span<const u8> premult, std::span<u8> salida) {
-  assert(premult.size() == salida.size() && premult.size() % 4 == 0);
+void despremultiplicar_tramo(std::span<const u8> premult, std::span<u8> salida) {
   const TablaAlfa& t = tabla_despremultiplicar();
   for (std::size_t i = 0; i + 4 <= premult.size(); i += 4) {
     const u8 a = premult[i + 3];
@@ -60,6 +87,15 @@ void despremultiplicar(std::span<const u8> premult, std::span<u8> salida) {
     salida[i + 2] = fila[premult[i + 2]];
     salida[i + 3] = a;
   }
+}
+
+}  // namespace
+
+void despremultiplicar(std::span<const u8> premult, std::span<u8> salida) {
+  assert(premult.size() == salida.size() && premult.size() % 4 == 0);
+  por_pixeles(premult.size(), [&](std::size_t a, std::size_t b) {
+    despremultiplicar_tramo(premult.subspan(a, b - a), salida.subspan(a, b - a));
+  });
 }
 
 namespace {
@@ -213,14 +249,51 @@ void gauss_cajas(std::span<const u8> src, std::size_t w, std::size_t h, double s
   });
 }
 
+float sigma_de(float radio) {
+  const float sigma = std::isnan(radio) ? 0.0f : std::max(radio * 0.5f, 0.0f);
+  return sigma == 0 ? 0.8f : sigma;
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> alcance_desenfoque(float radio) {
+  const float sigma = sigma_de(radio);
+  if (!(3.0f * sigma <= float(kRadioDirecto))) return std::nullopt;
+  return std::uint32_t(std::ceil(3.0f * sigma));
+}
+
+std::optional<CajaAlfa> caja_alfa(std::span<const u8> rgba, std::uint32_t ancho, std::uint32_t alto) {
+  const std::size_t w = ancho, h = alto;
+  assert(rgba.size() / 4 == w * h);
+  CajaAlfa total{ancho, alto, 0, 0};
+  std::mutex junto;
+  en_bandas(h, w * h, [&](std::size_t desde, std::size_t hasta) {
+    CajaAlfa c{ancho, alto, 0, 0};
+    for (std::size_t y = desde; y < hasta; ++y) {
+      const u8* fila = rgba.data() + y * w * 4;
+      std::size_t x0 = 0;
+      while (x0 < w && fila[x0 * 4 + 3] == 0) ++x0;
+      if (x0 == w) continue;
+      std::size_t x1 = w;
+      while (fila[(x1 - 1) * 4 + 3] == 0) --x1;
+      c.x0 = std::min(c.x0, std::uint32_t(x0));
+      c.x1 = std::max(c.x1, std::uint32_t(x1));
+      c.y0 = std::min(c.y0, std::uint32_t(y));
+      c.y1 = std::uint32_t(y + 1);
+    }
+    if (c.x1 == 0) return;
+    const std::lock_guard cerrojo(junto);
+    total = {std::min(total.x0, c.x0), std::min(total.y0, c.y0), std::max(total.x1, c.x1), std::max(total.y1, c.y1)};
+  });
+  if (total.x1 == 0) return std::nullopt;
+  return total;
+}
 
 std::vector<u8> desenfocar(std::span<const u8> rgba, std::uint32_t ancho, std::uint32_t alto, float radio) {
   const std::size_t w = ancho, h = alto;
   assert(rgba.size() % 4 == 0 && rgba.size() / 4 == w * h);
   if (w == 0 || h == 0) return {};
-  float sigma = std::isnan(radio) ? 0.0f : std::max(radio * 0.5f, 0.0f);
-  if (sigma == 0) sigma = 0.8f;
+  const float sigma = sigma_de(radio);
   std::vector<u8> out(rgba.size());
   if (3.0f * sigma <= float(kRadioDirecto))
     gauss_directo(rgba, w, h, sigma, out);

@@ -211,21 +211,43 @@ std::vector<u8> sombra(std::span<const u8> fuente, std::uint32_t ancho, std::uin
   const std::int64_t w = ancho, h = alto;
   assert(fuente.size() % 4 == 0 && fuente.size() / 4 == std::uint64_t(w) * std::uint64_t(h));
   std::vector<u8> out(fuente.size());
-  // Only the overlap of the moved image with the canvas gets pixels; the rest stays clear.
-  const std::int64_t x0 = std::clamp<std::int64_t>(dx, 0, w), x1 = std::clamp<std::int64_t>(w + dx, 0, w);
-  const std::int64_t y0 = std::clamp<std::int64_t>(dy, 0, h), y1 = std::clamp<std::int64_t>(h + dy, 0, h);
+  // Only the overlap of the moved image with the canvas gets pixels. A shadow colour of black
+  // gives clear source pixels (0, 0, 0, 0), so then only the moved box of the source's visible
+  // pixels can differ from the clear rest.
+  const bool negra = color[0] == 0 && color[1] == 0 && color[2] == 0;
+  const auto caja = negra ? caja_alfa(fuente, ancho, alto) : CajaAlfa{0, 0, ancho, alto};
+  if (!caja) return out;  // a blur of nothing is nothing
+  const std::int64_t x0 = std::clamp<std::int64_t>(std::int64_t{caja->x0} + dx, 0, w);
+  const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{caja->x1} + dx, 0, w);
+  const std::int64_t y0 = std::clamp<std::int64_t>(std::int64_t{caja->y0} + dy, 0, h);
+  const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{caja->y1} + dy, 0, h);
+  if (x0 >= x1 || y0 >= y1) return out;
+  // The blur is done on the box grown by its reach (cut at the canvas) when that gives the
+  // whole canvas's bytes; the window's own edge is then clear, as the canvas is there.
+  const auto alcance = desenfoque > 0 ? alcance_desenfoque(desenfoque) : std::optional<std::uint32_t>{0};
+  const std::int64_t r = alcance ? std::int64_t{*alcance} : 0;
+  const std::int64_t vx0 = alcance ? std::max<std::int64_t>(x0 - r, 0) : 0;
+  const std::int64_t vx1 = alcance ? std::min<std::int64_t>(x1 + r, w) : w;
+  const std::int64_t vy0 = alcance ? std::max<std::int64_t>(y0 - r, 0) : 0;
+  const std::int64_t vy1 = alcance ? std::min<std::int64_t>(y1 + r, h) : h;
+  const std::int64_t vw = vx1 - vx0, vh = vy1 - vy0;
+  std::vector<u8> ventana(std::size_t(vw * vh * 4));
   for (std::int64_t y = y0; y < y1; ++y) {
     const u8* s = fuente.data() + std::size_t((y - dy) * w * 4);
-    u8* o = out.data() + std::size_t(y * w * 4);
+    u8* o = ventana.data() + std::size_t((y - vy0) * vw * 4);
     for (std::int64_t x = x0; x < x1; ++x) {
-      const auto sx = std::size_t(x - dx) * 4, ox = std::size_t(x) * 4;
+      const auto sx = std::size_t(x - dx) * 4, ox = std::size_t(x - vx0) * 4;
       o[ox] = color[0];
       o[ox + 1] = color[1];
       o[ox + 2] = color[2];
       o[ox + 3] = static_cast<u8>(unsigned(s[sx + 3]) * color[3] / 255);
     }
   }
-  if (desenfoque > 0) return desenfocar(out, ancho, alto, desenfoque);
+  if (desenfoque > 0) ventana = desenfocar(ventana, std::uint32_t(vw), std::uint32_t(vh), desenfoque);
+  if (vw == w && vh == h) return ventana;
+  for (std::int64_t y = vy0; y < vy1; ++y)
+    std::copy_n(ventana.data() + std::size_t((y - vy0) * vw * 4), std::size_t(vw * 4),
+                out.data() + std::size_t((y * w + vx0) * 4));
   return out;
 }
 

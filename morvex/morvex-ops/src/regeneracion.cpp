@@ -13,6 +13,7 @@
 
 #include "morvex_ops/ajustes.hpp"
 #include "morvex_ops/ia.hpp"
+#include "parcial.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_render/fusion.hpp"
 #include "foreign_svg_filtros/filtro.hpp"
@@ -151,7 +152,47 @@ struct Tarea {
   std::vector<morvex_core::Digest> entradas;    // materialised before the batch runs
   Resultado resultado;
   std::exception_ptr excepcion;
+  // Made again only where the mother changed: the previous buffer and the changed windows.
+  struct Parcial {
+    morvex_core::Digest base;
+    std::vector<morvex_tiles::Ventana> cambios;
+  };
+  std::optional<Parcial> parcial;
 };
+
+// The windows where two canvas-sized buffers differ, by their tiles; none when either is not
+// tiled at the canvas's size.
+std::optional<std::vector<morvex_tiles::Ventana>> tiles_distintas(const AlmacenEnMemoria& almacen,
+                                                                 const morvex_core::Digest& antes,
+                                                                 const morvex_core::Digest& ahora, std::uint32_t w,
+                                                                 std::uint32_t h) {
+  std::vector<morvex_tiles::Ventana> out;
+  if (antes == ahora) return out;
+  const auto* a = almacen.mosaico(antes);
+  const auto* b = almacen.mosaico(ahora);
+  if (!a || !b || a->ancho != w || a->alto != h || a->bpp != 4 || b->hashes.size() != a->hashes.size())
+    return std::nullopt;
+  const auto distintas = b->distintas(*a);
+  if (!distintas) return std::nullopt;
+  for (const std::size_t k : *distintas)
+    out.push_back(morvex_tiles::Ventana::baldosa(*b, std::uint32_t(k % b->columnas()), std::uint32_t(k / b->columnas())));
+  return out;
+}
+
+// Whether the layer can be made again in part from what the memory holds of it.
+void preparar_parcial(const Lienzo& lienzo, const AlmacenEnMemoria& almacen, const MemoriaRegeneracion* memoria,
+                      const Capa& capa, Tarea& t) {
+  if (!memoria || !t.deriv || !t.resultado.has_value() || t.entradas.size() != 1) return;
+  const auto it = memoria->find(t.id);
+  if (it == memoria->end()) return;
+  const Regenerada& r = it->second;
+  if (r.resultado != capa.hash || !(r.transformacion == t.deriv->transformacion)) return;
+  const bool hay_base = almacen.mosaico(r.resultado) || almacen.obtener(r.resultado);
+  if (!hay_base) return;
+  auto cambios = tiles_distintas(almacen, r.madre, t.entradas[0], lienzo.ancho, lienzo.alto);
+  if (!cambios) return;
+  t.parcial = Tarea::Parcial{r.resultado, std::move(*cambios)};
+}
 
 // The inputs of a batched layer, made ready in the store now (this may change the store): the
 // reads and checks the layer's computation would make first, in the same order, so an error
@@ -198,6 +239,10 @@ void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t) {
 // while a batch runs).
 Resultado calcular(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
                    const pixel_drano_core::Proveedor* proveedor, const Tarea& t) {
+  if (t.parcial)
+    if (auto hecho = parcial::regenerar(t.deriv->transformacion, almacen, t.entradas[0], t.parcial->base,
+                                        t.parcial->cambios, lienzo.ancho, lienzo.alto))
+      return std::move(*hecho);
   // A filter reads its mother itself (by windows of its tiles when it can).
   if (t.deriv)
     if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&t.deriv->transformacion))
@@ -269,8 +314,10 @@ void calcular_lote(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
 // another are computed together, then stored and marked in that order, so the store, the
 // layers and the first error are those of one layer at a time.
 std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria& almacen,
-                                               const pixel_drano_core::Proveedor* proveedor) {
+                                               const pixel_drano_core::Proveedor* proveedor,
+                                               MemoriaRegeneracion* memoria) {
   std::vector<Capa> hechas;
+  if (memoria) std::erase_if(*memoria, [&](const auto& e) { return !lienzo.capa(e.first); });
   std::set<Id> dejadas;
   // The graph's sources, not only the mothers: a group's content is made of the layers in it.
   const auto grafo = lienzo.grafo();
@@ -304,9 +351,19 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
   };
   // A batch holds one new buffer per layer: at most one per thread.
   const std::size_t max_lote = std::max(1u, foreign_svg_filtros::filtro::hilos());
-  const auto guardar = [&](const Id& id, Resultado nuevo) -> std::optional<Error> {
-    if (!nuevo) return std::move(nuevo).error();
-    const auto hash = almacen.insertar(std::move(*nuevo));
+  const auto guardar = [&](Tarea& t) -> std::optional<Error> {
+    const Id& id = t.id;
+    Resultado& nuevo = t.resultado;
+    if (!nuevo) {
+      if (memoria) memoria->erase(id);
+      return std::move(nuevo).error();
+    }
+    // Made from the previous buffer: only the tiles and tree leaves where they differ are cut
+    // and hashed again (the hash is the same).
+    const auto hash = t.parcial ? almacen.insertar_desde(t.parcial->base, std::move(*nuevo))
+                                : almacen.insertar(std::move(*nuevo));
+    if (memoria && t.deriv && !campos_ia(t.deriv->transformacion) && t.entradas.size() == 1)
+      (*memoria)[id] = Regenerada{t.deriv->transformacion, t.entradas[0], hash};
     lienzo.marcar_fresca(id, hash);
     if (const Capa* hecha = lienzo.capa(id)) hechas.push_back(*hecha);
     return std::nullopt;
@@ -317,7 +374,7 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     en_lote.clear();
     for (Tarea& t : hecho) {
       if (t.excepcion) std::rethrow_exception(t.excepcion);
-      if (auto e = guardar(t.id, std::move(t.resultado))) return e;
+      if (auto e = guardar(t)) return e;
     }
     return std::nullopt;
   };
@@ -340,6 +397,7 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     t.comp = comp;
     t.deriv = d;
     preparar_tarea(lienzo, almacen, t);
+    preparar_parcial(lienzo, almacen, memoria, *capa, t);
     lote.push_back(std::move(t));
     en_lote.insert(id);
   }
@@ -352,11 +410,22 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
 
 std::expected<std::vector<Capa>, Error> regenerar_stale_con_ia(Lienzo& lienzo, AlmacenEnMemoria& almacen,
                                                                const pixel_drano_core::Proveedor& proveedor) {
-  return pasada(lienzo, almacen, &proveedor);
+  return pasada(lienzo, almacen, &proveedor, nullptr);
+}
+
+std::expected<std::vector<Capa>, Error> regenerar_stale_con_ia(Lienzo& lienzo, AlmacenEnMemoria& almacen,
+                                                               const pixel_drano_core::Proveedor& proveedor,
+                                                               MemoriaRegeneracion& memoria) {
+  return pasada(lienzo, almacen, &proveedor, &memoria);
 }
 
 std::expected<std::vector<Capa>, Error> regenerar_stale(Lienzo& lienzo, AlmacenEnMemoria& almacen) {
-  return pasada(lienzo, almacen, nullptr);
+  return pasada(lienzo, almacen, nullptr, nullptr);
+}
+
+std::expected<std::vector<Capa>, Error> regenerar_stale(Lienzo& lienzo, AlmacenEnMemoria& almacen,
+                                                        MemoriaRegeneracion& memoria) {
+  return pasada(lienzo, almacen, nullptr, &memoria);
 }
 
 std::expected<std::optional<Bytes>, Error> recalcular_compuesta(const Lienzo& lienzo, AlmacenEnMemoria& almacen,

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_core/formas.hpp"
 #include "morvex_ops/pixeles.hpp"
 #include "morvex_ops/raster_vectorial.hpp"
@@ -243,6 +244,60 @@ TEST(Sombra, BlurIsTheBlurAdjustmentOfTheSilhouette) {
   EXPECT_EQ(sombra(src, w, h, 8, 8, 8, color), desenfocar(dura, w, h, 8));
   EXPECT_EQ(sombra(src, w, h, 8, 8, -1, color), dura);
   EXPECT_EQ(sombra(src, w, h, 8, 8, std::numeric_limits<float>::quiet_NaN(), color), dura);
+}
+
+// The silhouette over the whole moved canvas and the blur of the whole canvas: what the shadow
+// made over its box only must equal, byte for byte, on one thread and on several.
+std::vector<u8> sombra_entera(const std::vector<u8>& src, std::uint32_t w, std::uint32_t h, std::int32_t dx,
+                              std::int32_t dy, float blur, Color c) {
+  std::vector<u8> out(src.size());
+  for (std::int64_t y = 0; y < h; ++y)
+    for (std::int64_t x = 0; x < w; ++x) {
+      const std::int64_t sx = x - dx, sy = y - dy;
+      if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
+      u8* o = &out[std::size_t(y * w + x) * 4];
+      o[0] = c[0], o[1] = c[1], o[2] = c[2];
+      o[3] = u8(unsigned(src[std::size_t(sy * w + sx) * 4 + 3]) * c[3] / 255);
+    }
+  return blur > 0 ? desenfocar(out, w, h, blur) : out;
+}
+
+TEST(Sombra, BoxOfTheSourceGivesTheWholeCanvasBytes) {
+  struct Caso {
+    const char* nombre;
+    std::uint32_t w, h, x0, y0, x1, y1;  // the opaque-ish box of the source
+    std::int32_t dx, dy;
+    float blur;
+    Color color;
+  };
+  const Color negra{0, 0, 0, 160};
+  const Caso casos[] = {
+      {"middle, the editor's shadow", 97, 61, 30, 20, 50, 35, 8, 8, 8, negra},
+      {"box at the canvas edges", 83, 57, 0, 0, 83, 10, 8, 8, 8, negra},
+      {"moved partly out, negative", 71, 45, 2, 3, 30, 25, -9, -7, 6, negra},
+      {"box near the far corner", 64, 64, 55, 58, 64, 64, 3, 2, 10, negra},
+      {"wide blur: box passes", 120, 90, 40, 30, 60, 50, 8, 8, 30, negra},
+      {"no blur", 50, 40, 10, 10, 20, 20, 8, 8, 0, negra},
+      {"coloured shadow", 50, 40, 10, 10, 20, 20, 8, 8, 8, Color{200, 30, 10, 160}},
+      {"moved off the canvas", 50, 40, 10, 10, 20, 20, 60, 0, 8, negra},
+      {"single pixel, odd size", 33, 17, 16, 8, 17, 9, 1, -1, 5, negra},
+  };
+  for (const Caso& c : casos) {
+    std::vector<u8> src(std::size_t(c.w) * c.h * 4);
+    for (std::uint32_t y = c.y0; y < c.y1; ++y)
+      for (std::uint32_t x = c.x0; x < c.x1; ++x) {
+        u8* p = &src[(std::size_t(y) * c.w + x) * 4];
+        p[0] = u8(x * 7), p[1] = u8(y * 3), p[2] = 9, p[3] = u8(40 + (x * 31 + y * 17) % 216);
+      }
+    const auto esperado = sombra_entera(src, c.w, c.h, c.dx, c.dy, c.blur, c.color);
+    for (unsigned hilos : {1u, 5u}) {
+      const foreign_svg_filtros::filtro::HilosEnEsteHilo limite(hilos);
+      EXPECT_EQ(sombra(src, c.w, c.h, c.dx, c.dy, c.blur, c.color), esperado) << c.nombre << ", " << hilos << " threads";
+    }
+  }
+  // A clear source gives a clear shadow.
+  const std::vector<u8> clara(40 * 30 * 4);
+  EXPECT_EQ(sombra(clara, 40, 30, 8, 8, 8, negra), clara);
 }
 
 TEST(RasterizarVector, HostileShapesStillGiveACanvasSizedBuffer) {

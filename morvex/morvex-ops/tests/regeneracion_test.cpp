@@ -645,3 +645,70 @@ TEST(RegenerarStale, SeveralThreadsDoWhatOneDoes) {
       for (unsigned hilos : {2u, 3u, 7u}) EXPECT_EQ(correr(hilos, fallo, baldosas), uno) << hilos << " threads";
     }
 }
+
+// A layer made again where its mother changed, over the previous pass's buffer, against the
+// same layer made whole: the same bytes and hash, on one thread and on several, for each kind
+// of reach; on a canvas of 3 × 3 tiles with the last ones cut short.
+TEST(RegenerarStale, WhereTheMotherChangedGivesTheWholeLayer) {
+  constexpr std::uint32_t w = 700, h = 530;
+  const auto fil = [](fm::Clase clase) {
+    return TransformacionPixel::Filtro{
+        fm::Filtro{{0, 0, float(w), float(h)}, {fm::Primitiva{std::nullopt, "", false, std::move(clase)}}}};
+  };
+  struct Caso {
+    const char* que;
+    TransformacionPixel t;
+  };
+  const Caso casos[] = {
+      {"filter blur", fil(fm::Clase::Desenfoque{fm::Entrada::FuenteGrafica{}, 7, 2})},
+      {"filter offset", fil(fm::Clase::Correr{fm::Entrada::FuenteGrafica{}, -40, 25})},
+      {"unbounded filter", fil(fm::Clase::Embaldosar{fm::Entrada::FuenteGrafica{}})},
+      {"invert", local(OpLocal::Invertir{})},
+      {"brightness", local(OpLocal::Brillo{0.2f})},
+      {"left-right mirror", local(OpLocal::EspejarH{})},
+      {"top-bottom mirror", local(OpLocal::EspejarV{})},
+      {"blur, sampled kernel", local(OpLocal::Blur{9.0f})},
+      {"blur, box passes", local(OpLocal::Blur{90.0f})},
+  };
+  // Edits of the mother: a small box inside one tile, a box across tiles at the far corner,
+  // nothing, and everything.
+  struct Edicion {
+    std::uint32_t x0, y0, x1, y1;
+  };
+  const Edicion ediciones[] = {{30, 40, 50, 45}, {480, 500, 700, 530}, {0, 0, 0, 0}, {0, 0, w, h}};
+  for (const Caso& c : casos)
+    for (unsigned hilos : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << c.que << ", " << hilos << " threads");
+      foreign_svg_filtros::filtro::fijar_hilos(hilos);
+      morvex_core::Lienzo lienzo{w, h, {}};
+      morvex_tiles::AlmacenEnMemoria almacen;
+      Bytes px = ruido(std::size_t{w} * h * 4, 11);
+      for (std::size_t i = 3; i < px.size(); i += 16) px[i] = 0;  // some clear pixels
+      const Id madre = id_de(1), hija = id_de(2);
+      Capa o = Capa::raster("madre", almacen.insertar(px));
+      o.id = madre;
+      lienzo.apilar(std::move(o));
+      Capa d = Capa::derivada("hija", madre, c.t, Digest{});
+      d.id = hija;
+      lienzo.apilar(std::move(d));
+      almacen.preparar(lienzo, {});
+      MemoriaRegeneracion memoria;
+      ASSERT_TRUE(regenerar_stale(lienzo, almacen, memoria).has_value());
+      unsigned semilla = 20;
+      for (const Edicion& e : ediciones) {
+        for (std::uint32_t y = e.y0; y < e.y1; ++y)
+          for (std::uint32_t x = e.x0; x < e.x1; ++x)
+            for (std::uint32_t k = 0; k < 4; ++k) px[(std::size_t{y} * w + x) * 4 + k] = u8(x * 5 + y * 3 + k * 7 + semilla);
+        ++semilla;
+        lienzo.capa(madre)->hash = almacen.insertar_desde(lienzo.capa(madre)->hash, px);
+        lienzo.propagar_stale(madre);
+        // The whole layer, from a copy of the canvas without the memory.
+        auto entero = lienzo;
+        ASSERT_TRUE(regenerar_stale(entero, almacen).has_value());
+        ASSERT_TRUE(regenerar_stale(lienzo, almacen, memoria).has_value());
+        EXPECT_EQ(lienzo.capa(hija)->hash, entero.capa(hija)->hash) << e.x0 << "," << e.y0;
+        EXPECT_EQ(lienzo, entero);
+      }
+    }
+  foreign_svg_filtros::filtro::fijar_hilos(0);
+}

@@ -3,6 +3,7 @@
 // document's straight-alpha RGBA8 buffers and the premultiplied pixmaps of the 2D rasteriser
 // and the filter engine, and the Gaussian blur of the `Blur` adjustment.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,5 +26,18 @@ void despremultiplicar(std::span<const std::uint8_t> premult, std::span<std::uin
 // never grows with σ. A 0-pixel image gives an empty buffer.
 std::vector<std::uint8_t> desenfocar(std::span<const std::uint8_t> rgba, std::uint32_t ancho, std::uint32_t alto,
                                      float radio);
+
+// How far `desenfocar` at this radius carries a pixel, when the sampled kernel applies (a
+// window of the image grown by this much on every side, with nothing but transparent pixels
+// outside the original box, blurs to the same bytes as the whole image); none for the box
+// passes, whose running sums round differently over a shorter line.
+std::optional<std::uint32_t> alcance_desenfoque(float radio);
+
+// The smallest box [x0, x1) × [y0, y1) holding every pixel of alpha above 0; none when the
+// buffer is wholly transparent. Rows in bands on the filter engine's threads.
+struct CajaAlfa {
+  std::uint32_t x0, y0, x1, y1;
+};
+std::optional<CajaAlfa> caja_alfa(std::span<const std::uint8_t> rgba, std::uint32_t ancho, std::uint32_t alto);
 
 }  // namespace morvex_ops

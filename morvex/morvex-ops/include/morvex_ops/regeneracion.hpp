@@ -4,6 +4,7 @@
 // marked fresh with that hash.
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -15,6 +16,21 @@
 #include "pixel_drano_core/pixel_drano_core.hpp"
 
 namespace morvex_ops {
+
+// What a pass made of one derived layer: its transformation, the content of the mother it read
+// and the buffer it made. A later pass given this finds the layer still showing that buffer
+// with the same transformation, compares the mother's tiles with that content, and makes again
+// only what the changed tiles reach: a colour adjustment the changed pixels, a mirror their
+// mirror image, a blur of the sampled kernel those pixels grown by its radius, a filter of
+// bounded reach the tiles whose windows (grown by its margin) meet them. The bytes and the hash
+// are those of the whole layer made again; anything else (an AI operation, a filter of unbounded
+// reach, a mother no longer in the store) is made whole.
+struct Regenerada {
+  morvex_core::TransformacionPixel transformacion;
+  morvex_core::Digest madre{};
+  morvex_core::Digest resultado{};
+};
+using MemoriaRegeneracion = std::map<morvex_core::Id, Regenerada>;
 
 // Every stale derived and compound layer, in `Lienzo::orden_regeneracion`; AI transformations
 // through `proveedor` (a blocking call). Answers copies of the regenerated layers as they stand
@@ -31,11 +47,21 @@ std::expected<std::vector<morvex_core::Capa>, Error> regenerar_stale_con_ia(morv
                                                                            morvex_tiles::AlmacenEnMemoria& almacen,
                                                                            const pixel_drano_core::Proveedor& proveedor);
 
+// The same pass, remembering in `memoria` what it made of each derived layer and using what an
+// earlier pass left there (entries of layers that are gone are dropped).
+std::expected<std::vector<morvex_core::Capa>, Error> regenerar_stale_con_ia(morvex_core::Lienzo& lienzo,
+                                                                           morvex_tiles::AlmacenEnMemoria& almacen,
+                                                                           const pixel_drano_core::Proveedor& proveedor,
+                                                                           MemoriaRegeneracion& memoria);
+
 // The same pass for callers without a provider: AI layers are left stale, without an error, and
 // so is every layer computed from one of them in the pass (its mother's pixels are not current,
 // and a layer marked fresh would not be redone once the AI layer is).
 std::expected<std::vector<morvex_core::Capa>, Error> regenerar_stale(morvex_core::Lienzo& lienzo,
                                                                     morvex_tiles::AlmacenEnMemoria& almacen);
+std::expected<std::vector<morvex_core::Capa>, Error> regenerar_stale(morvex_core::Lienzo& lienzo,
+                                                                    morvex_tiles::AlmacenEnMemoria& almacen,
+                                                                    MemoriaRegeneracion& memoria);
 
 // The recomputed buffer of a stale compound layer (not stored); none when the id names no layer,
 // a layer that is not compound, or a fresh one. The boolean takes exactly two mothers, and paints

@@ -1,20 +1,70 @@
 #include "ops/capas/parametros_mensajes.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "compose.hpp"
 #include "marco.hpp"
+#include "mensaje.hpp"
 #include "ops/capas/parametros.hpp"
 
 namespace morvex::ops::capas::mensajes_parametros {
+
+namespace {
+
+// Recomposed over the accumulators below the layer while the drag goes on (the layers below a
+// derived layer do not change with its parameter); a first step composes as any other edit.
+void recomponer_paso(model::Model& m, const model::Id& capa, model::ParametroSlider p) {
+  const bool sigue = m.pasos.ultima_clave == marco::claves::parametro(capa, p);
+  compose::aplicar_y_recomponer_capa(m, capa, sigue);
+}
+
+}  // namespace
 
 // The slider reports the change since its previous report, so each message's amount is added
 // once to the value the layer holds now.
 model::Model parametro_derivada(model::Model&& m, const model::msg::ParametroDerivada& p) {
   if (ajustar_parametro_derivada(m, p.capa, p.parametro, p.cantidad)) {
-    compose::aplicar_y_recomponer(m);
+    recomponer_paso(m, p.capa, p.parametro);
     marco::cerrar(m, marco::claves::parametro(p.capa, p.parametro));
   }
+  return std::move(m);
+}
+
+bool aplicar_paso_parametro(model::Model& m, const model::msg::ParametroDerivada& p) {
+  if (!ajustar_parametro_derivada(m, p.capa, p.parametro, p.cantidad)) return false;
+  ++m.regeneraciones_en_cola;
+  marco::cerrar(m, marco::claves::parametro(p.capa, p.parametro));
+  return true;
+}
+
+model::Model parametro_derivada(model::Model&& m, const model::msg::ParametroDerivada& p, const quandor_ui::Handle& h) {
+  // A step's queued regeneration; a stray one with nothing queued finds nothing stale.
+  if (std::isnan(p.cantidad)) return regenerar_parametro(std::move(m), p);
+  if (h.kind() != quandor_ui::Handle::Kind::Proxy) return parametro_derivada(std::move(m), p);
+  if (aplicar_paso_parametro(m, p)) {
+    const float regenerar = std::numeric_limits<float>::quiet_NaN();
+    h.despachar(mensaje::a_mensaje(model::msg::ParametroDerivada{p.parametro, p.capa, regenerar}));
+  }
+  return std::move(m);
+}
+
+model::Model regenerar_parametro(model::Model&& m, const model::msg::ParametroDerivada& r) {
+  if (m.regeneraciones_en_cola > 1) {
+    --m.regeneraciones_en_cola;  // a later step's regeneration is queued behind this one
+    return std::move(m);
+  }
+  m.regeneraciones_en_cola = 0;
+  // Anything else that recomposed in between already brought the layers up to date.
+  const bool pendiente = std::any_of(m.lienzo.capas.begin(), m.lienzo.capas.end(), [](const morvex_core::Capa& c) {
+    const auto* f = model::frescura_de(c.origen);
+    return f && *f == morvex_core::Frescura::Stale;
+  });
+  if (!pendiente) return std::move(m);
+  recomponer_paso(m, r.capa, r.parametro);
+  marco::cerrar(m, marco::claves::parametro(r.capa, r.parametro));
   return std::move(m);
 }
 

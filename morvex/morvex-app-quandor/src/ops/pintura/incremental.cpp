@@ -6,6 +6,7 @@
 #include "compose.hpp"
 #include "historial.hpp"
 #include "morvex_render/componer.hpp"
+#include "morvex_render/recomponer.hpp"
 
 namespace morvex::ops::pintura {
 
@@ -48,6 +49,26 @@ std::vector<Rectangulo> areas_disjuntas(std::span<const Caja> cajas, std::uint32
     out.push_back({static_cast<std::uint32_t>(c.x0), static_cast<std::uint32_t>(c.y0), static_cast<std::uint32_t>(c.x1),
                    static_cast<std::uint32_t>(c.y1)});
   return out;
+}
+
+// Where the derived and compound layers changed between the two canvases (by their tiles),
+// the other layers left out; none when that cannot be told (a layer added or gone, a setting
+// changed), which the caller takes as the whole canvas.
+std::optional<std::vector<Rectangulo>> areas_de_derivadas(const morvex_core::Lienzo& antes,
+                                                         const morvex_core::Lienzo& despues,
+                                                         const morvex_tiles::AlmacenEnMemoria& almacen) {
+  if (antes.capas.size() != despues.capas.size()) return std::nullopt;
+  morvex_core::Lienzo a, d;
+  a.ancho = antes.ancho, a.alto = antes.alto, d.ancho = despues.ancho, d.alto = despues.alto;
+  for (std::size_t i = 0; i < despues.capas.size(); ++i) {
+    if (antes.capas[i].id != despues.capas[i].id) return std::nullopt;
+    if (std::holds_alternative<morvex_core::OrigenCapa::Propia>(despues.capas[i].origen)) continue;
+    a.capas.push_back(antes.capas[i]);
+    d.capas.push_back(despues.capas[i]);
+  }
+  auto r = morvex_render::areas_cambiadas(a, d, almacen);
+  if (r.size() == 1 && r[0] == Rectangulo{0, 0, despues.ancho, despues.alto}) return std::nullopt;
+  return r;
 }
 
 // Whether the composite the model holds is the CPU's, of the canvas as it is now.
@@ -129,20 +150,32 @@ bool pintar_destino(model::Model& m, const Destino& d, std::span<const Caja> caj
   }
   if (!registrar(m, d, *nuevo)) return false;
 
-  if (hay_stale(m.lienzo)) {
-    // A layer computed from this one regenerates in full, and the composite with it.
-    compose::aplicar_y_recomponer(m);
-    return true;
-  }
   if (!kept) {
     compose::aplicar_y_recomponer_en_cpu(m, m.hilos_pintura);
     return true;
   }
-  // The full pass's bookkeeping (cheap: nothing is stale), then the patch.
+  // Layers computed from this one are made again over the reach of the boxes (the whole of
+  // those whose reach is unbounded); the composite is then patched over the boxes and the
+  // tiles where those layers changed.
+  const bool derivadas = hay_stale(m.lienzo);
+  std::optional<morvex_core::Lienzo> antes;
+  if (derivadas) antes = m.compuesto_cpu->lienzo;
+  // The full pass's bookkeeping, then the patch.
   m.almacen.preparar(m.lienzo, model::hashes_protegidos(m));
   m.almacen.recolectar(model::hashes_alcanzables(m));
   compose::regenerar_y_registrar(m);
-  if (!compose::parchear(m, areas)) compose::aplicar_y_recomponer_en_cpu(m, m.hilos_pintura);
+  std::vector<Rectangulo> zona = areas;
+  if (derivadas) {
+    const auto cambiadas = areas_de_derivadas(*antes, m.lienzo, m.almacen);
+    if (!cambiadas) {
+      compose::aplicar_y_recomponer_en_cpu(m, m.hilos_pintura);
+      return true;
+    }
+    std::vector<Caja> todas(cajas.begin(), cajas.end());
+    for (const auto& r : *cambiadas) todas.push_back({r.x0, r.y0, r.x1, r.y1});
+    zona = areas_disjuntas(todas, w, h);
+  }
+  if (!compose::parchear(m, zona)) compose::aplicar_y_recomponer_en_cpu(m, m.hilos_pintura);
   return true;
 }
 

@@ -1,0 +1,88 @@
+// Derived buffers made again over the reach of their mother's change: a colour adjustment at
+// the changed pixels, a mirror at their mirror image, a blur over the change grown by its
+// kernel, a filter of bounded reach at the tiles whose grown windows meet it. Everything
+// else keeps the previous buffer's bytes, which are those the whole run would make there.
+#include "parcial.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <variant>
+
+#include "morvex_ops/ajustes.hpp"
+#include "morvex_ops/pixeles.hpp"
+#include "morvex_render/componer.hpp"
+
+namespace morvex_ops::parcial {
+
+namespace {
+
+using u8 = std::uint8_t;
+using morvex_core::OpLocal;
+using morvex_tiles::Ventana;
+using Resultado = std::expected<std::vector<u8>, Error>;
+
+Ventana crecida(const Ventana& v, std::uint32_t r) {
+  const auto menos = [&](std::uint32_t a) { return a > r ? a - r : 0u; };
+  return {menos(v.x0),
+          menos(v.y0),
+          std::uint32_t(std::min<std::uint64_t>(std::uint64_t{v.x1} + r, v.ancho)),
+          std::uint32_t(std::min<std::uint64_t>(std::uint64_t{v.y1} + r, v.alto)),
+          v.ancho,
+          v.alto};
+}
+
+// Writes rows [y0, y1) × columns [x0, x1) of a w-wide window at (ox, oy) into the canvas.
+void pegar(std::vector<u8>& salida, std::uint32_t ancho, const std::vector<u8>& ventana, std::uint32_t w,
+           std::uint32_t ox, std::uint32_t oy, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  for (std::uint32_t y = y0; y < y1; ++y)
+    std::memcpy(salida.data() + (std::size_t{y} * ancho + x0) * 4,
+                ventana.data() + (std::size_t{y - oy} * w + (x0 - ox)) * 4, std::size_t{x1 - x0} * 4);
+}
+
+std::optional<Resultado> local(const OpLocal& op, const morvex_tiles::AlmacenEnMemoria& almacen,
+                               const morvex_core::Digest& madre, const morvex_core::Digest& base,
+                               std::span<const Ventana> cambios, std::uint32_t ancho, std::uint32_t alto) {
+  std::optional<std::uint32_t> alcance{0};
+  if (const auto* b = std::get_if<OpLocal::Blur>(&op)) alcance = alcance_desenfoque(b->valor);
+  if (!alcance) return std::nullopt;
+  auto salida = morvex_render::region_de(almacen, base, {0, 0, ancho, alto, ancho, alto}, 4);
+  if (!salida) return Resultado(std::unexpected(Error::BufferFaltante{base}));
+  const bool espejo_h = std::holds_alternative<OpLocal::EspejarH>(op);
+  const bool espejo_v = std::holds_alternative<OpLocal::EspejarV>(op);
+  for (const Ventana& c : cambios) {
+    // The pixels the change reaches, and the window of the mother they are computed from.
+    const Ventana fuera = crecida(c, *alcance), dentro = crecida(fuera, *alcance);
+    const auto trozo = morvex_render::region_de(almacen, madre, dentro, 4);
+    if (!trozo) return Resultado(std::unexpected(Error::BufferFaltante{madre}));
+    const std::uint32_t w = dentro.x1 - dentro.x0, h = dentro.y1 - dentro.y0;
+    auto hecho = aplicar_op_local(op, *trozo, w, h);
+    if (!hecho) return Resultado(std::unexpected(std::move(hecho).error()));
+    if (espejo_h || espejo_v) {
+      // The window mirrored in itself is the canvas's mirror image of it, at the mirrored place.
+      const std::uint32_t ox = espejo_h ? ancho - dentro.x1 : dentro.x0;
+      const std::uint32_t oy = espejo_v ? alto - dentro.y1 : dentro.y0;
+      pegar(*salida, ancho, *hecho, w, ox, oy, ox, oy, ox + w, oy + h);
+    } else {
+      pegar(*salida, ancho, *hecho, w, dentro.x0, dentro.y0, fuera.x0, fuera.y0, fuera.x1, fuera.y1);
+    }
+  }
+  return Resultado(std::move(*salida));
+}
+
+}  // namespace
+
+std::optional<Resultado> regenerar(const morvex_core::TransformacionPixel& t,
+                                   const morvex_tiles::AlmacenEnMemoria& almacen, const morvex_core::Digest& madre,
+                                   const morvex_core::Digest& base, std::span<const Ventana> cambios,
+                                   std::uint32_t ancho, std::uint32_t alto) {
+  using morvex_core::TransformacionPixel;
+  if (const auto* l = std::get_if<TransformacionPixel::Local>(&t))
+    return local(l->op, almacen, madre, base, cambios, ancho, alto);
+  if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&t)) {
+    if (!f->filtro.margen()) return std::nullopt;
+    return filtrar_cambios(f->filtro, almacen, madre, base, cambios, ancho, alto);
+  }
+  return std::nullopt;
+}
+
+}  // namespace morvex_ops::parcial

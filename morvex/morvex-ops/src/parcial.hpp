@@ -1,0 +1,32 @@
+#pragma once
+// A derived buffer made again only where its mother's change can reach it.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "morvex_core/capa.hpp"
+#include "morvex_ops/error.hpp"
+#include "morvex_tiles/almacen.hpp"
+
+namespace morvex_ops::parcial {
+
+// `base` is the buffer the transformation made of the mother's previous content and `cambios`
+// the windows where the mother's content differs from that one; the answer is the whole new
+// buffer, equal to the transformation of the mother's whole current buffer. None when the
+// transformation's reach cannot be bounded (the caller makes the whole buffer).
+std::optional<std::expected<std::vector<std::uint8_t>, Error>> regenerar(
+    const morvex_core::TransformacionPixel& t, const morvex_tiles::AlmacenEnMemoria& almacen,
+    const morvex_core::Digest& madre, const morvex_core::Digest& base, std::span<const morvex_tiles::Ventana> cambios,
+    std::uint32_t ancho, std::uint32_t alto);
+
+// The filter's tiles whose grown windows meet `cambios`, filtered again over a copy of `base`.
+std::expected<std::vector<std::uint8_t>, Error> filtrar_cambios(const morvex_core::filtro::Filtro& filtro,
+                                                                const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                                const morvex_core::Digest& madre,
+                                                                const morvex_core::Digest& base,
+                                                                std::span<const morvex_tiles::Ventana> cambios,
+                                                                std::uint32_t ancho, std::uint32_t alto);
+
+}  // namespace morvex_ops::parcial
