@@ -4,6 +4,9 @@
 // The last raster of each target is kept under (scene fingerprint, width, height, base): an
 // unchanged frame costs an upload, not a rasterisation. That holds because image data is
 // immutable and every buffer has an id of its own, which is what the fingerprint reads.
+// A scene that differs from the kept one only in revisions of its images is drawn again over
+// the rectangles those revisions changed; when the caller vouches that the target still holds
+// the last upload, only the rows that changed are uploaded.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -52,6 +55,13 @@ class Renderer {
     return render_to_view(hal, scene, frame.intermediate, frame.width, frame.height, base);
   }
 
+  // Nothing but this renderer has written into `target` since its last render there: that
+  // render's next one uploads only the rows that changed, or nothing when none did. Without
+  // this promise every render uploads the whole frame.
+  void destino_intacto(const platform::gpu::Image& target);
+  // Every render draws and uploads the whole frame (to compare the two ways).
+  void solo_cuadros_completos(bool on) { completos_ = on; }
+
   // Image data ids announced so far, in order of first appearance; a scene without any
   // image, ramp or glyph run empties the list.
   const std::vector<std::uint64_t>& announced() const { return announced_; }
@@ -59,6 +69,10 @@ class Renderer {
   // Renders that rasterised the scene, and renders that uploaded a kept raster instead.
   std::uint64_t rasterizados() const { return rasterizados_; }
   std::uint64_t reutilizados() const { return reutilizados_; }
+  // Renders that rasterised only the rectangles that changed.
+  std::uint64_t parciales() const { return parciales_; }
+  // Rows uploaded by the last render.
+  std::uint32_t filas_subidas() const { return filas_subidas_; }
   // At most this many targets keep their last raster (the least recently rendered goes).
   static constexpr std::size_t kTargetsGuardados = 4;
 
@@ -70,13 +84,18 @@ class Renderer {
     platform::scene::Color base;
     bool valido = false;
     std::vector<std::uint8_t> pixels;
+    platform::scene::Encoding escena;  // what `pixels` are of, without its images and fonts
+    bool subido = false;   // the last upload went in whole
+    bool intacto = false;  // promised by destino_intacto for the next render
   };
   Guardado& guardado_de(std::uint64_t target);
 
   platform::scene::Rasterizer raster_;
   std::vector<Guardado> guardados_;  // the most recently rendered last
   std::vector<std::uint64_t> announced_;
-  std::uint64_t rasterizados_ = 0, reutilizados_ = 0;
+  std::uint64_t rasterizados_ = 0, reutilizados_ = 0, parciales_ = 0;
+  std::uint32_t filas_subidas_ = 0;
+  bool completos_ = false;
 };
 
 // The text of the adapter line, without its prefix.
