@@ -1,6 +1,7 @@
 #include "quandor_raster/renderer.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -70,6 +71,8 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
   const bool mismo_cuadro = g.valido && g.width == width && g.height == height && g.base == base;
   // Rows [fila0, fila1) go up; all of them unless the target holds the rest.
   std::uint32_t fila0 = 0, fila1 = height;
+  fue_parcial_ = false;
+  subida_us_ = 0;
   if (mismo_cuadro && g.huella == f) {
     ++reutilizados_;
     if (intacto) fila0 = fila1 = 0;
@@ -84,7 +87,7 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
                                     : std::span<const platform::scene::PixelRect>{});
       if (!r) return std::unexpected(RasterError{RasterError::Kind::Render, r.error().mensaje()});
       ++rasterizados_;
-      if (danos) ++parciales_;
+      if (danos) ++parciales_, fue_parcial_ = true;
     }
     if (danos && intacto) {
       fila0 = height, fila1 = 0;
@@ -102,8 +105,10 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
   if (fila0 == fila1) return {};
   g.subido = false;
   const std::size_t fila = std::size_t(width) * 4;
+  const auto t0 = std::chrono::steady_clock::now();
   auto up = hal.device.write_image(target, 0, fila0, width, fila1 - fila0,
                                    std::span(g.pixels).subspan(fila0 * fila, (fila1 - fila0) * fila), fila);
+  subida_us_ = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
   if (!up) {
     if (up.error().text.find("VK_ERROR_DEVICE_LOST") != std::string::npos)
       quandor_hal::reportar_dispositivo_perdido("Unknown", up.error().message());

@@ -31,8 +31,7 @@ struct RasterError {
   std::string debug() const;
 };
 
-// What a frame offers the renderer: the image the scene goes into and its size. (The
-// window surfaces that hand out frames are not built yet; offscreen targets stand in.)
+// What a frame offers the renderer: the image the scene goes into and its size.
 struct FrameDestino {
   platform::gpu::Image intermediate;
   std::uint32_t width = 0, height = 0;
@@ -71,8 +70,11 @@ class Renderer {
   std::uint64_t reutilizados() const { return reutilizados_; }
   // Renders that rasterised only the rectangles that changed.
   std::uint64_t parciales() const { return parciales_; }
-  // Rows uploaded by the last render.
+  // The last render: the rows it uploaded, how long the upload took (µs) and whether it
+  // rasterised only what changed.
   std::uint32_t filas_subidas() const { return filas_subidas_; }
+  double subida_us() const { return subida_us_; }
+  bool fue_parcial() const { return fue_parcial_; }
   // At most this many targets keep their last raster (the least recently rendered goes).
   static constexpr std::size_t kTargetsGuardados = 4;
 
@@ -95,7 +97,8 @@ class Renderer {
   std::vector<std::uint64_t> announced_;
   std::uint64_t rasterizados_ = 0, reutilizados_ = 0, parciales_ = 0;
   std::uint32_t filas_subidas_ = 0;
-  bool completos_ = false;
+  double subida_us_ = 0;
+  bool completos_ = false, fue_parcial_ = false;
 };
 
 // The text of the adapter line, without its prefix.
