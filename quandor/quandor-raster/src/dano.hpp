@@ -1,23 +1,25 @@
 #pragma once
-// What changed on screen between two scenes: when the later one differs from the earlier only
-// in images that are revisions of the earlier ones' (ImageData::revise), the device rectangles
-// their changed areas reach; otherwise the whole frame.
+// What changed on screen between two scenes, draw by draw: when both hold the same sequence of
+// draws and layers, the device boxes of the draws that differ (before and after), and for an
+// image replaced by a revision of itself (ImageData::revise) only where its changed areas reach;
+// otherwise the whole frame.
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "platform/scene.hpp"
+#include "quandor_raster/renderer.hpp"
 
 namespace quandor_raster::dano {
 
-// A scene's streams kept without what they hold by identity (images, fonts): keeping an
-// image alive would make its next revision copy the pixels instead of taking them.
-void guardar(platform::scene::Encoding& kept, const platform::scene::Encoding& e);
+// The draws of a scene (Trazo, in the renderer's header).
+std::vector<Trazo> trazos(const platform::scene::Encoding& e);
 
-// The rectangles of width × height where `next` may differ from the scene kept in `prev`,
-// cut to the frame; none when nothing visible changed; nullopt when anything but image
-// revisions did.
-std::optional<std::vector<platform::scene::PixelRect>> entre(const platform::scene::Encoding& prev, const platform::scene::Encoding& next,
+// The rectangles of width × height where the scene of `next` may differ from that of `prev`,
+// cut to the frame; none when nothing visible changed; nullopt for the whole frame.
+std::optional<std::vector<platform::scene::PixelRect>> entre(const std::vector<Trazo>& prev,
+                                                             const std::vector<Trazo>& next,
+                                                             const platform::scene::Encoding& next_enc,
                                                              std::uint32_t width, std::uint32_t height);
 
 }  // namespace quandor_raster::dano

@@ -78,7 +78,8 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
     if (intacto) fila0 = fila1 = 0;
   } else {
     std::optional<std::vector<platform::scene::PixelRect>> danos;
-    if (mismo_cuadro && !completos_) danos = dano::entre(g.escena, scene.encoding(), width, height);
+    std::vector<dano::Trazo> trazos = dano::trazos(scene.encoding());
+    if (mismo_cuadro && !completos_) danos = dano::entre(g.trazos, trazos, scene.encoding(), width, height);
     g.valido = false;
     if (g.pixels.size() != bytes) g.pixels.resize(bytes);
     if (!danos || !danos->empty()) {
@@ -86,15 +87,16 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
                               danos ? std::span<const platform::scene::PixelRect>(*danos)
                                     : std::span<const platform::scene::PixelRect>{});
       if (!r) return std::unexpected(RasterError{RasterError::Kind::Render, r.error().mensaje()});
-      ++rasterizados_;
-      if (danos) ++parciales_, fue_parcial_ = true;
     }
+    // A scene whose changes lie outside the frame is rasterised over no pixels at all.
+    ++rasterizados_;
+    if (danos) ++parciales_, fue_parcial_ = true;
     if (danos && intacto) {
       fila0 = height, fila1 = 0;
       for (const auto& d : *danos) fila0 = std::min(fila0, d.y0), fila1 = std::max(fila1, std::min(d.y1, height));
       if (fila0 >= fila1) fila0 = fila1 = 0;
     }
-    dano::guardar(g.escena, scene.encoding());
+    g.trazos = std::move(trazos);
     g.huella = f;
     g.width = width;
     g.height = height;

@@ -1,6 +1,6 @@
-// Partial redraws: a frame whose only change is a revision of its images is drawn again over
-// the changed rectangles and uploaded over their rows, and what the target then holds is,
-// byte for byte, a whole fresh raster of the same scene.
+// Partial redraws: a frame whose draws changed but kept their layers is drawn again over the
+// changed boxes (an image revision over what it changed) and uploaded over their rows, and what
+// the target then holds is, byte for byte, a whole fresh raster of the same scene.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -137,13 +137,10 @@ TEST(Dano, APartialRedrawIsPixelIdenticalToAWholeOne) {
       const auto antes = enteros();
       r->destino_intacto(*target);
       ASSERT_TRUE(r->render_to_view(*hal, s, *target, kW, kH, {0, 0, 0, 1}).has_value());
-      if (c.extend == Extend::Pad) {
-        EXPECT_EQ(enteros(), antes);
-        if (paso % 4 == 0 && c.iw >= 600) {
-          EXPECT_LT(r->filas_subidas(), kH / 2);
-        }
-      } else {
-        EXPECT_EQ(enteros(), antes + 1);  // a repeated image is drawn whole
+      EXPECT_EQ(enteros(), antes);
+      // A repeated image is drawn again over its whole box, which is most of the frame.
+      if (c.extend == Extend::Pad && paso % 4 == 0 && c.iw >= 600) {
+        EXPECT_LT(r->filas_subidas(), kH / 2);
       }
       Rasterizer fresco;
       const auto entero = fresco.render(s, kW, kH, {0, 0, 0, 1});
@@ -159,7 +156,7 @@ TEST(Dano, APartialRedrawIsPixelIdenticalToAWholeOne) {
   }
 }
 
-TEST(Dano, AnythingButAnImageRevisionRedrawsAndUploadsTheWholeFrame) {
+TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
   auto hal = quandor_hal::Hal::new_generico();
   if (!hal) GTEST_SKIP() << "no Vulkan device";
   std::optional<Renderer> r;
@@ -188,8 +185,31 @@ TEST(Dano, AnythingButAnImageRevisionRedrawsAndUploadsTheWholeFrame) {
       {"a revision, the target not vouched for", [&] { return escena(c, img = revisar(img)); }, false, true, kH},
       {"the same scene, vouched for", [&] { return escena(c, img); }, true, false, 0},
       {"the same scene, not vouched for", [&] { return escena(c, img); }, false, false, kH},
-      {"an image that is no revision", [&] { return escena(c, otra); }, true, false, kH},
+      // The canvas's draw reaches rows 8 to 193 (its box, 0.3 in floats, and anti-aliasing).
+      {"an image that is no revision", [&] { return escena(c, otra); }, true, true, 185},
       {"a moved canvas", [&] { return escena(Caso{"", 700, 600, Affine::translate(101, 10) * Affine::scale(0.3)}, otra); },
+       true, true, 185},
+      {"one draw more", [&] {
+         Scene s = escena(c, otra);
+         s.fill(Fill::NonZero, Affine::identity(), Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 4, 4});
+         return s;
+       },
+       true, false, kH},
+      {"a layer's opacity", [&] {
+         Scene s;
+         s.push_layer({}, 0.75f, Affine::identity(), Rect{0, 0, 50, 50});
+         s.append(escena(c, otra));
+         s.pop_layer();
+         return s;
+       },
+       true, false, kH},
+      {"the same with another opacity", [&] {
+         Scene s;
+         s.push_layer({}, 0.5f, Affine::identity(), Rect{0, 0, 50, 50});
+         s.append(escena(c, otra));
+         s.pop_layer();
+         return s;
+       },
        true, false, kH},
   };
   for (auto& p : pasos) {

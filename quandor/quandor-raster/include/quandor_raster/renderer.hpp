@@ -4,9 +4,10 @@
 // The last raster of each target is kept under (scene fingerprint, width, height, base): an
 // unchanged frame costs an upload, not a rasterisation. That holds because image data is
 // immutable and every buffer has an id of its own, which is what the fingerprint reads.
-// A scene that differs from the kept one only in revisions of its images is drawn again over
-// the rectangles those revisions changed; when the caller vouches that the target still holds
-// the last upload, only the rows that changed are uploaded.
+// A scene with the same draws and layers as the kept one, some of them changed, is drawn again
+// over the boxes of those that changed (for an image replaced by a revision of itself, over
+// what the revision changed); when the caller vouches that the target still holds the last
+// upload, only the rows that changed are uploaded.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -20,6 +21,19 @@
 #include "quandor_hal/hal.hpp"
 
 namespace quandor_raster {
+
+namespace dano {
+// One draw of a kept scene, without holding what it draws by identity: keeping an image alive
+// would make its next revision copy the pixels instead of taking them.
+struct Trazo {
+  std::uint64_t huella = 0;  // everything the draw reads but its image's id
+  std::uint64_t imagen = 0;  // its image's id, 0 for none
+  bool capa = false;         // a layer's start or end
+  platform::geometry::Rect caja;             // the device box it can reach
+  platform::geometry::Affine a_dispositivo;  // image space to device space (image draws)
+  bool relleno = false;  // the image pads only its own rectangle (no repeat, no larger shape)
+};
+}  // namespace dano
 
 struct RasterError {
   enum class Kind : std::uint8_t { Init, Render };
@@ -68,7 +82,8 @@ class Renderer {
   // Renders that rasterised the scene, and renders that uploaded a kept raster instead.
   std::uint64_t rasterizados() const { return rasterizados_; }
   std::uint64_t reutilizados() const { return reutilizados_; }
-  // Renders that rasterised only the rectangles that changed.
+  // Of those that rasterised, the renders that drew only the rectangles that changed (none
+  // when the changes lie outside the frame).
   std::uint64_t parciales() const { return parciales_; }
   // The last render: the rows it uploaded, how long the upload took (µs) and whether it
   // rasterised only what changed.
@@ -86,7 +101,7 @@ class Renderer {
     platform::scene::Color base;
     bool valido = false;
     std::vector<std::uint8_t> pixels;
-    platform::scene::Encoding escena;  // what `pixels` are of, without its images and fonts
+    std::vector<dano::Trazo> trazos;  // the draws `pixels` are of
     bool subido = false;   // the last upload went in whole
     bool intacto = false;  // promised by destino_intacto for the next render
   };
