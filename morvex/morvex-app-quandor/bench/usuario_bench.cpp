@@ -317,6 +317,60 @@ void BM_CuadroPintando4000x3000(benchmark::State& state) {
 }
 BENCHMARK(BM_CuadroPintando4000x3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The same painting, zoomed in by `state.range(0)` steps of "+" first, with each stage of a frame
+// apart (the profiler's means of each pair of frames, in µs): view, mount, layout, paint, raster
+// (upload included), upload, GPU passes and present; and the frames drawn only where they changed.
+void BM_EtapasCuadroPintando4000x3000(benchmark::State& state) {
+  if (!servidor().running()) return state.SkipWithError("Xvfb could not be started");
+  Dir trabajo("morvex-bench-cwd");
+  static const char* const kEtapas[] = {"view", "mount", "layout", "paint", "raster", "subida", "gpu", "present"};
+  std::vector<std::vector<double>> etapas(std::size(kEtapas));
+  Cuadros c;
+  double parciales = 0, todos = 0;
+  for (auto _ : state) {
+    Editor e(trabajo.ruta, {png_grande().string()}, {"QUANDOR_PERF=2"});
+    if (e.primer_present() < 0) return state.SkipWithError("no first present");
+    const Ventana v = ventana();
+    xdotool({"mousemove", std::to_string(v.x + 500), std::to_string(v.y + 300)});
+    for (int i = 0; i < state.range(0); ++i) xdotool({"key", "plus"});
+    xdotool({"mousemove", std::to_string(v.x + 500), std::to_string(v.y + 20), "key", "p"});
+    e.esperar_calma();
+    const auto desde = Reloj::now();
+    for (int fila = 0; Reloj::now() - desde < std::chrono::seconds(5); fila += 40) xdotool(trazo(v, 40, fila, 0.012));
+    const auto hasta = Reloj::now();
+    const auto lineas = e.lineas(desde, hasta);
+    c = cuadros_de(lineas);
+    static const std::regex parc(R"(parciales (\d+)/(\d+))");
+    for (const auto& l : lineas) {
+      if (l.find("[quandor-perf]") == std::string::npos) continue;
+      for (std::size_t k = 0; k < std::size(kEtapas); ++k) {
+        const std::regex re(std::string(" ") + kEtapas[k] + R"( (\d+)/(\d+))");
+        std::smatch m;
+        if (std::regex_search(l, m, re)) etapas[k].push_back(std::stod(m[1].str()));
+        else if (std::string_view(kEtapas[k]) == "subida") etapas[k].push_back(0);
+      }
+      std::smatch m;
+      if (std::regex_search(l, m, parc)) parciales += std::stod(m[1].str()), todos += std::stod(m[2].str());
+      else todos += 2;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(hasta - desde).count());
+  }
+  state.counters["cuadros"] = double(c.total_ms.size());
+  state.counters["mediana_ms"] = percentil(c.total_ms, 0.5);
+  state.counters["p95_ms"] = percentil(c.total_ms, 0.95);
+  for (std::size_t k = 0; k < std::size(kEtapas); ++k)
+    state.counters[std::string(kEtapas[k]) + "_us"] = percentil(etapas[k], 0.5);
+  state.counters["parciales"] = parciales;
+  state.counters["de"] = todos;
+}
+BENCHMARK(BM_EtapasCuadroPintando4000x3000)
+    ->Arg(0)
+    ->Arg(12)
+    ->Arg(26)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_VentanaQuieta10s(benchmark::State& state) {
   if (!servidor().running()) return state.SkipWithError("Xvfb could not be started");
   Dir trabajo("morvex-bench-cwd");

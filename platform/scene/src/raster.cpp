@@ -369,6 +369,8 @@ struct Rasterizer::Impl {
   std::unordered_map<std::uint64_t, CachedImage> images;
   std::vector<Resampled> resampled;
   bool resample = true;
+  // The frame's pixels being drawn this time; none means all.
+  std::span<const PixelRect> only;
   detail::FontCache fonts;
   detail::Ramp ramp;
   detail::BlurScratch blur;
@@ -692,6 +694,9 @@ class Decoder {
   const Style& style() const { static const Style kFill{}; return si_ < 0 ? kFill : e_.styles[std::size_t(si_)]; }
   Affine transform() const { return ti_ < 0 ? Affine::identity() : affine_of(e_.transforms[std::size_t(ti_)]); }
   Rect device_bbox(const Affine& m) const;
+  // Whether a draw within the device box can reach a pixel being drawn: a draw that cannot is
+  // skipped, which leaves those pixels as the whole frame has them (no draw spreads further).
+  bool touches(Rect device_box) const;
 
   // Sets the source for the brush at the reader; false when it draws nothing. `alpha` gets
   // the brush alpha cairo cannot fold into the source (images).
@@ -752,6 +757,15 @@ Rect Decoder::device_bbox(const Affine& m) const {
     x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
   }
   return {x0, y0, x1, y1};
+}
+
+bool Decoder::touches(Rect b) const {
+  if (impl_.only.empty() || !b.is_finite()) return true;
+  // Anti-aliasing and rounding to whole pixels reach a pixel beyond the box.
+  b = b.inflate(2, 2);
+  return std::any_of(impl_.only.begin(), impl_.only.end(), [&](const PixelRect& r) {
+    return b.x0 < double(r.x1) && b.x1 > double(r.x0) && b.y0 < double(r.y1) && b.y1 > double(r.y0);
+  });
 }
 
 StrokeInfo Decoder::read_stroke_prefix(const Style& st) {
@@ -991,6 +1005,10 @@ void Decoder::draw_shape(DrawTag tag) {
     const double grow = si.width * std::max(si.miter, 1.0) * std::sqrt(std::fabs(ctm.determinant())) + 2;
     box = box.inflate(grow, grow);
   }
+  if (!touches(box)) {
+    set_brush(tag, Affine::identity(), {}, alpha, keep);  // read past it
+    return;
+  }
   cairo_save(cr_);
   const cairo_matrix_t m = cairo_of(ctm);
   cairo_set_matrix(cr_, &m);
@@ -1021,9 +1039,14 @@ void Decoder::draw_glyphs(const GlyphRunEntry& run, DrawTag tag, bool stroke, co
     x0 = std::min(x0, double(g.x)), y0 = std::min(y0, double(g.y));
     x1 = std::max(x1, double(g.x)), y1 = std::max(y1, double(g.y));
   }
-  const double pad = run.font_size * 2;
+  double pad = run.font_size * 2;
+  if (run.glyph_transform) {
+    const Affine g = affine_of(*run.glyph_transform);
+    pad *= std::max({1.0, std::hypot(g.a, g.b), std::hypot(g.c, g.d)}) + std::fabs(g.e) + std::fabs(g.f);
+  }
+  if (stroke) pad += si.width * std::max(si.miter, 1.0);
   const Rect box = ctm.transform_rect_bbox({x0 - pad, y0 - pad, x1 + pad, y1 + pad});
-  const bool drawable = set_brush(tag, ctm, box, alpha, keep);
+  const bool drawable = touches(box) ? set_brush(tag, ctm, box, alpha, keep) : (set_brush(tag, Affine::identity(), {}, alpha, keep), false);
   if (drawable && face.face) {
     cairo_set_matrix(cr_, &m);
     cairo_set_font_face(cr_, face.face);
@@ -1073,6 +1096,10 @@ void Decoder::draw_blur() {
   const Rect rect = Rect::from_points({path_.pts[0], path_.pts[1]}, {path_.pts[4], path_.pts[5]});
   if (rect.is_empty()) return;
   cairo_save(cr_);
+  if (sigma < 1e-3 && !touches(ctm.transform_rect_bbox(rect))) {
+    cairo_restore(cr_);
+    return;
+  }
   if (sigma < 1e-3) {
     // Sharp: the rounded rectangle itself.
     const cairo_matrix_t m = cairo_of(ctm);
@@ -1093,7 +1120,8 @@ void Decoder::draw_blur() {
     return;
   }
   const double reach = detail::kBlurTail * sigma;
-  const PixelBox pb = pixel_box(cr_, ctm.transform_rect_bbox(rect.inflate(reach, reach)));
+  const Rect reached = ctm.transform_rect_bbox(rect.inflate(reach, reach));
+  const PixelBox pb = touches(reached) ? pixel_box(cr_, reached) : PixelBox{};
   if (!pb.empty()) {
     const int bw = pb.x1 - pb.x0, bh = pb.y1 - pb.y0;
     SurfacePtr s = impl_.scratch_surface(bw, bh);
@@ -1380,6 +1408,12 @@ void Rasterizer::keep_resampled_images(bool on) {
 
 std::expected<void, RenderError> Rasterizer::render(const Scene& scene, std::uint32_t width, std::uint32_t height,
                                                     Color base, std::span<std::uint8_t> out, std::size_t stride) {
+  return render(scene, width, height, base, out, stride, {});
+}
+
+std::expected<void, RenderError> Rasterizer::render(const Scene& scene, std::uint32_t width, std::uint32_t height,
+                                                    Color base, std::span<std::uint8_t> out, std::size_t stride,
+                                                    std::span<const PixelRect> only) {
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
     return std::unexpected(RenderError{RenderError::Kind::InvalidSize, std::to_string(width) + "x" + std::to_string(height)});
   if (stride < std::size_t{width} * 4 || out.size() < stride * (height - 1) + std::size_t{width} * 4)
@@ -1392,21 +1426,36 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, std::uin
   } catch (const std::bad_alloc&) {
     return std::unexpected(RenderError{RenderError::Kind::Drawing, "sin memoria"});
   }
-  std::fill_n(im.frame.begin(), n, pack_base(base));
+  // The pixels to draw, cut to the frame.
+  std::vector<PixelRect> cut;
+  for (const PixelRect& r : only) {
+    const PixelRect c{r.x0, r.y0, std::min(r.x1, width), std::min(r.y1, height)};
+    if (c.x0 < c.x1 && c.y0 < c.y1) cut.push_back(c);
+  }
+  if (only.empty()) cut.push_back({0, 0, width, height});
+  else if (cut.empty()) return {};
+  const std::uint32_t fondo = pack_base(base);
+  for (const PixelRect& r : cut)
+    for (std::uint32_t y = r.y0; y < r.y1; ++y)
+      std::fill(im.frame.begin() + std::ptrdiff_t(std::size_t{y} * width + r.x0),
+                im.frame.begin() + std::ptrdiff_t(std::size_t{y} * width + r.x1), fondo);
+  im.only = only.empty() ? std::span<const PixelRect>{} : std::span<const PixelRect>(cut);
   auto r = im.draw(scene, int(width), int(height));
+  im.only = {};
   if (!r) return r;
   // cairo's native ARGB32 is B, G, R, A in memory here: swapping the outer two bytes of
   // each word gives R, G, B, A.
   static_assert(std::endian::native == std::endian::little);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint32_t* in = im.frame.data() + std::size_t{y} * width;
-    std::uint8_t* o = out.data() + y * stride;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t p = in[x];
-      const std::uint32_t q = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
-      std::memcpy(o + std::size_t{x} * 4, &q, 4);
+  for (const PixelRect& c : cut)
+    for (std::uint32_t y = c.y0; y < c.y1; ++y) {
+      const std::uint32_t* in = im.frame.data() + std::size_t{y} * width;
+      std::uint8_t* o = out.data() + y * stride;
+      for (std::uint32_t x = c.x0; x < c.x1; ++x) {
+        const std::uint32_t p = in[x];
+        const std::uint32_t q = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+        std::memcpy(o + std::size_t{x} * 4, &q, 4);
+      }
     }
-  }
   // Images not drawn for a while leave the cache; their ids never come back.
   std::erase_if(im.images, [&](const auto& kv) { return im.frame_no - kv.second.last_frame >= kImageCacheFrames; });
   std::erase_if(im.resampled, [&](const Resampled& r) { return im.frame_no - r.last_frame >= kImageCacheFrames; });

@@ -1,7 +1,11 @@
 #include "quandor_raster/renderer.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
 
+#include "dano.hpp"
 #include "quandor_hal/aviso.hpp"
 #include "quandor_raster/huella.hpp"
 
@@ -39,7 +43,11 @@ std::string linea_adaptador(const platform::gpu::GraphicsAdapterInfo& a) {
 
 std::expected<Renderer, RasterError> Renderer::create(const quandor_hal::Hal& hal) {
   quandor_hal::aviso::escribir("quandor-raster: {}", linea_adaptador(hal.adapter()));
-  return Renderer{};
+  Renderer r;
+  // The whole frame every time, for comparing a window's picture with the usual one.
+  if (const char* v = std::getenv("QUANDOR_CUADROS_COMPLETOS"); v && *v && std::string_view(v) != "0")
+    r.solo_cuadros_completos(true);
+  return r;
 }
 
 std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal, const platform::scene::Scene& scene,
@@ -59,27 +67,62 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
   const std::size_t bytes = std::size_t(width) * height * 4;
   const std::uint64_t f = huella::huella_escena(scene).value_or(0);
   Guardado& g = guardado_de(target.id());
-  if (g.valido && g.huella == f && g.width == width && g.height == height && g.base == base) {
+  const bool intacto = std::exchange(g.intacto, false) && g.subido && !completos_;
+  const bool mismo_cuadro = g.valido && g.width == width && g.height == height && g.base == base;
+  // Rows [fila0, fila1) go up; all of them unless the target holds the rest.
+  std::uint32_t fila0 = 0, fila1 = height;
+  fue_parcial_ = false;
+  subida_us_ = 0;
+  if (mismo_cuadro && g.huella == f) {
     ++reutilizados_;
+    if (intacto) fila0 = fila1 = 0;
   } else {
+    std::optional<std::vector<platform::scene::PixelRect>> danos;
+    std::vector<dano::Trazo> trazos = dano::trazos(scene.encoding());
+    if (mismo_cuadro && !completos_) danos = dano::entre(g.trazos, trazos, scene.encoding(), width, height);
     g.valido = false;
     if (g.pixels.size() != bytes) g.pixels.resize(bytes);
-    auto r = raster_.render(scene, width, height, base, std::span(g.pixels), std::size_t(width) * 4);
-    if (!r) return std::unexpected(RasterError{RasterError::Kind::Render, r.error().mensaje()});
+    if (!danos || !danos->empty()) {
+      auto r = raster_.render(scene, width, height, base, std::span(g.pixels), std::size_t(width) * 4,
+                              danos ? std::span<const platform::scene::PixelRect>(*danos)
+                                    : std::span<const platform::scene::PixelRect>{});
+      if (!r) return std::unexpected(RasterError{RasterError::Kind::Render, r.error().mensaje()});
+    }
+    // A scene whose changes lie outside the frame is rasterised over no pixels at all.
     ++rasterizados_;
+    if (danos) ++parciales_, fue_parcial_ = true;
+    if (danos && intacto) {
+      fila0 = height, fila1 = 0;
+      for (const auto& d : *danos) fila0 = std::min(fila0, d.y0), fila1 = std::max(fila1, std::min(d.y1, height));
+      if (fila0 >= fila1) fila0 = fila1 = 0;
+    }
+    g.trazos = std::move(trazos);
     g.huella = f;
     g.width = width;
     g.height = height;
     g.base = base;
     g.valido = true;
   }
-  auto up = hal.device.write_image(target, 0, 0, width, height, std::span(g.pixels).first(bytes), std::size_t(width) * 4);
+  filas_subidas_ = fila1 - fila0;
+  if (fila0 == fila1) return {};
+  g.subido = false;
+  const std::size_t fila = std::size_t(width) * 4;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto up = hal.device.write_image(target, 0, fila0, width, fila1 - fila0,
+                                   std::span(g.pixels).subspan(fila0 * fila, (fila1 - fila0) * fila), fila);
+  subida_us_ = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
   if (!up) {
     if (up.error().text.find("VK_ERROR_DEVICE_LOST") != std::string::npos)
       quandor_hal::reportar_dispositivo_perdido("Unknown", up.error().message());
     return std::unexpected(RasterError{RasterError::Kind::Render, up.error().message()});
   }
+  g.subido = true;
   return {};
+}
+
+void Renderer::destino_intacto(const platform::gpu::Image& target) {
+  for (Guardado& g : guardados_)
+    if (g.target == target.id()) g.intacto = true;
 }
 
 Renderer::Guardado& Renderer::guardado_de(std::uint64_t target) {

@@ -39,6 +39,11 @@ class Rasterizer {
   // rows of `stride` bytes. Layers left open are closed at the end.
   std::expected<void, RenderError> render(const Scene& scene, std::uint32_t width, std::uint32_t height, Color base,
                                           std::span<std::uint8_t> out, std::size_t stride);
+  // The same, writing only the pixels inside `only` (each equal to the whole frame's; the
+  // rest of `out` is left as it was). Draws that reach none of them are passed over.
+  std::expected<void, RenderError> render(const Scene& scene, std::uint32_t width, std::uint32_t height, Color base,
+                                          std::span<std::uint8_t> out, std::size_t stride,
+                                          std::span<const PixelRect> only);
   // The same into packed rows.
   std::expected<std::vector<std::uint8_t>, RenderError> render(const Scene& scene, std::uint32_t width,
                                                                std::uint32_t height, Color base);

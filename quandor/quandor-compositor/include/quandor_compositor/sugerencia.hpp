@@ -3,10 +3,6 @@
 // large subtrees, not yet boundaries, that drew exactly the same way for many frames in a
 // row. It never changes what is painted. A subtree is known by its (start, end) indices, so
 // inserting a node earlier in the list restarts the counts of everything after it.
-//
-// Redraw wiring (quandor-ui, step 18, "boundary detector" in the line "17: paint. HOOK (…)" of
-// eventloop/redraw.cpp), after `cache::paint_cached`:
-//   if (st.boundary_detector) perf::reportar_boundaries(st.boundary_detector->observar(parte.mounted, parte.layout, hover, drop));
 #include <cstdint>
 #include <unordered_map>
 #include <optional>

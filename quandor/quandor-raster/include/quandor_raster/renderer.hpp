@@ -4,6 +4,10 @@
 // The last raster of each target is kept under (scene fingerprint, width, height, base): an
 // unchanged frame costs an upload, not a rasterisation. That holds because image data is
 // immutable and every buffer has an id of its own, which is what the fingerprint reads.
+// A scene with the same draws and layers as the kept one, some of them changed, is drawn again
+// over the boxes of those that changed (for an image replaced by a revision of itself, over
+// what the revision changed); when the caller vouches that the target still holds the last
+// upload, only the rows that changed are uploaded.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -18,6 +22,19 @@
 
 namespace quandor_raster {
 
+namespace dano {
+// One draw of a kept scene, without holding what it draws by identity: keeping an image alive
+// would make its next revision copy the pixels instead of taking them.
+struct Trazo {
+  std::uint64_t huella = 0;  // everything the draw reads but its image's id
+  std::uint64_t imagen = 0;  // its image's id, 0 for none
+  bool capa = false;         // a layer's start or end
+  platform::geometry::Rect caja;             // the device box it can reach
+  platform::geometry::Affine a_dispositivo;  // image space to device space (image draws)
+  bool relleno = false;  // the image pads only its own rectangle (no repeat, no larger shape)
+};
+}  // namespace dano
+
 struct RasterError {
   enum class Kind : std::uint8_t { Init, Render };
   Kind kind = Kind::Render;
@@ -28,8 +45,7 @@ struct RasterError {
   std::string debug() const;
 };
 
-// What a frame offers the renderer: the image the scene goes into and its size. (The
-// window surfaces that hand out frames are not built yet; offscreen targets stand in.)
+// What a frame offers the renderer: the image the scene goes into and its size.
 struct FrameDestino {
   platform::gpu::Image intermediate;
   std::uint32_t width = 0, height = 0;
@@ -52,6 +68,13 @@ class Renderer {
     return render_to_view(hal, scene, frame.intermediate, frame.width, frame.height, base);
   }
 
+  // Nothing but this renderer has written into `target` since its last render there: that
+  // render's next one uploads only the rows that changed, or nothing when none did. Without
+  // this promise every render uploads the whole frame.
+  void destino_intacto(const platform::gpu::Image& target);
+  // Every render draws and uploads the whole frame (to compare the two ways).
+  void solo_cuadros_completos(bool on) { completos_ = on; }
+
   // Image data ids announced so far, in order of first appearance; a scene without any
   // image, ramp or glyph run empties the list.
   const std::vector<std::uint64_t>& announced() const { return announced_; }
@@ -59,6 +82,14 @@ class Renderer {
   // Renders that rasterised the scene, and renders that uploaded a kept raster instead.
   std::uint64_t rasterizados() const { return rasterizados_; }
   std::uint64_t reutilizados() const { return reutilizados_; }
+  // Of those that rasterised, the renders that drew only the rectangles that changed (none
+  // when the changes lie outside the frame).
+  std::uint64_t parciales() const { return parciales_; }
+  // The last render: the rows it uploaded, how long the upload took (µs) and whether it
+  // rasterised only what changed.
+  std::uint32_t filas_subidas() const { return filas_subidas_; }
+  double subida_us() const { return subida_us_; }
+  bool fue_parcial() const { return fue_parcial_; }
   // At most this many targets keep their last raster (the least recently rendered goes).
   static constexpr std::size_t kTargetsGuardados = 4;
 
@@ -70,13 +101,19 @@ class Renderer {
     platform::scene::Color base;
     bool valido = false;
     std::vector<std::uint8_t> pixels;
+    std::vector<dano::Trazo> trazos;  // the draws `pixels` are of
+    bool subido = false;   // the last upload went in whole
+    bool intacto = false;  // promised by destino_intacto for the next render
   };
   Guardado& guardado_de(std::uint64_t target);
 
   platform::scene::Rasterizer raster_;
   std::vector<Guardado> guardados_;  // the most recently rendered last
   std::vector<std::uint64_t> announced_;
-  std::uint64_t rasterizados_ = 0, reutilizados_ = 0;
+  std::uint64_t rasterizados_ = 0, reutilizados_ = 0, parciales_ = 0;
+  std::uint32_t filas_subidas_ = 0;
+  double subida_us_ = 0;
+  bool completos_ = false, fue_parcial_ = false;
 };
 
 // The text of the adapter line, without its prefix.

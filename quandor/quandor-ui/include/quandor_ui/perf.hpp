@@ -24,6 +24,11 @@ struct FrameSample {
   double view = 0, mount = 0, layout = 0, paint = 0, raster = 0, gpu = 0;
   double over_paint = 0, over_tex = 0, over_raster = 0;
   double submit = 0, present = 0, acquire = 0, entre = 0, otros = 0, total = 0;
+  // The part of `raster` spent uploading, the rows uploaded, and whether only what changed
+  // was rasterised.
+  double subida = 0;
+  std::uint32_t filas = 0;
+  bool parcial = false;
   std::uint64_t nodos = 0, boundary_hits = 0, boundary_miss = 0;
   // Allocation counts of the frame, view, mount, layout and paint, then their bytes.
   std::uint64_t alloc_frame = 0, alloc_view = 0, alloc_mount = 0, alloc_layout = 0, alloc_paint = 0;

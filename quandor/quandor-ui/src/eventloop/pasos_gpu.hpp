@@ -58,9 +58,8 @@ void pasos_antes_del_over(RuntimeState& st, PasosGpu& gpu, const quandor_hal::Fr
                           const RenderCache::Parte& main, const std::optional<RenderCache::Parte>& overlay,
                           std::optional<std::size_t> overlay_hover, bool overlay_separate);
 
-// The over-layer pass over the frame's intermediate image, after the GPU painters. Its state, switches and
-// logic belong to the over-layer files; until they fill this seam it draws nothing and
-// returns false. True when it composited.
+// The over-layer pass (paso_over.cpp) over the frame's intermediate image, after the GPU
+// painters. True when it composited.
 bool paso_over(RuntimeState& st, PasosGpu& gpu, const quandor_hal::Frame& frame, const RenderCache::Parte& main,
                const std::optional<RenderCache::Parte>& overlay, std::optional<std::size_t> hover,
                std::optional<std::size_t> drop, std::optional<std::size_t> overlay_hover);

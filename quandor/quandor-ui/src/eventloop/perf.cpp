@@ -144,6 +144,12 @@ std::string resumen(std::span<const FrameSample> s) {
   const std::uint64_t miss = resta(s.back().boundary_miss, s.front().boundary_miss);
   if (hits + miss) out += fmt::format(" | boundary {} hits / {} miss", hits, miss);
 
+  const Serie subida = serie(s, [](auto& x) { return x.subida; });
+  const std::size_t parciales = cuantos(s, [](auto& x) { return x.parcial; });
+  if (subida.media > 0 || parciales)
+    out += fmt::format(" | subida {:.0f}/{:.0f} µs filas {:.0f} parciales {}/{}", subida.media, subida.p95,
+                       media(s, [](auto& x) { return double(x.filas); }), parciales, n);
+
   const double op = media(s, [](auto& x) { return x.over_paint; }), ot = media(s, [](auto& x) { return x.over_tex; }),
                orr = media(s, [](auto& x) { return x.over_raster; }), sub = media(s, [](auto& x) { return x.submit; });
   if (op + ot + orr + sub > 0)

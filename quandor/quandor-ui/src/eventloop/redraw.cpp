@@ -1,5 +1,6 @@
-// One frame of the primary window. Stages whose components come later are marked HOOK:
-// until then the tree is cleared, mounted with montaje::mount and painted by one paint_range.
+// One frame of the primary window, its stages numbered as the frame runs them. A frame whose
+// scene differs from the last only in revised images is rasterised and uploaded over what
+// changed, as long as no GPU pass drew over the intermediate image since.
 #include <atomic>
 #include <cstdlib>
 
@@ -99,6 +100,12 @@ void acquire_failed(RuntimeState& st, const quandor_hal::SurfaceError& e) {
   st.device_lost = true;
 }
 
+// The intermediate image still holds the last raster unless a GPU pass drew over it: then
+// only what changed goes up.
+void avalar_intermedia(RuntimeState& st, const quandor_hal::Frame& frame) {
+  if (st.last_frame && !st.last_frame->used_passes) st.renderer->destino_intacto(frame.intermediate);
+}
+
 void present(RuntimeState& st, quandor_hal::Frame&& frame) {
   eventloop::timing_primer_present();
   eventloop::notificar_present(*st.window);
@@ -163,6 +170,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
     }
     if (frame) {
       const quandor_raster::FrameDestino dest{frame->intermediate, frame->width, frame->height};
+      avalar_intermedia(st, *frame);
       if (st.renderer->render(*st.hal, st.scene, dest, kNegro)) {
         present(st, std::move(*frame));
         if (perf::interval()) perf::sellar_fin();
@@ -293,10 +301,14 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   if (f) st.last_fingerprint = std::make_tuple(*f, frame.width, frame.height);
   else st.last_fingerprint.reset();
   const quandor_raster::FrameDestino dest{frame.intermediate, frame.width, frame.height};
+  avalar_intermedia(st, frame);
   if (auto r = st.renderer->render(*st.hal, st.scene, dest, kNegro); !r) {
     eventloop::aviso_error("render error: " + r.error().display());
     st.last_fingerprint.reset();
   }
+  muestra.subida = st.renderer->subida_us();
+  muestra.filas = st.renderer->filas_subidas();
+  muestra.parcial = st.renderer->fue_parcial();
 
   // 26–30: the separate overlay, backdrop blurs, filters and GPU painters, on one encoder.
   if (med) med->marcar(perf::MedidorCuadro::Passes);

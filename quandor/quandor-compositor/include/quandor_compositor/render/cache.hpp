@@ -5,11 +5,6 @@
 // stays the same. Boundaries are taken only where no ancestor opens a layer, transform or
 // clip; hovered, drop-target and dynamic ones (custom, over and GPU painters, masks, enter
 // animations, heroes, ripples, underlays, sticky nodes) are painted directly.
-//
-// Redraw wiring (quandor-ui, step 17, the line "17: paint. HOOK (repaint cache, …)" of
-// eventloop/redraw.cpp): replaces the main tree's `rango::paint_range` by
-//   cache::paint_cached(st.scene, parte.mounted, parte.layout, *st.typesetter, hover, drop, st.repaint_cache);
-// with `st.repaint_cache` a `RepaintCache` created with the window's state.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

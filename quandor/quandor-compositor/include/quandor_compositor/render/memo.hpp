@@ -4,13 +4,6 @@
 // or the placeholder's laid-out size changed; otherwise the kept copy is spliced into the
 // frame's mounted list and layout under synthetic layout ids (counted down from the largest
 // 64-bit value across all memos of a frame), which name no engine node.
-//
-// Redraw wiring (quandor-ui, the line "8–13. HOOK (memo builders, …)" of eventloop/redraw.cpp):
-// step 8, right after the overlay view,
-//   std::vector<memo::MemoRecord> memos; memo::take_memo_builders(main, memos);
-// step 13, after the main layout,
-//   if (!memos.empty()) memo::splice_memos(std::move(memos), parte.mounted, parte.layout, st.memos, *st.typesetter);
-// with `st.memos` a `memo::MemoRegistry` kept in the window's state.
 #include <cstdint>
 #include <limits>
 #include <unordered_map>

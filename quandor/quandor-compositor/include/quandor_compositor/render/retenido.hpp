@@ -2,16 +2,8 @@
 // Retained mounting: while the view tree keeps its shape (the child counts in preorder), the
 // layout engine's nodes, and with them its cached measurements, are kept from frame to frame;
 // only nodes whose style or text measure changed are dirtied. The previous frame's mounted
-// list and the bookkeeping lists lend their storage.
-//
-// Redraw wiring (quandor-ui, steps 10–11, the line "8–13. HOOK (memo builders, census,
-// retained mounting)" of eventloop/redraw.cpp): replaces `st.layout_tree.clear()` +
-// `montaje::mount(...)` by
-//   auto r = retenido::mount_incremental_reciclando(st.layout_tree, std::move(main),
-//                                                   std::exchange(st.retained, {}), std::move(prev));
-//   parte.mounted = std::move(r.mounted); st.retained = std::move(r.retained);
-// where `prev` is the taken `prev_mounted` (or the render cache's main tree). Whoever clears
-// `layout_tree` elsewhere must drop `st.retained` too.
+// list and the bookkeeping lists lend their storage. Whoever clears the layout tree elsewhere
+// must drop the retained state too.
 #include <cstdint>
 #include <optional>
 #include <vector>

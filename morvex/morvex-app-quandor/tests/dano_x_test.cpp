@@ -1,0 +1,130 @@
+// A stroke on a large image, painted in the editor's window: the frames that follow it draw and
+// upload only what the stroke changed, and the screen they leave is the one whole frames leave
+// (QUANDOR_CUADROS_COMPLETOS), pixel for pixel.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "platform/codecs.hpp"
+#include "ventana_x_base.hpp"
+
+namespace {
+
+using namespace morvex::prueba_x;
+namespace fs = std::filesystem;
+
+class DanoX : public VentanaX {
+ protected:
+  void SetUp() override {
+    VentanaX::SetUp();
+    if (IsSkipped()) return;
+    std::string plantilla = (fs::temp_directory_path() / "morvex-dano-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(plantilla.data()));
+    dir_ = plantilla;
+    // Large enough to be drawn scaled down through the kept samples.
+    const std::uint32_t W = 2400, H = 1800;
+    std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) {
+        std::uint8_t* p = &px[(std::size_t{y} * W + x) * 4];
+        p[0] = std::uint8_t(x * 255 / W), p[1] = std::uint8_t(y * 255 / H), p[2] = std::uint8_t((x ^ y) & 0xFF), p[3] = 255;
+      }
+    const auto png = platform::codecs::encode_png(px, W, H);
+    ASSERT_TRUE(png.has_value());
+    std::ofstream(dir_ / "grande.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+
+  // The window once the screen is still: two screenshots in a row alike.
+  std::vector<Rgb> quieta(const Ventana& w) const {
+    auto ventana = [&](const std::vector<std::uint8_t>& s) {
+      std::vector<Rgb> v;
+      for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1180; ++x) v.push_back(pixel(s, w.x + x, w.y + y));
+      return v;
+    };
+    std::vector<Rgb> antes;
+    for (int i = 0; i < 60; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      const auto s = foto();
+      if (s.size() != std::size_t(kPantallaW) * kPantallaH * 3) continue;
+      auto ahora = ventana(s);
+      const bool negra = std::all_of(ahora.begin(), ahora.end(), [](Rgb p) { return p.r + p.g + p.b == 0; });
+      if (!negra && ahora == antes) {
+        conservar(s, modo_);
+        return ahora;
+      }
+      antes = std::move(ahora);
+    }
+    return antes;
+  }
+
+  struct Corrida {
+    std::vector<Rgb> antes, despues;
+    int parciales = 0;
+  };
+  // The image opened, the brush taken, one straight stroke across the canvas.
+  Corrida pintar(bool completos) {
+    modo_ = completos ? "-completos.png" : "-parciales.png";
+    auto e = env();
+    e.push_back(std::string("QUANDOR_CUADROS_COMPLETOS=") + (completos ? "1" : "0"));
+    e.push_back("QUANDOR_PERF=4");
+    tk::Child app({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", MORVEX_EXE, (dir_ / "grande.png").string()}, e);
+    Corrida c;
+    const Ventana w = buscar();
+    if (!w.id) return c;
+    c.antes = quieta(w);
+    xdotool({"mousemove", "--sync", std::to_string(w.x + 500), std::to_string(w.y + 20), "key", "p"});
+    std::vector<std::string> trazo = {"mousemove", "--sync", std::to_string(w.x + 380), std::to_string(w.y + 300),
+                                      "mousedown", "1"};
+    for (int x = 390; x <= 620; x += 10)
+      // Slow enough for frames to come in the middle of the stroke, as they do for a hand.
+      trazo.insert(trazo.end(), {"mousemove", "--sync", std::to_string(w.x + x), std::to_string(w.y + 300), "sleep", "0.06"});
+    trazo.insert(trazo.end(), {"mouseup", "1"});
+    xdotool(trazo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    c.despues = quieta(w);
+#ifdef X_HELPER
+    tk::Child cierre({X_HELPER, "close", std::to_string(w.id)}, env());
+    cierre.finish();
+#endif
+    std::vector<std::string> lineas;
+    app.finish(&lineas);
+    static const std::regex re(R"(parciales (\d+)/)");
+    for (const auto& l : lineas) {
+      std::smatch m;
+      if (std::regex_search(l, m, re)) c.parciales += std::stoi(m[1].str());
+    }
+    return c;
+  }
+
+  fs::path dir_;
+  std::string modo_;
+};
+
+TEST_F(DanoX, AStrokeDrawnWithPartialFramesLeavesTheScreenOfWholeOnes) {
+  const Corrida parcial = pintar(false);
+  const Corrida entero = pintar(true);
+  ASSERT_FALSE(parcial.despues.empty());
+  ASSERT_EQ(parcial.despues.size(), entero.despues.size());
+  std::size_t pintados = 0;
+  for (std::size_t i = 0; i < parcial.antes.size() && i < parcial.despues.size(); ++i)
+    pintados += distancia(parcial.antes[i], parcial.despues[i]) > 0;
+  EXPECT_GT(pintados, 200u) << "the stroke changed nothing on screen";
+  EXPECT_GT(parcial.parciales, 0) << "no frame was drawn partially";
+  EXPECT_EQ(entero.parciales, 0);
+  std::size_t distintos = 0, primero = 0;
+  for (std::size_t i = 0; i < parcial.despues.size(); ++i)
+    if (distancia(parcial.despues[i], entero.despues[i]) > 0 && distintos++ == 0) primero = i;
+  EXPECT_EQ(distintos, 0u) << "first at " << primero % 1180 << "," << primero / 1180;
+}
+
+}  // namespace
