@@ -266,7 +266,12 @@ void aplicar_y_recomponer_en_cpu(model::Model& m, unsigned hilos) {
       true);
 }
 
-void aplicar_y_recomponer_cambios(model::Model& m) {
+namespace {
+
+// Prepares the store, then patches the kept CPU composite over the areas `hallar` finds
+// between the canvas it shows and the new one (none: compose in full).
+template <class Hallar>
+void aplicar_y_parchear(model::Model& m, const Hallar& hallar) {
   if (!m.pintura_incremental || !compuesto_de_cpu_vigente(m)) {
     aplicar_y_recomponer(m);
     return;
@@ -280,35 +285,7 @@ void aplicar_y_recomponer_cambios(model::Model& m) {
     componer_y_contar(m, &recomponer, compone_en_cpu());
     return;
   }
-  const auto areas = morvex_render::areas_cambiadas(antes, m.lienzo, m.almacen);
-  const bool todo = areas.size() == 1 && areas[0] == morvex_render::Rectangulo{0, 0, m.lienzo.ancho, m.lienzo.alto};
-  if (todo) {
-    componer_y_contar(m, &recomponer, compone_en_cpu());
-    return;
-  }
-  if (areas.empty()) {
-    m.compuesto_cpu = model::Model::CompuestoCpu{imagen, m.lienzo, true};
-  } else if (!parchear(m, areas)) {
-    componer_y_contar(m, &recomponer, compone_en_cpu());
-    return;
-  }
-  sincronizar_thumbs(m);
-}
-
-void aplicar_y_recomponer_insercion(model::Model& m, const model::Id& capa) {
-  if (!m.pintura_incremental || !compuesto_de_cpu_vigente(m)) {
-    aplicar_y_recomponer(m);
-    return;
-  }
-  const morvex_core::Lienzo antes = m.compuesto_cpu->lienzo;
-  const std::uint64_t imagen = m.compuesto_cpu->imagen;
-  preparar_y_regenerar(m);
-  if (!m.compuesto || m.compuesto->id() != imagen || m.compuesto->width() != m.lienzo.ancho ||
-      m.compuesto->height() != m.lienzo.alto) {
-    componer_y_contar(m, &recomponer, compone_en_cpu());
-    return;
-  }
-  const auto areas = morvex_render::areas_tras_insertar(antes, m.lienzo, m.almacen, capa);
+  const std::optional<std::vector<morvex_render::Rectangulo>> areas = hallar(antes);
   if (!areas) {
     componer_y_contar(m, &recomponer, compone_en_cpu());
     return;
@@ -320,6 +297,24 @@ void aplicar_y_recomponer_insercion(model::Model& m, const model::Id& capa) {
     return;
   }
   sincronizar_thumbs(m);
+}
+
+}  // namespace
+
+void aplicar_y_recomponer_cambios(model::Model& m) {
+  aplicar_y_parchear(m, [&](const morvex_core::Lienzo& antes) -> std::optional<std::vector<morvex_render::Rectangulo>> {
+    auto areas = morvex_render::areas_cambiadas(antes, m.lienzo, m.almacen);
+    // Changes over the whole canvas: a plain pass costs no more than the patch.
+    if (areas.size() == 1 && areas[0] == morvex_render::Rectangulo{0, 0, m.lienzo.ancho, m.lienzo.alto})
+      return std::nullopt;
+    return areas;
+  });
+}
+
+void aplicar_y_recomponer_insercion(model::Model& m, const model::Id& capa) {
+  aplicar_y_parchear(m, [&](const morvex_core::Lienzo& antes) {
+    return morvex_render::areas_tras_insertar(antes, m.lienzo, m.almacen, capa);
+  });
 }
 
 namespace {

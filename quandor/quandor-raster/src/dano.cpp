@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "hasher.hpp"
+
 namespace quandor_raster::dano {
 
 namespace {
@@ -14,21 +16,7 @@ using platform::geometry::Affine;
 using platform::geometry::Point;
 using platform::geometry::Rect;
 
-// A 64-bit streaming hash (multiply–xorshift per word), the same in every run.
-class Hash {
- public:
-  void word(std::uint64_t v) {
-    v *= 0x9E3779B97F4A7C15ull;
-    v ^= v >> 29;
-    h_ = (h_ ^ v) * 0xD6E8FEB86659FD93ull;
-    h_ ^= h_ >> 32;
-  }
-  void f32(float v) { word(std::bit_cast<std::uint32_t>(v)); }
-  std::uint64_t value() const { return h_; }
-
- private:
-  std::uint64_t h_ = 0x64616E6Full;
-};
+using Hash = detalle::Hasher;
 
 float f32(std::uint32_t w) { return std::bit_cast<float>(w); }
 Affine affine_of(const Transform& t) { return {t.m[0], t.m[1], t.m[2], t.m[3], t.m[4], t.m[5]}; }
@@ -54,7 +42,7 @@ class Lector {
       h.word(raw);
       if (tag == DrawTag::EndClip) {
         t.capa = true;
-        t.huella = h.value();
+        t.huella = h.finish();
         out.push_back(t);
         continue;
       }
@@ -91,7 +79,7 @@ class Lector {
         }
         pincel(h, tag, t, m, caja);
       }
-      t.huella = h.value();
+      t.huella = h.finish();
       t.caja = caja.inflate(kBorde, kBorde);
       out.push_back(t);
     }
