@@ -76,7 +76,9 @@ class DanoX : public VentanaX {
     modo_ = completos ? "-completos.png" : "-parciales.png";
     auto e = env();
     e.push_back(std::string("QUANDOR_CUADROS_COMPLETOS=") + (completos ? "1" : "0"));
-    e.push_back("QUANDOR_PERF=4");
+    // A summary every two frames: a loaded machine draws few frames in the stroke, and the count
+    // of a window of frames not yet reported when the editor closes is lost.
+    e.push_back("QUANDOR_PERF=2");
     tk::Child app({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", MORVEX_EXE, (dir_ / "grande.png").string()}, e);
     Corrida c;
     const Ventana w = buscar();

@@ -64,6 +64,14 @@ class Runtime : public ::testing::Test {
     proc::Child c(std::move(args), env());
     return c.finish();
   }
+  // Reads on to the first-present milestone, unless window() already read it; the app runs with
+  // QUANDOR_TIMING set and its standard error joined.
+  void esperar_primer_present(proc::Child& app, std::vector<std::string>& lines) {
+    const auto es = [](const std::string& x) { return x.rfind("[quandor-timing] primer-present", 0) == 0; };
+    if (std::any_of(seen_.begin(), seen_.end(), es)) return;
+    std::string l;
+    while (app.line(l) && !es(l)) lines.push_back(l);
+  }
   std::vector<std::string> seen_;  // what window() read before "init"
   static proc::Xvfb* server_;
 };
@@ -168,11 +176,11 @@ TEST_F(Runtime, ARedrawWithNothingChangedPresentsTheKeptSceneWithoutCallingView)
   const Rect r = window(app);
   ASSERT_NE(r.id, 0u);
   std::vector<std::string> lines = seen_;
-  std::string l;
-  while (app.line(l) && l.rfind("[quandor-timing] primer-present", 0) != 0) lines.push_back(l);
+  esperar_primer_present(app, lines);
   // Unmapping and mapping again exposes the window: a redraw request and nothing else.
   helper({"xdotool", "windowunmap", "--sync", std::to_string(r.id)});
   helper({"xdotool", "windowmap", "--sync", std::to_string(r.id)});
+  std::string l;
   while (app.line(l) && l != "retenido" && l != "sin retenido") lines.push_back(l);
   EXPECT_EQ(l, "retenido") << joined(lines);
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
@@ -438,9 +446,13 @@ TEST_F(Runtime, AFailedRebuildIsRetriedAfterEveryFrameUntilTheAdapterIsBack) {
 // while the owner runs (no clipboard manager under Xvfb: the text lives with the process).
 TEST_F(Runtime, TheCopiedSelectionIsReadBackByAnotherProcess) {
   if (!have("xdotool") || !have("xclip")) GTEST_SKIP() << "xdotool or xclip is not installed";
-  proc::Child app({APP_EXE, "puntero"}, env());
+  // Standard error into the pipe as well, for the first-present milestone: a press that comes
+  // before the first frame's layout hits nothing, and the drag selects nothing.
+  proc::Child app({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", APP_EXE, "puntero"}, env({"QUANDOR_TIMING="}));
   const Rect r = window(app);
   ASSERT_NE(r.id, 0u);
+  std::vector<std::string> lines = seen_;
+  esperar_primer_present(app, lines);
   helper({"xdotool", "windowfocus", "--sync", std::to_string(r.id)});
   auto at = [&](int x, int y) {
     helper({"xdotool", "mousemove", "--sync", std::to_string(r.x + x), std::to_string(r.y + y)});
@@ -464,7 +476,6 @@ TEST_F(Runtime, TheCopiedSelectionIsReadBackByAnotherProcess) {
   }
   EXPECT_EQ(copiado, "arrastre sobre esta etiqueta");
   ASSERT_EQ(helper({X_HELPER, "close", std::to_string(r.id)}), 0);
-  std::vector<std::string> lines;
   EXPECT_EQ(app.finish(&lines), 0) << joined(lines);
 }
 
