@@ -258,4 +258,25 @@ std::vector<std::string> nombres(const model::Model& m) {
   return v;
 }
 
+void como_de_cero(model::Model& m) {
+  const auto entero = compose::recomponer_en_cpu(m.lienzo, m.almacen);
+  ASSERT_TRUE(entero);
+  EXPECT_TRUE(bytes_de(entero) == bytes_de(m.compuesto)) << "composites differ";
+  EXPECT_EQ(m.histograma, compose::histograma_de(entero));
+  auto g = banco::gemelo(m);
+  g.miniaturas.clear();
+  g.miniaturas_mascara.clear();
+  compose::sincronizar_thumbs(g);
+  for (const auto* par : {&m.miniaturas, &m.miniaturas_mascara}) {
+    const auto& fresco = par == &m.miniaturas ? g.miniaturas : g.miniaturas_mascara;
+    ASSERT_EQ(par->size(), fresco.size());
+    for (const auto& [hash, img] : *par) {
+      ASSERT_TRUE(fresco.contains(hash));
+      EXPECT_TRUE(bytes_de(img) == bytes_de(fresco.at(hash)));
+    }
+  }
+}
+
+bool parcheado(const model::Model& m) { return m.compuesto && !m.compuesto->ancestors().empty(); }
+
 }  // namespace morvex::banco

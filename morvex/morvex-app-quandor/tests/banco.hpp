@@ -138,6 +138,11 @@ model::Model gemelo(const model::Model& a);
 std::vector<std::uint8_t> bytes_de(const model::Imagen& img);
 // A buffer's bytes as the document's store holds them; none when it holds no such buffer.
 std::vector<std::uint8_t> bytes_de(model::Model& m, const model::Digest& h);
+
+// Expects the model's composite, histogram and thumbnails to equal those made from scratch.
+void como_de_cero(model::Model& m);
+// Whether the composite was patched (a revision of an earlier image) rather than made anew.
+bool parcheado(const model::Model& m);
 // One RGBA pixel of a canvas-sized buffer of the store; all zero outside it or without it.
 model::Color pixel_de(model::Model& m, const model::Digest& h, std::uint32_t x, std::uint32_t y);
 // The layers' names, bottom first.

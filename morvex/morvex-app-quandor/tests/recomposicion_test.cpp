@@ -15,6 +15,8 @@ namespace {
 using namespace morvex;
 namespace msg = model::msg;
 using banco::bytes_de;
+using banco::como_de_cero;
+using banco::parcheado;
 
 // Both sides compose on the CPU: a GPU composite is never patched.
 struct SoloCpu {
@@ -53,28 +55,6 @@ Doc documento(const Fila& f) {
   l.raster("tapa", {250, 250, 250, 60});
   return {std::move(l).modelo(pintada), pintada};
 }
-
-// The composite, histogram and thumbnails against those made from scratch.
-void como_de_cero(model::Model& m) {
-  const auto entero = compose::recomponer_en_cpu(m.lienzo, m.almacen);
-  ASSERT_TRUE(entero);
-  EXPECT_TRUE(bytes_de(entero) == bytes_de(m.compuesto)) << "composites differ";
-  EXPECT_EQ(m.histograma, compose::histograma_de(entero));
-  auto g = banco::gemelo(m);
-  g.miniaturas.clear();
-  g.miniaturas_mascara.clear();
-  compose::sincronizar_thumbs(g);
-  for (const auto* par : {&m.miniaturas, &m.miniaturas_mascara}) {
-    const auto& fresco = par == &m.miniaturas ? g.miniaturas : g.miniaturas_mascara;
-    ASSERT_EQ(par->size(), fresco.size());
-    for (const auto& [hash, img] : *par) {
-      ASSERT_TRUE(fresco.contains(hash));
-      EXPECT_TRUE(bytes_de(img) == bytes_de(fresco.at(hash)));
-    }
-  }
-}
-
-bool parcheado(const model::Model& m) { return m.compuesto && !m.compuesto->ancestors().empty(); }
 
 std::vector<Fila> filas() {
   std::vector<Fila> v;

@@ -25,6 +25,8 @@ using namespace morvex;
 namespace msg = model::msg;
 namespace vt = ops::vectores;
 using banco::bytes_de;
+using banco::como_de_cero;
+using banco::parcheado;
 
 // Both sides compose on the CPU: a GPU composite is never patched.
 struct SoloCpu {
@@ -72,28 +74,6 @@ Doc documento(const Fila& f) {
   l.raster("tapa", {250, 250, 250, 60});
   return {std::move(l).modelo(arriba), arriba};
 }
-
-// The composite, histogram and thumbnails against those made from scratch.
-void como_de_cero(model::Model& m) {
-  const auto entero = compose::recomponer_en_cpu(m.lienzo, m.almacen);
-  ASSERT_TRUE(entero);
-  EXPECT_TRUE(bytes_de(entero) == bytes_de(m.compuesto)) << "composites differ";
-  EXPECT_EQ(m.histograma, compose::histograma_de(entero));
-  auto g = banco::gemelo(m);
-  g.miniaturas.clear();
-  g.miniaturas_mascara.clear();
-  compose::sincronizar_thumbs(g);
-  for (const auto* par : {&m.miniaturas, &m.miniaturas_mascara}) {
-    const auto& fresco = par == &m.miniaturas ? g.miniaturas : g.miniaturas_mascara;
-    ASSERT_EQ(par->size(), fresco.size());
-    for (const auto& [hash, img] : *par) {
-      ASSERT_TRUE(fresco.contains(hash));
-      EXPECT_TRUE(bytes_de(img) == bytes_de(fresco.at(hash)));
-    }
-  }
-}
-
-bool parcheado(const model::Model& m) { return m.compuesto && !m.compuesto->ancestors().empty(); }
 
 // The row's settings on layer `id`, which then is active again.
 void ajustar(banco::Banco& b, const Fila& f, const model::Id& id) {
