@@ -3,8 +3,10 @@
 #
 # morvex_component(<target> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...] [BENCH_DEPS ...]
 #                  [EXCLUDE src/file.cpp ...])   EXCLUDE keeps a program entry out of the library
+#                  [PCH header ...] [TEST_PCH header ...])   precompiled headers of the library and of
+#                  its tests (without TEST_PCH the tests share the test framework's)
 function(morvex_component name)
-  cmake_parse_arguments(C "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;BENCH_DEPS;SOURCES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(C "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;BENCH_DEPS;SOURCES;EXCLUDE;PCH;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   foreach(x IN LISTS C_EXCLUDE)
@@ -14,6 +16,9 @@ function(morvex_component name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
+  if(MORVEX_PCH AND NOT MORVEX_FUZZ AND C_PCH)
+    target_precompile_headers(${name} PRIVATE ${C_PCH})
+  endif()
 
   if(MORVEX_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -26,6 +31,13 @@ function(morvex_component name)
         MORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+      if(MORVEX_PCH AND TARGET morvex_test_pch)
+        if(C_TEST_PCH)
+          target_precompile_headers(${name}_tests PRIVATE ${C_TEST_PCH})
+        else()
+          target_precompile_headers(${name}_tests REUSE_FROM morvex_test_pch)
+        endif()
+      endif()
       gtest_discover_tests(${name}_tests
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 120

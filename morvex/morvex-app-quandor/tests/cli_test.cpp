@@ -312,8 +312,9 @@ TEST(Cli, HugeFilesAreRefusedBeforeTheyAreRead) {
     auto s = correr({"info", c.archivo}, "es_PE.UTF-8", {}, dir / "medida");
     EXPECT_EQ(s.estado, 1) << c.archivo;
     EXPECT_EQ(s.out, "");
-    if (!c.motivo.empty())
+    if (!c.motivo.empty()) {
       EXPECT_NE(s.err.find("morvex: error importando '" + c.archivo + "': " + c.motivo + "\n"), std::string::npos) << s.err;
+    }
     EXPECT_NE(s.err.find("No pude leer «" + c.archivo + "» como imagen por capas."), std::string::npos) << s.err;
     // Reading any of them whole would take a gigabyte; refused, the program stays small.
     EXPECT_LT(s.rss_kib, 256 * 1024) << c.archivo;

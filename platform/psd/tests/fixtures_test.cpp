@@ -14,7 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 using platform::psd::Document;
 
 Bytes load(const std::string& name) {
-  std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::ifstream in(std::string(TEST_DATA_DIR "/") + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }

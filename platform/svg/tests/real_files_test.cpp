@@ -10,7 +10,7 @@ using namespace svg_test;
 namespace fl = platform::svg::filter;
 
 std::string read(const char* name) {
-  std::ifstream f(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::ifstream f(std::string(TEST_DATA_DIR "/") + name, std::ios::binary);
   EXPECT_TRUE(f) << name;
   return {std::istreambuf_iterator<char>(f), {}};
 }

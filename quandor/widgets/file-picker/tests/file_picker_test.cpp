@@ -285,7 +285,7 @@ TEST(FilePickerApply, InputReRanksOnlyWhenHandled) {
   qfp::apply(s, {qfp::PickerMsg::Input{ev::RightClick{1, 1}}}, c, "");  // not handled
   EXPECT_EQ(s.selected, 1u);
   EXPECT_EQ(s.filtered.size(), 2u);
-  qfp::apply(s, {qfp::PickerMsg::Input{ev::Ime{{quandor_entrada::ImeEvent::Kind::Commit, "x"}}}}, c,
+  qfp::apply(s, {qfp::PickerMsg::Input{ev::Ime{{quandor_entrada::ImeEvent::Kind::Commit, "x", {}}}}}, c,
              "");
   EXPECT_EQ(s.query.text(), "dx");
   EXPECT_TRUE(s.filtered.empty());

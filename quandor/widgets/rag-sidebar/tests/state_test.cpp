@@ -210,7 +210,7 @@ TEST(RagSidebarState, SearchBox) {
   // Without an instant, keys and input-method events still apply.
   rs::MemClipboard clip;
   s.update_en({M::Search{typed("a")}}, clip, std::nullopt);
-  s.update_en({M::Search{ev::Ime{ImeEvent{ImeEvent::Kind::Commit, "ñ"}}}}, clip, std::nullopt);
+  s.update_en({M::Search{ev::Ime{ImeEvent{ImeEvent::Kind::Commit, "ñ", {}}}}}, clip, std::nullopt);
   // ... but pointer events are ignored: this press would otherwise move the caret to 0.
   s.update_en({M::Search{ev::PointerDown{0, 0}}}, clip, std::nullopt);
   s.update_en({M::Search{typed("!")}}, clip, std::nullopt);

@@ -113,7 +113,7 @@ TEST(PointerDrag, CellsAndAccumulation) {
 
 TEST(Ime, CompositionAndCommit) {
   using K = ImeEvent::Kind;
-  auto ev = [](K k, std::string t = "") { return ImeEvent{k, std::move(t)}; };
+  auto ev = [](K k, std::string t = "") { return ImeEvent{k, std::move(t), {}}; };
   EditorState s = con("ab\ncd");
   s.set_caret_at(0, 0);
   s.add_cursor_at(1, 0);

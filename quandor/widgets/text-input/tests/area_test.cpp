@@ -227,7 +227,7 @@ TEST(Area, VerticalMovesKeepTheGoal) {
       {"ArrowLeft", evento::KeyInput{tecla(NamedKey::ArrowLeft)}},
       {"Home", evento::KeyInput{tecla(NamedKey::Home)}},
       {"typing", evento::KeyInput{texto("q")}},
-      {"ime", evento::Ime{ImeEvent{ImeEvent::Kind::Commit, "w"}}},
+      {"ime", evento::Ime{ImeEvent{ImeEvent::Kind::Commit, "w", {}}}},
       {"press", evento::PointerDown{x_de(2), y_de(0)}},
       {"drag", evento::Drag{x_de(2), y_de(0), 3, 0}},
   };

@@ -99,10 +99,10 @@ TEST(TextInputState, MaskedFieldKeepsItsSecret) {
 
 TEST(TextInputState, ImeCommitInOneLine) {
   TextInputState s;
-  EXPECT_TRUE(s.handle_at(evento::Ime{ImeEvent{ImeEvent::Kind::Commit, "a\r\nb\tc"}}, *std::make_unique<MemClipboard>(), 0));
+  EXPECT_TRUE(s.handle_at(evento::Ime{ImeEvent{ImeEvent::Kind::Commit, "a\r\nb\tc", {}}}, *std::make_unique<MemClipboard>(), 0));
   EXPECT_EQ(s.text(), "a  b\tc");
   TextInputState m = TextInputState::multiline();
-  m.apply_ime(ImeEvent{ImeEvent::Kind::Commit, "a\nb"});
+  m.apply_ime(ImeEvent{ImeEvent::Kind::Commit, "a\nb", {}});
   EXPECT_EQ(m.text(), "a\nb");
 }
 
@@ -112,14 +112,14 @@ TEST(TextInputState, ImePreeditKeepsItsCursorRange) {
   using Rango = std::optional<std::pair<std::size_t, std::size_t>>;
   MemClipboard cb;
   TextInputState s;
-  for (const Rango r : {Rango{{1, 2}}, Rango{{3, 0}}, Rango{{0, 99}}, Rango{}}) {
+  for (const Rango& r : {Rango{{1, 2}}, Rango{{3, 0}}, Rango{{0, 99}}, Rango{}}) {
     EXPECT_TRUE(s.handle_at(evento::Ime{ImeEvent{ImeEvent::Kind::Preedit, "\xe3\x81\x8b\xe3\x81\xaa", r}}, cb, 0));
     ASSERT_TRUE(s.editor.preedit.has_value());
     EXPECT_EQ(s.editor.preedit->text, "\xe3\x81\x8b\xe3\x81\xaa");
     EXPECT_EQ(s.editor.preedit->cursor, r);
   }
   EXPECT_EQ(s.text(), "");  // a composition is not text yet
-  EXPECT_TRUE(s.handle_at(evento::Ime{ImeEvent{ImeEvent::Kind::Commit, "\xe3\x81\x8b"}}, cb, 0));
+  EXPECT_TRUE(s.handle_at(evento::Ime{ImeEvent{ImeEvent::Kind::Commit, "\xe3\x81\x8b", {}}}, cb, 0));
   EXPECT_FALSE(s.editor.preedit.has_value());
   EXPECT_EQ(s.text(), "\xe3\x81\x8b");
 }

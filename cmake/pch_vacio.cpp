@@ -1,0 +1,1 @@
+// The unit of the shared precompiled test header: it only has to exist.
