@@ -32,6 +32,11 @@ function(morvex_component name)
         TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
       if(MORVEX_PCH AND TARGET morvex_test_pch)
+        # With <string> precompiled, g++ 12 takes `std::string(a) + "b"` for an out-of-bounds
+        # copy (a known false positive of its -O2 bounds warning).
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+          target_compile_options(${name}_tests PRIVATE -Wno-array-bounds)
+        endif()
         if(C_TEST_PCH)
           target_precompile_headers(${name}_tests PRIVATE ${C_TEST_PCH})
         else()
