@@ -106,6 +106,13 @@ void avalar_intermedia(RuntimeState& st, const quandor_hal::Frame& frame) {
   if (st.last_frame && !st.last_frame->used_passes) st.renderer->destino_intacto(frame.intermediate);
 }
 
+// The rows of the intermediate image this frame changed: those the renderer wrote, unless a
+// GPU pass drew too (then any row may have changed).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas(const RuntimeState& st, bool used_passes) {
+  if (used_passes) return std::nullopt;
+  return st.renderer->rango_subido();
+}
+
 void present(RuntimeState& st, quandor_hal::Frame&& frame) {
   eventloop::timing_primer_present();
   eventloop::notificar_present(*st.window);
@@ -172,6 +179,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
       const quandor_raster::FrameDestino dest{frame->intermediate, frame->width, frame->height};
       avalar_intermedia(st, *frame);
       if (st.renderer->render(*st.hal, st.scene, dest, kNegro)) {
+        frame->cambiadas = cambiadas(st, false);
         present(st, std::move(*frame));
         if (perf::interval()) perf::sellar_fin();
         if (eventloop::modo_vsync_activo()) (void)st.modelo();
@@ -302,7 +310,9 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   else st.last_fingerprint.reset();
   const quandor_raster::FrameDestino dest{frame.intermediate, frame.width, frame.height};
   avalar_intermedia(st, frame);
-  if (auto r = st.renderer->render(*st.hal, st.scene, dest, kNegro); !r) {
+  const auto r = st.renderer->render(*st.hal, st.scene, dest, kNegro);
+  const bool render_ok = r.has_value();
+  if (!r) {
     eventloop::aviso_error("render error: " + r.error().display());
     st.last_fingerprint.reset();
   }
@@ -325,9 +335,12 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   const bool used_passes = gpu.used_passes;
 
   // 35–39, with the profiler's sample (36).
+  if (render_ok) frame.cambiadas = cambiadas(st, used_passes);
   present(st, std::move(frame));
   if (med) {
     med->marcar(perf::MedidorCuadro::FinPresent);
+    muestra.blit = st.surface->blit_us();
+    muestra.entrega = st.surface->entrega_us();
     muestra.nodos = parte.mounted.nodes.size();
     muestra.boundary_hits = st.repaint_cache.hits;
     muestra.boundary_miss = st.repaint_cache.misses;
