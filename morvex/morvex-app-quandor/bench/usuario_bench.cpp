@@ -308,7 +308,8 @@ void cuadros_pintando(benchmark::State& state, int zoom) {
   Dir trabajo("morvex-bench-cwd");
   static const char* const kEtapas[] = {"view",    "mount", "layout",  "paint",  "raster",
                                         "subida",  "gpu",   "present", "blit",   "entrega", "acquire"};
-  std::vector<std::vector<double>> etapas(std::size(kEtapas));
+  // Every pair of frames, and those pairs that uploaded rows (the ones that show the stroke).
+  std::vector<std::vector<double>> etapas(std::size(kEtapas)), pintando(std::size(kEtapas));
   Cuadros c;
   double parciales = 0, todos = 0;
   for (auto _ : state) {
@@ -329,11 +330,15 @@ void cuadros_pintando(benchmark::State& state, int zoom) {
     static const std::regex parc(R"(parciales (\d+)/(\d+))");
     for (const auto& l : lineas) {
       if (l.find("[quandor-perf]") == std::string::npos) continue;
+      const bool subio = l.find(" subida ") != std::string::npos;
       for (std::size_t k = 0; k < std::size(kEtapas); ++k) {
         const std::regex re(std::string(" ") + kEtapas[k] + R"( (\d+)/(\d+))");
         std::smatch m;
-        if (std::regex_search(l, m, re)) etapas[k].push_back(std::stod(m[1].str()));
-        else if (std::string_view(kEtapas[k]) == "subida") etapas[k].push_back(0);
+        double v = 0;
+        if (std::regex_search(l, m, re)) v = std::stod(m[1].str());
+        else if (std::string_view(kEtapas[k]) != "subida") continue;
+        etapas[k].push_back(v);
+        if (subio) pintando[k].push_back(v);
       }
       std::smatch m;
       if (std::regex_search(l, m, parc)) parciales += std::stod(m[1].str()), todos += std::stod(m[2].str());
@@ -346,8 +351,10 @@ void cuadros_pintando(benchmark::State& state, int zoom) {
   state.counters["p95_ms"] = percentil(c.total_ms, 0.95);
   state.counters["intervalo_mediana_ms"] = percentil(c.pared_ms, 0.5);
   state.counters["intervalo_p95_ms"] = percentil(c.pared_ms, 0.95);
-  for (std::size_t k = 0; k < std::size(kEtapas); ++k)
+  for (std::size_t k = 0; k < std::size(kEtapas); ++k) {
     if (!etapas[k].empty()) state.counters[std::string(kEtapas[k]) + "_us"] = percentil(etapas[k], 0.5);
+    if (!pintando[k].empty()) state.counters[std::string(kEtapas[k]) + "_pintando_us"] = percentil(pintando[k], 0.5);
+  }
   state.counters["parciales"] = parciales;
   state.counters["de"] = todos;
 }
