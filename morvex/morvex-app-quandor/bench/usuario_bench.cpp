@@ -298,11 +298,11 @@ Cuadros cuadros_de(const std::vector<std::string>& lineas) {
 }
 
 // Painting across the 4000 × 3000 image for 5 s with the largest brush, zoomed in by `zoom`
-// steps of "+" first: every stroke lies on the picture, so every frame shows a changed canvas.
-// Frame times come from the profiler's lines, and each stage of a frame apart (the means of
-// each pair of frames, in µs): view, mount, layout, paint, raster (upload included), upload,
-// GPU passes, present with its blit and hand-over, and acquire; and the frames drawn only where
-// they changed.
+// steps of "+" first: every stroke lies on the picture. Frame times come from the profiler's
+// lines, and each stage of a frame apart (the means of each pair of frames, in µs): view,
+// mount, layout, paint, raster (upload included), upload, GPU passes, present with its blit and
+// hand-over, and acquire, over all frames and (`_pintando_us`) over the pairs that uploaded
+// rows, those that show the stroke; and the frames drawn only where they changed.
 void cuadros_pintando(benchmark::State& state, int zoom) {
   if (!servidor().running()) return state.SkipWithError("Xvfb could not be started");
   Dir trabajo("morvex-bench-cwd");
