@@ -73,8 +73,10 @@ class Editor {
                                     "MORVEX_GPU_SOFTWARE"};
     env.insert(env.end(), extra.begin(), extra.end());
     // The shell prints its own pid, then becomes the editor (same pid), with its errors joined.
-    std::vector<std::string> argv = {"sh", "-c", "echo $$; cd \"$1\" && shift && exec \"$0\" \"$@\" 2>&1", MORVEX_EXE,
-                                     cwd.string()};
+    // MORVEX_BENCH_EXE runs another build of the program (a before-and-after comparison).
+    const char* exe = std::getenv("MORVEX_BENCH_EXE");
+    std::vector<std::string> argv = {"sh", "-c", "echo $$; cd \"$1\" && shift && exec \"$0\" \"$@\" 2>&1",
+                                     exe && *exe ? exe : MORVEX_EXE, cwd.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     inicio_ms_ = epoch_ms();
     hijo_ = std::make_unique<tk::Child>(std::move(argv), env);
@@ -263,10 +265,12 @@ BENCHMARK_CAPTURE(BM_ArranqueHastaPrimerCuadro, dir_50000_imagenes, Arranque::Di
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The pointer path of one stroke across the canvas view (332 × 662 at x 344, y 58 of the
-// window), a zigzag of `n` moves.
-std::vector<std::string> trazo(const Ventana& v, int n, int fila, double pausa_s) {
+// window), a zigzag of `n` moves on the row `y0 + fila % alto`. At the zoom that fits
+// 4000 × 3000 in the view the picture covers x 344–672, y 268–512: rows from 290 over 200
+// all lie on it.
+std::vector<std::string> trazo(const Ventana& v, int n, int fila, double pausa_s, int y0 = 200, int alto = 300) {
   auto x = [&](int i) { return v.x + 360 + (i * 7) % 300; };
-  auto y = [&](int i) { return v.y + 200 + fila % 300 + (i % 2) * 12; };
+  auto y = [&](int i) { return v.y + y0 + fila % alto + (i % 2) * 12; };
   std::vector<std::string> g = {"mousemove", std::to_string(x(0)), std::to_string(y(0)), "mousedown", "1"};
   const std::string p = std::to_string(pausa_s);
   for (int i = 1; i <= n; ++i) g.insert(g.end(), {"mousemove", std::to_string(x(i)), std::to_string(y(i)), "sleep", p});
@@ -293,38 +297,19 @@ Cuadros cuadros_de(const std::vector<std::string>& lineas) {
   return c;
 }
 
-void BM_CuadroPintando4000x3000(benchmark::State& state) {
+// Painting across the 4000 × 3000 image for 5 s with the largest brush, zoomed in by `zoom`
+// steps of "+" first: every stroke lies on the picture. Frame times come from the profiler's
+// lines, and each stage of a frame apart (the means of each pair of frames, in µs): view,
+// mount, layout, paint, raster (upload included), upload, GPU passes, present with its blit and
+// hand-over, and acquire, over all frames and (`_pintando_us`) over the pairs that uploaded
+// rows, those that show the stroke; and the frames drawn only where they changed.
+void cuadros_pintando(benchmark::State& state, int zoom) {
   if (!servidor().running()) return state.SkipWithError("Xvfb could not be started");
   Dir trabajo("morvex-bench-cwd");
-  Cuadros c;
-  for (auto _ : state) {
-    Editor e(trabajo.ruta, {png_grande().string()}, {"QUANDOR_PERF=2"});
-    if (e.primer_present() < 0) return state.SkipWithError("no first present");
-    const Ventana v = ventana();
-    xdotool({"mousemove", std::to_string(v.x + 500), std::to_string(v.y + 20), "key", "p"});
-    e.esperar_calma();
-    const auto desde = Reloj::now();
-    for (int fila = 0; Reloj::now() - desde < std::chrono::seconds(5); fila += 40) xdotool(trazo(v, 40, fila, 0.012));
-    const auto hasta = Reloj::now();
-    c = cuadros_de(e.lineas(desde, hasta));
-    state.SetIterationTime(std::chrono::duration<double>(hasta - desde).count());
-  }
-  state.counters["cuadros"] = double(c.total_ms.size());
-  state.counters["mediana_ms"] = percentil(c.total_ms, 0.5);
-  state.counters["p95_ms"] = percentil(c.total_ms, 0.95);
-  state.counters["intervalo_mediana_ms"] = percentil(c.pared_ms, 0.5);
-  state.counters["intervalo_p95_ms"] = percentil(c.pared_ms, 0.95);
-}
-BENCHMARK(BM_CuadroPintando4000x3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The same painting, zoomed in by `state.range(0)` steps of "+" first, with each stage of a frame
-// apart (the profiler's means of each pair of frames, in µs): view, mount, layout, paint, raster
-// (upload included), upload, GPU passes and present; and the frames drawn only where they changed.
-void BM_EtapasCuadroPintando4000x3000(benchmark::State& state) {
-  if (!servidor().running()) return state.SkipWithError("Xvfb could not be started");
-  Dir trabajo("morvex-bench-cwd");
-  static const char* const kEtapas[] = {"view", "mount", "layout", "paint", "raster", "subida", "gpu", "present"};
-  std::vector<std::vector<double>> etapas(std::size(kEtapas));
+  static const char* const kEtapas[] = {"view",    "mount", "layout",  "paint",  "raster",
+                                        "subida",  "gpu",   "present", "blit",   "entrega", "acquire"};
+  // Every pair of frames, and those pairs that uploaded rows (the ones that show the stroke).
+  std::vector<std::vector<double>> etapas(std::size(kEtapas)), pintando(std::size(kEtapas));
   Cuadros c;
   double parciales = 0, todos = 0;
   for (auto _ : state) {
@@ -332,22 +317,28 @@ void BM_EtapasCuadroPintando4000x3000(benchmark::State& state) {
     if (e.primer_present() < 0) return state.SkipWithError("no first present");
     const Ventana v = ventana();
     xdotool({"mousemove", std::to_string(v.x + 500), std::to_string(v.y + 300)});
-    for (int i = 0; i < state.range(0); ++i) xdotool({"key", "plus"});
-    xdotool({"mousemove", std::to_string(v.x + 500), std::to_string(v.y + 20), "key", "p"});
+    for (int i = 0; i < zoom; ++i) xdotool({"key", "plus"});
+    std::vector<std::string> teclas = {"mousemove", std::to_string(v.x + 500), std::to_string(v.y + 20), "key", "p"};
+    for (int i = 0; i < 20; ++i) teclas.insert(teclas.end(), {"key", "bracketright"});
+    xdotool(teclas);
     e.esperar_calma();
     const auto desde = Reloj::now();
-    for (int fila = 0; Reloj::now() - desde < std::chrono::seconds(5); fila += 40) xdotool(trazo(v, 40, fila, 0.012));
+    for (int fila = 0; Reloj::now() - desde < std::chrono::seconds(5); fila += 40) xdotool(trazo(v, 40, fila, 0.012, 290, 200));
     const auto hasta = Reloj::now();
     const auto lineas = e.lineas(desde, hasta);
     c = cuadros_de(lineas);
     static const std::regex parc(R"(parciales (\d+)/(\d+))");
     for (const auto& l : lineas) {
       if (l.find("[quandor-perf]") == std::string::npos) continue;
+      const bool subio = l.find(" subida ") != std::string::npos;
       for (std::size_t k = 0; k < std::size(kEtapas); ++k) {
         const std::regex re(std::string(" ") + kEtapas[k] + R"( (\d+)/(\d+))");
         std::smatch m;
-        if (std::regex_search(l, m, re)) etapas[k].push_back(std::stod(m[1].str()));
-        else if (std::string_view(kEtapas[k]) == "subida") etapas[k].push_back(0);
+        double v = 0;
+        if (std::regex_search(l, m, re)) v = std::stod(m[1].str());
+        else if (std::string_view(kEtapas[k]) != "subida") continue;
+        etapas[k].push_back(v);
+        if (subio) pintando[k].push_back(v);
       }
       std::smatch m;
       if (std::regex_search(l, m, parc)) parciales += std::stod(m[1].str()), todos += std::stod(m[2].str());
@@ -358,18 +349,22 @@ void BM_EtapasCuadroPintando4000x3000(benchmark::State& state) {
   state.counters["cuadros"] = double(c.total_ms.size());
   state.counters["mediana_ms"] = percentil(c.total_ms, 0.5);
   state.counters["p95_ms"] = percentil(c.total_ms, 0.95);
-  for (std::size_t k = 0; k < std::size(kEtapas); ++k)
-    state.counters[std::string(kEtapas[k]) + "_us"] = percentil(etapas[k], 0.5);
+  state.counters["intervalo_mediana_ms"] = percentil(c.pared_ms, 0.5);
+  state.counters["intervalo_p95_ms"] = percentil(c.pared_ms, 0.95);
+  for (std::size_t k = 0; k < std::size(kEtapas); ++k) {
+    if (!etapas[k].empty()) state.counters[std::string(kEtapas[k]) + "_us"] = percentil(etapas[k], 0.5);
+    if (!pintando[k].empty()) state.counters[std::string(kEtapas[k]) + "_pintando_us"] = percentil(pintando[k], 0.5);
+  }
   state.counters["parciales"] = parciales;
   state.counters["de"] = todos;
 }
-BENCHMARK(BM_EtapasCuadroPintando4000x3000)
-    ->Arg(0)
-    ->Arg(12)
-    ->Arg(26)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+
+void BM_CuadroPintando4000x3000(benchmark::State& state) { cuadros_pintando(state, 0); }
+BENCHMARK(BM_CuadroPintando4000x3000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same at two closer zooms.
+void BM_EtapasCuadroPintando4000x3000(benchmark::State& state) { cuadros_pintando(state, int(state.range(0))); }
+BENCHMARK(BM_EtapasCuadroPintando4000x3000)->Arg(12)->Arg(26)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_VentanaQuieta10s(benchmark::State& state) {
   if (!servidor().running()) return state.SkipWithError("Xvfb could not be started");

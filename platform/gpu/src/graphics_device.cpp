@@ -864,6 +864,7 @@ struct WindowTargetObj {
   std::vector<VkImage> images;
   SwapchainConfig config;
   VkFence fence = VK_NULL_HANDLE;
+  std::uint64_t serial = 0;  // counts the swapchains made: a new one holds no pictures yet
 
   void destroy_swapchain() {
     if (swapchain) {
@@ -1029,6 +1030,7 @@ std::expected<void, std::string> WindowTarget::configure(const SwapchainConfig& 
   if (VkResult r = vkCreateSwapchainKHR(c.device, &ci, nullptr, &sw); r != VK_SUCCESS) return std::unexpected(name_of(r));
   obj_->destroy_swapchain();
   obj_->swapchain = sw;
+  ++obj_->serial;
   std::uint32_t n = 0;
   vkGetSwapchainImagesKHR(c.device, sw, &n, nullptr);
   obj_->images.resize(n);
@@ -1050,18 +1052,29 @@ Acquired WindowTarget::acquire() {
   return {status_of(r), index, name_of(r)};
 }
 
-SwapStatus WindowTarget::blit(std::uint32_t index, const Image& source, std::string* name) {
-  if (!obj_ || !obj_->swapchain || index >= obj_->images.size() || !source) return SwapStatus::Lost;
-  auto& c = *obj_->core;
-  auto& src = *source.obj_;
-  const VkImage dst = obj_->images[index];
+namespace {
+
+// The blit onto a swapchain image: the whole source stretched onto the whole image, or (with
+// `rows`) rows of the source onto the same rows of an image already presented, whose other
+// rows must survive the layout change.
+SwapStatus blit_onto(detail::WindowTargetObj& t, std::uint32_t index, detail::ImageObj& src,
+                     std::optional<std::pair<std::uint32_t, std::uint32_t>> rows, std::string* name) {
+  if (!t.swapchain || index >= t.images.size()) return SwapStatus::Lost;
+  auto& c = *t.core;
+  const VkImage dst = t.images[index];
   auto r = one_shot(c, [&](VkCommandBuffer cb) {
-    barrier(cb, dst, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    barrier(cb, dst, rows ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : VK_IMAGE_LAYOUT_UNDEFINED,
+            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     barrier(cb, src.image, src.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkImageBlit b{};
     b.srcSubresource = b.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    b.srcOffsets[1] = {std::int32_t(src.width), std::int32_t(src.height), 1};
-    b.dstOffsets[1] = {std::int32_t(obj_->config.width), std::int32_t(obj_->config.height), 1};
+    if (rows) {
+      b.srcOffsets[0] = b.dstOffsets[0] = {0, std::int32_t(rows->first), 0};
+      b.srcOffsets[1] = b.dstOffsets[1] = {std::int32_t(src.width), std::int32_t(rows->second), 1};
+    } else {
+      b.srcOffsets[1] = {std::int32_t(src.width), std::int32_t(src.height), 1};
+      b.dstOffsets[1] = {std::int32_t(t.config.width), std::int32_t(t.config.height), 1};
+    }
     vkCmdBlitImage(cb, src.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b,
                    VK_FILTER_NEAREST);
     barrier(cb, src.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
@@ -1072,6 +1085,30 @@ SwapStatus WindowTarget::blit(std::uint32_t index, const Image& source, std::str
     return r.error().text.find("VK_ERROR_DEVICE_LOST") != std::string::npos ? SwapStatus::DeviceLost : SwapStatus::Other;
   }
   return SwapStatus::Success;
+}
+
+}  // namespace
+
+SwapStatus WindowTarget::blit(std::uint32_t index, const Image& source, std::string* name) {
+  if (!obj_ || !source) return SwapStatus::Lost;
+  return blit_onto(*obj_, index, *source.obj_, std::nullopt, name);
+}
+
+SwapStatus WindowTarget::blit_rows(std::uint32_t index, const Image& source, std::uint32_t y0, std::uint32_t y1,
+                                   std::string* name) {
+  if (!obj_ || !source) return SwapStatus::Lost;
+  // Rows outside both images, or none, leave the image as it is.
+  y1 = std::min({y1, source.height(), obj_->config.height});
+  if (y0 >= y1) return obj_->swapchain && index < obj_->images.size() ? SwapStatus::Success : SwapStatus::Lost;
+  if (source.width() != obj_->config.width || source.height() != obj_->config.height)
+    return blit_onto(*obj_, index, *source.obj_, std::nullopt, name);
+  return blit_onto(*obj_, index, *source.obj_, std::pair{y0, y1}, name);
+}
+
+std::uint64_t WindowTarget::swapchain_serial() const noexcept { return obj_ ? obj_->serial : 0; }
+
+std::uint32_t WindowTarget::image_count() const noexcept {
+  return obj_ && obj_->swapchain ? std::uint32_t(obj_->images.size()) : 0;
 }
 
 SwapStatus WindowTarget::queue_present(std::uint32_t index, std::string* name) {

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 
 namespace platform::text {
 
@@ -51,6 +50,19 @@ std::optional<std::string> pattern_family(FcPattern* p) {
   return std::string(reinterpret_cast<const char*>(fam));
 }
 
+// One sized read, not a byte-at-a-time stream copy; a file that cannot be read whole gives
+// nothing.
+std::vector<std::uint8_t> read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+  return bytes;
+}
+
 }  // namespace
 
 FontCollection::Impl::~Impl() {
@@ -76,19 +88,18 @@ const FontData* FontCollection::Impl::data_of(std::size_t i) const {
   const FaceEntry& e = faces[i];
   if (!e.data.empty()) return &e.data;
   if (e.load_failed) return nullptr;
-  std::ifstream in(e.path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  if (bytes.empty()) {
-    e.load_failed = true;
-    return nullptr;
-  }
-  // Other faces of the same file share its bytes and id.
+  // Other faces of the same file share its bytes and id, so the file is read once.
   for (std::size_t j = 0; j < faces.size(); ++j) {
     if (j != i && faces[j].path == e.path && !faces[j].data.empty()) {
       e.data = faces[j].data.with_index(e.index);
       const_cast<Impl*>(this)->face_by_data[e.data.id() * 65536u + e.index] = i;
       return &e.data;
     }
+  }
+  std::vector<std::uint8_t> bytes = read_whole_file(e.path);
+  if (bytes.empty()) {
+    e.load_failed = true;
+    return nullptr;
   }
   e.data = FontData(std::move(bytes), e.index);
   const_cast<Impl*>(this)->face_by_data[e.data.id() * 65536u + e.index] = i;

@@ -23,6 +23,9 @@ namespace {
 
 std::atomic<bool> g_loop_created{false};
 
+// The longest run of event handling before a pending redraw: one frame at 60 Hz.
+constexpr std::chrono::milliseconds kTandaEventos{16};
+
 // SDL wakes a waiting loop by sending an event to a window over a second connection; when
 // the window is destroyed before the server reads that request, the error reaches Xlib's
 // default handler, which ends the process with status 1 as the program closes. A wake-up
@@ -421,8 +424,18 @@ std::expected<void, std::string> SdlLoop::run(Handler& handler) {
       have = SDL_PollEvent(&e) == 1;
     }
     first = false;
+    // Events that come faster than they are handled would hold a pending redraw back for as
+    // long as they keep coming (a drag under load shows nothing until the button is let go):
+    // once a frame's worth of time went on events, the redraw goes first and the rest wait.
+    const auto desde = Clock::now();
+    auto redibujo_esperando = [&] {
+      for (auto& [id, w] : windows_)
+        if (auto s = w.lock(); s && s->redraw_pending) return true;
+      return false;
+    };
     while (have && !active.exiting()) {
       if (e.type != ctx_->user_type) translate(active, handler, e);
+      if (Clock::now() - desde >= kTandaEventos && redibujo_esperando()) break;
       have = SDL_PollEvent(&e) == 1;
     }
     for (auto& u : queue_->take()) {

@@ -71,6 +71,20 @@ TEST_F(SdlLoop, WindowsStartHiddenAndRedrawRequestsCoalesce) {
   EXPECT_TRUE(contains(lines, "redraws 1")) << joined(lines);
 }
 
+// Six pointer moves already queued, each taking longer than a frame to handle and each
+// asking for a redraw: the redraws come between them, not once the queue is empty.
+TEST_F(SdlLoop, QueuedEventsSlowerThanAFrameLetEachRedrawThrough) {
+  proc::Child c({CHILD_EXE, "flood"}, env());
+  std::vector<std::string> lines;
+  ASSERT_EQ(c.finish(&lines), 0) << joined(lines);
+  std::vector<std::string> seq;
+  for (auto& l : lines)
+    if (l == "move" || l == "redraw") seq.push_back(l);
+  const std::vector<std::string> want = {"move", "redraw", "move", "redraw", "move", "redraw",
+                                         "move", "redraw", "move", "redraw", "move"};
+  EXPECT_EQ(seq, want) << joined(lines);
+}
+
 TEST_F(SdlLoop, ProxyDeliversInOrderAndDropsSilentlyOnceTheLoopHasEnded) {
   proc::Child c({CHILD_EXE, "proxy"}, env());
   std::vector<std::string> lines;

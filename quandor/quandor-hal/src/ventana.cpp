@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "quandor_hal/aviso.hpp"
 
@@ -71,6 +72,7 @@ std::expected<SurfaceCore, HalError> SurfaceCore::create(Hal& hal, platform::gpu
   if (!images) return std::unexpected(HalError{HalError::Kind::CreateSurface, images.error()});
   s.intermediate = std::move(images->first);
   s.overlay = std::move(images->second);
+  s.blit_parcial = hal.adapter().type == platform::gpu::DeviceType::Cpu;
   return s;
 }
 
@@ -116,13 +118,60 @@ std::expected<Frame, SurfaceError> SurfaceCore::acquire(std::string_view kind, c
   }
 }
 
+void FilasPendientes::reiniciar(std::uint32_t n, std::uint32_t alto) {
+  alto_ = alto;
+  filas_.assign(n, Filas{0, alto});
+}
+
+void FilasPendientes::anotar(std::optional<Filas> cambiadas) {
+  Filas c = cambiadas.value_or(Filas{0, alto_});
+  c.second = std::min(c.second, alto_);
+  if (c.first >= c.second) return;
+  for (Filas& p : filas_) p = p.first < p.second ? Filas{std::min(p.first, c.first), std::max(p.second, c.second)} : c;
+}
+
+FilasPendientes::Filas FilasPendientes::tomar(std::uint32_t i) {
+  if (i >= filas_.size()) return {0, alto_};
+  return std::exchange(filas_[i], Filas{0, 0});
+}
+
+void FilasPendientes::perder(std::uint32_t i) {
+  if (i < filas_.size()) filas_[i] = {0, alto_};
+}
+
+SwapStatus SurfaceCore::blit(const Frame& f, std::string* name) {
+  if (!blit_parcial) return target.blit(f.index, f.intermediate, name);
+  const std::uint32_t n = target.image_count(), h = f.intermediate.height();
+  // A new swapchain or a new intermediate image: no image holds the picture.
+  if (target.swapchain_serial() != serial_visto || f.intermediate.id() != intermedia_vista ||
+      pendientes.imagenes() != n || pendientes.alto() != h) {
+    pendientes.reiniciar(n, h);
+    serial_visto = target.swapchain_serial();
+    intermedia_vista = f.intermediate.id();
+  } else {
+    pendientes.anotar(f.cambiadas);
+  }
+  const auto rows = pendientes.tomar(f.index);
+  SwapStatus s = SwapStatus::Success;
+  if (rows == FilasPendientes::Filas{0, h}) s = target.blit(f.index, f.intermediate, name);
+  else if (rows.first < rows.second) s = target.blit_rows(f.index, f.intermediate, rows.first, rows.second, name);
+  if (s != SwapStatus::Success) pendientes.perder(f.index);
+  return s;
+}
+
 bool SurfaceCore::present(Frame&& frame, bool stop_when_lost) {
   const Frame f = std::move(frame);
   std::string name;
-  if (target.blit(f.index, f.intermediate, &name) == SwapStatus::DeviceLost) reportar_dispositivo_perdido("Unknown", name);
+  using Reloj = std::chrono::steady_clock;
+  const auto t0 = Reloj::now();
+  if (blit(f, &name) == SwapStatus::DeviceLost) reportar_dispositivo_perdido("Unknown", name);
+  const auto t1 = Reloj::now();
+  blit_us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+  entrega_us = 0;
   // The flag is read once, after the blit went in.
   if (stop_when_lost && DEVICE_PERDIDO_GLOBAL.load(std::memory_order_relaxed)) return false;
   if (target.queue_present(f.index, &name) == SwapStatus::DeviceLost) reportar_dispositivo_perdido("Unknown", name);
+  entrega_us = std::chrono::duration<double, std::micro>(Reloj::now() - t1).count();
   return true;
 }
 

@@ -73,6 +73,54 @@ TEST_F(Ventana, APresentedFrameReachesTheScreen) {
   EXPECT_LE(worst, 1);
 }
 
+// Frames that vouch for the rows they changed (blitted alone on a CPU device, whose swapchain
+// images keep their pictures) put on the screen what whole blits would: the intermediate
+// image as it stands, over a run that goes round every swapchain image several times.
+TEST_F(Ventana, FramesThatNameTheirChangedRowsShowTheWholePicture) {
+  if (!xvfb::have_import()) GTEST_SKIP() << "ImageMagick's import is not installed";
+  WindowSurface s = surface();
+  constexpr std::uint32_t W = 200, H = 150;
+  std::vector<std::uint8_t> px(W * H * 4, 255);
+  using Filas = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+  struct Paso {
+    std::uint32_t y0, y1;  // the rows painted anew
+    Filas cambiadas;       // what the frame says changed
+  };
+  const Paso pasos[] = {
+      {0, H, std::nullopt},        // the first frame: everything
+      {10, 20, Filas{{10, 20}}},   {0, 1, Filas{{0, 1}}},        {H - 1, H, Filas{{H - 1, H}}},
+      {0, 0, Filas{{0, 0}}},       {40, 100, Filas{{40, 100}}},  {5, 6, Filas{{5, 6}}},
+      {70, 71, Filas{{70, 71}}},   {30, 140, std::nullopt},      {0, 0, Filas{{0, 0}}},
+      {120, H, Filas{{120, 400}}},  // rows past the image are cut off
+  };
+  int n = 0;
+  for (const Paso& p : pasos) {
+    SCOPED_TRACE(testing::Message() << "step " << n << ": rows " << p.y0 << "–" << p.y1);
+    auto frame = s.acquire(*hal_);
+    ASSERT_TRUE(frame.has_value()) << frame.error().display();
+    for (std::uint32_t y = p.y0; y < p.y1; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) {
+        std::uint8_t* q = &px[(y * W + x) * 4];
+        q[0] = std::uint8_t(37 * n + x), q[1] = std::uint8_t(91 * n + y), q[2] = std::uint8_t(13 * n + x + y), q[3] = 255;
+      }
+    if (p.y1 > p.y0)
+      ASSERT_TRUE(hal_->device
+                      .write_image(frame->intermediate, 0, p.y0, W, p.y1 - p.y0,
+                                   std::span(px).subspan(std::size_t(p.y0) * W * 4), W * 4)
+                      .has_value());
+    frame->cambiadas = p.cambiadas;
+    s.present(std::move(*frame), *hal_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto shot = xvfb::screenshot(server_->display(), W, H);
+    ASSERT_EQ(shot.size(), std::size_t(W) * H * 3);
+    int worst = 0;
+    for (std::size_t i = 0; i < std::size_t(W) * H; ++i)
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(shot[i * 3 + c]) - int(px[i * 4 + c])));
+    EXPECT_LE(worst, 1);
+    ++n;
+  }
+}
+
 TEST_F(Ventana, ResizeToNothingIsOnePixelAndAFailedResizeKeepsTheSize) {
   WindowSurface s = surface();
   s.resize(*hal_, 0, 0);
@@ -193,4 +241,50 @@ TEST_F(Ventana, OnceTheDeviceIsLostNothingIsPresentedAndAcquiresFail) {
   auto f2 = surface2.acquire(hal2);
   ASSERT_TRUE(f2.has_value());
   surface2.present(std::move(*f2), hal2);
+}
+
+// What each swapchain image is owed, over sequences of frames and blits: three images of 100
+// rows; `+` a frame's changed rows (absent: all), `>` a blit of image i (with what it must
+// get), `!` a failed blit.
+TEST(FilasPendientes, EachImageIsOwedEveryChangeSinceItsLastBlit) {
+  using detail::FilasPendientes;
+  using Filas = FilasPendientes::Filas;
+  struct Op {
+    char kind;
+    std::uint32_t i = 0;
+    std::optional<Filas> filas;
+  };
+  struct Caso {
+    const char* name;
+    std::vector<Op> ops;
+  };
+  const Filas todas{0, 100}, nada{0, 0};
+  const Caso casos[] = {
+      {"fresh images lack everything", {{'>', 0, todas}, {'>', 1, todas}, {'>', 2, todas}, {'>', 0, nada}}},
+      {"a change is owed to every image",
+       {{'>', 0, todas}, {'>', 1, todas}, {'>', 2, todas}, {'+', 0, Filas{10, 20}}, {'>', 1, Filas{10, 20}},
+        {'>', 2, Filas{10, 20}}, {'>', 1, nada}, {'>', 0, Filas{10, 20}}}},
+      {"changes add up to their span until the blit",
+       {{'>', 0, todas}, {'+', 0, Filas{50, 60}}, {'+', 0, Filas{5, 6}}, {'>', 0, Filas{5, 60}},
+        {'+', 0, Filas{99, 100}}, {'>', 0, Filas{99, 100}}}},
+      {"an image still owed everything stays owed everything",
+       {{'>', 0, todas}, {'+', 0, Filas{10, 20}}, {'>', 1, todas}, {'>', 0, Filas{10, 20}}}},
+      {"rows past the height are dropped, empty changes change nothing",
+       {{'>', 0, todas}, {'+', 0, Filas{90, 400}}, {'+', 0, Filas{30, 30}}, {'+', 0, Filas{200, 300}},
+        {'>', 0, Filas{90, 100}}}},
+      {"an unknown change is everything", {{'>', 0, todas}, {'+', 0, std::nullopt}, {'>', 0, todas}}},
+      {"a failed blit owes everything again",
+       {{'>', 0, todas}, {'+', 0, Filas{1, 2}}, {'!', 0}, {'>', 0, todas}, {'>', 0, nada}}},
+      {"an image the swapchain does not have gets everything", {{'>', 7, todas}, {'>', 7, todas}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.name);
+    FilasPendientes p;
+    p.reiniciar(3, 100);
+    for (const Op& op : c.ops) {
+      if (op.kind == '+') p.anotar(op.filas);
+      else if (op.kind == '!') p.perder(op.i);
+      else EXPECT_EQ(p.tomar(op.i), *op.filas) << "image " << op.i;
+    }
+  }
 }

@@ -104,6 +104,7 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
     g.valido = true;
   }
   filas_subidas_ = fila1 - fila0;
+  fila_subida0_ = fila0;
   if (fila0 == fila1) return {};
   g.subido = false;
   const std::size_t fila = std::size_t(width) * 4;

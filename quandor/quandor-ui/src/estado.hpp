@@ -61,6 +61,9 @@ class Superficie {
   std::uint32_t width() const;
   std::uint32_t height() const;
   const platform::gpu::Image* imagen_offscreen() const { return window_ ? nullptr : &image_; }
+  // The last present's blit and hand-over in µs (0 for an offscreen image).
+  double blit_us() const { return window_ ? window_->blit_us() : 0; }
+  double entrega_us() const { return window_ ? window_->entrega_us() : 0; }
   std::uint64_t presentados = 0;
   // Headless runs: the next acquisitions fail with these, in order.
   std::deque<quandor_hal::SurfaceError> fallos;

@@ -332,6 +332,14 @@ class WindowTarget {
   Acquired acquire();
   // Blits `source` onto the acquired image (submitted and waited for).
   SwapStatus blit(std::uint32_t index, const Image& source, std::string* name = nullptr);
+  // Blits only rows [y0, y1) of `source` onto the acquired image, which must have been
+  // presented before: the rest of its pixels are kept as they were.
+  SwapStatus blit_rows(std::uint32_t index, const Image& source, std::uint32_t y0, std::uint32_t y1,
+                       std::string* name = nullptr);
+  // The swapchain's image count (0 without a swapchain), and a number that changes with
+  // every swapchain made (its images' pictures are then gone).
+  std::uint32_t image_count() const noexcept;
+  std::uint64_t swapchain_serial() const noexcept;
   // Presents the acquired image.
   SwapStatus queue_present(std::uint32_t index, std::string* name = nullptr);
   // The surface's current extent; none when the window system leaves it to the swapchain.

@@ -42,6 +42,8 @@ const char* kind(LogicalKey::Kind k) {
 
 unsigned long xid_of(platform::window::Window& w);
 
+constexpr int kMovesFlood = 6;
+
 class Scenario : public Handler {
  public:
   explicit Scenario(std::string name) : name_(std::move(name)) {}
@@ -62,6 +64,16 @@ class Scenario : public Handler {
     loop.set_control_flow(ControlFlow::wait_until(loop.now() + std::chrono::seconds(20)));
     if (name_ == "redraw") {
       for (int i = 0; i < 3; ++i) win->request_redraw();
+    } else if (name_ == "flood") {
+      // Pointer moves already queued, each handled slower than a frame, with a redraw pending.
+      win->request_redraw();
+      for (int i = 0; i < kMovesFlood; ++i) {
+        SDL_Event m{};
+        m.type = SDL_MOUSEMOTION;
+        m.motion.windowID = static_cast<Uint32>(win->id());
+        m.motion.x = 10 + i, m.motion.y = 10;
+        SDL_PushEvent(&m);
+      }
     } else if (name_ == "proxy") {
       Proxy p = loop.proxy();
       std::thread([p] {
@@ -106,8 +118,14 @@ class Scenario : public Handler {
     } else if (auto* d = std::get_if<ev::DroppedFile>(&e)) {
       std::printf("drop %s\n", hex(d->path).c_str());
       if (name_ == "drop" && ++drops_ == 3) loop.exit();
+    } else if (std::get_if<ev::CursorMoved>(&e) && name_ == "flood") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::printf("move\n");
+      if (++moves_ == kMovesFlood) loop.exit();
+      else win->request_redraw();
     } else if (std::holds_alternative<ev::RedrawRequested>(e)) {
       ++redraws;
+      if (name_ == "flood") std::printf("redraw\n");
       if (name_ == "redraw") {
         std::printf("redraws %d\n", redraws);
         loop.exit();
@@ -136,7 +154,7 @@ class Scenario : public Handler {
 
  private:
   std::string name_;
-  int drops_ = 0;
+  int drops_ = 0, moves_ = 0;
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,9 +22,34 @@ struct Frame {
   std::uint32_t index = 0;  // of the swapchain image
   platform::gpu::Image intermediate, overlay;
   std::uint32_t width = 0, height = 0;
+  // The rows [first, second) of `intermediate` that changed since this surface's previous
+  // present, when the frame's maker vouches for them; absent means any row may have.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas;
 };
 
 namespace detail {
+
+// The rows each swapchain image lacks, for surfaces whose images keep their pictures: a
+// frame's changed rows are owed to every image, and an image is paid in full when it is
+// blitted. Row ranges are [first, second); an empty range is (0, 0).
+class FilasPendientes {
+ public:
+  using Filas = std::pair<std::uint32_t, std::uint32_t>;
+  // `n` images that hold nothing yet, of `alto` rows.
+  void reiniciar(std::uint32_t n, std::uint32_t alto);
+  // A frame changed these rows (all of them when absent; rows past the height are dropped).
+  void anotar(std::optional<Filas> cambiadas);
+  // The rows image `i` must be given now (all for an image not known); it then lacks none.
+  Filas tomar(std::uint32_t i);
+  // Image `i` could not be given them: it lacks everything again.
+  void perder(std::uint32_t i);
+  std::size_t imagenes() const { return filas_.size(); }
+  std::uint32_t alto() const { return alto_; }
+
+ private:
+  std::vector<Filas> filas_;
+  std::uint32_t alto_ = 0;
+};
 
 // What both kinds of surface share: the target and its configuration, the intermediate
 // images, the acquire with its recovery, and the blit and present.
@@ -47,8 +74,19 @@ class SurfaceCore {
   // Blits the frame and presents it, unless `stop_when_lost` and the device is lost
   // (then false).
   bool present(Frame&& frame, bool stop_when_lost);
+  // The blit of a frame onto its swapchain image: whole, or only its missing rows.
+  platform::gpu::SwapStatus blit(const Frame& frame, std::string* name);
 
   platform::gpu::WindowTarget target;
+  // On a CPU device the swapchain images are plain memory that keeps its pictures, so each
+  // present blits only the rows its image lacks: `pendientes[i]` are the rows changed since
+  // image i was last written (all of them after a new swapchain or a new intermediate).
+  bool blit_parcial = false;
+  FilasPendientes pendientes;
+  std::uint64_t serial_visto = 0, intermedia_vista = 0;
+  // The last present's two halves in µs, for the frame profiler: the blit onto the swapchain
+  // image and the hand-over to the presentation engine.
+  double blit_us = 0, entrega_us = 0;
   platform::gpu::SwapchainConfig config;
   platform::gpu::Image intermediate, overlay;
 };
@@ -73,6 +111,8 @@ class WindowSurface {
   std::uint32_t height() const { return core_.config.height; }
   const platform::gpu::SwapchainConfig& config() const { return core_.config; }
   bool device_lost() const { return device_lost_; }
+  double blit_us() const { return core_.blit_us; }
+  double entrega_us() const { return core_.entrega_us; }
 
  private:
   std::shared_ptr<platform::gpu::NativeWindow> window_;

@@ -88,6 +88,8 @@ class Renderer {
   // The last render: the rows it uploaded, how long the upload took (µs) and whether it
   // rasterised only what changed.
   std::uint32_t filas_subidas() const { return filas_subidas_; }
+  // The rows [first, second) the last render wrote into its target (none when equal).
+  std::pair<std::uint32_t, std::uint32_t> rango_subido() const { return {fila_subida0_, fila_subida0_ + filas_subidas_}; }
   double subida_us() const { return subida_us_; }
   bool fue_parcial() const { return fue_parcial_; }
   // At most this many targets keep their last raster (the least recently rendered goes).
@@ -111,7 +113,7 @@ class Renderer {
   std::vector<Guardado> guardados_;  // the most recently rendered last
   std::vector<std::uint64_t> announced_;
   std::uint64_t rasterizados_ = 0, reutilizados_ = 0, parciales_ = 0;
-  std::uint32_t filas_subidas_ = 0;
+  std::uint32_t filas_subidas_ = 0, fila_subida0_ = 0;
   double subida_us_ = 0;
   bool completos_ = false, fue_parcial_ = false;
 };

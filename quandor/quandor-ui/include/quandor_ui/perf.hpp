@@ -29,6 +29,8 @@ struct FrameSample {
   double subida = 0;
   std::uint32_t filas = 0;
   bool parcial = false;
+  // The two halves of `present`: the blit onto the swapchain image and the hand-over.
+  double blit = 0, entrega = 0;
   std::uint64_t nodos = 0, boundary_hits = 0, boundary_miss = 0;
   // Allocation counts of the frame, view, mount, layout and paint, then their bytes.
   std::uint64_t alloc_frame = 0, alloc_view = 0, alloc_mount = 0, alloc_layout = 0, alloc_paint = 0;

@@ -150,6 +150,10 @@ std::string resumen(std::span<const FrameSample> s) {
     out += fmt::format(" | subida {:.0f}/{:.0f} µs filas {:.0f} parciales {}/{}", subida.media, subida.p95,
                        media(s, [](auto& x) { return double(x.filas); }), parciales, n);
 
+  const Serie blit = serie(s, [](auto& x) { return x.blit; }), entrega = serie(s, [](auto& x) { return x.entrega; });
+  if (blit.media + entrega.media > 0)
+    out += fmt::format(" | blit {:.0f}/{:.0f} entrega {:.0f}/{:.0f} µs", blit.media, blit.p95, entrega.media, entrega.p95);
+
   const double op = media(s, [](auto& x) { return x.over_paint; }), ot = media(s, [](auto& x) { return x.over_tex; }),
                orr = media(s, [](auto& x) { return x.over_raster; }), sub = media(s, [](auto& x) { return x.submit; });
   if (op + ot + orr + sub > 0)

@@ -106,6 +106,14 @@ void avalar_intermedia(RuntimeState& st, const quandor_hal::Frame& frame) {
   if (st.last_frame && !st.last_frame->used_passes) st.renderer->destino_intacto(frame.intermediate);
 }
 
+// The rows of the intermediate image this frame changed: those its render wrote, unless a
+// GPU pass drew too (then any row may have changed).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas(std::pair<std::uint32_t, std::uint32_t> escritas,
+                                                                  bool used_passes) {
+  if (used_passes) return std::nullopt;
+  return escritas;
+}
+
 void present(RuntimeState& st, quandor_hal::Frame&& frame) {
   eventloop::timing_primer_present();
   eventloop::notificar_present(*st.window);
@@ -172,6 +180,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
       const quandor_raster::FrameDestino dest{frame->intermediate, frame->width, frame->height};
       avalar_intermedia(st, *frame);
       if (st.renderer->render(*st.hal, st.scene, dest, kNegro)) {
+        frame->cambiadas = cambiadas(st.renderer->rango_subido(), false);
         present(st, std::move(*frame));
         if (perf::interval()) perf::sellar_fin();
         if (eventloop::modo_vsync_activo()) (void)st.modelo();
@@ -302,10 +311,14 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   else st.last_fingerprint.reset();
   const quandor_raster::FrameDestino dest{frame.intermediate, frame.width, frame.height};
   avalar_intermedia(st, frame);
-  if (auto r = st.renderer->render(*st.hal, st.scene, dest, kNegro); !r) {
+  const auto r = st.renderer->render(*st.hal, st.scene, dest, kNegro);
+  const bool render_ok = r.has_value();
+  if (!r) {
     eventloop::aviso_error("render error: " + r.error().display());
     st.last_fingerprint.reset();
   }
+  // Taken now: the over layer and a separate overlay render into targets of their own.
+  const auto escritas = st.renderer->rango_subido();
   muestra.subida = st.renderer->subida_us();
   muestra.filas = st.renderer->filas_subidas();
   muestra.parcial = st.renderer->fue_parcial();
@@ -325,9 +338,12 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   const bool used_passes = gpu.used_passes;
 
   // 35–39, with the profiler's sample (36).
+  if (render_ok) frame.cambiadas = cambiadas(escritas, used_passes);
   present(st, std::move(frame));
   if (med) {
     med->marcar(perf::MedidorCuadro::FinPresent);
+    muestra.blit = st.surface->blit_us();
+    muestra.entrega = st.surface->entrega_us();
     muestra.nodos = parte.mounted.nodes.size();
     muestra.boundary_hits = st.repaint_cache.hits;
     muestra.boundary_miss = st.repaint_cache.misses;
