@@ -12,6 +12,7 @@
 #include "morvex_core/formas.hpp"
 #include "morvex_ops/raster_vectorial.hpp"
 #include "morvex_ops/recorte_vectorial.hpp"
+#include "morvex_paint/bandas.hpp"
 #include "texto.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
@@ -153,26 +154,35 @@ morvex_ops::CajaVector unir(const morvex_ops::CajaVector& a, const morvex_ops::C
 std::vector<morvex_tiles::Ventana> bloques_distintos(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                                                      const morvex_ops::CajaVector& u, std::uint32_t W,
                                                      std::uint32_t H) {
-  std::vector<morvex_tiles::Ventana> out;
   const std::size_t fila_u = std::size_t{u.x1 - u.x0} * 4, fila = std::size_t{W} * 4;
-  for (std::uint32_t by = u.y0; by < u.y1; by = (by / kLadoBloque + 1) * kLadoBloque) {
-    const std::uint32_t by1 = std::min(u.y1, (by / kLadoBloque + 1) * kLadoBloque);
-    std::optional<morvex_tiles::Ventana> run;
-    for (std::uint32_t bx = u.x0; bx < u.x1; bx = (bx / kLadoBloque + 1) * kLadoBloque) {
-      const std::uint32_t bx1 = std::min(u.x1, (bx / kLadoBloque + 1) * kLadoBloque);
-      bool distinto = false;
-      for (std::uint32_t y = by; y < by1 && !distinto; ++y)
-        distinto = std::memcmp(a.data() + std::size_t{y - u.y0} * fila_u + std::size_t{bx - u.x0} * 4,
-                               b.data() + std::size_t{y} * fila + std::size_t{bx} * 4, std::size_t{bx1 - bx} * 4) != 0;
-      if (distinto && run && run->x1 == bx) {
-        run->x1 = bx1;
-      } else if (distinto) {
-        if (run) out.push_back(*run);
-        run = morvex_tiles::Ventana{bx, by, bx1, by1, W, H};
+  // Rows of blocks compared on several threads, each into its own list, joined in order.
+  const std::uint32_t primera = u.y0 / kLadoBloque, filas_bloques = (u.y1 - 1) / kLadoBloque + 1 - primera;
+  std::vector<std::vector<morvex_tiles::Ventana>> por_fila(filas_bloques);
+  auto comparar = [&](std::uint64_t desde, std::uint64_t hasta) {
+    for (std::uint64_t f = desde; f < hasta; ++f) {
+      auto& out = por_fila[f];
+      const std::uint32_t by = std::max(u.y0, std::uint32_t((primera + f) * kLadoBloque));
+      const std::uint32_t by1 = std::min(u.y1, (by / kLadoBloque + 1) * kLadoBloque);
+      std::optional<morvex_tiles::Ventana> run;
+      for (std::uint32_t bx = u.x0; bx < u.x1; bx = (bx / kLadoBloque + 1) * kLadoBloque) {
+        const std::uint32_t bx1 = std::min(u.x1, (bx / kLadoBloque + 1) * kLadoBloque);
+        bool distinto = false;
+        for (std::uint32_t y = by; y < by1 && !distinto; ++y)
+          distinto = std::memcmp(a.data() + std::size_t{y - u.y0} * fila_u + std::size_t{bx - u.x0} * 4,
+                                 b.data() + std::size_t{y} * fila + std::size_t{bx} * 4, std::size_t{bx1 - bx} * 4) != 0;
+        if (distinto && run && run->x1 == bx) {
+          run->x1 = bx1;
+        } else if (distinto) {
+          if (run) out.push_back(*run);
+          run = morvex_tiles::Ventana{bx, by, bx1, by1, W, H};
+        }
       }
+      if (run) out.push_back(*run);
     }
-    if (run) out.push_back(*run);
-  }
+  };
+  morvex_paint::en_bandas(filas_bloques, std::uint64_t{u.x1 - u.x0} * (u.y1 - u.y0), comparar);
+  std::vector<morvex_tiles::Ventana> out;
+  for (auto& f : por_fila) out.insert(out.end(), f.begin(), f.end());
   return out;
 }
 
@@ -193,11 +203,14 @@ bool redibujar_en_cajas(model::Model& m, const Capa& c, const ParamsVector& p) {
     if (u.x1 <= u.x0 || u.y1 <= u.y0) return cambios;
     const std::size_t fila_u = std::size_t{u.x1 - u.x0} * 4, fila = std::size_t{W} * 4;
     std::vector<std::uint8_t> viejo(fila_u * (u.y1 - u.y0));
-    for (std::uint32_t y = u.y0; y < u.y1; ++y) {
-      std::uint8_t* p_fila = bytes.data() + std::size_t{y} * fila + std::size_t{u.x0} * 4;
-      std::memcpy(viejo.data() + std::size_t{y - u.y0} * fila_u, p_fila, fila_u);
-      std::memset(p_fila, 0, fila_u);
-    }
+    morvex_paint::en_bandas(u.y1 - u.y0, std::uint64_t{u.x1 - u.x0} * (u.y1 - u.y0),
+                            [&](std::uint64_t desde, std::uint64_t hasta) {
+                              for (std::uint64_t y = u.y0 + desde; y < u.y0 + hasta; ++y) {
+                                std::uint8_t* p_fila = bytes.data() + y * fila + std::size_t{u.x0} * 4;
+                                std::memcpy(viejo.data() + (y - u.y0) * fila_u, p_fila, fila_u);
+                                std::memset(p_fila, 0, fila_u);
+                              }
+                            });
     if (!morvex_ops::rasterizar_vector_en(p, W, H, bytes)) {
       for (std::uint32_t y = u.y0; y < u.y1; ++y)
         std::memcpy(bytes.data() + std::size_t{y} * fila + std::size_t{u.x0} * 4,
