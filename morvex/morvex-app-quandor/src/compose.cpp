@@ -210,18 +210,6 @@ void aplicar(model::Model& m, const Componedor& componer, bool en_cpu) {
   componer_y_contar(m, componer, en_cpu);
 }
 
-// Adds (or takes away) the red, green and blue counts of an area of a W-wide RGBA image.
-void contar(model::Histograma& hst, std::span<const std::uint8_t> px, std::uint32_t w,
-            const morvex_render::Rectangulo& a, bool sumar) {
-  for (std::uint32_t y = a.y0; y < a.y1; ++y) {
-    const std::uint8_t* p = px.data() + (std::size_t{y} * w + a.x0) * 4;
-    if (sumar)
-      for (std::uint32_t x = a.x0; x < a.x1; ++x, p += 4) ++hst[0][p[0]], ++hst[1][p[1]], ++hst[2][p[2]];
-    else
-      for (std::uint32_t x = a.x0; x < a.x1; ++x, p += 4) --hst[0][p[0]], --hst[1][p[1]], --hst[2][p[2]];
-  }
-}
-
 }  // namespace
 
 bool compuesto_de_cpu_vigente(const model::Model& m) {
@@ -238,19 +226,19 @@ bool parchear(model::Model& m, std::span<const morvex_render::Rectangulo> areas)
   for (const auto& a : areas) cambios.push_back({a.x0, a.y0, a.x1, a.y1});
   m.compuesto = platform::scene::ImageData::revise(std::move(m.compuesto), cambios, [&](std::vector<std::uint8_t>& px) {
     platform::codecs::RgbaImage img{w, h, std::move(px)};
-    for (const auto& a : areas) contar(hst, img.pixels, w, a, false);
-    for (const auto& a : areas)
-      if (!morvex_render::componer_area(m.lienzo, m.almacen, a, img, morvex_render::Reparto{m.hilos_pintura, 0})) {
-        hecho = false;
-        break;
-      }
+    // The areas' counts before and after, made by the workers as they compose.
+    morvex_render::Cuentas viejas{}, nuevas{};
+    hecho = morvex_render::componer_areas(m.lienzo, m.almacen, areas, img, morvex_render::Reparto{m.hilos_pintura, 0},
+                                          &viejas, &nuevas)
+                .has_value();
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t v = 0; v < 256; ++v) hst[c][v] = hst[c][v] - viejas[c][v] + nuevas[c][v];
     px = std::move(img.pixels);
   });
   if (!hecho || !m.compuesto) {
     m.compuesto_cpu.reset();
     return false;
   }
-  for (const auto& a : areas) contar(hst, m.compuesto->pixels(), w, a, true);
   m.histograma = hst;
   m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
   return true;
@@ -267,6 +255,10 @@ void aplicar_y_recomponer_en_cpu(model::Model& m, unsigned hilos) {
 }
 
 namespace {
+
+// Changed tiles are compared again in blocks of this side, so a thin change (the edge of a
+// moved shape, a brush line) recomposes about its own pixels rather than whole tiles.
+constexpr std::uint32_t kLadoBloque = 64;
 
 // Prepares the store, then patches the kept CPU composite over the areas `hallar` finds
 // between the canvas it shows and the new one (none: compose in full).
@@ -303,7 +295,7 @@ void aplicar_y_parchear(model::Model& m, const Hallar& hallar) {
 
 void aplicar_y_recomponer_cambios(model::Model& m) {
   aplicar_y_parchear(m, [&](const morvex_core::Lienzo& antes) -> std::optional<std::vector<morvex_render::Rectangulo>> {
-    auto areas = morvex_render::areas_cambiadas(antes, m.lienzo, m.almacen);
+    auto areas = morvex_render::areas_cambiadas(antes, m.lienzo, m.almacen, kLadoBloque);
     // Changes over the whole canvas: a plain pass costs no more than the patch.
     if (areas.size() == 1 && areas[0] == morvex_render::Rectangulo{0, 0, m.lienzo.ancho, m.lienzo.alto})
       return std::nullopt;
@@ -367,10 +359,11 @@ void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa, bool sigu
   }
   // Into the composite's own block when nothing else holds it.
   bool hecho = false;
+  model::Histograma cuentas{};
   auto escribir = [&](std::vector<std::uint8_t>& px) {
     px.resize(std::size_t{w} * h * 4);
     platform::codecs::RgbaImage img{w, h, std::move(px)};
-    hecho = acumulado->componer_en(m.lienzo, m.almacen, img, reparto).has_value();
+    hecho = acumulado->componer_en(m.lienzo, m.almacen, img, reparto, &cuentas).has_value();
     px = std::move(img.pixels);
   };
   model::Imagen img;
@@ -389,7 +382,7 @@ void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa, bool sigu
   }
   m.compuesto = std::move(img);
   m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
-  m.histograma = histograma_de(m.compuesto);
+  m.histograma = cuentas;
   sincronizar_thumbs(m);
   m.acumulado_bajo = std::move(acumulado);
 }

@@ -293,6 +293,14 @@ struct Model {
   // Each entry is checked against the layer, its mother and the store before it is used, so a
   // copy of the model may share it.
   std::shared_ptr<MemoriaDerivadas> memoria_derivadas;
+  // The shape whose drawing on a canvas of this size is the buffer under `hash`: the next
+  // drawing of that buffer's layer is made over the two shapes' boxes only.
+  struct RasterVector {
+    Digest hash{};
+    std::uint32_t ancho = 0, alto = 0;
+    morvex_core::ParamsVector params;
+  };
+  std::optional<RasterVector> raster_vector;
   // Regenerations after a slider step still queued behind the steps that followed it: only the
   // last one regenerates and recomposes.
   std::uint32_t regeneraciones_en_cola = 0;

@@ -10,6 +10,8 @@
 #include "banco.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
+#include "morvex_core/objeto.hpp"
+#include "morvex_ops/raster_vectorial.hpp"
 #include "ops/pintura/clon.hpp"
 #include "ops/pintura/incremental.hpp"
 #include "ops/pintura/mover_seleccion.hpp"
@@ -202,6 +204,105 @@ TEST(Regiones, EachEditGivesTheFullComposition) {
         como_de_cero(b.m);
         if (regional) EXPECT_TRUE(parcheado(b.m)) << "composed in full";
       });
+    }
+  }
+}
+
+// A shape drawn again over its old and new boxes only (a pen drag, a style edit) leaves the
+// layer with exactly the bytes and hash of its whole drawing, and the composite, histogram and
+// thumbnails of a full composition: fills, strokes, curves, even-odd, gradients, dashes, a shape
+// pushed partly off the canvas, one that vanishes, and a layer whose pixels were replaced
+// meanwhile (which must be drawn whole).
+TEST(Regiones, ShapesDrawnInTheirBoxesEqualTheWholeDrawing) {
+  using morvex_core::ComandoPath;
+  const SoloCpu cpu;
+  using Mover = std::function<void(morvex_core::ParamsVector&)>;
+  struct Forma {
+    const char* que;
+    morvex_core::ParamsVector p;
+    std::vector<Mover> pasos;
+  };
+  auto curva = [] {
+    morvex_core::ParamsVector p;
+    p.comandos = {ComandoPath::MoverA{60, 80}, ComandoPath::CurvaA{200, 10, 420, 120, 500, 300},
+                  ComandoPath::LineaA{90, 400}, ComandoPath::Cerrar{}};
+    p.relleno = morvex_core::Color{40, 160, 90, 200};
+    p.trazo = morvex_core::Color{10, 10, 60, 255};
+    p.ancho_trazo = 9;
+    p.estilo = morvex_core::EstiloTrazo{morvex_core::CapTrazo::Redondo, morvex_core::JoinTrazo::Redondo, {}};
+    return p;
+  };
+  auto estrella = [] {
+    morvex_core::ParamsVector p;
+    p.comandos = {ComandoPath::MoverA{300, 40},  ComandoPath::LineaA{380, 400}, ComandoPath::LineaA{80, 160},
+                  ComandoPath::LineaA{520, 160}, ComandoPath::LineaA{220, 400}, ComandoPath::Cerrar{}};
+    p.regla = morvex_core::ReglaRelleno::ParImpar;
+    p.gradiente = morvex_core::Gradiente::lineal(80, 0, 520, 0, {250, 20, 20, 255}, {20, 20, 250, 90});
+    return p;
+  };
+  auto mover_fin = [](std::size_t i, float dx, float dy) -> Mover {
+    return [=](morvex_core::ParamsVector& p) {
+      std::visit(
+          [&](auto& k) {
+            if constexpr (requires { k.x; }) k.x += dx, k.y += dy;
+          },
+          static_cast<ComandoPath::variant&>(p.comandos[i]));
+    };
+  };
+  std::vector<Forma> formas = {
+      {"filled triangle", triangulo(), {mover_fin(1, 3, 2), mover_fin(1, -3, 2), mover_fin(2, 40, -30)}},
+      {"curve with a round stroke", curva(), {mover_fin(1, 3, 2), mover_fin(1, -3, -2), mover_fin(2, 7, 0)}},
+      {"even-odd star with a gradient", estrella(), {mover_fin(3, 5, 5), mover_fin(0, -2, 9)}},
+      {"wide mitred stroke only",
+       [] {
+         auto p = triangulo();
+         p.relleno.reset();
+         p.trazo = morvex_core::Color{200, 200, 0, 255};
+         p.ancho_trazo = 14;
+         return p;
+       }(),
+       {mover_fin(2, 2, 1), [](morvex_core::ParamsVector& p) { p.ancho_trazo = 30; }}},
+      {"dashed stroke", curva(), {[](morvex_core::ParamsVector& p) { p.estilo->guiones = {12, 7}; }, mover_fin(1, 4, 1)}},
+      {"pushed off the canvas and back", triangulo(), {mover_fin(1, 400, 0), mover_fin(0, -200, -150), mover_fin(1, -400, 0)}},
+      {"vanishing and coming back", triangulo(),
+       {[](morvex_core::ParamsVector& p) { p.relleno.reset(); }, [](morvex_core::ParamsVector& p) { p.relleno = morvex_core::Color{1, 2, 3, 255}; }}},
+  };
+  for (const Forma& f : formas) {
+    for (const bool reemplazada : {false, true}) {
+      SCOPED_TRACE(std::string(f.que) + (reemplazada ? " · pixels replaced first" : ""));
+      auto [m, arriba] = documento(Fila{"plain", 3, true});
+      banco::Banco b(std::move(m));
+      compose::aplicar_y_recomponer_en_cpu(b.m);
+      const auto id = vt::agregar_capa_vector(b.m, f.p, "forma");
+      cerrar(b.m);
+      if (reemplazada) {
+        // Other pixels than the shape's drawing under the layer: the next drawing must clear them.
+        std::vector<std::uint8_t> otros(std::size_t{kAncho} * kAlto * 4, 90);
+        ASSERT_TRUE(historial::escribir_contenido(b.m, id, b.m.almacen.insertar(std::move(otros))));
+        compose::aplicar_y_recomponer_en_cpu(b.m);
+        cerrar(b.m);
+      }
+      for (std::size_t k = 0; k < f.pasos.size(); ++k) {
+        SCOPED_TRACE("step " + std::to_string(k));
+        vt::editar_params_vector(b.m, id, f.pasos[k]);
+        cerrar(b.m);
+        const morvex_core::Capa* c = b.m.lienzo.capa(id);
+        ASSERT_TRUE(c);
+        const auto* v = std::get_if<morvex_core::ClaseCapa::Vector>(&c->clase);
+        ASSERT_TRUE(v);
+        auto entero = morvex_ops::rasterizar_vector(v->params, kAncho, kAlto);
+        const auto hash = morvex_core::hash_bytes(entero);
+        EXPECT_EQ(c->hash, hash);
+        EXPECT_TRUE(bytes_de(b.m, c->hash) == entero);
+        como_de_cero(b.m);
+        // Replaced pixels all over the canvas change everywhere on the first drawing: a full pass.
+        if (!reemplazada || k > 0) EXPECT_TRUE(parcheado(b.m));
+      }
+      // Undone and redone, the history's region path agrees too.
+      b.enviar(msg::Deshacer{});
+      como_de_cero(b.m);
+      b.enviar(msg::Rehacer{});
+      como_de_cero(b.m);
     }
   }
 }

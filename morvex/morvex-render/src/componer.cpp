@@ -184,15 +184,19 @@ class Paseo {
     const NivelGuardado* g = reanuda && guardados_ && d < guardados_->size() ? &(*guardados_)[d] : nullptr;
     bool hay_base = false;  // nv.base: coverage of the last non-clipped layer
     std::size_t desde = 0;
-    if (g) {
+    if (g && !g->acc) {
+      // Nothing below at that place: the walk starts there from a clear accumulator.
+      nv.acc.assign(n_ * 4, 0.0f);
+      desde = g->posicion;
+    } else if (g) {
       nv.acc.resize(n_ * 4);
       a_ventana(g->acc.get(), v_, 4, nv.acc.data());
       hay_base = g->hay_base;
-      if (hay_base) {
+      desde = g->posicion;
+      if (hay_base && lee_la_base(padre, desde)) {
         nv.base.resize(n_);
         a_ventana(g->base.get(), v_, 1, nv.base.data());
       }
-      desde = g->posicion;
     } else {
       nv.acc.assign(n_ * 4, 0.0f);
     }
@@ -230,6 +234,22 @@ class Paseo {
   }
 
  private:
+  // Whether the walk of the top list resumed at `desde` reads the kept clipping base: only a
+  // clipped layer does, and only until the first visible layer that is neither clipped nor an
+  // adjustment makes its own base.
+  bool lee_la_base(const std::optional<Id>& padre, std::size_t desde) const {
+    const auto& hijos = arbol_.hijos(padre);
+    for (std::size_t pos = desde; pos < hijos.size(); ++pos) {
+      const Capa& c = arbol_.lienzo().capas[hijos[pos]];
+      if (!c.visible) continue;
+      if (c.clipping) return true;
+      // A group the walk may step over (one met before) would leave the base as it was.
+      if (std::holds_alternative<ClaseCapa::Grupo>(c.clase)) return true;
+      if (!std::holds_alternative<ClaseCapa::Ajuste>(c.clase)) return false;
+    }
+    return false;
+  }
+
   const Arbol& arbol_;
   const FuenteBuffers& fuente_;
   const Ventana v_;
@@ -417,13 +437,37 @@ void cuantizar_ventana(const std::vector<float>& acc, const Ventana& v, platform
 // Composes the windows of `area` (inside the canvas, not empty) into `img`, which holds the
 // canvas's pixels; nothing outside the area is written.
 std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& fuente,
-                                       const Rectangulo& area, const Reparto& reparto,
+                                       std::span<const Rectangulo> areas, const Reparto& reparto,
                                        platform::codecs::RgbaImage& img,
-                                       const std::vector<NivelGuardado>* guardados = nullptr) {
-  const std::vector<Ventana> vs = ventanas(img.width, img.height, area, pixeles_por_ventana(arbol, reparto));
+                                       const std::vector<NivelGuardado>* guardados = nullptr,
+                                       Cuentas* cuentas = nullptr, Cuentas* viejas = nullptr) {
+  std::mutex mutex_cuentas;
+  if (cuentas) *cuentas = Cuentas{};
+  if (viejas) *viejas = Cuentas{};
+  // Each window's counts, added to the totals under the lock.
+  auto contar = [&](const Ventana& v, Cuentas& total) {
+    Cuentas parte{};
+    for (std::uint32_t y = v.y0; y < v.y1; ++y) {
+      const std::uint8_t* p = img.pixels.data() + (std::size_t{y} * img.width + v.x0) * 4;
+      for (std::uint32_t x = v.x0; x < v.x1; ++x, p += 4) ++parte[0][p[0]], ++parte[1][p[1]], ++parte[2][p[2]];
+    }
+    const std::lock_guard<std::mutex> cerrojo(mutex_cuentas);
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t k = 0; k < 256; ++k) total[c][k] += parte[c][k];
+  };
+  // The windows of every area go to one split, so many small areas cost one start of the threads.
+  std::vector<Ventana> vs;
+  for (const Rectangulo& area : areas) {
+    auto de_area = ventanas(img.width, img.height, area, pixeles_por_ventana(arbol, reparto));
+    vs.insert(vs.end(), de_area.begin(), de_area.end());
+  }
   return repartir(vs, reparto, [&](const Ventana& v, Taller& taller) -> std::expected<void, Error> {
+    // Counted by the window's worker while its bytes are in the cache, rather than in passes
+    // of their own: the old bytes before they are overwritten, the new ones after.
+    if (viejas) contar(v, *viejas);
     MVX_TRY_VOID(Paseo(arbol, fuente, v, taller, guardados).lista(std::nullopt, 0, guardados != nullptr));
     cuantizar_ventana(taller[0].acc, v, img);
+    if (cuentas) contar(v, *cuentas);
     return {};
   });
 }
@@ -444,7 +488,8 @@ std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
     MVX_TRY_VOID(Paseo(arbol, fuente, Ventana{0, 0, w, h, w, h}, taller).lista(std::nullopt));
     return img;
   }
-  MVX_TRY_VOID(componer_en(arbol, fuente, Rectangulo{0, 0, w, h}, reparto, img));
+  const Rectangulo todo{0, 0, w, h};
+  MVX_TRY_VOID(componer_en(arbol, fuente, std::span(&todo, 1), reparto, img));
   return img;
 }
 
@@ -458,7 +503,24 @@ std::expected<void, Error> componer_area(const Lienzo& lienzo, const FuenteBuffe
          compuesto.pixels.size() == std::size_t{w} * h * 4 && "el compuesto es del lienzo");
   const Rectangulo a = area.recortado(w, h);
   if (a.vacio()) return {};
-  return componer_en(Arbol(lienzo), fuente, a, reparto, compuesto);
+  return componer_en(Arbol(lienzo), fuente, std::span(&a, 1), reparto, compuesto);
+}
+
+std::expected<void, Error> componer_areas(const Lienzo& lienzo, const FuenteBuffers& fuente,
+                                          std::span<const Rectangulo> areas,
+                                          platform::codecs::RgbaImage& compuesto, const Reparto& reparto,
+                                          Cuentas* viejas, Cuentas* nuevas) {
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
+  if (auto e = tamano_invalido(w, h)) return std::unexpected(std::move(*e));
+  assert(compuesto.width == w && compuesto.height == h &&
+         compuesto.pixels.size() == std::size_t{w} * h * 4 && "el compuesto es del lienzo");
+  std::vector<Rectangulo> recortadas;
+  for (const Rectangulo& area : areas)
+    if (const Rectangulo a = area.recortado(w, h); !a.vacio()) recortadas.push_back(a);
+  if (viejas) *viejas = Cuentas{};
+  if (nuevas) *nuevas = Cuentas{};
+  if (recortadas.empty()) return {};
+  return componer_en(Arbol(lienzo), fuente, recortadas, reparto, compuesto, nullptr, nuevas, viejas);
 }
 
 // The accumulated stacks below one layer ---------------------------------------------------
@@ -561,8 +623,9 @@ std::expected<std::optional<AcumuladoBajo>, Error> AcumuladoBajo::nuevo(const Li
     if (j > 0) g.padre = lienzo.capas[e->cadena[j - 1]].id;
     g.posicion = e->posiciones[j];
     g.hay_base = e->hay_base[j];
-    g.acc = std::make_unique_for_overwrite<float[]>(n * 4);
-    if (g.hay_base) g.base = std::make_unique_for_overwrite<float[]>(n);
+    // At the first place of a list nothing lies below: nothing to keep (a clear start).
+    if (g.posicion > 0) g.acc = std::make_unique_for_overwrite<float[]>(n * 4);
+    if (g.hay_base && g.acc) g.base = std::make_unique_for_overwrite<float[]>(n);
     d->niveles.push_back(std::move(g));
   }
   d->estructura = std::move(*e);
@@ -571,6 +634,7 @@ std::expected<std::optional<AcumuladoBajo>, Error> AcumuladoBajo::nuevo(const Li
   const std::vector<Ventana> vs = ventanas(w, h, Rectangulo{0, 0, w, h}, pixeles_por_ventana(arbol, reparto));
   MVX_TRY_VOID(repartir(vs, reparto, [&](const Ventana& v, Taller& taller) -> std::expected<void, Error> {
     for (NivelGuardado& g : d->niveles) {
+      if (!g.acc) continue;
       MVX_TRY_VOID(Paseo(arbol, fuente, v, taller).lista(g.padre, 0, false, g.posicion));
       de_ventana(taller[0].acc.data(), v, 4, g.acc.get());
       if (g.hay_base) de_ventana(taller[0].base.data(), v, 1, g.base.get());
@@ -581,13 +645,14 @@ std::expected<std::optional<AcumuladoBajo>, Error> AcumuladoBajo::nuevo(const Li
 }
 
 std::expected<void, Error> AcumuladoBajo::componer_en(const Lienzo& lienzo, const FuenteBuffers& fuente,
-                                                      platform::codecs::RgbaImage& img,
-                                                      const Reparto& reparto) const {
+                                                      platform::codecs::RgbaImage& img, const Reparto& reparto,
+                                                      Cuentas* cuentas) const {
   const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   assert(img.width == w && img.height == h && img.pixels.size() == std::size_t{w} * h * 4 &&
          "el compuesto es del lienzo");
   if (w == 0 || h == 0) return {};
-  return morvex_render::componer_en(Arbol(lienzo), fuente, Rectangulo{0, 0, w, h}, reparto, img, &d_->niveles);
+  const Rectangulo todo{0, 0, w, h};
+  return morvex_render::componer_en(Arbol(lienzo), fuente, std::span(&todo, 1), reparto, img, &d_->niveles, cuentas);
 }
 
 }  // namespace morvex_render

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <stdexcept>
 
 #include "interno.hpp"
@@ -414,7 +415,38 @@ void ajustar(std::span<float> acc, std::size_t pixeles, const morvex_core::OpLoc
   }
 }
 
+namespace {
+
+// `cuantizar_valor` eight values at a time: the same product, truncation, comparisons and
+// clamps, each IEEE-exact, so the bytes are the scalar ones.
+[[gnu::target("avx2")]] void cuantizar_avx2(const float* v, std::size_t n, std::uint8_t* out) noexcept {
+  const __m256 cero = _mm256_setzero_ps(), uno = _mm256_set1_ps(1.0f), k255 = _mm256_set1_ps(255.0f),
+               medio = _mm256_set1_ps(0.5f);
+  const __m256i i255 = _mm256_set1_epi32(255);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 a = _mm256_loadu_ps(v + i);
+    const __m256 x = _mm256_mul_ps(a, k255);
+    __m256i q = _mm256_cvttps_epi32(x);
+    // Half away from zero: one more where x − trunc(x) ≥ 0.5 (the mask is −1 there).
+    const __m256 resto = _mm256_sub_ps(x, _mm256_cvtepi32_ps(q));
+    q = _mm256_sub_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(resto, medio, _CMP_GE_OQ)));
+    // Zero where not above zero (NaN too), 255 from one up.
+    q = _mm256_and_si256(q, _mm256_castps_si256(_mm256_cmp_ps(a, cero, _CMP_GT_OQ)));
+    q = _mm256_blendv_epi8(q, i255, _mm256_castps_si256(_mm256_cmp_ps(a, uno, _CMP_GE_OQ)));
+    const __m128i w16 = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w16, w16));
+  }
+  for (; i < n; ++i) out[i] = cuantizar_valor(v[i]);
+}
+
+}  // namespace
+
 void cuantizar_en(std::span<const float> valores, std::uint8_t* out) noexcept {
+  if (hay_avx2()) {
+    cuantizar_avx2(valores.data(), valores.size(), out);
+    return;
+  }
   for (std::size_t i = 0; i < valores.size(); ++i) out[i] = cuantizar_valor(valores[i]);
 }
 

@@ -67,12 +67,35 @@ std::optional<Rectangulo> diferencia_materializada(const Digest& viejo, const Di
   return diferencia_bytes(*bv, *bn, w, h, bv->size() == px * 4 ? 4 : 1);
 }
 
+// The blocks of side `lado` (aligned to the canvas) of tile rectangle `t` whose bytes differ
+// between the two tiles' row-major bytes, each handed to `marcar`.
+template <class Marcar>
+void marcar_bloques(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, const Rectangulo& t,
+                    std::uint8_t bpp, std::uint32_t lado, Marcar& marcar) {
+  const std::size_t fila = std::size_t{t.x1 - t.x0} * bpp;
+  for (std::uint32_t by = t.y0; by < t.y1; by = (by / lado + 1) * lado) {
+    const std::uint32_t by1 = std::min(t.y1, (by / lado + 1) * lado);
+    for (std::uint32_t bx = t.x0; bx < t.x1; bx = (bx / lado + 1) * lado) {
+      const std::uint32_t bx1 = std::min(t.x1, (bx / lado + 1) * lado);
+      const std::size_t desde = std::size_t{bx - t.x0} * bpp, largo = std::size_t{bx1 - bx} * bpp;
+      for (std::uint32_t y = by; y < by1; ++y) {
+        const std::size_t off = std::size_t{y - t.y0} * fila + desde;
+        if (std::memcmp(a.data() + off, b.data() + off, largo) != 0) {
+          marcar(Rectangulo{bx, by, bx1, by1});
+          break;
+        }
+      }
+    }
+  }
+}
+
 // Where buffer `nuevo` differs from `viejo`, each differing rectangle handed to `marcar`
-// (the tiles that differ, or one rectangle of a byte comparison); false when that cannot be
+// (the tiles that differ, or with `lado` below the tile's side the blocks of that side inside
+// them whose bytes differ, or one rectangle of a byte comparison); false when that cannot be
 // told.
 template <class Marcar>
 bool diferencias(const Digest& viejo, const Digest& nuevo, const AlmacenEnMemoria& store, std::uint32_t w,
-                 std::uint32_t h, Marcar&& marcar) {
+                 std::uint32_t h, Marcar&& marcar, std::uint32_t lado = morvex_tiles::kLadoBaldosa) {
   if (viejo == nuevo) return true;
   const Mosaico* mv = store.mosaico(viejo);
   const Mosaico* mn = store.mosaico(nuevo);
@@ -83,7 +106,20 @@ bool diferencias(const Digest& viejo, const Digest& nuevo, const AlmacenEnMemori
     for (std::size_t k : *tiles) {
       const auto [x0, y0, x1, y1] = mn->rect(static_cast<std::uint32_t>(k % mn->columnas()),
                                              static_cast<std::uint32_t>(k / mn->columnas()));
-      marcar(Rectangulo{x0, y0, x1, y1});
+      const Rectangulo t{x0, y0, x1, y1};
+      if (lado >= morvex_tiles::kLadoBaldosa || lado == 0) {
+        marcar(t);
+        continue;
+      }
+      const auto bv = store.baldosas().baldosa(mv->hashes[k]);
+      const auto bn = store.baldosas().baldosa(mn->hashes[k]);
+      const std::size_t largo = std::size_t{x1 - x0} * (y1 - y0) * mn->bpp;
+      // A tile that cannot be read counts as changed all over.
+      if (!bv || !bn || bv->size() != largo || bn->size() != largo) {
+        marcar(t);
+        continue;
+      }
+      marcar_bloques(*bv, *bn, t, mn->bpp, lado, marcar);
     }
     return true;
   }
@@ -144,11 +180,14 @@ std::optional<Rectangulo> area_cambiada(const Lienzo& antes, const Lienzo& despu
 
 namespace {
 
-// The canvas's 256×256 tiles that a change marks, joined into disjoint rectangles.
+// The canvas's blocks (256×256 tiles unless told) that a change marks, joined into disjoint
+// rectangles.
 class Marcas {
  public:
-  Marcas(std::uint32_t w, std::uint32_t h)
-      : w_(w), h_(h), cols_((w + k - 1) / k), filas_((h + k - 1) / k), marcadas_(std::size_t{cols_} * filas_, 0) {}
+  Marcas(std::uint32_t w, std::uint32_t h, std::uint32_t lado = morvex_tiles::kLadoBaldosa)
+      : k(std::max(lado, 1u)), w_(w), h_(h), cols_((w + k - 1) / k), filas_((h + k - 1) / k),
+        marcadas_(std::size_t{cols_} * filas_, 0) {}
+  std::uint32_t lado() const noexcept { return k; }
 
   void marcar(const Rectangulo& r) {
     for (std::uint32_t ty = r.y0 / k; ty < filas_ && ty * k < r.y1; ++ty)
@@ -192,7 +231,7 @@ class Marcas {
   }
 
  private:
-  static constexpr std::uint32_t k = morvex_tiles::kLadoBaldosa;
+  std::uint32_t k;
   std::uint32_t w_, h_, cols_, filas_;
   std::vector<std::uint8_t> marcadas_;
   bool alguna_ = false;
@@ -207,8 +246,8 @@ bool marcar_diferencias(const Lienzo& antes, const Lienzo& despues, const Almace
     const Capa& a = antes.capas[i];
     const Capa& b = despues.capas[i];
     if (!mismos_ajustes(a, b)) return false;
-    if (b.hash != Digest{} && !diferencias(a.hash, b.hash, store, w, h, marcar)) return false;
-    if (b.mascara && !diferencias(*a.mascara, *b.mascara, store, w, h, marcar)) return false;
+    if (b.hash != Digest{} && !diferencias(a.hash, b.hash, store, w, h, marcar, marcas.lado())) return false;
+    if (b.mascara && !diferencias(*a.mascara, *b.mascara, store, w, h, marcar, marcas.lado())) return false;
   }
   return true;
 }
@@ -222,11 +261,11 @@ bool hace_base(const Capa& c) {
 }  // namespace
 
 std::vector<Rectangulo> areas_cambiadas(const Lienzo& antes, const Lienzo& despues,
-                                        const AlmacenEnMemoria& store) {
+                                        const AlmacenEnMemoria& store, std::uint32_t lado) {
   const std::uint32_t w = despues.ancho, h = despues.alto;
   const std::vector<Rectangulo> todo{Rectangulo{0, 0, w, h}.recortado(w, h)};
   if (antes.ancho != w || antes.alto != h || antes.capas.size() != despues.capas.size()) return todo;
-  Marcas marcas(w, h);
+  Marcas marcas(w, h, lado);
   if (!marcar_diferencias(antes, despues, store, marcas)) return todo;
   return marcas.rectangulos();
 }
@@ -246,9 +285,9 @@ std::optional<std::vector<Rectangulo>> areas_tras_insertar(const Lienzo& antes, 
   if (!marcar_diferencias(antes, sin, store, marcas)) return std::nullopt;
   if (nueva.visible) {
     // A group or an adjustment changes what lies under it everywhere.
-    if (nueva.hash == Digest{} || !std::holds_alternative<morvex_core::ClaseCapa::Raster>(nueva.clase) &&
-                                      !std::holds_alternative<morvex_core::ClaseCapa::Texto>(nueva.clase) &&
-                                      !std::holds_alternative<morvex_core::ClaseCapa::Vector>(nueva.clase))
+    if (nueva.hash == Digest{} || (!std::holds_alternative<morvex_core::ClaseCapa::Raster>(nueva.clase) &&
+                                       !std::holds_alternative<morvex_core::ClaseCapa::Texto>(nueva.clase) &&
+                                       !std::holds_alternative<morvex_core::ClaseCapa::Vector>(nueva.clase)))
       return std::nullopt;
     // A new base takes over the clipped layers above it, which then show only where it does.
     if (hace_base(nueva))

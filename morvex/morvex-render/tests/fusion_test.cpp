@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <span>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -292,4 +295,34 @@ TEST(Buffers, SolidAndMask) {
   EXPECT_EQ(buffer_solido(2, 1, {1, 2, 3, 4}), px({{1, 2, 3, 4}, {1, 2, 3, 4}}));
   EXPECT_EQ(buffer_mascara(3, 2, 255), std::vector<std::uint8_t>(6, 255));
   EXPECT_TRUE(buffer_solido(0, 5, {1, 2, 3, 4}).empty());
+}
+
+// The quantisation of a run of values, however it is done, gives each value's own byte: every
+// 997th bit pattern of a float (NaNs, infinities, denormals and negatives among them), the
+// values around each half step, and runs of every length up to 17 for the tail.
+TEST(Cuantizar, ARunGivesEachValuesOwnByte) {
+  std::vector<float> v;
+  for (std::uint64_t b = 0; b <= 0xFFFFFFFFull; b += 997) {
+    const auto bits = static_cast<std::uint32_t>(b);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    v.push_back(f);
+  }
+  for (int k = 0; k <= 255; ++k) {
+    const float medio = (float(k) + 0.5f) / 255.0f;
+    for (float f : {medio, std::nextafter(medio, 0.0f), std::nextafter(medio, 2.0f), float(k) / 255.0f})
+      v.push_back(f);
+  }
+  for (float f : {0.0f, -0.0f, 1.0f, std::nextafter(1.0f, 0.0f), std::numeric_limits<float>::infinity(),
+                  -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                  std::numeric_limits<float>::denorm_min()})
+    v.push_back(f);
+  const auto q = morvex_render::cuantizar(v);
+  ASSERT_EQ(q.size(), v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(q[i], morvex_render::cuantizar_valor(v[i])) << v[i];
+  for (std::size_t n = 0; n <= 17; ++n) {
+    const std::span<const float> tramo(v.data() + 1000, n);
+    const auto t = morvex_render::cuantizar(tramo);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(t[i], morvex_render::cuantizar_valor(tramo[i]));
+  }
 }

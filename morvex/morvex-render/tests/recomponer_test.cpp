@@ -1,6 +1,8 @@
 // The kept composite patched over a dirty area must hold the bytes of a full composition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "doc.hpp"
@@ -377,10 +379,17 @@ TEST(AcumuladoBajo, EverySettingOfEveryLayerGivesTheFullComposition) {
         a.cambiar(d, i);
         ASSERT_TRUE((*acumulado)->sirve(d.lienzo));
         platform::codecs::RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0xAB)};
-        ASSERT_TRUE((*acumulado)->componer_en(d.lienzo, d.store, img, reparto));
+        Cuentas cuentas;
+        cuentas[1][7] = 99;  // whatever was there is replaced
+        ASSERT_TRUE((*acumulado)->componer_en(d.lienzo, d.store, img, reparto, &cuentas));
         const auto completo = componer(d.lienzo, d.store);
         ASSERT_TRUE(completo);
         ASSERT_TRUE(img == *completo);
+        // The counts made while composing are those of the finished image.
+        Cuentas contadas{};
+        for (std::size_t p = 0; p + 4 <= completo->pixels.size(); p += 4)
+          for (std::size_t c = 0; c < 3; ++c) ++contadas[c][completo->pixels[p + c]];
+        ASSERT_EQ(cuentas, contadas);
       }
     }
   }
@@ -462,3 +471,57 @@ TEST(AreasCambiadas, TilesJoinIntoRunsAndStacks) {
   doc.lienzo.capas[0].opacidad = 0.5f;
   EXPECT_EQ(areas_cambiadas(antes, doc.lienzo, doc.store), (std::vector<Rectangulo>{{0, 0, W, H}}));
 }
+
+// Changed tiles compared again in blocks: the blocks lie inside the changed tiles, are
+// disjoint, cover every pixel where a buffer changed, and the kept composite patched over them
+// in one split equals the full composition, for every edit above, three block sides, two splits.
+namespace {
+
+TEST(AreasCambiadas, BlocksInsideChangedTilesPatchToTheFullComposition) {
+  for (const std::uint32_t lado : {64u, 32u, 16u})
+    for (const Reparto reparto : {Reparto{1, 0}, Reparto{8, 997}})
+      for (const Caso& caso : casos()) {
+        SCOPED_TRACE(std::string(caso.nombre) + ", side " + std::to_string(lado) + ", " +
+                     std::to_string(reparto.hilos) + " threads");
+        Escena e = escena();
+        const Lienzo antes = e.doc.lienzo;
+        platform::codecs::RgbaImage img = compuesta().vivo.imagen();
+        caso.editar(e);
+        e.terminar();
+        const auto tiles = areas_cambiadas(antes, e.doc.lienzo, e.doc.store);
+        const auto bloques = areas_cambiadas(antes, e.doc.lienzo, e.doc.store, lado);
+        std::vector<std::uint8_t> marcado(std::size_t{W} * H, 0);
+        for (const Rectangulo& b : bloques) {
+          EXPECT_FALSE(b.vacio());
+          EXPECT_TRUE(std::any_of(tiles.begin(), tiles.end(), [&](const Rectangulo& t) {
+            return t.x0 <= b.x0 && t.y0 <= b.y0 && b.x1 <= t.x1 && b.y1 <= t.y1;
+          })) << b.x0 << "," << b.y0;
+          for (std::uint32_t y = b.y0; y < b.y1; ++y)
+            for (std::uint32_t x = b.x0; x < b.x1; ++x) EXPECT_EQ(marcado[std::size_t{y} * W + x]++, 0) << "overlap";
+        }
+        // Every pixel where a layer's buffer or mask changed is in a block.
+        for (std::size_t i = 0; i < antes.capas.size() && antes.capas.size() == e.doc.lienzo.capas.size(); ++i) {
+          const Capa& a = antes.capas[i];
+          const Capa& d = e.doc.lienzo.capas[i];
+          if (bloques.size() == 1 && bloques[0] == Rectangulo{0, 0, W, H}) break;
+          auto comparar = [&](const Digest& ha, const Digest& hd, std::size_t bpp) {
+            if (ha == hd) return;
+            const auto ba = e.doc.store.traer(ha);
+            const auto bd = e.doc.store.traer(hd);
+            ASSERT_TRUE(ba && bd);
+            for (std::size_t p = 0; p < std::size_t{W} * H; ++p)
+              if (std::memcmp(ba->data() + p * bpp, bd->data() + p * bpp, bpp) != 0) {
+                ASSERT_TRUE(marcado[p]) << "pixel " << p % W << "," << p / W << " of layer " << i;
+              }
+          };
+          if (d.hash != Digest{}) comparar(a.hash, d.hash, 4);
+          if (d.mascara && a.mascara) comparar(*a.mascara, *d.mascara, 1);
+        }
+        ASSERT_TRUE(componer_areas(e.doc.lienzo, e.doc.store, bloques, img, reparto));
+        const auto completo = componer(e.doc.lienzo, e.doc.store);
+        ASSERT_TRUE(completo);
+        EXPECT_TRUE(img == *completo);
+      }
+}
+
+}  // namespace

@@ -177,6 +177,30 @@ Digest AlmacenEnMemoria::insertar_desde(const Digest& base, std::vector<std::uin
 
 std::optional<Digest> AlmacenEnMemoria::editar_en_sitio(const Digest& base, std::span<const Ventana> cajas,
                                                        const std::function<void(std::span<std::uint8_t>)>& editar) {
+  if (!tamano_lienzo_) return std::nullopt;
+  for (const Ventana& c : cajas)
+    if (c.ancho != tamano_lienzo_->first || c.alto != tamano_lienzo_->second) return std::nullopt;
+  const std::vector<Ventana> todas(cajas.begin(), cajas.end());
+  const bool alguna = std::any_of(cajas.begin(), cajas.end(), [&](const Ventana& c) {
+    return std::min(c.x0, c.ancho) < std::min(c.x1, c.ancho) && std::min(c.y0, c.alto) < std::min(c.y1, c.alto);
+  });
+  return editar_en_sitio_con(
+      base,
+      [&](std::span<std::uint8_t> bytes) {
+        editar(bytes);
+        return todas;
+      },
+      !alguna);
+}
+
+std::optional<Digest> AlmacenEnMemoria::editar_en_sitio_medido(
+    const Digest& base, const std::function<std::vector<Ventana>(std::span<std::uint8_t>)>& editar) {
+  return editar_en_sitio_con(base, editar, false);
+}
+
+std::optional<Digest> AlmacenEnMemoria::editar_en_sitio_con(
+    const Digest& base, const std::function<std::vector<Ventana>(std::span<std::uint8_t>)>& editar,
+    bool sin_cajas) {
   const auto mat = materializados_.find(base);
   const auto mos = mosaicos_.find(base);
   const auto arb = arboles_.find(base);
@@ -188,12 +212,17 @@ std::optional<Digest> AlmacenEnMemoria::editar_en_sitio(const Digest& base, std:
   if (mb.ancho != w || mb.alto != h || mat->second.size() != largo || arb->second.size() != largo ||
       mb.hashes.size() != std::size_t{mb.columnas()} * mb.filas())
     return std::nullopt;
-  for (const Ventana& c : cajas)
-    if (c.ancho != w || c.alto != h) return std::nullopt;
+  if (sin_cajas) return base;
+  Mosaico nuevo = mb;
 
-  // The tiles and rows the boxes meet, worked out before the bytes leave the map.
+  auto bytes = materializados_.extract(mat);
+  auto arbol = arboles_.extract(arb);
+  const std::vector<Ventana> cajas = editar(bytes.mapped());
+
+  // The tiles and rows the boxes meet.
   std::vector<std::size_t> tiles;
   std::vector<Tramo> tramos;
+  std::size_t bytes_tramos = 0;
   for (const Ventana& c : cajas) {
     const std::uint32_t x0 = std::min(c.x0, w), x1 = std::min(c.x1, w);
     const std::uint32_t y0 = std::min(c.y0, h), y1 = std::min(c.y1, h);
@@ -203,18 +232,16 @@ std::optional<Digest> AlmacenEnMemoria::editar_en_sitio(const Digest& base, std:
         tiles.push_back(std::size_t{ty} * mb.columnas() + tx);
     for (std::uint32_t y = y0; y < y1; ++y)
       tramos.push_back({(std::size_t{y} * w + x0) * mb.bpp, std::size_t{x1 - x0} * mb.bpp});
+    bytes_tramos += std::size_t{y1 - y0} * (x1 - x0) * mb.bpp;
   }
-  if (tramos.empty()) return base;
-  std::sort(tiles.begin(), tiles.end());
-  tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
-  Mosaico nuevo = mb;
-
-  auto bytes = materializados_.extract(mat);
-  auto arbol = arboles_.extract(arb);
-  editar(bytes.mapped());
-  // A few dozen leaves: threads would cost more than they save.
-  arbol.mapped().update(bytes.mapped(), tramos, 1);
-  const Digest nuevo_hash = arbol.mapped().digest();
+  Digest nuevo_hash = base;
+  if (!tramos.empty()) {
+    std::sort(tiles.begin(), tiles.end());
+    tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
+    // A few dozen leaves: threads would cost more than they save; megabytes of them are spread.
+    arbol.mapped().update(bytes.mapped(), tramos, bytes_tramos >= (std::size_t{4} << 20) ? kHilosHash : 1);
+    nuevo_hash = arbol.mapped().digest();
+  }
   if (nuevo_hash != base) {
     // The geometry was checked above, so the cut cannot fail; if it did, the buffer is tiled whole.
     if (baldosas_.recortar(bytes.mapped(), nuevo, tiles))
@@ -287,12 +314,29 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
     if (auto otro = baldosas_.guardar_bpp(bytes, lienzo.ancho, lienzo.alto, bpp)) mo = std::move(*otro);
   }
   const std::unordered_set<Digest, HashDigest> needed(necesarios.begin(), necesarios.end());
-  for (const Digest& h : needed)
-    if (!materializados_.contains(h)) (void)traer(h);  // a failed rebuild is skipped
+  // A whole copy about to be dropped lends its storage to one about to be made again (the
+  // layer before an undo and after it): no fresh pages to fault in and clear.
+  std::size_t dropped = 0;
+  for (const Digest& h : needed) {
+    if (materializados_.contains(h)) continue;
+    const auto mo = mosaicos_.find(h);
+    if (mo == mosaicos_.end()) continue;
+    const std::size_t largo = std::size_t{mo->second.ancho} * mo->second.alto * mo->second.bpp;
+    std::vector<std::uint8_t> bytes;
+    for (auto it = materializados_.begin(); it != materializados_.end(); ++it)
+      if (it->second.size() == largo && !needed.contains(it->first) && mosaicos_.contains(it->first)) {
+        arboles_.erase(it->first);
+        bytes = std::move(it->second);
+        materializados_.erase(it);
+        ++dropped;
+        break;
+      }
+    if (baldosas_.recomponer_en(mo->second, bytes)) materializados_.emplace(h, std::move(bytes));
+    // a failed rebuild is skipped
+  }
   // Tiling in place: it only adds to the mosaics and tiles, never to the materialised map.
   for (const auto& [h, bytes] : materializados_)
     if (!mosaicos_.contains(h)) respaldo(h, bytes, nullptr);
-  std::size_t dropped = 0;
   for (auto it = materializados_.begin(); it != materializados_.end();) {
     if (!needed.contains(it->first) && mosaicos_.contains(it->first)) {
       // The tree goes with the whole copy: kept for every tiled buffer of a long history it

@@ -268,8 +268,19 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recortar(std::span<const std
 
 std::expected<std::vector<std::uint8_t>, ErrorBaldosas> AlmacenBaldosas::recomponer(
     const Mosaico& m) const {
-  std::vector<std::uint8_t> out(expected_len(m.ancho, m.alto, m.bpp), 0);
-  if (m.hashes.empty()) return out;
+  std::vector<std::uint8_t> out;
+  if (auto r = recomponer_en(m, out); !r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_en(const Mosaico& m,
+                                                                  std::vector<std::uint8_t>& out) const {
+  const std::size_t largo = expected_len(m.ancho, m.alto, m.bpp);
+  // A grid that leaves pixels without a tile keeps them zero; a full one writes every byte, so
+  // a buffer of the right length is reused as it is (its pages already faulted in).
+  const bool completo = m.hashes.size() >= std::size_t{m.columnas()} * m.filas();
+  if (!completo || out.size() != largo) out.assign(largo, 0);
+  if (m.hashes.empty()) return {};
   const std::uint32_t cols = m.columnas();
   const std::size_t stride = std::size_t{m.bpp} * m.ancho;
   for (std::size_t k = 0; k < m.hashes.size(); ++k) {
@@ -285,7 +296,7 @@ std::expected<std::vector<std::uint8_t>, ErrorBaldosas> AlmacenBaldosas::recompo
       std::memcpy(out.data() + y * stride + std::size_t{m.bpp} * x0,
                   it->second.data() + (y - y0) * row, row);
   }
-  return out;
+  return {};
 }
 
 std::expected<std::vector<std::uint8_t>, ErrorBaldosas> AlmacenBaldosas::recomponer_region(

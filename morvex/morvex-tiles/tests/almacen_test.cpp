@@ -485,3 +485,70 @@ TEST(AlmacenEnMemoria, ACropAsLongAsTheOldMaskIsTiledAsPixelsOnceReadied) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, recorte(recortada, W / 2, 4, v.x0, v.y0, v.x1, v.y1));
 }
+
+// An edit that reports its own boxes gives what the same edit with the boxes named beforehand
+// gives (hash, mosaic, bytes), and one that reports no box leaves the buffer where it was.
+TEST(AlmacenEnMemoria, EditarEnSitioMedidoGivesWhatTheBoxesNamedBeforehandGive) {
+  constexpr std::uint32_t w = 1200, h = 900;
+  const std::vector<std::vector<Ventana>> casos = {
+      {},
+      {{10, 20, 40, 60, w, h}},
+      {{240, 250, 270, 262, w, h}, {1190, 890, 1200, 900, w, h}},
+      {{0, 0, w, h, w, h}},
+  };
+  for (const auto& cajas : casos) {
+    SCOPED_TRACE(cajas.size());
+    const auto original = imagen(w, h, 4, 7);
+    AlmacenEnMemoria medido, nombrado;
+    medido.preparar(lienzo(w, h), {});
+    nombrado.preparar(lienzo(w, h), {});
+    const Digest base = medido.insertar(original);
+    ASSERT_EQ(nombrado.insertar(original), base);
+    auto pintar = [&](std::span<std::uint8_t> b) {
+      for (const auto& c : cajas)
+        for (std::uint32_t y = c.y0; y < c.y1; ++y)
+          for (std::uint32_t x = c.x0; x < c.x1; ++x) b[(std::size_t{y} * w + x) * 4 + 1] ^= 0x5a;
+    };
+    const auto a = medido.editar_en_sitio_medido(base, [&](std::span<std::uint8_t> b) {
+      pintar(b);
+      return cajas;
+    });
+    const auto b = nombrado.editar_en_sitio(base, cajas, pintar);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    auto esperado = original;
+    pintar(esperado);
+    EXPECT_EQ(*a, morvex_core::hash_bytes(esperado));
+    ASSERT_TRUE(medido.mosaico(*a) && nombrado.mosaico(*b));
+    EXPECT_EQ(*medido.mosaico(*a), *nombrado.mosaico(*b));
+    EXPECT_EQ(as_vector(*medido.traer(*a)), esperado);
+    EXPECT_EQ(as_vector(*medido.traer(base)), original);
+  }
+}
+
+// A whole copy about to be let go lends its storage to the one made again from tiles (an undo
+// and a redo of the active layer): the bytes are the tiles', whatever the lent storage held,
+// and the count of copies let go is the same.
+TEST(AlmacenEnMemoria, PrepararMakesTheNeededCopyInTheStorageOfOneLetGo) {
+  for (const std::uint8_t bpp : {std::uint8_t{4}, std::uint8_t{1}}) {
+    SCOPED_TRACE(int(bpp));
+    AlmacenEnMemoria store;
+    store.preparar(lienzo(), {});
+    const auto uno = imagen(W, H, bpp, 11), dos = imagen(W, H, bpp, 12);
+    const Digest a = store.insertar(uno);
+    const Digest b = store.insertar(dos);
+    // Only `a` kept whole, then only `b`: `a`'s copy goes, `b`'s is made from its tiles.
+    EXPECT_EQ(store.preparar(lienzo(), std::vector{a}), 1u);
+    ASSERT_TRUE(store.obtener(a));
+    ASSERT_FALSE(store.obtener(b));
+    EXPECT_EQ(store.preparar(lienzo(), std::vector{b}), 1u);
+    ASSERT_TRUE(store.obtener(b));
+    EXPECT_FALSE(store.obtener(a));
+    EXPECT_EQ(as_vector(*store.obtener(b)), dos);
+    EXPECT_EQ(store.bytes_materializados(), std::uint64_t{W} * H * bpp);
+    // And back.
+    EXPECT_EQ(store.preparar(lienzo(), std::vector{a}), 1u);
+    EXPECT_EQ(as_vector(*store.obtener(a)), uno);
+    EXPECT_EQ(as_vector(*store.traer(b)), dos);
+  }
+}

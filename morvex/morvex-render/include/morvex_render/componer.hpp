@@ -1,9 +1,11 @@
 #pragma once
 // The CPU compositor: a canvas and a buffer source in, one RGBA8 image of the canvas out.
 // Layers blend bottom to top into a straight-alpha f32 accumulator that is quantised once.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "morvex_core/lienzo.hpp"
@@ -51,6 +53,17 @@ std::expected<void, Error> componer_area(const morvex_core::Lienzo& lienzo,
                                          const FuenteBuffers& fuente, const Rectangulo& area,
                                          platform::codecs::RgbaImage& compuesto,
                                          const Reparto& reparto = {});
+// Red, green and blue counts of a composite's bytes.
+using Cuentas = std::array<std::array<std::uint32_t, 256>, 3>;
+
+// `componer_area` over several disjoint areas (each cut to the canvas) in one split of
+// the threads: many small areas cost about what their pixels cost. With `viejas` and `nuevas`,
+// the red, green and blue counts of the areas' bytes before and after, made as they are read
+// and written.
+std::expected<void, Error> componer_areas(const morvex_core::Lienzo& lienzo, const FuenteBuffers& fuente,
+                                          std::span<const Rectangulo> areas,
+                                          platform::codecs::RgbaImage& compuesto, const Reparto& reparto = {},
+                                          Cuentas* viejas = nullptr, Cuentas* nuevas = nullptr);
 
 // The f32 accumulator of one window for the direct children of `padre` (none: the top level),
 // groups composed in isolation. A group whose id was already composed in this walk (a cycle

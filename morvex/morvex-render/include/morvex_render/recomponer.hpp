@@ -41,8 +41,11 @@ std::optional<Rectangulo> area_cambiada(const morvex_core::Lienzo& antes,
 // into runs along each tile row, and runs of the same columns in consecutive rows stacked
 // (a byte comparison marks every tile its rectangle meets). Empty when nothing that
 // composition reads changed; the whole canvas alone where `area_cambiada` answers it.
+// With `lado` (a divisor of the tile's side) below it, a changed tile of a tiled buffer marks only its blocks of
+// that side (aligned to the canvas) whose bytes differ.
 std::vector<Rectangulo> areas_cambiadas(const morvex_core::Lienzo& antes, const morvex_core::Lienzo& despues,
-                                        const morvex_tiles::AlmacenEnMemoria& store);
+                                        const morvex_tiles::AlmacenEnMemoria& store,
+                                        std::uint32_t lado = morvex_tiles::kLadoBaldosa);
 
 // Where the composite of `despues`, which is `antes` with layer `capa` inserted (and perhaps
 // buffers changed as `areas_cambiadas` measures), can differ from that of `antes`, as the same
@@ -77,9 +80,11 @@ class AcumuladoBajo {
   // Whether the canvas still has, below the layer and the groups that enclose it, the same
   // layers in the same places (the size included).
   bool sirve(const morvex_core::Lienzo& lienzo) const;
-  // The composite of a canvas it serves into `img` (the canvas's size), every pixel written.
+  // The composite of a canvas it serves into `img` (the canvas's size), every pixel written;
+  // with `cuentas`, its red, green and blue counts too, made as it is written.
   std::expected<void, Error> componer_en(const morvex_core::Lienzo& lienzo, const FuenteBuffers& fuente,
-                                         platform::codecs::RgbaImage& img, const Reparto& reparto = {}) const;
+                                         platform::codecs::RgbaImage& img, const Reparto& reparto = {},
+                                         Cuentas* cuentas = nullptr) const;
 
   struct Datos;
 

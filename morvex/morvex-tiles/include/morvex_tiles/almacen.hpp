@@ -92,6 +92,10 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   // `base` is not such a buffer.
   std::optional<Digest> editar_en_sitio(const Digest& base, std::span<const Ventana> cajas,
                                         const std::function<void(std::span<std::uint8_t>)>& editar);
+  // The same for an edit that finds out where it changed the bytes only by making them: `editar`
+  // answers the boxes (windows of the canvas) outside which it left every byte as it was.
+  std::optional<Digest> editar_en_sitio_medido(
+      const Digest& base, const std::function<std::vector<Ventana>(std::span<std::uint8_t>)>& editar);
   // The materialised bytes, rebuilt from the tiles (and kept) when only tiled.
   std::optional<std::span<const std::uint8_t>> traer(const Digest& hash);
 
@@ -123,6 +127,9 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   }
 
  private:
+  // `editar_en_sitio_medido`; with `sin_cajas`, the base answered without calling `editar`.
+  std::optional<Digest> editar_en_sitio_con(
+      const Digest& base, const std::function<std::vector<Ventana>(std::span<std::uint8_t>)>& editar, bool sin_cajas);
   void respaldo(const Digest& hash, std::span<const std::uint8_t> bytes, const Digest* base);
   // The mosaic of a canvas-sized buffer (cut as a delta against `base` when there is one);
   // none when tiling is off or the buffer is not canvas-sized.

@@ -120,6 +120,9 @@ class AlmacenBaldosas {
                                               std::span<const std::size_t> indices);
 
   std::expected<std::vector<std::uint8_t>, ErrorBaldosas> recomponer(const Mosaico& m) const;
+  // The same into `out`, whose storage is reused when it already has the buffer's length; on
+  // an error its bytes are unspecified.
+  std::expected<void, ErrorBaldosas> recomponer_en(const Mosaico& m, std::vector<std::uint8_t>& out) const;
   std::expected<std::vector<std::uint8_t>, ErrorBaldosas> recomponer_region(
       const Mosaico& m, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
       std::uint32_t y1) const;

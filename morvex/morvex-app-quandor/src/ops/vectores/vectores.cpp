@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -11,6 +12,7 @@
 #include "morvex_core/formas.hpp"
 #include "morvex_ops/raster_vectorial.hpp"
 #include "morvex_ops/recorte_vectorial.hpp"
+#include "morvex_paint/bandas.hpp"
 #include "texto.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
@@ -43,13 +45,14 @@ model::Id insertar(model::Model& m, Capa capa) {
 }
 
 // The new pixels recorded; derived layers follow their mother's edit.
-void reemplazar_pixeles(model::Model& m, const model::Id& id, const model::Digest& antes,
-                        std::vector<std::uint8_t> px) {
+model::Digest reemplazar_pixeles(model::Model& m, const model::Id& id, const model::Digest& antes,
+                                 std::vector<std::uint8_t> px) {
   // A small edit of a large layer hashes again only where the pixels changed.
   const model::Digest hash = m.almacen.insertar_desde(antes, std::move(px));
   if (historial::escribir_contenido(m, id, hash)) historial::propagar_stale(m, id);
   // Composed again where the pixels changed: the old and the new drawing's tiles.
   compose::aplicar_y_recomponer_cambios(m);
+  return hash;
 }
 
 // One edit: the class change, then, when the history took it, the new pixels.
@@ -119,7 +122,10 @@ bool sustituir_pareja(model::Model& m, const Pareja& p, ParamsVector resultado, 
 }  // namespace
 
 model::Id agregar_capa_vector(model::Model& m, ParamsVector params, std::string nombre) {
-  const model::Digest hash = m.almacen.insertar(morvex_ops::rasterizar_vector(params, m.lienzo.ancho, m.lienzo.alto));
+  auto px = morvex_ops::rasterizar_vector(params, m.lienzo.ancho, m.lienzo.alto);
+  const bool entero = px.size() == std::size_t{m.lienzo.ancho} * m.lienzo.alto * 4 && !px.empty();
+  const model::Digest hash = m.almacen.insertar(std::move(px));
+  if (entero) m.raster_vector = model::Model::RasterVector{hash, m.lienzo.ancho, m.lienzo.alto, params};
   return insertar(m, Capa::vector(std::move(nombre), hash, std::move(params)));
 }
 
@@ -131,11 +137,108 @@ model::Id agregar_capa_texto(model::Model& m, std::uint32_t x, std::uint32_t y) 
   return insertar(m, Capa::texto("texto", hash, std::move(params)));
 }
 
+namespace {
+
+// The canvas's blocks of this side where a redrawn shape's pixels changed are stored and
+// composed again; the same side the composition's comparison uses.
+constexpr std::uint32_t kLadoBloque = 64;
+
+morvex_ops::CajaVector unir(const morvex_ops::CajaVector& a, const morvex_ops::CajaVector& b) {
+  if (a.x1 <= a.x0 || a.y1 <= a.y0) return b;
+  if (b.x1 <= b.x0 || b.y1 <= b.y0) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// The blocks of `u` where the canvas-sized buffers `a` (the bytes of `u` alone, row by row) and
+// `b` differ, each row of blocks joined into runs.
+std::vector<morvex_tiles::Ventana> bloques_distintos(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                                                     const morvex_ops::CajaVector& u, std::uint32_t W,
+                                                     std::uint32_t H) {
+  const std::size_t fila_u = std::size_t{u.x1 - u.x0} * 4, fila = std::size_t{W} * 4;
+  // Rows of blocks compared on several threads, each into its own list, joined in order.
+  const std::uint32_t primera = u.y0 / kLadoBloque, filas_bloques = (u.y1 - 1) / kLadoBloque + 1 - primera;
+  std::vector<std::vector<morvex_tiles::Ventana>> por_fila(filas_bloques);
+  auto comparar = [&](std::uint64_t desde, std::uint64_t hasta) {
+    for (std::uint64_t f = desde; f < hasta; ++f) {
+      auto& out = por_fila[f];
+      const std::uint32_t by = std::max(u.y0, std::uint32_t((primera + f) * kLadoBloque));
+      const std::uint32_t by1 = std::min(u.y1, (by / kLadoBloque + 1) * kLadoBloque);
+      std::optional<morvex_tiles::Ventana> run;
+      for (std::uint32_t bx = u.x0; bx < u.x1; bx = (bx / kLadoBloque + 1) * kLadoBloque) {
+        const std::uint32_t bx1 = std::min(u.x1, (bx / kLadoBloque + 1) * kLadoBloque);
+        bool distinto = false;
+        for (std::uint32_t y = by; y < by1 && !distinto; ++y)
+          distinto = std::memcmp(a.data() + std::size_t{y - u.y0} * fila_u + std::size_t{bx - u.x0} * 4,
+                                 b.data() + std::size_t{y} * fila + std::size_t{bx} * 4, std::size_t{bx1 - bx} * 4) != 0;
+        if (distinto && run && run->x1 == bx) {
+          run->x1 = bx1;
+        } else if (distinto) {
+          if (run) out.push_back(*run);
+          run = morvex_tiles::Ventana{bx, by, bx1, by1, W, H};
+        }
+      }
+      if (run) out.push_back(*run);
+    }
+  };
+  morvex_paint::en_bandas(filas_bloques, std::uint64_t{u.x1 - u.x0} * (u.y1 - u.y0), comparar);
+  std::vector<morvex_tiles::Ventana> out;
+  for (auto& f : por_fila) out.insert(out.end(), f.begin(), f.end());
+  return out;
+}
+
+// Draws the layer's shape again over the old and the new shape's boxes only, when its buffer is
+// known to be the drawing of the old one (outside both boxes both drawings are clear), and
+// stores and composes only the blocks whose pixels changed. False, with nothing done, when that
+// cannot be done here.
+bool redibujar_en_cajas(model::Model& m, const Capa& c, const ParamsVector& p) {
+  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
+  const auto& previo = m.raster_vector;
+  if (!previo || previo->hash != c.hash || previo->ancho != W || previo->alto != H) return false;
+  const morvex_ops::CajaVector u =
+      unir(morvex_ops::caja_vector(previo->params, W, H), morvex_ops::caja_vector(p, W, H));
+  bool hecho = true;
+  const model::Id id = c.id;
+  const auto hash = m.almacen.editar_en_sitio_medido(c.hash, [&](std::span<std::uint8_t> bytes) {
+    std::vector<morvex_tiles::Ventana> cambios;
+    if (u.x1 <= u.x0 || u.y1 <= u.y0) return cambios;
+    const std::size_t fila_u = std::size_t{u.x1 - u.x0} * 4, fila = std::size_t{W} * 4;
+    std::vector<std::uint8_t> viejo(fila_u * (u.y1 - u.y0));
+    morvex_paint::en_bandas(u.y1 - u.y0, std::uint64_t{u.x1 - u.x0} * (u.y1 - u.y0),
+                            [&](std::uint64_t desde, std::uint64_t hasta) {
+                              for (std::uint64_t y = u.y0 + desde; y < u.y0 + hasta; ++y) {
+                                std::uint8_t* p_fila = bytes.data() + y * fila + std::size_t{u.x0} * 4;
+                                std::memcpy(viejo.data() + (y - u.y0) * fila_u, p_fila, fila_u);
+                                std::memset(p_fila, 0, fila_u);
+                              }
+                            });
+    if (!morvex_ops::rasterizar_vector_en(p, W, H, bytes)) {
+      for (std::uint32_t y = u.y0; y < u.y1; ++y)
+        std::memcpy(bytes.data() + std::size_t{y} * fila + std::size_t{u.x0} * 4,
+                    viejo.data() + std::size_t{y - u.y0} * fila_u, fila_u);
+      hecho = false;
+      return cambios;
+    }
+    return bloques_distintos(viejo, bytes, u, W, H);
+  });
+  if (!hash || !hecho) return false;
+  if (historial::escribir_contenido(m, id, *hash)) historial::propagar_stale(m, id);
+  compose::aplicar_y_recomponer_cambios(m);
+  m.raster_vector = model::Model::RasterVector{*hash, W, H, p};
+  return true;
+}
+
+}  // namespace
+
 void rerasterizar_vector(model::Model& m, const model::Id& capa) {
   const Capa* c = model::capa_por_id(m, capa);
   const ParamsVector* p = params_vector(c);
   if (!p) return;
-  reemplazar_pixeles(m, capa, c->hash, morvex_ops::rasterizar_vector(*p, m.lienzo.ancho, m.lienzo.alto));
+  const ParamsVector params = *p;
+  if (redibujar_en_cajas(m, *c, params)) return;
+  auto px = morvex_ops::rasterizar_vector(params, m.lienzo.ancho, m.lienzo.alto);
+  const bool entero = px.size() == std::size_t{m.lienzo.ancho} * m.lienzo.alto * 4 && !px.empty();
+  const model::Digest hash = reemplazar_pixeles(m, capa, c->hash, std::move(px));
+  if (entero) m.raster_vector = model::Model::RasterVector{hash, m.lienzo.ancho, m.lienzo.alto, params};
 }
 
 void rerasterizar_texto(model::Model& m, const model::Id& capa) {
