@@ -112,16 +112,14 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         }
         if (ax.row) {
           // 9.9.3, as browsers apply it: an item contributes at least its flex base size
-          // when it cannot shrink (to a container that wraps, only its max-content
-          // contribution), and at most that size when it cannot grow (to a container that
-          // wraps, only its max-content contribution, and Chromium does not cap it so in a
-          // wrap-reverse container).
+          // when it cannot shrink, and at most that size when it cannot grow (to a
+          // container that wraps, only its max-content contribution is held so).
           OptF basis = cs.flex_basis.is_auto() ? ss.size.width : resolve_size(cs.flex_basis, std::nullopt);
           if (!cs.flex_basis.is_auto() && !basis) basis = ss.size.width;
           if (basis) {
             const float base = std::max(*basis, b.pb_h());
             const bool maxc = a.kind == AvailableSpace::Kind::max_content;
-            if (nonneg(cs.flex_grow) == 0.f && (maxc || single_line) && !wrap_reverse) v = std::min(v, base);
+            if (nonneg(cs.flex_grow) == 0.f && (maxc || single_line)) v = std::min(v, base);
             if (nonneg(cs.flex_shrink) == 0.f && (single_line || maxc)) v = std::max(v, base);
           }
           // ...and never below its automatic minimum size.
@@ -205,6 +203,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       total += line_w + (first_line ? 0.f : gap_between_lines);
       max_c = std::max(max_c, total);
     }
+    // (An item's min-content contribution may exceed its capped max-content one.)
+    max_c = std::max(max_c, min_c);
     const AvailableSpace aw = avail_sub(in.available.width, cb.pb_h());
     float w;
     switch (aw.kind) {
