@@ -176,7 +176,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       }
       ++n;
     }
-    if (any_baseline && !wrapping_column) {
+    // Chromium lays a wrapping column out to find its width, so its baseline groups count;
+    // a single-line column's width is only the widest item.
+    if (any_baseline && !single_line && !wrapping_column) {
       max_c = std::max(max_c, base_left + base_max);
       min_c = std::max(min_c, base_left + base_min);
     }
