@@ -52,7 +52,13 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
                            content_avail, t.key_of(slot));
     content = {nonneg(content.width), nonneg(content.height)};
   }
-  float w = known.width ? *known.width : clamp_minmax(content.width + b.pb_h(), ss.min.width, ss.max.width);
+  float w = content.width + b.pb_h();
+  if (!known.width && !known.height && aspect(s)) {
+    // The height's limits carried over by the ratio bound the content's width.
+    if (ss.max.height) w = std::min(w, *ss.max.height * *aspect(s));
+    w = std::max(w, *ss.min.height * *aspect(s));
+  }
+  w = known.width ? *known.width : clamp_minmax(w, ss.min.width, ss.max.width);
   if (!known.width && !known.height && t.measure && *t.measure && w != content.width + b.pb_h()) {
     // The width is settled before the content flows: a clamped width is measured again.
     const float cw = std::max(0.f, w - b.pb_h());
