@@ -137,7 +137,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           }
         }
         v = clamp_minmax(v, cs.min_size.width.is_auto() ? OptF(b.pb_h()) : ss.min.width, ss.max.width);
-        return std::max(0.f, v + b.m_h());
+        return v + b.m_h();  // (negative margins may take more than the item gives)
       };
       const float mx = contribution(AvailableSpace::max_content());
       const float mn = contribution(AvailableSpace::min_content());
