@@ -226,7 +226,8 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
       const GItem& it = *spanning[k];
       const Span& sp = span_of(&it);
       const Contribution c = contribution(it);
-      const float want = step == Step::minimums ? (sizing == Sizing::definite ? c.minimum : c.min_content)
+      // (Chromium grows the base sizes by the minimum contributions under every constraint.)
+      const float want = step == Step::minimums ? c.minimum
                          : step == Step::min_content_maximums ? c.min_content
                                                               : c.max_content;
       float have = gap * static_cast<float>(sp.span - 1);
