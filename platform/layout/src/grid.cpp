@@ -369,7 +369,18 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
           fr = std::max(fr, tr.base / std::max(1.f, nonneg(tr.size.value)));
       for (const GItem& it : items) {
         const Span& sp = columns ? it.col : it.row;
-        if (sp.span != 1) continue;
+        if (sp.span != 1) {
+          // An item crossing flexible tracks: the fr that fits its max-content contribution
+          // into all the tracks it crosses.
+          float fixed = gap * static_cast<float>(sp.span - 1), flex = 0.f;
+          for (int i = sp.start; i < sp.start + sp.span; ++i) {
+            const Track& tr = tracks[static_cast<std::size_t>(i)];
+            if (tr.size.kind == TrackSize::Kind::fr) flex += nonneg(tr.size.value);
+            else fixed += tr.base;
+          }
+          if (flex > 0.f) fr = std::max(fr, std::max(0.f, contribution(it).max_content - fixed) / std::max(1.f, flex));
+          continue;
+        }
         const Track& tr = tracks[static_cast<std::size_t>(sp.start)];
         if (tr.size.kind != TrackSize::Kind::fr || nonneg(tr.size.value) <= 0.f) continue;
         fr = std::max(fr, contribution(it).max_content / std::max(1.f, nonneg(tr.size.value)));
