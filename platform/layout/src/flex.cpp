@@ -93,7 +93,11 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     bool any_baseline = false;
     std::size_t n = 0;
     const bool wrapping_column = !ax.row && !single_line && inner_h.height.has_value();
-    std::vector<std::pair<float, float>> column_items;  // (outer width, outer height)
+    struct ColumnItem {
+      float w, h;    // outer
+      float left;    // the left margin of a baseline-aligned item, else none (negative)
+    };
+    std::vector<ColumnItem> column_items;
     for (std::uint32_t c : t.nodes[slot].children) {
       const Style& cs = t.nodes[c].style;
       if (cs.display == Display::none || cs.position == Position::absolute) continue;
@@ -141,8 +145,10 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       };
       const float mx = contribution(AvailableSpace::max_content());
       const float mn = contribution(AvailableSpace::min_content());
-      if (!ax.row && cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::baseline &&
-          !cs.margin.left.is_auto() && !cs.margin.right.is_auto()) {
+      const bool baseline = !ax.row &&
+                            cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::baseline &&
+                            !cs.margin.left.is_auto() && !cs.margin.right.is_auto();
+      if (baseline) {
         any_baseline = true;
         base_left = std::max(base_left, b.margin.left);
         base_max = std::max(base_max, mx - b.margin.left);
@@ -164,7 +170,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           h = compute_node(t, c, ci).height;
         }
         h = clamp_minmax(h, ss.min.height, ss.max.height);
-        column_items.push_back({mx, h + b.m_v()});
+        column_items.push_back({mx, h + b.m_v(), baseline ? std::max(0.f, b.margin.left) : -1.f});
       }
       if (ax.row) {
         const float g = n ? gap_w : 0.f;
@@ -188,21 +194,31 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       const float gap_h = std::max(0.f, resolve_len(s.gap.height, inner_h.height));
       const float gap_between_lines = std::max(0.f, resolve_len(s.gap.width, std::nullopt));
       float total = 0.f, line_w = 0.f, used = 0.f;
+      // A line's baseline-aligned items line up at its largest left margin.
+      float line_left = -1.f, line_after = 0.f;
+      auto line_width = [&] { return line_left < 0.f ? line_w : std::max(line_w, line_left + line_after); };
       bool first_line = true, empty = true;
-      for (const auto& [w, h] : column_items) {
-        const float add = h + (empty ? 0.f : gap_h);
+      for (const ColumnItem& ci : column_items) {
+        const float add = ci.h + (empty ? 0.f : gap_h);
         if (!empty && used + add > limit + 1e-3f) {
-          total += line_w + (first_line ? 0.f : gap_between_lines);
+          total += line_width() + (first_line ? 0.f : gap_between_lines);
           first_line = false;
           line_w = 0.f;
+          line_left = -1.f;
+          line_after = 0.f;
           used = 0.f;
           empty = true;
         }
-        used += h + (empty ? 0.f : gap_h);
-        line_w = std::max(line_w, w);
+        used += ci.h + (empty ? 0.f : gap_h);
+        if (ci.left >= 0.f) {
+          line_left = std::max(line_left, ci.left);
+          line_after = std::max(line_after, ci.w - ci.left);
+        } else {
+          line_w = std::max(line_w, ci.w);
+        }
         empty = false;
       }
-      total += line_w + (first_line ? 0.f : gap_between_lines);
+      total += line_width() + (first_line ? 0.f : gap_between_lines);
       max_c = std::max(max_c, total);
     }
     // (An item's min-content contribution may exceed its capped max-content one.)
