@@ -19,7 +19,11 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const StyleSizes ss = style_sizes(s, in.parent_size, b, in.content_only);
   OptSize known{in.known.width ? in.known.width : ss.raw.width,
                 in.known.height ? in.known.height : ss.raw.height};
+  const OptSize before_ratio = known;
   known = apply_aspect(known, aspect(s));
+  // A size carried over by the ratio keeps to its own limits.
+  if (!before_ratio.width) known.width = clamp_opt(known.width, ss.min.width, ss.max.width);
+  if (!before_ratio.height) known.height = clamp_opt(known.height, ss.min.height, ss.max.height);
   // A width that comes from the aspect ratio is still at least the content's min-content
   // width (the automatic minimum of ratio-sized boxes), unless the style limits it.
   if (aspect(s) && known.width && !in.known.width && !ss.raw.width && s.min_size.width.is_auto() &&
@@ -250,10 +254,14 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     if (tp && bt && !ay.fill)
       ay.frac = valign == AlignItems::end || valign == AlignItems::flex_end ? 1.f : valign == AlignItems::center ? 0.5f : 0.f;
 
-    OptSize known = ss.size;
-    if (!known.width && ax.fill) known.width = clamp_minmax(std::max(0.f, ax.size - b.m_h()), ss.min.width, ss.max.width);
-    if (!known.height && ay.fill) known.height = clamp_minmax(std::max(0.f, ay.size - b.m_v()), ss.min.height, ss.max.height);
-    known = apply_aspect(known, aspect(s));
+    // A leaf carries a size over by its ratio itself, raised to its content's minimum.
+    const bool leaf = t.nodes[c].children.empty();
+    OptSize known = leaf ? ss.raw : ss.size;
+    // (The ratio, not the insets, gives the size of the axis a style size does not.)
+    const bool ratio_sized = leaf && aspect(s) && (ss.raw.width.has_value() != ss.raw.height.has_value());
+    if (!known.width && ax.fill && !ratio_sized) known.width = clamp_minmax(std::max(0.f, ax.size - b.m_h()), ss.min.width, ss.max.width);
+    if (!known.height && ay.fill && !ratio_sized) known.height = clamp_minmax(std::max(0.f, ay.size - b.m_v()), ss.min.height, ss.max.height);
+    if (!leaf) known = apply_aspect(known, aspect(s));
     known.width = clamp_opt(known.width, ss.min.width, ss.max.width);
     known.height = clamp_opt(known.height, ss.min.height, ss.max.height);
     const float aw = ax.size - b.m_h(), ah = ay.size - b.m_v();
