@@ -85,6 +85,10 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // count as automatic here.
   if (!known.width) {
     const OptSize inner_h{std::nullopt, known.height ? OptF(std::max(0.f, *known.height - cb.pb_v())) : std::nullopt};
+    // What the items' percentages resolve against: a height handed over as not definite is none.
+    const bool height_definite = css.raw.height || (in.known.height && !(in.indefinite & 2)) ||
+                                 (aspect(s) && !css.raw.width && css.size.height);
+    const OptSize pct_h{std::nullopt, height_definite ? inner_h.height : std::nullopt};
     const float gap_w = ax.row ? std::max(0.f, resolve_len(s.gap.width, std::nullopt)) : 0.f;
     float max_c = 0.f, min_c = 0.f;
     // A column's baseline-aligned items line up their left border edges at the largest left
@@ -102,7 +106,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       const Style& cs = t.nodes[c].style;
       if (cs.display == Display::none || cs.position == Position::absolute) continue;
       const BoxModel b = box_model(cs, std::nullopt);
-      const StyleSizes ss = style_sizes(cs, inner_h, b);
+      const StyleSizes ss = style_sizes(cs, pct_h, b);
       auto contribution = [&](AvailableSpace a) {
         float v;
         if (ss.raw.width) {  // (a width carried over by a ratio is the content's business)
@@ -110,7 +114,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         } else {
           Inputs ci;
           ci.known = {std::nullopt, ss.size.height};
-          ci.parent_size = inner_h;
+          ci.parent_size = pct_h;
           ci.available = {a, AvailableSpace::max_content()};
           v = compute_node(t, c, ci).width;
         }
@@ -131,7 +135,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           if (cs.min_size.width.is_auto() && !scroll) {
             Inputs ci;
             ci.known = {std::nullopt, ss.size.height};
-            ci.parent_size = inner_h;
+            ci.parent_size = pct_h;
             ci.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
             ci.content_only = 1;
             float auto_min = compute_node(t, c, ci).width;
@@ -156,7 +160,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       }
       if (wrapping_column) {
         // The item's outer main size at its max-content width, for the lines below.
-        OptF basis = resolve_size(cs.flex_basis, inner_h.height);
+        OptF basis = resolve_size(cs.flex_basis, pct_h.height);
         float h;
         if (basis) {
           h = *basis;
@@ -165,7 +169,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         } else {
           Inputs ci;
           ci.known = {std::max(0.f, mx - b.m_h()), std::nullopt};
-          ci.parent_size = inner_h;
+          ci.parent_size = pct_h;
           ci.available = {AvailableSpace::definite(std::max(0.f, mx - b.m_h())), AvailableSpace::max_content()};
           h = compute_node(t, c, ci).height;
         }
