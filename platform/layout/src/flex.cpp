@@ -102,18 +102,29 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       float left;    // the left margin of a baseline-aligned item, else none (negative)
     };
     std::vector<ColumnItem> column_items;
+    // A single-line row's stretched items with a ratio take their width from the
+    // container's height, when it has one.
+    auto ratio_stretched = [&](const Style& cs, const StyleSizes& ss) {
+      return ax.row && single_line && aspect(cs) && !ss.raw.width && !ss.raw.height &&
+             cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch &&
+             !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
+    };
+    const OptF line_h = inner_h.height;
     for (std::uint32_t c : t.nodes[slot].children) {
       const Style& cs = t.nodes[c].style;
       if (cs.display == Display::none || cs.position == Position::absolute) continue;
       const BoxModel b = box_model(cs, std::nullopt);
       const StyleSizes ss = style_sizes(cs, pct_h, b);
+      const OptF stretched_h = line_h && ratio_stretched(cs, ss)
+                                   ? OptF(clamp_minmax(std::max(0.f, *line_h - b.m_v()), ss.min.height, ss.max.height))
+                                   : ss.size.height;
       auto contribution = [&](AvailableSpace a) {
         float v;
         if (ss.raw.width) {  // (a width carried over by a ratio is the content's business)
           v = *ss.raw.width;
         } else {
           Inputs ci;
-          ci.known = {std::nullopt, ss.size.height};
+          ci.known = {std::nullopt, stretched_h};
           ci.parent_size = pct_h;
           ci.available = {a, AvailableSpace::max_content()};
           v = compute_node(t, c, ci).width;
