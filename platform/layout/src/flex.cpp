@@ -367,7 +367,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const Dimension& min_style = ax.row ? cs.min_size.width : cs.min_size.height;
     const Overflow ov = ax.row ? cs.overflow.x : cs.overflow.y;
     const bool scroll_container = ov == Overflow::hidden || ov == Overflow::scroll;
-    if (!min_style.is_auto() && resolve_size(min_style, ax.main(pct_base))) {
+    if (!min_style.is_auto()) {
+      // (A percentage of a size that is not definite is 0, not automatic.)
       it.min_main = std::max(0.f, *ax.main(it.ss.min) - it.pb_main);
     } else if (!scroll_container) {
       // 4.5: the content-based minimum size, the smaller of the content size suggestion
