@@ -145,7 +145,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
           if (cs.min_size.width.is_auto() && !scroll) {
             Inputs ci;
-            ci.known = {std::nullopt, ss.size.height};
+            ci.known = {std::nullopt, ss.raw.height};  // (not a height the ratio carries over from the width)
             ci.parent_size = pct_h;
             ci.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
             ci.content_only = 1;
