@@ -587,7 +587,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // A height that is not definite (a content-sized flex item's, say) sizes the box, but its
   // rows stay at least as high as their items' content, as in browsers: only a definite
   // height lets a scroll container's content give way (its automatic minimum is zero).
-  const bool rows_definite = definite_h;
+  bool rows_definite = definite_h;
   auto row_contribution = [&](const GItem& it) {
     float h;
     // A height the aspect ratio carries over is asked of the item: its content may raise it.
@@ -623,6 +623,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // Percentage rows counted as automatic to find the height; the rows are then sized
     // again against it, and items may overflow them.
     rtracks = declared_rows;
+    rows_definite = true;  // (sized against a height now known, as if definite)
     size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
   } else if (!inner_h && stretches(s.align_content)) {
     // A height raised by the grid's own minimum is free space the auto rows stretch over.
