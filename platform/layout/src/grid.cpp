@@ -556,28 +556,6 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   }
   auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto}; };
 
-  // Width of the grid: fixed, or the tracks' own fit inside the available width.
-  float width;
-  if (inner_w) {
-    width = *inner_w;
-  } else {
-    std::vector<Track> probe = ctracks;
-    size_tracks(probe, items, true, std::nullopt, Sizing::max_content, col_gap, col_contribution);
-    const float max_c = track_sum(probe, col_gap);
-    probe = ctracks;
-    size_tracks(probe, items, true, std::nullopt, Sizing::min_content, col_gap, col_contribution);
-    const float min_c = track_sum(probe, col_gap);
-    switch (avail_w.kind) {
-      case AvailableSpace::Kind::definite: width = std::min(max_c, std::max(min_c, avail_w.value)); break;
-      case AvailableSpace::Kind::min_content: width = min_c; break;
-      default: width = max_c; break;
-    }
-    width = std::max(0.f, clamp_minmax(width + cb.pb_h(), css.min.width, css.max.width) - cb.pb_h());
-  }
-  const std::optional<AlignContent> justify = content_alignment(s.justify_content);
-  size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
-  align_tracks(ctracks, width, col_gap, justify);
-
   // An area spanning tracks also holds the space content alignment puts between them.
   auto span_size = [](const std::vector<Track>& tracks, const Span& sp) {
     const Track& first = tracks[static_cast<std::size_t>(sp.start)];
@@ -585,11 +563,6 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     return last.pos + last.base - first.pos;
   };
   auto area_width = [&](const GItem& it) { return span_size(ctracks, it.col); };
-  // With the columns sized, the areas' widths are known.
-  for (GItem& it : items) {
-    it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt, est_fr)};
-    it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
-  }
   auto item_width = [&](const GItem& it) {
     if (it.ss.raw.width) return *it.ss.raw.width;
     if (it.ss.size.width) {
@@ -625,35 +598,84 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const float no_auto = !it.ss.raw.height && cs.min_size.height.is_auto() ? it.b.pb_v() + it.b.m_v() : floor;
     return Contribution{floor, outer, outer, no_auto};
   };
-  const Sizing row_sizing = inner_h ? Sizing::definite
-                            : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
-                                                                                 : Sizing::max_content;
-  const std::vector<Track> declared_rows = rtracks;
-  size_tracks(rtracks, items, false, inner_h, row_sizing, row_gap, row_contribution, stretches(s.align_content));
-  float height = inner_h ? *inner_h
-                         : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
-  const bool percent_rows = std::any_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
-    return tr.size.kind == TrackSize::Kind::percent;
-  });
-  if (!inner_h && percent_rows) {
-    // Percentage rows counted as automatic to find the height; the rows are then sized
-    // again against it, and items may overflow them.
+  const std::optional<AlignContent> justify = content_alignment(s.justify_content);
+  const std::vector<Track> declared_cols = ctracks, declared_rows = rtracks;
+  const AlignItems align_items = s.align_items.value_or(AlignItems::stretch);
+  float width = 0.f, height = 0.f;
+  for (int pass = 0;; ++pass) {
+    // Width of the grid: fixed, or the tracks' own fit inside the available width.
+    if (inner_w) {
+      width = *inner_w;
+    } else {
+      std::vector<Track> probe = ctracks;
+      size_tracks(probe, items, true, std::nullopt, Sizing::max_content, col_gap, col_contribution);
+      const float max_c = track_sum(probe, col_gap);
+      probe = ctracks;
+      size_tracks(probe, items, true, std::nullopt, Sizing::min_content, col_gap, col_contribution);
+      const float min_c = track_sum(probe, col_gap);
+      switch (avail_w.kind) {
+        case AvailableSpace::Kind::definite: width = std::min(max_c, std::max(min_c, avail_w.value)); break;
+        case AvailableSpace::Kind::min_content: width = min_c; break;
+        default: width = max_c; break;
+      }
+      width = std::max(0.f, clamp_minmax(width + cb.pb_h(), css.min.width, css.max.width) - cb.pb_h());
+    }
+    size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
+    align_tracks(ctracks, width, col_gap, justify);
+
+    // With the columns sized, the areas' widths are known.
+    for (GItem& it : items) {
+      it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt, est_fr)};
+      it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
+    }
+    rows_definite = definite_h;
+    const Sizing row_sizing = inner_h ? Sizing::definite
+                              : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
+                                                                                   : Sizing::max_content;
+    size_tracks(rtracks, items, false, inner_h, row_sizing, row_gap, row_contribution, stretches(s.align_content));
+    height = inner_h ? *inner_h
+             : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
+    const bool percent_rows = std::any_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
+      return tr.size.kind == TrackSize::Kind::percent;
+    });
+    if (!inner_h && percent_rows) {
+      // Percentage rows counted as automatic to find the height; the rows are then sized
+      // again against it, and items may overflow them.
+      rtracks = declared_rows;
+      rows_definite = true;  // (sized against a height now known, as if definite)
+      size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
+    } else if (!inner_h && stretches(s.align_content)) {
+      // A height raised by the grid's own minimum is free space the auto rows stretch over.
+      std::size_t autos = 0;
+      for (const Track& tr : rtracks) autos += tr.size.kind == TrackSize::Kind::automatic;
+      const float free = height - track_sum(rtracks, row_gap);
+      if (autos && free > 0.f)
+        for (Track& tr : rtracks) if (tr.size.kind == TrackSize::Kind::automatic) tr.base += free / static_cast<float>(autos);
+    }
+    align_tracks(rtracks, height, row_gap, s.align_content);
+    // Stretched items with a ratio and no size take their width from their rows: when the
+    // rows ask for more than the columns gave them, the columns are sized once more.
+    if (pass == 1) break;
+    bool grew = false;
+    for (GItem& it : items) {
+      const Style& cs = t.nodes[it.slot].style;
+      const auto ratio = aspect(cs);
+      if (!ratio || it.ss.raw.width || it.ss.raw.height || cs.align_self.value_or(align_items) != AlignItems::stretch)
+        continue;
+      const float h = clamp_minmax(std::max(0.f, span_size(rtracks, it.row) - it.b.m_v()), it.ss.min.height, it.ss.max.height);
+      const float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.b.m_h();
+      if (w > it.max_w + 1e-3f) {
+        it.min_w = it.max_w = it.floor_w = w;
+        grew = true;
+      }
+    }
+    if (!grew) break;
+    ctracks = declared_cols;
     rtracks = declared_rows;
-    rows_definite = true;  // (sized against a height now known, as if definite)
-    size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
-  } else if (!inner_h && stretches(s.align_content)) {
-    // A height raised by the grid's own minimum is free space the auto rows stretch over.
-    std::size_t autos = 0;
-    for (const Track& tr : rtracks) autos += tr.size.kind == TrackSize::Kind::automatic;
-    const float free = height - track_sum(rtracks, row_gap);
-    if (autos && free > 0.f)
-      for (Track& tr : rtracks) if (tr.size.kind == TrackSize::Kind::automatic) tr.base += free / static_cast<float>(autos);
   }
-  align_tracks(rtracks, height, row_gap, s.align_content);
   const Size<float> size{width + cb.pb_h(), height + cb.pb_v()};
   if (in.mode == RunMode::compute_size) return size;
 
-  const AlignItems align_items = s.align_items.value_or(AlignItems::stretch);
   for (const GItem& it : items) {
     const Style& cs = t.nodes[it.slot].style;
     const float ax = ctracks[static_cast<std::size_t>(it.col.start)].pos;
