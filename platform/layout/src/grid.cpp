@@ -536,10 +536,17 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   }
 
   // Column contributions: min- and max-content widths (outer).
+  const AlignItems default_align = s.align_items.value_or(AlignItems::stretch);
   for (GItem& it : items) {
+    // A stretched item's height is its estimated area's, where the grid's height gives one.
+    const Style& style = t.nodes[it.slot].style;
+    OptF est_height = it.ss.size.height;
+    if (!est_height && est_h && it.base.height && !aspect(style) &&
+        style.align_self.value_or(default_align) == AlignItems::stretch)
+      est_height = clamp_minmax(std::max(0.f, *it.base.height - it.b.m_v()), it.ss.min.height, it.ss.max.height);
     auto width_under = [&](AvailableSpace a) {
       if (it.ss.size.width) return *it.ss.size.width;
-      Inputs ci{{std::nullopt, it.ss.size.height}, it.base, {a, AvailableSpace::max_content()}, RunMode::compute_size};
+      Inputs ci{{std::nullopt, est_height}, it.base, {a, AvailableSpace::max_content()}, RunMode::compute_size};
       return clamp_minmax(compute_node(t, it.slot, ci).width, it.ss.min.width, it.ss.max.width);
     };
     it.min_w = width_under(AvailableSpace::min_content()) + it.b.m_h();
