@@ -96,7 +96,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     float base_left = 0.f, base_max = 0.f, base_min = 0.f;
     bool any_baseline = false;
     std::size_t n = 0;
-    const bool wrapping_column = !ax.row && !single_line && inner_h.height.has_value();
+    // Its lines break at its height, or without one at its maximum height.
+    const OptF line_limit = inner_h.height ? inner_h.height : opt_sub(css.max.height, cb.pb_v());
+    const bool wrapping_column = !ax.row && !single_line && line_limit.has_value();
     struct ColumnItem {
       float w, h;    // outer
       float left;    // the left margin of a baseline-aligned item, else none (negative)
@@ -204,8 +206,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       min_c = std::max(min_c, base_left + base_min);
     }
     if (wrapping_column && !column_items.empty()) {
-      // A column that wraps within a definite height is as wide as its lines side by side.
-      const float limit = *inner_h.height;
+      // A column that wraps within its height (or maximum height) is as wide as its lines
+      // side by side.
+      const float limit = std::max(0.f, *line_limit);
       const float gap_h = std::max(0.f, resolve_len(s.gap.height, inner_h.height));
       const float gap_between_lines = std::max(0.f, resolve_len(s.gap.width, std::nullopt));
       float total = 0.f, line_w = 0.f, used = 0.f;
