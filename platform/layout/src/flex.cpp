@@ -111,7 +111,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
              cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch &&
              !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
     };
-    const OptF line_h = inner_h.height;
+    const OptF line_h = pct_h.height;  // (a definite height only)
     for (std::uint32_t c : t.nodes[slot].children) {
       const Style& cs = t.nodes[c].style;
       if (cs.display == Display::none || cs.position == Position::absolute) continue;
@@ -346,7 +346,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     it.cross_known = ax.cross(it.ss.raw);
     // A stretched item of a single-line container with a definite cross size has that
     // cross size before its main size is measured.
-    if (!it.cross_known && single_line && inner_cross && stretched(it))
+    if (!it.cross_known && single_line && inner_cross && definite_cross && stretched(it))
       it.cross_known = clamp_minmax(*inner_cross - it.margins_cross(), ax.cross(it.ss.min), ax.cross(it.ss.max));
 
     // A: a definite flex basis; B: (through the aspect ratio) a definite main size;
