@@ -333,7 +333,13 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     ci.parent_size = pct_base;
     ci.indefinite = indefinite_bits(!main_known || main_definite(it),
                                     !it.cross_known || ax.cross(it.ss.raw) || definite_cross);
-    ci.available = ax.size(main_avail, avail_sub(avail_cross, it.margins_cross()));
+    // A row's item is given its line's height, when known, as the room it has (whether or
+    // not that height is definite), else max-content: the sizing questions a parent asks
+    // then stay few, and the item's cache answers them.
+    AvailableSpace cross_avail = avail_sub(avail_cross, it.margins_cross());
+    if (ax.row && inner_cross) cross_avail = AvailableSpace::definite(std::max(0.f, *inner_cross - it.margins_cross()));
+    else if (ax.row && cross_avail.kind == AvailableSpace::Kind::min_content) cross_avail = AvailableSpace::max_content();
+    ci.available = ax.size(main_avail, cross_avail);
     ci.mode = RunMode::compute_size;
     return ci;
   };
