@@ -699,7 +699,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     float h;
     bool content_height = false;
     if (fss.raw.height) h = *fss.raw.height;
-    else if (it.ss.size.height && !explicit_stretch) h = row_contribution(it).max_content - it.b.m_v();
+    else if ((it.ss.size.height || aspect(cs)) && !explicit_stretch) h = row_contribution(it).max_content - it.b.m_v();
     else if (al == AlignItems::stretch) h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), fss.min.height, fss.max.height));
     else {
       h = std::max(0.f, clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height));
