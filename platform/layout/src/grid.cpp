@@ -459,6 +459,15 @@ std::optional<AlignContent> content_alignment(std::optional<JustifyContent> j) {
 
 bool stretches(std::optional<AlignContent> how) { return !how || *how == AlignContent::stretch; }
 
+bool box_percentages(const Style& s) {
+  auto pct = [](const auto& sides) {
+    using K = decltype(sides.left.kind);
+    return sides.left.kind == K::percent || sides.right.kind == K::percent || sides.top.kind == K::percent ||
+           sides.bottom.kind == K::percent;
+  };
+  return pct(s.margin) || pct(s.padding) || pct(s.border);
+}
+
 }  // namespace
 
 Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
@@ -529,10 +538,18 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
     return sum;
   };
+  // A grid item's margins and padding resolve against its area's width: one of fixed
+  // columns now, any other once the columns are sized (until then they count as 0).
+  bool pct_box = false;
   for (GItem& it : items) {
+    const Style& cs = t.nodes[it.slot].style;
+    if (box_percentages(cs)) {
+      pct_box = true;
+      it.b = box_model(cs, fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt));
+    }
     it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, inner_w),
                fixed_area(it.row, rtracks, est_h, row_gap, est_h, est_fr)};
-    it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
+    it.ss = style_sizes(cs, it.base, it.b);
   }
 
   // Column contributions: min- and max-content widths (outer).
@@ -632,6 +649,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
 
     // With the columns sized, the areas' widths are known.
     for (GItem& it : items) {
+      if (pct_box && box_percentages(t.nodes[it.slot].style)) it.b = box_model(t.nodes[it.slot].style, area_width(it));
       it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt, est_fr)};
       it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
     }
