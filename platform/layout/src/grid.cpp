@@ -190,7 +190,8 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
     Track& tr = tracks[static_cast<std::size_t>(sp.start)];
     if (!intrinsic(tr)) continue;
     const Contribution c = contribution(it);
-    tr.base = std::max(tr.base, c.minimum);
+    // (A flexible track's items are sized with the other items crossing flexible tracks.)
+    if (tr.size.kind != TrackSize::Kind::fr) tr.base = std::max(tr.base, c.minimum);
     tr.limit = std::max(tr.limit, tr.size.kind == TrackSize::Kind::fr ? c.minimum : c.max_content);
     tr.sized = true;
   }
@@ -294,24 +295,40 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
   }
   for (std::size_t u = 0; u < n; ++u) tracks[u].limit = limit[u] == kInf ? tracks[u].base : limit[u];
 
-  // Items crossing flexible tracks give their excess minimum to those tracks alone, in
-  // proportion to their flex factors; an automatic minimum size counts as zero for them.
-  for (const GItem& it : items) {
-    const Span& sp = columns ? it.col : it.row;
-    if (sp.span == 1) continue;
-    float sum = gap * static_cast<float>(sp.span - 1);
-    float flex = 0.f;
-    for (int i = sp.start; i < sp.start + sp.span; ++i) {
-      const Track& tr = tracks[static_cast<std::size_t>(i)];
-      sum += tr.base;
-      if (tr.size.kind == TrackSize::Kind::fr) flex += nonneg(tr.size.value);
-    }
-    const float mn = contribution(it).minimum_without_auto;
-    if (mn > sum && flex > 0.f)
+  // Items crossing flexible tracks, all together whatever their spans: each gives what its
+  // minimum contribution exceeds the tracks it crosses to the flexible ones among them, in
+  // proportion to their flex factors, and a track grows by the largest of its items' shares.
+  // (Spanning several tracks one of which is flexible, its automatic minimum size is zero.)
+  {
+    std::fill(planned.begin(), planned.end(), 0.f);
+    bool any = false;
+    for (const GItem& it : items) {
+      const Span& sp = columns ? it.col : it.row;
+      float sum = gap * static_cast<float>(sp.span - 1);
+      float flex = 0.f;
+      int flexible = 0;
       for (int i = sp.start; i < sp.start + sp.span; ++i) {
-        Track& tr = tracks[static_cast<std::size_t>(i)];
-        if (tr.size.kind == TrackSize::Kind::fr) tr.base += (mn - sum) * nonneg(tr.size.value) / flex;
+        const Track& tr = tracks[static_cast<std::size_t>(i)];
+        sum += tr.base;
+        if (tr.size.kind == TrackSize::Kind::fr) {
+          flex += nonneg(tr.size.value);
+          ++flexible;
+        }
       }
+      if (!flexible) continue;
+      const Contribution c = contribution(it);
+      const float extra = (sp.span == 1 ? c.minimum : c.minimum_without_auto) - sum;
+      if (!(extra > 0.f)) continue;
+      any = true;
+      for (int i = sp.start; i < sp.start + sp.span; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        if (tracks[u].size.kind != TrackSize::Kind::fr) continue;
+        const float share = flex > 0.f ? extra * nonneg(tracks[u].size.value) / flex : extra / static_cast<float>(flexible);
+        planned[u] = std::max(planned[u], share);
+      }
+    }
+    if (any)
+      for (std::size_t u = 0; u < n; ++u) tracks[u].base += planned[u];
   }
   for (Track& tr : tracks) tr.limit = std::max(tr.limit, tr.base);
 
