@@ -111,14 +111,15 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
              cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch &&
              !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
     };
-    const OptF line_h = pct_h.height;  // (a definite height only)
+    const bool has_line_h = height_definite && inner_h.height.has_value();
+    const float line_h = has_line_h ? *inner_h.height : 0.f;
     for (std::uint32_t c : t.nodes[slot].children) {
       const Style& cs = t.nodes[c].style;
       if (cs.display == Display::none || cs.position == Position::absolute) continue;
       const BoxModel b = box_model(cs, std::nullopt);
       const StyleSizes ss = style_sizes(cs, pct_h, b);
-      const OptF stretched_h = line_h && ratio_stretched(cs, ss)
-                                   ? OptF(clamp_minmax(std::max(0.f, *line_h - b.m_v()), ss.min.height, ss.max.height))
+      const OptF stretched_h = has_line_h && ratio_stretched(cs, ss)
+                                   ? OptF(clamp_minmax(std::max(0.f, line_h - b.m_v()), ss.min.height, ss.max.height))
                                    : ss.size.height;
       auto contribution = [&](AvailableSpace a) {
         float v;
