@@ -634,7 +634,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const bool scroll = cs.overflow.y == Overflow::hidden || cs.overflow.y == Overflow::scroll;
     float floor = outer;
     if (!rows_definite) return Contribution{floor, outer, outer, floor};
-    if (!it.ss.size.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
+    // (A height the ratio carries over is no specified size: a specified minimum still holds.)
+    if (!it.ss.raw.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
     else if (!it.ss.raw.height && scroll) floor = it.b.pb_v() + it.b.m_v();
     const float no_auto = !it.ss.raw.height && cs.min_size.height.is_auto() ? it.b.pb_v() + it.b.m_v() : floor;
     return Contribution{floor, outer, outer, no_auto};
