@@ -34,8 +34,9 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     known.width = std::max(*known.width, nonneg(mc.width) + b.pb_h());
   }
   // Likewise a height that comes from the ratio is at least the content's height at that width.
-  // (Not under a percentage height that acts as automatic: Chromium keeps the ratio there.)
-  const bool pct_height = s.size.height.kind == Dimension::Kind::percent && !(in.content_only & 2);
+  // (Not under a percentage height, even one that acts as automatic: Chromium keeps the
+  // ratio there.)
+  const bool pct_height = s.size.height.kind == Dimension::Kind::percent;
   if (aspect(s) && known.width && known.height && !in.known.height && !ss.raw.height && !pct_height &&
       s.min_size.height.is_auto() && s.overflow.y != Overflow::hidden &&
       s.overflow.y != Overflow::scroll && t.measure && *t.measure) {
