@@ -19,7 +19,11 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const StyleSizes ss = style_sizes(s, in.parent_size, b, in.content_only);
   OptSize known{in.known.width ? in.known.width : ss.raw.width,
                 in.known.height ? in.known.height : ss.raw.height};
+  const OptSize before_ratio = known;
   known = apply_aspect(known, aspect(s));
+  // A size carried over by the ratio keeps to its own limits.
+  if (!before_ratio.width) known.width = clamp_opt(known.width, ss.min.width, ss.max.width);
+  if (!before_ratio.height) known.height = clamp_opt(known.height, ss.min.height, ss.max.height);
   // A width that comes from the aspect ratio is still at least the content's min-content
   // width (the automatic minimum of ratio-sized boxes), unless the style limits it.
   if (aspect(s) && known.width && !in.known.width && !ss.raw.width && s.min_size.width.is_auto() &&
@@ -30,7 +34,10 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     known.width = std::max(*known.width, nonneg(mc.width) + b.pb_h());
   }
   // Likewise a height that comes from the ratio is at least the content's height at that width.
-  if (aspect(s) && known.width && known.height && !in.known.height && !ss.raw.height &&
+  // (Not under a percentage height, even one that acts as automatic: Chromium keeps the
+  // ratio there.)
+  const bool pct_height = s.size.height.kind == Dimension::Kind::percent;
+  if (aspect(s) && known.width && known.height && !in.known.height && !ss.raw.height && !pct_height &&
       s.min_size.height.is_auto() && s.overflow.y != Overflow::hidden &&
       s.overflow.y != Overflow::scroll && t.measure && *t.measure) {
     const float cw = std::max(0.f, *known.width - b.pb_h());
@@ -52,7 +59,13 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
                            content_avail, t.key_of(slot));
     content = {nonneg(content.width), nonneg(content.height)};
   }
-  float w = known.width ? *known.width : clamp_minmax(content.width + b.pb_h(), ss.min.width, ss.max.width);
+  float w = content.width + b.pb_h();
+  if (!known.width && !known.height && aspect(s)) {
+    // The height's limits carried over by the ratio bound the content's width.
+    if (ss.max.height) w = std::min(w, *ss.max.height * *aspect(s));
+    w = std::max(w, *ss.min.height * *aspect(s));
+  }
+  w = known.width ? *known.width : clamp_minmax(w, ss.min.width, ss.max.width);
   if (!known.width && !known.height && t.measure && *t.measure && w != content.width + b.pb_h()) {
     // The width is settled before the content flows: a clamped width is measured again.
     const float cw = std::max(0.f, w - b.pb_h());
@@ -244,10 +257,14 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     if (tp && bt && !ay.fill)
       ay.frac = valign == AlignItems::end || valign == AlignItems::flex_end ? 1.f : valign == AlignItems::center ? 0.5f : 0.f;
 
-    OptSize known = ss.size;
-    if (!known.width && ax.fill) known.width = clamp_minmax(std::max(0.f, ax.size - b.m_h()), ss.min.width, ss.max.width);
-    if (!known.height && ay.fill) known.height = clamp_minmax(std::max(0.f, ay.size - b.m_v()), ss.min.height, ss.max.height);
-    known = apply_aspect(known, aspect(s));
+    // A leaf carries a size over by its ratio itself, raised to its content's minimum.
+    const bool leaf = t.nodes[c].children.empty();
+    OptSize known = leaf ? ss.raw : ss.size;
+    // (The ratio, not the insets, gives the size of the axis a style size does not.)
+    const bool ratio_sized = leaf && aspect(s) && (ss.raw.width.has_value() != ss.raw.height.has_value());
+    if (!known.width && ax.fill && !ratio_sized) known.width = clamp_minmax(std::max(0.f, ax.size - b.m_h()), ss.min.width, ss.max.width);
+    if (!known.height && ay.fill && !ratio_sized) known.height = clamp_minmax(std::max(0.f, ay.size - b.m_v()), ss.min.height, ss.max.height);
+    if (!leaf) known = apply_aspect(known, aspect(s));
     known.width = clamp_opt(known.width, ss.min.width, ss.max.width);
     known.height = clamp_opt(known.height, ss.min.height, ss.max.height);
     const float aw = ax.size - b.m_h(), ah = ay.size - b.m_v();

@@ -85,6 +85,10 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // count as automatic here.
   if (!known.width) {
     const OptSize inner_h{std::nullopt, known.height ? OptF(std::max(0.f, *known.height - cb.pb_v())) : std::nullopt};
+    // What the items' percentages resolve against: a height handed over as not definite is none.
+    const bool height_definite = css.raw.height || (in.known.height && !(in.indefinite & 2)) ||
+                                 (aspect(s) && !css.raw.width && css.size.height);
+    const OptSize pct_h{std::nullopt, height_definite ? inner_h.height : std::nullopt};
     const float gap_w = ax.row ? std::max(0.f, resolve_len(s.gap.width, std::nullopt)) : 0.f;
     float max_c = 0.f, min_c = 0.f;
     // A column's baseline-aligned items line up their left border edges at the largest left
@@ -92,44 +96,60 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     float base_left = 0.f, base_max = 0.f, base_min = 0.f;
     bool any_baseline = false;
     std::size_t n = 0;
-    const bool wrapping_column = !ax.row && !single_line && inner_h.height.has_value();
-    std::vector<std::pair<float, float>> column_items;  // (outer width, outer height)
+    // Its lines break at its height, or without one at its maximum height.
+    const OptF line_limit = inner_h.height ? inner_h.height : opt_sub(css.max.height, cb.pb_v());
+    const bool wrapping_column = !ax.row && !single_line && line_limit.has_value();
+    struct ColumnItem {
+      float w, h;    // outer
+      float left;    // the left margin of a baseline-aligned item, else none (negative)
+    };
+    std::vector<ColumnItem> column_items;
+    // A single-line row's stretched items with a ratio take their width from the
+    // container's height, when it has one.
+    auto ratio_stretched = [&](const Style& cs, const StyleSizes& ss) {
+      return ax.row && single_line && aspect(cs) && !ss.raw.width && !ss.raw.height &&
+             cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch &&
+             !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
+    };
+    const bool has_line_h = height_definite && inner_h.height.has_value();
+    const float line_h = has_line_h ? *inner_h.height : 0.f;
     for (std::uint32_t c : t.nodes[slot].children) {
       const Style& cs = t.nodes[c].style;
       if (cs.display == Display::none || cs.position == Position::absolute) continue;
       const BoxModel b = box_model(cs, std::nullopt);
-      const StyleSizes ss = style_sizes(cs, inner_h, b);
+      const StyleSizes ss = style_sizes(cs, pct_h, b);
+      const OptF stretched_h = has_line_h && ratio_stretched(cs, ss)
+                                   ? OptF(clamp_minmax(std::max(0.f, line_h - b.m_v()), ss.min.height, ss.max.height))
+                                   : ss.size.height;
       auto contribution = [&](AvailableSpace a) {
         float v;
         if (ss.raw.width) {  // (a width carried over by a ratio is the content's business)
           v = *ss.raw.width;
         } else {
           Inputs ci;
-          ci.known = {std::nullopt, ss.size.height};
-          ci.parent_size = inner_h;
+          ci.known = {std::nullopt, stretched_h};
+          ci.parent_size = pct_h;
           ci.available = {a, AvailableSpace::max_content()};
           v = compute_node(t, c, ci).width;
         }
         if (ax.row) {
           // 9.9.3, as browsers apply it: an item contributes at least its flex base size
-          // when it cannot shrink (to a container that wraps, only its max-content
-          // contribution), and at most that size when it cannot grow (to a container that
-          // wraps, only its max-content contribution, and Chromium does not cap it so in a
-          // wrap-reverse container).
+          // when it cannot shrink, and at most that size when it cannot grow (to a
+          // container that wraps, only its max-content contribution is held so).
           OptF basis = cs.flex_basis.is_auto() ? ss.size.width : resolve_size(cs.flex_basis, std::nullopt);
           if (!cs.flex_basis.is_auto() && !basis) basis = ss.size.width;
           if (basis) {
             const float base = std::max(*basis, b.pb_h());
             const bool maxc = a.kind == AvailableSpace::Kind::max_content;
-            if (nonneg(cs.flex_grow) == 0.f && (maxc || single_line) && !wrap_reverse) v = std::min(v, base);
+            if (nonneg(cs.flex_grow) == 0.f && (maxc || single_line)) v = std::min(v, base);
             if (nonneg(cs.flex_shrink) == 0.f && (single_line || maxc)) v = std::max(v, base);
           }
           // ...and never below its automatic minimum size.
           const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
           if (cs.min_size.width.is_auto() && !scroll) {
             Inputs ci;
-            ci.known = {std::nullopt, ss.size.height};
-            ci.parent_size = inner_h;
+            ci.known = {std::nullopt, ss.raw.height};  // (not a height the ratio carries over from the width)
+            ci.parent_size = pct_h;
             ci.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
             ci.content_only = 1;
             float auto_min = compute_node(t, c, ci).width;
@@ -139,12 +159,14 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           }
         }
         v = clamp_minmax(v, cs.min_size.width.is_auto() ? OptF(b.pb_h()) : ss.min.width, ss.max.width);
-        return std::max(0.f, v + b.m_h());
+        return v + b.m_h();  // (negative margins may take more than the item gives)
       };
       const float mx = contribution(AvailableSpace::max_content());
       const float mn = contribution(AvailableSpace::min_content());
-      if (!ax.row && cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::baseline &&
-          !cs.margin.left.is_auto() && !cs.margin.right.is_auto()) {
+      const bool baseline = !ax.row &&
+                            cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::baseline &&
+                            !cs.margin.left.is_auto() && !cs.margin.right.is_auto();
+      if (baseline) {
         any_baseline = true;
         base_left = std::max(base_left, b.margin.left);
         base_max = std::max(base_max, mx - b.margin.left);
@@ -152,7 +174,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       }
       if (wrapping_column) {
         // The item's outer main size at its max-content width, for the lines below.
-        OptF basis = resolve_size(cs.flex_basis, inner_h.height);
+        OptF basis = resolve_size(cs.flex_basis, pct_h.height);
         float h;
         if (basis) {
           h = *basis;
@@ -161,12 +183,12 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         } else {
           Inputs ci;
           ci.known = {std::max(0.f, mx - b.m_h()), std::nullopt};
-          ci.parent_size = inner_h;
+          ci.parent_size = pct_h;
           ci.available = {AvailableSpace::definite(std::max(0.f, mx - b.m_h())), AvailableSpace::max_content()};
           h = compute_node(t, c, ci).height;
         }
         h = clamp_minmax(h, ss.min.height, ss.max.height);
-        column_items.push_back({mx, h + b.m_v()});
+        column_items.push_back({mx, h + b.m_v(), baseline ? std::max(0.f, b.margin.left) : -1.f});
       }
       if (ax.row) {
         const float g = n ? gap_w : 0.f;
@@ -178,33 +200,48 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       }
       ++n;
     }
-    if (any_baseline && !wrapping_column) {
+    // Chromium lays a wrapping column out to find its width, so its baseline groups count;
+    // a single-line column's width is only the widest item.
+    if (any_baseline && !single_line && !wrapping_column) {
       max_c = std::max(max_c, base_left + base_max);
       min_c = std::max(min_c, base_left + base_min);
     }
     if (wrapping_column && !column_items.empty()) {
-      // A column that wraps within a definite height is as wide as its lines side by side.
-      const float limit = *inner_h.height;
+      // A column that wraps within its height (or maximum height) is as wide as its lines
+      // side by side.
+      const float limit = std::max(0.f, *line_limit);
       const float gap_h = std::max(0.f, resolve_len(s.gap.height, inner_h.height));
       const float gap_between_lines = std::max(0.f, resolve_len(s.gap.width, std::nullopt));
       float total = 0.f, line_w = 0.f, used = 0.f;
+      // A line's baseline-aligned items line up at its largest left margin.
+      float line_left = -1.f, line_after = 0.f;
+      auto line_width = [&] { return line_left < 0.f ? line_w : std::max(line_w, line_left + line_after); };
       bool first_line = true, empty = true;
-      for (const auto& [w, h] : column_items) {
-        const float add = h + (empty ? 0.f : gap_h);
+      for (const ColumnItem& ci : column_items) {
+        const float add = ci.h + (empty ? 0.f : gap_h);
         if (!empty && used + add > limit + 1e-3f) {
-          total += line_w + (first_line ? 0.f : gap_between_lines);
+          total += line_width() + (first_line ? 0.f : gap_between_lines);
           first_line = false;
           line_w = 0.f;
+          line_left = -1.f;
+          line_after = 0.f;
           used = 0.f;
           empty = true;
         }
-        used += h + (empty ? 0.f : gap_h);
-        line_w = std::max(line_w, w);
+        used += ci.h + (empty ? 0.f : gap_h);
+        if (ci.left >= 0.f) {
+          line_left = std::max(line_left, ci.left);
+          line_after = std::max(line_after, ci.w - ci.left);
+        } else {
+          line_w = std::max(line_w, ci.w);
+        }
         empty = false;
       }
-      total += line_w + (first_line ? 0.f : gap_between_lines);
+      total += line_width() + (first_line ? 0.f : gap_between_lines);
       max_c = std::max(max_c, total);
     }
+    // (An item's min-content contribution may exceed its capped max-content one.)
+    max_c = std::max(max_c, min_c);
     const AvailableSpace aw = avail_sub(in.available.width, cb.pb_h());
     float w;
     switch (aw.kind) {
@@ -297,7 +334,13 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     ci.parent_size = pct_base;
     ci.indefinite = indefinite_bits(!main_known || main_definite(it),
                                     !it.cross_known || ax.cross(it.ss.raw) || definite_cross);
-    ci.available = ax.size(main_avail, avail_sub(avail_cross, it.margins_cross()));
+    // A row's item is given its line's height, when known, as the room it has (whether or
+    // not that height is definite), else max-content: the sizing questions a parent asks
+    // then stay few, and the item's cache answers them.
+    AvailableSpace cross_avail = avail_sub(avail_cross, it.margins_cross());
+    if (ax.row && inner_cross) cross_avail = AvailableSpace::definite(std::max(0.f, *inner_cross - it.margins_cross()));
+    else if (ax.row && cross_avail.kind == AvailableSpace::Kind::min_content) cross_avail = AvailableSpace::max_content();
+    ci.available = ax.size(main_avail, cross_avail);
     ci.mode = RunMode::compute_size;
     return ci;
   };
@@ -310,7 +353,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     it.cross_known = ax.cross(it.ss.raw);
     // A stretched item of a single-line container with a definite cross size has that
     // cross size before its main size is measured.
-    if (!it.cross_known && single_line && inner_cross && stretched(it))
+    if (!it.cross_known && single_line && inner_cross && definite_cross && stretched(it))
       it.cross_known = clamp_minmax(*inner_cross - it.margins_cross(), ax.cross(it.ss.min), ax.cross(it.ss.max));
 
     // A: a definite flex basis; B: (through the aspect ratio) a definite main size;
@@ -334,7 +377,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const Dimension& min_style = ax.row ? cs.min_size.width : cs.min_size.height;
     const Overflow ov = ax.row ? cs.overflow.x : cs.overflow.y;
     const bool scroll_container = ov == Overflow::hidden || ov == Overflow::scroll;
-    if (!min_style.is_auto() && resolve_size(min_style, ax.main(pct_base))) {
+    if (!min_style.is_auto()) {
+      // (A percentage of a size that is not definite is 0, not automatic.)
       it.min_main = std::max(0.f, *ax.main(it.ss.min) - it.pb_main);
     } else if (!scroll_container) {
       // 4.5: the content-based minimum size, the smaller of the content size suggestion

@@ -190,7 +190,8 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
     Track& tr = tracks[static_cast<std::size_t>(sp.start)];
     if (!intrinsic(tr)) continue;
     const Contribution c = contribution(it);
-    tr.base = std::max(tr.base, c.minimum);
+    // (A flexible track's items are sized with the other items crossing flexible tracks.)
+    if (tr.size.kind != TrackSize::Kind::fr) tr.base = std::max(tr.base, c.minimum);
     tr.limit = std::max(tr.limit, tr.size.kind == TrackSize::Kind::fr ? c.minimum : c.max_content);
     tr.sized = true;
   }
@@ -226,7 +227,8 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
       const GItem& it = *spanning[k];
       const Span& sp = span_of(&it);
       const Contribution c = contribution(it);
-      const float want = step == Step::minimums ? (sizing == Sizing::definite ? c.minimum : c.min_content)
+      // (Chromium grows the base sizes by the minimum contributions under every constraint.)
+      const float want = step == Step::minimums ? c.minimum
                          : step == Step::min_content_maximums ? c.min_content
                                                               : c.max_content;
       float have = gap * static_cast<float>(sp.span - 1);
@@ -293,24 +295,40 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
   }
   for (std::size_t u = 0; u < n; ++u) tracks[u].limit = limit[u] == kInf ? tracks[u].base : limit[u];
 
-  // Items crossing flexible tracks give their excess minimum to those tracks alone, in
-  // proportion to their flex factors; an automatic minimum size counts as zero for them.
-  for (const GItem& it : items) {
-    const Span& sp = columns ? it.col : it.row;
-    if (sp.span == 1) continue;
-    float sum = gap * static_cast<float>(sp.span - 1);
-    float flex = 0.f;
-    for (int i = sp.start; i < sp.start + sp.span; ++i) {
-      const Track& tr = tracks[static_cast<std::size_t>(i)];
-      sum += tr.base;
-      if (tr.size.kind == TrackSize::Kind::fr) flex += nonneg(tr.size.value);
-    }
-    const float mn = contribution(it).minimum_without_auto;
-    if (mn > sum && flex > 0.f)
+  // Items crossing flexible tracks, all together whatever their spans: each gives what its
+  // minimum contribution exceeds the tracks it crosses to the flexible ones among them, in
+  // proportion to their flex factors, and a track grows by the largest of its items' shares.
+  // (Spanning several tracks one of which is flexible, its automatic minimum size is zero.)
+  {
+    std::fill(planned.begin(), planned.end(), 0.f);
+    bool any = false;
+    for (const GItem& it : items) {
+      const Span& sp = columns ? it.col : it.row;
+      float sum = gap * static_cast<float>(sp.span - 1);
+      float flex = 0.f;
+      int flexible = 0;
       for (int i = sp.start; i < sp.start + sp.span; ++i) {
-        Track& tr = tracks[static_cast<std::size_t>(i)];
-        if (tr.size.kind == TrackSize::Kind::fr) tr.base += (mn - sum) * nonneg(tr.size.value) / flex;
+        const Track& tr = tracks[static_cast<std::size_t>(i)];
+        sum += tr.base;
+        if (tr.size.kind == TrackSize::Kind::fr) {
+          flex += nonneg(tr.size.value);
+          ++flexible;
+        }
       }
+      if (!flexible) continue;
+      const Contribution c = contribution(it);
+      const float extra = (sp.span == 1 ? c.minimum : c.minimum_without_auto) - sum;
+      if (!(extra > 0.f)) continue;
+      any = true;
+      for (int i = sp.start; i < sp.start + sp.span; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        if (tracks[u].size.kind != TrackSize::Kind::fr) continue;
+        const float share = flex > 0.f ? extra * nonneg(tracks[u].size.value) / flex : extra / static_cast<float>(flexible);
+        planned[u] = std::max(planned[u], share);
+      }
+    }
+    if (any)
+      for (std::size_t u = 0; u < n; ++u) tracks[u].base += planned[u];
   }
   for (Track& tr : tracks) tr.limit = std::max(tr.limit, tr.base);
 
@@ -368,7 +386,18 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
           fr = std::max(fr, tr.base / std::max(1.f, nonneg(tr.size.value)));
       for (const GItem& it : items) {
         const Span& sp = columns ? it.col : it.row;
-        if (sp.span != 1) continue;
+        if (sp.span != 1) {
+          // An item crossing flexible tracks: the fr that fits its max-content contribution
+          // into all the tracks it crosses.
+          float fixed = gap * static_cast<float>(sp.span - 1), flex = 0.f;
+          for (int i = sp.start; i < sp.start + sp.span; ++i) {
+            const Track& tr = tracks[static_cast<std::size_t>(i)];
+            if (tr.size.kind == TrackSize::Kind::fr) flex += nonneg(tr.size.value);
+            else fixed += tr.base;
+          }
+          if (flex > 0.f) fr = std::max(fr, std::max(0.f, contribution(it).max_content - fixed) / std::max(1.f, flex));
+          continue;
+        }
         const Track& tr = tracks[static_cast<std::size_t>(sp.start)];
         if (tr.size.kind != TrackSize::Kind::fr || nonneg(tr.size.value) <= 0.f) continue;
         fr = std::max(fr, contribution(it).max_content / std::max(1.f, nonneg(tr.size.value)));
@@ -447,6 +476,15 @@ std::optional<AlignContent> content_alignment(std::optional<JustifyContent> j) {
 
 bool stretches(std::optional<AlignContent> how) { return !how || *how == AlignContent::stretch; }
 
+bool box_percentages(const Style& s) {
+  auto pct = [](const auto& sides) {
+    using K = decltype(sides.left.kind);
+    return sides.left.kind == K::percent || sides.right.kind == K::percent || sides.top.kind == K::percent ||
+           sides.bottom.kind == K::percent;
+  };
+  return pct(s.margin) || pct(s.padding) || pct(s.border);
+}
+
 }  // namespace
 
 Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
@@ -486,32 +524,63 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   for (int i = 0; i < explicit_cols; ++i) ctracks[static_cast<std::size_t>(i)].size = s.grid_template_columns[static_cast<std::size_t>(i)];
   for (int i = 0; i < explicit_rows; ++i) rtracks[static_cast<std::size_t>(i)].size = s.grid_template_rows[static_cast<std::size_t>(i)];
   // An item's percentages resolve against its grid area: before the tracks are sized, an
-  // area of fixed tracks has its size; otherwise they act as automatic, except that while
-  // the columns are sized a height takes the grid's own where that is definite (as browsers
-  // estimate it).
+  // area of fixed tracks has its size (and, in a grid of definite height, of flexible rows
+  // their share of it); otherwise they act as automatic, except that while the columns are
+  // sized a height takes the grid's own where that is definite (as browsers estimate it).
   const bool definite_h = css.raw.height || (in.known.height && !(in.indefinite & 2));
   const OptF est_h = definite_h ? inner_h : std::nullopt;
-  auto fixed_area = [](const Span& sp, const std::vector<Track>& tracks, OptF inner, float gap, OptF otherwise) -> OptF {
+  // A definite height with rows all fixed or flexible estimates the flexible rows too: they
+  // share what the fixed ones leave.
+  OptF est_fr;
+  if (est_h) {
+    float fixed = rtracks.empty() ? 0.f : row_gap * static_cast<float>(rtracks.size() - 1), flex = 0.f;
+    bool all = true;
+    for (const Track& tr : rtracks) {
+      if (tr.size.kind == TrackSize::Kind::px) fixed += nonneg(tr.size.value);
+      else if (tr.size.kind == TrackSize::Kind::percent) fixed += nonneg(*est_h * finite_or(tr.size.value, 0.f) / 100.f);
+      else if (tr.size.kind == TrackSize::Kind::fr) flex += nonneg(tr.size.value);
+      else all = false;
+    }
+    if (all && flex > 0.f) est_fr = std::max(0.f, *est_h - fixed) / std::max(1.f, flex);
+  }
+  auto fixed_area = [](const Span& sp, const std::vector<Track>& tracks, OptF inner, float gap, OptF otherwise,
+                       OptF fr = std::nullopt) -> OptF {
     float sum = gap * static_cast<float>(sp.span - 1);
     for (int i = sp.start; i < sp.start + sp.span; ++i) {
       const TrackSize& ts = tracks[static_cast<std::size_t>(i)].size;
       if (ts.kind == TrackSize::Kind::px) sum += nonneg(ts.value);
       else if (ts.kind == TrackSize::Kind::percent && inner) sum += nonneg(*inner * finite_or(ts.value, 0.f) / 100.f);
+      else if (ts.kind == TrackSize::Kind::fr && fr) sum += *fr * nonneg(ts.value);
       else return otherwise;
     }
     return sum;
   };
+  // A grid item's margins and padding resolve against its area's width: one of fixed
+  // columns now, any other once the columns are sized (until then they count as 0).
+  bool pct_box = false;
   for (GItem& it : items) {
+    const Style& cs = t.nodes[it.slot].style;
+    if (box_percentages(cs)) {
+      pct_box = true;
+      it.b = box_model(cs, fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt));
+    }
     it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, inner_w),
-               fixed_area(it.row, rtracks, est_h, row_gap, est_h)};
-    it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
+               fixed_area(it.row, rtracks, est_h, row_gap, est_h, est_fr)};
+    it.ss = style_sizes(cs, it.base, it.b);
   }
 
   // Column contributions: min- and max-content widths (outer).
+  const AlignItems default_align = s.align_items.value_or(AlignItems::stretch);
   for (GItem& it : items) {
+    // A stretched item's height is its estimated area's, where the grid's height gives one.
+    const Style& style = t.nodes[it.slot].style;
+    OptF est_height = it.ss.size.height;
+    if (!est_height && est_h && it.base.height && !aspect(style) &&
+        style.align_self.value_or(default_align) == AlignItems::stretch)
+      est_height = clamp_minmax(std::max(0.f, *it.base.height - it.b.m_v()), it.ss.min.height, it.ss.max.height);
     auto width_under = [&](AvailableSpace a) {
       if (it.ss.size.width) return *it.ss.size.width;
-      Inputs ci{{std::nullopt, it.ss.size.height}, it.base, {a, AvailableSpace::max_content()}, RunMode::compute_size};
+      Inputs ci{{std::nullopt, est_height}, it.base, {a, AvailableSpace::max_content()}, RunMode::compute_size};
       return clamp_minmax(compute_node(t, it.slot, ci).width, it.ss.min.width, it.ss.max.width);
     };
     it.min_w = width_under(AvailableSpace::min_content()) + it.b.m_h();
@@ -528,28 +597,6 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   }
   auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto}; };
 
-  // Width of the grid: fixed, or the tracks' own fit inside the available width.
-  float width;
-  if (inner_w) {
-    width = *inner_w;
-  } else {
-    std::vector<Track> probe = ctracks;
-    size_tracks(probe, items, true, std::nullopt, Sizing::max_content, col_gap, col_contribution);
-    const float max_c = track_sum(probe, col_gap);
-    probe = ctracks;
-    size_tracks(probe, items, true, std::nullopt, Sizing::min_content, col_gap, col_contribution);
-    const float min_c = track_sum(probe, col_gap);
-    switch (avail_w.kind) {
-      case AvailableSpace::Kind::definite: width = std::min(max_c, std::max(min_c, avail_w.value)); break;
-      case AvailableSpace::Kind::min_content: width = min_c; break;
-      default: width = max_c; break;
-    }
-    width = std::max(0.f, clamp_minmax(width + cb.pb_h(), css.min.width, css.max.width) - cb.pb_h());
-  }
-  const std::optional<AlignContent> justify = content_alignment(s.justify_content);
-  size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
-  align_tracks(ctracks, width, col_gap, justify);
-
   // An area spanning tracks also holds the space content alignment puts between them.
   auto span_size = [](const std::vector<Track>& tracks, const Span& sp) {
     const Track& first = tracks[static_cast<std::size_t>(sp.start)];
@@ -557,11 +604,6 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     return last.pos + last.base - first.pos;
   };
   auto area_width = [&](const GItem& it) { return span_size(ctracks, it.col); };
-  // With the columns sized, the areas' widths are known.
-  for (GItem& it : items) {
-    it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt)};
-    it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
-  }
   auto item_width = [&](const GItem& it) {
     if (it.ss.raw.width) return *it.ss.raw.width;
     if (it.ss.size.width) {
@@ -575,7 +617,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // A height that is not definite (a content-sized flex item's, say) sizes the box, but its
   // rows stay at least as high as their items' content, as in browsers: only a definite
   // height lets a scroll container's content give way (its automatic minimum is zero).
-  const bool rows_definite = definite_h;
+  bool rows_definite = definite_h;
   auto row_contribution = [&](const GItem& it) {
     float h;
     // A height the aspect ratio carries over is asked of the item: its content may raise it.
@@ -592,39 +634,91 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const bool scroll = cs.overflow.y == Overflow::hidden || cs.overflow.y == Overflow::scroll;
     float floor = outer;
     if (!rows_definite) return Contribution{floor, outer, outer, floor};
-    if (!it.ss.size.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
+    // (A height the ratio carries over is no specified size: a specified minimum still holds.)
+    if (!it.ss.raw.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
     else if (!it.ss.raw.height && scroll) floor = it.b.pb_v() + it.b.m_v();
     const float no_auto = !it.ss.raw.height && cs.min_size.height.is_auto() ? it.b.pb_v() + it.b.m_v() : floor;
     return Contribution{floor, outer, outer, no_auto};
   };
-  const Sizing row_sizing = inner_h ? Sizing::definite
-                            : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
-                                                                                 : Sizing::max_content;
-  const std::vector<Track> declared_rows = rtracks;
-  size_tracks(rtracks, items, false, inner_h, row_sizing, row_gap, row_contribution, stretches(s.align_content));
-  float height = inner_h ? *inner_h
-                         : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
-  const bool percent_rows = std::any_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
-    return tr.size.kind == TrackSize::Kind::percent;
-  });
-  if (!inner_h && percent_rows) {
-    // Percentage rows counted as automatic to find the height; the rows are then sized
-    // again against it, and items may overflow them.
+  const std::optional<AlignContent> justify = content_alignment(s.justify_content);
+  const std::vector<Track> declared_cols = ctracks, declared_rows = rtracks;
+  const AlignItems align_items = s.align_items.value_or(AlignItems::stretch);
+  float width = 0.f, height = 0.f;
+  for (int pass = 0;; ++pass) {
+    // Width of the grid: fixed, or the tracks' own fit inside the available width.
+    if (inner_w) {
+      width = *inner_w;
+    } else {
+      std::vector<Track> probe = ctracks;
+      size_tracks(probe, items, true, std::nullopt, Sizing::max_content, col_gap, col_contribution);
+      const float max_c = track_sum(probe, col_gap);
+      probe = ctracks;
+      size_tracks(probe, items, true, std::nullopt, Sizing::min_content, col_gap, col_contribution);
+      const float min_c = track_sum(probe, col_gap);
+      switch (avail_w.kind) {
+        case AvailableSpace::Kind::definite: width = std::min(max_c, std::max(min_c, avail_w.value)); break;
+        case AvailableSpace::Kind::min_content: width = min_c; break;
+        default: width = max_c; break;
+      }
+      width = std::max(0.f, clamp_minmax(width + cb.pb_h(), css.min.width, css.max.width) - cb.pb_h());
+    }
+    size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
+    align_tracks(ctracks, width, col_gap, justify);
+
+    // With the columns sized, the areas' widths are known.
+    for (GItem& it : items) {
+      if (pct_box && box_percentages(t.nodes[it.slot].style)) it.b = box_model(t.nodes[it.slot].style, area_width(it));
+      it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt, est_fr)};
+      it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
+    }
+    rows_definite = definite_h;
+    const Sizing row_sizing = inner_h ? Sizing::definite
+                              : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
+                                                                                   : Sizing::max_content;
+    size_tracks(rtracks, items, false, inner_h, row_sizing, row_gap, row_contribution, stretches(s.align_content));
+    height = inner_h ? *inner_h
+             : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
+    const bool percent_rows = std::any_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
+      return tr.size.kind == TrackSize::Kind::percent;
+    });
+    if (!inner_h && percent_rows) {
+      // Percentage rows counted as automatic to find the height; the rows are then sized
+      // again against it, and items may overflow them.
+      rtracks = declared_rows;
+      rows_definite = true;  // (sized against a height now known, as if definite)
+      size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
+    } else if (!inner_h && stretches(s.align_content)) {
+      // A height raised by the grid's own minimum is free space the auto rows stretch over.
+      std::size_t autos = 0;
+      for (const Track& tr : rtracks) autos += tr.size.kind == TrackSize::Kind::automatic;
+      const float free = height - track_sum(rtracks, row_gap);
+      if (autos && free > 0.f)
+        for (Track& tr : rtracks) if (tr.size.kind == TrackSize::Kind::automatic) tr.base += free / static_cast<float>(autos);
+    }
+    align_tracks(rtracks, height, row_gap, s.align_content);
+    // Stretched items with a ratio and no size take their width from their rows: when the
+    // rows ask for more than the columns gave them, the columns are sized once more.
+    if (pass == 1) break;
+    bool grew = false;
+    for (GItem& it : items) {
+      const Style& cs = t.nodes[it.slot].style;
+      const auto ratio = aspect(cs);
+      if (!ratio || it.ss.raw.width || it.ss.raw.height || cs.align_self.value_or(align_items) != AlignItems::stretch)
+        continue;
+      const float h = clamp_minmax(std::max(0.f, span_size(rtracks, it.row) - it.b.m_v()), it.ss.min.height, it.ss.max.height);
+      const float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.b.m_h();
+      if (w > it.max_w + 1e-3f) {
+        it.min_w = it.max_w = it.floor_w = w;
+        grew = true;
+      }
+    }
+    if (!grew) break;
+    ctracks = declared_cols;
     rtracks = declared_rows;
-    size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
-  } else if (!inner_h && stretches(s.align_content)) {
-    // A height raised by the grid's own minimum is free space the auto rows stretch over.
-    std::size_t autos = 0;
-    for (const Track& tr : rtracks) autos += tr.size.kind == TrackSize::Kind::automatic;
-    const float free = height - track_sum(rtracks, row_gap);
-    if (autos && free > 0.f)
-      for (Track& tr : rtracks) if (tr.size.kind == TrackSize::Kind::automatic) tr.base += free / static_cast<float>(autos);
   }
-  align_tracks(rtracks, height, row_gap, s.align_content);
   const Size<float> size{width + cb.pb_h(), height + cb.pb_v()};
   if (in.mode == RunMode::compute_size) return size;
 
-  const AlignItems align_items = s.align_items.value_or(AlignItems::stretch);
   for (const GItem& it : items) {
     const Style& cs = t.nodes[it.slot].style;
     const float ax = ctracks[static_cast<std::size_t>(it.col.start)].pos;
@@ -641,7 +735,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     float h;
     bool content_height = false;
     if (fss.raw.height) h = *fss.raw.height;
-    else if (it.ss.size.height && !explicit_stretch) h = row_contribution(it).max_content - it.b.m_v();
+    else if ((it.ss.size.height || aspect(cs)) && !explicit_stretch) h = row_contribution(it).max_content - it.b.m_v();
     else if (al == AlignItems::stretch) h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), fss.min.height, fss.max.height));
     else {
       h = std::max(0.f, clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height));

@@ -877,7 +877,7 @@ TEST(Layout, NonGrowingItemsIntrinsicWidthIsCappedByItsBasis) {
       {"single line: 40 + a word's 10 at least", FlexWrap::nowrap, 30, 50},
       {"single line: fits the room", FlexWrap::nowrap, 80, 80},
       {"wrap: max-content 40 + 100", FlexWrap::wrap, 300, 140},
-      {"wrap-reverse: max-content 100 + 100", FlexWrap::wrap_reverse, 300, 200},
+      {"wrap-reverse: as wrap, max-content 40 + 100", FlexWrap::wrap_reverse, 300, 140},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -301,6 +301,17 @@ def hand_written():
     add("baseline row-reverse and wrapped lines",
         box([m(1, 50, 10), m(1, 60, 20, margin=px4(0, 0, 5, 0)), m(3, 20, 7), m(1, 90, 40), m(1, 30, 6)],
             display="flex", flex_direction="row-reverse", flex_wrap="wrap", align_items="baseline", width={"px": 200}))
+    pc = lambda *v: [{"pct": x} for x in v]
+    add("grid items' percentage margins and padding against their areas' widths: fixed columns",
+        box([m(2, 10, 10, margin=pc(10, 5, 10, 0), padding=pc(5, 0, 10, 0)), leaf(20, 10, margin=pc(10, 10, 0, 5)),
+             m(1, 8, 8, padding=pc(10, 10, 5, 5), grid_column=[{"line": 1}, {"span": 2}])],
+            display="grid", width={"px": 300}, grid_template_columns=[{"px": 100}, {"px": 200}]))
+    add("grid items' percentage margins and padding against their areas' widths: fr columns",
+        box([m(2, 10, 10, margin=pc(10, 5, 10, 0)), leaf(20, 10, padding=pc(10, 10, 0, 5))],
+            display="grid", width={"px": 300}, grid_template_columns=[{"fr": 1}, {"fr": 2}]))
+    add("grid items' percentage margins and padding against their areas' widths: a stretched auto column",
+        box([m(2, 10, 10, margin=pc(10, 5, 10, 0)), leaf(20, 10, padding=pc(10, 10, 0, 5))],
+            display="grid", width={"px": 300}, grid_template_columns=["auto", {"px": 50}]))
     return cases
 
 
