@@ -5,9 +5,11 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_paint/bandas.hpp"
@@ -139,6 +141,55 @@ std::vector<float> nucleo(float sigma, int r) {
   return w;
 }
 
+// acc[j] += wt × v[j] for j < n, eight lanes a step: each lane the scalar product and sum, in the
+// same order, so the sums are the scalar loop's. Compiled for the baseline and for AVX2.
+typedef float V8f __attribute__((vector_size(32)));
+typedef std::int32_t V8i __attribute__((vector_size(32)));
+typedef std::uint16_t V8u16 __attribute__((vector_size(16)));
+
+template <typename T>
+[[gnu::always_inline]] inline void sumar_ponderado_cuerpo(float* acc, const T* v, float wt, std::size_t n) {
+  const V8f w8 = {wt, wt, wt, wt, wt, wt, wt, wt};
+  std::size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    V8f a, x;
+    std::memcpy(&a, acc + j, sizeof a);
+    if constexpr (std::is_same_v<T, float>) {
+      std::memcpy(&x, v + j, sizeof x);
+    } else {
+      V8u16 u;
+      std::memcpy(&u, v + j, sizeof u);
+      x = __builtin_convertvector(__builtin_convertvector(u, V8i), V8f);
+    }
+    a += w8 * x;
+    std::memcpy(acc + j, &a, sizeof a);
+  }
+  for (; j < n; ++j) acc[j] += wt * float(v[j]);
+}
+
+template <typename T>
+void sumar_ponderado_base(float* acc, const T* v, float wt, std::size_t n) {
+  sumar_ponderado_cuerpo(acc, v, wt, n);
+}
+template <typename T>
+[[gnu::target("avx2")]] void sumar_ponderado_avx2(float* acc, const T* v, float wt, std::size_t n) {
+  sumar_ponderado_cuerpo(acc, v, wt, n);
+}
+
+bool hay_avx2() {
+  static const bool hay = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return hay;
+}
+
+template <typename T>
+void sumar_ponderado(float* acc, const T* v, float wt, std::size_t n) {
+  if (hay_avx2()) sumar_ponderado_avx2(acc, v, wt, n);
+  else sumar_ponderado_base(acc, v, wt, n);
+}
+
 // The sampled kernel along rows, then along columns; edges repeat the outermost pixel.
 void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float sigma, std::vector<u8>& out) {
   const int r = int(std::ceil(3.0f * sigma));
@@ -158,11 +209,7 @@ void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float 
         for (std::size_t c = 0; c < 4; ++c) pad[i * 4 + c] = s[x * 4 + c];
       }
       std::fill(acc.begin(), acc.end(), 0.0f);
-      for (std::size_t t = 0; t < k.size(); ++t) {
-        const float wt = k[t];
-        const float* p = pad.data() + t * 4;
-        for (std::size_t j = 0; j < fila; ++j) acc[j] += wt * p[j];
-      }
+      for (std::size_t t = 0; t < k.size(); ++t) sumar_ponderado(acc.data(), pad.data() + t * 4, k[t], fila);
       std::uint16_t* m = medio + y * fila;
       for (std::size_t j = 0; j < fila; ++j) m[j] = a_intermedio(acc[j]);
     }
@@ -173,9 +220,7 @@ void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float 
       std::fill(acc.begin(), acc.end(), 0.0f);
       for (std::size_t t = 0; t < k.size(); ++t) {
         const auto fy = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(y) + std::ptrdiff_t(t) - r, 0, std::ptrdiff_t(h) - 1);
-        const std::uint16_t* m = medio + std::size_t(fy) * fila;
-        const float wt = k[t];
-        for (std::size_t j = 0; j < fila; ++j) acc[j] += wt * float(m[j]);
+        sumar_ponderado(acc.data(), medio + std::size_t(fy) * fila, k[t], fila);
       }
       u8* o = out.data() + y * fila;
       for (std::size_t j = 0; j < fila; ++j) o[j] = a_byte(acc[j] / kEscala);
