@@ -11,6 +11,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include <immintrin.h>
+
 #include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_paint/bandas.hpp"
 
@@ -141,39 +143,25 @@ std::vector<float> nucleo(float sigma, int r) {
   return w;
 }
 
-// acc[j] += wt × v[j] for j < n, eight lanes a step: each lane the scalar product and sum, in the
-// same order, so the sums are the scalar loop's. Compiled for the baseline and for AVX2.
-typedef float V8f __attribute__((vector_size(32)));
-typedef std::int32_t V8i __attribute__((vector_size(32)));
-typedef std::uint16_t V8u16 __attribute__((vector_size(16)));
-
-template <typename T>
-[[gnu::always_inline]] inline void sumar_ponderado_cuerpo(float* acc, const T* v, float wt, std::size_t n) {
-  const V8f w8 = {wt, wt, wt, wt, wt, wt, wt, wt};
-  std::size_t j = 0;
-  for (; j + 8 <= n; j += 8) {
-    V8f a, x;
-    std::memcpy(&a, acc + j, sizeof a);
-    if constexpr (std::is_same_v<T, float>) {
-      std::memcpy(&x, v + j, sizeof x);
-    } else {
-      V8u16 u;
-      std::memcpy(&u, v + j, sizeof u);
-      x = __builtin_convertvector(__builtin_convertvector(u, V8i), V8f);
-    }
-    a += w8 * x;
-    std::memcpy(acc + j, &a, sizeof a);
-  }
-  for (; j < n; ++j) acc[j] += wt * float(v[j]);
-}
-
+// acc[j] += wt × v[j] for j < n; with AVX2 eight lanes a step, each lane the scalar product and
+// sum in the same order (no fused multiply-add), so the sums are the scalar loop's.
 template <typename T>
 void sumar_ponderado_base(float* acc, const T* v, float wt, std::size_t n) {
-  sumar_ponderado_cuerpo(acc, v, wt, n);
+  for (std::size_t j = 0; j < n; ++j) acc[j] += wt * float(v[j]);
 }
 template <typename T>
 [[gnu::target("avx2")]] void sumar_ponderado_avx2(float* acc, const T* v, float wt, std::size_t n) {
-  sumar_ponderado_cuerpo(acc, v, wt, n);
+  const __m256 w8 = _mm256_set1_ps(wt);
+  std::size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m256 x;
+    if constexpr (std::is_same_v<T, float>)
+      x = _mm256_loadu_ps(v + j);
+    else
+      x = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j))));
+    _mm256_storeu_ps(acc + j, _mm256_add_ps(_mm256_loadu_ps(acc + j), _mm256_mul_ps(w8, x)));
+  }
+  for (; j < n; ++j) acc[j] += wt * float(v[j]);
 }
 
 bool hay_avx2() {
