@@ -166,6 +166,39 @@ TEST(AplicarOpLocal, BlurAddsNoDarkFringe) {
   EXPECT_EQ(op(OpLocal::Blur{3}, opaca, W, 3), desenfocar(opaca, W, 3, 3));
 }
 
+// A blur of a layer visible in part is made over the visible box grown by the kernel's reach:
+// the bytes must be the whole canvas's premultiplied blur, at the canvas edges too, for the
+// sampled kernel (bounded) and the box passes (whole canvas), on one thread and on several.
+TEST(AplicarOpLocal, BlurOfAPartlyVisibleLayerIsTheWholeCanvasBlur) {
+  struct Caso {
+    const char* nombre;
+    std::uint32_t w, h, x0, y0, x1, y1;  // the visible box
+    float radio;
+  };
+  const Caso casos[] = {
+      {"middle", 301, 217, 120, 80, 170, 131, 8},      {"touching the left and top", 97, 61, 0, 0, 30, 20, 5},
+      {"far corner", 64, 64, 55, 58, 64, 64, 3},       {"one pixel, radius 0", 33, 17, 16, 8, 17, 9, 0},
+      {"widest sampled kernel", 211, 190, 90, 90, 100, 95, 21}, {"box passes", 230, 150, 100, 60, 120, 80, 80},
+      {"nothing visible", 40, 30, 0, 0, 0, 0, 8},
+  };
+  for (const Caso& c : casos) {
+    const auto ruido = aleatorio(c.w, c.h, c.w + c.h);
+    std::vector<u8> v(std::size_t(c.w) * c.h * 4);
+    for (std::size_t i = 0; i < v.size(); i += 4) v[i] = ruido[i];  // colour under clear pixels
+    for (std::uint32_t y = c.y0; y < c.y1; ++y)
+      for (std::uint32_t x = c.x0; x < c.x1; ++x)
+        for (std::size_t k = 0; k < 4; ++k) v[(std::size_t(y) * c.w + x) * 4 + k] = ruido[(std::size_t(y) * c.w + x) * 4 + k];
+    std::vector<u8> pre(v.size());
+    premultiplicar(v, pre);
+    auto esperado = desenfocar(pre, c.w, c.h, c.radio);
+    despremultiplicar(esperado, esperado);
+    for (unsigned hilos : {1u, 5u}) {
+      const foreign_svg_filtros::filtro::HilosEnEsteHilo limite(hilos);
+      EXPECT_EQ(op(OpLocal::Blur{c.radio}, v, c.w, c.h), esperado) << c.nombre << ", " << hilos << " threads";
+    }
+  }
+}
+
 TEST(Booleano, CombinesAlphaAndColourPerPixel) {
   struct Caso {
     const char* nombre;
