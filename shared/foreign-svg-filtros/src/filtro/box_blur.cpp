@@ -30,7 +30,7 @@ inline u8 media(float s, float recip) {
 // memory; strips are independent.
 template <typename Suma>
 void vertical_escalar(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::int64_t r,
-              std::size_t i0, std::size_t i1) {
+                      std::size_t i0, std::size_t i1) {
   const std::size_t fila_bytes = std::size_t{w} * 4;
   src += i0;
   dst += i0;
@@ -172,7 +172,6 @@ bool hay_avx2() {
   return hay;
 }
 
-
 template <typename Suma>
 void horizontal(const u8* src, u8* dst, std::uint32_t w, std::uint32_t y0, std::uint32_t y1,
                 std::int64_t r) {
@@ -193,7 +192,6 @@ void horizontal(const u8* src, u8* dst, std::uint32_t w, std::uint32_t y0, std::
     }
   }
 }
-
 
 // The four channels of a pixel as one vector: the same integer sums and the same single-
 // precision steps as the scalar pass, lane by lane.
@@ -234,8 +232,9 @@ void horizontal32_base(const u8* src, u8* dst, std::uint32_t w, std::uint32_t y0
 template <typename Suma>
 void vertical(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::int64_t r, std::size_t i0,
               std::size_t i1) {
-  if (std::is_same_v<Suma, std::int32_t> && hay_avx2()) vertical32_avx2(src, dst, w, h, r, i0, i1);
-  else vertical_escalar<Suma>(src, dst, w, h, r, i0, i1);
+  if constexpr (std::is_same_v<Suma, std::int32_t>)
+    if (hay_avx2()) return vertical32_avx2(src, dst, w, h, r, i0, i1);
+  vertical_escalar<Suma>(src, dst, w, h, r, i0, i1);
 }
 
 template <>
