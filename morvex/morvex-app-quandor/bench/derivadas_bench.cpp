@@ -1,11 +1,15 @@
 // One step of a derived layer's parameter slider (the arm `update` calls for it) on 4000 × 3000
 // × 10 layers with its regeneration and recomposition: a filter's blur deviation and a local
-// blur's radius, the derived layer above the top layer; and a drop shadow of a disc.
+// blur's radius, the derived layer above the top layer; and a drop shadow of a disc. On the CPU
+// compositor, the one a machine without a GPU composes with (another bench of this program asks
+// for the software GPU device, which the editor never takes unasked) and the only one whose
+// composite is patched.
 #include <benchmark/benchmark.h>
 
 #include "documento.hpp"
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "compose.hpp"
@@ -53,9 +57,15 @@ model::Model documento(bool filtro, bool con_derivada = true) {
   return banco_bench::preparado(std::move(l), std::move(a), id);
 }
 
+struct Cpu {
+  Cpu() { compose::solo_cpu(true); }
+  ~Cpu() { compose::solo_cpu(false); }
+};
+
 // arg: the filter's deviation (1) or the local blur's radius (0). Steps go up and down by 0.5,
 // each a new value, as a drag does.
 void BM_PasoParametroDerivada(benchmark::State& st) {
+  const Cpu cpu;
   const bool filtro = st.range(0) != 0;
   model::Model m = documento(filtro);
   const model::Id capa = m.lienzo.capas.back().id;
@@ -72,12 +82,14 @@ void BM_PasoParametroDerivada(benchmark::State& st) {
   }
   st.counters["mediana_ms"] = percentil(ms, 0.5);
   st.counters["p95_ms"] = percentil(ms, 0.95);
+  st.counters["hilos"] = std::thread::hardware_concurrency();
 }
 BENCHMARK(BM_PasoParametroDerivada)->ArgNames({"filtro"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(16);
 
 // The drop shadow of the disc on the same ten layers (without the derived one), recorded and
 // recomposed; undone between steps, untimed.
 void BM_SombraDiezCapas(benchmark::State& st) {
+  const Cpu cpu;
   model::Model m = documento(false, false);
   const model::Id disco = *m.capa_activa;
   std::vector<double> ms;
@@ -93,6 +105,7 @@ void BM_SombraDiezCapas(benchmark::State& st) {
   }
   st.counters["mediana_ms"] = percentil(ms, 0.5);
   st.counters["p95_ms"] = percentil(ms, 0.95);
+  st.counters["hilos"] = std::thread::hardware_concurrency();
 }
 BENCHMARK(BM_SombraDiezCapas)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
 

@@ -102,4 +102,46 @@ TEST(ParametroEnCola, OnlyTheLastQueuedRegenerationComposesAndTheDragEndsTheSame
     }
 }
 
+// Slider steps on a derived layer visible in part patch the kept composite over the tiles they
+// change; on a layer visible everywhere they blend over the accumulators below it. Either way
+// each step leaves the composite, histogram and thumbnails of a composition from scratch.
+TEST(ParametroDerivada, EachStepGivesTheFullComposition) {
+  const SoloCpu cpu;
+  constexpr std::uint32_t W = 700, H = 600;
+  struct Fila {
+    const char* que;
+    TransformacionPixel t;
+    model::ParametroSlider p;
+  };
+  const Fila filas[] = {
+      {"filter blur",
+       TransformacionPixel::Filtro{fm::Filtro{
+           {0, 0, float(W), float(H)},
+           {fm::Primitiva{std::nullopt, "", false, fm::Clase::Desenfoque{fm::Entrada::FuenteGrafica{}, 3, 3}}}}},
+       model::ParametroSlider::filtro(model::CampoFiltro::BlurX, 0)},
+      {"local blur", TransformacionPixel::Local{morvex_core::OpLocal::Blur{4.0f}},
+       model::ParametroSlider::de(model::ParametroSlider::Caso::Blur)},
+  };
+  for (const Fila& f : filas)
+    for (bool en_parte : {true, false}) {
+      SCOPED_TRACE(testing::Message() << f.que << (en_parte ? ", a shape" : ", a whole layer"));
+      banco::Lienzo l(W, H);
+      l.raster("fondo", {30, 90, 160, 255});
+      const auto madre = en_parte ? l.vector("forma", {200, 40, 10, 200}, 250, 230, 380, 330)
+                                  : l.raster("arriba", {10, 180, 90, 140});
+      const auto d = l.derivada("blur", madre, f.t);
+      l.raster("tapa", {250, 250, 250, 60});
+      auto m = std::move(l).modelo(d);
+      // The first step composes in full, as any other first edit.
+      const float cantidades[] = {0.5f, 0.5f, -0.25f, 1.0f};
+      for (std::size_t k = 0; k < std::size(cantidades); ++k) {
+        m = mp::parametro_derivada(std::move(m), {f.p, d, cantidades[k]});
+        banco::como_de_cero(m);
+        if (en_parte && k > 0) {
+          EXPECT_TRUE(banco::parcheado(m)) << "step " << k << " composed in full";
+        }
+      }
+    }
+}
+
 }  // namespace

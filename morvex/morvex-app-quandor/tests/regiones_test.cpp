@@ -1,7 +1,7 @@
-// Text, pen and vector edits, free-transform steps, a selection copied to a layer, nudges,
-// clone and heal compose again only over the region they change: the composite, histogram and
-// thumbnails must be those of a composition from scratch, over blend modes, masks, clipping,
-// groups, adjustment and derived layers. The idle trim leaves the next composition as it was.
+// Text, pen and vector edits, free-transform steps, a drop shadow, a selection copied to a
+// layer, nudges, clone and heal compose again only over the region they change: the composite,
+// histogram and thumbnails must be those of a composition from scratch, over blend modes, masks,
+// clipping, groups, adjustment and derived layers. The idle trim leaves the next composition as it was.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -163,6 +163,23 @@ std::vector<Edicion> ediciones() {
          vt::soltar_transform(b.m);
          ASSERT_TRUE(vt::cancelar_transform(b.m));
          comprobar("transform cancelled", true);
+       }},
+      {"drop shadow",
+       [](banco::Banco& b, const Fila& f, const model::Id& arriba, const auto& comprobar) {
+         const auto id = vt::agregar_capa_vector(b.m, triangulo(), "path");
+         cerrar(b.m);
+         ajustar(b, f, id);
+         // Under a clipped layer the shadow becomes its base: composed in full.
+         b.enviar(msg::AgregarSombra{});
+         comprobar("shadow of a shape", !f.clipping);
+         b.enviar(msg::Deshacer{});
+         comprobar("shadow undone", false);
+         b.enviar(msg::Rehacer{});
+         comprobar("shadow redone", false);
+         // A layer over the whole canvas: its shadow leaves only the offset strip clear.
+         b.enviar(msg::SeleccionarCapa{arriba});
+         b.enviar(msg::AgregarSombra{});
+         comprobar("shadow of a whole layer", false);
        }},
       {"selection to layer, nudge, clone, heal",
        [](banco::Banco& b, const Fila& f, const model::Id& arriba, const auto& comprobar) {

@@ -46,6 +46,31 @@ std::expected<std::vector<u8>, Error> aplicar_op_local(const morvex_core::OpLoca
   if (const auto* b = std::get_if<Op::Blur>(&op)) {
     // Blurred as premultiplied colour: a transparent neighbour then adds no colour, where
     // straight channels would pull its black into every soft edge.
+    // Premultiplied, clear pixels are all zero: with the sampled kernel only the box of the
+    // visible pixels grown by the kernel's reach can be other than clear, and that window
+    // blurred on its own gives the same bytes (the canvas outside it is clear too).
+    const auto alcance = alcance_desenfoque(b->valor);
+    const auto caja = alcance ? caja_alfa(rgba, ancho, alto) : std::nullopt;
+    if (alcance && !caja) return std::vector<u8>(rgba.size(), 0);
+    if (caja) {
+      const std::uint32_t r = *alcance;
+      const std::uint32_t x0 = caja->x0 > r ? caja->x0 - r : 0, y0 = caja->y0 > r ? caja->y0 - r : 0;
+      const std::uint32_t x1 = std::uint32_t(std::min<std::uint64_t>(std::uint64_t{caja->x1} + r, ancho));
+      const std::uint32_t y1 = std::uint32_t(std::min<std::uint64_t>(std::uint64_t{caja->y1} + r, alto));
+      if (x0 > 0 || y0 > 0 || x1 < ancho || y1 < alto) {
+        const std::size_t vw = x1 - x0, fila = vw * 4;
+        std::vector<u8> ventana(fila * (y1 - y0));
+        for (std::uint32_t y = y0; y < y1; ++y)
+          std::copy_n(rgba.data() + (std::size_t{y} * ancho + x0) * 4, fila, ventana.data() + (y - y0) * fila);
+        premultiplicar(ventana, ventana);
+        std::vector<u8> hecha = desenfocar(ventana, std::uint32_t(vw), y1 - y0, b->valor);
+        despremultiplicar(hecha, hecha);
+        std::vector<u8> out(rgba.size(), 0);
+        for (std::uint32_t y = y0; y < y1; ++y)
+          std::copy_n(hecha.data() + (y - y0) * fila, fila, out.data() + (std::size_t{y} * ancho + x0) * 4);
+        return out;
+      }
+    }
     std::vector<u8> pre(rgba.size());
     premultiplicar(rgba, pre);
     std::vector<u8> out = desenfocar(pre, ancho, alto, b->valor);

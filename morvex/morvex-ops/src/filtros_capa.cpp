@@ -8,7 +8,9 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "foreign_svg_filtros/aplicar.hpp"
 #include "foreign_svg_filtros/filtro.hpp"
@@ -38,6 +40,38 @@ std::int64_t margen_pixeles(float m) { return std::int64_t{platform::numeric::sa
 std::int64_t lado_baldosa(std::int64_t margen) {
   const std::int64_t minimo = std::min<std::int64_t>(margen, std::int64_t{1} << 32) * 4;
   return std::max<std::int64_t>(1, (minimo + kLadoBaldosa - 1) / kLadoBaldosa) * kLadoBaldosa;
+}
+
+// Whether the filter leaves a window without a visible pixel wholly clear: each primitive only
+// moves, spreads, thins or combines what its inputs hold (all of them come from the source), so
+// none can give colour or alpha to clear pixels the way a flood, noise, light, tile, table,
+// colour matrix, convolution bias or a positive arithmetic k4 can.
+bool claro_da_claro(const morvex_core::filtro::Filtro& filtro) {
+  using C = morvex_core::filtro::Clase;
+  for (const auto& p : filtro.primitivas) {
+    const bool queda = std::visit(
+        [](const auto& c) {
+          using T = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<T, C::Desenfoque> || std::is_same_v<T, C::Correr> ||
+                        std::is_same_v<T, C::Morfologia> || std::is_same_v<T, C::Sombra> ||
+                        std::is_same_v<T, C::Apilar> || std::is_same_v<T, C::Mezclar>)
+            return true;
+          else if constexpr (std::is_same_v<T, C::Componer>) {
+            const auto* a = std::get_if<morvex_core::filtro::Composicion::Aritmetica>(&c.operador);
+            return !a || a->k4 <= 0.0f;
+          } else
+            return false;
+        },
+        static_cast<const C::variant&>(p.clase));
+    if (!queda) return false;
+  }
+  return true;
+}
+
+bool sin_alfa(std::span<const u8> rgba) {
+  for (std::size_t i = 3; i < rgba.size(); i += 4)
+    if (rgba[i] != 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -83,9 +117,13 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
   // Made once the first window has been read: a mother that is not there costs no canvas.
   std::vector<u8> salida;
 
+  // A window with nothing visible gives a clear tile for such filters; the first tile is always
+  // filtered, so a filter the engine refuses still fails as on a walk that filters every tile.
+  const bool saltar_claras = claro_da_claro(filtro);
+
   // One tile: its grown window filtered, its own pixels written. Tiles write disjoint parts of
   // the output, so they run on several threads; each is filtered on its worker's thread alone.
-  auto baldosa = [&](std::size_t k) -> std::optional<Error> {
+  auto baldosa = [&](std::size_t k, bool primera) -> std::optional<Error> {
     const std::int64_t ty0 = std::int64_t(k / std::size_t(columnas)) * lado;
     const std::int64_t tx0 = std::int64_t(k % std::size_t(columnas)) * lado;
     const std::int64_t ty1 = std::min(H, ty0 + lado), tx1 = std::min(W, tx0 + lado);
@@ -96,13 +134,18 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
     const auto region = morvex_render::region_de(almacen, madre, ventana, 4);
     if (!region) return Error::BufferFaltante{madre};
     const std::uint32_t w = std::uint32_t(x1 - x0), h = std::uint32_t(y1 - y0);
+    const std::size_t fila = std::size_t(tx1 - tx0) * 4;
+    if (saltar_claras && !primera && sin_alfa(*region)) {
+      for (std::int64_t y = ty0; y < ty1; ++y)
+        std::fill_n(salida.data() + (std::size_t(y) * std::size_t(W) + std::size_t(tx0)) * 4, fila, u8{0});
+      return std::nullopt;
+    }
     auto pixmap = px::Pixmap::try_create(w, h);
     if (!pixmap) return Error::TamanioRgba{std::uint64_t{w} * h * 4, 0};
     premultiplicar(*region, pixmap->data());
     if (!fsf::aplicar_filtro_en_recorte(filtro, filtro.region, filtro.region, {}, std::int32_t(x0),
                                         std::int32_t(y0), *pixmap))
       return Error::FiltroSinGeometria{filtro.etiqueta()};
-    const std::size_t fila = std::size_t(tx1 - tx0) * 4;
     for (std::int64_t y = ty0; y < ty1; ++y) {
       const u8* s = pixmap->data().data() + (std::size_t(y - y0) * w + std::size_t(tx0 - x0)) * 4;
       u8* d = salida.data() + (std::size_t(y) * std::size_t(W) + std::size_t(tx0)) * 4;
@@ -151,7 +194,7 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
       for (;;) {
         const std::size_t k = siguiente.fetch_add(1);
         if (k >= n || k > primer_fallo.load() || abortar.load()) return;
-        if ((errores[k] = baldosa(lista[k]))) {
+        if ((errores[k] = baldosa(lista[k], k == 0))) {
           std::size_t prev = primer_fallo.load();
           while (k < prev && !primer_fallo.compare_exchange_weak(prev, k)) {
           }

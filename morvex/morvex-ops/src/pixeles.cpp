@@ -8,6 +8,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+
+#include <immintrin.h>
 
 #include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_paint/bandas.hpp"
@@ -139,6 +142,41 @@ std::vector<float> nucleo(float sigma, int r) {
   return w;
 }
 
+// acc[j] += wt × v[j] for j < n; with AVX2 eight lanes a step, each lane the scalar product and
+// sum in the same order (no fused multiply-add), so the sums are the scalar loop's.
+template <typename T>
+void sumar_ponderado_base(float* acc, const T* v, float wt, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) acc[j] += wt * float(v[j]);
+}
+template <typename T>
+[[gnu::target("avx2")]] void sumar_ponderado_avx2(float* acc, const T* v, float wt, std::size_t n) {
+  const __m256 w8 = _mm256_set1_ps(wt);
+  std::size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m256 x;
+    if constexpr (std::is_same_v<T, float>)
+      x = _mm256_loadu_ps(v + j);
+    else
+      x = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j))));
+    _mm256_storeu_ps(acc + j, _mm256_add_ps(_mm256_loadu_ps(acc + j), _mm256_mul_ps(w8, x)));
+  }
+  for (; j < n; ++j) acc[j] += wt * float(v[j]);
+}
+
+bool hay_avx2() {
+  static const bool hay = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return hay;
+}
+
+template <typename T>
+void sumar_ponderado(float* acc, const T* v, float wt, std::size_t n) {
+  if (hay_avx2()) sumar_ponderado_avx2(acc, v, wt, n);
+  else sumar_ponderado_base(acc, v, wt, n);
+}
+
 // The sampled kernel along rows, then along columns; edges repeat the outermost pixel.
 void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float sigma, std::vector<u8>& out) {
   const int r = int(std::ceil(3.0f * sigma));
@@ -158,11 +196,7 @@ void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float 
         for (std::size_t c = 0; c < 4; ++c) pad[i * 4 + c] = s[x * 4 + c];
       }
       std::fill(acc.begin(), acc.end(), 0.0f);
-      for (std::size_t t = 0; t < k.size(); ++t) {
-        const float wt = k[t];
-        const float* p = pad.data() + t * 4;
-        for (std::size_t j = 0; j < fila; ++j) acc[j] += wt * p[j];
-      }
+      for (std::size_t t = 0; t < k.size(); ++t) sumar_ponderado(acc.data(), pad.data() + t * 4, k[t], fila);
       std::uint16_t* m = medio + y * fila;
       for (std::size_t j = 0; j < fila; ++j) m[j] = a_intermedio(acc[j]);
     }
@@ -173,9 +207,7 @@ void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float 
       std::fill(acc.begin(), acc.end(), 0.0f);
       for (std::size_t t = 0; t < k.size(); ++t) {
         const auto fy = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(y) + std::ptrdiff_t(t) - r, 0, std::ptrdiff_t(h) - 1);
-        const std::uint16_t* m = medio + std::size_t(fy) * fila;
-        const float wt = k[t];
-        for (std::size_t j = 0; j < fila; ++j) acc[j] += wt * float(m[j]);
+        sumar_ponderado(acc.data(), medio + std::size_t(fy) * fila, k[t], fila);
       }
       u8* o = out.data() + y * fila;
       for (std::size_t j = 0; j < fila; ++j) o[j] = a_byte(acc[j] / kEscala);

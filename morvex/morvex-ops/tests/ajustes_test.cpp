@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_ops/pixeles.hpp"
 
 using namespace morvex_ops;
@@ -165,6 +166,39 @@ TEST(AplicarOpLocal, BlurAddsNoDarkFringe) {
   EXPECT_EQ(op(OpLocal::Blur{3}, opaca, W, 3), desenfocar(opaca, W, 3, 3));
 }
 
+// A blur of a layer visible in part is made over the visible box grown by the kernel's reach:
+// the bytes must be the whole canvas's premultiplied blur, at the canvas edges too, for the
+// sampled kernel (bounded) and the box passes (whole canvas), on one thread and on several.
+TEST(AplicarOpLocal, BlurOfAPartlyVisibleLayerIsTheWholeCanvasBlur) {
+  struct Caso {
+    const char* nombre;
+    std::uint32_t w, h, x0, y0, x1, y1;  // the visible box
+    float radio;
+  };
+  const Caso casos[] = {
+      {"middle", 301, 217, 120, 80, 170, 131, 8},      {"touching the left and top", 97, 61, 0, 0, 30, 20, 5},
+      {"far corner", 64, 64, 55, 58, 64, 64, 3},       {"one pixel, radius 0", 33, 17, 16, 8, 17, 9, 0},
+      {"widest sampled kernel", 211, 190, 90, 90, 100, 95, 21}, {"box passes", 230, 150, 100, 60, 120, 80, 80},
+      {"nothing visible", 40, 30, 0, 0, 0, 0, 8},
+  };
+  for (const Caso& c : casos) {
+    const auto ruido = aleatorio(c.w, c.h, c.w + c.h);
+    std::vector<u8> v(std::size_t(c.w) * c.h * 4);
+    for (std::size_t i = 0; i < v.size(); i += 4) v[i] = ruido[i];  // colour under clear pixels
+    for (std::uint32_t y = c.y0; y < c.y1; ++y)
+      for (std::uint32_t x = c.x0; x < c.x1; ++x)
+        for (std::size_t k = 0; k < 4; ++k) v[(std::size_t(y) * c.w + x) * 4 + k] = ruido[(std::size_t(y) * c.w + x) * 4 + k];
+    std::vector<u8> pre(v.size());
+    premultiplicar(v, pre);
+    auto esperado = desenfocar(pre, c.w, c.h, c.radio);
+    despremultiplicar(esperado, esperado);
+    for (unsigned hilos : {1u, 5u}) {
+      const foreign_svg_filtros::filtro::HilosEnEsteHilo limite(hilos);
+      EXPECT_EQ(op(OpLocal::Blur{c.radio}, v, c.w, c.h), esperado) << c.nombre << ", " << hilos << " threads";
+    }
+  }
+}
+
 TEST(Booleano, CombinesAlphaAndColourPerPixel) {
   struct Caso {
     const char* nombre;
@@ -272,6 +306,76 @@ TEST(FiltrarMadre, WideMarginsGiveTheWholeBuffersPixelsToo) {
   const auto r = filtrar_madre(f, almacen, hash, W, H);
   ASSERT_TRUE(entero && r);
   EXPECT_TRUE(*r == *entero);
+}
+
+// Windows with nothing visible are not filtered for filters that keep clear pixels clear: the
+// canvas must still be the whole buffer's, for those and for the filters that make something
+// from nothing, on one thread and on several.
+TEST(FiltrarMadre, ClearWindowsGiveTheWholeBuffersPixels) {
+  using C = fm::Clase;
+  const std::uint32_t W = 901, H = 531;
+  std::vector<u8> v(std::size_t(W) * H * 4, 0);
+  const auto ruido = aleatorio(W, H, 9);
+  auto copiar = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::size_t i = (std::size_t(y) * W + x0) * 4; i < (std::size_t(y) * W + x1) * 4; ++i) v[i] = ruido[i];
+  };
+  copiar(300, 200, 420, 290);  // a blob across four tiles
+  copiar(899, 3, 900, 4);      // one pixel at the far edge
+  // A clear pixel keeps its colour bytes in a straight-alpha buffer.
+  for (std::size_t i = 0; i < v.size(); i += 4)
+    if (v[i + 3] == 0) v[i] = v[i + 1] = v[i + 2] = 0;
+  v[(std::size_t(10) * W + 20) * 4] = 200;  // colour without alpha: still nothing visible
+  morvex_tiles::AlmacenEnMemoria almacen;
+  almacen.preparar(morvex_core::Lienzo{W, H, {}}, {});
+  const auto hash = almacen.insertar(v);
+  const fm::Rectangulo todo{0, 0, float(W), float(H)};
+  auto con = [](fm::Clase c, std::string resultado) {
+    fm::Primitiva p = prim(std::move(c));
+    p.resultado = std::move(resultado);
+    return p;
+  };
+  fm::Primitiva lineal = prim(C::Desenfoque{kFuente, 3, 3});
+  lineal.lineal = true;
+  std::vector<float> sesgo(20, 0.0f);
+  sesgo[0] = sesgo[6] = sesgo[12] = sesgo[18] = 1;
+  sesgo[19] = 0.2f;
+  const fm::Entrada previo = fm::Entrada::Resultado{"b"};
+  struct Caso {
+    const char* nombre;
+    fm::Filtro f;
+  };
+  const std::vector<Caso> casos = {
+      {"small blur (recursive)", {todo, {prim(C::Desenfoque{kFuente, 1.2f, 1.2f})}}},
+      {"blur (boxes), linear RGB", {todo, {lineal}}},
+      {"offset", {todo, {prim(C::Correr{kFuente, 40, -25})}}},
+      {"drop shadow", {todo, {prim(C::Sombra{kFuente, 7, 9, 3, 3, {200, 30, 10, 160}})}}},
+      {"dilate", {todo, {prim(C::Morfologia{kFuente, true, 4, 2})}}},
+      {"merge, blend and composite of results",
+       {todo,
+        {con(C::Desenfoque{fm::Entrada::FuenteAlfa{}, 2.5f, 2.5f}, "b"),
+         prim(C::Apilar{{previo, kFuente}}), con(C::Mezclar{kFuente, previo, fm::Mezcla::Multiplicar}, "m"),
+         prim(C::Componer{fm::Entrada::Resultado{"m"}, previo, fm::Composicion::Aritmetica{0.5f, 0.5f, 0.5f, 0}})}}},
+      {"region inside the canvas", {{250, 150, 400, 300}, {prim(C::Desenfoque{kFuente, 5, 2})}}},
+      {"arithmetic k4 above 0", {todo, {prim(C::Componer{kFuente, kFuente, fm::Composicion::Aritmetica{0, 1, 0, 0.3f}})}}},
+      {"colour matrix with an alpha bias", {todo, {prim(C::Matriz{kFuente, fm::MatrizColor::Valores{sesgo}})}}},
+      {"flood over a blur", {todo, {prim(C::Desenfoque{kFuente, 2, 2}), prim(C::Inundar{{10, 20, 30, 255}})}}},
+  };
+  for (const auto& c : casos) {
+    const auto entero = aplicar_filtro(c.f, v, W, H);
+    ASSERT_TRUE(entero) << c.nombre << ": " << entero.error().mensaje();
+    for (unsigned hilos : {1u, 6u}) {
+      const foreign_svg_filtros::filtro::HilosEnEsteHilo limite(hilos);
+      const auto r = filtrar_madre(c.f, almacen, hash, W, H);
+      ASSERT_TRUE(r) << c.nombre << ": " << r.error().mensaje();
+      EXPECT_TRUE(*r == *entero) << c.nombre << ", " << hilos << " threads";
+    }
+  }
+  // A wholly clear mother: a filter the engine refuses still fails.
+  const auto clara = almacen.insertar(std::vector<u8>(std::size_t(W) * H * 4, 0));
+  fm::Filtro roto{todo, {prim(C::Desenfoque{kFuente, 2, 2})}};
+  roto.primitivas[0].resultado = "<";
+  EXPECT_EQ(filtrar_madre(roto, almacen, clara, W, H).error(), (Error{Error::FiltroSinGeometria{"filtro: desenfoque"}}));
 }
 
 TEST(FiltrarMadre, Failures) {

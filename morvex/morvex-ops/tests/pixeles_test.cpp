@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -148,6 +149,62 @@ TEST(Desenfocar, BandsOnSeveralThreadsGiveTheBytesOfOnePass) {
     for (unsigned hilos : {3u, 7u}) {
       const foreign_svg_filtros::filtro::HilosEnEsteHilo varios(hilos);
       EXPECT_EQ(desenfocar(in, w, h, radio), una) << "radius " << radio << ", " << hilos << " threads";
+    }
+  }
+}
+
+namespace {
+
+// The sampled kernel as plain scalar loops: the kernel, the edge-repeating row pass into
+// value × 256 in 16 bits and the column pass, summed tap by tap.
+std::vector<u8> gauss_escalar(const std::vector<u8>& src, std::size_t w, std::size_t h, float sigma) {
+  const int r = int(std::ceil(3.0f * sigma));
+  std::vector<float> k(std::size_t(2 * r + 1));
+  float suma = 0;
+  for (int i = -r; i <= r; ++i) suma += k[std::size_t(i + r)] = std::exp(-float(i * i) / (2.0f * sigma * sigma));
+  for (float& v : k) v /= suma;
+  const std::size_t fila = w * 4;
+  std::vector<std::uint16_t> medio(fila * h);
+  std::vector<u8> out(fila * h);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t j = 0; j < fila; ++j) {
+      float acc = 0;
+      for (int t = 0; t <= 2 * r; ++t) {
+        const auto x = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(j / 4) + t - r, 0, std::ptrdiff_t(w) - 1);
+        acc += k[std::size_t(t)] * float(src[y * fila + std::size_t(x) * 4 + j % 4]);
+      }
+      medio[y * fila + j] = std::uint16_t(std::min(std::max(acc, 0.0f) * 256.0f + 0.5f, 65535.0f));
+    }
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t j = 0; j < fila; ++j) {
+      float acc = 0;
+      for (int t = 0; t <= 2 * r; ++t) {
+        const auto fy = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(y) + t - r, 0, std::ptrdiff_t(h) - 1);
+        acc += k[std::size_t(t)] * float(medio[std::size_t(fy) * fila + j]);
+      }
+      out[y * fila + j] = u8(std::min(std::max(acc / 256.0f, 0.0f) + 0.5f, 255.0f));
+    }
+  return out;
+}
+
+}  // namespace
+
+// The vector sums (eight values a step, with scalar tails on odd widths) give the scalar
+// loops' bytes, on one thread and on several.
+TEST(Desenfocar, SampledKernelEqualsTheScalarSums) {
+  struct Caso {
+    std::uint32_t w, h;
+    float radio;
+  };
+  for (const Caso& c : {Caso{1, 9, 2}, Caso{7, 5, 0}, Caso{33, 21, 1}, Caso{65, 3, 8}, Caso{613, 219, 8}, Caso{301, 257, 21}}) {
+    std::vector<u8> in(std::size_t{c.w} * c.h * 4);
+    std::uint32_t s = c.w * 7 + c.h;
+    for (auto& v : in) v = u8((s = s * 1664525u + 1013904223u) >> 24);
+    const float sigma = c.radio == 0 ? 0.8f : c.radio * 0.5f;
+    const auto esperado = gauss_escalar(in, c.w, c.h, sigma);
+    for (unsigned hilos : {1u, 5u}) {
+      const foreign_svg_filtros::filtro::HilosEnEsteHilo limite(hilos);
+      EXPECT_EQ(desenfocar(in, c.w, c.h, c.radio), esperado) << c.w << "x" << c.h << " radius " << c.radio << ", " << hilos << " threads";
     }
   }
 }

@@ -146,17 +146,26 @@ Pixmap caja_directa(Pixmap p, const Anchos& ax, const Anchos& ay) {
   return p;
 }
 
+// The vector passes (eight columns or one pixel's four channels a step, with scalar tails) and
+// the thread split must give the definition's bytes: odd widths leave tails, the large case is
+// cut into strips and bands, and lines shorter than a box keep the full divisor.
 TEST(BoxBlur, RunningSumsEqualTheWindowedSums) {
   struct Caso {
     std::uint32_t w, h;
     double sx, sy;
   };
-  for (const Caso& c : {Caso{23, 17, 2.5, 3.0}, Caso{9, 30, 10.0, 0.0}, Caso{5, 4, 20.0, 7.0}, Caso{1, 12, 3.0, 2.0}}) {
-    Pixmap p = prueba::ruido(c.w, c.h, c.w * 31 + c.h);
-    const Pixmap esperado = caja_directa(p, box_blur::create_box_gauss(static_cast<float>(c.sx)),
+  for (const Caso& c : {Caso{23, 17, 2.5, 3.0}, Caso{9, 30, 10.0, 0.0}, Caso{5, 4, 20.0, 7.0}, Caso{1, 12, 3.0, 2.0},
+                        Caso{37, 29, 4.0, 4.0}, Caso{64, 3, 30.0, 0.0}, Caso{3, 64, 0.0, 30.0}, Caso{2, 2, 2.0, 2.0},
+                        Caso{521, 263, 4.0, 4.0}, Caso{517, 261, 1.0, 6.5}}) {
+    const Pixmap fuente = prueba::ruido(c.w, c.h, c.w * 31 + c.h);
+    const Pixmap esperado = caja_directa(fuente, box_blur::create_box_gauss(static_cast<float>(c.sx)),
                                          box_blur::create_box_gauss(static_cast<float>(c.sy)));
-    box_blur::apply(c.sx, c.sy, RgbaViewMut::of(p));
-    EXPECT_EQ(p, esperado) << c.w << "x" << c.h << " σ " << c.sx << "," << c.sy;
+    for (unsigned hilos : {1u, 3u, 8u}) {
+      const HilosEnEsteHilo limite(hilos);
+      Pixmap p = fuente;
+      box_blur::apply(c.sx, c.sy, RgbaViewMut::of(p));
+      EXPECT_EQ(p, esperado) << c.w << "x" << c.h << " σ " << c.sx << "," << c.sy << ", " << hilos << " threads";
+    }
   }
 }
 

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
+
+#include <immintrin.h>
 
 #include "nucleos.hpp"
 #include "platform/numeric.hpp"
@@ -26,8 +29,8 @@ inline u8 media(float s, float recip) {
 // Columns: all columns of a strip [i0, i1) of row bytes at once, so the inner loop runs along
 // memory; strips are independent.
 template <typename Suma>
-void vertical(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::int64_t r,
-              std::size_t i0, std::size_t i1) {
+void vertical_escalar(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::int64_t r,
+                      std::size_t i0, std::size_t i1) {
   const std::size_t fila_bytes = std::size_t{w} * 4;
   src += i0;
   dst += i0;
@@ -60,6 +63,115 @@ void vertical(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::int
   }
 }
 
+// The 32-bit passes with AVX2: eight columns, or one pixel's four channels, a step. The same
+// integer sums and the same single-precision steps as `media`, lane by lane (the sums are never
+// negative, so max and min are the clamp), so every byte is the scalar pass's.
+template <bool Entra, bool Sale>
+[[gnu::target("avx2")]] inline void fila_vertical_avx2(std::int32_t* suma, const u8* entra, const u8* sale,
+                                                       u8* out, std::size_t n, float recip) {
+  const __m256 vr = _mm256_set1_ps(recip), magia = _mm256_set1_ps(12582912.0f);
+  const __m256 cero = _mm256_setzero_ps(), tope = _mm256_set1_ps(255.0f);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(suma + i));
+    if constexpr (Entra)
+      s = _mm256_add_epi32(s, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entra + i))));
+    if constexpr (Sale)
+      s = _mm256_sub_epi32(s, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sale + i))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(suma + i), s);
+    __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(s), vr);
+    v = _mm256_sub_ps(_mm256_add_ps(v, magia), magia);
+    v = _mm256_min_ps(_mm256_max_ps(v, cero), tope);
+    const __m256i q = _mm256_cvttps_epi32(v);
+    const __m128i p16 = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(p16, p16));
+  }
+  for (; i < n; ++i) {
+    if constexpr (Entra) suma[i] += entra[i];
+    if constexpr (Sale) suma[i] -= sale[i];
+    out[i] = media(static_cast<float>(suma[i]), recip);
+  }
+}
+
+[[gnu::target("avx2")]] void vertical32_avx2(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h,
+                                             std::int64_t r, std::size_t i0, std::size_t i1) {
+  const std::size_t fila_bytes = std::size_t{w} * 4;
+  src += i0;
+  dst += i0;
+  const std::size_t n = i1 - i0;
+  const float recip = 1.0f / static_cast<float>(2 * r + 1);
+  std::vector<std::int32_t> suma(n, 0);
+  const std::int64_t inicio = std::min<std::int64_t>(r, h);
+  for (std::int64_t k = 0; k < inicio; ++k) {
+    const u8* fila = src + static_cast<std::size_t>(k) * fila_bytes;
+    for (std::size_t i = 0; i < n; ++i) suma[i] += fila[i];
+  }
+  for (std::int64_t k = 0; k < h; ++k) {
+    const u8* entra = k + r < h ? src + static_cast<std::size_t>(k + r) * fila_bytes : nullptr;
+    const u8* sale = k - r - 1 >= 0 ? src + static_cast<std::size_t>(k - r - 1) * fila_bytes : nullptr;
+    u8* out = dst + static_cast<std::size_t>(k) * fila_bytes;
+    if (entra && sale) fila_vertical_avx2<true, true>(suma.data(), entra, sale, out, n, recip);
+    else if (entra) fila_vertical_avx2<true, false>(suma.data(), entra, sale, out, n, recip);
+    else if (sale) fila_vertical_avx2<false, true>(suma.data(), entra, sale, out, n, recip);
+    else fila_vertical_avx2<false, false>(suma.data(), entra, sale, out, n, recip);
+  }
+}
+
+[[gnu::target("avx2")]] inline __m128i pixel_avx2(const u8* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+}
+
+[[gnu::target("avx2")]] inline void emitir_avx2(__m128i suma, __m128 vr, u8* d) {
+  __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(suma), vr);
+  const __m128 magia = _mm_set1_ps(12582912.0f);
+  v = _mm_sub_ps(_mm_add_ps(v, magia), magia);
+  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i q = _mm_cvttps_epi32(v);
+  const __m128i p16 = _mm_packus_epi32(q, q);
+  const std::int32_t o = _mm_cvtsi128_si32(_mm_packus_epi16(p16, p16));
+  std::memcpy(d, &o, sizeof o);
+}
+
+// Along a row in three stretches: entering samples only, entering and leaving, leaving only.
+[[gnu::target("avx2")]] void horizontal32_avx2(const u8* src, u8* dst, std::uint32_t w, std::uint32_t y0,
+                                               std::uint32_t y1, std::int64_t r) {
+  const float recip = 1.0f / static_cast<float>(2 * r + 1);
+  const __m128 vr = _mm_set1_ps(recip);
+  const std::int64_t W = w;
+  const std::int64_t inicio = std::min<std::int64_t>(r, W);
+  const std::int64_t sin_resta = std::min<std::int64_t>(W, r + 1);  // k − r − 1 < 0 below it
+  const std::int64_t con_suma = std::max<std::int64_t>(W - r, 0);    // k + r < w below it
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const u8* s = src + std::size_t{y} * w * 4;
+    u8* d = dst + std::size_t{y} * w * 4;
+    __m128i suma = _mm_setzero_si128();
+    for (std::int64_t k = 0; k < inicio; ++k) suma = _mm_add_epi32(suma, pixel_avx2(s + k * 4));
+    std::int64_t k = 0;
+    for (; k < sin_resta; ++k) {
+      if (k < con_suma) suma = _mm_add_epi32(suma, pixel_avx2(s + (k + r) * 4));
+      emitir_avx2(suma, vr, d + k * 4);
+    }
+    for (; k < con_suma; ++k) {
+      suma = _mm_add_epi32(suma, _mm_sub_epi32(pixel_avx2(s + (k + r) * 4), pixel_avx2(s + (k - r - 1) * 4)));
+      emitir_avx2(suma, vr, d + k * 4);
+    }
+    for (; k < W; ++k) {
+      suma = _mm_sub_epi32(suma, pixel_avx2(s + (k - r - 1) * 4));
+      emitir_avx2(suma, vr, d + k * 4);
+    }
+  }
+}
+
+bool hay_avx2() {
+  static const bool hay = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return hay;
+}
+
 template <typename Suma>
 void horizontal(const u8* src, u8* dst, std::uint32_t w, std::uint32_t y0, std::uint32_t y1,
                 std::int64_t r) {
@@ -88,9 +200,8 @@ typedef float V4f __attribute__((vector_size(16)));
 
 inline V4i pixel(const u8* p) { return V4i{p[0], p[1], p[2], p[3]}; }
 
-template <>
-void horizontal<std::int32_t>(const u8* src, u8* dst, std::uint32_t w, std::uint32_t y0,
-                              std::uint32_t y1, std::int64_t r) {
+void horizontal32_base(const u8* src, u8* dst, std::uint32_t w, std::uint32_t y0, std::uint32_t y1,
+                       std::int64_t r) {
   const float recip = 1.0f / static_cast<float>(2 * r + 1);
   const V4f vr = {recip, recip, recip, recip};
   const V4f magia = {12582912.0f, 12582912.0f, 12582912.0f, 12582912.0f};
@@ -116,6 +227,21 @@ void horizontal<std::int32_t>(const u8* src, u8* dst, std::uint32_t w, std::uint
       q[3] = static_cast<u8>(o[3]);
     }
   }
+}
+
+template <typename Suma>
+void vertical(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::int64_t r, std::size_t i0,
+              std::size_t i1) {
+  if constexpr (std::is_same_v<Suma, std::int32_t>)
+    if (hay_avx2()) return vertical32_avx2(src, dst, w, h, r, i0, i1);
+  vertical_escalar<Suma>(src, dst, w, h, r, i0, i1);
+}
+
+template <>
+void horizontal<std::int32_t>(const u8* src, u8* dst, std::uint32_t w, std::uint32_t y0,
+                              std::uint32_t y1, std::int64_t r) {
+  if (hay_avx2()) horizontal32_avx2(src, dst, w, y0, y1, r);
+  else horizontal32_base(src, dst, w, y0, y1, r);
 }
 
 // One pass of box width `ancho` along columns or rows; radius 0 copies.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -527,11 +528,19 @@ void apply(const fl::Filter& filter, Transform ts, Pixmap& pixmap) {
     // A pixmap or a kernel's buffer the memory could not hold: the size was unusable.
     r = std::unexpected(FilterFailure::BadRegion);
   }
-  pixmap.clear();
   if (r) {
-    pixmap.draw_pixmap(0, 0, r->pix(), px::BlendMode::SourceOver);
+    // Source-over onto clear pixels is the source itself: a result of the pixmap's size is
+    // copied as it is.
+    const Pixmap& res = r->pix();
+    if (res.width() == pixmap.width() && res.height() == pixmap.height()) {
+      std::memcpy(pixmap.data().data(), res.data().data(), pixmap.data().size());
+      return;
+    }
+    pixmap.clear();
+    pixmap.draw_pixmap(0, 0, res, px::BlendMode::SourceOver);
     return;
   }
+  pixmap.clear();
   if (r.error() == FilterFailure::BadRegion) avisar("Filter has an invalid region.");
 }
 

@@ -187,7 +187,9 @@ bool agregar_sombra(model::Model& m, const model::Id& id) {
   capa.padre = fuente.padre;
   const model::Id nueva = capa.id;
   historial::mandar(m, Carga::InsertarCapa{std::move(capa), *i});
-  activar_y_recomponer(m, nueva);
+  if (m.lienzo.capa(nueva)) m.capa_activa = nueva;
+  // Composed again only where the shadow is not clear.
+  compose::aplicar_y_recomponer_insercion(m, nueva);
   m.estado = "sombra agregada (capa debajo)";
   return true;
 }
