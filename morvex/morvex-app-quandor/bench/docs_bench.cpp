@@ -8,6 +8,7 @@
 
 #include "cuadro.hpp"
 #include "documento.hpp"
+#include "quandor_compositor/render/cache.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "vistas/docs.hpp"
 
@@ -57,6 +58,28 @@ void BM_RielIzquierdo(benchmark::State& st) {
   st.counters["nodos"] = double(cuadro.nodos);
 }
 BENCHMARK(BM_RielIzquierdo)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The same frame painted into the frame's scene through the repaint cache, as the window does
+// after layout (the rows' texts laid out for drawing; no rasterising).
+void BM_RielIzquierdoPintado(benchmark::State& st) {
+  const model::Model m = documento(int(st.range(0)), 64);
+  banco_bench::Cuadro cuadro;
+  qc::RepaintCache cache;
+  platform::scene::Scene escena;
+  auto uno = [&] {
+    auto raiz = qc::View::new_().width_px(kW).height_px(kH).children([&] {
+      std::vector<qc::View> k;
+      k.push_back(view::docs::sidebar_izquierdo(tema(), m));
+      return k;
+    }());
+    benchmark::DoNotOptimize(cuadro(std::move(raiz), kW, kH));
+    escena.reset();
+    qc::cache::paint_cached(escena, *cuadro.previo, *cuadro.previo_layout, cuadro.ts, std::nullopt, std::nullopt, cache);
+  };
+  uno();
+  for (auto _ : st) uno();
+}
+BENCHMARK(BM_RielIzquierdoPintado)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // A frame after each fold or unfold of the top group: the rows it hides or shows come and go,
 // the tree changes shape and the accordion's height is measured again.

@@ -1,7 +1,7 @@
 // The layer rows are memos: a frame of the document rail that reuses the kept row subtrees
 // equals, node for node, a frame that builds every row afresh, after each edit a user makes
-// (rename, reorder, visibility, selection, folding, the rename field, scrolling); the parts a
-// row declares are the ones its memo shows; only the rows an edit touches are built again; the
+// (rename, reorder, visibility, selection, folding, the rename field, scrolling); rows built in
+// place show what the memo rows show; only the rows an edit touches are built again; the
 // height the rail reuses equals a fresh measure.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "quandor_compositor/render/montaje.hpp"
 #include "vista_datos.hpp"
 #include "vista_prueba.hpp"
+#include "vistas/capas.hpp"
 #include "vistas/docs.hpp"
 
 namespace {
@@ -41,13 +43,6 @@ View desplegar(View v) {
     return v;
   }
   for (auto& k : v.kids) k = desplegar(std::move(k));
-  return v;
-}
-
-// Every memo dropped: the rows as they declare their parts.
-View declarado(View v) {
-  if (v.rare) v.rare->memo.reset();
-  for (auto& k : v.kids) k = declarado(std::move(k));
   return v;
 }
 
@@ -105,12 +100,12 @@ Nodo nodo(const Cuadro& c, std::size_t i) {
     d.texto = n.text->text;
     d.color_texto = n.text->color;
   }
-  d.tooltip = n.tooltip.value_or("");
+  d.tooltip = n.raro().tooltip.value_or("");
   d.etiqueta = n.semantics && n.semantics->label ? *n.semantics->label : "";
   d.fondo = n.background;
   d.fondo_hover = n.hover_background;
-  if (n.image && n.image->image) d.imagen = n.image->image->id();
-  if (n.enter) d.enter = n.enter->key;
+  if (n.raro().image && n.raro().image->image) d.imagen = n.raro().image->image->id();
+  if (n.raro().enter) d.enter = n.raro().enter->key;
   d.clic = n.on_click.has_value();
   if (const model::Msg* x = n.on_click.como<model::Msg>()) d.caso = x->variante().index();
   d.capa = capa_de(n.on_click);
@@ -118,12 +113,93 @@ Nodo nodo(const Cuadro& c, std::size_t i) {
   return d;
 }
 
-// Whole frames: the same nodes in the same order, the same subtrees, boxes and contents.
+std::string clave_de(const model::Id& id) {
+  std::string s;
+  for (auto b : id) s += std::to_string(int(b)) + ".";
+  return s;
+}
+
+// Every field of a mounted node as text, apart from its layout id and memo key (a spliced node's
+// id is synthetic; a memo's placeholder has the key the built-in-place row lacks): the whole
+// text, the message's case and layer, the semantics, each rare slot's value or presence.
+std::string firma(const Cuadro& c, std::size_t i) {
+  const auto& n = c.m.nodes[i];
+  std::ostringstream o;
+  auto col = [&](const std::optional<qc::Color>& k) {
+    if (k) o << k->r << ',' << k->g << ',' << k->b << ',' << k->a;
+    o << ';';
+  };
+  auto hay = [&](bool b) { o << (b ? '1' : '0'); };
+  o << "end " << n.subtree_end << " | ";
+  if (const auto r = c.l.get(n.layout_id)) o << r->x << ',' << r->y << ',' << r->w << ',' << r->h;
+  o << " | text ";
+  if (const auto& t = n.text) {
+    o << t->text << '|' << t->family.value_or("-") << '|' << (t->runs ? t->runs->size() : 99) << '|'
+      << (t->spans ? t->spans->size() : 99) << '|' << t->font_features << '|' << t->font_variations << '|'
+      << t->max_lines.value_or(0) << '|' << t->size << '|' << t->weight << '|' << t->line_height << '|'
+      << t->letter_spacing << '|' << t->word_spacing << '|' << t->stretch << '|' << t->italic << t->ellipsis
+      << t->underline << t->strikethrough << t->no_wrap << t->break_anywhere << int(t->align) << '|';
+    col(t->color);
+  }
+  o << " | click ";
+  hay(n.on_click.has_value());
+  if (const model::Msg* x = n.on_click.como<model::Msg>()) o << x->variante().index();
+  if (const auto k = capa_de(n.on_click)) o << '@' << clave_de(*k);
+  o << " | sem ";
+  if (const auto& s = n.semantics) {
+    for (auto t : {s->checked, s->pressed, s->expanded, s->disabled, s->read_only, s->required, s->hidden, s->focused})
+      o << int(t);
+    o << '|' << (s->label ? *s->label : "-") << '|' << (s->description ? *s->description : "-") << '|'
+      << (s->value ? *s->value : "-") << '|' << int(s->role);
+  }
+  o << " | ";
+  hay(bool(n.painter));
+  hay(bool(n.underlay));
+  o << (n.alpha ? *n.alpha : -1) << ' ' << n.radius << ' ';
+  col(n.background);
+  col(n.hover_background);
+  hay(n.over_layer);
+  hay(n.clip);
+  hay(n.has_layout_builder);
+  const qc::ViewRare& r = n.raro();
+  o << " | rare " << r.tooltip.value_or("-") << '|';
+  if (r.image) o << (r.image->image ? r.image->image->id() : 0) << 'x' << int(r.image->x_extend) << int(r.image->y_extend)
+      << int(r.image->quality) << r.image->alpha;
+  o << '|' << int(r.image_fit) << '|' << int(r.cursor) << '|';
+  if (r.enter)
+    o << r.enter->key << ':' << r.enter->duration.secs << '.' << r.enter->duration.nanos << ':'
+      << (r.enter->easing == qc::anim::ease_out_cubic) << r.enter->animate_in << r.enter->animate_out
+      << r.enter->fade_in << r.enter->ghost_underlay << r.enter->hold_opacity << bool(r.enter->from_transform)
+      << bool(r.enter->content_key) << bool(r.enter->exit_transform);
+  o << '|';
+  for (const bool b :
+       {bool(r.gradient), bool(r.mask_image), !r.masks.empty(), bool(r.gpu_painter), bool(r.paint_over),
+        bool(r.on_click_at), bool(r.on_click_screen), r.on_right_click.has_value(), bool(r.on_right_click_at),
+        bool(r.on_right_click_screen), r.on_middle_click.has_value(), bool(r.draggable), bool(r.draggable_at),
+        bool(r.draggable_velocity), bool(r.drag_payload), bool(r.on_drop), r.on_drop_hover.has_value(),
+        bool(r.clip_polygon), bool(r.clip_path), r.on_pointer_enter.has_value(), r.on_pointer_leave.has_value(),
+        bool(r.on_pointer_move), bool(r.on_wheel), bool(r.on_scroll), bool(r.on_scale), bool(r.on_rotate),
+        r.on_double_tap.has_value(), bool(r.on_double_tap_at), r.on_long_press.has_value(),
+        bool(r.on_long_press_at), !r.filters.empty(), bool(r.accessible_subtree), bool(r.on_scroll_into_view),
+        bool(r.corner_radii), bool(r.shadow), bool(r.border), bool(r.transform), bool(r.translate_frac),
+        bool(r.transform_origin), bool(r.backdrop_blur), bool(r.sticky), bool(r.size_anim), bool(r.hero),
+        bool(r.ripple), bool(r.drop_hover_fill), bool(r.clip_inset), bool(r.clip_shape), bool(r.clip_rect_inset),
+        bool(r.mask_placement), bool(r.blend), r.gradient_absolute, r.double_tap_defers_click})
+    hay(b);
+  for (const auto& k : {r.drag_key, r.focus_key, r.selectable, r.geometry_id, r.repaint_boundary})
+    o << ' ' << (k ? std::to_string(*k) : "-");
+  if (r.border) o << " border " << r.border->width;
+  if (r.corner_radii) o << " radii " << (*r.corner_radii)[0] << (*r.corner_radii)[3];
+  return o.str();
+}
+
+// Whole frames: the same nodes in the same order, the same subtrees, boxes and every field.
 void iguales(const Cuadro& a, const Cuadro& b, const std::string& paso) {
   ASSERT_EQ(a.m.nodes.size(), b.m.nodes.size()) << paso;
   for (std::size_t i = 0; i < a.m.nodes.size(); ++i) {
     EXPECT_EQ(a.m.nodes[i].subtree_end, b.m.nodes[i].subtree_end) << paso << " node " << i;
     EXPECT_TRUE(nodo(a, i) == nodo(b, i)) << paso << " node " << i << " '" << nodo(a, i).texto << "'";
+    EXPECT_EQ(firma(a, i), firma(b, i)) << paso << " node " << i;
   }
 }
 
@@ -192,7 +268,7 @@ TEST_F(CapasMemo, ElCuadroQueReusaFilasIgualaAlQueLasConstruyeTodas) {
          x.scroll_docs = 260;
        }, 15},  // g2's row and the fourteen it shows again, whose subtrees went with the fold
   };
-  qc::memo::MemoRegistry reg;
+  qc::memo::MemoRegistry reg, reg_panel;
   for (const auto& p : pasos) {
     p.editar(m);
     const auto antes = guardadas(reg);
@@ -200,9 +276,12 @@ TEST_F(CapasMemo, ElCuadroQueReusaFilasIgualaAlQueLasConstruyeTodas) {
     const Cuadro fresco = montar(raiz(desplegar(view::docs::sidebar_izquierdo(tema(), m))), nullptr);
     iguales(con_memo, fresco, p.nombre);
     EXPECT_LE(reconstruidas(antes, guardadas(reg)), p.max_reconstruidas) << p.nombre;
-    // The parts each row declares are the ones its memo shows, where they show them.
-    const Cuadro decl = montar(raiz(declarado(view::docs::sidebar_izquierdo(tema(), m))), nullptr);
-    EXPECT_TRUE(visibles(decl) == visibles(con_memo)) << p.nombre;
+    // The rows built in place, their parts as their children, show what the memo rows show,
+    // where they show it, also in a window shorter than the panel (a column that could squeeze
+    // its rows; the rail's scroll area never does).
+    const Cuadro pleno = montar(raiz(view::capas::panel_capas_sin_memos(tema(), m)), nullptr);
+    const Cuadro panel = montar(raiz(view::capas::panel_capas(tema(), m)), &reg_panel);
+    EXPECT_TRUE(visibles(pleno) == visibles(panel)) << p.nombre;
     // The height the rail reused is the accordion's as measured now, every row built.
     const float w = std::max(m.sidebar_izquierdo.width - 8, 80.0f);
     EXPECT_EQ(m.alto_docs.alto, qc::medicion::measured_height(desplegar(view::docs::acordeon_documento(tema(), m)), w))
@@ -210,4 +289,21 @@ TEST_F(CapasMemo, ElCuadroQueReusaFilasIgualaAlQueLasConstruyeTodas) {
     EXPECT_EQ(m.alto_docs.alto, view::docs::alto_del_panel_documento(m)) << p.nombre;
   }
   EXPECT_GT(reg.entries.size(), 20u);
+}
+
+// The rows' kept subtrees answer to the theme's colours too: a frame after a colour of the
+// rows changed equals one that builds every row in that theme.
+TEST_F(CapasMemo, UnColorDelTemaVuelveAConstruirLasFilas) {
+  banco::Lienzo l(16, 16);
+  for (int i = 0; i < 4; ++i) l.raster("capa " + std::to_string(i), {90, 90, 90, 255});
+  model::Model m = std::move(l).modelo();
+  quandor_theme::Theme otro = tema();
+  for (int slot : {1, 2, 6, 9}) {
+    otro.slot(slot).r = 0.5f * otro.slot(slot).r + 0.25f;
+    qc::memo::MemoRegistry reg;
+    (void)montar(raiz(view::capas::panel_capas(tema(), m)), &reg);
+    const Cuadro con_memo = montar(raiz(view::capas::panel_capas(otro, m)), &reg);
+    const Cuadro fresco = montar(raiz(desplegar(view::capas::panel_capas(otro, m))), nullptr);
+    iguales(con_memo, fresco, "slot " + std::to_string(slot));
+  }
 }

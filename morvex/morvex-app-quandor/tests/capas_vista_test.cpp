@@ -54,6 +54,19 @@ struct Fila {
   const View& plegado() const { return v->kids[con_sangria() ? 1 : 0]; }
 };
 
+// A memo row's parts come from its builder (the memo's content is one plain row holding them):
+// put them in the row's place, as a frame mounts them.
+View con_partes(View panel) {
+  for (auto& fila : panel.kids) {
+    if (!fila.rare || !fila.rare->memo || !fila.rare->memo->builder) continue;
+    View contenido = (*fila.rare->memo->builder)();
+    fila.rare->memo.reset();
+    fila.kids = std::move(contenido.kids);
+  }
+  return panel;
+}
+View panel_de(const model::Model& m) { return con_partes(capas::panel_capas(tema(), m)); }
+
 std::vector<Fila> filas(const View& panel) {
   std::vector<Fila> f;
   for (std::size_t i = 1; i < panel.kids.size(); ++i) f.push_back({&panel.kids[i]});
@@ -165,7 +178,7 @@ TEST_F(CapasVista, QueFilasYEnQueOrden) {
     SCOPED_TRACE(c.nombre);
     Escena e;
     c.preparar(e);
-    EXPECT_EQ(nombres(capas::panel_capas(tema(), e.m)), c.filas);
+    EXPECT_EQ(nombres(panel_de(e.m)), c.filas);
   }
 }
 
@@ -173,7 +186,7 @@ TEST_F(CapasVista, PartesDeCadaFila) {
   Escena e;
   e.m.capa_activa = e.medio;
   e.m.grupos_plegados.insert(e.g2);
-  const View panel = capas::panel_capas(tema(), e.m);
+  const View panel = panel_de(e.m);
   const auto fs = filas(panel);
 
   // Folding: the folded group with children shows ▸ and folds on click, the open one ▾, the
@@ -198,7 +211,7 @@ TEST_F(CapasVista, PartesDeCadaFila) {
   EXPECT_EQ(hijo->sangria(), 14);
   EXPECT_EQ(g2->sangria(), 14);
   e.m.grupos_plegados.clear();
-  const View abierto = capas::panel_capas(tema(), e.m);
+  const View abierto = panel_de(e.m);
   const auto fa = filas(abierto);
   ASSERT_NE(fila_de(fa, "nieto"), nullptr);
   EXPECT_EQ(fila_de(fa, "nieto")->sangria(), 28);
@@ -309,7 +322,7 @@ TEST_F(CapasVista, BarraDeLaCapaActiva) {
     Escena e;
     e.m.capa_activa.reset();
     if (c.activa) e.m.capa_activa = c.ida ? platform::sys::uuid_v4() : e.medio;
-    const View panel = capas::panel_capas(tema(), e.m);
+    const View panel = panel_de(e.m);
     const View& primero = panel.kids.at(0);
     EXPECT_EQ(panel.kids.size(), 11u);  // first child, then ten rows
     if (!c.activa || c.ida) {
@@ -342,7 +355,7 @@ TEST_F(CapasVista, BarraDeLaCapaActiva) {
     // The clip button is filled while the layer clips.
     EXPECT_EQ(botones.kids[1].background_v, color(1));
     e.m.lienzo.capa(e.medio)->clipping = true;
-    EXPECT_EQ(capas::panel_capas(tema(), e.m).kids[0].kids[1].kids[1].background_v, color(7));
+    EXPECT_EQ(panel_de(e.m).kids[0].kids[1].kids[1].background_v, color(7));
   }
 }
 
@@ -351,7 +364,7 @@ TEST_F(CapasVista, LaFilaQueSeRenombraTieneElCampo) {
   quandor_widget_text_input::TextInputState campo;
   campo.set_text("nuevo");
   e.m.renombrar = model::CampoCapa{e.hijo, std::move(campo)};
-  const View panel = capas::panel_capas(tema(), e.m);
+  const View panel = panel_de(e.m);
   std::size_t con_campo = 0;
   for (const auto& f : filas(panel)) {
     const bool es_boton = f.nombre().semantics && f.nombre().semantics->role == quandor_compositor::Role::Button;
@@ -379,7 +392,7 @@ TEST_F(CapasVista, ElDeslizadorMueveLaOpacidadPorElRecorrido) {
   b.m.lienzo.capa(b_id)->opacidad = 0.5f;
   b.m.pasos = morvex_core::Pasos::nuevo(b.m.lienzo, 64);
   const auto vista = prueba::montar(prueba::ventana(capas::panel_capas(tema(), b.m), 300, 400), 300, 400);
-  const auto pista = vista.buscar([](const quandor_compositor::MountedNode& n) { return bool(n.draggable); });
+  const auto pista = vista.buscar([](const quandor_compositor::MountedNode& n) { return bool(n.raro().draggable); });
   ASSERT_TRUE(pista.has_value());
   const auto caja = vista.caja(*pista);
   ASSERT_TRUE(caja.has_value());

@@ -56,10 +56,10 @@ Centros centros_de_los_rieles() {
   Centros c;
   if (!layout) return c;
   for (const qc::MountedNode& n : montado.nodes) {
-    if (!n.on_click_at) continue;
+    if (!n.raro().on_click_at) continue;
     const auto r = layout->get(n.layout_id);
     if (!r) continue;
-    const qc::Mensaje k = (*n.on_click_at)(0, 0, r->w, r->h);
+    const qc::Mensaje k = (*n.raro().on_click_at)(0, 0, r->w, r->h);
     const morvex::model::Msg* x = k.como<morvex::model::Msg>();
     if (x && std::holds_alternative<morvex::model::msg::CambiarDocumento>(x->variante()))
       c.documento = {kRielDocsX + 22, int(r->y + r->h / 2)};

@@ -41,9 +41,11 @@ template <class T>
 const T* caso(const View& v) {
   return caso<T>(v.on_click_msg);
 }
+// Every view, a memo's content (its builder's view) included.
 void recorrer(const View& v, const std::function<void(const View&)>& f) {
   f(v);
   for (const View& k : v.kids) recorrer(k, f);
+  if (v.rare && v.rare->memo && v.rare->memo->builder) recorrer((*v.rare->memo->builder)(), f);
 }
 template <class T>
 int cuantos(const View& v) {

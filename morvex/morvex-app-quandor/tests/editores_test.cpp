@@ -441,7 +441,7 @@ TEST_F(Editores, ElSliderMueveElParametroPorElRecorrido) {
   };
   const auto vista =
       prueba::montar(prueba::ventana(panel::seccion_view(tema(), b.m, Diente::Ajustes, 0), 300, 60), 300, 60);
-  const auto i = vista.buscar([](const quandor_compositor::MountedNode& n) { return bool(n.draggable); });
+  const auto i = vista.buscar([](const quandor_compositor::MountedNode& n) { return bool(n.raro().draggable); });
   ASSERT_TRUE(i.has_value());
   const auto caja = vista.caja(*i);
   ASSERT_TRUE(caja.has_value());

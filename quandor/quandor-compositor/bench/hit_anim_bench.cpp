@@ -27,7 +27,7 @@ Lista grupos(std::size_t n) {
     auto& c = l.nodes.emplace_back();
     c.layout_id = l.nodes.size();
     c.clip = true;
-    c.transform = Affine::translate(1, 0) * Affine::scale(1.01);
+    c.raro_mut().transform = Affine::translate(1, 0) * Affine::scale(1.01);
     c.subtree_end = std::min(n, g + 10);
     l.layout.insert(c.layout_id, {0, y, 1000, 20});
     for (std::size_t k = 1; k < 10 && l.nodes.size() < n; ++k) {
@@ -54,7 +54,7 @@ void BM_ScrollChain(benchmark::State& st) {
   // Five nested scrollers around a 1,000-node list.
   Lista l = grupos(1000);
   for (std::size_t i = 0; i < 5; ++i) {
-    l.nodes[i * 10 + 1].on_scroll = compartir<ScrollResult(float, float)>([](float, float dy) {
+    l.nodes[i * 10 + 1].raro_mut().on_scroll = compartir<ScrollResult(float, float)>([](float, float dy) {
       return ScrollResult{Mensaje(), 0, dy * 0.5f};
     });
     l.nodes[i * 10 + 1].clip = false;
@@ -74,7 +74,7 @@ void BM_AnimReconcile(benchmark::State& st) {
     s.key = i * 7919 + 1;
     s.duration = Duracion::ms(200);
     s.animate_in = st.range(0) != 0;
-    nodes[i].enter = s;
+    nodes[i].raro_mut().enter = s;
     nodes[i].background = Color{0.1f, 0.2f, 0.3f, 1};
   }
   AnimRegistry reg;

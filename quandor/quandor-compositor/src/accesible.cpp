@@ -7,7 +7,7 @@
 namespace quandor_compositor::accesible {
 namespace {
 bool plain(const MountedNode& n) { return !n.semantics || n.semantics->role == Role::Generic; }
-bool clickable(const MountedNode& n) { return n.on_click.has_value() || n.on_click_at != nullptr; }
+bool clickable(const MountedNode& n) { return n.on_click.has_value() || n.raro().on_click_at != nullptr; }
 }  // namespace
 
 std::vector<std::size_t> direct_children(const std::vector<MountedNode>& mounted, std::size_t index) {
@@ -34,7 +34,7 @@ std::optional<std::string> etiqueta(const MountedNode& node) {
   }
   if (node.semantics->label) return *node.semantics->label;
   if (node.text) return node.text->text;
-  if (node.tooltip) return *node.tooltip;
+  if (node.raro().tooltip) return *node.raro().tooltip;
   return std::nullopt;
 }
 

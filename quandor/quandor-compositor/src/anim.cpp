@@ -48,10 +48,10 @@ Affine lerp_affine(const Affine& a, const Affine& b, double e) {
           lerp(a.d, b.d, e), lerp(a.e, b.e, e), lerp(a.f, b.f, e)};
 }
 
-AnimValues values_of(const MountedNode& n) { return {n.transform, n.alpha, n.radius, n.background}; }
+AnimValues values_of(const MountedNode& n) { return {n.raro().transform, n.alpha, n.radius, n.background}; }
 
 void write_values(MountedNode& n, const AnimValues& v) {
-  n.transform = v.transform;
+  if (!(n.raro().transform == v.transform)) n.raro_mut().transform = v.transform;
   n.alpha = v.alpha;
   n.radius = v.radius;
   n.background = v.background;
@@ -129,8 +129,8 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
   cancel_.clear();
   bool running = false;
   for (MountedNode& node : nodes) {
-    if (!node.enter) continue;
-    const AnimSpec& spec = *node.enter;
+    if (!node.raro().enter) continue;
+    const AnimSpec& spec = *node.raro().enter;
     const std::uint64_t key = spec.key;
     seen_.insert(key);
     bool restart = false;
@@ -216,8 +216,8 @@ void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instante now)
   if (ghosts.empty()) return;
   const platform::geometry::Rect big{-1'000'000, -1'000'000, 1'000'000, 1'000'000};
   for (MountedNode& node : nodes) {
-    if (!node.enter || !node.enter->content_key) continue;
-    auto g = ghosts.find(node.enter->key);
+    if (!node.raro().enter || !node.raro().enter->content_key) continue;
+    auto g = ghosts.find(node.raro().enter->key);
     if (g == ghosts.end() || !g->second.ghost_underlay) continue;
     const float a = g->second.alpha(now);
     if (!(a > 0)) continue;
@@ -226,14 +226,14 @@ void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instante now)
     scene->append(g->second.scene, g->second.xf(now));
     scene->pop_layer();
     node.underlay = std::move(scene);
-    underlay_keys.push_back(node.enter->key);
+    underlay_keys.push_back(node.raro().enter->key);
   }
 }
 
 std::vector<LiveExitNode> AnimRegistry::live_exit_nodes(std::span<const MountedNode> nodes, Instante now) const {
   std::vector<LiveExitNode> out;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const auto& spec = nodes[i].enter;
+    const auto& spec = nodes[i].raro().enter;
     if (!spec || !(spec->content_key || spec->animate_out)) continue;
     if (toca_refrescar(spec->key, now)) out.push_back({i, nodes[i].subtree_end, spec->key});
   }

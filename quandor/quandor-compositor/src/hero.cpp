@@ -17,10 +17,10 @@ bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quandor_layout:
   seen_.clear();
   bool running = false;
   for (MountedNode& node : nodes) {
-    if (!node.hero) continue;
+    if (!node.raro().hero) continue;
     const auto r = layout.get(node.layout_id);
     if (!r) continue;
-    const HeroSpec& spec = *node.hero;
+    const HeroSpec& spec = *node.raro().hero;
     seen_.insert(spec.key);
     if (auto last = last_rects.find(spec.key); last != last_rects.end() && !(last->second == *r))
       tweens.insert_or_assign(spec.key, hero::Tween{last->second, spec.easing, now, spec.duration});
@@ -32,13 +32,13 @@ bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quandor_layout:
                           ? 1.0f
                           : std::min(anim::secs_f32(anim::elapsed(t->second.start, now)) / dur, 1.0f);
       if (p >= 1.0f) {
-        node.transform.reset();
+        if (node.raro().transform) node.raro_mut().transform.reset();
         tweens.erase(t);
       } else {
         const double e = t->second.easing ? t->second.easing(p) : p;
         const Affine b = hero::back_transform(*r, t->second.from);
         const Affine i = Affine::identity();
-        node.transform = Affine{b.a + (i.a - b.a) * e, b.b + (i.b - b.b) * e, b.c + (i.c - b.c) * e,
+        node.raro_mut().transform = Affine{b.a + (i.a - b.a) * e, b.b + (i.b - b.b) * e, b.c + (i.c - b.c) * e,
                                 b.d + (i.d - b.d) * e, b.e + (i.e - b.e) * e, b.f + (i.f - b.f) * e};
         running = true;
       }

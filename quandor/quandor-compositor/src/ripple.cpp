@@ -24,7 +24,7 @@ bool RippleRegistry::paint(Scene& scene, std::span<const MountedNode> nodes,
   if (splashes.empty()) return false;
   for (const Splash& s : splashes) {
     auto node = std::find_if(nodes.begin(), nodes.end(),
-                             [&](const MountedNode& n) { return n.ripple && n.ripple->key == s.key; });
+                             [&](const MountedNode& n) { return n.raro().ripple && n.raro().ripple->key == s.key; });
     if (node == nodes.end()) continue;
     const auto r = layout.get(node->layout_id);
     if (!r || !(r->w > 0) || !(r->h > 0)) continue;
@@ -38,7 +38,7 @@ bool RippleRegistry::paint(Scene& scene, std::span<const MountedNode> nodes,
     if (!(radius > 0)) continue;
     const float opacity = s.color.a * (1.0f - t);
     if (!(opacity > 0)) continue;
-    const auto clip = geometria::node_rrect(x0, y0, x1, y1, node->radius, node->corner_radii, 0);
+    const auto clip = geometria::node_rrect(x0, y0, x1, y1, node->radius, node->raro().corner_radii, 0);
     scene.push_layer(BlendMode{}, 1.0f, Affine::identity(), clip, platform::scene::Fill::NonZero);
     scene.fill(platform::scene::Fill::NonZero, Affine::identity(), Color{s.color.r, s.color.g, s.color.b, opacity},
                std::nullopt, platform::scene::Ellipse{{cx, cy}, radius, radius});

@@ -41,8 +41,8 @@ std::vector<SugerenciaBoundary> DetectorBoundaries::observar(const Mounted& moun
     while (!layers.empty() && layers.back() <= i) layers.pop_back();
     while (!covered.empty() && covered.back() <= i) covered.pop_back();
 
-    if (!covered.empty() || n.repaint_boundary) {
-      if (n.repaint_boundary) covered.push_back(end);
+    if (!covered.empty() || n.raro().repaint_boundary) {
+      if (n.raro().repaint_boundary) covered.push_back(end);
     } else if (layers.empty() && end - i >= min_nodes_ && !inside(hovered, i, end) && !inside(drop_target, i, end) &&
                std::none_of(nodes.begin() + std::ptrdiff_t(i), nodes.begin() + std::ptrdiff_t(end), cache::is_dynamic)) {
       const auto box = layout.get(n.layout_id);

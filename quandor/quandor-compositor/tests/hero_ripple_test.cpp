@@ -20,7 +20,7 @@ std::vector<qc::MountedNode> hero_node(std::uint64_t key, long ms) {
   std::vector<qc::MountedNode> v(1);
   v[0].layout_id = 1;
   v[0].subtree_end = 1;
-  v[0].hero = qc::HeroSpec{key, qc::anim::linear, qc::Duracion::ms(std::uint64_t(ms))};
+  v[0].raro_mut().hero = qc::HeroSpec{key, qc::anim::linear, qc::Duracion::ms(std::uint64_t(ms))};
   return v;
 }
 
@@ -43,7 +43,7 @@ TEST(Hero, TravelsFromTheOldRectangle) {
   qc::HeroRegistry reg;
   auto nodes = hero_node(9, 300);
   EXPECT_FALSE(reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at(0)));
-  EXPECT_FALSE(nodes[0].transform);
+  EXPECT_FALSE(nodes[0].raro().transform);
   EXPECT_FALSE(reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at(10)));  // same place: nothing
 
   const auto moved = layout_with({200, 0, 200, 200});
@@ -55,11 +55,11 @@ TEST(Hero, TravelsFromTheOldRectangle) {
       {400, std::nullopt, false},
   };
   for (const Step& s : steps) {
-    nodes[0].transform.reset();
+    nodes[0].raro_mut().transform.reset();
     EXPECT_EQ(reg.reconcile(nodes, moved, at(s.ms)), s.running) << s.ms;
-    ASSERT_EQ(nodes[0].transform.has_value(), s.want.has_value()) << s.ms;
+    ASSERT_EQ(nodes[0].raro().transform.has_value(), s.want.has_value()) << s.ms;
     if (s.want) {
-      const qc::Affine& m = *nodes[0].transform;
+      const qc::Affine& m = *nodes[0].raro().transform;
       for (auto [got, want] : {std::pair{m.a, s.want->a}, {m.d, s.want->d}, {m.e, s.want->e}, {m.f, s.want->f}})
         EXPECT_NEAR(got, want, 1e-4) << s.ms;
     }
@@ -84,16 +84,16 @@ TEST(Hero, MissingForOneFrameDoesNotTravel) {
   auto other = hero_node(5, 300);  // a different key in the gap frame
   reg.reconcile(other, layout_with({0, 0, 10, 10}), at(10));
   EXPECT_FALSE(reg.reconcile(nodes, layout_with({200, 0, 200, 200}), at(20)));
-  EXPECT_FALSE(nodes[0].transform);
+  EXPECT_FALSE(nodes[0].raro().transform);
 }
 
 TEST(Hero, ZeroDurationCompletesInTheFirstFrame) {
   qc::HeroRegistry reg;
   auto nodes = hero_node(9, 0);
   reg.reconcile(nodes, layout_with({0, 0, 100, 100}), at(0));
-  nodes[0].transform = qc::Affine::scale(3);
+  nodes[0].raro_mut().transform = qc::Affine::scale(3);
   EXPECT_FALSE(reg.reconcile(nodes, layout_with({200, 0, 200, 200}), at(0)));
-  EXPECT_FALSE(nodes[0].transform);
+  EXPECT_FALSE(nodes[0].raro().transform);
   EXPECT_TRUE(reg.tweens.empty());
 }
 
@@ -102,13 +102,13 @@ TEST(Hero, RepeatedKeyDoesNotKeepAVanishedRectangle) {
   std::vector<qc::MountedNode> two(2);
   for (std::size_t i = 0; i < 2; ++i) {
     two[i].layout_id = i + 1;
-    two[i].hero = qc::HeroSpec{i + 1, qc::anim::linear, qc::Duracion::ms(300)};
+    two[i].raro_mut().hero = qc::HeroSpec{i + 1, qc::anim::linear, qc::Duracion::ms(300)};
   }
   ComputedLayout l;
   l.insert(1, {0, 0, 10, 10});
   l.insert(2, {50, 0, 10, 10});
   reg.reconcile(two, l, at(0));
-  two[1].hero->key = 1;  // key 2 vanishes, key 1 is seen twice
+  two[1].raro_mut().hero->key = 1;  // key 2 vanishes, key 1 is seen twice
   reg.reconcile(two, l, at(10));
   EXPECT_FALSE(reg.last_rects.contains(2));
 }
@@ -125,7 +125,7 @@ struct RippleFixture {
     nodes[0].layout_id = 1;
     nodes[0].subtree_end = 1;
     nodes[0].radius = radius;
-    nodes[0].ripple = qc::RippleSpec{qc::Color{0, 0, 1, 0.3f}, 11, qc::Duracion::ms(400)};
+    nodes[0].raro_mut().ripple = qc::RippleSpec{qc::Color{0, 0, 1, 0.3f}, 11, qc::Duracion::ms(400)};
     layout.insert(1, r);
   }
 };
@@ -134,7 +134,7 @@ struct RippleFixture {
 
 TEST(Ripple, GrowsAndFadesFromTheCentre) {
   RippleFixture f({0, 0, 100, 40});
-  f.reg.trigger(11, 50, 20, f.nodes[0].ripple->color, qc::Duracion::ms(400), at(0));
+  f.reg.trigger(11, 50, 20, f.nodes[0].raro().ripple->color, qc::Duracion::ms(400), at(0));
   const auto& s = f.reg.splashes[0];
   EXPECT_FLOAT_EQ(s.raw(at(200)), 0.5f);
   const double reach = std::hypot(50.0, 20.0);
@@ -157,7 +157,7 @@ TEST(Ripple, GrowsAndFadesFromTheCentre) {
 
 TEST(Ripple, CornerPressReachesTheOppositeCorner) {
   RippleFixture f({10, 10, 100, 40});
-  f.reg.trigger(11, 0, 0, f.nodes[0].ripple->color, qc::Duracion::ms(400), at(0));
+  f.reg.trigger(11, 0, 0, f.nodes[0].raro().ripple->color, qc::Duracion::ms(400), at(0));
   qc::Scene early, late;
   f.reg.paint(early, f.nodes, f.layout, at(100));  // radius ≈ 62
   f.reg.paint(late, f.nodes, f.layout, at(300));   // radius ≈ 106 of the 107.7 diagonal
@@ -170,7 +170,7 @@ TEST(Ripple, CornerPressReachesTheOppositeCorner) {
 
 TEST(Ripple, RoundedCornersClipTheDisc) {
   RippleFixture f({0, 0, 100, 40}, 20);
-  f.reg.trigger(11, 50, 20, f.nodes[0].ripple->color, qc::Duracion::ms(400), at(0));
+  f.reg.trigger(11, 50, 20, f.nodes[0].raro().ripple->color, qc::Duracion::ms(400), at(0));
   qc::Scene scene;
   f.reg.paint(scene, f.nodes, f.layout, at(300));
   const auto pic = qc_fixture::render(scene, 100, 40, {0, 0, 0, 0});
@@ -180,7 +180,7 @@ TEST(Ripple, RoundedCornersClipTheDisc) {
 
 TEST(Ripple, ZeroDurationMissingViewAndOrder) {
   RippleFixture f({0, 0, 100, 40});
-  f.reg.trigger(11, 5, 5, f.nodes[0].ripple->color, {}, at(0));
+  f.reg.trigger(11, 5, 5, f.nodes[0].raro().ripple->color, {}, at(0));
   qc::Scene scene;
   EXPECT_FALSE(f.reg.paint(scene, f.nodes, f.layout, at(0)));  // done at once, never drawn
 

@@ -80,7 +80,7 @@ TEST(Hit, TransformsScaleAndDeterminantGuard) {
     Arbol t;
     t.add(Rect{0, 0, 100, 100}, 3);
     auto& n = t.add(Rect{40, 40, 20, 20}, 3);
-    n.transform = c.m;
+    n.raro_mut().transform = c.m;
     clickable(n);
     clickable(t.add(Rect{45, 45, 10, 10}));  // a child under the same transform
     EXPECT_EQ(hit::hit_test_click(t.nodes, t.layout, c.x, c.y).has_value(), c.hit) << c.m.a << " at " << c.x << "," << c.y;
@@ -89,11 +89,11 @@ TEST(Hit, TransformsScaleAndDeterminantGuard) {
 
 TEST(Hit, CursorFocusableAndOtherPredicates) {
   Arbol t;
-  t.add(Rect{0, 0, 100, 100}, 3).cursor = 4;
+  t.add(Rect{0, 0, 100, 100}, 3).raro_mut().cursor = 4;
   auto& b = t.add(Rect{0, 0, 50, 50});
-  b.focus_key = 77;
+  b.raro_mut().focus_key = 77;
   b.hover_background = qc::Color{1, 0, 0, 1};
-  t.add(Rect{0, 0, 20, 20}).ripple = qc::RippleSpec{};
+  t.add(Rect{0, 0, 20, 20}).raro_mut().ripple = qc::RippleSpec{};
   EXPECT_EQ(hit::hit_test_cursor(t.nodes, t.layout, 10, 10), 4);
   EXPECT_EQ(hit::hit_test_cursor(t.nodes, t.layout, 200, 10), hit::kNoCursor);
   EXPECT_EQ(hit::hit_test_focusable(t.nodes, t.layout, 10, 10), 77u);
@@ -126,8 +126,8 @@ TEST(Hit, ScrollChainInnermostFirstAndRests) {
   for (const Case& c : cases) {
     std::vector<float> offered;
     Arbol t;
-    t.add(Rect{0, 0, 100, 100}, 2).on_scroll = consumer(0, offered);  // outer
-    t.add(Rect{0, 0, 50, 50}).on_scroll = consumer(c.inner_returns, offered);
+    t.add(Rect{0, 0, 100, 100}, 2).raro_mut().on_scroll = consumer(0, offered);  // outer
+    t.add(Rect{0, 0, 50, 50}).raro_mut().on_scroll = consumer(c.inner_returns, offered);
     auto chain = hit::hit_test_scroll_chain(t.nodes, t.layout, 10, 10);
     ASSERT_EQ(chain, (std::vector<std::size_t>{1, 0}));
     auto msgs = hit::consume_scroll_chain(t.nodes, chain, 0, 100);
@@ -140,8 +140,8 @@ TEST(Hit, WheelHandlerEndsChainOnlyWithMessage) {
   for (bool answers : {true, false}) {
     std::vector<float> offered;
     Arbol t;
-    t.add(Rect{0, 0, 100, 100}, 2).on_scroll = consumer(0, offered);
-    t.add(Rect{0, 0, 50, 50}).on_wheel = qc::compartir<qc::Mensaje(float, float)>(
+    t.add(Rect{0, 0, 100, 100}, 2).raro_mut().on_scroll = consumer(0, offered);
+    t.add(Rect{0, 0, 50, 50}).raro_mut().on_wheel = qc::compartir<qc::Mensaje(float, float)>(
         [answers](float, float) { return answers ? qc::Mensaje(int(5)) : qc::Mensaje(); });
     const std::size_t chain[] = {1, 0, 99};  // an index past the list is passed over
     auto msgs = hit::consume_scroll_chain(t.nodes, chain, 0, 40);
@@ -163,11 +163,11 @@ TEST(Hit, ClampRest) {
 
 TEST(Hit, FocusOrderAndNextFocus) {
   Arbol t;
-  t.add(Rect{0, 0, 10, 10}, 4).focus_key = 1;
-  t.add(std::nullopt).focus_key = 9;  // no box: not in the order
-  t.add(Rect{0, 0, 10, 10}).focus_key = 2;
+  t.add(Rect{0, 0, 10, 10}, 4).raro_mut().focus_key = 1;
+  t.add(std::nullopt).raro_mut().focus_key = 9;  // no box: not in the order
+  t.add(Rect{0, 0, 10, 10}).raro_mut().focus_key = 2;
   auto& c = t.add(Rect{500, 500, 10, 10});
-  c.focus_key = 3;
+  c.raro_mut().focus_key = 3;
   c.over_layer = true;
   EXPECT_EQ(hit::focus_order(t.nodes, t.layout), (std::vector<std::uint64_t>{1, 2, 3}));
 

@@ -214,25 +214,51 @@ TEST(Memo, NestedMemosAreExpandedWhenTheEntryIsBuilt) {
 
 TEST(Memo, CopiesOfSplicedNodesKeepEveryField) {
   // A field added to MountedNode changes its size: memo::clonar_nodo must copy it too.
-  EXPECT_EQ(sizeof(MountedNode), 2080u) << "add the new field to memo::clonar_nodo, then update this size";
+  EXPECT_EQ(sizeof(MountedNode), 256u) << "add the new field to memo::clonar_nodo, then update this size";
   MountedNode n;
-  n.text = TextSpec{};
-  n.text->text = "capa";
+  TextSpec t;
+  t.text = "capa";
+  n.text = std::make_shared<const TextSpec>(std::move(t));
   n.on_click = Mensaje(5);
-  n.on_long_press = Mensaje(6);
-  n.repaint_boundary = 3;
+  n.raro_mut().on_long_press = Mensaje(6);
+  n.raro_mut().repaint_boundary = 3;
   n.memo_key = 4;
-  n.filters = {FilterOp{FilterOp::Blur{2}}};
+  n.raro_mut().filters = {FilterOp{FilterOp::Blur{2}}};
   n.painter = compartir<void(Scene&, Typesetter&, PaintRect)>([](Scene&, Typesetter&, PaintRect) {});
   const MountedNode c = memo::clonar_nodo(n);
   EXPECT_EQ(c.text->text, "capa");
-  ASSERT_TRUE(c.on_click.como<int>() && c.on_long_press.como<int>());
+  ASSERT_TRUE(c.on_click.como<int>() && c.raro().on_long_press.como<int>());
   EXPECT_EQ(*c.on_click.como<int>(), 5);
-  EXPECT_EQ(*c.on_long_press.como<int>(), 6);
-  EXPECT_EQ(c.repaint_boundary, n.repaint_boundary);
+  EXPECT_EQ(*c.raro().on_long_press.como<int>(), 6);
+  EXPECT_EQ(c.raro().repaint_boundary, n.raro().repaint_boundary);
   EXPECT_EQ(c.memo_key, n.memo_key);
-  EXPECT_EQ(c.filters.size(), 1u);
+  EXPECT_EQ(c.raro().filters.size(), 1u);
   EXPECT_EQ(c.painter, n.painter);  // shared, not copied
+  EXPECT_EQ(c.rare, n.rare);
+  EXPECT_EQ(c.text, n.text);
+}
+
+// A copy shares the rare record until one of them changes it: then the changed node has its own
+// and the other keeps every value (an animation writing a spliced node's transform leaves the
+// memo's kept node as it was).
+TEST(Memo, ChangingASplicedCopyLeavesTheKeptNode) {
+  MountedNode n;
+  n.raro_mut().tooltip = "t";
+  n.raro_mut().transform = Affine::translate(1, 2);
+  MountedNode c = memo::clonar_nodo(n);
+  c.raro_mut().transform = Affine::translate(5, 6);
+  EXPECT_NE(c.rare, n.rare);
+  EXPECT_EQ(n.raro().transform, Affine::translate(1, 2));
+  EXPECT_EQ(c.raro().transform, Affine::translate(5, 6));
+  EXPECT_EQ(c.raro().tooltip, "t");
+  // A node alone with its record changes it in place; a node without one reads the defaults.
+  const ViewRare* propio = c.rare.get();
+  c.raro_mut().cursor = 3;
+  EXPECT_EQ(c.rare.get(), propio);
+  const MountedNode vacio;
+  EXPECT_EQ(vacio.raro().cursor, 21);
+  EXPECT_EQ(vacio.raro().image_fit, 4);
+  EXPECT_FALSE(vacio.raro().tooltip);
 }
 
 // Many memos in a frame, nested at different depths, some of a single node, between plain
@@ -300,4 +326,99 @@ TEST(Memo, ManyMemosSplicedAtOnceEqualOneAtATime) {
     if (ra) EXPECT_TRUE(ra->x == rb->x && ra->y == rb->y && ra->w == rb->w && ra->h == rb->h) << i;
   }
   EXPECT_GT(rapido.m.nodes.size(), 100u);
+}
+
+// A frame whose memo rows all come from kept entries (no builder runs) equals the frame that
+// mounts every row's content in its place, node for node: every field a row's content carries
+// (texts, messages, semantics, tooltips, images, borders, animations, handlers) and every box.
+// Only the layout ids (synthetic) and the placeholders' memo keys differ.
+TEST(Memo, KeptSubtreesEqualTheContentMountedInPlace) {
+  const auto image = platform::scene::ImageData::create(2, 2, std::vector<std::uint8_t>(16, 200));
+  auto contenido = [image](int i) {
+    std::vector<View> partes;
+    partes.push_back(View::new_().width_px(12).height_px(12).image(platform::scene::ImageBrush{image}));
+    partes.push_back(View::new_()
+                         .flex_grow(1)
+                         .height_px(20)
+                         .text("fila número " + std::to_string(i), 11, kWhite)
+                         .on_click(Mensaje(i))
+                         .hover_background(Color{0.2f, 0.3f, 0.4f, 1})
+                         .tooltip("detalles " + std::to_string(i))
+                         .role(Role::Button)
+                         .aria_label("fila " + std::to_string(i)));
+    partes.push_back(View::new_().width_px(8).height_px(8).border(1.5, kWhite).on_right_click(Mensaje(-i)).cursor(3));
+    return View::new_().align_items(platform::layout::AlignItems::center).children(std::move(partes));
+  };
+  auto arbol = [&](int& calls, bool en_su_lugar) {
+    std::vector<View> filas;
+    for (int i = 0; i < 30; ++i) {
+      View fila = View::new_().width(platform::layout::Dimension::percent(100)).height_px(24)
+                      .animated_enter(std::uint64_t(500 + i), Duracion::ms(160));
+      if (en_su_lugar)
+        fila = std::move(fila).children(kids(contenido(i)));
+      else
+        fila = std::move(fila).memo(MemoNode{compartir<View()>([&calls, &contenido, i] {
+                                               ++calls;
+                                               return contenido(i);
+                                             }),
+                                             std::uint64_t(9000 + i), std::uint64_t(i)});
+      filas.push_back(std::move(fila));
+    }
+    return View::new_().flex_direction(platform::layout::FlexDirection::column).children(std::move(filas));
+  };
+  MemoRegistry reg;
+  int calls = 0;
+  (void)frame(arbol(calls, false), reg);
+  EXPECT_EQ(calls, 30);
+  Frame kept = frame(arbol(calls, false), reg);
+  EXPECT_EQ(calls, 30);  // every row from its kept entry
+  MemoRegistry none;
+  Frame ref = frame(arbol(calls, true), none);
+
+  ASSERT_EQ(kept.m.nodes.size(), ref.m.nodes.size());
+  for (std::size_t i = 0; i < ref.m.nodes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const MountedNode& a = kept.m.nodes[i];
+    const MountedNode& b = ref.m.nodes[i];
+    EXPECT_EQ(a.subtree_end, b.subtree_end);
+    const auto ra = kept.l.get(a.layout_id), rb = ref.l.get(b.layout_id);
+    ASSERT_EQ(ra.has_value(), rb.has_value());
+    if (ra) EXPECT_TRUE(*ra == *rb);
+    ASSERT_EQ(bool(a.text), bool(b.text));
+    if (a.text) {
+      EXPECT_EQ(a.text->text, b.text->text);
+      EXPECT_EQ(a.text->size, b.text->size);
+      EXPECT_EQ(a.text->color, b.text->color);
+      EXPECT_EQ(a.text->align, b.text->align);
+    }
+    ASSERT_EQ(a.on_click.has_value(), b.on_click.has_value());
+    if (a.on_click.has_value()) EXPECT_EQ(*a.on_click.como<int>(), *b.on_click.como<int>());
+    ASSERT_EQ(a.semantics.has_value(), b.semantics.has_value());
+    if (a.semantics) {
+      EXPECT_EQ(a.semantics->role, b.semantics->role);
+      EXPECT_EQ(*a.semantics->label, *b.semantics->label);
+    }
+    EXPECT_EQ(a.background, b.background);
+    EXPECT_EQ(a.hover_background, b.hover_background);
+    EXPECT_EQ(a.radius, b.radius);
+    EXPECT_EQ(a.alpha, b.alpha);
+    EXPECT_EQ(a.clip, b.clip);
+    const ViewRare& x = a.raro();
+    const ViewRare& y = b.raro();
+    EXPECT_EQ(x.tooltip, y.tooltip);
+    EXPECT_EQ(bool(x.image), bool(y.image));
+    if (x.image) EXPECT_EQ(x.image->image, y.image->image);
+    EXPECT_EQ(bool(x.border), bool(y.border));
+    if (x.border) EXPECT_EQ(x.border->width, y.border->width);
+    EXPECT_EQ(x.cursor, y.cursor);
+    EXPECT_EQ(x.image_fit, y.image_fit);
+    EXPECT_EQ(x.on_right_click.has_value(), y.on_right_click.has_value());
+    if (x.on_right_click.has_value()) EXPECT_EQ(*x.on_right_click.como<int>(), *y.on_right_click.como<int>());
+    EXPECT_EQ(bool(x.enter), bool(y.enter));
+    if (x.enter) {
+      EXPECT_EQ(x.enter->key, y.enter->key);
+      EXPECT_EQ(x.enter->duration, y.enter->duration);
+    }
+  }
+  EXPECT_EQ(ref.m.nodes.size(), 1u + 30u * 5u);
 }

@@ -78,18 +78,18 @@ TEST(Montaje, RareFieldsMoveIntoTheNode) {
                                        .layout_builder([](float, float) { return View::new_(); })
                                        .focus_key(5));
   const auto& n = m.nodes[0];
-  EXPECT_EQ(n.cursor, 1);
-  EXPECT_EQ(n.image_fit, 1);
-  EXPECT_EQ(n.tooltip, "tip");
-  EXPECT_EQ(n.drag_payload, payload);
-  EXPECT_TRUE(n.drag_third);
+  EXPECT_EQ(n.raro().cursor, 1);
+  EXPECT_EQ(n.raro().image_fit, 1);
+  EXPECT_EQ(n.raro().tooltip, "tip");
+  EXPECT_EQ(n.raro().drag_payload, payload);
+  EXPECT_TRUE(n.raro().draggable_velocity);
   EXPECT_TRUE(n.has_layout_builder);
-  EXPECT_EQ(n.focus_key, 5u);
+  EXPECT_EQ(n.raro().focus_key, 5u);
 
   Mounted plain = montaje::mount(tree, View::new_());
-  EXPECT_EQ(plain.nodes[0].cursor, 21);
-  EXPECT_EQ(plain.nodes[0].image_fit, 4);
-  EXPECT_FALSE(plain.nodes[0].on_click || plain.nodes[0].on_click_at || plain.nodes[0].on_drop);
+  EXPECT_EQ(plain.nodes[0].raro().cursor, 21);
+  EXPECT_EQ(plain.nodes[0].raro().image_fit, 4);
+  EXPECT_FALSE(plain.nodes[0].on_click || plain.nodes[0].raro().on_click_at || plain.nodes[0].raro().on_drop);
 }
 
 TEST(Montaje, PreviousIdsKeepUnchangedNodesClean) {

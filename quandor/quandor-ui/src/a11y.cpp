@@ -88,7 +88,7 @@ namespace {
 
 bool oculto(const MountedNode& n) { return n.semantics && n.semantics->hidden == Tri::True; }
 bool plano(const MountedNode& n) { return !n.semantics || n.semantics->role == Role::Generic; }
-bool pulsable(const MountedNode& n) { return n.on_click.has_value() || n.on_click_at != nullptr; }
+bool pulsable(const MountedNode& n) { return n.on_click.has_value() || n.raro().on_click_at != nullptr; }
 
 }  // namespace
 
@@ -122,7 +122,7 @@ pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_l
     if (box) rec.bounds = pa::Bounds{box->x, box->y, double(box->x) + box->w, double(box->y) + box->h};
     if (n.semantics) apply_semantics(rec, *n.semantics);
     if (auto e = quandor_compositor::accesible::etiqueta(n)) rec.label = std::move(*e);
-    if (n.focus_key) rec.add_action(pa::Accion::Focus);
+    if (n.raro().focus_key) rec.add_action(pa::Accion::Focus);
     if (quandor_compositor::accesible::click_target(nodes, i)) {
       rec.add_action(pa::Accion::Click);
       if (n.semantics && n.semantics->expanded == Tri::True) rec.add_action(pa::Accion::Collapse);
@@ -130,9 +130,9 @@ pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_l
     }
     if (!focus && !candidato && n.semantics && n.semantics->focused == Tri::True) candidato = i;
     for (std::size_t j : quandor_compositor::accesible::direct_children(nodes, i)) rec.children.push_back(node_id_for(j));
-    if (n.accessible_subtree && !n.accessible_subtree->nodos.empty()) {
+    if (n.raro().accessible_subtree && !n.raro().accessible_subtree->nodos.empty()) {
       const float cx = box ? box->x : 0.0f, cy = box ? box->y : 0.0f;
-      const auto r = injertar_externo(u.nodes, i, *n.accessible_subtree, cx, cy, n.on_scroll_into_view != nullptr);
+      const auto r = injertar_externo(u.nodes, i, *n.raro().accessible_subtree, cx, cy, n.raro().on_scroll_into_view != nullptr);
       rec.children.push_back(item_id_for(i, 0));
       if (r.first && !foco_injerto) foco_injerto = std::make_pair(*r.second, i);
     }
@@ -190,10 +190,10 @@ Mensaje accion_propia(const std::vector<MountedNode>& nodes, const quandor_layou
   const auto t = destino(nodes, i);
   if (!t) return {};
   const MountedNode& target = nodes[*t];
-  if (target.on_click_at) {
+  if (target.raro().on_click_at) {
     const auto box = layout.get(target.layout_id);
     if (!box) return {};
-    return (*target.on_click_at)(box->w * 0.5f, box->h * 0.5f, box->w, box->h);
+    return (*target.raro().on_click_at)(box->w * 0.5f, box->h * 0.5f, box->w, box->h);
   }
   return target.on_click.clone();
 }
@@ -205,11 +205,11 @@ Mensaje accion_item(const std::vector<MountedNode>& nodes, const quandor_layout:
   const std::uint64_t item = id % kItemsPorNodo;
   if (carrier >= nodes.size()) return {};
   const MountedNode& n = nodes[carrier];
-  if (!n.accessible_subtree || item >= n.accessible_subtree->nodos.size()) return {};
-  if (!alcanzables(*n.accessible_subtree)[item]) return {};
-  const auto& it = n.accessible_subtree->nodos[item];
+  if (!n.raro().accessible_subtree || item >= n.raro().accessible_subtree->nodos.size()) return {};
+  if (!alcanzables(*n.raro().accessible_subtree)[item]) return {};
+  const auto& it = n.raro().accessible_subtree->nodos[item];
   if (action == std::uint32_t(pa::Accion::ScrollIntoView))
-    return n.on_scroll_into_view ? (*n.on_scroll_into_view)(std::size_t(item)) : Mensaje();
+    return n.raro().on_scroll_into_view ? (*n.raro().on_scroll_into_view)(std::size_t(item)) : Mensaje();
   bool ok = false;
   switch (action) {
     case std::uint32_t(pa::Accion::Click): ok = it.pulsable; break;
@@ -220,10 +220,10 @@ Mensaje accion_item(const std::vector<MountedNode>& nodes, const quandor_layout:
     case std::uint32_t(pa::Accion::Expand): ok = it.pulsable && it.expandido == false; break;
     default: break;
   }
-  if (!ok || !n.on_click_at) return {};
+  if (!ok || !n.raro().on_click_at) return {};
   const auto box = layout.get(n.layout_id);
   const float bw = box ? box->w : 0.0f, bh = box ? box->h : 0.0f;
-  return (*n.on_click_at)(acotar(it.x + 0.5f * it.w, bw), acotar(it.y + 0.5f * it.h, bh), bw, bh);
+  return (*n.raro().on_click_at)(acotar(it.x + 0.5f * it.w, bw), acotar(it.y + 0.5f * it.h, bh), bw, bh);
 }
 
 }  // namespace quandor_ui::a11y

@@ -43,8 +43,8 @@ void publicar_cuadro(const std::vector<quandor_compositor::MountedNode>& nodes,
                      const quandor_layout::ComputedLayout& layout) {
   Geometria g;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].geometry_id) continue;
-    if (auto box = layout.get(nodes[i].layout_id)) g.medidos.push_back({*box, *nodes[i].geometry_id, std::uint32_t(i)});
+    if (!nodes[i].raro().geometry_id) continue;
+    if (auto box = layout.get(nodes[i].layout_id)) g.medidos.push_back({*box, *nodes[i].raro().geometry_id, std::uint32_t(i)});
   }
   if (g.medidos.empty() && CUADRO.load() == 0) return;
   publicar_geometria(std::move(g));

@@ -86,7 +86,7 @@ quandor_compositor::MountedNode nodo(quandor_layout::ComputedLayout& layout, std
   static quandor_compositor::NodeId next = 1;
   quandor_compositor::MountedNode n;
   n.layout_id = next++;
-  n.geometry_id = id;
+  n.raro_mut().geometry_id = id;
   if (box) layout.insert(n.layout_id, *box);
   return n;
 }

@@ -198,7 +198,7 @@ Comunes comunes(const quandor_theme::Theme& tema) {
   h.texto(k.tip_visible);
   for (int slot : {1, 2, 6, 7, 9, 10}) {
     const auto c = tema.slot(slot);
-    h.valor(std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{c.r, c.g, c.b, c.a}));
+    for (float v : {c.r, c.g, c.b, c.a}) h.valor(std::bit_cast<std::uint32_t>(v));
   }
   k.huella = h.fin();
   return k;
@@ -278,8 +278,8 @@ struct Memo {
   std::shared_ptr<const Comunes> comunes;
 };
 
-// The row keeps its parts as declared children; with a memo, a frame mounts and lays them out
-// (from the memo's builder) only when what the row shows or its size changed.
+// With a memo, a frame builds, mounts and lays out the row's parts (from the memo's builder)
+// only when what the row shows or its size changed; without one they are its children.
 View fila(const quandor_theme::Theme& tema, const model::Model& m, const Capa& c, int profundidad, bool con_hijos,
           const Comunes& k, const std::optional<Memo>& memo) {
   DatosFila d;
@@ -301,11 +301,15 @@ View fila(const quandor_theme::Theme& tema, const model::Model& m, const Capa& c
                .height_px(30)
                .padding(lados(2, 2, 1, 1))
                .align_items(lay::AlignItems::center)
-               .children(partes_fila(tema, k, d, renombrar))
                .animated_enter(clave_fila(c.id), quandor_compositor::Duracion::ms(160));
   // The rename field's caret and selection live outside what the hash sees: that row is never
   // memoised.
-  if (!memo || renombrar) return v;
+  if (!memo || renombrar) return std::move(v).children(partes_fila(tema, k, d, renombrar));
+  // A memo row declares no children: mounting would drop them, so its parts are built only by
+  // the builder, when what the row shows or its size changed. Its placeholder is a leaf, which
+  // has no content minimum: a short column would squeeze it below the 30 px its parts (28 high
+  // and the padding) hold a built row at, so it does not shrink.
+  v = std::move(v).flex_shrink(0);
   const std::uint64_t hash = huella_fila(*memo->comunes, d);
   auto constructor = quandor_compositor::compartir<View()>(
       [t = memo->tema, kc = memo->comunes, d = std::move(d)] { return contenido_fila(partes_fila(*t, *kc, d, nullptr)); });
@@ -463,7 +467,9 @@ View barra_capa_activa(const quandor_theme::Theme& tema, const Capa& a) {
       .children(std::move(hijos));
 }
 
-View panel_capas(const quandor_theme::Theme& tema, const model::Model& m) {
+namespace {
+
+View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_memos) {
   const auto& capas = m.lienzo.capas;
   MapaPadres padres;
   padres.reserve(capas.size());
@@ -489,7 +495,7 @@ View panel_capas(const quandor_theme::Theme& tema, const model::Model& m) {
     if (an.oculta) continue;
     const bool plegable = std::holds_alternative<ClaseCapa::Grupo>(it->clase) && con_hijos.contains(it->id);
     std::optional<Memo> memo;
-    if (const std::uint64_t clave = clave_memo(it->id); claves.insert(clave).second)
+    if (const std::uint64_t clave = clave_memo(it->id); con_memos && claves.insert(clave).second)
       memo = Memo{clave, tema_memo, k};
     hijos.push_back(fila(tema, m, *it, an.profundidad, plegable, *k, memo));
   }
@@ -500,6 +506,12 @@ View panel_capas(const quandor_theme::Theme& tema, const model::Model& m) {
       .background(escena(tema.slot(1)))
       .children(std::move(hijos));
 }
+
+}  // namespace
+
+View panel_capas(const quandor_theme::Theme& tema, const model::Model& m) { return panel(tema, m, true); }
+
+View panel_capas_sin_memos(const quandor_theme::Theme& tema, const model::Model& m) { return panel(tema, m, false); }
 
 std::vector<BarraHistograma> barras_histograma(const model::Histograma& h, float x, float y, float w, float alto) {
   std::vector<BarraHistograma> barras;

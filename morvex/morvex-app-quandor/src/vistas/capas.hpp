@@ -38,6 +38,9 @@ View mini_btn(std::string_view etiqueta, Mensaje mensaje, const quandor_widget_b
 
 // The body of the rail's "layers" section: the active layer's bar and one row per layer.
 View panel_capas(const quandor_theme::Theme& tema, const model::Model& m);
+// The same panel with every row built in place, its parts as its children and no memo: the
+// full path that the memo rows are compared with.
+View panel_capas_sin_memos(const quandor_theme::Theme& tema, const model::Model& m);
 // The opacity slider and the eleven buttons that act on the active layer.
 View barra_capa_activa(const quandor_theme::Theme& tema, const morvex_core::Capa& activa);
 

@@ -7,23 +7,20 @@
 
 namespace quandor_compositor {
 
+// The payload is never changed once boxed, so copies share it: copying a message (a memo's
+// kept nodes into each frame, a handler's stored message at dispatch) costs one count.
 class Mensaje {
  public:
   Mensaje() = default;  // empty: "no message"
   template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Mensaje>>>
-  Mensaje(T&& v) : box_(std::make_unique<Caja<std::decay_t<T>>>(std::forward<T>(v))) {}
+  Mensaje(T&& v) : box_(std::make_shared<const Caja<std::decay_t<T>>>(std::forward<T>(v))) {}
 
   Mensaje(Mensaje&&) noexcept = default;
   Mensaje& operator=(Mensaje&&) noexcept = default;
-  // Copies go through clone() on purpose: a message is copied only where it is dispatched.
-  Mensaje(const Mensaje&) = delete;
-  Mensaje& operator=(const Mensaje&) = delete;
+  Mensaje(const Mensaje&) = default;
+  Mensaje& operator=(const Mensaje&) = default;
 
-  Mensaje clone() const {
-    Mensaje m;
-    if (box_) m.box_ = box_->clone();
-    return m;
-  }
+  Mensaje clone() const { return *this; }
   bool has_value() const { return box_ != nullptr; }
   explicit operator bool() const { return has_value(); }
 
@@ -37,15 +34,13 @@ class Mensaje {
  private:
   struct Base {
     virtual ~Base() = default;
-    virtual std::unique_ptr<Base> clone() const = 0;
   };
   template <class T>
   struct Caja final : Base {
     explicit Caja(T x) : v(std::move(x)) {}
-    std::unique_ptr<Base> clone() const override { return std::make_unique<Caja>(v); }
     T v;
   };
-  std::unique_ptr<Base> box_;
+  std::shared_ptr<const Base> box_;
 };
 
 }  // namespace quandor_compositor

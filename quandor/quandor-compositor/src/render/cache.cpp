@@ -139,14 +139,14 @@ void node(Hash64& h, const MountedNode& n, const quandor_layout::ComputedLayout&
   // Which slots are set, in one word: most nodes set few of them.
   std::uint64_t present = 0;
   int bit = 0;
-  for (bool b : {r.has_value(), n.background.has_value(), n.corner_radii.has_value(), n.border.has_value(),
-                 n.shadow.has_value(), n.alpha.has_value(), n.clip, n.transform.has_value(),
-                 n.translate_frac.has_value(), n.gradient.has_value(), n.gradient_absolute, n.image.has_value(),
-                 n.text.has_value(), n.blend.has_value(), n.transform_origin.has_value(), n.clip_inset.has_value(),
-                 n.clip_shape.has_value(), n.clip_polygon.has_value(), n.clip_path.has_value(),
-                 n.clip_rect_inset.has_value(), n.over_layer})
+  for (bool b : {r.has_value(), n.background.has_value(), n.raro().corner_radii.has_value(), n.raro().border.has_value(),
+                 n.raro().shadow.has_value(), n.alpha.has_value(), n.clip, n.raro().transform.has_value(),
+                 n.raro().translate_frac.has_value(), n.raro().gradient.has_value(), n.raro().gradient_absolute, n.raro().image.has_value(),
+                 (n.text != nullptr), n.raro().blend.has_value(), n.raro().transform_origin.has_value(), n.raro().clip_inset.has_value(),
+                 n.raro().clip_shape.has_value(), n.raro().clip_polygon.has_value(), n.raro().clip_path.has_value(),
+                 n.raro().clip_rect_inset.has_value(), n.over_layer})
     present |= std::uint64_t(b) << bit++;
-  present |= std::uint64_t(n.image_fit) << 24 | std::uint64_t(n.filters.size()) << 32;
+  present |= std::uint64_t(n.raro().image_fit) << 24 | std::uint64_t(n.raro().filters.size()) << 32;
   h.u64(present);
 
   if (r) {
@@ -159,55 +159,55 @@ void node(Hash64& h, const MountedNode& n, const quandor_layout::ComputedLayout&
   }
   if (n.background) color(h, *n.background);
   h.f64(n.radius);
-  if (n.corner_radii)
-    for (double v : *n.corner_radii) h.f64(v);
-  if (n.border) {
-    h.f64(n.border->width);
-    color(h, n.border->color);
+  if (n.raro().corner_radii)
+    for (double v : *n.raro().corner_radii) h.f64(v);
+  if (n.raro().border) {
+    h.f64(n.raro().border->width);
+    color(h, n.raro().border->color);
   }
-  if (n.shadow) shadow(h, *n.shadow);
+  if (n.raro().shadow) shadow(h, *n.raro().shadow);
   if (n.alpha) h.f32(*n.alpha);
-  if (n.transform) {
-    const Affine& a = *n.transform;
+  if (n.raro().transform) {
+    const Affine& a = *n.raro().transform;
     for (double v : {a.a, a.b, a.c, a.d, a.e, a.f}) h.f64(v);
   }
-  if (n.translate_frac) {
-    h.f64((*n.translate_frac)[0]);
-    h.f64((*n.translate_frac)[1]);
+  if (n.raro().translate_frac) {
+    h.f64((*n.raro().translate_frac)[0]);
+    h.f64((*n.raro().translate_frac)[1]);
   }
-  if (n.gradient) gradient(h, *n.gradient);
-  if (n.image) image(h, *n.image);
+  if (n.raro().gradient) gradient(h, *n.raro().gradient);
+  if (n.raro().image) image(h, *n.raro().image);
   if (n.text) text(h, *n.text);
 
   // The rest of what painting a range reads.
-  if (n.blend) {
-    h.u8(std::uint8_t(n.blend->mix));
-    h.u8(std::uint8_t(n.blend->compose));
+  if (n.raro().blend) {
+    h.u8(std::uint8_t(n.raro().blend->mix));
+    h.u8(std::uint8_t(n.raro().blend->compose));
   }
-  if (n.transform_origin) {
-    const auto& o = *n.transform_origin;
+  if (n.raro().transform_origin) {
+    const auto& o = *n.raro().transform_origin;
     for (double v : {o.ox, o.oy, o.px, o.py}) h.f64(v);
   }
-  if (n.clip_inset) insets(h, *n.clip_inset);
-  if (n.clip_shape) {
-    const auto& e = *n.clip_shape;
+  if (n.raro().clip_inset) insets(h, *n.raro().clip_inset);
+  if (n.raro().clip_shape) {
+    const auto& e = *n.raro().clip_shape;
     for (float v : e.cx) h.f32(v);
     for (float v : e.cy) h.f32(v);
     for (float v : e.rx) h.f32(v);
     for (float v : e.ry) h.f32(v);
   }
-  if (n.clip_polygon) {
-    h.u8(n.clip_polygon->fill_rule);
-    h.u64(n.clip_polygon->vertices.size());
-    for (const auto& v : n.clip_polygon->vertices)
+  if (n.raro().clip_polygon) {
+    h.u8(n.raro().clip_polygon->fill_rule);
+    h.u64(n.raro().clip_polygon->vertices.size());
+    for (const auto& v : n.raro().clip_polygon->vertices)
       for (float f : v) h.f32(f);
   }
-  if (n.clip_path) {
-    h.u8(n.clip_path->fill_rule);
-    h.str(n.clip_path->data);
+  if (n.raro().clip_path) {
+    h.u8(n.raro().clip_path->fill_rule);
+    h.str(n.raro().clip_path->data);
   }
-  if (n.clip_rect_inset) insets(h, *n.clip_rect_inset);
-  for (const auto& f : n.filters) {
+  if (n.raro().clip_rect_inset) insets(h, *n.raro().clip_rect_inset);
+  for (const auto& f : n.raro().filters) {
     h.u8(std::uint8_t(f.op.index()));
     std::visit(
         [&](const auto& op) {
@@ -241,13 +241,13 @@ struct Boundary {
 }  // namespace
 
 bool forms_layer(const MountedNode& n) {
-  return n.clip || n.alpha || n.blend || n.transform || n.translate_frac || n.mask_image || n.sticky || n.over_layer ||
-         n.clip_inset || n.clip_shape || n.clip_polygon || n.clip_path || n.clip_rect_inset;
+  return n.clip || n.alpha || n.raro().blend || n.raro().transform || n.raro().translate_frac || n.raro().mask_image || n.raro().sticky || n.over_layer ||
+         n.raro().clip_inset || n.raro().clip_shape || n.raro().clip_polygon || n.raro().clip_path || n.raro().clip_rect_inset;
 }
 
 bool is_dynamic(const MountedNode& n) {
-  return n.painter || n.gpu_painter || n.paint_over || n.mask_image || n.enter || n.hero || n.ripple || n.underlay ||
-         n.sticky;
+  return n.painter || n.raro().gpu_painter || n.raro().paint_over || n.raro().mask_image || n.raro().enter || n.raro().hero || n.raro().ripple || n.underlay ||
+         n.raro().sticky;
 }
 
 std::uint64_t boundary_hash(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
@@ -273,7 +273,7 @@ void paint_cached(Scene& scene, const Mounted& mounted, const quandor_layout::Co
     // An over-layer root is the over pass's, cached or not.
     // A subtree end outside (i, count] would be a fault of the mounted list: kept inside.
     const std::size_t end = std::clamp(n.subtree_end, i + 1, nodes.size());
-    if (closing.empty() && n.repaint_boundary && !n.over_layer) found.push_back({i, end, *n.repaint_boundary});
+    if (closing.empty() && n.raro().repaint_boundary && !n.over_layer) found.push_back({i, end, *n.raro().repaint_boundary});
     if (forms_layer(n)) closing.push_back(end);
   }
 

@@ -18,9 +18,9 @@ float mayor(float earlier, float v) { return v > earlier ? v : earlier; }
 
 OverBox caja_de(const MountedNode& n, const quandor_layout::Rect& r) {
   OverBox b{r.x, r.y, r.x + r.w, r.y + r.h};
-  if (n.shadow) {
-    const float k = float(3.0 * n.shadow->blur + n.shadow->spread);
-    const float dx = float(n.shadow->offset_x), dy = float(n.shadow->offset_y);
+  if (n.raro().shadow) {
+    const float k = float(3.0 * n.raro().shadow->blur + n.raro().shadow->spread);
+    const float dx = float(n.raro().shadow->offset_x), dy = float(n.raro().shadow->offset_y);
     b = {menor(b[0], b[0] + dx - k), menor(b[1], b[1] + dy - k), mayor(b[2], b[2] + dx + k),
          mayor(b[3], b[3] + dy + k)};
   }
@@ -58,7 +58,7 @@ std::optional<OverBox> over_bbox(const std::vector<MountedNode>& nodes, const qu
       i = std::max(i + 1, n.subtree_end);
       continue;
     }
-    if (n.paint_over)
+    if (n.raro().paint_over)
       if (const auto r = layout.get(n.layout_id)) unir(u, caja_de(n, *r));
     ++i;
   }
@@ -71,10 +71,10 @@ bool paint_over_at(Scene& scene, const std::vector<MountedNode>& nodes, const qu
                    Typesetter& ts, float ox, float oy) {
   bool ran = false;
   for (const auto& n : nodes) {
-    if (!n.paint_over) continue;
+    if (!n.raro().paint_over) continue;
     const auto r = layout.get(n.layout_id);
     if (!r) continue;
-    (*n.paint_over)(scene, ts, PaintRect{r->x - ox, r->y - oy, r->w, r->h});
+    (*n.raro().paint_over)(scene, ts, PaintRect{r->x - ox, r->y - oy, r->w, r->h});
     ran = true;
   }
   return ran;
@@ -116,21 +116,21 @@ bool paint_over_layers_at(Scene& scene, const std::vector<MountedNode>& nodes,
 }
 
 bool has_over_painter(const std::vector<MountedNode>& nodes) {
-  return std::any_of(nodes.begin(), nodes.end(), [](const MountedNode& n) { return n.paint_over || n.over_layer; });
+  return std::any_of(nodes.begin(), nodes.end(), [](const MountedNode& n) { return n.raro().paint_over || n.over_layer; });
 }
 
 bool has_gpu_painter(const std::vector<MountedNode>& nodes) {
-  return std::any_of(nodes.begin(), nodes.end(), [](const MountedNode& n) { return bool(n.gpu_painter); });
+  return std::any_of(nodes.begin(), nodes.end(), [](const MountedNode& n) { return bool(n.raro().gpu_painter); });
 }
 
 bool paint_gpu(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout, void* device,
                void* queue, void* encoder, void* target_view, std::uint32_t width, std::uint32_t height) {
   bool ran = false;
   for (const auto& n : nodes) {
-    if (!n.gpu_painter) continue;
+    if (!n.raro().gpu_painter) continue;
     const auto r = layout.get(n.layout_id);
     if (!r) continue;
-    (*n.gpu_painter)(GpuPaintTarget{device, queue, encoder, target_view, PaintRect{r->x, r->y, r->w, r->h}, width,
+    (*n.raro().gpu_painter)(GpuPaintTarget{device, queue, encoder, target_view, PaintRect{r->x, r->y, r->w, r->h}, width,
                                     height});
     ran = true;
   }

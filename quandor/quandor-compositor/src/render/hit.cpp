@@ -33,7 +33,7 @@ void walk(Nodes nodes, const Layout& layout, float x, float y, bool over_layers,
       ++i;
       continue;
     }
-    if (auto own = pintado::resolve_node_transform(node.transform, node.translate_frac, node.transform_origin, *box)) {
+    if (auto own = pintado::resolve_node_transform(node.raro().transform, node.raro().translate_frac, node.raro().transform_origin, *box)) {
       stack.push_back({node.subtree_end, m});
       m = m * *own;
     }
@@ -79,35 +79,35 @@ std::optional<std::size_t> hit_test_pred(Nodes nodes, const Layout& layout, floa
   std::optional<std::size_t> name(Nodes nodes, const Layout& layout, float x, float y) {  \
     return best(nodes, layout, x, y, [](const MountedNode& n) -> bool { return expr; }); \
   }
-QC_HIT(hit_test_click, n.on_click || n.on_click_at || n.on_click_screen || n.draggable || n.draggable_at || n.drag_third)
-QC_HIT(hit_test_right_click, n.on_right_click || n.on_right_click_at || n.on_right_click_screen)
-QC_HIT(hit_test_middle_click, bool(n.on_middle_click))
-QC_HIT(hit_test_double_tap, n.on_double_tap || n.on_double_tap_at)
-QC_HIT(hit_test_long_press, n.on_long_press || n.on_long_press_at)
-QC_HIT(hit_test_ripple, n.ripple.has_value())
-QC_HIT(hit_test_selectable, n.selectable.has_value())
-QC_HIT(hit_test_drop, bool(n.on_drop))
+QC_HIT(hit_test_click, n.on_click || n.raro().on_click_at || n.raro().on_click_screen || n.raro().draggable || n.raro().draggable_at || n.raro().draggable_velocity)
+QC_HIT(hit_test_right_click, n.raro().on_right_click || n.raro().on_right_click_at || n.raro().on_right_click_screen)
+QC_HIT(hit_test_middle_click, bool(n.raro().on_middle_click))
+QC_HIT(hit_test_double_tap, n.raro().on_double_tap || n.raro().on_double_tap_at)
+QC_HIT(hit_test_long_press, n.raro().on_long_press || n.raro().on_long_press_at)
+QC_HIT(hit_test_ripple, n.raro().ripple.has_value())
+QC_HIT(hit_test_selectable, n.raro().selectable.has_value())
+QC_HIT(hit_test_drop, bool(n.raro().on_drop))
 QC_HIT(hit_test_hover, n.hover_background.has_value())
-QC_HIT(hit_test_pointer_move, bool(n.on_pointer_move))
-QC_HIT(hit_test_scale, bool(n.on_scale))
-QC_HIT(hit_test_rotate, bool(n.on_rotate))
+QC_HIT(hit_test_pointer_move, bool(n.raro().on_pointer_move))
+QC_HIT(hit_test_scale, bool(n.raro().on_scale))
+QC_HIT(hit_test_rotate, bool(n.raro().on_rotate))
 #undef QC_HIT
 
 std::uint8_t hit_test_cursor(Nodes nodes, const Layout& layout, float x, float y) {
-  auto i = best(nodes, layout, x, y, [](const MountedNode& n) { return n.cursor != kNoCursor; });
-  return i ? nodes[*i].cursor : kNoCursor;
+  auto i = best(nodes, layout, x, y, [](const MountedNode& n) { return n.raro().cursor != kNoCursor; });
+  return i ? nodes[*i].raro().cursor : kNoCursor;
 }
 
 std::optional<std::uint64_t> hit_test_focusable(Nodes nodes, const Layout& layout, float x, float y) {
-  auto i = best(nodes, layout, x, y, [](const MountedNode& n) { return n.focus_key.has_value(); });
+  auto i = best(nodes, layout, x, y, [](const MountedNode& n) { return n.raro().focus_key.has_value(); });
   if (!i) return std::nullopt;
-  return nodes[*i].focus_key;
+  return nodes[*i].raro().focus_key;
 }
 
 std::vector<std::size_t> hit_test_scroll_chain(Nodes nodes, const Layout& layout, float x, float y) {
   std::vector<std::size_t> chain;
   walk(nodes, layout, x, y, false, [&](std::size_t i, bool) {
-    if (nodes[i].on_wheel || nodes[i].on_scroll) chain.push_back(i);
+    if (nodes[i].raro().on_wheel || nodes[i].raro().on_scroll) chain.push_back(i);
   });
   std::reverse(chain.begin(), chain.end());
   return chain;
@@ -126,13 +126,13 @@ std::vector<Mensaje> consume_scroll_chain(Nodes nodes, std::span<const std::size
     if (std::abs(rx) <= 1e-4f && std::abs(ry) <= 1e-4f) break;
     if (idx >= nodes.size()) continue;
     const MountedNode& node = nodes[idx];
-    if (node.on_scroll) {
-      ScrollResult r = (*node.on_scroll)(rx, ry);
+    if (node.raro().on_scroll) {
+      ScrollResult r = (*node.raro().on_scroll)(rx, ry);
       if (r.msg) out.push_back(std::move(r.msg));
       rx = clamp_rest(r.rest_dx, rx);
       ry = clamp_rest(r.rest_dy, ry);
-    } else if (node.on_wheel) {
-      Mensaje m = (*node.on_wheel)(rx, ry);
+    } else if (node.raro().on_wheel) {
+      Mensaje m = (*node.raro().on_wheel)(rx, ry);
       if (m) {
         out.push_back(std::move(m));
         break;
@@ -145,7 +145,7 @@ std::vector<Mensaje> consume_scroll_chain(Nodes nodes, std::span<const std::size
 std::vector<std::uint64_t> focus_order(Nodes nodes, const Layout& layout) {
   std::vector<std::uint64_t> out;
   for (const MountedNode& n : nodes)
-    if (n.focus_key && layout.get(n.layout_id)) out.push_back(*n.focus_key);
+    if (n.raro().focus_key && layout.get(n.layout_id)) out.push_back(*n.raro().focus_key);
   return out;
 }
 

@@ -10,82 +10,22 @@ namespace quandor_compositor::memo {
 
 using quandor_layout::Rect;
 
-// Every field of MountedNode, in its declared order (memo_test checks the record's size).
+// Every field of MountedNode, in its declared order (memo_test checks the record's size); the
+// text, the rare record, the message and the callables are shared, not copied.
 MountedNode clonar_nodo(const MountedNode& s) {
   MountedNode n;
-  n.gradient = s.gradient;
   n.text = s.text;
-  n.image = s.image;
-  n.mask_image = s.mask_image;
-  n.masks = s.masks;
   n.painter = s.painter;
-  n.gpu_painter = s.gpu_painter;
-  n.paint_over = s.paint_over;
-  n.on_click = s.on_click.clone();
-  n.on_click_at = s.on_click_at;
-  n.on_click_screen = s.on_click_screen;
-  n.on_right_click = s.on_right_click.clone();
-  n.on_right_click_at = s.on_right_click_at;
-  n.on_right_click_screen = s.on_right_click_screen;
-  n.on_middle_click = s.on_middle_click.clone();
-  n.draggable = s.draggable;
-  n.draggable_at = s.draggable_at;
-  n.drag_third = s.drag_third;
-  n.drag_payload = s.drag_payload;
-  n.on_drop = s.on_drop;
-  n.on_drop_hover = s.on_drop_hover.clone();
-  n.clip_polygon = s.clip_polygon;
-  n.clip_path = s.clip_path;
-  n.on_pointer_enter = s.on_pointer_enter.clone();
-  n.on_pointer_leave = s.on_pointer_leave.clone();
-  n.on_pointer_move = s.on_pointer_move;
-  n.on_wheel = s.on_wheel;
-  n.on_scroll = s.on_scroll;
-  n.on_scale = s.on_scale;
-  n.on_rotate = s.on_rotate;
-  n.on_double_tap = s.on_double_tap.clone();
-  n.on_double_tap_at = s.on_double_tap_at;
-  n.on_long_press = s.on_long_press.clone();
-  n.on_long_press_at = s.on_long_press_at;
+  n.on_click = s.on_click;
   n.semantics = s.semantics;
+  n.rare = s.rare;
   n.underlay = s.underlay;
-  n.tooltip = s.tooltip;
-  n.filters = s.filters;
-  n.accessible_subtree = s.accessible_subtree;
-  n.on_scroll_into_view = s.on_scroll_into_view;
-  n.corner_radii = s.corner_radii;
-  n.shadow = s.shadow;
-  n.border = s.border;
-  n.drag_key = s.drag_key;
-  n.focus_key = s.focus_key;
-  n.selectable = s.selectable;
-  n.geometry_id = s.geometry_id;
-  n.transform = s.transform;
-  n.translate_frac = s.translate_frac;
-  n.transform_origin = s.transform_origin;
-  n.repaint_boundary = s.repaint_boundary;
-  n.enter = s.enter;
   n.alpha = s.alpha;
-  n.backdrop_blur = s.backdrop_blur;
-  n.sticky = s.sticky;
-  n.size_anim = s.size_anim;
-  n.hero = s.hero;
-  n.ripple = s.ripple;
   n.radius = s.radius;
   n.background = s.background;
   n.hover_background = s.hover_background;
-  n.drop_hover_fill = s.drop_hover_fill;
-  n.clip_inset = s.clip_inset;
-  n.clip_shape = s.clip_shape;
-  n.clip_rect_inset = s.clip_rect_inset;
-  n.mask_placement = s.mask_placement;
-  n.blend = s.blend;
-  n.gradient_absolute = s.gradient_absolute;
   n.over_layer = s.over_layer;
   n.clip = s.clip;
-  n.double_tap_defers_click = s.double_tap_defers_click;
-  n.image_fit = s.image_fit;
-  n.cursor = s.cursor;
   n.layout_id = s.layout_id;
   n.subtree_end = s.subtree_end;
   n.has_layout_builder = s.has_layout_builder;
@@ -236,10 +176,17 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
                     MemoRegistry& registry, Typesetter& ts) {
   auto& nodes = mounted.nodes;
   const std::size_t n = nodes.size();
-  std::unordered_map<std::uint64_t, std::size_t> first;
+  // Each key's first placeholder in list order, from one sorted list (no allocation per key).
+  std::vector<std::pair<std::uint64_t, std::size_t>> first;
   first.reserve(records.size());
   for (std::size_t i = 0; i < n; ++i)
-    if (nodes[i].memo_key) first.try_emplace(*nodes[i].memo_key, i);
+    if (nodes[i].memo_key) first.emplace_back(*nodes[i].memo_key, i);
+  std::sort(first.begin(), first.end());
+  const auto placeholder = [&](std::uint64_t key) -> std::optional<std::size_t> {
+    const auto it = std::lower_bound(first.begin(), first.end(), std::pair{key, std::size_t{0}});
+    if (it == first.end() || it->first != key) return std::nullopt;
+    return it->second;
+  };
 
   struct Plan {
     const MemoEntry* entry;
@@ -252,9 +199,9 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
   std::vector<std::uint64_t> chain;
   for (auto& rec : records) {
     registry.used.insert(rec.key);
-    const auto f = first.find(rec.key);
-    if (f == first.end()) continue;
-    const std::size_t p = f->second;
+    const auto f = placeholder(rec.key);
+    if (!f) continue;
+    const std::size_t p = *f;
     const auto at = layout.get(nodes[p].layout_id);
     if (!at) continue;
     const MemoEntry& e = entry_for(rec, *at, registry, ts, chain);
@@ -294,10 +241,11 @@ void splice_memos(std::vector<MemoRecord> records, Mounted& mounted, quandor_lay
                   MemoRegistry& registry, Typesetter& ts) {
   if (records.empty()) return;
   registry.used.clear();
-  std::unordered_set<std::uint64_t> keys;
+  std::vector<std::uint64_t> keys;
   keys.reserve(records.size());
-  bool distinct = true;
-  for (const auto& r : records) distinct = keys.insert(r.key).second && distinct;
+  for (const auto& r : records) keys.push_back(r.key);
+  std::sort(keys.begin(), keys.end());
+  const bool distinct = std::adjacent_find(keys.begin(), keys.end()) == keys.end();
   if (distinct)
     splice_at_once(records, mounted, layout, registry, ts);
   else

@@ -19,76 +19,16 @@ std::size_t SeededHash::operator()(NodeId id) const noexcept {
   return std::size_t(z ^ (z >> 31));
 }
 
+const ViewRare MountedNode::kRaroVacio{};
+
+ViewRare& MountedNode::raro_mut() {
+  if (!rare) rare = std::make_shared<const ViewRare>();
+  else if (rare.use_count() > 1) rare = std::make_shared<const ViewRare>(*rare);
+  return const_cast<ViewRare&>(*rare);
+}
+
 namespace montaje {
 namespace {
-
-void move_rare(MountedNode& n, ViewRare& r) {
-  n.gradient = std::move(r.gradient);
-  n.image = std::move(r.image);
-  n.mask_image = std::move(r.mask_image);
-  n.masks = std::move(r.masks);
-  n.gpu_painter = std::move(r.gpu_painter);
-  n.paint_over = std::move(r.paint_over);
-  n.on_click_at = std::move(r.on_click_at);
-  n.on_click_screen = std::move(r.on_click_screen);
-  n.on_right_click = std::move(r.on_right_click);
-  n.on_right_click_at = std::move(r.on_right_click_at);
-  n.on_right_click_screen = std::move(r.on_right_click_screen);
-  n.on_middle_click = std::move(r.on_middle_click);
-  n.draggable = std::move(r.draggable);
-  n.draggable_at = std::move(r.draggable_at);
-  n.drag_third = std::move(r.draggable_velocity);
-  n.drag_payload = std::move(r.drag_payload);
-  n.on_drop = std::move(r.on_drop);
-  n.on_drop_hover = std::move(r.on_drop_hover);
-  n.clip_polygon = std::move(r.clip_polygon);
-  n.clip_path = std::move(r.clip_path);
-  n.on_pointer_enter = std::move(r.on_pointer_enter);
-  n.on_pointer_leave = std::move(r.on_pointer_leave);
-  n.on_pointer_move = std::move(r.on_pointer_move);
-  n.on_wheel = std::move(r.on_wheel);
-  n.on_scroll = std::move(r.on_scroll);
-  n.on_scale = std::move(r.on_scale);
-  n.on_rotate = std::move(r.on_rotate);
-  n.on_double_tap = std::move(r.on_double_tap);
-  n.on_double_tap_at = std::move(r.on_double_tap_at);
-  n.on_long_press = std::move(r.on_long_press);
-  n.on_long_press_at = std::move(r.on_long_press_at);
-  n.tooltip = std::move(r.tooltip);
-  n.filters = std::move(r.filters);
-  n.accessible_subtree = std::move(r.accessible_subtree);
-  n.on_scroll_into_view = std::move(r.on_scroll_into_view);
-
-  n.corner_radii = r.corner_radii;
-  n.shadow = r.shadow;
-  n.border = r.border;
-  n.drag_key = r.drag_key;
-  n.focus_key = r.focus_key;
-  n.selectable = r.selectable;
-  n.geometry_id = r.geometry_id;
-  n.transform = r.transform;
-  n.translate_frac = r.translate_frac;
-  n.transform_origin = r.transform_origin;
-  n.repaint_boundary = r.repaint_boundary;
-  n.enter = r.enter;
-  n.backdrop_blur = r.backdrop_blur;
-  n.sticky = r.sticky;
-  n.size_anim = r.size_anim;
-  n.hero = r.hero;
-  n.ripple = r.ripple;
-  n.drop_hover_fill = r.drop_hover_fill;
-  n.clip_inset = r.clip_inset;
-  n.clip_shape = r.clip_shape;
-  n.clip_rect_inset = r.clip_rect_inset;
-  n.mask_placement = r.mask_placement;
-  n.blend = r.blend;
-  n.gradient_absolute = r.gradient_absolute;
-  n.double_tap_defers_click = r.double_tap_defers_click;
-  n.image_fit = r.image_fit;
-  n.cursor = r.cursor;
-  n.has_layout_builder = r.layout_builder != nullptr;
-  if (r.memo) n.memo_key = r.memo->key;
-}
 
 TextMeasure measure_of(const TextSpec& t) {
   TextMeasure m;
@@ -129,8 +69,8 @@ NodeId mount_recursive(quandor_layout::LayoutTree& tree, View view, std::vector<
   }
 
   {
-    MountedNode& n = nodes.emplace_back();  // built in place: the record is large
-    n.text = std::move(view.text_spec);
+    MountedNode& n = nodes.emplace_back();
+    if (view.text_spec) n.text = std::make_shared<const TextSpec>(std::move(*view.text_spec));
     n.on_click = std::move(view.on_click_msg);
     n.alpha = view.alpha_v;
     n.semantics = std::move(view.semantics);
@@ -140,7 +80,14 @@ NodeId mount_recursive(quandor_layout::LayoutTree& tree, View view, std::vector<
     n.hover_background = view.hover_background_v;
     n.over_layer = view.over_layer_v;
     n.clip = view.clip_v;
-    if (view.rare) move_rare(n, *view.rare);
+    if (view.rare) {
+      // The builders are consumed before mounting and never kept with the node.
+      n.has_layout_builder = view.rare->layout_builder != nullptr;
+      if (view.rare->memo) n.memo_key = view.rare->memo->key;
+      view.rare->layout_builder = nullptr;
+      view.rare->memo.reset();
+      n.rare = std::move(view.rare);
+    }
   }
 
   const std::size_t L = child_stack.size();

@@ -68,40 +68,40 @@ double ellipse_radius(const std::array<float, 5>& r, double W, double H, double 
 std::optional<std::pair<platform::scene::Shape, Fill>> child_clip(const MountedNode& n, float x, float y, float w,
                                                                   float h) {
   double bx = x, by = y, bw = w, bh = h;
-  if (n.clip_rect_inset) {
-    const auto& in = *n.clip_rect_inset;  // top, right, bottom, left
+  if (n.raro().clip_rect_inset) {
+    const auto& in = *n.raro().clip_rect_inset;  // top, right, bottom, left
     bx += in[3];
     by += in[0];
     bw = std::max(bw - in[3] - in[1], 0.0);
     bh = std::max(bh - in[0] - in[2], 0.0);
   }
   auto rule = [](std::uint8_t r) { return r == 1 ? Fill::EvenOdd : Fill::NonZero; };
-  if (n.clip_path) {
-    auto p = BezPath::from_svg(n.clip_path->data);
+  if (n.raro().clip_path) {
+    auto p = BezPath::from_svg(n.raro().clip_path->data);
     if (!p) return std::nullopt;
-    return std::pair{platform::scene::Shape{p->transformed(Affine::translate(bx, by))}, rule(n.clip_path->fill_rule)};
+    return std::pair{platform::scene::Shape{p->transformed(Affine::translate(bx, by))}, rule(n.raro().clip_path->fill_rule)};
   }
-  if (n.clip_polygon) {
+  if (n.raro().clip_polygon) {
     BezPath path;
     bool first = true;
-    for (const auto& v : n.clip_polygon->vertices) {
+    for (const auto& v : n.raro().clip_polygon->vertices) {
       const Point pt{bx + v[0] + v[1] * bw / 100.0, by + v[2] + v[3] * bh / 100.0};
       if (first) path.move_to(pt);
       else path.line_to(pt);
       first = false;
     }
     if (!first) path.close_path();
-    return std::pair{platform::scene::Shape{std::move(path)}, rule(n.clip_polygon->fill_rule)};
+    return std::pair{platform::scene::Shape{std::move(path)}, rule(n.raro().clip_polygon->fill_rule)};
   }
-  if (n.clip_shape) {
-    const auto& e = *n.clip_shape;
+  if (n.raro().clip_shape) {
+    const auto& e = *n.raro().clip_shape;
     const double cx = e.cx[0] + e.cx[1] * bw / 100.0, cy = e.cy[0] + e.cy[1] * bh / 100.0;
     const double rx = std::abs(ellipse_radius(e.rx, bw, bh, cx, cy, true));
     const double ry = std::abs(ellipse_radius(e.ry, bw, bh, cx, cy, false));
     return std::pair{platform::scene::Shape{platform::scene::Ellipse{{bx + cx, by + cy}, rx, ry}}, Fill::NonZero};
   }
-  if (n.clip_inset) {
-    const auto& in = *n.clip_inset;
+  if (n.raro().clip_inset) {
+    const auto& in = *n.raro().clip_inset;
     return std::pair{platform::scene::Shape{Rect{bx + in[3], by + in[0], bx + bw - in[1], by + bh - in[2]}},
                      Fill::NonZero};
   }
@@ -184,7 +184,7 @@ void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const qu
     if (n.underlay) scene.append(*n.underlay, transform);
 
     // 2. Sticky shift against the enclosing clip box.
-    if (n.sticky) {
+    if (n.raro().sticky) {
       constexpr double kBig = std::numeric_limits<float>::max();
       double rx = 0, ry = 0, rr = kBig, rb = kBig;
       if (!clip_boxes.empty()) {
@@ -194,7 +194,7 @@ void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const qu
         rr = double(c.x) + c.w;
         rb = double(c.y) + c.h;
       }
-      const auto& s = *n.sticky;
+      const auto& s = *n.raro().sticky;
       double dx = 0, dy = 0;
       if (s.top && ry + *s.top > y) dy = ry + *s.top - y;
       else if (s.bottom && double(y) + h > rb - *s.bottom) dy = (rb - *s.bottom) - (double(y) + h);
@@ -212,15 +212,15 @@ void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const qu
     if (n.clip) clip_boxes.push_back({close, x, y, w, h});
 
     // 4. Node transform.
-    if (auto t = pintado::resolve_node_transform(n.transform, n.translate_frac, n.transform_origin, *rect)) {
+    if (auto t = pintado::resolve_node_transform(n.raro().transform, n.raro().translate_frac, n.raro().transform_origin, *rect)) {
       transforms.emplace_back(close, transform);
       transform = transform * *t;
     }
 
     const Rect box{x, y, double(x) + w, double(y) + h};
     // 5. Blend layer, 6. opacity layer: only below the layer limit.
-    if (n.blend && layers.size() < limit) {
-      scene.push_layer(*n.blend, 1.0f, transform, box);
+    if (n.raro().blend && layers.size() < limit) {
+      scene.push_layer(*n.raro().blend, 1.0f, transform, box);
       layers.push_back({close, std::nullopt, false});
     }
     if (n.alpha && layers.size() < limit) {
@@ -228,16 +228,16 @@ void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const qu
       layers.push_back({close, std::nullopt, false});
     }
     // 7. Mask layer, whatever the depth.
-    if (n.mask_image) {
+    if (n.raro().mask_image) {
       scene.push_layer(BlendMode{}, 1.0f, transform, box);
-      layers.push_back({close, MaskRecord{*n.mask_image, n.masks, {box.x0, box.y0, box.x1, box.y1}, transform,
-                                          n.mask_placement},
+      layers.push_back({close, MaskRecord{*n.raro().mask_image, n.raro().masks, {box.x0, box.y0, box.x1, box.y1}, transform,
+                                          n.raro().mask_placement},
                         false});
     }
 
     // 8. Box shadow, 9. drop-shadow filters from last to first.
-    if (n.shadow) draw_shadow(scene, transform, x, y, w, h, n.radius, *n.shadow);
-    for (auto it = n.filters.rbegin(); it != n.filters.rend(); ++it)
+    if (n.raro().shadow) draw_shadow(scene, transform, x, y, w, h, n.radius, *n.raro().shadow);
+    for (auto it = n.raro().filters.rbegin(); it != n.raro().filters.rend(); ++it)
       if (auto* ds = std::get_if<FilterOp::DropShadow>(&it->op)) draw_shadow(scene, transform, x, y, w, h, n.radius, ds->shadow);
 
     // 10. Background.
@@ -247,21 +247,21 @@ void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const qu
       std::optional<Color> solid;
       const Gradient* grad = nullptr;
       if (is_drop) {
-        solid = n.drop_hover_fill ? n.drop_hover_fill : n.hover_background ? n.hover_background : n.background;
-        if (!solid && n.gradient) grad = &*n.gradient;
+        solid = n.raro().drop_hover_fill ? n.raro().drop_hover_fill : n.hover_background ? n.hover_background : n.background;
+        if (!solid && n.raro().gradient) grad = &*n.raro().gradient;
       } else if (is_hover) {
         solid = n.hover_background ? n.hover_background : n.background;
-        if (!solid && n.gradient) grad = &*n.gradient;
-      } else if (n.gradient) {
-        grad = &*n.gradient;
+        if (!solid && n.raro().gradient) grad = &*n.raro().gradient;
+      } else if (n.raro().gradient) {
+        grad = &*n.raro().gradient;
       } else {
         solid = n.background;
       }
       if (solid || grad) {
-        const auto rr = geometria::node_rrect(box.x0, box.y0, box.x1, box.y1, n.radius, n.corner_radii, 0);
+        const auto rr = geometria::node_rrect(box.x0, box.y0, box.x1, box.y1, n.radius, n.raro().corner_radii, 0);
         if (grad) {
           const std::optional<Affine> bt =
-              n.gradient_absolute ? std::nullopt
+              n.raro().gradient_absolute ? std::nullopt
                                   : std::optional<Affine>(Affine::translate(x, y) * Affine::scale(w, h));
           scene.fill(Fill::NonZero, transform, *grad, bt, rr);
         } else {
@@ -271,26 +271,26 @@ void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const qu
     }
 
     // 11. Border, inside the box.
-    if (n.border && n.border->width > 0 && w > 0 && h > 0 && n.border->color.a > 0) {
-      const double bw = n.border->width;
+    if (n.raro().border && n.raro().border->width > 0 && w > 0 && h > 0 && n.raro().border->color.a > 0) {
+      const double bw = n.raro().border->width;
       platform::scene::Stroke st;
       st.width = bw;
       st.join = platform::scene::Join::Round;
       st.start_cap = st.end_cap = platform::scene::Cap::Round;
       st.miter_limit = 4.0;
-      scene.stroke(st, transform, n.border->color, std::nullopt,
-                   geometria::node_rrect(box.x0, box.y0, box.x1, box.y1, n.radius, n.corner_radii, bw * 0.5));
+      scene.stroke(st, transform, n.raro().border->color, std::nullopt,
+                   geometria::node_rrect(box.x0, box.y0, box.x1, box.y1, n.radius, n.raro().corner_radii, bw * 0.5));
     }
 
     // 12. Image, fitted into the box.
-    if (n.image) {
+    if (n.raro().image) {
       ++present;
-      const double iw = n.image->image ? n.image->image->width() : 0;
-      const double ih = n.image->image ? n.image->image->height() : 0;
+      const double iw = n.raro().image->image ? n.raro().image->image->width() : 0;
+      const double ih = n.raro().image->image ? n.raro().image->image->height() : 0;
       if (iw > 0 && ih > 0 && w > 0 && h > 0) {
         const double sx = w / iw, sy = h / ih;
         Affine place;
-        switch (n.image_fit) {
+        switch (n.raro().image_fit) {
           case 1: {
             const double s = std::max(sx, sy);
             place = Affine::translate(x + (w - s * iw) * 0.5, y + (h - s * ih) * 0.5) * Affine::scale(s);
@@ -308,10 +308,10 @@ void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const qu
         const bool clipped = open_clips < kMaxClipLayers;
         if (clipped) {
           scene.push_layer(BlendMode{}, 1.0f, transform,
-                           geometria::node_rrect(box.x0, box.y0, box.x1, box.y1, n.radius, n.corner_radii, 0));
+                           geometria::node_rrect(box.x0, box.y0, box.x1, box.y1, n.radius, n.raro().corner_radii, 0));
           deepest = std::max<std::uint64_t>(deepest, layers.size() + 1);
         }
-        scene.draw_image(*n.image, transform * place);
+        scene.draw_image(*n.raro().image, transform * place);
         if (clipped) scene.pop_layer();
       }
     }

@@ -28,7 +28,7 @@ void push_a11y_tree(App& app, RuntimeState& st) {
   std::optional<std::size_t> focus;
   if (st.focus)
     for (std::size_t i = 0; i < main.mounted.nodes.size(); ++i)
-      if (main.mounted.nodes[i].focus_key == st.focus) {
+      if (main.mounted.nodes[i].raro().focus_key == st.focus) {
         focus = i;
         break;
       }
@@ -60,8 +60,8 @@ void atender_accesibilidad(Runtime& rt, App& app, const AccesEvento& e) {
       m = a11y::accion_item(nodes, main.layout, e.target, e.action);
     } else if (auto [ok, i] = a11y::mounted_idx_for(e.target); ok && i < nodes.size()) {
       if (e.action == std::uint32_t(pa::Accion::Focus)) {
-        if (!nodes[i].focus_key) return;
-        st.focus = nodes[i].focus_key;
+        if (!nodes[i].raro().focus_key) return;
+        st.focus = nodes[i].raro().focus_key;
         st.invalidar_render();
         st.window->request_redraw();
         return;

@@ -101,10 +101,10 @@ bool pintar_painters(platform::scene::Scene& scene, const std::vector<quandor_co
     const auto& n = nodes[i];
     const auto r = layout.get(n.layout_id);
     if (!r) continue;
-    if (n.paint_over) {
+    if (n.raro().paint_over) {
       const quandor_compositor::PaintRect caja{r->x - ox, r->y - oy, r->w, r->h};
       if (!n.clip) {
-        (*n.paint_over)(scene, ts, caja);
+        (*n.raro().paint_over)(scene, ts, caja);
       } else {
         double x0 = r->x, y0 = r->y, x1 = double(r->x) + r->w, y1 = double(r->y) + r->h;
         for (const auto& a : abiertos) {
@@ -115,7 +115,7 @@ bool pintar_painters(platform::scene::Scene& scene, const std::vector<quandor_co
         x1 = std::max(x1, x0), y1 = std::max(y1, y0);
         scene.push_layer(platform::scene::BlendMode{}, 1.0f, platform::geometry::Affine::identity(),
                          platform::scene::Rect{x0 - ox, y0 - oy, x1 - ox, y1 - oy});
-        (*n.paint_over)(scene, ts, caja);
+        (*n.raro().paint_over)(scene, ts, caja);
         scene.pop_layer();
       }
       ran = true;

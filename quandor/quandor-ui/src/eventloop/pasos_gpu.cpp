@@ -65,17 +65,17 @@ void pintar_overlay(RuntimeState& st, const RenderCache::Parte& overlay, std::op
 std::vector<PasoCaja> blurs_de_fondo(const RenderCache::Parte& parte) {
   std::vector<PasoCaja> out;
   recorrer_externos(
-      parte, [](const MountedNode& n) { return n.backdrop_blur.has_value(); },
-      [&](const MountedNode& n, quandor_hal::RectF box) { out.push_back({box, *n.backdrop_blur}); });
+      parte, [](const MountedNode& n) { return n.raro().backdrop_blur.has_value(); },
+      [&](const MountedNode& n, quandor_hal::RectF box) { out.push_back({box, *n.raro().backdrop_blur}); });
   return out;
 }
 
 std::vector<PasoCaja> filtros(const RenderCache::Parte& parte) {
   std::vector<PasoCaja> out;
   recorrer_externos(
-      parte, [](const MountedNode& n) { return !n.filters.empty(); },
+      parte, [](const MountedNode& n) { return !n.raro().filters.empty(); },
       [&](const MountedNode& n, quandor_hal::RectF box) {
-        for (const auto& f : n.filters) {
+        for (const auto& f : n.raro().filters) {
           if (const auto* b = std::get_if<quandor_compositor::FilterOp::Blur>(&f.op)) out.push_back({box, b->radius});
           else if (const auto* m = std::get_if<quandor_compositor::FilterOp::ColorMatrix>(&f.op)) out.push_back({box, m->m});
         }

@@ -129,7 +129,7 @@ void pintar_salidas(RuntimeState& st, RenderCache::Parte& parte, quandor_composi
                     float h) {
   for (const auto& e : st.anims.live_exit_nodes(parte.mounted.nodes, t_anim)) {
     auto& node = parte.mounted.nodes[e.index];
-    if (!node.enter) platform::sys::fatal("nodo exit lleva anim");
+    if (!node.raro().enter) platform::sys::fatal("nodo exit lleva anim");
     const auto box = parte.layout.get(node.layout_id);
     const float px = box ? box->x + box->w / 2 : 0.0f, py = box ? box->y + box->h / 2 : 0.0f;
     auto underlay = std::move(node.underlay);
@@ -138,7 +138,7 @@ void pintar_salidas(RuntimeState& st, RenderCache::Parte& parte, quandor_composi
     quandor_compositor::rango::paint_range(fresh, parte.mounted.nodes, parte.layout, *st.typesetter, std::nullopt,
                                            std::nullopt, e.index, e.subtree_end, xf);
     node.underlay = std::move(underlay);
-    st.anims.store_live_exit_en(e.key, std::move(fresh), px, py, *node.enter, t_anim);
+    st.anims.store_live_exit_en(e.key, std::move(fresh), px, py, *node.raro().enter, t_anim);
   }
   st.anims.replay_ghosts(st.scene, t_anim, w, h);
 }
@@ -147,7 +147,7 @@ void pintar_salidas(RuntimeState& st, RenderCache::Parte& parte, quandor_composi
 void pintar_seleccion(RuntimeState& st, const RenderCache::Parte& parte) {
   if (!st.selection) return;
   for (const auto& n : parte.mounted.nodes) {
-    if (n.selectable != st.selection->key) continue;
+    if (n.raro().selectable != st.selection->key) continue;
     const auto box = parte.layout.get(n.layout_id);
     if (!n.text || n.text->runs || n.text->spans || !box) return;
     const auto layout = helpers::build_selectable_layout(*st.typesetter, *n.text, box->w);

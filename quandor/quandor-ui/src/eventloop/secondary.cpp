@@ -164,7 +164,7 @@ void Runtime::secondary_window_event(std::size_t index, const pw::WindowEvent& e
           sec.hovered = hover;
           Msg m;
           if (const auto i = hit::hit_test_pointer_move(p.mounted.nodes, p.layout, x, y))
-            if (const auto& handler = p.mounted.nodes[*i].on_pointer_move)
+            if (const auto& handler = p.mounted.nodes[*i].raro().on_pointer_move)
               if (const auto box = p.layout.get(p.mounted.nodes[*i].layout_id))
                 m = (*handler)(x - box->x, y - box->y, box->w, box->h);
           if (m) dispatch_and_render_secondary(index, std::move(m));
@@ -223,7 +223,7 @@ void Runtime::secondary_window_event(std::size_t index, const pw::WindowEvent& e
               const auto& p = *sec.render_cache;
               if (const auto i = hit::hit_test_drop(p.mounted.nodes, p.layout, float(sec.cursor.first),
                                                     float(sec.cursor.second)))
-                if (const auto& on_drop = p.mounted.nodes[*i].on_drop)
+                if (const auto& on_drop = p.mounted.nodes[*i].raro().on_drop)
                   if (Msg m = (*on_drop)(*d.drag_key)) dispatch_model(std::move(m));
             }
             if (Msg m = input::mensaje_fin_arrastre(d, true, state->reloj())) dispatch_model(std::move(m));

@@ -31,7 +31,7 @@ bool plain(const quandor_compositor::TextSpec& t) { return !t.runs && !t.spans; 
 std::optional<std::pair<quandor_compositor::TextSpec, quandor_layout::Rect>> find_in(const RenderCache::Parte& p,
                                                                                   std::uint64_t key) {
   for (const auto& n : p.mounted.nodes) {
-    if (n.selectable != key) continue;
+    if (n.raro().selectable != key) continue;
     const auto box = p.layout.get(n.layout_id);
     if (n.text && plain(*n.text) && box) return std::pair{n.text->clone(), *box};
     return std::nullopt;  // the first node with the key decides
@@ -77,9 +77,9 @@ std::optional<std::tuple<quandor_compositor::GestureHandler, float, float>> scal
                                                                                               float x, float y) {
   const auto& p = arbol_actual(cache);
   const auto i = quandor_compositor::hit::hit_test_scale(p.mounted.nodes, p.layout, x, y);
-  if (!i || !p.mounted.nodes[*i].on_scale) return std::nullopt;
+  if (!i || !p.mounted.nodes[*i].raro().on_scale) return std::nullopt;
   const auto box = p.layout.get(p.mounted.nodes[*i].layout_id);
-  return std::tuple{p.mounted.nodes[*i].on_scale, box ? x - box->x : 0.0f, box ? y - box->y : 0.0f};
+  return std::tuple{p.mounted.nodes[*i].raro().on_scale, box ? x - box->x : 0.0f, box ? y - box->y : 0.0f};
 }
 
 platform::window::CursorIcon icono_de_cursor(std::uint8_t code) {

@@ -78,12 +78,12 @@ std::optional<ClickHit> lookup_click_hit(const std::vector<MountedNode>& nodes,
   if (!i) return std::nullopt;
   const MountedNode& n = nodes[*i];
   ClickHit c;
-  c.drag_key = n.drag_key;
+  c.drag_key = n.raro().drag_key;
   c.on_click = n.on_click.clone();
-  c.draggable = n.draggable;
-  c.draggable_at = n.draggable_at;
-  c.draggable_velocity = n.drag_third;
-  c.on_click_at = n.on_click_at;
+  c.draggable = n.raro().draggable;
+  c.draggable_at = n.raro().draggable_at;
+  c.draggable_velocity = n.raro().draggable_velocity;
+  c.on_click_at = n.raro().on_click_at;
   if (auto box = layout.get(n.layout_id)) {
     c.has_box = true;
     c.box = *box;
@@ -117,7 +117,7 @@ void diagnosticos(const RenderCache& cache, std::pair<double, double> cursor, bo
     const MountedNode& n = nodes[*i];
     quandor_hal::aviso::escribir(
         "[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} over_layer={}", x, y, *i,
-        debug_rect(p.layout.get(n.layout_id)), bool(n.on_click), bool(n.on_click_screen), n.over_layer);
+        debug_rect(p.layout.get(n.layout_id)), bool(n.on_click), bool(n.raro().on_click_screen), n.over_layer);
   } else {
     quandor_hal::aviso::escribir("[click-diag] cursor=({:.0f},{:.0f}) sin hit", x, y);
   }
@@ -165,11 +165,11 @@ void Runtime::handle_left_press() {
   // Screen click: the press ends here, whatever the callable answers.
   {
     const auto& p = helpers::arbol_actual(*st.render_cache);
-    if (auto i = hit::hit_test_click(p.mounted.nodes, p.layout, x, y); i && p.mounted.nodes[*i].on_click_screen) {
+    if (auto i = hit::hit_test_click(p.mounted.nodes, p.layout, x, y); i && p.mounted.nodes[*i].raro().on_click_screen) {
       const MountedNode& n = p.mounted.nodes[*i];
       const auto box = p.layout.get(n.layout_id);
-      Msg m = box && box->w > 0.5f ? (*n.on_click_screen)(box->x, box->y, box->w, box->h)
-                                   : (*n.on_click_screen)(x, y, 0, 0);
+      Msg m = box && box->w > 0.5f ? (*n.raro().on_click_screen)(box->x, box->y, box->w, box->h)
+                                   : (*n.raro().on_click_screen)(x, y, 0, 0);
       if (m) st.pending_click = PendingClick{std::move(m), std::nullopt, pos, false};
       return;
     }
@@ -195,10 +195,10 @@ void Runtime::handle_left_press() {
       if (auto i = hit::hit_test_selectable(p.mounted.nodes, p.layout, x, y)) {
         const MountedNode& n = p.mounted.nodes[*i];
         const auto box = p.layout.get(n.layout_id);
-        if (n.text && !n.text->runs && !n.text->spans && box && n.selectable) {
+        if (n.text && !n.text->runs && !n.text->spans && box && n.raro().selectable) {
           const auto layout = helpers::build_selectable_layout(*st.typesetter, *n.text, box->w);
           const auto [lx, ly] = local(*box, pos);
-          st.selection = TextSelection{platform::text::Selection::from_point(layout, lx, ly), *n.selectable, true};
+          st.selection = TextSelection{platform::text::Selection::from_point(layout, lx, ly), *n.raro().selectable, true};
           started = true;
         }
       }
@@ -231,32 +231,32 @@ void Runtime::handle_left_press() {
       return std::array<float, 4>{lx, ly, box->w, box->h};
     };
     Msg double_tap;
-    if (dt && (nodes[*dt].on_double_tap_at || nodes[*dt].on_double_tap)) {
+    if (dt && (nodes[*dt].raro().on_double_tap_at || nodes[*dt].raro().on_double_tap)) {
       const MountedNode& n = nodes[*dt];
       if (double_tap_qualifies(st.last_tap, now, pos.first, pos.second)) {
         st.last_tap.reset();
-        if (n.double_tap_defers_click) {
+        if (n.raro().double_tap_defers_click) {
           st.pending_click.reset();
           suppressed = true;
         }
         const auto b = in_box(n);
-        double_tap = n.on_double_tap_at ? (*n.on_double_tap_at)(b[0], b[1], b[2], b[3]) : n.on_double_tap.clone();
+        double_tap = n.raro().on_double_tap_at ? (*n.raro().on_double_tap_at)(b[0], b[1], b[2], b[3]) : n.raro().on_double_tap.clone();
       } else {
         st.last_tap = Tap{now, pos.first, pos.second};
-        if (n.double_tap_defers_click) deadline = now + gestos::kDeferredClick;
+        if (n.raro().double_tap_defers_click) deadline = now + gestos::kDeferredClick;
       }
     }
     std::optional<PendingLongPress> long_press;
-    if (lp && (nodes[*lp].on_long_press_at || nodes[*lp].on_long_press)) {
+    if (lp && (nodes[*lp].raro().on_long_press_at || nodes[*lp].raro().on_long_press)) {
       const MountedNode& n = nodes[*lp];
       const auto b = in_box(n);
-      long_press = PendingLongPress{n.on_long_press_at ? Msg() : n.on_long_press.clone(), n.on_long_press_at, b[0], b[1],
+      long_press = PendingLongPress{n.raro().on_long_press_at ? Msg() : n.raro().on_long_press.clone(), n.raro().on_long_press_at, b[0], b[1],
                                     b[2], b[3], now + gestos::kLongPress, pos};
     }
     std::optional<quandor_compositor::RippleSpec> ripple;
     std::array<float, 4> ripple_at{};
-    if (rp && nodes[*rp].ripple) {
-      ripple = nodes[*rp].ripple;
+    if (rp && nodes[*rp].raro().ripple) {
+      ripple = nodes[*rp].raro().ripple;
       ripple_at = in_box(nodes[*rp]);
     }
     if (double_tap) aplicar(std::move(double_tap));
@@ -277,7 +277,7 @@ void Runtime::handle_left_press() {
   std::shared_ptr<const quandor_compositor::CargaArrastre> payload;
   if (st.render_cache) {
     const auto& p = helpers::arbol_actual(*st.render_cache);
-    if (auto i = hit::hit_test_click(p.mounted.nodes, p.layout, x, y)) payload = p.mounted.nodes[*i].drag_payload;
+    if (auto i = hit::hit_test_click(p.mounted.nodes, p.layout, x, y)) payload = p.mounted.nodes[*i].raro().drag_payload;
   }
   if (!click) return;
 
@@ -400,8 +400,8 @@ void Runtime::handle_left_release() {
       if (!st.render_cache) input::build_hit_cache(app_, st);
       if (st.render_cache) {
         const auto& m = st.render_cache->main;
-        if (auto t = hit::hit_test_drop(m.mounted.nodes, m.layout, x, y); t && m.mounted.nodes[*t].on_drop) {
-          Msg msg = (*m.mounted.nodes[*t].on_drop)(*d->drag_key);
+        if (auto t = hit::hit_test_drop(m.mounted.nodes, m.layout, x, y); t && m.mounted.nodes[*t].raro().on_drop) {
+          Msg msg = (*m.mounted.nodes[*t].raro().on_drop)(*d->drag_key);
           if (msg) aplicar(std::move(msg));
         }
       }
@@ -426,13 +426,13 @@ void Runtime::handle_right_press() {
   const MountedNode& n = p.mounted.nodes[*i];
   const auto box = p.layout.get(n.layout_id);
   Msg m;
-  if (n.on_right_click_screen) {
-    m = (*n.on_right_click_screen)(x, y, box ? box->w : 0, box ? box->h : 0);
-  } else if (n.on_right_click_at && box) {
+  if (n.raro().on_right_click_screen) {
+    m = (*n.raro().on_right_click_screen)(x, y, box ? box->w : 0, box ? box->h : 0);
+  } else if (n.raro().on_right_click_at && box) {
     const auto [lx, ly] = local(*box, pos);
-    m = (*n.on_right_click_at)(lx, ly, box->w, box->h);
+    m = (*n.raro().on_right_click_at)(lx, ly, box->w, box->h);
   } else {
-    m = n.on_right_click.clone();
+    m = n.raro().on_right_click.clone();
   }
   if (m) st.pending_right_click = PendingRightClick{std::move(m), pos};
 }
@@ -452,7 +452,7 @@ void Runtime::handle_middle_press() {
   if (!st.render_cache) input::build_hit_cache(app_, st);
   const auto& p = helpers::arbol_actual(*st.render_cache);
   const auto i = hit::hit_test_middle_click(p.mounted.nodes, p.layout, float(st.cursor.first), float(st.cursor.second));
-  if (i && p.mounted.nodes[*i].on_middle_click) aplicar(p.mounted.nodes[*i].on_middle_click.clone());
+  if (i && p.mounted.nodes[*i].raro().on_middle_click) aplicar(p.mounted.nodes[*i].raro().on_middle_click.clone());
   st.invalidar_render();
   st.window->request_redraw();
 }
@@ -521,7 +521,7 @@ void Runtime::handle_pointer_moved(double px, double py) {
           dr.dwell = {st.reloj(), target, false};
         } else if (!dr.dwell.fired && st.reloj() - *dr.dwell.start >= gestos::kDropDwell) {
           dr.dwell.fired = true;
-          dwell = mn.mounted.nodes[*target].on_drop_hover.clone();
+          dwell = mn.mounted.nodes[*target].raro().on_drop_hover.clone();
         }
       }
       const std::uint8_t code = st.modifiers.ctrl ? 8 : (st.render_cache && target ? 6 : 9);
@@ -556,8 +556,8 @@ void Runtime::handle_pointer_moved(double px, double py) {
     const auto hover = hit::hit_test_hover(p.mounted.nodes, p.layout, x, y);
     if (hover != st.hovered) {
       const auto& nodes = p.mounted.nodes;
-      Msg leave = st.hovered && *st.hovered < nodes.size() ? nodes[*st.hovered].on_pointer_leave.clone() : Msg();
-      Msg enter = hover ? nodes[*hover].on_pointer_enter.clone() : Msg();
+      Msg leave = st.hovered && *st.hovered < nodes.size() ? nodes[*st.hovered].raro().on_pointer_leave.clone() : Msg();
+      Msg enter = hover ? nodes[*hover].raro().on_pointer_enter.clone() : Msg();
       st.window->set_cursor(helpers::icono_de_cursor(hit::hit_test_cursor(nodes, p.layout, x, y)));
       st.hovered = hover;
       st.invalidar_render();
@@ -572,9 +572,9 @@ void Runtime::handle_pointer_moved(double px, double py) {
     if (auto i = hit::hit_test_pointer_move(p.mounted.nodes, p.layout, x, y)) {
       const MountedNode& n = p.mounted.nodes[*i];
       const auto box = p.layout.get(n.layout_id);
-      if (n.on_pointer_move && box) {
+      if (n.raro().on_pointer_move && box) {
         const auto [lx, ly] = local(*box, st.cursor);
-        Msg m = (*n.on_pointer_move)(lx, ly, box->w, box->h);
+        Msg m = (*n.raro().on_pointer_move)(lx, ly, box->w, box->h);
         if (m) aplicar(std::move(m));
       }
     }

@@ -38,8 +38,8 @@ void Runtime::handle_rotation(const platform::window::ev::Rotation& e) {
   const float x = float(st.cursor.first), y = float(st.cursor.second);
   const auto& p = helpers::arbol_actual(*st.render_cache);
   const auto i = quandor_compositor::hit::hit_test_rotate(p.mounted.nodes, p.layout, x, y);
-  if (!i || !p.mounted.nodes[*i].on_rotate) return;
-  const auto handler = p.mounted.nodes[*i].on_rotate;
+  if (!i || !p.mounted.nodes[*i].raro().on_rotate) return;
+  const auto handler = p.mounted.nodes[*i].raro().on_rotate;
   const auto box = p.layout.get(p.mounted.nodes[*i].layout_id);
   if (Msg m = (*handler)(f, angle, box ? x - box->x : 0.0f, box ? y - box->y : 0.0f)) dispatch_model(std::move(m));
 }

@@ -75,7 +75,7 @@ prueba::Montado montar(ContextMenuSpec s, ContextMenuOptions o = {}) {
 std::vector<quandor_layout::Rect> paneles(const prueba::Montado& m) {
   std::vector<quandor_layout::Rect> out;
   for (std::size_t i = 0; i < m.nodes().size(); ++i)
-    if (m.nodes()[i].shadow) out.push_back(*m.caja(i));
+    if (m.nodes()[i].raro().shadow) out.push_back(*m.caja(i));
   return out;
 }
 
@@ -140,7 +140,7 @@ TEST(ContextMenuView, TitleUpperCasedAboveTheEntries) {
     auto s = spec(n_entradas(2), 100, 100);
     s.title = given;
     const auto m = montar(std::move(s));
-    const auto t = m.buscar([](const qc::MountedNode& n) { return n.text.has_value(); });
+    const auto t = m.buscar([](const qc::MountedNode& n) { return n.text != nullptr; });
     ASSERT_TRUE(t);
     EXPECT_EQ(m.nodes()[*t].text->text, shown);
     EXPECT_FLOAT_EQ(m.nodes()[*t].text->size, 9.5f);
@@ -172,11 +172,11 @@ TEST(ContextMenuView, ClicksAndHover) {
   const auto& n0 = m.nodes()[*fila(m, "Entrada 0")];
   const auto& n2 = m.nodes()[*fila(m, "Entrada 2")];
   const auto& n1 = m.nodes()[*fila(m, "Entrada 1")];
-  ASSERT_TRUE(n0.on_pointer_enter.como<Hover>());
-  EXPECT_FALSE(n0.on_pointer_enter.como<Hover>()->sub);
-  EXPECT_TRUE(n2.on_pointer_enter.como<Hover>()->sub);
-  EXPECT_EQ(n2.on_pointer_enter.como<Hover>()->i, 3u);
-  EXPECT_FALSE(n1.on_pointer_enter.has_value());
+  ASSERT_TRUE(n0.raro().on_pointer_enter.como<Hover>());
+  EXPECT_FALSE(n0.raro().on_pointer_enter.como<Hover>()->sub);
+  EXPECT_TRUE(n2.raro().on_pointer_enter.como<Hover>()->sub);
+  EXPECT_EQ(n2.raro().on_pointer_enter.como<Hover>()->i, 3u);
+  EXPECT_FALSE(n1.raro().on_pointer_enter.has_value());
   EXPECT_FALSE(n1.hover_background.has_value());
   EXPECT_FALSE(n1.background.has_value());
   EXPECT_EQ(n1.semantics->disabled, qc::Tri::True);
@@ -229,7 +229,7 @@ TEST(ContextMenuView, Submenus) {
     ASSERT_TRUE(msg.como<SubPick>());
     EXPECT_EQ(msg.como<SubPick>()->p, 3u);
     EXPECT_EQ(msg.como<SubPick>()->j, 1u);
-    EXPECT_FALSE(m.nodes()[*last].on_pointer_enter.has_value());
+    EXPECT_FALSE(m.nodes()[*last].raro().on_pointer_enter.has_value());
   }
   // Near the bottom the submenu is kept inside: 720 − 110 − 4.
   auto items = n_entradas(4);

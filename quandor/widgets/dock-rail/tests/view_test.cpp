@@ -138,7 +138,7 @@ TEST(DockRailView, InteractionsOnBothSides) {
       if (a == "drop-hover") got = f.drop(x, y, 5).second;
       if (a == "drag") {
         dragged = f.drag_at(x, y, {{4, 0}, {0, 6}});
-        ASSERT_TRUE(qc::hit::hit_test_pred(f.m.nodes, f.layout, x, y, [](const qc::MountedNode& n) { return bool(n.draggable_at); }));
+        ASSERT_TRUE(qc::hit::hit_test_pred(f.m.nodes, f.layout, x, y, [](const qc::MountedNode& n) { return bool(n.raro().draggable_at); }));
       }
       std::string want = c.expected;
       if (auto p = want.find("@x"); p != std::string::npos) want.replace(p + 1, 1, std::to_string(int(x)));
@@ -168,10 +168,10 @@ TEST(DockRailView, MirroredLayout) {
       EXPECT_EQ(badge.x, 2);
     EXPECT_NEAR(badge.w, 16.5f, 0.5f);  // the count badge, not the second entry's dot
     // Active: inner corners rounded, screen-edge corners square.
-    const auto r = f.m.nodes[*item].corner_radii;
+    const auto r = f.m.nodes[*item].raro().corner_radii;
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, side == kLeft ? (qc::Radii4{0, 8, 8, 0}) : (qc::Radii4{8, 0, 0, 8}));
-    EXPECT_EQ(f.m.nodes[*item].drag_key, 99u);
+    EXPECT_EQ(f.m.nodes[*item].raro().drag_key, 99u);
     ASSERT_TRUE(f.m.nodes[*item].semantics);
     EXPECT_EQ(f.m.nodes[*item].semantics->pressed, qc::Tri::True);
   }

@@ -141,7 +141,7 @@ TEST(FilePickerView, QueryFieldSendsInputMessages) {
   // The field's press handler yields an Input message wrapped by the caller's constructor.
   qc::Mensaje got;
   for (std::size_t i = *campo; i < f.m.nodes[*campo].subtree_end && !got; ++i)
-    if (f.m.nodes[i].on_click_at) got = (*f.m.nodes[i].on_click_at)(5, 5, 100, 20);
+    if (f.m.nodes[i].raro().on_click_at) got = (*f.m.nodes[i].raro().on_click_at)(5, 5, 100, 20);
   ASSERT_TRUE(got) << "no press handler in the query field";
   const auto* w = got.como<Envuelto>();
   ASSERT_NE(w, nullptr);

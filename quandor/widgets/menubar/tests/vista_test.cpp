@@ -161,8 +161,8 @@ TEST(MenubarView, OverlayPicksHoverAndTheLiveBar) {
   ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(abre(at(t[1])), std::nullopt);
   EXPECT_EQ(abre(at(t[3])), std::optional<std::size_t>(3));
-  EXPECT_EQ(abre(m.nodes()[t[2]].on_pointer_enter), std::optional<std::size_t>(2));
-  EXPECT_FALSE(m.nodes()[t[1]].on_pointer_enter.has_value());
+  EXPECT_EQ(abre(m.nodes()[t[2]].raro().on_pointer_enter), std::optional<std::size_t>(2));
+  EXPECT_FALSE(m.nodes()[t[1]].raro().on_pointer_enter.has_value());
 }
 
 TEST(MenubarView, APickWithoutACommandCloses) {

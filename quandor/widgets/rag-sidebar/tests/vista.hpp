@@ -44,37 +44,37 @@ struct Marco : prueba::Montado {
     if (!i) return {};
     const auto& n = m.nodes[*i];
     const auto b = caja(*i);
-    if (n.on_right_click_screen) return (*n.on_right_click_screen)(x, y, b.w, b.h);
-    if (n.on_right_click_at) return (*n.on_right_click_at)(x - b.x, y - b.y, b.w, b.h);
-    return n.on_right_click.clone();
+    if (n.raro().on_right_click_screen) return (*n.raro().on_right_click_screen)(x, y, b.w, b.h);
+    if (n.raro().on_right_click_at) return (*n.raro().on_right_click_at)(x - b.x, y - b.y, b.w, b.h);
+    return n.raro().on_right_click.clone();
   }
   qc::Mensaje middle_click(float x, float y) const {
     const auto i = qc::hit::hit_test_middle_click(m.nodes, layout, x, y);
-    return i ? m.nodes[*i].on_middle_click.clone() : qc::Mensaje();
+    return i ? m.nodes[*i].raro().on_middle_click.clone() : qc::Mensaje();
   }
   qc::Mensaje double_tap(float x, float y) const {
     const auto i = qc::hit::hit_test_double_tap(m.nodes, layout, x, y);
-    return i ? m.nodes[*i].on_double_tap.clone() : qc::Mensaje();
+    return i ? m.nodes[*i].raro().on_double_tap.clone() : qc::Mensaje();
   }
   // The hovered node's enter and leave messages.
   std::pair<qc::Mensaje, qc::Mensaje> hover(float x, float y) const {
     const auto i = qc::hit::hit_test_hover(m.nodes, layout, x, y);
     if (!i) return {};
-    return {m.nodes[*i].on_pointer_enter.clone(), m.nodes[*i].on_pointer_leave.clone()};
+    return {m.nodes[*i].raro().on_pointer_enter.clone(), m.nodes[*i].raro().on_pointer_leave.clone()};
   }
   // A drop of `key` at (x, y), and the drop-hover message there.
   std::pair<qc::Mensaje, qc::Mensaje> drop(float x, float y, std::uint64_t key) const {
     const auto i = qc::hit::hit_test_drop(m.nodes, layout, x, y);
-    if (!i || !m.nodes[*i].on_drop) return {};
-    return {(*m.nodes[*i].on_drop)(key), m.nodes[*i].on_drop_hover.clone()};
+    if (!i || !m.nodes[*i].raro().on_drop) return {};
+    return {(*m.nodes[*i].raro().on_drop)(key), m.nodes[*i].raro().on_drop_hover.clone()};
   }
   // As `drag`, for a node whose handler also takes the press position (a drag source).
   std::vector<qc::Mensaje> drag_at(float x, float y, const std::vector<std::pair<float, float>>& steps) const {
     std::vector<qc::Mensaje> out;
     const auto i = qc::hit::hit_test_pred(m.nodes, layout, x, y,
-                                          [](const qc::MountedNode& n) { return bool(n.draggable_at); });
+                                          [](const qc::MountedNode& n) { return bool(n.raro().draggable_at); });
     if (!i) return out;
-    const auto& d = *m.nodes[*i].draggable_at;
+    const auto& d = *m.nodes[*i].raro().draggable_at;
     const auto b = caja(*i);
     for (auto [dx, dy] : steps)
       if (auto msg = d(qc::DragPhase::Move, dx, dy, x - b.x, y - b.y)) out.push_back(std::move(msg));
@@ -91,8 +91,8 @@ inline Marco montar(qc::View v, float w, float h, bool pintar = true) {
   if (!pintar) return f;
   f.scene = f.pintar();
   for (const auto& n : f.m.nodes)
-    if (n.paint_over)
-      if (auto b = f.layout.get(n.layout_id)) (*n.paint_over)(f.scene, prueba::ts(), qc::PaintRect{b->x, b->y, b->w, b->h});
+    if (n.raro().paint_over)
+      if (auto b = f.layout.get(n.layout_id)) (*n.raro().paint_over)(f.scene, prueba::ts(), qc::PaintRect{b->x, b->y, b->w, b->h});
   return f;
 }
 

@@ -84,7 +84,7 @@ TEST(ScrollY, BarGeometryAndNodes) {
     const auto p = panel(c.offset, c.content, c.visible);
     const auto track = p.con_rol(qc::Role::Slider);
     ASSERT_EQ(track.has_value(), c.bar);
-    const auto outer = p.buscar([](const qc::MountedNode& n) { return bool(n.on_scroll); });
+    const auto outer = p.buscar([](const qc::MountedNode& n) { return bool(n.raro().on_scroll); });
     ASSERT_TRUE(outer);
     EXPECT_TRUE(p.nodes()[*outer].clip);
     EXPECT_EQ(p.caja(*outer)->h, c.visible);
@@ -95,7 +95,7 @@ TEST(ScrollY, BarGeometryAndNodes) {
     EXPECT_EQ(tb.x, kAncho - 10);
     EXPECT_EQ(tb.w, 10);
     EXPECT_EQ(tb.h, c.visible);
-    const auto thumb = p.buscar([](const qc::MountedNode& n) { return bool(n.draggable); });
+    const auto thumb = p.buscar([](const qc::MountedNode& n) { return bool(n.raro().draggable); });
     ASSERT_TRUE(thumb);
     EXPECT_FLOAT_EQ(p.caja(*thumb)->y, c.thumb_top);
     EXPECT_FLOAT_EQ(p.caja(*thumb)->h, c.thumb_len);
@@ -147,7 +147,7 @@ TEST(ScrollY, ThumbDragsAndTrackClicks) {
 
 TEST(ScrollY, TrackHandlerPagesOnlyOutsideTheThumb) {
   const auto p = panel(285, 1140, 570);  // thumb 142.5 .. 427.5
-  const auto& h = *p.nodes()[*p.con_rol(qc::Role::Slider)].on_click_at;
+  const auto& h = *p.nodes()[*p.con_rol(qc::Role::Slider)].raro().on_click_at;
   struct Case { float y; std::optional<float> want; };
   for (Case c : {Case{142, -513.0f}, Case{142.5f, {}}, Case{427.5f, {}}, Case{428, 513.0f}})
     EXPECT_EQ(delta(h(5, c.y, 10, 570)), c.want) << c.y;
@@ -238,7 +238,7 @@ TEST(ScrollY, GoldensAtTopMiddleAndEnd) {
                                   200, 570),
                           200, 570);
     std::optional<std::size_t> hovered;
-    if (c.hover_thumb) hovered = p.buscar([](const qc::MountedNode& n) { return bool(n.draggable); });
+    if (c.hover_thumb) hovered = p.buscar([](const qc::MountedNode& n) { return bool(n.raro().draggable); });
     golden::compare(p.raster({0.05f, 0.06f, 0.08f, 1}, hovered),
                     std::filesystem::path(TEST_DATA_DIR) / (std::string(c.name) + ".png"));
   }

@@ -56,15 +56,15 @@ struct Montado {
     if (!i) return {};
     const auto& n = m.nodes[*i];
     const auto b = caja(*i);
-    if (n.on_click_at && b) return (*n.on_click_at)(x - b->x, y - b->y, b->w, b->h);
+    if (n.raro().on_click_at && b) return (*n.raro().on_click_at)(x - b->x, y - b->y, b->w, b->h);
     return n.on_click.clone();
   }
   // A press at (x, y), the pointer moved by each step with the button held, then the release.
   std::vector<qc::Mensaje> drag(float x, float y, const std::vector<std::pair<float, float>>& steps) const {
     std::vector<qc::Mensaje> out;
     const auto i = qc::hit::hit_test_click(m.nodes, layout, x, y);
-    if (!i || !m.nodes[*i].draggable) return out;
-    const auto& d = *m.nodes[*i].draggable;
+    if (!i || !m.nodes[*i].raro().draggable) return out;
+    const auto& d = *m.nodes[*i].raro().draggable;
     for (auto [dx, dy] : steps)
       if (dx != 0 || dy != 0)
         if (auto msg = d(qc::DragPhase::Move, dx, dy)) out.push_back(std::move(msg));
@@ -79,8 +79,8 @@ struct Montado {
   // What the innermost scrollable node under (x, y) answers: its message and the rest.
   std::optional<qc::ScrollResult> scroll_at(float x, float y, float dx, float dy) const {
     const auto chain = qc::hit::hit_test_scroll_chain(m.nodes, layout, x, y);
-    if (chain.empty() || !m.nodes[chain.front()].on_scroll) return std::nullopt;
-    return (*m.nodes[chain.front()].on_scroll)(dx, dy);
+    if (chain.empty() || !m.nodes[chain.front()].raro().on_scroll) return std::nullopt;
+    return (*m.nodes[chain.front()].raro().on_scroll)(dx, dy);
   }
 
   platform::scene::Scene pintar(std::optional<std::size_t> hovered = std::nullopt) const {

@@ -20,7 +20,7 @@ prueba::Montado row(float value, float min, float max, const SliderPalette& p = 
 }
 
 std::optional<std::size_t> track(const prueba::Montado& m) {
-  return m.buscar([](const qc::MountedNode& n) { return bool(n.draggable); });
+  return m.buscar([](const qc::MountedNode& n) { return bool(n.raro().draggable); });
 }
 
 // The filled part's width as a fraction of the track's.

@@ -54,8 +54,8 @@ Pintado pintar(View v, float w, float h) {
   platform::geometry::Affine xf;
   qc::rango::paint_range(p.scene, m.nodes, *r, ts(), std::nullopt, std::nullopt, 0, m.nodes.size(), xf);
   for (const auto& n : m.nodes)
-    if (n.paint_over)
-      if (auto b = r->get(n.layout_id)) (*n.paint_over)(p.scene, ts(), qc::PaintRect{b->x, b->y, b->w, b->h});
+    if (n.raro().paint_over)
+      if (auto b = r->get(n.layout_id)) (*n.raro().paint_over)(p.scene, ts(), qc::PaintRect{b->x, b->y, b->w, b->h});
   platform::scene::Rasterizer ras;
   auto px = ras.render(p.scene, std::uint32_t(w), std::uint32_t(h), {0.05f, 0.06f, 0.08f, 1});
   EXPECT_TRUE(px.has_value());

@@ -41,77 +41,35 @@ struct SeededHash {
 template <class V>
 using NodeMap = std::unordered_map<NodeId, V, SeededHash>;
 
+// A mounted view. The fields nearly every node uses are its own; every rarely used one stays in
+// the view's rare record, which the node takes over whole and shares with its copies (a memo's
+// kept nodes and their splices), as the view keeps them apart. `raro()` reads it: a node
+// without one reads the defaults. The text is shared the same way: neither is changed after
+// mounting.
 struct MountedNode {
-  std::optional<Gradient> gradient;
-  std::optional<TextSpec> text;
-  std::optional<ImageBrush> image;
-  std::optional<ImageBrush> mask_image;
-  MaskList masks;
+  std::shared_ptr<const TextSpec> text;
   Painter painter;
-  GpuPainter gpu_painter;
-  Painter paint_over;
   Mensaje on_click;
-  PointHandler on_click_at, on_click_screen;
-  Mensaje on_right_click;
-  PointHandler on_right_click_at, on_right_click_screen;
-  Mensaje on_middle_click;
-  DragHandler draggable;
-  DragAtHandler draggable_at;
-  DragVelocityHandler drag_third;
-  std::shared_ptr<const CargaArrastre> drag_payload;
-  DropHandler on_drop;
-  Mensaje on_drop_hover;
-  std::optional<ClipPolygon> clip_polygon;
-  std::optional<ClipPath> clip_path;
-  Mensaje on_pointer_enter, on_pointer_leave;
-  PointHandler on_pointer_move;
-  WheelHandler on_wheel;
-  ScrollHandler on_scroll;
-  GestureHandler on_scale, on_rotate;
-  Mensaje on_double_tap;
-  PointHandler on_double_tap_at;
-  Mensaje on_long_press;
-  PointHandler on_long_press_at;
   std::optional<SemanticsSpec> semantics;
+  std::shared_ptr<const ViewRare> rare;
   std::shared_ptr<const Scene> underlay;  // filled between mounting and painting
-  std::optional<std::string> tooltip;
-  std::vector<FilterOp> filters;
-  std::shared_ptr<const ArbolAccesible> accessible_subtree;
-  ItemHandler on_scroll_into_view;
 
-  std::optional<Radii4> corner_radii;
-  std::optional<ShadowSpec> shadow;
-  std::optional<Border> border;
-  std::optional<std::uint64_t> drag_key, focus_key, selectable, geometry_id;
-  std::optional<Affine> transform;
-  std::optional<Frac2> translate_frac;
-  std::optional<TransformOrigin> transform_origin;
-  std::optional<std::uint64_t> repaint_boundary;
-  std::optional<AnimSpec> enter;
   std::optional<float> alpha;
-  std::optional<float> backdrop_blur;
-  std::optional<StickyInsets> sticky;
-  std::optional<SizeAnimSpec> size_anim;
-  std::optional<HeroSpec> hero;
-  std::optional<RippleSpec> ripple;
   double radius = 0;
-  std::optional<Color> background, hover_background, drop_hover_fill;
-  std::optional<Insets4> clip_inset;
-  std::optional<ClipEllipse> clip_shape;
-  std::optional<Insets4> clip_rect_inset;
-  std::optional<MaskPlacement> mask_placement;
-  std::optional<BlendMode> blend;
-  bool gradient_absolute = false;
+  std::optional<Color> background, hover_background;
   bool over_layer = false;
   bool clip = false;
-  bool double_tap_defers_click = false;
-  std::uint8_t image_fit = 4;
-  std::uint8_t cursor = 21;
 
   NodeId layout_id = 0;
   std::size_t subtree_end = 0;
   bool has_layout_builder = false;
   std::optional<std::uint64_t> memo_key;
+
+  const ViewRare& raro() const noexcept { return rare ? *rare : kRaroVacio; }
+  // The rare record to change: created, or copied when another node shares it.
+  ViewRare& raro_mut();
+
+  static const ViewRare kRaroVacio;
 };
 
 struct Mounted {
