@@ -24,6 +24,25 @@ struct SoloCpu {
   ~SoloCpu() { compose::solo_cpu(false); }
 };
 
+// The two blurs a slider drives: a filter's (std deviation `filtro`) and a local adjustment's.
+struct Fila {
+  const char* que;
+  TransformacionPixel t;
+  model::ParametroSlider p;
+};
+std::vector<Fila> filas_de_blur(std::uint32_t W, std::uint32_t H, float filtro, float local) {
+  std::vector<Fila> filas;
+  filas.push_back({"filter blur",
+                   TransformacionPixel::Filtro{fm::Filtro{
+                       {0, 0, float(W), float(H)},
+                       {fm::Primitiva{std::nullopt, "", false,
+                                      fm::Clase::Desenfoque{fm::Entrada::FuenteGrafica{}, filtro, filtro}}}}},
+                   model::ParametroSlider::filtro(model::CampoFiltro::BlurX, 0)});
+  filas.push_back({"local blur", TransformacionPixel::Local{morvex_core::OpLocal::Blur{local}},
+                   model::ParametroSlider::de(model::ParametroSlider::Caso::Blur)});
+  return filas;
+}
+
 void iguales(const model::Model& a, const model::Model& b) {
   EXPECT_EQ(a.lienzo, b.lienzo);
   EXPECT_TRUE(bytes_de(a.compuesto) == bytes_de(b.compuesto)) << "composites differ";
@@ -37,20 +56,7 @@ void iguales(const model::Model& a, const model::Model& b) {
 TEST(ParametroEnCola, OnlyTheLastQueuedRegenerationComposesAndTheDragEndsTheSame) {
   const SoloCpu cpu;
   constexpr std::uint32_t W = 300, H = 200;
-  struct Fila {
-    const char* que;
-    TransformacionPixel t;
-    model::ParametroSlider p;
-  };
-  const Fila filas[] = {
-      {"filter blur",
-       TransformacionPixel::Filtro{fm::Filtro{
-           {0, 0, float(W), float(H)},
-           {fm::Primitiva{std::nullopt, "", false, fm::Clase::Desenfoque{fm::Entrada::FuenteGrafica{}, 2, 2}}}}},
-       model::ParametroSlider::filtro(model::CampoFiltro::BlurX, 0)},
-      {"local blur", TransformacionPixel::Local{morvex_core::OpLocal::Blur{3.0f}},
-       model::ParametroSlider::de(model::ParametroSlider::Caso::Blur)},
-  };
+  const auto filas = filas_de_blur(W, H, 2, 3.0f);
   // 'p' a step, 'r' a queued regeneration reaching the front of the queue.
   const char* colas[] = {"ppppprrrrr", "prpprrpr", "pr"};
   const float cantidades[] = {0.5f, 0.5f, -0.25f, 1.0f, 0.5f};
@@ -108,20 +114,7 @@ TEST(ParametroEnCola, OnlyTheLastQueuedRegenerationComposesAndTheDragEndsTheSame
 TEST(ParametroDerivada, EachStepGivesTheFullComposition) {
   const SoloCpu cpu;
   constexpr std::uint32_t W = 700, H = 600;
-  struct Fila {
-    const char* que;
-    TransformacionPixel t;
-    model::ParametroSlider p;
-  };
-  const Fila filas[] = {
-      {"filter blur",
-       TransformacionPixel::Filtro{fm::Filtro{
-           {0, 0, float(W), float(H)},
-           {fm::Primitiva{std::nullopt, "", false, fm::Clase::Desenfoque{fm::Entrada::FuenteGrafica{}, 3, 3}}}}},
-       model::ParametroSlider::filtro(model::CampoFiltro::BlurX, 0)},
-      {"local blur", TransformacionPixel::Local{morvex_core::OpLocal::Blur{4.0f}},
-       model::ParametroSlider::de(model::ParametroSlider::Caso::Blur)},
-  };
+  const auto filas = filas_de_blur(W, H, 3, 4.0f);
   for (const Fila& f : filas)
     for (bool en_parte : {true, false}) {
       SCOPED_TRACE(testing::Message() << f.que << (en_parte ? ", a shape" : ", a whole layer"));

@@ -193,8 +193,12 @@ TEST(Recomposicion, ALayerSettingDragGivesTheFullComposition) {
       SCOPED_TRACE("step " + std::to_string(k));
       b.enviar(pasos[k]);
       // A single click after another edit composes as a plain pass; the next step makes them.
-      if (k == 0 && !f.clipping) EXPECT_FALSE(b.m.acumulado_bajo);
-      if (k > 0) EXPECT_TRUE(b.m.acumulado_bajo);
+      if (k == 0 && !f.clipping) {
+        EXPECT_FALSE(b.m.acumulado_bajo);
+      }
+      if (k > 0) {
+        EXPECT_TRUE(b.m.acumulado_bajo);
+      }
       como_de_cero(b.m);
     }
     // Undo the last setting: the history's own path, and the accumulators are let go.

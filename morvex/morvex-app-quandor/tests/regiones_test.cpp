@@ -219,7 +219,9 @@ TEST(Regiones, EachEditGivesTheFullComposition) {
       e.hacer(b, f, arriba, [&](const char* paso, bool regional) {
         SCOPED_TRACE(paso);
         como_de_cero(b.m);
-        if (regional) EXPECT_TRUE(parcheado(b.m)) << "composed in full";
+        if (regional) {
+          EXPECT_TRUE(parcheado(b.m)) << "composed in full";
+        }
       });
     }
   }
@@ -313,7 +315,9 @@ TEST(Regiones, ShapesDrawnInTheirBoxesEqualTheWholeDrawing) {
         EXPECT_TRUE(bytes_de(b.m, c->hash) == entero);
         como_de_cero(b.m);
         // Replaced pixels all over the canvas change everywhere on the first drawing: a full pass.
-        if (!reemplazada || k > 0) EXPECT_TRUE(parcheado(b.m));
+        if (!reemplazada || k > 0) {
+          EXPECT_TRUE(parcheado(b.m));
+        }
       }
       // Undone and redone, the history's region path agrees too.
       b.enviar(msg::Deshacer{});

@@ -14,6 +14,7 @@
 
 #include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_paint/bandas.hpp"
+#include "platform/numeric.hpp"
 
 namespace morvex_ops {
 
@@ -163,17 +164,10 @@ template <typename T>
   for (; j < n; ++j) acc[j] += wt * float(v[j]);
 }
 
-bool hay_avx2() {
-  static const bool hay = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return hay;
-}
 
 template <typename T>
 void sumar_ponderado(float* acc, const T* v, float wt, std::size_t n) {
-  if (hay_avx2()) sumar_ponderado_avx2(acc, v, wt, n);
+  if (platform::numeric::cpu_avx2()) sumar_ponderado_avx2(acc, v, wt, n);
   else sumar_ponderado_base(acc, v, wt, n);
 }
 

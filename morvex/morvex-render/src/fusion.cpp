@@ -9,6 +9,7 @@
 
 #include "interno.hpp"
 #include "morvex_core/pixel.hpp"
+#include "platform/numeric.hpp"
 
 namespace morvex_render {
 
@@ -273,13 +274,6 @@ constexpr std::array<Bucle<Fuente>, sizeof...(K)> tabla_bucles_avx2(std::index_s
   return {&bucle_mezcla_avx2<static_cast<M>(K), Fuente>...};
 }
 
-bool hay_avx2() {
-  static const bool hay = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return hay;
-}
 
 template <typename Fuente>
 void fundir_con(std::span<float> acc, const Ventana& v, Fuente fuente,
@@ -293,7 +287,7 @@ void fundir_con(std::span<float> acc, const Ventana& v, Fuente fuente,
   }
   static constexpr auto base = tabla_bucles<Fuente>(std::make_index_sequence<26>{});
   static constexpr auto avx2 = tabla_bucles_avx2<Fuente>(std::make_index_sequence<26>{});
-  const auto& bucles = hay_avx2() ? avx2 : base;
+  const auto& bucles = platform::numeric::cpu_avx2() ? avx2 : base;
   const auto k = static_cast<std::size_t>(capa.modo);
   assert(k < bucles.size() && "modo de fusión fuera de la tabla");
   bucles[k](acc.data(), n, fuente, op, mascara, clip, cob);
@@ -443,7 +437,7 @@ namespace {
 }  // namespace
 
 void cuantizar_en(std::span<const float> valores, std::uint8_t* out) noexcept {
-  if (hay_avx2()) {
+  if (platform::numeric::cpu_avx2()) {
     cuantizar_avx2(valores.data(), valores.size(), out);
     return;
   }

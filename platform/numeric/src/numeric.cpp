@@ -71,4 +71,12 @@ std::string fijo(double v, int decimales) {
   return std::string(buf, res.ptr);
 }
 
+bool cpu_avx2() noexcept {
+  static const bool hay = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return hay;
+}
+
 }  // namespace platform::numeric

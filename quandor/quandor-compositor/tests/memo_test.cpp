@@ -323,7 +323,9 @@ TEST(Memo, ManyMemosSplicedAtOnceEqualOneAtATime) {
     EXPECT_EQ(a.text ? a.text->text : "", b.text ? b.text->text : "") << i;
     const auto ra = rapido.l.get(a.layout_id), rb = ref.l.get(b.layout_id);
     ASSERT_EQ(ra.has_value(), rb.has_value()) << i;
-    if (ra) EXPECT_TRUE(ra->x == rb->x && ra->y == rb->y && ra->w == rb->w && ra->h == rb->h) << i;
+    if (ra) {
+      EXPECT_TRUE(ra->x == rb->x && ra->y == rb->y && ra->w == rb->w && ra->h == rb->h) << i;
+    }
   }
   EXPECT_GT(rapido.m.nodes.size(), 100u);
 }
@@ -383,7 +385,9 @@ TEST(Memo, KeptSubtreesEqualTheContentMountedInPlace) {
     EXPECT_EQ(a.subtree_end, b.subtree_end);
     const auto ra = kept.l.get(a.layout_id), rb = ref.l.get(b.layout_id);
     ASSERT_EQ(ra.has_value(), rb.has_value());
-    if (ra) EXPECT_TRUE(*ra == *rb);
+    if (ra) {
+      EXPECT_TRUE(*ra == *rb);
+    }
     ASSERT_EQ(bool(a.text), bool(b.text));
     if (a.text) {
       EXPECT_EQ(a.text->text, b.text->text);
@@ -392,7 +396,9 @@ TEST(Memo, KeptSubtreesEqualTheContentMountedInPlace) {
       EXPECT_EQ(a.text->align, b.text->align);
     }
     ASSERT_EQ(a.on_click.has_value(), b.on_click.has_value());
-    if (a.on_click.has_value()) EXPECT_EQ(*a.on_click.como<int>(), *b.on_click.como<int>());
+    if (a.on_click.has_value()) {
+      EXPECT_EQ(*a.on_click.como<int>(), *b.on_click.como<int>());
+    }
     ASSERT_EQ(a.semantics.has_value(), b.semantics.has_value());
     if (a.semantics) {
       EXPECT_EQ(a.semantics->role, b.semantics->role);
@@ -407,13 +413,19 @@ TEST(Memo, KeptSubtreesEqualTheContentMountedInPlace) {
     const ViewRare& y = b.raro();
     EXPECT_EQ(x.tooltip, y.tooltip);
     EXPECT_EQ(bool(x.image), bool(y.image));
-    if (x.image) EXPECT_EQ(x.image->image, y.image->image);
+    if (x.image) {
+      EXPECT_EQ(x.image->image, y.image->image);
+    }
     EXPECT_EQ(bool(x.border), bool(y.border));
-    if (x.border) EXPECT_EQ(x.border->width, y.border->width);
+    if (x.border) {
+      EXPECT_EQ(x.border->width, y.border->width);
+    }
     EXPECT_EQ(x.cursor, y.cursor);
     EXPECT_EQ(x.image_fit, y.image_fit);
     EXPECT_EQ(x.on_right_click.has_value(), y.on_right_click.has_value());
-    if (x.on_right_click.has_value()) EXPECT_EQ(*x.on_right_click.como<int>(), *y.on_right_click.como<int>());
+    if (x.on_right_click.has_value()) {
+      EXPECT_EQ(*x.on_right_click.como<int>(), *y.on_right_click.como<int>());
+    }
     EXPECT_EQ(bool(x.enter), bool(y.enter));
     if (x.enter) {
       EXPECT_EQ(x.enter->key, y.enter->key);

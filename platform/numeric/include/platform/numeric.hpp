@@ -22,6 +22,10 @@ constexpr T saturar(F v) noexcept {
   return static_cast<T>(x);
 }
 
+// Whether this processor runs AVX2, asked once: the vectorised kernels pick their loops by it
+// and give the same bytes as the plain ones.
+bool cpu_avx2() noexcept;
+
 inline std::uint8_t sat_u8(float v) noexcept { return saturar<std::uint8_t>(v); }
 inline std::int32_t sat_i32(float v) noexcept { return saturar<std::int32_t>(v); }
 inline std::uint32_t sat_u32(float v) noexcept { return saturar<std::uint32_t>(v); }

@@ -164,13 +164,6 @@ template <bool Entra, bool Sale>
   }
 }
 
-bool hay_avx2() {
-  static const bool hay = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return hay;
-}
 
 template <typename Suma>
 void horizontal(const u8* src, u8* dst, std::uint32_t w, std::uint32_t y0, std::uint32_t y1,
@@ -233,14 +226,14 @@ template <typename Suma>
 void vertical(const u8* src, u8* dst, std::uint32_t w, std::uint32_t h, std::int64_t r, std::size_t i0,
               std::size_t i1) {
   if constexpr (std::is_same_v<Suma, std::int32_t>)
-    if (hay_avx2()) return vertical32_avx2(src, dst, w, h, r, i0, i1);
+    if (platform::numeric::cpu_avx2()) return vertical32_avx2(src, dst, w, h, r, i0, i1);
   vertical_escalar<Suma>(src, dst, w, h, r, i0, i1);
 }
 
 template <>
 void horizontal<std::int32_t>(const u8* src, u8* dst, std::uint32_t w, std::uint32_t y0,
                               std::uint32_t y1, std::int64_t r) {
-  if (hay_avx2()) horizontal32_avx2(src, dst, w, y0, y1, r);
+  if (platform::numeric::cpu_avx2()) horizontal32_avx2(src, dst, w, y0, y1, r);
   else horizontal32_base(src, dst, w, y0, y1, r);
 }
 
