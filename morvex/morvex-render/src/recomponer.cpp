@@ -280,6 +280,54 @@ std::optional<std::vector<Rectangulo>> areas_tras_insertar(const Lienzo& antes, 
   return marcas.rectangulos();
 }
 
+namespace {
+
+bool alfa_nula(const std::uint8_t* fila, std::size_t pixeles) {
+  for (std::size_t x = 0; x < pixeles; ++x)
+    if (fila[4 * x + 3] != 0) return false;
+  return true;
+}
+
+// Marks the tiles where the buffer has a pixel whose alpha is not 0; false when it is held
+// neither whole nor as tiles of the canvas's sides.
+bool marcar_no_claras(const Digest& hash, const AlmacenEnMemoria& store, std::uint32_t w, std::uint32_t h,
+                      Marcas& marcas) {
+  const std::uint32_t k = morvex_tiles::kLadoBaldosa;
+  if (const Mosaico* mo = store.mosaico(hash);
+      mo && mo->ancho == w && mo->alto == h && mo->bpp == 4 && mo->hashes.size() == std::size_t{mo->columnas()} * mo->filas()) {
+    for (std::size_t t = 0; t < mo->hashes.size(); ++t) {
+      const auto [x0, y0, x1, y1] = mo->rect(static_cast<std::uint32_t>(t % mo->columnas()),
+                                             static_cast<std::uint32_t>(t / mo->columnas()));
+      const auto b = store.baldosas().baldosa(mo->hashes[t]);
+      const std::size_t ancho = x1 - x0;
+      if (!b || b->size() != ancho * (y1 - y0) * 4) return false;
+      if (!alfa_nula(b->data(), ancho * (y1 - y0))) marcas.marcar(Rectangulo{x0, y0, x1, y1});
+    }
+    return true;
+  }
+  const auto b = store.obtener(hash);
+  if (!b || b->size() != std::uint64_t{w} * h * 4) return false;
+  for (std::uint32_t y0 = 0; y0 < h; y0 += k)
+    for (std::uint32_t x0 = 0; x0 < w; x0 += k) {
+      const Rectangulo t{x0, y0, std::min(x0 + k, w), std::min(y0 + k, h)};
+      bool clara = true;
+      for (std::uint32_t y = t.y0; y < t.y1 && clara; ++y)
+        clara = alfa_nula(b->data() + (std::size_t{y} * w + t.x0) * 4, t.x1 - t.x0);
+      if (!clara) marcas.marcar(t);
+    }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<Rectangulo>> areas_no_claras(const Lienzo& lienzo, const AlmacenEnMemoria& store,
+                                                       std::span<const Digest> buffers) {
+  Marcas marcas(lienzo.ancho, lienzo.alto);
+  for (const Digest& h : buffers)
+    if (!marcar_no_claras(h, store, lienzo.ancho, lienzo.alto, marcas)) return std::nullopt;
+  return marcas.rectangulos();
+}
+
 std::expected<Rectangulo, Error> CompuestoVivo::actualizar(const Lienzo& lienzo,
                                                            const AlmacenEnMemoria& store,
                                                            const Reparto& reparto) {
