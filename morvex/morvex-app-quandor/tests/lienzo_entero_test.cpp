@@ -47,7 +47,7 @@ Bytes pixeles(std::mt19937& rng, std::uint32_t W, std::uint32_t H, std::uint32_t
 
 enum class Variante { Base, Disolver, Recorte, Derivada, Ocultas };
 
-// A canvas of uneven sides, two tiles each way: a background clear in a band at the top
+// A canvas of uneven sides, several tiles (three by two): a background clear in a band at the top
 // (where the adjustment above it then gives colour to clear pixels), a masked layer, a
 // brightness adjustment, two small layers in different tiles, and what the variant adds.
 model::Model documento(std::uint32_t W, std::uint32_t H, Variante v) {
@@ -106,7 +106,7 @@ const morvex_core::Capa* por_nombre(const model::Model& m, const std::string& n)
 
 TEST(LienzoEntero, ComoElCaminoCompleto) {
   const SoloCpu solo_cpu;
-  constexpr std::uint32_t W = 300, H = 270;
+  constexpr std::uint32_t W = 600, H = 270;
   struct Op {
     const char* nombre;
     std::function<bool(model::Model&)> hacer;
@@ -114,7 +114,7 @@ TEST(LienzoEntero, ComoElCaminoCompleto) {
   const Op ops[] = {
       {"clockwise", [](model::Model& m) { return ops::seleccion::rotar_lienzo(m, true); }},
       {"anticlockwise", [](model::Model& m) { return ops::seleccion::rotar_lienzo(m, false); }},
-      {"crop", [](model::Model& m) { return ops::capas::recortar_lienzo_a(m, 3, 5, 297, 266); }},
+      {"crop", [](model::Model& m) { return ops::capas::recortar_lienzo_a(m, 3, 5, 597, 266); }},
       {"crop to visible", [](model::Model& m) { return ops::capas::recortar_lienzo_a_visible(m); }},
       {"flatten", [](model::Model& m) { return ops::seleccion::aplanar_capas_visibles(m); }},
       {"merge small layers",

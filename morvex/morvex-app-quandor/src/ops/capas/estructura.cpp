@@ -246,7 +246,13 @@ bool combinar_capa_abajo(model::Model& m, const model::Id& id) {
   // Outside the tiles where either layer shows, the pair composes to nothing: only those are
   // composed, and, when the merge changes nothing elsewhere, only those of the composite.
   const std::array<model::Digest, 2> buffers{abajo.hash, arriba.hash};
-  const auto areas = morvex_render::areas_no_claras(par, m.almacen, buffers);
+  auto areas = morvex_render::areas_no_claras(par, m.almacen, buffers);
+  // Over most of the canvas a plain pass costs no more than the areas.
+  if (areas) {
+    std::uint64_t pixeles = 0;
+    for (const auto& a : *areas) pixeles += std::uint64_t{a.x1 - a.x0} * (a.y1 - a.y0);
+    if (2 * pixeles > std::uint64_t{par.ancho} * par.alto) areas.reset();
+  }
   const bool parche = areas && compose::compuesto_de_cpu_del_lienzo(m) && combinacion_local(m.lienzo, *i);
   std::expected<platform::codecs::RgbaImage, morvex_render::Error> img =
       platform::codecs::RgbaImage{par.ancho, par.alto, {}};
