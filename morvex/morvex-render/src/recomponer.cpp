@@ -258,7 +258,17 @@ std::optional<std::vector<Rectangulo>> areas_tras_insertar(const Lienzo& antes, 
         if (c.clipping) return std::nullopt;
         if (hace_base(c)) break;
       }
-    // Its fully clear tiles leave every mode's result as it was.
+    // A fully clear pixel's blend gives back what a blend left (and its alpha), not what an
+    // adjustment left: that one's colour where nothing is drawn goes, and its other values may
+    // move by a bit. With an adjustment the last thing below the new layer in its stack (a
+    // dissolve may leave it showing), everything is composed again.
+    for (std::size_t j = i; j-- > 0;) {
+      const Capa& c = despues.capas[j];
+      if (c.padre != nueva.padre || !c.visible) continue;
+      if (std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(c.clase)) return std::nullopt;
+      if (c.modo != morvex_core::ModoFusion::Disolver) break;
+    }
+    // Elsewhere its fully clear tiles leave every mode's result as it was.
     const auto b = store.obtener(nueva.hash);
     if (!b || b->size() != std::uint64_t{w} * h * 4) return std::nullopt;
     const std::uint32_t k = morvex_tiles::kLadoBaldosa;
