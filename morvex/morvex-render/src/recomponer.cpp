@@ -3,6 +3,7 @@
 // window composed on its own holds exactly the bytes of the full composition.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <variant>
 
 #include "morvex_render/recomponer.hpp"
@@ -305,13 +306,17 @@ bool marcar_no_claras(const Digest& hash, const AlmacenEnMemoria& store, std::ui
   const std::uint32_t k = morvex_tiles::kLadoBaldosa;
   if (const Mosaico* mo = store.mosaico(hash);
       mo && mo->ancho == w && mo->alto == h && mo->bpp == 4 && mo->hashes.size() == std::size_t{mo->columnas()} * mo->filas()) {
+    // A tile repeated (the clear one, most often) is read once.
+    std::unordered_map<Digest, bool, morvex_tiles::HashDigest> claras;
     for (std::size_t t = 0; t < mo->hashes.size(); ++t) {
       const auto [x0, y0, x1, y1] = mo->rect(static_cast<std::uint32_t>(t % mo->columnas()),
                                              static_cast<std::uint32_t>(t / mo->columnas()));
       const auto b = store.baldosas().baldosa(mo->hashes[t]);
       const std::size_t ancho = x1 - x0;
       if (!b || b->size() != ancho * (y1 - y0) * 4) return false;
-      if (!alfa_nula(b->data(), ancho * (y1 - y0))) marcas.marcar(Rectangulo{x0, y0, x1, y1});
+      auto [it, nueva] = claras.try_emplace(mo->hashes[t], false);
+      if (nueva) it->second = alfa_nula(b->data(), ancho * (y1 - y0));
+      if (!it->second) marcas.marcar(Rectangulo{x0, y0, x1, y1});
     }
     return true;
   }
