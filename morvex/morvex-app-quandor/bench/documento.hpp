@@ -14,6 +14,16 @@ namespace morvex::banco_bench {
 
 inline constexpr std::uint32_t kAncho = 4000, kAlto = 3000;
 
+// While alive, compositions run on the CPU compositor, as the editor's do where the only Vulkan
+// device is a software one: another benchmark of this program asks for the software device, and
+// the process's GPU compositor, made once, would then take every composition here.
+struct ComoElEditor {
+  ComoElEditor() { compose::solo_cpu(true); }
+  ~ComoElEditor() { compose::solo_cpu(false); }
+  ComoElEditor(const ComoElEditor&) = delete;
+  ComoElEditor& operator=(const ComoElEditor&) = delete;
+};
+
 inline model::Model preparado(morvex_core::Lienzo l, morvex_tiles::AlmacenEnMemoria a, const model::Id& activa) {
   auto m = model::modelo_inicial(std::move(l), std::move(a), activa, "", model::DocAbierto{});
   compose::aplicar_y_recomponer(m);

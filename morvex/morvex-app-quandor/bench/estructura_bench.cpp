@@ -43,6 +43,7 @@ model::Model documento() {
 
 template <class Op>
 void medir(benchmark::State& st, Op op) {
+  const banco_bench::ComoElEditor como_el_editor;
   model::Model m = documento();
   const model::Id arriba = m.lienzo.capas.back().id;
   for (auto _ : st) {

@@ -8,6 +8,7 @@
 #include "documento.hpp"
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,18 +49,33 @@ model::Model documento() {
 
 double p95(const std::vector<double>& v) { return banco_bench::percentil(v, 0.95); }
 
+// CPU time of every thread of the process, in milliseconds.
+double cpu_ms() {
+  rusage r{};
+  ::getrusage(RUSAGE_SELF, &r);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(r.ru_utime) + ms(r.ru_stime);
+}
+
+// `cpu_ms` counts the CPU time all threads spent in the operation: on a loaded machine the
+// wall time waits for cores, this does not.
 template <class Op>
 void medir(benchmark::State& st, Op op) {
+  const banco_bench::ComoElEditor como_el_editor;
+  double cpu = 0;
   for (auto _ : st) {
     st.PauseTiming();
     auto m = documento();
     st.ResumeTiming();
+    const double antes = cpu_ms();
     benchmark::DoNotOptimize(op(m));
+    cpu += cpu_ms() - antes;
     st.PauseTiming();
     m = model::Model{};
     st.ResumeTiming();
   }
   st.counters["hilos"] = std::thread::hardware_concurrency();
+  st.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 void BM_RotarLienzo(benchmark::State& st) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <string>
 #include <mutex>
@@ -212,6 +213,26 @@ void aplicar(model::Model& m, const Componedor& componer, bool en_cpu) {
 
 }  // namespace
 
+namespace {
+
+// Everything composition reads of two canvases is the same: the size and, layer by layer in
+// place, the id, the buffer and mask hashes, the mode, opacity, visibility, class, parent and
+// clipping (names and origins are not read).
+bool misma_composicion(const Lienzo& a, const Lienzo& b) {
+  if (a.ancho != b.ancho || a.alto != b.alto || a.capas.size() != b.capas.size()) return false;
+  for (std::size_t i = 0; i < a.capas.size(); ++i) {
+    const Capa& x = a.capas[i];
+    const Capa& y = b.capas[i];
+    if (x.id != y.id || x.hash != y.hash || x.mascara != y.mascara || x.modo != y.modo ||
+        std::memcmp(&x.opacidad, &y.opacidad, sizeof x.opacidad) != 0 || x.visible != y.visible ||
+        !(x.clase == y.clase) || x.padre != y.padre || x.clipping != y.clipping)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool compuesto_de_cpu_vigente(const model::Model& m) {
   return m.compuesto && m.histograma && m.compuesto_cpu && m.compuesto_cpu->cpu &&
          m.compuesto_cpu->imagen == m.compuesto->id() && m.compuesto->width() == m.lienzo.ancho &&
@@ -292,6 +313,33 @@ void aplicar_y_parchear(model::Model& m, const Hallar& hallar) {
 }
 
 }  // namespace
+
+bool compuesto_de_cpu_del_lienzo(const model::Model& m) {
+  return m.pintura_incremental && compuesto_de_cpu_vigente(m) && misma_composicion(m.compuesto_cpu->lienzo, m.lienzo);
+}
+
+void aplicar_y_recomponer_conocido(model::Model& m, model::Imagen conocido,
+                                   std::optional<model::Histograma> histograma) {
+  const Lienzo esperado = m.lienzo;
+  preparar_y_regenerar(m);
+  if (!conocido || conocido->width() != m.lienzo.ancho || conocido->height() != m.lienzo.alto ||
+      !misma_composicion(esperado, m.lienzo)) {
+    componer_y_contar(m, &recomponer, compone_en_cpu());
+    return;
+  }
+  m.compuesto = std::move(conocido);
+  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
+  m.histograma = histograma ? histograma : histograma_de(m.compuesto);
+  sincronizar_thumbs(m);
+}
+
+void aplicar_y_recomponer_en_areas(model::Model& m, std::vector<morvex_render::Rectangulo> areas) {
+  const Lienzo esperado = m.lienzo;
+  aplicar_y_parchear(m, [&](const Lienzo&) -> std::optional<std::vector<morvex_render::Rectangulo>> {
+    if (!misma_composicion(esperado, m.lienzo)) return std::nullopt;
+    return std::move(areas);
+  });
+}
 
 void aplicar_y_recomponer_cambios(model::Model& m) {
   aplicar_y_parchear(m, [&](const morvex_core::Lienzo& antes) -> std::optional<std::vector<morvex_render::Rectangulo>> {

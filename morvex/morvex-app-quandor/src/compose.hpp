@@ -80,6 +80,24 @@ void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa, bool sigu
 // Whether `compuesto` is the CPU compositor's image of the canvas `compuesto_cpu` names, of the
 // canvas's size (the canvas itself may have changed since).
 bool compuesto_de_cpu_vigente(const model::Model& m);
+// Whether, besides, that canvas is the canvas as it is now and painting is incremental: the
+// composite a whole-canvas change (a quarter turn, a crop, a flatten) may start from.
+bool compuesto_de_cpu_del_lienzo(const model::Model& m);
+
+// The sequence for a change whose composite the caller knows already (made from the composite
+// `compuesto_de_cpu_del_lienzo` allowed, as the change moved the canvas's pixels): when the
+// regeneration leaves the canvas as the change left it (nothing was stale, or every layer it
+// made has the bytes the change gave it), `conocido` becomes the composite with `histograma`
+// (counted from it when none); otherwise the whole sequence. The same composite, histogram and
+// thumbnails either way.
+void aplicar_y_recomponer_conocido(model::Model& m, model::Imagen conocido,
+                                   std::optional<model::Histograma> histograma);
+
+// The sequence after a change that can alter the composite only inside `areas` (disjoint,
+// inside the canvas) of the canvas the kept composite shows, which the caller checked was the
+// canvas before the change (`compuesto_de_cpu_del_lienzo`): those areas are composed again into
+// it, unless the regeneration changed the canvas the change left, which takes the whole sequence.
+void aplicar_y_recomponer_en_areas(model::Model& m, std::vector<morvex_render::Rectangulo> areas);
 // Composes the areas (disjoint, inside the canvas) into the kept composite as its next revision
 // and moves the histogram by their old and new counts; the composite is then taken for the
 // canvas's. False when a patch failed (the composite is then no longer taken for the canvas's).

@@ -1,6 +1,8 @@
 // Buffer geometry: crops, placing into a canvas, quarter turns and the free affine transform.
 #include "morvex_paint/geometria.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -62,6 +64,44 @@ inline void copiar_pixel(uint8_t* d, const uint8_t* s, uint32_t bpp) {
     std::memcpy(d, s, Bpp);
 }
 
+bool hay_avx2() {
+  static const bool hay = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return hay;
+}
+
+// Eight rows of eight 4-byte pixels (`s`, rows `paso` bytes apart) transposed: source column j
+// becomes the eight pixels at d[j], in source-row order, or reversed when `invertir`. A pure
+// move of words, so the bytes are the scalar loop's.
+[[gnu::target("avx2")]] void transponer_8x8(const uint8_t* s, std::size_t paso, uint8_t* const (&d)[8], bool invertir) {
+  __m256i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * paso));
+  __m256i t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    u[4 * i] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+    u[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+    u[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+    u[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+  }
+  const __m256i reves = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  for (int j = 0; j < 4; ++j) {
+    __m256i a = _mm256_permute2x128_si256(u[j], u[j + 4], 0x20);
+    __m256i b = _mm256_permute2x128_si256(u[j], u[j + 4], 0x31);
+    if (invertir) {
+      a = _mm256_permutevar8x32_epi32(a, reves);
+      b = _mm256_permutevar8x32_epi32(b, reves);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[j]), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[j + 4]), b);
+  }
+}
+
 // Output rows [desde, hasta) of the quarter turn. Clockwise, source (x, y) lands at row x,
 // column H − 1 − y; anticlockwise at row W − 1 − x, column y: either way an output row is one
 // source column, so a band of rows is a band of columns. Source rows go in blocks, so that the
@@ -79,7 +119,29 @@ void girar_filas(std::span<const Pieza> piezas, uint32_t ancho, uint32_t alto, u
     if (x0 >= x1 || p.y0 >= p.y1) continue;
     for (uint32_t b0 = p.y0, b1; b0 < p.y1; b0 = b1) {
       b1 = p.y1 - b0 > kBloque ? b0 + kBloque : p.y1;
-      for (std::uint64_t x = x0; x < x1; ++x) {
+      std::uint64_t x = x0;
+      if constexpr (Bpp == 4) {
+        // Whole blocks of 8 × 8 pixels with vector moves; what is left of the rows below.
+        if (hay_avx2() && b1 - b0 >= 8)
+          for (; x + 8 <= x1; x += 8) {
+            uint32_t y = b0;
+            for (; y + 8 <= b1; y += 8) {
+              uint8_t* d[8];
+              for (int j = 0; j < 8; ++j)
+                d[j] = horario ? out + (x + j) * fila_out + std::size_t{alto - 8 - y} * 4
+                               : out + (ancho - 1 - (x + j)) * fila_out + std::size_t{y} * 4;
+              transponer_8x8(p.datos + std::size_t{y - p.y0} * p.paso + (x - p.x0) * 4, p.paso, d, horario);
+            }
+            for (std::uint64_t xx = x; xx < x + 8; ++xx) {
+              const std::uint64_t fila = horario ? xx : ancho - 1 - xx;
+              for (uint32_t yy = y; yy < b1; ++yy) {
+                const std::size_t columna = horario ? alto - 1 - yy : yy;
+                std::memcpy(out + fila * fila_out + columna * 4, p.datos + std::size_t{yy - p.y0} * p.paso + (xx - p.x0) * 4, 4);
+              }
+            }
+          }
+      }
+      for (; x < x1; ++x) {
         const std::uint64_t fila = horario ? x : ancho - 1 - x;
         uint8_t* o = out + fila * fila_out;
         const uint8_t* s = p.datos + (x - p.x0) * bpp;

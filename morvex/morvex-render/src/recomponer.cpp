@@ -3,6 +3,7 @@
 // window composed on its own holds exactly the bytes of the full composition.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <variant>
 
 #include "morvex_render/recomponer.hpp"
@@ -297,7 +298,17 @@ std::optional<std::vector<Rectangulo>> areas_tras_insertar(const Lienzo& antes, 
         if (c.clipping) return std::nullopt;
         if (hace_base(c)) break;
       }
-    // Its fully clear tiles leave every mode's result as it was.
+    // A fully clear pixel's blend gives back what a blend left (and its alpha), not what an
+    // adjustment left: that one's colour where nothing is drawn goes, and its other values may
+    // move by a bit. With an adjustment the last thing below the new layer in its stack (a
+    // dissolve may leave it showing), everything is composed again.
+    for (std::size_t j = i; j-- > 0;) {
+      const Capa& c = despues.capas[j];
+      if (c.padre != nueva.padre || !c.visible) continue;
+      if (std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(c.clase)) return std::nullopt;
+      if (c.modo != morvex_core::ModoFusion::Disolver) break;
+    }
+    // Elsewhere its fully clear tiles leave every mode's result as it was.
     const auto b = store.obtener(nueva.hash);
     if (!b || b->size() != std::uint64_t{w} * h * 4) return std::nullopt;
     const std::uint32_t k = morvex_tiles::kLadoBaldosa;
@@ -316,6 +327,58 @@ std::optional<std::vector<Rectangulo>> areas_tras_insertar(const Lienzo& antes, 
         if (!clara) marcas.marcar(t);
       }
   }
+  return marcas.rectangulos();
+}
+
+namespace {
+
+bool alfa_nula(const std::uint8_t* fila, std::size_t pixeles) {
+  for (std::size_t x = 0; x < pixeles; ++x)
+    if (fila[4 * x + 3] != 0) return false;
+  return true;
+}
+
+// Marks the tiles where the buffer has a pixel whose alpha is not 0; false when it is held
+// neither whole nor as tiles of the canvas's sides.
+bool marcar_no_claras(const Digest& hash, const AlmacenEnMemoria& store, std::uint32_t w, std::uint32_t h,
+                      Marcas& marcas) {
+  const std::uint32_t k = morvex_tiles::kLadoBaldosa;
+  if (const Mosaico* mo = store.mosaico(hash);
+      mo && mo->ancho == w && mo->alto == h && mo->bpp == 4 && mo->hashes.size() == std::size_t{mo->columnas()} * mo->filas()) {
+    // A tile repeated (the clear one, most often) is read once.
+    std::unordered_map<Digest, bool, morvex_tiles::HashDigest> claras;
+    for (std::size_t t = 0; t < mo->hashes.size(); ++t) {
+      const auto [x0, y0, x1, y1] = mo->rect(static_cast<std::uint32_t>(t % mo->columnas()),
+                                             static_cast<std::uint32_t>(t / mo->columnas()));
+      const auto b = store.baldosas().baldosa(mo->hashes[t]);
+      const std::size_t ancho = x1 - x0;
+      if (!b || b->size() != ancho * (y1 - y0) * 4) return false;
+      auto [it, nueva] = claras.try_emplace(mo->hashes[t], false);
+      if (nueva) it->second = alfa_nula(b->data(), ancho * (y1 - y0));
+      if (!it->second) marcas.marcar(Rectangulo{x0, y0, x1, y1});
+    }
+    return true;
+  }
+  const auto b = store.obtener(hash);
+  if (!b || b->size() != std::uint64_t{w} * h * 4) return false;
+  for (std::uint32_t y0 = 0; y0 < h; y0 += k)
+    for (std::uint32_t x0 = 0; x0 < w; x0 += k) {
+      const Rectangulo t{x0, y0, std::min(x0 + k, w), std::min(y0 + k, h)};
+      bool clara = true;
+      for (std::uint32_t y = t.y0; y < t.y1 && clara; ++y)
+        clara = alfa_nula(b->data() + (std::size_t{y} * w + t.x0) * 4, t.x1 - t.x0);
+      if (!clara) marcas.marcar(t);
+    }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<Rectangulo>> areas_no_claras(const Lienzo& lienzo, const AlmacenEnMemoria& store,
+                                                       std::span<const Digest> buffers) {
+  Marcas marcas(lienzo.ancho, lienzo.alto);
+  for (const Digest& h : buffers)
+    if (!marcar_no_claras(h, store, lienzo.ancho, lienzo.alto, marcas)) return std::nullopt;
   return marcas.rectangulos();
 }
 

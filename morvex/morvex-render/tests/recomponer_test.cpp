@@ -271,6 +271,39 @@ TEST(AreasTrasInsertar, PatchedOldCompositeEqualsTheFullCompositionOfTheNewStack
             (std::vector<Rectangulo>{{256, 0, 512, 256}, {0, 256, 256, 300}}));
 }
 
+// Over an adjustment the composite has colour where nothing is drawn, which a new layer's
+// clear pixels take away: an insert right above one (or above a dissolve over one) is composed
+// in full, one above a plain layer over it is measured, and either way the result is the full
+// composition's.
+TEST(AreasTrasInsertar, AboveAnAdjustmentTheClearPixelsChangeTheComposite) {
+  constexpr std::uint32_t w = 600, h = 300;
+  std::vector<std::uint8_t> cuadro(std::size_t{w} * h * 4, 0);
+  for (std::uint32_t y = 10; y < 50; ++y)
+    for (std::uint32_t x = 10; x < 50; ++x) cuadro[(std::size_t{y} * w + x) * 4 + 3] = 255;
+  struct Caso {
+    const char* que;
+    bool disolver, capa_entre, medible;
+  };
+  for (const Caso& c : {Caso{"right above", false, false, false}, Caso{"above a dissolve", true, false, false},
+                        Caso{"above a plain layer", false, true, true}}) {
+    SCOPED_TRACE(c.que);
+    Doc doc(w, h);
+    doc.solido({10, 200, 30, 0});  // clear everywhere
+    doc.ajuste(morvex_core::OpLocal::Brillo{0.3f});
+    if (c.disolver) doc.solido({0, 0, 0, 0}, M::Disolver);
+    if (c.capa_entre) doc.solido({90, 90, 90, 0});
+    const Lienzo antes = doc.lienzo;
+    const auto antes_img = doc.componer();
+    doc.raster(cuadro);
+    const auto areas = areas_tras_insertar(antes, doc.lienzo, doc.store, doc.lienzo.capas.back().id);
+    EXPECT_EQ(areas.has_value(), c.medible);
+    if (!areas) continue;
+    auto img = antes_img;
+    for (const auto& a : *areas) ASSERT_TRUE(componer_area(doc.lienzo, doc.store, a, img));
+    EXPECT_TRUE(img == doc.componer());
+  }
+}
+
 // Without tiles the changed bytes are found by comparing the materialised buffers.
 TEST(AreaCambiada, MaterialisedBuffersAreComparedByBytes) {
   Doc doc(40, 30);

@@ -20,6 +20,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "morvex_core/lienzo.hpp"
@@ -57,6 +58,14 @@ std::optional<std::vector<Rectangulo>> areas_tras_insertar(const morvex_core::Li
                                                            const morvex_core::Lienzo& despues,
                                                            const morvex_tiles::AlmacenEnMemoria& store,
                                                            const morvex_core::Id& capa);
+
+// The canvas's 256×256 tiles in which one of `buffers` (RGBA buffers of the canvas's size, held
+// whole or as tiles of the canvas's sides) has a pixel whose alpha is not 0, as the same kind of
+// rectangles: outside them every one of those buffers is fully clear. None when a buffer cannot
+// be read so.
+std::optional<std::vector<Rectangulo>> areas_no_claras(const morvex_core::Lienzo& lienzo,
+                                                       const morvex_tiles::AlmacenEnMemoria& store,
+                                                       std::span<const morvex_core::Digest> buffers);
 
 // The f32 accumulators, over the whole canvas, of each stack that encloses one layer, taken
 // just below it (below the layer in its own stack, below the group holding it in the next one

@@ -1,6 +1,8 @@
 #include "ops/capas/estructura.hpp"
 
+#include <array>
 #include <cstdio>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "morvex_paint/geometria.hpp"
 #include "morvex_paint/pintura.hpp"
 #include "morvex_render/componer.hpp"
+#include "morvex_render/recomponer.hpp"
 #include "ops/seleccion/objetivo.hpp"
 #include "ops/vectores/vectores.hpp"
 #include "platform/encoding.hpp"
@@ -73,6 +76,31 @@ void activar_y_recomponer(model::Model& m, const model::Id& id) {
 std::string mostrada(const std::filesystem::path& ruta) { return platform::unicode::from_utf8_lossy(ruta.native()); }
 
 std::string dec(std::uint64_t v) { return std::to_string(v); }
+
+// Whether merging layers i − 1 and i leaves the composite as it was wherever both are fully
+// clear, where the merged layer is clear too: both at the top level, where the merged layer
+// goes; one of them visible and not dissolving, so the composite went through a clear blend
+// there, and another one changes no bit of it; and when a clipped layer above still clips to
+// what they leave, one of them, visible and not clipped, was that base (clear there, as the
+// merged layer is).
+bool combinacion_local(const morvex_core::Lienzo& l, std::size_t i) {
+  const Capa& a = l.capas[i - 1];
+  const Capa& b = l.capas[i];
+  if (a.padre || b.padre) return false;
+  const auto mezcla = [](const Capa& c) { return c.visible && c.modo != morvex_core::ModoFusion::Disolver; };
+  if (!mezcla(a) && !mezcla(b)) return false;
+  const bool base_propia = (a.visible && !a.clipping) || (b.visible && !b.clipping);
+  for (std::size_t j = i + 1; j < l.capas.size(); ++j) {
+    const Capa& c = l.capas[j];
+    if (c.padre || !c.visible) continue;
+    if (c.clipping) {
+      if (!base_propia) return false;
+      continue;
+    }
+    if (!std::holds_alternative<ClaseCapa::Ajuste>(c.clase)) break;  // the next base
+  }
+  return true;
+}
 
 bool agregar_svg(model::Model& m, const std::filesystem::path& ruta) {
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
@@ -217,19 +245,47 @@ bool combinar_capa_abajo(model::Model& m, const model::Id& id) {
     copia.padre.reset();
     par.apilar(std::move(copia));
   }
-  auto img = morvex_render::componer(par, m.almacen);
+  // Outside the tiles where either layer shows, the pair composes to nothing: only those are
+  // composed, and, when the merge changes nothing elsewhere, only those of the composite.
+  const std::array<model::Digest, 2> buffers{abajo.hash, arriba.hash};
+  auto areas = morvex_render::areas_no_claras(par, m.almacen, buffers);
+  // Over most of the canvas a plain pass costs no more than the areas.
+  if (areas) {
+    std::uint64_t pixeles = 0;
+    for (const auto& a : *areas) pixeles += std::uint64_t{a.x1 - a.x0} * (a.y1 - a.y0);
+    if (2 * pixeles > std::uint64_t{par.ancho} * par.alto) areas.reset();
+  }
+  const bool parche = areas && compose::compuesto_de_cpu_del_lienzo(m) && combinacion_local(m.lienzo, *i);
+  std::expected<platform::codecs::RgbaImage, morvex_render::Error> img =
+      platform::codecs::RgbaImage{par.ancho, par.alto, {}};
+  if (areas) {
+    img->pixels.assign(std::size_t{par.ancho} * par.alto * 4, 0);
+    for (const auto& a : *areas)
+      if (auto hecho = morvex_render::componer_area(par, m.almacen, a, *img); !hecho) {
+        img = std::unexpected(std::move(hecho.error()));
+        break;
+      }
+  } else {
+    img = morvex_render::componer(par, m.almacen);
+  }
   if (!img) {
     m.estado = t_args("morvex-merge-failed", {{"err", img.error().depuracion()}});
     return false;
   }
   const model::Id id_arriba = arriba.id, id_abajo = abajo.id;
+  const std::size_t capas_antes = m.lienzo.capas.size();
   Capa capa = Capa::raster(abajo.nombre + " ⊕ " + arriba.nombre, m.almacen.insertar(std::move(img->pixels)));
   const model::Id nueva = capa.id;
   const std::string nombre = capa.nombre;
   historial::mandar(m, Carga::EliminarCapa{id_arriba});
   historial::mandar(m, Carga::EliminarCapa{id_abajo});
   historial::mandar(m, Carga::InsertarCapa{std::move(capa), *i - 1});
-  activar_y_recomponer(m, nueva);
+  if (m.lienzo.capa(nueva)) m.capa_activa = nueva;
+  // The areas hold for the canvas with the two layers replaced by the new one, as asked.
+  if (parche && m.lienzo.capas.size() + 1 == capas_antes && m.lienzo.capas[*i - 1].id == nueva)
+    compose::aplicar_y_recomponer_en_areas(m, *areas);
+  else
+    compose::aplicar_y_recomponer(m);
   m.estado = "combinada '" + nombre + "'";
   return true;
 }

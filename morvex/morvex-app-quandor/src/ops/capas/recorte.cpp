@@ -107,9 +107,11 @@ bool recortar_lienzo_a(model::Model& m, std::uint32_t x0, std::uint32_t y0, std:
   if (x0 >= x1 || y0 >= y1 || x1 > W || y1 > H) return false;
   const std::uint32_t nw = x1 - x0, nh = y1 - y0;
 
-  seleccion::rehacer_capas(m, nw, nh, [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
+  const seleccion::Rehacer cortar = [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
     return morvex_paint::recortar_piezas(piezas, W, H, bpp, x0, y0, x1, y1);
-  });
+  };
+  model::Imagen recortado = seleccion::compuesto_rehecho(m, nw, nh, cortar);
+  seleccion::rehacer_capas(m, nw, nh, cortar);
   historial::redimensionar_lienzo(m, nw, nh);
 
   if (m.mascara_seleccion) {
@@ -131,7 +133,10 @@ bool recortar_lienzo_a(model::Model& m, std::uint32_t x0, std::uint32_t y0, std:
   for (const Capa& c : m.lienzo.capas)
     if (std::holds_alternative<morvex_core::OrigenCapa::Derivada>(c.origen)) derivadas.push_back(c.id);
   for (const model::Id& id : derivadas) historial::marcar_stale(m, id);
-  compose::aplicar_y_recomponer(m);
+  if (recortado)
+    compose::aplicar_y_recomponer_conocido(m, std::move(recortado), std::nullopt);
+  else
+    compose::aplicar_y_recomponer(m);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "ops/seleccion/mascaras.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "compose.hpp"
 #include "historial.hpp"
+#include "morvex_paint/bandas.hpp"
 #include "morvex_paint/geometria.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_render/fusion.hpp"
@@ -88,6 +90,28 @@ void rotar_seleccion(model::Model& m, bool horario, std::uint32_t W, std::uint32
     m.seleccion = horario ? model::RectSeleccion{H - y1, x0, H - y0, x1} : model::RectSeleccion{y0, W - x1, y1, W - x0};
   }
   sincronizar_overlay_seleccion(m);
+}
+
+// The composite of a canvas that composition reaches only one plain raster layer of (Normal,
+// opacity 1, no mask, not clipped, at the top level) with the pixels of `imagen`: one blend
+// over nothing gives back every pixel, except that a fully clear one loses its colour.
+model::Imagen compuesto_de_una_capa(const model::Imagen& imagen) {
+  const auto px = imagen->pixels();
+  const std::uint64_t w = imagen->width(), h = imagen->height();
+  std::atomic<bool> sin_color{true};
+  auto con_color = [](const std::uint8_t* p) { return p[3] == 0 && (p[0] | p[1] | p[2]) != 0; };
+  morvex_paint::en_bandas(h, w * h, [&](std::uint64_t desde, std::uint64_t hasta) {
+    for (const std::uint8_t *p = px.data() + 4 * w * desde, *fin = px.data() + 4 * w * hasta; p != fin; p += 4)
+      if (con_color(p)) {
+        sin_color = false;
+        return;
+      }
+  });
+  if (sin_color) return imagen;
+  std::vector<std::uint8_t> limpio(px.begin(), px.end());
+  for (std::size_t i = 0; i < limpio.size(); i += 4)
+    if (con_color(limpio.data() + i)) limpio[i] = limpio[i + 1] = limpio[i + 2] = 0;
+  return model::imagen_de(imagen->width(), imagen->height(), std::move(limpio));
 }
 
 }  // namespace
@@ -178,16 +202,23 @@ bool rotar_lienzo(model::Model& m, bool horario) {
     m.estado = t("morvex-nothing-to-rotate");
     return false;
   }
-  rehacer_capas(m, H, W, [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
+  const Rehacer girar = [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
     return morvex_paint::rotar_piezas_90(piezas, W, H, bpp, horario);
-  });
+  };
+  // The turned composite, a permutation of the pixels: the histogram stays.
+  model::Imagen girado = compuesto_rehecho(m, H, W, girar);
+  const auto histograma = m.histograma;
+  rehacer_capas(m, H, W, girar);
   historial::redimensionar_lienzo(m, H, W);
   std::vector<model::Id> derivadas;
   for (const Capa& c : m.lienzo.capas)
     if (std::holds_alternative<morvex_core::OrigenCapa::Derivada>(c.origen)) derivadas.push_back(c.id);
   for (const model::Id& id : derivadas) historial::marcar_stale(m, id);
   rotar_seleccion(m, horario, W, H);
-  compose::aplicar_y_recomponer(m);
+  if (girado)
+    compose::aplicar_y_recomponer_conocido(m, std::move(girado), histograma);
+  else
+    compose::aplicar_y_recomponer(m);
   m.estado = std::string("lienzo rotado ") + (horario ? "+90" : "-90") + "° → " + dec(m.lienzo.ancho) + "×" +
              dec(m.lienzo.alto);
   return true;
@@ -227,16 +258,24 @@ bool aplanar_capas_visibles(model::Model& m) {
       }
     borrar[g] = alguna && todas;
   }
-  auto img = morvex_render::componer(m.lienzo, m.almacen);
-  if (!img) {
-    m.estado = t_args("morvex-flatten-failed", {{"err", img.error().depuracion()}});
-    return false;
+  // The canvas as it is composes to the kept composite when that is the CPU's image of it.
+  const model::Imagen antes = compose::compuesto_de_cpu_del_lienzo(m) ? m.compuesto : nullptr;
+  std::vector<std::uint8_t> pixeles;
+  if (antes) {
+    pixeles.assign(antes->pixels().begin(), antes->pixels().end());
+  } else {
+    auto img = morvex_render::componer(m.lienzo, m.almacen);
+    if (!img) {
+      m.estado = t_args("morvex-flatten-failed", {{"err", img.error().depuracion()}});
+      return false;
+    }
+    pixeles = std::move(img->pixels);
   }
   std::size_t indice = 0;
   for (std::size_t i = 0; i < tope; ++i)
     if (!borrar[i]) ++indice;
   const std::string nombre = t_args("morvex-flattened-of", {{"n", dec(n)}});
-  Capa nueva = Capa::raster(nombre, m.almacen.insertar(std::move(img->pixels)));
+  Capa nueva = Capa::raster(nombre, m.almacen.insertar(std::move(pixeles)));
   const model::Id id = nueva.id;
   std::vector<model::Id> ids;
   for (std::size_t i = 0; i < capas.size(); ++i)
@@ -257,7 +296,15 @@ bool aplanar_capas_visibles(model::Model& m) {
     return false;
   }
   m.capa_activa = id;
-  compose::aplicar_y_recomponer(m);
+  // What is left besides the new layer is hidden: the canvas composes to the new layer alone.
+  const bool sola = std::ranges::none_of(m.lienzo.capas, [&](const Capa& c) { return c.id != id && visible_en_cadena(m.lienzo, c); });
+  if (antes && sola) {
+    model::Imagen conocido = compuesto_de_una_capa(antes);
+    const auto histograma = conocido == antes ? m.histograma : std::nullopt;
+    compose::aplicar_y_recomponer_conocido(m, std::move(conocido), histograma);
+  } else {
+    compose::aplicar_y_recomponer(m);
+  }
   m.estado = "aplanadas " + dec(n) + " → '" + nombre + "'";
   return true;
 }

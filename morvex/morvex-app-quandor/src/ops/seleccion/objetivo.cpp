@@ -145,4 +145,19 @@ void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, con
   }
 }
 
+model::Imagen compuesto_rehecho(const model::Model& m, std::uint32_t ancho, std::uint32_t alto,
+                                const Rehacer& rehacer) {
+  if (!compose::compuesto_de_cpu_del_lienzo(m)) return nullptr;
+  if (std::ranges::any_of(m.lienzo.capas,
+                          [](const morvex_core::Capa& c) { return c.modo == morvex_core::ModoFusion::Disolver; }))
+    return nullptr;
+  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
+  const auto px = m.compuesto->pixels();
+  if (std::uint64_t{px.size()} != std::uint64_t{W} * H * 4) return nullptr;
+  const morvex_paint::Pieza todo{0, 0, W, H, px.data(), std::size_t{W} * 4};
+  auto nuevo = rehacer({&todo, 1}, 4);
+  if (std::uint64_t{nuevo.size()} != std::uint64_t{ancho} * alto * 4) return nullptr;
+  return model::imagen_de(ancho, alto, std::move(nuevo));
+}
+
 }  // namespace morvex::ops::seleccion

@@ -48,4 +48,10 @@ std::optional<std::span<const std::uint8_t>> traer_de(model::Model& m, const mod
 using Rehacer = std::function<std::vector<std::uint8_t>(std::span<const morvex_paint::Pieza>, std::uint32_t bpp)>;
 void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer);
 
+// The composite of the canvas such a change makes, when it is the kept composite remade by the
+// same `rehacer` (4 bytes a pixel, into `ancho` × `alto`): the kept one is the CPU's image of
+// the canvas as it is, and no dissolve layer ties its pattern to the pixels' places (every other
+// pixel is composed from that pixel of each layer alone). Null otherwise.
+model::Imagen compuesto_rehecho(const model::Model& m, std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer);
+
 }  // namespace morvex::ops::seleccion
