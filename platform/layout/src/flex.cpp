@@ -411,8 +411,16 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     float limit = kInf;
     // Lines break at the container's own maximum even when only its content size is asked
     // (a column's content height is that of its longest line).
-    const OptF own_max = in.content_only ? opt_sub(ax.main(style_sizes(s, in.parent_size, cb).max), pb_main) : max_main_c;
+    // A column asked for its content height breaks them, as Chromium does, at its own height
+    // when the style gives one in px (its content height is then that of its longest line;
+    // a percentage does not resolve in that question).
+    const StyleSizes own = in.content_only ? style_sizes(s, in.parent_size, cb) : css;
+    const OptF own_max = in.content_only ? opt_sub(ax.main(own.max), pb_main) : max_main_c;
+    const OptF own_size = !ax.row && (in.content_only & 2) && s.size.height.kind == Dimension::Kind::px
+                              ? opt_sub(own.raw.height, pb_main)
+                              : std::nullopt;
     if (main_size >= 0.f) limit = main_size;
+    else if (own_size) limit = std::max(0.f, *own_size);
     else if (own_max) limit = std::max(0.f, *own_max);
     std::size_t begin = 0;
     float used = 0.f;
