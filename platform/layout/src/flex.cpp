@@ -200,12 +200,10 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       }
       ++n;
     }
-    // Chromium lays a wrapping column out to find its width, so its baseline groups count;
-    // a single-line column's width is only the widest item.
-    if (any_baseline && !single_line && !wrapping_column) {
-      max_c = std::max(max_c, base_left + base_max);
-      min_c = std::max(min_c, base_left + base_min);
-    }
+    // Chromium lays a wrapping column out to find its max-content width, so its baseline
+    // groups count there; its min-content width, like a single-line column's width, is only
+    // the widest item.
+    if (any_baseline && !single_line && !wrapping_column) max_c = std::max(max_c, base_left + base_max);
     if (wrapping_column && !column_items.empty()) {
       // A column that wraps within its height (or maximum height) is as wide as its lines
       // side by side.
