@@ -77,10 +77,12 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   float h = known.height ? *known.height : clamp_minmax(content.height + b.pb_v(), ss.min.height, ss.max.height);
   if (!known.height && aspect(s)) {
     // A ratio with both sizes automatic: the height follows the width the content gave,
-    // but is never below the content's own height (the automatic minimum of such boxes).
+    // but is never below the content's own height (the automatic minimum of such boxes;
+    // not under a percentage height that acts as automatic, where Chromium keeps the ratio).
     const bool scroll = s.overflow.y == Overflow::hidden || s.overflow.y == Overflow::scroll;
+    const bool pct_auto = pct_height && !resolve_size(s.size.height, in.parent_size.height);
     const float ratio_h = clamp_minmax(std::max(w, b.pb_h()) / *aspect(s), ss.min.height, ss.max.height);
-    h = s.min_size.height.is_auto() && !scroll ? std::max(ratio_h, h) : ratio_h;
+    h = s.min_size.height.is_auto() && !scroll && !pct_auto ? std::max(ratio_h, h) : ratio_h;
   }
   return {std::max(w, b.pb_h()), std::max(h, b.pb_v())};
 }

@@ -200,12 +200,10 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       }
       ++n;
     }
-    // Chromium lays a wrapping column out to find its width, so its baseline groups count;
-    // a single-line column's width is only the widest item.
-    if (any_baseline && !single_line && !wrapping_column) {
-      max_c = std::max(max_c, base_left + base_max);
-      min_c = std::max(min_c, base_left + base_min);
-    }
+    // Chromium lays a wrapping column out to find its max-content width, so its baseline
+    // groups count there; its min-content width, like a single-line column's width, is only
+    // the widest item.
+    if (any_baseline && !single_line && !wrapping_column) max_c = std::max(max_c, base_left + base_max);
     if (wrapping_column && !column_items.empty()) {
       // A column that wraps within its height (or maximum height) is as wide as its lines
       // side by side.
@@ -411,8 +409,16 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     float limit = kInf;
     // Lines break at the container's own maximum even when only its content size is asked
     // (a column's content height is that of its longest line).
-    const OptF own_max = in.content_only ? opt_sub(ax.main(style_sizes(s, in.parent_size, cb).max), pb_main) : max_main_c;
+    // A column asked for its content height breaks them, as Chromium does, at its own height
+    // when the style gives one in px (its content height is then that of its longest line;
+    // a percentage does not resolve in that question).
+    const StyleSizes own = in.content_only ? style_sizes(s, in.parent_size, cb) : css;
+    const OptF own_max = in.content_only ? opt_sub(ax.main(own.max), pb_main) : max_main_c;
+    const OptF own_size = !ax.row && (in.content_only & 2) && s.size.height.kind == Dimension::Kind::px
+                              ? opt_sub(own.raw.height, pb_main)
+                              : std::nullopt;
     if (main_size >= 0.f) limit = main_size;
+    else if (own_size) limit = std::max(0.f, *own_size);
     else if (own_max) limit = std::max(0.f, *own_max);
     std::size_t begin = 0;
     float used = 0.f;

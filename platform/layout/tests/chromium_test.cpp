@@ -171,7 +171,9 @@ std::set<int> known_divergent() {
 }
 
 json load() {
-  std::ifstream f(TEST_DATA_DIR "/chromium_boxes.json");
+  // LAYOUT_REPLAY_FILE=path replays another file of the same form (trees probed in the browser).
+  const char* other = std::getenv("LAYOUT_REPLAY_FILE");
+  std::ifstream f(other ? other : TEST_DATA_DIR "/chromium_boxes.json");
   std::stringstream ss;
   ss << f.rdbuf();
   return json::parse(ss.str());

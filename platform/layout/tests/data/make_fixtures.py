@@ -312,6 +312,25 @@ def hand_written():
     add("grid items' percentage margins and padding against their areas' widths: a stretched auto column",
         box([m(2, 10, 10, margin=pc(10, 5, 10, 0)), leaf(20, 10, padding=pc(10, 10, 0, 5))],
             display="grid", width={"px": 300}, grid_template_columns=["auto", {"px": 50}]))
+    kids = lambda: [leaf(10, 30), leaf(10, 10), leaf(10, 40)]
+    wrap_col = lambda height: box(kids(), display="flex", flex_direction="column", flex_wrap="wrap",
+                                  align_items="start", flex_basis={"px": 4}, height=height)
+    add("a column's content height breaks its lines at its own px height, not at a percentage one",
+        box([wrap_col({"px": 60}), wrap_col({"pct": 60})], display="flex", flex_direction="column",
+            height={"px": 100}, align_items="flex-start"))
+    shifted = lambda: [m(3, 20, 10, height={"px": 40}, margin=px4(6, 0, 0, 0)), m(2, 30, 10, height={"px": 40}),
+                       m(2, 25, 10, height={"px": 10})]
+    add("a wrapping column's baseline shift counts in its max-content width, not its min-content one",
+        box([box([box([box(shifted(), display="flex", flex_direction="column", flex_wrap="wrap",
+                           align_items="baseline")], display="flex")],
+                 display="flex", flex_direction="column", align_items="flex-start", width={"px": 1}),
+             box([box(shifted(), display="flex", flex_direction="column", flex_wrap="wrap", align_items="baseline")],
+                 display="flex", align_items="flex-start")], display="flex", flex_direction="column"))
+    ratio = lambda **st: m(1, 13, 40, aspect_ratio=1.5, height={"pct": 50}, **st)
+    add("a ratio leaf under a percentage height that acts as automatic keeps the ratio below its content",
+        box([box([ratio(), ratio(overflow="clip"), leaf(20, 30)], display="flex", flex_direction="column",
+                 flex_wrap="wrap", width={"px": 200}),
+             box([ratio(), leaf(20, 30)], display="flex", width={"px": 100})], display="flex", align_items="flex-end"))
     return cases
 
 
