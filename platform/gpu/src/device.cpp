@@ -1,4 +1,7 @@
 // Instance, physical-device choice, device and compute queue, object names.
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -42,9 +45,47 @@ Error api_error(std::string_view call, VkResult r) {
   return Error{Error::Kind::Api, std::move(t)};
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PLATFORM_GPU_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLATFORM_GPU_SANITIZED 1
+#endif
+#endif
+
+void keep_drivers_mapped() noexcept {
+#ifdef PLATFORM_GPU_SANITIZED
+  // The list first: dlopen is not for the inside of dl_iterate_phdr's walk.
+  std::vector<std::string> paths;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) -> int {
+        if (!info->dlpi_name || !*info->dlpi_name) return 0;
+        try {
+          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+          return 0;
+        } catch (...) {
+          return 1;  // no memory: the walk stops, and what was listed is still marked
+        }
+      },
+      &paths);
+  // A driver exports the loader's entry point, a layer its negotiation; the loader itself,
+  // which stays mapped anyway, exports neither.
+  for (const std::string& path : paths) {
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!h) continue;
+    if (dlsym(h, "vk_icdGetInstanceProcAddr") || dlsym(h, "vkNegotiateLoaderLayerInterfaceVersion"))
+      (void)dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);  // the mark is all it is for
+    dlclose(h);
+  }
+#endif
+}
+
 Root::~Root() {
   if (device) vkDestroyDevice(device, nullptr);
-  if (instance) vkDestroyInstance(instance, nullptr);
+  if (instance) {
+    keep_drivers_mapped();
+    vkDestroyInstance(instance, nullptr);
+  }
 }
 
 void Root::name(VkObjectType type, std::uint64_t handle, std::string_view label) const {

@@ -35,7 +35,10 @@ struct GraphicsCore {
       if (pool) vkDestroyCommandPool(device, pool, nullptr);
       vkDestroyDevice(device, nullptr);
     }
-    if (instance) vkDestroyInstance(instance, nullptr);
+    if (instance) {
+      keep_drivers_mapped();
+      vkDestroyInstance(instance, nullptr);
+    }
   }
 
   std::optional<std::uint32_t> memory_type(std::uint32_t bits, VkMemoryPropertyFlags flags) const {

@@ -27,6 +27,13 @@ inline DeviceType type_of(VkPhysicalDeviceType t) {
 }
 Error api_error(std::string_view call, VkResult r);
 
+// Called before an instance is destroyed. In a sanitizer build, keeps the Vulkan drivers and
+// layers the loader has mapped mapped for the rest of the process: what they allocate once
+// and keep in their globals stays reachable, and what they truly leak is still named by its
+// module, so the shared suppression file can name it. Unloaded, both became leaks of an
+// "<unknown module>" at exit. Nothing in other builds.
+void keep_drivers_mapped() noexcept;
+
 // Instance and device. Every object made from the device holds one of these, so they are
 // destroyed last.
 struct Root {

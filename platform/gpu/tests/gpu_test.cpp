@@ -1,4 +1,6 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <algorithm>
 #include <array>
@@ -67,6 +69,37 @@ TEST(Device, WithoutDriversThereIsNoAdapter) {
     EXPECT_EQ(d.error().kind, Error::Kind::NoAdapter);
     EXPECT_EQ(d.error().message(), "no GPU adapter");
   }
+}
+
+// Whether some Vulkan driver (a module exporting the loader's entry point) is mapped now.
+bool driver_mapped() {
+  std::vector<std::string> paths;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) -> int {
+        if (info->dlpi_name && *info->dlpi_name) static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+        return 0;
+      },
+      &paths);
+  return std::any_of(paths.begin(), paths.end(), [](const std::string& p) {
+    void* h = dlopen(p.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    const bool driver = h && dlsym(h, "vk_icdGetInstanceProcAddr");
+    if (h) dlclose(h);
+    return driver;
+  });
+}
+
+// What a driver keeps in its globals would otherwise be reported at exit as the leak of an
+// unknown module, which no suppression can name.
+TEST(Device, UnderAddressSanitizerADriverStaysMappedOnceItsDeviceIsGone) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "only a sanitizer build keeps the drivers mapped";
+#endif
+  {
+    auto d = Device::create({"morvex-test", AdapterClass::Any, {}});
+    if (!d && d.error().kind == Error::Kind::NoAdapter) GTEST_SKIP() << "no Vulkan device on this machine";
+    ASSERT_TRUE(d) << d.error().message();
+  }
+  EXPECT_TRUE(driver_mapped());
 }
 
 class Gpu : public ::testing::Test {
