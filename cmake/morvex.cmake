@@ -5,6 +5,22 @@
 #                  [EXCLUDE src/file.cpp ...])   EXCLUDE keeps a program entry out of the library
 #                  [PCH header ...] [TEST_PCH header ...])   precompiled headers of the library and of
 #                  its tests (without TEST_PCH the tests share the test framework's)
+# A precompiled header names the tree's own headers as found through the include path (the
+# component's directory), never by absolute path: the compiled header records the paths it read,
+# and ccache may hand it to a clone elsewhere. With an absolute path there, that clone's units
+# would see its own copy of a header as a second file and define everything twice.
+macro(_morvex_pch_relativo lista)
+  set(_pch "")
+  foreach(h IN LISTS ${lista})
+    if(h MATCHES "^<")
+      list(APPEND _pch "${h}")
+    else()
+      list(APPEND _pch "\"${h}\"")
+    endif()
+  endforeach()
+  set(${lista} "${_pch}")
+endmacro()
+
 function(morvex_component name)
   cmake_parse_arguments(C "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;BENCH_DEPS;SOURCES;EXCLUDE;PCH;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -17,6 +33,8 @@ function(morvex_component name)
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
   if(MORVEX_PCH AND NOT MORVEX_FUZZ AND C_PCH)
+    _morvex_pch_relativo(C_PCH)
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_precompile_headers(${name} PRIVATE ${C_PCH})
   endif()
 
@@ -38,6 +56,8 @@ function(morvex_component name)
           target_compile_options(${name}_tests PRIVATE -Wno-array-bounds)
         endif()
         if(C_TEST_PCH)
+          _morvex_pch_relativo(C_TEST_PCH)
+          target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
           target_precompile_headers(${name}_tests PRIVATE ${C_TEST_PCH})
         else()
           target_precompile_headers(${name}_tests REUSE_FROM morvex_test_pch)
