@@ -192,19 +192,19 @@ inline void cargar_fuente(Planos& p, Floats f, std::size_t i0, std::size_t m) {
 inline std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 constexpr std::uint32_t kMenosCero = 0x80000000u;
 // A colour value the walk can hold: finite, near [0, 1] and not −0.
-inline bool acotado(float v) { return v >= -1.0f && v <= 2.0f && bits(v) != kMenosCero; }
+inline int acotado(float v) { return (v >= -1.0f) & (v <= 2.0f) & (bits(v) != kMenosCero); }
 
 // Whether a lane whose source alpha is nil keeps its accumulator bit for bit. Over an opaque
 // backdrop the blend gives (B · 0 + d · 1 · 1) / 1 = d + (±0), which is d when d is not −0 and
 // B is finite (every mode maps colours near [0, 1] to finite ones). Over an empty one
-// (alpha ≤ ε, not −0, colour +0) the alpha is da + 0 and the colour is chosen as +0.
-inline bool queda_igual(const Planos& p, std::size_t j) {
-  if (p.sa[j] != 0.0f) return false;
+// (alpha ≤ ε, not −0, colour +0) the alpha is da + 0 and the colour is chosen as +0. Written
+// without branches so that it vectorises.
+inline int queda_igual(const Planos& p, std::size_t j) {
   const float da = p.da[j];
-  if (da == 1.0f)
-    return acotado(p.dr[j]) && acotado(p.dg[j]) && acotado(p.db[j]) && acotado(p.sr[j]) && acotado(p.sg[j]) &&
-           acotado(p.sb[j]);
-  return da <= kEps && bits(da) != kMenosCero && (bits(p.dr[j]) | bits(p.dg[j]) | bits(p.db[j])) == 0;
+  const int opaco = (da == 1.0f) & acotado(p.dr[j]) & acotado(p.dg[j]) & acotado(p.db[j]) & acotado(p.sr[j]) &
+                    acotado(p.sg[j]) & acotado(p.sb[j]);
+  const int vacio = (da <= kEps) & (bits(da) != kMenosCero) & ((bits(p.dr[j]) | bits(p.dg[j]) | bits(p.db[j])) == 0);
+  return (p.sa[j] == 0.0f) & (opaco | vacio);
 }
 
 // The blend of planes [0, m). Without `Dividir` every result alpha is known to be 1, and x / 1
@@ -254,13 +254,16 @@ template <M Modo, typename Fuente>
 
     // A chunk of clear source over an opaque or empty backdrop stays as it is; one whose
     // every result alpha is 1 needs no quotient.
-    std::size_t iguales = 0, unos = 0;
-    for (std::size_t j = 0; j < m; ++j) {
-      iguales += queda_igual(p, j);
-      unos += (1.0f - p.sa[j]) * p.da[j] + p.sa[j] == 1.0f;
+    // The cheap count first: a chunk with any drawn pixel is blended without looking further.
+    int claros = 0, unos = 0;
+    for (std::size_t j = 0; j < m; ++j) claros += p.sa[j] == 0.0f;
+    if (static_cast<std::size_t>(claros) == m) {
+      int iguales = 0;
+      for (std::size_t j = 0; j < m; ++j) iguales += queda_igual(p, j);
+      if (static_cast<std::size_t>(iguales) == m) continue;
     }
-    if (iguales == m) continue;
-    if (unos == m)
+    for (std::size_t j = 0; j < m; ++j) unos += (1.0f - p.sa[j]) * p.da[j] + p.sa[j] == 1.0f;
+    if (static_cast<std::size_t>(unos) == m)
       mezclar_planos<Modo, false>(p, m);
     else
       mezclar_planos<Modo, true>(p, m);
