@@ -1,6 +1,8 @@
 // Blend formulas, the blend and dissolve loops, adjustment layers and the quantisation.
 // Every expression keeps the evaluation order the GPU shaders use: f32, no contraction.
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -163,8 +165,15 @@ struct Planos {
   alignas(64) float dr[kTrozo], dg[kTrozo], db[kTrozo], da[kTrozo];
 };
 
-// byte / 255 computed rather than looked up, so the loop vectorises; the same values as kByteF.
-inline float byte_f(std::uint8_t b) { return static_cast<float>(b) / 255.0f; }
+// byte / 255 without a division, so the loop vectorises cheaply: the product in double, rounded
+// once to float, is the correctly rounded quotient for every one of the 256 bytes.
+constexpr float byte_f(std::uint8_t b) { return static_cast<float>(static_cast<double>(b) * (1.0 / 255.0)); }
+constexpr bool bytes_como_la_tabla() {
+  for (int i = 0; i < 256; ++i)
+    if (byte_f(static_cast<std::uint8_t>(i)) != kByteF[static_cast<std::size_t>(i)]) return false;
+  return true;
+}
+static_assert(bytes_como_la_tabla());
 
 inline void cargar_fuente(Planos& p, Bytes f, std::size_t i0, std::size_t m) {
   const std::uint8_t* q = f.p + 4 * i0;
@@ -177,6 +186,49 @@ inline void cargar_fuente(Planos& p, Floats f, std::size_t i0, std::size_t m) {
   const float* q = f.p + 4 * i0;
   for (std::size_t j = 0; j < m; ++j) {
     p.sr[j] = q[4 * j], p.sg[j] = q[4 * j + 1], p.sb[j] = q[4 * j + 2], p.sa[j] = q[4 * j + 3];
+  }
+}
+
+inline std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+constexpr std::uint32_t kMenosCero = 0x80000000u;
+// A colour value the walk can hold: finite, near [0, 1] and not −0.
+inline int acotado(float v) { return (v >= -1.0f) & (v <= 2.0f) & (bits(v) != kMenosCero); }
+
+// Whether a lane whose source alpha is nil keeps its accumulator bit for bit. Over an opaque
+// backdrop the blend gives (B · 0 + d · 1 · 1) / 1 = d + (±0), which is d when d is not −0 and
+// B is finite (every mode maps colours near [0, 1] to finite ones). Over an empty one
+// (alpha ≤ ε, not −0, colour +0) the alpha is da + 0 and the colour is chosen as +0. Written
+// without branches so that it vectorises.
+inline int queda_igual(const Planos& p, std::size_t j) {
+  const float da = p.da[j];
+  const int opaco = (da == 1.0f) & acotado(p.dr[j]) & acotado(p.dg[j]) & acotado(p.db[j]) & acotado(p.sr[j]) &
+                    acotado(p.sg[j]) & acotado(p.sb[j]);
+  const int vacio = (da <= kEps) & (bits(da) != kMenosCero) & ((bits(p.dr[j]) | bits(p.dg[j]) | bits(p.db[j])) == 0);
+  return (p.sa[j] == 0.0f) & (opaco | vacio);
+}
+
+// The blend of planes [0, m). Without `Dividir` every result alpha is known to be 1, and x / 1
+// is x: the quotients are left out, nothing else changes.
+template <M Modo, bool Dividir>
+[[gnu::always_inline]] inline void mezclar_planos(Planos& p, std::size_t m) {
+  for (std::size_t j = 0; j < m; ++j) {
+    const float sa = p.sa[j], da = p.da[j];
+    const Rgb b = mezcla_sobre(Modo, {p.sr[j], p.sg[j], p.sb[j]}, {p.dr[j], p.dg[j], p.db[j]}, da);
+    const float out_a = (1.0f - sa) * da + sa;
+    const float nr = b[0] * sa + (p.dr[j] * da) * (1.0f - sa);
+    const float ng = b[1] * sa + (p.dg[j] * da) * (1.0f - sa);
+    const float nb = b[2] * sa + (p.db[j] * da) * (1.0f - sa);
+    if constexpr (Dividir) {
+      // Computed for every lane and then chosen: a lane whose alpha is nil discards its quotient.
+      const float r = nr / out_a, g = ng / out_a, bl = nb / out_a;
+      const bool visible = out_a > kEps;
+      p.dr[j] = visible ? r : 0.0f;
+      p.dg[j] = visible ? g : 0.0f;
+      p.db[j] = visible ? bl : 0.0f;
+    } else {
+      p.dr[j] = nr, p.dg[j] = ng, p.db[j] = nb;
+    }
+    p.da[j] = out_a;
   }
 }
 
@@ -200,20 +252,21 @@ template <M Modo, typename Fuente>
       for (std::size_t j = 0; j < m; ++j) p.sa[j] = p.sa[j] * clip[i0 + j];
     std::memcpy(cob + i0, p.sa, m * sizeof(float));
 
-    for (std::size_t j = 0; j < m; ++j) {
-      const float sa = p.sa[j], da = p.da[j];
-      const Rgb b = mezcla_sobre(Modo, {p.sr[j], p.sg[j], p.sb[j]}, {p.dr[j], p.dg[j], p.db[j]}, da);
-      const float out_a = (1.0f - sa) * da + sa;
-      // Computed for every lane and then chosen: a lane whose alpha is nil discards its quotient.
-      const float r = (b[0] * sa + (p.dr[j] * da) * (1.0f - sa)) / out_a;
-      const float g = (b[1] * sa + (p.dg[j] * da) * (1.0f - sa)) / out_a;
-      const float bl = (b[2] * sa + (p.db[j] * da) * (1.0f - sa)) / out_a;
-      const bool visible = out_a > kEps;
-      p.dr[j] = visible ? r : 0.0f;
-      p.dg[j] = visible ? g : 0.0f;
-      p.db[j] = visible ? bl : 0.0f;
-      p.da[j] = out_a;
+    // A chunk of clear source over an opaque or empty backdrop stays as it is; one whose
+    // every result alpha is 1 needs no quotient.
+    // The cheap count first: a chunk with any drawn pixel is blended without looking further.
+    int claros = 0, unos = 0;
+    for (std::size_t j = 0; j < m; ++j) claros += p.sa[j] == 0.0f;
+    if (static_cast<std::size_t>(claros) == m) {
+      int iguales = 0;
+      for (std::size_t j = 0; j < m; ++j) iguales += queda_igual(p, j);
+      if (static_cast<std::size_t>(iguales) == m) continue;
     }
+    for (std::size_t j = 0; j < m; ++j) unos += (1.0f - p.sa[j]) * p.da[j] + p.sa[j] == 1.0f;
+    if (static_cast<std::size_t>(unos) == m)
+      mezclar_planos<Modo, false>(p, m);
+    else
+      mezclar_planos<Modo, true>(p, m);
 
     for (std::size_t j = 0; j < m; ++j) {
       d[4 * j] = p.dr[j], d[4 * j + 1] = p.dg[j], d[4 * j + 2] = p.db[j], d[4 * j + 3] = p.da[j];
@@ -221,8 +274,36 @@ template <M Modo, typename Fuente>
   }
 }
 
-// The same body compiled twice: clang refuses target_clones on a template, so the AVX2 copy is
-// an ordinary target("avx2") instantiation and the table of loops is chosen once at run time.
+// The loop as it was first written, kept as the reference the faster one is tested against:
+// every lane blended and divided, bytes divided by 255.
+template <M Modo, typename Fuente>
+void bucle_referencia(float* acc, std::size_t n, Fuente fuente, float op, const std::uint8_t* mascara,
+                      const float* clip, float* cob) {
+  for (std::size_t i = 0; i < n; ++i) {
+    float s[4];
+    fuente(i, s);
+    float sa = s[3] * op;
+    if (mascara) sa = sa * kByteF[mascara[i]];
+    if (clip) sa = sa * clip[i];
+    cob[i] = sa;
+    float* dp = acc + 4 * i;
+    const float da = dp[3];
+    const Rgb b = mezcla_sobre(Modo, {s[0], s[1], s[2]}, {dp[0], dp[1], dp[2]}, da);
+    const float out_a = (1.0f - sa) * da + sa;
+    const float r = (b[0] * sa + (dp[0] * da) * (1.0f - sa)) / out_a;
+    const float g = (b[1] * sa + (dp[1] * da) * (1.0f - sa)) / out_a;
+    const float bl = (b[2] * sa + (dp[2] * da) * (1.0f - sa)) / out_a;
+    const bool visible = out_a > kEps;
+    dp[0] = visible ? r : 0.0f;
+    dp[1] = visible ? g : 0.0f;
+    dp[2] = visible ? bl : 0.0f;
+    dp[3] = out_a;
+  }
+}
+
+// The same body compiled thrice: clang refuses target_clones on a template, so the AVX2 and
+// AVX-512 copies are ordinary target instantiations and the table of loops is chosen once at
+// run time.
 template <M Modo, typename Fuente>
 void bucle_mezcla(float* acc, std::size_t n, Fuente fuente, float op, const std::uint8_t* mascara,
                   const float* clip, float* cob) {
@@ -232,6 +313,17 @@ template <M Modo, typename Fuente>
 [[gnu::target("avx2")]] void bucle_mezcla_avx2(float* acc, std::size_t n, Fuente fuente, float op,
                                                const std::uint8_t* mascara, const float* clip,
                                                float* cob) {
+  cuerpo_mezcla<Modo>(acc, n, fuente, op, mascara, clip, cob);
+}
+// g++ would keep to 256-bit vectors unless told; clang takes no such word in the attribute.
+#if defined(__clang__)
+#define MVX_AVX512 gnu::target("avx512f,avx512vl,avx512bw,avx512dq")
+#else
+#define MVX_AVX512 gnu::target("avx512f,avx512vl,avx512bw,avx512dq,prefer-vector-width=512")
+#endif
+template <M Modo, typename Fuente>
+[[MVX_AVX512]] void bucle_mezcla_avx512(
+    float* acc, std::size_t n, Fuente fuente, float op, const std::uint8_t* mascara, const float* clip, float* cob) {
   cuerpo_mezcla<Modo>(acc, n, fuente, op, mascara, clip, cob);
 }
 
@@ -260,6 +352,13 @@ void bucle_disolver(float* acc, const Ventana& v, Fuente fuente, float op,
   }
 }
 
+// The AVX-512 loops where the processor has the subsets they use.
+bool cpu_avx512() noexcept {
+  static const bool si = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+  return si;
+}
+
 template <typename Fuente>
 using Bucle = void (*)(float*, std::size_t, Fuente, float, const std::uint8_t*, const float*,
                        float*);
@@ -273,9 +372,17 @@ template <typename Fuente, std::size_t... K>
 constexpr std::array<Bucle<Fuente>, sizeof...(K)> tabla_bucles_avx2(std::index_sequence<K...>) {
   return {&bucle_mezcla_avx2<static_cast<M>(K), Fuente>...};
 }
+template <typename Fuente, std::size_t... K>
+constexpr std::array<Bucle<Fuente>, sizeof...(K)> tabla_bucles_avx512(std::index_sequence<K...>) {
+  return {&bucle_mezcla_avx512<static_cast<M>(K), Fuente>...};
+}
+template <typename Fuente, std::size_t... K>
+constexpr std::array<Bucle<Fuente>, sizeof...(K)> tabla_referencia(std::index_sequence<K...>) {
+  return {&bucle_referencia<static_cast<M>(K), Fuente>...};
+}
 
 
-template <typename Fuente>
+template <bool Referencia = false, typename Fuente>
 void fundir_con(std::span<float> acc, const Ventana& v, Fuente fuente,
                 const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
                 float* cob) {
@@ -287,7 +394,12 @@ void fundir_con(std::span<float> acc, const Ventana& v, Fuente fuente,
   }
   static constexpr auto base = tabla_bucles<Fuente>(std::make_index_sequence<26>{});
   static constexpr auto avx2 = tabla_bucles_avx2<Fuente>(std::make_index_sequence<26>{});
-  const auto& bucles = platform::numeric::cpu_avx2() ? avx2 : base;
+  static constexpr auto avx512 = tabla_bucles_avx512<Fuente>(std::make_index_sequence<26>{});
+  static constexpr auto referencia = tabla_referencia<Fuente>(std::make_index_sequence<26>{});
+  const auto& bucles = Referencia        ? referencia
+                       : cpu_avx512()    ? avx512
+                       : platform::numeric::cpu_avx2() ? avx2
+                                                       : base;
   const auto k = static_cast<std::size_t>(capa.modo);
   assert(k < bucles.size() && "modo de fusión fuera de la tabla");
   bucles[k](acc.data(), n, fuente, op, mascara, clip, cob);
@@ -379,13 +491,28 @@ std::vector<std::uint8_t> buffer_mascara(std::uint32_t ancho, std::uint32_t alto
 
 namespace interno {
 
+std::atomic<bool> solo_referencia{false};
+
 void fundir(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, const float* rgbaf,
             const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
             float* cobertura) {
+  if (solo_referencia.load(std::memory_order_relaxed)) {
+    fundir_referencia(acc, v, rgba8, rgbaf, capa, mascara, clip, cobertura);
+    return;
+  }
   if (rgba8)
     fundir_con(acc, v, Bytes{rgba8}, capa, mascara, clip, cobertura);
   else
     fundir_con(acc, v, Floats{rgbaf}, capa, mascara, clip, cobertura);
+}
+
+void fundir_referencia(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, const float* rgbaf,
+                       const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
+                       float* cobertura) {
+  if (rgba8)
+    fundir_con<true>(acc, v, Bytes{rgba8}, capa, mascara, clip, cobertura);
+  else
+    fundir_con<true>(acc, v, Floats{rgbaf}, capa, mascara, clip, cobertura);
 }
 
 void ajustar(std::span<float> acc, std::size_t pixeles, const morvex_core::OpLocal& op,

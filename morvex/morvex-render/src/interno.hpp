@@ -1,5 +1,6 @@
 #pragma once
 // The compositor's hot loops, shared by the public wrappers and the layer walk.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -18,6 +19,15 @@ namespace morvex_render::interno {
 void fundir(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, const float* rgbaf,
             const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
             float* cobertura);
+
+// `fundir` as first written, one pixel at a time: the reference the faster loops are tested
+// against, byte for byte.
+void fundir_referencia(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, const float* rgbaf,
+                       const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
+                       float* cobertura);
+
+// While set, `fundir` runs `fundir_referencia`: for tests that compose a whole canvas both ways.
+extern std::atomic<bool> solo_referencia;
 
 // `q` is scratch for the quantised copy.
 void ajustar(std::span<float> acc, std::size_t pixeles, const morvex_core::OpLocal& op,

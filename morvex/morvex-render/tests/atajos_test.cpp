@@ -1,0 +1,219 @@
+// The blend loops' shortcuts (chunks left as they are, quotients by one left out, bytes
+// converted without a division, wider vectors) against the loop as first written, bit for bit,
+// and whole canvases composed both ways.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "doc.hpp"
+#include "interno.hpp"
+#include "morvex_render/componer.hpp"
+#include "morvex_render/recomponer.hpp"
+
+using namespace morvex_render;
+using namespace prueba;
+using M = morvex_core::ModoFusion;
+
+namespace {
+
+// Composes with the reference loop while alive.
+struct ConReferencia {
+  ConReferencia() { interno::solo_referencia = true; }
+  ~ConReferencia() { interno::solo_referencia = false; }
+  ConReferencia(const ConReferencia&) = delete;
+  ConReferencia& operator=(const ConReferencia&) = delete;
+};
+
+std::uint32_t siguiente(std::uint64_t& s) {
+  s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+  return static_cast<std::uint32_t>(s >> 16);
+}
+
+// An accumulator of n pixels in runs of the kinds a walk leaves: opaque, empty, partial, and
+// values it never leaves (−0, NaN, out of range) that the shortcuts must not take for others.
+std::vector<float> acumulador(std::size_t n, std::uint64_t semilla) {
+  std::vector<float> a(n * 4);
+  std::uint64_t s = semilla * 0x9E3779B97F4A7C15ull + 3;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t largo = 1 + siguiente(s) % 300;
+    const std::uint32_t tipo = siguiente(s) % 8;
+    for (std::size_t k = 0; k < largo && i < n; ++k, ++i) {
+      float* p = &a[4 * i];
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<float>(siguiente(s) % 1001) / 1000.0f;
+      switch (tipo) {
+        case 0: p[3] = 1.0f; break;                               // opaque
+        case 1: p[0] = p[1] = p[2] = p[3] = 0.0f; break;          // empty
+        case 2: p[3] = static_cast<float>(siguiente(s) % 256) / 255.0f; break;
+        case 3: p[3] = 1.0f, p[siguiente(s) % 3] = -0.0f; break;  // opaque with a −0
+        case 4: p[0] = p[1] = p[2] = 0.0f, p[3] = -0.0f; break;
+        case 5: p[3] = 1.0f, p[siguiente(s) % 3] = k % 2 ? nan : 3.0f; break;
+        case 6: p[0] = p[1] = p[2] = 0.0f, p[3] = 1e-8f; break;   // below ε
+        default: p[3] = 1.0f, p[0] = 0.0f; break;                 // opaque with a +0
+      }
+    }
+  }
+  return a;
+}
+
+// Source bytes in runs: clear, opaque, partial and noise.
+std::vector<std::uint8_t> fuente_bytes(std::size_t n, std::uint64_t semilla) {
+  std::vector<std::uint8_t> b = ruido(n * 4, semilla);
+  std::uint64_t s = semilla + 11;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t largo = 1 + siguiente(s) % 400;
+    const std::uint32_t tipo = siguiente(s) % 4;
+    for (std::size_t k = 0; k < largo && i < n; ++k, ++i) {
+      if (tipo == 0) b[4 * i + 3] = 0;
+      if (tipo == 1) b[4 * i + 3] = 255;
+      if (tipo == 2) b[4 * i] = b[4 * i + 1] = b[4 * i + 2] = b[4 * i + 3] = 0;
+    }
+  }
+  return b;
+}
+
+std::vector<float> fuente_floats(std::size_t n, std::uint64_t semilla) {
+  // What a group leaves: an accumulator of its own.
+  return acumulador(n, semilla + 100);
+}
+
+bool mismos_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+// Every mode, byte and float sources, with and without mask and clip base, several opacities,
+// and lengths around the loop's chunk of 256 pixels.
+TEST(Atajos, EveryModeMatchesTheReferenceLoopBitForBit) {
+  const std::size_t largos[] = {1, 7, 255, 256, 257, 3001};
+  const float opacidades[] = {1.0f, 0.37f, 0.0f};
+  for (std::size_t n : largos) {
+    const Ventana v{0, 0, static_cast<std::uint32_t>(n), 1, static_cast<std::uint32_t>(n), 1};
+    const auto base = acumulador(n, n);
+    const auto bytes = fuente_bytes(n, n + 1);
+    const auto floats = fuente_floats(n, n + 2);
+    auto mascara = ruido(n, n + 3);
+    for (std::size_t i = 0; i < n; i += 5) mascara[i] = i % 2 ? 0 : 255;
+    std::vector<float> clip(n);
+    for (std::size_t i = 0; i < n; ++i) clip[i] = i % 3 == 0 ? 0.0f : i % 3 == 1 ? 1.0f : float(i % 97) / 96.0f;
+    for (std::uint32_t modo = 0; modo < morvex_core::kModosFusion; ++modo)
+      for (float op : opacidades)
+        for (int como = 0; como < 8; ++como) {
+          const bool con_bytes = como & 1, con_mascara = como & 2, con_clip = como & 4;
+          SCOPED_TRACE(std::string(morvex_core::nombre_depuracion(static_cast<M>(modo))) + " n=" + std::to_string(n) +
+                       " op=" + std::to_string(op) + " bytes=" + std::to_string(con_bytes) +
+                       " mascara=" + std::to_string(con_mascara) + " clip=" + std::to_string(con_clip));
+          Capa capa = Capa::raster("c", Digest{});
+          capa.id = id_fijo(77 + modo);
+          capa.modo = static_cast<M>(modo);
+          capa.opacidad = op;
+          auto rapido = base, lento = base;
+          std::vector<float> cob_r(n, -1.0f), cob_l(n, -1.0f);
+          const std::uint8_t* b8 = con_bytes ? bytes.data() : nullptr;
+          const float* bf = con_bytes ? nullptr : floats.data();
+          const std::uint8_t* m = con_mascara ? mascara.data() : nullptr;
+          const float* c = con_clip ? clip.data() : nullptr;
+          interno::fundir(rapido, v, b8, bf, capa, m, c, cob_r.data());
+          interno::fundir_referencia(lento, v, b8, bf, capa, m, c, cob_l.data());
+          ASSERT_TRUE(mismos_bits(rapido, lento));
+          ASSERT_TRUE(mismos_bits(cob_r, cob_l));
+        }
+  }
+}
+
+namespace {
+
+// Noise inside [x0, x1) × [y0, y1), clear elsewhere.
+std::vector<std::uint8_t> mancha(std::uint32_t w, std::uint32_t h, std::uint32_t x0, std::uint32_t y0,
+                                 std::uint32_t x1, std::uint32_t y1, std::uint64_t semilla) {
+  const auto r = ruido(std::size_t{w} * h * 4, semilla);
+  std::vector<std::uint8_t> b(r.size(), 0);
+  for (std::uint32_t y = y0; y < y1 && y < h; ++y)
+    for (std::uint32_t x = x0; x < x1 && x < w; ++x)
+      std::memcpy(&b[(std::size_t{y} * w + x) * 4], &r[(std::size_t{y} * w + x) * 4], 4);
+  return b;
+}
+
+// A document the shortcuts meet everywhere: an opaque background, layers painted in small
+// areas and clear elsewhere (every mode, some masked, clipped or dissolving), a group whose
+// children leave most of it empty, adjustments, and sides that cut windows and tiles unevenly.
+Doc documento_claro(std::uint32_t w, std::uint32_t h) {
+  Doc doc(w, h);
+  const std::size_t n = doc.pixeles();
+  auto fondo = ruido(n * 4, 1);
+  for (std::size_t i = 3; i < fondo.size(); i += 4) fondo[i] = 255;
+  doc.raster(std::move(fondo));
+  Capa& g = doc.grupo(0.9f);
+  g.modo = M::Multiplicar;
+  const Id gid = g.id;
+  for (std::uint32_t m = 0; m < morvex_core::kModosFusion; ++m) {
+    const std::uint32_t x0 = (m * 37) % w, y0 = (m * 23) % h;
+    Capa& c = doc.raster(mancha(w, h, x0, y0, x0 + w / 3, y0 + h / 4, 20 + m), static_cast<M>(m),
+                         m % 4 == 0 ? 1.0f : 0.4f + 0.02f * float(m));
+    c.id = id_fijo(500 + m);
+    if (m % 3 == 1) c.padre = gid;
+    c.clipping = m % 7 == 3;
+    if (m % 5 == 2) c.mascara = doc.mascara(ruido(n, 60 + m));
+  }
+  doc.ajuste(morvex_core::OpLocal::Invertir{}, 0.5f).mascara = doc.mascara(ruido(n, 90));
+  doc.raster(mancha(w, h, 0, 0, w, h / 5, 91), M::Normal, 1.0f);  // opaque where drawn, clear below
+  return doc;
+}
+
+}  // namespace
+
+TEST(Atajos, WholeCanvasesMatchTheReferenceLoop) {
+  struct Caso {
+    std::uint32_t w, h;
+    Reparto reparto;
+  };
+  const Caso casos[] = {{301, 157, {1, 0}}, {301, 157, {8, 0}}, {301, 157, {3, 997}}, {257, 259, {8, 255}},
+                        {1, 300, {2, 7}}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + ", " + std::to_string(c.reparto.hilos) +
+                 " threads, " + std::to_string(c.reparto.pixeles_ventana) + " pixels a window");
+    Doc doc = documento_claro(c.w, c.h);
+    platform::codecs::RgbaImage referencia;
+    {
+      const ConReferencia con;
+      referencia = doc.componer(c.reparto);
+    }
+    EXPECT_TRUE(doc.componer(c.reparto) == referencia);
+    doc.solo_baldosas();
+    EXPECT_TRUE(doc.componer(c.reparto) == referencia) << "read from tiles";
+  }
+}
+
+// A drag resumed over the kept accumulators, at the top, in the middle and at the bottom.
+TEST(Atajos, ResumedWalksMatchTheReferenceLoop) {
+  constexpr std::uint32_t w = 263, h = 141;
+  const Doc base = documento_claro(w, h);
+  const std::size_t capas = base.lienzo.capas.size();
+  for (const Reparto reparto : {Reparto{1, 0}, Reparto{8, 611}})
+    for (std::size_t i : {capas - 1, capas / 2, std::size_t{2}, std::size_t{0}}) {
+      SCOPED_TRACE(std::to_string(i) + ", " + std::to_string(reparto.hilos) + " threads");
+      const Id id = base.lienzo.capas[i].id;
+      auto acumulado = AcumuladoBajo::nuevo(base.lienzo, base.store, id, reparto);
+      ASSERT_TRUE(acumulado && *acumulado);
+      Doc d = base;
+      for (float op : {0.25f, 1.0f, 0.0f}) {
+        d.lienzo.capas[i].opacidad = op;
+        platform::codecs::RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+        ASSERT_TRUE((*acumulado)->componer_en(d.lienzo, d.store, img, reparto));
+        platform::codecs::RgbaImage referencia;
+        {
+          const ConReferencia con;
+          referencia = d.componer(reparto);
+        }
+        ASSERT_TRUE(img == referencia) << op;
+      }
+    }
+}
