@@ -5,12 +5,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
 #include "foreign_psd/export.hpp"
 #include "model.hpp"
+#include "morvex_render/componer.hpp"
 #include "ops/exportar/exportar.hpp"
+#include "platform/codecs.hpp"
+#include "platform/sys.hpp"
 
 namespace {
 
@@ -70,6 +74,42 @@ void BM_ExportarRaster(benchmark::State& st) {
   exportar::fijar_emisor({});
 }
 BENCHMARK(BM_ExportarRaster)->Arg(0)->Arg(1)->Arg(2)->ArgName("png0_jpeg1_webp2")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The PNG arm's stages one by one, on the same canvas: the CPU composite, its encoding on every
+// core, and the atomic write (data and directory synced); each a counter in ms per iteration.
+void BM_ExportarPngEtapas(benchmark::State& st) {
+  using Reloj = std::chrono::steady_clock;
+  Trabajo t;
+  auto m = documento();
+  double componer = 0, codificar = 0, escribir = 0;
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    const auto t0 = Reloj::now();
+    auto img = morvex_render::componer(m.lienzo, m.almacen);
+    const auto t1 = Reloj::now();
+    if (!img) {
+      st.SkipWithError("componer");
+      break;
+    }
+    auto png = platform::codecs::encode_png(img->pixels, img->width, img->height);
+    const auto t2 = Reloj::now();
+    if (!png || !platform::sys::write_atomic(t.dir / "e.png", *png)) {
+      st.SkipWithError("png");
+      break;
+    }
+    const auto t3 = Reloj::now();
+    componer += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    codificar += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    escribir += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    bytes = png->size();
+  }
+  const double n = static_cast<double>(st.iterations());
+  st.counters["componer_ms"] = componer / n;
+  st.counters["codificar_ms"] = codificar / n;
+  st.counters["escribir_ms"] = escribir / n;
+  st.counters["file_B"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ExportarPngEtapas)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_TrabajoPsd(benchmark::State& st) {
   Trabajo t;

@@ -1,8 +1,10 @@
 // Encoders and the PNG decoder on a synthetic 4000 × 3000 composite (smooth gradients, a
 // transparent band and some noise, roughly what a layered canvas looks like).
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include "platform/codecs.hpp"
+#include "png_filtro.hpp"
 
 namespace {
 
@@ -28,7 +30,7 @@ const std::vector<std::uint8_t>& composite() {
   return img;
 }
 
-// threads 0: every core; 1: the same bands on one thread (the same file).
+// threads 0: every core; 1: the same bands on one thread (the same file); 8: eight threads.
 void BM_encode_png(benchmark::State& state) {
   const PngOptions options{static_cast<unsigned>(state.range(0)), 0};
   std::size_t bytes = 0;
@@ -38,6 +40,50 @@ void BM_encode_png(benchmark::State& state) {
     benchmark::DoNotOptimize(png);
   }
   state.counters["file_B"] = static_cast<double>(bytes);
+}
+// The PNG writer's stages on one band of the composite (the rows of kPngBandBytes), on one
+// thread: filtering with the plain loops (0) or the dispatched ones (1), the Adler-32 of the
+// filtered band (zlib's: 0, ours: 1), and its deflate (level 6, Z_FILTERED, sync-flushed).
+constexpr std::uint32_t kFilasBanda = static_cast<std::uint32_t>(kPngBandBytes / (W * 4 + 1));
+std::vector<std::uint8_t> banda_filtrada() {
+  std::vector<std::uint8_t> out(std::size_t{W * 4 + 1} * kFilasBanda), scratch;
+  for (std::uint32_t y = 0; y < kFilasBanda; ++y)
+    platform::codecs::detail::filtrar_fila(composite().data(), W * 4, H / 2 + y, out.data() + (W * 4 + 1) * y, scratch);
+  return out;
+}
+void BM_png_filtrar_banda(benchmark::State& state) {
+  std::vector<std::uint8_t> out(std::size_t{W * 4 + 1} * kFilasBanda), scratch;
+  const auto filtrar = state.range(0) ? platform::codecs::detail::filtrar_fila : platform::codecs::detail::filtrar_fila_escalar;
+  for (auto _ : state) {
+    for (std::uint32_t y = 0; y < kFilasBanda; ++y) filtrar(composite().data(), W * 4, H / 2 + y, out.data() + (W * 4 + 1) * y, scratch);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+}
+void BM_png_adler_banda(benchmark::State& state) {
+  const auto banda = banda_filtrada();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(state.range(0) ? platform::codecs::detail::adler32_rapido(1, banda.data(), banda.size())
+                                            : adler32(1, banda.data(), static_cast<uInt>(banda.size())));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * banda.size()));
+}
+void BM_png_deflate_banda(benchmark::State& state) {
+  auto banda = banda_filtrada();
+  std::vector<std::uint8_t> out(banda.size() * 2);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_FILTERED);
+    z.next_in = banda.data();
+    z.avail_in = static_cast<uInt>(banda.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    bytes = out.size() - z.avail_out;
+    deflateEnd(&z);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * banda.size()));
+  state.counters["out_B"] = static_cast<double>(bytes);
 }
 void BM_encode_jpeg_q90(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(encode_jpeg(composite(), W, H, 90));
@@ -59,7 +105,10 @@ void BM_thumbnail_22(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_encode_png)->ArgNames({"threads"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_encode_png)->ArgNames({"threads"})->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_png_filtrar_banda)->ArgNames({"fast"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_png_adler_banda)->ArgNames({"fast"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_png_deflate_banda)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_encode_jpeg_q90)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_encode_webp_lossless)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_decode_png)->Unit(benchmark::kMillisecond);
