@@ -9,6 +9,8 @@
 #include "morvex_paint/geometria.hpp"
 #include "morvex_paint/mascara.hpp"
 #include "morvex_paint/pintura.hpp"
+#include "platform/large_blocks.hpp"
+#include "transformar.hpp"
 
 namespace {
 
@@ -111,7 +113,9 @@ BENCHMARK(BM_Crecer)->Arg(2)->Arg(128)->Unit(benchmark::kMillisecond);
 
 // A free-transform drag step's resampling of a 4000 × 3000 layer, opaque but for a clear border
 // of 200 (78 % of the canvas). Args: the matrix (0 a fractional move, 1 a scale up with a turn
-// of 0.3 rad, 2 a scale down), the threads (0: the hardware's).
+// of 0.3 rad, 2 a scale down), the threads (0: all the bands allow), the loop (0 the pixel loop
+// the vector one is held to, 1 the vector one where the processor has it). The output buffer
+// comes from the large-block pool as in the editor.
 void BM_TransformarAfin(benchmark::State& st) {
   std::vector<std::uint8_t> capa(std::size_t{W} * H * 4, 0);
   for (std::size_t y = 200; y < H - 200; ++y)
@@ -125,15 +129,17 @@ void BM_TransformarAfin(benchmark::State& st) {
   constexpr Matriz kMatrices[] = {{1, 1, 0, 37.5, -12.25}, {1.07, 1.03, 0.3, 5, 3}, {0.8, 0.9, 0, 0, 0}};
   const Matriz& mz = kMatrices[st.range(0)];
   const auto hilos = static_cast<unsigned>(st.range(1));
+  const auto via = st.range(2) != 0 ? detalle::ViaAfin::avx2 : detalle::ViaAfin::escalar;
   const HilosEnBandas tope(hilos ? hilos : kMaxHilosBandas);
   for (auto _ : st) {
-    auto out = transformar_afin(capa, W, H, 2000, 1500, mz.sx, mz.sy, mz.angulo, mz.tx, mz.ty);
+    auto out = detalle::transformar_afin_por(via, capa, W, H, 2000, 1500, mz.sx, mz.sy, mz.angulo, mz.tx, mz.ty);
     benchmark::DoNotOptimize(out.data());
   }
+  st.SetLabel(platform::sys::large_blocks_back_operator_new() ? "bloques grandes" : "malloc");
 }
 BENCHMARK(BM_TransformarAfin)
-    ->ArgsProduct({{0, 1, 2}, {1, 0}})
-    ->ArgNames({"matriz", "hilos"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}, {0, 1}})
+    ->ArgNames({"matriz", "hilos", "vector"})
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("p95", [](const std::vector<double>& v) {
       auto s = v;

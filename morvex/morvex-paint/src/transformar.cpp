@@ -128,13 +128,34 @@ template <int K>
       const __m128i mx0 = _mm_cmpgt_epi32(x0, menos1), mx1 = _mm_cmplt_epi32(x0, wm1);
       const __m128i my0 = _mm_and_si128(m, _mm_cmpgt_epi32(y0, menos1)), my1 = _mm_and_si128(m, _mm_cmplt_epi32(y0, hm1));
       const __m256i i00 = _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(y0), w64), _mm256_cvtepi32_epi64(x0));
-      const __m256i i10 = _mm256_add_epi64(i00, uno64), i01 = _mm256_add_epi64(i00, w64),
-                    i11 = _mm256_add_epi64(i01, uno64);
-      const __m128i z = _mm_setzero_si128();
-      const __m128i g00 = _mm256_mask_i64gather_epi32(z, base, i00, _mm_and_si128(mx0, my0), 4);
-      const __m128i g10 = _mm256_mask_i64gather_epi32(z, base, i10, _mm_and_si128(mx1, my0), 4);
-      const __m128i g01 = _mm256_mask_i64gather_epi32(z, base, i01, _mm_and_si128(mx0, my1), 4);
-      const __m128i g11 = _mm256_mask_i64gather_epi32(z, base, i11, _mm_and_si128(mx1, my1), 4);
+      __m128i g00, g10, g01, g11;
+      if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(_mm_and_si128(mx0, mx1), _mm_and_si128(my0, my1)))) == 0xF) {
+        // All four pixels inside the source with both neighbours of each row: a pixel's pair in a
+        // row is 8 adjacent bytes, two plain loads a pixel instead of four gathers.
+        alignas(32) int64_t i[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(i), i00);
+        const uint8_t* q[4] = {a.src + i[0] * 4, a.src + i[1] * 4, a.src + i[2] * 4, a.src + i[3] * 4};
+        const std::size_t paso = a.ancho * 4;
+        auto par = [](const uint8_t* p0, const uint8_t* p1) {
+          return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0))),
+                                               reinterpret_cast<const double*>(p1)));
+        };
+        const __m128 a01 = _mm_castsi128_ps(par(q[0], q[1])), a23 = _mm_castsi128_ps(par(q[2], q[3]));
+        const __m128 b01 = _mm_castsi128_ps(par(q[0] + paso, q[1] + paso)),
+                     b23 = _mm_castsi128_ps(par(q[2] + paso, q[3] + paso));
+        g00 = _mm_castps_si128(_mm_shuffle_ps(a01, a23, _MM_SHUFFLE(2, 0, 2, 0)));
+        g10 = _mm_castps_si128(_mm_shuffle_ps(a01, a23, _MM_SHUFFLE(3, 1, 3, 1)));
+        g01 = _mm_castps_si128(_mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0)));
+        g11 = _mm_castps_si128(_mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1)));
+      } else {
+        const __m128i z = _mm_setzero_si128();
+        const __m256i i10 = _mm256_add_epi64(i00, uno64), i01 = _mm256_add_epi64(i00, w64),
+                      i11 = _mm256_add_epi64(i01, uno64);
+        g00 = _mm256_mask_i64gather_epi32(z, base, i00, _mm_and_si128(mx0, my0), 4);
+        g10 = _mm256_mask_i64gather_epi32(z, base, i10, _mm_and_si128(mx1, my0), 4);
+        g01 = _mm256_mask_i64gather_epi32(z, base, i01, _mm_and_si128(mx0, my1), 4);
+        g11 = _mm256_mask_i64gather_epi32(z, base, i11, _mm_and_si128(mx1, my1), 4);
+      }
       const __m256d fx = _mm256_sub_pd(u, fu), fy = _mm256_sub_pd(v, fv);
       const __m256d ufx = _mm256_sub_pd(uno, fx), ufy = _mm256_sub_pd(uno, fy);
       __m128i res = mezclar<0>(g00, g10, g01, g11, fx, fy, ufx, ufy);
