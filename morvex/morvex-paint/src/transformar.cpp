@@ -156,6 +156,10 @@ template <int K>
         g01 = _mm256_mask_i64gather_epi32(z, base, i01, _mm_and_si128(mx0, my1), 4);
         g11 = _mm256_mask_i64gather_epi32(z, base, i11, _mm_and_si128(mx1, my1), 4);
       }
+      // Four transparent-black neighbours blend to 0 whatever the weights (finite, 0 to 1): the
+      // output's zero stands, as in a clear part of the layer.
+      const __m128i todos = _mm_or_si128(_mm_or_si128(g00, g10), _mm_or_si128(g01, g11));
+      if (_mm_testz_si128(todos, todos)) continue;
       const __m256d fx = _mm256_sub_pd(u, fu), fy = _mm256_sub_pd(v, fv);
       const __m256d ufx = _mm256_sub_pd(uno, fx), ufy = _mm256_sub_pd(uno, fy);
       __m128i res = mezclar<0>(g00, g10, g01, g11, fx, fy, ufx, ufy);
