@@ -1,28 +1,41 @@
-// One drag step of a free transform of a 4000 × 3000 layer (move, scale, rotate): the change
-// of the transform, the bilinear resampling of the untransformed pixels, storing, recording
-// and recomposing. The transform is opened once; every step drags a little further.
+// One drag step of a free transform (move, scale, rotate) on a 4000 × 3000 document of ten
+// layers, through `update` as the window runs it and on the CPU compositor as the window
+// composes: the change of the transform, the bilinear resampling of the untransformed pixels,
+// storing against the previous step's pixels, recording and recomposing. The transform is opened
+// once; every step drags a little further. Beside it the same step cut into its stages.
 #include <benchmark/benchmark.h>
 
 #include "documento.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "compose.hpp"
-#include "ops/vectores/transform.hpp"
+#include "historial.hpp"
+#include "morvex_paint/geometria.hpp"
+#include "update.hpp"
 
 namespace {
 
 using namespace morvex;
+namespace msg = model::msg;
+using banco_bench::percentil;
 
-constexpr std::uint32_t W = 4000, H = 3000, kBorde = 200;
+constexpr std::uint32_t W = banco_bench::kAncho, H = banco_bench::kAlto, kBorde = 200;
 
-// One layer, opaque but for a clear border, so the transform's box is inside the canvas.
+// Nine uniform opaque layers under the active one, which is opaque but for a clear border (78 %
+// of the canvas), so the transform's box is inside the canvas.
 model::Model documento() {
   morvex_tiles::AlmacenEnMemoria a;
   morvex_core::Lienzo l;
   l.ancho = W;
   l.alto = H;
+  for (int i = 0; i < 9; ++i)
+    l.apilar(morvex_core::Capa::raster(
+        "c" + std::to_string(i),
+        a.insertar(std::vector<std::uint8_t>(std::size_t{W} * H * 4, static_cast<std::uint8_t>(20 * i + 10)))));
   std::vector<std::uint8_t> px(std::size_t{W} * H * 4, 0);
   for (std::size_t y = kBorde; y < H - kBorde; ++y)
     for (std::size_t x = kBorde; x < W - kBorde; ++x) {
@@ -34,43 +47,120 @@ model::Model documento() {
   return banco_bench::preparado(std::move(l), std::move(a), activa);
 }
 
-// The press point in view pixels of a view the canvas's size (zoom 1: view = image pixels).
-void medir(benchmark::State& st, float x, float y, float dx, float dy) {
-  // The CPU compositor as the window uses it (solo_cpu 1), or the GPU one on whatever device.
-  struct Cpu {
-    explicit Cpu(bool si) { compose::solo_cpu(si); }
-    ~Cpu() { compose::solo_cpu(false); }
-  } const cpu(st.range(0) != 0);
+model::Model paso(model::Model&& m, model::Msg mensaje) {
+  static quandor_ui::Handle h;
+  return update::update(std::move(m), std::move(mensaje), h);
+}
+
+double ms_desde(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Arrastre {
+  float x, y, dx, dy;
+};
+// Move from the middle; the middle-right handle at (3800, 1500); the rotation handle 26 px above
+// the top-middle handle (2000, 200). Press points in view pixels of a view the canvas's size
+// (zoom 1: view = image pixels).
+constexpr Arrastre kArrastres[] = {{2000, 1500, 1.5f, 0.5f}, {3800, 1500, -1.0f, 0.0f}, {2000, 174, 3.0f, 0.0f}};
+
+// The document with the transform open and the press done; false when the press grabbed nothing.
+bool abrir(model::Model& m, const Arrastre& a) {
+  m = paso(std::move(m), msg::IniciarTransform{});
+  m = paso(std::move(m), msg::TransformPresionar{a.x, a.y, float(W), float(H)});
+  return m.transformacion.fase != model::FaseTransform::Abierta;
+}
+
+// args: the drag (0 move, 1 scale, 2 rotate).
+void BM_TransformPaso(benchmark::State& st) {
+  const banco_bench::ComoElEditor cpu;
+  const Arrastre& a = kArrastres[st.range(0)];
   auto m = documento();
-  ops::vectores::iniciar_transform(m);
-  ops::vectores::transform_press(m, x, y, float(W), float(H));
-  if (m.transformacion.fase == model::FaseTransform::Abierta) {
+  if (!abrir(m, a)) {
     st.SkipWithError("la presión no agarró nada");
     return;
   }
   std::vector<double> ms;
   for (auto _ : st) {
     const auto t0 = std::chrono::steady_clock::now();
-    ops::vectores::transform_arrastrar(m, dx, dy);
-    benchmark::DoNotOptimize(m.lienzo.capas[0].hash);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    m = paso(std::move(m), msg::TransformArrastrar{a.dx, a.dy});
+    benchmark::DoNotOptimize(m.lienzo.capas.back().hash);
+    ms.push_back(ms_desde(t0));
     // The history would keep every step's buffer; a real drag closes one step at the end.
     st.PauseTiming();
     m.pasos.cerrar(std::nullopt);
     st.ResumeTiming();
   }
-  st.counters["mediana_ms"] = banco_bench::percentil(ms, 0.5);
-  st.counters["p95_ms"] = banco_bench::percentil(ms, 0.95);
+  st.counters["mediana_ms"] = percentil(ms, 0.5);
+  st.counters["p95_ms"] = percentil(ms, 0.95);
 }
 
-void BM_TransformMover(benchmark::State& st) { medir(st, 2000, 1500, 1.5f, 0.5f); }
-// The middle-right handle at (3800, 1500).
-void BM_TransformEscalar(benchmark::State& st) { medir(st, 3800, 1500, -1.0f, 0.0f); }
-// The rotation handle 26 px above the top-middle handle (2000, 200).
-void BM_TransformRotar(benchmark::State& st) { medir(st, 2000, 174, 3.0f, 0.0f); }
+// The parameters of the next drag step, as the editor's step works them out.
+void avanzar(model::EstadoTransform& e, float dx, float dy) {
+  e.acumulado[0] += e.unidad * double(dx);
+  e.acumulado[1] += e.unidad * double(dy);
+  if (e.fase == model::FaseTransform::Mover) {
+    e.traslacion = {e.inicio[0] + e.acumulado[0], e.inicio[1] + e.acumulado[1]};
+  } else if (e.fase == model::FaseTransform::Escalar) {
+    const double qx = e.punto[0] + e.acumulado[0] - e.centro[0] - e.traslacion[0];
+    const double qy = e.punto[1] + e.acumulado[1] - e.centro[1] - e.traslacion[1];
+    const double c = std::cos(-e.angulo), s = std::sin(-e.angulo);
+    const double u = qx * c - qy * s, v = qx * s + qy * c;
+    if (std::abs(e.inicio[0]) > 0.000001) e.escala[0] = u / e.inicio[0];
+    if (std::abs(e.inicio[1]) > 0.000001) e.escala[1] = v / e.inicio[1];
+  } else {
+    const double px = e.centro[0] + e.traslacion[0], py = e.centro[1] + e.traslacion[1];
+    e.angulo = e.inicio[0] + (std::atan2(e.punto[1] + e.acumulado[1] - py, e.punto[0] + e.acumulado[0] - px) -
+                              std::atan2(e.punto[1] - py, e.punto[0] - px));
+  }
+}
 
-BENCHMARK(BM_TransformMover)->Unit(benchmark::kMillisecond)->Iterations(10)->ArgName("solo_cpu")->Arg(0)->Arg(1);
-BENCHMARK(BM_TransformEscalar)->Unit(benchmark::kMillisecond)->Iterations(10)->ArgName("solo_cpu")->Arg(0)->Arg(1);
-BENCHMARK(BM_TransformRotar)->Unit(benchmark::kMillisecond)->Iterations(10)->ArgName("solo_cpu")->Arg(0)->Arg(1);
+// The step's stages one after another, each timed: the resampling, storing against the previous
+// step's pixels (tile hashes included), recording in the history, recomposing what changed.
+// args: the drag.
+void BM_TransformEtapas(benchmark::State& st) {
+  const banco_bench::ComoElEditor cpu;
+  const Arrastre& a = kArrastres[st.range(0)];
+  auto m = documento();
+  if (!abrir(m, a)) {
+    st.SkipWithError("la presión no agarró nada");
+    return;
+  }
+  std::vector<double> remuestreo, guardar, registrar, recomponer, total;
+  for (auto _ : st) {
+    auto& e = m.transformacion;
+    const auto t0 = std::chrono::steady_clock::now();
+    avanzar(e, a.dx, a.dy);
+    const auto fuente = m.almacen.traer(e.hash_inicial);
+    auto px = morvex_paint::transformar_afin(*fuente, W, H, e.centro[0], e.centro[1], e.escala[0], e.escala[1],
+                                             e.angulo, e.traslacion[0], e.traslacion[1]);
+    const auto t1 = std::chrono::steady_clock::now();
+    const model::Digest hash = m.almacen.insertar_desde(m.lienzo.capas.back().hash, std::move(px));
+    const auto t2 = std::chrono::steady_clock::now();
+    if (historial::mandar(m, morvex_core::Carga::ReemplazarContenido{e.capa, hash}))
+      historial::propagar_stale(m, e.capa);
+    const auto t3 = std::chrono::steady_clock::now();
+    compose::aplicar_y_recomponer_cambios(m);
+    const auto t4 = std::chrono::steady_clock::now();
+    auto ms = [](auto a0, auto a1) { return std::chrono::duration<double, std::milli>(a1 - a0).count(); };
+    remuestreo.push_back(ms(t0, t1));
+    guardar.push_back(ms(t1, t2));
+    registrar.push_back(ms(t2, t3));
+    recomponer.push_back(ms(t3, t4));
+    total.push_back(ms(t0, t4));
+    st.PauseTiming();
+    m.pasos.cerrar(std::nullopt);
+    st.ResumeTiming();
+  }
+  for (auto [nombre, v] : {std::pair{"remuestreo", &remuestreo}, std::pair{"guardar", &guardar},
+                           std::pair{"registrar", &registrar}, std::pair{"recomponer", &recomponer},
+                           std::pair{"total", &total}}) {
+    st.counters[std::string(nombre) + "_mediana_ms"] = percentil(*v, 0.5);
+    st.counters[std::string(nombre) + "_p95_ms"] = percentil(*v, 0.95);
+  }
+}
+
+BENCHMARK(BM_TransformPaso)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
+BENCHMARK(BM_TransformEtapas)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
 
 }  // namespace

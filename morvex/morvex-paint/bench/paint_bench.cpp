@@ -1,11 +1,16 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "morvex_paint/bandas.hpp"
+#include "morvex_paint/geometria.hpp"
 #include "morvex_paint/mascara.hpp"
 #include "morvex_paint/pintura.hpp"
+#include "platform/large_blocks.hpp"
+#include "transformar.hpp"
 
 namespace {
 
@@ -105,5 +110,41 @@ void BM_Crecer(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_Crecer)->Arg(2)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// A free-transform drag step's resampling of a 4000 × 3000 layer, opaque but for a clear border
+// of 200 (78 % of the canvas). Args: the matrix (0 a fractional move, 1 a scale up with a turn
+// of 0.3 rad, 2 a scale down), the threads (0: all the bands allow), the loop (0 the pixel loop
+// the vector one is held to, 1 the vector one where the processor has it). The output buffer
+// comes from the large-block pool as in the editor.
+void BM_TransformarAfin(benchmark::State& st) {
+  std::vector<std::uint8_t> capa(std::size_t{W} * H * 4, 0);
+  for (std::size_t y = 200; y < H - 200; ++y)
+    for (std::size_t x = 200; x < W - 200; ++x) {
+      auto* p = capa.data() + (y * W + x) * 4;
+      p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = std::uint8_t(x ^ y), p[3] = 255;
+    }
+  struct Matriz {
+    double sx, sy, angulo, tx, ty;
+  };
+  constexpr Matriz kMatrices[] = {{1, 1, 0, 37.5, -12.25}, {1.07, 1.03, 0.3, 5, 3}, {0.8, 0.9, 0, 0, 0}};
+  const Matriz& mz = kMatrices[st.range(0)];
+  const auto hilos = static_cast<unsigned>(st.range(1));
+  const auto via = st.range(2) != 0 ? detalle::ViaAfin::avx2 : detalle::ViaAfin::escalar;
+  const HilosEnBandas tope(hilos ? hilos : kMaxHilosBandas);
+  for (auto _ : st) {
+    auto out = detalle::transformar_afin_por(via, capa, W, H, 2000, 1500, mz.sx, mz.sy, mz.angulo, mz.tx, mz.ty);
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.SetLabel(platform::sys::large_blocks_back_operator_new() ? "bloques grandes" : "malloc");
+}
+BENCHMARK(BM_TransformarAfin)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}, {0, 1}})
+    ->ArgNames({"matriz", "hilos", "vector"})
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("p95", [](const std::vector<double>& v) {
+      auto s = v;
+      std::sort(s.begin(), s.end());
+      return s.empty() ? 0.0 : s[std::min(s.size() - 1, static_cast<std::size_t>(0.95 * double(s.size())))];
+    });
 
 }  // namespace

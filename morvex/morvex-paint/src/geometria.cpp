@@ -1,4 +1,5 @@
-// Buffer geometry: crops, placing into a canvas, quarter turns and the free affine transform.
+// Buffer geometry: crops, placing into a canvas and quarter turns (the free affine transform is
+// in transformar.cpp).
 #include "morvex_paint/geometria.hpp"
 
 #include <immintrin.h>
@@ -261,57 +262,6 @@ std::vector<uint8_t> rotar_buffer_90_cw(std::span<const uint8_t> buf, uint32_t a
 
 std::vector<uint8_t> rotar_buffer_90_ccw(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto) {
   return rotar_buffer_90_ccw_bpp(buf, ancho, alto, 4);
-}
-
-std::vector<uint8_t> transformar_afin(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto, double cx,
-                                      double cy, double sx, double sy, double angulo, double tx, double ty) {
-  std::vector<uint8_t> out(buf.size());
-  if (ancho == 0 || alto == 0 || !longitud_ok(buf.size(), ancho, alto, 4)) return out;
-  auto limitar = [](double s) {
-    if (std::abs(s) < 0.001) return s < 0.0 ? -0.001 : 0.001;
-    return s;
-  };
-  sx = limitar(sx);
-  sy = limitar(sy);
-  const double c = std::cos(angulo), s = std::sin(angulo);
-  const int64_t w = ancho, h = alto;
-  const uint8_t* src = buf.data();
-  // A neighbour outside the source reads as transparent black.
-  auto pixel = [&](int64_t x, int64_t y) -> const uint8_t* {
-    static constexpr uint8_t cero[4] = {0, 0, 0, 0};
-    if (x < 0 || y < 0 || x >= w || y >= h) return cero;
-    return src + (static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)) * 4;
-  };
-  auto filas = [&](int64_t desde, int64_t hasta) {
-    for (int64_t y = desde; y < hasta; ++y) {
-      for (int64_t x = 0; x < w; ++x) {
-        const double dx = static_cast<double>(x) + 0.5 - cx - tx;
-        const double dy = static_cast<double>(y) + 0.5 - cy - ty;
-        const double u = (c * dx + s * dy) / sx + cx - 0.5;
-        const double v = (c * dy - s * dx) / sy + cy - 0.5;
-        const double fu = std::floor(u), fv = std::floor(v);
-        // Far outside (or NaN) every neighbour is transparent; the range test also keeps x0 + 1
-        // from overflowing.
-        if (!(fu >= -1.0 && fu < static_cast<double>(w) && fv >= -1.0 && fv < static_cast<double>(h))) continue;
-        const int64_t x0 = static_cast<int64_t>(fu), y0 = static_cast<int64_t>(fv);
-        const double fx = u - fu, fy = v - fv;
-        const uint8_t* p00 = pixel(x0, y0);
-        const uint8_t* p10 = pixel(x0 + 1, y0);
-        const uint8_t* p01 = pixel(x0, y0 + 1);
-        const uint8_t* p11 = pixel(x0 + 1, y0 + 1);
-        uint8_t* o = out.data() + (static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)) * 4;
-        for (int k = 0; k < 4; ++k) {
-          const double val = (1.0 - fy) * ((1.0 - fx) * p00[k] + fx * p10[k]) + fy * ((1.0 - fx) * p01[k] + fx * p11[k]);
-          o[k] = a_byte(val);
-        }
-      }
-    }
-  };
-  // Every output pixel depends only on the source, so bands of rows on several threads give
-  // the same bytes as one pass; a large layer's drag step would otherwise take most of a second.
-  en_bandas(static_cast<std::uint64_t>(h), static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h),
-            [&](std::uint64_t desde, std::uint64_t hasta) { filas(static_cast<int64_t>(desde), static_cast<int64_t>(hasta)); });
-  return out;
 }
 
 }  // namespace morvex_paint

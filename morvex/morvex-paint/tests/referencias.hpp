@@ -1,6 +1,8 @@
 #pragma once
 // Straightforward versions of the routines' rules, written for the tests only, against which
 // the optimised code is compared on random inputs.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +91,43 @@ inline std::uint32_t distancia(const std::uint8_t* p, const std::uint8_t* q) {
   std::uint32_t s = 0;
   for (int k = 0; k < 4; ++k) s += static_cast<std::uint32_t>(std::abs(int{p[k]} - int{q[k]}));
   return s;
+}
+
+// The free transform as one plain pass over the output: each pixel's centre mapped back through
+// the inverse of R(angulo) × diag(sx, sy) about the pivot, its four neighbours (transparent
+// outside) blended bilinearly per straight channel in doubles, rounded half away from zero and
+// saturated. Scales below 0.001 in magnitude count as ±0.001.
+inline Bytes transformar_afin_referencia(const Bytes& buf, std::uint32_t ancho, std::uint32_t alto, double cx,
+                                         double cy, double sx, double sy, double angulo, double tx, double ty) {
+  Bytes out(buf.size());
+  if (ancho == 0 || alto == 0 || buf.size() != std::size_t{ancho} * alto * 4) return out;
+  auto limitar = [](double s) { return std::abs(s) < 0.001 ? (s < 0.0 ? -0.001 : 0.001) : s; };
+  sx = limitar(sx);
+  sy = limitar(sy);
+  const double c = std::cos(angulo), s = std::sin(angulo);
+  const std::int64_t w = ancho, h = alto;
+  auto canal = [&](std::int64_t x, std::int64_t y, int k) -> double {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0.0;
+    return buf[(static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)) * 4 + k];
+  };
+  for (std::int64_t y = 0; y < h; ++y)
+    for (std::int64_t x = 0; x < w; ++x) {
+      const double dx = static_cast<double>(x) + 0.5 - cx - tx;
+      const double dy = static_cast<double>(y) + 0.5 - cy - ty;
+      const double u = (c * dx + s * dy) / sx + cx - 0.5;
+      const double v = (c * dy - s * dx) / sy + cy - 0.5;
+      const double fu = std::floor(u), fv = std::floor(v);
+      if (!(fu >= -1.0 && fu < static_cast<double>(w) && fv >= -1.0 && fv < static_cast<double>(h))) continue;
+      const auto x0 = static_cast<std::int64_t>(fu), y0 = static_cast<std::int64_t>(fv);
+      const double fx = u - fu, fy = v - fv;
+      for (int k = 0; k < 4; ++k) {
+        const double val = (1.0 - fy) * ((1.0 - fx) * canal(x0, y0, k) + fx * canal(x0 + 1, y0, k)) +
+                           fy * ((1.0 - fx) * canal(x0, y0 + 1, k) + fx * canal(x0 + 1, y0 + 1, k));
+        out[(static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)) * 4 + k] =
+            std::isnan(val) ? 0 : static_cast<std::uint8_t>(std::clamp(std::round(val), 0.0, 255.0));
+      }
+    }
+  return out;
 }
 
 }  // namespace prueba
