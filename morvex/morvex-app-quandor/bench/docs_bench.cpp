@@ -79,7 +79,7 @@ void BM_RielIzquierdoPintado(benchmark::State& st) {
   uno();
   for (auto _ : st) uno();
 }
-BENCHMARK(BM_RielIzquierdoPintado)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RielIzquierdoPintado)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // A frame after each fold or unfold of the top group: the rows it hides or shows come and go,
 // the tree changes shape and the accordion's height is measured again.
@@ -105,6 +105,34 @@ void BM_RielPlegando(benchmark::State& st) {
   for (auto _ : st) uno();
 }
 BENCHMARK(BM_RielPlegando)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The same fold or unfold each frame, painted as the window does after layout.
+void BM_RielPlegandoPintado(benchmark::State& st) {
+  model::Model m = documento(int(st.range(0)), 64);
+  const model::Id grupo = [&] {
+    for (auto it = m.lienzo.capas.rbegin(); it != m.lienzo.capas.rend(); ++it)
+      if (std::holds_alternative<morvex_core::ClaseCapa::Grupo>(it->clase)) return it->id;
+    return m.lienzo.capas.back().id;
+  }();
+  banco_bench::Cuadro cuadro;
+  qc::RepaintCache cache;
+  platform::scene::Scene escena;
+  auto uno = [&] {
+    if (!m.grupos_plegados.erase(grupo)) m.grupos_plegados.insert(grupo);
+    auto raiz = qc::View::new_().width_px(kW).height_px(kH).children([&] {
+      std::vector<qc::View> k;
+      k.push_back(view::docs::sidebar_izquierdo(tema(), m));
+      return k;
+    }());
+    benchmark::DoNotOptimize(cuadro(std::move(raiz), kW, kH));
+    escena.reset();
+    qc::cache::paint_cached(escena, *cuadro.previo, *cuadro.previo_layout, cuadro.ts, std::nullopt, std::nullopt, cache);
+  };
+  uno();
+  uno();
+  for (auto _ : st) uno();
+}
+BENCHMARK(BM_RielPlegandoPintado)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_AltoDelPanelDocumento(benchmark::State& st) {
   const model::Model m = documento(int(st.range(0)), 64);

@@ -28,6 +28,10 @@
 #include "quandor_widget_text_input/state.hpp"
 #include "quandor_widget_toast/toast.hpp"
 
+namespace quandor_compositor::medicion {
+class MedidorRetenido;
+}
+
 namespace morvex_render {
 class AcumuladoBajo;
 }
@@ -264,6 +268,8 @@ struct Model {
     std::uint64_t clave = 0;
     float alto = 0.0f;
     bool valido = false;
+    // The tree the document accordion is measured in, kept between measures (null: none yet).
+    std::shared_ptr<quandor_compositor::medicion::MedidorRetenido> medidor;
   };
   mutable AltoMedido alto_docs;   // the document accordion, under a digest of its layers and history
   mutable AltoMedido alto_panel;  // the open tooth's panel, under its tooth, open sections and width

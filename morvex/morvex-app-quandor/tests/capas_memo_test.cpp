@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,10 @@
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_compositor/render/memo.hpp"
 #include "quandor_compositor/render/montaje.hpp"
+#include "quandor_compositor/render/cache.hpp"
+#include "quandor_compositor/render/rango.hpp"
+#include "quandor_compositor/render/retenido.hpp"
+#include "platform/scene_raster.hpp"
 #include "vista_datos.hpp"
 #include "vista_prueba.hpp"
 #include "vistas/capas.hpp"
@@ -306,4 +311,126 @@ TEST_F(CapasMemo, UnColorDelTemaVuelveAConstruirLasFilas) {
     const Cuadro fresco = montar(raiz(desplegar(view::capas::panel_capas(otro, m))), nullptr);
     iguales(con_memo, fresco, "slot " + std::to_string(slot));
   }
+}
+
+namespace {
+
+// A window's frames as the redraw takes them: retained mounting, memo subtrees spliced from a
+// registry kept across frames, painting through the repaint cache, one typesetter whose shape
+// cache lives across frames (each paint marks one).
+struct Ventana {
+  qc::Typesetter ts;
+  quandor_layout::LayoutTree arbol;
+  qc::memo::MemoRegistry memos;
+  std::optional<qc::retenido::RetainedLayout> retenido;
+  std::optional<qc::Mounted> previo;
+  std::optional<quandor_layout::ComputedLayout> previo_layout;
+  qc::RepaintCache cache;
+
+  Cuadro cuadro(View v, platform::scene::Scene& escena) {
+    std::vector<qc::memo::MemoRecord> registros;
+    qc::memo::take_memo_builders(v, registros);
+    auto r = qc::retenido::mount_incremental_reciclando(arbol, std::move(v), std::exchange(retenido, std::nullopt),
+                                                        std::exchange(previo, std::nullopt));
+    retenido = std::move(r.retained);
+    Cuadro c;
+    c.m = std::move(r.mounted);
+    auto l = arbol.compute_with_measure_reciclando(c.m.root, kW, kH, qc::medicion::standard_measure(c.m, ts),
+                                                   std::exchange(previo_layout, std::nullopt));
+    EXPECT_TRUE(l.has_value());
+    if (l) c.l = std::move(*l);
+    if (!registros.empty()) qc::memo::splice_memos(std::move(registros), c.m, c.l, memos, ts);
+    escena.reset();
+    qc::cache::paint_cached(escena, c.m, c.l, ts, std::nullopt, std::nullopt, cache);
+    return c;
+  }
+  void devolver(Cuadro c) {
+    previo = std::move(c.m);
+    previo_layout = std::move(c.l);
+  }
+};
+
+std::vector<std::uint8_t> pixeles(const platform::scene::Scene& s) {
+  platform::scene::Rasterizer r;
+  auto px = r.render(s, std::uint32_t(kW), std::uint32_t(kH), platform::scene::Color{0, 0, 0, 1});
+  EXPECT_TRUE(px.has_value());
+  return px ? std::move(*px) : std::vector<std::uint8_t>{};
+}
+
+}  // namespace
+
+// The window's frames, with every cache kept across them (engine nodes, row subtrees, repaint
+// recordings, shaped texts), equal node for node and pixel for pixel frames built, laid out,
+// shaped and painted afresh, after each edit; a frame that changes nothing shapes no text again,
+// also with more rows' texts than two generations of the shape cache hold.
+TEST_F(CapasMemo, ElCuadroConTodasLasCachesIgualaAlCuadroFresco) {
+  (void)prueba::ts();  // the private font configuration, before the typesetters below
+  banco::Lienzo l(16, 16);
+  std::vector<model::Id> ids;
+  model::Id g1 = l.grupo("g1");
+  for (int i = 0; i < 700; ++i) {
+    if (i % 100 == 50) g1 = l.grupo("g" + std::to_string(i));
+    ids.push_back(l.raster("capa " + std::to_string(i), {90, 90, 90, 255}, i % 2 ? std::optional(g1) : std::nullopt));
+  }
+  model::Model m = std::move(l).modelo();
+  m.sidebar_izquierdo.width = 300;
+  m.cajon_docs_abierto = true;
+  m.secciones_doc = 1;
+  quandor_theme::Theme otro = tema();
+  for (int slot : {1, 2, 6, 9, 10}) otro.slot(slot).g = 0.5f * otro.slot(slot).g + 0.2f;
+  const quandor_theme::Theme* t = &tema();
+
+  struct Paso {
+    const char* nombre;
+    std::function<void(model::Model&)> editar;
+  };
+  const Paso pasos[] = {
+      {"primero", [](model::Model&) {}},
+      {"sin cambios", [](model::Model&) {}},
+      {"renombrar", [&](model::Model& x) { x.lienzo.capa(ids[698])->nombre = "otro nombre, más largo que el panel"; }},
+      {"reordenar", [&](model::Model& x) {
+         auto& c = x.lienzo.capas;
+         const auto a = std::find_if(c.begin(), c.end(), [&](const auto& k) { return k.id == ids[697]; });
+         std::iter_swap(a, a - 1);
+       }},
+      {"plegar", [&](model::Model& x) { x.grupos_plegados.insert(g1); }},
+      {"desplazar", [](model::Model& x) { x.scroll_docs = 400; }},
+      {"desplegar", [](model::Model& x) { x.grupos_plegados.clear(); }},
+      {"tema", [&](model::Model&) { t = &otro; }},
+      {"tema de vuelta", [&](model::Model&) { t = &tema(); }},
+  };
+  Ventana ventana;
+  qc::Typesetter ts_fresco;
+  for (const auto& p : pasos) {
+    p.editar(m);
+    platform::scene::Scene escena;
+    Cuadro con_caches = ventana.cuadro(raiz(view::docs::sidebar_izquierdo(*t, m)), escena);
+    // Afresh: every row built in place, a new tree, an empty shape cache, no repaint cache.
+    ts_fresco.font_context_mut();
+    Cuadro fresco;
+    {
+      quandor_layout::LayoutTree arbol;
+      fresco.m = qc::montaje::mount(arbol, raiz(desplegar(view::docs::sidebar_izquierdo(*t, m))));
+      auto lf = arbol.compute_with_measure_reciclando(fresco.m.root, kW, kH,
+                                                      qc::medicion::standard_measure(fresco.m, ts_fresco), std::nullopt);
+      ASSERT_TRUE(lf.has_value());
+      fresco.l = std::move(*lf);
+    }
+    platform::scene::Scene escena_fresca;
+    platform::geometry::Affine xf;
+    qc::rango::paint_range(escena_fresca, fresco.m.nodes, fresco.l, ts_fresco, std::nullopt, std::nullopt, 0,
+                           fresco.m.nodes.size(), xf);
+    iguales(con_caches, fresco, p.nombre);
+    EXPECT_TRUE(pixeles(escena) == pixeles(escena_fresca)) << p.nombre;
+    ventana.devolver(std::move(con_caches));
+  }
+  // Frames that change nothing shape nothing, the first of them included.
+  for (int k = 0; k < 2; ++k) {
+    const auto antes = ventana.ts.shape_cache().misses;
+    platform::scene::Scene escena;
+    ventana.devolver(ventana.cuadro(raiz(view::docs::sidebar_izquierdo(tema(), m)), escena));
+    EXPECT_EQ(ventana.ts.shape_cache().misses, antes) << "frame " << k;
+  }
+  EXPECT_GT(ventana.ts.shape_cache().current_size() + ventana.ts.shape_cache().previous_size(),
+            2 * quandor_text::ShapeCache::capacity);
 }

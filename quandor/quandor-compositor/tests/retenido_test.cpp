@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "fixture.hpp"
@@ -169,4 +170,129 @@ TEST(Retenido, RecycledStorageAndAlternatingLists) {
   auto four = retenido::mount_incremental_reciclando(tree, tree_of(Var::Base), std::nullopt, std::move(big));
   EXPECT_EQ(four.mounted.nodes.size(), 7u);
   EXPECT_LE(four.mounted.nodes.capacity(), 28u);
+}
+
+namespace {
+
+using Filas = std::vector<int>;
+
+// root [ column [ header, row… (an enter key each; every third holds a text) ], footer… ]
+View lista(const Filas& filas, int pies = 1, bool alto_fijo = true) {
+  std::vector<View> k;
+  k.push_back(View::new_().text("Capas", 14, kWhite));
+  for (int f : filas) {
+    View row = View::new_().height_px(20).animated_enter(std::uint64_t(100 + f), Duracion::ms(160));
+    if (f % 3 == 0) row = std::move(row).children(kids(View::new_().text("fila " + std::to_string(f), 12, kWhite)));
+    k.push_back(std::move(row));
+  }
+  std::vector<View> raiz;
+  raiz.push_back(View::new_().flex_direction(platform::layout::FlexDirection::column).children(std::move(k)));
+  for (int p = 0; p < pies; ++p) raiz.push_back(View::new_().text("pie", 12, kWhite));
+  View v = View::new_().width_px(300).flex_direction(platform::layout::FlexDirection::column);
+  if (alto_fijo) v = std::move(v).height_px(2000);
+  return std::move(v).children(std::move(raiz));
+}
+
+std::vector<quandor_layout::Rect> cajas(quandor_layout::LayoutTree& tree, const Mounted& m) {
+  auto l = tree.compute_with_measure_reciclando(m.root, 300, 2000,
+                                                medicion::standard_measure(m, qc_fixture::typesetter()), std::nullopt);
+  EXPECT_TRUE(l.has_value());
+  std::vector<quandor_layout::Rect> out;
+  for (const auto& n : m.nodes) out.push_back(l ? l->get(n.layout_id).value_or(quandor_layout::Rect{-1, -1, -1, -1})
+                                                : quandor_layout::Rect{});
+  return out;
+}
+
+}  // namespace
+
+// Where only a keyed list changed, the rows that stay keep their engine nodes, the others come
+// and go, nothing leaks, and the layout equals a fresh mount's; any other change of shape, or a
+// key repeated in the old list, mounts everything anew.
+TEST(Retenido, KeyedListsKeepTheRowsThatStay) {
+  const auto rango = [](int a, int b) {
+    Filas f;
+    for (int i = a; i < b; ++i) f.push_back(i);
+    return f;
+  };
+  const auto mas = [](Filas a, const Filas& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    Filas first, second;
+    int pies_second;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"rows hidden in the middle (a fold)", rango(0, 20), mas(rango(0, 5), rango(10, 20)), 1, true},
+      {"rows shown again (an unfold)", mas(rango(0, 5), rango(10, 20)), rango(0, 20), 1, true},
+      {"a row at the front", rango(1, 8), rango(0, 8), 1, true},
+      {"a row at the end", rango(0, 8), rango(0, 9), 1, true},
+      {"reordered, one gone", rango(0, 10), mas(Filas{3, 1, 2, 0}, rango(5, 10)), 1, true},
+      {"every row another", rango(0, 6), rango(20, 24), 1, true},
+      {"all rows gone", rango(0, 6), Filas{}, 1, true},
+      {"a key repeated among the new rows", rango(0, 4), Filas{0, 0, 1, 2, 3}, 1, true},
+      {"a key repeated among the old rows", Filas{0, 0, 1, 2}, rango(0, 2), 1, false},
+      {"an unkeyed child gained as well", rango(0, 8), rango(0, 5), 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quandor_layout::LayoutTree tree;
+    auto one = retenido::mount_incremental_reciclando(tree, lista(c.first), std::nullopt, std::nullopt);
+    (void)cajas(tree, one.mounted);
+    std::map<std::uint64_t, NodeId> old_rows;  // enter key → the row's engine node
+    for (const auto& n : one.mounted.nodes)
+      if (n.raro().enter) old_rows[n.raro().enter->key] = n.layout_id;
+    const std::vector<NodeId> old_ids = one.retained.ids;
+    auto two = retenido::mount_incremental_reciclando(tree, lista(c.second, c.pies_second), std::move(one.retained),
+                                                      std::move(one.mounted));
+    EXPECT_FALSE(two.reused);
+    const auto got = cajas(tree, two.mounted);
+    quandor_layout::LayoutTree fresh_tree;
+    Mounted fresh = montaje::mount(fresh_tree, lista(c.second, c.pies_second));
+    EXPECT_EQ(got, cajas(fresh_tree, fresh));
+    EXPECT_EQ(tree.engine().size(), two.mounted.nodes.size());
+    ASSERT_EQ(two.retained.ids.size(), two.mounted.nodes.size());
+    for (std::size_t i = 0; i < two.mounted.nodes.size(); ++i) EXPECT_EQ(two.retained.ids[i], two.mounted.nodes[i].layout_id);
+    if (c.kept) {
+      EXPECT_EQ(two.mounted.root, old_ids.front());
+      std::set<std::uint64_t> seen;
+      for (const auto& n : two.mounted.nodes) {
+        if (!n.raro().enter) continue;
+        const auto it = old_rows.find(n.raro().enter->key);
+        if (it != old_rows.end() && seen.insert(it->first).second) EXPECT_EQ(n.layout_id, it->second);
+      }
+    } else {
+      for (NodeId id : old_ids) EXPECT_FALSE(tree.engine().contains({id}));
+    }
+    // And back: the first frame's layout again.
+    auto three = retenido::mount_incremental_reciclando(tree, lista(c.first), std::move(two.retained),
+                                                        std::move(two.mounted));
+    quandor_layout::LayoutTree back_tree;
+    Mounted back = montaje::mount(back_tree, lista(c.first));
+    EXPECT_EQ(cajas(tree, three.mounted), cajas(back_tree, back));
+    EXPECT_EQ(tree.engine().size(), three.mounted.nodes.size());
+  }
+}
+
+// A measure in a tree kept from the last one equals a measure in a fresh tree, call after call.
+TEST(Retenido, ARetainedMeasureEqualsAFreshOne) {
+  const auto rango = [](int a, int b) {
+    Filas f;
+    for (int i = a; i < b; ++i) f.push_back(i);
+    return f;
+  };
+  struct Case {
+    Filas filas;
+    int pies;
+  };
+  const Case cases[] = {{rango(0, 20), 1}, {rango(0, 20), 1}, {rango(5, 20), 1}, {rango(0, 20), 1},
+                        {rango(0, 3), 2},  {Filas{}, 1},      {rango(0, 40), 1}};
+  medicion::MedidorRetenido medidor;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
+    EXPECT_EQ(medidor.alto(lista(c.filas, c.pies, false), 300), medicion::measured_height(lista(c.filas, c.pies, false), 300))
+        << "call " << k;
+  }
 }

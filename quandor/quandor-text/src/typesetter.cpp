@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <unordered_map>
 
@@ -79,9 +80,47 @@ std::size_t ShapeKeyHash::operator()(const ShapeKey& k) const {
 }
 
 struct ShapeCache::Impl {
-  using Map = std::unordered_map<ShapeKey, PlainLayout, ShapeKeyHash>;
+  struct Entrada {
+    PlainLayout layout;
+    std::uint64_t cuadro = 0;  // the last frame that used it
+  };
+  using Map = std::unordered_map<ShapeKey, Entrada, ShapeKeyHash>;
   Map current{16, ShapeKeyHash{fresh_seed()}};
   Map previous{16, ShapeKeyHash{fresh_seed()}};
+  std::uint64_t cuadro = 0;
+  // Entries used since this frame are kept by rotations; none before the first mark.
+  std::uint64_t protegidas_desde = std::numeric_limits<std::uint64_t>::max();
+
+  // The current generation becomes the previous one, with what the old previous one holds of
+  // the last two frames (within the limits); the current one starts empty with a fresh seed.
+  void rotar() {
+    std::size_t n = 0, bytes = 0;
+    for (const auto& [k, e] : current)
+      if (e.cuadro >= protegidas_desde) ++n, bytes += k.text.size();
+    for (auto it = previous.begin(); it != previous.end();) {
+      const bool guardar = it->second.cuadro >= protegidas_desde && n < limite_cuadro &&
+                           bytes + it->first.text.size() <= limite_bytes;
+      if (guardar) {
+        ++n;
+        bytes += it->first.text.size();
+        ++it;
+      } else {
+        it = previous.erase(it);
+      }
+    }
+    // The smaller map moves into the larger one, node by node: merge() may keep a node's
+    // cached hash, which the other map's seed does not give.
+    auto mover = [](Map& de, Map& a) {
+      while (!de.empty()) a.insert(de.extract(de.begin()));
+    };
+    if (previous.size() > current.size()) {
+      mover(current, previous);
+    } else {
+      mover(previous, current);
+      previous = std::move(current);
+    }
+    current = Map(16, ShapeKeyHash{fresh_seed()});
+  }
 };
 
 ShapeCache::ShapeCache() : impl_(std::make_unique<Impl>()) {}
@@ -92,27 +131,40 @@ ShapeCache& ShapeCache::operator=(ShapeCache&&) noexcept = default;
 const PlainLayout* ShapeCache::find_current(const ShapeKey& k) const {
   if (impl_->current.empty()) return nullptr;
   auto it = impl_->current.find(k);
-  return it == impl_->current.end() ? nullptr : &it->second;
+  return it == impl_->current.end() ? nullptr : &it->second.layout;
 }
 
 const PlainLayout* ShapeCache::promote(const ShapeKey& k) {
   auto node = impl_->previous.extract(k);
   if (node.empty()) return nullptr;
   auto [it, ok, nh] = impl_->current.insert(std::move(node));
-  return &it->second;
+  return &it->second.layout;
+}
+
+const PlainLayout* ShapeCache::usar(const ShapeKey& k) {
+  auto it = impl_->current.empty() ? impl_->current.end() : impl_->current.find(k);
+  if (it == impl_->current.end()) {
+    auto node = impl_->previous.extract(k);
+    if (node.empty()) return nullptr;
+    it = impl_->current.insert(std::move(node)).position;
+  }
+  it->second.cuadro = impl_->cuadro;
+  return &it->second.layout;
 }
 
 void ShapeCache::insert(ShapeKey k, PlainLayout l) {
-  if (impl_->current.size() >= capacity) {
-    impl_->previous = std::move(impl_->current);
-    impl_->current = Impl::Map(16, ShapeKeyHash{fresh_seed()});
-  }
-  impl_->current.insert_or_assign(std::move(k), std::move(l));
+  if (impl_->current.size() >= capacity) impl_->rotar();
+  impl_->current.insert_or_assign(std::move(k), Impl::Entrada{std::move(l), impl_->cuadro});
 }
 
 void ShapeCache::clear() {
   impl_->current.clear();
   impl_->previous.clear();
+}
+
+void ShapeCache::nuevo_cuadro() {
+  impl_->protegidas_desde = impl_->cuadro;
+  ++impl_->cuadro;
 }
 
 std::size_t ShapeCache::current_size() const { return impl_->current.size(); }
@@ -194,8 +246,7 @@ PlainLayout Typesetter::layout_inner(std::string_view text, float size, std::opt
                line_height,       italic,         family,       weight,
                underline,         strikethrough,  letter_spacing, word_spacing,
                break_anywhere,    std::string(font_features), std::string(font_variations), stretch};
-  if (const PlainLayout* hit = cache_.find_current(key)) return *hit;
-  if (const PlainLayout* hit = cache_.promote(key)) return *hit;
+  if (const PlainLayout* hit = cache_.usar(key)) return *hit;
 
   ++cache_.misses;
   pt::LayoutBuilder b(fonts_, text, 1.0f, true);

@@ -100,6 +100,63 @@ TEST(Typesetter, TwoGenerationsPromoteAndRotate) {
   EXPECT_EQ(ts.shape_cache().misses, misses + 1);
 }
 
+// Frames marked: a frame that shows more texts than two generations hold shapes each of them
+// once, and the frames after it none; texts no frame used since two rotations go as before; the
+// kept entries stay within their bound however many texts one frame shows.
+TEST(Typesetter, MarkedFramesKeepWhatTheLastFrameUsed) {
+  auto ts = fresh_ts();
+  const std::size_t n = 3 * ShapeCache::capacity;
+  auto cuadro = [&](std::size_t desde, std::size_t hasta) {
+    ts.nuevo_cuadro();
+    for (std::size_t i = desde; i < hasta; ++i) plain(ts, "fila " + std::to_string(i));
+  };
+  auto misses = ts.shape_cache().misses;
+  cuadro(0, n);
+  EXPECT_EQ(ts.shape_cache().misses, misses + n);
+  for (int k = 0; k < 3; ++k) {
+    misses = ts.shape_cache().misses;
+    cuadro(0, n);
+    EXPECT_EQ(ts.shape_cache().misses, misses) << "frame " << k;
+  }
+  // Scrolled: half the rows as before and as many new ones, then back.
+  misses = ts.shape_cache().misses;
+  cuadro(n / 2, n + n / 2);
+  EXPECT_EQ(ts.shape_cache().misses, misses + n / 2);
+  misses = ts.shape_cache().misses;
+  cuadro(0, n);
+  EXPECT_EQ(ts.shape_cache().misses, misses);
+  // Frames of other texts only: after two of them and two rotations the rows are gone.
+  cuadro(10 * n, 10 * n + 2 * ShapeCache::capacity);
+  cuadro(20 * n, 20 * n + 2 * ShapeCache::capacity);
+  misses = ts.shape_cache().misses;
+  plain(ts, "fila 0");
+  EXPECT_EQ(ts.shape_cache().misses, misses + 1);
+}
+
+TEST(ShapeCache, OneFrameOfEndlessTextsStaysBounded) {
+  auto key = [](std::string t) {
+    ShapeKey k;
+    k.text = std::move(t);
+    return k;
+  };
+  ShapeCache c;
+  c.nuevo_cuadro();
+  for (std::size_t i = 0; i < ShapeCache::limite_cuadro + 4 * ShapeCache::capacity; ++i)
+    c.insert(key(std::to_string(i)), {});
+  EXPECT_LE(c.current_size() + c.previous_size(), ShapeCache::limite_cuadro + ShapeCache::capacity);
+  // Long texts: the bound on their bytes holds first.
+  ShapeCache d;
+  d.nuevo_cuadro();
+  const std::size_t largo = std::size_t{16} << 10, caben = ShapeCache::limite_bytes / largo;
+  for (std::size_t i = 0; i < caben + 4 * ShapeCache::capacity; ++i) {
+    std::string t = std::to_string(i);
+    t.resize(largo, 'x');
+    d.insert(key(std::move(t)), {});
+  }
+  EXPECT_LE(d.current_size() + d.previous_size(), caben + ShapeCache::capacity);
+  EXPECT_GT(d.previous_size(), ShapeCache::capacity);  // the frame's entries were kept up to the bound
+}
+
 TEST(Typesetter, ClampedLayouts) {
   auto& ts = shared_ts();
   const float wide = plain(ts, "a b").width() + 1;  // "a b" fits, "a b…" does not

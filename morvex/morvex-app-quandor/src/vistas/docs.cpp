@@ -94,8 +94,13 @@ std::uint64_t clave_alto(const model::Model& m) {
 }
 
 float medir_y_recordar(const model::Model& m, std::uint64_t clave) {
-  const float h = alto_del_panel_documento(m);
-  m.alto_docs = {clave, h, true};
+  // Measured in the tree kept from the last measure: a fold lays out again only what changed.
+  auto& medidor = m.alto_docs.medidor;
+  if (!medidor) medidor = std::make_shared<quandor_compositor::medicion::MedidorRetenido>();
+  const float h = medidor->alto(acordeon_documento(ops_panel::tema_oscuro(), m), ancho_de_medida(m));
+  m.alto_docs.clave = clave;
+  m.alto_docs.alto = h;
+  m.alto_docs.valido = true;
   return h;
 }
 

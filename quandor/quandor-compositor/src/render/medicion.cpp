@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sys.hpp"
+#include "quandor_compositor/render/retenido.hpp"
 
 namespace quandor_compositor {
 namespace {
@@ -115,6 +117,42 @@ float measured_height(View view, float width) {
   if (!r) return 0;
   const auto rect = r->get(m.root);
   return rect ? rect->h : 0;
+}
+
+struct MedidorRetenido::Estado {
+  quandor_layout::LayoutTree tree;
+  std::optional<retenido::RetainedLayout> retained;
+  std::optional<Mounted> previous;
+  std::optional<quandor_layout::ComputedLayout> previous_layout;
+};
+
+MedidorRetenido::MedidorRetenido() : estado_(std::make_unique<Estado>()) {}
+MedidorRetenido::~MedidorRetenido() = default;
+
+float MedidorRetenido::alto(View view, float width) {
+  Estado& e = *estado_;
+  auto r = retenido::mount_incremental_reciclando(e.tree, std::move(view), std::exchange(e.retained, std::nullopt),
+                                                  std::exchange(e.previous, std::nullopt));
+  PrestamoTs prestamo;
+  const float w = std::isnan(width) ? 0.0f : std::max(width, 0.0f);
+  auto l = e.tree.compute_with_measure_reciclando(r.mounted.root, w, 1'000'000.0f,
+                                                  standard_measure(r.mounted, prestamo.ts()),
+                                                  std::exchange(e.previous_layout, std::nullopt));
+  if (!l) {
+    // The tree is dropped with its state: the next call mounts anew.
+    e.tree.clear();
+    return 0;
+  }
+  const auto rect = l->get(r.mounted.root);
+  e.retained = std::move(r.retained);
+  e.previous = std::move(r.mounted);
+  e.previous_layout = std::move(*l);
+  return rect ? rect->h : 0;
+}
+
+void nuevo_cuadro(Typesetter& ts) {
+  ts.nuevo_cuadro();
+  if (MEASURE_TS && !measure_ts_busy && &*MEASURE_TS != &ts) MEASURE_TS->nuevo_cuadro();
 }
 
 // ---- the nested-layer limit ----

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/sys.hpp"
+#include "quandor_compositor/render/memo.hpp"
 
 namespace quandor_compositor {
 
@@ -100,7 +101,8 @@ NodeId mount_recursive(quandor_layout::LayoutTree& tree, View view, std::vector<
 
   NodeId id = 0;
   auto& engine = tree.engine();
-  if (previous) {
+  // A synthetic id (which names no engine node) in `previous` asks for a new node.
+  if (previous && (i >= previous->size() || (*previous)[i] != memo::kFirstSyntheticId)) {
     if (i >= previous->size()) platform::sys::fatal("layout node: no previous id for mounted node " + std::to_string(i));
     id = (*previous)[i];
     const platform::layout::NodeKey key{id};

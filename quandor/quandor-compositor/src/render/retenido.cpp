@@ -1,9 +1,14 @@
 #include "quandor_compositor/render/retenido.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/sys.hpp"
+#include "quandor_compositor/render/memo.hpp"
 #include "render/hash64.hpp"
 
 namespace quandor_compositor::retenido {
@@ -47,6 +52,17 @@ void intercambiar_retenido(RetainedLayout& r, std::vector<std::size_t>&& child_c
 }
 
 namespace {
+struct HashClave {
+  std::size_t operator()(const ClaveNodo& k) const noexcept {
+    std::uint64_t z = k.valor ^ (std::uint64_t(k.tipo) << 56) ^ 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return std::size_t(z ^ (z >> 31));
+  }
+};
+}  // namespace
+
+namespace {
 
 const IntrinsicSize* intrinsic_of(const Mounted& m, const MountedNode& n) {
   if (m.intrinsic_sizes.empty()) return nullptr;
@@ -64,6 +80,133 @@ void shrink_nodes(std::vector<MountedNode>& nodes) {
   nodes.swap(smaller);
 }
 
+// A node's identity: its memo key, else its enter animation's key (tagged apart), else none.
+ClaveNodo clave_de(const View& v) {
+  if (!v.rare) return {};
+  if (v.rare->memo) return {1, v.rare->memo->key};
+  if (v.rare->enter) return {2, v.rare->enter->key};
+  return {};
+}
+
+// The child counts and keys as mounting sees them: a memo placeholder mounts none of its
+// declared children, so the lists have one entry per mounted node.
+void mounted_shape(const View& view, std::vector<std::size_t>& counts, std::vector<ClaveNodo>& keys) {
+  keys.push_back(clave_de(view));
+  if (view.rare && view.rare->memo) {
+    counts.push_back(0);
+    return;
+  }
+  counts.push_back(view.kids.size());
+  for (const auto& k : view.kids) mounted_shape(k, counts, keys);
+}
+
+constexpr std::size_t kNinguno = std::numeric_limits<std::size_t>::max();
+
+// Subtree sizes of a preorder list of child counts; false when the list is not one tree.
+bool subtree_sizes(const std::vector<std::size_t>& counts, std::vector<std::size_t>& out) {
+  out.assign(counts.size(), 1);
+  std::vector<std::pair<std::size_t, std::size_t>> open;  // node, children still to come
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (i > 0 && open.empty()) return false;
+    open.emplace_back(i, counts[i]);
+    while (!open.empty() && open.back().second == 0) {
+      const std::size_t done = open.back().first;
+      open.pop_back();
+      if (!open.empty()) {
+        out[open.back().first] += out[done];
+        --open.back().second;
+      }
+    }
+  }
+  return open.empty();
+}
+
+// Which node of the last frame each node of this one takes over, top down. Children of a
+// parent whose count is the same pair up in order. Where the count changed, the children must
+// be told apart by their keys: those with a key pair with the old child of that key, those
+// without pair in order when there are as many as before (otherwise nothing is paired and the
+// whole tree is mounted anew). A pair of the same shape takes over the whole subtree; another
+// is paired the same way inside. New children are mounted anew, old ones left over are freed:
+// a fold or an insertion in a keyed list keeps every other row's nodes.
+struct Emparejamiento {
+  const std::vector<std::size_t>& cuentas_v;
+  const std::vector<ClaveNodo>& claves_v;
+  const std::vector<std::size_t>& cuentas_n;
+  const std::vector<ClaveNodo>& claves_n;
+  std::vector<std::size_t> tam_v, tam_n;
+  std::vector<std::size_t> viejo;  // per new node: its old index, or kNinguno
+  std::vector<char> rehijar;       // per new node: its list of children changed
+  std::vector<char> usado;         // per old node: taken over
+  std::unordered_map<ClaveNodo, std::size_t, HashClave> por_clave;
+
+  Emparejamiento(const std::vector<std::size_t>& cv, const std::vector<ClaveNodo>& kv,
+                 const std::vector<std::size_t>& cn, const std::vector<ClaveNodo>& kn)
+      : cuentas_v(cv), claves_v(kv), cuentas_n(cn), claves_n(kn) {}
+
+  bool preparar() {
+    if (cuentas_v.empty() || cuentas_n.empty()) return false;
+    if (!subtree_sizes(cuentas_v, tam_v) || !subtree_sizes(cuentas_n, tam_n)) return false;
+    viejo.assign(cuentas_n.size(), kNinguno);
+    rehijar.assign(cuentas_n.size(), 0);
+    usado.assign(cuentas_v.size(), 0);
+    return emparejar(0, 0);
+  }
+
+  bool misma_forma(std::size_t o, std::size_t n) const {
+    return tam_v[o] == tam_n[n] &&
+           std::equal(cuentas_v.begin() + std::ptrdiff_t(o), cuentas_v.begin() + std::ptrdiff_t(o + tam_v[o]),
+                      cuentas_n.begin() + std::ptrdiff_t(n));
+  }
+
+  bool par(std::size_t o, std::size_t n) {
+    if (!misma_forma(o, n)) return emparejar(o, n);
+    for (std::size_t k = 0; k < tam_n[n]; ++k) {
+      viejo[n + k] = o + k;
+      usado[o + k] = 1;
+    }
+    return true;
+  }
+
+  bool emparejar(std::size_t o, std::size_t n) {
+    viejo[n] = o;
+    usado[o] = 1;
+    const std::size_t a = cuentas_v[o], b = cuentas_n[n];
+    std::vector<std::size_t> hv, hn;
+    hv.reserve(a);
+    hn.reserve(b);
+    for (std::size_t c = o + 1, k = 0; k < a; ++k, c += tam_v[c]) hv.push_back(c);
+    for (std::size_t c = n + 1, k = 0; k < b; ++k, c += tam_n[c]) hn.push_back(c);
+    if (a == b) {
+      for (std::size_t k = 0; k < a; ++k)
+        if (!par(hv[k], hn[k])) return false;
+      return true;
+    }
+    rehijar[n] = 1;
+    std::vector<std::size_t> sin_v, sin_n;
+    por_clave.clear();
+    for (std::size_t c : hv) {
+      if (!claves_v[c].tipo) sin_v.push_back(c);
+      else if (!por_clave.emplace(claves_v[c], c).second) return false;  // a repeated key
+    }
+    for (std::size_t c : hn)
+      if (!claves_n[c].tipo) sin_n.push_back(c);
+    if (sin_v.size() != sin_n.size()) return false;
+    std::vector<std::pair<std::size_t, std::size_t>> pares;
+    pares.reserve(b);
+    for (std::size_t c : hn) {
+      if (!claves_n[c].tipo) continue;
+      const auto it = por_clave.find(claves_n[c]);
+      if (it == por_clave.end()) continue;
+      pares.emplace_back(it->second, c);
+      por_clave.erase(it);  // a key repeated among the new children pairs once
+    }
+    for (std::size_t k = 0; k < sin_v.size(); ++k) pares.emplace_back(sin_v[k], sin_n[k]);
+    for (const auto& [pv, pn] : pares)
+      if (!par(pv, pn)) return false;
+    return true;
+  }
+};
+
 }  // namespace
 
 MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, View view,
@@ -73,9 +216,18 @@ MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, V
   RetainedLayout r = retained ? std::move(*retained) : RetainedLayout{};
 
   std::vector<std::size_t> counts = std::move(r.spare_child_counts);
+  std::vector<ClaveNodo> keys = std::move(r.spare_claves);
   counts.clear();
-  view_child_counts(view, counts);
+  keys.clear();
+  mounted_shape(view, counts, keys);
   const bool same_shape = had_retained && r.child_counts == counts;
+  // Another shape: where only keyed lists changed, the subtrees that kept theirs keep their nodes.
+  std::optional<Emparejamiento> pares;
+  if (had_retained && !same_shape && r.ids.size() == r.child_counts.size() &&
+      r.measure_sigs.size() == r.child_counts.size() && r.claves.size() == r.child_counts.size()) {
+    pares.emplace(r.child_counts, r.claves, counts, keys);
+    if (!pares->preparar()) pares.reset();
+  }
 
   Mounted m;
   if (previous) {
@@ -93,6 +245,10 @@ MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, V
   r.child_stack.clear();
 
   auto& engine = tree.engine();
+  const auto dirty = [&](NodeId id) {
+    if (auto d = engine.mark_dirty(platform::layout::NodeKey{id}); !d)
+      platform::sys::fatal("layout node: " + d.error().message);
+  };
   if (same_shape) {
     m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
                                       std::span<const NodeId>(r.ids), r.child_stack);
@@ -100,12 +256,41 @@ MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, V
       const auto& n = m.nodes[i];
       const auto sig = measure_sig_of(n, intrinsic_of(m, n));
       const auto& old = i < r.measure_sigs.size() ? r.measure_sigs[i] : std::optional<std::uint64_t>{};
-      if (!sig || !old || *sig != *old) {
-        if (auto d = engine.mark_dirty(platform::layout::NodeKey{n.layout_id}); !d)
-          platform::sys::fatal("layout node: " + d.error().message);
+      if (!sig || !old || *sig != *old) dirty(n.layout_id);
+      sigs.push_back(sig);
+    }
+  } else if (pares) {
+    std::vector<NodeId> previo(counts.size());
+    for (std::size_t i = 0; i < counts.size(); ++i)
+      previo[i] = pares->viejo[i] == kNinguno ? memo::kFirstSyntheticId : r.ids[pares->viejo[i]];
+    m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
+                                      std::span<const NodeId>(previo), r.child_stack);
+    if (m.nodes.size() != counts.size()) platform::sys::fatal("layout node: mounted list and shape differ");
+    // A kept parent whose children changed takes the new list (which dirties it) before the
+    // old nodes that no one took over are freed, parents first, so each is a root by then.
+    std::vector<platform::layout::NodeKey> hijos;
+    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+      if (!pares->rehijar[i]) continue;
+      hijos.clear();
+      for (std::size_t j = i + 1; j < m.nodes[i].subtree_end; j = m.nodes[j].subtree_end)
+        hijos.push_back({m.nodes[j].layout_id});
+      if (auto s = engine.set_children({m.nodes[i].layout_id}, hijos); !s)
+        platform::sys::fatal("layout node: " + s.error().message);
+    }
+    for (std::size_t o = 0; o < r.ids.size(); ++o)
+      if (!pares->usado[o])
+        if (auto d = engine.remove({r.ids[o]}); !d) platform::sys::fatal("layout node: " + d.error().message);
+    for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+      const auto& n = m.nodes[i];
+      const auto sig = measure_sig_of(n, intrinsic_of(m, n));
+      if (const std::size_t o = pares->viejo[i]; o != kNinguno) {
+        const auto& old = r.measure_sigs[o];
+        if (!sig || !old || *sig != *old) dirty(n.layout_id);
       }
       sigs.push_back(sig);
     }
+    r.ids.clear();
+    for (const auto& n : m.nodes) r.ids.push_back(n.layout_id);
   } else {
     tree.clear();
     m.root = montaje::mount_recursive(tree, std::move(view), m.nodes, m.text_measures, m.intrinsic_sizes,
@@ -118,7 +303,10 @@ MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, V
     }
   }
 
+  pares.reset();  // it refers to the lists swapped below
   intercambiar_retenido(r, std::move(counts), std::move(sigs));
+  r.spare_claves = std::move(r.claves);
+  r.claves = std::move(keys);
   shrink_nodes(m.nodes);
   r.root = m.root;
   return MontajeRetenido{std::move(m), std::move(r), same_shape};

@@ -64,17 +64,26 @@ struct ShapeKeyHash {
 };
 
 // Two generations of recently used layouts; a generation holds `capacity` entries before the
-// next miss rotates it out.
+// next miss rotates it out. Once frames are marked (`nuevo_cuadro`), a rotation keeps every
+// entry used in the current or the last frame, so a text shown frame after frame is never
+// shaped again however many texts a frame shows: up to `limite_cuadro` such entries whose
+// texts hold at most `limite_bytes`, beyond which rotations drop them as before.
 class ShapeCache {
  public:
   static constexpr std::size_t capacity = 512;
+  static constexpr std::size_t limite_cuadro = std::size_t{1} << 16;
+  static constexpr std::size_t limite_bytes = std::size_t{32} << 20;
   ShapeCache();
   const PlainLayout* find_current(const ShapeKey& k) const;
   // Moves an entry of the previous generation into the current one (never rotates).
   const PlainLayout* promote(const ShapeKey& k);
+  // An entry of either generation, promoted, and marked as used in this frame.
+  const PlainLayout* usar(const ShapeKey& k);
   // Inserts after a miss, rotating first when the current generation is full.
   void insert(ShapeKey k, PlainLayout l);
   void clear();
+  // A new frame begins: what the last one used stays through this one.
+  void nuevo_cuadro();
   std::size_t current_size() const;
   std::size_t previous_size() const;
   bool in_previous(const ShapeKey& k) const;
@@ -125,6 +134,8 @@ class Typesetter {
   static std::string stack_monospace(const std::vector<std::string>& families);
 
   const ShapeCache& shape_cache() const { return cache_; }
+  // Marks a frame of the shape cache (see ShapeCache): the frame's painting calls it.
+  void nuevo_cuadro() { cache_.nuevo_cuadro(); }
 
  private:
   PlainLayout layout_inner(std::string_view text, float size, std::optional<float> max_width, std::uint8_t align,

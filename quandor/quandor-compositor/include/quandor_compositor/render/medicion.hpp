@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,26 @@ MeasuredSize measure_node(const Mounted& mounted, Typesetter& ts, KnownDimension
 
 // The height `view` takes at `width`; 0 when layout fails.
 float measured_height(View view, float width);
+// The height a view takes at a width, as measured_height gives it, laid out in a tree kept
+// from one call to the next with its engine nodes retained as a frame's are: a view that
+// changed a little since the last call is laid out again only where it changed.
+class MedidorRetenido {
+ public:
+  MedidorRetenido();
+  ~MedidorRetenido();
+  MedidorRetenido(const MedidorRetenido&) = delete;
+  MedidorRetenido& operator=(const MedidorRetenido&) = delete;
+  float alto(View view, float width);
+
+ private:
+  struct Estado;
+  std::unique_ptr<Estado> estado_;
+};
+
+// A new frame for the shape caches of `ts` and of this thread's measuring typesetter (when it
+// exists and is not borrowed): texts of the last frame stay through this one. The frame's
+// paint_cached calls it first.
+void nuevo_cuadro(Typesetter& ts);
 
 std::size_t max_capas();
 void set_max_capas(std::size_t n);  // 0 is ignored

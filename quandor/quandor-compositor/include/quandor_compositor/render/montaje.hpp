@@ -84,8 +84,10 @@ namespace montaje {
 // Mounts into `tree` without clearing it (callers that reuse a tree clear it first).
 Mounted mount(quandor_layout::LayoutTree& tree, View view);
 
-// The recursive step. With `previous` (layout ids by mounted index, same tree shape) the
-// engine nodes are reused, and a node's style is replaced (and dirtied) only when it changed.
+// The recursive step. With `previous` (layout ids by mounted index) the engine nodes are
+// reused, and a node's style is replaced (and dirtied) only when it changed; an entry of
+// memo::kFirstSyntheticId mounts a new node there (the caller sets the children of a reused
+// node whose list changed).
 NodeId mount_recursive(quandor_layout::LayoutTree& tree, View view, std::vector<MountedNode>& nodes,
                        NodeMap<TextMeasure>& text_measures, NodeMap<IntrinsicSize>& intrinsic_sizes,
                        std::optional<std::span<const NodeId>> previous, std::vector<NodeId>& child_stack);

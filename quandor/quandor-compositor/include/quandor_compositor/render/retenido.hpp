@@ -1,7 +1,9 @@
 #pragma once
 // Retained mounting: while the view tree keeps its shape (the child counts in preorder), the
 // layout engine's nodes, and with them its cached measurements, are kept from frame to frame;
-// only nodes whose style or text measure changed are dirtied. The previous frame's mounted
+// only nodes whose style or text measure changed are dirtied. When only lists of keyed
+// children changed (rows shown or hidden), the nodes of every subtree that kept its shape are
+// kept too; any other change of shape mounts the whole tree anew. The previous frame's mounted
 // list and the bookkeeping lists lend their storage. Whoever clears the layout tree elsewhere
 // must drop the retained state too.
 #include <cstdint>
@@ -12,12 +14,22 @@
 
 namespace quandor_compositor::retenido {
 
+// What tells a node apart from its siblings when their list changes: its memo key (tipo 1),
+// else its enter animation's key (tipo 2); tipo 0 has none.
+struct ClaveNodo {
+  std::uint8_t tipo = 0;
+  std::uint64_t valor = 0;
+  bool operator==(const ClaveNodo&) const = default;
+};
+
 struct RetainedLayout {
   std::vector<NodeId> ids;  // the previous frame's layout_id of mounted node i
   std::vector<std::size_t> child_counts;
   std::vector<std::optional<std::uint64_t>> measure_sigs;
+  std::vector<ClaveNodo> claves;  // mounted node i's key
   std::vector<std::size_t> spare_child_counts;
   std::vector<std::optional<std::uint64_t>> spare_measure_sigs;
+  std::vector<ClaveNodo> spare_claves;
   std::vector<NodeId> child_stack;
   NodeId root = 0;
 };
@@ -25,7 +37,7 @@ struct RetainedLayout {
 struct MontajeRetenido {
   Mounted mounted;
   RetainedLayout retained;
-  bool reused = false;  // the engine nodes of the previous frame were kept
+  bool reused = false;  // the shape was the same: every engine node of the previous frame was kept
 };
 
 MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, View view,
