@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "platform/gpu_graphics.hpp"
 #include "vk.hpp"
@@ -25,6 +27,15 @@ struct GraphicsCore {
   std::string label;
   bool dynamic_rendering = false;
   bool surfaces = false;  // made with a window system's extensions and VK_KHR_swapchain
+  // The staging buffer of image writes, kept between them: a fresh one faults its pages in on
+  // every write (a frame's upload), which on a loaded machine cost more than the copy.
+  struct Subida {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+    VkDeviceSize capacidad = 0;
+  } subida;
+  std::mutex subida_m;
 
   GraphicsCore() = default;
   GraphicsCore(const GraphicsCore&) = delete;
@@ -32,6 +43,9 @@ struct GraphicsCore {
   ~GraphicsCore() {
     if (device) {
       vkDeviceWaitIdle(device);
+      if (subida.mapped) vkUnmapMemory(device, subida.memory);
+      if (subida.buffer) vkDestroyBuffer(device, subida.buffer, nullptr);
+      if (subida.memory) vkFreeMemory(device, subida.memory, nullptr);
       if (pool) vkDestroyCommandPool(device, pool, nullptr);
       vkDestroyDevice(device, nullptr);
     }
@@ -147,6 +161,28 @@ std::expected<void, Error> make_staging(detail::GraphicsCore& core, VkDeviceSize
     s.mapped = nullptr;
     return std::unexpected(api_error("vkMapMemory", r));
   }
+  return {};
+}
+
+// Writes larger than this get a staging buffer of their own, dropped after them.
+constexpr VkDeviceSize kSubidaGuardada = VkDeviceSize(16) << 20;
+
+// The kept staging buffer, grown to hold `size` bytes; the caller holds `core.subida_m`.
+std::expected<void, Error> subida_para(detail::GraphicsCore& core, VkDeviceSize size) {
+  auto& k = core.subida;
+  if (k.buffer && k.capacidad >= size) return {};
+  // Whole mebibytes, so a window that grows a little does not make one at every size.
+  const VkDeviceSize mib = VkDeviceSize(1) << 20;
+  const VkDeviceSize cap = std::min(kSubidaGuardada, (size + mib - 1) / mib * mib);
+  Staging nuevo{&core};
+  if (auto r = make_staging(core, cap, nuevo); !r) return r;
+  if (k.mapped) vkUnmapMemory(core.device, k.memory);
+  if (k.buffer) vkDestroyBuffer(core.device, k.buffer, nullptr);
+  if (k.memory) vkFreeMemory(core.device, k.memory, nullptr);
+  k.buffer = std::exchange(nuevo.buffer, VK_NULL_HANDLE);
+  k.memory = std::exchange(nuevo.memory, VK_NULL_HANDLE);
+  k.mapped = std::exchange(nuevo.mapped, nullptr);
+  k.capacidad = cap;
   return {};
 }
 
@@ -392,10 +428,22 @@ std::expected<void, Error> GraphicsDevice::write_image(const Image& image, std::
   if (bytes_per_row < row || bytes.size() < bytes_per_row * (h - 1) + row)
     return std::unexpected(Error{Error::Kind::Api, "source shorter than the region"});
   auto& core = *core_;
+  const VkDeviceSize size = VkDeviceSize(row) * h;
+  // The write waits for its copy, so the kept buffer is free again when it returns.
+  std::unique_lock<std::mutex> lock(core.subida_m, std::defer_lock);
   Staging st{&core};
-  if (auto r = make_staging(core, VkDeviceSize(row) * h, st); !r) return r;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  void* mapped = nullptr;
+  if (size <= kSubidaGuardada) {
+    lock.lock();
+    if (auto r = subida_para(core, size); !r) return r;
+    buffer = core.subida.buffer, mapped = core.subida.mapped;
+  } else {
+    if (auto r = make_staging(core, size, st); !r) return r;
+    buffer = st.buffer, mapped = st.mapped;
+  }
   for (std::uint32_t r = 0; r < h; ++r)
-    std::memcpy(static_cast<std::uint8_t*>(st.mapped) + std::size_t(r) * row, bytes.data() + std::size_t(r) * bytes_per_row,
+    std::memcpy(static_cast<std::uint8_t*>(mapped) + std::size_t(r) * row, bytes.data() + std::size_t(r) * bytes_per_row,
                 row);
   return one_shot(core, [&](VkCommandBuffer cb) {
     barrier(cb, obj.image, obj.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
@@ -403,7 +451,7 @@ std::expected<void, Error> GraphicsDevice::write_image(const Image& image, std::
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageOffset = {std::int32_t(x), std::int32_t(y), 0};
     c.imageExtent = {w, h, 1};
-    vkCmdCopyBufferToImage(cb, st.buffer, obj.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
+    vkCmdCopyBufferToImage(cb, buffer, obj.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
     barrier(cb, obj.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
   });
 }
