@@ -36,6 +36,14 @@ struct GraphicsCore {
     VkDeviceSize capacidad = 0;
   } subida;
   std::mutex subida_m;
+  // The warm-up blit (see `calentar_blit`): what it uses lives as long as the device.
+  struct Calentamiento {
+    VkImage imagenes[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    VkDeviceMemory memorias[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    VkCommandBuffer cb = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    bool hecho = false;
+  } calentamiento;
 
   GraphicsCore() = default;
   GraphicsCore(const GraphicsCore&) = delete;
@@ -43,6 +51,12 @@ struct GraphicsCore {
   ~GraphicsCore() {
     if (device) {
       vkDeviceWaitIdle(device);
+      for (int i = 0; i < 2; ++i) {
+        if (calentamiento.imagenes[i]) vkDestroyImage(device, calentamiento.imagenes[i], nullptr);
+        if (calentamiento.memorias[i]) vkFreeMemory(device, calentamiento.memorias[i], nullptr);
+      }
+      if (calentamiento.fence) vkDestroyFence(device, calentamiento.fence, nullptr);
+      if (calentamiento.cb) vkFreeCommandBuffers(device, pool, 1, &calentamiento.cb);
       if (subida.mapped) vkUnmapMemory(device, subida.memory);
       if (subida.buffer) vkDestroyBuffer(device, subida.buffer, nullptr);
       if (subida.memory) vkFreeMemory(device, subida.memory, nullptr);
@@ -1050,6 +1064,10 @@ std::expected<SurfaceCaps, std::string> WindowTarget::caps() const {
   return out;
 }
 
+namespace {
+void calentar_blit(detail::GraphicsCore& c, VkFormat destino, std::uint32_t ancho, std::uint32_t alto);
+}  // namespace
+
 std::expected<void, std::string> WindowTarget::configure(const SwapchainConfig& config) {
   if (!has_surface()) return std::unexpected(std::string("no surface"));
   auto& c = *obj_->core;
@@ -1087,6 +1105,7 @@ std::expected<void, std::string> WindowTarget::configure(const SwapchainConfig& 
   obj_->images.resize(n);
   vkGetSwapchainImagesKHR(c.device, sw, &n, obj_->images.data());
   obj_->config = config;
+  calentar_blit(c, ci.imageFormat, config.width, config.height);
   return {};
 }
 
@@ -1108,6 +1127,76 @@ namespace {
 // The blit onto a swapchain image: the whole source stretched onto the whole image, or (with
 // `rows`) rows of the source onto the same rows of an image already presented, whose other
 // rows must survive the layout change.
+// A software device (llvmpipe) compiles a blit's shaders the first time it runs one, 150-300 ms
+// that fell on the window's first present. One small blit between the frames' formats, of
+// the same power-of-two-ness and filter, is submitted without waiting when the first swapchain
+// is made, so the driver's queue compiles them while the first frame is being drawn.
+void calentar_blit(detail::GraphicsCore& c, VkFormat destino, std::uint32_t ancho, std::uint32_t alto) {
+  auto& k = c.calentamiento;
+  if (k.hecho || c.info.type != DeviceType::Cpu) return;
+  k.hecho = true;
+  auto pot = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+  const std::uint32_t w = pot(ancho) ? 16 : 24, h = pot(alto) ? 16 : 24;
+  const VkFormat formatos[2] = {VK_FORMAT_R8G8B8A8_UNORM, destino};
+  for (int i = 0; i < 2; ++i) {
+    VkImageCreateInfo ii{};
+    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = formatos[i];
+    ii.extent = {w, h, 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (vkCreateImage(c.device, &ii, nullptr, &k.imagenes[i]) != VK_SUCCESS) return;
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(c.device, k.imagenes[i], &req);
+    const auto type = c.memory_type(req.memoryTypeBits, 0);
+    if (!type) return;
+    VkMemoryAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = *type;
+    if (vkAllocateMemory(c.device, &ai, nullptr, &k.memorias[i]) != VK_SUCCESS) return;
+    if (vkBindImageMemory(c.device, k.imagenes[i], k.memorias[i], 0) != VK_SUCCESS) return;
+  }
+  VkCommandBufferAllocateInfo ai{};
+  ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  ai.commandPool = c.pool;
+  ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  ai.commandBufferCount = 1;
+  if (vkAllocateCommandBuffers(c.device, &ai, &k.cb) != VK_SUCCESS) {
+    k.cb = VK_NULL_HANDLE;
+    return;
+  }
+  VkCommandBufferBeginInfo bi{};
+  bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(k.cb, &bi);
+  barrier(k.cb, k.imagenes[0], VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+  barrier(k.cb, k.imagenes[1], VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+  VkImageBlit b{};
+  b.srcSubresource = b.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  b.srcOffsets[1] = b.dstOffsets[1] = {std::int32_t(w), std::int32_t(h), 1};
+  vkCmdBlitImage(k.cb, k.imagenes[0], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, k.imagenes[1],
+                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b, VK_FILTER_NEAREST);
+  if (vkEndCommandBuffer(k.cb) != VK_SUCCESS) return;
+  VkFenceCreateInfo fi{};
+  fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  if (vkCreateFence(c.device, &fi, nullptr, &k.fence) != VK_SUCCESS) {
+    k.fence = VK_NULL_HANDLE;
+    return;
+  }
+  VkSubmitInfo si{};
+  si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &k.cb;
+  (void)vkQueueSubmit(c.queue, 1, &si, k.fence);
+}
+
 SwapStatus blit_onto(detail::WindowTargetObj& t, std::uint32_t index, detail::ImageObj& src,
                      std::optional<std::pair<std::uint32_t, std::uint32_t>> rows, std::string* name) {
   if (!t.swapchain || index >= t.images.size()) return SwapStatus::Lost;
