@@ -162,7 +162,7 @@ void adelantar_carga(const std::vector<std::string>& args) {
   if (args.size() < 2) return;
   auto& a = adelantada();
   std::lock_guard lock(a.m);
-  if (a.ruta) return;
+  if (a.hecha.valid()) return;  // one load at a time, until `iniciar` takes it
   a.ruta = fs::path(args[1]);
   a.hecha = std::async(std::launch::async, [ruta = *a.ruta] {
     std::string motivo;

@@ -56,8 +56,9 @@ std::vector<std::filesystem::path> listar_imagenes(const std::filesystem::path& 
 void adelantar_compositor();
 
 // Starts loading the start-up file (the argument after the program name) on a thread of its
-// own (once per process), so that its decoding overlaps making the window and the GPU stack;
-// `iniciar` takes what it loaded when it opens the same path, waiting for it if need be.
+// own, so that its decoding overlaps making the window and the GPU stack; `iniciar` takes what
+// it loaded when it opens the same path, waiting for it if need be. While one load waits to be
+// taken, another call does nothing.
 void adelantar_carga(const std::vector<std::string>& args);
 
 // The first model: the start-up file (or the demonstration canvas), its stale layers
