@@ -77,6 +77,10 @@ int correr_ventana(std::vector<std::string> args) {
     std::fputs("morvex: no hay pantalla (DISPLAY o WAYLAND_DISPLAY): la ventana del editor necesita una\n", stderr);
     return 3;
   }
+  // The file's decoding and the GPU compositor's device probe go on while the window and its
+  // GPU stack are made; `init` then takes them.
+  arranque::adelantar_carga(args);
+  arranque::adelantar_compositor();
   Morvex app(std::move(args));
   reposo::Vigilante vigilante;
   app.vigilar_reposo(&vigilante);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -133,6 +134,43 @@ void adelantar_compositor() {
   });
 }
 
+namespace {
+
+struct CargaAdelantada {
+  std::mutex m;
+  std::optional<fs::path> ruta;
+  std::future<std::pair<std::optional<carga::Cargado>, std::string>> hecha;
+};
+
+CargaAdelantada& adelantada() {
+  static CargaAdelantada c;
+  return c;
+}
+
+// What `adelantar_carga` loaded from `ruta` (the load and its reason), once; none when it
+// loaded another path or nothing.
+std::optional<std::pair<std::optional<carga::Cargado>, std::string>> tomar_adelantada(const fs::path& ruta) {
+  auto& a = adelantada();
+  std::lock_guard lock(a.m);
+  if (!a.ruta || *a.ruta != ruta || !a.hecha.valid()) return std::nullopt;
+  return a.hecha.get();
+}
+
+}  // namespace
+
+void adelantar_carga(const std::vector<std::string>& args) {
+  if (args.size() < 2) return;
+  auto& a = adelantada();
+  std::lock_guard lock(a.m);
+  if (a.hecha.valid()) return;  // one load at a time, until `iniciar` takes it
+  a.ruta = fs::path(args[1]);
+  a.hecha = std::async(std::launch::async, [ruta = *a.ruta] {
+    std::string motivo;
+    auto c = carga::cargar_arg(ruta, &motivo);
+    return std::pair{std::move(c), std::move(motivo)};
+  });
+}
+
 model::Model iniciar(const Entorno& entorno) {
   using quandor_ui::eventloop::timing_hito;
   timing_hito("init:entrada");
@@ -143,7 +181,14 @@ model::Model iniciar(const Entorno& entorno) {
   // 2. The document, or the demonstration canvas under the file's name.
   std::optional<carga::Cargado> cargado;
   std::string motivo;
-  if (archivo) cargado = carga::cargar_arg(*archivo, &motivo);
+  if (archivo) {
+    if (auto hecha = tomar_adelantada(*archivo)) {
+      cargado = std::move(hecha->first);
+      motivo = std::move(hecha->second);
+    } else {
+      cargado = carga::cargar_arg(*archivo, &motivo);
+    }
+  }
   timing_hito("init:cargado");
   std::string estado;
   if (!cargado) {

@@ -55,6 +55,12 @@ std::vector<std::filesystem::path> listar_imagenes(const std::filesystem::path& 
 // file walk instead of being added to the first composition, which waits for it.
 void adelantar_compositor();
 
+// Starts loading the start-up file (the argument after the program name) on a thread of its
+// own, so that its decoding overlaps making the window and the GPU stack; `iniciar` takes what
+// it loaded when it opens the same path, waiting for it if need be. While one load waits to be
+// taken, another call does nothing.
+void adelantar_carga(const std::vector<std::string>& args);
+
 // The first model: the start-up file (or the demonstration canvas), its stale layers
 // regenerated, the provider, the picker's list, the first composition, the history,
 // thumbnails and histogram.

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <tuple>
 
 #include "arranque.hpp"
+#include "platform/codecs.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace {
@@ -111,6 +114,55 @@ TEST_F(Arranque, UnArchivoDemasiadoGrandeDiceSuMotivo) {
   EXPECT_EQ(m.lienzo.ancho, 512u);
   EXPECT_EQ(m.estado, "no pude abrir " + ruta.string() +
                           ": lienzo demasiado grande para el editor: 16384×16384 pasa de 67108864 píxeles");
+}
+
+// A file loaded ahead (while the window is made) opens as the same document as one loaded by
+// `iniciar` itself: canvas, layers, status, composite and histogram; a load ahead of another
+// path is left alone, and a file that cannot be opened says so the same way.
+TEST_F(Arranque, UnArchivoCargadoDeAntemanoAbreComoElMismo) {
+  DirTemporal d;
+  const fs::path foto = d.raiz / "foto impar.png", otra = d.raiz / "otra.png", falta = d.raiz / "no-existe.png";
+  for (const auto& [ruta, w, h] : {std::tuple{foto, 301u, 203u}, std::tuple{otra, 64u, 33u}}) {
+    std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(i * 31 + i / 1200);
+    const auto png = platform::codecs::encode_png(px, w, h);
+    ASSERT_TRUE(png.has_value());
+    std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+  }
+  auto igual = [](const model::Model& a, const model::Model& b) {
+    EXPECT_EQ(a.lienzo.ancho, b.lienzo.ancho);
+    EXPECT_EQ(a.lienzo.alto, b.lienzo.alto);
+    ASSERT_EQ(a.lienzo.capas.size(), b.lienzo.capas.size());
+    for (std::size_t i = 0; i < a.lienzo.capas.size(); ++i) {
+      EXPECT_EQ(a.lienzo.capas[i].hash, b.lienzo.capas[i].hash);
+      EXPECT_EQ(a.lienzo.capas[i].nombre, b.lienzo.capas[i].nombre);
+    }
+    EXPECT_EQ(a.estado, b.estado);
+    EXPECT_EQ(a.docs[0].titulo, b.docs[0].titulo);
+    ASSERT_TRUE(a.compuesto && b.compuesto);
+    EXPECT_TRUE(std::ranges::equal(a.compuesto->pixels(), b.compuesto->pixels()));
+    EXPECT_EQ(a.histograma, b.histograma);
+  };
+  struct Caso {
+    const char* nombre;
+    fs::path adelantada, abierta;
+  };
+  const Caso casos[] = {
+      {"the same file", foto, foto},
+      {"another file loaded ahead", otra, foto},
+      {"a file that is not there", falta, falta},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto sola = arranque::iniciar(entorno({"morvex", c.abierta.string()}, d.raiz));
+    arranque::adelantar_carga({"morvex", c.adelantada.string()});
+    const auto tomada = arranque::iniciar(entorno({"morvex", c.abierta.string()}, d.raiz));
+    igual(sola, tomada);
+    // Taken or not, the next opening loads by itself and still agrees.
+    igual(sola, arranque::iniciar(entorno({"morvex", c.abierta.string()}, d.raiz)));
+    // Whatever was left loading ahead is taken, so the next case starts with none.
+    (void)arranque::iniciar(entorno({"morvex", c.adelantada.string()}, d.raiz));
+  }
 }
 
 TEST_F(Arranque, UnSvgConDesenfoqueSeAbreDesenfocado) {

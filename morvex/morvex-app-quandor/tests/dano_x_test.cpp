@@ -68,12 +68,13 @@ class DanoX : public VentanaX {
   }
 
   struct Corrida {
-    std::vector<Rgb> antes, despues;
+    std::vector<Rgb> antes, despues, deshecho;
     int parciales = 0;
   };
-  // The image opened, the brush taken, one straight stroke across the canvas.
-  Corrida pintar(bool completos) {
-    modo_ = completos ? "-completos.png" : "-parciales.png";
+  // The image opened, the brush taken, one straight stroke across the canvas; with `deshacer`,
+  // then Ctrl+Z and the screen it leaves.
+  Corrida pintar(bool completos, bool deshacer = false) {
+    modo_ = std::string(deshacer ? "-deshacer" : "") + (completos ? "-completos.png" : "-parciales.png");
     auto e = env();
     e.push_back(std::string("QUANDOR_CUADROS_COMPLETOS=") + (completos ? "1" : "0"));
     // A summary every two frames: a loaded machine draws few frames in the stroke, and the count
@@ -94,6 +95,11 @@ class DanoX : public VentanaX {
     xdotool(trazo);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     c.despues = quieta(w);
+    if (deshacer) {
+      xdotool({"key", "ctrl+z"});
+      // A still screen that is no longer the stroke's: a loaded machine may show the undo late.
+      for (int i = 0; i < 20 && (c.deshecho.empty() || c.deshecho == c.despues); ++i) c.deshecho = quieta(w);
+    }
 #ifdef X_HELPER
     tk::Child cierre({X_HELPER, "close", std::to_string(w.id)}, env());
     cierre.finish();
@@ -127,6 +133,34 @@ TEST_F(DanoX, AStrokeDrawnWithPartialFramesLeavesTheScreenOfWholeOnes) {
   for (std::size_t i = 0; i < parcial.despues.size(); ++i)
     if (distancia(parcial.despues[i], entero.despues[i]) > 0 && distintos++ == 0) primero = i;
   EXPECT_EQ(distintos, 0u) << "first at " << primero % 1180 << "," << primero / 1180;
+}
+
+}  // namespace
+
+namespace {
+
+// Undo after the stroke: the frame that brings the earlier canvas back (the history panel and
+// the status line change with it) leaves, through the kept upload buffer, the screen whole
+// frames leave, and the canvas is the one before the stroke.
+TEST_F(DanoX, UndoAfterAStrokeLeavesTheScreenOfWholeFramesAndTheCanvasBefore) {
+  const Corrida parcial = pintar(false, true);
+  const Corrida entero = pintar(true, true);
+  ASSERT_FALSE(parcial.deshecho.empty());
+  ASSERT_EQ(parcial.deshecho.size(), entero.deshecho.size());
+  std::size_t distintos = 0, primero = 0;
+  for (std::size_t i = 0; i < parcial.deshecho.size(); ++i)
+    if (distancia(parcial.deshecho[i], entero.deshecho[i]) > 0 && distintos++ == 0) primero = i;
+  EXPECT_EQ(distintos, 0u) << "first at " << primero % 1180 << "," << primero / 1180;
+  // The stroke's rows on the canvas (y 300 in the window) are as before it.
+  std::size_t pintados = 0, quedan = 0;
+  for (int y = 280; y < 320; ++y)
+    for (int x = 380; x < 620; ++x) {
+      const std::size_t i = std::size_t(y) * 1180 + x;
+      pintados += distancia(parcial.antes[i], parcial.despues[i]) > 0;
+      quedan += distancia(parcial.antes[i], parcial.deshecho[i]) > 0;
+    }
+  EXPECT_GT(pintados, 200u) << "the stroke changed nothing on screen";
+  EXPECT_EQ(quedan, 0u);
 }
 
 }  // namespace

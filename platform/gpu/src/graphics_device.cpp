@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "platform/gpu_graphics.hpp"
 #include "vk.hpp"
@@ -25,6 +27,23 @@ struct GraphicsCore {
   std::string label;
   bool dynamic_rendering = false;
   bool surfaces = false;  // made with a window system's extensions and VK_KHR_swapchain
+  // The staging buffer of image writes, kept between them: a fresh one faults its pages in on
+  // every write (a frame's upload), which on a loaded machine cost more than the copy.
+  struct Subida {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+    VkDeviceSize capacidad = 0;
+  } subida;
+  std::mutex subida_m;
+  // The warm-up blit (see `calentar_blit`): what it uses lives as long as the device.
+  struct Calentamiento {
+    VkImage imagenes[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    VkDeviceMemory memorias[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    VkCommandBuffer cb = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    bool hecho = false;
+  } calentamiento;
 
   GraphicsCore() = default;
   GraphicsCore(const GraphicsCore&) = delete;
@@ -32,6 +51,15 @@ struct GraphicsCore {
   ~GraphicsCore() {
     if (device) {
       vkDeviceWaitIdle(device);
+      for (int i = 0; i < 2; ++i) {
+        if (calentamiento.imagenes[i]) vkDestroyImage(device, calentamiento.imagenes[i], nullptr);
+        if (calentamiento.memorias[i]) vkFreeMemory(device, calentamiento.memorias[i], nullptr);
+      }
+      if (calentamiento.fence) vkDestroyFence(device, calentamiento.fence, nullptr);
+      if (calentamiento.cb) vkFreeCommandBuffers(device, pool, 1, &calentamiento.cb);
+      if (subida.mapped) vkUnmapMemory(device, subida.memory);
+      if (subida.buffer) vkDestroyBuffer(device, subida.buffer, nullptr);
+      if (subida.memory) vkFreeMemory(device, subida.memory, nullptr);
       if (pool) vkDestroyCommandPool(device, pool, nullptr);
       vkDestroyDevice(device, nullptr);
     }
@@ -147,6 +175,28 @@ std::expected<void, Error> make_staging(detail::GraphicsCore& core, VkDeviceSize
     s.mapped = nullptr;
     return std::unexpected(api_error("vkMapMemory", r));
   }
+  return {};
+}
+
+// Writes larger than this get a staging buffer of their own, dropped after them.
+constexpr VkDeviceSize kSubidaGuardada = VkDeviceSize(16) << 20;
+
+// The kept staging buffer, grown to hold `size` bytes; the caller holds `core.subida_m`.
+std::expected<void, Error> subida_para(detail::GraphicsCore& core, VkDeviceSize size) {
+  auto& k = core.subida;
+  if (k.buffer && k.capacidad >= size) return {};
+  // Whole mebibytes, so a window that grows a little does not make one at every size.
+  const VkDeviceSize mib = VkDeviceSize(1) << 20;
+  const VkDeviceSize cap = std::min(kSubidaGuardada, (size + mib - 1) / mib * mib);
+  Staging nuevo{&core};
+  if (auto r = make_staging(core, cap, nuevo); !r) return r;
+  if (k.mapped) vkUnmapMemory(core.device, k.memory);
+  if (k.buffer) vkDestroyBuffer(core.device, k.buffer, nullptr);
+  if (k.memory) vkFreeMemory(core.device, k.memory, nullptr);
+  k.buffer = std::exchange(nuevo.buffer, VK_NULL_HANDLE);
+  k.memory = std::exchange(nuevo.memory, VK_NULL_HANDLE);
+  k.mapped = std::exchange(nuevo.mapped, nullptr);
+  k.capacidad = cap;
   return {};
 }
 
@@ -392,10 +442,22 @@ std::expected<void, Error> GraphicsDevice::write_image(const Image& image, std::
   if (bytes_per_row < row || bytes.size() < bytes_per_row * (h - 1) + row)
     return std::unexpected(Error{Error::Kind::Api, "source shorter than the region"});
   auto& core = *core_;
+  const VkDeviceSize size = VkDeviceSize(row) * h;
+  // The write waits for its copy, so the kept buffer is free again when it returns.
+  std::unique_lock<std::mutex> lock(core.subida_m, std::defer_lock);
   Staging st{&core};
-  if (auto r = make_staging(core, VkDeviceSize(row) * h, st); !r) return r;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  void* mapped = nullptr;
+  if (size <= kSubidaGuardada) {
+    lock.lock();
+    if (auto r = subida_para(core, size); !r) return r;
+    buffer = core.subida.buffer, mapped = core.subida.mapped;
+  } else {
+    if (auto r = make_staging(core, size, st); !r) return r;
+    buffer = st.buffer, mapped = st.mapped;
+  }
   for (std::uint32_t r = 0; r < h; ++r)
-    std::memcpy(static_cast<std::uint8_t*>(st.mapped) + std::size_t(r) * row, bytes.data() + std::size_t(r) * bytes_per_row,
+    std::memcpy(static_cast<std::uint8_t*>(mapped) + std::size_t(r) * row, bytes.data() + std::size_t(r) * bytes_per_row,
                 row);
   return one_shot(core, [&](VkCommandBuffer cb) {
     barrier(cb, obj.image, obj.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
@@ -403,7 +465,7 @@ std::expected<void, Error> GraphicsDevice::write_image(const Image& image, std::
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageOffset = {std::int32_t(x), std::int32_t(y), 0};
     c.imageExtent = {w, h, 1};
-    vkCmdCopyBufferToImage(cb, st.buffer, obj.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
+    vkCmdCopyBufferToImage(cb, buffer, obj.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
     barrier(cb, obj.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
   });
 }
@@ -1002,6 +1064,10 @@ std::expected<SurfaceCaps, std::string> WindowTarget::caps() const {
   return out;
 }
 
+namespace {
+void calentar_blit(detail::GraphicsCore& c, VkFormat destino, std::uint32_t ancho, std::uint32_t alto);
+}  // namespace
+
 std::expected<void, std::string> WindowTarget::configure(const SwapchainConfig& config) {
   if (!has_surface()) return std::unexpected(std::string("no surface"));
   auto& c = *obj_->core;
@@ -1039,6 +1105,7 @@ std::expected<void, std::string> WindowTarget::configure(const SwapchainConfig& 
   obj_->images.resize(n);
   vkGetSwapchainImagesKHR(c.device, sw, &n, obj_->images.data());
   obj_->config = config;
+  calentar_blit(c, ci.imageFormat, config.width, config.height);
   return {};
 }
 
@@ -1060,6 +1127,76 @@ namespace {
 // The blit onto a swapchain image: the whole source stretched onto the whole image, or (with
 // `rows`) rows of the source onto the same rows of an image already presented, whose other
 // rows must survive the layout change.
+// A software device (llvmpipe) compiles a blit's shaders the first time it runs one, 150-300 ms
+// that fell on the window's first present. One small blit between the frames' formats, of
+// the same power-of-two-ness and filter, is submitted without waiting when the first swapchain
+// is made, so the driver's queue compiles them while the first frame is being drawn.
+void calentar_blit(detail::GraphicsCore& c, VkFormat destino, std::uint32_t ancho, std::uint32_t alto) {
+  auto& k = c.calentamiento;
+  if (k.hecho || c.info.type != DeviceType::Cpu) return;
+  k.hecho = true;
+  auto pot = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+  const std::uint32_t w = pot(ancho) ? 16 : 24, h = pot(alto) ? 16 : 24;
+  const VkFormat formatos[2] = {VK_FORMAT_R8G8B8A8_UNORM, destino};
+  for (int i = 0; i < 2; ++i) {
+    VkImageCreateInfo ii{};
+    ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = formatos[i];
+    ii.extent = {w, h, 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (vkCreateImage(c.device, &ii, nullptr, &k.imagenes[i]) != VK_SUCCESS) return;
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(c.device, k.imagenes[i], &req);
+    const auto type = c.memory_type(req.memoryTypeBits, 0);
+    if (!type) return;
+    VkMemoryAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = *type;
+    if (vkAllocateMemory(c.device, &ai, nullptr, &k.memorias[i]) != VK_SUCCESS) return;
+    if (vkBindImageMemory(c.device, k.imagenes[i], k.memorias[i], 0) != VK_SUCCESS) return;
+  }
+  VkCommandBufferAllocateInfo ai{};
+  ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  ai.commandPool = c.pool;
+  ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  ai.commandBufferCount = 1;
+  if (vkAllocateCommandBuffers(c.device, &ai, &k.cb) != VK_SUCCESS) {
+    k.cb = VK_NULL_HANDLE;
+    return;
+  }
+  VkCommandBufferBeginInfo bi{};
+  bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(k.cb, &bi);
+  barrier(k.cb, k.imagenes[0], VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+  barrier(k.cb, k.imagenes[1], VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+  VkImageBlit b{};
+  b.srcSubresource = b.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  b.srcOffsets[1] = b.dstOffsets[1] = {std::int32_t(w), std::int32_t(h), 1};
+  vkCmdBlitImage(k.cb, k.imagenes[0], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, k.imagenes[1],
+                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b, VK_FILTER_NEAREST);
+  if (vkEndCommandBuffer(k.cb) != VK_SUCCESS) return;
+  VkFenceCreateInfo fi{};
+  fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  if (vkCreateFence(c.device, &fi, nullptr, &k.fence) != VK_SUCCESS) {
+    k.fence = VK_NULL_HANDLE;
+    return;
+  }
+  VkSubmitInfo si{};
+  si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &k.cb;
+  (void)vkQueueSubmit(c.queue, 1, &si, k.fence);
+}
+
 SwapStatus blit_onto(detail::WindowTargetObj& t, std::uint32_t index, detail::ImageObj& src,
                      std::optional<std::pair<std::uint32_t, std::uint32_t>> rows, std::string* name) {
   if (!t.swapchain || index >= t.images.size()) return SwapStatus::Lost;

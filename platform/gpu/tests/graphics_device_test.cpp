@@ -2,6 +2,7 @@
 // regions with their own row pitch, readback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "platform/gpu_graphics.hpp"
@@ -43,6 +44,46 @@ TEST(GraphicsDevice, RegionsGoInAndTheWholeImageComesBack) {
         const std::uint8_t want = in ? src[(y - 3) * 16 + (x - 4) * 4 + c] : 0;
         ASSERT_EQ((*back)[(y * 7 + x) * 4 + c], want) << x << "," << y;
       }
+}
+
+// Writes share one kept staging buffer (grown when a write needs more, left aside past 16 MiB):
+// each write, whatever came before it, lands exactly its own bytes and nothing of the last one's.
+TEST(GraphicsDevice, WritesInARowThroughTheKeptStagingLandTheirOwnBytes) {
+  auto d = device();
+  if (!d) GTEST_SKIP() << "no Vulkan device with a graphics queue";
+  constexpr std::uint32_t W = 2100, H = 2100;  // 17.6 MB of RGBA: a whole write passes the kept size
+  auto img = d->create_image(W, H, TextureFormat::of(TextureFormat::Kind::Rgba8Unorm), kImageSampled, "big");
+  ASSERT_TRUE(img.has_value()) << img.error().message();
+  std::vector<std::uint8_t> want(std::size_t(W) * H * 4, 0);
+  struct Caso {
+    const char* nombre;
+    std::uint32_t x, y, w, h, pitch_extra;
+  };
+  const Caso casos[] = {
+      {"small, first", 5, 7, 3, 2, 4},
+      {"a frame's rows, the buffer grows", 0, 100, 1180, 720, 0},
+      {"smaller again, odd sizes", 1001, 333, 17, 9, 12},
+      {"whole image, past the kept size", 0, 0, W, H, 0},
+      {"one pixel at the far corner", W - 1, H - 1, 1, 1, 0},
+      {"a frame again, after the large one", 13, 1200, 1180, 720, 8},
+  };
+  std::uint8_t semilla = 1;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const std::size_t pitch = std::size_t(c.w) * 4 + c.pitch_extra;
+    std::vector<std::uint8_t> src(pitch * c.h);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = std::uint8_t(semilla + i * 7 + i / pitch);
+    ++semilla;
+    ASSERT_TRUE(d->write_image(*img, c.x, c.y, c.w, c.h, src, pitch).has_value());
+    for (std::uint32_t r = 0; r < c.h; ++r)
+      std::copy_n(src.data() + r * pitch, std::size_t(c.w) * 4, want.data() + ((std::size_t(c.y) + r) * W + c.x) * 4);
+    auto back = d->read_image(*img);
+    ASSERT_TRUE(back.has_value());
+    std::size_t distintos = 0, primero = 0;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      if ((*back)[i] != want[i] && distintos++ == 0) primero = i;
+    EXPECT_EQ(distintos, 0u) << "first at pixel " << (primero / 4) % W << "," << (primero / 4) / W;
+  }
 }
 
 TEST(GraphicsDevice, RefusesRegionsOutsideAndShortSources) {
