@@ -191,12 +191,14 @@ inline void cargar_fuente(Planos& p, Floats f, std::size_t i0, std::size_t m) {
 
 inline std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 constexpr std::uint32_t kMenosCero = 0x80000000u;
-// A colour value the walk can hold: finite, near [0, 1] and not −0.
-inline int acotado(float v) { return (v >= -1.0f) & (v <= 2.0f) & (bits(v) != kMenosCero); }
+// A colour value in [0, 1] and not −0: there every mode's guarded quotients and roots give a
+// finite blend. Outside it some do not (the colour modes' clip divides by zero for a negative
+// grey), so such lanes are blended as usual.
+inline int acotado(float v) { return (v >= 0.0f) & (v <= 1.0f) & (bits(v) != kMenosCero); }
 
 // Whether a lane whose source alpha is nil keeps its accumulator bit for bit. Over an opaque
 // backdrop the blend gives (B · 0 + d · 1 · 1) / 1 = d + (±0), which is d when d is not −0 and
-// B is finite (every mode maps colours near [0, 1] to finite ones). Over an empty one
+// B is finite (every mode maps colours in [0, 1] to finite ones). Over an empty one
 // (alpha ≤ ε, not −0, colour +0) the alpha is da + 0 and the colour is chosen as +0. Written
 // without branches so that it vectorises.
 inline int queda_igual(const Planos& p, std::size_t j) {
