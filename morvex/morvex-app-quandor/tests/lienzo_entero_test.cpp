@@ -163,7 +163,9 @@ TEST(LienzoEntero, ComoElCaminoCompleto) {
           EXPECT_TRUE(color_claro) << caso;  // the fixture has such pixels, which the flatten clears
           EXPECT_NE(rapido.compuesto, antes) << caso;
         }
-        if (std::string(op.nombre) == "merge small layers") EXPECT_TRUE(banco::parcheado(rapido)) << caso;
+        if (std::string(op.nombre) == "merge small layers") {
+          EXPECT_TRUE(banco::parcheado(rapido)) << caso;
+        }
         // Undo brings back the canvas and, composed again, its composite.
         ASSERT_TRUE(historial::aplicar_undo(rapido)) << caso;
         compose::aplicar_y_recomponer(rapido);

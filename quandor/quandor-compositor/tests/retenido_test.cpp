@@ -261,7 +261,9 @@ TEST(Retenido, KeyedListsKeepTheRowsThatStay) {
       for (const auto& n : two.mounted.nodes) {
         if (!n.raro().enter) continue;
         const auto it = old_rows.find(n.raro().enter->key);
-        if (it != old_rows.end() && seen.insert(it->first).second) EXPECT_EQ(n.layout_id, it->second);
+        if (it != old_rows.end() && seen.insert(it->first).second) {
+          EXPECT_EQ(n.layout_id, it->second);
+        }
       }
     } else {
       for (NodeId id : old_ids) EXPECT_FALSE(tree.engine().contains({id}));

@@ -249,7 +249,9 @@ View panel_diente(const quandor_theme::Theme& tema, const model::Model& m, Dient
   if (titulos.size() == 1) return marco_panel(tema, seccion_view(tema, m, d, 0));
   const std::vector<std::size_t> abiertas = model::abiertas(d, m.secciones_abiertas[i]);
   const float h = alto_del_panel(m, d);
-  m.alto_panel = {clave_panel(m, d, i), h, true};
+  m.alto_panel.clave = clave_panel(m, d, i);
+  m.alto_panel.alto = h;
+  m.alto_panel.valido = true;
   View s = desplazable(m.scroll_panel, h, acordeon_diente(tema, m, d, abiertas),
                        [](float delta) { return quandor_compositor::Mensaje(model::Msg(model::msg::PanelScroll{delta})); });
   return marco_panel(tema, std::move(s));
