@@ -42,15 +42,27 @@ const quandor_theme::Theme& tema() {
   return t;
 }
 
+// The window's root holding only the left rail.
+qc::View riel(const model::Model& m) {
+  return qc::View::new_().width_px(kW).height_px(kH).children([&] {
+    std::vector<qc::View> k;
+    k.push_back(view::docs::sidebar_izquierdo(tema(), m));
+    return k;
+  }());
+}
+
+// The topmost group (the top layer when there is none): the one the fold benches fold.
+model::Id grupo_de_arriba(const model::Model& m) {
+  for (auto it = m.lienzo.capas.rbegin(); it != m.lienzo.capas.rend(); ++it)
+    if (std::holds_alternative<morvex_core::ClaseCapa::Grupo>(it->clase)) return it->id;
+  return m.lienzo.capas.back().id;
+}
+
 void BM_RielIzquierdo(benchmark::State& st) {
   const model::Model m = documento(int(st.range(0)), 64);
   banco_bench::Cuadro cuadro;
   auto uno = [&] {
-    auto raiz = qc::View::new_().width_px(kW).height_px(kH).children([&] {
-      std::vector<qc::View> k;
-      k.push_back(view::docs::sidebar_izquierdo(tema(), m));
-      return k;
-    }());
+    auto raiz = riel(m);
     benchmark::DoNotOptimize(cuadro(std::move(raiz), kW, kH));
   };
   uno();  // fonts, text layouts and memo subtrees warm, as in a running window
@@ -67,11 +79,7 @@ void BM_RielIzquierdoPintado(benchmark::State& st) {
   qc::RepaintCache cache;
   platform::scene::Scene escena;
   auto uno = [&] {
-    auto raiz = qc::View::new_().width_px(kW).height_px(kH).children([&] {
-      std::vector<qc::View> k;
-      k.push_back(view::docs::sidebar_izquierdo(tema(), m));
-      return k;
-    }());
+    auto raiz = riel(m);
     benchmark::DoNotOptimize(cuadro(std::move(raiz), kW, kH));
     escena.reset();
     qc::cache::paint_cached(escena, *cuadro.previo, *cuadro.previo_layout, cuadro.ts, std::nullopt, std::nullopt, cache);
@@ -85,19 +93,11 @@ BENCHMARK(BM_RielIzquierdoPintado)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchma
 // the tree changes shape and the accordion's height is measured again.
 void BM_RielPlegando(benchmark::State& st) {
   model::Model m = documento(int(st.range(0)), 64);
-  const model::Id grupo = [&] {
-    for (auto it = m.lienzo.capas.rbegin(); it != m.lienzo.capas.rend(); ++it)
-      if (std::holds_alternative<morvex_core::ClaseCapa::Grupo>(it->clase)) return it->id;
-    return m.lienzo.capas.back().id;
-  }();
+  const model::Id grupo = grupo_de_arriba(m);
   banco_bench::Cuadro cuadro;
   auto uno = [&] {
     if (!m.grupos_plegados.erase(grupo)) m.grupos_plegados.insert(grupo);
-    auto raiz = qc::View::new_().width_px(kW).height_px(kH).children([&] {
-      std::vector<qc::View> k;
-      k.push_back(view::docs::sidebar_izquierdo(tema(), m));
-      return k;
-    }());
+    auto raiz = riel(m);
     benchmark::DoNotOptimize(cuadro(std::move(raiz), kW, kH));
   };
   uno();
@@ -109,21 +109,13 @@ BENCHMARK(BM_RielPlegando)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMil
 // The same fold or unfold each frame, painted as the window does after layout.
 void BM_RielPlegandoPintado(benchmark::State& st) {
   model::Model m = documento(int(st.range(0)), 64);
-  const model::Id grupo = [&] {
-    for (auto it = m.lienzo.capas.rbegin(); it != m.lienzo.capas.rend(); ++it)
-      if (std::holds_alternative<morvex_core::ClaseCapa::Grupo>(it->clase)) return it->id;
-    return m.lienzo.capas.back().id;
-  }();
+  const model::Id grupo = grupo_de_arriba(m);
   banco_bench::Cuadro cuadro;
   qc::RepaintCache cache;
   platform::scene::Scene escena;
   auto uno = [&] {
     if (!m.grupos_plegados.erase(grupo)) m.grupos_plegados.insert(grupo);
-    auto raiz = qc::View::new_().width_px(kW).height_px(kH).children([&] {
-      std::vector<qc::View> k;
-      k.push_back(view::docs::sidebar_izquierdo(tema(), m));
-      return k;
-    }());
+    auto raiz = riel(m);
     benchmark::DoNotOptimize(cuadro(std::move(raiz), kW, kH));
     escena.reset();
     qc::cache::paint_cached(escena, *cuadro.previo, *cuadro.previo_layout, cuadro.ts, std::nullopt, std::nullopt, cache);
