@@ -170,3 +170,39 @@ BENCHMARK(BM_AjusteDeCapa)
     ->Iterations(10);
 
 }  // namespace
+
+// args: solo_cpu, what (0 a bucket fill inside a 1000 × 800 selection, 1 a bucket fill that
+// floods the whole top layer, 2 a gradient across the canvas). Each fill is undone untimed
+// before the next, so every step starts from the same document.
+void BM_BaldeYDegradado(benchmark::State& st) {
+  const Cpu cpu(st.range(0) != 0);
+  auto m = banco_bench::capas_uniformes(10, false);
+  m.color = model::Color{20, 240, 60, 255};
+  if (st.range(1) == 0) m.seleccion = model::RectSeleccion{1500, 1100, 2500, 1900};
+  m.herramienta = st.range(1) == 2 ? model::Herramienta::Degrade : model::Herramienta::Balde;
+  const float w = float(kAncho), h = float(kAlto);
+  auto uno = [&] {
+    if (st.range(1) == 2) {
+      m = paso(std::move(m), msg::DegradePresionar{100, 100, w, h});
+      m = paso(std::move(m), msg::DegradeArrastrar{3000, 2000});
+      m = paso(std::move(m), msg::DegradeSoltar{});
+    } else {
+      m = paso(std::move(m), msg::Balde{2000, 1500, w, h});
+    }
+  };
+  std::vector<double> ms;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    uno();
+    ms.push_back(ms_desde(t0));
+    st.PauseTiming();
+    m = paso(std::move(m), msg::Deshacer{});
+    st.ResumeTiming();
+  }
+  informar(st, ms);
+}
+BENCHMARK(BM_BaldeYDegradado)
+    ->ArgNames({"solo_cpu", "que"})
+    ->ArgsProduct({{1, 0}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);

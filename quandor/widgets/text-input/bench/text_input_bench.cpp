@@ -26,8 +26,8 @@ void frame(const TextInputState& s, const TextInputPalette& pal) {
   platform::geometry::Affine xf;
   qc::rango::paint_range(scene, m.nodes, *r, ts(), std::nullopt, std::nullopt, 0, m.nodes.size(), xf);
   for (const auto& n : m.nodes)
-    if (n.paint_over)
-      if (auto b = r->get(n.layout_id)) (*n.paint_over)(scene, ts(), qc::PaintRect{b->x, b->y, b->w, b->h});
+    if (n.raro().paint_over)
+      if (auto b = r->get(n.layout_id)) (*n.raro().paint_over)(scene, ts(), qc::PaintRect{b->x, b->y, b->w, b->h});
   benchmark::DoNotOptimize(scene);
 }
 
