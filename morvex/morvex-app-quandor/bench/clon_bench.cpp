@@ -50,6 +50,7 @@ using banco_bench::percentil;
 // arg: heal (1) or clone (0). The view is the canvas at 1:1; the source is 301 px up-left and
 // every step moves 3 px right over pixels not painted yet.
 void BM_ClonArrastrar(benchmark::State& st) {
+  const banco_bench::ComoElEditor como_el_editor;
   auto m = documento(false);
   m.herramienta = st.range(0) ? model::Herramienta::Sanar : model::Herramienta::Clonar;
   m.radio_pincel = 20;
@@ -72,6 +73,7 @@ BENCHMARK(BM_ClonArrastrar)
 // One "p:blur" slider step on the derived layer: the step is recorded, the blur regenerated and
 // the canvas recomposed.
 void BM_ParametroBlur(benchmark::State& st) {
+  const banco_bench::ComoElEditor como_el_editor;
   auto m = documento(true);
   const auto id = *m.capa_activa;
   const auto p = model::ParametroSlider::de(model::ParametroSlider::Caso::Blur);

@@ -37,6 +37,7 @@ void editar(model::Model& m, int vuelta) {
 }
 
 void BM_AplicarYRecomponer(benchmark::State& st) {
+  const banco_bench::ComoElEditor como_el_editor;
   auto m = documento(static_cast<int>(st.range(0)), st.range(1) != 0);
   int vuelta = 0;
   double t[7] = {};

@@ -28,6 +28,7 @@ using banco_bench::percentil;
 // through each step (so it is copied before the patch). The view is the canvas at 1:1. The
 // press and a first drag (which composes in full) come before the timed steps.
 void BM_PincelArrastrar(benchmark::State& st) {
+  const banco_bench::ComoElEditor como_el_editor;
   auto m = documento(static_cast<int>(st.range(1)), st.range(2) != 0);
   m.radio_pincel = static_cast<std::int32_t>(st.range(0));
   m.hilos_pintura = static_cast<unsigned>(st.range(3));

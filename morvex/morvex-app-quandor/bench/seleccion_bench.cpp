@@ -62,6 +62,7 @@ using banco_bench::percentil;
 
 // args: frio, contigua.
 void BM_VaritaClic(benchmark::State& st) {
+  const banco_bench::ComoElEditor como_el_editor;
   auto m = documento();
   m.varita_contigua = st.range(1) != 0;
   for (auto _ : st) {
@@ -73,6 +74,7 @@ void BM_VaritaClic(benchmark::State& st) {
 // args: frio, mask selection. The view is the canvas at 1:1; the steps go back and forth by
 // one pixel, so every step moves the block.
 void BM_MoverArrastre(benchmark::State& st) {
+  const banco_bench::ComoElEditor como_el_editor;
   auto m = documento();
   seleccionar_bloque(m, st.range(1) != 0);
   m = ops::seleccion::mensajes::marco_presionar(std::move(m), {1500.5f, 1500.5f, float(W), float(H)});
@@ -87,6 +89,7 @@ void BM_MoverArrastre(benchmark::State& st) {
 
 // args: frio, radius.
 void BM_Desvanecer(benchmark::State& st) {
+  const banco_bench::ComoElEditor como_el_editor;
   auto m = documento();
   seleccionar_bloque(m, true);
   const auto hash = *m.mascara_seleccion;
@@ -98,6 +101,7 @@ void BM_Desvanecer(benchmark::State& st) {
 }
 
 void BM_Invertir(benchmark::State& st) {
+  const banco_bench::ComoElEditor como_el_editor;
   auto m = documento();
   seleccionar_bloque(m, true);
   for (auto _ : st) {
@@ -107,6 +111,7 @@ void BM_Invertir(benchmark::State& st) {
 }
 
 void BM_Overlay(benchmark::State& st) {
+  const banco_bench::ComoElEditor como_el_editor;
   auto m = documento();
   seleccionar_bloque(m, true);
   for (auto _ : st) {
