@@ -28,6 +28,13 @@ std::vector<Digest> hashes_protegidos(const Model& m) {
   if (const auto* c = capa_activa(m)) {
     out.push_back(c->hash);
     if (c->mascara) out.push_back(*c->mascara);
+    // A local operation on the layer being edited is made again in place over each edit's
+    // reach, which needs its buffer kept whole with its tree.
+    for (const auto& d : m.lienzo.capas) {
+      const auto* o = std::get_if<morvex_core::OrigenCapa::Derivada>(&d.origen);
+      if (o && o->madre == c->id && std::holds_alternative<morvex_core::TransformacionPixel::Local>(o->transformacion))
+        out.push_back(d.hash);
+    }
   }
   if (m.mascara_seleccion) out.push_back(*m.mascara_seleccion);
   if (m.portapapeles) out.push_back(m.portapapeles->hash);

@@ -8,6 +8,7 @@
 #include "banco.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
+#include "ops/historia/mensajes.hpp"
 #include "ops/pintura/mensajes.hpp"
 
 namespace {
@@ -160,15 +161,16 @@ TEST(PinturaIncremental, UnderADerivedLayerTheReachIsRegeneratedAndPatched) {
     TransformacionPixel t;
     bool clipping = false;  // the derived layer clipped to the painted one
     bool cadena = false;    // a second layer, inverted from the first derived one
+    bool en_sitio = false;  // made again in place: the store keeps its buffer whole
   };
   const Fila filas[] = {
       {"a bounded filter blur", filtro(fm::Clase::Desenfoque{fm::Entrada::FuenteGrafica{}, 6, 3})},
       {"an unbounded filter: made whole", filtro(fm::Clase::Embaldosar{fm::Entrada::FuenteGrafica{}})},
-      {"a left-right mirror", local(OpLocal::EspejarH{})},
-      {"a top-bottom mirror, clipped", local(OpLocal::EspejarV{}), true},
-      {"a local blur, then its inverse", local(OpLocal::Blur{5.0f}), false, true},
+      {"a left-right mirror", local(OpLocal::EspejarH{}), false, false, true},
+      {"a top-bottom mirror, clipped", local(OpLocal::EspejarV{}), true, false, true},
+      {"a local blur, then its inverse", local(OpLocal::Blur{5.0f}), false, true, true},
       {"a local blur of box passes: made whole", local(OpLocal::Blur{70.0f})},
-      {"a colour adjustment", local(OpLocal::Tonalidad{50.0f})},
+      {"a colour adjustment", local(OpLocal::Tonalidad{50.0f}), false, false, true},
   };
   for (const Fila& f : filas) {
     SCOPED_TRACE(f.que);
@@ -198,6 +200,14 @@ TEST(PinturaIncremental, UnderADerivedLayerTheReachIsRegeneratedAndPatched) {
       if (::testing::Test::HasFailure()) return;
     }
     // Against a composition from scratch.
+    EXPECT_TRUE(bytes_de(compose::recomponer_en_cpu(inc.lienzo, inc.almacen)) == bytes_de(inc.compuesto));
+    if (f.en_sitio) EXPECT_TRUE(inc.almacen.materializados().contains(inc.lienzo.capa(d)->hash));
+    // The buffers the edits in place left behind still read as they were.
+    inc = pm::pincel_soltar(std::move(inc));
+    simple = pm::pincel_soltar(std::move(simple));
+    inc = ops::historia::mensajes::deshacer(std::move(inc));
+    simple = ops::historia::mensajes::deshacer(std::move(simple));
+    iguales(inc, simple);
     EXPECT_TRUE(bytes_de(compose::recomponer_en_cpu(inc.lienzo, inc.almacen)) == bytes_de(inc.compuesto));
   }
 }

@@ -31,41 +31,58 @@ Ventana crecida(const Ventana& v, std::uint32_t r) {
           v.alto};
 }
 
-// Writes rows [y0, y1) × columns [x0, x1) of a w-wide window at (ox, oy) into the canvas.
-void pegar(std::vector<u8>& salida, std::uint32_t ancho, const std::vector<u8>& ventana, std::uint32_t w,
-           std::uint32_t ox, std::uint32_t oy, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+// Rows [y0, y1) × columns [x0, x1) of a w-wide window at (ox, oy), as a piece of its own.
+Trozo recorte(const std::vector<u8>& ventana, std::uint32_t w, std::uint32_t ox, std::uint32_t oy, std::uint32_t x0,
+              std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint32_t ancho, std::uint32_t alto) {
+  Trozo t{{x0, y0, x1, y1, ancho, alto}, std::vector<u8>(std::size_t{x1 - x0} * (y1 - y0) * 4)};
+  const std::size_t fila = std::size_t{x1 - x0} * 4;
   for (std::uint32_t y = y0; y < y1; ++y)
-    std::memcpy(salida.data() + (std::size_t{y} * ancho + x0) * 4,
-                ventana.data() + (std::size_t{y - oy} * w + (x0 - ox)) * 4, std::size_t{x1 - x0} * 4);
+    std::memcpy(t.bytes.data() + std::size_t{y - y0} * fila, ventana.data() + (std::size_t{y - oy} * w + (x0 - ox)) * 4,
+                fila);
+  return t;
+}
+
+std::optional<std::expected<std::vector<Trozo>, Error>> trozos_op(const OpLocal& op,
+                                                                 const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                                 const morvex_core::Digest& madre,
+                                                                 std::span<const Ventana> cambios, std::uint32_t ancho,
+                                                                 std::uint32_t alto) {
+  using Salida = std::expected<std::vector<Trozo>, Error>;
+  std::optional<std::uint32_t> alcance{0};
+  if (const auto* b = std::get_if<OpLocal::Blur>(&op)) alcance = alcance_desenfoque(b->valor);
+  if (!alcance) return std::nullopt;
+  const bool espejo_h = std::holds_alternative<OpLocal::EspejarH>(op);
+  const bool espejo_v = std::holds_alternative<OpLocal::EspejarV>(op);
+  std::vector<Trozo> out;
+  for (const Ventana& c : cambios) {
+    // The pixels the change reaches, and the window of the mother they are computed from.
+    const Ventana fuera = crecida(c, *alcance), dentro = crecida(fuera, *alcance);
+    const auto trozo = morvex_render::region_de(almacen, madre, dentro, 4);
+    if (!trozo) return Salida(std::unexpected(Error::BufferFaltante{madre}));
+    const std::uint32_t w = dentro.x1 - dentro.x0, h = dentro.y1 - dentro.y0;
+    auto hecho = aplicar_op_local(op, *trozo, w, h);
+    if (!hecho) return Salida(std::unexpected(std::move(hecho).error()));
+    if (espejo_h || espejo_v) {
+      // The window mirrored in itself is the canvas's mirror image of it, at the mirrored place.
+      const std::uint32_t ox = espejo_h ? ancho - dentro.x1 : dentro.x0;
+      const std::uint32_t oy = espejo_v ? alto - dentro.y1 : dentro.y0;
+      out.push_back(Trozo{{ox, oy, ox + w, oy + h, ancho, alto}, std::move(*hecho)});
+    } else {
+      out.push_back(recorte(*hecho, w, dentro.x0, dentro.y0, fuera.x0, fuera.y0, fuera.x1, fuera.y1, ancho, alto));
+    }
+  }
+  return Salida(std::move(out));
 }
 
 std::optional<Resultado> local(const OpLocal& op, const morvex_tiles::AlmacenEnMemoria& almacen,
                                const morvex_core::Digest& madre, const morvex_core::Digest& base,
                                std::span<const Ventana> cambios, std::uint32_t ancho, std::uint32_t alto) {
-  std::optional<std::uint32_t> alcance{0};
-  if (const auto* b = std::get_if<OpLocal::Blur>(&op)) alcance = alcance_desenfoque(b->valor);
-  if (!alcance) return std::nullopt;
+  auto trozos = trozos_op(op, almacen, madre, cambios, ancho, alto);
+  if (!trozos) return std::nullopt;
+  if (!*trozos) return Resultado(std::unexpected(std::move(trozos->error())));
   auto salida = morvex_render::region_de(almacen, base, {0, 0, ancho, alto, ancho, alto}, 4);
   if (!salida) return Resultado(std::unexpected(Error::BufferFaltante{base}));
-  const bool espejo_h = std::holds_alternative<OpLocal::EspejarH>(op);
-  const bool espejo_v = std::holds_alternative<OpLocal::EspejarV>(op);
-  for (const Ventana& c : cambios) {
-    // The pixels the change reaches, and the window of the mother they are computed from.
-    const Ventana fuera = crecida(c, *alcance), dentro = crecida(fuera, *alcance);
-    const auto trozo = morvex_render::region_de(almacen, madre, dentro, 4);
-    if (!trozo) return Resultado(std::unexpected(Error::BufferFaltante{madre}));
-    const std::uint32_t w = dentro.x1 - dentro.x0, h = dentro.y1 - dentro.y0;
-    auto hecho = aplicar_op_local(op, *trozo, w, h);
-    if (!hecho) return Resultado(std::unexpected(std::move(hecho).error()));
-    if (espejo_h || espejo_v) {
-      // The window mirrored in itself is the canvas's mirror image of it, at the mirrored place.
-      const std::uint32_t ox = espejo_h ? ancho - dentro.x1 : dentro.x0;
-      const std::uint32_t oy = espejo_v ? alto - dentro.y1 : dentro.y0;
-      pegar(*salida, ancho, *hecho, w, ox, oy, ox, oy, ox + w, oy + h);
-    } else {
-      pegar(*salida, ancho, *hecho, w, dentro.x0, dentro.y0, fuera.x0, fuera.y0, fuera.x1, fuera.y1);
-    }
-  }
+  pegar_trozos(*salida, ancho, **trozos);
   return Resultado(std::move(*salida));
 }
 
@@ -83,6 +100,25 @@ std::optional<Resultado> regenerar(const morvex_core::TransformacionPixel& t,
     return filtrar_cambios(f->filtro, almacen, madre, base, cambios, ancho, alto);
   }
   return std::nullopt;
+}
+
+std::optional<std::expected<std::vector<Trozo>, Error>> trozos_locales(const morvex_core::TransformacionPixel& t,
+                                                                       const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                                       const morvex_core::Digest& madre,
+                                                                       std::span<const Ventana> cambios,
+                                                                       std::uint32_t ancho, std::uint32_t alto) {
+  const auto* l = std::get_if<morvex_core::TransformacionPixel::Local>(&t);
+  if (!l) return std::nullopt;
+  return trozos_op(l->op, almacen, madre, cambios, ancho, alto);
+}
+
+void pegar_trozos(std::span<u8> salida, std::uint32_t ancho, std::span<const Trozo> trozos) {
+  for (const Trozo& t : trozos) {
+    const std::size_t fila = std::size_t{t.donde.x1 - t.donde.x0} * 4;
+    for (std::uint32_t y = t.donde.y0; y < t.donde.y1; ++y)
+      std::memcpy(salida.data() + (std::size_t{y} * ancho + t.donde.x0) * 4,
+                  t.bytes.data() + std::size_t{y - t.donde.y0} * fila, fila);
+  }
 }
 
 }  // namespace morvex_ops::parcial

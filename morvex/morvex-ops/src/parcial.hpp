@@ -21,6 +21,21 @@ std::optional<std::expected<std::vector<std::uint8_t>, Error>> regenerar(
     const morvex_core::Digest& madre, const morvex_core::Digest& base, std::span<const morvex_tiles::Ventana> cambios,
     std::uint32_t ancho, std::uint32_t alto);
 
+// A local operation's new bytes over the reach of `cambios`: each piece is the whole of its
+// window `donde` (a window of the canvas), and pasting the pieces over `base` in order gives
+// what `regenerar` answers. None when the reach cannot be bounded or `t` is no local operation.
+struct Trozo {
+  morvex_tiles::Ventana donde;
+  std::vector<std::uint8_t> bytes;
+};
+std::optional<std::expected<std::vector<Trozo>, Error>> trozos_locales(const morvex_core::TransformacionPixel& t,
+                                                                       const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                                       const morvex_core::Digest& madre,
+                                                                       std::span<const morvex_tiles::Ventana> cambios,
+                                                                       std::uint32_t ancho, std::uint32_t alto);
+// Pastes the pieces, in order, into a canvas-wide buffer of 4 bytes a pixel.
+void pegar_trozos(std::span<std::uint8_t> salida, std::uint32_t ancho, std::span<const Trozo> trozos);
+
 // The filter's tiles whose grown windows meet `cambios`, filtered again over a copy of `base`.
 std::expected<std::vector<std::uint8_t>, Error> filtrar_cambios(const morvex_core::filtro::Filtro& filtro,
                                                                 const morvex_tiles::AlmacenEnMemoria& almacen,

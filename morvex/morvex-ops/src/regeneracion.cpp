@@ -158,6 +158,9 @@ struct Tarea {
     std::vector<morvex_tiles::Ventana> cambios;
   };
   std::optional<Parcial> parcial;
+  // A local operation's new bytes over the reach of the change, pasted over the base when
+  // stored (in place when the store keeps the base whole).
+  std::optional<std::vector<parcial::Trozo>> trozos;
 };
 
 // The windows where two canvas-sized buffers differ, by their tiles; none when either is not
@@ -278,6 +281,17 @@ void calcular_tarea(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
                     const pixel_drano_core::Proveedor* proveedor, Tarea& t) {
   if (!t.resultado.has_value()) return;
   try {
+    if (t.parcial)
+      if (auto trozos = parcial::trozos_locales(t.deriv->transformacion, almacen, t.entradas[0], t.parcial->cambios,
+                                                lienzo.ancho, lienzo.alto)) {
+        if (!*trozos) {
+          t.resultado = std::unexpected(std::move(trozos->error()));
+          return;
+        }
+        t.trozos = std::move(**trozos);
+        t.resultado = Bytes{};
+        return;
+      }
     t.resultado = calcular(lienzo, almacen, proveedor, t);
   } catch (...) {
     t.excepcion = std::current_exception();
@@ -360,11 +374,29 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     }
     // Made from the previous buffer: only the tiles and tree leaves where they differ are cut
     // and hashed again (the hash is the same).
-    const auto hash = t.parcial ? almacen.insertar_desde(t.parcial->base, std::move(*nuevo))
-                                : almacen.insertar(std::move(*nuevo));
+    std::optional<morvex_core::Digest> hash;
+    if (t.trozos) {
+      const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
+      std::vector<morvex_tiles::Ventana> cajas;
+      for (const auto& tr : *t.trozos) cajas.push_back(tr.donde);
+      hash = almacen.editar_en_sitio(t.parcial->base, cajas,
+                                     [&](std::span<u8> bytes) { parcial::pegar_trozos(bytes, w, *t.trozos); });
+      if (!hash) {
+        // The base is not kept whole with its tree: made whole from its tiles, once.
+        auto salida = morvex_render::region_de(almacen, t.parcial->base, {0, 0, w, h, w, h}, 4);
+        if (!salida) {
+          if (memoria) memoria->erase(id);
+          return Error::BufferFaltante{t.parcial->base};
+        }
+        parcial::pegar_trozos(*salida, w, *t.trozos);
+        hash = almacen.insertar_desde(t.parcial->base, std::move(*salida));
+      }
+    } else {
+      hash = t.parcial ? almacen.insertar_desde(t.parcial->base, std::move(*nuevo)) : almacen.insertar(std::move(*nuevo));
+    }
     if (memoria && t.deriv && !campos_ia(t.deriv->transformacion) && t.entradas.size() == 1)
-      (*memoria)[id] = Regenerada{t.deriv->transformacion, t.entradas[0], hash};
-    lienzo.marcar_fresca(id, hash);
+      (*memoria)[id] = Regenerada{t.deriv->transformacion, t.entradas[0], *hash};
+    lienzo.marcar_fresca(id, *hash);
     if (const Capa* hecha = lienzo.capa(id)) hechas.push_back(*hecha);
     return std::nullopt;
   };
