@@ -223,7 +223,7 @@ std::optional<PixelRect> pixeles(Rect r, std::uint32_t w, std::uint32_t h) {
 
 // More rectangles than this become their bounding box.
 constexpr std::size_t kMaxRects = 32;
-// Past this many draws added or taken away (all levels together) the frame is drawn whole.
+// Past this many draws added or taken away (all levels together) the search stops.
 constexpr std::ptrdiff_t kMaxEdiciones = 256;
 
 // For a layer's start, the index of its end (the size when it is left open); for anything
@@ -357,8 +357,15 @@ std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, cons
     while (s < h1.size() - p && s < h2.size() - p && igual(h1.size() - 1 - s, h2.size() - 1 - s)) ++s;
     const std::size_t n1 = h1.size() - p - s, n2 = h2.size() - p - s;
     auto pares = comunes(n1, n2, [&](std::size_t x, std::size_t y) { return igual(p + x, p + y); }, presupuesto);
-    if (!pares) return std::nullopt;
-    presupuesto -= std::ptrdiff_t(n1 + n2 - 2 * pares->size());
+    if (pares) {
+      presupuesto -= std::ptrdiff_t(n1 + n2 - 2 * pares->size());
+    } else {
+      // Too many changes to search (a chart's bars): those alike at the same places match.
+      presupuesto = 0;
+      pares.emplace();
+      for (std::size_t x = 0; x < std::min(n1, n2); ++x)
+        if (igual(p + x, p + x)) pares->emplace_back(x, x);
+    }
     std::vector<std::pair<std::size_t, std::size_t>> todos;
     todos.reserve(p + s + pares->size());
     for (std::size_t k = 0; k < p; ++k) todos.emplace_back(k, k);

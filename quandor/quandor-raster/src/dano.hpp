@@ -3,7 +3,7 @@
 // layer are matched with the fewest added and taken away; a draw that differs, came or went
 // damages its device box (an image replaced by a revision of itself, ImageData::revise, only
 // where its changed areas reach), a layer that differs, came or went its clip, each cut to the
-// clips of the layers around it. Too many changes, or damage over all of it: the whole frame.
+// clips of the layers around it. Damage over all of it is the whole frame.
 #include <cstdint>
 #include <optional>
 #include <vector>

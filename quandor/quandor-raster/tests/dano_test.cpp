@@ -405,6 +405,21 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
               marca(s, Rect{220, 100, 240, 110}, Color{1, 1, 1, 1});
             }},
        true, 14},
+      // Past the search's reach: the draws at the same places are compared.
+      {"three hundred draws in the list recoloured",
+       {.extra =
+            [](Scene& s, Lugar l) {
+              if (l == Lugar::Lista)
+                for (int i = 0; i < 300; ++i) marca(s, Rect{150.0 + i % 20 * 7, 22.0 + i / 20 * 5, 155.0 + i % 20 * 7, 25.0 + i / 20 * 5}, Color{1, 1, 1, 1});
+            }},
+       {.extra =
+            [](Scene& s, Lugar l) {
+              if (l == Lugar::Lista)
+                for (int i = 0; i < 300; ++i)
+                  marca(s, Rect{150.0 + i % 20 * 7, 22.0 + i / 20 * 5, 155.0 + i % 20 * 7, 25.0 + i / 20 * 5},
+                        Color{float(i % 7) / 7, 0.5f, float(i % 5) / 5, 1});
+            }},
+       true, 94},
       // Nothing of the window is left as it was drawn.
       {"the whole window inside a layer", {}, {.extra = [](Scene& s, Lugar l) {
          if (l == Lugar::Inicio) s.push_layer({}, 0.9f, Affine::identity(), Rect{0, 0, 301, 217});
