@@ -49,8 +49,8 @@ void frame(benchmark::State& state, bool same_scene) {
   }
 }
 
-// An undo's frame: the history panel, a clipped layer, gains a row and loses it again; drawn
-// where that reaches, against whole frames (what such frames cost before they were partial).
+// An undo's frame: the history panel, a clipped layer, gains a row and loses it again while the
+// status line above it changes; drawn where that reaches, against whole frames.
 void history_row(benchmark::State& state, bool whole) {
   Stack* s = stack();
   if (!s) {
@@ -62,8 +62,10 @@ void history_row(benchmark::State& state, bool whole) {
   const auto labels = bench_frame::labels(glyphs);
   std::vector<platform::scene::GlyphRun> steps;
   for (int i = 0; i < 13; ++i) steps.push_back(glyphs.label("Pincel " + std::to_string(i), 12, 940, float(80 + 22 * i)));
+  const platform::scene::GlyphRun status[] = {glyphs.label("12 pasos", 12, 940, 56), glyphs.label("13 pasos", 12, 940, 56)};
   auto paint = [&](platform::scene::Scene& sc, int rows) {
     bench_frame::paint(sc, image, labels);
+    sc.draw_glyphs(status[rows - 12]);
     const auto I = platform::geometry::Affine::identity();
     sc.push_layer({}, 1, I, platform::geometry::Rect{920, 60, 1180, 380});
     for (int i = 0; i < rows; ++i) {
