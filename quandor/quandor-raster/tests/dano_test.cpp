@@ -270,7 +270,8 @@ Scene ventana(const Ventana& v, const std::shared_ptr<const ImageData>& img) {
   if (v.textos_en_capa) s.pop_layer();
   v.extra(s, Lugar::Medio);
   s.push_layer(v.blend_lista, v.alpha_lista, Affine::identity(), v.clip_lista);
-  for (int i = 0; i < 4; ++i) marca(s, Rect{150, 20.0 + 22 * i, 290, 40.0 + 22 * i}, Color{0.3f, 0.35f, 0.4f + 0.1f * i, 1});
+  for (int i = 0; i < 4; ++i)
+    marca(s, Rect{150, 20.0 + 22 * i, 290, 40.0 + 22 * i}, Color{0.3f, 0.35f, 0.4f + 0.1f * i, 1});
   v.extra(s, Lugar::Lista);
   s.push_layer({}, 1, Affine::identity(), Rect{160, 60, 280, 100});
   marca(s, Rect{170, 50, 260, 90}, Color{0.8f, 0.2f, 0.2f, 0.7f});
@@ -283,7 +284,8 @@ Scene ventana(const Ventana& v, const std::shared_ptr<const ImageData>& img) {
          std::nullopt, Rect{10, 110, 150, 216});
   v.extra(s, Lugar::Multiplica);
   s.pop_layer();
-  s.push_layer({Mix::Normal, Compose::Copy}, 0.8f, Affine::identity(), RoundedRect::from_rect(Rect{200, 130, 296, 212}, 9));
+  s.push_layer({Mix::Normal, Compose::Copy}, 0.8f, Affine::identity(),
+               RoundedRect::from_rect(Rect{200, 130, 296, 212}, 9));
   s.fill(Fill::NonZero, Affine::identity(), Color{0.1f, 0.9f, 0.4f, 0.5f}, std::nullopt, Ellipse{{250, 170}, 40, 30});
   v.extra(s, Lugar::Copia);
   s.pop_layer();
@@ -410,7 +412,9 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
        {.extra =
             [](Scene& s, Lugar l) {
               if (l == Lugar::Lista)
-                for (int i = 0; i < 300; ++i) marca(s, Rect{150.0 + i % 20 * 7, 22.0 + i / 20 * 5, 155.0 + i % 20 * 7, 25.0 + i / 20 * 5}, Color{1, 1, 1, 1});
+                for (int i = 0; i < 300; ++i)
+                  marca(s, Rect{150.0 + i % 20 * 7, 22.0 + i / 20 * 5, 155.0 + i % 20 * 7, 25.0 + i / 20 * 5},
+                        Color{1, 1, 1, 1});
             }},
        {.extra =
             [](Scene& s, Lugar l) {
