@@ -41,7 +41,7 @@ class Lector {
       Hash h;
       h.word(raw);
       if (tag == DrawTag::EndClip) {
-        t.capa = true;
+        t.capa = t.cierre = true;
         t.huella = h.finish();
         out.push_back(t);
         continue;
@@ -223,6 +223,77 @@ std::optional<PixelRect> pixeles(Rect r, std::uint32_t w, std::uint32_t h) {
 
 // More rectangles than this become their bounding box.
 constexpr std::size_t kMaxRects = 32;
+// Past this many draws added or taken away (all levels together) the search stops.
+constexpr std::ptrdiff_t kMaxEdiciones = 256;
+
+// For a layer's start, the index of its end (the size when it is left open); for anything
+// else, the next index. An end without a start is passed over by the rasteriser: a draw
+// that draws nothing.
+std::vector<std::size_t> siguientes(const std::vector<Trazo>& t) {
+  std::vector<std::size_t> fin(t.size()), abiertas;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    fin[i] = i + 1;
+    if (t[i].capa && !t[i].cierre) {
+      fin[i] = t.size();
+      abiertas.push_back(i);
+    } else if (t[i].cierre && !abiertas.empty()) {
+      fin[abiertas.back()] = i + 1;
+      abiertas.pop_back();
+    }
+  }
+  return fin;
+}
+
+bool inicio(const Trazo& t) { return t.capa && !t.cierre; }
+
+// The pairs of a shortest edit script between two sequences (Myers), in order; nullopt when
+// it takes more than `tope` additions and removals.
+template <class Igual>
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> comunes(std::size_t n, std::size_t m, Igual igual,
+                                                                       std::ptrdiff_t tope) {
+  const auto N = std::ptrdiff_t(n), M = std::ptrdiff_t(m);
+  const std::ptrdiff_t maximo = std::min(N + M, tope);
+  const std::ptrdiff_t off = maximo + 1;
+  std::vector<std::ptrdiff_t> v(std::size_t(2 * maximo + 3), 0);
+  std::vector<std::vector<std::ptrdiff_t>> pasos;
+  std::ptrdiff_t D = -1;
+  for (std::ptrdiff_t d = 0; d <= maximo && D < 0; ++d) {
+    pasos.push_back(v);
+    for (std::ptrdiff_t k = -d; k <= d; k += 2) {
+      std::ptrdiff_t x = k == -d || (k != d && v[std::size_t(off + k - 1)] < v[std::size_t(off + k + 1)])
+                             ? v[std::size_t(off + k + 1)]
+                             : v[std::size_t(off + k - 1)] + 1;
+      std::ptrdiff_t y = x - k;
+      while (x < N && y < M && igual(std::size_t(x), std::size_t(y))) ++x, ++y;
+      v[std::size_t(off + k)] = x;
+      if (x >= N && y >= M) {
+        D = d;
+        break;
+      }
+    }
+  }
+  if (D < 0) return std::nullopt;
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::ptrdiff_t x = N, y = M;
+  for (std::ptrdiff_t d = D; d > 0; --d) {
+    const auto& w = pasos[std::size_t(d)];
+    const std::ptrdiff_t k = x - y;
+    const std::ptrdiff_t pk =
+        k == -d || (k != d && w[std::size_t(off + k - 1)] < w[std::size_t(off + k + 1)]) ? k + 1 : k - 1;
+    const std::ptrdiff_t px = w[std::size_t(off + pk)], py = px - pk;
+    while (x > px && y > py) out.emplace_back(std::size_t(--x), std::size_t(--y));
+    x = px, y = py;
+  }
+  while (x > 0 && y > 0) out.emplace_back(std::size_t(--x), std::size_t(--y));
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// A box cut to what a layer lets through (a clip box that is not a number lets all through).
+Rect recortar(Rect r, Rect clip) {
+  if (std::isnan(clip.x0) || std::isnan(clip.y0) || std::isnan(clip.x1) || std::isnan(clip.y1)) return r;
+  return r.intersect(clip);
+}
 
 }  // namespace
 
@@ -242,13 +313,7 @@ std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, cons
     for (std::size_t i = 0; i < next.size() && i < next_enc.draw_tags.size(); ++i)
       if (DrawTag(next_enc.draw_tags[i]) == DrawTag::Image) imagen_de[i] = k < images.size() ? images[k++].get() : nullptr;
   }
-  // The draws that the two share at the start and at the end; those between are paired when
-  // both sides hold as many, and otherwise all changed.
-  const std::size_t n1 = prev.size(), n2 = next.size();
-  std::size_t p = 0, s = 0;
-  while (p < n1 && p < n2 && prev[p].huella == next[p].huella) ++p;
-  while (s < n1 - p && s < n2 - p && prev[n1 - 1 - s].huella == next[n2 - 1 - s].huella) ++s;
-  auto revision = [&](const Trazo& a, const Trazo& b, const ImageData* img) {
+  auto revision = [&](const Trazo& a, const Trazo& b, const ImageData* img, Rect clip) {
     if (!img || !b.relleno) return false;
     const auto& anc = img->ancestors();
     const auto it = std::find_if(anc.begin(), anc.end(), [&](const Ancestor& x) { return x.id == a.imagen; });
@@ -258,37 +323,73 @@ std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, cons
     const double scale = std::max({std::hypot(m.a, m.b), std::hypot(m.c, m.d), 1.0});
     const double grow = 4 + 3 * scale;
     for (const PixelRect& r : it->changed)
-      add(m.transform_rect_bbox({double(r.x0), double(r.y0), double(r.x1), double(r.y1)})
-              .inflate(grow, grow)
-              .intersect(b.caja));
+      add(recortar(m.transform_rect_bbox({double(r.x0), double(r.y0), double(r.x1), double(r.y1)})
+                       .inflate(grow, grow)
+                       .intersect(b.caja),
+                   clip));
     return true;
   };
-  // Pairs with equal content: nothing, or what an image's revision changed.
-  auto par = [&](std::size_t i, std::size_t j) {
-    const Trazo &a = prev[i], &b = next[j];
-    if (a.huella == b.huella && a.imagen == b.imagen) return true;
-    // A layer that changes changes what its whole content composes into.
-    if (a.capa || b.capa) return false;
-    if (a.huella == b.huella && revision(a, b, imagen_de[j])) return true;
-    add(a.caja);
-    add(b.caja);
-    return true;
+  // The tree of layers, level by level: each level's children (draws and whole layers) are
+  // matched between the two scenes; a pixel outside every box below then sees the same draws
+  // in the same layers. A draw reaches only its box, a layer only its clip, whatever it
+  // blends or composes with, since each pixel's result reads only that pixel.
+  const std::vector<std::size_t> sig1 = siguientes(prev), sig2 = siguientes(next);
+  struct Nivel {
+    std::size_t b1, e1, b2, e2;
+    Rect clip;
   };
-  for (std::size_t i = 0; i < p; ++i)
-    if (!par(i, i)) return std::nullopt;
-  for (std::size_t k = 0; k < s; ++k)
-    if (!par(n1 - 1 - k, n2 - 1 - k)) return std::nullopt;
-  if (n1 - p - s == n2 - p - s) {
-    for (std::size_t i = p; i < n1 - s; ++i)
-      if (!par(i, i)) return std::nullopt;
-  } else {
-    for (std::size_t i = p; i < n1 - s; ++i) {
-      if (prev[i].capa) return std::nullopt;
-      add(prev[i].caja);
+  std::vector<Nivel> pendientes{{0, prev.size(), 0, next.size(), Rect{-INFINITY, -INFINITY, INFINITY, INFINITY}}};
+  std::vector<std::size_t> h1, h2;
+  std::ptrdiff_t presupuesto = kMaxEdiciones;
+  while (!pendientes.empty()) {
+    const Nivel nv = pendientes.back();
+    pendientes.pop_back();
+    h1.clear(), h2.clear();
+    for (std::size_t i = nv.b1; i < nv.e1; i = std::min(sig1[i], nv.e1)) h1.push_back(i);
+    for (std::size_t j = nv.b2; j < nv.e2; j = std::min(sig2[j], nv.e2)) h2.push_back(j);
+    auto igual = [&](std::size_t x, std::size_t y) {
+      const Trazo &a = prev[h1[x]], &b = next[h2[y]];
+      return a.huella == b.huella && a.capa == b.capa && a.cierre == b.cierre;
+    };
+    // What the two share at the start and at the end needs no search.
+    std::size_t p = 0, s = 0;
+    while (p < h1.size() && p < h2.size() && igual(p, p)) ++p;
+    while (s < h1.size() - p && s < h2.size() - p && igual(h1.size() - 1 - s, h2.size() - 1 - s)) ++s;
+    const std::size_t n1 = h1.size() - p - s, n2 = h2.size() - p - s;
+    auto pares = comunes(n1, n2, [&](std::size_t x, std::size_t y) { return igual(p + x, p + y); }, presupuesto);
+    if (pares) {
+      presupuesto -= std::ptrdiff_t(n1 + n2 - 2 * pares->size());
+    } else {
+      // Too many changes to search (a chart's bars): those alike at the same places match.
+      presupuesto = 0;
+      pares.emplace();
+      for (std::size_t x = 0; x < std::min(n1, n2); ++x)
+        if (igual(p + x, p + x)) pares->emplace_back(x, x);
     }
-    for (std::size_t j = p; j < n2 - s; ++j) {
-      if (next[j].capa) return std::nullopt;
-      add(next[j].caja);
+    std::vector<std::pair<std::size_t, std::size_t>> todos;
+    todos.reserve(p + s + pares->size());
+    for (std::size_t k = 0; k < p; ++k) todos.emplace_back(k, k);
+    for (const auto& [x, y] : *pares) todos.emplace_back(p + x, p + y);
+    for (std::size_t k = 0; k < s; ++k) todos.emplace_back(h1.size() - s + k, h2.size() - s + k);
+    // What is only in one of them: a draw damages its box, a layer its clip.
+    std::vector<bool> visto1(h1.size()), visto2(h2.size());
+    for (const auto& [x, y] : todos) visto1[x] = visto2[y] = true;
+    for (std::size_t x = 0; x < h1.size(); ++x)
+      if (!visto1[x] && !prev[h1[x]].cierre) add(recortar(prev[h1[x]].caja, nv.clip));
+    for (std::size_t y = 0; y < h2.size(); ++y)
+      if (!visto2[y] && !next[h2[y]].cierre) add(recortar(next[h2[y]].caja, nv.clip));
+    for (const auto& [x, y] : todos) {
+      const std::size_t i = h1[x], j = h2[y];
+      const Trazo &a = prev[i], &b = next[j];
+      if (inicio(a)) {
+        // The same layer: its content, cut to its clip.
+        pendientes.push_back({i + 1, sig1[i], j + 1, sig2[j], recortar(a.caja, nv.clip)});
+        continue;
+      }
+      if (a.capa || a.imagen == b.imagen) continue;
+      if (revision(a, b, imagen_de[j], nv.clip)) continue;
+      add(recortar(a.caja, nv.clip));
+      add(recortar(b.caja, nv.clip));
     }
   }
   auto area = [](const PixelRect& r) { return std::uint64_t(r.x1 - r.x0) * (r.y1 - r.y0); };
@@ -324,6 +425,9 @@ std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, cons
     out[bi] = unir(out[bi], out[bj]);
     out.erase(out.begin() + std::ptrdiff_t(bj));
   }
+  // Drawing all of it over one rectangle costs what a whole frame does.
+  for (const PixelRect& r : out)
+    if (r.x0 == 0 && r.y0 == 0 && r.x1 == w && r.y1 == h) return std::nullopt;
   return out;
 }
 

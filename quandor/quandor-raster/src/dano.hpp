@@ -1,8 +1,9 @@
 #pragma once
-// What changed on screen between two scenes, draw by draw: when both hold the same sequence of
-// draws and layers, the device boxes of the draws that differ (before and after), and for an
-// image replaced by a revision of itself (ImageData::revise) only where its changed areas reach;
-// otherwise the whole frame.
+// What changed on screen between two scenes, draw by draw, layer by layer: the draws of each
+// layer are matched with the fewest added and taken away; a draw that differs, came or went
+// damages its device box (an image replaced by a revision of itself, ImageData::revise, only
+// where its changed areas reach), a layer that differs, came or went its clip, each cut to the
+// clips of the layers around it. Damage over all of it is the whole frame.
 #include <cstdint>
 #include <optional>
 #include <vector>

@@ -189,12 +189,14 @@ TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
       {"an image that is no revision", [&] { return escena(c, otra); }, true, true, 185},
       {"a moved canvas", [&] { return escena(Caso{"", 700, 600, Affine::translate(101, 10) * Affine::scale(0.3)}, otra); },
        true, true, 185},
+      // The canvas back where it was and a draw at rows 0 to 6: rows 0 to 193.
       {"one draw more", [&] {
          Scene s = escena(c, otra);
          s.fill(Fill::NonZero, Affine::identity(), Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 4, 4});
          return s;
        },
-       true, false, kH},
+       true, true, 193},
+      // Every draw now under a layer: damage over the whole frame.
       {"a layer's opacity", [&] {
          Scene s;
          s.push_layer({}, 0.75f, Affine::identity(), Rect{0, 0, 50, 50});
@@ -203,6 +205,7 @@ TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
          return s;
        },
        true, false, kH},
+      // Its clip and two pixels of anti-aliasing.
       {"the same with another opacity", [&] {
          Scene s;
          s.push_layer({}, 0.5f, Affine::identity(), Rect{0, 0, 50, 50});
@@ -210,7 +213,7 @@ TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
          s.pop_layer();
          return s;
        },
-       true, false, kH},
+       true, true, 52},
   };
   for (auto& p : pasos) {
     SCOPED_TRACE(p.nombre);
@@ -230,4 +233,236 @@ TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
   ASSERT_TRUE(r->render_to_view(*hal, escena(c, img = revisar(img)), *target, kW, kH, {0, 0, 0, 1}).has_value());
   EXPECT_EQ(r->parciales(), parciales);
   EXPECT_EQ(r->filas_subidas(), kH);
+}
+
+namespace {
+
+// Where a case adds or takes away draws in the window below.
+enum class Lugar { Inicio, Medio, Lista, Anidada, Multiplica, Copia, DestinoDentro, Luminancia, Final };
+
+// The knobs of a window: what goes at each place, and the settings of its list's layer.
+struct Ventana {
+  std::function<void(Scene&, Lugar)> extra = [](Scene&, Lugar) {};
+  Rect clip_lista{150, 20, 290, 110};
+  float alpha_lista = 1;
+  BlendMode blend_lista{};
+  bool textos_en_capa = false;
+};
+
+void marca(Scene& s, Rect r, Color c) { s.fill(Fill::NonZero, Affine::identity(), c, std::nullopt, r); }
+
+// An odd-sized window: a canvas image drawn scaled down, text, a clipped list with a nested
+// layer, and layers that multiply, copy through a rounded clip, keep the destination inside and
+// mask by luminance.
+Scene ventana(const Ventana& v, const std::shared_ptr<const ImageData>& img) {
+  Scene s;
+  v.extra(s, Lugar::Inicio);
+  // Not quite opaque, for what lies under it to show.
+  marca(s, Rect{0, 0, 301, 217}, Color{0.16f, 0.16f, 0.19f, 0.85f});
+  s.fill(Fill::NonZero, Affine::translate(3.5, 95.25) * Affine::scale(0.17),
+         ImageBrush{img, Extend::Pad, Extend::Pad, ImageQuality::Medium, 1}, std::nullopt, Rect{0, 0, 900, 700});
+  if (v.textos_en_capa) s.push_layer({}, 1, Affine::identity(), Rect{0, 0, 30, 90});
+  for (int i = 0; i < 3; ++i) {
+    GlyphRun t = texto(U"Paso " + std::u32string(1, char32_t(U'1' + i)), 11, 8, 20.5f + 22 * i);
+    t.brush = Color{0.9f, 0.9f, 0.9f, 1};
+    s.draw_glyphs(t);
+  }
+  if (v.textos_en_capa) s.pop_layer();
+  v.extra(s, Lugar::Medio);
+  s.push_layer(v.blend_lista, v.alpha_lista, Affine::identity(), v.clip_lista);
+  for (int i = 0; i < 4; ++i)
+    marca(s, Rect{150, 20.0 + 22 * i, 290, 40.0 + 22 * i}, Color{0.3f, 0.35f, 0.4f + 0.1f * i, 1});
+  v.extra(s, Lugar::Lista);
+  s.push_layer({}, 1, Affine::identity(), Rect{160, 60, 280, 100});
+  marca(s, Rect{170, 50, 260, 90}, Color{0.8f, 0.2f, 0.2f, 0.7f});
+  v.extra(s, Lugar::Anidada);
+  s.pop_layer();
+  s.pop_layer();
+  s.push_layer({Mix::Multiply, Compose::SrcOver}, 1, Affine::identity(), Rect{20, 120, 140, 210});
+  s.fill(Fill::NonZero, Affine::identity(),
+         Gradient{Linear{{20, 120}, {140, 210}}, Extend::Pad, {{0, Color{1, 0.8f, 0.2f, 1}}, {1, Color{0.2f, 0.4f, 1, 0.6f}}}},
+         std::nullopt, Rect{10, 110, 150, 216});
+  v.extra(s, Lugar::Multiplica);
+  s.pop_layer();
+  s.push_layer({Mix::Normal, Compose::Copy}, 0.8f, Affine::identity(),
+               RoundedRect::from_rect(Rect{200, 130, 296, 212}, 9));
+  s.fill(Fill::NonZero, Affine::identity(), Color{0.1f, 0.9f, 0.4f, 0.5f}, std::nullopt, Ellipse{{250, 170}, 40, 30});
+  v.extra(s, Lugar::Copia);
+  s.pop_layer();
+  s.push_layer({Mix::Normal, Compose::DestIn}, 1, Affine::identity(), Rect{10, 10, 90, 90});
+  s.fill(Fill::NonZero, Affine::identity(), Color{1, 1, 1, 0.5f}, std::nullopt, Ellipse{{50, 50}, 30, 25});
+  v.extra(s, Lugar::DestinoDentro);
+  s.pop_layer();
+  s.push_luminance_mask_layer(1, Affine::identity(), Rect{100, 150, 200, 215});
+  s.fill(Fill::NonZero, Affine::identity(),
+         Gradient{Linear{{100, 150}, {200, 215}}, Extend::Pad, {{0, Color{1, 1, 1, 1}}, {1, Color{0, 0, 0, 1}}}}, std::nullopt,
+         Rect{100, 150, 200, 215});
+  v.extra(s, Lugar::Luminancia);
+  s.pop_layer();
+  Stroke st;
+  st.width = 1;
+  s.stroke(st, Affine::identity(), Color{0.2f, 0.6f, 1, 1}, std::nullopt, Rect{0.5, 0.5, 300.5, 216.5});
+  v.extra(s, Lugar::Final);
+  return s;
+}
+
+// One draw `r` of colour `c` at `donde`.
+std::function<void(Scene&, Lugar)> en(Lugar donde, Rect r, Color c = Color{1, 0.2f, 0.1f, 0.8f}) {
+  return [=](Scene& s, Lugar l) {
+    if (l == donde) marca(s, r, c);
+  };
+}
+
+}  // namespace
+
+// Scenes that gained or lost draws or layers, or whose layers changed, are drawn partially and
+// come out as a whole fresh raster of the new scene, byte for byte.
+TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
+  auto hal = quandor_hal::Hal::new_generico();
+  if (!hal) GTEST_SKIP() << "no Vulkan device";
+  constexpr std::uint32_t W = 301, H = 217;
+  std::optional<Renderer> r;
+  platform::testkit::captured([&] { r = std::move(*Renderer::create(*hal)); });
+  auto target = hal->device.create_image(W, H, TextureFormat::of(TextureFormat::Kind::Rgba8Unorm),
+                                         platform::gpu::kImageSampled | platform::gpu::kImageStorage |
+                                             platform::gpu::kImageRender,
+                                         "quandor-intermediate");
+  ASSERT_TRUE(target.has_value());
+  const Rect arriba{0, 0, 30, 12}, ancha{140, 45, 300, 58}, toda{0, 0, 301, 217};
+  auto capa = [](Lugar donde, BlendMode b, Rect clip, Rect dentro) {
+    return [=](Scene& s, Lugar l) {
+      if (l != donde) return;
+      s.push_layer(b, 1, Affine::identity(), clip);
+      marca(s, dentro, Color{0.9f, 0.9f, 0.1f, 0.9f});
+      s.pop_layer();
+    };
+  };
+  struct Caso {
+    const char* nombre;
+    Ventana antes, despues;
+    bool parcial;
+    std::uint32_t filas_max;  // the rows the second frame may upload at most
+    bool revisar = false;     // the second frame's canvas is a revision of the first's
+  };
+  const Caso casos[] = {
+      {"a draw first, under everything", {}, {.extra = en(Lugar::Inicio, arriba)}, true, 16},
+      {"the first draw gone", {.extra = en(Lugar::Inicio, arriba)}, {}, true, 16},
+      {"a draw in the middle", {}, {.extra = en(Lugar::Medio, Rect{20, 60, 80, 75})}, true, 21},
+      {"a draw gone from the middle", {.extra = en(Lugar::Medio, Rect{20, 60, 80, 75})}, {}, true, 21},
+      {"a draw last, over the frame's edge", {}, {.extra = en(Lugar::Final, Rect{280, 200, 320, 240})}, true, 20},
+      {"the last draw gone", {.extra = en(Lugar::Final, Rect{280, 200, 320, 240})}, {}, true, 20},
+      // Cut to the list's clip: rows 18 to 60.
+      {"a row more in the clipped list", {}, {.extra = en(Lugar::Lista, ancha)}, true, 20},
+      {"a draw over everything inside the nested layer", {}, {.extra = en(Lugar::Anidada, toda)}, true, 46},
+      {"a draw gone from the nested layer", {.extra = en(Lugar::Anidada, toda)}, {}, true, 46},
+      {"a draw more in a multiplying layer", {}, {.extra = en(Lugar::Multiplica, Rect{30, 130, 60, 150})}, true, 26},
+      {"a draw more in a copying layer with a rounded clip", {}, {.extra = en(Lugar::Copia, Rect{190, 150, 230, 160})},
+       true, 16},
+      {"a draw gone from a copying layer", {.extra = en(Lugar::Copia, Rect{190, 150, 230, 160})}, {}, true, 16},
+      {"a draw more in a layer that keeps the destination inside", {},
+       {.extra = en(Lugar::DestinoDentro, Rect{60, 20, 100, 40})}, true, 24},
+      {"a draw more in a luminance mask", {}, {.extra = en(Lugar::Luminancia, Rect{90, 200, 150, 230}, Color{0, 0, 0, 1})},
+       true, 21},
+      {"the list's clip moved", {}, {.clip_lista = Rect{150, 30, 290, 120}}, true, 106},
+      {"the list's clip shrunk", {}, {.clip_lista = Rect{150, 20, 290, 70}}, true, 94},
+      {"the list's opacity", {}, {.alpha_lista = 0.6f}, true, 94},
+      {"the list's blend", {}, {.blend_lista = {Mix::Screen, Compose::SrcOver}}, true, 94},
+      {"the list's compose", {}, {.blend_lista = {Mix::Normal, Compose::Xor}}, true, 94},
+      {"a layer more", {}, {.extra = capa(Lugar::Medio, {Mix::Normal, Compose::Xor}, Rect{30, 30, 120, 80}, toda)}, true, 54},
+      {"a layer gone", {.extra = capa(Lugar::Medio, {Mix::Normal, Compose::Clear}, Rect{30, 30, 120, 80}, toda)}, {}, true,
+       54},
+      // A layer that blends inside the list makes the list's own layer another one: its clip.
+      {"a layer more inside a layer", {},
+       {.extra = capa(Lugar::Lista, {Mix::Difference, Compose::SrcOver}, Rect{100, 50, 200, 200}, toda)}, true, 94},
+      {"a plain layer more inside a layer", {}, {.extra = capa(Lugar::Lista, {}, Rect{100, 50, 200, 200}, toda)}, true, 64},
+      {"a layer around draws that were there", {}, {.textos_en_capa = true}, true, 94},
+      {"draws no longer in a layer", {.textos_en_capa = true}, {}, true, 94},
+      {"a draw moved into a layer", {.extra = en(Lugar::Medio, Rect{180, 60, 200, 70})},
+       {.extra = en(Lugar::Anidada, Rect{180, 60, 200, 70})}, true, 14},
+      {"changes in several places",
+       {.extra =
+            [](Scene& s, Lugar l) {
+              if (l == Lugar::Final) marca(s, Rect{5, 200, 40, 210}, Color{1, 1, 1, 1});
+            }},
+       {.extra =
+            [](Scene& s, Lugar l) {
+              if (l == Lugar::Inicio) marca(s, Rect{5, 5, 40, 10}, Color{1, 1, 1, 1});
+              if (l == Lugar::Luminancia) marca(s, Rect{120, 160, 140, 170}, Color{1, 1, 1, 1});
+            }},
+       true, kH},
+      {"a row more and the canvas revised", {}, {.extra = en(Lugar::Lista, ancha)}, true, 115, true},
+      {"a layer left open, then closed and followed by a draw",
+       {.extra =
+            [](Scene& s, Lugar l) {
+              if (l != Lugar::Final) return;
+              s.push_layer({}, 0.5f, Affine::identity(), Rect{200, 0, 301, 60});
+              marca(s, Rect{210, 10, 260, 50}, Color{1, 1, 1, 1});
+            }},
+       {.extra =
+            [](Scene& s, Lugar l) {
+              if (l != Lugar::Final) return;
+              s.push_layer({}, 0.5f, Affine::identity(), Rect{200, 0, 301, 60});
+              marca(s, Rect{210, 10, 260, 50}, Color{1, 1, 1, 1});
+              s.pop_layer();
+              marca(s, Rect{220, 100, 240, 110}, Color{1, 1, 1, 1});
+            }},
+       true, 14},
+      // Past the search's reach: the draws at the same places are compared.
+      {"three hundred draws in the list recoloured",
+       {.extra =
+            [](Scene& s, Lugar l) {
+              if (l == Lugar::Lista)
+                for (int i = 0; i < 300; ++i)
+                  marca(s, Rect{150.0 + i % 20 * 7, 22.0 + i / 20 * 5, 155.0 + i % 20 * 7, 25.0 + i / 20 * 5},
+                        Color{1, 1, 1, 1});
+            }},
+       {.extra =
+            [](Scene& s, Lugar l) {
+              if (l == Lugar::Lista)
+                for (int i = 0; i < 300; ++i)
+                  marca(s, Rect{150.0 + i % 20 * 7, 22.0 + i / 20 * 5, 155.0 + i % 20 * 7, 25.0 + i / 20 * 5},
+                        Color{float(i % 7) / 7, 0.5f, float(i % 5) / 5, 1});
+            }},
+       true, 94},
+      // Nothing of the window is left as it was drawn.
+      {"the whole window inside a layer", {}, {.extra = [](Scene& s, Lugar l) {
+         if (l == Lugar::Inicio) s.push_layer({}, 0.9f, Affine::identity(), Rect{0, 0, 301, 217});
+       }},
+       false, H},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    auto img = imagen(900, 700);
+    const Scene antes = ventana(c.antes, img);
+    // The first frame whole, whatever the last case left.
+    r->solo_cuadros_completos(true);
+    ASSERT_TRUE(r->render_to_view(*hal, antes, *target, W, H, {0, 0, 0, 1}).has_value());
+    r->solo_cuadros_completos(false);
+    if (c.revisar) {
+      const PixelRect cambio[] = {{400, 300, 420, 310}};
+      img = ImageData::revise(std::move(img), cambio, [](std::vector<std::uint8_t>& px) {
+        for (std::uint32_t y = 300; y < 310; ++y)
+          for (std::uint32_t x = 400; x < 420; ++x) px[(std::size_t(y) * 900 + x) * 4] ^= 0xFF;
+      });
+      ASSERT_TRUE(img);
+    }
+    const Scene despues = ventana(c.despues, img);
+    const auto parciales = r->parciales();
+    r->destino_intacto(*target);
+    ASSERT_TRUE(r->render_to_view(*hal, despues, *target, W, H, {0, 0, 0, 1}).has_value());
+    EXPECT_EQ(r->parciales() - parciales, c.parcial ? 1u : 0u);
+    EXPECT_LE(r->filas_subidas(), c.filas_max);
+    Rasterizer fresco;
+    const auto entero = fresco.render(despues, W, H, {0, 0, 0, 1});
+    ASSERT_TRUE(entero.has_value());
+    // Every case changes the picture: a redraw of nothing would not be tried.
+    EXPECT_TRUE(fresco.render(antes, W, H, {0, 0, 0, 1}).value() != *entero);
+    const auto subido = hal->device.read_image(*target);
+    ASSERT_TRUE(subido.has_value());
+    ASSERT_EQ(subido->size(), entero->size());
+    std::size_t distintos = 0, primero = 0;
+    for (std::size_t i = 0; i < entero->size(); ++i)
+      if ((*subido)[i] != (*entero)[i] && distintos++ == 0) primero = i;
+    EXPECT_EQ(distintos, 0u) << "first at pixel " << (primero / 4) % W << "," << (primero / 4) / W;
+  }
 }

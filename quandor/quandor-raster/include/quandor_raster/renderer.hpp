@@ -4,10 +4,11 @@
 // The last raster of each target is kept under (scene fingerprint, width, height, base): an
 // unchanged frame costs an upload, not a rasterisation. That holds because image data is
 // immutable and every buffer has an id of its own, which is what the fingerprint reads.
-// A scene with the same draws and layers as the kept one, some of them changed, is drawn again
-// over the boxes of those that changed (for an image replaced by a revision of itself, over
-// what the revision changed); when the caller vouches that the target still holds the last
-// upload, only the rows that changed are uploaded.
+// A scene that differs from the kept one in some draws or layers (changed, added or taken
+// away) is drawn again over the boxes of those draws and the clips of those layers, cut to the
+// clips around them (for an image replaced by a revision of itself, over what the revision
+// changed); when the caller vouches that the target still holds the last upload, only the rows
+// that changed are uploaded.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -29,6 +30,7 @@ struct Trazo {
   std::uint64_t huella = 0;  // everything the draw reads but its image's id
   std::uint64_t imagen = 0;  // its image's id, 0 for none
   bool capa = false;         // a layer's start or end
+  bool cierre = false;       // a layer's end
   platform::geometry::Rect caja;             // the device box it can reach
   platform::geometry::Affine a_dispositivo;  // image space to device space (image draws)
   bool relleno = false;  // the image pads only its own rectangle (no repeat, no larger shape)
