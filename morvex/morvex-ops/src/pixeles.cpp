@@ -41,8 +41,32 @@ void por_pixeles(std::size_t bytes, F&& hacer) {
       foreign_svg_filtros::filtro::hilos());
 }
 
+[[gnu::target("avx2")]] __m256i redondear(__m256i c, __m256i a) {
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c, a), _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+// Eight pixels a step in 16-bit lanes: c × a + 128 and its rounding fit, and an opaque pixel
+// comes out as it went in, so the branch of the plain loop needs no lane of its own.
+[[gnu::target("avx2")]] std::size_t premultiplicar_avx2(const u8* s, u8* d, std::size_t n) {
+  const __m256i alfas = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7, 7, 7,
+                                         11, 11, 11, 11, 15, 15, 15, 15);
+  const __m256i solo_alfa = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+  const __m256i cero = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i a = _mm256_shuffle_epi8(x, alfas);
+    const __m256i bajo = redondear(_mm256_unpacklo_epi8(x, cero), _mm256_unpacklo_epi8(a, cero));
+    const __m256i alto = redondear(_mm256_unpackhi_epi8(x, cero), _mm256_unpackhi_epi8(a, cero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                        _mm256_blendv_epi8(_mm256_packus_epi16(bajo, alto), x, solo_alfa));
+  }
+  return i;
+}
+
 void premultiplicar_tramo(std::span<const u8> rgba, std::span<u8> salida) {
-  for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+  const std::size_t hecho = platform::numeric::cpu_avx2() ? premultiplicar_avx2(rgba.data(), salida.data(), rgba.size()) : 0;
+  for (std::size_t i = hecho; i + 4 <= rgba.size(); i += 4) {
     const unsigned a = rgba[i + 3];
     for (std::size_t c = 0; c < 3; ++c) {
       if (a == 255) {
@@ -171,11 +195,60 @@ void sumar_ponderado(float* acc, const T* v, float wt, std::size_t n) {
   else sumar_ponderado_base(acc, v, wt, n);
 }
 
+// The row pass's input: the row as floats with r pixels repeated at each end.
+[[gnu::target("avx2")]] void a_float_avx2(float* d, const u8* s, std::size_t n) {
+  std::size_t j = 0;
+  for (; j + 8 <= n; j += 8)
+    _mm256_storeu_ps(d + j, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j)))));
+  for (; j < n; ++j) d[j] = s[j];
+}
+void fila_con_bordes(float* pad, const u8* s, std::size_t w, int r) {
+  const std::size_t bordes = std::size_t(r) * 4;
+  for (std::size_t i = 0; i < bordes; ++i) pad[i] = s[i % 4];
+  if (platform::numeric::cpu_avx2())
+    a_float_avx2(pad + bordes, s, w * 4);
+  else
+    for (std::size_t j = 0; j < w * 4; ++j) pad[bordes + j] = s[j];
+  for (std::size_t i = 0; i < bordes; ++i) pad[bordes + w * 4 + i] = s[(w - 1) * 4 + i % 4];
+}
+
+// a_intermedio and a_byte of n sums, sixteen a step: the same float operations (max with 0,
+// scale, half, min with the top, truncation), so the same values.
+[[gnu::target("avx2")]] __m256i truncar16_avx2(__m256 a, __m256 b) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(_mm256_cvttps_epi32(a), _mm256_cvttps_epi32(b)), 0xD8);
+}
+[[gnu::target("avx2")]] __m256 intermedio8_avx2(const float* p) {
+  const __m256 v = _mm256_max_ps(_mm256_loadu_ps(p), _mm256_setzero_ps());
+  return _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(kEscala)), _mm256_set1_ps(0.5f)),
+                       _mm256_set1_ps(65535.0f));
+}
+[[gnu::target("avx2")]] __m256 byte8_avx2(const float* p) {
+  const __m256 v = _mm256_max_ps(_mm256_div_ps(_mm256_loadu_ps(p), _mm256_set1_ps(kEscala)), _mm256_setzero_ps());
+  return _mm256_min_ps(_mm256_add_ps(v, _mm256_set1_ps(0.5f)), _mm256_set1_ps(255.0f));
+}
+[[gnu::target("avx2")]] void a_intermedio_avx2(std::uint16_t* m, const float* acc, std::size_t n) {
+  std::size_t j = 0;
+  for (; j + 16 <= n; j += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + j),
+                        truncar16_avx2(intermedio8_avx2(acc + j), intermedio8_avx2(acc + j + 8)));
+  for (; j < n; ++j) m[j] = a_intermedio(acc[j]);
+}
+[[gnu::target("avx2")]] void a_bytes_avx2(u8* o, const float* acc, std::size_t n) {
+  std::size_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const __m256i v = truncar16_avx2(byte8_avx2(acc + j), byte8_avx2(acc + j + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j),
+                     _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+  }
+  for (; j < n; ++j) o[j] = a_byte(acc[j] / kEscala);
+}
+
 // The sampled kernel along rows, then along columns; edges repeat the outermost pixel.
 void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float sigma, std::vector<u8>& out) {
   const int r = int(std::ceil(3.0f * sigma));
   const std::vector<float> k = nucleo(sigma, r);
   const std::size_t fila = w * 4;
+  const bool avx2 = platform::numeric::cpu_avx2();
   // Written whole by the first pass before the second reads it: left uninitialised, its pages
   // are first touched by the bands, side by side.
   const auto medio_datos = std::make_unique_for_overwrite<std::uint16_t[]>(fila * h);
@@ -184,15 +257,14 @@ void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float 
   en_bandas(h, w * h, [&](std::size_t desde, std::size_t hasta) {
     std::vector<float> pad((w + 2 * std::size_t(r)) * 4), acc(fila);
     for (std::size_t y = desde; y < hasta; ++y) {
-      const u8* s = src.data() + y * fila;
-      for (std::size_t i = 0; i < w + 2 * std::size_t(r); ++i) {
-        const std::size_t x = std::size_t(std::clamp<std::ptrdiff_t>(std::ptrdiff_t(i) - r, 0, std::ptrdiff_t(w) - 1));
-        for (std::size_t c = 0; c < 4; ++c) pad[i * 4 + c] = s[x * 4 + c];
-      }
+      fila_con_bordes(pad.data(), src.data() + y * fila, w, r);
       std::fill(acc.begin(), acc.end(), 0.0f);
       for (std::size_t t = 0; t < k.size(); ++t) sumar_ponderado(acc.data(), pad.data() + t * 4, k[t], fila);
       std::uint16_t* m = medio + y * fila;
-      for (std::size_t j = 0; j < fila; ++j) m[j] = a_intermedio(acc[j]);
+      if (avx2)
+        a_intermedio_avx2(m, acc.data(), fila);
+      else
+        for (std::size_t j = 0; j < fila; ++j) m[j] = a_intermedio(acc[j]);
     }
   });
   en_bandas(h, w * h, [&](std::size_t desde, std::size_t hasta) {
@@ -204,7 +276,10 @@ void gauss_directo(std::span<const u8> src, std::size_t w, std::size_t h, float 
         sumar_ponderado(acc.data(), medio + std::size_t(fy) * fila, k[t], fila);
       }
       u8* o = out.data() + y * fila;
-      for (std::size_t j = 0; j < fila; ++j) o[j] = a_byte(acc[j] / kEscala);
+      if (avx2)
+        a_bytes_avx2(o, acc.data(), fila);
+      else
+        for (std::size_t j = 0; j < fila; ++j) o[j] = a_byte(acc[j] / kEscala);
     }
   });
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "foreign_svg_filtros/filtro.hpp"
@@ -24,6 +25,13 @@ TEST(Premultiplicar, EveryColourAndAlphaRoundsToNearest) {
   std::vector<u8> out(in.size());
   premultiplicar(in, out);
   EXPECT_EQ(out, want);
+  // Runs that end inside a step of the vector loop.
+  for (std::size_t n : {1u, 7u, 9u, 13u, 31u}) {
+    std::vector<u8> parte(n * 4);
+    const std::size_t desde = 4 * 1021;
+    premultiplicar(std::span(in).subspan(desde, n * 4), parte);
+    EXPECT_TRUE(std::equal(parte.begin(), parte.end(), want.begin() + std::ptrdiff_t(desde))) << n << " pixels";
+  }
   premultiplicar(in, in);  // in place
   EXPECT_EQ(in, want);
 }
