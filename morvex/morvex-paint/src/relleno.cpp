@@ -161,20 +161,27 @@ bool poner_tramo(uint8_t* p, std::size_t n, const uint8_t* relleno) {
 }
 
 // The bucket fill over N bytes a pixel, in place: the connected pixels within the tolerance of
-// the seed's bytes take the fill bytes. Answers whether a byte changed.
+// the seed's bytes take the fill bytes. Answers the box of the runs where a byte changed.
 template <std::size_t N>
-bool balde(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t x, uint32_t y, const uint8_t* relleno,
-           uint32_t tolerancia, const std::optional<RectRecorte>& recorte) {
-  if (!longitud_ok(buf.size(), ancho, alto, N)) return false;
+std::optional<RectRecorte> balde(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t x, uint32_t y,
+                                 const uint8_t* relleno, uint32_t tolerancia,
+                                 const std::optional<RectRecorte>& recorte) {
+  if (!longitud_ok(buf.size(), ancho, alto, N)) return std::nullopt;
   const Area a = area_de(ancho, alto, recorte);
-  if (!a.contiene(x, y)) return false;
-  bool cambio = false;
+  if (!a.contiene(x, y)) return std::nullopt;
+  std::optional<RectRecorte> caja;
   uint8_t* datos = buf.data();
   recorrer_region<N>(datos, ancho, a, x, y, tolerancia, [&](int64_t py, int64_t xa, int64_t xb) {
     uint8_t* p = datos + (static_cast<std::size_t>(py) * ancho + static_cast<std::size_t>(xa)) * N;
-    cambio |= poner_tramo<N>(p, static_cast<std::size_t>(xb - xa), relleno);
+    if (!poner_tramo<N>(p, static_cast<std::size_t>(xb - xa), relleno)) return;
+    const auto x0 = static_cast<uint32_t>(xa), x1 = static_cast<uint32_t>(xb), y0 = static_cast<uint32_t>(py);
+    if (!caja) caja = RectRecorte{x0, y0, x1, y0 + 1};
+    caja->izquierda = std::min(caja->izquierda, x0);
+    caja->derecha = std::max(caja->derecha, x1);
+    caja->arriba = std::min(caja->arriba, y0);
+    caja->abajo = std::max(caja->abajo, y0 + 1);
   });
-  return cambio;
+  return caja;
 }
 
 // The copying form: the source copied, then filled in place; nothing when no byte changed.
@@ -190,8 +197,8 @@ std::optional<std::vector<uint8_t>> balde_copia(std::span<const uint8_t> buf, ui
 
 }  // namespace
 
-bool flood_fill_en_sitio(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t x, uint32_t y,
-                         uint32_t color, uint32_t tolerancia, std::optional<RectRecorte> recorte) {
+std::optional<RectRecorte> flood_fill_en_sitio(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t x,
+                                               uint32_t y, uint32_t color, uint32_t tolerancia, std::optional<RectRecorte> recorte) {
   uint8_t relleno[4];
   escribir_color(relleno, color);
   return balde<4>(buf, ancho, alto, x, y, relleno, tolerancia, recorte);
@@ -229,8 +236,8 @@ std::optional<std::vector<uint8_t>> mascara_por_color_global(std::span<const uin
   return out;
 }
 
-bool flood_fill_mascara_en_sitio(std::span<uint8_t> mascara, uint32_t ancho, uint32_t alto, uint32_t x, uint32_t y,
-                                 uint8_t valor, uint32_t tolerancia, std::optional<RectRecorte> recorte) {
+std::optional<RectRecorte> flood_fill_mascara_en_sitio(std::span<uint8_t> mascara, uint32_t ancho, uint32_t alto,
+                                                       uint32_t x, uint32_t y, uint8_t valor, uint32_t tolerancia, std::optional<RectRecorte> recorte) {
   return balde<1>(mascara, ancho, alto, x, y, &valor, tolerancia, recorte);
 }
 
