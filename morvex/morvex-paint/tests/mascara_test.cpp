@@ -157,6 +157,26 @@ TEST(FloodFillMascara, TablaDeTrazados) {
     }
 }
 
+// Bytes at the largest distances apart, so a tolerance cut short of 255 shows.
+TEST(FloodFillMascara, DistanciasExtremas) {
+  constexpr std::uint32_t w = 37, h = 3;
+  const std::uint8_t valores[] = {0, 255, 254, 1, 253};
+  Bytes m(std::size_t{w} * h);
+  for (std::uint32_t i = 0; i < w * h; ++i) m[i] = valores[i * 7 % 5];
+  for (const auto& [sx, sy] : prueba::semillas(w, h))
+    for (const std::uint32_t tol : {252u, 253u, 254u, 255u, 256u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(testing::Message() << "semilla " << sx << "," << sy << " tol " << tol);
+      const int ref = m[std::size_t{sy} * w + sx];
+      const Bytes region = prueba::region_4_vecinos(w, h, 0, 0, w, h, sx, sy, [&](std::size_t i) {
+        return static_cast<std::uint32_t>(std::abs(m[i] - ref)) <= tol;
+      });
+      Bytes esperado = m;
+      for (std::size_t i = 0; i < m.size(); ++i)
+        if (region[i]) esperado[i] = 77;
+      ASSERT_EQ(*flood_fill_mascara(m, w, h, sx, sy, 77, tol, std::nullopt), esperado);
+    }
+}
+
 TEST(FloodFillMascara, YaIgualNoDevuelveNada) {
   EXPECT_FALSE(flood_fill_mascara(Bytes(9, 200), 3, 3, 1, 1, 200, 0, std::nullopt));
   EXPECT_FALSE(flood_fill_mascara(Bytes(8, 0), 3, 3, 1, 1, 200, 0, std::nullopt));

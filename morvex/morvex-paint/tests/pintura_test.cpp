@@ -326,6 +326,24 @@ TEST(FloodFill, TablaDeTrazados) {
     }
 }
 
+// Pixels at the largest distances apart (4 × 255 and one or two less), so a tolerance cut short
+// of the largest, or a sum that wraps, shows.
+TEST(FloodFill, DistanciasExtremas) {
+  constexpr std::uint32_t w = 37, h = 3;
+  const std::uint32_t valores[] = {0x00000000u, 0xFFFFFFFFu, 0xFEFFFFFFu, 0xFFFFFEFEu, 0x01000000u};
+  Bytes buf(std::size_t{w} * h * 4);
+  for (std::uint32_t i = 0; i < w * h; ++i) std::memcpy(buf.data() + i * 4, &valores[i * 7 % 5], 4);
+  for (const auto& [sx, sy] : prueba::semillas(w, h))
+    for (const std::uint32_t tol : {1017u, 1018u, 1019u, 1020u, 1021u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(testing::Message() << "semilla " << sx << "," << sy << " tol " << tol);
+      bool cambio;
+      const Bytes esperado = flood_ingenuo(buf, w, h, sx, sy, rgba(9, 8, 7, 6), tol, std::nullopt, cambio);
+      const auto got = flood_fill(buf, w, h, sx, sy, rgba(9, 8, 7, 6), tol, std::nullopt);
+      ASSERT_TRUE(got && cambio);
+      ASSERT_EQ(*got, esperado);
+    }
+}
+
 // The in-place form leaves a buffer it cannot fill as it was and answers nothing.
 TEST(FloodFill, EnSitioSinCambioNoToca) {
   const std::uint32_t rojo = rgba(255, 0, 0, 255);
