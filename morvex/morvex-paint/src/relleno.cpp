@@ -198,7 +198,8 @@ std::optional<std::vector<uint8_t>> balde_copia(std::span<const uint8_t> buf, ui
 }  // namespace
 
 std::optional<RectRecorte> flood_fill_en_sitio(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t x,
-                                               uint32_t y, uint32_t color, uint32_t tolerancia, std::optional<RectRecorte> recorte) {
+                                               uint32_t y, uint32_t color, uint32_t tolerancia,
+                                               std::optional<RectRecorte> recorte) {
   uint8_t relleno[4];
   escribir_color(relleno, color);
   return balde<4>(buf, ancho, alto, x, y, relleno, tolerancia, recorte);
@@ -237,7 +238,8 @@ std::optional<std::vector<uint8_t>> mascara_por_color_global(std::span<const uin
 }
 
 std::optional<RectRecorte> flood_fill_mascara_en_sitio(std::span<uint8_t> mascara, uint32_t ancho, uint32_t alto,
-                                                       uint32_t x, uint32_t y, uint8_t valor, uint32_t tolerancia, std::optional<RectRecorte> recorte) {
+                                                       uint32_t x, uint32_t y, uint8_t valor, uint32_t tolerancia,
+                                                       std::optional<RectRecorte> recorte) {
   return balde<1>(mascara, ancho, alto, x, y, &valor, tolerancia, recorte);
 }
 

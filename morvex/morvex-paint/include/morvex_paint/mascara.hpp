@@ -47,9 +47,11 @@ std::optional<std::vector<std::uint8_t>> flood_fill_mascara(std::span<const std:
 
 // The same fill on the mask itself; answers the rectangle spanning the region's runs in which a
 // byte changed, or nothing (the bytes as they were) where flood_fill_mascara answers nothing.
-std::optional<RectRecorte> flood_fill_mascara_en_sitio(std::span<std::uint8_t> mascara, std::uint32_t ancho, std::uint32_t alto,
-                                 std::uint32_t x, std::uint32_t y, std::uint8_t valor, std::uint32_t tolerancia,
-                                 std::optional<RectRecorte> recorte);
+std::optional<RectRecorte> flood_fill_mascara_en_sitio(std::span<std::uint8_t> mascara,
+                                                       std::uint32_t ancho, std::uint32_t alto,
+                                                       std::uint32_t x, std::uint32_t y, std::uint8_t valor,
+                                                       std::uint32_t tolerancia,
+                                                       std::optional<RectRecorte> recorte);
 
 // The brush disc on a mask: each covered byte moves towards valor by the coverage.
 void estampar_disco_mascara(std::span<std::uint8_t> mascara, std::uint32_t ancho, std::uint32_t alto,

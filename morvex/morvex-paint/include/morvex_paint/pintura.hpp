@@ -70,9 +70,10 @@ std::optional<std::vector<std::uint8_t>> flood_fill(std::span<const std::uint8_t
 // The same fill on the buffer itself; answers the rectangle spanning the region's runs (rows'
 // stretches) in which a pixel changed, so no changed pixel lies outside it, or nothing (the
 // buffer's bytes as they were) where flood_fill answers nothing.
-std::optional<RectRecorte> flood_fill_en_sitio(std::span<std::uint8_t> buf, std::uint32_t ancho, std::uint32_t alto, std::uint32_t x,
-                         std::uint32_t y, std::uint32_t color, std::uint32_t tolerancia,
-                         std::optional<RectRecorte> recorte);
+std::optional<RectRecorte> flood_fill_en_sitio(std::span<std::uint8_t> buf, std::uint32_t ancho,
+                                               std::uint32_t alto, std::uint32_t x, std::uint32_t y,
+                                               std::uint32_t color, std::uint32_t tolerancia,
+                                               std::optional<RectRecorte> recorte);
 
 // ancho × alto pixels of one colour (empty beyond MAX_PIXELES).
 std::vector<std::uint8_t> buffer_relleno(std::uint32_t ancho, std::uint32_t alto, std::uint32_t color);
