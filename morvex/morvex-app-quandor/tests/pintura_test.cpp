@@ -5,6 +5,9 @@
 #include <variant>
 
 #include "compose.hpp"
+#include "marco.hpp"
+#include "morvex_paint/mascara.hpp"
+#include "ops/historia/mensajes.hpp"
 
 #include "morvex_paint/pintura.hpp"
 #include "ops/pintura/pintura.hpp"
@@ -345,6 +348,93 @@ TEST(Pintura, DegradadoEnLaMascara) {
   ASSERT_TRUE(pt::rellenar_gradiente_en_capa(m, 0, 0, 0, 0));
   EXPECT_EQ(mascara(m), Bytes(4, 200));
   EXPECT_EQ(pixeles(m), lleno(4, 1, {0, 0, 0, 0}));
+}
+
+// Fills and gradients in a row on buffers the store keeps whole with their trees (a layer's
+// pixels and a mask of a megabyte or more), so that the later ones edit the stored buffer itself:
+// after each step the target's bytes are the routines' on a plain copy, and its hash is the one a
+// fresh store gives those bytes. Undo and redo then walk back and forth over the same bytes.
+TEST(Pintura, BaldesYDegradadosEnElAlmacenComoSobreUnaCopia) {
+  enum class Paso { Balde, Degradado };
+  struct Accion {
+    Paso paso;
+    float x0, y0, x1, y1;  // the seed in x0, y0 for a fill
+    std::optional<model::RectSeleccion> sel;
+    model::Color color;
+  };
+  const Accion acciones[] = {
+      {Paso::Balde, 3, 3, 0, 0, std::nullopt, {200, 10, 10, 255}},
+      {Paso::Balde, 150, 150, 0, 0, model::RectSeleccion{120, 110, 262, 263}, {10, 200, 10, 255}},
+      {Paso::Degradado, 7, 9, 500, 410, std::nullopt, {10, 10, 200, 140}},
+      {Paso::Balde, 300, 5, 0, 0, std::nullopt, {90, 90, 90, 90}},
+      {Paso::Degradado, 0, 0, 40, 0, model::RectSeleccion{30, 300, 333, 480}, {250, 250, 0, 255}},
+      {Paso::Balde, 300, 5, 0, 0, std::nullopt, {90, 90, 90, 90}},  // nothing left to change
+  };
+  for (const bool en_mascara : {false, true}) {
+    SCOPED_TRACE(en_mascara ? "máscara" : "píxeles");
+    const std::uint32_t w = en_mascara ? 1031 : 523, h = en_mascara ? 1029 : 517;
+    Bytes px_iniciales = lleno(w, h, {20, 30, 40, 255});
+    for (std::uint32_t y = 100; y < 300; ++y)
+      for (std::uint32_t x = 100; x < 300; ++x) px_iniciales[(std::size_t{y} * w + x) * 4] = 160;
+    auto m = modelo_px(w, h, px_iniciales);
+    if (en_mascara) {
+      Bytes mk(std::size_t{w} * h, 10);
+      for (std::uint32_t y = 100; y < 300; ++y)
+        for (std::uint32_t x = 100; x < 300; ++x) mk[std::size_t{y} * w + x] = 200;
+      model::capa_activa(m)->mascara = m.almacen.insertar(std::move(mk));
+      m.pasos = morvex_core::Pasos::nuevo(m.lienzo, 64);
+      m.editando_mascara = true;
+    }
+    compose::aplicar_y_recomponer(m);
+    Bytes esperado = en_mascara ? mascara(m) : pixeles(m);
+    std::vector<Bytes> historia{esperado};
+    std::size_t en_sitio = 0;
+    for (std::size_t i = 0; i < std::size(acciones); ++i) {
+      const auto& a = acciones[i];
+      SCOPED_TRACE(i);
+      m.seleccion = a.sel;
+      m.color = a.color;
+      m.valor_mascara = static_cast<std::uint8_t>(a.color[0]);
+      const std::optional<morvex_paint::RectRecorte> clip =
+          a.sel ? std::optional(morvex_paint::RectRecorte{a.sel->x0, a.sel->y0, a.sel->x1, a.sel->y1}) : std::nullopt;
+      const std::uint32_t palabra = std::uint32_t{a.color[0]} | std::uint32_t{a.color[1]} << 8 |
+                                    std::uint32_t{a.color[2]} << 16 | std::uint32_t{a.color[3]} << 24;
+      const auto x = static_cast<std::uint32_t>(a.x0), y = static_cast<std::uint32_t>(a.y0);
+      Bytes nuevo = esperado;
+      bool cambia = true;
+      if (a.paso == Paso::Balde)
+        cambia = en_mascara ? morvex_paint::flood_fill_mascara_en_sitio(nuevo, w, h, x, y, m.valor_mascara, 32, clip)
+                                  .has_value()
+                            : morvex_paint::flood_fill_en_sitio(nuevo, w, h, x, y, palabra, 32, clip).has_value();
+      else if (en_mascara)
+        morvex_paint::rellenar_gradiente_mascara_en_sitio(nuevo, w, h, a.x0, a.y0, a.x1, a.y1, m.valor_mascara, clip);
+      else
+        morvex_paint::rellenar_gradiente_en_sitio(nuevo, w, h, a.x0, a.y0, a.x1, a.y1, palabra, clip);
+      const model::Digest antes = en_mascara ? *model::capa_activa(m)->mascara : model::capa_activa(m)->hash;
+      const bool hecho = a.paso == Paso::Balde ? pt::rellenar_flood_en_capa(m, x, y)
+                                               : pt::rellenar_gradiente_en_capa(m, a.x0, a.y0, a.x1, a.y1);
+      ASSERT_EQ(hecho, cambia);
+      if (!hecho) continue;
+      marco::cerrar(m);
+      // The old buffer no longer held whole: the step edited it where it was stored.
+      if (!m.almacen.obtener(antes)) ++en_sitio;
+      esperado = std::move(nuevo);
+      historia.push_back(esperado);
+      const model::Digest hash = en_mascara ? *model::capa_activa(m)->mascara : model::capa_activa(m)->hash;
+      morvex_tiles::AlmacenEnMemoria otro;
+      EXPECT_EQ(hash, otro.insertar(esperado));
+      ASSERT_EQ(en_mascara ? mascara(m) : pixeles(m), esperado);
+    }
+    EXPECT_GE(en_sitio, 3u);
+    for (std::size_t k = historia.size() - 1; k-- > 0;) {
+      m = morvex::ops::historia::mensajes::deshacer(std::move(m));
+      ASSERT_EQ(en_mascara ? mascara(m) : pixeles(m), historia[k]) << k;
+    }
+    for (std::size_t k = 1; k < historia.size(); ++k) {
+      m = morvex::ops::historia::mensajes::rehacer(std::move(m));
+      ASSERT_EQ(en_mascara ? mascara(m) : pixeles(m), historia[k]) << k;
+    }
+  }
 }
 
 TEST(Pintura, EtiquetaColorActivo) {

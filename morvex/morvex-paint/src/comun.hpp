@@ -1,6 +1,6 @@
 #pragma once
 // What the painting, mask and geometry routines share: size checks, the area, the integer
-// source-over, the disc's coverage, the stroke spacing and the connected-region walk.
+// source-over, the disc's coverage, the stroke spacing and the gradient's walk.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "morvex_paint/bandas.hpp"
 #include "morvex_paint/pintura.hpp"
 #include "platform/numeric.hpp"
 
@@ -64,18 +65,22 @@ inline float entre_0_y_1(float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.
 
 // Calls f(y, x, t) for each pixel of the area, t running along the segment from 0 at the start
 // line to 1 at the end line through the pixel's centre, clamped; 0 everywhere when the segment has
-// no length (or a NaN one).
+// no length (or a NaN one). The rows go out in bands on several threads (f must only touch its
+// own pixel); each pixel's t is the same float operations in the same order whatever the split.
 template <class F>
 void recorrer_gradiente(const Area& a, float x0, float y0, float x1, float y1, F&& f) {
   if (a.vacia()) return;  // a zero width must not walk a huge height row by row
   const float dx = x1 - x0, dy = y1 - y0;
   const float l = dx * dx + dy * dy;
   const bool plano = !(l > 0.0f);
-  for (int64_t y = a.y0; y < a.y1; ++y) {
-    const float ty = (static_cast<float>(y) + 0.5f - y0) * dy;
-    for (int64_t x = a.x0; x < a.x1; ++x)
-      f(y, x, plano ? 0.0f : entre_0_y_1(((static_cast<float>(x) + 0.5f - x0) * dx + ty) / l));
-  }
+  const uint64_t filas = static_cast<uint64_t>(a.y1 - a.y0);
+  en_bandas(filas, filas * static_cast<uint64_t>(a.ancho()), [&](uint64_t desde, uint64_t hasta) {
+    for (int64_t y = a.y0 + static_cast<int64_t>(desde); y < a.y0 + static_cast<int64_t>(hasta); ++y) {
+      const float ty = (static_cast<float>(y) + 0.5f - y0) * dy;
+      for (int64_t x = a.x0; x < a.x1; ++x)
+        f(y, x, plano ? 0.0f : entre_0_y_1(((static_cast<float>(x) + 0.5f - x0) * dx + ty) / l));
+    }
+  });
 }
 
 inline std::vector<uint8_t> copia(std::span<const uint8_t> b) { return {b.begin(), b.end()}; }
@@ -209,37 +214,6 @@ void recorrer_trazo(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t radi
   const auto [iay, iby] = tramo_de_indices(n, y0, dy, a.y0 - radio, a.y1 - 1 + radio);
   const int64_t desde = std::max(iax, iay), hasta = std::min(ibx, iby);
   for (int64_t i = desde; i <= hasta; ++i) estampar(posicion_trazo(i, n, x0, dx), posicion_trazo(i, n, y0, dy));
-}
-
-// Scanline walk of the 4-connected pixels of the area that satisfy coincide(x, y), from a seed
-// that does. marca has one byte per area pixel, zeroed; region pixels get 255. tramo(y, xa, xb)
-// is called once for each run marked (xb exclusive). The stack holds one entry per run, not per
-// pixel.
-template <class Coincide, class Tramo>
-void region_conexa(const Area& a, int64_t sx, int64_t sy, uint8_t* marca, Coincide&& coincide, Tramo&& tramo) {
-  const int64_t aw = a.ancho();
-  auto indice = [&](int64_t x, int64_t y) { return static_cast<std::size_t>((y - a.y0) * aw + (x - a.x0)); };
-  std::vector<std::pair<uint32_t, uint32_t>> pila;
-  pila.emplace_back(static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
-  while (!pila.empty()) {
-    const int64_t x = pila.back().first, y = pila.back().second;
-    pila.pop_back();
-    if (marca[indice(x, y)]) continue;
-    int64_t xa = x, xb = x + 1;
-    while (xa > a.x0 && !marca[indice(xa - 1, y)] && coincide(xa - 1, y)) --xa;
-    while (xb < a.x1 && !marca[indice(xb, y)] && coincide(xb, y)) ++xb;
-    std::memset(marca + indice(xa, y), 0xFF, static_cast<std::size_t>(xb - xa));
-    tramo(y, xa, xb);
-    for (const int64_t ny : {y - 1, y + 1}) {
-      if (ny < a.y0 || ny >= a.y1) continue;
-      bool dentro = false;
-      for (int64_t nx = xa; nx < xb; ++nx) {
-        const bool ok = !marca[indice(nx, ny)] && coincide(nx, ny);
-        if (ok && !dentro) pila.emplace_back(static_cast<uint32_t>(nx), static_cast<uint32_t>(ny));
-        dentro = ok;
-      }
-    }
-  }
 }
 
 // Summed absolute differences of N channels against a reference pixel.

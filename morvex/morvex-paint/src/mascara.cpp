@@ -185,19 +185,26 @@ std::vector<uint8_t> poligono_a_mascara(std::span<const std::pair<int32_t, int32
   return out;
 }
 
+void rellenar_gradiente_mascara_en_sitio(std::span<uint8_t> mascara, uint32_t ancho, uint32_t alto, float x0,
+                                         float y0, float x1, float y1, uint8_t valor,
+                                         std::optional<RectRecorte> recorte) {
+  if (!longitud_ok(mascara.size(), ancho, alto, 1)) return;
+  const float v = valor;
+  uint8_t* datos = mascara.data();
+  // One scalar formula, without branches inside the row, so that the vector and scalar parts of
+  // the loop give the same bytes.
+  recorrer_gradiente(area_de(ancho, alto, recorte), x0, y0, x1, y1, [&](int64_t y, int64_t x, float t) {
+    uint8_t& b = datos[static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)];
+    const float m = b;
+    b = a_byte(m + (1.0f - t) * (v - m));
+  });
+}
+
 std::vector<uint8_t> rellenar_gradiente_mascara(std::span<const uint8_t> mascara, uint32_t ancho, uint32_t alto,
                                                 float x0, float y0, float x1, float y1, uint8_t valor,
                                                 std::optional<RectRecorte> recorte) {
   std::vector<uint8_t> out = copia(mascara);
-  if (!longitud_ok(mascara.size(), ancho, alto, 1)) return out;
-  const float v = valor;
-  // One scalar formula, without branches inside the row, so that the vector and scalar parts of
-  // the loop give the same bytes.
-  recorrer_gradiente(area_de(ancho, alto, recorte), x0, y0, x1, y1, [&](int64_t y, int64_t x, float t) {
-    uint8_t& b = out[static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)];
-    const float m = b;
-    b = a_byte(m + (1.0f - t) * (v - m));
-  });
+  rellenar_gradiente_mascara_en_sitio(out, ancho, alto, x0, y0, x1, y1, valor, recorte);
   return out;
 }
 

@@ -31,16 +31,22 @@ std::vector<uint8_t> buffer_relleno(uint32_t ancho, uint32_t alto, uint32_t colo
   return out;
 }
 
+void rellenar_gradiente_en_sitio(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, float x0, float y0, float x1,
+                                 float y1, uint32_t color, std::optional<RectRecorte> recorte) {
+  if (!longitud_ok(buf.size(), ancho, alto, 4)) return;
+  const float alfa = static_cast<float>(color >> 24);
+  uint8_t* datos = buf.data();
+  recorrer_gradiente(area_de(ancho, alto, recorte), x0, y0, x1, y1, [&](int64_t y, int64_t x, float t) {
+    sobre_color(datos + (static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)) * 4, color,
+                a_byte((1.0f - t) * alfa));
+  });
+}
+
 std::vector<uint8_t> rellenar_gradiente(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto, float x0,
                                         float y0, float x1, float y1, uint32_t color,
                                         std::optional<RectRecorte> recorte) {
   std::vector<uint8_t> out = copia(buf);
-  if (!longitud_ok(buf.size(), ancho, alto, 4)) return out;
-  const float alfa = static_cast<float>(color >> 24);
-  recorrer_gradiente(area_de(ancho, alto, recorte), x0, y0, x1, y1, [&](int64_t y, int64_t x, float t) {
-    sobre_color(out.data() + (static_cast<std::size_t>(y) * ancho + static_cast<std::size_t>(x)) * 4, color,
-                a_byte((1.0f - t) * alfa));
-  });
+  rellenar_gradiente_en_sitio(out, ancho, alto, x0, y0, x1, y1, color, recorte);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <random>
 
+#include "morvex_paint/bandas.hpp"
 #include "referencias.hpp"
 
 namespace {
@@ -92,6 +93,88 @@ TEST(FloodFillMascara, MismaRegionQueLaPilaDeCuatroVecinos) {
     if (esperado == m) ASSERT_FALSE(got) << iter;
     else ASSERT_EQ(*got, esperado) << iter;
   }
+}
+
+// The magic wand over every layout, size, seed and tolerance against the four-way stack.
+TEST(Varita, TablaDeTrazados) {
+  using prueba::Trazado;
+  for (const Trazado t : {Trazado::liso, Trazado::anillos, Trazado::peine, Trazado::islas, Trazado::diagonal})
+    for (const auto [w, h] : prueba::kTamanosRelleno) {
+      const Bytes buf = prueba::trazado_rgba(t, w, h);
+      for (const auto& [sx, sy] : prueba::semillas(w, h))
+        for (const std::uint32_t tol : {0u, 3u, 12u, 60u, 1020u, 0xFFFFFFFFu}) {
+          SCOPED_TRACE(testing::Message() << "trazado " << int(t) << " " << w << "x" << h << " semilla " << sx << ","
+                                          << sy << " tol " << tol);
+          const std::uint8_t* ref = buf.data() + (std::size_t{sy} * w + sx) * 4;
+          Bytes esperado = prueba::region_4_vecinos(w, h, 0, 0, w, h, sx, sy, [&](std::size_t i) {
+            return prueba::distancia(buf.data() + i * 4, ref) <= tol;
+          });
+          for (auto& v : esperado) v = v ? 255 : 0;
+          ASSERT_EQ(*flood_mascara(buf, w, h, sx, sy, tol), esperado);
+        }
+    }
+}
+
+// The mask fill over every layout, size, seed, tolerance and clip, with a value off every byte
+// and the ground's noiseless one: both forms against the four-way stack, the in-place form's
+// box against the bytes that changed.
+TEST(FloodFillMascara, TablaDeTrazados) {
+  using prueba::Trazado;
+  for (const Trazado t : {Trazado::liso, Trazado::anillos, Trazado::peine, Trazado::islas, Trazado::diagonal})
+    for (const auto [w, h] : prueba::kTamanosRelleno) {
+      const Bytes m = prueba::trazado_mascara(t, w, h);
+      for (const auto& [sx, sy] : prueba::semillas(w, h))
+        for (const std::uint32_t tol : {0u, 3u, 12u, 59u, 60u, 255u, 0xFFFFFFFFu})
+          for (const auto& rec : prueba::recortes(w, h))
+            for (const std::uint8_t valor : {std::uint8_t{7}, std::uint8_t{100}}) {
+              SCOPED_TRACE(testing::Message() << "trazado " << int(t) << " " << w << "x" << h << " semilla " << sx
+                                              << "," << sy << " tol " << tol << " recorte " << rec.has_value()
+                                              << " valor " << int(valor));
+              std::int64_t x0 = 0, y0 = 0, x1 = w, y1 = h;
+              if (rec) {
+                x0 = rec->izquierda, y0 = rec->arriba;
+                x1 = std::min<std::int64_t>(w, rec->derecha), y1 = std::min<std::int64_t>(h, rec->abajo);
+              }
+              Bytes esperado = m;
+              if (sx >= x0 && sx < x1 && sy >= y0 && sy < y1) {
+                const int ref = m[std::size_t{sy} * w + sx];
+                const Bytes region = prueba::region_4_vecinos(w, h, x0, y0, x1, y1, sx, sy, [&](std::size_t i) {
+                  return static_cast<std::uint32_t>(std::abs(m[i] - ref)) <= tol;
+                });
+                for (std::size_t i = 0; i < m.size(); ++i)
+                  if (region[i]) esperado[i] = valor;
+              }
+              const auto got = flood_fill_mascara(m, w, h, sx, sy, valor, tol, rec);
+              ASSERT_EQ(got.has_value(), esperado != m);
+              if (got) {
+                ASSERT_EQ(*got, esperado);
+              }
+              Bytes en_sitio = m;
+              const auto caja = flood_fill_mascara_en_sitio(en_sitio, w, h, sx, sy, valor, tol, rec);
+              ASSERT_EQ(en_sitio, esperado);
+              ASSERT_TRUE(prueba::caja_valida(caja, prueba::caja_distinta(m, esperado, w, 1), w, h, rec));
+            }
+    }
+}
+
+// Bytes at the largest distances apart, so a tolerance cut short of 255 shows.
+TEST(FloodFillMascara, DistanciasExtremas) {
+  constexpr std::uint32_t w = 37, h = 3;
+  const std::uint8_t valores[] = {0, 255, 254, 1, 253};
+  Bytes m(std::size_t{w} * h);
+  for (std::uint32_t i = 0; i < w * h; ++i) m[i] = valores[i * 7 % 5];
+  for (const auto& [sx, sy] : prueba::semillas(w, h))
+    for (const std::uint32_t tol : {252u, 253u, 254u, 255u, 256u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(testing::Message() << "semilla " << sx << "," << sy << " tol " << tol);
+      const int ref = m[std::size_t{sy} * w + sx];
+      const Bytes region = prueba::region_4_vecinos(w, h, 0, 0, w, h, sx, sy, [&](std::size_t i) {
+        return static_cast<std::uint32_t>(std::abs(m[i] - ref)) <= tol;
+      });
+      Bytes esperado = m;
+      for (std::size_t i = 0; i < m.size(); ++i)
+        if (region[i]) esperado[i] = 77;
+      ASSERT_EQ(*flood_fill_mascara(m, w, h, sx, sy, 77, tol, std::nullopt), esperado);
+    }
 }
 
 TEST(FloodFillMascara, YaIgualNoDevuelveNada) {
@@ -354,6 +437,38 @@ TEST(GradienteMascara, ValoresYCasos) {
   EXPECT_EQ(rellenar_gradiente_mascara(Bytes(6, 9), 3, 2, nan, 1, 1, nan, 200, std::nullopt), Bytes(6, 200));
   EXPECT_EQ(rellenar_gradiente_mascara(Bytes(5, 9), 3, 2, 0, 0, 3, 0, 200, std::nullopt), Bytes(5, 9));
   EXPECT_EQ(rellenar_gradiente_mascara(Bytes{}, 0, 0xFFFFFFFFu, 0, 0, 3, 0, 200, std::nullopt), Bytes{});
+}
+
+// Enough rows for several bands: one thread and all of them give the formula's bytes, and the
+// in-place form the copying one's, clipped or not, with NaN ends too.
+TEST(GradienteMascara, UnHiloYVariosComoLaFormula) {
+  constexpr std::uint32_t w = 613, h = 431;
+  Bytes m(std::size_t{w} * h);
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<std::uint8_t>(i * 37 % 251);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float segmentos[][4] = {{0, 0, 700, 500}, {600, 10, -30, 20}, {nan, 0, 9, 9}};
+  for (const auto& s : segmentos)
+    for (const auto& rec : prueba::recortes(w, h)) {
+      Bytes esperado = m;
+      const std::uint32_t xa = rec ? rec->izquierda : 0, ya = rec ? rec->arriba : 0;
+      const std::uint32_t xb = rec ? std::min(rec->derecha, w) : w, yb = rec ? std::min(rec->abajo, h) : h;
+      const float dx = s[2] - s[0], dy = s[3] - s[1], l = dx * dx + dy * dy;
+      for (std::uint32_t y = ya; y < yb; ++y)
+        for (std::uint32_t x = xa; x < xb; ++x) {
+          float t = ((static_cast<float>(x) + 0.5f - s[0]) * dx + (static_cast<float>(y) + 0.5f - s[1]) * dy) / l;
+          t = std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
+          const float mm = m[std::size_t{y} * w + x];
+          const float v = std::round(mm + (1.0f - t) * (200.0f - mm));
+          esperado[std::size_t{y} * w + x] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+        }
+      for (const unsigned hilos : {1u, kMaxHilosBandas}) {
+        const HilosEnBandas tope(hilos);
+        ASSERT_EQ(rellenar_gradiente_mascara(m, w, h, s[0], s[1], s[2], s[3], 200, rec), esperado) << hilos;
+        Bytes en_sitio = m;
+        rellenar_gradiente_mascara_en_sitio(en_sitio, w, h, s[0], s[1], s[2], s[3], 200, rec);
+        ASSERT_EQ(en_sitio, esperado) << hilos;
+      }
+    }
 }
 
 // The row loop must give the rule's bytes at every position, vector lanes and tail alike.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "morvex_paint/bandas.hpp"
 #include "referencias.hpp"
 
 namespace {
@@ -16,6 +17,7 @@ using prueba::Bytes;
 
 using prueba::pixel;
 using prueba::rgba;
+using prueba::Tamano;
 
 Bytes lleno(std::uint32_t w, std::uint32_t h, std::uint32_t c) { return buffer_relleno(w, h, c); }
 
@@ -291,6 +293,70 @@ TEST(FloodFill, MismaRegionQueLaPilaDeCuatroVecinos) {
   }
 }
 
+// Every layout, size, seed, tolerance (none, the noise, past the islands, at and past the
+// walls, the largest) and clip, with a fill colour off every pixel and one equal to the ground's
+// noiseless colour: the copying form against the plain four-way stack, the in-place form against
+// the copying one, and its box against the pixels that changed.
+TEST(FloodFill, TablaDeTrazados) {
+  using prueba::Trazado;
+  const std::uint32_t tolerancias[] = {0, 3, 12, 59, 60, 1020, 0xFFFFFFFFu};
+  const std::uint32_t colores[] = {rgba(1, 2, 3, 4), rgba(10, 200, 30, 250)};
+  for (const Trazado t : {Trazado::liso, Trazado::anillos, Trazado::peine, Trazado::islas, Trazado::diagonal})
+    for (const auto [w, h] : prueba::kTamanosRelleno) {
+      const Bytes buf = prueba::trazado_rgba(t, w, h);
+      for (const auto& [sx, sy] : prueba::semillas(w, h))
+        for (const std::uint32_t tol : tolerancias)
+          for (const auto& rec : prueba::recortes(w, h))
+            for (const std::uint32_t color : colores) {
+              SCOPED_TRACE(testing::Message() << "trazado " << int(t) << " " << w << "x" << h << " semilla " << sx
+                                              << "," << sy << " tol " << tol << " recorte " << rec.has_value()
+                                              << " color " << color);
+              bool cambio;
+              const Bytes esperado = flood_ingenuo(buf, w, h, sx, sy, color, tol, rec, cambio);
+              const auto got = flood_fill(buf, w, h, sx, sy, color, tol, rec);
+              ASSERT_EQ(got.has_value(), cambio);
+              if (got) {
+                ASSERT_EQ(*got, esperado);
+              }
+              Bytes en_sitio = buf;
+              const auto caja = flood_fill_en_sitio(en_sitio, w, h, sx, sy, color, tol, rec);
+              ASSERT_EQ(en_sitio, esperado);
+              ASSERT_TRUE(prueba::caja_valida(caja, prueba::caja_distinta(buf, esperado, w, 4), w, h, rec));
+            }
+    }
+}
+
+// Pixels at the largest distances apart (4 × 255 and one or two less), so a tolerance cut short
+// of the largest, or a sum that wraps, shows.
+TEST(FloodFill, DistanciasExtremas) {
+  constexpr std::uint32_t w = 37, h = 3;
+  const std::uint32_t valores[] = {0x00000000u, 0xFFFFFFFFu, 0xFEFFFFFFu, 0xFFFFFEFEu, 0x01000000u};
+  Bytes buf(std::size_t{w} * h * 4);
+  for (std::uint32_t i = 0; i < w * h; ++i) std::memcpy(buf.data() + i * 4, &valores[i * 7 % 5], 4);
+  for (const auto& [sx, sy] : prueba::semillas(w, h))
+    for (const std::uint32_t tol : {1017u, 1018u, 1019u, 1020u, 1021u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(testing::Message() << "semilla " << sx << "," << sy << " tol " << tol);
+      bool cambio;
+      const Bytes esperado = flood_ingenuo(buf, w, h, sx, sy, rgba(9, 8, 7, 6), tol, std::nullopt, cambio);
+      const auto got = flood_fill(buf, w, h, sx, sy, rgba(9, 8, 7, 6), tol, std::nullopt);
+      ASSERT_TRUE(got && cambio);
+      ASSERT_EQ(*got, esperado);
+    }
+}
+
+// The in-place form leaves a buffer it cannot fill as it was and answers nothing.
+TEST(FloodFill, EnSitioSinCambioNoToca) {
+  const std::uint32_t rojo = rgba(255, 0, 0, 255);
+  Bytes b = lleno(4, 4, rojo);
+  EXPECT_FALSE(flood_fill_en_sitio(b, 4, 4, 1, 1, rojo, 0, std::nullopt));
+  EXPECT_FALSE(flood_fill_en_sitio(b, 4, 4, 4, 0, 0, 0, std::nullopt));
+  EXPECT_FALSE(flood_fill_en_sitio(b, 4, 4, 0, 0, 0, 0, RectRecorte{1, 1, 3, 3}));
+  EXPECT_EQ(b, lleno(4, 4, rojo));
+  Bytes corto(63, 7);
+  EXPECT_FALSE(flood_fill_en_sitio(corto, 4, 4, 0, 0, 0, 0, std::nullopt));
+  EXPECT_EQ(corto, Bytes(63, 7));
+}
+
 TEST(FloodFill, CasosDelBorde) {
   const std::uint32_t rojo = rgba(255, 0, 0, 255), azul = rgba(0, 0, 255, 255);
   // Already the fill colour everywhere it reaches: nothing.
@@ -339,6 +405,60 @@ TEST(Gradiente, DelColorAlTransparente) {
   EXPECT_EQ(rellenar_gradiente(Bytes(5, 1), 3, 2, 0, 0, 1, 1, rgba(1, 2, 3, 255), std::nullopt), Bytes(5, 1));
   // Width 0 with a huge height: an empty buffer, and no walk over the rows.
   EXPECT_EQ(rellenar_gradiente(Bytes{}, 0, 0xFFFFFFFFu, 0, 0, 1, 1, rgba(1, 2, 3, 255), std::nullopt), Bytes{});
+}
+
+// The gradient by its rule, pixel by pixel: t from the pixel's centre (0 for a segment without
+// length, NaN taken as 0), the alpha (1 − t) × the colour's rounded half away from zero, laid
+// with the exactly dividing source-over.
+Bytes gradiente_referencia(const Bytes& buf, std::uint32_t w, std::uint32_t h, float x0, float y0, float x1, float y1,
+                           std::uint32_t color, const std::optional<RectRecorte>& rec) {
+  Bytes out = buf;
+  const std::uint32_t xa = rec ? rec->izquierda : 0, ya = rec ? rec->arriba : 0;
+  const std::uint32_t xb = rec ? std::min(rec->derecha, w) : w, yb = rec ? std::min(rec->abajo, h) : h;
+  const float dx = x1 - x0, dy = y1 - y0, l = dx * dx + dy * dy;
+  for (std::uint32_t y = ya; y < yb; ++y)
+    for (std::uint32_t x = xa; x < xb; ++x) {
+      float t = l > 0.0f ? ((static_cast<float>(x) + 0.5f - x0) * dx + (static_cast<float>(y) + 0.5f - y0) * dy) / l
+                         : 0.0f;
+      t = std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
+      const float a = std::round(std::clamp((1.0f - t) * static_cast<float>(color >> 24), 0.0f, 255.0f));
+      mezclar_src_over_referencia(std::span(out.data() + (std::size_t{y} * w + x) * 4, 4),
+                                  (color & 0xFFFFFFu) | static_cast<std::uint32_t>(a) << 24);
+    }
+  return out;
+}
+
+// Sizes from one pixel to enough rows for several bands, segments along, across, reversed,
+// without length and with NaN ends, clips and alphas: one thread and all of them give the rule's
+// bytes, and the in-place form the copying one's.
+TEST(Gradiente, UnHiloYVariosComoLaRegla) {
+  struct Segmento {
+    float x0, y0, x1, y1;
+  };
+  const Segmento segmentos[] = {{0, 0, 700, 500}, {600, 10, -30, 20}, {5, 5, 5, 5}, {kNaN, 0, 9, 9}, {0, 0, 0, kNaN}};
+  const Tamano tamanos[] = {{1, 1}, {1, 700}, {700, 1}, {37, 23}, {613, 431}};
+  const std::uint32_t colores[] = {rgba(200, 100, 50, 255), rgba(10, 20, 30, 128), rgba(1, 2, 3, 0)};
+  for (const auto [w, h] : tamanos) {
+    Bytes base(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < base.size(); ++i) base[i] = static_cast<std::uint8_t>(i * 37 % 251);
+    for (const auto& s : segmentos)
+      for (const auto& rec : prueba::recortes(w, h))
+        for (const std::uint32_t color : colores) {
+          SCOPED_TRACE(testing::Message() << w << "x" << h << " segmento " << s.x0 << "," << s.y0 << " " << s.x1 << ","
+                                          << s.y1 << " recorte " << rec.has_value() << " color " << color);
+          const Bytes esperado = gradiente_referencia(base, w, h, s.x0, s.y0, s.x1, s.y1, color, rec);
+          for (const unsigned hilos : {1u, kMaxHilosBandas}) {
+            const HilosEnBandas tope(hilos);
+            ASSERT_EQ(rellenar_gradiente(base, w, h, s.x0, s.y0, s.x1, s.y1, color, rec), esperado) << hilos;
+            Bytes en_sitio = base;
+            rellenar_gradiente_en_sitio(en_sitio, w, h, s.x0, s.y0, s.x1, s.y1, color, rec);
+            ASSERT_EQ(en_sitio, esperado) << hilos;
+          }
+        }
+  }
+  Bytes corto(5, 1);
+  rellenar_gradiente_en_sitio(corto, 3, 2, 0, 0, 1, 1, rgba(1, 2, 3, 255), std::nullopt);
+  EXPECT_EQ(corto, Bytes(5, 1));
 }
 
 TEST(Rectangulos, RellenarYLimpiar) {

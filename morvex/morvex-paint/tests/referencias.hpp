@@ -87,6 +87,104 @@ inline Bytes region_4_vecinos(std::uint32_t w, std::uint32_t h, std::int64_t x0,
   return region;
 }
 
+// Layouts for the fills, one class a pixel: 0 the ground, 1 a wall, 2 an island (a hole in the
+// ground's region), each class then given a little per-pixel noise (0..3) on top of its value.
+enum class Trazado { liso, anillos, peine, islas, diagonal };
+
+// anillos: square rings of wall one pixel apart, each with one gap, top and bottom in turn, so
+// the ground between them is one winding corridor that runs up and down every row. peine: walls
+// in every other column, open at the top and the bottom in turn. islas: a grid of one-pixel
+// islands. diagonal: a wall along x = y, so the ground is two triangles touching nowhere.
+inline std::uint8_t clase(Trazado t, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) {
+  switch (t) {
+    case Trazado::liso: return 0;
+    case Trazado::anillos: {
+      const std::uint32_t d = std::min({x, y, w - 1 - x, h - 1 - y});
+      if (d % 2 == 0) return 0;
+      const bool hueco = x == w / 2 && (d % 4 == 1 ? y == d : y == h - 1 - d);
+      return hueco ? 0 : 1;
+    }
+    case Trazado::peine:
+      if (x % 2 == 0) return 0;
+      return (x % 4 == 1 ? y == 0 : y == h - 1) ? 0 : 1;
+    case Trazado::islas: return x % 3 == 1 && y % 3 == 1 ? 2 : 0;
+    case Trazado::diagonal: return x == y ? 1 : 0;
+  }
+  return 0;
+}
+
+inline std::uint8_t ruido(std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x * 7 + y * 13) % 4); }
+
+// An RGBA buffer in the layout: ground (10, 200, 30, 250), walls 60 away, islands 9 away, the
+// noise added to green.
+inline Bytes trazado_rgba(Trazado t, std::uint32_t w, std::uint32_t h) {
+  constexpr std::uint8_t valores[3][4] = {{10, 200, 30, 250}, {30, 220, 50, 250}, {13, 200, 36, 250}};
+  Bytes b(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = b.data() + (std::size_t{y} * w + x) * 4;
+      std::memcpy(p, valores[clase(t, w, h, x, y)], 4);
+      p[1] = static_cast<std::uint8_t>(p[1] + ruido(x, y));
+    }
+  return b;
+}
+
+// A mask in the layout: ground 100, walls 160, islands 109, plus the noise.
+inline Bytes trazado_mascara(Trazado t, std::uint32_t w, std::uint32_t h) {
+  constexpr std::uint8_t valores[3] = {100, 160, 109};
+  Bytes b(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      b[std::size_t{y} * w + x] = static_cast<std::uint8_t>(valores[clase(t, w, h, x, y)] + ruido(x, y));
+  return b;
+}
+
+// The smallest rectangle holding every byte where a and b differ (bpp bytes a pixel), or none.
+inline std::optional<morvex_paint::RectRecorte> caja_distinta(const Bytes& a, const Bytes& b, std::uint32_t w,
+                                                              std::uint32_t bpp) {
+  std::optional<morvex_paint::RectRecorte> c;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    const auto x = static_cast<std::uint32_t>(i / bpp % w), y = static_cast<std::uint32_t>(i / bpp / w);
+    if (!c) c = morvex_paint::RectRecorte{x, y, x + 1, y + 1};
+    c->izquierda = std::min(c->izquierda, x), c->derecha = std::max(c->derecha, x + 1);
+    c->arriba = std::min(c->arriba, y), c->abajo = std::max(c->abajo, y + 1);
+  }
+  return c;
+}
+
+// Whether the box an in-place fill answered is right: none exactly when nothing changed, else
+// holding every changed pixel and inside the clip.
+inline bool caja_valida(const std::optional<morvex_paint::RectRecorte>& caja,
+                        const std::optional<morvex_paint::RectRecorte>& cambios, std::uint32_t w, std::uint32_t h,
+                        const std::optional<morvex_paint::RectRecorte>& recorte) {
+  if (!caja || !cambios) return !caja && !cambios;
+  const morvex_paint::RectRecorte area = recorte ? morvex_paint::RectRecorte{recorte->izquierda, recorte->arriba,
+                                                                             std::min(recorte->derecha, w),
+                                                                             std::min(recorte->abajo, h)}
+                                                 : morvex_paint::RectRecorte{0, 0, w, h};
+  return caja->izquierda <= cambios->izquierda && caja->arriba <= cambios->arriba &&
+         caja->derecha >= cambios->derecha && caja->abajo >= cambios->abajo && caja->izquierda >= area.izquierda &&
+         caja->arriba >= area.arriba && caja->derecha <= area.derecha && caja->abajo <= area.abajo;
+}
+
+// The sizes and seeds the fill tables walk: one-pixel-wide and -tall buffers, widths either side
+// of the 16-pixel steps, odd sizes; seeds at the corners, on the edges and inside.
+struct Tamano {
+  std::uint32_t w, h;
+};
+inline constexpr Tamano kTamanosRelleno[] = {{1, 1}, {1, 37}, {37, 1}, {16, 1}, {17, 3}, {33, 19}, {64, 9}, {67, 41}};
+
+inline std::vector<std::pair<std::uint32_t, std::uint32_t>> semillas(std::uint32_t w, std::uint32_t h) {
+  return {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2, 0}, {0, h / 2}, {w - 1, h / 2}, {w / 2, h / 2}};
+}
+
+// No clip, one cutting the buffer, one reaching past it, an empty one.
+inline std::vector<std::optional<morvex_paint::RectRecorte>> recortes(std::uint32_t w, std::uint32_t h) {
+  return {std::nullopt, morvex_paint::RectRecorte{w / 4, h / 3, w - w / 5, h - h / 4},
+          morvex_paint::RectRecorte{w / 2, 0, w + 9, h + 9}, morvex_paint::RectRecorte{w / 2, h / 2, w / 2, h}};
+}
+
 inline std::uint32_t distancia(const std::uint8_t* p, const std::uint8_t* q) {
   std::uint32_t s = 0;
   for (int k = 0; k < 4; ++k) s += static_cast<std::uint32_t>(std::abs(int{p[k]} - int{q[k]}));

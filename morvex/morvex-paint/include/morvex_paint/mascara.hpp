@@ -45,6 +45,14 @@ std::optional<std::vector<std::uint8_t>> flood_fill_mascara(std::span<const std:
                                                             std::uint32_t tolerancia,
                                                             std::optional<RectRecorte> recorte);
 
+// The same fill on the mask itself; answers the rectangle spanning the region's runs in which a
+// byte changed, or nothing (the bytes as they were) where flood_fill_mascara answers nothing.
+std::optional<RectRecorte> flood_fill_mascara_en_sitio(std::span<std::uint8_t> mascara,
+                                                       std::uint32_t ancho, std::uint32_t alto,
+                                                       std::uint32_t x, std::uint32_t y, std::uint8_t valor,
+                                                       std::uint32_t tolerancia,
+                                                       std::optional<RectRecorte> recorte);
+
 // The brush disc on a mask: each covered byte moves towards valor by the coverage.
 void estampar_disco_mascara(std::span<std::uint8_t> mascara, std::uint32_t ancho, std::uint32_t alto,
                             std::int32_t cx, std::int32_t cy, std::int32_t radio, std::uint8_t valor,
@@ -86,5 +94,10 @@ std::vector<std::uint8_t> rellenar_gradiente_mascara(std::span<const std::uint8_
                                                      std::uint32_t ancho, std::uint32_t alto, float x0,
                                                      float y0, float x1, float y1, std::uint8_t valor,
                                                      std::optional<RectRecorte> recorte);
+
+// The same gradient on the mask itself (left alone when its length is wrong).
+void rellenar_gradiente_mascara_en_sitio(std::span<std::uint8_t> mascara, std::uint32_t ancho, std::uint32_t alto,
+                                         float x0, float y0, float x1, float y1, std::uint8_t valor,
+                                         std::optional<RectRecorte> recorte);
 
 }  // namespace morvex_paint

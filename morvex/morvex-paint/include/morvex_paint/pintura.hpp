@@ -67,6 +67,14 @@ std::optional<std::vector<std::uint8_t>> flood_fill(std::span<const std::uint8_t
                                                     std::uint32_t color, std::uint32_t tolerancia,
                                                     std::optional<RectRecorte> recorte);
 
+// The same fill on the buffer itself; answers the rectangle spanning the region's runs (rows'
+// stretches) in which a pixel changed, so no changed pixel lies outside it, or nothing (the
+// buffer's bytes as they were) where flood_fill answers nothing.
+std::optional<RectRecorte> flood_fill_en_sitio(std::span<std::uint8_t> buf, std::uint32_t ancho,
+                                               std::uint32_t alto, std::uint32_t x, std::uint32_t y,
+                                               std::uint32_t color, std::uint32_t tolerancia,
+                                               std::optional<RectRecorte> recorte);
+
 // ancho × alto pixels of one colour (empty beyond MAX_PIXELES).
 std::vector<std::uint8_t> buffer_relleno(std::uint32_t ancho, std::uint32_t alto, std::uint32_t color);
 
@@ -76,6 +84,11 @@ std::vector<std::uint8_t> rellenar_gradiente(std::span<const std::uint8_t> buf, 
                                              std::uint32_t alto, float x0, float y0, float x1,
                                              float y1, std::uint32_t color,
                                              std::optional<RectRecorte> recorte);
+
+// The same gradient laid over the buffer itself (left alone when its length is wrong).
+void rellenar_gradiente_en_sitio(std::span<std::uint8_t> buf, std::uint32_t ancho, std::uint32_t alto, float x0,
+                                 float y0, float x1, float y1, std::uint32_t color,
+                                 std::optional<RectRecorte> recorte);
 
 // The rectangle's pixels set to the colour (overwritten, not blended). The buffer's height is its
 // length / (ancho × 4).

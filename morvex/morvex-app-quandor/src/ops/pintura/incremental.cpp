@@ -122,6 +122,30 @@ bool confirmar(model::Model& m, const Destino& d, std::vector<std::uint8_t> nuev
   return true;
 }
 
+bool confirmar_editando(model::Model& m, const Destino& d, bool delta, const Edicion& editar) {
+  const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
+  const auto nuevo = m.almacen.editar_en_sitio_medido(d.hash, [&](std::span<std::uint8_t> bytes) {
+    std::vector<morvex_tiles::Ventana> ventanas;
+    if (const auto c = editar(bytes); c && !c->vacia()) {
+      auto corte = [](std::int64_t v, std::uint32_t lado) {
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, lado));
+      };
+      ventanas.push_back({corte(c->x0, w), corte(c->y0, h), corte(c->x1, w), corte(c->y1, h), w, h});
+    }
+    return ventanas;
+  });
+  if (!nuevo) {
+    const auto b = m.almacen.traer(d.hash);
+    if (!b) return false;
+    std::vector<std::uint8_t> bytes(b->begin(), b->end());
+    if (!editar(bytes)) return false;
+    return confirmar(m, d, std::move(bytes), delta);
+  }
+  if (!registrar(m, d, *nuevo)) return false;
+  compose::aplicar_y_recomponer_cambios(m);
+  return true;
+}
+
 bool pintar_destino(model::Model& m, const Destino& d, std::span<const Caja> cajas, const Pintor& pintar) {
   auto copia = [&]() -> std::optional<std::vector<std::uint8_t>> {
     const auto b = m.almacen.traer(d.hash);

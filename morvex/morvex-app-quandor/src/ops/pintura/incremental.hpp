@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,6 +49,14 @@ bool registrar(model::Model& m, const Destino& d, const model::Digest& nuevo);
 // Stores a whole new buffer for the target (as a delta against the old one, or not), records
 // it and takes the full pass; false, with nothing recomposed, when nothing was recorded.
 bool confirmar(model::Model& m, const Destino& d, std::vector<std::uint8_t> nuevo, bool delta);
+
+// A fill or a gradient without a copy of the buffer: `editar` changes the bytes and answers the
+// box (canvas pixels) outside which it changed none, or nothing when it changed none. Where the
+// store keeps the target whole with its tree the edit happens there (only the tiles and tree
+// leaves under the box are redone); otherwise on one copy, then `confirmar` with `delta`.
+// Answers whether a change was recorded.
+using Edicion = std::function<std::optional<Caja>(std::span<std::uint8_t>)>;
+bool confirmar_editando(model::Model& m, const Destino& d, bool delta, const Edicion& editar);
 
 // Changes the target through `pintar`, which gets the whole buffer (W × H × 4 bytes, or W × H
 // for a mask) and may change it only inside `cajas` (a stroke's mirror copies each have their

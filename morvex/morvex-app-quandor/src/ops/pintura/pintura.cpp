@@ -20,32 +20,8 @@ using morvex_paint::RectRecorte;
 constexpr model::Color kGris{128, 128, 128, 255};
 constexpr std::uint32_t kTolerancia = 32;
 
-// The buffer an operation changes, with a copy of its bytes.
-struct Objetivo : Destino {
-  std::vector<std::uint8_t> bytes;
-};
-
-struct Eleccion {
-  std::optional<Objetivo> objetivo;
-  Fallo fallo = Fallo::SinBuffer;
-};
-
-Eleccion elegir(model::Model& m) {
-  const auto d = elegir_destino(m);
-  if (!d) return {std::nullopt, d.error()};
-  const auto bytes = m.almacen.traer(d->hash);  // there and of the right length: checked
-  return {Objetivo{*d, std::vector<std::uint8_t>(bytes->begin(), bytes->end())}};
-}
-
 void anunciar(model::Model& m, Fallo f) {
   if (f == Fallo::Derivada) m.estado = vandu_localize::t("morvex-layer-derived");
-}
-
-// The target, or none with the refusal's text where it has one.
-std::optional<Objetivo> elegir_o_anunciar(model::Model& m) {
-  auto e = elegir(m);
-  if (!e.objetivo) anunciar(m, e.fallo);
-  return std::move(e.objetivo);
 }
 
 std::uint32_t palabra(const model::Color& c) {
@@ -57,6 +33,11 @@ model::Color color_de(const model::Model& m) { return m.color.value_or(kGris); }
 std::optional<RectRecorte> recorte(const model::Model& m) {
   if (!m.seleccion) return std::nullopt;
   return RectRecorte{m.seleccion->x0, m.seleccion->y0, m.seleccion->x1, m.seleccion->y1};
+}
+
+std::optional<Caja> caja_de(const std::optional<RectRecorte>& r) {
+  if (!r) return std::nullopt;
+  return Caja{r->izquierda, r->arriba, r->derecha, r->abajo};
 }
 
 // w − 1 − v in 64 bits, saturated: a point far off the canvas mirrors to a point far off it.
@@ -139,13 +120,13 @@ bool rellenar_flood_en_capa(model::Model& m, std::uint32_t x, std::uint32_t y) {
   const auto* capa = model::capa_activa(m);
   if (!capa) return false;
   const bool en_mascara = m.editando_mascara && capa->mascara.has_value();
-  auto e = elegir(m);
+  const auto d = elegir_destino(m);
+  const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   if (en_mascara) {
-    std::optional<std::vector<std::uint8_t>> nuevo;
-    if (e.objetivo)
-      nuevo = morvex_paint::flood_fill_mascara(e.objetivo->bytes, m.lienzo.ancho, m.lienzo.alto, x, y,
-                                               m.valor_mascara, kTolerancia, recorte(m));
-    if (!nuevo || !confirmar(m, *e.objetivo, std::move(*nuevo), true)) {
+    const std::uint8_t valor = m.valor_mascara;
+    if (!d || !confirmar_editando(m, *d, true, [&](std::span<std::uint8_t> bytes) {
+          return caja_de(morvex_paint::flood_fill_mascara_en_sitio(bytes, w, h, x, y, valor, kTolerancia, recorte(m)));
+        })) {
       m.estado = vandu_localize::t("morvex-bucket-mask-nothing");
       return false;
     }
@@ -154,14 +135,14 @@ bool rellenar_flood_en_capa(model::Model& m, std::uint32_t x, std::uint32_t y) {
                                                               {"valor", std::to_string(m.valor_mascara)}});
     return true;
   }
-  if (!e.objetivo) {
-    anunciar(m, e.fallo);
+  if (!d) {
+    anunciar(m, d.error());
     return false;
   }
   const auto color = color_de(m);
-  auto nuevo = morvex_paint::flood_fill(e.objetivo->bytes, m.lienzo.ancho, m.lienzo.alto, x, y, palabra(color),
-                                        kTolerancia, recorte(m));
-  if (!nuevo || !confirmar(m, *e.objetivo, std::move(*nuevo), false)) {
+  if (!confirmar_editando(m, *d, false, [&](std::span<std::uint8_t> bytes) {
+        return caja_de(morvex_paint::flood_fill_en_sitio(bytes, w, h, x, y, palabra(color), kTolerancia, recorte(m)));
+      })) {
     m.estado = vandu_localize::t("morvex-bucket-nothing");
     return false;
   }
@@ -170,14 +151,23 @@ bool rellenar_flood_en_capa(model::Model& m, std::uint32_t x, std::uint32_t y) {
 }
 
 bool rellenar_gradiente_en_capa(model::Model& m, float x0, float y0, float x1, float y1) {
-  auto objetivo = elegir_o_anunciar(m);
-  if (!objetivo) return false;
-  auto& o = *objetivo;
+  const auto d = elegir_destino(m);
+  if (!d) {
+    anunciar(m, d.error());
+    return false;
+  }
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
-  auto nuevo = o.mascara
-                   ? morvex_paint::rellenar_gradiente_mascara(o.bytes, w, h, x0, y0, x1, y1, m.valor_mascara, recorte(m))
-                   : morvex_paint::rellenar_gradiente(o.bytes, w, h, x0, y0, x1, y1, palabra(color_de(m)), recorte(m));
-  return confirmar(m, o, std::move(nuevo), true);
+  const auto clip = recorte(m);
+  const bool mascara = d->mascara;
+  const std::uint8_t valor = m.valor_mascara;
+  const std::uint32_t color = palabra(color_de(m));
+  return confirmar_editando(m, *d, true, [&](std::span<std::uint8_t> bytes) -> std::optional<Caja> {
+    if (mascara) morvex_paint::rellenar_gradiente_mascara_en_sitio(bytes, w, h, x0, y0, x1, y1, valor, clip);
+    else morvex_paint::rellenar_gradiente_en_sitio(bytes, w, h, x0, y0, x1, y1, color, clip);
+    // The gradient reaches the whole area.
+    if (!clip) return Caja{0, 0, w, h};
+    return Caja{clip->izquierda, clip->arriba, clip->derecha, clip->abajo};
+  });
 }
 
 std::string etiqueta_color_activo(const std::optional<model::Color>& color) {
