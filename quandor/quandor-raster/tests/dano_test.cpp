@@ -83,6 +83,13 @@ Scene escena(const Caso& c, const std::shared_ptr<const ImageData>& img) {
   return s;
 }
 
+// The window stack's intermediate image, which the renderer draws into.
+auto intermedia(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h) {
+  return hal.device.create_image(w, h, TextureFormat::of(TextureFormat::Kind::Rgba8Unorm),
+                                 platform::gpu::kImageSampled | platform::gpu::kImageStorage | platform::gpu::kImageRender,
+                                 "quandor-intermediate");
+}
+
 }  // namespace
 
 TEST(Dano, APartialRedrawIsPixelIdenticalToAWholeOne) {
@@ -90,10 +97,7 @@ TEST(Dano, APartialRedrawIsPixelIdenticalToAWholeOne) {
   if (!hal) GTEST_SKIP() << "no Vulkan device";
   std::optional<Renderer> r;
   platform::testkit::captured([&] { r = std::move(*Renderer::create(*hal)); });
-  auto target = hal->device.create_image(kW, kH, TextureFormat::of(TextureFormat::Kind::Rgba8Unorm),
-                                         platform::gpu::kImageSampled | platform::gpu::kImageStorage |
-                                             platform::gpu::kImageRender,
-                                         "quandor-intermediate");
+  auto target = intermedia(*hal, kW, kH);
   ASSERT_TRUE(target.has_value());
 
   // Large images go through the kept resampling, small ones are filtered in the frame.
@@ -161,10 +165,7 @@ TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
   if (!hal) GTEST_SKIP() << "no Vulkan device";
   std::optional<Renderer> r;
   platform::testkit::captured([&] { r = std::move(*Renderer::create(*hal)); });
-  auto target = hal->device.create_image(kW, kH, TextureFormat::of(TextureFormat::Kind::Rgba8Unorm),
-                                         platform::gpu::kImageSampled | platform::gpu::kImageStorage |
-                                             platform::gpu::kImageRender,
-                                         "quandor-intermediate");
+  auto target = intermedia(*hal, kW, kH);
   ASSERT_TRUE(target.has_value());
   const Caso c{"canvas", 700, 600, Affine::translate(100, 10) * Affine::scale(0.3)};
   auto img = imagen(c.iw, c.ih);
@@ -323,10 +324,7 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
   constexpr std::uint32_t W = 301, H = 217;
   std::optional<Renderer> r;
   platform::testkit::captured([&] { r = std::move(*Renderer::create(*hal)); });
-  auto target = hal->device.create_image(W, H, TextureFormat::of(TextureFormat::Kind::Rgba8Unorm),
-                                         platform::gpu::kImageSampled | platform::gpu::kImageStorage |
-                                             platform::gpu::kImageRender,
-                                         "quandor-intermediate");
+  auto target = intermedia(*hal, W, H);
   ASSERT_TRUE(target.has_value());
   const Rect arriba{0, 0, 30, 12}, ancha{140, 45, 300, 58}, toda{0, 0, 301, 217};
   auto capa = [](Lugar donde, BlendMode b, Rect clip, Rect dentro) {
