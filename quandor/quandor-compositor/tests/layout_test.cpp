@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 using namespace quandor_layout;
@@ -110,6 +112,47 @@ TEST(ComputedLayout, LimpiarShrinksOnlyFarOversizedStorage) {
   EXPECT_GE(m.capacity(), 200u);
   m.limpiar();  // empty: counted as one entry
   EXPECT_LE(m.capacity(), 4u);
+}
+
+// Against an ordered map: ids that share their low or high halves, overwrites, misses, and
+// the same map cleared and filled again across growth and shrinking.
+TEST(ComputedLayout, KeepsWhatAnOrderedMapKeeps) {
+  struct Caso {
+    const char* nombre;
+    std::function<NodeId(std::uint64_t)> id;
+    std::uint64_t n;
+  };
+  const std::vector<Caso> casos = {
+      {"consecutive", [](std::uint64_t i) { return NodeId(i); }, 5000},
+      {"same slot, other versions", [](std::uint64_t i) { return NodeId(i << 32 | 7); }, 3000},
+      {"from the top down", [](std::uint64_t i) { return NodeId(~i); }, 2049},
+      {"strided", [](std::uint64_t i) { return NodeId(i * 1024); }, 1025},
+      {"one", [](std::uint64_t) { return NodeId(42); }, 9},
+  };
+  ComputedLayout m;
+  for (int vuelta = 0; vuelta < 2; ++vuelta)
+    for (const auto& c : casos) {
+      SCOPED_TRACE(c.nombre);
+      std::map<NodeId, Rect> ref;
+      for (std::uint64_t i = 0; i < c.n; ++i) {
+        const Rect r{float(i), float(vuelta), 1, 2};
+        m.insert(c.id(i), r);
+        ref[c.id(i)] = r;
+        if (i % 3 == 0) {  // written again: the last value stays
+          m.insert(c.id(i / 2), Rect{-1, float(i), 0, 0});
+          ref[c.id(i / 2)] = Rect{-1, float(i), 0, 0};
+        }
+      }
+      EXPECT_EQ(m.size(), ref.size());
+      for (const auto& [id, r] : ref) ASSERT_EQ(m.get(id), std::optional<Rect>(r)) << id;
+      std::map<NodeId, Rect> recorrido(m.begin(), m.end());
+      EXPECT_TRUE(recorrido == ref);
+      for (std::uint64_t i = c.n; i < c.n + 50; ++i)
+        if (!ref.contains(c.id(i))) EXPECT_FALSE(m.get(c.id(i)));
+      m.limpiar();
+      EXPECT_TRUE(m.empty());
+      EXPECT_FALSE(m.get(c.id(0)));
+    }
 }
 
 TEST(LayoutError, TextsCarryTheEnginePrefix) {

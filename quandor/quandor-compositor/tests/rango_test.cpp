@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "fixture.hpp"
+#include "quandor_compositor/render/cache.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 
 using namespace quandor_compositor;
@@ -425,4 +427,148 @@ TEST(PaintRange, TextForms) {
   span.color = RunBrush{0, 0, 1, 1};
   const float spans_y = first_run(box().text("Hola", 16, kBlack).text_spans({span}));
   EXPECT_NEAR(spans_y, plain_y, 0.5f);
+}
+
+// ---- subtrees a rectangular clip hides ----
+
+namespace {
+
+constexpr float kFila = 17.25f;  // rows off the pixel grid
+constexpr float kAncho = 120, kAlto = 150;
+Color kWhite() { return Color{1, 1, 1, 1}; }
+
+// What sits in the scrolled column beside the plain rows.
+enum class Extra { Ninguno, TextoQueDesborda, SombraLarga, PintorLibre, PintorEnCaja };
+
+View fila(int i, bool con_pintor) {
+  const Color fondo{0.1f * float(i % 7), 0.5f, 1.0f - 0.08f * float(i % 9), 1};
+  std::vector<View> k;
+  k.push_back(View::new_().width_px(40).height_px(kFila - 4).text("fila " + std::to_string(i), 11, kBlack));
+  if (con_pintor)
+    k.push_back(View::new_().width_px(12).height_px(12).paint_in_box(
+        [](Scene& s, Typesetter&, PaintRect r) {
+          s.fill(platform::scene::Fill::NonZero, Affine(), kRed, std::nullopt,
+                 platform::scene::Ellipse{{r.x + r.w / 2, r.y + r.h / 2}, r.w / 2, r.h / 2});
+        }));
+  return View::new_()
+      .width_px(100)
+      .height_px(kFila)
+      .flex_direction(pl::FlexDirection::row)
+      .background(fondo)
+      .radius(3)
+      .border(1.0, kBlack)
+      .shadow(ShadowSpec{{0, 0, 0, 0.4f}, 1.5, 0, 1, 0})
+      .children(std::move(k));
+}
+
+View extra(Extra e, bool con_pintor) {
+  switch (e) {
+    case Extra::TextoQueDesborda:
+      // A box two pixels tall whose wrapped text runs many lines down, into the clip.
+      return View::new_().width_px(30).height_px(2).text("uno dos tres cuatro cinco seis siete ocho nueve diez", 11,
+                                                         kBlue);
+    case Extra::SombraLarga:
+      return View::new_().width_px(60).height_px(4).background(kGreen).shadow(ShadowSpec{kBlack, 2, 0, 70, 0});
+    case Extra::PintorLibre:
+      // Draws at a fixed place of the window, whatever its own box.
+      return View::new_().width_px(20).height_px(4).paint_with([](Scene& s, Typesetter&, PaintRect) {
+        s.fill(platform::scene::Fill::NonZero, Affine(), kGreen, std::nullopt,
+               platform::geometry::Rect{50, 60, 90, 80});
+      });
+    case Extra::PintorEnCaja: return fila(99, con_pintor);
+    case Extra::Ninguno: break;
+  }
+  return View::new_().width_px(10).height_px(0);
+}
+
+struct CasoRecorte {
+  const char* nombre;
+  float x, y, alto, desplazamiento;
+  Extra extra = Extra::Ninguno;
+  int extra_en = 0;  // the row the extra comes before
+  bool anidado = false;
+};
+
+// A clipped viewport at (x, y) over a column of 40 rows moved up by the offset.
+View ventana(const CasoRecorte& c, bool con_pintor, bool frontera) {
+  std::vector<View> filas;
+  for (int i = 0; i < 40; ++i) {
+    if (c.extra != Extra::Ninguno && i == c.extra_en) filas.push_back(extra(c.extra, con_pintor));
+    filas.push_back(fila(i, con_pintor));
+  }
+  View columna = View::new_().width_px(100).flex_direction(pl::FlexDirection::column).children(std::move(filas));
+  if (c.anidado)
+    columna = View::new_().width_px(100).clip(true).children(kids(std::move(columna)));
+  View vista = at(c.x, c.y, 104, c.alto).clip(true).background(kWhite()).children(
+      kids(View::new_()
+               .position(pl::Position::absolute)
+               .inset({pl::Dimension::px(2), pl::Dimension::autom(), pl::Dimension::px(-c.desplazamiento),
+                       pl::Dimension::autom()})
+               .children(kids(std::move(columna)))));
+  if (frontera) vista = std::move(vista).repaint_boundary(7);
+  return canvas(kAncho, kAlto, kids(std::move(vista)));
+}
+
+const std::vector<CasoRecorte>& casos_recorte() {
+  static const std::vector<CasoRecorte> c = {
+      {"top", 0, 0, 90, 0},
+      {"row edge on the clip's top", 0, 0, 90, 3 * kFila},
+      {"half a pixel either side of a row edge", 0, 0, 90, 3 * kFila + 0.5f},
+      {"half a pixel before a row edge", 0, 0, 90, 3 * kFila - 0.5f},
+      {"a quarter past a row edge", 0, 0, 90, 5 * kFila + 0.25f},
+      {"row edge on the clip's bottom", 0, 0, 5 * kFila, 2 * kFila},
+      {"bottom edge half a pixel off", 0, 0, 5 * kFila + 0.5f, 2 * kFila},
+      {"viewport off the grid", 3.5f, 7.25f, 101.3f, 9 * kFila + 0.75f},
+      {"last rows", 0, 20, 100, 40 * kFila - 100},
+      {"past the end", 0, 20, 100, 60 * kFila},
+      {"nested clips", 1.5f, 2.5f, 80, 11 * kFila + 0.5f, Extra::Ninguno, 0, true},
+      {"text overflowing into the clip from above", 0, 10, 80, 12 * kFila, Extra::TextoQueDesborda, 10},
+      {"shadow reaching down into the clip", 0, 10, 80, 12 * kFila, Extra::SombraLarga, 9},
+      {"a free painter far below", 0, 10, 80, 2 * kFila, Extra::PintorLibre, 35},
+      {"a free painter far above", 0, 10, 80, 30 * kFila, Extra::PintorLibre, 1},
+      {"an in-box painter just outside", 0, 10, 80, 12 * kFila + 0.5f, Extra::PintorEnCaja, 12},
+  };
+  return c;
+}
+
+}  // namespace
+
+TEST(PaintRange, CullingBelowAClipKeepsEveryPixel) {
+  auto& ts = qc_fixture::typesetter();
+  for (const auto& c : casos_recorte())
+    for (bool con_pintor : {false, true}) {
+      SCOPED_TRACE(std::string(c.nombre) + (con_pintor ? ", with painters" : ""));
+      auto p = paint(ventana(c, con_pintor, false), kAncho, kAlto);
+      Scene entero;
+      Affine xf;
+      rango::paint_range(entero, p.mounted.nodes, p.layout, ts, std::nullopt, std::nullopt, 0, p.mounted.nodes.size(),
+                         xf, false);
+      // 40 rows of 17.25 never fit the viewport: something is always left out.
+      EXPECT_LT(p.scene.encoding().draw_tags.size(), entero.encoding().draw_tags.size());
+      const auto a = render(p.scene, std::uint32_t(kAncho), std::uint32_t(kAlto));
+      const auto b = render(entero, std::uint32_t(kAncho), std::uint32_t(kAlto));
+      EXPECT_TRUE(a.px == b.px);
+    }
+}
+
+// Recorded into a repaint boundary and appended moved back, on the miss and on the hit.
+TEST(PaintRange, CullingInsideARepaintBoundaryKeepsEveryPixel) {
+  auto& ts = qc_fixture::typesetter();
+  for (const auto& c : casos_recorte()) {
+    if (c.extra == Extra::PintorLibre) continue;  // painters are never recorded
+    SCOPED_TRACE(c.nombre);
+    auto p = paint(ventana(c, false, true), kAncho, kAlto);
+    Scene entero;
+    Affine xf;
+    rango::paint_range(entero, p.mounted.nodes, p.layout, ts, std::nullopt, std::nullopt, 0, p.mounted.nodes.size(), xf,
+                       false);
+    const auto b = render(entero, std::uint32_t(kAncho), std::uint32_t(kAlto));
+    RepaintCache cache;
+    for (int vuelta = 0; vuelta < 2; ++vuelta) {
+      Scene s;
+      cache::paint_cached(s, p.mounted, p.layout, ts, std::nullopt, std::nullopt, cache);
+      EXPECT_TRUE(render(s, std::uint32_t(kAncho), std::uint32_t(kAlto)).px == b.px) << "frame " << vuelta;
+    }
+    EXPECT_EQ(cache.hits, 1u);
+  }
 }

@@ -309,6 +309,7 @@ struct ViewRare {
   std::optional<BlendMode> blend;
   bool gradient_absolute = false;
   bool double_tap_defers_click = false;
+  bool painter_in_box = false;  // see paint_in_box
   std::uint8_t image_fit = 4;  // 0 contain, 1 cover, 2 fill, 3 natural size, 4 contain
   std::uint8_t cursor = 21;    // 21: no cursor of its own
 };
@@ -357,6 +358,13 @@ class View {
   View alpha(float a) &&;
   template <class F>
   View paint_with(F f) && { painter = compartir<void(Scene&, Typesetter&, PaintRect)>(std::move(f)); return std::move(*this); }
+  // A painter that draws nothing outside the node's box grown by the box's own width and height
+  // on each side, and has no other effect: a clip that hides that area may skip calling it.
+  template <class F>
+  View paint_in_box(F f) && {
+    raro().painter_in_box = true;
+    return std::move(*this).paint_with(std::move(f));
+  }
   View radius(double r) && { radius_v = r; return std::move(*this); }
   View background(Color c) && { background_v = c; return std::move(*this); }
   View hover_background(Color c) && { hover_background_v = c; return std::move(*this); }

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/layout/style.hpp"
 #include "platform/layout/tree.hpp"
@@ -53,24 +55,27 @@ class ComputedLayout {
   ComputedLayout();
   std::optional<Rect> get(NodeId id) const;
   void insert(NodeId id, Rect r);
-  std::size_t size() const { return map_.size(); }
-  bool empty() const { return map_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
   // Entries the map holds without growing its storage.
-  std::size_t capacity() const;
-  std::uint64_t seed() const { return map_.hash_function().seed; }
+  std::size_t capacity() const { return slots_.size() / 2; }
+  std::uint64_t seed() const { return seed_; }
   // Empties the map for reuse; storage grown far beyond the live size is given back
   // (more than four times the entries, at least 1: shrunk to twice that).
   void limpiar();
 
-  auto begin() const { return map_.begin(); }
-  auto end() const { return map_.end(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
 
  private:
-  struct Hash {
-    std::uint64_t seed = 0;
-    std::size_t operator()(NodeId id) const noexcept;
-  };
-  std::unordered_map<NodeId, Rect, Hash> map_;
+  // Open addressing over a power-of-two table of entry numbers (0 empty), at most half full:
+  // a frame's tens of thousands of inserts and its clearing allocate nothing per entry.
+  std::size_t slot_of(NodeId id) const noexcept;
+  void rehash(std::size_t slots);
+
+  std::uint64_t seed_ = 0;
+  std::vector<std::pair<NodeId, Rect>> entries_;
+  std::vector<std::uint32_t> slots_;
 };
 
 class LayoutTree {

@@ -1,5 +1,6 @@
 #include "quandor_layout/layout.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -52,37 +53,67 @@ std::string LayoutError::debug() const {
 
 // ---- ComputedLayout ----------------------------------------------------------------
 
-std::size_t ComputedLayout::Hash::operator()(NodeId id) const noexcept {
+namespace {
+std::size_t mezcla(NodeId id, std::uint64_t seed) noexcept {
   std::uint64_t z = id ^ seed;  // splitmix64 finaliser
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
   return static_cast<std::size_t>(z ^ (z >> 31));
 }
+}  // namespace
 
-ComputedLayout::ComputedLayout() : map_(0, Hash{fresh_seed()}) {}
+ComputedLayout::ComputedLayout() : seed_(fresh_seed()) {}
 
-std::optional<Rect> ComputedLayout::get(NodeId id) const {
-  auto it = map_.find(id);
-  if (it == map_.end()) return std::nullopt;
-  return it->second;
+// The slot holding id, or the empty slot where it would go; the table is never full.
+std::size_t ComputedLayout::slot_of(NodeId id) const noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = mezcla(id, seed_) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t e = slots_[i];
+    if (e == 0 || entries_[e - 1].first == id) return i;
+  }
 }
 
-void ComputedLayout::insert(NodeId id, Rect r) { map_.insert_or_assign(id, r); }
+void ComputedLayout::rehash(std::size_t slots) {
+  slots_.assign(slots, 0);
+  const std::size_t mask = slots - 1;
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    std::size_t i = mezcla(entries_[k].first, seed_) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<std::uint32_t>(k + 1);
+  }
+}
 
-std::size_t ComputedLayout::capacity() const {
-  return static_cast<std::size_t>(static_cast<float>(map_.bucket_count()) * map_.max_load_factor());
+std::optional<Rect> ComputedLayout::get(NodeId id) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::uint32_t e = slots_[slot_of(id)];
+  if (e == 0) return std::nullopt;
+  return entries_[e - 1].second;
+}
+
+void ComputedLayout::insert(NodeId id, Rect r) {
+  if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+  const std::size_t i = slot_of(id);
+  if (slots_[i] != 0) {
+    entries_[slots_[i] - 1].second = r;
+    return;
+  }
+  entries_.emplace_back(id, r);
+  slots_[i] = static_cast<std::uint32_t>(entries_.size());
 }
 
 void ComputedLayout::limpiar() {
-  const std::size_t n = std::max<std::size_t>(map_.size(), 1);
+  const std::size_t n = std::max<std::size_t>(entries_.size(), 1);
   if (capacity() > 4 * n) {
     // The entries go anyway: a new table of the smaller size, same seed.
-    std::unordered_map<NodeId, Rect, Hash> smaller(0, map_.hash_function());
-    smaller.reserve(2 * n);
-    map_.swap(smaller);
+    std::size_t slots = 4;
+    while (slots < 4 * n) slots *= 2;
+    entries_ = {};
+    entries_.reserve(2 * n);
+    slots_.assign(slots, 0);
     return;
   }
-  if (!map_.empty()) map_.clear();
+  entries_.clear();
+  std::fill(slots_.begin(), slots_.end(), 0u);
 }
 
 // ---- LayoutTree ----------------------------------------------------------------------

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/numeric.hpp"
 #include "quandor_compositor/render/geometria.hpp"
@@ -133,11 +137,118 @@ void paint_text(Scene& scene, Typesetter& ts, const TextSpec& t, const Affine& x
   }
 }
 
+// Culling below a plain clip: a subtree whose drawing stays above or below the clip's rows,
+// by more than any antialiased edge or device scale can reach, cannot change a pixel.
+constexpr float kMargenCorte = 8.0f;
+
+struct Alcance {
+  float top = std::numeric_limits<float>::infinity();
+  float bottom = -std::numeric_limits<float>::infinity();
+  bool acotado = true;
+
+  void unir(float t, float b) {
+    top = std::min(top, t);
+    bottom = std::max(bottom, b);
+  }
+  void unir(const Alcance& o) {
+    acotado = acotado && o.acotado;
+    if (acotado) unir(o.top, o.bottom);
+  }
+};
+
+bool finitos(std::initializer_list<float> v) {
+  return std::all_of(v.begin(), v.end(), [](float f) { return std::isfinite(f); });
+}
+
+// The rows a text can reach without laying it out: at most a line per byte and one more, lines
+// of at most twice the line height, and ink two sizes past them.
+std::optional<std::pair<float, float>> alcance_texto(const TextSpec& t, float y, float h) {
+  float size = t.size;
+  if (t.spans)
+    for (const auto& s : *t.spans)
+      if (s.size) size = std::max(size, *s.size);
+  if (!finitos({size, t.line_height, y, h}) || size < 0) return std::nullopt;
+  const float lineas = float(t.text.size()) + 1.0f;
+  const float alto = lineas * size * std::max(t.line_height, 1.0f) * 2.0f;
+  const float tinta = 2.0f * size;
+  const float bottom = y + std::max(h, 0.0f) + alto + tinta;
+  if (!std::isfinite(bottom)) return std::nullopt;
+  return std::pair{y - tinta, bottom};
+}
+
+// The rows a shadow's blurred rectangle can reach: its tail ends within 3.2 deviations.
+std::optional<std::pair<float, float>> alcance_sombra(const ShadowSpec& s, float y, float h) {
+  const double ext = std::abs(s.spread) + 4.0 * std::max(s.blur, 0.0) + 2.0;
+  const double top = double(y) + s.offset_y - ext, bottom = double(y) + std::max(h, 0.0f) + s.offset_y + ext;
+  if (!std::isfinite(top) || !std::isfinite(bottom) || !std::isfinite(s.blur)) return std::nullopt;
+  return std::pair{float(top), float(bottom)};
+}
+
+// What paint_range draws of the node itself, in layout rows; unbounded when something can draw
+// outside its box by an amount not read here (painters not kept to their box, underlays, moves).
+Alcance alcance_propio(const MountedNode& n, const quandor_layout::ComputedLayout& layout) {
+  Alcance a;
+  const ViewRare& r = n.raro();
+  if ((n.painter && !r.painter_in_box) || n.underlay || r.sticky || r.transform || r.translate_frac || r.mask_image) {
+    a.acotado = false;
+    return a;
+  }
+  const auto rect = layout.get(n.layout_id);
+  if (!rect) return a;
+  if (!finitos({rect->y, rect->h}) || (r.image && (r.image_fit == 1 || r.image_fit == 3))) {
+    a.acotado = false;
+    return a;
+  }
+  const float y = rect->y, h = rect->h;
+  a.unir(std::min(y, y + h), std::max(y, y + h));
+  auto unir = [&](std::optional<std::pair<float, float>> p) {
+    if (p) a.unir(p->first, p->second);
+    else a.acotado = false;
+  };
+  if (n.painter) unir(std::pair{y - std::abs(h), y + 2 * std::abs(h)});
+  if (r.shadow) unir(alcance_sombra(*r.shadow, y, h));
+  for (const auto& f : r.filters)
+    if (const auto* ds = std::get_if<FilterOp::DropShadow>(&f.op)) unir(alcance_sombra(ds->shadow, y, h));
+  if (n.text) unir(alcance_texto(*n.text, y, h));
+  return a;
+}
+
+// Each node's subtree reach over [start, end), children before parents; over-layer subtrees are
+// the over pass's and draw nothing here.
+std::vector<Alcance> alcances(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+                              std::size_t start, std::size_t end) {
+  std::vector<Alcance> a(end - start);
+  for (std::size_t j = end; j-- > start;) {
+    Alcance s = alcance_propio(nodes[j], layout);
+    const std::size_t close = std::min(std::max(nodes[j].subtree_end, j + 1), end);
+    for (std::size_t k = j + 1; k < close && s.acotado; k = std::max(nodes[k].subtree_end, k + 1))
+      if (!nodes[k].over_layer) s.unir(a[k - start]);
+    a[j - start] = s;
+  }
+  return a;
+}
+
+struct Ventana {
+  std::size_t close = 0;
+  float top = 0, bottom = 0;
+  Affine transform;
+};
+
+bool misma(const Affine& p, const Affine& q) {
+  return p.a == q.a && p.b == q.b && p.c == q.c && p.d == q.d && p.e == q.e && p.f == q.f;
+}
+
 }  // namespace
 
 void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const quandor_layout::ComputedLayout& layout,
                  Typesetter& ts, std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
                  std::size_t start, std::size_t end, Affine& transform) {
+  paint_range(scene, mounted, layout, ts, hovered, drop_target, start, end, transform, true);
+}
+
+void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const quandor_layout::ComputedLayout& layout,
+                 Typesetter& ts, std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                 std::size_t start, std::size_t end, Affine& transform, bool cull) {
   end = std::min(end, mounted.size());
   const std::size_t limit = medicion::max_capas();
   const bool probe = medicion::sonda_capas_activa();
@@ -147,6 +258,8 @@ void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const qu
   std::vector<std::pair<std::size_t, Affine>> transforms;
   std::vector<ClipBox> clip_boxes;
   std::size_t open_clips = 0;
+  std::vector<Ventana> ventanas;
+  std::vector<Alcance> alcance;  // filled at the first clip that can cull
 
   auto close_layer = [&](LayerRecord& l) {
     if (l.mask) pintado::paint_mask_close(scene, l.mask->mask, l.mask->masks, l.mask->box, l.mask->transform,
@@ -166,11 +279,20 @@ void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const qu
       transforms.pop_back();
     }
     while (!clip_boxes.empty() && clip_boxes.back().close <= j) clip_boxes.pop_back();
+    while (!ventanas.empty() && ventanas.back().close <= j) ventanas.pop_back();
 
     const MountedNode& n = mounted[j];
     if (j != start && n.over_layer) {
       j = std::max(n.subtree_end, j + 1);
       continue;
+    }
+    if (!ventanas.empty() && misma(ventanas.back().transform, transform)) {
+      const Alcance& a = alcance[j - start];
+      const Ventana& v = ventanas.back();
+      if (a.acotado && (a.bottom <= v.top - kMargenCorte || a.top >= v.bottom + kMargenCorte)) {
+        j = std::max(n.subtree_end, j + 1);
+        continue;
+      }
     }
     const auto rect = layout.get(n.layout_id);
     if (!rect) {
@@ -328,6 +450,19 @@ void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const qu
         scene.push_layer(BlendMode{}, 1.0f, transform, c->first, c->second);
         layers.push_back({close, std::nullopt, true});
         ++open_clips;
+        const ViewRare& r = n.raro();
+        const bool rectangular = !r.clip_inset && !r.clip_shape && !r.clip_polygon && !r.clip_path && !r.clip_rect_inset;
+        if (cull && rectangular && !probe && transform.a == 1 && transform.b == 0 && transform.c == 0 && transform.d == 1 &&
+            finitos({y, h})) {
+          if (alcance.empty()) alcance = alcances(mounted, layout, start, end);
+          Ventana v{close, std::min(y, y + h), std::max(y, y + h), transform};
+          // Within an outer clip in the same space only what both show can be seen.
+          if (!ventanas.empty() && misma(ventanas.back().transform, transform)) {
+            v.top = std::max(v.top, ventanas.back().top);
+            v.bottom = std::min(v.bottom, ventanas.back().bottom);
+          }
+          ventanas.push_back(v);
+        }
       }
     }
 

@@ -59,7 +59,7 @@ View button_styled(std::string label, lay::Style layout, std::uint8_t align, con
       .radius(radius)
       .border(1.0, escena(shade.border))
       .shadow(quandor_compositor::ShadowSpec{{0, 0, 0, 38 / 255.0f}, 5, 0, 1.5, -1})
-      .paint_with([radius, gloss, highlight](sc::Scene& scene, quandor_compositor::Typesetter&, PaintRect r) {
+      .paint_in_box([radius, gloss, highlight](sc::Scene& scene, quandor_compositor::Typesetter&, PaintRect r) {
         if (vacio(r)) return;
         const sc::ColorStop stops[] = {{0.0f, {1, 1, 1, gloss}}, {0.5f, {1, 1, 1, 0}}, {1.0f, {0, 0, 0, 26 / 255.0f}}};
         paint_gloss(scene, r, radius, 1.0, stops);

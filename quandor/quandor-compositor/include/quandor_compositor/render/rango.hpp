@@ -11,5 +11,10 @@ namespace quandor_compositor::rango {
 void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const quandor_layout::ComputedLayout& layout,
                  Typesetter& ts, std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
                  std::size_t start, std::size_t end, Affine& transform);
+// The same, choosing whether subtrees drawn wholly outside a rectangular clip are skipped (the
+// call above skips them); with `cull` off every node is drawn.
+void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const quandor_layout::ComputedLayout& layout,
+                 Typesetter& ts, std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                 std::size_t start, std::size_t end, Affine& transform, bool cull);
 
 }  // namespace quandor_compositor::rango
