@@ -362,23 +362,54 @@ static_assert(simple_como_la_tabla());
       no_menos_cero);
 }
 
-// The normal mode over byte sources, written for AVX2: eight pixels at a time, their
-// accumulator turned into one vector per channel in registers (lanes in the order 0 2 4 6 1 3
-// 5 7, which the source, mask and clip are permuted to) and back, so that each colour needs
-// one quotient a lane. Every lane does the reference loop's operations in its order; the tail
-// goes to the reference loop itself.
-[[gnu::target("avx2")]] void normal_bytes_avx2(float* acc, std::size_t n, Bytes fuente, float op,
-                                               const std::uint8_t* mascara, const float* clip, float* cob) {
+// Four vectors of two RGBA pixels each into one vector a channel, lanes in the order 0 2 4 6
+// 1 3 5 7, and back.
+struct Planos8 {
+  __m256 r, g, b, a;
+};
+[[gnu::target("avx2")]] inline Planos8 a_planos8(const float* p) {
+  const __m256 p0 = _mm256_loadu_ps(p), p1 = _mm256_loadu_ps(p + 8), p2 = _mm256_loadu_ps(p + 16),
+               p3 = _mm256_loadu_ps(p + 24);
+  const __m256 t0 = _mm256_unpacklo_ps(p0, p1), t1 = _mm256_unpackhi_ps(p0, p1), t2 = _mm256_unpacklo_ps(p2, p3),
+               t3 = _mm256_unpackhi_ps(p2, p3);
+  return {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE), _mm256_shuffle_ps(t1, t3, 0x44),
+          _mm256_shuffle_ps(t1, t3, 0xEE)};
+}
+[[gnu::target("avx2")]] inline void de_planos8(const Planos8& v, float* p) {
+  const __m256 u0 = _mm256_unpacklo_ps(v.r, v.g), u1 = _mm256_unpackhi_ps(v.r, v.g), u2 = _mm256_unpacklo_ps(v.b, v.a),
+               u3 = _mm256_unpackhi_ps(v.b, v.a);
+  _mm256_storeu_ps(p, _mm256_shuffle_ps(u0, u2, 0x44));
+  _mm256_storeu_ps(p + 8, _mm256_shuffle_ps(u0, u2, 0xEE));
+  _mm256_storeu_ps(p + 16, _mm256_shuffle_ps(u1, u3, 0x44));
+  _mm256_storeu_ps(p + 24, _mm256_shuffle_ps(u1, u3, 0xEE));
+}
+
+// The normal mode, written for AVX2: eight pixels at a time, the accumulator (and a float
+// source) turned into one vector per channel in registers and back, so that each colour needs
+// one quotient a lane; byte sources, mask and clip are permuted to the same lane order. Every
+// lane does the reference loop's operations in its order; the tail goes to the reference loop
+// itself.
+template <typename Fuente>
+[[gnu::target("avx2")]] void normal_avx2(float* acc, std::size_t n, Fuente fuente, float op,
+                                         const std::uint8_t* mascara, const float* clip, float* cob) {
+  constexpr bool bytes = std::is_same_v<Fuente, Bytes>;
   const __m256 opv = _mm256_set1_ps(op), uno = _mm256_set1_ps(1.0f), eps = _mm256_set1_ps(kEps),
                cero = _mm256_setzero_ps();
   const __m256i byte = _mm256_set1_epi32(0xFF);
   const __m256i a_planos = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7), de_planos = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256i px = _mm256_permutevar8x32_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fuente.p + 4 * i)), a_planos);
+    __m256i px{};
+    Planos8 s{};
+    if constexpr (bytes) {
+      px = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(fuente.p + 4 * i)),
+                                       a_planos);
+      s.a = bytes_a_f(_mm256_srli_epi32(px, 24));
+    } else {
+      s = a_planos8(fuente.p + 4 * i);
+    }
     // sa = ((alpha · op) · mask) · clip
-    __m256 sa = _mm256_mul_ps(bytes_a_f(_mm256_srli_epi32(px, 24)), opv);
+    __m256 sa = _mm256_mul_ps(s.a, opv);
     if (mascara) {
       const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mascara + i)));
       sa = _mm256_mul_ps(sa, bytes_a_f(_mm256_permutevar8x32_epi32(m, a_planos)));
@@ -386,55 +417,49 @@ static_assert(simple_como_la_tabla());
     if (clip) sa = _mm256_mul_ps(sa, _mm256_permutevar8x32_ps(_mm256_loadu_ps(clip + i), a_planos));
     _mm256_storeu_ps(cob + i, _mm256_permutevar8x32_ps(sa, de_planos));
 
-    float* d = acc + 4 * i;
-    const __m256 d0 = _mm256_loadu_ps(d), d1 = _mm256_loadu_ps(d + 8), d2 = _mm256_loadu_ps(d + 16),
-                 d3 = _mm256_loadu_ps(d + 24);
-    const __m256 t0 = _mm256_unpacklo_ps(d0, d1), t1 = _mm256_unpackhi_ps(d0, d1), t2 = _mm256_unpacklo_ps(d2, d3),
-                 t3 = _mm256_unpackhi_ps(d2, d3);
-    __m256 dr = _mm256_shuffle_ps(t0, t2, 0x44), dg = _mm256_shuffle_ps(t0, t2, 0xEE),
-           db = _mm256_shuffle_ps(t1, t3, 0x44);
-    const __m256 da = _mm256_shuffle_ps(t1, t3, 0xEE);
+    float* dp = acc + 4 * i;
+    Planos8 d = a_planos8(dp);
 
     // A clear source over pixels that keep their bits (`queda_igual`; byte colours are always
     // in [0, 1] and not −0) leaves the eight as they are.
     if (_mm256_movemask_ps(_mm256_cmp_ps(sa, cero, _CMP_EQ_OQ)) == 0xFF) {
-      const __m256 opaco = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(da, uno, _CMP_EQ_OQ), acotado_v(dr)),
-                                         _mm256_and_ps(acotado_v(dg), acotado_v(db)));
-      const __m256i ceros = _mm256_or_si256(_mm256_or_si256(_mm256_castps_si256(dr), _mm256_castps_si256(dg)),
-                                            _mm256_castps_si256(db));
+      __m256 opaco = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(d.a, uno, _CMP_EQ_OQ), acotado_v(d.r)),
+                                   _mm256_and_ps(acotado_v(d.g), acotado_v(d.b)));
+      if constexpr (!bytes)
+        opaco = _mm256_and_ps(opaco, _mm256_and_ps(acotado_v(s.r), _mm256_and_ps(acotado_v(s.g), acotado_v(s.b))));
+      const __m256i ceros = _mm256_or_si256(_mm256_or_si256(_mm256_castps_si256(d.r), _mm256_castps_si256(d.g)),
+                                            _mm256_castps_si256(d.b));
       const __m256 vacio = _mm256_and_ps(
-          _mm256_and_ps(_mm256_cmp_ps(da, eps, _CMP_LE_OQ),
+          _mm256_and_ps(_mm256_cmp_ps(d.a, eps, _CMP_LE_OQ),
                         _mm256_castsi256_ps(_mm256_xor_si256(
-                            _mm256_cmpeq_epi32(_mm256_castps_si256(da), _mm256_set1_epi32(static_cast<int>(kMenosCero))),
+                            _mm256_cmpeq_epi32(_mm256_castps_si256(d.a), _mm256_set1_epi32(static_cast<int>(kMenosCero))),
                             _mm256_set1_epi32(-1)))),
           _mm256_castsi256_ps(_mm256_cmpeq_epi32(ceros, _mm256_setzero_si256())));
       if (_mm256_movemask_ps(_mm256_or_ps(opaco, vacio)) == 0xFF) continue;
     }
 
-    const __m256 sr = bytes_a_f(_mm256_and_si256(px, byte)),
-                 sg = bytes_a_f(_mm256_and_si256(_mm256_srli_epi32(px, 8), byte)),
-                 sb = bytes_a_f(_mm256_and_si256(_mm256_srli_epi32(px, 16), byte));
+    if constexpr (bytes) {
+      s.r = bytes_a_f(_mm256_and_si256(px, byte));
+      s.g = bytes_a_f(_mm256_and_si256(_mm256_srli_epi32(px, 8), byte));
+      s.b = bytes_a_f(_mm256_and_si256(_mm256_srli_epi32(px, 16), byte));
+    }
     const __m256 resto = _mm256_sub_ps(uno, sa);
-    const __m256 out_a = _mm256_add_ps(_mm256_mul_ps(resto, da), sa);
-    dr = _mm256_add_ps(_mm256_mul_ps(sr, sa), _mm256_mul_ps(_mm256_mul_ps(dr, da), resto));
-    dg = _mm256_add_ps(_mm256_mul_ps(sg, sa), _mm256_mul_ps(_mm256_mul_ps(dg, da), resto));
-    db = _mm256_add_ps(_mm256_mul_ps(sb, sa), _mm256_mul_ps(_mm256_mul_ps(db, da), resto));
+    const __m256 out_a = _mm256_add_ps(_mm256_mul_ps(resto, d.a), sa);
+    d.r = _mm256_add_ps(_mm256_mul_ps(s.r, sa), _mm256_mul_ps(_mm256_mul_ps(d.r, d.a), resto));
+    d.g = _mm256_add_ps(_mm256_mul_ps(s.g, sa), _mm256_mul_ps(_mm256_mul_ps(d.g, d.a), resto));
+    d.b = _mm256_add_ps(_mm256_mul_ps(s.b, sa), _mm256_mul_ps(_mm256_mul_ps(d.b, d.a), resto));
     // x / 1 is x, and 1 is visible: where every result alpha is 1 the quotients are left out.
     if (_mm256_movemask_ps(_mm256_cmp_ps(out_a, uno, _CMP_EQ_OQ)) != 0xFF) {
       const __m256 visible = _mm256_cmp_ps(out_a, eps, _CMP_GT_OQ);
-      dr = _mm256_and_ps(_mm256_div_ps(dr, out_a), visible);
-      dg = _mm256_and_ps(_mm256_div_ps(dg, out_a), visible);
-      db = _mm256_and_ps(_mm256_div_ps(db, out_a), visible);
+      d.r = _mm256_and_ps(_mm256_div_ps(d.r, out_a), visible);
+      d.g = _mm256_and_ps(_mm256_div_ps(d.g, out_a), visible);
+      d.b = _mm256_and_ps(_mm256_div_ps(d.b, out_a), visible);
     }
-    const __m256 u0 = _mm256_unpacklo_ps(dr, dg), u1 = _mm256_unpackhi_ps(dr, dg), u2 = _mm256_unpacklo_ps(db, out_a),
-                 u3 = _mm256_unpackhi_ps(db, out_a);
-    _mm256_storeu_ps(d, _mm256_shuffle_ps(u0, u2, 0x44));
-    _mm256_storeu_ps(d + 8, _mm256_shuffle_ps(u0, u2, 0xEE));
-    _mm256_storeu_ps(d + 16, _mm256_shuffle_ps(u1, u3, 0x44));
-    _mm256_storeu_ps(d + 24, _mm256_shuffle_ps(u1, u3, 0xEE));
+    d.a = out_a;
+    de_planos8(d, dp);
   }
   if (i < n)
-    bucle_referencia<M::Normal>(acc + 4 * i, n - i, Bytes{fuente.p + 4 * i}, op, mascara ? mascara + i : nullptr,
+    bucle_referencia<M::Normal>(acc + 4 * i, n - i, Fuente{fuente.p + 4 * i}, op, mascara ? mascara + i : nullptr,
                                 clip ? clip + i : nullptr, cob + i);
 }
 
@@ -511,9 +536,9 @@ void fundir_con(std::span<float> acc, const Ventana& v, Fuente fuente,
                        : cpu_avx512()    ? avx512
                        : platform::numeric::cpu_avx2() ? avx2
                                                        : base;
-  if constexpr (!Referencia && std::is_same_v<Fuente, Bytes>)
+  if constexpr (!Referencia)
     if (capa.modo == M::Normal && platform::numeric::cpu_avx2()) {
-      normal_bytes_avx2(acc.data(), n, fuente, op, mascara, clip, cob);
+      normal_avx2(acc.data(), n, fuente, op, mascara, clip, cob);
       return;
     }
   const auto k = static_cast<std::size_t>(capa.modo);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -134,7 +135,7 @@ namespace {
 
 // Backdrops for the normal loop's groups of eight: each kind fills whole groups, and the mixed
 // ones put one pixel that must not be left alone among seven that may, in every channel in turn.
-enum class Fondo { Vacio, Opaco, Parcial, OpacoConUnMenosCero, VacioConUnoRaro, OpacoConUnNan, Variado };
+enum class Fondo { Vacio, Opaco, Parcial, OpacoConUnMenosCero, VacioConUnoRaro, OpacoConUnNan, VacioConUnNan, Variado };
 
 std::vector<float> fondo_de(Fondo f, std::size_t n, std::uint64_t semilla) {
   if (f == Fondo::Variado) return acumulador(n, semilla);
@@ -156,6 +157,10 @@ std::vector<float> fondo_de(Fondo f, std::size_t n, std::uint64_t semilla) {
         if (raro && (i / 8) % 3 == 2) p[(i / 24) % 3] = 0.25f;
         break;
       case Fondo::OpacoConUnNan: if (raro) p[(i / 8 + 1) % 3] = std::numeric_limits<float>::quiet_NaN(); break;
+      case Fondo::VacioConUnNan:  // as a source under a nil alpha too: a colour out of [0, 1]
+        p[0] = p[1] = p[2] = p[3] = 0.0f;
+        if (raro) p[(i / 8) % 3] = i % 16 == 5 ? std::numeric_limits<float>::quiet_NaN() : 3.0f;
+        break;
       default: break;
     }
   }
@@ -182,13 +187,22 @@ std::vector<std::uint8_t> fuente_con(Alfas a, std::size_t n, std::uint64_t semil
 
 }  // namespace
 
-// The normal mode over byte sources has a loop of its own, eight pixels at a time with a
-// reference tail: every backdrop and alpha kind, lengths and starts around the group of eight,
+// The normal mode has a loop of its own, eight pixels at a time with a reference tail: every
+// backdrop kind under byte sources of every alpha kind and under float sources of the
+// backdrops' kinds (what a group leaves), lengths and starts around the group of eight,
 // opacities that make result alphas 1 or not, masks and clip bases with 0, 1 and values between.
-TEST(Atajos, NormalOverBytesMatchesTheReferenceLoop) {
-  const Fondo fondos[] = {Fondo::Vacio,          Fondo::Opaco,         Fondo::Parcial, Fondo::OpacoConUnMenosCero,
-                          Fondo::VacioConUnoRaro, Fondo::OpacoConUnNan, Fondo::Variado};
-  const Alfas alfas[] = {Alfas::Nulas, Alfas::Uno, Alfas::Opacas, Alfas::Medias, Alfas::Mezcla};
+TEST(Atajos, NormalLoopMatchesTheReferenceLoop) {
+  const Fondo fondos[] = {Fondo::Vacio,           Fondo::Opaco,         Fondo::Parcial,       Fondo::OpacoConUnMenosCero,
+                          Fondo::VacioConUnoRaro, Fondo::OpacoConUnNan, Fondo::VacioConUnNan, Fondo::Variado};
+  struct Fuente {
+    std::optional<Alfas> bytes;  // else floats of the backdrop kind `flotantes`
+    Fondo flotantes;
+  };
+  const Fuente fuentes[] = {{Alfas::Nulas, {}},          {Alfas::Uno, {}},    {Alfas::Opacas, {}},
+                            {Alfas::Medias, {}},         {Alfas::Mezcla, {}}, {std::nullopt, Fondo::Vacio},
+                            {std::nullopt, Fondo::Opaco}, {std::nullopt, Fondo::Parcial},
+                            {std::nullopt, Fondo::VacioConUnNan}, {std::nullopt, Fondo::OpacoConUnNan},
+                            {std::nullopt, Fondo::Variado}};
   struct Tramo {
     std::size_t n, desde;  // pixels blended, after `desde` pixels left out of the call
   };
@@ -202,14 +216,18 @@ TEST(Atajos, NormalOverBytesMatchesTheReferenceLoop) {
     std::vector<float> clip(total);
     for (std::size_t i = 0; i < total; ++i) clip[i] = i % 3 == 0 ? 0.0f : i % 3 == 1 ? 1.0f : float(i % 97) / 96.0f;
     for (Fondo f : fondos)
-      for (Alfas a : alfas) {
+      for (std::size_t fi = 0; fi < std::size(fuentes); ++fi) {
+        const Fuente& fu = fuentes[fi];
         const auto base = fondo_de(f, total, total * 7 + static_cast<std::size_t>(f));
-        const auto bytes = fuente_con(a, total, total * 11 + static_cast<std::size_t>(a));
+        const auto bytes = fuente_con(fu.bytes.value_or(Alfas::Mezcla), total, total * 11 + fi);
+        const auto floats = fondo_de(fu.flotantes, total, total * 13 + fi);
+        const std::uint8_t* b8 = fu.bytes ? bytes.data() + 4 * t.desde : nullptr;
+        const float* bf = fu.bytes ? nullptr : floats.data() + 4 * t.desde;
         for (float op : opacidades)
           for (int como = 0; como < 4; ++como) {
             const bool con_mascara = como & 1, con_clip = como & 2;
             SCOPED_TRACE("n=" + std::to_string(t.n) + " desde=" + std::to_string(t.desde) + " fondo=" +
-                         std::to_string(static_cast<int>(f)) + " alfas=" + std::to_string(static_cast<int>(a)) +
+                         std::to_string(static_cast<int>(f)) + " fuente=" + std::to_string(fi) +
                          " op=" + std::to_string(op) + " mascara=" + std::to_string(con_mascara) +
                          " clip=" + std::to_string(con_clip));
             Capa capa = Capa::raster("c", Digest{});
@@ -220,8 +238,8 @@ TEST(Atajos, NormalOverBytesMatchesTheReferenceLoop) {
             const std::span<float> ar = std::span(rapido).subspan(4 * k), al = std::span(lento).subspan(4 * k);
             const std::uint8_t* m = con_mascara ? mascara.data() + k : nullptr;
             const float* c = con_clip ? clip.data() + k : nullptr;
-            interno::fundir(ar, v, bytes.data() + 4 * k, nullptr, capa, m, c, cob_r.data() + k);
-            interno::fundir_referencia(al, v, bytes.data() + 4 * k, nullptr, capa, m, c, cob_l.data() + k);
+            interno::fundir(ar, v, b8, bf, capa, m, c, cob_r.data() + k);
+            interno::fundir_referencia(al, v, b8, bf, capa, m, c, cob_l.data() + k);
             ASSERT_TRUE(mismos_bits(rapido, lento));
             ASSERT_TRUE(mismos_bits(cob_r, cob_l));
           }
