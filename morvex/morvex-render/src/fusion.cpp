@@ -330,13 +330,15 @@ template <M Modo, typename Fuente>
   cuerpo_mezcla<Modo>(acc, n, fuente, op, mascara, clip, cob);
 }
 
-// byte / 255 in floats alone, eight bytes at a time: t = b · 257 / 2^16 and u = t / 2^16 are
-// exact, and t + (u + u / 2^16) rounds to the quotient for every byte (checked below), so the
-// normal loop needs neither a division nor a trip through doubles per channel.
+// byte / 255 in floats alone, eight bytes at a time: b · 257 / 2^16 is exact, and adding b
+// times the rest of the series 1/255 = 257/2^16 · (1 + 2^-16 + 2^-32 + …), rounded to a float,
+// rounds to the quotient for every byte (checked below), so the normal loop needs neither a
+// division nor a trip through doubles per channel.
+constexpr float kByteAlto = 257.0f / 65536.0f;
+constexpr float kByteBajo = static_cast<float>(257.0 / 4294967296.0 * (1.0 + 1.0 / 65536.0 + 1.0 / 4294967296.0));
 constexpr float byte_f_simple(std::uint8_t b) {
-  const float t = static_cast<float>(b) * (257.0f / 65536.0f);
-  const float u = t * 0x1p-16f;
-  return t + (u + u * 0x1p-16f);
+  const float x = static_cast<float>(b);
+  return x * kByteAlto + x * kByteBajo;
 }
 constexpr bool simple_como_la_tabla() {
   for (int i = 0; i < 256; ++i)
@@ -348,9 +350,8 @@ constexpr bool simple_como_la_tabla() {
 static_assert(simple_como_la_tabla());
 
 [[gnu::target("avx2")]] inline __m256 bytes_a_f(__m256i v) {
-  const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(257.0f / 65536.0f));
-  const __m256 u = _mm256_mul_ps(t, _mm256_set1_ps(0x1p-16f));
-  return _mm256_add_ps(t, _mm256_add_ps(u, _mm256_mul_ps(u, _mm256_set1_ps(0x1p-16f))));
+  const __m256 x = _mm256_cvtepi32_ps(v);
+  return _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(kByteAlto)), _mm256_mul_ps(x, _mm256_set1_ps(kByteBajo)));
 }
 
 [[gnu::target("avx2")]] inline __m256 acotado_v(__m256 v) {
