@@ -390,7 +390,8 @@ struct Planos8 {
 // one quotient a lane; byte sources, mask and clip are permuted to the same lane order. Every
 // lane does the reference loop's operations in its order; the tail goes to the reference loop
 // itself.
-template <typename Fuente>
+// `SinFondo`: the accumulator is read as clear without being read (or cleared) at all.
+template <typename Fuente, bool SinFondo = false>
 [[gnu::target("avx2")]] void normal_avx2(float* acc, std::size_t n, Fuente fuente, float op,
                                          const std::uint8_t* mascara, const float* clip, float* cob) {
   constexpr bool bytes = std::is_same_v<Fuente, Bytes>;
@@ -419,11 +420,13 @@ template <typename Fuente>
     _mm256_storeu_ps(cob + i, _mm256_permutevar8x32_ps(sa, de_planos));
 
     float* dp = acc + 4 * i;
-    Planos8 d = a_planos8(dp);
+    Planos8 d{cero, cero, cero, cero};
+    if constexpr (!SinFondo) d = a_planos8(dp);
 
     // A clear source over pixels that keep their bits (`queda_igual`; byte colours are always
-    // in [0, 1] and not −0) leaves the eight as they are.
-    if (_mm256_movemask_ps(_mm256_cmp_ps(sa, cero, _CMP_EQ_OQ)) == 0xFF) {
+    // in [0, 1] and not −0) leaves the eight as they are. Over no backdrop every pixel is
+    // written, the clear ones with the zeros the blend gives them.
+    if (!SinFondo && _mm256_movemask_ps(_mm256_cmp_ps(sa, cero, _CMP_EQ_OQ)) == 0xFF) {
       __m256 opaco = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(d.a, uno, _CMP_EQ_OQ), acotado_v(d.r)),
                                    _mm256_and_ps(acotado_v(d.g), acotado_v(d.b)));
       if constexpr (!bytes)
@@ -459,9 +462,11 @@ template <typename Fuente>
     d.a = out_a;
     de_planos8(d, dp);
   }
-  if (i < n)
+  if (i < n) {
+    if constexpr (SinFondo) std::fill(acc + 4 * i, acc + 4 * n, 0.0f);
     bucle_referencia<M::Normal>(acc + 4 * i, n - i, Fuente{fuente.p + 4 * i}, op, mascara ? mascara + i : nullptr,
                                 clip ? clip + i : nullptr, cob + i);
+  }
 }
 
 template <typename Fuente>
@@ -522,9 +527,15 @@ constexpr std::array<Bucle<Fuente>, sizeof...(K)> tabla_referencia(std::index_se
 template <bool Referencia = false, typename Fuente>
 void fundir_con(std::span<float> acc, const Ventana& v, Fuente fuente,
                 const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
-                float* cob) {
+                float* cob, bool sin_fondo = false) {
   const std::size_t n = acc.size() / 4;
   const float op = opacidad_efectiva(capa.opacidad);
+  if constexpr (!Referencia)
+    if (sin_fondo && capa.modo == M::Normal && platform::numeric::cpu_avx2()) {
+      normal_avx2<Fuente, true>(acc.data(), n, fuente, op, mascara, clip, cob);
+      return;
+    }
+  if (sin_fondo) std::fill(acc.begin(), acc.end(), 0.0f);
   if (capa.modo == M::Disolver) {
     bucle_disolver(acc.data(), v, fuente, op, mascara, clip, cob, semilla_disolver(capa.id));
     return;
@@ -637,15 +648,16 @@ std::atomic<bool> solo_referencia{false};
 
 void fundir(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, const float* rgbaf,
             const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
-            float* cobertura) {
+            float* cobertura, bool sin_fondo) {
   if (solo_referencia.load(std::memory_order_relaxed)) {
+    if (sin_fondo) std::fill(acc.begin(), acc.end(), 0.0f);
     fundir_referencia(acc, v, rgba8, rgbaf, capa, mascara, clip, cobertura);
     return;
   }
   if (rgba8)
-    fundir_con(acc, v, Bytes{rgba8}, capa, mascara, clip, cobertura);
+    fundir_con(acc, v, Bytes{rgba8}, capa, mascara, clip, cobertura, sin_fondo);
   else
-    fundir_con(acc, v, Floats{rgbaf}, capa, mascara, clip, cobertura);
+    fundir_con(acc, v, Floats{rgbaf}, capa, mascara, clip, cobertura, sin_fondo);
 }
 
 void fundir_referencia(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, const float* rgbaf,

@@ -247,6 +247,40 @@ TEST(Atajos, NormalLoopMatchesTheReferenceLoop) {
   }
 }
 
+// A blend told its accumulator holds nothing yet reads it as clear whatever it holds: the
+// normal loop without reading it, every other mode (and dissolve) after clearing it.
+TEST(Atajos, ABlendOverNoBackdropReadsItAsClear) {
+  const std::size_t largos[] = {1, 8, 13, 1003};
+  const M modos[] = {M::Normal, M::Multiplicar, M::Disolver, M::HslColor};
+  for (std::size_t n : largos) {
+    const Ventana v{0, 0, static_cast<std::uint32_t>(n), 1, static_cast<std::uint32_t>(n), 1};
+    const auto bytes = fuente_bytes(n, n + 1);
+    const auto floats = fuente_floats(n, n + 2);
+    const auto mascara = ruido(n, n + 3);
+    for (M modo : modos)
+      for (float op : {1.0f, 0.4f, 0.0f})
+        for (int como = 0; como < 4; ++como) {
+          const bool con_bytes = como & 1, con_mascara = como & 2;
+          SCOPED_TRACE(std::string(morvex_core::nombre_depuracion(modo)) + " n=" + std::to_string(n) + " op=" +
+                       std::to_string(op) + " bytes=" + std::to_string(con_bytes) +
+                       " mascara=" + std::to_string(con_mascara));
+          Capa capa = Capa::raster("c", Digest{});
+          capa.id = id_fijo(91);
+          capa.modo = modo;
+          capa.opacidad = op;
+          std::vector<float> rapido(n * 4, std::numeric_limits<float>::quiet_NaN()), lento(n * 4, 0.0f);
+          std::vector<float> cob_r(n, -1.0f), cob_l(n, -1.0f);
+          const std::uint8_t* b8 = con_bytes ? bytes.data() : nullptr;
+          const float* bf = con_bytes ? nullptr : floats.data();
+          const std::uint8_t* m = con_mascara ? mascara.data() : nullptr;
+          interno::fundir(rapido, v, b8, bf, capa, m, nullptr, cob_r.data(), true);
+          interno::fundir_referencia(lento, v, b8, bf, capa, m, nullptr, cob_l.data());
+          ASSERT_TRUE(mismos_bits(rapido, lento));
+          ASSERT_TRUE(mismos_bits(cob_r, cob_l));
+        }
+  }
+}
+
 namespace {
 
 // Noise inside [x0, x1) × [y0, y1), clear elsewhere.
@@ -335,6 +369,28 @@ TEST(Atajos, DenseNormalStacksMatchTheReferenceLoop) {
       referencia = doc.componer(c.reparto);
     }
     EXPECT_TRUE(doc.componer(c.reparto) == referencia);
+  }
+}
+
+// A walk whose first layer is an adjustment starts it from a clear accumulator even where the
+// thread's buffers hold an earlier window: an inversion over nothing makes every colour white
+// under a nil alpha, which a normal layer above never shows.
+TEST(Atajos, AnAdjustmentOverNothingStartsFromClear) {
+  constexpr std::uint32_t w = 67, h = 23;
+  for (const Reparto reparto : {Reparto{1, 97}, Reparto{3, 50}}) {
+    SCOPED_TRACE(std::to_string(reparto.hilos) + " threads");
+    Doc sucio(w, h);
+    sucio.raster(ruido(std::size_t{w} * h * 4, 5));
+    sucio.componer(reparto);  // leaves its accumulators in the threads' buffers
+    Doc con(w, h), sin(w, h);
+    con.ajuste(morvex_core::OpLocal::Invertir{});
+    con.raster(ruido(std::size_t{w} * h * 4, 6), M::Normal, 0.7f);
+    sin.raster(ruido(std::size_t{w} * h * 4, 6), M::Normal, 0.7f);
+    EXPECT_TRUE(con.componer(reparto) == sin.componer(reparto));
+    sucio.componer(reparto);
+    Doc solo(w, h);
+    solo.ajuste(morvex_core::OpLocal::Invertir{});
+    EXPECT_TRUE(solo.componer(reparto).pixels == morvex_render::buffer_solido(w, h, {255, 255, 255, 0}));
   }
 }
 
