@@ -166,12 +166,20 @@ struct Planos {
   alignas(64) float dr[kTrozo], dg[kTrozo], db[kTrozo], da[kTrozo];
 };
 
-// byte / 255 without a division, so the loop vectorises cheaply: the product in double, rounded
-// once to float, is the correctly rounded quotient for every one of the 256 bytes.
-constexpr float byte_f(std::uint8_t b) { return static_cast<float>(static_cast<double>(b) * (1.0 / 255.0)); }
+// byte / 255 without a division, in floats alone, so the loops vectorise cheaply: b · 257 / 2^16
+// is exact, and adding b times the rest of the series 1/255 = 257/2^16 · (1 + 2^-16 + 2^-32 + …),
+// rounded to a float, gives the correctly rounded quotient for every one of the 256 bytes.
+constexpr float kByteAlto = 257.0f / 65536.0f;
+constexpr float kByteBajo = static_cast<float>(257.0 / 4294967296.0 * (1.0 + 1.0 / 65536.0 + 1.0 / 4294967296.0));
+constexpr float byte_f(std::uint8_t b) {
+  const float x = static_cast<float>(b);
+  return x * kByteAlto + x * kByteBajo;
+}
 constexpr bool bytes_como_la_tabla() {
   for (int i = 0; i < 256; ++i)
-    if (byte_f(static_cast<std::uint8_t>(i)) != kByteF[static_cast<std::size_t>(i)]) return false;
+    if (std::bit_cast<std::uint32_t>(byte_f(static_cast<std::uint8_t>(i))) !=
+        std::bit_cast<std::uint32_t>(kByteF[static_cast<std::size_t>(i)]))
+      return false;
   return true;
 }
 static_assert(bytes_como_la_tabla());
@@ -330,25 +338,7 @@ template <M Modo, typename Fuente>
   cuerpo_mezcla<Modo>(acc, n, fuente, op, mascara, clip, cob);
 }
 
-// byte / 255 in floats alone, eight bytes at a time: b · 257 / 2^16 is exact, and adding b
-// times the rest of the series 1/255 = 257/2^16 · (1 + 2^-16 + 2^-32 + …), rounded to a float,
-// rounds to the quotient for every byte (checked below), so the normal loop needs neither a
-// division nor a trip through doubles per channel.
-constexpr float kByteAlto = 257.0f / 65536.0f;
-constexpr float kByteBajo = static_cast<float>(257.0 / 4294967296.0 * (1.0 + 1.0 / 65536.0 + 1.0 / 4294967296.0));
-constexpr float byte_f_simple(std::uint8_t b) {
-  const float x = static_cast<float>(b);
-  return x * kByteAlto + x * kByteBajo;
-}
-constexpr bool simple_como_la_tabla() {
-  for (int i = 0; i < 256; ++i)
-    if (std::bit_cast<std::uint32_t>(byte_f_simple(static_cast<std::uint8_t>(i))) !=
-        std::bit_cast<std::uint32_t>(kByteF[static_cast<std::size_t>(i)]))
-      return false;
-  return true;
-}
-static_assert(simple_como_la_tabla());
-
+// `byte_f` eight bytes at a time.
 [[gnu::target("avx2")]] inline __m256 bytes_a_f(__m256i v) {
   const __m256 x = _mm256_cvtepi32_ps(v);
   return _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(kByteAlto)), _mm256_mul_ps(x, _mm256_set1_ps(kByteBajo)));
