@@ -128,6 +128,27 @@ BENCHMARK(BM_Componer)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Ten normal layers of one value each (alpha 10 to 190, so no result alpha is 1 and every
+// pixel of every layer blends and divides), as the editor's uniform document: the blend loop
+// at its densest, on one thread and on all.
+void BM_ComponerUniforme(benchmark::State& state) {
+  Lienzo lienzo{W, H, {}};
+  AlmacenEnMemoria store;
+  store.preparar(lienzo, {});
+  for (int k = 0; k < 10; ++k)
+    lienzo.apilar(Capa::raster("c", store.insertar(std::vector<std::uint8_t>(std::size_t{W} * H * 4,
+                                                                           static_cast<std::uint8_t>(20 * k + 10)))));
+  store.preparar(lienzo, {});
+  const morvex_render::Reparto reparto{static_cast<unsigned>(state.range(0)), 0};
+  for (auto _ : state) {
+    auto img = morvex_render::componer(lienzo, store, reparto);
+    if (!img) state.SkipWithError(img.error().mensaje().c_str());
+    benchmark::DoNotOptimize(img);
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{W} * H * 10);
+}
+BENCHMARK(BM_ComponerUniforme)->ArgNames({"threads"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A change confined to 256 × 256 pixels of a 10-layer canvas: the kept composite is patched
 // over that area only.
 void BM_ComponerArea(benchmark::State& state) {

@@ -183,10 +183,14 @@ class Paseo {
     Nivel& nv = taller_[d];
     const NivelGuardado* g = reanuda && guardados_ && d < guardados_->size() ? &(*guardados_)[d] : nullptr;
     bool hay_base = false;  // nv.base: coverage of the last non-clipped layer
+    // A clear start is not written out: the first layer blended reads it as clear, anything
+    // else clears it first.
+    bool sin_fondo = false;
     std::size_t desde = 0;
     if (g && !g->acc) {
       // Nothing below at that place: the walk starts there from a clear accumulator.
-      nv.acc.assign(n_ * 4, 0.0f);
+      nv.acc.resize(n_ * 4);
+      sin_fondo = true;
       desde = g->posicion;
     } else if (g) {
       nv.acc.resize(n_ * 4);
@@ -198,7 +202,8 @@ class Paseo {
         a_ventana(g->base.get(), v_, 1, nv.base.data());
       }
     } else {
-      nv.acc.assign(n_ * 4, 0.0f);
+      nv.acc.resize(n_ * 4);
+      sin_fondo = true;
     }
     nv.cob.resize(n_);
     const auto& hijos = arbol_.hijos(padre);
@@ -213,23 +218,26 @@ class Paseo {
       const float* clip = capa.clipping && hay_base ? nv.base.data() : nullptr;
 
       if (const auto* aj = std::get_if<ClaseCapa::Ajuste>(&capa.clase)) {
+        if (sin_fondo) std::fill(nv.acc.begin(), nv.acc.end(), 0.0f), sin_fondo = false;
         interno::ajustar(nv.acc, n_, aj->op, capa.opacidad, m, clip, nv.px);
         continue;  // adjustments never change the clip base
       }
       if (grupo) {
         const bool sigue = g && pos == desde && d + 1 < guardados_->size();
         MVX_TRY_VOID(lista(capa.id, d + 1, sigue));
-        interno::fundir(nv.acc, v_, nullptr, taller_[d + 1].acc.data(), capa, m, clip, nv.cob.data());
+        interno::fundir(nv.acc, v_, nullptr, taller_[d + 1].acc.data(), capa, m, clip, nv.cob.data(), sin_fondo);
       } else {
         MVX_TRY_VOID(interno::region_en(fuente_, capa.hash, v_, 4, nv.px));
-        interno::fundir(nv.acc, v_, nv.px.data(), nullptr, capa, m, clip, nv.cob.data());
+        interno::fundir(nv.acc, v_, nv.px.data(), nullptr, capa, m, clip, nv.cob.data(), sin_fondo);
       }
+      sin_fondo = false;
       if (!capa.clipping) {
         nv.base.swap(nv.cob);
         nv.cob.resize(n_);
         hay_base = true;
       }
     }
+    if (sin_fondo) std::fill(nv.acc.begin(), nv.acc.end(), 0.0f);
     return {};
   }
 

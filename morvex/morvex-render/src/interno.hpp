@@ -15,10 +15,11 @@ namespace morvex_render::interno {
 
 // Blends one layer into the accumulator of window `v`. Exactly one of `rgba8` (8-bit source,
 // read as byte / 255) and `rgbaf` (f32 source) is given; `mascara` and `clip` may be null.
-// Writes the layer's coverage, one float per pixel.
+// Writes the layer's coverage, one float per pixel. With `sin_fondo` the accumulator holds
+// nothing yet and is read as clear, which spares the normal loop clearing it first.
 void fundir(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, const float* rgbaf,
             const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
-            float* cobertura);
+            float* cobertura, bool sin_fondo = false);
 
 // `fundir` as first written, one pixel at a time: the reference the faster loops are tested
 // against, byte for byte.

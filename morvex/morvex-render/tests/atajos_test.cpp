@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,156 @@ TEST(Atajos, EveryModeMatchesTheReferenceLoopBitForBit) {
 
 namespace {
 
+// Backdrops for the normal loop's groups of eight: each kind fills whole groups, and the mixed
+// ones put one pixel that must not be left alone among seven that may, in every channel in turn.
+enum class Fondo { Vacio, Opaco, Parcial, OpacoConUnMenosCero, VacioConUnoRaro, OpacoConUnNan, VacioConUnNan, Variado };
+
+std::vector<float> fondo_de(Fondo f, std::size_t n, std::uint64_t semilla) {
+  if (f == Fondo::Variado) return acumulador(n, semilla);
+  std::vector<float> a(n * 4);
+  std::uint64_t s = semilla * 0x9E3779B97F4A7C15ull + 5;
+  for (std::size_t i = 0; i < n; ++i) {
+    float* p = &a[4 * i];
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<float>(siguiente(s) % 1001) / 1000.0f;
+    p[3] = 1.0f;
+    const bool raro = i % 8 == 5;
+    switch (f) {
+      case Fondo::Vacio: p[0] = p[1] = p[2] = p[3] = 0.0f; break;
+      case Fondo::Parcial: p[3] = static_cast<float>(1 + siguiente(s) % 254) / 255.0f; break;
+      case Fondo::OpacoConUnMenosCero: if (raro) p[(i / 8) % 3] = -0.0f; break;
+      case Fondo::VacioConUnoRaro:  // in turn: alpha below ε, alpha −0, a colour left over
+        p[0] = p[1] = p[2] = p[3] = 0.0f;
+        if (raro && (i / 8) % 3 == 0) p[3] = 1e-8f;
+        if (raro && (i / 8) % 3 == 1) p[3] = -0.0f;
+        if (raro && (i / 8) % 3 == 2) p[(i / 24) % 3] = 0.25f;
+        break;
+      case Fondo::OpacoConUnNan: if (raro) p[(i / 8 + 1) % 3] = std::numeric_limits<float>::quiet_NaN(); break;
+      case Fondo::VacioConUnNan:  // as a source under a nil alpha too: a colour out of [0, 1]
+        p[0] = p[1] = p[2] = p[3] = 0.0f;
+        if (raro) p[(i / 8) % 3] = i % 16 == 5 ? std::numeric_limits<float>::quiet_NaN() : 3.0f;
+        break;
+      default: break;
+    }
+  }
+  return a;
+}
+
+// Source alphas: nil, one step, opaque, in between, and all of them mixed.
+enum class Alfas { Nulas, Uno, Opacas, Medias, Mezcla };
+
+std::vector<std::uint8_t> fuente_con(Alfas a, std::size_t n, std::uint64_t semilla) {
+  std::vector<std::uint8_t> b = ruido(n * 4, semilla);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t& al = b[4 * i + 3];
+    switch (a) {
+      case Alfas::Nulas: al = 0; break;
+      case Alfas::Uno: al = 1; break;
+      case Alfas::Opacas: al = 255; break;
+      case Alfas::Medias: al = static_cast<std::uint8_t>(1 + al % 254); break;
+      default: al = i % 4 == 0 ? 0 : i % 4 == 1 ? 255 : al; break;
+    }
+  }
+  return b;
+}
+
+}  // namespace
+
+// The normal mode has a loop of its own, eight pixels at a time with a reference tail: every
+// backdrop kind under byte sources of every alpha kind and under float sources of the
+// backdrops' kinds (what a group leaves), lengths and starts around the group of eight,
+// opacities that make result alphas 1 or not, masks and clip bases with 0, 1 and values between.
+TEST(Atajos, NormalLoopMatchesTheReferenceLoop) {
+  const Fondo fondos[] = {Fondo::Vacio,           Fondo::Opaco,         Fondo::Parcial,       Fondo::OpacoConUnMenosCero,
+                          Fondo::VacioConUnoRaro, Fondo::OpacoConUnNan, Fondo::VacioConUnNan, Fondo::Variado};
+  struct Fuente {
+    std::optional<Alfas> bytes;  // else floats of the backdrop kind `flotantes`
+    Fondo flotantes;
+  };
+  const Fuente fuentes[] = {{Alfas::Nulas, {}},          {Alfas::Uno, {}},    {Alfas::Opacas, {}},
+                            {Alfas::Medias, {}},         {Alfas::Mezcla, {}}, {std::nullopt, Fondo::Vacio},
+                            {std::nullopt, Fondo::Opaco}, {std::nullopt, Fondo::Parcial},
+                            {std::nullopt, Fondo::VacioConUnNan}, {std::nullopt, Fondo::OpacoConUnNan},
+                            {std::nullopt, Fondo::Variado}};
+  struct Tramo {
+    std::size_t n, desde;  // pixels blended, after `desde` pixels left out of the call
+  };
+  const Tramo tramos[] = {{1, 0}, {7, 0}, {8, 0}, {9, 0}, {16, 3}, {23, 1}, {64, 0}, {1001, 5}};
+  const float opacidades[] = {1.0f, 0.5f, 0.0f, std::numeric_limits<float>::quiet_NaN()};
+  for (const Tramo t : tramos) {
+    const std::size_t total = t.n + t.desde;
+    const Ventana v{0, 0, static_cast<std::uint32_t>(t.n), 1, static_cast<std::uint32_t>(t.n), 1};
+    auto mascara = ruido(total, total + 3);
+    for (std::size_t i = 0; i < total; i += 3) mascara[i] = i % 2 ? 0 : 255;
+    std::vector<float> clip(total);
+    for (std::size_t i = 0; i < total; ++i) clip[i] = i % 3 == 0 ? 0.0f : i % 3 == 1 ? 1.0f : float(i % 97) / 96.0f;
+    for (Fondo f : fondos)
+      for (std::size_t fi = 0; fi < std::size(fuentes); ++fi) {
+        const Fuente& fu = fuentes[fi];
+        const auto base = fondo_de(f, total, total * 7 + static_cast<std::size_t>(f));
+        const auto bytes = fuente_con(fu.bytes.value_or(Alfas::Mezcla), total, total * 11 + fi);
+        const auto floats = fondo_de(fu.flotantes, total, total * 13 + fi);
+        const std::uint8_t* b8 = fu.bytes ? bytes.data() + 4 * t.desde : nullptr;
+        const float* bf = fu.bytes ? nullptr : floats.data() + 4 * t.desde;
+        for (float op : opacidades)
+          for (int como = 0; como < 4; ++como) {
+            const bool con_mascara = como & 1, con_clip = como & 2;
+            SCOPED_TRACE("n=" + std::to_string(t.n) + " desde=" + std::to_string(t.desde) + " fondo=" +
+                         std::to_string(static_cast<int>(f)) + " fuente=" + std::to_string(fi) +
+                         " op=" + std::to_string(op) + " mascara=" + std::to_string(con_mascara) +
+                         " clip=" + std::to_string(con_clip));
+            Capa capa = Capa::raster("c", Digest{});
+            capa.opacidad = op;
+            auto rapido = base, lento = base;
+            std::vector<float> cob_r(total, -1.0f), cob_l(total, -1.0f);
+            const std::size_t k = t.desde;
+            const std::span<float> ar = std::span(rapido).subspan(4 * k), al = std::span(lento).subspan(4 * k);
+            const std::uint8_t* m = con_mascara ? mascara.data() + k : nullptr;
+            const float* c = con_clip ? clip.data() + k : nullptr;
+            interno::fundir(ar, v, b8, bf, capa, m, c, cob_r.data() + k);
+            interno::fundir_referencia(al, v, b8, bf, capa, m, c, cob_l.data() + k);
+            ASSERT_TRUE(mismos_bits(rapido, lento));
+            ASSERT_TRUE(mismos_bits(cob_r, cob_l));
+          }
+      }
+  }
+}
+
+// A blend told its accumulator holds nothing yet reads it as clear whatever it holds: the
+// normal loop without reading it, every other mode (and dissolve) after clearing it.
+TEST(Atajos, ABlendOverNoBackdropReadsItAsClear) {
+  const std::size_t largos[] = {1, 8, 13, 1003};
+  const M modos[] = {M::Normal, M::Multiplicar, M::Disolver, M::HslColor};
+  for (std::size_t n : largos) {
+    const Ventana v{0, 0, static_cast<std::uint32_t>(n), 1, static_cast<std::uint32_t>(n), 1};
+    const auto bytes = fuente_bytes(n, n + 1);
+    const auto floats = fuente_floats(n, n + 2);
+    const auto mascara = ruido(n, n + 3);
+    for (M modo : modos)
+      for (float op : {1.0f, 0.4f, 0.0f})
+        for (int como = 0; como < 4; ++como) {
+          const bool con_bytes = como & 1, con_mascara = como & 2;
+          SCOPED_TRACE(std::string(morvex_core::nombre_depuracion(modo)) + " n=" + std::to_string(n) + " op=" +
+                       std::to_string(op) + " bytes=" + std::to_string(con_bytes) +
+                       " mascara=" + std::to_string(con_mascara));
+          Capa capa = Capa::raster("c", Digest{});
+          capa.id = id_fijo(91);
+          capa.modo = modo;
+          capa.opacidad = op;
+          std::vector<float> rapido(n * 4, std::numeric_limits<float>::quiet_NaN()), lento(n * 4, 0.0f);
+          std::vector<float> cob_r(n, -1.0f), cob_l(n, -1.0f);
+          const std::uint8_t* b8 = con_bytes ? bytes.data() : nullptr;
+          const float* bf = con_bytes ? nullptr : floats.data();
+          const std::uint8_t* m = con_mascara ? mascara.data() : nullptr;
+          interno::fundir(rapido, v, b8, bf, capa, m, nullptr, cob_r.data(), true);
+          interno::fundir_referencia(lento, v, b8, bf, capa, m, nullptr, cob_l.data());
+          ASSERT_TRUE(mismos_bits(rapido, lento));
+          ASSERT_TRUE(mismos_bits(cob_r, cob_l));
+        }
+  }
+}
+
+namespace {
+
 // Noise inside [x0, x1) × [y0, y1), clear elsewhere.
 std::vector<std::uint8_t> mancha(std::uint32_t w, std::uint32_t h, std::uint32_t x0, std::uint32_t y0,
                                  std::uint32_t x1, std::uint32_t y1, std::uint64_t semilla) {
@@ -189,6 +341,56 @@ TEST(Atajos, WholeCanvasesMatchTheReferenceLoop) {
     EXPECT_TRUE(doc.componer(c.reparto) == referencia);
     doc.solo_baldosas();
     EXPECT_TRUE(doc.componer(c.reparto) == referencia) << "read from tiles";
+  }
+}
+
+// Stacks of normal layers drawn everywhere (one value each, as a flat fill leaves, and noise),
+// some masked or clipped, where every pixel of every layer takes the normal loop's full path.
+TEST(Atajos, DenseNormalStacksMatchTheReferenceLoop) {
+  struct Caso {
+    std::uint32_t w, h;
+    Reparto reparto;
+  };
+  const Caso casos[] = {{203, 61, {1, 0}}, {203, 61, {8, 0}}, {203, 61, {3, 509}}, {9, 31, {2, 5}}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + ", " + std::to_string(c.reparto.hilos) +
+                 " threads, " + std::to_string(c.reparto.pixeles_ventana) + " pixels a window");
+    Doc doc(c.w, c.h);
+    const std::size_t n = doc.pixeles();
+    for (int k = 0; k < 10; ++k) {
+      Capa& capa = k % 3 == 2 ? doc.raster(ruido(n * 4, 300 + k), M::Normal, 0.85f)
+                              : doc.raster(std::vector<std::uint8_t>(n * 4, static_cast<std::uint8_t>(20 * k + 10)));
+      if (k == 4) capa.mascara = doc.mascara(ruido(n, 400));
+      capa.clipping = k == 7;
+    }
+    platform::codecs::RgbaImage referencia;
+    {
+      const ConReferencia con;
+      referencia = doc.componer(c.reparto);
+    }
+    EXPECT_TRUE(doc.componer(c.reparto) == referencia);
+  }
+}
+
+// A walk whose first layer is an adjustment starts it from a clear accumulator even where the
+// thread's buffers hold an earlier window: an inversion over nothing makes every colour white
+// under a nil alpha, which a normal layer above never shows.
+TEST(Atajos, AnAdjustmentOverNothingStartsFromClear) {
+  constexpr std::uint32_t w = 67, h = 23;
+  for (const Reparto reparto : {Reparto{1, 97}, Reparto{3, 50}}) {
+    SCOPED_TRACE(std::to_string(reparto.hilos) + " threads");
+    Doc sucio(w, h);
+    sucio.raster(ruido(std::size_t{w} * h * 4, 5));
+    sucio.componer(reparto);  // leaves its accumulators in the threads' buffers
+    Doc con(w, h), sin(w, h);
+    con.ajuste(morvex_core::OpLocal::Invertir{});
+    con.raster(ruido(std::size_t{w} * h * 4, 6), M::Normal, 0.7f);
+    sin.raster(ruido(std::size_t{w} * h * 4, 6), M::Normal, 0.7f);
+    EXPECT_TRUE(con.componer(reparto) == sin.componer(reparto));
+    sucio.componer(reparto);
+    Doc solo(w, h);
+    solo.ajuste(morvex_core::OpLocal::Invertir{});
+    EXPECT_TRUE(solo.componer(reparto).pixels == morvex_render::buffer_solido(w, h, {255, 255, 255, 0}));
   }
 }
 
