@@ -305,10 +305,7 @@ std::expected<void, Error> region_en(const FuenteBuffers& fuente, const Digest& 
          "la ventana cae dentro de su imagen");
   const std::uint64_t fila = std::uint64_t{bpp} * (v.x1 - v.x0);
   const std::uint64_t largo = fila * (v.y1 - v.y0);
-  if (auto r = fuente.region(hash, v, bpp); r && r->size() == largo) {
-    out = std::move(*r);
-    return {};
-  }
+  if (fuente.region_en(hash, v, bpp, out) && out.size() == largo) return {};
   const auto buf = fuente.obtener(hash);
   if (!buf) {
     // In an image without pixels the store tiles every empty buffer as RGBA, so an empty mask

@@ -14,6 +14,14 @@ std::optional<std::vector<std::uint8_t>> FuenteBuffers::region(const Digest&, co
   return std::nullopt;
 }
 
+bool FuenteBuffers::region_en(const Digest& hash, const Ventana& ventana, std::uint8_t bpp,
+                              std::vector<std::uint8_t>& out) const {
+  auto r = region(hash, ventana, bpp);
+  if (!r) return false;
+  out = std::move(*r);
+  return true;
+}
+
 std::optional<VistaMosaico> VistaMosaico::sobre(const AlmacenBaldosas& baldosas, const Mosaico& m) {
   VistaMosaico v;
   v.mosaico_ = &m;
@@ -284,6 +292,15 @@ std::optional<std::vector<std::uint8_t>> AlmacenEnMemoria::region(const Digest& 
   auto bytes = baldosas_.recomponer_region(m, v.x0, v.y0, v.x1, v.y1);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
+}
+
+bool AlmacenEnMemoria::region_en(const Digest& hash, const Ventana& v, std::uint8_t bpp,
+                                 std::vector<std::uint8_t>& out) const {
+  const auto it = mosaicos_.find(hash);
+  if (it == mosaicos_.end()) return false;
+  const Mosaico& m = it->second;
+  if (m.ancho != v.ancho || m.alto != v.alto || m.bpp != bpp) return false;
+  return baldosas_.recomponer_region_en(m, v.x0, v.y0, v.x1, v.y1, out).has_value();
 }
 
 std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,

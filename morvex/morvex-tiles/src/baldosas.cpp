@@ -301,11 +301,22 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_en(const Mosaico&
 
 std::expected<std::vector<std::uint8_t>, ErrorBaldosas> AlmacenBaldosas::recomponer_region(
     const Mosaico& m, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) const {
+  std::vector<std::uint8_t> out;
+  if (auto r = recomponer_region_en(m, x0, y0, x1, y1, out); !r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_region_en(const Mosaico& m, std::uint32_t x0,
+                                                                        std::uint32_t y0, std::uint32_t x1,
+                                                                        std::uint32_t y1,
+                                                                        std::vector<std::uint8_t>& out) const {
   const RegionFuera fuera{m.ancho, m.alto, x0, y0, x1, y1};
   if (y1 > m.alto || x1 > m.ancho || y1 < y0 || x1 < x0) return std::unexpected(fuera);
   const std::size_t out_row = std::size_t{m.bpp} * (x1 - x0);
-  std::vector<std::uint8_t> out(out_row * (y1 - y0), 0);
-  if (x0 == x1 || y0 == y1) return out;
+  // Every byte of the window is some tile's (a missing one is an error), so storage of the
+  // right length is written over as it is, not cleared first.
+  out.resize(out_row * (y1 - y0));
+  if (x0 == x1 || y0 == y1) return {};
   const std::uint32_t cols = m.columnas();
   for (std::uint32_t ty = y0 / kLadoBaldosa; ty <= (y1 - 1) / kLadoBaldosa; ++ty)
     for (std::uint32_t tx = x0 / kLadoBaldosa; tx <= (x1 - 1) / kLadoBaldosa; ++tx) {
@@ -323,7 +334,7 @@ std::expected<std::vector<std::uint8_t>, ErrorBaldosas> AlmacenBaldosas::recompo
         std::memcpy(out.data() + (y - y0) * out_row + std::size_t{m.bpp} * (cx0 - x0),
                     it->second.data() + (y - by0) * tile_row + std::size_t{m.bpp} * (cx0 - bx0), n);
     }
-  return out;
+  return {};
 }
 
 std::optional<std::span<const std::uint8_t>> AlmacenBaldosas::pixel(const Mosaico& m, std::uint32_t x,

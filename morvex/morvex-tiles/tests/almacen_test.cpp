@@ -129,11 +129,16 @@ TEST(AlmacenEnMemoria, RegionAnswersOnlyMatchingTiledWindows) {
       {"untiled", untiled, {0, 0, 5, 5, 5, 5}, 4, false},
       {"unknown", Digest{}, {0, 0, 1, 1, W, H}, 4, false},
   };
+  // Written into storage that held other bytes, longer and shorter, as a compositor reuses it.
+  std::vector<std::uint8_t> reusado(std::size_t{W} * 4 * 12, 0xAB);
   for (const auto& c : cases) {
     auto r = store.region(c.hash, c.v, c.bpp);
     ASSERT_EQ(r.has_value(), c.answers) << c.what;
+    ASSERT_EQ(store.region_en(c.hash, c.v, c.bpp, reusado), c.answers) << c.what;
     if (r) {
       EXPECT_EQ(*r, recorte(img, W, 4, c.v.x0, c.v.y0, c.v.x1, c.v.y1)) << c.what;
+      EXPECT_EQ(reusado, *r) << c.what;
+      std::fill(reusado.begin(), reusado.end(), std::uint8_t{0xCD});
     }
   }
   // The interface's default: a source without windows answers none.
@@ -143,6 +148,7 @@ TEST(AlmacenEnMemoria, RegionAnswersOnlyMatchingTiledWindows) {
     }
   } whole;
   EXPECT_FALSE(whole.region(h, {0, 0, 1, 1, W, H}, 4));
+  EXPECT_FALSE(whole.region_en(h, {0, 0, 1, 1, W, H}, 4, reusado));
 }
 
 TEST(AlmacenEnMemoria, InsertarDesdeSharesTheTilesOfItsBase) {

@@ -26,6 +26,10 @@ class FuenteBuffers {
   virtual std::optional<std::vector<std::uint8_t>> region(const Digest& hash,
                                                           const Ventana& ventana,
                                                           std::uint8_t bpp) const;
+  // `region` into `out`, whose storage a source may reuse (a compositor's window buffer);
+  // false, with `out`'s bytes unspecified, where `region` answers none.
+  virtual bool region_en(const Digest& hash, const Ventana& ventana, std::uint8_t bpp,
+                         std::vector<std::uint8_t>& out) const;
 };
 
 // A read-only RGBA view of a tiled buffer; a mask's byte g reads as (g, g, g, 255). Valid
@@ -102,6 +106,8 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   std::optional<std::span<const std::uint8_t>> obtener(const Digest& hash) const override;
   std::optional<std::vector<std::uint8_t>> region(const Digest& hash, const Ventana& ventana,
                                                   std::uint8_t bpp) const override;
+  bool region_en(const Digest& hash, const Ventana& ventana, std::uint8_t bpp,
+                 std::vector<std::uint8_t>& out) const override;
 
   // Turns tiling on for the canvas size, materialises `necesarios`, tiles whatever fits and
   // drops the materialised copy (and the tree) of every other tiled buffer. A buffer of the

@@ -126,6 +126,10 @@ class AlmacenBaldosas {
   std::expected<std::vector<std::uint8_t>, ErrorBaldosas> recomponer_region(
       const Mosaico& m, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
       std::uint32_t y1) const;
+  // The same into `out`, its storage reused; on an error its bytes are unspecified.
+  std::expected<void, ErrorBaldosas> recomponer_region_en(const Mosaico& m, std::uint32_t x0, std::uint32_t y0,
+                                                         std::uint32_t x1, std::uint32_t y1,
+                                                         std::vector<std::uint8_t>& out) const;
   // The bpp bytes of pixel (x, y), borrowed from the store.
   std::optional<std::span<const std::uint8_t>> pixel(const Mosaico& m, std::uint32_t x,
                                                      std::uint32_t y) const;
