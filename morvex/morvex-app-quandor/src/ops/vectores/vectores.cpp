@@ -217,15 +217,19 @@ bool redibujar_en_cajas(model::Model& m, const Capa& c, const ParamsVector& p) {
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
   const auto& previo = m.raster_vector;
   if (!previo || previo->hash != c.hash || previo->ancho != W || previo->alto != H) return false;
-  const auto dibujo = morvex_ops::dibujar_en_caja(p, W, H);
-  if (!dibujo) return false;
-  const morvex_ops::CajaVector u = unir(morvex_ops::caja_vector(previo->params, W, H), dibujo->caja);
+  const morvex_ops::CajaVector antes = morvex_ops::caja_vector(previo->params, W, H);
+  bool hecho = false;
   const model::Id id = c.id;
+  // Drawn only once the store takes the edit; a drawing that cannot be made leaves the bytes.
   const auto hash = m.almacen.editar_en_sitio_medido(c.hash, [&](std::span<std::uint8_t> bytes) {
+    const auto dibujo = morvex_ops::dibujar_en_caja(p, W, H);
+    if (!dibujo) return std::vector<morvex_tiles::Ventana>{};
+    hecho = true;
+    const morvex_ops::CajaVector u = unir(antes, dibujo->caja);
     if (u.x1 <= u.x0 || u.y1 <= u.y0) return std::vector<morvex_tiles::Ventana>{};
     return escribir_bloques_distintos(*dibujo, bytes, u, W, H);
   });
-  if (!hash) return false;
+  if (!hash || !hecho) return false;
   if (historial::escribir_contenido(m, id, *hash)) historial::propagar_stale(m, id);
   compose::aplicar_y_recomponer_cambios(m);
   m.raster_vector = model::Model::RasterVector{*hash, W, H, p};
