@@ -447,13 +447,13 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
   const std::uint32_t by1 = std::min(h, numeric::saturar<std::uint32_t>(std::ceil(band.y1)));
   const std::size_t stride = std::size_t{w} * 4;
 
-  auto convert = [&](void (*f)(u8*)) {
-    for (std::uint32_t y = by0; y < by1; ++y) {
+  auto convert_rows = [&](void (*f)(u8*), std::uint32_t y0, std::uint32_t y1) {
+    for (std::uint32_t y = y0; y < y1; ++y) {
       u8* row = data.data() + y * stride;
       for (std::uint32_t x = bx0; x < bx1; ++x) f(row + std::size_t{x} * 4);
     }
   };
-  convert(to_native);
+  auto convert = [&](void (*f)(u8*)) { convert_rows(f, by0, by1); };
 
   auto entero = [&](const Rect& tile) {
     return box->x0 >= tile.x0 - kReach && box->y0 >= tile.y0 - kReach && box->x1 <= tile.x1 + kReach &&
@@ -474,8 +474,10 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
     const std::uint32_t rows = (bh + threads - 1) / threads;
     auto hacer = [&](std::uint32_t y0, cairo_pattern_t* pattern) {
       const std::uint32_t y1 = std::min(by1, y0 + rows);
-      // Entirely within reach of the whole drawing's box, so of each band's too.
+      // Each band converts its own rows to cairo's order and back, on its own thread.
+      convert_rows(to_native, y0, y1);
       draw_tile(data, stride, bx0, y0, bw, y1 - y0, job.path, pattern, job);
+      convert_rows(from_native, y0, y1);
     };
     std::vector<std::thread> others;
     std::vector<PatternPtr> patterns;
@@ -491,9 +493,10 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
     }
     hacer(by0, job.pattern);
     for (auto& t : others) t.join();
-    convert(from_native);
     return;
   }
+
+  convert(to_native);
 
   std::optional<std::vector<Poly>> flat;  // made on the first tile that needs cutting
   for (std::uint32_t ty = by0; ty < by1; ty += kTile) {
