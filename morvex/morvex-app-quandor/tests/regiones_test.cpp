@@ -12,6 +12,7 @@
 #include "historial.hpp"
 #include "morvex_core/objeto.hpp"
 #include "morvex_ops/raster_vectorial.hpp"
+#include "morvex_paint/bandas.hpp"
 #include "ops/pintura/clon.hpp"
 #include "ops/pintura/incremental.hpp"
 #include "ops/pintura/mover_seleccion.hpp"
@@ -325,6 +326,53 @@ TEST(Regiones, ShapesDrawnInTheirBoxesEqualTheWholeDrawing) {
       b.enviar(msg::Rehacer{});
       como_de_cero(b.m);
     }
+  }
+}
+
+// Pen drag steps on a shape larger than one band of rows, on one thread and on several: each
+// step's layer bytes and hash are those of the whole drawing and the patched composite that of a
+// composition from scratch. Odd sides leave blocks and bands ending inside the shape; the last
+// step pushes the anchor past the canvas's right edge.
+TEST(Regiones, PenDragStepsOnAnyThreadCountEqualTheWholeDrawing) {
+  using morvex_core::ComandoPath;
+  const SoloCpu cpu;
+  constexpr std::uint32_t W = 1021, H = 767;
+  for (const unsigned hilos : {1u, 3u, 8u}) {
+    SCOPED_TRACE(std::to_string(hilos) + " threads");
+    const morvex_paint::HilosEnBandas tope(hilos);
+    banco::Lienzo l(W, H);
+    l.raster("fondo", {30, 90, 160, 255});
+    banco::Banco b(std::move(l).modelo());
+    morvex_core::ParamsVector p;
+    p.comandos = {ComandoPath::MoverA{20.5f, 30}, ComandoPath::CurvaA{400, -50, 900, 200, 1000.25f, 700},
+                  ComandoPath::LineaA{40, 740.5f}, ComandoPath::Cerrar{}};
+    p.relleno = morvex_core::Color{60, 120, 220, 200};
+    p.trazo = morvex_core::Color{250, 40, 10, 255};
+    p.ancho_trazo = 5;
+    const auto id = vt::agregar_capa_vector(b.m, p, "path");
+    cerrar(b.m);
+    vt::pluma_press(b.m, 1000.25f, 700, float(W), float(H));
+    ASSERT_TRUE(b.m.pluma_nodo);
+    model::Digest antes = b.m.lienzo.capa(id)->hash;
+    for (const auto& [dx, dy] : {std::pair{3.0f, 2.0f}, {-3.0f, 2.0f}, {0.0f, -90.0f}, {60.0f, 45.0f}}) {
+      SCOPED_TRACE("drag by " + std::to_string(dx) + ", " + std::to_string(dy));
+      vt::pluma_arrastrar(b.m, dx, dy);
+      const morvex_core::Capa* c = b.m.lienzo.capa(id);
+      ASSERT_TRUE(c);
+      EXPECT_NE(c->hash, antes);
+      antes = c->hash;
+      const auto entero =
+          morvex_ops::rasterizar_vector(std::get<morvex_core::ClaseCapa::Vector>(c->clase).params, W, H);
+      EXPECT_EQ(c->hash, morvex_core::hash_bytes(entero));
+      EXPECT_TRUE(bytes_de(b.m, c->hash) == entero);
+      como_de_cero(b.m);
+      EXPECT_TRUE(parcheado(b.m));
+    }
+    cerrar(b.m);
+    b.enviar(msg::Deshacer{});
+    como_de_cero(b.m);
+    b.enviar(msg::Rehacer{});
+    como_de_cero(b.m);
   }
 }
 

@@ -105,9 +105,38 @@ const TablaAlfa& tabla_despremultiplicar() {
   return t;
 }
 
+// Eight pixels a step, two to a vector of 32-bit lanes: the table's round(c × 255 / a) is
+// ⌊(510 c + a) / 2a⌋, whose numerator stays below 2^24, so a float quotient lies closer to its
+// integer than its nearest integer is far and truncating it gives that floor exactly.
+[[gnu::target("avx2")]] std::size_t despremultiplicar_avx2(const u8* s, u8* d, std::size_t n) {
+  const __m256i quinientos_diez = _mm256_set1_epi32(510);
+  const __m256 tope = _mm256_set1_ps(255.0f);
+  const __m256i carril_alfa = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
+  const __m256i orden = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i cero = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i q[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i + 8 * k)));
+      const __m256i a = _mm256_shuffle_epi32(c, 0xFF);
+      const __m256 num = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_mullo_epi32(c, quinientos_diez), a));
+      const __m256 den = _mm256_cvtepi32_ps(_mm256_add_epi32(a, a));
+      // 0/0 and c/0 (alpha 0) are NaN or infinite here; those lanes are cleared below.
+      const __m256i v = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_div_ps(num, den), tope));
+      q[k] = _mm256_andnot_si256(_mm256_cmpeq_epi32(a, cero), _mm256_blendv_epi8(v, c, carril_alfa));
+    }
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_permutevar8x32_epi32(bytes, orden));
+  }
+  return i;
+}
+
 void despremultiplicar_tramo(std::span<const u8> premult, std::span<u8> salida) {
   const TablaAlfa& t = tabla_despremultiplicar();
-  for (std::size_t i = 0; i + 4 <= premult.size(); i += 4) {
+  const std::size_t hecho =
+      platform::numeric::cpu_avx2() ? despremultiplicar_avx2(premult.data(), salida.data(), premult.size()) : 0;
+  for (std::size_t i = hecho; i + 4 <= premult.size(); i += 4) {
     const u8 a = premult[i + 3];
     const auto& fila = t[a];
     salida[i] = fila[premult[i]];

@@ -175,26 +175,35 @@ CajaVector caja_vector(const ParamsVector& forma, std::uint32_t ancho, std::uint
   return caja_de(path, forma, ancho, alto);
 }
 
-bool rasterizar_vector_en(const ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto, std::span<u8> destino) {
-  if (!lienzo_valido(ancho, alto) || destino.size() != std::size_t(ancho) * alto * 4) return false;
+std::optional<DibujoEnCaja> dibujar_en_caja(const ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto) {
+  if (!lienzo_valido(ancho, alto)) return std::nullopt;
   try {
     bool dibujable = false;
     const geo::BezPath path = contorno(forma.comandos, dibujable);
-    if (!dibujable) return true;
+    if (!dibujable) return DibujoEnCaja{};
     const CajaVector c = caja_de(path, forma, ancho, alto);
-    if (c.x1 <= c.x0 || c.y1 <= c.y0) return true;
+    if (c.x1 <= c.x0 || c.y1 <= c.y0) return DibujoEnCaja{};
     auto pm = px::Pixmap::try_create(c.x1 - c.x0, c.y1 - c.y0);
-    if (!pm) return false;
+    if (!pm) return std::nullopt;
     pintar(*pm, path, forma, c.x0, c.y0);
-    const std::size_t fila = std::size_t(ancho) * 4, fila_caja = std::size_t(c.x1 - c.x0) * 4;
-    const std::span<const u8> px = pm->data();
-    for (std::size_t y = c.y0; y < c.y1; ++y)
-      despremultiplicar(px.subspan((y - c.y0) * fila_caja, fila_caja),
-                        destino.subspan(y * fila + std::size_t(c.x0) * 4, fila_caja));
-    return true;
+    return DibujoEnCaja{c, std::move(*pm).release()};
   } catch (const std::bad_alloc&) {
-    return false;
+    return std::nullopt;
   }
+}
+
+bool rasterizar_vector_en(const ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto, std::span<u8> destino) {
+  if (!lienzo_valido(ancho, alto) || destino.size() != std::size_t(ancho) * alto * 4) return false;
+  const auto d = dibujar_en_caja(forma, ancho, alto);
+  if (!d) return false;
+  const CajaVector& c = d->caja;
+  if (c.x1 <= c.x0 || c.y1 <= c.y0) return true;
+  const std::size_t fila = std::size_t(ancho) * 4, fila_caja = std::size_t(c.x1 - c.x0) * 4;
+  const std::span<const u8> px = d->premultiplicado;
+  for (std::size_t y = c.y0; y < c.y1; ++y)
+    despremultiplicar(px.subspan((y - c.y0) * fila_caja, fila_caja),
+                      destino.subspan(y * fila + std::size_t(c.x0) * 4, fila_caja));
+  return true;
 }
 
 std::vector<u8> rasterizar_vector(const ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto) {

@@ -55,6 +55,34 @@ TEST(Despremultiplicar, EveryValidPremultipliedPixel) {
   EXPECT_EQ(raros, (std::vector<u8>{255, 26, 255, 100, 0, 0, 0, 0, 1, 2, 3, 255}));
 }
 
+TEST(Despremultiplicar, EveryAlphaAndChannelPairAsTheRoundedQuotient) {
+  // Every (alpha, channel) pair, channels above alpha included, in each colour lane; the runs
+  // are then cut to lengths that end inside a step of the vector loop, and done in place.
+  std::vector<u8> in, want;
+  auto r = [](unsigned v, unsigned a) {
+    return a == 0 ? u8(0) : u8(std::min(255.0, std::floor(double(v) * 255.0 / double(a) + 0.5)));
+  };
+  for (unsigned a = 0; a < 256; ++a)
+    for (unsigned c = 0; c < 256; ++c) {
+      in.insert(in.end(), {u8(c), u8(255 - c), u8((c * 7) & 255), u8(a)});
+      want.insert(want.end(), {r(c, a), r(255 - c, a), r((c * 7) & 255, a), u8(a)});
+    }
+  std::vector<u8> out(in.size());
+  despremultiplicar(in, out);
+  ASSERT_EQ(out, want);
+  struct Tramo {
+    std::size_t desde, pixeles;
+  };
+  for (Tramo t : {Tramo{0, 1}, {3, 7}, {1021, 9}, {40000, 13}, {65000, 31}, {5, 33}, {65535, 1}, {100, 1001}}) {
+    std::vector<u8> parte(t.pixeles * 4);
+    despremultiplicar(std::span(in).subspan(t.desde * 4, t.pixeles * 4), parte);
+    EXPECT_TRUE(std::equal(parte.begin(), parte.end(), want.begin() + std::ptrdiff_t(t.desde * 4)))
+        << t.pixeles << " pixels from " << t.desde;
+  }
+  despremultiplicar(in, in);
+  EXPECT_EQ(in, want);
+}
+
 namespace {
 
 std::vector<u8> uniforme(std::uint32_t w, std::uint32_t h, std::array<u8, 4> px) {

@@ -422,6 +422,15 @@ TEST(RasterizarVector, IntoItsBoxGivesTheCanvasDrawingByteForByte) {
     EXPECT_TRUE(entero == en_caja) << "shape " << i;
     // Every pixel the drawing changed lies inside the box.
     const CajaVector c = caja_vector(casos[i], W, H);
+    // The premultiplied drawing is of that box, or of an empty one when nothing is drawn.
+    const auto d = dibujar_en_caja(casos[i], W, H);
+    ASSERT_TRUE(d) << "shape " << i;
+    if (c.x1 > c.x0 && c.y1 > c.y0) {
+      EXPECT_EQ(d->caja, c) << "shape " << i;
+    } else {
+      EXPECT_TRUE(d->caja.x1 <= d->caja.x0 || d->caja.y1 <= d->caja.y0) << "shape " << i;
+    }
+    EXPECT_EQ(d->premultiplicado.size(), std::size_t(d->caja.x1 - d->caja.x0) * (d->caja.y1 - d->caja.y0) * 4);
     for (std::uint32_t y = 0; y < H; ++y)
       for (std::uint32_t x = 0; x < W; ++x)
         if (pixel(entero, W, x, y)[3] != 0) {

@@ -83,6 +83,7 @@ namespace {
 
 // Threads for hashing a whole large buffer: a few are enough to outrun the memory.
 constexpr unsigned kHilosHash = 4;
+constexpr std::size_t kHoja = platform::hash::TreeHash::kLeafBytes;
 
 using Tramo = platform::hash::TreeHash::Range;
 
@@ -230,7 +231,7 @@ std::optional<Digest> AlmacenEnMemoria::editar_en_sitio_con(
   // The tiles and rows the boxes meet.
   std::vector<std::size_t> tiles;
   std::vector<Tramo> tramos;
-  std::size_t bytes_tramos = 0;
+  std::size_t bytes_hojas = 0;
   for (const Ventana& c : cajas) {
     const std::uint32_t x0 = std::min(c.x0, w), x1 = std::min(c.x1, w);
     const std::uint32_t y0 = std::min(c.y0, h), y1 = std::min(c.y1, h);
@@ -238,16 +239,19 @@ std::optional<Digest> AlmacenEnMemoria::editar_en_sitio_con(
     for (std::uint32_t ty = y0 / kLadoBaldosa; ty <= (y1 - 1) / kLadoBaldosa; ++ty)
       for (std::uint32_t tx = x0 / kLadoBaldosa; tx <= (x1 - 1) / kLadoBaldosa; ++tx)
         tiles.push_back(std::size_t{ty} * mb.columnas() + tx);
-    for (std::uint32_t y = y0; y < y1; ++y)
-      tramos.push_back({(std::size_t{y} * w + x0) * mb.bpp, std::size_t{x1 - x0} * mb.bpp});
-    bytes_tramos += std::size_t{y1 - y0} * (x1 - x0) * mb.bpp;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      const Tramo t{(std::size_t{y} * w + x0) * mb.bpp, std::size_t{x1 - x0} * mb.bpp};
+      tramos.push_back(t);
+      // What is hashed again is whole leaves: a narrow tall box costs a leaf a row.
+      bytes_hojas += ((t.offset + t.length - 1) / kHoja - t.offset / kHoja + 1) * kHoja;
+    }
   }
   Digest nuevo_hash = base;
   if (!tramos.empty()) {
     std::sort(tiles.begin(), tiles.end());
     tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
     // A few dozen leaves: threads would cost more than they save; megabytes of them are spread.
-    arbol.mapped().update(bytes.mapped(), tramos, bytes_tramos >= (std::size_t{4} << 20) ? kHilosHash : 1);
+    arbol.mapped().update(bytes.mapped(), tramos, bytes_hojas >= (std::size_t{4} << 20) ? kHilosHash : 1);
     nuevo_hash = arbol.mapped().digest();
   }
   if (nuevo_hash != base) {

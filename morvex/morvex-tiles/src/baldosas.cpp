@@ -256,12 +256,20 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recortar(std::span<const std
     return std::unexpected(TamanioInvalido{cols * m.filas(), m.hashes.size()});
   for (const std::size_t k : indices)
     if (k >= m.hashes.size()) return std::unexpected(RegionFuera{m.ancho, m.alto, 0, 0, 0, 0});
-  std::vector<std::uint8_t> scratch;
-  std::unordered_set<Digest, HashDigest> vistos;
-  for (const std::size_t k : indices) {
+  // Cut (copied and hashed) on several threads, each with its own scratch, reading the store
+  // only; then filed here in order, where a tile two threads both kept is stored once.
+  std::vector<Cortes::Corte> cortes(indices.size());
+  const std::size_t bytes_baldosas = indices.size() * kLadoBaldosa * kLadoBaldosa * m.bpp;
+  en_hilos(indices.size(), hilos_para(0, bytes_baldosas, indices.size()), [&](std::size_t desde, std::size_t hasta) {
+    std::vector<std::uint8_t> scratch;
+    std::unordered_set<Digest, HashDigest> vistos;
+    for (std::size_t i = desde; i < hasta; ++i)
+      cortes[i] = cortar_una(bytes, m, indices[i], &baldosas_, nullptr, scratch, vistos);
+  });
+  for (std::size_t i = 0; i < indices.size(); ++i) {
     Cortes c{Mosaico{{}, m.ancho, m.alto, m.bpp}, {}};
-    c.cortes.push_back(cortar_una(bytes, m, k, &baldosas_, nullptr, scratch, vistos));
-    m.hashes[k] = archivar(std::move(c)).first.hashes.front();
+    c.cortes.push_back(std::move(cortes[i]));
+    m.hashes[indices[i]] = archivar(std::move(c)).first.hashes.front();
   }
   return {};
 }

@@ -339,6 +339,7 @@ TEST(AlmacenEnMemoria, EditarEnSitioGivesWhatACopyAndInsertarDesdeGive) {
       {"the short edge tiles, box past the canvas", 4, {{{1190, 890, 5000, 5000}, {1190, 890, 1200, 900}}}},
       {"a mask", 1, {{{500, 500, 530, 515}, {501, 501, 529, 514}}}},
       {"box larger than the change", 4, {{{0, 0, 1200, 900}, {700, 300, 701, 301}}}},
+      {"every tile changed, cut on several threads", 4, {{{0, 0, 1200, 900}, {0, 0, 1200, 900}}}},
       {"two mirrored boxes in opposite corners", 4,
        {{{3, 4, 20, 30}, {3, 4, 20, 30}}, {{1180, 870, 1197, 896}, {1180, 870, 1197, 896}}}},
       {"overlapping boxes in one tile", 1, {{{30, 30, 60, 60}, {30, 30, 60, 60}}, {{40, 40, 70, 70}, {40, 40, 70, 70}}}},

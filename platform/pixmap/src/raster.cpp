@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/numeric.hpp"
 #include "platform/pixmap.hpp"
@@ -391,7 +393,47 @@ struct Job {
   const Stroke* stroke;  // none for a fill
   FillRule rule;
   double margin;         // how far the ink can reach beyond the path's points
+  const Shader& shader;  // what `pattern` was made of: a band on another thread makes its own
 };
+
+// The cap a `DrawThreads` of this thread sets; 0 for none.
+thread_local unsigned draw_threads_cap = 0;
+// Below this many pixels a drawing stays on the calling thread.
+constexpr std::uint64_t kPixelsPerThread = std::uint64_t{1} << 18;
+constexpr unsigned kMaxThreads = 8;
+
+// One tile of the data, through its own cairo surface and context.
+void draw_tile(std::span<u8> data, std::size_t stride, std::uint32_t tx, std::uint32_t ty, std::uint32_t tw,
+               std::uint32_t th, const BezPath& path, cairo_pattern_t* pattern, const Job& job) {
+  cairo_surface_t* surf = cairo_image_surface_create_for_data(data.data() + ty * stride + std::size_t{tx} * 4,
+                                                              CAIRO_FORMAT_ARGB32, int(tw), int(th), int(stride));
+  if (cairo_surface_status(surf) == CAIRO_STATUS_SUCCESS) {
+    cairo_t* cr = cairo_create(surf);
+    cairo_translate(cr, -double(tx), -double(ty));
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_source(cr, pattern);
+    add_path(cr, path);
+    if (job.stroke) {
+      const Stroke& s = *job.stroke;
+      cairo_set_line_width(cr, s.width);
+      cairo_set_miter_limit(cr, s.miter_limit);
+      cairo_set_line_cap(cr, s.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                             : s.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                        : CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_join(cr, s.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                              : s.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                          : CAIRO_LINE_JOIN_MITER);
+      cairo_stroke(cr);
+    } else {
+      cairo_set_fill_rule(cr, job.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surf);
+  }
+  cairo_surface_destroy(surf);
+}
 
 void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) {
   const auto box = job.path.control_box();
@@ -405,12 +447,55 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
   const std::uint32_t by1 = std::min(h, numeric::saturar<std::uint32_t>(std::ceil(band.y1)));
   const std::size_t stride = std::size_t{w} * 4;
 
-  auto convert = [&](void (*f)(u8*)) {
-    for (std::uint32_t y = by0; y < by1; ++y) {
+  auto convert_rows = [&](void (*f)(u8*), std::uint32_t y0, std::uint32_t y1) {
+    for (std::uint32_t y = y0; y < y1; ++y) {
       u8* row = data.data() + y * stride;
       for (std::uint32_t x = bx0; x < bx1; ++x) f(row + std::size_t{x} * 4);
     }
   };
+  auto convert = [&](void (*f)(u8*)) { convert_rows(f, by0, by1); };
+
+  auto entero = [&](const Rect& tile) {
+    return box->x0 >= tile.x0 - kReach && box->y0 >= tile.y0 - kReach && box->x1 <= tile.x1 + kReach &&
+           box->y1 <= tile.y1 + kReach;
+  };
+  // A path within reach of one tile is drawn whole; the rows of that tile may then be drawn in
+  // bands on several threads, each band a tile of its own: cairo samples every pixel from the
+  // device-space outline alone, so a tile's pixels are those of the whole drawing.
+  const std::uint32_t bw = bx1 - bx0, bh = by1 - by0;
+  unsigned threads = 1;
+  if (bw <= kTile && bh <= kTile && entero(Rect{double(bx0), double(by0), double(bx1), double(by1)})) {
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cap = draw_threads_cap ? std::min(draw_threads_cap, hw) : hw;
+    const std::uint64_t useful = std::max<std::uint64_t>(1, std::uint64_t{bw} * bh / kPixelsPerThread);
+    threads = unsigned(std::min<std::uint64_t>({cap, kMaxThreads, useful, bh}));
+  }
+  if (threads > 1) {
+    const std::uint32_t rows = (bh + threads - 1) / threads;
+    auto hacer = [&](std::uint32_t y0, cairo_pattern_t* pattern) {
+      const std::uint32_t y1 = std::min(by1, y0 + rows);
+      // Each band converts its own rows to cairo's order and back, on its own thread.
+      convert_rows(to_native, y0, y1);
+      draw_tile(data, stride, bx0, y0, bw, y1 - y0, job.path, pattern, job);
+      convert_rows(from_native, y0, y1);
+    };
+    std::vector<std::thread> others;
+    std::vector<PatternPtr> patterns;
+    for (std::uint32_t y = by0 + rows; y < by1; y += rows) patterns.push_back(make_pattern(job.shader));
+    try {
+      std::size_t k = 0;
+      for (std::uint32_t y = by0 + rows; y < by1; y += rows, ++k)
+        others.emplace_back(hacer, y, patterns[k].get());
+    } catch (...) {
+      // A band whose thread could not start is drawn here.
+      for (std::uint32_t y = by0 + std::uint32_t(others.size() + 1) * rows; y < by1; y += rows)
+        hacer(y, job.pattern);
+    }
+    hacer(by0, job.pattern);
+    for (auto& t : others) t.join();
+    return;
+  }
+
   convert(to_native);
 
   std::optional<std::vector<Poly>> flat;  // made on the first tile that needs cutting
@@ -420,42 +505,13 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
       const Rect tile{double(tx), double(ty), double(tx) + tw, double(ty) + th};
       const BezPath* path = &job.path;
       BezPath cut;
-      if (!(box->x0 >= tile.x0 - kReach && box->y0 >= tile.y0 - kReach && box->x1 <= tile.x1 + kReach &&
-            box->y1 <= tile.y1 + kReach)) {
+      if (!entero(tile)) {
         if (!flat) flat = polylines(job.path.flatten(kFlatTolerance));
         const Rect guard = tile.inflate(job.margin + 2, job.margin + 2);
         cut = to_path(job.stroke ? cut_polylines(*flat, guard) : cut_rings(*flat, guard));
         path = &cut;
       }
-      cairo_surface_t* surf = cairo_image_surface_create_for_data(
-          data.data() + ty * stride + std::size_t{tx} * 4, CAIRO_FORMAT_ARGB32, int(tw), int(th), int(stride));
-      if (cairo_surface_status(surf) == CAIRO_STATUS_SUCCESS) {
-        cairo_t* cr = cairo_create(surf);
-        cairo_translate(cr, -double(tx), -double(ty));
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-        cairo_set_source(cr, job.pattern);
-        add_path(cr, *path);
-        if (job.stroke) {
-          const Stroke& s = *job.stroke;
-          cairo_set_line_width(cr, s.width);
-          cairo_set_miter_limit(cr, s.miter_limit);
-          cairo_set_line_cap(cr, s.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
-                                 : s.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                            : CAIRO_LINE_CAP_BUTT);
-          cairo_set_line_join(cr, s.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
-                                  : s.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
-                                                              : CAIRO_LINE_JOIN_MITER);
-          cairo_stroke(cr);
-        } else {
-          cairo_set_fill_rule(cr, job.rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                : CAIRO_FILL_RULE_WINDING);
-          cairo_fill(cr);
-        }
-        cairo_destroy(cr);
-        cairo_surface_flush(surf);
-      }
-      cairo_surface_destroy(surf);
+      draw_tile(data, stride, tx, ty, tw, th, *path, job.pattern, job);
     }
   }
   convert(from_native);
@@ -475,10 +531,15 @@ bool dash_usable(const std::vector<double>& d) {
 
 bool shader_is_usable(const Shader& s) { return usable(s); }
 
+DrawThreads::DrawThreads(unsigned threads) noexcept : previous_(draw_threads_cap) {
+  draw_threads_cap = std::max(1u, threads);
+}
+DrawThreads::~DrawThreads() { draw_threads_cap = previous_; }
+
 void Pixmap::fill_path(const BezPath& path, const Shader& shader, FillRule rule) {
   if (path.empty() || !path.is_finite() || !usable(shader)) return;
   PatternPtr pattern = make_pattern(shader);
-  draw(data_, width_, height_, {path, pattern.get(), nullptr, rule, 1});
+  draw(data_, width_, height_, {path, pattern.get(), nullptr, rule, 1, shader});
 }
 
 void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke& stroke) {
@@ -515,7 +576,7 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
     }
   }
   PatternPtr pattern = make_pattern(shader);
-  draw(data_, width_, height_, {*outline, pattern.get(), &s, FillRule::NonZero, margin});
+  draw(data_, width_, height_, {*outline, pattern.get(), &s, FillRule::NonZero, margin, shader});
 }
 
 }  // namespace platform::pixmap

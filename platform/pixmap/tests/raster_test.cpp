@@ -1,7 +1,9 @@
 // Paths, strokes and gradients drawn through cairo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -350,4 +352,55 @@ TEST(StrokePath, FarAwayPointsStillDrawTheVisiblePart) {
   corner.stroke_path(svg("M5 5H1e9V-1e9H5Z"), kRed, s);  // starts at the near corner
   EXPECT_EQ(alpha(corner, 3, 6), 255);  // the outer corner of the mitred join at (5, 5)
   EXPECT_EQ(alpha(corner, 8, 1), 0);
+}
+
+TEST(Draw, LargeDrawingsInBandsOfRowsOnAnyThreadCountGiveTheSameBytes) {
+  // Each drawing goes over a background so that OVER with what is there is checked too; odd
+  // sides leave the bands' last rows short, and the shapes start before and end past the edges.
+  struct Case {
+    const char* what;
+    std::uint32_t w, h;
+    std::function<void(Pixmap&)> dibujar;
+  };
+  const LinearGradient lineal{{-20, 0}, {900, 40}, {{0, {1, 0, 0, 1}}, {0.6f, {0, 1, 0, 0.5f}}, {1, {0, 0, 1, 0.2f}}},
+                              Affine::identity()};
+  const RadialGradient radial{{300, 400}, 350, {{0, {1, 1, 0, 1}}, {1, {0, 0.5f, 1, 0.1f}}}, Affine::identity()};
+  const Case cases[] = {
+      {"even-odd fill", 1001, 767,
+       [](Pixmap& p) { p.fill_path(svg("M-30 10 C 400 -80 900 300 1040.3 700 L 20.5 780 Z M 200 200 L 800 250 L 300 600 Z"), kRed, FillRule::EvenOdd); }},
+      {"non-zero fill with a linear gradient", 911, 1023,
+       [&](Pixmap& p) { p.fill_path(svg("M 5.25 3.75 L 900 500 L 10 1020.5 Z M 450 100 L 850 900 L 100 900 Z"), lineal, FillRule::NonZero); }},
+      {"radial gradient", 777, 801, [&](Pixmap& p) { p.fill_path(svg("M 0 0 L 777 0 L 777 801 L 0 801 Z"), radial, FillRule::NonZero); }},
+      {"round stroke", 1003, 611,
+       [](Pixmap& p) {
+         Stroke s;
+         s.width = 13.5;
+         s.cap = LineCap::Round;
+         s.join = LineJoin::Round;
+         p.stroke_path(svg("M 10 10 C 600 -40 300 700 990 600 L 40 590"), kBlue, s);
+       }},
+      {"dashed mitred stroke", 999, 703,
+       [](Pixmap& p) {
+         Stroke s;
+         s.width = 6;
+         s.dash = {17, 9.5};
+         p.stroke_path(svg("M 20 680 L 500 15 L 980 690 Z"), Color{0.2f, 0.9f, 0.4f, 0.8f}, s);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<std::uint8_t>> por_hilos;
+    for (const unsigned hilos : {1u, 2u, 3u, 8u}) {
+      const DrawThreads tope(hilos);
+      Pixmap p = make(c.w, c.h);
+      p.fill(Color{0.1f, 0.2f, 0.3f, 0.4f});
+      c.dibujar(p);
+      por_hilos.emplace_back(p.data().begin(), p.data().end());
+    }
+    for (std::size_t k = 1; k < por_hilos.size(); ++k) EXPECT_TRUE(por_hilos[k] == por_hilos[0]) << "case " << k;
+    // Something was drawn: the comparison is not of two blank pixmaps.
+    Pixmap fondo = make(c.w, c.h);
+    fondo.fill(Color{0.1f, 0.2f, 0.3f, 0.4f});
+    EXPECT_FALSE(std::ranges::equal(fondo.data(), por_hilos[0]));
+  }
 }

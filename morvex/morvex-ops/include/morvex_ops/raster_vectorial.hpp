@@ -1,6 +1,7 @@
 #pragma once
 // The pixels of vector layers and of drop-shadow layers.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -33,6 +34,15 @@ CajaVector caja_vector(const morvex_core::ParamsVector& forma, std::uint32_t anc
 // unusable canvas, a buffer of another length or a box the memory cannot hold.
 bool rasterizar_vector_en(const morvex_core::ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto,
                           std::span<std::uint8_t> destino);
+// What `rasterizar_vector_en` writes, before the conversion to straight alpha: the shape's box
+// (`caja_vector`) and its premultiplied pixels, rows packed; the box empty when nothing is
+// drawn. None for an unusable canvas or a box the memory cannot hold.
+struct DibujoEnCaja {
+  CajaVector caja;
+  std::vector<std::uint8_t> premultiplicado;
+};
+std::optional<DibujoEnCaja> dibujar_en_caja(const morvex_core::ParamsVector& forma, std::uint32_t ancho,
+                                           std::uint32_t alto);
 
 // The silhouette of `fuente` (W × H × 4 bytes, straight alpha) in `color`, moved by (dx, dy),
 // each alpha ⌊fuente alpha × color alpha / 255⌋; pixels whose source lies outside stay

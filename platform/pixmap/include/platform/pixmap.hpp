@@ -103,6 +103,19 @@ using Shader = std::variant<Color, LinearGradient, RadialGradient>;
 // geometry, a radius that is not positive or a transform that cannot be inverted.
 bool shader_is_usable(const Shader& s);
 
+// While alive, a fill or stroke drawn from the thread that made it uses at most `threads`
+// threads (at least 1) for its bands of rows; the pixels do not depend on it.
+class DrawThreads {
+ public:
+  explicit DrawThreads(unsigned threads) noexcept;
+  ~DrawThreads();
+  DrawThreads(const DrawThreads&) = delete;
+  DrawThreads& operator=(const DrawThreads&) = delete;
+
+ private:
+  unsigned previous_;
+};
+
 class Pixmap {
  public:
   static constexpr std::uint32_t kWidthLimit = 1u << 29;         // widths must stay below

@@ -10,6 +10,7 @@
 #include "compose.hpp"
 #include "historial.hpp"
 #include "morvex_core/formas.hpp"
+#include "morvex_ops/pixeles.hpp"
 #include "morvex_ops/raster_vectorial.hpp"
 #include "morvex_ops/recorte_vectorial.hpp"
 #include "morvex_paint/bandas.hpp"
@@ -149,30 +150,52 @@ morvex_ops::CajaVector unir(const morvex_ops::CajaVector& a, const morvex_ops::C
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-// The blocks of `u` where the canvas-sized buffers `a` (the bytes of `u` alone, row by row) and
-// `b` differ, each row of blocks joined into runs.
-std::vector<morvex_tiles::Ventana> bloques_distintos(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
-                                                     const morvex_ops::CajaVector& u, std::uint32_t W,
-                                                     std::uint32_t H) {
+// Writes the shape drawn in `d` (clear outside its box) over the box `u` of the canvas-sized
+// straight-alpha `bytes`, block by block, and answers the blocks whose bytes changed, each row
+// of blocks joined into runs. Only those blocks are written: the rest already held the drawing.
+std::vector<morvex_tiles::Ventana> escribir_bloques_distintos(const morvex_ops::DibujoEnCaja& d,
+                                                              std::span<std::uint8_t> bytes,
+                                                              const morvex_ops::CajaVector& u, std::uint32_t W,
+                                                              std::uint32_t H) {
+  const morvex_ops::CajaVector& c = d.caja;
+  const bool con_dibujo = c.x1 > c.x0 && c.y1 > c.y0;
   const std::size_t fila_u = std::size_t{u.x1 - u.x0} * 4, fila = std::size_t{W} * 4;
-  // Rows of blocks compared on several threads, each into its own list, joined in order.
+  const std::size_t fila_c = std::size_t{c.x1 - c.x0} * 4;
+  // Rows of blocks on several threads, each into its own list, joined in order; each band
+  // converts one row of blocks at a time into a buffer of its own.
   const std::uint32_t primera = u.y0 / kLadoBloque, filas_bloques = (u.y1 - 1) / kLadoBloque + 1 - primera;
   std::vector<std::vector<morvex_tiles::Ventana>> por_fila(filas_bloques);
-  auto comparar = [&](std::uint64_t desde, std::uint64_t hasta) {
+  auto hacer = [&](std::uint64_t desde, std::uint64_t hasta) {
+    std::vector<std::uint8_t> nuevo(fila_u * kLadoBloque);
     for (std::uint64_t f = desde; f < hasta; ++f) {
       auto& out = por_fila[f];
       const std::uint32_t by = std::max(u.y0, std::uint32_t((primera + f) * kLadoBloque));
       const std::uint32_t by1 = std::min(u.y1, (by / kLadoBloque + 1) * kLadoBloque);
+      for (std::uint32_t y = by; y < by1; ++y) {
+        std::uint8_t* n = nuevo.data() + std::size_t{y - by} * fila_u;
+        if (!con_dibujo || y < c.y0 || y >= c.y1) {
+          std::memset(n, 0, fila_u);
+          continue;
+        }
+        const std::size_t izq = std::size_t{c.x0 - u.x0} * 4;
+        std::memset(n, 0, izq);
+        morvex_ops::despremultiplicar(
+            std::span(d.premultiplicado).subspan(std::size_t{y - c.y0} * fila_c, fila_c), {n + izq, fila_c});
+        std::memset(n + izq + fila_c, 0, fila_u - izq - fila_c);
+      }
       std::optional<morvex_tiles::Ventana> run;
       for (std::uint32_t bx = u.x0; bx < u.x1; bx = (bx / kLadoBloque + 1) * kLadoBloque) {
         const std::uint32_t bx1 = std::min(u.x1, (bx / kLadoBloque + 1) * kLadoBloque);
+        const std::size_t largo = std::size_t{bx1 - bx} * 4;
+        auto nuevo_en = [&](std::uint32_t y) { return nuevo.data() + std::size_t{y - by} * fila_u + std::size_t{bx - u.x0} * 4; };
+        auto viejo_en = [&](std::uint32_t y) { return bytes.data() + std::size_t{y} * fila + std::size_t{bx} * 4; };
         bool distinto = false;
-        for (std::uint32_t y = by; y < by1 && !distinto; ++y)
-          distinto = std::memcmp(a.data() + std::size_t{y - u.y0} * fila_u + std::size_t{bx - u.x0} * 4,
-                                 b.data() + std::size_t{y} * fila + std::size_t{bx} * 4, std::size_t{bx1 - bx} * 4) != 0;
-        if (distinto && run && run->x1 == bx) {
+        for (std::uint32_t y = by; y < by1 && !distinto; ++y) distinto = std::memcmp(nuevo_en(y), viejo_en(y), largo) != 0;
+        if (!distinto) continue;
+        for (std::uint32_t y = by; y < by1; ++y) std::memcpy(viejo_en(y), nuevo_en(y), largo);
+        if (run && run->x1 == bx) {
           run->x1 = bx1;
-        } else if (distinto) {
+        } else {
           if (run) out.push_back(*run);
           run = morvex_tiles::Ventana{bx, by, bx1, by1, W, H};
         }
@@ -180,7 +203,7 @@ std::vector<morvex_tiles::Ventana> bloques_distintos(std::span<const std::uint8_
       if (run) out.push_back(*run);
     }
   };
-  morvex_paint::en_bandas(filas_bloques, std::uint64_t{u.x1 - u.x0} * (u.y1 - u.y0), comparar);
+  morvex_paint::en_bandas(filas_bloques, std::uint64_t{u.x1 - u.x0} * (u.y1 - u.y0), hacer);
   std::vector<morvex_tiles::Ventana> out;
   for (auto& f : por_fila) out.insert(out.end(), f.begin(), f.end());
   return out;
@@ -194,31 +217,17 @@ bool redibujar_en_cajas(model::Model& m, const Capa& c, const ParamsVector& p) {
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
   const auto& previo = m.raster_vector;
   if (!previo || previo->hash != c.hash || previo->ancho != W || previo->alto != H) return false;
-  const morvex_ops::CajaVector u =
-      unir(morvex_ops::caja_vector(previo->params, W, H), morvex_ops::caja_vector(p, W, H));
-  bool hecho = true;
+  const morvex_ops::CajaVector antes = morvex_ops::caja_vector(previo->params, W, H);
+  bool hecho = false;
   const model::Id id = c.id;
+  // Drawn only once the store takes the edit; a drawing that cannot be made leaves the bytes.
   const auto hash = m.almacen.editar_en_sitio_medido(c.hash, [&](std::span<std::uint8_t> bytes) {
-    std::vector<morvex_tiles::Ventana> cambios;
-    if (u.x1 <= u.x0 || u.y1 <= u.y0) return cambios;
-    const std::size_t fila_u = std::size_t{u.x1 - u.x0} * 4, fila = std::size_t{W} * 4;
-    std::vector<std::uint8_t> viejo(fila_u * (u.y1 - u.y0));
-    morvex_paint::en_bandas(u.y1 - u.y0, std::uint64_t{u.x1 - u.x0} * (u.y1 - u.y0),
-                            [&](std::uint64_t desde, std::uint64_t hasta) {
-                              for (std::uint64_t y = u.y0 + desde; y < u.y0 + hasta; ++y) {
-                                std::uint8_t* p_fila = bytes.data() + y * fila + std::size_t{u.x0} * 4;
-                                std::memcpy(viejo.data() + (y - u.y0) * fila_u, p_fila, fila_u);
-                                std::memset(p_fila, 0, fila_u);
-                              }
-                            });
-    if (!morvex_ops::rasterizar_vector_en(p, W, H, bytes)) {
-      for (std::uint32_t y = u.y0; y < u.y1; ++y)
-        std::memcpy(bytes.data() + std::size_t{y} * fila + std::size_t{u.x0} * 4,
-                    viejo.data() + std::size_t{y - u.y0} * fila_u, fila_u);
-      hecho = false;
-      return cambios;
-    }
-    return bloques_distintos(viejo, bytes, u, W, H);
+    const auto dibujo = morvex_ops::dibujar_en_caja(p, W, H);
+    if (!dibujo) return std::vector<morvex_tiles::Ventana>{};
+    hecho = true;
+    const morvex_ops::CajaVector u = unir(antes, dibujo->caja);
+    if (u.x1 <= u.x0 || u.y1 <= u.y0) return std::vector<morvex_tiles::Ventana>{};
+    return escribir_bloques_distintos(*dibujo, bytes, u, W, H);
   });
   if (!hash || !hecho) return false;
   if (historial::escribir_contenido(m, id, *hash)) historial::propagar_stale(m, id);
