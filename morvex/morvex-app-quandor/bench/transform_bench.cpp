@@ -1,14 +1,16 @@
 // One drag step of a free transform (move, scale, rotate) on a 4000 × 3000 document of ten
 // layers, through `update` as the window runs it and on the CPU compositor as the window
 // composes: the change of the transform, the bilinear resampling of the untransformed pixels,
-// storing against the previous step's pixels, recording and recomposing. The transform is opened
-// once; every step drags a little further. Beside it the same step cut into its stages.
+// storing (in place over the boxes the step changes), recording and recomposing. The transform
+// is opened once; every step drags a little further. Beside it the same step cut into its stages.
 #include <benchmark/benchmark.h>
 
 #include "documento.hpp"
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,8 +117,8 @@ void avanzar(model::EstadoTransform& e, float dx, float dy) {
   }
 }
 
-// The step's stages one after another, each timed: the resampling, storing against the previous
-// step's pixels (tile hashes included), recording in the history, recomposing what changed.
+// The step's stages one after another, each timed: the resampling, storing (the tiles and tree
+// leaves under the step's boxes, or the whole first step against the untransformed pixels), recording in the history, recomposing what changed.
 // args: the drag.
 void BM_TransformEtapas(benchmark::State& st) {
   const banco_bench::ComoElEditor cpu;
@@ -127,17 +129,44 @@ void BM_TransformEtapas(benchmark::State& st) {
     return;
   }
   std::vector<double> remuestreo, guardar, registrar, recomponer, total;
+  std::optional<morvex_paint::CajaPx> caja_fuente;
+  model::Digest hash_paso{};
+  morvex_paint::CajaPx caja_paso{};
   for (auto _ : st) {
     auto& e = m.transformacion;
     const auto t0 = std::chrono::steady_clock::now();
     avanzar(e, a.dx, a.dy);
     const auto fuente = m.almacen.traer(e.hash_inicial);
-    auto px = morvex_paint::transformar_afin(*fuente, W, H, e.centro[0], e.centro[1], e.escala[0], e.escala[1],
-                                             e.angulo, e.traslacion[0], e.traslacion[1]);
-    const auto t1 = std::chrono::steady_clock::now();
-    const model::Digest hash = m.almacen.insertar_desde(m.lienzo.capas.back().hash, std::move(px));
+    if (!caja_fuente) caja_fuente = morvex_paint::caja_no_nula(*fuente, W, H);
+    const auto alcance = morvex_paint::alcance_afin(*caja_fuente, W, H, e.centro[0], e.centro[1], e.escala[0],
+                                                    e.escala[1], e.angulo, e.traslacion[0], e.traslacion[1]);
+    // As the editor's step: in place over the last step's box and the new one once there is a
+    // last step, the whole pass stored against the untransformed pixels before.
+    const model::Digest base = m.lienzo.capas.back().hash;
+    std::optional<model::Digest> hash;
+    auto t1 = t0;
+    if (base == hash_paso && base != e.hash_inicial) {
+      const morvex_tiles::Ventana cajas[] = {{caja_paso.x0, caja_paso.y0, caja_paso.x1, caja_paso.y1, W, H},
+                                             {alcance.x0, alcance.y0, alcance.x1, alcance.y1, W, H}};
+      hash = m.almacen.editar_en_sitio(base, cajas, [&](std::span<std::uint8_t> px) {
+        for (std::uint32_t y = caja_paso.y0; y < caja_paso.y1; ++y)
+          std::memset(px.data() + (std::size_t{y} * W + caja_paso.x0) * 4, 0,
+                      std::size_t{caja_paso.x1 - caja_paso.x0} * 4);
+        morvex_paint::transformar_afin_en(*fuente, px, W, H, alcance, e.centro[0], e.centro[1], e.escala[0],
+                                          e.escala[1], e.angulo, e.traslacion[0], e.traslacion[1]);
+        t1 = std::chrono::steady_clock::now();
+      });
+    }
+    if (!hash) {
+      auto px = morvex_paint::transformar_afin(*fuente, W, H, e.centro[0], e.centro[1], e.escala[0], e.escala[1],
+                                               e.angulo, e.traslacion[0], e.traslacion[1]);
+      t1 = std::chrono::steady_clock::now();
+      hash = m.almacen.insertar_desde(base, std::move(px));
+    }
+    hash_paso = *hash;
+    caja_paso = alcance;
     const auto t2 = std::chrono::steady_clock::now();
-    if (historial::mandar(m, morvex_core::Carga::ReemplazarContenido{e.capa, hash}))
+    if (historial::mandar(m, morvex_core::Carga::ReemplazarContenido{e.capa, *hash}))
       historial::propagar_stale(m, e.capa);
     const auto t3 = std::chrono::steady_clock::now();
     compose::aplicar_y_recomponer_cambios(m);
