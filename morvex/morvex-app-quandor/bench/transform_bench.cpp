@@ -29,7 +29,7 @@ constexpr std::uint32_t W = banco_bench::kAncho, H = banco_bench::kAlto, kBorde 
 
 // Nine uniform opaque layers under the active one, which is opaque but for a clear border (78 %
 // of the canvas), so the transform's box is inside the canvas.
-model::Model documento() {
+model::Model documento(std::uint32_t borde_x = kBorde, std::uint32_t borde_y = kBorde) {
   morvex_tiles::AlmacenEnMemoria a;
   morvex_core::Lienzo l;
   l.ancho = W;
@@ -39,8 +39,8 @@ model::Model documento() {
         "c" + std::to_string(i),
         a.insertar(std::vector<std::uint8_t>(std::size_t{W} * H * 4, static_cast<std::uint8_t>(20 * i + 10)))));
   std::vector<std::uint8_t> px(std::size_t{W} * H * 4, 0);
-  for (std::size_t y = kBorde; y < H - kBorde; ++y)
-    for (std::size_t x = kBorde; x < W - kBorde; ++x) {
+  for (std::size_t y = borde_y; y < H - borde_y; ++y)
+    for (std::size_t x = borde_x; x < W - borde_x; ++x) {
       auto* p = px.data() + (y * W + x) * 4;
       p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = std::uint8_t(x ^ y), p[3] = 255;
     }
@@ -73,11 +73,13 @@ bool abrir(model::Model& m, const Arrastre& a) {
   return m.transformacion.fase != model::FaseTransform::Abierta;
 }
 
-// args: the drag (0 move, 1 scale, 2 rotate).
-void BM_TransformPaso(benchmark::State& st) {
+// A 500 × 500 object in the middle of the clear layer: move from its middle, its middle-right
+// handle at (2250, 1500), its rotation handle at (2000, 1224).
+constexpr Arrastre kArrastresObjeto[] = {{2000, 1500, 1.5f, 0.5f}, {2250, 1500, -1.0f, 0.0f}, {2000, 1224, 3.0f, 0.0f}};
+
+void paso_medido(benchmark::State& st, std::uint32_t borde_x, std::uint32_t borde_y, const Arrastre& a) {
   const banco_bench::ComoElEditor cpu;
-  const Arrastre& a = kArrastres[st.range(0)];
-  auto m = documento();
+  auto m = documento(borde_x, borde_y);
   if (!abrir(m, a)) {
     st.SkipWithError("la presión no agarró nada");
     return;
@@ -95,6 +97,14 @@ void BM_TransformPaso(benchmark::State& st) {
   }
   st.counters["mediana_ms"] = percentil(ms, 0.5);
   st.counters["p95_ms"] = percentil(ms, 0.95);
+}
+
+// args: the drag (0 move, 1 scale, 2 rotate).
+void BM_TransformPaso(benchmark::State& st) { paso_medido(st, kBorde, kBorde, kArrastres[st.range(0)]); }
+
+// The same drags of a small object on the large canvas: the step's boxes are the object's.
+void BM_TransformPasoObjeto(benchmark::State& st) {
+  paso_medido(st, (W - 500) / 2, (H - 500) / 2, kArrastresObjeto[st.range(0)]);
 }
 
 // The parameters of the next drag step, as the editor's step works them out.
@@ -190,6 +200,7 @@ void BM_TransformEtapas(benchmark::State& st) {
 }
 
 BENCHMARK(BM_TransformPaso)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
+BENCHMARK(BM_TransformPasoObjeto)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
 BENCHMARK(BM_TransformEtapas)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
 
 }  // namespace
