@@ -221,8 +221,9 @@ void transform_arrastrar(model::Model& m, float dx, float dy) {
   // The last step's pixels are zero outside its box and the new ones outside theirs: both boxes
   // redone in place give the whole pass's bytes without making the layer again. Not over the
   // untransformed buffer, which is the source being read.
-  if (m.pintura_incremental && c && c->hash == e.hash_paso && c->hash != e.hash_inicial) {
-    const auto& cp = e.caja_paso;
+  const auto& cp = e.caja_paso;
+  if (m.pintura_incremental && c && c->hash == e.hash_paso && c->hash != e.hash_inicial && cp[2] <= W &&
+      cp[3] <= H) {
     const morvex_tiles::Ventana cajas[] = {{cp[0], cp[1], cp[2], cp[3], W, H},
                                            {alcance.x0, alcance.y0, alcance.x1, alcance.y1, W, H}};
     hash = m.almacen.editar_en_sitio(c->hash, cajas, [&](std::span<std::uint8_t> px) {
