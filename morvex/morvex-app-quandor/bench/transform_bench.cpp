@@ -1,14 +1,16 @@
 // One drag step of a free transform (move, scale, rotate) on a 4000 × 3000 document of ten
 // layers, through `update` as the window runs it and on the CPU compositor as the window
 // composes: the change of the transform, the bilinear resampling of the untransformed pixels,
-// storing against the previous step's pixels, recording and recomposing. The transform is opened
-// once; every step drags a little further. Beside it the same step cut into its stages.
+// storing (in place over the boxes the step changes), recording and recomposing. The transform
+// is opened once; every step drags a little further. Beside it the same step cut into its stages.
 #include <benchmark/benchmark.h>
 
 #include "documento.hpp"
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,7 @@ constexpr std::uint32_t W = banco_bench::kAncho, H = banco_bench::kAlto, kBorde 
 
 // Nine uniform opaque layers under the active one, which is opaque but for a clear border (78 %
 // of the canvas), so the transform's box is inside the canvas.
-model::Model documento() {
+model::Model documento(std::uint32_t borde_x = kBorde, std::uint32_t borde_y = kBorde) {
   morvex_tiles::AlmacenEnMemoria a;
   morvex_core::Lienzo l;
   l.ancho = W;
@@ -37,8 +39,8 @@ model::Model documento() {
         "c" + std::to_string(i),
         a.insertar(std::vector<std::uint8_t>(std::size_t{W} * H * 4, static_cast<std::uint8_t>(20 * i + 10)))));
   std::vector<std::uint8_t> px(std::size_t{W} * H * 4, 0);
-  for (std::size_t y = kBorde; y < H - kBorde; ++y)
-    for (std::size_t x = kBorde; x < W - kBorde; ++x) {
+  for (std::size_t y = borde_y; y < H - borde_y; ++y)
+    for (std::size_t x = borde_x; x < W - borde_x; ++x) {
       auto* p = px.data() + (y * W + x) * 4;
       p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = std::uint8_t(x ^ y), p[3] = 255;
     }
@@ -71,11 +73,13 @@ bool abrir(model::Model& m, const Arrastre& a) {
   return m.transformacion.fase != model::FaseTransform::Abierta;
 }
 
-// args: the drag (0 move, 1 scale, 2 rotate).
-void BM_TransformPaso(benchmark::State& st) {
+// A 500 × 500 object in the middle of the clear layer: move from its middle, its middle-right
+// handle at (2250, 1500), its rotation handle at (2000, 1224).
+constexpr Arrastre kArrastresObjeto[] = {{2000, 1500, 1.5f, 0.5f}, {2250, 1500, -1.0f, 0.0f}, {2000, 1224, 3.0f, 0.0f}};
+
+void paso_medido(benchmark::State& st, std::uint32_t borde_x, std::uint32_t borde_y, const Arrastre& a) {
   const banco_bench::ComoElEditor cpu;
-  const Arrastre& a = kArrastres[st.range(0)];
-  auto m = documento();
+  auto m = documento(borde_x, borde_y);
   if (!abrir(m, a)) {
     st.SkipWithError("la presión no agarró nada");
     return;
@@ -93,6 +97,14 @@ void BM_TransformPaso(benchmark::State& st) {
   }
   st.counters["mediana_ms"] = percentil(ms, 0.5);
   st.counters["p95_ms"] = percentil(ms, 0.95);
+}
+
+// args: the drag (0 move, 1 scale, 2 rotate).
+void BM_TransformPaso(benchmark::State& st) { paso_medido(st, kBorde, kBorde, kArrastres[st.range(0)]); }
+
+// The same drags of a small object on the large canvas: the step's boxes are the object's.
+void BM_TransformPasoObjeto(benchmark::State& st) {
+  paso_medido(st, (W - 500) / 2, (H - 500) / 2, kArrastresObjeto[st.range(0)]);
 }
 
 // The parameters of the next drag step, as the editor's step works them out.
@@ -115,8 +127,8 @@ void avanzar(model::EstadoTransform& e, float dx, float dy) {
   }
 }
 
-// The step's stages one after another, each timed: the resampling, storing against the previous
-// step's pixels (tile hashes included), recording in the history, recomposing what changed.
+// The step's stages one after another, each timed: the resampling, storing (the tiles and tree
+// leaves under the step's boxes, or the whole first step against the untransformed pixels), recording in the history, recomposing what changed.
 // args: the drag.
 void BM_TransformEtapas(benchmark::State& st) {
   const banco_bench::ComoElEditor cpu;
@@ -127,17 +139,44 @@ void BM_TransformEtapas(benchmark::State& st) {
     return;
   }
   std::vector<double> remuestreo, guardar, registrar, recomponer, total;
+  std::optional<morvex_paint::CajaPx> caja_fuente;
+  model::Digest hash_paso{};
+  morvex_paint::CajaPx caja_paso{};
   for (auto _ : st) {
     auto& e = m.transformacion;
     const auto t0 = std::chrono::steady_clock::now();
     avanzar(e, a.dx, a.dy);
     const auto fuente = m.almacen.traer(e.hash_inicial);
-    auto px = morvex_paint::transformar_afin(*fuente, W, H, e.centro[0], e.centro[1], e.escala[0], e.escala[1],
-                                             e.angulo, e.traslacion[0], e.traslacion[1]);
-    const auto t1 = std::chrono::steady_clock::now();
-    const model::Digest hash = m.almacen.insertar_desde(m.lienzo.capas.back().hash, std::move(px));
+    if (!caja_fuente) caja_fuente = morvex_paint::caja_no_nula(*fuente, W, H);
+    const auto alcance = morvex_paint::alcance_afin(*caja_fuente, W, H, e.centro[0], e.centro[1], e.escala[0],
+                                                    e.escala[1], e.angulo, e.traslacion[0], e.traslacion[1]);
+    // As the editor's step: in place over the last step's box and the new one once there is a
+    // last step, the whole pass stored against the untransformed pixels before.
+    const model::Digest base = m.lienzo.capas.back().hash;
+    std::optional<model::Digest> hash;
+    auto t1 = t0;
+    if (base == hash_paso && base != e.hash_inicial) {
+      const morvex_tiles::Ventana cajas[] = {{caja_paso.x0, caja_paso.y0, caja_paso.x1, caja_paso.y1, W, H},
+                                             {alcance.x0, alcance.y0, alcance.x1, alcance.y1, W, H}};
+      hash = m.almacen.editar_en_sitio(base, cajas, [&](std::span<std::uint8_t> px) {
+        for (std::uint32_t y = caja_paso.y0; y < caja_paso.y1; ++y)
+          std::memset(px.data() + (std::size_t{y} * W + caja_paso.x0) * 4, 0,
+                      std::size_t{caja_paso.x1 - caja_paso.x0} * 4);
+        morvex_paint::transformar_afin_en(*fuente, px, W, H, alcance, e.centro[0], e.centro[1], e.escala[0],
+                                          e.escala[1], e.angulo, e.traslacion[0], e.traslacion[1]);
+        t1 = std::chrono::steady_clock::now();
+      });
+    }
+    if (!hash) {
+      auto px = morvex_paint::transformar_afin(*fuente, W, H, e.centro[0], e.centro[1], e.escala[0], e.escala[1],
+                                               e.angulo, e.traslacion[0], e.traslacion[1]);
+      t1 = std::chrono::steady_clock::now();
+      hash = m.almacen.insertar_desde(base, std::move(px));
+    }
+    hash_paso = *hash;
+    caja_paso = alcance;
     const auto t2 = std::chrono::steady_clock::now();
-    if (historial::mandar(m, morvex_core::Carga::ReemplazarContenido{e.capa, hash}))
+    if (historial::mandar(m, morvex_core::Carga::ReemplazarContenido{e.capa, *hash}))
       historial::propagar_stale(m, e.capa);
     const auto t3 = std::chrono::steady_clock::now();
     compose::aplicar_y_recomponer_cambios(m);
@@ -161,6 +200,7 @@ void BM_TransformEtapas(benchmark::State& st) {
 }
 
 BENCHMARK(BM_TransformPaso)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
+BENCHMARK(BM_TransformPasoObjeto)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
 BENCHMARK(BM_TransformEtapas)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
 
 }  // namespace

@@ -81,6 +81,11 @@ struct EstadoTransform {
   std::array<double, 2> traslacion{};
   std::array<double, 2> escala{1.0, 1.0};
   double angulo = 0.0;  // radians
+  // Boxes (x0, y0, x1, y1) outside which the untransformed buffer, and the last step's pixels
+  // (stored under `hash_paso`), are all zero: a step redoes only these in place.
+  std::optional<std::array<std::uint32_t, 4>> caja_fuente;
+  Digest hash_paso{};
+  std::array<std::uint32_t, 4> caja_paso{};
   bool abierta() const noexcept { return fase != FaseTransform::Ninguna; }
 };
 
@@ -281,8 +286,9 @@ struct Model {
   // them into that document's store.
   std::vector<std::uint8_t> portapapeles_pixeles;
 
-  // Painting steps patch the composite over the box they changed (off: the plain full pass
-  // after every step); `hilos_pintura` threads compose a patch (0: the hardware's).
+  // Painting steps patch the composite over the box they changed, and a free transform's drag
+  // steps redo the layer in place over their boxes (off: the plain full pass after every step);
+  // `hilos_pintura` threads compose a patch (0: the hardware's).
   bool pintura_incremental = true;
   unsigned hilos_pintura = 0;
   // The composite those patches go into: the id of the `compuesto` the CPU compositor made and

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "historial.hpp"
 #include "lienzo_px.hpp"
 #include "morvex_ops/raster_vectorial.hpp"
+#include "morvex_paint/bandas.hpp"
 #include "ops/vectores/transform.hpp"
 #include "ops/vectores/vectores.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -446,4 +448,93 @@ TEST(Transform, LosMensajesDeInterfazNoLaTerminan) {
   EXPECT_FALSE(vec::caso_convive_con_transform(model::indice_caso<msg::Deshacer>));
   EXPECT_FALSE(vec::caso_convive_con_transform(model::indice_caso<msg::ComandoMenu>));
   EXPECT_TRUE(vec::caso_convive_con_transform(model::indice_caso<msg::CancelarTransform>));
+}
+
+namespace {
+
+// A half-transparent uniform layer under a drawn one, the drawn one active: the composite shows
+// both, and the drawn layer's box of non-zero bytes is the drawing's.
+model::Model dos_capas(std::uint32_t w, std::uint32_t h, std::array<std::uint32_t, 4> r) {
+  morvex_tiles::AlmacenEnMemoria almacen;
+  morvex_core::Lienzo l;
+  l.ancho = w;
+  l.alto = h;
+  l.apilar(morvex_core::Capa::raster("fondo", almacen.insertar(banco::lleno(w, h, {30, 90, 200, 128}))));
+  auto px = dibujo(w, h, r[0], r[1], r[2], r[3]);
+  // Colour under zero alpha still counts: the sampler mixes straight channels.
+  if (r[2] > r[0] + 2 && r[3] > r[1]) px[(std::size_t{r[1]} * w + r[0] + 1) * 4 + 3] = 0;
+  l.apilar(morvex_core::Capa::raster("dibujo", almacen.insertar(std::move(px))));
+  auto activa = l.capas.back().id;
+  auto m = model::modelo_inicial(std::move(l), std::move(almacen), activa, "", model::DocAbierto{});
+  compose::aplicar_y_recomponer(m);
+  m.pasos = morvex_core::Pasos::nuevo(m.lienzo, 64);
+  return m;
+}
+
+void iguales(model::Model& a, model::Model& b) {
+  EXPECT_EQ(a.lienzo, b.lienzo);
+  const auto& ca = a.lienzo.capas.back();
+  EXPECT_TRUE(banco::bytes_de(a, ca.hash) == banco::bytes_de(b, b.lienzo.capas.back().hash)) << "layers differ";
+  EXPECT_TRUE(banco::bytes_de(a.compuesto) == banco::bytes_de(b.compuesto)) << "composites differ";
+  EXPECT_EQ(a.pasos.pasos.size(), b.pasos.pasos.size());
+  EXPECT_EQ(a.pasos.abierto, b.pasos.abierto);
+  EXPECT_EQ(a.pasos.ultima_clave, b.pasos.ultima_clave);
+}
+
+}  // namespace
+
+// Drag steps redone in place give what the plain full pass gives: the layer's bytes and hash,
+// the composite and the history after every step, then applied, undone and redone. Moves,
+// scales and turns, a drawing pushed partly off the canvas and back, sizes that do not fall on
+// tiles (large enough to be kept with their trees, and one too small to be), on one thread and
+// on all.
+TEST(Transform, ArrastreEnSitioComoElPasoEntero) {
+  struct Caso {
+    const char* nombre;
+    std::uint32_t w, h;
+    std::array<std::uint32_t, 4> dibujo;
+    float px, py;
+    std::vector<std::array<float, 2>> pasos;
+  };
+  const Caso casos[] = {
+      {"mover", 613, 449, {80, 60, 400, 300}, 240, 180, {{7.5f, -3.25f}, {7.5f, -3.25f}, {0.3f, 11}, {-40, 20}}},
+      {"mover fuera y volver", 613, 449, {0, 0, 300, 449}, 120, 200, {{-60, 0}, {-35.5f, 7}, {80, -30}, {15.5f, 23}}},
+      {"escalar el asa derecha", 613, 449, {80, 60, 400, 300}, 400, 180, {{-13.3f, 0}, {-60, 0}, {250, 0}, {-500, 0}}},
+      {"escalar una esquina", 613, 449, {3, 5, 600, 440}, 600, 440, {{-20.5f, -9}, {30, 25}, {-400, -300}}},
+      {"rotar", 613, 449, {80, 60, 400, 300}, 240, 34, {{30, 20}, {60, 40}, {-10, 90}, {-200, 5}}},
+      {"lienzo pequeño", 97, 61, {3, 5, 90, 58}, 90, 58, {{-20.5f, -9}, {30, 25}, {-100, -60}}},
+      {"un pixel", 613, 449, {50, 20, 51, 21}, 50.5f, 20.5f, {{3.25f, 1}, {-60, 0}, {1000, 1000}}},
+  };
+  for (const auto& c : casos)
+    for (const unsigned hilos : {1u, 0u}) {
+      SCOPED_TRACE(std::string(c.nombre) + (hilos ? " un hilo" : " todos los hilos"));
+      std::optional<morvex_paint::HilosEnBandas> tope;
+      if (hilos) tope.emplace(hilos);
+      banco::Banco en_sitio(dos_capas(c.w, c.h, c.dibujo));
+      banco::Banco entero(banco::gemelo(en_sitio.m));
+      entero.m.pintura_incremental = false;
+      ASSERT_TRUE(en_sitio.m.pintura_incremental);
+      for (auto* b : {&en_sitio, &entero}) {
+        b->enviar(msg::IniciarTransform{});
+        b->enviar(presion(b->m, c.px, c.py));
+      }
+      ASSERT_NE(en_sitio.m.transformacion.fase, FaseTransform::Abierta);
+      iguales(en_sitio.m, entero.m);
+      for (std::size_t i = 0; i < c.pasos.size(); ++i) {
+        SCOPED_TRACE("paso " + std::to_string(i));
+        for (auto* b : {&en_sitio, &entero}) b->enviar(msg::TransformArrastrar{c.pasos[i][0], c.pasos[i][1]});
+        iguales(en_sitio.m, entero.m);
+      }
+      for (auto* b : {&en_sitio, &entero}) {
+        b->enviar(msg::TransformSoltar{});
+        b->enviar(msg::ConfirmarTransform{});
+      }
+      iguales(en_sitio.m, entero.m);
+      ASSERT_TRUE(historial::aplicar_undo(en_sitio.m));
+      ASSERT_TRUE(historial::aplicar_undo(entero.m));
+      iguales(en_sitio.m, entero.m);
+      ASSERT_TRUE(historial::aplicar_redo(en_sitio.m));
+      ASSERT_TRUE(historial::aplicar_redo(entero.m));
+      iguales(en_sitio.m, entero.m);
+    }
 }

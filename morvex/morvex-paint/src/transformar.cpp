@@ -4,7 +4,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "comun.hpp"
@@ -55,9 +57,9 @@ inline void pixel_escalar(const Afin& a, int64_t x, int64_t y) {
   }
 }
 
-void filas_escalar(const Afin& a, int64_t desde, int64_t hasta) {
+void filas_escalar(const Afin& a, int64_t desde, int64_t hasta, int64_t x0, int64_t x1) {
   for (int64_t y = desde; y < hasta; ++y)
-    for (int64_t x = 0; x < a.w; ++x) pixel_escalar(a, x, y);
+    for (int64_t x = x0; x < x1; ++x) pixel_escalar(a, x, y);
 }
 
 // The low 32 bits of each 64-bit lane, in order: a lane mask of doubles as one of 32-bit ints.
@@ -90,11 +92,11 @@ template <int K>
   return _mm_slli_epi32(a_bytes(val), 8 * K);
 }
 
-// Rows [desde, hasta), four pixels a step. Every lane performs pixel_escalar's IEEE operations
+// Rows [desde, hasta) between columns x0 and x1, four pixels a step. Every lane performs pixel_escalar's IEEE operations
 // in its order (the row's terms s·dy and c·dy are the same products); neighbours outside the
 // source are masked out of the gathers and read as zero, pixels outside the range are left at
 // the output's zero. Needs w and h below 2^31.
-[[gnu::target("avx2")]] void filas_avx2(const Afin& a, int64_t desde, int64_t hasta) {
+[[gnu::target("avx2")]] void filas_avx2(const Afin& a, int64_t desde, int64_t hasta, int64_t x0, int64_t x1) {
   const __m256d c = _mm256_set1_pd(a.c), s = _mm256_set1_pd(a.s), sx = _mm256_set1_pd(a.sx),
                 sy = _mm256_set1_pd(a.sy), cx = _mm256_set1_pd(a.cx), cy = _mm256_set1_pd(a.cy),
                 tx = _mm256_set1_pd(a.tx);
@@ -109,9 +111,10 @@ template <int K>
     const double dy = static_cast<double>(y) + 0.5 - a.cy - a.ty;
     const __m256d sdy = _mm256_set1_pd(a.s * dy), cdy = _mm256_set1_pd(a.c * dy);
     uint8_t* fila = a.out + static_cast<std::size_t>(y) * a.ancho * 4;
-    __m256d xv = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
-    int64_t x = 0;
-    for (; x + 4 <= a.w; x += 4, xv = _mm256_add_pd(xv, cuatro)) {
+    const double xd = static_cast<double>(x0);
+    __m256d xv = _mm256_setr_pd(xd, xd + 1.0, xd + 2.0, xd + 3.0);
+    int64_t x = x0;
+    for (; x + 4 <= x1; x += 4, xv = _mm256_add_pd(xv, cuatro)) {
       const __m256d dx = _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(xv, medio), cx), tx);
       const __m256d u =
           _mm256_sub_pd(_mm256_add_pd(_mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(c, dx), sdy), sx), cx), medio);
@@ -168,31 +171,45 @@ template <int K>
       res = _mm_or_si128(res, mezclar<3>(g00, g10, g01, g11, fx, fy, ufx, ufy));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(fila + static_cast<std::size_t>(x) * 4), _mm_and_si128(res, m));
     }
-    for (; x < a.w; ++x) pixel_escalar(a, x, y);
+    for (; x < x1; ++x) pixel_escalar(a, x, y);
   }
 }
 
 }  // namespace
 
-std::vector<uint8_t> transformar_afin_por(ViaAfin via, std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto,
-                                          double cx, double cy, double sx, double sy, double angulo, double tx,
-                                          double ty) {
-  std::vector<uint8_t> out(buf.size());
-  if (ancho == 0 || alto == 0 || !longitud_ok(buf.size(), ancho, alto, 4)) return out;
-  auto limitar = [](double s) {
-    if (std::abs(s) < 0.001) return s < 0.0 ? -0.001 : 0.001;
-    return s;
-  };
-  const Afin a{buf.data(), out.data(), ancho, ancho, alto, std::cos(angulo), std::sin(angulo), limitar(sx), limitar(sy),
-               cx,         cy,         tx,    ty};
+double limitar_escala(double s) {
+  if (std::abs(s) < 0.001) return s < 0.0 ? -0.001 : 0.001;
+  return s;
+}
+
+void transformar_afin_en_por(ViaAfin via, std::span<const uint8_t> buf, std::span<uint8_t> out, uint32_t ancho,
+                             uint32_t alto, const CajaPx& caja, double cx, double cy, double sx, double sy,
+                             double angulo, double tx, double ty) {
+  if (ancho == 0 || alto == 0 || !longitud_ok(buf.size(), ancho, alto, 4) || out.size() != buf.size()) return;
+  const uint32_t x0 = std::min(caja.x0, ancho), x1 = std::min(caja.x1, ancho);
+  const uint32_t y0 = std::min(caja.y0, alto), y1 = std::min(caja.y1, alto);
+  if (x0 >= x1 || y0 >= y1) return;
+  const Afin a{buf.data(), out.data(), ancho, ancho, alto, std::cos(angulo), std::sin(angulo), limitar_escala(sx),
+               limitar_escala(sy), cx, cy, tx, ty};
   constexpr uint32_t kLado = std::numeric_limits<int32_t>::max();
   const bool vector = via == ViaAfin::avx2 && platform::numeric::cpu_avx2() && ancho < kLado && alto < kLado;
   // Every output pixel depends only on the source, so bands of rows on several threads give
   // the same bytes as one pass; a large layer's drag step would otherwise take most of a second.
-  en_bandas(alto, uint64_t{ancho} * alto, [&](uint64_t desde, uint64_t hasta) {
-    if (vector) filas_avx2(a, static_cast<int64_t>(desde), static_cast<int64_t>(hasta));
-    else filas_escalar(a, static_cast<int64_t>(desde), static_cast<int64_t>(hasta));
+  // The loops leave a transparent pixel unwritten: the window is cleared first, band by band.
+  const std::size_t fila = std::size_t{x1 - x0} * 4;
+  en_bandas(y1 - y0, uint64_t{x1 - x0} * (y1 - y0), [&](uint64_t desde, uint64_t hasta) {
+    for (uint64_t y = y0 + desde; y < y0 + hasta; ++y)
+      std::memset(out.data() + (y * ancho + x0) * 4, 0, fila);
+    if (vector) filas_avx2(a, static_cast<int64_t>(y0 + desde), static_cast<int64_t>(y0 + hasta), x0, x1);
+    else filas_escalar(a, static_cast<int64_t>(y0 + desde), static_cast<int64_t>(y0 + hasta), x0, x1);
   });
+}
+
+std::vector<uint8_t> transformar_afin_por(ViaAfin via, std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto,
+                                          double cx, double cy, double sx, double sy, double angulo, double tx,
+                                          double ty) {
+  std::vector<uint8_t> out(buf.size());
+  transformar_afin_en_por(via, buf, out, ancho, alto, CajaPx{0, 0, ancho, alto}, cx, cy, sx, sy, angulo, tx, ty);
   return out;
 }
 
@@ -201,6 +218,78 @@ std::vector<uint8_t> transformar_afin_por(ViaAfin via, std::span<const uint8_t> 
 std::vector<uint8_t> transformar_afin(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto, double cx,
                                       double cy, double sx, double sy, double angulo, double tx, double ty) {
   return detalle::transformar_afin_por(detalle::ViaAfin::avx2, buf, ancho, alto, cx, cy, sx, sy, angulo, tx, ty);
+}
+
+void transformar_afin_en(std::span<const uint8_t> buf, std::span<uint8_t> out, uint32_t ancho, uint32_t alto,
+                         const CajaPx& caja, double cx, double cy, double sx, double sy, double angulo, double tx,
+                         double ty) {
+  detalle::transformar_afin_en_por(detalle::ViaAfin::avx2, buf, out, ancho, alto, caja, cx, cy, sx, sy, angulo, tx,
+                                   ty);
+}
+
+CajaPx caja_no_nula(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto) {
+  if (ancho == 0 || alto == 0 || !detalle::longitud_ok(buf.size(), ancho, alto, 4)) return {};
+  const std::size_t paso = std::size_t{ancho} * 4;
+  auto fila_vacia = [&](uint32_t y) {
+    const uint8_t* f = buf.data() + y * paso;
+    return f[0] == 0 && std::memcmp(f, f + 1, paso - 1) == 0;
+  };
+  uint32_t y0 = 0, y1 = alto;
+  while (y0 < alto && fila_vacia(y0)) ++y0;
+  if (y0 == alto) return {};
+  while (fila_vacia(y1 - 1)) --y1;
+  uint32_t x0 = ancho, x1 = 0;
+  for (uint32_t y = y0; y < y1; ++y) {
+    const uint8_t* f = buf.data() + y * paso;
+    uint32_t i = 0;
+    while (i < x0 && (f[i * 4] | f[i * 4 + 1] | f[i * 4 + 2] | f[i * 4 + 3]) == 0) ++i;
+    x0 = std::min(x0, i);
+    uint32_t j = ancho;
+    while (j > x1 && (f[(j - 1) * 4] | f[(j - 1) * 4 + 1] | f[(j - 1) * 4 + 2] | f[(j - 1) * 4 + 3]) == 0) --j;
+    x1 = std::max(x1, j);
+  }
+  return {x0, y0, x1, y1};
+}
+
+CajaPx alcance_afin(const CajaPx& fuente, uint32_t ancho, uint32_t alto, double cx, double cy, double sx, double sy,
+                    double angulo, double tx, double ty) {
+  const CajaPx todo{0, 0, ancho, alto};
+  const uint32_t fx0 = std::min(fuente.x0, ancho), fx1 = std::min(fuente.x1, ancho);
+  const uint32_t fy0 = std::min(fuente.y0, alto), fy1 = std::min(fuente.y1, alto);
+  if (fx0 >= fx1 || fy0 >= fy1) return {};
+  sx = detalle::limitar_escala(sx);
+  sy = detalle::limitar_escala(sy);
+  const double c = std::cos(angulo), s = std::sin(angulo);
+  // Past these the rounding of the per-pixel mapping could outgrow the margin below: the whole
+  // canvas, as the full pass.
+  constexpr double kGrande = 1e6, kLejos = 1e9;
+  for (double v : {cx, cy, tx, ty})
+    if (!(std::abs(v) < kLejos)) return todo;
+  if (!(std::abs(sx) < kGrande && std::abs(sy) < kGrande) || !std::isfinite(c) || !std::isfinite(s)) return todo;
+  // An output pixel is other than zero only when one of its four neighbours is, which needs
+  // floor(u) in [fx0 − 1, fx1 − 1] and floor(v) likewise: u in [fx0 − 1, fx1), v in [fy0 − 1, fy1).
+  // That parallelogram of sample points maps forward onto a parallelogram of pixel centres; its
+  // corners' box, widened by two pixels against rounding, holds every such pixel.
+  const double n = c * c + s * s;
+  double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin, ymin = xmin, ymax = -xmin;
+  for (double u : {double(fx0) - 1.0, double(fx1)})
+    for (double v : {double(fy0) - 1.0, double(fy1)}) {
+      const double p = (u - cx + 0.5) * sx, q = (v - cy + 0.5) * sy;
+      const double dx = (c * p - s * q) / n, dy = (s * p + c * q) / n;
+      const double x = dx + cx + tx - 0.5, y = dy + cy + ty - 0.5;
+      xmin = std::min(xmin, x), xmax = std::max(xmax, x);
+      ymin = std::min(ymin, y), ymax = std::max(ymax, y);
+    }
+  const double margen = 2.0 + 1e-6 * std::max({std::abs(xmin), std::abs(xmax), std::abs(ymin), std::abs(ymax)});
+  auto cortar = [](double v, uint32_t tope) {
+    if (!(v > 0.0)) return uint32_t{0};
+    if (v >= double(tope)) return tope;
+    return static_cast<uint32_t>(v);
+  };
+  const CajaPx r{cortar(std::floor(xmin - margen), ancho), cortar(std::floor(ymin - margen), alto),
+                 cortar(std::ceil(xmax + margen) + 1.0, ancho), cortar(std::ceil(ymax + margen) + 1.0, alto)};
+  if (r.x0 >= r.x1 || r.y0 >= r.y1) return {};
+  return r;
 }
 
 }  // namespace morvex_paint

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "morvex_paint/geometria.hpp"
+
 namespace morvex_paint::detalle {
 
 // `avx2` runs the plain loop where the processor lacks AVX2, and on images of 2^31 pixels or
@@ -14,5 +16,10 @@ enum class ViaAfin { escalar, avx2 };
 std::vector<std::uint8_t> transformar_afin_por(ViaAfin via, std::span<const std::uint8_t> buf, std::uint32_t ancho,
                                                std::uint32_t alto, double cx, double cy, double sx, double sy,
                                                double angulo, double tx, double ty);
+void transformar_afin_en_por(ViaAfin via, std::span<const std::uint8_t> buf, std::span<std::uint8_t> out,
+                             std::uint32_t ancho, std::uint32_t alto, const CajaPx& caja, double cx, double cy,
+                             double sx, double sy, double angulo, double tx, double ty);
+// The scale the mapping uses: one too near zero is held at a thousandth, keeping its sign.
+double limitar_escala(double s);
 
 }  // namespace morvex_paint::detalle

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -130,6 +131,107 @@ TEST(TransformarAfin, MatricesAleatoriasComoLaReferencia) {
     EXPECT_EQ(diferencia(t, ref, w), "") << cx << " " << cy << " " << sx << " " << sy << " " << a << " " << tx << " "
                                          << ty;
   }
+}
+
+// A random patch (alpha zero among its pixels, colour kept) at [x0, x1) × [y0, y1) of a clear
+// field, and the box every byte other than zero falls in, found the plain way.
+Bytes parche(std::uint32_t w, std::uint32_t h, const morvex_paint::CajaPx& r, std::mt19937& rng) {
+  Bytes b(std::size_t{w} * h * 4, 0);
+  for (std::uint32_t y = r.y0; y < r.y1; ++y)
+    for (std::uint32_t x = r.x0; x < r.x1; ++x) {
+      std::uint8_t* p = b.data() + (std::size_t{y} * w + x) * 4;
+      for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(rng());
+      if ((x + y) % 4 == 0) p[3] = 0;
+    }
+  return b;
+}
+
+morvex_paint::CajaPx caja_a_mano(const Bytes& b, std::uint32_t w, std::uint32_t h) {
+  morvex_paint::CajaPx r{w, h, 0, 0};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t* p = b.data() + (std::size_t{y} * w + x) * 4;
+      if ((p[0] | p[1] | p[2] | p[3]) == 0) continue;
+      r = {std::min(r.x0, x), std::min(r.y0, y), std::max(r.x1, x + 1), std::max(r.y1, y + 1)};
+    }
+  return r.vacia() ? morvex_paint::CajaPx{} : r;
+}
+
+// The window resampled in place over any other bytes: inside the reach of a patch every byte is
+// the full pass's, outside it the full pass gives only zeros and the old bytes stay. Every
+// matrix, patches inside, on the edges, of one pixel and none, both loops on one and eight
+// threads; 613 × 449 is split in uneven bands.
+TEST(TransformarAfin, EnSitioDentroDelAlcanceComoElPasoEntero) {
+  using morvex_paint::CajaPx;
+  std::mt19937 rng(5);
+  struct Caso {
+    std::uint32_t w, h;
+    CajaPx r;
+  };
+  const Caso casos[] = {{7, 3, {1, 1, 5, 2}},         {257, 129, {40, 30, 200, 100}}, {257, 129, {0, 0, 13, 129}},
+                        {257, 129, {250, 120, 257, 129}}, {613, 449, {100, 50, 611, 300}}, {613, 449, {300, 200, 301, 201}},
+                        {613, 449, {0, 0, 0, 0}},         {1000, 3, {0, 0, 1000, 3}}};
+  for (const Caso& k : casos) {
+    const Bytes b = parche(k.w, k.h, k.r, rng);
+    const CajaPx caja = morvex_paint::caja_no_nula(b, k.w, k.h);
+    ASSERT_EQ(caja, caja_a_mano(b, k.w, k.h)) << k.w << "x" << k.h;
+    for (const Matriz& mz : kMatrices) {
+      const double cx = mz.fx * k.w + mz.ox, cy = mz.fy * k.h + mz.oy;
+      const Bytes ref = morvex_paint::transformar_afin(b, k.w, k.h, cx, cy, mz.sx, mz.sy, mz.angulo, mz.tx, mz.ty);
+      const CajaPx alcance = morvex_paint::alcance_afin(caja, k.w, k.h, cx, cy, mz.sx, mz.sy, mz.angulo, mz.tx, mz.ty);
+      ASSERT_LE(alcance.x1, k.w);
+      ASSERT_LE(alcance.y1, k.h);
+      Bytes esperado(ref.size(), 0x5A);
+      for (std::uint32_t y = 0; y < k.h; ++y)
+        for (std::uint32_t x = 0; x < k.w; ++x) {
+          const std::size_t i = (std::size_t{y} * k.w + x) * 4;
+          const bool dentro = x >= alcance.x0 && x < alcance.x1 && y >= alcance.y0 && y < alcance.y1;
+          if (dentro) std::copy_n(ref.begin() + i, 4, esperado.begin() + i);
+          else if ((ref[i] | ref[i + 1] | ref[i + 2] | ref[i + 3]) != 0)
+            ADD_FAILURE() << mz.nombre << " " << k.w << "x" << k.h << ": (" << x << ", " << y << ") fuera del alcance";
+        }
+      for (const ViaAfin via : {ViaAfin::escalar, ViaAfin::avx2})
+        for (const unsigned hilos : {1u, 8u}) {
+          const morvex_paint::HilosEnBandas tope(hilos);
+          Bytes t(ref.size(), 0x5A);
+          morvex_paint::detalle::transformar_afin_en_por(via, b, t, k.w, k.h, alcance, cx, cy, mz.sx, mz.sy, mz.angulo,
+                                                         mz.tx, mz.ty);
+          EXPECT_EQ(diferencia(t, esperado, k.w), "")
+              << mz.nombre << " " << k.w << "x" << k.h << " via " << int(via) << " hilos " << hilos;
+        }
+    }
+  }
+}
+
+// Random drag-like matrices on a patch: the full pass is zero outside the reach and the window
+// in place gives its bytes inside.
+TEST(TransformarAfin, AlcanceDeMatricesAleatorias) {
+  std::mt19937 rng(13);
+  const std::uint32_t w = 131, h = 67;
+  const Bytes b = parche(w, h, {20, 10, 97, 55}, rng);
+  const auto caja = morvex_paint::caja_no_nula(b, w, h);
+  std::uniform_real_distribution<double> angulo(-4, 4), escala(-3, 3), mover(-80, 80), pivote(-10, 140);
+  for (int i = 0; i < 200; ++i) {
+    const double cx = pivote(rng), cy = pivote(rng), sx = escala(rng), sy = escala(rng), a = angulo(rng),
+                 tx = mover(rng), ty = mover(rng);
+    const Bytes ref = morvex_paint::transformar_afin(b, w, h, cx, cy, sx, sy, a, tx, ty);
+    const auto alcance = morvex_paint::alcance_afin(caja, w, h, cx, cy, sx, sy, a, tx, ty);
+    Bytes t(ref.size(), 0);
+    morvex_paint::transformar_afin_en(b, t, w, h, alcance, cx, cy, sx, sy, a, tx, ty);
+    EXPECT_EQ(diferencia(t, ref, w), "") << cx << " " << cy << " " << sx << " " << sy << " " << a << " " << tx << " "
+                                         << ty;
+  }
+}
+
+// Sizes that do not match leave the output alone.
+TEST(TransformarAfin, EnSitioConTamanosMalosNoToca) {
+  const Bytes b(3 * 2 * 4, 9);
+  Bytes corto(3 * 2 * 4 - 1, 7), bien(3 * 2 * 4, 7);
+  morvex_paint::transformar_afin_en(b, corto, 3, 2, {0, 0, 3, 2}, 1, 1, 1, 1, 0, 0, 0);
+  EXPECT_EQ(corto, Bytes(3 * 2 * 4 - 1, 7));
+  morvex_paint::transformar_afin_en(Bytes(5, 1), bien, 3, 2, {0, 0, 3, 2}, 1, 1, 1, 1, 0, 0, 0);
+  EXPECT_EQ(bien, Bytes(3 * 2 * 4, 7));
+  EXPECT_TRUE(morvex_paint::caja_no_nula(Bytes(5, 1), 3, 2).vacia());
 }
 
 }  // namespace

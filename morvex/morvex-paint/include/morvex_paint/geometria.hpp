@@ -82,4 +82,23 @@ std::vector<std::uint8_t> transformar_afin(std::span<const std::uint8_t> buf, st
                                            std::uint32_t alto, double cx, double cy, double sx,
                                            double sy, double angulo, double tx, double ty);
 
+// Pixels [x0, x1) × [y0, y1) of an image.
+struct CajaPx {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool vacia() const noexcept { return x0 >= x1 || y0 >= y1; }
+  bool operator==(const CajaPx&) const = default;
+};
+
+// transformar_afin's bytes written into `out` (as long as `buf`) inside `caja` only (cut to the
+// image), every byte there; the rest of `out` is left as it is. Bad sizes leave `out` alone.
+void transformar_afin_en(std::span<const std::uint8_t> buf, std::span<std::uint8_t> out, std::uint32_t ancho,
+                         std::uint32_t alto, const CajaPx& caja, double cx, double cy, double sx, double sy,
+                         double angulo, double tx, double ty);
+// The smallest box holding every pixel with a byte other than zero; empty when there is none.
+CajaPx caja_no_nula(std::span<const std::uint8_t> buf, std::uint32_t ancho, std::uint32_t alto);
+// A box (inside the image) outside which transformar_afin of a source that is zero outside
+// `fuente` gives only zeros; empty when it gives zeros everywhere.
+CajaPx alcance_afin(const CajaPx& fuente, std::uint32_t ancho, std::uint32_t alto, double cx, double cy, double sx,
+                    double sy, double angulo, double tx, double ty);
+
 }  // namespace morvex_paint

@@ -207,12 +207,41 @@ void transform_arrastrar(model::Model& m, float dx, float dy) {
 
   const auto fuente = buffer_entero(m, e.hash_inicial);
   if (!fuente) return;  // the parameters still follow the pointer
-  auto px = morvex_paint::transformar_afin(*fuente, m.lienzo.ancho, m.lienzo.alto, e.centro[0], e.centro[1],
-                                           e.escala[0], e.escala[1], e.angulo, e.traslacion[0], e.traslacion[1]);
-  // Stored against the previous step's pixels: tiles the step leaves alone are not hashed again.
+  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
+  if (!e.caja_fuente) {
+    const morvex_paint::CajaPx f = morvex_paint::caja_no_nula(*fuente, W, H);
+    e.caja_fuente = std::array<std::uint32_t, 4>{f.x0, f.y0, f.x1, f.y1};
+  }
+  const auto& cf = *e.caja_fuente;
+  const morvex_paint::CajaPx alcance =
+      morvex_paint::alcance_afin({cf[0], cf[1], cf[2], cf[3]}, W, H, e.centro[0], e.centro[1], e.escala[0],
+                                 e.escala[1], e.angulo, e.traslacion[0], e.traslacion[1]);
   const Capa* c = model::capa_por_id(m, e.capa);
-  const model::Digest hash = c ? m.almacen.insertar_desde(c->hash, std::move(px)) : m.almacen.insertar(std::move(px));
-  registrar_pixeles(m, e.capa, hash);
+  std::optional<model::Digest> hash;
+  // The last step's pixels are zero outside its box and the new ones outside theirs: both boxes
+  // redone in place give the whole pass's bytes without making the layer again. Not over the
+  // untransformed buffer, which is the source being read.
+  const auto& cp = e.caja_paso;
+  if (m.pintura_incremental && c && c->hash == e.hash_paso && c->hash != e.hash_inicial && cp[2] <= W &&
+      cp[3] <= H) {
+    const morvex_tiles::Ventana cajas[] = {{cp[0], cp[1], cp[2], cp[3], W, H},
+                                           {alcance.x0, alcance.y0, alcance.x1, alcance.y1, W, H}};
+    hash = m.almacen.editar_en_sitio(c->hash, cajas, [&](std::span<std::uint8_t> px) {
+      for (std::uint32_t y = cp[1]; y < cp[3]; ++y)
+        std::memset(px.data() + (std::size_t(y) * W + cp[0]) * 4, 0, std::size_t(cp[2] - cp[0]) * 4);
+      morvex_paint::transformar_afin_en(*fuente, px, W, H, alcance, e.centro[0], e.centro[1], e.escala[0],
+                                        e.escala[1], e.angulo, e.traslacion[0], e.traslacion[1]);
+    });
+  }
+  if (!hash) {
+    auto px = morvex_paint::transformar_afin(*fuente, W, H, e.centro[0], e.centro[1], e.escala[0], e.escala[1],
+                                             e.angulo, e.traslacion[0], e.traslacion[1]);
+    // Stored against the previous step's pixels: tiles the step leaves alone are not hashed again.
+    hash = c ? m.almacen.insertar_desde(c->hash, std::move(px)) : m.almacen.insertar(std::move(px));
+  }
+  e.hash_paso = *hash;
+  e.caja_paso = {alcance.x0, alcance.y0, alcance.x1, alcance.y1};
+  registrar_pixeles(m, e.capa, *hash);
 }
 
 void soltar_transform(model::Model& m) {
