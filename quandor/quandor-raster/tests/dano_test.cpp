@@ -83,6 +83,16 @@ Scene escena(const Caso& c, const std::shared_ptr<const ImageData>& img) {
   return s;
 }
 
+// Byte-equal frames; otherwise how many bytes differ and the first pixel that does.
+void iguales_pixel_a_pixel(const std::vector<std::uint8_t>& subido, const std::vector<std::uint8_t>& entero,
+                           std::uint32_t w) {
+  ASSERT_EQ(subido.size(), entero.size());
+  std::size_t distintos = 0, primero = 0;
+  for (std::size_t i = 0; i < entero.size(); ++i)
+    if (subido[i] != entero[i] && distintos++ == 0) primero = i;
+  EXPECT_EQ(distintos, 0u) << "first at pixel " << (primero / 4) % w << "," << (primero / 4) / w;
+}
+
 // The window stack's intermediate image, which the renderer draws into.
 auto intermedia(quandor_hal::Hal& hal, std::uint32_t w, std::uint32_t h) {
   return hal.device.create_image(w, h, TextureFormat::of(TextureFormat::Kind::Rgba8Unorm),
@@ -152,10 +162,7 @@ TEST(Dano, APartialRedrawIsPixelIdenticalToAWholeOne) {
       const auto subido = hal->device.read_image(*target);
       ASSERT_TRUE(subido.has_value());
       ASSERT_EQ(subido->size(), entero->size());
-      std::size_t distintos = 0, primero = 0;
-      for (std::size_t i = 0; i < entero->size(); ++i)
-        if ((*subido)[i] != (*entero)[i] && distintos++ == 0) primero = i;
-      EXPECT_EQ(distintos, 0u) << "first at pixel " << (primero / 4) % kW << "," << (primero / 4) / kW;
+      iguales_pixel_a_pixel(*subido, *entero, kW);
     }
   }
 }
@@ -458,9 +465,6 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
     const auto subido = hal->device.read_image(*target);
     ASSERT_TRUE(subido.has_value());
     ASSERT_EQ(subido->size(), entero->size());
-    std::size_t distintos = 0, primero = 0;
-    for (std::size_t i = 0; i < entero->size(); ++i)
-      if ((*subido)[i] != (*entero)[i] && distintos++ == 0) primero = i;
-    EXPECT_EQ(distintos, 0u) << "first at pixel " << (primero / 4) % W << "," << (primero / 4) / W;
+    iguales_pixel_a_pixel(*subido, *entero, W);
   }
 }
