@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 #include "platform/testkit/proceso.hpp"
 #include "platform/testkit/xvfb.hpp"
@@ -16,7 +19,24 @@ extern char** environ;
 
 namespace platform::testkit {
 
-Child::Child(std::vector<std::string> args, const std::vector<std::string>& env) {
+namespace {
+
+// Where no session bus is named, libdbus starts one for a program on an X display by forking it
+// while its other threads run; under AddressSanitizer the forked copy can wait forever on an
+// allocator lock one of those threads held, and the test with it. A bus address nothing
+// answers at makes the library give up at once instead.
+constexpr const char* kSinBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/sin-bus";
+
+bool nombra(const std::vector<std::string>& env, const std::string& nombre) {
+  return std::any_of(env.begin(), env.end(), [&](const std::string& x) { return x.compare(0, nombre.size(), nombre) == 0; });
+}
+
+}  // namespace
+
+Child::Child(std::vector<std::string> args, const std::vector<std::string>& env_dado) {
+  std::vector<std::string> env = env_dado;
+  if (nombra(env, "DISPLAY=") && !nombra(env, "DBUS_SESSION_BUS_ADDRESS") && !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    env.emplace_back(kSinBus);
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
     std::string s(*e);
@@ -90,7 +110,10 @@ Xvfb::Xvfb(bool exportar) {
   while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') n += c;
   close(fds[0]);
   if (pid_ > 0 && !n.empty()) display_ = ":" + n;
-  if (exportar && !display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
+  if (exportar && !display_.empty()) {
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", kSinBus + std::string_view("DBUS_SESSION_BUS_ADDRESS=").size(), 0);
+  }
 }
 
 Xvfb::~Xvfb() {
