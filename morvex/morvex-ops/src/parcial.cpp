@@ -42,11 +42,27 @@ Trozo recorte(const std::vector<u8>& ventana, std::uint32_t w, std::uint32_t ox,
   return t;
 }
 
-std::optional<std::expected<std::vector<Trozo>, Error>> trozos_op(const OpLocal& op,
-                                                                 const morvex_tiles::AlmacenEnMemoria& almacen,
-                                                                 const morvex_core::Digest& madre,
-                                                                 std::span<const Ventana> cambios, std::uint32_t ancho,
-                                                                 std::uint32_t alto) {
+}  // namespace
+
+std::optional<Resultado> regenerar(const morvex_core::TransformacionPixel& t,
+                                   const morvex_tiles::AlmacenEnMemoria& almacen, const morvex_core::Digest& madre,
+                                   const morvex_core::Digest& base, std::span<const Ventana> cambios,
+                                   std::uint32_t ancho, std::uint32_t alto) {
+  if (const auto* f = std::get_if<morvex_core::TransformacionPixel::Filtro>(&t)) {
+    if (!f->filtro.margen()) return std::nullopt;
+    return filtrar_cambios(f->filtro, almacen, madre, base, cambios, ancho, alto);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::expected<std::vector<Trozo>, Error>> trozos_locales(const morvex_core::TransformacionPixel& t,
+                                                                       const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                                       const morvex_core::Digest& madre,
+                                                                       std::span<const Ventana> cambios,
+                                                                       std::uint32_t ancho, std::uint32_t alto) {
+  const auto* l = std::get_if<morvex_core::TransformacionPixel::Local>(&t);
+  if (!l) return std::nullopt;
+  const OpLocal& op = l->op;
   using Salida = std::expected<std::vector<Trozo>, Error>;
   std::optional<std::uint32_t> alcance{0};
   if (const auto* b = std::get_if<OpLocal::Blur>(&op)) alcance = alcance_desenfoque(b->valor);
@@ -72,44 +88,6 @@ std::optional<std::expected<std::vector<Trozo>, Error>> trozos_op(const OpLocal&
     }
   }
   return Salida(std::move(out));
-}
-
-std::optional<Resultado> local(const OpLocal& op, const morvex_tiles::AlmacenEnMemoria& almacen,
-                               const morvex_core::Digest& madre, const morvex_core::Digest& base,
-                               std::span<const Ventana> cambios, std::uint32_t ancho, std::uint32_t alto) {
-  auto trozos = trozos_op(op, almacen, madre, cambios, ancho, alto);
-  if (!trozos) return std::nullopt;
-  if (!*trozos) return Resultado(std::unexpected(std::move(trozos->error())));
-  auto salida = morvex_render::region_de(almacen, base, {0, 0, ancho, alto, ancho, alto}, 4);
-  if (!salida) return Resultado(std::unexpected(Error::BufferFaltante{base}));
-  pegar_trozos(*salida, ancho, **trozos);
-  return Resultado(std::move(*salida));
-}
-
-}  // namespace
-
-std::optional<Resultado> regenerar(const morvex_core::TransformacionPixel& t,
-                                   const morvex_tiles::AlmacenEnMemoria& almacen, const morvex_core::Digest& madre,
-                                   const morvex_core::Digest& base, std::span<const Ventana> cambios,
-                                   std::uint32_t ancho, std::uint32_t alto) {
-  using morvex_core::TransformacionPixel;
-  if (const auto* l = std::get_if<TransformacionPixel::Local>(&t))
-    return local(l->op, almacen, madre, base, cambios, ancho, alto);
-  if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&t)) {
-    if (!f->filtro.margen()) return std::nullopt;
-    return filtrar_cambios(f->filtro, almacen, madre, base, cambios, ancho, alto);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::expected<std::vector<Trozo>, Error>> trozos_locales(const morvex_core::TransformacionPixel& t,
-                                                                       const morvex_tiles::AlmacenEnMemoria& almacen,
-                                                                       const morvex_core::Digest& madre,
-                                                                       std::span<const Ventana> cambios,
-                                                                       std::uint32_t ancho, std::uint32_t alto) {
-  const auto* l = std::get_if<morvex_core::TransformacionPixel::Local>(&t);
-  if (!l) return std::nullopt;
-  return trozos_op(l->op, almacen, madre, cambios, ancho, alto);
 }
 
 void pegar_trozos(std::span<u8> salida, std::uint32_t ancho, std::span<const Trozo> trozos) {

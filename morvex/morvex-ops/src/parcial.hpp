@@ -12,10 +12,10 @@
 
 namespace morvex_ops::parcial {
 
-// `base` is the buffer the transformation made of the mother's previous content and `cambios`
-// the windows where the mother's content differs from that one; the answer is the whole new
-// buffer, equal to the transformation of the mother's whole current buffer. None when the
-// transformation's reach cannot be bounded (the caller makes the whole buffer).
+// `base` is the buffer a filter made of the mother's previous content and `cambios` the windows
+// where the mother's content differs from that one; the answer is the whole new buffer, equal to
+// the filter of the mother's whole current buffer. None when `t` is no filter of bounded reach
+// (the caller makes the whole buffer; local operations go by `trozos_locales`).
 std::optional<std::expected<std::vector<std::uint8_t>, Error>> regenerar(
     const morvex_core::TransformacionPixel& t, const morvex_tiles::AlmacenEnMemoria& almacen,
     const morvex_core::Digest& madre, const morvex_core::Digest& base, std::span<const morvex_tiles::Ventana> cambios,
