@@ -50,7 +50,7 @@ View resolve_layout_builders(App& app, const Model& model, float w, float h, qua
   const auto mounted = quandor_compositor::montaje::mount(tree, std::move(v));
   auto layout = tree.compute_with_measure_reciclando(
       mounted.root, w, h, quandor_compositor::medicion::standard_measure(mounted, ts), std::nullopt);
-  if (!layout) platform::sys::fatal("layout");
+  if (!layout) platform::sys::fatal("layout layout_builder pasada 1");
   const auto constraints = quandor_compositor::layout_builder::collect_builder_constraints(mounted.nodes, *layout);
   std::size_t cursor = 0;
   return quandor_compositor::layout_builder::expand_rec(vigia::aplicar_view(app, model), constraints, cursor);
