@@ -20,6 +20,8 @@ struct Esperada {
   M modo;
   float opacidad;
   bool visible;
+  bool mascara = false;
+  bool clipping = false;
 };
 
 struct CasoArchivo {
@@ -48,11 +50,19 @@ TEST_P(Archivos, CapasNombresModosYOpacidades) {
     EXPECT_EQ(capa.visible, c.capas[i].visible);
     EXPECT_TRUE(std::holds_alternative<morvex_core::ClaseCapa::Raster>(capa.clase));
     EXPECT_TRUE(std::holds_alternative<morvex_core::OrigenCapa::Propia>(capa.origen));
-    EXPECT_FALSE(capa.mascara || capa.padre || capa.clipping);
+    EXPECT_FALSE(capa.padre);
+    EXPECT_EQ(capa.mascara.has_value(), c.capas[i].mascara);
+    EXPECT_EQ(capa.clipping, c.capas[i].clipping);
+    const std::size_t pixeles = std::size_t{doc->lienzo.ancho} * doc->lienzo.alto;
     const auto it = doc->buffers.find(capa.hash);
     ASSERT_NE(it, doc->buffers.end());
-    EXPECT_EQ(it->second.size(), std::size_t{doc->lienzo.ancho} * doc->lienzo.alto * 4);
+    EXPECT_EQ(it->second.size(), pixeles * 4);
     EXPECT_EQ(morvex_core::hash_bytes(it->second), capa.hash);
+    if (capa.mascara) {
+      const auto m = doc->buffers.find(*capa.mascara);
+      ASSERT_NE(m, doc->buffers.end());
+      EXPECT_EQ(m->second.size(), pixeles);
+    }
   }
   EXPECT_EQ(doc->informe, (InformeImportacion{c.rasterizados, c.capas.size(), c.grupos, {}}));
 }
@@ -83,23 +93,22 @@ INSTANTIATE_TEST_SUITE_P(
                      {"disuelto", M::Disolver, 1, true}},
                     {{"disuelto", "Dissolve"}},
                     4},
-        // GIMP again: a Multiply group inside a normal group at 50 %, a masked layer (the
-        // mask is ignored), a hidden Multiply layer, a Unicode name.
+        // GIMP again: a Multiply group inside a normal group at 50 %, which therefore draws as
+        // one image; a masked layer, a hidden Multiply layer, a Unicode name.
         CasoArchivo{"gimp.psd", true,
                     {{"fondo", M::Normal, 1, true},
-                     {"grupo/dentro", M::Normal, k128, true},
-                     {"grupo/interior", M::Multiplicar, k128, true},
-                     {"máscara", M::Normal, 1, true},
+                     {"grupo", M::Normal, k128, true},
+                     {"máscara", M::Normal, 1, true, true},
                      {"oculta", M::Multiplicar, 1, false},
                      {"ñandú 漢字", M::Pantalla, 102.0f / 255.0f, true}},
-                    {{"interior", "Multiply"}},
+                    {{"interior", "Multiply"}, {"grupo", "Normal"}},
                     2},
-        // psd-tools: a hidden pass-through group at 50 %, a clipped layer arriving unclipped,
-        // Difference and Linear Light.
+        // psd-tools: a hidden pass-through group at 50 % holding a masked layer, a clipped
+        // layer, Difference and Linear Light.
         CasoArchivo{"pt_features.psd", true,
                     {{"base", M::Normal, 1, true},
-                     {"recortada", M::Normal, 200.0f / 255.0f, true},
-                     {"paso/dentro paso", M::Diferencia, k128, false},
+                     {"recortada", M::Normal, 200.0f / 255.0f, true, false, true},
+                     {"paso/dentro paso", M::Diferencia, k128, false, true},
                      {"fuera ☂", M::LuzLineal, 1, true}},
                     {},
                     1},
@@ -197,8 +206,10 @@ TEST(Importar, ClavesFueraDeLaTablaSeLeenNormal) {
   ASSERT_TRUE(doc) << doc.error().mensaje();
   ASSERT_EQ(doc->lienzo.capas.size(), 2u);
   EXPECT_EQ(doc->lienzo.capas[0].modo, M::Normal);
-  EXPECT_EQ(doc->lienzo.capas[1].nombre, "grupo/dentro");  // dissolved like a normal group
-  EXPECT_EQ(doc->lienzo.capas[1].modo, M::Multiplicar);
+  // Like a normal group holding a Multiply layer: one isolated image, drawn Normal.
+  EXPECT_EQ(doc->lienzo.capas[1].nombre, "grupo");
+  EXPECT_EQ(doc->lienzo.capas[1].modo, M::Normal);
+  EXPECT_EQ(doc->informe.rasterizados, (Pares{{"grupo", "Normal"}}));
 }
 
 TEST(Importar, ArchivosRotosDanErroresClaros) {
