@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoComposicion{"gimp_mascaras", "máscaras de capa y de grupo, una apagada"},
         CasoComposicion{"krita_mascaras", "máscaras escritas por Krita"},
         CasoComposicion{"krita_recorte", "máscara más grande que el lienzo"},
+        CasoComposicion{"pt_recorte", "capas recortadas a una capa y a un grupo"},
         CasoComposicion{"pt_features", "capa recortada", true}),
     [](const auto& info) { return std::string(info.param.archivo); });
 

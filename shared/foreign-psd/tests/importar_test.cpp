@@ -112,6 +112,42 @@ INSTANTIATE_TEST_SUITE_P(
                      {"fuera ☂", M::LuzLineal, 1, true}},
                     {},
                     1},
+        // GIMP: a normal group at 50 % holding Multiply and Screen layers blends apart; normal
+        // groups of Normal layers at 100 %, or of one layer, dissolve; pass-through dissolves.
+        CasoArchivo{"gimp_normal.psd", false,
+                    {{"fondo", M::Normal, 1, true},
+                     {"aislado", M::Normal, k128, true},
+                     {"plano/a", M::Normal, 179.0f / 255.0f, true},
+                     {"plano/b", M::Normal, k128, true},
+                     {"uno/solo", M::Normal, 102.0f / 255.0f, true},
+                     {"paso/sombra", M::Multiplicar, 1, true}},
+                    {{"aislado", "Normal"}},
+                    4},
+        // GIMP: masks of layers and groups. A switched-off mask is dropped; a pass-through
+        // group's mask goes onto each of its layers; a composed group's is in its image.
+        CasoArchivo{"gimp_mascaras.psd", false,
+                    {{"fondo", M::Normal, 1, true},
+                     {"enmascarada", M::Normal, 1, true, true},
+                     {"apagada", M::Normal, 1, true},
+                     {"paso/mult", M::Multiplicar, 1, true, true},
+                     {"paso/tapa", M::Normal, 1, true, true},
+                     {"aislado", M::Normal, 1, true}},
+                    {{"aislado", "Normal"}},
+                    2},
+        // psd-tools: layers clipped to a layer and to a group (which is therefore composed as
+        // one), and a clipped layer with nothing below it in its group, which is not.
+        CasoArchivo{"pt_recorte.psd", false,
+                    {{"fondo", M::Normal, 1, true},
+                     {"base", M::Normal, 1, true},
+                     {"encima", M::Normal, 1, true, false, true},
+                     {"multi", M::Multiplicar, 1, true, false, true},
+                     {"suelta", M::Normal, 1, true},
+                     {"grupo", M::Normal, 1, true},
+                     {"tinte", M::Normal, 160.0f / 255.0f, true, false, true},
+                     {"paso/sin base", M::Normal, 1, true},
+                     {"paso/arriba", M::Normal, 1, true}},
+                    {{"grupo", "Normal"}},
+                    2},
         // ImageMagick, which stores its blend keys back to front.
         CasoArchivo{"im_layers.psd", true,
                     {{"rojo", M::Normal, 1, true},

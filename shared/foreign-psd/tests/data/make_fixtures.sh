@@ -71,11 +71,11 @@ cat > normal.scm <<'SCM'
        (fondo (layer img "fondo" 16 12 0 0 '(40 80 120) 100 LAYER-MODE-NORMAL-LEGACY 0)))
   (gimp-context-set-background '(250 200 10))
   (gimp-drawable-edit-gradient-fill fondo GRADIENT-LINEAR 0 FALSE 1 0 TRUE 0 0 16 12)
-  ; A normal group at 60 %: its Multiply and Screen layers blend with its own base only.
-  (let ((g (group img "aislado" 60 LAYER-MODE-NORMAL-LEGACY 0)))
-    (layer img "base" 10 8 1 1 '(200 120 60) 100 LAYER-MODE-NORMAL-LEGACY g)
-    (layer img "mult" 5 5 2 2 '(90 200 250) 100 LAYER-MODE-MULTIPLY-LEGACY g)
-    (layer img "pant" 5 5 5 3 '(180 30 90) 80 LAYER-MODE-SCREEN-LEGACY g))
+  ; A normal group at 50 %: its Multiply and Screen layers blend with its own base only.
+  (let ((g (group img "aislado" 50 LAYER-MODE-NORMAL-LEGACY 0)))
+    (layer img "base" 14 10 1 1 '(250 240 230) 100 LAYER-MODE-NORMAL-LEGACY g)
+    (layer img "mult" 8 8 2 2 '(20 40 30) 100 LAYER-MODE-MULTIPLY-LEGACY g)
+    (layer img "pant" 7 6 8 3 '(230 30 200) 90 LAYER-MODE-SCREEN-LEGACY g))
   ; Normal layers only, at 100 %: drawn the same dissolved.
   (let ((g (group img "plano" 100 LAYER-MODE-NORMAL-LEGACY 0)))
     (layer img "a" 4 3 11 1 '(255 0 0) 70 LAYER-MODE-NORMAL-LEGACY g)
@@ -148,8 +148,9 @@ HOME="$work" gimp -i -n -d -f --batch-interpreter=plug-in-script-fu-eval -b - < 
   || { cat gimp.log; exit 1; }
 cp gimp_mascaras.psd "$here/"
 
-# ---- Krita (needs a display: Xvfb): GIMP's masks and psd-tools' clipped layer written again by
-# Krita's own PSD writer.
+# ---- Krita (needs a display: Xvfb): GIMP's masks and a psd-tools file written again by Krita's
+# own PSD writer (it keeps no clipping and no group masks, and writes a mask larger than the
+# canvas).
 krita_export() {
   HOME="$work" xvfb-run -a krita --nosplash --export --export-filename "$2" "$1" > krita.log 2>&1 \
     || { cat krita.log; exit 1; }
@@ -158,11 +159,13 @@ krita_export() {
 krita_export gimp_mascaras.psd krita_mascaras.psd
 krita_export "$here/../../../../platform/psd/tests/data/pt_features.psd" krita_recorte.psd
 
-# ---- psd-tools: what GIMP cannot write (an unnamed layer, a group keyed "norm", Dissolve).
+# ---- psd-tools: what GIMP cannot write (an unnamed layer, a group keyed "norm", Dissolve), and
+# clipping, which neither GIMP nor Krita writes.
 /usr/bin/python3 "$here/pt_grupos.py" "$here/pt_grupos.psd"
+/usr/bin/python3 "$here/pt_recorte.py" "$here/pt_recorte.psd"
 ls -l "$here"/*.psd
 
 # ---- psd-tools' composite of the files the import is compared with.
 /usr/bin/python3 "$here/compuesto_psd_tools.py" "$here" "$here"/gimp_grupos.psd "$here"/gimp_normal.psd \
   "$here"/gimp_mascaras.psd "$here"/krita_mascaras.psd "$here"/krita_recorte.psd \
-  "$here/../../../../platform/psd/tests/data/pt_features.psd"
+  "$here"/pt_recorte.psd "$here/../../../../platform/psd/tests/data/pt_features.psd"
