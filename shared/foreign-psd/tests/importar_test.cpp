@@ -235,6 +235,70 @@ TEST(Importar, CapasDeGruposInexistentesNoSeImportan) {
   EXPECT_EQ(doc->informe.grupos, 2u);
 }
 
+// Reader documents with every mask flag: inverted, switched off, a pass-through group's mask
+// multiplied into its layers' own, a composed group's mask put into its image.
+TEST(Importar, MascarasYRecorteDeCadaClase) {
+  platform::psd::Document d;
+  d.width = 2, d.height = 1;
+  auto capa = [](std::string n, std::optional<std::uint32_t> g) {
+    platform::psd::Layer l;
+    l.name = std::move(n);
+    l.blend_key = "norm";
+    l.rect = {0, 0, 1, 2};  // no channels: opaque black
+    l.group = g;
+    return l;
+  };
+  auto mascara = [](platform::psd::Rect r, std::uint8_t fondo, Bytes plano) {
+    platform::psd::Mask m;
+    m.rect = r;
+    m.default_color = fondo;
+    m.plane = std::move(plano);
+    return m;
+  };
+  platform::psd::Layer invertida = capa("invertida", std::nullopt);
+  invertida.mask = mascara({0, 0, 1, 1}, 255, {0});
+  invertida.mask->inverted = true;
+  platform::psd::Layer apagada = capa("apagada", std::nullopt);
+  apagada.mask = mascara({0, 0, 1, 1}, 0, {0});
+  apagada.mask->disabled = true;
+  platform::psd::Layer primera = capa("primera", 1);
+  primera.clipped = true;  // nothing below it in its group: drawn unclipped
+  platform::psd::Layer en_paso = capa("propia", 1);
+  en_paso.mask = mascara({0, 0, 1, 2}, 0, {255, 200});
+  platform::psd::Layer recortada = capa("recortada", 1);
+  recortada.clipped = true;
+  platform::psd::Layer x = capa("x", 2), y = capa("y", 2);
+  y.rect = {0, 1, 1, 2};
+  d.layers = {invertida, apagada, primera, en_paso, recortada, x, y};
+  platform::psd::Group paso, normal;
+  paso.id = 1, paso.name = "p", paso.blend_key = "pass";
+  paso.mask = mascara({0, 1, 1, 2}, 0, {128});
+  normal.id = 2, normal.name = "n", normal.blend_key = "norm";
+  normal.mask = mascara({0, 0, 1, 1}, 51, {255});
+  d.groups = {paso, normal};
+
+  const auto doc = foreign_psd::importar_documento(std::move(d), {});
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  const auto& capas = doc->lienzo.capas;
+  ASSERT_EQ(capas.size(), 6u);
+  auto bytes_mascara = [&](std::size_t i) { return doc->buffers.at(capas.at(i).mascara.value()); };
+  EXPECT_EQ(bytes_mascara(0), (Bytes{255, 0}));  // the default colour inverted too
+  EXPECT_FALSE(capas[1].mascara);
+  EXPECT_EQ(capas[2].nombre, "p/primera");
+  EXPECT_FALSE(capas[2].clipping);
+  EXPECT_EQ(bytes_mascara(2), (Bytes{0, 128}));  // the group's alone
+  EXPECT_EQ(bytes_mascara(3), (Bytes{0, 100}));  // 200 × 128 / 255
+  EXPECT_FALSE(capas[3].clipping);
+  EXPECT_TRUE(capas[4].clipping);
+  // Two layers under a mask: one image, the mask in its transparency.
+  EXPECT_EQ(capas[5].nombre, "n");
+  EXPECT_FALSE(capas[5].mascara);
+  EXPECT_EQ(pixel(*doc, 5, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(*doc, 5, 1, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 51}));
+  // What the canvas names, and nothing else.
+  EXPECT_EQ(doc->buffers.size(), 5u);  // black, the n image, three masks
+}
+
 TEST(Importar, ClavesFueraDeLaTablaSeLeenNormal) {
   const auto doc = importar_psd(psd_mano(2, 2, {capa_mano("rara", "zzzz", 1), fin_grupo(),
                                                 capa_mano("dentro", "mul ", 2),
