@@ -54,6 +54,16 @@ Digest guardar(Buffers& buffers, std::vector<std::uint8_t> bytes) {
   return h;
 }
 
+// A clipped layer shows only through its base, so in the file a hidden base hides it; the
+// compositor would clip it to the layer below that base instead. Run over a finished list.
+void ocultar_sin_base(std::vector<CapaPropagable>& capas) {
+  std::optional<bool> base_visible;
+  for (CapaPropagable& c : capas) {
+    if (!c.clipping) base_visible = c.visible;
+    else if (base_visible && !*base_visible) c.visible = false;
+  }
+}
+
 Capa capa_raster(const CapaPropagable& c, const std::optional<Digest>& mascara) {
   Capa capa = Capa::raster(c.nombre, c.hash);
   capa.modo = c.modo;
@@ -261,6 +271,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
 
 std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
     platform::psd::Group& g, std::vector<CapaPropagable> hijos) {
+  ocultar_sin_base(hijos);
   Lienzo temporal{doc_.width, doc_.height, {}};
   for (const CapaPropagable& c : hijos) temporal.apilar(capa_raster(c, mascara_de(c)));
   auto img = morvex_render::componer(temporal, VistaBuffers(buffers_));
@@ -332,6 +343,7 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
     std::move(lista->begin(), lista->end(), std::back_inserter(capas));
   }
 
+  ocultar_sin_base(capas);
   std::unordered_set<Digest, morvex_tiles::HashDigest> usados;
   for (const CapaPropagable& c : capas) {
     const auto mascara = imp.mascara_de(c);

@@ -135,13 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"aislado", "Normal"}},
                     2},
         // psd-tools: layers clipped to a layer and to a group (which is therefore composed as
-        // one), and a clipped layer with nothing below it in its group, which is not.
+        // one), a clipped layer with nothing below it in its group, which is not, and one
+        // clipped to a hidden layer, which is hidden with it.
         CasoArchivo{"pt_recorte.psd", false,
                     {{"fondo", M::Normal, 1, true},
                      {"base", M::Normal, 1, true},
                      {"encima", M::Normal, 1, true, false, true},
                      {"multi", M::Multiplicar, 1, true, false, true},
                      {"suelta", M::Normal, 1, true},
+                     {"oculta", M::Normal, 1, false},
+                     {"sobre oculta", M::Normal, 1, false, false, true},
                      {"grupo", M::Normal, 1, true},
                      {"tinte", M::Normal, 160.0f / 255.0f, true, false, true},
                      {"paso/sin base", M::Normal, 1, true},

@@ -7,6 +7,7 @@ Krita writes into a PSD.
   encima    clipped to base, red over a wider rectangle: shows inside base only
   multi     clipped to base, Multiply
   suelta    unclipped, green
+  oculta    a hidden base: the layer clipped to it does not show
   grupo     normal group of two Normal layers; "tinte" above it is clipped to the group
   tinte     clipped, blue over the whole group
   paso      pass-through group whose first layer is clipped to nothing
@@ -27,7 +28,7 @@ records, data = [], []
 
 
 def add(name, rect=(0, 0, 0, 0), rgba=None, key=BlendMode.NORMAL, opacity=255, clipped=False,
-        section=None):
+        section=None, visible=True):
     top, left, bottom, right = rect
     n = (bottom - top) * (right - left)
     planes = [(-1, bytes([rgba[3]]) * n)] + [(i, bytes([rgba[i]]) * n) for i in range(3)] \
@@ -45,7 +46,7 @@ def add(name, rect=(0, 0, 0, 0), rgba=None, key=BlendMode.NORMAL, opacity=255, c
     records.append(LayerRecord(top=top, left=left, bottom=bottom, right=right, channel_info=infos,
                                blend_mode=key, opacity=opacity,
                                clipping=Clipping.NON_BASE if clipped else Clipping.BASE,
-                               flags=LayerFlags(visible=True), name=name, tagged_blocks=blocks))
+                               flags=LayerFlags(visible=visible), name=name, tagged_blocks=blocks))
     data.append(chans)
 
 
@@ -63,6 +64,8 @@ add('base', (1, 1, 5, 6), (240, 200, 40, 255))
 add('encima', (0, 0, 4, 8), (220, 20, 20, 255), clipped=True)
 add('multi', (2, 0, 7, 4), (60, 120, 250, 255), key=BlendMode.MULTIPLY, clipped=True)
 add('suelta', (5, 0, 8, 3), (20, 200, 20, 255))
+add('oculta', (6, 0, 8, 2), (255, 255, 0, 255), visible=False)
+add('sobre oculta', (4, 0, 8, 3), (255, 0, 0, 255), clipped=True)
 end()
 add('g1', (1, 7, 4, 10), (250, 250, 250, 255))
 add('g2', (3, 8, 7, 11), (250, 120, 0, 255))
