@@ -28,9 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& c : lienzo.capas) {
     const auto it = doc->buffers.find(c.hash);
     if (it == doc->buffers.end() || it->second.size() != bytes) falla();
+    if (c.mascara) {
+      const auto m = doc->buffers.find(*c.mascara);
+      if (m == doc->buffers.end() || m->second.size() != bytes / 4) falla();
+    }
     if (!(c.opacidad >= 0.0f && c.opacidad <= 1.0f)) falla();
   }
-  if (doc->buffers.size() > lienzo.capas.size()) falla();
+  // Each layer's image and its mask, nothing the canvas does not name.
+  if (doc->buffers.size() > 2 * lienzo.capas.size()) falla();
   if (lienzo.capas.empty() || lienzo.capas.size() > foreign_psd::kCapasMaximasPsd) return 0;
 
   morvex_tiles::AlmacenEnMemoria almacen;

@@ -222,7 +222,7 @@ TEST(Cli, InfoOnSvgAndPsd) {
   const std::string gimp = std::string(MORVEX_SOURCE_DIR) + "/platform/psd/tests/data/gimp.psd";
   auto psd = correr({"info", gimp});
   EXPECT_EQ(psd.estado, 0) << psd.err;
-  EXPECT_EQ(psd.out.substr(0, psd.out.find('\n')), "12×10 · capas: 6 · psd · 6 capas · 2 grupos (1 rasterizados)");
+  EXPECT_EQ(psd.out.substr(0, psd.out.find('\n')), "12×10 · capas: 5 · psd · 5 capas · 2 grupos (2 rasterizados)");
   EXPECT_NE(psd.out.find("  · oculta                       Multiplicar  100%\n"), std::string::npos) << psd.out;
 }
 

@@ -158,6 +158,7 @@ struct Record {
   std::uint8_t clipping = 0;
   std::uint8_t flags = 0;
   std::optional<Mask> mask;  // geometry and flags; the plane comes later
+  bool mask_pixels = false;  // its plane has been decoded
   std::string name;
   std::uint32_t section = 0;
   std::string section_key;
@@ -306,11 +307,19 @@ std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
 bool is_group_record(const Record& r) {
   return r.section == kOpenFolder || r.section == kClosedFolder || r.section == kBoundingDivider;
 }
+// The record that carries a group's own properties (the bounding divider carries none).
+bool is_folder_record(const Record& r) { return r.section == kOpenFolder || r.section == kClosedFolder; }
 
 // Which channels of a record are decoded: the first of each colour id, the transparency and
-// the user mask; anything else is skipped by its length.
+// the user mask (of a group's record, the mask alone); anything else is skipped by its length.
 std::vector<std::size_t> decoded_channels(const Record& r, std::uint32_t colours) {
   std::vector<std::size_t> out;
+  if (is_group_record(r)) {
+    if (!is_folder_record(r) || !r.mask) return out;
+    for (std::size_t i = 0; i < r.channels.size(); ++i)
+      if (r.channels[i].id == kUserMask) return {i};
+    return out;
+  }
   std::array<bool, 3> seen_colour{};
   bool seen_alpha = false, seen_mask = false;
   for (std::size_t i = 0; i < r.channels.size(); ++i) {
@@ -341,7 +350,7 @@ std::vector<std::uint8_t> decode_channel(const ChannelRef& ch, const Rect& rect,
 // Rebuilds groups from the dividers, bottom to top. A divider without its group record above
 // it leaves its layers to the enclosing level; a group record without a divider is an empty
 // group.
-void build_groups(const std::vector<Record>& recs, Document& doc,
+void build_groups(std::vector<Record>& recs, Document& doc,
                   std::vector<std::optional<std::uint32_t>>& layer_group, std::uint32_t max_depth) {
   struct Building {
     Group g;
@@ -353,7 +362,7 @@ void build_groups(const std::vector<Record>& recs, Document& doc,
     if (open.empty()) return std::nullopt;
     return open.back();
   };
-  for (const Record& r : recs) {
+  for (Record& r : recs) {
     if (r.section == kBoundingDivider) {
       if (open.size() >= max_depth) fail("los grupos se anidan a más de {} niveles", max_depth);
       Building b;
@@ -374,7 +383,9 @@ void build_groups(const std::vector<Record>& recs, Document& doc,
       g.blend_key = r.section_key.empty() ? r.key : r.section_key;
       g.opacity = r.opacity;
       g.visible = !(r.flags & 0x02);
+      g.clipped = r.clipping != 0;
       g.open = r.section == kOpenFolder;
+      if (r.mask_pixels) g.mask = std::move(r.mask);
       gs[id].closed = true;
     } else {
       layer_group.push_back(top());
@@ -490,14 +501,25 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   std::vector<std::vector<std::size_t>> picks(li.records.size());
   for (std::size_t i = 0; i < li.records.size(); ++i) {
     const Record& r = li.records[i];
-    if (is_group_record(r)) continue;
-    need = add_sat(need, mul_sat(pixels, 4));
+    if (!is_group_record(r)) need = add_sat(need, mul_sat(pixels, 4));
     picks[i] = decoded_channels(r, colours);
-    for (std::size_t k : picks[i])
-      need = add_sat(need, r.channels[k].id == kUserMask ? r.mask->rect.area() : r.rect.area());
+    for (std::size_t k : picks[i]) {
+      const bool mask = r.channels[k].id == kUserMask;
+      need = add_sat(need, mask ? add_sat(r.mask->rect.area(), pixels) : r.rect.area());
+    }
   }
   if (need > lim.max_bytes)
     fail("el documento necesita {} bytes en memoria y el límite es {}", need, lim.max_bytes);
+
+  // A group's mask is decoded here; build_groups hands it to the group.
+  for (std::size_t i = 0; i < li.records.size(); ++i) {
+    Record& r = li.records[i];
+    if (!is_group_record(r)) continue;
+    for (std::size_t k : picks[i]) {
+      r.mask->plane = decode_channel(r.channels[k], r.mask->rect, doc.depth, r.what);
+      r.mask_pixels = true;
+    }
+  }
 
   std::vector<std::optional<std::uint32_t>> layer_group;
   build_groups(li.records, doc, layer_group, lim.max_group_depth);
@@ -591,6 +613,30 @@ std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc,
     return std::unexpected(Error{"no hay memoria para la capa"});
   } catch (const std::length_error&) {
     return std::unexpected(Error{"no hay memoria para la capa"});
+  }
+}
+
+std::expected<std::vector<std::uint8_t>, Error> canvas_mask(const Document& doc, const Mask& mask) {
+  try {
+    const std::uint64_t w = doc.width, h = doc.height;
+    std::vector<std::uint8_t> out(w * h, mask.default_color);
+    if (mask.plane.size() != mask.rect.area()) return out;  // no pixels: the default alone
+    const std::int64_t x0 = std::max<std::int64_t>(mask.rect.left, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(mask.rect.right, static_cast<std::int64_t>(w));
+    const std::int64_t y0 = std::max<std::int64_t>(mask.rect.top, 0);
+    const std::int64_t y1 = std::min<std::int64_t>(mask.rect.bottom, static_cast<std::int64_t>(h));
+    if (x0 >= x1) return out;
+    const std::uint64_t mw = mask.rect.width();
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const std::uint8_t* src = mask.plane.data() + static_cast<std::uint64_t>(y - mask.rect.top) * mw +
+                                static_cast<std::uint64_t>(x0 - mask.rect.left);
+      std::copy(src, src + (x1 - x0), out.data() + static_cast<std::uint64_t>(y) * w + static_cast<std::uint64_t>(x0));
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error{"no hay memoria para la máscara"});
+  } catch (const std::length_error&) {
+    return std::unexpected(Error{"no hay memoria para la máscara"});
   }
 }
 

@@ -382,6 +382,63 @@ TEST(Reader, MaskPlaneAndGeometry) {
   EXPECT_EQ(doc->layers[0].channels.size(), 4u);  // the mask is not a colour channel
 }
 
+Bytes mask_data(std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right,
+               std::uint8_t default_color, std::uint8_t flags) {
+  Bytes m;
+  for (std::int32_t v : {top, left, bottom, right}) be(m, static_cast<std::uint32_t>(v), 4);
+  m.push_back(default_color);
+  m.push_back(flags);
+  m.insert(m.end(), 2, 0);
+  return m;
+}
+
+// A group's own record carries its clipping and its mask, which a group keeps as a layer does.
+TEST(Reader, GroupMaskAndClipping) {
+  File f;
+  f.width = 3, f.height = 2;
+  Lay folder = group_record(1, "g", "norm");
+  folder.clipping = 1;
+  folder.mask = mask_data(0, 1, 2, 2, 255, 0x04);
+  folder.channels.push_back({-2, 0, {9, 8}});
+  Lay sin_pixeles = group_record(1, "h", "norm");  // geometry without a mask channel
+  sin_pixeles.mask = mask_data(0, 0, 1, 1, 0, 0);
+  f.layers = {group_record(3, "</Layer group>"), raw_layer(0, 0, 2, 3, {{0, 1}, {1, 2}, {2, 3}}), folder,
+              group_record(3, "</Layer group>"), sin_pixeles};
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->groups.size(), 2u);
+  const auto& g = doc->groups[0];
+  EXPECT_TRUE(g.clipped);
+  ASSERT_TRUE(g.mask);
+  EXPECT_TRUE(g.mask->inverted);
+  EXPECT_EQ(g.mask->plane, (Bytes{9, 8}));
+  EXPECT_FALSE(doc->groups[1].clipped);
+  EXPECT_FALSE(doc->groups[1].mask);
+
+  // On the canvas: the plane inside its rectangle, the default colour around it; a rectangle
+  // that reaches outside the canvas is cut.
+  const auto m = platform::psd::canvas_mask(*doc, *g.mask);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, (Bytes{255, 9, 255, 255, 8, 255}));
+  platform::psd::Mask fuera;
+  fuera.rect = {-1, 2, 1, 5};
+  fuera.plane = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(*platform::psd::canvas_mask(*doc, fuera), (Bytes{0, 0, 4, 0, 0, 0}));
+
+  // A mask's canvas is weighed with its plane: a mask of 1×1 on a 1000×1000 canvas costs a
+  // mebibyte before anything is decoded.
+  File big = one_layer();
+  big.width = big.height = 1000;
+  big.image_data = false;
+  big.layers[0].mask = mask_data(0, 0, 1, 1, 0, 0);
+  big.layers[0].channels.push_back({-2, 0, {7}});
+  Limits tight;
+  tight.max_bytes = 1000 * 1000 * 4 * 2 + 16 + 1 + 1000 * 1000;  // canvases, planes, the mask's two
+  EXPECT_EQ(error_of(build(big), tight), "(leído)");
+  tight.max_bytes -= 1;
+  EXPECT_THAT(error_of(build(big), tight), HasSubstr("el documento necesita"));
+}
+
 // ---- merged image --------------------------------------------------------------------------
 
 Bytes alpha_ids_resource(std::vector<std::uint32_t> ids) {

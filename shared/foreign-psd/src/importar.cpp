@@ -1,5 +1,6 @@
 // PSD import: the reader's layers and groups mapped onto a flat canvas of raster layers.
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -28,8 +29,22 @@ ModoFusion modo_o_normal(std::string_view clave) {
   return modo_de_clave(clave).value_or(ModoFusion::Normal);
 }
 
-// Pass-through, normal and keys we do not know keep the group's layers as they are.
-bool se_disuelve(std::string_view clave) { return modo_o_normal(clave) == ModoFusion::Normal; }
+bool paso(const platform::psd::Group& g) { return g.blend_key == "pass"; }
+
+// The clipping of a dissolved group's layers. Inside the group a clipped layer with no
+// unclipped one below it clips to nothing; in the parent's list it would clip to whatever
+// lies under the group. A clipped group clips each of its layers instead.
+template <typename T>
+void recorte_al_disolver(std::vector<T>& hijos, bool grupo_recortado) {
+  for (T& h : hijos) {
+    if (grupo_recortado) {
+      h.clipping = true;
+    } else {
+      if (!h.clipping) break;
+      h.clipping = false;
+    }
+  }
+}
 
 float opacidad_byte(std::uint8_t b) { return static_cast<float>(b) / 255.0f; }
 
@@ -39,11 +54,23 @@ Digest guardar(Buffers& buffers, std::vector<std::uint8_t> bytes) {
   return h;
 }
 
-Capa capa_raster(const CapaPropagable& c) {
+// A clipped layer shows only through its base, so in the file a hidden base hides it; the
+// compositor would clip it to the layer below that base instead. Run over a finished list.
+void ocultar_sin_base(std::vector<CapaPropagable>& capas) {
+  std::optional<bool> base_visible;
+  for (CapaPropagable& c : capas) {
+    if (!c.clipping) base_visible = c.visible;
+    else if (base_visible && !*base_visible) c.visible = false;
+  }
+}
+
+Capa capa_raster(const CapaPropagable& c, const std::optional<Digest>& mascara) {
   Capa capa = Capa::raster(c.nombre, c.hash);
   capa.modo = c.modo;
   capa.opacidad = c.opacidad;
   capa.visible = c.visible;
+  capa.mascara = mascara;
+  capa.clipping = c.clipping;
   return capa;
 }
 
@@ -134,7 +161,69 @@ std::vector<NodoPsd> Importacion::construir_subarbol(const std::optional<std::ui
   return out;
 }
 
-std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_nodo(const NodoPsd& nodo) {
+bool Importacion::recortado(const NodoPsd& nodo) const {
+  if (const auto* c = std::get_if<NodoCapa>(&nodo)) return doc_.layers[c->indice].clipped;
+  return doc_.groups[grupo_por_id_.at(std::get<NodoGrupo>(nodo).id)].clipped;
+}
+
+bool Importacion::se_disuelve(const platform::psd::Group& g, const std::vector<ResumenCapa>& hijos,
+                              bool base_de_recorte) const {
+  if (base_de_recorte) return false;
+  if (paso(g)) return true;
+  // Keys we do not know read as Normal.
+  if (modo_o_normal(g.blend_key) != ModoFusion::Normal) return false;
+  for (const ResumenCapa& h : hijos)
+    if (h.modo != ModoFusion::Normal || h.clipping) return false;
+  return hijos.size() <= 1 || (g.opacity == 255 && !mascara_activa(g.mask) && !g.clipped);
+}
+
+std::vector<ResumenCapa> Importacion::resumir(const NodoPsd& nodo, bool base_de_recorte,
+                                              std::uint64_t& rasterizados) {
+  if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
+    const auto& capa = doc_.layers[c->indice];
+    return {{modo_o_normal(capa.blend_key), capa.clipped}};
+  }
+  const auto& ng = std::get<NodoGrupo>(nodo);
+  std::vector<ResumenCapa> hijos;
+  for (std::size_t i = 0; i < ng.hijos.size(); ++i) {
+    const bool base = i + 1 < ng.hijos.size() && recortado(ng.hijos[i + 1]);
+    for (const ResumenCapa& r : resumir(ng.hijos[i], base, rasterizados)) hijos.push_back(r);
+  }
+  const platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
+  if (se_disuelve(g, hijos, base_de_recorte)) {
+    recorte_al_disolver(hijos, g.clipped);
+    return hijos;
+  }
+  ++rasterizados;
+  return {{modo_o_normal(g.blend_key), g.clipped}};
+}
+
+std::expected<std::optional<Digest>, std::string> Importacion::guardar_mascara(
+    const std::optional<platform::psd::Mask>& m) {
+  if (!mascara_activa(m)) return std::nullopt;
+  auto bytes = platform::psd::canvas_mask(doc_, *m);
+  if (!bytes) return std::unexpected(bytes.error().text);
+  if (m->inverted)
+    for (std::uint8_t& v : *bytes) v = static_cast<std::uint8_t>(255 - v);
+  return guardar(buffers_, std::move(*bytes));
+}
+
+std::optional<Digest> Importacion::mascara_de(const CapaPropagable& c) {
+  if (c.mascaras.empty()) return std::nullopt;
+  if (c.mascaras.size() == 1) return c.mascaras[0];
+  std::vector<std::span<const std::uint8_t>> factores;
+  for (const Digest& h : c.mascaras) factores.emplace_back(buffers_.at(h));
+  std::vector<std::uint8_t> producto(factores[0].size());
+  for (std::size_t i = 0; i < producto.size(); ++i) {
+    float v = 1.0f;
+    for (const auto& f : factores) v *= static_cast<float>(f[i]) / 255.0f;
+    producto[i] = static_cast<std::uint8_t>(std::lround(v * 255.0f));
+  }
+  return guardar(buffers_, std::move(producto));
+}
+
+std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_nodo(const NodoPsd& nodo,
+                                                                                   bool base_de_recorte) {
   if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
     platform::psd::Layer& capa = doc_.layers[c->indice];
     auto img = platform::psd::canvas_rgba(doc_, capa);
@@ -144,41 +233,65 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
       return std::unexpected(fmt::format("capa '{}' devolvió {} bytes, esperaba {} (lienzo {}×{})",
                                          capa.name, img->size(), esperado, doc_.width, doc_.height));
     capa.channels = {};  // its canvas image replaces the planes
+    auto mascara = guardar_mascara(capa.mask);
+    if (!mascara) return std::unexpected(std::move(mascara.error()));
     capa.mask.reset();
     const Digest h = guardar(buffers_, std::move(*img));
-    return std::vector<CapaPropagable>{
-        {capa.name, h, opacidad_byte(capa.opacity), capa.visible, modo_o_normal(capa.blend_key)}};
+    CapaPropagable out{capa.name, h, opacidad_byte(capa.opacity), capa.visible, modo_o_normal(capa.blend_key),
+                       {}, capa.clipped};
+    if (*mascara) out.mascaras.push_back(**mascara);
+    return std::vector<CapaPropagable>{std::move(out)};
   }
 
   const auto& ng = std::get<NodoGrupo>(nodo);
   std::vector<CapaPropagable> hijos;
-  for (const NodoPsd& n : ng.hijos) {
-    auto lista = procesar_nodo(n);
+  for (std::size_t i = 0; i < ng.hijos.size(); ++i) {
+    const bool base = i + 1 < ng.hijos.size() && recortado(ng.hijos[i + 1]);
+    auto lista = procesar_nodo(ng.hijos[i], base);
     if (!lista) return lista;
     std::move(lista->begin(), lista->end(), std::back_inserter(hijos));
   }
-  const platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
-  if (!se_disuelve(g.blend_key)) return rasterizar(g, std::move(hijos));
+  platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
+  std::vector<ResumenCapa> resumen;
+  for (const CapaPropagable& c : hijos) resumen.push_back({c.modo, c.clipping});
+  if (!se_disuelve(g, resumen, base_de_recorte)) return rasterizar(g, std::move(hijos));
 
+  auto mascara = guardar_mascara(g.mask);
+  if (!mascara) return std::unexpected(std::move(mascara.error()));
+  g.mask.reset();
+  recorte_al_disolver(hijos, g.clipped);
   for (CapaPropagable& c : hijos) {
     c.nombre = c.nombre.empty() ? g.name : g.name + "/" + c.nombre;
     c.opacidad = std::clamp(c.opacidad * static_cast<float>(g.opacity) / 255.0f, 0.0f, 1.0f);
     c.visible = c.visible && g.visible;
+    if (*mascara) c.mascaras.push_back(**mascara);
   }
   return hijos;
 }
 
 std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
-    const platform::psd::Group& g, std::vector<CapaPropagable> hijos) {
+    platform::psd::Group& g, std::vector<CapaPropagable> hijos) {
+  ocultar_sin_base(hijos);
   Lienzo temporal{doc_.width, doc_.height, {}};
-  for (const CapaPropagable& c : hijos) temporal.apilar(capa_raster(c));
+  for (const CapaPropagable& c : hijos) temporal.apilar(capa_raster(c, mascara_de(c)));
   auto img = morvex_render::componer(temporal, VistaBuffers(buffers_));
   if (!img) return std::unexpected("rasterizar grupo: " + img.error().mensaje());
+  // The group's own mask goes into its image's transparency.
+  if (mascara_activa(g.mask)) {
+    auto m = platform::psd::canvas_mask(doc_, *g.mask);
+    if (!m) return std::unexpected(m.error().text);
+    auto& px = img->pixels;
+    for (std::size_t i = 0; i < m->size() && i * 4 + 3 < px.size(); ++i) {
+      const unsigned v = g.mask->inverted ? 255u - (*m)[i] : (*m)[i];
+      px[i * 4 + 3] = static_cast<std::uint8_t>((px[i * 4 + 3] * v + 127) / 255);
+    }
+  }
+  g.mask.reset();
   const Digest h = guardar(buffers_, std::move(img->pixels));
   const ModoFusion modo = modo_o_normal(g.blend_key);
   informe_.rasterizados.emplace_back(g.name, std::string(nombre_informe(modo)));
   return std::vector<CapaPropagable>{
-      {g.name, h, std::min(1.0f, opacidad_byte(g.opacity)), g.visible, modo}};
+      {g.name, h, std::min(1.0f, opacidad_byte(g.opacity)), g.visible, modo, {}, g.clipped}};
 }
 
 std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
@@ -196,31 +309,47 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
     return out;
   }
 
-  // The reader weighed one canvas per layer; a rasterised group holds one more, and the names
-  // of dissolved layers grow with every group around them.
-  const auto rasterizados = static_cast<std::uint64_t>(std::count_if(
-      doc.groups.begin(), doc.groups.end(), [](const auto& g) { return !se_disuelve(g.blend_key); }));
   const std::size_t grupos = doc.groups.size();
-  const std::size_t capas_archivo = doc.layers.size();
+  const std::uint64_t capas_archivo = doc.layers.size();
+  const auto con_mascara = [](const auto& v) {
+    return static_cast<std::uint64_t>(
+        std::count_if(v.begin(), v.end(), [](const auto& x) { return mascara_activa(x.mask); }));
+  };
+  const std::uint64_t mascaras_capas = con_mascara(doc.layers), mascaras_grupos = con_mascara(doc.groups);
   Importacion imp(std::move(doc));
-  std::uint64_t necesita = 0;
-  if (__builtin_mul_overflow(capas_archivo + rasterizados, canvas, &necesita) ||
+  for (const auto& g : imp.doc().groups) imp.calcular_orden_grupo(g.id);
+  const std::vector<NodoPsd> raiz = imp.construir_subarbol(std::nullopt);
+  auto base = [&](std::size_t i) { return i + 1 < raiz.size() && imp.recortado(raiz[i + 1]); };
+  std::uint64_t rasterizados = 0;
+  for (std::size_t i = 0; i < raiz.size(); ++i) imp.resumir(raiz[i], base(i), rasterizados);
+
+  // The reader weighed one canvas per layer and per mask; a rasterised group holds one more
+  // image, a layer inside masked groups one more mask (the product of its masks), and the
+  // names of dissolved layers grow with every group around them.
+  const std::uint64_t imagenes = capas_archivo + rasterizados;
+  const std::uint64_t mascaras = mascaras_capas + mascaras_grupos + (mascaras_grupos ? imagenes : 0);
+  std::uint64_t necesita = 0, de_mascaras = 0;
+  if (__builtin_mul_overflow(imagenes, canvas, &necesita) ||
+      __builtin_mul_overflow(mascaras, canvas / 4, &de_mascaras) ||
+      __builtin_add_overflow(necesita, de_mascaras, &necesita) ||
       __builtin_add_overflow(necesita, imp.bytes_nombres(), &necesita) || necesita > limites.max_bytes)
     return std::unexpected(Texto{fmt::format("el documento necesita {} bytes en memoria y el límite es {}",
                                              necesita, limites.max_bytes)});
 
-  for (const auto& g : imp.doc().groups) imp.calcular_orden_grupo(g.id);
   std::vector<CapaPropagable> capas;
-  for (const NodoPsd& n : imp.construir_subarbol(std::nullopt)) {
-    auto lista = imp.procesar_nodo(n);
+  for (std::size_t i = 0; i < raiz.size(); ++i) {
+    auto lista = imp.procesar_nodo(raiz[i], base(i));
     if (!lista) return std::unexpected(Texto{std::move(lista.error())});
     std::move(lista->begin(), lista->end(), std::back_inserter(capas));
   }
 
+  ocultar_sin_base(capas);
   std::unordered_set<Digest, morvex_tiles::HashDigest> usados;
   for (const CapaPropagable& c : capas) {
-    out.lienzo.apilar(capa_raster(c));
+    const auto mascara = imp.mascara_de(c);
+    out.lienzo.apilar(capa_raster(c, mascara));
     usados.insert(c.hash);
+    if (mascara) usados.insert(*mascara);
   }
   // The layers of rasterised groups live on only in their group's image.
   out.buffers = std::move(imp.buffers());

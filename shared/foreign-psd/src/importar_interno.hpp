@@ -32,6 +32,16 @@ struct CapaPropagable {
   float opacidad = 1.0f;
   bool visible = true;
   morvex_core::ModoFusion modo = morvex_core::ModoFusion::Normal;
+  // The masks that act on it, its own and those of the dissolved groups around it, each a
+  // canvas of bytes among the buffers; the layer's mask is their product.
+  std::vector<Digest> mascaras;
+  bool clipping = false;
+};
+
+// What decides whether a group can be dissolved, known before any pixel is placed.
+struct ResumenCapa {
+  morvex_core::ModoFusion modo = morvex_core::ModoFusion::Normal;
+  bool clipping = false;
 };
 
 inline constexpr std::uint64_t kOrdenUltimo = std::numeric_limits<std::uint64_t>::max();
@@ -46,7 +56,24 @@ class Importacion {
   std::uint64_t calcular_orden_grupo(std::uint32_t id);
   // The nodes directly under `padre` (none: the root), by key, stable.
   std::vector<NodoPsd> construir_subarbol(const std::optional<std::uint32_t>& padre);
-  std::expected<std::vector<CapaPropagable>, std::string> procesar_nodo(const NodoPsd& nodo);
+  // `base_de_recorte`: the node is followed, in its group, by a layer clipped to it.
+  std::expected<std::vector<CapaPropagable>, std::string> procesar_nodo(const NodoPsd& nodo,
+                                                                         bool base_de_recorte = false);
+  // What procesar_nodo will make of the node, without its pixels; counts the groups that
+  // will be rasterised.
+  std::vector<ResumenCapa> resumir(const NodoPsd& nodo, bool base_de_recorte, std::uint64_t& rasterizados);
+  // A group drawn by its layers in place of its own isolated composite only where that gives
+  // the same picture: pass-through groups (their layers blend with what lies below them), and
+  // normal ones whose layers are all Normal and unclipped, with nothing applied to the group
+  // as a whole that would act on their union (opacity, mask, clipping) unless there is one
+  // layer. A group that others are clipped to is kept whole: they clip to all of it.
+  bool se_disuelve(const platform::psd::Group& g, const std::vector<ResumenCapa>& hijos,
+                   bool base_de_recorte) const;
+  // Whether the node is clipped to the one below it.
+  bool recortado(const NodoPsd& nodo) const;
+  // The product of a layer's masks, stored when there are several.
+  std::optional<Digest> mascara_de(const CapaPropagable& c);
+
   // What the names of the dissolved layers can take at most: each layer's own name after
   // those of all its groups, with the separators.
   std::uint64_t bytes_nombres();
@@ -62,8 +89,10 @@ class Importacion {
   };
   const Hijos& hijos(const std::optional<std::uint32_t>& padre) const;
   std::uint64_t bytes_ruta(std::uint32_t id);
-  std::expected<std::vector<CapaPropagable>, std::string> rasterizar(const platform::psd::Group& g,
+  std::expected<std::vector<CapaPropagable>, std::string> rasterizar(platform::psd::Group& g,
                                                                      std::vector<CapaPropagable> hijos);
+  // The mask as it acts (none when disabled), placed on the canvas and stored.
+  std::expected<std::optional<Digest>, std::string> guardar_mascara(const std::optional<platform::psd::Mask>& m);
 
   platform::psd::Document doc_;
   Buffers buffers_;
@@ -77,6 +106,9 @@ class Importacion {
   std::unordered_map<std::uint32_t, std::uint64_t> ruta_;
   std::unordered_map<std::uint32_t, bool> en_ruta_;
 };
+
+// Whether the reader's mask acts on the picture.
+inline bool mascara_activa(const std::optional<platform::psd::Mask>& m) { return m && !m->disabled; }
 
 // Everything after parsing: the flat case, the budget, the tree and the canvas.
 std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(

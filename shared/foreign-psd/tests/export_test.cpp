@@ -37,19 +37,23 @@ TEST(ExportPsd, UnPixelRojoByteAByte) {
   be16(e, 3);
   be32(e, 0);
   be32(e, 0);
-  // Layer info: count 2 + record 66 + name field 4 + channels 4 × (2 + 1) = 84.
-  be32(e, 4 + 84 + 4);
-  be32(e, 84);
+  // Layer info: count 2 + record 66 + name field 4 + Unicode name 20 + channels 4 × (2 + 1) = 104.
+  be32(e, 4 + 104 + 4);
+  be32(e, 104);
   be16(e, 1);
   for (std::uint32_t v : {0u, 0u, 1u, 1u}) be32(e, v);
   be16(e, 4);
   for (std::int16_t id : {0, 1, 2, -1}) be16(e, static_cast<std::uint16_t>(id)), be32(e, 3);
   texto(e, "8BIMnorm");
   e.insert(e.end(), {255, 0, 0x08, 0});
-  be32(e, 8 + 4);
+  be32(e, 8 + 4 + 20);
   be32(e, 0);
   be32(e, 0);
   e.insert(e.end(), {1, 'r', 0, 0});
+  texto(e, "8BIMluni");
+  be32(e, 8);
+  be32(e, 1);
+  e.insert(e.end(), {0, 'r', 0, 0});
   for (std::uint8_t v : {255, 0, 0, 255}) be16(e, 0), e.push_back(v);
   be32(e, 0);  // global layer mask info
   be16(e, 0);
@@ -57,7 +61,8 @@ TEST(ExportPsd, UnPixelRojoByteAByte) {
   EXPECT_EQ(*f, e);
 }
 
-// The record fields that depend on the layer: opacity, flags, name.
+// The record fields that depend on the layer: opacity, flags, the Pascal name and the whole
+// name in the Unicode block after it.
 TEST(ExportPsd, CamposDelRecord) {
   struct Caso {
     const char* que;
@@ -66,6 +71,7 @@ TEST(ExportPsd, CamposDelRecord) {
     bool visible;
     std::uint8_t byte_opacidad, flags;
     Bytes campo_nombre;  // length byte, bytes, padding
+    std::u16string unicode = {};  // default: the name, which is ASCII
   };
   const std::string largo(300, 'a');
   const std::string cortado = std::string(254, 'b') + "ñ";  // 256 bytes, ñ across the cut
@@ -85,25 +91,37 @@ TEST(ExportPsd, CamposDelRecord) {
       {"opacidad negativa", "x", -1.0f, true, 0, 0x08, campo("x", 2)},
       {"opacidad NaN", "x", std::numeric_limits<float>::quiet_NaN(), true, 0, 0x08, campo("x", 2)},
       {"más de 255 bytes", largo, 1.0f, true, 255, 0x08, campo(std::string(255, 'a'), 0)},
-      {"corte sin partir un carácter", cortado, 1.0f, true, 255, 0x08, campo(std::string(254, 'b'), 1)},
-      {"multibyte entero", "ñandú", 1.0f, true, 255, 0x08, campo("ñandú", 0)},
+      {"corte sin partir un carácter", cortado, 1.0f, true, 255, 0x08, campo(std::string(254, 'b'), 1),
+       std::u16string(254, u'b') + u"ñ"},
+      {"multibyte entero", "ñandú", 1.0f, true, 255, 0x08, campo("ñandú", 0), u"ñandú"},
+      {"fuera del plano básico", "🦙", 1.0f, true, 255, 0x08, campo("🦙", 3), u"🦙"},
+      {"bytes que no son UTF-8", "a\xff\xc3", 1.0f, true, 255, 0x08, campo("a\xff\xc3", 0), u"a\uFFFD\uFFFD"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.que);
     Capa capa = Capa::raster(c.nombre, {});
     capa.opacidad = c.opacidad;
     capa.visible = c.visible;
+    const std::u16string unicode = c.unicode.empty() ? std::u16string(c.nombre.begin(), c.nombre.end()) : c.unicode;
+    Bytes luni;
+    texto(luni, "8BIMluni");
+    be32(luni, static_cast<std::uint32_t>((4 + 2 * unicode.size() + 3) / 4 * 4));
+    be32(luni, static_cast<std::uint32_t>(unicode.size()));
+    for (char16_t u : unicode) be16(luni, u);
+    while (luni.size() % 4) luni.push_back(0);
     Bytes out;
     ex::escribir_record_capa(out, capa, 3, 2, 6);
-    ASSERT_EQ(out.size(), 66 + c.campo_nombre.size());
+    ASSERT_EQ(out.size(), 66 + c.campo_nombre.size() + luni.size());
     EXPECT_EQ(be32_en(out, 8), 2u);  // bottom = H
     EXPECT_EQ(be32_en(out, 12), 3u);  // right = W
     EXPECT_EQ(be32_en(out, 20), 8u);  // P + 2
     EXPECT_EQ(out[50], c.byte_opacidad);
     EXPECT_EQ(out[51], 0);
     EXPECT_EQ(out[52], c.flags);
-    EXPECT_EQ(be32_en(out, 54), 8 + c.campo_nombre.size());
-    EXPECT_EQ(Bytes(out.begin() + 66, out.end()), c.campo_nombre);
+    EXPECT_EQ(be32_en(out, 54), 8 + c.campo_nombre.size() + luni.size());
+    const auto nombre = out.begin() + 66;
+    EXPECT_EQ(Bytes(nombre, nombre + static_cast<std::ptrdiff_t>(c.campo_nombre.size())), c.campo_nombre);
+    EXPECT_EQ(Bytes(nombre + static_cast<std::ptrdiff_t>(c.campo_nombre.size()), out.end()), luni);
   }
 }
 
@@ -143,7 +161,7 @@ TEST(ExportPsd, RechazosSinArchivoNiReserva) {
       // before anything is allocated.
       {"una capa de 30000²", 30000, 30000, 1, false, "falta el buffer de la capa 'c0' en el almacén"},
       {"dos capas de 30000²", 30000, 30000, 2, false,
-       "las capas ocupan 7200000166 bytes y una sección PSD admite hasta 4294967295"},
+       "las capas ocupan 7200000206 bytes y una sección PSD admite hasta 4294967295"},
       {"capas de más", 1, 1, 32768, true, "PSD admite hasta 32767 capas; el lienzo tiene 32768"},
   };
   for (const Caso& c : casos) {
@@ -207,7 +225,7 @@ TEST(ExportPsd, NuestraImportacionDevuelveLasCapas) {
     const Capa& a = d.lienzo.capas[i];
     const Capa& b = doc->lienzo.capas[i];
     SCOPED_TRACE(a.nombre);
-    EXPECT_EQ(b.nombre, i + 1 == d.lienzo.capas.size() ? std::string(254, 'z') : a.nombre);
+    EXPECT_EQ(b.nombre, a.nombre);  // past 255 bytes too, from the Unicode block
     EXPECT_EQ(b.modo, a.modo);
     EXPECT_EQ(b.visible, a.visible);
     EXPECT_EQ(b.opacidad, std::round(a.opacidad * 255.0f) / 255.0f);

@@ -20,6 +20,8 @@ struct Esperada {
   M modo;
   float opacidad;
   bool visible;
+  bool mascara = false;
+  bool clipping = false;
 };
 
 struct CasoArchivo {
@@ -48,11 +50,19 @@ TEST_P(Archivos, CapasNombresModosYOpacidades) {
     EXPECT_EQ(capa.visible, c.capas[i].visible);
     EXPECT_TRUE(std::holds_alternative<morvex_core::ClaseCapa::Raster>(capa.clase));
     EXPECT_TRUE(std::holds_alternative<morvex_core::OrigenCapa::Propia>(capa.origen));
-    EXPECT_FALSE(capa.mascara || capa.padre || capa.clipping);
+    EXPECT_FALSE(capa.padre);
+    EXPECT_EQ(capa.mascara.has_value(), c.capas[i].mascara);
+    EXPECT_EQ(capa.clipping, c.capas[i].clipping);
+    const std::size_t pixeles = std::size_t{doc->lienzo.ancho} * doc->lienzo.alto;
     const auto it = doc->buffers.find(capa.hash);
     ASSERT_NE(it, doc->buffers.end());
-    EXPECT_EQ(it->second.size(), std::size_t{doc->lienzo.ancho} * doc->lienzo.alto * 4);
+    EXPECT_EQ(it->second.size(), pixeles * 4);
     EXPECT_EQ(morvex_core::hash_bytes(it->second), capa.hash);
+    if (capa.mascara) {
+      const auto m = doc->buffers.find(*capa.mascara);
+      ASSERT_NE(m, doc->buffers.end());
+      EXPECT_EQ(m->second.size(), pixeles);
+    }
   }
   EXPECT_EQ(doc->informe, (InformeImportacion{c.rasterizados, c.capas.size(), c.grupos, {}}));
 }
@@ -83,26 +93,64 @@ INSTANTIATE_TEST_SUITE_P(
                      {"disuelto", M::Disolver, 1, true}},
                     {{"disuelto", "Dissolve"}},
                     4},
-        // GIMP again: a Multiply group inside a normal group at 50 %, a masked layer (the
-        // mask is ignored), a hidden Multiply layer, a Unicode name.
+        // GIMP again: a Multiply group inside a normal group at 50 %, which therefore draws as
+        // one image; a masked layer, a hidden Multiply layer, a Unicode name.
         CasoArchivo{"gimp.psd", true,
                     {{"fondo", M::Normal, 1, true},
-                     {"grupo/dentro", M::Normal, k128, true},
-                     {"grupo/interior", M::Multiplicar, k128, true},
-                     {"máscara", M::Normal, 1, true},
+                     {"grupo", M::Normal, k128, true},
+                     {"máscara", M::Normal, 1, true, true},
                      {"oculta", M::Multiplicar, 1, false},
                      {"ñandú 漢字", M::Pantalla, 102.0f / 255.0f, true}},
-                    {{"interior", "Multiply"}},
+                    {{"interior", "Multiply"}, {"grupo", "Normal"}},
                     2},
-        // psd-tools: a hidden pass-through group at 50 %, a clipped layer arriving unclipped,
-        // Difference and Linear Light.
+        // psd-tools: a hidden pass-through group at 50 % holding a masked layer, a clipped
+        // layer, Difference and Linear Light.
         CasoArchivo{"pt_features.psd", true,
                     {{"base", M::Normal, 1, true},
-                     {"recortada", M::Normal, 200.0f / 255.0f, true},
-                     {"paso/dentro paso", M::Diferencia, k128, false},
+                     {"recortada", M::Normal, 200.0f / 255.0f, true, false, true},
+                     {"paso/dentro paso", M::Diferencia, k128, false, true},
                      {"fuera ☂", M::LuzLineal, 1, true}},
                     {},
                     1},
+        // GIMP: a normal group at 50 % holding Multiply and Screen layers blends apart; normal
+        // groups of Normal layers at 100 %, or of one layer, dissolve; pass-through dissolves.
+        CasoArchivo{"gimp_normal.psd", false,
+                    {{"fondo", M::Normal, 1, true},
+                     {"aislado", M::Normal, k128, true},
+                     {"plano/a", M::Normal, 179.0f / 255.0f, true},
+                     {"plano/b", M::Normal, k128, true},
+                     {"uno/solo", M::Normal, 102.0f / 255.0f, true},
+                     {"paso/sombra", M::Multiplicar, 1, true}},
+                    {{"aislado", "Normal"}},
+                    4},
+        // GIMP: masks of layers and groups. A switched-off mask is dropped; a pass-through
+        // group's mask goes onto each of its layers; a composed group's is in its image.
+        CasoArchivo{"gimp_mascaras.psd", false,
+                    {{"fondo", M::Normal, 1, true},
+                     {"enmascarada", M::Normal, 1, true, true},
+                     {"apagada", M::Normal, 1, true},
+                     {"paso/mult", M::Multiplicar, 1, true, true},
+                     {"paso/tapa", M::Normal, 1, true, true},
+                     {"aislado", M::Normal, 1, true}},
+                    {{"aislado", "Normal"}},
+                    2},
+        // psd-tools: layers clipped to a layer and to a group (which is therefore composed as
+        // one), a clipped layer with nothing below it in its group, which is not, and one
+        // clipped to a hidden layer, which is hidden with it.
+        CasoArchivo{"pt_recorte.psd", false,
+                    {{"fondo", M::Normal, 1, true},
+                     {"base", M::Normal, 1, true},
+                     {"encima", M::Normal, 1, true, false, true},
+                     {"multi", M::Multiplicar, 1, true, false, true},
+                     {"suelta", M::Normal, 1, true},
+                     {"oculta", M::Normal, 1, false},
+                     {"sobre oculta", M::Normal, 1, false, false, true},
+                     {"grupo", M::Normal, 1, true},
+                     {"tinte", M::Normal, 160.0f / 255.0f, true, false, true},
+                     {"paso/sin base", M::Normal, 1, true},
+                     {"paso/arriba", M::Normal, 1, true}},
+                    {{"grupo", "Normal"}},
+                    2},
         // ImageMagick, which stores its blend keys back to front.
         CasoArchivo{"im_layers.psd", true,
                     {{"rojo", M::Normal, 1, true},
@@ -190,6 +238,70 @@ TEST(Importar, CapasDeGruposInexistentesNoSeImportan) {
   EXPECT_EQ(doc->informe.grupos, 2u);
 }
 
+// Reader documents with every mask flag: inverted, switched off, a pass-through group's mask
+// multiplied into its layers' own, a composed group's mask put into its image.
+TEST(Importar, MascarasYRecorteDeCadaClase) {
+  platform::psd::Document d;
+  d.width = 2, d.height = 1;
+  auto capa = [](std::string n, std::optional<std::uint32_t> g) {
+    platform::psd::Layer l;
+    l.name = std::move(n);
+    l.blend_key = "norm";
+    l.rect = {0, 0, 1, 2};  // no channels: opaque black
+    l.group = g;
+    return l;
+  };
+  auto mascara = [](platform::psd::Rect r, std::uint8_t fondo, Bytes plano) {
+    platform::psd::Mask m;
+    m.rect = r;
+    m.default_color = fondo;
+    m.plane = std::move(plano);
+    return m;
+  };
+  platform::psd::Layer invertida = capa("invertida", std::nullopt);
+  invertida.mask = mascara({0, 0, 1, 1}, 255, {0});
+  invertida.mask->inverted = true;
+  platform::psd::Layer apagada = capa("apagada", std::nullopt);
+  apagada.mask = mascara({0, 0, 1, 1}, 0, {0});
+  apagada.mask->disabled = true;
+  platform::psd::Layer primera = capa("primera", 1);
+  primera.clipped = true;  // nothing below it in its group: drawn unclipped
+  platform::psd::Layer en_paso = capa("propia", 1);
+  en_paso.mask = mascara({0, 0, 1, 2}, 0, {255, 200});
+  platform::psd::Layer recortada = capa("recortada", 1);
+  recortada.clipped = true;
+  platform::psd::Layer x = capa("x", 2), y = capa("y", 2);
+  y.rect = {0, 1, 1, 2};
+  d.layers = {invertida, apagada, primera, en_paso, recortada, x, y};
+  platform::psd::Group paso, normal;
+  paso.id = 1, paso.name = "p", paso.blend_key = "pass";
+  paso.mask = mascara({0, 1, 1, 2}, 0, {128});
+  normal.id = 2, normal.name = "n", normal.blend_key = "norm";
+  normal.mask = mascara({0, 0, 1, 1}, 51, {255});
+  d.groups = {paso, normal};
+
+  const auto doc = foreign_psd::importar_documento(std::move(d), {});
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  const auto& capas = doc->lienzo.capas;
+  ASSERT_EQ(capas.size(), 6u);
+  auto bytes_mascara = [&](std::size_t i) { return doc->buffers.at(capas.at(i).mascara.value()); };
+  EXPECT_EQ(bytes_mascara(0), (Bytes{255, 0}));  // the default colour inverted too
+  EXPECT_FALSE(capas[1].mascara);
+  EXPECT_EQ(capas[2].nombre, "p/primera");
+  EXPECT_FALSE(capas[2].clipping);
+  EXPECT_EQ(bytes_mascara(2), (Bytes{0, 128}));  // the group's alone
+  EXPECT_EQ(bytes_mascara(3), (Bytes{0, 100}));  // 200 × 128 / 255
+  EXPECT_FALSE(capas[3].clipping);
+  EXPECT_TRUE(capas[4].clipping);
+  // Two layers under a mask: one image, the mask in its transparency.
+  EXPECT_EQ(capas[5].nombre, "n");
+  EXPECT_FALSE(capas[5].mascara);
+  EXPECT_EQ(pixel(*doc, 5, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(*doc, 5, 1, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 51}));
+  // What the canvas names, and nothing else.
+  EXPECT_EQ(doc->buffers.size(), 5u);  // black, the n image, three masks
+}
+
 TEST(Importar, ClavesFueraDeLaTablaSeLeenNormal) {
   const auto doc = importar_psd(psd_mano(2, 2, {capa_mano("rara", "zzzz", 1), fin_grupo(),
                                                 capa_mano("dentro", "mul ", 2),
@@ -197,8 +309,10 @@ TEST(Importar, ClavesFueraDeLaTablaSeLeenNormal) {
   ASSERT_TRUE(doc) << doc.error().mensaje();
   ASSERT_EQ(doc->lienzo.capas.size(), 2u);
   EXPECT_EQ(doc->lienzo.capas[0].modo, M::Normal);
-  EXPECT_EQ(doc->lienzo.capas[1].nombre, "grupo/dentro");  // dissolved like a normal group
-  EXPECT_EQ(doc->lienzo.capas[1].modo, M::Multiplicar);
+  // Like a normal group holding a Multiply layer: one isolated image, drawn Normal.
+  EXPECT_EQ(doc->lienzo.capas[1].nombre, "grupo");
+  EXPECT_EQ(doc->lienzo.capas[1].modo, M::Normal);
+  EXPECT_EQ(doc->informe.rasterizados, (Pares{{"grupo", "Normal"}}));
 }
 
 TEST(Importar, ArchivosRotosDanErroresClaros) {

@@ -93,4 +93,38 @@ TEST(Interoperabilidad, PsdToolsLeeNuestrasCapasYElMerged) {
   EXPECT_EQ(*informe, e.str());
 }
 
+// Every name comes back whole and exact, however far from ASCII and however long; before the
+// Unicode name block psd-tools read the Pascal name's UTF-8 bytes as MacRoman.
+TEST(Interoperabilidad, PsdToolsLeeCadaNombre) {
+  DirTemporal dir;
+  ASSERT_FALSE(dir.ruta().empty());
+  std::vector<std::string> nombres = {"Luna ñandú", "Ärger über Öl", "漢字とかな", "한국어", "emoji 🦙🎨", "",
+                                      "ascii simple"};
+  std::string largo;
+  for (int i = 0; i < 100; ++i) largo += "ñá";  // 400 bytes
+  nombres.push_back(largo);
+  largo.replace(0, 256, 254, 'z');  // the Pascal name's cut falls inside the ñ after them
+  nombres.push_back(largo);
+  Doc d(2, 2);
+  for (std::size_t i = 0; i < nombres.size(); ++i) d.capa(nombres[i], ruido(d.bytes(), i + 3));
+  const fs::path ruta = dir.ruta() / "morvex-export-2.psd";
+  const auto r = foreign_psd::exportar_psd_trabajo(d.lienzo.capas, 2, 2, d.almacen, ruta, 1, nombres.size());
+  ASSERT_FALSE(r.fallo) << r.texto;
+
+  std::string diagnostico;
+  const auto informe = psd_tools(ruta, diagnostico);
+  ASSERT_TRUE(informe) << diagnostico;
+  std::istringstream lineas(*informe);
+  std::string linea;
+  std::getline(lineas, linea);  // size
+  for (const std::string& n : nombres) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(std::getline(lineas, linea));
+    std::istringstream campos(linea);
+    std::string tipo, nombre;
+    campos >> tipo >> nombre;
+    EXPECT_EQ(nombre, n.empty() ? "-" : hex({reinterpret_cast<const std::uint8_t*>(n.data()), n.size()}));
+  }
+}
+
 }  // namespace

@@ -48,7 +48,7 @@ struct Mask {
   std::uint8_t default_color = 0;   // the mask's value outside its rectangle
   bool relative = false;            // position relative to the layer
   bool disabled = false;
-  bool inverted = false;
+  bool inverted = false;            // invert when blending (an old flag, still honoured)
   std::vector<std::uint8_t> plane;  // rect.width() × rect.height()
 };
 
@@ -72,8 +72,10 @@ struct Group {
   std::string blend_key;  // "pass" for pass-through
   std::uint8_t opacity = 255;
   bool visible = true;
-  bool open = false;  // expanded in the writer's layers panel
+  bool clipped = false;  // the group as a whole clipped to what lies below it
+  bool open = false;     // expanded in the writer's layers panel
   std::optional<std::uint32_t> parent;
+  std::optional<Mask> mask;  // the group's user mask, when the file gives its pixels
 };
 
 struct Document {
@@ -92,7 +94,8 @@ struct Limits {
   std::uint32_t max_side = 30000;
   std::uint64_t max_pixels = std::uint64_t{1} << 28;
   // What the reader decodes (layer planes, masks, the merged image) plus one RGBA8 canvas per
-  // layer, which is what a caller that places every layer on the canvas will hold.
+  // layer and one 8-bit canvas per mask, which is what a caller that places every layer and
+  // mask on the canvas will hold.
   std::uint64_t max_bytes = std::uint64_t{4} << 30;
   std::uint32_t max_group_depth = 256;  // nested groups; callers walk the tree recursively
 };
@@ -113,5 +116,9 @@ std::expected<void, Error> check_header(std::span<const std::uint8_t> head, cons
 // document's size, RGBA8 (grey repeated into R, G and B; a missing transparency is opaque).
 // The mask is not applied.
 std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc, const Layer& layer);
+
+// A mask placed on the canvas, one byte per pixel: its plane inside its rectangle, its default
+// colour everywhere else. Its flags (disabled, inverted) are left to the caller.
+std::expected<std::vector<std::uint8_t>, Error> canvas_mask(const Document& doc, const Mask& mask);
 
 }  // namespace platform::psd

@@ -19,6 +19,43 @@ constexpr std::uint64_t kRecordFijo = 66;
 
 std::uint64_t campo_nombre(std::string_view nombre) noexcept { return (1 + nombre.size() + 3) / 4 * 4; }
 
+// The name's UTF-16 code units; a byte that starts no well-formed UTF-8 sequence stands for
+// U+FFFD.
+std::vector<std::uint16_t> utf16(std::string_view s) {
+  std::vector<std::uint16_t> out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+    const std::uint8_t c = b(i);
+    const std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    bool ok = n != 0 && i + n <= s.size();
+    for (std::size_t k = 1; ok && k < n; ++k) {
+      ok = (b(i + k) & 0xC0) == 0x80;
+      cp = cp << 6 | (b(i + k) & 0x3Fu);
+    }
+    static constexpr std::uint32_t kMinimo[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && cp >= kMinimo[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp < 0xE000);
+    if (!ok) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<std::uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<std::uint16_t>(cp));
+    }
+    i += n;
+  }
+  return out;
+}
+
+// The Unicode name block: its count, the units, and zeros to a multiple of 4.
+std::uint64_t datos_luni(std::uint64_t unidades) noexcept { return (4 + 2 * unidades + 3) / 4 * 4; }
+
 }  // namespace
 
 std::string_view nombre_cortado(std::string_view nombre) noexcept {
@@ -28,8 +65,8 @@ std::string_view nombre_cortado(std::string_view nombre) noexcept {
   return nombre.substr(0, n);
 }
 
-std::uint64_t largo_record(const morvex_core::Capa& capa) noexcept {
-  return kRecordFijo + campo_nombre(nombre_cortado(capa.nombre));
+std::uint64_t largo_record(const morvex_core::Capa& capa) {
+  return kRecordFijo + campo_nombre(nombre_cortado(capa.nombre)) + 12 + datos_luni(utf16(capa.nombre).size());
 }
 
 void escribir_record_capa(std::vector<std::uint8_t>& out, const morvex_core::Capa& capa,
@@ -53,12 +90,21 @@ void escribir_record_capa(std::vector<std::uint8_t>& out, const morvex_core::Cap
   out.push_back(0);
   const std::string_view nombre = nombre_cortado(capa.nombre);
   const std::uint64_t campo = campo_nombre(nombre);
-  be32(out, static_cast<std::uint32_t>(8 + campo));
+  // The Pascal name has no declared encoding and room for 255 bytes; readers take the whole
+  // name from the Unicode block.
+  const std::vector<std::uint16_t> unidades = utf16(capa.nombre);
+  const std::uint64_t luni = datos_luni(unidades.size());
+  be32(out, static_cast<std::uint32_t>(8 + campo + 12 + luni));
   be32(out, 0);  // layer mask data
   be32(out, 0);  // blending ranges
   out.push_back(static_cast<std::uint8_t>(nombre.size()));
   ascii(out, nombre);
   out.insert(out.end(), campo - 1 - nombre.size(), 0);
+  ascii(out, "8BIMluni");
+  be32(out, static_cast<std::uint32_t>(luni));
+  be32(out, static_cast<std::uint32_t>(unidades.size()));
+  for (const std::uint16_t u : unidades) be16(out, u);
+  out.insert(out.end(), luni - 4 - 2 * unidades.size(), 0);
 }
 
 void escribir_canales_capa(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> rgba,

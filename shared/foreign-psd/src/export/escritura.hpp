@@ -20,6 +20,6 @@ inline void ascii(std::vector<std::uint8_t>& out, std::string_view s) { out.inse
 // The name as written: at most 255 bytes, never the first part of a character.
 std::string_view nombre_cortado(std::string_view nombre) noexcept;
 // Bytes of one layer record.
-std::uint64_t largo_record(const morvex_core::Capa& capa) noexcept;
+std::uint64_t largo_record(const morvex_core::Capa& capa);
 
 }  // namespace foreign_psd::export_

@@ -13,8 +13,9 @@ psd = PSDImage.open(sys.argv[1])
 lines = [f'size {psd.width} {psd.height}']
 for layer in psd:
     rec = layer._record
-    # A name without a Unicode block is MacRoman to psd-tools; give back its bytes.
-    name = layer.name.encode('macroman').hex() or '-'
+    # The name as psd-tools shows it, in UTF-8. It keeps each UTF-16 unit of the Unicode
+    # block as one character, so a pair of surrogates is joined back first.
+    name = layer.name.encode('utf-16-be', 'surrogatepass').decode('utf-16-be').encode().hex() or '-'
     img = layer.topil()
     if img.size != (psd.width, psd.height) or layer.offset != (0, 0):
         sys.exit(f'layer {layer.name!r}: bounds {layer.bbox}')

@@ -1,0 +1,71 @@
+// Files of other programs opened by the import and composed by the CPU compositor, against
+// psd-tools' composite of the same layers (tests/data/compuesto_psd_tools.py): groups,
+// masks and clipping must draw the picture the file holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "ayuda.hpp"
+#include "morvex_render/componer.hpp"
+
+namespace {
+
+using namespace prueba;
+
+struct Diferencia {
+  double media = 0;
+  int maxima = 0;
+};
+
+struct CasoComposicion {
+  const char* archivo;
+  const char* que;
+  bool del_lector = false;  // one of the reader's fixtures; its reference lives here
+};
+
+class ComoPsdTools : public ::testing::TestWithParam<CasoComposicion> {};
+
+TEST_P(ComoPsdTools, ComponeComoElArchivo) {
+  const CasoComposicion& c = GetParam();
+  const std::string nombre = c.archivo;
+  const Bytes bytes = c.del_lector ? fixture_lector(nombre + ".psd") : fixture(nombre + ".psd");
+  const Bytes referencia = fixture(nombre + ".psd-tools");  // RGB, row by row
+  ASSERT_FALSE(bytes.empty());
+  const auto doc = foreign_psd::importar_psd(bytes);
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  const auto img = morvex_render::componer(doc->lienzo, foreign_psd::VistaBuffers(doc->buffers));
+  ASSERT_TRUE(img) << img.error().mensaje();
+  const std::size_t pixeles = std::size_t{img->width} * img->height;
+  ASSERT_EQ(referencia.size(), pixeles * 3);
+  Diferencia d;
+  std::uint64_t suma = 0;
+  for (std::size_t i = 0; i < pixeles; ++i) {
+    // The files' backgrounds are opaque, so the composite is too.
+    ASSERT_EQ(img->pixels[i * 4 + 3], 255) << i;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const int v = std::abs(int{img->pixels[i * 4 + k]} - int{referencia[i * 3 + k]});
+      suma += static_cast<std::uint64_t>(v);
+      d.maxima = std::max(d.maxima, v);
+    }
+  }
+  d.media = static_cast<double>(suma) / static_cast<double>(pixeles * 3);
+  RecordProperty("media", std::to_string(d.media));
+  RecordProperty("maxima", std::to_string(d.maxima));
+  std::printf("%s: media %.3f, máxima %d\n", nombre.c_str(), d.media, d.maxima);
+  EXPECT_LE(d.media, 1.0) << c.que << " (máxima " << d.maxima << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtrosProgramas, ComoPsdTools,
+    ::testing::Values(
+        CasoComposicion{"gimp_normal", "grupos normales aislados o disueltos"},
+        CasoComposicion{"gimp_grupos", "grupos de GIMP"},
+        CasoComposicion{"gimp_mascaras", "máscaras de capa y de grupo, una apagada"},
+        CasoComposicion{"krita_mascaras", "máscaras escritas por Krita"},
+        CasoComposicion{"krita_recorte", "máscara más grande que el lienzo"},
+        CasoComposicion{"pt_recorte", "capas recortadas a una capa y a un grupo"},
+        CasoComposicion{"pt_features", "capa recortada", true}),
+    [](const auto& info) { return std::string(info.param.archivo); });
+
+}  // namespace
