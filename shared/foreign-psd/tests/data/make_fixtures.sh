@@ -50,4 +50,6 @@ cp gimp_grupos.psd "$here/"
 
 # ---- psd-tools: what GIMP cannot write (an unnamed layer, a group keyed "norm", Dissolve).
 /usr/bin/python3 "$here/pt_grupos.py" "$here/pt_grupos.psd"
+# ---- psd-tools: burn, dodge, divide and vivid light over black and white, with its composite.
+/usr/bin/python3 "$here/pt_bordes_fusion.py" "$here/pt_bordes_fusion.psd" "$here/pt_bordes_fusion.png"
 ls -l "$here"/*.psd
