@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +47,12 @@ constexpr float kBordes[] = {0.0f, kEps, 0.5f, 1.0f - kEps, 1.0f};
 constexpr std::uint8_t kBytes[] = {0, 1, 128, 254, 255};
 
 std::string nombre(M modo) { return std::string(morvex_core::nombre_depuracion(modo)); }
+// Enough digits to tell ε from 0 and 1 − ε from 1.
+std::string num(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.9g", v);
+  return b;
+}
 
 }  // namespace
 
@@ -53,7 +60,7 @@ TEST(Bordes, TheChannelFunctionTestsTheBackdropFirst) {
   for (M modo : kModos)
     for (float s : kBordes)
       for (float d : kBordes) {
-        SCOPED_TRACE(nombre(modo) + " s=" + std::to_string(s) + " d=" + std::to_string(d));
+        SCOPED_TRACE(nombre(modo) + " s=" + num(s) + " d=" + num(d));
         EXPECT_NEAR(mezclar_canal(modo, s, d), w3c(modo, s, d), 1e-6);
       }
 }
