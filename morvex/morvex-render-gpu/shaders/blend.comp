@@ -9,6 +9,16 @@
 float max2(float a, float b) { return a < b ? b : a; }
 float min2(float a, float b) { return b < a ? b : a; }
 
+// The backdrop's edge first, as the host tests it.
+float quemar(float s, float d) {
+  precise float r = d >= 1.0 ? 1.0 : (s <= 0.0 ? 0.0 : clamp01(1.0 - (1.0 - d) / s));
+  return r;
+}
+float sobreexponer(float s, float d) {
+  precise float r = d <= 0.0 ? 0.0 : (s >= 1.0 ? 1.0 : clamp01(d / (1.0 - s)));
+  return r;
+}
+
 float blend_ch(uint modo, float s, float d) {
   precise float r;
   switch (modo) {
@@ -20,9 +30,9 @@ float blend_ch(uint modo, float s, float d) {
     case 5u: r = min2(s, d); break;
     case 6u: r = abs(s - d); break;
     case 7u: r = clamp01(s + d); break;
-    case 8u: r = s <= EPS ? 0.0 : clamp01(1.0 - (1.0 - d) / s); break;
+    case 8u: r = quemar(s, d); break;
     case 9u: r = clamp01(s + d - 1.0); break;
-    case 10u: r = s >= 1.0 - EPS ? 1.0 : clamp01(d / (1.0 - s)); break;
+    case 10u: r = sobreexponer(s, d); break;
     case 11u: r = s < 0.5 ? 2.0 * s * d : 1.0 - 2.0 * (1.0 - s) * (1.0 - d); break;
     case 12u: {
       precise float g = d <= 0.25 ? ((16.0 * d - 12.0) * d + 4.0) * d : sqrt(d);
@@ -30,21 +40,17 @@ float blend_ch(uint modo, float s, float d) {
                    : clamp01(d + (2.0 * s - 1.0) * (g - d));
       break;
     }
-    case 13u:
-      if (s < 0.5) {
-        precise float t = 2.0 * s;
-        r = t <= EPS ? 0.0 : clamp01(1.0 - (1.0 - d) / t);
-      } else {
-        precise float t = 2.0 * s - 1.0;
-        r = t >= 1.0 - EPS ? 1.0 : clamp01(d / (1.0 - t));
-      }
+    case 13u: {
+      precise float t = s < 0.5 ? 2.0 * s : 2.0 * s - 1.0;
+      r = s < 0.5 ? quemar(t, d) : sobreexponer(t, d);
       break;
+    }
     case 14u: r = clamp01(d + 2.0 * s - 1.0); break;
     case 15u: r = s < 0.5 ? min2(d, 2.0 * s) : max2(d, 2.0 * s - 1.0); break;
     case 16u: r = s + d >= 1.0 ? 1.0 : 0.0; break;
     case 17u: r = clamp01(s + d - 2.0 * s * d); break;
     case 18u: r = clamp01(d - s); break;
-    case 19u: r = s <= EPS ? 1.0 : clamp01(d / s); break;
+    case 19u: r = d <= 0.0 ? 0.0 : (s <= 0.0 ? 1.0 : clamp01(d / s)); break;
     default: r = s; break;
   }
   return r;

@@ -1,6 +1,8 @@
 // The GPU composite against the CPU one on the same documents: within one step per channel
 // (exactly equal where the result is all or nothing, as with dissolve), and the same bytes
 // whatever the band split.
+#include <algorithm>
+
 #include "doc.hpp"
 
 namespace prueba {
@@ -271,6 +273,76 @@ TEST(Paridad, RepeatedCompositionsOfLargerCanvases) {
     d.ajuste(OpLocal::Brillo{0.1f * static_cast<float>(ronda)}, 0.8f);
     comparar(d, 1, {50});
   }
+}
+
+namespace {
+
+// The backdrop's edge first (burn keeps white, dodge keeps black, 0 / 0 is 0), in double.
+double quemar(double s, double d) { return d == 1.0 ? 1.0 : s == 0.0 ? 0.0 : 1.0 - std::min(1.0, (1.0 - d) / s); }
+double sobreexponer(double s, double d) { return d == 0.0 ? 0.0 : s == 1.0 ? 1.0 : std::min(1.0, d / (1.0 - s)); }
+double w3c(ModoFusion modo, double s, double d) {
+  switch (modo) {
+    case ModoFusion::SubExpQuemado: return quemar(s, d);
+    case ModoFusion::SobreExpAclarado: return sobreexponer(s, d);
+    case ModoFusion::Division: return d == 0.0 ? 0.0 : s == 0.0 ? 1.0 : std::min(1.0, d / s);
+    default: return s < 0.5 ? quemar(2.0 * s, d) : sobreexponer(2.0 * s - 1.0, d);  // LuzViva
+  }
+}
+
+}  // namespace
+
+// Tops and backdrops at 0, one step, one half, one step from 1 and 1, in every pairing and
+// channel, under alphas from nothing to opaque: the GPU against the W3C formulas and against
+// the CPU. The top comes as bytes and, inside a group, as the group's float accumulator.
+TEST(Paridad, BurnDodgeDivideAndVividLightAtBlackAndWhite) {
+  REQUIERE_GPU();
+  constexpr std::uint8_t kBordes[] = {0, 1, 128, 254, 255};
+  constexpr std::uint8_t kAlfasFuente[] = {255, 128, 1}, kAlfasFondo[] = {255, 128, 0};
+  constexpr std::uint32_t w = 25, h = 9;  // pairs across, alpha pairs down
+  std::vector<std::uint8_t> fondo(std::size_t{w} * h * 4), capa(fondo.size());
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = (std::size_t{y} * w + x) * 4;
+      for (std::uint32_t k = 0; k < 3; ++k) {
+        const std::uint32_t par = (x + 9 * k) % 25;
+        fondo[i + k] = kBordes[par % 5];
+        capa[i + k] = kBordes[par / 5];
+      }
+      capa[i + 3] = kAlfasFuente[y % 3];
+      fondo[i + 3] = kAlfasFondo[y / 3];
+    }
+  Compositor& c = *compositor();
+  const ModoFusion modos[] = {ModoFusion::SubExpQuemado, ModoFusion::SobreExpAclarado, ModoFusion::Division,
+                              ModoFusion::LuzViva};
+  for (ModoFusion modo : modos)
+    for (float op : {1.0f, 0.6f})
+      for (bool en_grupo : {false, true}) {
+        SCOPED_TRACE(std::string(morvex_core::nombre_depuracion(modo)) + " op=" + std::to_string(op) +
+                     (en_grupo ? " in a group" : ""));
+        Doc d(w, h);
+        d.raster(fondo);
+        if (en_grupo) {
+          const Id g = d.grupo(modo, op).id;
+          d.raster(capa).padre = g;
+        } else {
+          d.raster(capa, modo, op);
+        }
+        comparar(d, 1);
+        auto gpu = c.componer_con_bandas(d.lienzo, d.store, c.calcular_bandas(w, h));
+        ASSERT_TRUE(gpu) << gpu.error().mensaje();
+        for (std::size_t i = 0; i < gpu->pixels.size(); i += 4) {
+          const double sa = capa[i + 3] / 255.0 * op, da = fondo[i + 3] / 255.0;
+          const double out_a = (1.0 - sa) * da + sa;
+          for (std::size_t k = 0; k < 3; ++k) {
+            const double s = capa[i + k] / 255.0, dc = fondo[i + k] / 255.0;
+            const double b = (1.0 - da) * s + da * w3c(modo, s, dc);
+            const double v = (b * sa + dc * da * (1.0 - sa)) / out_a;
+            EXPECT_NEAR(gpu->pixels[i + k], v * 255.0, 1.0)
+                << "pixel " << i / 4 << " channel " << k << ": s=" << int{capa[i + k]} << " d=" << int{fondo[i + k]}
+                << " sa=" << sa << " da=" << da;
+          }
+        }
+      }
 }
 
 TEST(Paridad, DissolveIsExact) {

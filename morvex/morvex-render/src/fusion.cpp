@@ -31,6 +31,15 @@ constexpr std::array<float, 256> kByteF = tabla_bytes();
 // Clamp to [0, 1]; a NaN passes through (the quantisation makes it 0).
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// Burn and dodge look at the backdrop first: white stays white under any burn and black stays
+// black under any dodge, even under a top colour of 0 or 1 (which a top-first test flips).
+inline float quemar(float s, float d) {
+  return d >= 1.0f ? 1.0f : (s <= 0.0f ? 0.0f : clamp01(1.0f - (1.0f - d) / s));
+}
+inline float sobreexponer(float s, float d) {
+  return d <= 0.0f ? 0.0f : (s >= 1.0f ? 1.0f : clamp01(d / (1.0f - s)));
+}
+
 [[gnu::always_inline]] inline float canal(M modo, float s, float d) {
   switch (modo) {
     case M::Normal: return s;
@@ -42,9 +51,9 @@ inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); 
     case M::Oscurecer: return std::min(s, d);
     case M::Diferencia: return std::fabs(s - d);
     case M::Aditivo: return clamp01(s + d);
-    case M::SubExpQuemado: return s <= kEps ? 0.0f : clamp01(1.0f - (1.0f - d) / s);
+    case M::SubExpQuemado: return quemar(s, d);
     case M::SubLinealQuemado: return clamp01(s + d - 1.0f);
-    case M::SobreExpAclarado: return s >= 1.0f - kEps ? 1.0f : clamp01(d / (1.0f - s));
+    case M::SobreExpAclarado: return sobreexponer(s, d);
     case M::LuzFuerte:
       return s < 0.5f ? 2.0f * s * d : 1.0f - 2.0f * (1.0f - s) * (1.0f - d);
     case M::LuzSuave: {
@@ -52,20 +61,13 @@ inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); 
       return s <= 0.5f ? clamp01(d - (1.0f - 2.0f * s) * d * (1.0f - d))
                        : clamp01(d + (2.0f * s - 1.0f) * (g - d));
     }
-    case M::LuzViva:
-      if (s < 0.5f) {
-        const float t = 2.0f * s;
-        return t <= kEps ? 0.0f : clamp01(1.0f - (1.0f - d) / t);
-      } else {
-        const float t = 2.0f * s - 1.0f;
-        return t >= 1.0f - kEps ? 1.0f : clamp01(d / (1.0f - t));
-      }
+    case M::LuzViva: return s < 0.5f ? quemar(2.0f * s, d) : sobreexponer(2.0f * s - 1.0f, d);
     case M::LuzLineal: return clamp01(d + 2.0f * s - 1.0f);
     case M::LuzPunto: return s < 0.5f ? std::min(d, 2.0f * s) : std::max(d, 2.0f * s - 1.0f);
     case M::MezclaDura: return s + d >= 1.0f ? 1.0f : 0.0f;
     case M::Exclusion: return clamp01(s + d - 2.0f * s * d);
     case M::Resta: return clamp01(d - s);
-    case M::Division: return s <= kEps ? 1.0f : clamp01(d / s);
+    case M::Division: return d <= 0.0f ? 0.0f : (s <= 0.0f ? 1.0f : clamp01(d / s));
     default: return s;
   }
 }

@@ -163,6 +163,8 @@ krita_export "$here/../../../../platform/psd/tests/data/pt_features.psd" krita_r
 # clipping, which neither GIMP nor Krita writes.
 /usr/bin/python3 "$here/pt_grupos.py" "$here/pt_grupos.psd"
 /usr/bin/python3 "$here/pt_recorte.py" "$here/pt_recorte.psd"
+# ---- psd-tools: burn, dodge, divide and vivid light over black and white, with its composite.
+/usr/bin/python3 "$here/pt_bordes_fusion.py" "$here/pt_bordes_fusion.psd" "$here/pt_bordes_fusion.png"
 ls -l "$here"/*.psd
 
 # ---- psd-tools' composite of the files the import is compared with.
