@@ -109,10 +109,13 @@ std::expected<RgbaImage, Error> decode_hdr(std::span<const std::uint8_t> b) {
   };
   const std::span<const std::uint8_t> d = b.subspan(at);
   std::size_t i = 0;
-  // Scanlines in the adaptive run-length form exist only for widths 8…32767; a scanline that
-  // does not start with its mark means the rest of the file is flat RGBE.
-  bool flat = w < 8 || w >= 32768;
+  // Scanlines in the adaptive run-length form exist only for widths 8…32767; one that does not
+  // start with its mark is flat RGBE, each scanline judged on its own as Radiance's own reader
+  // does (stb_image starts over at the top of the image there, which only a first scanline
+  // survives).
+  const bool never_runs = w < 8 || w >= 32768;
   for (std::uint32_t y = 0; y < h; ++y) {
+    bool flat = never_runs;
     if (!flat) {
       if (i + 4 > d.size()) return malformed("datos truncados");
       flat = d[i] != 2 || d[i + 1] != 2 || (d[i + 2] & 0x80);
