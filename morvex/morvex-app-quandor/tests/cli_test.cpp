@@ -377,9 +377,9 @@ TEST(Cli, LoadingManyShapesFollowsThePaintedArea) {
 }
 
 // Raster files whose decoding cost far more than their pixels: an 8192² HDR of run-length
-// scanlines (half a minute and 1.3 GB before, through a float image and pow() per channel) and
-// an animated WebP of 136 bytes on an 8192² canvas with one-pixel frames (8.5 s and 759 MB
-// before, three canvases deep). Each now opens at the cost of its one canvas.
+// scanlines (12.6 s of CPU and 1.3 GB before, through a float image and pow() per channel) and
+// an animated WebP of 136 bytes on an 8192² canvas with one-pixel frames (800 MB before, three
+// canvases deep). Each now opens at the cost of its one canvas.
 TEST(Cli, HeavyRasterFilesOpenAtTheCostOfTheirCanvas) {
   const fs::path dir = dir_temporal();
   const std::string script = std::string(TEST_DATA_DIR) + "/hostiles/raster_pesado.py";
@@ -389,8 +389,8 @@ TEST(Cli, HeavyRasterFilesOpenAtTheCostOfTheirCanvas) {
     auto s = correr({"info", ruta}, "es_PE.UTF-8", {}, dir / "medida");
     EXPECT_EQ(s.estado, 0) << f << s.err;
     EXPECT_EQ(s.out.substr(0, s.out.find('\n')), "8192×8192 · capas: 1 · png cargado · 8192×8192") << f;
-    // The canvas is 256 MiB.
-    EXPECT_LT(s.rss_kib, 1024 * 1024) << f;
+    // The canvas is 256 MiB; the whole run about 285 MiB now, 1.3 GB and 800 MB before.
+    EXPECT_LT(s.rss_kib, 512 * 1024) << f;
     EXPECT_LT(s.cpu_s, 10.0) << f;
   }
   fs::remove_all(dir);

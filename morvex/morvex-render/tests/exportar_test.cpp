@@ -160,7 +160,7 @@ TEST(Exportar, FilesDecodeBackToTheComposite) {
 
 // Soft edges come out as the user saw them over black: a layer whose alpha climbs from 0 to
 // 255 across the canvas, over nothing, is written as colour × alpha (before, the straight colour
-// went out whole: 103 mean and 250 max levels from the picture over black here).
+// went out whole: 78 mean and 244 max levels from the picture over black here).
 TEST(Exportar, JpegOfTransparencyIsThePictureOverBlack) {
   constexpr std::uint32_t W = 96, H = 24;
   Doc doc(W, H);
