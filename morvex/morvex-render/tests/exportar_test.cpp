@@ -138,8 +138,9 @@ TEST(Exportar, FilesDecodeBackToTheComposite) {
       EXPECT_EQ(d->rgba, compuesta->pixels);
       continue;
     }
-    // JPEG: straight RGB kept (black where nothing was drawn), alpha gone. Edges ring, so
-    // the whole image is held to a small mean error and region interiors to a tight bound.
+    // JPEG: no alpha, black where nothing was drawn (no pixel here is partly transparent; the
+    // next test has those). Edges ring, so the whole image is held to a small mean error and
+    // region interiors to a tight bound.
     double suma = 0;
     for (std::size_t i = 0; i < d->rgba.size(); ++i) {
       if (i % 4 == 3) {

@@ -129,7 +129,7 @@ bool run_encode(JpegJob* job, jpeg_compress_struct* cinfo, std::span<const std::
   jpeg_mem_dest(cinfo, &job->encoded, &job->encoded_size);
   cinfo->image_width = job->width;
   cinfo->image_height = job->height;
-  // RGBX reads four bytes per pixel and ignores the fourth: alpha dropped without a copy.
+  // RGBX reads four bytes per pixel and ignores the fourth: opaque rows go without a copy.
   cinfo->input_components = 4;
   cinfo->in_color_space = JCS_EXT_RGBX;
   jpeg_set_defaults(cinfo);
