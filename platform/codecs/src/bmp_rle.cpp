@@ -35,7 +35,7 @@ std::expected<RgbaImage, Error> decode_bmp_rle(std::span<const std::uint8_t> b) 
   const auto width = static_cast<std::int32_t>(le32(b, 18));
   const auto height = static_cast<std::int32_t>(le32(b, 22));
   const std::uint32_t bits = le16(b, 28), compression = le32(b, 30);
-  if ((compression == kRle8 && bits != 8) || (compression == kRle4 && bits != 4))
+  if (!(compression == kRle8 && bits == 8) && !(compression == kRle4 && bits == 4))
     return malformed("compresión RLE con una profundidad que no le corresponde");
   // INT32_MIN has no positive counterpart; it is past the caps anyway.
   if (width <= 0 || height == 0 || height == INT32_MIN) return malformed("tamaño inválido");
