@@ -375,3 +375,23 @@ TEST(Cli, LoadingManyShapesFollowsThePaintedArea) {
   EXPECT_LT(s.cpu_s, 15.0);
   fs::remove_all(dir);
 }
+
+// Raster files whose decoding cost far more than their pixels: an 8192² HDR of run-length
+// scanlines (12.6 s of CPU and 1.3 GB before, through a float image and pow() per channel) and
+// an animated WebP of 136 bytes on an 8192² canvas with one-pixel frames (800 MB before, three
+// canvases deep). Each now opens at the cost of its one canvas.
+TEST(Cli, HeavyRasterFilesOpenAtTheCostOfTheirCanvas) {
+  const fs::path dir = dir_temporal();
+  const std::string script = std::string(TEST_DATA_DIR) + "/hostiles/raster_pesado.py";
+  ASSERT_EQ(std::system(("python3 '" + script + "' '" + dir.string() + "'").c_str()), 0);
+  for (const char* f : {"pesado.hdr", "pesado.webp"}) {
+    const std::string ruta = (dir / f).string();
+    auto s = correr({"info", ruta}, "es_PE.UTF-8", {}, dir / "medida");
+    EXPECT_EQ(s.estado, 0) << f << s.err;
+    EXPECT_EQ(s.out.substr(0, s.out.find('\n')), "8192×8192 · capas: 1 · png cargado · 8192×8192") << f;
+    // The canvas is 256 MiB; the whole run about 285 MiB now, 1.3 GB and 800 MB before.
+    EXPECT_LT(s.rss_kib, 512 * 1024) << f;
+    EXPECT_LT(s.cpu_s, 10.0) << f;
+  }
+  fs::remove_all(dir);
+}

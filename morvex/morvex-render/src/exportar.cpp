@@ -30,7 +30,8 @@ std::expected<void, Error> escribir_export(std::span<const std::uint8_t> rgba, s
       archivo = platform::codecs::encode_png(rgba, ancho, alto);
       break;
     case FormatoExport::Jpeg:
-      // The encoder drops alpha without compositing anything under it.
+      // The encoder writes the picture over black: colour times alpha, black where nothing
+      // was drawn.
       archivo = platform::codecs::encode_jpeg(rgba, ancho, alto, calidad_jpeg(calidad));
       break;
     case FormatoExport::Webp:

@@ -138,8 +138,9 @@ TEST(Exportar, FilesDecodeBackToTheComposite) {
       EXPECT_EQ(d->rgba, compuesta->pixels);
       continue;
     }
-    // JPEG: straight RGB kept (black where nothing was drawn), alpha gone. Edges ring, so
-    // the whole image is held to a small mean error and region interiors to a tight bound.
+    // JPEG: no alpha, black where nothing was drawn (no pixel here is partly transparent; the
+    // next test has those). Edges ring, so the whole image is held to a small mean error and
+    // region interiors to a tight bound.
     double suma = 0;
     for (std::size_t i = 0; i < d->rgba.size(); ++i) {
       if (i % 4 == 3) {
@@ -156,6 +157,41 @@ TEST(Exportar, FilesDecodeBackToTheComposite) {
     }
     EXPECT_EQ(compuesta->pixels[(4 * 48 + 4) * 4 + 2], 0);  // nothing drawn there: black
   }
+}
+
+// Soft edges come out as the user saw them over black: a layer whose alpha climbs from 0 to
+// 255 across the canvas, over nothing, is written as colour × alpha (before, the straight colour
+// went out whole: 78 mean and 244 max levels from the picture over black here).
+TEST(Exportar, JpegOfTransparencyIsThePictureOverBlack) {
+  constexpr std::uint32_t W = 96, H = 24;
+  Doc doc(W, H);
+  std::vector<std::uint8_t> capa(std::size_t{W} * H * 4);
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      std::uint8_t* p = &capa[(std::size_t{y} * W + x) * 4];
+      p[0] = 250, p[1] = static_cast<std::uint8_t>(120 + 4 * y), p[2] = 60;
+      p[3] = static_cast<std::uint8_t>(x * 255 / (W - 1));
+    }
+  doc.raster(std::move(capa));
+  const auto compuesta = componer(doc.lienzo, doc.store);
+  ASSERT_TRUE(compuesta);
+  DirTemporal dir;
+  const fs::path ruta = dir.ruta() / "degradado.jpg";
+  ASSERT_TRUE(exportar(doc.lienzo, doc.store, ruta, FormatoExport::Jpeg, 95));
+  const auto d = pillow(ruta);
+  ASSERT_TRUE(d) << "Pillow could not read the file";
+  EXPECT_EQ(d->modo, "RGB");
+  ASSERT_EQ(d->rgba.size(), compuesta->pixels.size());
+  double suma = 0;
+  int peor = 0;
+  for (std::size_t i = 0; i < d->rgba.size(); i += 4)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const int sobre_negro = (compuesta->pixels[i + k] * compuesta->pixels[i + 3] + 127) / 255;
+      const int dif = std::abs(int(d->rgba[i + k]) - sobre_negro);
+      suma += dif, peor = std::max(peor, dif);
+    }
+  EXPECT_LT(suma / double(d->rgba.size() / 4 * 3), 1.0);
+  EXPECT_LE(peor, 8);
 }
 
 TEST(Exportar, JpegQualityIsClamped) {

@@ -88,6 +88,10 @@ std::expected<RgbaImage, Error> decode(std::span<const std::uint8_t> bytes) {
       case Format::Jpeg: return detail::decode_jpeg(bytes);
       case Format::Webp: return detail::decode_webp(bytes);
       case Format::Pnm: return detail::decode_pnm(bytes);
+      case Format::Hdr: return detail::decode_hdr(bytes);
+      case Format::Bmp:
+        if (detail::is_bmp_rle(bytes)) return detail::decode_bmp_rle(bytes);
+        return detail::decode_stb(bytes);
       default: return detail::decode_stb(bytes);
     }
   } catch (const std::bad_alloc&) {

@@ -26,7 +26,12 @@ std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_webp(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_pnm(std::span<const std::uint8_t> bytes);
-// GIF, BMP, TGA and HDR.
+// BMP whose info header states RLE8 or RLE4 compression, which decode_bmp_rle reads.
+bool is_bmp_rle(std::span<const std::uint8_t> bytes) noexcept;
+std::expected<RgbaImage, Error> decode_bmp_rle(std::span<const std::uint8_t> bytes);
+// Radiance HDR (RGBE, flat or with adaptive run-length scanlines), tone-mapped to 8 bits.
+std::expected<RgbaImage, Error> decode_hdr(std::span<const std::uint8_t> bytes);
+// GIF, the other BMP forms, TGA; HDR too, which only the tests still read this way.
 std::expected<RgbaImage, Error> decode_stb(std::span<const std::uint8_t> bytes);
 bool stb_is_tga(std::span<const std::uint8_t> bytes) noexcept;
 

@@ -27,7 +27,7 @@ struct JpegJob {
   bool too_large = false;
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t>* pixels = nullptr;
-  std::vector<std::uint8_t> row;  // one CMYK row, converted to RGBA
+  std::vector<std::uint8_t> row;  // encoding: one row flattened over black
   unsigned char* encoded = nullptr;  // encoding: libjpeg's growing output buffer
   unsigned long encoded_size = 0;
 };
@@ -129,7 +129,7 @@ bool run_encode(JpegJob* job, jpeg_compress_struct* cinfo, std::span<const std::
   jpeg_mem_dest(cinfo, &job->encoded, &job->encoded_size);
   cinfo->image_width = job->width;
   cinfo->image_height = job->height;
-  // RGBX reads four bytes per pixel and ignores the fourth: alpha dropped without a copy.
+  // RGBX reads four bytes per pixel and ignores the fourth: opaque rows go without a copy.
   cinfo->input_components = 4;
   cinfo->in_color_space = JCS_EXT_RGBX;
   jpeg_set_defaults(cinfo);
@@ -137,8 +137,20 @@ bool run_encode(JpegJob* job, jpeg_compress_struct* cinfo, std::span<const std::
   jpeg_start_compress(cinfo, TRUE);
   const std::size_t stride = std::size_t{job->width} * 4;
   while (cinfo->next_scanline < cinfo->image_height) {
-    // libjpeg takes non-const rows but only reads them when compressing.
-    JSAMPROW rows[1] = {const_cast<unsigned char*>(rgba.data() + stride * cinfo->next_scanline)};
+    const unsigned char* src = rgba.data() + stride * cinfo->next_scanline;
+    // libjpeg takes non-const rows but only reads them when compressing. An opaque row goes
+    // as it is; any other is flattened over black first, colour times alpha.
+    JSAMPROW rows[1] = {const_cast<unsigned char*>(src)};
+    bool opaque = true;
+    for (std::size_t i = 3; i < stride; i += 4) opaque &= src[i] == 255;
+    if (!opaque) {
+      unsigned char* dst = job->row.data();
+      for (std::size_t i = 0; i < stride; i += 4) {
+        const unsigned a = src[i + 3];
+        dst[i] = mul255(src[i], a), dst[i + 1] = mul255(src[i + 1], a), dst[i + 2] = mul255(src[i + 2], a);
+      }
+      rows[0] = dst;
+    }
     jpeg_write_scanlines(cinfo, rows, 1);
   }
   jpeg_finish_compress(cinfo);
@@ -185,6 +197,11 @@ std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(std::span<const std:
   detail::JpegJob job;
   job.width = width;
   job.height = height;
+  try {
+    job.row.resize(std::size_t{width} * 4);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(error(Error::Kind::Encode, "jpeg: sin memoria"));
+  }
   jpeg_compress_struct cinfo{};
   detail::install_errors(&job);
   cinfo.err = &job.err;

@@ -24,27 +24,39 @@ const char* status_text(VP8StatusCode s) {
   }
 }
 
+// The first frame of an animation is a key frame: the canvas starts transparent and the frame
+// is decoded into its rectangle, with nothing under it to blend with. Decoding just that
+// rectangle into the image costs the canvas once; libwebp's animation decoder keeps two more
+// canvases (the frame and the one disposed for the next), which for a frame of one pixel on a
+// large canvas is nearly all of the work.
 std::expected<RgbaImage, Error> first_frame(std::span<const std::uint8_t> bytes,
                                             std::uint32_t width, std::uint32_t height) {
-  WebPAnimDecoderOptions opts;
-  if (!WebPAnimDecoderOptionsInit(&opts))
-    return std::unexpected(error(Error::Kind::Malformed, "webp: versión de biblioteca"));
-  opts.color_mode = MODE_RGBA;
-  opts.use_threads = 0;
   const WebPData data{bytes.data(), bytes.size()};
-  std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> dec(
-      WebPAnimDecoderNew(&data, &opts), WebPAnimDecoderDelete);
-  if (!dec) return std::unexpected(error(Error::Kind::Malformed, "webp: animación inválida"));
-  WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(dec.get(), &info) || info.canvas_width != width ||
-      info.canvas_height != height)
+  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+  if (!demux) return std::unexpected(error(Error::Kind::Malformed, "webp: animación inválida"));
+  if (WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH) != width ||
+      WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT) != height)
     return std::unexpected(error(Error::Kind::Malformed, "webp: animación inválida"));
-  std::uint8_t* frame = nullptr;
-  int timestamp = 0;
-  if (!WebPAnimDecoderGetNext(dec.get(), &frame, &timestamp) || !frame)
+  WebPIterator frame;
+  if (!WebPDemuxGetFrame(demux.get(), 1, &frame))
+    return std::unexpected(error(Error::Kind::Malformed, "webp: primer cuadro ilegible"));
+  std::unique_ptr<WebPIterator, decltype(&WebPDemuxReleaseIterator)> release(&frame, WebPDemuxReleaseIterator);
+  // The demuxer has checked that the frame lies inside the canvas; checked again, cheaply.
+  if (frame.width <= 0 || frame.height <= 0 || frame.x_offset < 0 || frame.y_offset < 0 ||
+      std::uint64_t(frame.x_offset) + std::uint64_t(frame.width) > width ||
+      std::uint64_t(frame.y_offset) + std::uint64_t(frame.height) > height)
+    return std::unexpected(error(Error::Kind::Malformed, "webp: primer cuadro fuera del lienzo"));
+  WebPBitstreamFeatures f;
+  if (WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &f) != VP8_STATUS_OK ||
+      f.width != frame.width || f.height != frame.height)
     return std::unexpected(error(Error::Kind::Malformed, "webp: primer cuadro ilegible"));
   RgbaImage img{width, height, {}};
-  img.pixels.assign(frame, frame + std::size_t{width} * height * 4);
+  img.pixels.assign(std::size_t{width} * height * 4, 0);
+  const std::size_t stride = std::size_t{width} * 4;
+  const std::size_t at = std::size_t(frame.y_offset) * stride + std::size_t(frame.x_offset) * 4;
+  if (!WebPDecodeRGBAInto(frame.fragment.bytes, frame.fragment.size, img.pixels.data() + at,
+                          img.pixels.size() - at, static_cast<int>(stride)))
+    return std::unexpected(error(Error::Kind::Malformed, "webp: primer cuadro ilegible"));
   return img;
 }
 

@@ -47,13 +47,19 @@ TEST(Encode, LosslessFormatsComeBackExactly) {
   }
 }
 
-TEST(Encode, JpegDropsAlphaKeepsStraightColourAndClampsQuality) {
-  // Left half fully transparent over a colour of its own, right half opaque.
-  RgbaImage img{32, 16, {}};
-  for (std::uint32_t y = 0; y < 16; ++y)
-    for (std::uint32_t x = 0; x < 32; ++x) {
-      const Rgba8 p = x < 16 ? Rgba8{200, 40, 90, 0} : Rgba8{30, 160, 220, 255};
+TEST(Encode, JpegIsThePictureOverBlackAndClampsQuality) {
+  // One straight colour under an alpha that climbs from 0 to 255 across the image, and a
+  // transparent band of another colour: the file holds colour × alpha, black where nothing
+  // shows, and no alpha.
+  RgbaImage img{64, 32, {}};
+  RgbaImage over_black = img;
+  for (std::uint32_t y = 0; y < 32; ++y)
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      const auto a = static_cast<std::uint8_t>(x * 255 / 63);
+      const Rgba8 p = y < 8 ? Rgba8{30, 160, 220, 0} : Rgba8{250, 200, 90, a};
       img.pixels.insert(img.pixels.end(), p.begin(), p.end());
+      for (int c = 0; c < 3; ++c) over_black.pixels.push_back(static_cast<std::uint8_t>((p[c] * p[3] + 127) / 255));
+      over_black.pixels.push_back(255);
     }
   auto q90 = encode_jpeg(img.pixels, img.width, img.height, 90);
   ASSERT_TRUE(q90);
@@ -61,21 +67,29 @@ TEST(Encode, JpegDropsAlphaKeepsStraightColourAndClampsQuality) {
   ASSERT_TRUE(back);
   ASSERT_EQ(back->width, img.width);
   ASSERT_EQ(back->height, img.height);
-  RgbaImage opaque = img;
-  for (std::size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
-  // No alpha, and the transparent half keeps its own colour: nothing is composited under it.
-  // (Columns next to the edge are left out: chroma upsampling blends across it.)
-  for (std::uint32_t y = 0; y < 16; ++y)
-    for (std::uint32_t x = 0; x < 32; ++x) {
-      const std::size_t i = (std::size_t{y} * 32 + x) * 4;
-      EXPECT_EQ(back->pixels[i + 3], 255);
-      if (x >= 12 && x < 20) continue;
-      for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(back->pixels[i + c], opaque.pixels[i + c], 6) << x << "," << y;
+  double sum = 0;
+  int most = 0;
+  for (std::size_t i = 0; i < back->pixels.size(); ++i) {
+    if (i % 4 == 3) {
+      EXPECT_EQ(back->pixels[i], 255);
+      continue;
     }
+    const int d = std::abs(back->pixels[i] - over_black.pixels[i]);
+    sum += d;
+    // Rows next to the band's edge ring (chroma is shared across it).
+    if (const std::size_t y = i / (64 * 4); y < 6 || y > 9) most = std::max(most, d);
+  }
+  // Straight colour under the alpha would be off by about 100 on average and 250 at most.
+  EXPECT_LT(sum / double(back->pixels.size() * 3 / 4), 2.0);
+  EXPECT_LE(most, 8);
   if (auto other = test_support::pillow_decode(*q90)) {
     EXPECT_LE(test_support::max_channel_diff(other->pixels, back->pixels), 2);
   }
+  // An opaque image is written as it is, with no flattening.
+  RgbaImage opaque = img;
+  for (std::size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
+  EXPECT_NE(encode_jpeg(opaque.pixels, 64, 32, 90), q90);
+  EXPECT_EQ(encode_jpeg(over_black.pixels, 64, 32, 90), q90);
 
   struct Clamp {
     std::uint8_t given, same_as;

@@ -71,8 +71,9 @@ std::expected<std::vector<std::uint8_t>, Error> encode_png(std::span<const std::
                                                            std::uint32_t width,
                                                            std::uint32_t height,
                                                            const PngOptions& options);
-// Baseline JPEG of the RGB channels (alpha dropped, nothing composited under it); quality is
-// clamped to 1…100.
+// Baseline JPEG of the picture over black: each colour times its alpha, so that what was
+// transparent is black and a half-covered pixel is what it showed (the straight colour under a
+// low alpha would come out as a colour nobody saw). Quality is clamped to 1…100.
 std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(std::span<const std::uint8_t> rgba,
                                                             std::uint32_t width,
                                                             std::uint32_t height,

@@ -1,0 +1,113 @@
+// Run-length encoded BMP (RLE8 and RLE4), which stb_image refuses. Every pixel is written at
+// most once: runs are clipped at the row's end, and the cursor only moves forward, so the work is
+// the file's length plus the image's size.
+#include <algorithm>
+#include <array>
+
+#include "internal.hpp"
+
+namespace platform::codecs::detail {
+namespace {
+
+std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | std::uint32_t{b[at + 1]} << 8; }
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+
+std::unexpected<Error> malformed(const char* why) {
+  return std::unexpected(error(Error::Kind::Malformed, std::string("bmp: ") + why));
+}
+
+constexpr std::size_t kFileHeader = 14;
+constexpr std::uint32_t kRle8 = 1, kRle4 = 2;
+
+}  // namespace
+
+bool is_bmp_rle(std::span<const std::uint8_t> b) noexcept {
+  if (b.size() < kFileHeader + 20 || b[0] != 'B' || b[1] != 'M') return false;
+  // The core header of 12 bytes has no compression field.
+  if (le32(b, 14) < 40) return false;
+  const std::uint32_t compression = le32(b, 30);
+  return compression == kRle8 || compression == kRle4;
+}
+
+std::expected<RgbaImage, Error> decode_bmp_rle(std::span<const std::uint8_t> b) {
+  if (b.size() < kFileHeader + 40) return malformed("cabecera truncada");
+  const std::uint32_t header = le32(b, 14);
+  const auto width = static_cast<std::int32_t>(le32(b, 18));
+  const auto height = static_cast<std::int32_t>(le32(b, 22));
+  const std::uint32_t bits = le16(b, 28), compression = le32(b, 30);
+  if (!(compression == kRle8 && bits == 8) && !(compression == kRle4 && bits == 4))
+    return malformed("compresión RLE con una profundidad que no le corresponde");
+  // INT32_MIN has no positive counterpart; it is past the caps anyway.
+  if (width <= 0 || height == 0 || height == INT32_MIN) return malformed("tamaño inválido");
+  const bool top_down = height < 0;
+  const std::uint32_t w = static_cast<std::uint32_t>(width);
+  const std::uint32_t h = static_cast<std::uint32_t>(top_down ? -std::int64_t{height} : height);
+  if (auto e = check_caps(w, h)) return std::unexpected(*e);
+
+  // Palette: the stated number of colours, or all that the depth can index. Entries past it
+  // (an index the palette lacks) read as black.
+  const std::uint32_t most = 1u << bits;
+  std::uint32_t colours = le32(b, 46);
+  if (colours == 0 || colours > most) colours = most;
+  const std::uint64_t palette_at = kFileHeader + std::uint64_t{header};
+  if (palette_at + std::uint64_t{colours} * 4 > b.size()) return malformed("paleta truncada");
+  std::array<Rgba8, 256> palette{};
+  for (auto& c : palette) c = {0, 0, 0, 255};
+  for (std::uint32_t i = 0; i < colours; ++i) {
+    const std::uint8_t* e = b.data() + palette_at + std::size_t{i} * 4;
+    palette[i] = {e[2], e[1], e[0], 255};  // the fourth byte is reserved, not alpha
+  }
+
+  const std::uint32_t offset = le32(b, 10);
+  if (offset < palette_at || offset > b.size()) return malformed("desplazamiento de los datos inválido");
+  std::span<const std::uint8_t> data = b.subspan(offset);
+  if (const std::uint32_t stated = le32(b, 34); stated != 0 && stated < data.size()) data = data.first(stated);
+
+  // Pixels the runs never reach (skipped by a delta, an early end of line or of the bitmap)
+  // stay transparent.
+  RgbaImage img{w, h, {}};
+  img.pixels.assign(std::size_t{w} * h * 4, 0);
+  std::uint32_t x = 0, y = 0;  // y counts stored rows, the first stored row being 0
+  auto put = [&](std::uint8_t index) {
+    const std::size_t row = top_down ? y : h - 1 - y;
+    std::uint8_t* p = img.pixels.data() + (row * w + x) * 4;
+    const Rgba8& c = palette[index];
+    p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = c[3];
+  };
+  const bool rle8 = compression == kRle8;
+  std::size_t i = 0;
+  while (y < h) {
+    if (i + 2 > data.size()) return malformed("datos truncados");
+    const std::uint8_t count = data[i], value = data[i + 1];
+    i += 2;
+    if (count > 0) {
+      // Encoded run: one index repeated, or two alternating nibbles. What passes the row's
+      // end is dropped, as GIMP does (ImageMagick lets it run on into the next row).
+      for (std::uint32_t k = 0; k < count && x < w; ++k, ++x)
+        put(rle8 ? value : (k & 1 ? value & 0x0F : value >> 4));
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of bitmap
+      break;
+    } else if (value == 2) {  // delta: move right and up (down the stored order)
+      if (i + 2 > data.size()) return malformed("datos truncados");
+      x = std::min<std::uint32_t>(w, x + data[i]);
+      y += data[i + 1];
+      i += 2;
+    } else {  // absolute run of `value` indices, padded to a whole number of 16-bit words
+      const std::size_t bytes = rle8 ? value : (std::size_t{value} + 1) / 2;
+      if (i + bytes > data.size()) return malformed("datos truncados");
+      for (std::uint32_t k = 0; k < value && x < w; ++k, ++x) {
+        const std::uint8_t v = rle8 ? data[i + k] : data[i + k / 2];
+        put(rle8 ? v : (k & 1 ? v & 0x0F : v >> 4));
+      }
+      i = std::min(data.size(), i + bytes + (bytes & 1));
+    }
+  }
+  return img;
+}
+
+}  // namespace platform::codecs::detail
