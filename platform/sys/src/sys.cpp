@@ -234,7 +234,7 @@ std::expected<fs::path, Error> rename_to_free_name(const fs::path& tmp,
   for (std::uint64_t i = 0; i < attempts; ++i) {
     const fs::path p = name(i);
     int r = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, p.c_str(), RENAME_NOREPLACE);
-    if (r != 0 && errno == EINVAL) {
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A file system without the flag: a hard link refuses a taken name just the same.
       r = ::link(tmp.c_str(), p.c_str());
       if (r == 0) ::unlink(tmp.c_str());
