@@ -3,9 +3,11 @@
 // else is left); and the editor killed at each point of an export (nothing but a whole file ever
 // stands under an export's name, and the next start removes what the killed one left).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>

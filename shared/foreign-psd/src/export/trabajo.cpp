@@ -174,8 +174,10 @@ RespuestaExportPsd exportar_psd_trabajo(std::vector<Capa> capas, std::uint32_t a
                                         const std::filesystem::path& ruta, std::uint64_t secuencia,
                                         std::size_t capas_informe) {
   return trabajo(std::move(capas), ancho, alto, std::move(almacen),
-                 [&ruta](std::span<const std::uint8_t> bytes) {
-                   return platform::sys::write_atomic(ruta, bytes).transform([&] { return ruta; });
+                 [&ruta](std::span<const std::uint8_t> bytes)
+                     -> std::expected<std::filesystem::path, platform::sys::Error> {
+                   if (auto w = platform::sys::write_atomic(ruta, bytes); !w) return std::unexpected(w.error());
+                   return ruta;
                  },
                  secuencia, capas_informe);
 }
