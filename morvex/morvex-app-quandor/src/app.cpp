@@ -1,9 +1,11 @@
 #include "app.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "arranque.hpp"
+#include "avisos.hpp"
 #include "mensaje.hpp"
 #include "ops/exportar/exportar.hpp"
 #include "platform/sys.hpp"
@@ -33,7 +35,10 @@ bool hay_pantalla() {
 
 quandor_ui::Model Morvex::init() {
   arranque::adelantar_compositor();
-  auto m = quandor_ui::Model(arranque::iniciar(arranque::Entorno::del_proceso(args_)));
+  auto inicial = arranque::iniciar(arranque::Entorno::del_proceso(args_));
+  // Ignored settings or localisation files come first in the first status line.
+  inicial.estado = avisos::con_avisos(std::move(inicial.estado));
+  auto m = quandor_ui::Model(std::move(inicial));
   // Opening the first document counts: its buffers are given back a second after it shows.
   if (reposo_) reposo_->actividad();
   return m;
@@ -73,6 +78,7 @@ quandor_ui::Msg Morvex::on_file_drop(const std::string& path) {
 }
 
 int correr_ventana(std::vector<std::string> args) {
+  const auto inicio = std::chrono::system_clock::now();
   if (!hay_pantalla()) {
     std::fputs("morvex: no hay pantalla (DISPLAY o WAYLAND_DISPLAY): la ventana del editor necesita una\n", stderr);
     return 3;
@@ -81,6 +87,9 @@ int correr_ventana(std::vector<std::string> args) {
   // GPU stack are made; `init` then takes them.
   arranque::adelantar_carga(args);
   arranque::adelantar_compositor();
+  // What an editor killed while it wrote an export left in the folder exports go to; a
+  // temporary still being written by an editor running beside this one stays.
+  (void)exportar::limpiar_temporales(".", inicio);
   Morvex app(std::move(args));
   reposo::Vigilante vigilante;
   app.vigilar_reposo(&vigilante);

@@ -35,7 +35,7 @@ std::string leer_todo(int fd) {
 // With `medida`, the program runs under /usr/bin/time, which reports its peak resident memory
 // and CPU time into that file: the forked child's own figures would include the test's pages.
 Salida correr(std::vector<std::string> args, const std::string& lang = "es_PE.UTF-8", const fs::path& cwd = {},
-              const fs::path& medida = {}) {
+              const fs::path& medida = {}, const fs::path& config = "/nonexistent-morvex-test") {
   int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
@@ -50,7 +50,7 @@ Salida correr(std::vector<std::string> args, const std::string& lang = "es_PE.UT
     unsetenv("LC_MESSAGES");
     setenv("LANG", lang.c_str(), 1);
     // Overrides from the developer's own config must not leak into the expected texts.
-    setenv("XDG_CONFIG_HOME", "/nonexistent-morvex-test", 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     // No display: the window's branch must answer without one.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
@@ -394,4 +394,55 @@ TEST(Cli, HeavyRasterFilesOpenAtTheCostOfTheirCanvas) {
     EXPECT_LT(s.cpu_s, 10.0) << f;
   }
   fs::remove_all(dir);
+}
+
+// A broken or hostile override file: one warning line on standard error, and the refusal that
+// `info` prints stays the built-in text, or is bounded when the override defines it.
+TEST(Cli, InfoWithBrokenOverridesWarnsOnceAndBoundsItsTexts) {
+  const fs::path config = dir_temporal();
+  const fs::path locales = config / "zett" / "locales";
+  fs::create_directories(locales);
+  const std::string falta = "/nonexistent-morvex-test/x.png";
+  const std::string integro = "No encuentro «" + falta + "».";
+  struct Caso {
+    const char* nombre;
+    std::string archivo;
+    const char* aviso;  // the warning line's start, or null
+    bool integro;       // the refusal is the built-in text
+  };
+  const Caso casos[] = {
+      {"garbage", std::string("\xff\xfe\x00garbage", 10), "morvex: no se pudo leer override '", true},
+      {"15 MiB", "morvex-cli-sin-archivo = " + std::string(15 << 20, 'x') + "\n", "morvex: no se pudo leer override '",
+       true},
+      {"malformed", "morvex-cli-sin-archivo = { $archivo\n", "morvex: override de 'es-PE' no parsea — se omite: ", true},
+      {"empty", "morvex-cli-sin-archivo = { \"\" }\n", nullptr, true},
+      {"900 KiB", "morvex-cli-sin-archivo = " + std::string(900 << 10, 'y') + "\n", nullptr, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::ofstream(locales / "es.ftl", std::ios::binary | std::ios::trunc) << c.archivo;
+    auto s = correr({"info", falta}, "es_PE.UTF-8", {}, {}, config);
+    EXPECT_NE(s.estado, 0);
+    std::vector<std::string> lineas;
+    for (std::size_t i = 0, j; i < s.err.size(); i = j + 1) {
+      j = s.err.find('\n', i);
+      if (j == std::string::npos) j = s.err.size();
+      lineas.push_back(s.err.substr(i, j - i));
+    }
+    ASSERT_FALSE(lineas.empty());
+    const std::string rechazo = lineas.back();
+    if (c.integro) {
+      EXPECT_EQ(rechazo, integro);
+    }
+    EXPECT_FALSE(rechazo.empty());
+    EXPECT_LE(rechazo.size(), 8192u);
+    if (c.aviso) {
+      ASSERT_EQ(lineas.size(), 2u) << s.err.substr(0, 2000);
+      EXPECT_TRUE(lineas[0].starts_with(c.aviso)) << lineas[0];
+      EXPECT_LE(lineas[0].size(), 600u);
+    } else {
+      EXPECT_EQ(lineas.size(), 1u) << s.err.substr(0, 2000);
+    }
+  }
+  fs::remove_all(config);
 }

@@ -1,13 +1,25 @@
-// A PSD export picked from the Archivo menu, and the window closed at once while its worker is
-// still writing: the process ends only after the file is whole, and nothing else is left.
+// Exports in the window: a PSD export picked from the Archivo menu with the window closed at once
+// while its worker is still writing (the process ends only after the file is whole, and nothing
+// else is left); and the editor killed at each point of an export (nothing but a whole file ever
+// stands under an export's name, and the next start removes what the killed one left).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "banco.hpp"
 #include "foreign_psd/importar.hpp"
+#include "morvex_render/exportar.hpp"
 #include "platform/codecs.hpp"
 #include "platform/sys.hpp"
 #include "ventana_x_base.hpp"
@@ -65,6 +77,153 @@ TEST_F(ExportarVentana, CerrarDuranteUnaExportacionPsdDejaElArchivoEntero) {
   ASSERT_TRUE(doc) << doc.error().mensaje() << " (" << bytes->size() << " bytes)";
   EXPECT_EQ(doc->lienzo.ancho, kLado);
   EXPECT_EQ(doc->lienzo.capas.size(), 1u);
+#endif
+}
+
+// Where in an export the editor is killed: when the first entry appears in its folder, when
+// bytes are first written there, or when an export's own name appears.
+enum class Punto { PrimeraEntrada, PrimeraEscritura, NombreFinal };
+
+struct Caso {
+  const char* nombre;
+  std::vector<std::string> teclas;  // xdotool key names, in order
+  Punto punto;
+  int senal;
+};
+
+// Every entry of the folder: a finished export (which must decode whole), a temporary of one,
+// or one of the files the test put there.
+void revisar(const fs::path& dir, const std::set<std::string>& propios, std::uint32_t ancho, const char* caso) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (propios.count(n)) continue;
+    if (n.starts_with(".")) {
+      const auto objetivo = platform::sys::temporary_target(n);
+      EXPECT_TRUE(objetivo && morvex_render::es_nombre_export(*objetivo)) << caso << ": " << n;
+      continue;
+    }
+    ASSERT_TRUE(morvex_render::es_nombre_export(n)) << caso << ": " << n;
+    auto bytes = platform::sys::read_file(e.path());
+    ASSERT_TRUE(bytes) << caso << ": " << n;
+    const std::span d(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    if (n.ends_with(".psd")) {
+      auto doc = foreign_psd::importar_psd(d);
+      ASSERT_TRUE(doc) << caso << ": " << n << " (" << bytes->size() << " bytes) " << doc.error().mensaje();
+      EXPECT_EQ(doc->lienzo.ancho, ancho) << caso << ": " << n;
+    } else {
+      auto img = platform::codecs::decode(d);
+      ASSERT_TRUE(img) << caso << ": " << n << " (" << bytes->size() << " bytes) does not decode";
+      EXPECT_EQ(img->width, ancho) << caso << ": " << n;
+    }
+  }
+}
+
+std::set<std::string> temporales(const fs::path& dir) {
+  std::set<std::string> r;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (const auto o = platform::sys::temporary_target(n); o && morvex_render::es_nombre_export(*o)) r.insert(n);
+  }
+  return r;
+}
+
+TEST_F(ExportarVentana, MatarloDuranteUnaExportacionNoDejaArchivoIncompletoBajoSuNombre) {
+#ifdef X_HELPER
+  morvex::banco::DirTemporal trabajo;
+  const fs::path dir = trabajo.ruta();
+  // Large enough that encoding takes far longer than the test takes to see a point and kill.
+  constexpr std::uint32_t kAncho = 2048, kAlto = 1536;
+  std::vector<std::uint8_t> rgba(std::size_t(kAncho) * kAlto * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
+  auto png = platform::codecs::encode_png(rgba, kAncho, kAlto);
+  ASSERT_TRUE(png);
+  ASSERT_TRUE(platform::sys::write_atomic(dir / "fuente.png", *png));
+  rgba = {};
+  // Files that are not an export's temporaries, however close their names, stay.
+  const std::set<std::string> propios = {"fuente.png", ".notas.txt.0123456789abcdef.part", ".morvex-export-1.png.part"};
+  for (const char* n : {".notas.txt.0123456789abcdef.part", ".morvex-export-1.png.part"}) std::ofstream(dir / n) << "x";
+  // An export's temporary from before this test: as stale as a killed editor's.
+  auto sembrar_viejo = [&] {
+    const fs::path p = dir / ".morvex-export-5.psd.00112233445566aa.part";
+    std::ofstream(p) << "parcial";
+    const timespec t[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
+  };
+
+  const std::vector<Caso> casos = {
+      {"PNG, primera entrada", {"ctrl+s"}, Punto::PrimeraEntrada, SIGKILL},
+      {"PNG, primera escritura", {"ctrl+s"}, Punto::PrimeraEscritura, SIGKILL},
+      {"PNG, nombre final", {"ctrl+s"}, Punto::NombreFinal, SIGKILL},
+      {"PNG, SIGTERM en la primera entrada", {"ctrl+s"}, Punto::PrimeraEntrada, SIGTERM},
+      {"WebP, primera entrada", {"ctrl+shift+s"}, Punto::PrimeraEntrada, SIGKILL},
+      {"JPEG, primera escritura", {"menu:3"}, Punto::PrimeraEscritura, SIGKILL},
+      {"PSD, primera entrada", {"menu:5"}, Punto::PrimeraEntrada, SIGKILL},
+      {"PSD, primera escritura", {"menu:5"}, Punto::PrimeraEscritura, SIGKILL},
+  };
+
+  const auto antes_dir = fs::current_path();
+  // One editor start more than there are cases: each start must find the folder swept.
+  for (std::size_t k = 0; k <= casos.size(); ++k) {
+    sembrar_viejo();
+    const std::set<std::string> dejados = temporales(dir);
+    ASSERT_FALSE(dejados.empty());
+    fs::current_path(dir);
+    tk::Child app({MORVEX_EXE, "fuente.png"}, env());
+    fs::current_path(antes_dir);
+    const Ventana w = buscar();
+    ASSERT_NE(w.id, 0u);
+    esperar([&](const auto& s) { return !(pixel(s, w.x + 590, w.y + 380) == Rgb{0, 0, 0}); });
+    for (const auto& n : dejados) EXPECT_FALSE(fs::exists(dir / n)) << "the start left " << n;
+    for (const auto& n : propios) EXPECT_TRUE(fs::exists(dir / n)) << "the start removed " << n;
+    if (k == casos.size()) {
+      EXPECT_EQ(cerrar(w, app), 0);
+      break;
+    }
+    const Caso& c = casos[k];
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(::inotify_add_watch(in, dir.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO), 0);
+    for (const std::string& t : c.teclas) {
+      if (t.starts_with("menu:")) {
+        ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(w.x + 30), std::to_string(w.y + 15), "click", "1"}), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        for (int i = 0; i < std::stoi(t.substr(5)); ++i) {
+          ASSERT_EQ(xdotool({"key", "Down"}), 0);
+          std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        }
+        ASSERT_EQ(xdotool({"key", "Return"}), 0);
+      } else {
+        ASSERT_EQ(xdotool({"key", t}), 0);
+      }
+    }
+    // Wait for the point, then kill at once.
+    bool visto = false;
+    alignas(inotify_event) char buf[8192];
+    for (auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !visto && std::chrono::steady_clock::now() < hasta;) {
+      pollfd p{in, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      const ssize_t n = ::read(in, buf, sizeof buf);
+      for (ssize_t i = 0; !visto && i < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + i);
+        const std::string nombre = ev->len ? ev->name : "";
+        i += ssize_t(sizeof(inotify_event) + ev->len);
+        switch (c.punto) {
+          case Punto::PrimeraEntrada: visto = (ev->mask & IN_CREATE) != 0; break;
+          case Punto::PrimeraEscritura: visto = (ev->mask & IN_MODIFY) != 0; break;
+          case Punto::NombreFinal: visto = (ev->mask & (IN_CREATE | IN_MOVED_TO)) && !nombre.starts_with("."); break;
+        }
+      }
+      if (visto) ::kill(app.pid(), c.senal);
+    }
+    ::close(in);
+    EXPECT_TRUE(visto) << c.nombre << ": the export never reached its point";
+    if (!visto) ::kill(app.pid(), SIGKILL);
+    app.finish();
+    revisar(dir, propios, kAncho, c.nombre);
+  }
 #endif
 }
 

@@ -1,5 +1,6 @@
 // The editor's window under an Xvfb of the test's own, drawing on lavapipe: the demonstration
-// canvas, an opened file, the title, a wheel step zooming about the pointer, and closing.
+// canvas, an opened file, the title, a wheel step zooming about the pointer, closing, and the
+// word the user gets of ignored settings and localisation files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +81,40 @@ TEST_F(VentanaEditor, TheDemoGradientItsTitleAWheelStepAboutThePointerAndClosing
   EXPECT_GT(distancia(pixel(despues, qx, qy), demo(100, 50)), 6) << "the picture did not zoom";
 
   EXPECT_EQ(cerrar(w, app), 0);
+}
+
+// A garbage settings file and a malformed locale override: the window opens all the same, each
+// file gives one line on standard error, and the first status line says so.
+TEST_F(VentanaEditor, IgnoredSettingsAndOverrideFilesAreReportedOnce) {
+#ifdef X_HELPER
+  morvex::banco::DirTemporal config;
+  const auto zett = config.ruta() / "zett";
+  std::filesystem::create_directories(zett / "locales");
+  std::ofstream(zett / "config.json") << "\x89PNG garbage {";
+  std::ofstream(zett / "locales" / "es.ftl") << "morvex-gradient-demo-done = { $roto\n";
+  auto e = env();
+  for (auto& v : e)
+    if (v.starts_with("XDG_CONFIG_HOME=")) v = "XDG_CONFIG_HOME=" + config.ruta().string();
+  // Standard error joins the pipe the test reads.
+  tk::Child app({"sh", "-c", "exec \"$0\" 2>&1", MORVEX_EXE}, e);
+  const Ventana w = buscar();
+  ASSERT_NE(w.id, 0u);
+  const auto shot = esperar([&](const auto& s) { return !(pixel(s, w.x + 590, w.y + 380) == Rgb{0, 0, 0}); });
+  conservar(shot, "-avisos.png");
+  tk::Child cierre({X_HELPER, "close", std::to_string(w.id)}, env());
+  ASSERT_EQ(cierre.finish(), 0);
+  std::vector<std::string> lineas;
+  EXPECT_EQ(app.finish(&lineas), 0);
+  std::size_t ajustes = 0, override_ = 0;
+  for (const auto& l : lineas) {
+    if (l.starts_with("morvex: zett-config: parse failed: \"" + (zett / "config.json").string() + "\": ")) ++ajustes;
+    if (l.starts_with("morvex: override de 'es-PE' no parsea — se omite: ")) ++override_;
+  }
+  std::string todo;
+  for (const auto& l : lineas) todo += l + "\n";
+  EXPECT_EQ(ajustes, 1u) << todo;
+  EXPECT_EQ(override_, 1u) << todo;
+#endif
 }
 
 TEST_F(VentanaEditor, AnOpenedFileShowsItsPixels) {

@@ -263,6 +263,43 @@ TEST(RutaExport, NamesWithSecondsAndASuffixOnCollision) {
   EXPECT_EQ(ruta_export("", 0, "webp"), fs::path("morvex-export-0.webp"));
 }
 
+TEST(EscribirExportNuevo, TakesTheFirstFreeNameAndNeverReplaces) {
+  const Doc doc = documento();
+  auto img = componer(doc.lienzo, doc.store);
+  ASSERT_TRUE(img);
+  DirTemporal dir;
+  const Nombres nombres = nombres_export(dir.ruta(), 1700000000, "webp");
+  std::ofstream(dir.ruta() / "morvex-export-1700000000.webp") << "otro";
+  fs::create_symlink(dir.ruta() / "nada", dir.ruta() / "morvex-export-1700000000-1.webp");  // dangling
+  for (const char* esperado : {"morvex-export-1700000000-2.webp", "morvex-export-1700000000-3.webp"}) {
+    auto r = escribir_export_nuevo(img->pixels, img->width, img->height, nombres, FormatoExport::Webp, 0);
+    ASSERT_TRUE(r) << r.error().mensaje();
+    EXPECT_EQ(*r, dir.ruta() / esperado);
+    auto back = platform::codecs::decode(leer(*r));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixels, img->pixels);
+  }
+  EXPECT_EQ(dir.nombres(), (std::vector<std::string>{"morvex-export-1700000000-1.webp", "morvex-export-1700000000-2.webp",
+                                                     "morvex-export-1700000000-3.webp", "morvex-export-1700000000.webp"}));
+  std::ifstream viejo(dir.ruta() / "morvex-export-1700000000.webp");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(viejo), {}), "otro");
+  // A folder that cannot be written: Io, and nothing is left.
+  const auto r = escribir_export_nuevo(img->pixels, img->width, img->height,
+                                       nombres_export(dir.ruta() / "falta", 1, "png"), FormatoExport::Png, 0);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<Error::Io>(r.error()));
+}
+
+TEST(EsNombreExport, OnlyTheNamesExportsTake) {
+  for (const char* n : {"morvex-export-0.png", "morvex-export-1700000000.jpg", "morvex-export-1700000000-12.webp",
+                        "morvex-export-5.psd", "morvex-export-5-1.svg"})
+    EXPECT_TRUE(es_nombre_export(n)) << n;
+  for (const char* n : {"morvex-export-.png", "morvex-export-5.jpeg", "morvex-export-5-.png", "morvex-export-5-1-2.png",
+                        "morvex-export-5.png.bak", "xmorvex-export-5.png", "morvex-export-5a.png", "notas.txt",
+                        "morvex-export-5.PNG", ".morvex-export-5.png"})
+    EXPECT_FALSE(es_nombre_export(n)) << n;
+}
+
 TEST(Errores, TextsAndDebugForm) {
   Digest h{};
   for (std::size_t i = 0; i < h.size(); ++i) h[i] = static_cast<std::uint8_t>(i * 8);

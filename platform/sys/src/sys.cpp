@@ -1,7 +1,9 @@
 #include "platform/sys.hpp"
 #include "platform/sys/lectura.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/random.h>
@@ -158,9 +160,32 @@ void fsync_dir(const fs::path& dir) {
 }  // namespace
 
 fs::path temporary_sibling(const fs::path& target) {
-  Uuid r;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::array<std::uint8_t, 8> r;
   random_bytes(r);
-  return target.parent_path() / ("." + target.filename().string() + "." + uuid_text(r).substr(0, 8) + ".part");
+  std::string sufijo;
+  for (std::uint8_t b : r) {
+    sufijo.push_back(kHex[b >> 4]);
+    sufijo.push_back(kHex[b & 15]);
+  }
+  return target.parent_path() / ("." + target.filename().string() + "." + sufijo + ".part");
+}
+
+std::optional<std::string> temporary_target(std::string_view n) {
+  constexpr std::string_view kPart = ".part";
+  if (n.size() < 2 || n.front() != '.' || !n.ends_with(kPart)) return std::nullopt;
+  n.remove_prefix(1);
+  n.remove_suffix(kPart.size());
+  const std::size_t punto = n.rfind('.');
+  if (punto == std::string_view::npos || punto == 0) return std::nullopt;
+  const std::string_view azar = n.substr(punto + 1);
+  // 8 hex digits is the form earlier builds wrote; their leftovers are ours too.
+  if (azar.size() != 8 && azar.size() != 16) return std::nullopt;
+  for (char c : azar)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  const std::string_view objetivo = n.substr(0, punto);
+  if (auto interior = temporary_target(objetivo)) return interior;
+  return std::string(objetivo);
 }
 
 std::expected<void, Error> write_atomic(const fs::path& target, std::span<const std::uint8_t> data,
@@ -209,7 +234,7 @@ std::expected<fs::path, Error> rename_to_free_name(const fs::path& tmp,
   for (std::uint64_t i = 0; i < attempts; ++i) {
     const fs::path p = name(i);
     int r = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, p.c_str(), RENAME_NOREPLACE);
-    if (r != 0 && errno == EINVAL) {
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A file system without the flag: a hard link refuses a taken name just the same.
       r = ::link(tmp.c_str(), p.c_str());
       if (r == 0) ::unlink(tmp.c_str());
@@ -226,6 +251,75 @@ std::expected<fs::path, Error> rename_to_free_name(const fs::path& tmp,
   }
   ::unlink(tmp.c_str());
   return std::unexpected(err(EEXIST, "no hay nombre libre para " + name(0).string()));
+}
+
+std::expected<fs::path, Error> write_new(const std::function<fs::path(std::uint64_t)>& name,
+                                        std::span<const std::uint8_t> data, std::uint64_t attempts) {
+  fs::path tmp;
+  int fd = -1;
+  // 64 random bits: a taken name means someone guesses them; a few more draws, then give up.
+  for (int intento = 0; intento < 8 && fd < 0; ++intento) {
+    tmp = temporary_sibling(name(0));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return std::unexpected(err(errno, "no se pudo crear " + tmp.string()));
+  // Held until the file has its name: a start-up sweep of stale temporaries leaves it alone.
+  (void)::flock(fd, LOCK_EX);
+  auto fallo = [&](const char* que) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(err(e, que + tmp.string()));
+  };
+  if (!write_all(fd, data.data(), data.size())) return fallo("no se pudo escribir ");
+  // The data reaches the disk before the name does: after a crash the name never shows an
+  // empty or partial file.
+  if (::fsync(fd) != 0) return fallo("no se pudo escribir ");
+  auto r = rename_to_free_name(tmp, name, attempts);
+  ::close(fd);
+  return r;
+}
+
+std::size_t remove_stale_temporaries(const fs::path& dir, const std::function<bool(std::string_view)>& ours,
+                                     std::chrono::system_clock::time_point before) {
+  const int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return 0;
+  DIR* lista = ::fdopendir(d);
+  if (!lista) {
+    ::close(d);
+    return 0;
+  }
+  auto antes = [&](const struct stat& st) {
+    const auto t = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return t < before;
+  };
+  std::vector<std::string> candidatos;
+  while (const dirent* e = ::readdir(lista)) {
+    const std::string_view n = e->d_name;
+    const auto objetivo = temporary_target(n);
+    if (objetivo && ours(*objetivo)) candidatos.emplace_back(n);
+  }
+  std::size_t quitados = 0;
+  for (const std::string& n : candidatos) {
+    struct stat st{};
+    if (::fstatat(d, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || !antes(st)) continue;
+    const int f = ::openat(d, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0) continue;
+    struct stat abierto{};
+    // A writer still holds it: an export of a process running beside us.
+    const bool libre = ::fstat(f, &abierto) == 0 && abierto.st_dev == st.st_dev && abierto.st_ino == st.st_ino &&
+                       ::flock(f, LOCK_EX | LOCK_NB) == 0;
+    struct stat ahora{};
+    if (libre && ::fstatat(d, n.c_str(), &ahora, AT_SYMLINK_NOFOLLOW) == 0 && ahora.st_dev == st.st_dev &&
+        ahora.st_ino == st.st_ino && ::unlinkat(d, n.c_str(), 0) == 0)
+      ++quitados;
+    ::close(f);
+  }
+  ::closedir(lista);
+  return quitados;
 }
 
 std::expected<void, Error> create_dirs(const fs::path& dir, unsigned mode) {

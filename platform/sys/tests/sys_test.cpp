@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,6 +206,101 @@ TEST(RenameToFreeName, NeverReplacesAndTakesTheNextFreeName) {
   EXPECT_FALSE(rename_to_free_name(tmp2, nombre, 2));
   EXPECT_FALSE(fs::exists(tmp2));
   EXPECT_EQ(*read_file(dir / "e.psd"), "previo");
+}
+
+TEST(TemporaryTarget, RecognisesOnlyTheSiblingsItNames) {
+  const fs::path tmp = temporary_sibling(fs::path("d") / "morvex-export-7.png");
+  EXPECT_EQ(temporary_target(tmp.filename().string()), "morvex-export-7.png");
+  const std::pair<std::string, std::optional<std::string>> casos[] = {
+      {".a.png.0123456789abcdef.part", "a.png"},
+      {".a.psd.89abcdef.part", "a.psd"},                                   // the older 8-hex form
+      {"..a.psd.89abcdef.part.0123456789abcdef.part", "a.psd"},             // a temporary's temporary
+      {"a.png.0123456789abcdef.part", std::nullopt},                       // not hidden
+      {".a.png.part", std::nullopt},                                       // no random part
+      {".a.png.0123456789ABCDEF.part", std::nullopt},                      // not our spelling
+      {".a.png.0123456789abcdeg.part", std::nullopt},
+      {".a.png.0123456789abcdef0.part", std::nullopt},                     // 17 digits
+      {"..0123456789abcdef.part", std::nullopt},                           // no target
+      {".a.png.0123456789abcdef.tmp", std::nullopt},
+  };
+  for (const auto& [n, esperado] : casos) EXPECT_EQ(temporary_target(n), esperado) << n;
+}
+
+TEST(WriteNew, TheNameAppearsOnlyOnceTheFileIsWholeAndNothingIsReplaced) {
+  fs::path dir = fresh_dir("w");
+  ASSERT_TRUE(create_dirs(dir, 0700));
+  { std::ofstream(dir / "e.png") << "previo"; }
+  const std::string datos(300000, 'x');
+  std::vector<std::string> vistos;  // what the directory held each time a name was asked for
+  auto nombre = [&](std::uint64_t i) {
+    std::string todo;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string n = e.path().filename().string();
+      todo += n + "=" + std::to_string(fs::file_size(e.path())) + " ";
+    }
+    vistos.push_back(todo);
+    return dir / (i == 0 ? std::string("e.png") : "e-" + std::to_string(i) + ".png");
+  };
+  auto r = write_new(nombre, std::span(reinterpret_cast<const std::uint8_t*>(datos.data()), datos.size()));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, dir / "e-1.png");
+  EXPECT_EQ(*read_file(dir / "e.png"), "previo");
+  EXPECT_EQ(*read_file(*r), datos);
+  // The first call names the sibling; by the next ones the sibling holds every byte and no
+  // visible name has appeared yet.
+  ASSERT_GE(vistos.size(), 2u);
+  EXPECT_EQ(vistos[0], "e.png=6 ");
+  for (std::size_t i = 1; i < vistos.size(); ++i) {
+    EXPECT_NE(vistos[i].find("=300000 "), std::string::npos) << vistos[i];
+    EXPECT_EQ(vistos[i].find("e-1.png"), std::string::npos) << vistos[i];
+  }
+  std::size_t entradas = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entradas;
+  EXPECT_EQ(entradas, 2u) << "the temporary stayed";
+  // Every name taken: an error, the temporary gone, nothing replaced.
+  auto todas = [&](std::uint64_t) { return dir / "e.png"; };
+  EXPECT_FALSE(write_new(todas, std::span(reinterpret_cast<const std::uint8_t*>(datos.data()), 10), 3));
+  entradas = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entradas;
+  EXPECT_EQ(entradas, 2u);
+  EXPECT_EQ(*read_file(dir / "e.png"), "previo");
+}
+
+TEST(RemoveStaleTemporaries, RemovesOnlyOldUnheldTemporariesOfOurs) {
+  fs::path dir = fresh_dir("l");
+  ASSERT_TRUE(create_dirs(dir, 0700));
+  const auto ahora = std::chrono::system_clock::now();
+  auto crear = [&](const std::string& n, int segundos_atras) {
+    { std::ofstream(dir / n) << "x"; }
+    const timespec t[2] = {{time(nullptr) - segundos_atras, 0}, {time(nullptr) - segundos_atras, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, (dir / n).c_str(), t, 0), 0);
+  };
+  auto nuestro = [](std::string_view objetivo) { return objetivo.starts_with("morvex-export-"); };
+  crear(".morvex-export-1.png.0123456789abcdef.part", 60);   // goes
+  crear(".morvex-export-1.psd.89abcdef.part", 60);           // goes: an older build's
+  crear(".morvex-export-2.png.0123456789abcdef.part", -60);  // written after `before`: stays
+  crear(".notas.txt.0123456789abcdef.part", 60);             // not ours: stays
+  crear("morvex-export-3.png", 60);                          // a finished export: stays
+  crear(".morvex-export-4.png.part", 60);                    // not a name we make: stays
+  crear(".morvex-export-5.png.0123456789abcdef.part", 60);   // held by a writer: stays
+  const int escritor = ::open((dir / ".morvex-export-5.png.0123456789abcdef.part").c_str(), O_RDONLY);
+  ASSERT_GE(escritor, 0);
+  ASSERT_EQ(::flock(escritor, LOCK_EX), 0);
+  crear("destino", 60);
+  fs::create_symlink(dir / "destino", dir / ".morvex-export-6.png.0123456789abcdef.part");  // a link: stays
+  fs::create_directory(dir / ".morvex-export-7.png.0123456789abcdef.part");                  // a folder: stays
+
+  EXPECT_EQ(remove_stale_temporaries(dir, nuestro, ahora - std::chrono::seconds(1)), 2u);
+  ::close(escritor);
+  std::set<std::string> quedan;
+  for (const auto& e : fs::directory_iterator(dir)) quedan.insert(e.path().filename().string());
+  EXPECT_EQ(quedan, (std::set<std::string>{".morvex-export-2.png.0123456789abcdef.part",
+                                           ".notas.txt.0123456789abcdef.part", "morvex-export-3.png",
+                                           ".morvex-export-4.png.part", ".morvex-export-5.png.0123456789abcdef.part",
+                                           "destino", ".morvex-export-6.png.0123456789abcdef.part",
+                                           ".morvex-export-7.png.0123456789abcdef.part"}));
+  // Once its writer is gone, the held one goes too.
+  EXPECT_EQ(remove_stale_temporaries(dir, nuestro, ahora - std::chrono::seconds(1)), 1u);
 }
 
 TEST(TerminalSafe, EscapesControlsAndBidiAndKeepsTheRest) {

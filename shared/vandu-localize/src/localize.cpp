@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <shared_mutex>
 
 // Generated at build time from locales/*.ftl.
@@ -45,6 +47,10 @@ struct Estado {
   std::string current{kPorDefecto};
   std::map<std::string, fluent::Bundle, std::less<>> bundles;
   std::map<std::string, std::vector<std::string>, std::less<>> overrides;
+  // Per locale with overrides: the ids they define, and a bundle of the built-in catalogue
+  // alone for an override that formats to nothing.
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> de_override;
+  std::map<std::string, fluent::Bundle, std::less<>> embebidos;
 };
 
 // Never destroyed: threads still formatting while the process exits must not find it gone.
@@ -119,7 +125,8 @@ std::expected<void, LocalizeError> asegurar_bundle(Estado& e, std::string_view l
   auto id = fluent::parse_language_id(locale);
   if (!id) return std::unexpected(LocalizeError{InvalidLocale{std::string(locale), id.error()}});
 
-  fluent::Bundle bundle(std::move(*id));
+  fluent::Bundle bundle(*id);
+  std::optional<fluent::Resource> recurso_propio;
   if (propio) {
     const auto recurso = fluent::Resource::parse(texto_de(propio->fuente()));
     if (!recurso.errors().empty())
@@ -127,7 +134,9 @@ std::expected<void, LocalizeError> asegurar_bundle(Estado& e, std::string_view l
     auto errores = bundle.add_resource(recurso, false);
     if (!errores.empty())
       avisar("errores al añadir recurso embebido a bundle '" + std::string(locale) + "'", "errs", std::move(errores));
+    recurso_propio = recurso;
   }
+  std::set<std::string, std::less<>> ids;
   if (ov != e.overrides.end()) {
     for (const auto& fuente : ov->second) {
       const auto recurso = fluent::Resource::parse(fuente);
@@ -136,10 +145,28 @@ std::expected<void, LocalizeError> asegurar_bundle(Estado& e, std::string_view l
         continue;
       }
       bundle.add_resource(recurso, true);
+      for (auto& m : recurso.message_ids()) ids.insert(std::move(m));
     }
   }
+  if (!ids.empty() && recurso_propio) {
+    fluent::Bundle solo(std::move(*id));
+    (void)solo.add_resource(*recurso_propio, false);
+    e.embebidos.insert_or_assign(std::string(locale), std::move(solo));
+  }
+  if (!ids.empty()) e.de_override.insert_or_assign(std::string(locale), std::move(ids));
   e.bundles.emplace(std::string(locale), std::move(bundle));
   return {};
+}
+
+// At most `tope` bytes: cut at a character boundary, "…" appended within the bound.
+std::string recortar(std::string texto, std::size_t tope) {
+  if (texto.size() <= tope) return texto;
+  constexpr std::string_view kElipsis = "…";
+  std::size_t corte = tope - kElipsis.size();
+  while (corte > 0 && (static_cast<unsigned char>(texto[corte]) & 0xC0) == 0x80) --corte;
+  texto.resize(corte);
+  texto += kElipsis;
+  return texto;
 }
 
 // With either lock held.
@@ -152,7 +179,16 @@ std::string formatear(const Estado& e, std::string_view locale, std::string_view
   if (!errores.empty())
     avisar("errores formateando '" + std::string(id) + "' en locale '" + std::string(locale) + "'", "errors",
            std::move(errores));
-  return std::move(*texto);
+  const auto ov = e.de_override.find(locale);
+  if (ov == e.de_override.end() || !ov->second.contains(id)) return std::move(*texto);
+  // A user's file must not turn a message into nothing or into megabytes.
+  if (texto->empty()) {
+    const auto solo = e.embebidos.find(locale);
+    if (solo == e.embebidos.end()) return std::string(id);
+    std::vector<std::string> ignorados;
+    return solo->second.format(id, args, ignorados).value_or(std::string(id));
+  }
+  return recortar(std::move(*texto), interno::kMaxTextoOverride);
 }
 
 std::string resolver(std::string_view id, const fluent::Args& args) {
@@ -276,6 +312,8 @@ std::expected<void, LocalizeError> register_override(std::string_view locale, st
   std::unique_lock w(e.lock);
   e.overrides[clave].emplace_back(source);
   e.bundles.clear();
+  e.embebidos.clear();
+  e.de_override.clear();
   return {};
 }
 
@@ -350,6 +388,8 @@ void reiniciar() {
   e.current = std::string(kPorDefecto);
   e.bundles.clear();
   e.overrides.clear();
+  e.embebidos.clear();
+  e.de_override.clear();
 }
 
 }  // namespace interno

@@ -173,6 +173,60 @@ TEST_F(Servicio, OverrideFilesFromADirectory) {
   EXPECT_EQ(avisos[0].valores.size(), 1u);
 }
 
+// Hostile or broken override files: each gives at most one warning, and the message the editor
+// shows stays bounded and never empty.
+TEST_F(Servicio, HostileOverridesWarnOnceAndKeepMessagesBoundedAndNonEmpty) {
+  const std::string integro = "no pude abrir /tmp/x.png";
+  std::string cadena;  // a chain of terms deeper than formatting follows
+  for (int i = 0; i < 10000; ++i) cadena += "-t" + std::to_string(i) + " = { -t" + std::to_string(i + 1) + " }\n";
+  cadena += "-t10000 = fin\nmorvex-cannot-open = { -t0 }\n";
+  struct Caso {
+    const char* nombre;
+    std::string archivo;
+    const char* aviso;    // the start of the one warning, or null
+    std::string esperado;  // t_args of morvex-cannot-open, or empty: only its bound is checked
+  };
+  const Caso casos[] = {
+      {"garbage bytes", std::string("\x89PNG\r\n\x1a\n\xff\xfe\x00\x01", 12), "no se pudo leer override", integro},
+      {"over the size cap", std::string(interno::kMaxOverride + 1, '#'), "no se pudo leer override", integro},
+      {"15 MiB", "morvex-cannot-open = " + std::string(15 << 20, 'x') + "\n", "no se pudo leer override", integro},
+      {"a malformed entry", "morvex-cannot-open = { $ruta\n", "override de 'es-PE' no parsea", integro},
+      {"an empty text", "morvex-cannot-open = { \"\" }\n", nullptr, integro},
+      {"a text past Fluent's own bound", "-m = " + std::string(600 << 10, 'x') + "\nmorvex-cannot-open = { -m }{ -m }\n",
+       "errores formateando 'morvex-cannot-open'", ""},
+      {"a long text", "morvex-cannot-open = " + std::string(900 << 10, 'y') + " { $ruta }\n", nullptr, ""},
+      {"a term chain", cadena, "errores formateando 'morvex-cannot-open'", ""},
+      {"a good override", "morvex-cannot-open = sin abrir { $ruta }\n", nullptr, "sin abrir /tmp/x.png"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    interno::reiniciar();
+    avisos.clear();
+    fs::remove_all(config / "zett");
+    escribir(locales_dir() / "es.ftl", c.archivo);
+    (void)load_system_overrides();
+    ASSERT_TRUE(set_locale("es-PE"));
+    const std::string texto = t_args("morvex-cannot-open", {{"ruta", "/tmp/x.png"}});
+    if (!c.esperado.empty()) {
+      EXPECT_EQ(texto, c.esperado);
+    }
+    EXPECT_FALSE(texto.empty());
+    EXPECT_LE(texto.size(), interno::kMaxTextoOverride);
+    if (texto.size() > 1000) {
+      EXPECT_TRUE(texto.ends_with("…"));
+    }
+    if (c.aviso) {
+      ASSERT_EQ(avisos.size(), 1u);
+      EXPECT_TRUE(avisos[0].mensaje.starts_with(c.aviso)) << avisos[0].mensaje;
+    } else {
+      EXPECT_TRUE(avisos.empty()) << avisos[0].mensaje;
+    }
+    // Messages the file does not define are the built-in ones, unbounded as before.
+    const std::string ruta(5000, 'r');
+    EXPECT_EQ(t_args("morvex-export-failed", {{"err", ruta}}), "export falló: " + ruta);
+  }
+}
+
 TEST_F(Servicio, LaterOverridesWinAndMissingDirectoriesCountZero) {
   EXPECT_EQ(load_overrides_from_dir(config / "nope"), 0u);
   EXPECT_EQ(load_system_overrides(), 0u);

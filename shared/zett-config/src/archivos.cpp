@@ -5,8 +5,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
-#include "diagnostico.hpp"
+#include "zett_config/diagnostico.hpp"
 
 namespace zett_config {
 
@@ -71,9 +72,10 @@ void aviso_parse(const fs::path& ruta, const json::Error& e) {
   diagnostico::avisar("zett_config", "zett-config: parse failed",
                       {{"path", diagnostico::ruta_depurada(ruta.string())}, {"error", e.message()}});
 }
-}  // namespace
 
-Value efectiva_hasta_en(const std::optional<fs::path>& dir, std::optional<ConfigLayer> objetivo) {
+// The merge of the sources below `objetivo`; `fusionado` sees the value after each file.
+Value fusionar(const std::optional<fs::path>& dir, std::optional<ConfigLayer> objetivo,
+               const std::function<void(const fs::path&, const Value&)>& fusionado) {
   Value acumulado = ZettConfig{}.a_json();
   std::vector<const char*> fuentes;
   if (!objetivo) fuentes = {"config.json", "credenciales.json", "context.json"};
@@ -89,13 +91,31 @@ Value efectiva_hasta_en(const std::optional<fs::path>& dir, std::optional<Config
       continue;
     }
     merge_json(acumulado, std::move(*v));
+    if (fusionado) fusionado(ruta, acumulado);
   }
   return acumulado;
 }
+}  // namespace
+
+Value efectiva_hasta_en(const std::optional<fs::path>& dir, std::optional<ConfigLayer> objetivo) {
+  return fusionar(dir, objetivo, {});
+}
 
 ZettConfig load_en(const std::optional<fs::path>& dir) {
-  auto c = ZettConfig::de_valor(efectiva_hasta_en(dir, std::nullopt));
-  return c ? std::move(*c) : ZettConfig{};
+  // The file to name when the merge does not read: the last one whose merge made it stop
+  // reading (a later file may mend what an earlier one broke).
+  std::optional<fs::path> culpable;
+  bool leia = true;
+  auto c = ZettConfig::de_valor(fusionar(dir, std::nullopt, [&](const fs::path& ruta, const Value& v) {
+    const bool lee = ZettConfig::de_valor(v).has_value();
+    if (leia && !lee) culpable = ruta;
+    leia = lee;
+  }));
+  if (c) return std::move(*c);
+  diagnostico::avisar("zett_config", "zett-config: ignorado, uso los valores por omisión",
+                      {{"path", culpable ? diagnostico::ruta_depurada(culpable->string()) : std::string()},
+                       {"error", c.error().message()}});
+  return ZettConfig{};
 }
 
 std::optional<ZettConfig> load_layer_en(const std::optional<fs::path>& dir, ConfigLayer capa) {

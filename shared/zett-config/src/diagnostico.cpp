@@ -1,4 +1,4 @@
-#include "diagnostico.hpp"
+#include "zett_config/diagnostico.hpp"
 
 #include <memory>
 #include <mutex>

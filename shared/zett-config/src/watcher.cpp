@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "archivos.hpp"
-#include "diagnostico.hpp"
+#include "zett_config/diagnostico.hpp"
 #include "vigilante.hpp"
 #include "zett_config/apariencia.hpp"
 

@@ -115,14 +115,19 @@ TEST(Archivos, BrokenLayersFallBack) {
     bool defaults;      // the layers are ignored as a whole
   };
   std::string profundo = std::string(100000, '[') + std::string(100000, ']');
+  // A merge that no longer reads as the record: the file that made it so is named.
+  const char* const kIgnorado = "zett-config: ignorado, uso los valores por omisión";
   const Caso casos[] = {
       {"{\"lang\": ", "zett-config: parse failed", false},
       {"{\"lang\": \"x\"} basura", "zett-config: parse failed", false},
       {profundo, "zett-config: parse failed", false},
       {"{\"theme_drift_hours\": 1e999}", "zett-config: parse failed", false},
-      {"{\"lang\": null}", nullptr, true},
-      {"{\"theme_drift_hours\": -3}", nullptr, true},
-      {"{\"theme_drift_hours\": 99999999999999999999999999999}", nullptr, true},
+      {"{\"lang\": null}", kIgnorado, true},
+      {"{\"theme_drift_hours\": -3}", kIgnorado, true},
+      {"{\"theme_drift_hours\": 99999999999999999999999999999}", kIgnorado, true},
+      {"{\"entrada\": 5}", kIgnorado, true},
+      {"\x89PNG\r\n\x1a\nbasura", "zett-config: parse failed", false},
+      {std::string(50 << 20, '{'), "zett-config: read failed", false},
       {"{\"lang\": \"a\", \"lang\": \"b\"}", nullptr, false},  // a merged value keeps the later key
       {std::string(archivos::kMaxArchivo + 1, ' '), "zett-config: read failed", false},
   };
@@ -135,7 +140,7 @@ TEST(Archivos, BrokenLayersFallBack) {
     SCOPED_TRACE(c.config.substr(0, 40));
     if (c.aviso) {
       auto e = avisos.eventos();
-      ASSERT_EQ(e.size(), 1u);
+      ASSERT_EQ(e.size(), 1u) << (e.empty() ? std::string("none") : e.back().mensaje);
       EXPECT_EQ(e[0].mensaje, c.aviso);
       EXPECT_EQ(e[0].target, "zett_config");
       ASSERT_EQ(e[0].campos.size(), 2u);
@@ -157,6 +162,16 @@ TEST(Archivos, ArrayLayers) {
   Casa casa;
   casa.escribir("config.json", "[]");  // wipes the defaults below it: nothing reads
   EXPECT_EQ(ZettConfig::load(casa.env()), ZettConfig{});
+  {
+    // A later layer that mends the merge leaves nothing to warn of.
+    casa.escribir("context.json", R"({"entrada": {}})");
+    casa.escribir("config.json", R"({"entrada": 5})");
+    Avisos avisos;
+    (void)ZettConfig::load(casa.env());
+    EXPECT_TRUE(avisos.eventos().empty());
+    std::filesystem::remove(casa.zett / "context.json");
+    casa.escribir("config.json", "[]");
+  }
   casa.escribir("credenciales.json", "[\"solo\"]");  // the positional form
   ZettConfig c = ZettConfig::load(casa.env());
   EXPECT_EQ(c.theme_variant, "solo");

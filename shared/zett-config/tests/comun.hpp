@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostico.hpp"
+#include "zett_config/diagnostico.hpp"
 #include "platform/sys.hpp"
 
 namespace prueba {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -36,8 +37,24 @@ std::expected<void, Error> escribir_export(std::span<const std::uint8_t> rgba, s
                                            std::uint32_t alto, const std::filesystem::path& ruta,
                                            FormatoExport formato, std::uint8_t calidad);
 
-// "morvex-export-<segundos>.<extension>" inside `directorio`; when that name is taken (by
-// anything, a dangling link too), "morvex-export-<segundos>-1.<extension>", then -2, …
+// The names an export may take, in order: nombres(0), nombres(1), …
+using Nombres = std::function<std::filesystem::path(std::uint64_t)>;
+
+// As `escribir_export`, but the file goes under the first of `nombres` that is free when the
+// file is whole, never replacing anything, and nothing appears under any name before that,
+// whatever ends the process (`platform::sys::write_new`). Answers the name taken.
+std::expected<std::filesystem::path, Error> escribir_export_nuevo(std::span<const std::uint8_t> rgba,
+                                                                  std::uint32_t ancho, std::uint32_t alto,
+                                                                  const Nombres& nombres, FormatoExport formato,
+                                                                  std::uint8_t calidad);
+
+// "morvex-export-<segundos>.<extension>" inside `directorio`, then
+// "morvex-export-<segundos>-1.<extension>", -2, …
+Nombres nombres_export(const std::filesystem::path& directorio, std::uint64_t segundos, std::string_view extension);
+// Whether a file name is one of those: "morvex-export-<digits>[-<digits>].<png|jpg|webp|psd|svg>".
+bool es_nombre_export(std::string_view nombre);
+
+// The first of `nombres_export` not taken now (by anything, a dangling link too).
 std::filesystem::path ruta_export(const std::filesystem::path& directorio, std::uint64_t segundos,
                                   std::string_view extension);
 

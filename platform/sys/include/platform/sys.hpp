@@ -2,6 +2,7 @@
 // POSIX services: random UUIDs, XDG directories, atomic file replacement, the private
 // per-user diagnostics directory, clocks, thread names and the process-wide fatal path.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -50,14 +51,34 @@ std::expected<void, Error> write_atomic(const std::filesystem::path& target,
 std::expected<void, Error> write_atomic(const std::filesystem::path& target, std::string_view data,
                                         std::optional<unsigned> mode = std::nullopt,
                                         const std::optional<std::filesystem::path>& tmp = {});
-// A unique hidden sibling of `target` for a file being written (".<name>.<random>.part").
+// A unique hidden sibling of `target` for a file being written (".<name>.<16 hex>.part", 64
+// random bits).
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);
+// The target's file name when `file_name` is one `temporary_sibling` makes (also an older
+// 8-hex form, and a temporary of a temporary, answered as its innermost target).
+std::optional<std::string> temporary_target(std::string_view file_name);
 // Gives the finished file `tmp` the first of `name(0)`, `name(1)`, … that is not taken, never
 // replacing anything (a dangling link counts as taken); answers that name. `tmp` is removed
 // when no name can be given. At most `attempts` names are tried.
 std::expected<std::filesystem::path, Error> rename_to_free_name(
     const std::filesystem::path& tmp, const std::function<std::filesystem::path(std::uint64_t)>& name,
     std::uint64_t attempts = 1000);
+// Writes `data` as a new file under the first free name of `name(0)`, `name(1)`, …, never
+// replacing anything; nothing appears under any of the names until the file is whole, whatever
+// ends the process. The bytes go to a hidden sibling of `name(0)` (created with O_EXCL, never
+// following a link, 0666 masked by the umask), held under an exclusive `flock` while it is
+// written and fsynced, and then take the name (`rename_to_free_name`). Answers the name taken;
+// on any failure the sibling is removed.
+std::expected<std::filesystem::path, Error> write_new(
+    const std::function<std::filesystem::path(std::uint64_t)>& name, std::span<const std::uint8_t> data,
+    std::uint64_t attempts = 1000);
+// Removes from `dir` the temporaries of `temporary_sibling` whose target name `ours` accepts,
+// that are regular files last modified before `before` and that no writer holds (a writer of
+// `write_new` keeps its `flock` until the file has its name). Never follows a link and never
+// touches any other entry. Answers how many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& dir,
+                                     const std::function<bool(std::string_view target_name)>& ours,
+                                     std::chrono::system_clock::time_point before);
 // Creates the directory and its missing parents; the last component gets `mode`.
 std::expected<void, Error> create_dirs(const std::filesystem::path& dir, unsigned mode = 0755);
 // Reads a regular file whole, refusing anything larger than `max_bytes`.

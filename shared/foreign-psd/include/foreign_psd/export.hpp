@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -127,5 +128,11 @@ RespuestaExportPsd exportar_psd_trabajo(std::vector<morvex_core::Capa> capas, st
                                         std::uint32_t alto, morvex_tiles::AlmacenEnMemoria almacen,
                                         const std::filesystem::path& ruta, std::uint64_t secuencia,
                                         std::size_t capas_informe);
+// The same job, the file written under the first free name of `nombres` once it is whole and
+// never over an existing file (`platform::sys::write_new`); the success text names it.
+RespuestaExportPsd exportar_psd_trabajo(std::vector<morvex_core::Capa> capas, std::uint32_t ancho,
+                                        std::uint32_t alto, morvex_tiles::AlmacenEnMemoria almacen,
+                                        const std::function<std::filesystem::path(std::uint64_t)>& nombres,
+                                        std::uint64_t secuencia, std::size_t capas_informe);
 
 }  // namespace foreign_psd

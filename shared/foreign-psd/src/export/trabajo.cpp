@@ -141,10 +141,15 @@ std::expected<std::vector<std::uint8_t>, ExportPsdError> construir_psd(const Lie
   }
 }
 
-RespuestaExportPsd exportar_psd_trabajo(std::vector<Capa> capas, std::uint32_t ancho,
-                                        std::uint32_t alto, AlmacenEnMemoria almacen,
-                                        const std::filesystem::path& ruta, std::uint64_t secuencia,
-                                        std::size_t capas_informe) {
+namespace {
+
+// The job with the write left to `escribir`, which answers the name the file took.
+using Escritura = std::function<std::expected<std::filesystem::path, platform::sys::Error>(
+    std::span<const std::uint8_t>)>;
+
+RespuestaExportPsd trabajo(std::vector<Capa> capas, std::uint32_t ancho, std::uint32_t alto,
+                           AlmacenEnMemoria almacen, const Escritura& escribir, std::uint64_t secuencia,
+                           std::size_t capas_informe) {
   try {
     std::vector<std::uint8_t> archivo;
     {
@@ -154,11 +159,36 @@ RespuestaExportPsd exportar_psd_trabajo(std::vector<Capa> capas, std::uint32_t a
       archivo = std::move(*bytes);
       almacen = AlmacenEnMemoria{};  // the copy has served; the write needs only the file
     }
-    if (auto w = platform::sys::write_atomic(ruta, archivo); !w) return fallo(E::Io{w.error()}, secuencia);
-    return {false, fmt::format("💾 PSD → {} ({} capas)", ruta.string(), capas_informe), secuencia};
+    auto w = escribir(archivo);
+    if (!w) return fallo(E::Io{w.error()}, secuencia);
+    return {false, fmt::format("💾 PSD → {} ({} capas)", w->string(), capas_informe), secuencia};
   } catch (...) {
     return fallo(E::SinMemoria{}, secuencia);
   }
+}
+
+}  // namespace
+
+RespuestaExportPsd exportar_psd_trabajo(std::vector<Capa> capas, std::uint32_t ancho,
+                                        std::uint32_t alto, AlmacenEnMemoria almacen,
+                                        const std::filesystem::path& ruta, std::uint64_t secuencia,
+                                        std::size_t capas_informe) {
+  return trabajo(std::move(capas), ancho, alto, std::move(almacen),
+                 [&ruta](std::span<const std::uint8_t> bytes)
+                     -> std::expected<std::filesystem::path, platform::sys::Error> {
+                   if (auto w = platform::sys::write_atomic(ruta, bytes); !w) return std::unexpected(w.error());
+                   return ruta;
+                 },
+                 secuencia, capas_informe);
+}
+
+RespuestaExportPsd exportar_psd_trabajo(std::vector<Capa> capas, std::uint32_t ancho, std::uint32_t alto,
+                                        AlmacenEnMemoria almacen,
+                                        const std::function<std::filesystem::path(std::uint64_t)>& nombres,
+                                        std::uint64_t secuencia, std::size_t capas_informe) {
+  return trabajo(std::move(capas), ancho, alto, std::move(almacen),
+                 [&nombres](std::span<const std::uint8_t> bytes) { return platform::sys::write_new(nombres, bytes); },
+                 secuencia, capas_informe);
 }
 
 }  // namespace foreign_psd

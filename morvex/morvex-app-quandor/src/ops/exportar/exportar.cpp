@@ -1,12 +1,7 @@
 #include "ops/exportar/exportar.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <new>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -17,6 +12,7 @@
 #include "compose.hpp"
 #include "marco.hpp"
 #include "morvex_core/objeto.hpp"
+#include "morvex_render/componer.hpp"
 #include "morvex_render/exportar.hpp"
 #include "msg.hpp"
 #include "oskren_emit/emit.hpp"
@@ -62,14 +58,6 @@ void emitir(const oskren_core::Evento& e) {
     oskren_emit::emitir_silencioso(e);
 }
 
-// The empty file reserved for a failed export goes; a file the export already renamed over
-// it is not empty and stays.
-void soltar_reserva(const std::filesystem::path& ruta) {
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(ruta, ec) && std::filesystem::file_size(ruta, ec) == 0 && !ec)
-    std::filesystem::remove(ruta, ec);
-}
-
 // The exports running on worker threads. Closing the window waits for them: the process would
 // otherwise end in the middle of a write.
 struct EnCurso {
@@ -103,15 +91,6 @@ class Turno {
   bool activo_ = true;
 };
 
-// The free names of one export: "morvex-export-<s>.<ext>", then "-1", "-2", … as the raster
-// export numbers them.
-std::function<std::filesystem::path(std::uint64_t)> nombres(std::uint64_t segundos, std::string ext) {
-  return [segundos, ext = std::move(ext)](std::uint64_t i) {
-    const std::string base = "morvex-export-" + std::to_string(segundos);
-    return std::filesystem::path(i == 0 ? base + "." + ext : base + "-" + std::to_string(i) + "." + ext);
-  };
-}
-
 // "exportando → <path>…" while a worker writes.
 std::string texto_en_curso(const std::filesystem::path& ruta) { return "exportando → " + ruta.string() + "…"; }
 
@@ -135,19 +114,8 @@ std::uint64_t segundos_desde_epoca(std::chrono::system_clock::time_point t) noex
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
-std::expected<std::filesystem::path, std::string> reservar_ruta(std::uint64_t segundos, std::string_view extension) {
-  // A name taken between the look-up and the creation only sends us round again; the bound
-  // keeps a directory that refuses every creation from looping.
-  for (int intento = 0; intento < 1000; ++intento) {
-    std::filesystem::path ruta = morvex_render::ruta_export("", segundos, extension);
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return ruta;
-    }
-    if (errno != EEXIST) return std::unexpected("io export: " + ruta.string() + ": " + std::strerror(errno));
-  }
-  return std::unexpected(std::string("io export: no hay nombre libre"));
+std::size_t limpiar_temporales(const std::filesystem::path& directorio, std::chrono::system_clock::time_point antes) {
+  return platform::sys::remove_stale_temporaries(directorio, morvex_render::es_nombre_export, antes);
 }
 
 std::optional<oskren_checkpoint::Checkpoint> checkpoint_de(const morvex_core::Lienzo& lienzo,
@@ -173,31 +141,27 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
   const auto fmt = formato <= 2 ? static_cast<morvex_render::FormatoExport>(formato) : morvex_render::FormatoExport::Png;
   const std::string_view ext = morvex_render::extension(fmt);
   const std::uint64_t id = marco::tomar_id_toast(m);
-  std::string error;
-  auto ruta = reservar_ruta(segundos, ext);
-  if (ruta) {
-    // The kept composite is the CPU compositor's image of this very canvas when it says so:
-    // written as it is, it gives the file a fresh composition would.
-    std::expected<void, morvex_render::Error> r;
-    if (compose::compuesto_de_cpu_vigente(m) && m.compuesto_cpu->lienzo == m.lienzo) {
-      r = morvex_render::escribir_export(m.compuesto->pixels(), m.compuesto->width(), m.compuesto->height(), *ruta,
-                                         fmt, calidad);
-    } else if (auto img = morvex_render::exportar(m.lienzo, m.almacen, *ruta, fmt, calidad); !img) {
-      r = std::unexpected(std::move(img.error()));
-    }
-    if (r) {
-      const std::string texto = "exportado → " + ruta->string();
-      marco::decir(m, texto);
-      m = toasts::push_toast(std::move(m), h, Toast::success(id, "💾 " + texto, toasts::kVida));
-      if (auto c = checkpoint_de(m.lienzo, ext, segundos)) emitir(c->a_evento());
-      return std::move(m);
-    }
-    soltar_reserva(*ruta);
-    error = r.error().mensaje();
+  // The name is taken when the file is whole: the first of the series free at that moment.
+  const morvex_render::Nombres nombres = morvex_render::nombres_export("", segundos, ext);
+  std::expected<std::filesystem::path, morvex_render::Error> r;
+  // The kept composite is the CPU compositor's image of this very canvas when it says so:
+  // written as it is, it gives the file a fresh composition would.
+  if (compose::compuesto_de_cpu_vigente(m) && m.compuesto_cpu->lienzo == m.lienzo) {
+    r = morvex_render::escribir_export_nuevo(m.compuesto->pixels(), m.compuesto->width(), m.compuesto->height(),
+                                             nombres, fmt, calidad);
+  } else if (auto img = morvex_render::componer(m.lienzo, m.almacen); !img) {
+    r = std::unexpected(std::move(img.error()));
   } else {
-    error = ruta.error();
+    r = morvex_render::escribir_export_nuevo(img->pixels, img->width, img->height, nombres, fmt, calidad);
   }
-  std::string texto = t_args("morvex-export-failed", {{"err", error}});
+  if (r) {
+    const std::string texto = "exportado → " + r->string();
+    marco::decir(m, texto);
+    m = toasts::push_toast(std::move(m), h, Toast::success(id, "💾 " + texto, toasts::kVida));
+    if (auto c = checkpoint_de(m.lienzo, ext, segundos)) emitir(c->a_evento());
+    return std::move(m);
+  }
+  std::string texto = t_args("morvex-export-failed", {{"err", r.error().mensaje()}});
   marco::decir(m, texto);
   return toasts::push_toast(std::move(m), h, Toast::error(id, std::move(texto), toasts::kVida));
 }
@@ -206,23 +170,20 @@ model::Model exportar_psd(model::Model&& m, quandor_ui::Handle& h) {
   const std::uint64_t segundos = segundos_desde_epoca(ahora());
   const std::uint64_t id = marco::tomar_id_toast(m);
   // Nothing appears under the export's name until the whole file is written: the worker writes
-  // a hidden sibling and gives it the first free name when it is done.
-  const std::filesystem::path ruta = morvex_render::ruta_export("", segundos, "psd");
-  marco::decir(m, texto_en_curso(ruta));
+  // a hidden sibling and gives it the first free name when it is done. The status line names
+  // the one free now.
+  marco::decir(m, texto_en_curso(morvex_render::ruta_export("", segundos, "psd")));
   // The worker owns copies: later edits of the model never reach a running export.
   h.spawn([capas = m.lienzo.capas, ancho = m.lienzo.ancho, alto = m.lienzo.alto, almacen = m.almacen,
-           ruta, segundos, id, n = m.lienzo.capas.size(), turno = Turno{}]() mutable -> quandor_ui::Msg {
-    const std::filesystem::path temporal = platform::sys::temporary_sibling(ruta);
+           nombres = morvex_render::nombres_export("", segundos, "psd"), id, n = m.lienzo.capas.size(),
+           turno = Turno{}]() mutable -> quandor_ui::Msg {
     foreign_psd::RespuestaExportPsd r =
-        foreign_psd::exportar_psd_trabajo(std::move(capas), ancho, alto, std::move(almacen), temporal, id, n);
+        foreign_psd::exportar_psd_trabajo(std::move(capas), ancho, alto, std::move(almacen), nombres, id, n);
     std::expected<std::string, std::string> resultado;
-    if (r.fallo) {
+    if (r.fallo)
       resultado = std::unexpected(std::move(r.texto));
-    } else if (auto final_ = platform::sys::rename_to_free_name(temporal, nombres(segundos, "psd")); !final_) {
-      resultado = std::unexpected(t_args("morvex-export-psd-failed", {{"err", final_.error().message()}}));
-    } else {
-      resultado = "💾 PSD → " + final_->string() + " (" + std::to_string(n) + " capas)";
-    }
+    else
+      resultado = std::move(r.texto);
     return model::Msg(model::msg::ExportacionLista{std::move(resultado), r.secuencia});
   });
   return std::move(m);
@@ -239,17 +200,14 @@ model::Model exportar_svg(model::Model&& m, quandor_ui::Handle& h) {
     return toasts::push_toast(std::move(m), h, Toast::error(id, t("morvex-svg-no-vectors"), toasts::kVida));
   }
   const std::uint64_t segundos = segundos_desde_epoca(ahora());
-  const std::filesystem::path ruta = morvex_render::ruta_export("", segundos, "svg");
-  marco::decir(m, texto_en_curso(ruta));
-  h.spawn([formas = std::move(formas), ancho = m.lienzo.ancho, alto = m.lienzo.alto, ruta, segundos, id,
-           turno = Turno{}]() -> quandor_ui::Msg {
+  marco::decir(m, texto_en_curso(morvex_render::ruta_export("", segundos, "svg")));
+  h.spawn([formas = std::move(formas), ancho = m.lienzo.ancho, alto = m.lienzo.alto,
+           nombres = morvex_render::nombres_export("", segundos, "svg"), id, turno = Turno{}]() -> quandor_ui::Msg {
     std::expected<std::string, std::string> resultado;
     try {
       const std::string svg = foreign_svg::exportar_svg(formas, ancho, alto);
-      const std::filesystem::path temporal = platform::sys::temporary_sibling(ruta);
-      auto w = platform::sys::write_atomic(temporal, std::string_view(svg));
-      auto final_ = w ? platform::sys::rename_to_free_name(temporal, nombres(segundos, "svg"))
-                      : std::expected<std::filesystem::path, platform::sys::Error>(std::unexpect, w.error());
+      auto final_ = platform::sys::write_new(
+          nombres, std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
       if (!final_)
         resultado = std::unexpected(t_args("morvex-export-svg-failed", {{"err", final_.error().message()}}));
       else

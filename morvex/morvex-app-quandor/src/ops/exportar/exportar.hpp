@@ -27,10 +27,10 @@ void fijar_emisor(Emisor e);
 // Whole seconds since 1970; 0 for a clock before it.
 std::uint64_t segundos_desde_epoca(std::chrono::system_clock::time_point t) noexcept;
 
-// A free name for the export in the working directory (`ruta_export`, "-1", "-2", … on a
-// collision), created empty with O_EXCL so that no other export, of this process or another,
-// can take it before its worker renames the file over it. None when nothing can be created.
-std::expected<std::filesystem::path, std::string> reservar_ruta(std::uint64_t segundos, std::string_view extension);
+// Removes from `directorio` the hidden temporaries of exports (of any format) that a process
+// killed while writing left behind: those last modified before `antes` and held by no writer.
+// Nothing else is touched. Answers how many went.
+std::size_t limpiar_temporales(const std::filesystem::path& directorio, std::chrono::system_clock::time_point antes);
 
 // The record announcing an exported canvas; none when the canvas cannot be serialised.
 std::optional<oskren_checkpoint::Checkpoint> checkpoint_de(const morvex_core::Lienzo& lienzo,

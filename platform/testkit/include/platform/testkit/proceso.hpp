@@ -19,6 +19,9 @@ class Child {
   bool line(std::string& s);
   // Reads to the end, then the exit status (-1: killed by a signal, -2: never started).
   int finish(std::vector<std::string>* lines = nullptr);
+  // The child's process id while it has not been waited for (-1 otherwise), for a test that
+  // signals it.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

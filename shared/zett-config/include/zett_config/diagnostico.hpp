@@ -1,6 +1,7 @@
 #pragma once
-// Warning-level diagnostic events (a target, a message, named fields). Nothing is printed: the
-// program installs no receiver; tests install one to see the events.
+// Warning-level diagnostic events (a target, a message, named fields). Nothing is printed
+// unless a receiver is installed: a program that tells its user of ignored settings files
+// installs one, and so do tests.
 #include <functional>
 #include <initializer_list>
 #include <string>
