@@ -66,6 +66,10 @@ quandor_ui::Msg Morvex::on_key(const quandor_ui::Model& model, const quandor_ent
   return mensaje::a_mensaje_si(ventana::tecla(modelo(model), ev));
 }
 
+quandor_ui::Msg Morvex::on_ime(const quandor_ui::Model& model, const quandor_entrada::ImeEvent& ev) {
+  return mensaje::a_mensaje_si(ventana::texto_sin_tecla(modelo(model), ev));
+}
+
 quandor_ui::Msg Morvex::on_wheel(const quandor_ui::Model&, float dx, float dy, float x, float y,
                                  quandor_entrada::Modifiers) {
   return mensaje::a_mensaje_si(ventana::rueda(dx, dy, x, y));

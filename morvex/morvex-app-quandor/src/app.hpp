@@ -24,6 +24,7 @@ class Morvex final : public quandor_ui::App {
   quandor_ui::View view(const quandor_ui::Model& model) override;
   std::optional<quandor_ui::View> view_overlay(const quandor_ui::Model& model) override;
   quandor_ui::Msg on_key(const quandor_ui::Model& model, const quandor_entrada::KeyEvent& ev) override;
+  quandor_ui::Msg on_ime(const quandor_ui::Model& model, const quandor_entrada::ImeEvent& ev) override;
   quandor_ui::Msg on_wheel(const quandor_ui::Model& model, float dx, float dy, float x, float y,
                            quandor_entrada::Modifiers mods) override;
   std::string title() override;

@@ -57,6 +57,12 @@ model::Msg a_la_busqueda(const quandor_entrada::KeyEvent& ev, bool escape) {
   return Caso{RagSidebarMsg{RagSidebarMsg::Search{quandor_widget_text_input::evento::KeyInput{ev}}}};
 }
 
+template <class Caso>
+model::Msg ime_a_la_busqueda(const quandor_entrada::ImeEvent& ev) {
+  using quandor_widget_rag_sidebar::RagSidebarMsg;
+  return Caso{RagSidebarMsg{RagSidebarMsg::Search{quandor_widget_text_input::evento::Ime{ev}}}};
+}
+
 }  // namespace
 
 View vista(const model::Model& m, std::chrono::steady_clock::time_point ahora) {
@@ -192,6 +198,26 @@ std::optional<model::Msg> tecla(const model::Model& m, const quandor_entrada::Ke
   if (pulsada && ev.modifiers.ctrl && !ev.modifiers.shift && es_letra(ev, 'p'))
     return msg::Picker{quandor_module_file_picker::PickerMsg{quandor_module_file_picker::PickerMsg::Noop{}}};
   return hotkeys::hotkey_a_msg(m, ev);
+}
+
+// The fields in the order `tecla` gives them the keys.
+std::optional<model::Msg> texto_sin_tecla(const model::Model& m, const quandor_entrada::ImeEvent& ev) {
+  namespace ti = quandor_widget_text_input;
+  if (m.picker) {
+    using quandor_module_file_picker::PickerMsg;
+    return msg::Picker{PickerMsg{PickerMsg::Input{ti::evento::Ime{ev}}}};
+  }
+  if (m.menu_abierto || m.menu_edicion) return std::nullopt;
+  if (m.edicion_texto) {
+    // The text layer's field takes keys only: a commit comes as the key that would have typed
+    // it. A composition still being typed is not shown there.
+    if (ev.kind != quandor_entrada::ImeEvent::Kind::Commit || ev.text.empty()) return std::nullopt;
+    return msg::TextoTecla{quandor_entrada::KeyEvent{ev.text, ev.text, {}, KeyState::Pressed, false}};
+  }
+  if (m.renombrar) return msg::RenombrarEntrada{ti::evento::Ime{ev}, m.renombrar->first};
+  if (m.sidebar_derecho.search_open) return ime_a_la_busqueda<msg::Sidebar>(ev);
+  if (m.sidebar_izquierdo.search_open) return ime_a_la_busqueda<msg::SidebarIzq>(ev);
+  return std::nullopt;
 }
 
 std::optional<model::Msg> rueda(float, float dy, float x, float y) {

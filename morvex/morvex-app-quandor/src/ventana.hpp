@@ -21,6 +21,10 @@ quandor_compositor::View vista(const model::Model& m, std::chrono::steady_clock:
 // layout-options layer, the file picker; none when nothing is open.
 std::optional<quandor_compositor::View> vista_overlay(const model::Model& m);
 std::optional<model::Msg> tecla(const model::Model& m, const quandor_entrada::KeyEvent& ev);
+// Text that came without a key press, for the text field that takes the keys now: the picker's
+// query, the text layer being typed, the rename, an open search field; none while a menu is open
+// or no field is.
+std::optional<model::Msg> texto_sin_tecla(const model::Model& m, const quandor_entrada::ImeEvent& ev);
 // `ZoomCursor` by 1.1^(−dy) when (x, y) lies inside the canvas rectangle last painted (edges
 // included); none before the first paint, outside, or for a coordinate that is not a number.
 std::optional<model::Msg> rueda(float dx, float dy, float x, float y);

@@ -1,6 +1,7 @@
 // Slider steps on a derived layer whose regenerations were queued behind later steps: only the
 // last regenerates and recomposes, and after the drag the layer, the history and the composite
-// are those of every step recomposed on its own.
+// are those of every step recomposed on its own. Adjustment layers' steps, queued the same way
+// through a window's handle, show their composite too.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -10,6 +11,8 @@
 #include "compose.hpp"
 #include "historial.hpp"
 #include "ops/capas/parametros_mensajes.hpp"
+#include "platform/window.hpp"
+#include "update.hpp"
 
 namespace {
 
@@ -135,6 +138,76 @@ TEST(ParametroDerivada, EachStepGivesTheFullComposition) {
         }
       }
     }
+}
+
+// The window's handle: the steps go through `update` with the proxy of a (fake) window system's
+// loop, which then delivers what they queued through `update` in order, as the runtime does
+// after a run of pointer events. Answers how many queued messages ran.
+std::size_t por_la_ventana(model::Model& m, std::vector<model::Msg> pasos) {
+  namespace pw = platform::window;
+  pw::FakeEventLoop loop;
+  quandor_ui::Handle h = quandor_ui::Handle::proxy(loop.proxy());
+  for (auto& p : pasos) m = update::update(std::move(m), std::move(p), h);
+  struct Entrega : pw::Handler {
+    model::Model& m;
+    quandor_ui::Handle& h;
+    std::size_t corridos = 0;
+    Entrega(model::Model& modelo, quandor_ui::Handle& handle) : m(modelo), h(handle) {}
+    void resumed(pw::ActiveLoop&) override {}
+    void window_event(pw::ActiveLoop&, pw::WindowId, const pw::WindowEvent&) override {}
+    void user_event(pw::ActiveLoop&, std::unique_ptr<pw::UserBox> caja) override {
+      const auto* ue = dynamic_cast<quandor_ui::UserEventBox*>(caja.get());
+      const auto* x = ue ? std::get_if<quandor_ui::ue::Message>(&ue->event) : nullptr;
+      const auto* msg = x ? x->msg.como<model::Msg>() : nullptr;
+      if (!msg) return;
+      m = update::update(std::move(m), model::Msg(*msg), h);
+      ++corridos;
+    }
+  } entrega(m, h);
+  EXPECT_TRUE(loop.run(entrega));
+  return entrega.corridos;
+}
+
+// Every slider of the adjustment layers, moved in the window: a step and its queued
+// regeneration, then a run of steps whose regenerations wait behind each other. Each leaves the
+// composite, histogram and thumbnails of the changed document composed from scratch.
+TEST(ParametroAjuste, SliderStepsThroughTheWindowsHandleShowTheChangedDocument) {
+  const SoloCpu cpu;
+  using morvex_core::OpLocal;
+  using C = model::ParametroSlider::Caso;
+  struct Fila {
+    const char* que;
+    OpLocal op;
+    C caso;
+    float cantidad;
+  };
+  const Fila filas[] = {
+      {"brillo", OpLocal::Brillo{0.0f}, C::Brillo, 0.2f},
+      {"contraste", OpLocal::Contraste{1.0f}, C::Contraste, 0.5f},
+      {"saturación", OpLocal::Saturacion{1.0f}, C::Saturacion, -0.3f},
+      {"tonalidad", OpLocal::Tonalidad{0.0f}, C::Tonalidad, 40.0f},
+      {"niveles γ", OpLocal::Niveles{0.0f, 1.0f, 1.0f}, C::NivelesGamma, 0.5f},
+      {"niveles blanco", OpLocal::Niveles{0.0f, 1.0f, 1.0f}, C::NivelesMax, -0.2f},
+      {"niveles negro", OpLocal::Niveles{0.0f, 1.0f, 1.0f}, C::NivelesMin, 0.1f},
+  };
+  for (const Fila& f : filas) {
+    SCOPED_TRACE(f.que);
+    banco::Lienzo l(96, 64);
+    l.raster("fondo", {30, 90, 160, 255});
+    l.vector("forma", {200, 120, 40, 220}, 10, 8, 60, 40);
+    const auto a = l.ajuste("ajuste", f.op);
+    auto m = std::move(l).modelo(a);
+    const model::msg::ParametroDerivada paso{model::ParametroSlider::de(f.caso), a, f.cantidad};
+    auto antes = banco::bytes_de(m.compuesto);
+    EXPECT_EQ(por_la_ventana(m, {model::Msg(paso)}), 1u);
+    EXPECT_TRUE(banco::bytes_de(m.compuesto) != antes) << "the step did not change the picture";
+    banco::como_de_cero(m);
+    antes = banco::bytes_de(m.compuesto);
+    EXPECT_EQ(por_la_ventana(m, {model::Msg(paso), model::Msg(paso), model::Msg(paso)}), 3u);
+    EXPECT_TRUE(banco::bytes_de(m.compuesto) != antes) << "the run of steps did not change the picture";
+    banco::como_de_cero(m);
+    EXPECT_EQ(m.regeneraciones_en_cola, 0u);
+  }
 }
 
 }  // namespace

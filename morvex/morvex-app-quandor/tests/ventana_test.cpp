@@ -513,6 +513,102 @@ TEST(Teclas, TheChainAsATable) {
   }
 }
 
+// Text that came without a key press (an input method's commit, a character off the keymap)
+// goes to the field the keys go to and nowhere else: never to a shortcut, never into a menu.
+TEST(Teclas, TextWithoutAKeyGoesToTheFieldThatTakesTheKeys) {
+  using quandor_entrada::ImeEvent;
+  using quandor_widget_rag_sidebar::RagSidebarMsg;
+  enum class Estado { Libre, Picker, Menu, MenuEdicion, Texto, Renombrar, BuscarDerecha, BuscarIzquierda, Transform };
+  const std::pair<Estado, std::size_t> casos[] = {
+      {Estado::Libre, kNada},
+      {Estado::Picker, indice_caso<msg::Picker>},
+      {Estado::Menu, kNada},
+      {Estado::MenuEdicion, kNada},
+      {Estado::Texto, indice_caso<msg::TextoTecla>},
+      {Estado::Renombrar, indice_caso<msg::RenombrarEntrada>},
+      {Estado::BuscarDerecha, indice_caso<msg::Sidebar>},
+      {Estado::BuscarIzquierda, indice_caso<msg::SidebarIzq>},
+      {Estado::Transform, kNada},
+  };
+  const ImeEvent preedit{ImeEvent::Kind::Preedit, "zh", std::pair<std::size_t, std::size_t>{2, 2}};
+  for (const ImeEvent& e : {ImeEvent{ImeEvent::Kind::Commit, "Ж", std::nullopt}, preedit})
+    for (auto [estado, esperado] : casos) {
+      SCOPED_TRACE(int(estado));
+      // The text layer's field is given commits only, as keys.
+      if (estado == Estado::Texto && e.kind == ImeEvent::Kind::Preedit) esperado = kNada;
+      auto m = modelo();
+      switch (estado) {
+        case Estado::Libre: break;
+        case Estado::Picker: m.picker = quandor_module_file_picker::PickerState::new_empty(); break;
+        case Estado::Menu:
+          m.menu_abierto = 0;
+          m.edicion_texto = model::CampoCapa{};
+          break;
+        case Estado::MenuEdicion:
+          m.menu_edicion = model::PuntoVista{1, 1};
+          m.renombrar = model::CampoCapa{};
+          break;
+        case Estado::Texto: m.edicion_texto = model::CampoCapa{}; break;
+        case Estado::Renombrar: m.renombrar = model::CampoCapa{}; break;
+        case Estado::BuscarDerecha: m.sidebar_derecho.search_open = true; break;
+        case Estado::BuscarIzquierda: m.sidebar_izquierdo.search_open = true; break;
+        case Estado::Transform: m.transformacion.fase = model::FaseTransform::Abierta; break;
+      }
+      EXPECT_EQ(caso(morvex::ventana::texto_sin_tecla(m, e)), esperado);
+    }
+}
+
+// Keys and text without a key, mixed as an input method or `xdotool type` sends them: each
+// lands once, in order, in the text layer being typed, the rename and the search field; a
+// composition still being typed changes nothing until it is committed.
+TEST(Teclas, TextWithoutAKeyLandsOnceInOrderAmongTheKeys) {
+  using quandor_entrada::ImeEvent;
+  using quandor_widget_rag_sidebar::RagSidebarMsg;
+  morvex::banco::Lienzo l(300, 200);
+  l.raster("fondo", {10, 20, 30, 255});
+  morvex::banco::Banco b(std::move(l).modelo());
+  auto tecla = [&](const char* c) {
+    for (KeyState s : {KeyState::Pressed, KeyState::Released})
+      if (auto r = morvex::ventana::tecla(b.m, letra(c, s))) b.enviar(std::move(*r));
+  };
+  auto texto = [&](ImeEvent::Kind k, const char* t) {
+    if (auto r = morvex::ventana::texto_sin_tecla(b.m, ImeEvent{k, t, std::nullopt})) b.enviar(std::move(*r));
+  };
+  auto escribir = [&] {
+    tecla("a");
+    texto(ImeEvent::Kind::Commit, "Ж");
+    tecla("b");
+    texto(ImeEvent::Kind::Preedit, "ni");
+    texto(ImeEvent::Kind::Preedit, "ñ");
+  };
+
+  b.enviar(msg::TextoClic{30, 40, 300, 200});
+  ASSERT_TRUE(b.m.edicion_texto);
+  const model::Id id = b.m.edicion_texto->first;
+  auto texto_capa = [&] {
+    return std::get<morvex_core::ClaseCapa::Texto>(model::capa_por_id(b.m, id)->clase).params.texto;
+  };
+  escribir();
+  EXPECT_EQ(b.m.edicion_texto->second.text(), "TextoaЖb");
+  EXPECT_EQ(texto_capa(), "TextoaЖb");
+  texto(ImeEvent::Kind::Commit, "ñ→");
+  EXPECT_EQ(texto_capa(), "TextoaЖbñ→");
+  b.enviar(msg::TextoListo{});
+
+  b.enviar(msg::EmpezarRenombrar{id});
+  ASSERT_TRUE(b.m.renombrar);
+  const std::string nombre = model::capa_por_id(b.m, id)->nombre;
+  escribir();
+  texto(ImeEvent::Kind::Commit, "ñ→");
+  if (auto r = morvex::ventana::tecla(b.m, nombrada(NamedKey::Enter))) b.enviar(std::move(*r));
+  EXPECT_EQ(model::capa_por_id(b.m, id)->nombre, nombre + "aЖbñ→");
+
+  b.enviar(msg::Sidebar{RagSidebarMsg{RagSidebarMsg::SetSearchOpen{true}}});
+  escribir();
+  texto(ImeEvent::Kind::Commit, "ñ→");
+  EXPECT_EQ(b.m.sidebar_derecho.query, "aЖbñ→");
+}
+
 TEST(Teclas, AltAndShiftCarryWhetherTheyAreHeldAndMenusWrap) {
   auto m = modelo();
   auto alt = [&](KeyState s) {

@@ -334,6 +334,19 @@ void SdlLoop::translate(SdlActive& a, Handler& h, const SDL_Event& e) {
       deliver(a, h, e.key.windowID, ev::Keyboard{std::move(in)});
       break;
     }
+    case SDL_TEXTINPUT:
+      // A press's own text went with the press above; this one came alone (an input method's
+      // commit, a character typed through a key the keymap lacks).
+      if (e.text.text[0] != '\0')
+        deliver(a, h, e.text.windowID, ev::Ime{ev::Ime::Kind::Commit, std::string(e.text.text), std::nullopt});
+      break;
+    case SDL_TEXTEDITING: {
+      std::optional<std::pair<std::size_t, std::size_t>> cursor;
+      if (e.edit.start >= 0 && e.edit.length >= 0)
+        cursor = std::pair<std::size_t, std::size_t>(std::size_t(e.edit.start), std::size_t(e.edit.start) + std::size_t(e.edit.length));
+      deliver(a, h, e.edit.windowID, ev::Ime{ev::Ime::Kind::Preedit, std::string(e.edit.text), cursor});
+      break;
+    }
     case SDL_MOUSEMOTION: {
       if (e.motion.which == SDL_TOUCH_MOUSEID) return;
       auto w = window(e.motion.windowID);

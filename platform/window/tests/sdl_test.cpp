@@ -146,6 +146,37 @@ TEST_F(SdlLoop, KeysCarryW3CNamesShiftedCharactersAndTheirText) {
   for (const char* e : expected) EXPECT_TRUE(contains(lines, e)) << e << "\n" << joined(lines);
 }
 
+// Characters the US keymap has no key for come as text alone (xdotool lends them a spare key
+// code the loop never knew): each once, in order among the keys, and a key's own text is not
+// sent again on its own.
+TEST_F(SdlLoop, TextWithoutAKeyPressArrivesOnceInOrder) {
+  if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  unsigned long xid = 0;
+  auto c = start("keys", xid);
+  ASSERT_NE(xid, 0u);
+  ASSERT_EQ(tool({"xdotool", "windowfocus", "--sync", std::to_string(xid)}), 0);
+  {
+    // xdotool reads its argument in the locale's multibyte encoding.
+    auto e = env();
+    e.push_back("LC_ALL=C.UTF-8");
+    proc::Child t({"xdotool", "type", "--delay", "40", "a\u0416b\u2192"}, e);
+    ASSERT_EQ(t.finish(), 0);
+  }
+  ASSERT_EQ(tool({"xdotool", "key", "Escape"}), 0);
+  std::vector<std::string> lines;
+  ASSERT_EQ(c->finish(&lines), 0) << joined(lines);
+  std::vector<std::string> texto;
+  for (const auto& l : lines)
+    if (l.rfind("ime ", 0) == 0 || (l.rfind("key down", 0) == 0 && l.find("text=-") == std::string::npos)) texto.push_back(l);
+  const std::vector<std::string> esperado = {
+      "key down char a text=a repeat=0",
+      "ime commit \u0416",
+      "key down char b text=b repeat=0",
+      "ime commit \u2192",
+  };
+  EXPECT_EQ(texto, esperado) << joined(lines);
+}
+
 TEST_F(SdlLoop, DroppedFilesArriveOneByOneInOrderWithTheirBytes) {
   unsigned long xid = 0;
   auto c = start("drop", xid);

@@ -153,6 +153,8 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
         } else if constexpr (std::is_same_v<E, pw::ev::Keyboard>) {
           helpers::depurar_tecla(e.input, st.modifiers);
           handle_key(loop, e.input);
+        } else if constexpr (std::is_same_v<E, pw::ev::Ime>) {
+          if (Msg m = app_.on_ime(st.modelo(), evento_de_ime(e))) dispatch_model(std::move(m));
         } else if constexpr (std::is_same_v<E, pw::ev::ModifiersChanged>) {
           st.modifiers = modificadores_de_plataforma(e.modifiers);
         } else if constexpr (std::is_same_v<E, pw::ev::CursorMoved>) {

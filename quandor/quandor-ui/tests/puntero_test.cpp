@@ -672,6 +672,39 @@ TEST(Keys, ARepeatIsArmedAfterSixHundredMillisecondsAndEndsOnAPlatformRepeat) {
   EXPECT_EQ(r.app.keys, (std::vector<std::string>{"#13", "#13 rep", "#13 up"}));
 }
 
+// Text without a key press goes to the application's `on_ime` as it comes, between the keys:
+// each once, in order, through `update`, and a key's own text stays with its key.
+struct Escritura : Banco {
+  Msg on_key(const Model&, const quandor_entrada::KeyEvent& k) override {
+    if (k.state != quandor_entrada::KeyState::Pressed) return {};
+    return txt("key " + (std::holds_alternative<std::string>(k.key) ? std::get<std::string>(k.key) : "#") + " " +
+               k.text.value_or("-"));
+  }
+  Msg on_ime(const Model&, const quandor_entrada::ImeEvent& e) override {
+    const bool commit = e.kind == quandor_entrada::ImeEvent::Kind::Commit;
+    std::string s = std::string(commit ? "commit " : "preedit ") + e.text;
+    if (e.cursor) s += " @" + std::to_string(e.cursor->first) + "-" + std::to_string(e.cursor->second);
+    return txt(std::move(s));
+  }
+};
+
+TEST(Keys, TextWithoutAKeyReachesTheApplicationOnceInOrderAmongTheKeys) {
+  using Ime = pw::ev::Ime;
+  CorridaDe<Escritura> r;
+  r.loop.at(10ms, 0, tecla("a", false, true, "a"));
+  r.loop.at(10ms, 0, tecla("a", false, false));
+  r.loop.at(20ms, 0, Ime{Ime::Kind::Commit, "\u0416", std::nullopt});
+  r.loop.at(20ms, 0, tecla("b", false, true, "b"));
+  r.loop.at(30ms, 0, Ime{Ime::Kind::Preedit, "ni", std::pair<std::size_t, std::size_t>{2, 2}});
+  r.loop.at(30ms, 0, Ime{Ime::Kind::Preedit, "", std::nullopt});
+  r.loop.at(40ms, 0, Ime{Ime::Kind::Commit, "\u00f1\u2192", std::nullopt});
+  r.loop.at(40ms, 0, tecla("Enter", true, true));
+  r.loop.exit_at(1s);
+  ASSERT_TRUE(r.loop.run(*r.rt));
+  EXPECT_EQ(r.app.textos(), (std::vector<std::string>{"key a a", "commit \u0416", "key b b", "preedit ni @2-2",
+                                                      "preedit ", "commit \u00f1\u2192", "key # -"}));
+}
+
 }  // namespace teclas
 
 }  // namespace

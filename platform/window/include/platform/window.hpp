@@ -90,6 +90,15 @@ struct RedrawRequested {};
 struct Moved { std::int32_t x = 0, y = 0; };
 struct Destroyed {};
 struct Occluded { bool occluded = false; };
+// Text that comes without a key press of its own: an input method's composition as it is being
+// typed (Preedit; empty when it ends, with its cursor as the platform reports it) or its
+// committed text (Commit), which is also how a character the keymap has no key for arrives.
+struct Ime {
+  enum class Kind : std::uint8_t { Preedit, Commit };
+  Kind kind = Kind::Commit;
+  std::string text;
+  std::optional<std::pair<std::size_t, std::size_t>> cursor;
+};
 }  // namespace ev
 
 using WindowEvent = std::variant<ev::Resized, ev::CloseRequested, ev::DroppedFile, ev::Focused,
@@ -97,7 +106,7 @@ using WindowEvent = std::variant<ev::Resized, ev::CloseRequested, ev::DroppedFil
                                  ev::CursorEntered, ev::CursorLeft, ev::MouseWheel,
                                  ev::MouseInput, ev::Touch, ev::Pinch, ev::Rotation,
                                  ev::ScaleFactorChanged, ev::RedrawRequested, ev::Moved,
-                                 ev::Destroyed, ev::Occluded>;
+                                 ev::Destroyed, ev::Occluded, ev::Ime>;
 
 // ---- user events ------------------------------------------------------------------
 

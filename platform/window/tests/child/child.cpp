@@ -112,6 +112,8 @@ class Scenario : public Handler {
       std::printf("key %s %s %s text=%s repeat=%d\n", in.state == ElementState::Pressed ? "down" : "up",
                   kind(in.logical.kind), in.logical.value.c_str(), in.text ? in.text->c_str() : "-", int(in.repeat));
       if (in.logical.value == "Escape" && in.state == ElementState::Released) loop.exit();
+    } else if (auto* t = std::get_if<ev::Ime>(&e)) {
+      std::printf("ime %s %s\n", t->kind == ev::Ime::Kind::Commit ? "commit" : "preedit", t->text.c_str());
     } else if (auto* m = std::get_if<ev::ModifiersChanged>(&e)) {
       std::printf("mods shift=%d ctrl=%d alt=%d meta=%d\n", m->modifiers.shift, m->modifiers.ctrl, m->modifiers.alt,
                   m->modifiers.meta);

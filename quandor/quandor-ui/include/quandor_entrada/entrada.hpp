@@ -65,8 +65,10 @@ struct PeticionDiente {
   std::size_t indice = 0;  // for Ir
 };
 std::optional<std::size_t> destino_diente(PeticionDiente peticion, std::size_t actual, std::size_t count);
-// Input-method events: the runtime delivers none yet; the type exists for the widgets that
-// name it. `cursor` is the composition's cursor range as the platform reports it (Preedit only).
+// Input-method events: the composition being typed and text committed without a key press of
+// its own (an input method's result, a character the keymap has no key for), which the runtime
+// hands to `App::on_ime`; the window system reports no Enabled or Disabled. `cursor` is the
+// composition's cursor range as the platform reports it (Preedit only).
 struct ImeEvent {
   enum class Kind : std::uint8_t { Enabled, Preedit, Commit, Disabled };
   Kind kind = Kind::Disabled;

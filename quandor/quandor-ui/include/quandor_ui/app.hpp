@@ -56,6 +56,9 @@ class App {
   virtual View view(const Model& model) = 0;
   virtual std::optional<View> view_overlay(const Model&) { return std::nullopt; }
   virtual Msg on_key(const Model&, const quandor_entrada::KeyEvent&) { return {}; }
+  // Text that came without a key press (see `ImeEvent`), in order among the keys; a key's own
+  // text comes only with its `KeyEvent`. The application gives it to its focused text field.
+  virtual Msg on_ime(const Model&, const quandor_entrada::ImeEvent&) { return {}; }
   virtual Msg on_wheel(const Model&, float /*dx*/, float /*dy*/, float /*x*/, float /*y*/,
                        quandor_entrada::Modifiers) {
     return {};

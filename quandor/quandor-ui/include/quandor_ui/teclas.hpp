@@ -13,5 +13,7 @@ quandor_entrada::Modifiers modificadores_de_plataforma(const platform::window::M
 // The event for App::on_key: the key converted, its text copied, the runtime's modifiers.
 quandor_entrada::KeyEvent evento_de_tecla(const platform::window::KeyboardInput& in,
                                           const quandor_entrada::Modifiers& modifiers);
+// The event for App::on_ime: the composition or the committed text, copied.
+quandor_entrada::ImeEvent evento_de_ime(const platform::window::ev::Ime& ime);
 
 }  // namespace quandor_ui

@@ -32,4 +32,9 @@ quandor_entrada::KeyEvent evento_de_tecla(const platform::window::KeyboardInput&
           in.repeat};
 }
 
+quandor_entrada::ImeEvent evento_de_ime(const platform::window::ev::Ime& ime) {
+  using K = quandor_entrada::ImeEvent::Kind;
+  return {ime.kind == platform::window::ev::Ime::Kind::Commit ? K::Commit : K::Preedit, ime.text, ime.cursor};
+}
+
 }  // namespace quandor_ui

@@ -143,6 +143,9 @@ void Runtime::secondary_window_event(std::size_t index, const pw::WindowEvent& e
           if (!state) return;
           if (Msg m = app_.on_key(state->modelo(), evento_de_tecla(e.input, sec.modifiers)))
             dispatch_and_render_secondary(index, std::move(m));
+        } else if constexpr (std::is_same_v<E, pw::ev::Ime>) {
+          if (!state) return;
+          if (Msg m = app_.on_ime(state->modelo(), evento_de_ime(e))) dispatch_and_render_secondary(index, std::move(m));
         } else if constexpr (std::is_same_v<E, pw::ev::ModifiersChanged>) {
           sec.modifiers = modificadores_de_plataforma(e.modifiers);
         } else if constexpr (std::is_same_v<E, pw::ev::CursorMoved>) {

@@ -34,6 +34,13 @@ bool en_parte(const model::Model& m, const model::Id& capa) {
   return true;
 }
 
+// Whether the kept composite, whichever compositor made it, is the picture of the canvas as it
+// is now.
+bool compuesto_al_dia(const model::Model& m) {
+  return m.compuesto && m.compuesto_cpu && m.compuesto_cpu->imagen == m.compuesto->id() &&
+         m.compuesto_cpu->lienzo == m.lienzo;
+}
+
 // A layer visible in part: the kept composite is patched over the tiles the step changed.
 // Otherwise recomposed over the accumulators below the layer while the drag goes on (the
 // layers below a derived layer do not change with its parameter); a first step composes as
@@ -83,11 +90,14 @@ model::Model regenerar_parametro(model::Model&& m, const model::msg::ParametroDe
     return std::move(m);
   }
   m.regeneraciones_en_cola = 0;
-  // Anything else that recomposed in between already brought the layers up to date.
-  const bool pendiente = std::any_of(m.lienzo.capas.begin(), m.lienzo.capas.end(), [](const morvex_core::Capa& c) {
-    const auto* f = model::frescura_de(c.origen);
-    return f && *f == morvex_core::Frescura::Stale;
-  });
+  // Anything else that recomposed in between already brought the layers and the composite up
+  // to date. A derived layer's step leaves it stale; an adjustment layer's leaves every layer
+  // fresh and only the composite behind the canvas.
+  const bool pendiente =
+      !compuesto_al_dia(m) || std::any_of(m.lienzo.capas.begin(), m.lienzo.capas.end(), [](const morvex_core::Capa& c) {
+        const auto* f = model::frescura_de(c.origen);
+        return f && *f == morvex_core::Frescura::Stale;
+      });
   if (!pendiente) return std::move(m);
   recomponer_paso(m, r.capa, r.parametro);
   marco::cerrar(m, marco::claves::parametro(r.capa, r.parametro));
