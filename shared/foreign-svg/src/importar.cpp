@@ -6,6 +6,7 @@
 
 #include "comun.hpp"
 #include "foreign_svg/filtro_nativo.hpp"
+#include "foreign_svg_filtros/aplicar.hpp"
 #include "importar_interno.hpp"
 #include "platform/unicode.hpp"
 
@@ -243,6 +244,22 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
                 std::to_string(kMaxCapasCadena);
     return grupo;
   }
+  if (e.filtro) {
+    const morvex_core::filtro::Rectangulo reg = e.filtro->transformado(
+        {float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)}).region;
+    const double x0 = std::clamp(std::floor(double(reg.x)), 0.0, r.ancho);
+    const double y0 = std::clamp(std::floor(double(reg.y)), 0.0, r.alto);
+    const double x1 = std::clamp(std::ceil(double(reg.x) + reg.ancho), x0, r.ancho);
+    const double y1 = std::clamp(std::ceil(double(reg.y) + reg.alto), y0, r.alto);
+    const double pixeles = std::isfinite((x1 - x0) * (y1 - y0)) ? (x1 - x0) * (y1 - y0) : r.ancho * r.alto;
+    const double trabajo = pixeles * double(foreign_svg_filtros::pasadas_por_pixel(*e.filtro));
+    r.trabajo_filtros = std::uint64_t(std::min(double(r.trabajo_filtros) + trabajo, 1e18));
+    if (r.trabajo_filtros > kMaxTrabajoFiltros) {
+      r.rechazo = "los filtros harían " + std::to_string(r.trabajo_filtros) +
+                  " pasadas de píxel y pasan de " + std::to_string(kMaxTrabajoFiltros);
+      return grupo;
+    }
+  }
   r.capas_derivadas += cadena;
   if (r.capas_derivadas > kMaxCapasDerivadas) {
     r.rechazo = "los filtros piden más de " + std::to_string(kMaxCapasDerivadas) + " capas derivadas";
@@ -302,6 +319,8 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   const FuentesFiltros fuentes = platform::unicode::valid_utf8(texto) ? fuentes_de_filtros(texto) : FuentesFiltros{};
   ContadoresSvg c;
   Recorrido r{fuentes, c};
+  r.ancho = std::ceil(arbol->width);
+  r.alto = std::ceil(arbol->height);
   SvgImportado out;
   out.nodos = recorrer(arbol->root, r);
   if (r.rechazo) return std::unexpected(Error(std::move(*r.rechazo)));

@@ -653,3 +653,17 @@ TEST(ImportarSvg, AGradientOfAHundredThousandStopsKeepsTheCap) {
   EXPECT_EQ(std::get<morvex_core::Gradiente::Lineal>(*g).paradas.size(), 256u);
   EXPECT_LT(m.cpu, 2.0);
 }
+
+// The document filters' work is bounded together, by their passes over each pixel of their
+// regions on the canvas: 32 groups each under two blurs open; one filter of 64 costly
+// primitives over a whole 8192² canvas (minutes of work) is refused at once.
+TEST(ImportarSvg, FilterWorkPastTheBoundIsRefused) {
+  const Medido grupos = importar_pesado("filtros_grupos.svg");
+  ASSERT_TRUE(grupos.r) << grupos.r.error().mensaje();
+  EXPECT_EQ(grupos.r->filtros_nativos, 32u);
+  const Medido caro = importar_pesado("filtros_64.svg");
+  ASSERT_FALSE(caro.r);
+  EXPECT_EQ(caro.r.error().mensaje(),
+            "svg inválido: los filtros harían 52613349376 pasadas de píxel y pasan de 2147483648");
+  EXPECT_LT(caro.cpu, 1.0);
+}

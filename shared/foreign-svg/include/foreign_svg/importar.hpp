@@ -112,6 +112,11 @@ std::expected<SvgImportado, Error> importar_svg(std::span<const std::uint8_t> by
 inline constexpr std::size_t kMaxPrimitivasFiltro = 64;
 inline constexpr std::size_t kMaxCapasCadena = 16;
 inline constexpr std::size_t kMaxCapasDerivadas = 64;
+// The work of the document filters together: each filter's passes over a pixel of its region
+// (`foreign_svg_filtros::pasadas_por_pixel`) times the pixels of its region on the canvas. A
+// drop shadow (about 15 passes) over a whole 8192² canvas costs 2^30; a filter of 64 costly
+// primitives there, some 2^34. Past this the import is refused.
+inline constexpr std::uint64_t kMaxTrabajoFiltros = std::uint64_t{1} << 31;
 // What the shapes of one file may ask of the editor, which draws each as a layer and keeps its
 // pixels in tiles of 256 × 256 (256 KiB each, however little of one a shape paints): the pixels
 // the shapes' boxes cover (the drawing's time) and the tiles those boxes meet (its memory and
