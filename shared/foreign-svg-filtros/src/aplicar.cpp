@@ -114,7 +114,7 @@ void copiar(const px::Pixmap& src, std::uint32_t sx, std::uint32_t sy, std::uint
 
 std::uint64_t pasadas_por_pixel(const morvex_core::filtro::Filtro& filtro) {
   using C = morvex_core::filtro::Clase;
-  constexpr std::uint64_t kMax = std::uint64_t{1} << 40;
+  static constexpr std::uint64_t kMax = std::uint64_t{1} << 40;
   std::uint64_t total = 0;
   for (const auto& p : filtro.primitivas) {
     const std::uint64_t pasadas = std::visit(
