@@ -18,17 +18,6 @@ namespace {
 using geometry::Affine;
 using geometry::Rect;
 
-bool renderable(Tag t) {
-  switch (t) {
-    case Tag::A: case Tag::Circle: case Tag::Ellipse: case Tag::G: case Tag::Image: case Tag::Line:
-    case Tag::Path: case Tag::Polygon: case Tag::Polyline: case Tag::Rect: case Tag::Svg: case Tag::Switch:
-    case Tag::Text: case Tag::Use:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The languages a `systemLanguage` test accepts: the program's own and English.
 bool language_matches(std::string_view tag) {
   for (std::string_view lang : {"es", "en"})
@@ -95,8 +84,9 @@ void bounds(Group& g) {
 // Counts the element visits of the walk without making it: each renderable element once per
 // time it is reached, through its parent or through a `use`. Cycles and totals beyond the
 // limit are refused before anything is built.
-std::expected<void, Error> check_expansion(const Document& doc) {
-  constexpr std::uint64_t cap = limits::kMaxExpansion + 1;
+std::expected<void, Error> check_expansion(const Document& doc, std::uint64_t max_elements) {
+  const std::uint64_t limit = std::min<std::uint64_t>(max_elements, limits::kMaxExpansion);
+  const std::uint64_t cap = limit + 1;
   std::vector<std::uint8_t> state(doc.size(), 0);  // 0 new, 1 on the current path, 2 counted
   std::vector<std::uint64_t> count(doc.size(), 0);
   struct Frame {
@@ -137,13 +127,26 @@ std::expected<void, Error> check_expansion(const Document& doc) {
     count[e] = total;
     if (!stack.empty()) stack.back().total = std::min(cap, stack.back().total + total);
   }
-  if (count[0] > limits::kMaxExpansion)
-    return std::unexpected(
-        Error(fmt::format("los <use> expanden el dibujo a más de {} elementos", limits::kMaxExpansion)));
+  if (count[0] > limit) {
+    return std::unexpected(Error(fmt::format("los <use> expanden el dibujo a más de {} elementos", limit)));
+  }
   return {};
 }
 
 }  // namespace
+
+bool renderable(Tag t) {
+  switch (t) {
+    case Tag::A: case Tag::Circle: case Tag::Ellipse: case Tag::G: case Tag::Image: case Tag::Line:
+    case Tag::Path: case Tag::Polygon: case Tag::Polyline: case Tag::Rect: case Tag::Svg: case Tag::Switch:
+    case Tag::Text: case Tag::Use:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string too_many_elements_text(std::uint64_t limit) { return fmt::format("el dibujo tiene más de {} elementos", limit); }
 
 std::string depth_error_text() { return fmt::format("elementos anidados a más de {} niveles", limits::kMaxDepth); }
 
@@ -460,18 +463,20 @@ std::expected<Tree, Error> Converter::run() {
   return tree;
 }
 
-std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_bytes) {
-  if (auto r = check_expansion(doc); !r) return std::unexpected(r.error());
+std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_bytes, std::uint64_t max_elements) {
+  if (auto r = check_expansion(doc, max_elements); !r) return std::unexpected(r.error());
   return Converter(doc, tree_bytes).run();
 }
 
-std::expected<Tree, Error> parse(std::span<const std::uint8_t> data) {
+std::expected<Tree, Error> parse(std::span<const std::uint8_t> data) { return parse(data, Options{}); }
+
+std::expected<Tree, Error> parse(std::span<const std::uint8_t> data, const Options& options) {
   // Every size is bounded, but the bounds add up to a good deal of memory; running out of it
   // is one more reason to refuse the file, not an exception for the caller.
   try {
-    auto doc = Document::load(data);
+    auto doc = Document::load(data, options.max_elements);
     if (!doc) return std::unexpected(doc.error());
-    return build_tree(*doc);
+    return build_tree(*doc, limits::kMaxTreeBytes, options.max_elements);
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error("no hay memoria para el dibujo"));
   }

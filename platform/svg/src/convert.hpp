@@ -29,12 +29,19 @@ struct Budget {
   bool exhausted() const { return bytes > limit; }
 };
 
-// The tree of a loaded document, within `tree_bytes` of memory.
-std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_bytes = limits::kMaxTreeBytes);
+// The tree of a loaded document, within `tree_bytes` of memory and `max_elements` renderable
+// elements (`use` expanded).
+std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_bytes = limits::kMaxTreeBytes,
+                                      std::uint64_t max_elements = limits::kMaxExpansion);
 
 // The outline of a basic shape or path element in its own user space; none when the
 // element draws nothing (a zero-sized shape, path data without a segment).
 std::optional<geometry::BezPath> shape_outline(const Element& e, const Units& u);
+
+// Drops stops until `keep` (at least 2) are left, each time the one whose absence changes the
+// gradient least where it stood; stops that change nothing go first. The first and the last
+// stop stay.
+void reduce_stops(std::vector<Stop>& stops, std::size_t keep);
 
 // Paints in the user space of the element they are used on.
 class PaintResolver {

@@ -283,7 +283,8 @@ std::optional<std::uint32_t> Document::by_href(std::string_view href) const {
 
 class DocumentBuilder {
  public:
-  static std::expected<void, Error> build(Document& d, const pugi::xml_node root) {
+  static std::expected<void, Error> build(Document& d, const pugi::xml_node root, std::uint64_t max_renderable) {
+    std::uint64_t renderables = 0;
     struct Scope {
       std::size_t ns_begin;  // where this element's declarations start in `bindings`
     };
@@ -320,6 +321,8 @@ class DocumentBuilder {
       // files often leave out the declaration.
       const bool svg = ns ? *ns == kSvgNs : prefix.empty();
       e.tag = svg ? tag_by_name(local) : Tag::Foreign;
+      if (renderable(e.tag) && ++renderables > max_renderable)
+        return std::unexpected(invalido(too_many_elements_text(max_renderable)));
       e.name = local;
       e.parent = parent;
       if (svg) {
@@ -405,7 +408,7 @@ class DocumentBuilder {
   }
 };
 
-std::expected<Document, Error> Document::load(std::span<const std::uint8_t> data) {
+std::expected<Document, Error> Document::load(std::span<const std::uint8_t> data, std::uint64_t max_renderable) {
   Document d;
   const bool gz = data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B;
   if (gz) {
@@ -452,7 +455,9 @@ std::expected<Document, Error> Document::load(std::span<const std::uint8_t> data
   }
   if (!root) return std::unexpected(invalido("no hay elemento raíz"));
 
-  if (auto r = DocumentBuilder::build(d, root); !r) return std::unexpected(r.error());
+  if (auto r = DocumentBuilder::build(d, root, std::min<std::uint64_t>(max_renderable, limits::kMaxExpansion));
+      !r)
+    return std::unexpected(r.error());
   if (d.elements_.empty() || d.elements_[0].tag != Tag::Svg)
     return std::unexpected(invalido("el elemento raíz no es <svg>"));
   if (auto r = apply_style_sheets(d); !r) return std::unexpected(r.error());

@@ -42,6 +42,12 @@ std::optional<Prop> prop_by_name(std::string_view name);
 
 inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
+// Elements that draw or hold drawing: shapes, groups, `use`, viewports, `switch`, `a`, text
+// and images.
+bool renderable(Tag t);
+// The refusal of a file with more than `limit` of them.
+std::string too_many_elements_text(std::uint64_t limit);
+
 struct Element {
   Tag tag = Tag::Unknown;
   std::string_view name;  // local name, for type selectors
@@ -70,7 +76,10 @@ class Document {
  public:
   // Decompresses, parses and checks the XML; builds the element array and applies the
   // style sheets. The document's root element is element 0.
-  static std::expected<Document, Error> load(std::span<const std::uint8_t> data);
+  // More than `max_renderable` renderable elements in the file refuse it as soon as they are
+  // met, before its styles are worked out.
+  static std::expected<Document, Error> load(std::span<const std::uint8_t> data,
+                                             std::uint64_t max_renderable = 1'000'000);
 
   const Element& operator[](std::uint32_t i) const { return elements_[i]; }
   std::uint32_t size() const { return static_cast<std::uint32_t>(elements_.size()); }

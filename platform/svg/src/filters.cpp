@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include <fmt/core.h>
 
@@ -72,19 +74,24 @@ std::pair<double, double> num_pair(const Element& e, std::string_view name, doub
   return {fallback, fallback};
 }
 
-Input input_attr(const Element& e, std::string_view name, const std::vector<Primitive>& prev) {
+// The primitives built so far and the names of their results, looked up in constant time:
+// a filter's cost stays linear in its primitives and merge nodes.
+struct Produced {
+  const std::vector<Primitive>& prims;
+  std::unordered_set<std::string> names;
+};
+
+Input input_attr(const Element& e, std::string_view name, const Produced& prev) {
   const std::string_view v = attr_text(e, name);
   if (v == "SourceGraphic") return SourceGraphic{};
   if (v == "SourceAlpha") return SourceAlpha{};
   // No background or paint images exist here; the source graphic stands in for them.
   if (v == "BackgroundImage" || v == "BackgroundAlpha" || v == "FillPaint" || v == "StrokePaint")
     return SourceGraphic{};
-  if (!v.empty())
-    for (auto it = prev.rbegin(); it != prev.rend(); ++it)
-      if (it->result == v) return Reference{std::string(v)};
+  if (!v.empty() && prev.names.contains(std::string(v))) return Reference{std::string(v)};
   // Unset, or naming no earlier result: the previous result, or the source for the first.
-  if (prev.empty()) return SourceGraphic{};
-  return Reference{prev.back().result};
+  if (prev.prims.empty()) return SourceGraphic{};
+  return Reference{prev.prims.back().result};
 }
 
 BlendMode blend_mode(std::string_view v) {
@@ -149,7 +156,7 @@ std::optional<std::uint32_t> whole_number(double v) {
   return static_cast<std::uint32_t>(v);
 }
 
-Kind convolve_matrix(const Element& e, const std::vector<Primitive>& prev) {
+Kind convolve_matrix(const Element& e, const Produced& prev) {
   ConvolveMatrix m;
   m.input = input_attr(e, "in", prev);
   std::uint32_t cols = 3, rows = 3;
@@ -307,20 +314,25 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
   out.rect = region;
   const Space sp{primitive_bbox, bx, by, bw, bh};
 
-  std::vector<std::string_view> named;
+  std::unordered_set<std::string_view> named;
   doc_.for_children(f, [&](std::uint32_t c) {
     if (is_primitive(doc_[c].tag))
-      if (auto r = attr_text(doc_[c], "result"); !r.empty()) named.push_back(r);
+      if (auto r = attr_text(doc_[c], "result"); !r.empty()) named.insert(r);
   });
   int counter = 0;
   auto fresh_name = [&] {
     for (;;) {
       std::string n = fmt::format("result{}", ++counter);
-      if (std::find(named.begin(), named.end(), n) == named.end()) return n;
+      if (!named.contains(n)) return n;
     }
   };
 
   std::vector<Primitive>& prims = out.primitives;
+  Produced made{prims, {}};
+  auto add = [&](Primitive&& p) {
+    made.names.insert(p.result);
+    prims.push_back(std::move(p));
+  };
   bool over_budget = false;
   doc_.for_children(f, [&](std::uint32_t c) {
     const Element& e = doc_[c];
@@ -345,20 +357,20 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
       // A disabled primitive yields transparent black over the whole region.
       p.rect = region;
       p.kind = kTransparentBlack;
-      prims.push_back(std::move(p));
+      add(std::move(p));
       return;
     }
 
     switch (e.tag) {
       case Tag::FeBlend:
-        p.kind = Blend{input_attr(e, "in", prims), input_attr(e, "in2", prims), blend_mode(attr_text(e, "mode"))};
+        p.kind = Blend{input_attr(e, "in", made), input_attr(e, "in2", made), blend_mode(attr_text(e, "mode"))};
         break;
       case Tag::FeColorMatrix:
-        p.kind = ColorMatrix{input_attr(e, "in", prims), color_matrix_kind(e)};
+        p.kind = ColorMatrix{input_attr(e, "in", made), color_matrix_kind(e)};
         break;
       case Tag::FeComponentTransfer: {
         ComponentTransfer t;
-        t.input = input_attr(e, "in", prims);
+        t.input = input_attr(e, "in", made);
         t.func_r = t.func_g = t.func_b = t.func_a = Identity{};
         doc_.for_children(c, [&](std::uint32_t k) {
           TransferFunction* slot = nullptr;
@@ -386,11 +398,11 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
         else if (op == "arithmetic")
           o = Arithmetic{static_cast<float>(num(e, "k1", 0)), static_cast<float>(num(e, "k2", 0)),
                          static_cast<float>(num(e, "k3", 0)), static_cast<float>(num(e, "k4", 0))};
-        p.kind = Composite{input_attr(e, "in", prims), input_attr(e, "in2", prims), o};
+        p.kind = Composite{input_attr(e, "in", made), input_attr(e, "in2", made), o};
         break;
       }
       case Tag::FeConvolveMatrix:
-        p.kind = convolve_matrix(e, prims);
+        p.kind = convolve_matrix(e, made);
         if (auto* m = std::get_if<ConvolveMatrix>(&p.kind)) budget_.take<float>(m->kernel.size());
         break;
       case Tag::FeDiffuseLighting:
@@ -402,10 +414,10 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
         }
         const float scale = static_cast<float>(num(e, "surfaceScale", 1));
         if (e.tag == Tag::FeDiffuseLighting) {
-          p.kind = DiffuseLighting{input_attr(e, "in", prims), scale, static_cast<float>(num(e, "diffuseConstant", 1)),
+          p.kind = DiffuseLighting{input_attr(e, "in", made), scale, static_cast<float>(num(e, "diffuseConstant", 1)),
                                    rgb(ps.lighting_color), *light};
         } else {
-          p.kind = SpecularLighting{input_attr(e, "in", prims), scale,
+          p.kind = SpecularLighting{input_attr(e, "in", made), scale,
                                     static_cast<float>(num(e, "specularConstant", 1)),
                                     static_cast<float>(num(e, "specularExponent", 1)), rgb(ps.lighting_color),
                                     *light};
@@ -413,13 +425,13 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
         break;
       }
       case Tag::FeDisplacementMap:
-        p.kind = DisplacementMap{input_attr(e, "in", prims), input_attr(e, "in2", prims),
+        p.kind = DisplacementMap{input_attr(e, "in", made), input_attr(e, "in2", made),
                                  static_cast<float>(num(e, "scale", 0)), channel(attr_text(e, "xChannelSelector")),
                                  channel(attr_text(e, "yChannelSelector"))};
         break;
       case Tag::FeDropShadow: {
         const auto [sx, sy] = deviations(e, 2, sp);
-        p.kind = DropShadow{input_attr(e, "in", prims), sp.len_x(num(e, "dx", 2)), sp.len_y(num(e, "dy", 2)), sx, sy,
+        p.kind = DropShadow{input_attr(e, "in", made), sp.len_x(num(e, "dx", 2)), sp.len_y(num(e, "dy", 2)), sx, sy,
                             rgb(ps.flood_color), ps.flood_opacity * ps.flood_color.a};
         break;
       }
@@ -428,7 +440,7 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
         break;
       case Tag::FeGaussianBlur: {
         const auto [sx, sy] = deviations(e, 0, sp);
-        p.kind = GaussianBlur{input_attr(e, "in", prims), sx, sy};
+        p.kind = GaussianBlur{input_attr(e, "in", made), sx, sy};
         break;
       }
       case Tag::FeImage:
@@ -437,7 +449,7 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
       case Tag::FeMerge: {
         Merge m;
         doc_.for_children(c, [&](std::uint32_t k) {
-          if (doc_[k].tag == Tag::FeMergeNode) m.inputs.push_back(input_attr(doc_[k], "in", prims));
+          if (doc_[k].tag == Tag::FeMergeNode) m.inputs.push_back(input_attr(doc_[k], "in", made));
         });
         budget_.take<Input>(m.inputs.size());
         p.kind = std::move(m);
@@ -446,16 +458,16 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
       case Tag::FeMorphology: {
         auto [rx, ry] = num_pair(e, "radius", 0);
         if (rx < 0 || ry < 0) rx = ry = 0;
-        p.kind = Morphology{input_attr(e, "in", prims),
+        p.kind = Morphology{input_attr(e, "in", made),
                             attr_text(e, "operator") == "dilate" ? MorphologyOperator::Dilate : MorphologyOperator::Erode,
                             sp.len_x(rx), sp.len_y(ry)};
         break;
       }
       case Tag::FeOffset:
-        p.kind = Offset{input_attr(e, "in", prims), sp.len_x(num(e, "dx", 0)), sp.len_y(num(e, "dy", 0))};
+        p.kind = Offset{input_attr(e, "in", made), sp.len_x(num(e, "dx", 0)), sp.len_y(num(e, "dy", 0))};
         break;
       case Tag::FeTile:
-        p.kind = Tile{input_attr(e, "in", prims)};
+        p.kind = Tile{input_attr(e, "in", made)};
         break;
       case Tag::FeTurbulence: {
         auto [fx, fy] = num_pair(e, "baseFrequency", 0);
@@ -474,7 +486,7 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
       default:
         break;
     }
-    prims.push_back(std::move(p));
+    add(std::move(p));
   });
   // Past the budget the list is cut short; the caller sees the exhausted budget and stops.
   return out;

@@ -26,6 +26,10 @@ inline constexpr std::size_t kMaxTreeBytes = std::size_t{256} << 20;
 inline constexpr std::uint64_t kMaxSelectorSteps = 10'000'000;
 // Links followed along one gradient's href chain.
 inline constexpr int kMaxHrefChain = 64;
+// Stops a gradient keeps. The rasteriser scans a gradient's stops for every pixel where the
+// colour changes interval, so a row costs up to the square of this; colour maps written as
+// gradients have 256 entries, drawing programs a handful. More are reduced to this many.
+inline constexpr std::size_t kMaxGradientStops = 256;
 // Document size in px (each side rounded up).
 inline constexpr double kMaxSide = 30000;
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;

@@ -3,6 +3,9 @@
 // gradient transform.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <queue>
+#include <tuple>
 
 #include "convert.hpp"
 #include "text.hpp"
@@ -27,6 +30,47 @@ double coordinate(std::optional<std::string_view> v, double fallback_fraction, b
 }
 
 }  // namespace
+
+void reduce_stops(std::vector<Stop>& stops, std::size_t keep) {
+  const std::size_t n = stops.size();
+  keep = std::max<std::size_t>(keep, 2);
+  if (n <= keep) return;
+  std::vector<std::uint32_t> prev(n), next(n), version(n, 0);
+  for (std::uint32_t i = 0; i < n; ++i) prev[i] = i - 1, next[i] = i + 1;
+  // How far the colour at stop i moves, in byte units, when the gradient goes straight from
+  // its left neighbour to its right one instead.
+  auto cost = [&](std::uint32_t i) {
+    const Stop &l = stops[prev[i]], &s = stops[i], &r = stops[next[i]];
+    const double span = double(r.offset) - double(l.offset);
+    // Inside a run of equal offsets a stop bounds no interval: it is never drawn.
+    if (!(span > 0)) return 0.0;
+    const double t = (double(s.offset) - double(l.offset)) / span;
+    auto off = [t](double a, double b, double v) { return std::abs(v - (a + (b - a) * t)); };
+    return std::max({off(l.color.r, r.color.r, s.color.r), off(l.color.g, r.color.g, s.color.g),
+                     off(l.color.b, r.color.b, s.color.b),
+                     off(l.opacity * 255.0, r.opacity * 255.0, s.opacity * 255.0)});
+  };
+  using Entry = std::tuple<double, std::uint32_t, std::uint32_t>;  // cost, stop, its version
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap;
+  for (std::uint32_t i = 1; i + 1 < n; ++i) heap.emplace(cost(i), i, 0);
+  std::vector<bool> removed(n, false);
+  for (std::size_t left = n; left > keep && !heap.empty();) {
+    const auto [c, i, v] = heap.top();
+    heap.pop();
+    if (removed[i] || v != version[i]) continue;
+    removed[i] = true;
+    --left;
+    const std::uint32_t l = prev[i], r = next[i];
+    next[l] = r;
+    prev[r] = l;
+    for (const std::uint32_t k : {l, r})
+      if (k != 0 && k + 1 != n) heap.emplace(cost(k), k, ++version[k]);
+  }
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!removed[i]) stops[w++] = stops[i];
+  stops.resize(w);
+}
 
 const PaintResolver::GradientBase& PaintResolver::base(std::uint32_t first) {
   if (auto it = cache_.find(first); it != cache_.end()) return it->second;
@@ -69,6 +113,7 @@ const PaintResolver::GradientBase& PaintResolver::base(std::uint32_t first) {
         g.stops.push_back(Stop{offset, rgb(st.stop_color), st.stop_opacity * st.stop_color.a});
       });
     }
+    if (g.stops.size() > limits::kMaxGradientStops) reduce_stops(g.stops, limits::kMaxGradientStops);
     seen.push_back(e);
     const auto href = el.attr("href");
     if (!href) break;

@@ -1,6 +1,8 @@
 // Hostile and broken documents are refused with a reason, without being worked through.
 #include <fmt/core.h>
 
+#include <sys/resource.h>
+
 #include <functional>
 
 #include "convert.hpp"
@@ -150,3 +152,33 @@ TEST(TreeBudget, StopsTheWalkOnceTheTreeWouldBeTooLarge) {
 }
 
 }  // namespace
+
+namespace {
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+// Inputs are resolved by name in constant time: a filter of 100,000 primitives whose inputs
+// name no result (but look like the generated names) took half a minute when each one compared
+// every earlier result's name (quadratic), and takes about a second now.
+TEST(LinearWork, FilterInputsAreFoundWithoutScanningEarlierResults) {
+  std::string body = R"(<filter id="f" filterUnits="userSpaceOnUse" x="0" y="0" width="10" height="10">)";
+  for (int i = 0; i < 100000; ++i) body += R"(<feOffset in="result00000"/>)";
+  body += R"~(</filter><g filter="url(#f)"><rect width="10" height="10"/></g>)~";
+  const std::string text = doc(body);
+  const double t0 = cpu_seconds();
+  Tree t = parse_ok(text);
+  const double cpu = cpu_seconds() - t0;
+  const auto* g = std::get_if<Group>(&t.root.children.at(0));
+  ASSERT_TRUE(g && g->filters.size() == 1);
+  const auto& prims = g->filters[0]->primitives;
+  ASSERT_EQ(prims.size(), 100000u);
+  EXPECT_EQ(std::get<filter::Offset>(prims[0].kind).input, filter::Input{filter::SourceGraphic{}});
+  EXPECT_EQ(std::get<filter::Offset>(prims[99999].kind).input, filter::Input{filter::Reference{prims[99998].result}});
+  EXPECT_LT(cpu, 8.0);
+}

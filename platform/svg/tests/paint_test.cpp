@@ -1,7 +1,11 @@
 // Gradients in user space: units, transforms, href inheritance, stops and the cases that
 // become a plain colour or no paint.
+#include <fmt/core.h>
+
+#include <cmath>
 #include <numbers>
 
+#include "convert.hpp"
 #include "svg_test_util.hpp"
 
 namespace {
@@ -141,3 +145,96 @@ TEST(Patterns, AreNamedNotResolved) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string stop_text(const Stop& s) {
+  return fmt::format(R"(<stop offset="{}" stop-color="#{:02x}{:02x}{:02x}" stop-opacity="{}"/>)", s.offset, s.color.r,
+                     s.color.g, s.color.b, s.opacity);
+}
+
+const std::vector<Stop>& stops_of(const Tree& t) { return std::get<LinearGradient>(only_path(t).fill->paint).stops; }
+
+Tree gradient_doc(const std::vector<Stop>& stops) {
+  std::string body = R"(<linearGradient id="g">)";
+  for (const Stop& s : stops) body += stop_text(s);
+  return parse_ok(doc(body + R"~(</linearGradient><rect width="10" height="10" fill="url(#g)"/>)~"));
+}
+
+}  // namespace
+
+// Up to 256 stops a gradient is kept as written, even stops that change nothing; past that the
+// stops that change nothing go first: one inside a run of one colour, one inside a run of
+// equal offsets.
+TEST(GradientStops, PastTheCapTheOnesThatChangeNothingGoFirst) {
+  auto colour = [](std::uint32_t i) {
+    const std::uint32_t c = (i + 1) * 2654435761u;
+    return Color{std::uint8_t(c >> 24), std::uint8_t(c >> 16), std::uint8_t(c >> 8)};
+  };
+  std::vector<Stop> base;
+  for (std::uint32_t i = 0; i < 256; ++i) base.push_back(Stop{i / 255.0f, colour(i), 1});
+  base[11].color = base[10].color;  // a run of one colour; kept while the cap is not passed
+  EXPECT_EQ(stops_of(gradient_doc(base)), base);
+
+  // One stop more inside that run: one of the run's stops goes, the gradient is the same.
+  std::vector<Stop> flat = base;
+  flat.insert(flat.begin() + 11, Stop{10.5f / 255, base[10].color, 1});
+  std::vector<Stop> want = flat;
+  want.erase(want.begin() + 11);
+  EXPECT_EQ(stops_of(gradient_doc(flat)), want);
+
+  // A hard edge written with three stops at one offset: the middle one goes, the edge stays.
+  std::vector<Stop> edge = base;
+  edge.erase(edge.begin() + 11);
+  edge.insert(edge.begin() + 100, Stop{edge[100].offset, Color{200, 200, 200}, 1});
+  edge.insert(edge.begin() + 100, Stop{edge[100].offset, Color{1, 2, 3}, 0.5f});
+  ASSERT_EQ(edge.size(), 257u);
+  want = edge;
+  want.erase(want.begin() + 101);
+  EXPECT_EQ(stops_of(gradient_doc(edge)), want);
+}
+
+// The issue's file: 100,000 stops of every colour. The gradient keeps 256 of them, its ends
+// among them, in order; the work stays linear in the stops.
+TEST(GradientStops, AHundredThousandAreReducedToTheCap) {
+  std::string body = R"(<linearGradient id="g">)";
+  std::vector<Stop> all;
+  for (std::uint32_t i = 0; i < 100000; ++i) {
+    const std::uint32_t c = i * 2654435761u;
+    all.push_back(Stop{i / 99999.0f, Color{std::uint8_t(c >> 24), std::uint8_t(c >> 16), std::uint8_t(c >> 8)}, 1});
+    body += stop_text(all.back());
+  }
+  body += R"~(</linearGradient><rect width="2000" height="2000" fill="url(#g)"/>)~";
+  const std::string text = doc(body, R"(width="2000" height="2000")");
+  auto t = parse_text(text);
+  ASSERT_TRUE(t) << t.error().mensaje();
+  const auto& kept = stops_of(*t);
+  ASSERT_EQ(kept.size(), 256u);
+  EXPECT_EQ(kept.front().color, all.front().color);
+  EXPECT_EQ(kept.back().color, all.back().color);
+  for (std::size_t i = 1; i < kept.size(); ++i) EXPECT_LE(kept[i - 1].offset, kept[i].offset);
+}
+
+// A smooth gradient written with many stops keeps its colours: every stop that went lies within
+// a byte of what the kept ones give at its offset.
+TEST(GradientStops, ReducedSmoothGradientsKeepTheirColours) {
+  std::vector<Stop> wave;
+  for (int i = 0; i < 2000; ++i) {
+    const double x = i / 1999.0;
+    wave.push_back(Stop{float(x), Color{std::uint8_t(127.5 + 127.5 * std::sin(6.28318 * x)), std::uint8_t(255 * x), 0},
+                        float(1 - x * 0.5)});
+  }
+  std::vector<Stop> kept = wave;
+  reduce_stops(kept, 256);
+  ASSERT_EQ(kept.size(), 256u);
+  std::size_t k = 0;
+  for (const Stop& s : wave) {
+    while (k + 1 < kept.size() && kept[k + 1].offset <= s.offset) ++k;
+    if (k + 1 == kept.size()) break;
+    const Stop &a = kept[k], &b = kept[k + 1];
+    const double t = (s.offset - a.offset) / (b.offset - a.offset);
+    EXPECT_NEAR(s.color.r, a.color.r + (b.color.r - a.color.r) * t, 2.0) << s.offset;
+    EXPECT_NEAR(s.color.g, a.color.g + (b.color.g - a.color.g) * t, 2.0) << s.offset;
+    EXPECT_NEAR(s.opacity * 255, (a.opacity + (b.opacity - a.opacity) * t) * 255, 2.0) << s.offset;
+  }
+}

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "emisor_interno.hpp"
@@ -110,6 +111,34 @@ void copiar(const px::Pixmap& src, std::uint32_t sx, std::uint32_t sy, std::uint
 }
 
 }  // namespace
+
+std::uint64_t pasadas_por_pixel(const morvex_core::filtro::Filtro& filtro) {
+  using C = morvex_core::filtro::Clase;
+  static constexpr std::uint64_t kMax = std::uint64_t{1} << 40;
+  std::uint64_t total = 0;
+  for (const auto& p : filtro.primitivas) {
+    const std::uint64_t pasadas = std::visit(
+        [](const auto& k) -> std::uint64_t {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, C::Desenfoque>) return 1 + 6;
+          else if constexpr (std::is_same_v<K, C::Sombra>) return 1 + 6 + 3;
+          else if constexpr (std::is_same_v<K, C::Morfologia>) return 1 + 4;
+          else if constexpr (std::is_same_v<K, C::Convolucion>)
+            return 2 + std::min<std::uint64_t>(std::uint64_t{k.orden_x} * k.orden_y, kMax);
+          else if constexpr (std::is_same_v<K, C::LuzDifusa> || std::is_same_v<K, C::LuzEspecular>) return 1 + 9;
+          else if constexpr (std::is_same_v<K, C::Ruido>) return 1 + 8 * std::uint64_t{std::min(k.octavas, 30u)};
+          else if constexpr (std::is_same_v<K, C::Apilar>) return 1 + std::min<std::uint64_t>(k.entradas.size(), kMax);
+          else if constexpr (std::is_same_v<K, C::Mezclar> || std::is_same_v<K, C::Componer> ||
+                             std::is_same_v<K, C::Desplazar>)
+            return 3;
+          else if constexpr (std::is_same_v<K, C::Inundar>) return 1;
+          else return 2;
+        },
+        static_cast<const C::variant&>(p.clase));
+    total = std::min(kMax, total + pasadas);
+  }
+  return total;
+}
 
 FiltroParseado primer_filtro(const svg::Tree& documento) {
   if (!documento.root.filters.empty()) return documento.root.filters.front();

@@ -1,9 +1,12 @@
 // SVG import: the parser's render tree walked into shapes, groups and filtered groups.
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <variant>
 
 #include "comun.hpp"
 #include "foreign_svg/filtro_nativo.hpp"
+#include "foreign_svg_filtros/aplicar.hpp"
 #include "importar_interno.hpp"
 #include "platform/unicode.hpp"
 
@@ -241,6 +244,22 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
                 std::to_string(kMaxCapasCadena);
     return grupo;
   }
+  if (e.filtro) {
+    const morvex_core::filtro::Rectangulo reg = e.filtro->transformado(
+        {float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)}).region;
+    const double x0 = std::clamp(std::floor(double(reg.x)), 0.0, r.ancho);
+    const double y0 = std::clamp(std::floor(double(reg.y)), 0.0, r.alto);
+    const double x1 = std::clamp(std::ceil(double(reg.x) + reg.ancho), x0, r.ancho);
+    const double y1 = std::clamp(std::ceil(double(reg.y) + reg.alto), y0, r.alto);
+    const double pixeles = std::isfinite((x1 - x0) * (y1 - y0)) ? (x1 - x0) * (y1 - y0) : r.ancho * r.alto;
+    const double trabajo = pixeles * double(foreign_svg_filtros::pasadas_por_pixel(*e.filtro));
+    r.trabajo_filtros = std::uint64_t(std::min(double(r.trabajo_filtros) + trabajo, 1e18));
+    if (r.trabajo_filtros > kMaxTrabajoFiltros) {
+      r.rechazo = "los filtros harían " + std::to_string(r.trabajo_filtros) +
+                  " pasadas de píxel y pasan de " + std::to_string(kMaxTrabajoFiltros);
+      return grupo;
+    }
+  }
   r.capas_derivadas += cadena;
   if (r.capas_derivadas > kMaxCapasDerivadas) {
     r.rechazo = "los filtros piden más de " + std::to_string(kMaxCapasDerivadas) + " capas derivadas";
@@ -256,14 +275,52 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
   return e;
 }
 
+// The pixels and the 256 × 256 tiles of an ancho × alto canvas that the shapes' boxes cover:
+// the control points' box grown by half a stroke at the miter limit and two pixels of
+// anti-aliasing, cut to the canvas, as the editor draws them.
+struct Cubierto {
+  std::uint64_t pixeles = 0, baldosas = 0;
+};
+Cubierto cubierto(std::span<const ParamsVector> formas, std::uint32_t ancho, std::uint32_t alto) {
+  constexpr double kLado = 256, kInglete = 4;
+  const double w = std::max<std::uint32_t>(ancho, 1), h = std::max<std::uint32_t>(alto, 1);
+  Cubierto c;
+  for (const ParamsVector& f : formas) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    auto punto = [&](float x, float y) {
+      x0 = std::fmin(x0, x), y0 = std::fmin(y0, y), x1 = std::fmax(x1, x), y1 = std::fmax(y1, y);
+    };
+    for (const ComandoPath& k : f.comandos)
+      std::visit(overloaded{[&](const ComandoPath::MoverA& m) { punto(m.x, m.y); },
+                            [&](const ComandoPath::LineaA& l) { punto(l.x, l.y); },
+                            [&](const ComandoPath::CurvaA& q) {
+                              punto(q.x1, q.y1), punto(q.x2, q.y2), punto(q.x, q.y);
+                            },
+                            [](const ComandoPath::Cerrar&) {}},
+                 k);
+    const double margen = (f.trazo && f.ancho_trazo > 0 ? double(f.ancho_trazo) / 2 * kInglete : 0) + 2;
+    x0 = std::clamp(std::floor(x0 - margen), 0.0, w), x1 = std::clamp(std::ceil(x1 + margen), 0.0, w);
+    y0 = std::clamp(std::floor(y0 - margen), 0.0, h), y1 = std::clamp(std::ceil(y1 + margen), 0.0, h);
+    // No usable box (a non-finite point): the whole canvas.
+    if (!std::isfinite(x0 + x1 + y0 + y1)) x0 = y0 = 0, x1 = w, y1 = h;
+    if (!(x1 > x0) || !(y1 > y0)) continue;
+    c.pixeles += std::uint64_t((x1 - x0) * (y1 - y0));
+    c.baldosas += std::uint64_t((std::ceil(x1 / kLado) - std::floor(x0 / kLado)) *
+                                (std::ceil(y1 / kLado) - std::floor(y0 / kLado)));
+  }
+  return c;
+}
+
 std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> bytes) {
-  auto arbol = svg::parse(bytes);
+  auto arbol = svg::parse(bytes, svg::Options{kMaxElementosSvg});
   if (!arbol) return std::unexpected(Error(arbol.error().mensaje()));
   const std::string_view texto(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   // A gzip-compressed file is never UTF-8: its filters have no source text to keep.
   const FuentesFiltros fuentes = platform::unicode::valid_utf8(texto) ? fuentes_de_filtros(texto) : FuentesFiltros{};
   ContadoresSvg c;
   Recorrido r{fuentes, c};
+  r.ancho = std::ceil(arbol->width);
+  r.alto = std::ceil(arbol->height);
   SvgImportado out;
   out.nodos = recorrer(arbol->root, r);
   if (r.rechazo) return std::unexpected(Error(std::move(*r.rechazo)));
@@ -274,6 +331,13 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   out.filtros_nativos = c.filtros_nativos;
   out.ancho = platform::numeric::sat_u32(std::ceil(arbol->width));
   out.alto = platform::numeric::sat_u32(std::ceil(arbol->height));
+  const Cubierto cub = cubierto(out.vectores, out.ancho, out.alto);
+  if (cub.baldosas > kMaxBaldosasFormas)
+    return std::unexpected(Error("las formas tocan " + std::to_string(cub.baldosas) +
+                                 " baldosas de 256 × 256 píxeles y pasan de " + std::to_string(kMaxBaldosasFormas)));
+  if (cub.pixeles > kMaxPixelesFormas)
+    return std::unexpected(Error("las formas cubren " + std::to_string(cub.pixeles) + " píxeles y pasan de " +
+                                 std::to_string(kMaxPixelesFormas)));
   return out;
 }
 

@@ -36,6 +36,8 @@ struct Recorrido {
   std::size_t fuentes_restantes = kMaxFuentesCopiadas;
   std::uint64_t capas_derivadas = 0;   // what the editor will derive from the filters so far
   std::optional<std::string> rechazo = std::nullopt;  // a filter past the caps: the whole import is refused
+  double ancho = 1e30, alto = 1e30;  // the canvas, to which filter regions are cut
+  std::uint64_t trabajo_filtros = 0;  // kMaxTrabajoFiltros' measure, so far
 };
 
 // The children of one parsed group, converted.

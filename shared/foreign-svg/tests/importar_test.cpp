@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "comun.hpp"
 #include "importar_interno.hpp"
@@ -556,4 +561,109 @@ TEST(ImportarSvg, FiltersPastTheCapsAreRefused) {
       EXPECT_EQ(r.error().mensaje(), "svg inválido: " + c.rechazo);
     }
   }
+}
+
+namespace {
+
+double cpu_hilo() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The heavy files of the fixture script, made once in a directory of this test run's own.
+const std::string& pesados() {
+  static const std::string dir = [] {
+    char plantilla[] = "/tmp/foreign-svg-pesados-XXXXXX";
+    const std::string d = mkdtemp(plantilla);
+    const std::string orden = "python3 '" + std::string(TEST_DATA_DIR) + "/pesados.py' '" + d + "'";
+    EXPECT_EQ(std::system(orden.c_str()), 0);
+    return d;
+  }();
+  return dir;
+}
+
+struct Medido {
+  std::expected<foreign_svg::SvgImportado, foreign_svg::Error> r;
+  double cpu;
+};
+Medido importar_pesado(const std::string& nombre) {
+  std::ifstream f(pesados() + "/" + nombre, std::ios::binary);
+  const std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(f), {}};
+  EXPECT_FALSE(b.empty()) << nombre;
+  const double t0 = cpu_hilo();
+  auto r = foreign_svg::importar_svg(b);
+  return {std::move(r), cpu_hilo() - t0};
+}
+
+}  // namespace
+
+// Each shape becomes a layer kept in 256 × 256 tiles, a whole tile for every one its box meets:
+// shapes whose boxes meet more tiles, or cover more pixels, than the editor can hold and draw
+// at once are refused as soon as the drawing is read, with the figures.
+TEST(ImportarSvg, ShapesPastWhatTheEditorCanHoldAreRefusedAtOnce) {
+  struct Caso {
+    const char* archivo;
+    const char* motivo;
+  };
+  const Caso casos[] = {
+      {"rects_1000.svg", "svg inválido: las formas tocan 2"},     // 20,000 small ones
+      {"rects_8192.svg", "svg inválido: las formas tocan 2"},
+      {"rects_grandes.svg", "svg inválido: las formas tocan 20"},  // 200 over the whole canvas
+      {"formas_gz.svg", "svg inválido: el dibujo tiene más de 65536 elementos"},  // 30 MiB of them, gzipped
+      {"cubren.svg", "svg inválido: las formas cubren 201326592 píxeles y pasan de 134217728"},
+  };
+  for (const Caso& c : casos) {
+    const Medido m = importar_pesado(c.archivo);
+    ASSERT_FALSE(m.r) << c.archivo;
+    EXPECT_TRUE(m.r.error().mensaje().starts_with(c.motivo)) << m.r.error().mensaje();
+    if (std::string_view(c.motivo).find("tocan") != std::string_view::npos) {
+      EXPECT_TRUE(m.r.error().mensaje().ends_with(" baldosas de 256 × 256 píxeles y pasan de 4096"))
+          << m.r.error().mensaje();
+    }
+    EXPECT_LT(m.cpu, 2.0) << c.archivo;
+  }
+  // Within the bounds: 2,000 small shapes and one over the whole of a large canvas.
+  for (const char* archivo : {"rects_2000.svg", "fondo.svg"}) {
+    const Medido m = importar_pesado(archivo);
+    ASSERT_TRUE(m.r) << archivo << ": " << m.r.error().mensaje();
+    EXPECT_FALSE(m.r->vectores.empty());
+  }
+}
+
+// A rectangle doubled through `use`: each instance is built once (no rescans), 2,048 of them
+// open, and 65,536 (with their 131,070 groups and uses) are refused before anything is built.
+TEST(ImportarSvg, UseFanOutCostsItsInstances) {
+  const Medido abre = importar_pesado("use_11.svg");
+  ASSERT_TRUE(abre.r) << abre.r.error().mensaje();
+  EXPECT_EQ(abre.r->vectores.size(), 2048u);
+  const Medido no = importar_pesado("use_16.svg");
+  ASSERT_FALSE(no.r);
+  EXPECT_EQ(no.r.error().mensaje(), "svg inválido: los <use> expanden el dibujo a más de 65536 elementos");
+  EXPECT_LT(no.cpu, 2.0);
+}
+
+// 100,000 stops: the gradient is kept, with the 256 that tell most.
+TEST(ImportarSvg, AGradientOfAHundredThousandStopsKeepsTheCap) {
+  const Medido m = importar_pesado("paradas.svg");
+  ASSERT_TRUE(m.r) << m.r.error().mensaje();
+  ASSERT_EQ(m.r->vectores.size(), 1u);
+  const auto& g = m.r->vectores[0].gradiente;
+  ASSERT_TRUE(g);
+  EXPECT_EQ(std::get<morvex_core::Gradiente::Lineal>(*g).paradas.size(), 256u);
+  EXPECT_LT(m.cpu, 2.0);
+}
+
+// The document filters' work is bounded together, by their passes over each pixel of their
+// regions on the canvas: 32 groups each under two blurs open; one filter of 64 costly
+// primitives over a whole 8192² canvas (minutes of work) is refused at once.
+TEST(ImportarSvg, FilterWorkPastTheBoundIsRefused) {
+  const Medido grupos = importar_pesado("filtros_grupos.svg");
+  ASSERT_TRUE(grupos.r) << grupos.r.error().mensaje();
+  EXPECT_EQ(grupos.r->filtros_nativos, 32u);
+  const Medido caro = importar_pesado("filtros_64.svg");
+  ASSERT_FALSE(caro.r);
+  EXPECT_EQ(caro.r.error().mensaje(),
+            "svg inválido: los filtros harían 52613349376 pasadas de píxel y pasan de 2147483648");
+  EXPECT_LT(caro.cpu, 1.0);
 }

@@ -399,8 +399,16 @@ struct Tree {
   friend bool operator==(const Tree&, const Tree&) = default;
 };
 
+// What one caller allows a document, below this layer's own limits.
+struct Options {
+  // Renderable elements of the drawing once `use` is expanded (shapes, groups, uses, nested
+  // viewports), counted before anything is built; never more than the layer's own 10^6.
+  std::uint64_t max_elements = 1'000'000;
+};
+
 // SVG text or gzip-compressed SVG (first bytes 1F 8B).
 std::expected<Tree, Error> parse(std::span<const std::uint8_t> data);
+std::expected<Tree, Error> parse(std::span<const std::uint8_t> data, const Options& options);
 
 // The outline mapped through m; none when a coordinate stops being finite.
 std::optional<geometry::BezPath> transform_path(const geometry::BezPath& path, geometry::Affine m);

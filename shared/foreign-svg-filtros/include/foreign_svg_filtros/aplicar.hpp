@@ -26,6 +26,12 @@ using filtro::Transform;
 // Shared by reference count; outlives the document it was parsed from. Null means none.
 using FiltroParseado = std::shared_ptr<const platform::svg::filter::Filter>;
 
+// What the engine spends on each pixel of the filter region, in passes over the region (one
+// pass reads or writes one region-sized image once): every primitive writes its result and
+// reads its inputs; a blur makes six passes, a morphology four, a convolution one per kernel
+// cell, lighting nine, turbulence eight an octave (at most the engine's 30). Saturates.
+std::uint64_t pasadas_por_pixel(const morvex_core::filtro::Filtro& filtro);
+
 // The source of a filter element (the first "<filter" in `texto`, identified by its id=),
 // wrapped with everything around it in the `defs` of a document of ancho × alto pixels whose
 // one rectangle, the element rectangle, uses it. None when there is no usable identifier, the

@@ -112,6 +112,20 @@ std::expected<SvgImportado, Error> importar_svg(std::span<const std::uint8_t> by
 inline constexpr std::size_t kMaxPrimitivasFiltro = 64;
 inline constexpr std::size_t kMaxCapasCadena = 16;
 inline constexpr std::size_t kMaxCapasDerivadas = 64;
+// The work of the document filters together: each filter's passes over a pixel of its region
+// (`foreign_svg_filtros::pasadas_por_pixel`) times the pixels of its region on the canvas. A
+// drop shadow (about 15 passes) over a whole 8192² canvas costs 2^30; a filter of 64 costly
+// primitives there, some 2^34. Past this the import is refused.
+inline constexpr std::uint64_t kMaxTrabajoFiltros = std::uint64_t{1} << 31;
+// What the shapes of one file may ask of the editor, which draws each as a layer and keeps its
+// pixels in tiles of 256 × 256 (256 KiB each, however little of one a shape paints): the pixels
+// the shapes' boxes cover (the drawing's time) and the tiles those boxes meet (its memory and
+// the hashing of every changed tile). Past either the import is refused.
+inline constexpr std::uint64_t kMaxPixelesFormas = std::uint64_t{1} << 27;
+inline constexpr std::uint64_t kMaxBaldosasFormas = 4096;
+// Elements to draw (shapes, groups, uses and their instances), refused before the drawing is
+// built: far more than the shapes the tiles allow, far fewer than a file of 32 MiB can hold.
+inline constexpr std::uint64_t kMaxElementosSvg = 65536;
 // The largest file worth reading for the import: the parser takes at most 32 MiB of text, and
 // a gzip stream of that much text is barely longer. Larger files are refused unread.
 inline constexpr std::uint64_t kBytesMaximosSvg = (std::uint64_t{32} << 20) + (std::uint64_t{1} << 20);
