@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/resource.h>
+
 #include "compose.hpp"
 #include "historial.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -117,6 +119,9 @@ bool lanzar(model::Model& m, const quandor_ui::Handle& h, bool desde_inicio) {
   m.estado = texto_en_curso(n);
   h.spawn([turno, lienzo = m.lienzo, almacen = m.almacen, miniaturas = m.miniaturas,
            miniaturas_mascara = m.miniaturas_mascara, vivo = Turno{}]() mutable -> quandor_ui::Msg {
+    // Below the UI thread (on Linux the niceness is the thread's, and the threads it starts for
+    // tiles and blurs inherit it): the window draws and answers first.
+    (void)setpriority(PRIO_PROCESS, 0, 10);
     if (const auto& f = en_curso().al_empezar) f();
     auto r = std::make_shared<const model::msg::ResultadoRegeneracion>(
         trabajar(std::move(lienzo), std::move(almacen), std::move(miniaturas), std::move(miniaturas_mascara)));

@@ -68,8 +68,9 @@ TransformacionPixel sin_margen(std::uint32_t w, std::uint32_t h) {
 TEST(Presupuesto, ALayerThatAloneDoesNotFitIsRefusedAfterTheLayersBeforeIt) {
   Doc d(32, 16);
   const Id a = d.derivada("a", d.original, local(OpLocal::Invertir{}));
-  const Id b = d.derivada("filtro grande", d.original, sin_margen(32, 16));
-  const Id c = d.derivada("c", a, local(OpLocal::Brillo{0.1f}));
+  // Each computed from the one before, so the order is a, b, c.
+  const Id b = d.derivada("filtro grande", a, sin_margen(32, 16));
+  const Id c = d.derivada("c", b, local(OpLocal::Brillo{0.1f}));
   ASSERT_FALSE(d.lienzo.capa(b) == nullptr);
   const std::uint64_t necesita_a = memoria_de_capa(d.lienzo, *d.lienzo.capa(a));
   const std::uint64_t necesita_b = memoria_de_capa(d.lienzo, *d.lienzo.capa(b));
@@ -106,7 +107,9 @@ TEST(Presupuesto, APassThatMakesMoreThanHalfTheBudgetKeepsItAsTilesWithTheSameBy
     op.presupuesto = presupuesto;
     const auto r = regenerar_stale_con(d.lienzo, d.almacen, nullptr, nullptr, op);
     EXPECT_TRUE(r);
-    if (r) EXPECT_EQ(r->size(), 48u);
+    if (r) {
+      EXPECT_EQ(r->size(), 48u);
+    }
     EXPECT_LE(d.almacen.bytes_materializados(), antes + presupuesto / 2) << presupuesto;
     std::vector<Digest> hashes;
     for (const Id& id : ids) {
