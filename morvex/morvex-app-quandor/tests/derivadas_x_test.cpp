@@ -28,8 +28,8 @@ std::uint64_t pico_residente(long pid) {
 TEST_F(DerivadasVentana, ThirtyTwoFilteredGroupsOnALargeCanvasStayWithinTwoGigabytes) {
 #ifdef X_HELPER
   morvex::banco::DirTemporal dir;
-  const std::string script = std::string(TEST_DATA_DIR) + "/hostiles/derivadas.py";
-  ASSERT_EQ(std::system(("python3 '" + script + "' '" + dir.ruta().string() + "' 4096").c_str()), 0);
+  const std::filesystem::path script = std::filesystem::path(TEST_DATA_DIR) / "hostiles" / "derivadas.py";
+  ASSERT_EQ(std::system(("python3 '" + script.string() + "' '" + dir.ruta().string() + "' 4096").c_str()), 0);
   tk::Child app({MORVEX_EXE, (dir.ruta() / "grupos.svg").string()}, env());
   const Ventana w = buscar();
   ASSERT_NE(w.id, 0u);

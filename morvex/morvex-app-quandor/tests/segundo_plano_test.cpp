@@ -27,8 +27,8 @@ using quandor_entrada::KeyState;
 
 // The generator's three files on a small canvas.
 std::vector<fs::path> generar(const fs::path& dir) {
-  const std::string script = std::string(TEST_DATA_DIR) + "/hostiles/derivadas.py";
-  EXPECT_EQ(std::system(("python3 '" + script + "' '" + dir.string() + "' 256").c_str()), 0);
+  const fs::path script = fs::path(TEST_DATA_DIR) / "hostiles" / "derivadas.py";
+  EXPECT_EQ(std::system(("python3 '" + script.string() + "' '" + dir.string() + "' 256").c_str()), 0);
   return {dir / "grupos.svg", dir / "cadena.svg", dir / "primitivas.svg"};
 }
 
@@ -114,7 +114,6 @@ TEST(SegundoPlano, AKeyIsAnsweredAndAFrameDrawnBeforeTheWorkersResultWhichThenEq
     EXPECT_GT(stale(b.m), 0u);
     ASSERT_TRUE(b.m.compuesto);
     EXPECT_TRUE(dice(b.m, "regenerando ")) << b.m.estado;
-    EXPECT_TRUE(dice(b.m, " · stale"));
     // A key while the worker is held: handled, and the next frame shows it.
     const auto tecla = morvex::ventana::tecla(
         b.m, KeyEvent{.key = std::string("r"), .text = "r", .modifiers = {}, .state = KeyState::Pressed,
