@@ -11,6 +11,7 @@
 #include "platform/sys.hpp"
 #include "quandor_ui/run.hpp"
 #include "reposo.hpp"
+#include "segundo_plano.hpp"
 #include "update.hpp"
 #include "ventana.hpp"
 
@@ -33,9 +34,11 @@ bool hay_pantalla() {
 
 }  // namespace
 
-quandor_ui::Model Morvex::init() {
+quandor_ui::Model Morvex::init() { return init(quandor_ui::Handle::inert()); }
+
+quandor_ui::Model Morvex::init(const quandor_ui::Handle& handle) {
   arranque::adelantar_compositor();
-  auto inicial = arranque::iniciar(arranque::Entorno::del_proceso(args_));
+  auto inicial = arranque::iniciar(arranque::Entorno::del_proceso(args_), handle);
   // Ignored settings or localisation files come first in the first status line.
   inicial.estado = avisos::con_avisos(std::move(inicial.estado));
   auto m = quandor_ui::Model(std::move(inicial));
@@ -102,6 +105,8 @@ int correr_ventana(std::vector<std::string> args) {
   // The window is gone; a PSD or SVG export still writing finishes its file before the
   // process ends, rather than leaving a part of it behind.
   exportar::esperar_exportaciones();
+  // A regeneration still running stops before its next layers; its result has nowhere to go.
+  segundo_plano::esperar();
   return 0;
 }
 

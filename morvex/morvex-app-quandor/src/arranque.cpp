@@ -14,6 +14,7 @@
 
 #include "carga.hpp"
 #include "compose.hpp"
+#include "segundo_plano.hpp"
 #include "morvex_render_gpu/compositor.hpp"
 #include "pixel_drano_mock/proveedor_inicial.hpp"
 #include "platform/encoding.hpp"
@@ -171,7 +172,9 @@ void adelantar_carga(const std::vector<std::string>& args) {
   });
 }
 
-model::Model iniciar(const Entorno& entorno) {
+model::Model iniciar(const Entorno& entorno) { return iniciar(entorno, quandor_ui::Handle::inert()); }
+
+model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle) {
   using quandor_ui::eventloop::timing_hito;
   timing_hito("init:entrada");
   // 1. Only the first argument after the program name counts.
@@ -207,8 +210,11 @@ model::Model iniciar(const Entorno& entorno) {
   auto inicial = pixel_drano_mock::proveedor_inicial(ruta_socket(xdg));
 
   // Stale layers (an SVG's effects) are computed before the first composition and before the
-  // history's base, so the document opens showing them and undo never loses them.
-  (void)compose::regenerar(cargado->lienzo, cargado->almacen, *inicial.proveedor);
+  // history's base, so the document opens showing them and undo never loses them. With a
+  // handle that delivers, a worker computes them instead: the first frame shows the document
+  // without them (marked stale) and their result takes the history's base when it arrives.
+  const bool en_fondo = handle.kind() != quandor_ui::Handle::Kind::Inert && segundo_plano::hay_stale(cargado->lienzo);
+  if (!en_fondo) (void)compose::regenerar(cargado->lienzo, cargado->almacen, *inicial.proveedor);
   timing_hito("init:regenerado");
 
   // 4. The picker's list.
@@ -221,7 +227,8 @@ model::Model iniciar(const Entorno& entorno) {
   timing_hito("init:archivos");
 
   // 5. The first composition.
-  auto compuesto = compose::recomponer(cargado->lienzo, cargado->almacen);
+  auto compuesto = compose::recomponer(
+      en_fondo ? segundo_plano::a_la_vista(cargado->lienzo, cargado->almacen) : cargado->lienzo, cargado->almacen);
   timing_hito("init:compuesto");
 
   // 6, 7. History and every other field.
@@ -240,6 +247,7 @@ model::Model iniciar(const Entorno& entorno) {
   timing_hito("init:miniaturas");
   m.histograma = compose::histograma_de(m.compuesto);
   timing_hito("init:histograma");
+  if (en_fondo) segundo_plano::lanzar(m, handle, true);
   return m;
 }
 

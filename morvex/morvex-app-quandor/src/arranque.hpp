@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model.hpp"
+#include "quandor_ui/handle.hpp"
 
 namespace morvex::arranque {
 
@@ -65,5 +66,8 @@ void adelantar_carga(const std::vector<std::string>& args);
 // regenerated, the provider, the picker's list, the first composition, the history,
 // thumbnails and histogram.
 model::Model iniciar(const Entorno& entorno);
+// The same, the stale layers regenerated on a worker through `handle` when it delivers (the
+// window's), their result arriving as a message (segundo_plano.hpp).
+model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle);
 
 }  // namespace morvex::arranque

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "historial.hpp"
+#include "segundo_plano.hpp"
 #include "morvex_ops/regeneracion.hpp"
 #include "morvex_paint/bandas.hpp"
 #include "morvex_render/componer.hpp"
@@ -111,6 +112,13 @@ model::Imagen recomponer(const morvex_core::Lienzo& lienzo, const morvex_tiles::
 std::expected<std::vector<Capa>, morvex_ops::Error> regenerar(Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen,
                                                               const pixel_drano_core::Proveedor& proveedor,
                                                               model::MemoriaDerivadas* memoria) {
+  return regenerar(lienzo, almacen, &proveedor, memoria, {});
+}
+
+std::expected<std::vector<Capa>, morvex_ops::Error> regenerar(Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen,
+                                                              const pixel_drano_core::Proveedor* proveedor,
+                                                              model::MemoriaDerivadas* memoria,
+                                                              const morvex_ops::OpcionesRegeneracion& opciones) {
   std::vector<Capa> hechas;
   // Orphans lent a fresh mark so the pass steps over them; they get their stale mark back.
   std::vector<Id> saltadas;
@@ -125,8 +133,8 @@ std::expected<std::vector<Capa>, morvex_ops::Error> regenerar(Lienzo& lienzo, mo
     for (const auto& id : orden)
       if (const auto* c = lienzo.capa(id); c && es_stale(*c)) pendientes.push_back(id);
 
-    auto r = memoria ? morvex_ops::regenerar_stale_con_ia(lienzo, almacen, proveedor, memoria->memoria)
-                     : morvex_ops::regenerar_stale_con_ia(lienzo, almacen, proveedor);
+    auto r = morvex_ops::regenerar_stale_con(lienzo, almacen, proveedor, memoria ? &memoria->memoria : nullptr,
+                                             opciones);
     if (r) {
       hechas.insert(hechas.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
       devolver_stale();
@@ -155,6 +163,9 @@ std::expected<std::vector<Capa>, morvex_ops::Error> regenerar(Lienzo& lienzo, mo
 }
 
 void regenerar_y_registrar(model::Model& m) {
+  // A worker is making the stale layers: its result is taken when it arrives (or made again if
+  // the canvas changed by then), so this step composes with them as they stand.
+  if (m.regeneracion) return;
   if (!m.memoria_derivadas) m.memoria_derivadas = std::make_shared<model::MemoriaDerivadas>();
   auto r = regenerar(m.lienzo, m.almacen, *m.proveedor, m.memoria_derivadas.get());
   if (!r) {
@@ -203,9 +214,14 @@ void preparar_y_regenerar(model::Model& m) {
 }
 
 void componer_y_contar(model::Model& m, const Componedor& componer, bool en_cpu) {
-  if (auto img = componer(m.lienzo, m.almacen)) {
+  // While a worker makes the stale layers, those without pixels yet are left out; the
+  // composite then names the canvas it shows, which no fast path takes for the document's.
+  const bool a_medias = m.regeneracion && segundo_plano::hay_stale(m.lienzo);
+  const Lienzo visto = a_medias ? segundo_plano::a_la_vista(m.lienzo, m.almacen) : Lienzo{};
+  const Lienzo& lienzo = a_medias ? visto : m.lienzo;
+  if (auto img = componer(lienzo, m.almacen)) {
     m.compuesto = std::move(img);
-    m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, en_cpu};
+    m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), lienzo, en_cpu};
   } else {
     m.estado = vandu_localize::t("morvex-compositor-error");
   }
@@ -464,36 +480,41 @@ void aplicar_y_mostrar(model::Model& m, model::ComposicionGuardada guardada) {
 }
 
 void sincronizar_thumbs(model::Model& m) {
-  const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
+  sincronizar_miniaturas(m.lienzo, m.almacen, m.miniaturas, m.miniaturas_mascara);
+}
+
+void sincronizar_miniaturas(const Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen,
+                            model::Miniaturas& miniaturas, model::Miniaturas& miniaturas_mascara) {
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   const std::uint64_t pixeles = std::uint64_t{w} * h;
 
   std::set<model::Digest> contenidos;
-  for (const auto& c : m.lienzo.capas) contenidos.insert(c.hash);
-  std::erase_if(m.miniaturas, [&](const auto& e) { return !contenidos.contains(e.first); });
-  for (const auto& c : m.lienzo.capas) {
-    if (m.miniaturas.contains(c.hash)) continue;
+  for (const auto& c : lienzo.capas) contenidos.insert(c.hash);
+  std::erase_if(miniaturas, [&](const auto& e) { return !contenidos.contains(e.first); });
+  for (const auto& c : lienzo.capas) {
+    if (miniaturas.contains(c.hash)) continue;
     model::Imagen t;
-    if (auto v = m.almacen.vista(c.hash)) {
+    if (auto v = almacen.vista(c.hash)) {
       t = miniatura(*v);
-    } else if (auto b = m.almacen.obtener(c.hash); b && b->size() >= pixeles * 4) {
+    } else if (auto b = almacen.obtener(c.hash); b && b->size() >= pixeles * 4) {
       if (auto bv = platform::codecs::BufferView::over(*b, w, h, 4)) t = miniatura(*bv);
     }
-    if (t) m.miniaturas.emplace(c.hash, std::move(t));
+    if (t) miniaturas.emplace(c.hash, std::move(t));
   }
 
   std::set<model::Digest> mascaras;
-  for (const auto& c : m.lienzo.capas)
+  for (const auto& c : lienzo.capas)
     if (c.mascara) mascaras.insert(*c.mascara);
-  std::erase_if(m.miniaturas_mascara, [&](const auto& e) { return !mascaras.contains(e.first); });
+  std::erase_if(miniaturas_mascara, [&](const auto& e) { return !mascaras.contains(e.first); });
   for (const auto& hash : mascaras) {
-    if (m.miniaturas_mascara.contains(hash)) continue;
+    if (miniaturas_mascara.contains(hash)) continue;
     model::Imagen t;
-    if (auto v = m.almacen.vista_mascara(hash)) {
+    if (auto v = almacen.vista_mascara(hash)) {
       t = miniatura(*v);
-    } else if (auto b = m.almacen.obtener(hash); b && b->size() == pixeles) {
+    } else if (auto b = almacen.obtener(hash); b && b->size() == pixeles) {
       if (auto bv = platform::codecs::BufferView::over(*b, w, h, 1)) t = miniatura(*bv);
     }
-    if (t) m.miniaturas_mascara.emplace(hash, std::move(t));
+    if (t) miniaturas_mascara.emplace(hash, std::move(t));
   }
 }
 

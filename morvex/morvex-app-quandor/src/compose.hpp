@@ -11,6 +11,7 @@
 #include "model.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_ops/error.hpp"
+#include "morvex_ops/regeneracion.hpp"
 
 namespace morvex_render_gpu {
 class CeldaCompositor;
@@ -117,6 +118,10 @@ void aplicar_y_mostrar(model::Model& m, model::ComposicionGuardada guardada);
 std::expected<std::vector<morvex_core::Capa>, morvex_ops::Error> regenerar(
     morvex_core::Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, const pixel_drano_core::Proveedor& proveedor,
     model::MemoriaDerivadas* memoria = nullptr);
+// The same with the pass's options; without a provider AI layers are left stale.
+std::expected<std::vector<morvex_core::Capa>, morvex_ops::Error> regenerar(
+    morvex_core::Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, const pixel_drano_core::Proveedor* proveedor,
+    model::MemoriaDerivadas* memoria, const morvex_ops::OpcionesRegeneracion& opciones);
 // `regenerar` on the model, then the new contents and origins recorded in the open step and
 // the status set ("regeneradas N", "listo" or the error).
 void regenerar_y_registrar(model::Model& m);
@@ -126,5 +131,8 @@ std::optional<model::Histograma> histograma_de(const model::Imagen& img);
 
 // Drops the thumbnails of hashes no layer uses and makes the missing 22×22 ones.
 void sincronizar_thumbs(model::Model& m);
+// The same over a canvas and its store (a worker's copies).
+void sincronizar_miniaturas(const morvex_core::Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen,
+                            model::Miniaturas& miniaturas, model::Miniaturas& miniaturas_mascara);
 
 }  // namespace morvex::compose

@@ -305,6 +305,18 @@ struct Model {
   // Each entry is checked against the layer, its mother and the store before it is used, so a
   // copy of the model may share it.
   std::shared_ptr<MemoriaDerivadas> memoria_derivadas;
+  // The stale layers being regenerated on a worker (segundo_plano.hpp): the turn its result
+  // carries, the canvas it was given (the result is taken only while the canvas is still that
+  // one), whether start-up began it before the history had a step, and how many layers it does.
+  struct RegeneracionEnCurso {
+    std::uint64_t turno = 0;
+    morvex_core::Lienzo lienzo;
+    bool desde_inicio = false;
+    std::size_t capas = 0;
+    std::string estado_previo;  // the status line before it, shown again after a good pass from start-up
+    std::size_t pasos = 0, cursor = 0;  // the history then: its result takes the base only if still so
+  };
+  std::optional<RegeneracionEnCurso> regeneracion;
   // The shape whose drawing on a canvas of this size is the buffer under `hash`: the next
   // drawing of that buffer's layer is made over the two shapes' boxes only.
   struct RasterVector {

@@ -18,6 +18,7 @@
 #include "ops/vectores/mensajes.hpp"
 #include "ops/vectores/transform.hpp"
 #include "ops/vectores/transform_mensajes.hpp"
+#include "segundo_plano.hpp"
 #include "vista.hpp"
 #include "vistas/dientes.hpp"
 #include "vistas/docs.hpp"
@@ -196,6 +197,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::PlegarGrupo& x) { return ops::capas::mensajes::plegar(std::move(m), x); },
       [&](msg::PanelIzqScroll& x) { return view::docs::panel_izq_scroll(std::move(m), x.delta); },
       [&](msg::IrAPaso& x) { return ops::historia::mensajes::ir_a_paso(std::move(m), x); },
+      [&](msg::RegeneracionLista& x) { return segundo_plano::recibir(std::move(m), std::move(x), h); },
       },
       mensaje.variante());
 }

@@ -58,7 +58,8 @@ bool Buzon::esperar(std::size_t n, std::chrono::steady_clock::duration tope) con
 }
 
 namespace {
-model::Model arrancar(const std::vector<std::string>& args, const fs::path& trabajo, const fs::path& runtime) {
+model::Model arrancar(const std::vector<std::string>& args, const fs::path& trabajo, const fs::path& runtime,
+                      const quandor_ui::Handle& handle = quandor_ui::Handle::inert()) {
   arranque::Entorno e;
   e.args = args;
   e.directorio = trabajo;
@@ -67,13 +68,21 @@ model::Model arrancar(const std::vector<std::string>& args, const fs::path& trab
     if (nombre == "XDG_RUNTIME_DIR") return xdg;
     return std::nullopt;
   };
-  return arranque::iniciar(e);
+  return arranque::iniciar(e, handle);
 }
 }  // namespace
 
 Banco::Banco(std::vector<std::string> args) : handle(buzon.handle()) {
   preparar();
   m = arrancar(args, trabajo(), runtime_.ruta());
+  auto clip = std::make_unique<quandor_widget_text_editor_core::MemClipboard>();
+  portapapeles_ = clip.get();
+  m.portapapeles_sistema = std::move(clip);
+}
+
+Banco::Banco(std::vector<std::string> args, EnFondo) : handle(buzon.handle()) {
+  preparar();
+  m = arrancar(args, trabajo(), runtime_.ruta(), handle);
   auto clip = std::make_unique<quandor_widget_text_editor_core::MemClipboard>();
   portapapeles_ = clip.get();
   m.portapapeles_sistema = std::move(clip);

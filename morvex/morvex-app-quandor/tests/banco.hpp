@@ -59,6 +59,10 @@ class Buzon {
 class Banco {
  public:
   explicit Banco(std::vector<std::string> args = {"morvex"});
+  // The same as the window starts it: stale layers regenerated on a worker whose result
+  // arrives through the bench's handle.
+  struct EnFondo {};
+  Banco(std::vector<std::string> args, EnFondo);
   // Around a model made elsewhere (a builder's), with the same directories and clipboard.
   explicit Banco(model::Model m);
   ~Banco();

@@ -40,6 +40,13 @@ std::string Error::mensaje() const {
           [](const MadresCompuesta& e) {
             return fmt::format("la op compuesta '{}' pide {} madres y tiene {}", e.etiqueta, e.requeridas, e.actuales);
           },
+          [](const Presupuesto& e) {
+            constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+            return fmt::format(
+                "la capa '{}' no se regenera: necesita {} MiB a la vez y las capas derivadas del documento tienen {} "
+                "MiB; queda con sus píxeles anteriores",
+                e.capa, (e.necesita + kMiB - 1) / kMiB, e.presupuesto / kMiB);
+          },
       },
       static_cast<const variant&>(*this));
 }

@@ -16,6 +16,7 @@
 #include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_ops/ajustes.hpp"
 #include "morvex_ops/pixeles.hpp"
+#include "morvex_ops/regeneracion.hpp"
 #include "parcial.hpp"
 #include "morvex_render/componer.hpp"
 #include "platform/numeric.hpp"
@@ -206,8 +207,13 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
       abortar = true;
     }
   };
+  // Each worker holds its grown window once per primitive's result at most: as many workers as
+  // fit in half the regeneration's budget (the tiles' bytes do not depend on how many run).
+  const std::uint64_t ventana = std::uint64_t(std::min(W, lado + 2 * mh)) * std::uint64_t(std::min(H, lado + 2 * mv)) *
+                                4 * (filtro.primitivas.size() + 2);
+  const std::uint64_t caben = std::max<std::uint64_t>(1, (kPresupuestoRegeneracion / 2) / std::max<std::uint64_t>(ventana, 1));
   const unsigned hilos = static_cast<unsigned>(
-      std::min<std::size_t>(fsf::filtro::hilos(), n));
+      std::min<std::uint64_t>(std::min<std::size_t>(fsf::filtro::hilos(), n), caben));
   {
     std::vector<std::jthread> ayudantes;
     try {

@@ -329,8 +329,18 @@ void calcular_lote(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
 // layers and the first error are those of one layer at a time.
 std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria& almacen,
                                                const pixel_drano_core::Proveedor* proveedor,
-                                               MemoriaRegeneracion* memoria) {
+                                               MemoriaRegeneracion* memoria, const OpcionesRegeneracion& opciones) {
   std::vector<Capa> hechas;
+  // The whole copies the store held before the pass are the editor's (kept for what it edits
+  // next); those the pass adds go once they pass half the budget, their tiles kept.
+  std::vector<morvex_core::Digest> enteros_previos;
+  for (const auto& [h, bytes] : almacen.materializados()) enteros_previos.push_back(h);
+  const std::uint64_t materializados_previos = almacen.bytes_materializados();
+  const auto soltar_enteros = [&] {
+    if (almacen.bytes_materializados() <= materializados_previos + opciones.presupuesto / 2) return;
+    if (!almacen.tamano_lienzo()) return;  // untiled: nothing else holds them
+    almacen.preparar(lienzo, enteros_previos);
+  };
   if (memoria) std::erase_if(*memoria, [&](const auto& e) { return !lienzo.capa(e.first); });
   std::set<Id> dejadas;
   // The graph's sources, not only the mothers: a group's content is made of the layers in it.
@@ -363,8 +373,10 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     }
     return false;
   };
-  // A batch holds one new buffer per layer: at most one per thread.
+  // A batch holds one new buffer per layer: at most one per thread, and their working
+  // buffers within the budget together.
   const std::size_t max_lote = std::max(1u, foreign_svg_filtros::filtro::hilos());
+  std::uint64_t memoria_lote = 0;
   const auto guardar = [&](Tarea& t) -> std::optional<Error> {
     const Id& id = t.id;
     Resultado& nuevo = t.resultado;
@@ -400,14 +412,21 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     if (const Capa* hecha = lienzo.capa(id)) hechas.push_back(*hecha);
     return std::nullopt;
   };
+  bool parada = false;
   const auto vaciar = [&]() -> std::optional<Error> {
-    calcular_lote(lienzo, almacen, proveedor, lote);
     std::vector<Tarea> hecho = std::exchange(lote, {});
     en_lote.clear();
+    memoria_lote = 0;
+    if (opciones.seguir && !opciones.seguir()) {
+      parada = true;
+      return std::nullopt;
+    }
+    calcular_lote(lienzo, almacen, proveedor, hecho);
     for (Tarea& t : hecho) {
       if (t.excepcion) std::rethrow_exception(t.excepcion);
       if (auto e = guardar(t)) return e;
     }
+    soltar_enteros();
     return std::nullopt;
   };
 
@@ -422,8 +441,14 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
       dejadas.insert(id);
       continue;
     }
-    if (!lote.empty() && (lote.size() >= max_lote || lee_del_lote(*capa)))
+    const std::uint64_t necesita = memoria_de_capa(lienzo, *capa);
+    if (!lote.empty() && (lote.size() >= max_lote || memoria_lote + necesita > opciones.presupuesto ||
+                          lee_del_lote(*capa))) {
       if (auto e = vaciar()) return std::unexpected(std::move(*e));
+      if (parada) return hechas;
+    }
+    if (necesita > opciones.presupuesto) return std::unexpected(Error::Presupuesto{capa->nombre, necesita, opciones.presupuesto});
+    memoria_lote += necesita;
     Tarea t;
     t.id = id;
     t.comp = comp;
@@ -440,24 +465,56 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
 
 }  // namespace
 
+std::uint64_t memoria_de_capa(const Lienzo& lienzo, const Capa& capa) {
+  const std::uint64_t entero = std::uint64_t{lienzo.ancho} * lienzo.alto * 4;
+  const auto grupos = [&](std::span<const Id> madres) {
+    std::uint64_t n = 0;
+    for (const Id& m : madres)
+      if (const Capa* c = lienzo.capa(m); c && es_grupo(*c)) ++n;
+    return n;
+  };
+  if (const auto* c = std::get_if<OrigenCapa::Compuesta>(&capa.origen))
+    // Both mothers whole and the result.
+    return entero * (2 + 1 + grupos(c->madres));
+  const auto* d = std::get_if<OrigenCapa::Derivada>(&capa.origen);
+  if (!d) return 0;
+  const Id madre[1] = {d->madre};
+  const std::uint64_t grupo = grupos(madre);
+  if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&d->transformacion)) {
+    // Bounded reach: the result, the tiles' windows being small beside it. Otherwise the
+    // mother whole, its copy, the premultiplied pixmap, the engine's results and the result.
+    if (f->filtro.margen()) return entero * (1 + grupo);
+    return entero * (6 + grupo);
+  }
+  // The mother whole, the copy handed to the operation (an AI image) and the result.
+  return entero * (3 + grupo);
+}
+
+std::expected<std::vector<Capa>, Error> regenerar_stale_con(Lienzo& lienzo, AlmacenEnMemoria& almacen,
+                                                            const pixel_drano_core::Proveedor* proveedor,
+                                                            MemoriaRegeneracion* memoria,
+                                                            const OpcionesRegeneracion& opciones) {
+  return pasada(lienzo, almacen, proveedor, memoria, opciones);
+}
+
 std::expected<std::vector<Capa>, Error> regenerar_stale_con_ia(Lienzo& lienzo, AlmacenEnMemoria& almacen,
                                                                const pixel_drano_core::Proveedor& proveedor) {
-  return pasada(lienzo, almacen, &proveedor, nullptr);
+  return pasada(lienzo, almacen, &proveedor, nullptr, {});
 }
 
 std::expected<std::vector<Capa>, Error> regenerar_stale_con_ia(Lienzo& lienzo, AlmacenEnMemoria& almacen,
                                                                const pixel_drano_core::Proveedor& proveedor,
                                                                MemoriaRegeneracion& memoria) {
-  return pasada(lienzo, almacen, &proveedor, &memoria);
+  return pasada(lienzo, almacen, &proveedor, &memoria, {});
 }
 
 std::expected<std::vector<Capa>, Error> regenerar_stale(Lienzo& lienzo, AlmacenEnMemoria& almacen) {
-  return pasada(lienzo, almacen, nullptr, nullptr);
+  return pasada(lienzo, almacen, nullptr, nullptr, {});
 }
 
 std::expected<std::vector<Capa>, Error> regenerar_stale(Lienzo& lienzo, AlmacenEnMemoria& almacen,
                                                         MemoriaRegeneracion& memoria) {
-  return pasada(lienzo, almacen, nullptr, &memoria);
+  return pasada(lienzo, almacen, nullptr, &memoria, {});
 }
 
 std::expected<std::optional<Bytes>, Error> recalcular_compuesta(const Lienzo& lienzo, AlmacenEnMemoria& almacen,

@@ -483,7 +483,7 @@ TEST(RegenerarStaleConIa, AGroupMotherIsItsComposedContent) {
   EXPECT_FALSE(faltante.fresca(E));
 
   // A canvas past the compositor's size caps (a hostile document) is refused before anything
-  // canvas-sized is allocated.
+  // canvas-sized is allocated: by the regeneration's budget, which its buffers pass first.
   Doc enorme;
   enorme.lienzo.ancho = 40000;
   enorme.lienzo.alto = 40000;
@@ -493,8 +493,10 @@ TEST(RegenerarStaleConIa, AGroupMotherIsItsComposedContent) {
   enorme.derivada(E, G, local(OpLocal::Invertir{}));
   const auto e = regenerar_stale(enorme.lienzo, enorme.almacen);
   ASSERT_FALSE(e);
-  const Error esperado = Error::TamanioRgba{std::uint64_t{40000} * 40000 * 4, 0};
+  const Error esperado =
+      Error::Presupuesto{"derivada", memoria_de_capa(enorme.lienzo, enorme.capa(E)), kPresupuestoRegeneracion};
   EXPECT_EQ(e.error(), esperado);
+  EXPECT_GT(memoria_de_capa(enorme.lienzo, enorme.capa(E)), std::uint64_t{40000} * 40000 * 4);
 }
 
 // A child of the group that waits for an AI provider keeps the layer computed from the group

@@ -400,6 +400,14 @@ const Mosaico* AlmacenEnMemoria::mosaico(const Digest& hash) const {
   return it == mosaicos_.end() ? nullptr : &it->second;
 }
 
+bool AlmacenEnMemoria::adoptar(const AlmacenEnMemoria& otro, const Digest& hash) {
+  if (mosaicos_.contains(hash) || materializados_.contains(hash)) return true;
+  const Mosaico* m = otro.mosaico(hash);
+  if (!m || !baldosas_.adoptar(otro.baldosas_, *m)) return false;
+  mosaicos_.emplace(hash, *m);
+  return true;
+}
+
 std::uint64_t AlmacenEnMemoria::bytes_materializados() const noexcept {
   std::uint64_t n = 0;
   for (const auto& [h, b] : materializados_) n += b.size();

@@ -206,6 +206,18 @@ Digest AlmacenBaldosas::cero(std::size_t largo) {
   return it->second;
 }
 
+bool AlmacenBaldosas::adoptar(const AlmacenBaldosas& otro, const Mosaico& m) {
+  for (const Digest& h : m.hashes)
+    if (!baldosas_.contains(h) && !otro.baldosas_.contains(h)) return false;
+  for (const Digest& h : m.hashes) {
+    if (baldosas_.contains(h)) continue;
+    const auto& bytes = otro.baldosas_.find(h)->second;
+    bytes_ += bytes.size();
+    baldosas_.emplace(h, bytes);
+  }
+  return true;
+}
+
 std::pair<Mosaico, std::size_t> AlmacenBaldosas::archivar(Cortes c) {
   Mosaico m = std::move(c.mosaico);
   m.hashes.clear();

@@ -2,6 +2,8 @@
 // The open documents' and the file picker's messages. One case of `Msg` each (msg.hpp puts them in
 // order).
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 #include "quandor_module_file_picker/file_picker.hpp"
 
@@ -15,5 +17,11 @@ struct CambiarDocumento {
 struct AbrirPicker {};
 struct CerrarDocumento {
   std::size_t indice = 0;
+};
+// What a regeneration on a worker made (segundo_plano.hpp), for the turn it was started in.
+struct ResultadoRegeneracion;
+struct RegeneracionLista {
+  std::uint64_t turno = 0;
+  std::shared_ptr<const ResultadoRegeneracion> resultado;
 };
 }  // namespace morvex::model::msg

@@ -48,11 +48,18 @@ struct MadresCompuesta {
   std::uint64_t requeridas = 0, actuales = 0;
   bool operator==(const MadresCompuesta&) const = default;
 };
+// The layer's computation would hold more whole buffers at once than the document's
+// regeneration may (`kPresupuestoRegeneracion`): refused before anything of it is made.
+struct Presupuesto {
+  std::string capa;
+  std::uint64_t necesita = 0, presupuesto = 0;  // bytes
+  bool operator==(const Presupuesto&) const = default;
+};
 }  // namespace casos::error
 
 struct Error : std::variant<casos::error::BufferFaltante, casos::error::TamanioRgba, casos::error::IaNoLocal,
                             casos::error::FiltroSinGeometria, casos::error::ProveedorFallo, casos::error::ParamsIa,
-                            casos::error::DimensionesIa, casos::error::MadresCompuesta> {
+                            casos::error::DimensionesIa, casos::error::MadresCompuesta, casos::error::Presupuesto> {
   using variant::variant;
   using BufferFaltante = casos::error::BufferFaltante;
   using TamanioRgba = casos::error::TamanioRgba;
@@ -62,6 +69,7 @@ struct Error : std::variant<casos::error::BufferFaltante, casos::error::TamanioR
   using ParamsIa = casos::error::ParamsIa;
   using DimensionesIa = casos::error::DimensionesIa;
   using MadresCompuesta = casos::error::MadresCompuesta;
+  using Presupuesto = casos::error::Presupuesto;
 
   // "buffer faltante: hash [0a, ff, …]", "tamaño de buffer Rgba8 inválido: esperaba 48,
   // encontré 44", "la op compuesta 'booleano ∪' pide 2 madres y tiene 1", …

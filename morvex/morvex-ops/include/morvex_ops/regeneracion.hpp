@@ -4,6 +4,7 @@
 // marked fresh with that hash.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -31,6 +32,33 @@ struct Regenerada {
   morvex_core::Digest resultado{};
 };
 using MemoriaRegeneracion = std::map<morvex_core::Id, Regenerada>;
+
+// What one document's regeneration may hold at once in whole buffers (the mothers read whole,
+// a group's composed content, copies, pixmaps, the new buffers): 1 GiB. Layers are computed
+// together only while their sum fits; a layer that alone passes it is refused with
+// `Presupuesto` before anything of it is made, and ends the pass as any error does. What the
+// pass made beyond half of it is kept only as tiles once stored (read again from them).
+inline constexpr std::uint64_t kPresupuestoRegeneracion = std::uint64_t{1} << 30;
+
+// The whole buffers computing `capa` holds at once, in bytes, by its case: a group mother's
+// composed content, the mother read whole, the copies the operation makes and its result (a
+// filter of bounded reach works one grown tile at a time). Zero for a layer of its own.
+std::uint64_t memoria_de_capa(const morvex_core::Lienzo& lienzo, const morvex_core::Capa& capa);
+
+struct OpcionesRegeneracion {
+  std::uint64_t presupuesto = kPresupuestoRegeneracion;
+  // Asked before each group of layers is computed: false ends the pass there, answering what
+  // it made; the rest stays stale (a worker whose window has closed).
+  std::function<bool()> seguir;
+};
+
+// The pass with its options; without a provider AI layers are left stale as by
+// `regenerar_stale`; `memoria` may be null.
+std::expected<std::vector<morvex_core::Capa>, Error> regenerar_stale_con(morvex_core::Lienzo& lienzo,
+                                                                        morvex_tiles::AlmacenEnMemoria& almacen,
+                                                                        const pixel_drano_core::Proveedor* proveedor,
+                                                                        MemoriaRegeneracion* memoria,
+                                                                        const OpcionesRegeneracion& opciones);
 
 // Every stale derived and compound layer, in `Lienzo::orden_regeneracion`; AI transformations
 // through `proveedor` (a blocking call). Answers copies of the regenerated layers as they stand

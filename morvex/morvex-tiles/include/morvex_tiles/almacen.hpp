@@ -100,6 +100,10 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   // answers the boxes (windows of the canvas) outside which it left every byte as it was.
   std::optional<Digest> editar_en_sitio_medido(
       const Digest& base, const std::function<std::vector<Ventana>(std::span<std::uint8_t>)>& editar);
+  // Takes the buffer `hash` over from `otro` (a copy of this store that went on by itself, on
+  // a worker) by its tiles alone, nothing hashed again: true when it is here afterwards; false
+  // when `otro` holds it only materialised, or not at all.
+  bool adoptar(const AlmacenEnMemoria& otro, const Digest& hash);
   // The materialised bytes, rebuilt from the tiles (and kept) when only tiled.
   std::optional<std::span<const std::uint8_t>> traer(const Digest& hash);
 

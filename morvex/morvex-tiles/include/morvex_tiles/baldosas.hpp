@@ -135,6 +135,10 @@ class AlmacenBaldosas {
                                                      std::uint32_t y) const;
   std::optional<std::span<const std::uint8_t>> baldosa(const Digest& hash) const;
 
+  // Files the tiles of `m` that this store lacks, copied from `otro`'s; false, with nothing
+  // filed, when `otro` lacks one of them.
+  bool adoptar(const AlmacenBaldosas& otro, const Mosaico& m);
+
   std::uint64_t bytes() const noexcept { return bytes_; }
   std::size_t cantidad() const noexcept { return baldosas_.size(); }
   // Drops every tile that none of the live mosaics lists; answers how many were dropped.

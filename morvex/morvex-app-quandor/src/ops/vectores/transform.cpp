@@ -291,6 +291,8 @@ bool caso_convive_con_transform(std::size_t caso) {
   namespace msg = model::msg;
   using model::indice_caso;
   static constexpr std::array kPermitidos{
+      // A worker's regenerated layers, applied only to the canvas they were made from.
+      indice_caso<msg::RegeneracionLista>,
       // The transform's own messages.
       indice_caso<msg::IniciarTransform>, indice_caso<msg::TransformPresionar>,
       indice_caso<msg::TransformArrastrar>, indice_caso<msg::TransformSoltar>,

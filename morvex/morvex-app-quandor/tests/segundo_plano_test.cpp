@@ -1,0 +1,167 @@
+// The first regeneration of an opened document on a worker, as the window starts it: the first
+// frame comes before the worker's result and shows the document with its filtered layers stale,
+// keys are answered meanwhile, and once the result is taken the document is byte for byte the
+// one start-up makes when it regenerates in place; a canvas changed meanwhile is made again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "arranque.hpp"
+#include "banco.hpp"
+#include "compose.hpp"
+#include "segundo_plano.hpp"
+#include "ventana.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace model = morvex::model;
+namespace msg = morvex::model::msg;
+using morvex::banco::Banco;
+using quandor_entrada::KeyEvent;
+using quandor_entrada::KeyState;
+
+// The generator's three files on a small canvas.
+std::vector<fs::path> generar(const fs::path& dir) {
+  const fs::path script = fs::path(TEST_DATA_DIR) / "hostiles" / "derivadas.py";
+  EXPECT_EQ(std::system(("python3 '" + script.string() + "' '" + dir.string() + "' 256").c_str()), 0);
+  return {dir / "grupos.svg", dir / "cadena.svg", dir / "primitivas.svg"};
+}
+
+std::size_t stale(const model::Model& m) {
+  std::size_t n = 0;
+  for (const auto& c : m.lienzo.capas)
+    if (const auto* f = model::frescura_de(c.origen); f && *f == morvex_core::Frescura::Stale) ++n;
+  return n;
+}
+
+std::vector<std::string> textos(const quandor_compositor::View& v) {
+  std::vector<std::string> t;
+  if (v.text_spec) t.push_back(v.text_spec->text);
+  for (const auto& k : v.kids)
+    for (auto& s : textos(k)) t.push_back(std::move(s));
+  return t;
+}
+
+bool dice(const model::Model& m, const std::string& trozo) {
+  for (const auto& t : textos(morvex::ventana::vista(m, std::chrono::steady_clock::now())))
+    if (t.find(trozo) != std::string::npos) return true;
+  return false;
+}
+
+// A latch the worker waits on before its pass.
+struct Cerrojo {
+  std::promise<void> abrir;
+  std::shared_future<void> abierto = abrir.get_future().share();
+  Cerrojo() {
+    morvex::segundo_plano::al_empezar([f = abierto] { f.wait(); });
+  }
+  ~Cerrojo() {
+    soltar();
+    morvex::segundo_plano::esperar();
+    morvex::segundo_plano::al_empezar({});
+  }
+  void soltar() {
+    if (!suelto) abrir.set_value();
+    suelto = true;
+  }
+  bool suelto = false;
+};
+
+// What two starts of the same file must share: every layer's buffer, origin and visibility in
+// order (ids are new on each load), the composite, the histogram, the thumbnails, the status
+// and the history's base.
+void mismo_documento(Banco& a, Banco& b) {
+  ASSERT_EQ(a.m.lienzo.capas.size(), b.m.lienzo.capas.size());
+  for (std::size_t i = 0; i < a.m.lienzo.capas.size(); ++i) {
+    const auto &x = a.m.lienzo.capas[i], &y = b.m.lienzo.capas[i];
+    EXPECT_EQ(x.hash, y.hash) << i;
+    EXPECT_EQ(x.visible, y.visible) << i;
+    EXPECT_EQ(model::frescura_de(const_cast<morvex_core::OrigenCapa&>(x.origen)) == nullptr,
+              model::frescura_de(const_cast<morvex_core::OrigenCapa&>(y.origen)) == nullptr);
+  }
+  EXPECT_EQ(stale(a.m), stale(b.m));
+  ASSERT_TRUE(a.m.compuesto && b.m.compuesto);
+  EXPECT_EQ(morvex::banco::bytes_de(a.m.compuesto), morvex::banco::bytes_de(b.m.compuesto));
+  EXPECT_EQ(a.m.histograma, b.m.histograma);
+  EXPECT_EQ(a.m.miniaturas.size(), b.m.miniaturas.size());
+  for (const auto& [h, img] : a.m.miniaturas) {
+    ASSERT_TRUE(b.m.miniaturas.contains(h));
+    EXPECT_EQ(morvex::banco::bytes_de(img), morvex::banco::bytes_de(b.m.miniaturas.at(h)));
+  }
+  EXPECT_EQ(a.m.estado, b.m.estado);
+  EXPECT_EQ(a.m.pasos.pasos.size(), b.m.pasos.pasos.size());
+  EXPECT_EQ(a.m.pasos.reproducir_al_cursor()->hashes(), b.m.pasos.reproducir_al_cursor()->hashes());
+}
+
+TEST(SegundoPlano, AKeyIsAnsweredAndAFrameDrawnBeforeTheWorkersResultWhichThenEqualsTheInPlaceStart) {
+  morvex::banco::DirTemporal dir;
+  for (const fs::path& svg : generar(dir.ruta())) {
+    SCOPED_TRACE(svg.filename().string());
+    Banco en_sitio({"morvex", svg.string()});
+    ASSERT_EQ(stale(en_sitio.m), 0u);
+    ASSERT_GT(en_sitio.m.lienzo.capas.size(), 1u);
+
+    Cerrojo cerrojo;
+    Banco b({"morvex", svg.string()}, Banco::EnFondo{});
+    // The first frame: the document with its filtered layers stale and marked, a composite,
+    // the status saying what runs.
+    ASSERT_TRUE(b.m.regeneracion);
+    EXPECT_GT(stale(b.m), 0u);
+    ASSERT_TRUE(b.m.compuesto);
+    EXPECT_TRUE(dice(b.m, "regenerando ")) << b.m.estado;
+    // A key while the worker is held: handled, and the next frame shows it.
+    const auto tecla = morvex::ventana::tecla(
+        b.m, KeyEvent{.key = std::string("r"), .text = "r", .modifiers = {}, .state = KeyState::Pressed,
+                      .repeat = false});
+    ASSERT_TRUE(tecla);
+    b.enviar(*tecla);
+    EXPECT_EQ(b.m.herramienta, model::Herramienta::Marco);
+    EXPECT_TRUE(dice(b.m, std::string(model::etiqueta(model::Herramienta::Marco))));
+    EXPECT_EQ(b.buzon.pendientes(), 0u) << "the result came before the key's frame";
+    // Then the result, taken whole.
+    cerrojo.soltar();
+    ASSERT_EQ(b.esperar_y_drenar(1), 1u);
+    EXPECT_FALSE(b.m.regeneracion);
+    EXPECT_FALSE(dice(b.m, "regenerando "));
+    b.m.herramienta = en_sitio.m.herramienta;
+    mismo_documento(b, en_sitio);
+  }
+}
+
+TEST(SegundoPlano, ACanvasChangedWhileTheWorkerRunsIsRegeneratedAgain) {
+  morvex::banco::DirTemporal dir;
+  const fs::path svg = generar(dir.ruta())[1];
+  Banco en_sitio({"morvex", svg.string()});
+  en_sitio.enviar(msg::AlternarVisible{en_sitio.m.lienzo.capas.back().id});
+  Cerrojo cerrojo;
+  Banco b({"morvex", svg.string()}, Banco::EnFondo{});
+  ASSERT_TRUE(b.m.regeneracion);
+  const std::size_t n = stale(b.m);
+  // The same edit while the worker is held: composed with the stale layers as they stand.
+  b.enviar(msg::AlternarVisible{b.m.lienzo.capas.back().id});
+  EXPECT_TRUE(b.m.regeneracion) << "a step while the worker runs does not regenerate in place";
+  EXPECT_GT(stale(b.m), 0u);
+  EXPECT_TRUE(b.m.compuesto);
+  cerrojo.soltar();
+  // The first result finds another canvas and starts again; the second is taken.
+  std::size_t llegadas = 0;
+  for (int i = 0; i < 3 && b.m.regeneracion; ++i) llegadas += b.esperar_y_drenar(1);
+  EXPECT_EQ(llegadas, 2u);
+  EXPECT_FALSE(b.m.regeneracion);
+  EXPECT_EQ(stale(b.m), 0u);
+  ASSERT_EQ(b.m.lienzo.capas.size(), en_sitio.m.lienzo.capas.size());
+  for (std::size_t i = 0; i < b.m.lienzo.capas.size(); ++i) {
+    EXPECT_EQ(b.m.lienzo.capas[i].hash, en_sitio.m.lienzo.capas[i].hash) << i;
+    EXPECT_EQ(b.m.lienzo.capas[i].visible, en_sitio.m.lienzo.capas[i].visible) << i;
+  }
+  EXPECT_EQ(morvex::banco::bytes_de(b.m.compuesto), morvex::banco::bytes_de(en_sitio.m.compuesto));
+  EXPECT_EQ(b.m.histograma, en_sitio.m.histograma);
+  EXPECT_EQ(b.m.estado, "regeneradas " + std::to_string(n));
+}
+
+}  // namespace
