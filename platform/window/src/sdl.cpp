@@ -440,13 +440,15 @@ std::expected<void, std::string> SdlLoop::run(Handler& handler) {
     // batch is handled wait for the next batch, after that frame: a frame never waits behind
     // events younger than itself, and no event waits behind more than one frame. (Taking
     // events as they kept coming held a drag's frames back for as long as the pointer moved.)
+    int lote = 0;
     if (have) {
       lote_ = Clock::now();
       SDL_PumpEvents();
+      lote = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     while (have && !active.exiting()) {
       if (e.type != ctx_->user_type) translate(active, handler, e);
-      have = SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
+      have = lote-- > 0 && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
     }
     for (auto& u : queue_->take()) {
       if (active.exiting()) break;

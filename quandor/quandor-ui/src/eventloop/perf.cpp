@@ -158,9 +158,9 @@ std::string resumen(std::span<const FrameSample> s) {
   const Serie blit = serie(s, [](auto& x) { return x.blit; }), entrega = serie(s, [](auto& x) { return x.entrega; });
   const bool compartida = s.back().ruta == 1;
   if (blit.media + entrega.media > 0 || compartida)
-    out += fmt::format(compartida ? " | ruta shm · lectura {:.0f}/{:.0f} copia-x {:.0f}/{:.0f} µs px {:.0f}"
-                                  : " | ruta swapchain · blit {:.0f}/{:.0f} entrega {:.0f}/{:.0f} µs px {:.0f}",
-                       blit.media, blit.p95, entrega.media, entrega.p95, media(s, [](auto& x) { return double(x.enviados); }));
+    out += fmt::format(" | ruta {} · {} {:.0f}/{:.0f} {} {:.0f}/{:.0f} µs px {:.0f}", compartida ? "shm" : "swapchain",
+                       compartida ? "lectura" : "blit", blit.media, blit.p95, compartida ? "copia-x" : "entrega",
+                       entrega.media, entrega.p95, media(s, [](auto& x) { return double(x.enviados); }));
 
   // The frames that showed pointer samples: from the loop to the screen.
   std::vector<FrameSample> con_muestras;
