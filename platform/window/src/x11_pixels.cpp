@@ -160,9 +160,11 @@ std::expected<std::unique_ptr<X11Shm>, std::string> X11Shm::create(const std::st
     if (f.data->depth == geo->depth) bpp32 = f.data->bits_per_pixel == 32;
   const xcb_visualtype_t* v = visual_of(setup, at->visual);
   if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || !bpp32 || (geo->depth != 24 && geo->depth != 32) || !v ||
-      v->_class != XCB_VISUAL_CLASS_TRUE_COLOR || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 ||
+      (v->_class != XCB_VISUAL_CLASS_TRUE_COLOR && v->_class != XCB_VISUAL_CLASS_DIRECT_COLOR) ||
+      v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 ||
       v->blue_mask != 0xFF)
-    return std::unexpected("the window's pixels are not B, G, R, X (depth " + std::to_string(geo->depth) + ")");
+    return std::unexpected("the window's pixels are not B, G, R, X (depth " + std::to_string(geo->depth) + ", visual class " +
+                           std::to_string(v ? int(v->_class) : -1) + ")");
   p->depth_ = geo->depth;
   p->gc_ = xcb_generate_id(c);
   const std::uint32_t no_exposures = 0;
