@@ -131,7 +131,7 @@ class RutaX : public VentanaX {
 
   fs::path dir_;
   std::string ruta_;
-  int tomas_ = 0;
+  mutable int tomas_ = 0;
 };
 
 TEST_F(RutaX, TheSharedImageAndTheSwapchainLeaveTheSameScreens) {

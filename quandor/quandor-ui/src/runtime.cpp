@@ -108,7 +108,12 @@ void Runtime::window_event(pw::ActiveLoop& loop, pw::WindowId id, const pw::Wind
   // Held drag moves join only moves of the primary window that follow them.
   const bool secundaria = std::any_of(secondaries.begin(), secondaries.end(),
                                       [&](const SecondaryState& s) { return s.window->id() == id; });
-  if (secundaria || !std::holds_alternative<pw::ev::CursorMoved>(event)) soltar_arrastre();
+  if (secundaria || !std::holds_alternative<pw::ev::CursorMoved>(event)) {
+    // Before a frame the held moves' update counts as event time, as it did unheld.
+    std::optional<perf::CronometroOtros> antes_del_cuadro;
+    if (!crono && arrastre_retenido_) antes_del_cuadro.emplace();
+    soltar_arrastre();
+  }
   for (std::size_t i = 0; i < secondaries.size(); ++i)
     if (secondaries[i].window->id() == id) {
       secondary_window_event(i, event);
