@@ -49,17 +49,6 @@ quandor_ui::Model Morvex::update(quandor_ui::Model model, quandor_ui::Msg messag
   return siguiente;
 }
 
-quandor_ui::Msg Morvex::juntar_arrastre(const quandor_ui::Msg& antes, const quandor_ui::Msg& despues) {
-  auto a = mensaje::de_mensaje(antes);
-  auto b = mensaje::de_mensaje(despues);
-  auto* pa = a ? std::get_if<model::msg::PincelArrastrar>(&a->variante()) : nullptr;
-  auto* pb = b ? std::get_if<model::msg::PincelArrastrar>(&b->variante()) : nullptr;
-  if (!pa || !pb) return {};
-  pa->luego.push_back({pb->dx, pb->dy});
-  pa->luego.insert(pa->luego.end(), pb->luego.begin(), pb->luego.end());
-  return mensaje::a_mensaje(std::move(*a));
-}
-
 quandor_ui::View Morvex::view(const quandor_ui::Model& model) {
   return ventana::vista(modelo(model), std::chrono::steady_clock::now());
 }

@@ -28,8 +28,6 @@ class Morvex final : public quandor_ui::App {
                            quandor_entrada::Modifiers mods) override;
   std::string title() override;
   quandor_ui::Msg on_file_drop(const std::string& path) override;
-  // Brush steps of one batch become one message: painted as one edit, every step a segment.
-  quandor_ui::Msg juntar_arrastre(const quandor_ui::Msg& antes, const quandor_ui::Msg& despues) override;
 
  private:
   std::vector<std::string> args_;

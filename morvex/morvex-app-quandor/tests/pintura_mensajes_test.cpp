@@ -86,36 +86,6 @@ TEST(PinturaMensajes, UnTrazoEsUnPasoYDosTrazosDos) {
   EXPECT_EQ(pixeles(b.m), antes);
 }
 
-// Steps joined in one message (as a batch of input joins them) paint what they paint one a
-// message, leave the same last point and make the same one undo step; a step off the canvas
-// between them is skipped the same way.
-TEST(PinturaMensajes, PasosJuntosPintanLoMismoQueUnoPorMensaje) {
-  auto lienzo = [] {
-    banco::Lienzo l(64, 48);
-    l.raster("a", {0, 0, 0, 0});
-    return std::move(l).modelo();
-  };
-  banco::Banco separado(lienzo()), junto(lienzo());
-  const std::vector<std::array<float, 2>> pasos = {{7, 3}, {5, -2}, {-3, 9}, {200, 0}, {-196, 4}, {11, 1}, {0, 0}};
-  for (auto* b : {&separado, &junto}) {
-    b->m.radio_pincel = 2;
-    b->m.dureza_pincel = 0.5f;
-    b->m.simetria = 1;
-    b->enviar(msg::PincelPresionar{10.5f, 10.5f, 64, 48});
-  }
-  for (const auto& [dx, dy] : pasos) separado.enviar(msg::PincelArrastrar{dx, dy});
-  msg::PincelArrastrar uno{pasos[0][0], pasos[0][1]};
-  uno.luego.assign(pasos.begin() + 1, pasos.end());
-  junto.enviar(std::move(uno));
-  EXPECT_EQ(pixeles(junto.m), pixeles(separado.m));
-  EXPECT_EQ(junto.m.ultimo_punto, separado.m.ultimo_punto);
-  for (auto* b : {&separado, &junto}) {
-    b->enviar(msg::PincelSoltar{});
-    ASSERT_TRUE(historial::aplicar_undo(b->m));
-  }
-  EXPECT_EQ(pixeles(junto.m), pixeles(separado.m));
-}
-
 TEST(PinturaMensajes, BorradorBorra) {
   banco::Lienzo l(W, H);
   l.raster("a", {9, 9, 9, 255});

@@ -1,5 +1,4 @@
 // The runtime: the event loop's handler, the primary window's events and the entry point.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -75,7 +74,6 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
 }
 
 void Runtime::suspended(pw::ActiveLoop&) {
-  soltar_arrastre();
   // Secondary windows live only with the primary one: a resume does not reopen them.
   secondaries.clear();
   if (state) {
@@ -88,7 +86,6 @@ void Runtime::suspended(pw::ActiveLoop&) {
 
 void Runtime::dispatch_model(Msg message, std::source_location loc) {
   if (!state) return;
-  soltar_arrastre();
   Model m = std::move(state->modelo());
   state->model.reset();
   state->model = vigia::aplicar_update(app_, std::move(m), std::move(message), handle, loc);
@@ -105,15 +102,6 @@ void Runtime::window_event(pw::ActiveLoop& loop, pw::WindowId id, const pw::Wind
   // Event time for the profiler; a redraw is a frame of its own.
   std::optional<perf::CronometroOtros> crono;
   if (!std::holds_alternative<pw::ev::RedrawRequested>(event)) crono.emplace();
-  // Held drag moves join only moves of the primary window that follow them.
-  const bool secundaria = std::any_of(secondaries.begin(), secondaries.end(),
-                                      [&](const SecondaryState& s) { return s.window->id() == id; });
-  if (secundaria || !std::holds_alternative<pw::ev::CursorMoved>(event)) {
-    // Before a frame the held moves' update counts as event time, as it did unheld.
-    std::optional<perf::CronometroOtros> antes_del_cuadro;
-    if (!crono && arrastre_retenido_) antes_del_cuadro.emplace();
-    soltar_arrastre();
-  }
   for (std::size_t i = 0; i < secondaries.size(); ++i)
     if (secondaries[i].window->id() == id) {
       secondary_window_event(i, event);
@@ -255,7 +243,6 @@ void Runtime::handle_key(pw::ActiveLoop& loop, const pw::KeyboardInput& in) {
 
 void Runtime::user_event(pw::ActiveLoop& loop, std::unique_ptr<pw::UserBox> box) {
   perf::CronometroOtros crono;
-  soltar_arrastre();
   auto* ub = dynamic_cast<UserEventBox*>(box.get());
   if (!ub) return;
   std::visit(
@@ -287,7 +274,6 @@ void Runtime::user_event(pw::ActiveLoop& loop, std::unique_ptr<pw::UserBox> box)
 
 void Runtime::about_to_wait(pw::ActiveLoop& loop) {
   perf::CronometroOtros crono;
-  soltar_arrastre();
   if (!state) {
     loop.set_control_flow(pw::ControlFlow::wait());
     return;

@@ -66,15 +66,8 @@ class Runtime : public platform::window::Handler {
   std::optional<Model> parked_model;
 
  private:
-  // update through the watchdog; `invalidar`: the render caches are emptied as well. A held
-  // drag move goes first.
+  // update through the watchdog; `invalidar`: the render caches are emptied as well.
   void aplicar(Msg message, bool invalidar = true);
-  void aplicar_ahora(Msg message, bool invalidar);
-  // A drag move is held until the next event that is not a move of the primary window (or the
-  // loop's pause, or another message), joined with the moves after it when the app joins them.
-  void retener_arrastre(Msg message);
-  void soltar_arrastre();
-  Msg arrastre_retenido_;
   void finalizar_arrastre(DragState drag, bool con_velocidad);
 
   App& app_;

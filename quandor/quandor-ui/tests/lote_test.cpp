@@ -21,14 +21,12 @@ struct Presion {
 };
 struct Paso {
   float dx, dy;
-  std::vector<std::pair<float, float>> luego{};
 };
 
 // A 64 × 32 canvas: a press puts a dot, every drag step moves the pen and puts one more.
 class Pintora : public App {
  public:
   int views = 0, pasos = 0;
-  bool junta = false;  // joins a batch's moves into one message
   Model init() override { return Model(Trazo{}); }
   Model update(Model m, Msg msg, const Handle&) override {
     auto& t = *m.como<Trazo>();
@@ -39,20 +37,8 @@ class Pintora : public App {
       ++pasos;
       t.x += d->dx, t.y += d->dy;
       t.puntos.push_back({int(t.x), int(t.y)});
-      for (auto [dx, dy] : d->luego) {
-        t.x += dx, t.y += dy;
-        t.puntos.push_back({int(t.x), int(t.y)});
-      }
     }
     return m;
-  }
-  Msg juntar_arrastre(const Msg& antes, const Msg& despues) override {
-    const auto *a = antes.como<Paso>(), *b = despues.como<Paso>();
-    if (!junta || !a || !b) return {};
-    Paso p = *a;
-    p.luego.push_back({b->dx, b->dy});
-    p.luego.insert(p.luego.end(), b->luego.begin(), b->luego.end());
-    return quandor_compositor::Mensaje(std::move(p));
   }
   View view(const Model& m) override {
     ++views;
@@ -84,10 +70,9 @@ struct Resultado {
 
 // A press at (5, 5), 24 moves of a zigzag and a release; the moves all at one instant, or each
 // 16 ms after the one before (a frame between every two).
-Resultado pintar(bool juntos, bool junta = false) {
+Resultado pintar(bool juntos) {
   pw::FakeEventLoop loop;
   Pintora app;
-  app.junta = junta;
   Runtime rt(app, Handle::proxy(loop.proxy()), RuntimeOptions{true, [&] { return loop.now(); }});
   loop.at(0ms, 0, pw::ev::Resized{64, 32});
   loop.at(5ms, 0, pw::ev::CursorMoved{5, 5});
@@ -116,18 +101,6 @@ TEST(Lote, MovesThatComeTogetherAllPaintAndMakeOneFrameWithThePictureOfOneAFrame
   EXPECT_GE(separados.cuadros, 24u);
   EXPECT_LE(juntos.cuadros, 4u);
   EXPECT_EQ(juntos.pasos, 24);
-}
-
-// An app that joins the moves gets them in one update, every step in it: the same points and
-// picture; moves a frame apart are never joined.
-TEST(Lote, AnAppThatJoinsMovesGetsTheBatchInOneUpdateWithEveryStep) {
-  const Resultado separados = pintar(false, true), juntos = pintar(true, true);
-  EXPECT_EQ(separados.pasos, 24);
-  EXPECT_EQ(juntos.pasos, 1);
-  EXPECT_EQ(juntos.puntos, separados.puntos);
-  ASSERT_FALSE(juntos.px.empty());
-  EXPECT_EQ(juntos.px, separados.px);
-  EXPECT_EQ(juntos.px, pintar(false).px);
 }
 
 }  // namespace

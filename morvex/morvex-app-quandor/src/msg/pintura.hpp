@@ -1,9 +1,7 @@
 #pragma once
 // The painting tools' messages (brush, bucket, gradient, clone) and the held modifier keys. One
 // case of `Msg` each (msg.hpp puts them in order).
-#include <array>
 #include <cstdint>
-#include <vector>
 
 namespace morvex::model::msg {
 struct Cuentagotas {
@@ -25,11 +23,8 @@ struct Balde {
 struct PincelPresionar {
   float x = 0, y = 0, w = 0, h = 0;
 };
-// One pointer step, and the steps that came after it in the same batch of input (joined by the
-// app so that they are painted as one edit: every step still a segment of its own).
 struct PincelArrastrar {
   float dx = 0, dy = 0;
-  std::vector<std::array<float, 2>> luego{};
 };
 struct PincelSoltar {};
 struct RadioPincel {

@@ -63,10 +63,6 @@ class App {
   virtual std::string title() = 0;
   virtual Msg on_file_drop(const std::string& path) = 0;
   virtual View view_window(const Model&) { return View(); }
-  // Two drag moves that came in one batch of input, the later second, as one message for one
-  // update (carrying both steps), or empty to keep them apart (the default). Only consecutive
-  // moves of one drag are offered, and never across a frame or another event.
-  virtual Msg juntar_arrastre(const Msg& /*antes*/, const Msg& /*despues*/) { return {}; }
 };
 
 }  // namespace quandor_ui

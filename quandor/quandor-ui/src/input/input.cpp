@@ -140,33 +140,6 @@ std::pair<float, float> local(const quandor_layout::Rect& box, std::pair<double,
 }  // namespace
 
 void Runtime::aplicar(Msg message, bool invalidar) {
-  soltar_arrastre();
-  aplicar_ahora(std::move(message), invalidar);
-}
-
-void Runtime::retener_arrastre(Msg message) {
-  if (!state) return;
-  if (arrastre_retenido_) {
-    if (Msg junto = app_.juntar_arrastre(arrastre_retenido_, message)) {
-      arrastre_retenido_ = std::move(junto);
-      return;
-    }
-    soltar_arrastre();
-    if (!state) return;
-  }
-  arrastre_retenido_ = std::move(message);
-  state->window->request_redraw();
-}
-
-void Runtime::soltar_arrastre() {
-  if (!arrastre_retenido_) return;
-  Msg m = std::move(arrastre_retenido_);
-  arrastre_retenido_ = Msg();
-  // Every frame of a drag is a full one: the caches need not be emptied here.
-  aplicar_ahora(std::move(m), false);
-}
-
-void Runtime::aplicar_ahora(Msg message, bool invalidar) {
   if (!state) return;
   RuntimeState& st = *state;
   Model m = std::move(st.modelo());
@@ -528,7 +501,8 @@ void Runtime::handle_pointer_moved(double px, double py) {
     d.last = st.cursor;
     if (dx != 0 || dy != 0) {
       Msg m = input::mensaje_movimiento_arrastre(d, dx, dy, st.reloj());
-      if (m) retener_arrastre(std::move(m));
+      // Every frame of a drag is a full one: the caches need not be emptied here.
+      if (m) aplicar(std::move(m), false);
     }
     if (st.drag && st.drag->drag_key) {
       DragState& dr = *st.drag;

@@ -67,27 +67,18 @@ model::Model pincel_presionar(model::Model&& m, const model::msg::PincelPresiona
 
 model::Model pincel_arrastrar(model::Model&& m, const model::msg::PincelArrastrar& d) {
   if (!m.trazo) return std::move(m);
-  // Each step a segment from the last point inside the canvas; the steps joined in one message
-  // are painted as one edit.
   auto& t = *m.trazo;
-  std::vector<std::array<std::int32_t, 4>> segmentos;
-  auto paso = [&](float dx, float dy) {
-    t.punto[0] += dx;
-    t.punto[1] += dy;
-    const auto q = a_imagen(m, t.punto[0], t.punto[1], t.vista[0], t.vista[1]);
-    if (!q) return;
-    const auto px = con_signo(*q);
-    segmentos.push_back({t.ultimo[0], t.ultimo[1], px[0], px[1]});
-    t.ultimo = px;
-  };
-  paso(d.dx, d.dy);
-  for (const auto& [dx, dy] : d.luego) paso(dx, dy);
-  if (segmentos.empty()) return std::move(m);
-  const model::PuntoPx fin{segmentos.back()[2], segmentos.back()[3]};
-  if (pincel_segmentos_en_capa(m, segmentos, m.radio_pincel, borrador(m), m.dureza_pincel, m.simetria))
+  t.punto[0] += d.dx;
+  t.punto[1] += d.dy;
+  const auto q = a_imagen(m, t.punto[0], t.punto[1], t.vista[0], t.vista[1]);
+  if (!q) return std::move(m);
+  const auto px = con_signo(*q);
+  const auto desde = t.ultimo;
+  if (pincel_segmento_en_capa(m, desde[0], desde[1], px[0], px[1], m.radio_pincel, borrador(m), m.dureza_pincel,
+                              m.simetria))
     marco::cerrar(m, marco::claves::pincel(m));
-  if (m.trazo) m.trazo->ultimo = fin;
-  m.ultimo_punto = fin;
+  if (m.trazo) m.trazo->ultimo = px;
+  m.ultimo_punto = px;
   return std::move(m);
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <limits>
-#include <span>
 #include <variant>
 
 #include "morvex_paint/mascara.hpp"
@@ -48,10 +47,9 @@ std::int32_t espejo(std::int32_t v, std::uint32_t lado) {
       std::clamp<std::int64_t>(r, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-// One dab or a run of segments, each once per mirror entry, in order, all into the one buffer
-// as one edit, each within its own box.
-bool pintar(model::Model& m, std::span<const std::array<std::int32_t, 4>> trazos, bool segmento, std::int32_t radio,
-            bool borrar, float dureza, std::uint8_t simetria) {
+// One dab or one segment per mirror entry, all into the one buffer, each within its own box.
+bool pintar(model::Model& m, std::array<std::int32_t, 4> p, bool segmento, std::int32_t radio, bool borrar,
+            float dureza, std::uint8_t simetria) {
   const auto d = elegir_destino(m);
   if (!d) {
     anunciar(m, d.error());
@@ -64,15 +62,13 @@ bool pintar(model::Model& m, std::span<const std::array<std::int32_t, 4>> trazos
   const bool mascara = d->mascara;
   std::vector<std::array<std::int32_t, 4>> copias;
   std::vector<Caja> cajas;
-  for (const auto& p : trazos)
-    for (const auto& [mx, my] : ejes_simetria(simetria)) {
-      auto q = p;
-      if (mx) q[0] = espejo(q[0], w), q[2] = espejo(q[2], w);
-      if (my) q[1] = espejo(q[1], h), q[3] = espejo(q[3], h);
-      copias.push_back(q);
-      cajas.push_back(caja_de_segmento(q[0], q[1], q[2], q[3], radio));
-    }
-  if (copias.empty()) return false;
+  for (const auto& [mx, my] : ejes_simetria(simetria)) {
+    auto q = p;
+    if (mx) q[0] = espejo(q[0], w), q[2] = espejo(q[2], w);
+    if (my) q[1] = espejo(q[1], h), q[3] = espejo(q[3], h);
+    copias.push_back(q);
+    cajas.push_back(caja_de_segmento(q[0], q[1], q[2], q[3], radio));
+  }
   return pintar_destino(m, *d, cajas, [&](std::span<std::uint8_t> bytes) {
     for (const auto& q : copias) {
       if (mascara) {
@@ -103,20 +99,13 @@ std::vector<std::pair<bool, bool>> ejes_simetria(std::uint8_t modo) {
 
 bool pincel_punto_en_capa(model::Model& m, std::int32_t x, std::int32_t y, std::int32_t radio, bool borrar,
                           float dureza, std::uint8_t simetria) {
-  const std::array<std::int32_t, 4> p{x, y, x, y};
-  return pintar(m, {&p, 1}, false, radio, borrar, dureza, simetria);
+  return pintar(m, {x, y, x, y}, false, radio, borrar, dureza, simetria);
 }
 
 bool pincel_segmento_en_capa(model::Model& m, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                              std::int32_t y1, std::int32_t radio, bool borrar, float dureza,
                              std::uint8_t simetria) {
-  const std::array<std::int32_t, 4> p{x0, y0, x1, y1};
-  return pintar(m, {&p, 1}, true, radio, borrar, dureza, simetria);
-}
-
-bool pincel_segmentos_en_capa(model::Model& m, std::span<const std::array<std::int32_t, 4>> segmentos,
-                              std::int32_t radio, bool borrar, float dureza, std::uint8_t simetria) {
-  return pintar(m, segmentos, true, radio, borrar, dureza, simetria);
+  return pintar(m, {x0, y0, x1, y1}, true, radio, borrar, dureza, simetria);
 }
 
 bool rellenar_flood_en_capa(model::Model& m, std::uint32_t x, std::uint32_t y) {

@@ -6,10 +6,8 @@
 // incremental step of incremental.hpp; bucket and gradient on a copy, with the full pass). Coordinates are image
 // pixels, already mapped from the canvas view; the selection's rectangle (not its mask) clips
 // every stamp and fill.
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,9 +27,6 @@ bool pincel_punto_en_capa(model::Model& m, std::int32_t x, std::int32_t y, std::
 bool pincel_segmento_en_capa(model::Model& m, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                              std::int32_t y1, std::int32_t radio, bool borrar, float dureza,
                              std::uint8_t simetria);
-// A run of segments (x0, y0, x1, y1 each) as one edit: the pixels of one segment after another.
-bool pincel_segmentos_en_capa(model::Model& m, std::span<const std::array<std::int32_t, 4>> segmentos,
-                              std::int32_t radio, bool borrar, float dureza, std::uint8_t simetria);
 bool rellenar_flood_en_capa(model::Model& m, std::uint32_t x, std::uint32_t y);
 bool rellenar_gradiente_en_capa(model::Model& m, float x0, float y0, float x1, float y1);
 
