@@ -446,3 +446,225 @@ void BM_MemoriaEnReposo(benchmark::State& state) {
 BENCHMARK(BM_MemoriaEnReposo)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- from a pointer sample to its pixels on the screen ----
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+// The benchmark's own hand on the server: XTest input on one connection, screen grabs of a
+// strip on another (a thread of their own), as fast as the server answers.
+class Mano {
+ public:
+  Mano() : dpy_(XOpenDisplay(servidor().display().c_str())) {}
+  ~Mano() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+  void mover(int x, int y) {
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XSync(dpy_, False);
+  }
+  void boton(bool abajo) {
+    XTestFakeButtonEvent(dpy_, 1, abajo, CurrentTime);
+    XSync(dpy_, False);
+  }
+  void tecla(KeySym k, bool ctrl = false) {
+    const KeyCode c = XKeysymToKeycode(dpy_, XK_Control_L), kc = XKeysymToKeycode(dpy_, k);
+    if (ctrl) XTestFakeKeyEvent(dpy_, c, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, kc, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
+    if (ctrl) XTestFakeKeyEvent(dpy_, c, False, CurrentTime);
+    XSync(dpy_, False);
+  }
+  void tamano(unsigned long ventana, unsigned w, unsigned h) {
+    XResizeWindow(dpy_, ventana, w, h);
+    XSync(dpy_, False);
+  }
+
+ private:
+  Display* dpy_;
+};
+
+// A box of the screen's root window, grabbed on a connection of its own.
+class Tira {
+ public:
+  Tira(int x, int y, int w, int h) : dpy_(XOpenDisplay(servidor().display().c_str())), x_(x), y_(y), w_(w), h_(h) {}
+  ~Tira() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  std::vector<char> grabar() const {
+    XImage* im = XGetImage(dpy_, DefaultRootWindow(dpy_), x_, y_, unsigned(w_), unsigned(h_), AllPlanes, ZPixmap);
+    if (!im) return {};
+    std::vector<char> out(im->data, im->data + std::size_t(im->bytes_per_line) * unsigned(h_));
+    XDestroyImage(im);
+    return out;
+  }
+  // Until the strip differs from (or with `igual`, equals) `ref`; the milliseconds it took, or -1.
+  double hasta(const std::vector<char>& ref, bool igual, Reloj::time_point desde, std::chrono::milliseconds tope) const {
+    while (Reloj::now() - desde < tope) {
+      if ((grabar() == ref) == igual) return std::chrono::duration<double, std::milli>(Reloj::now() - desde).count();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return -1;
+  }
+  // Grabs until the strip stays the same for `quieto`.
+  std::vector<char> quieta(std::chrono::milliseconds quieto = std::chrono::milliseconds(400)) const {
+    auto previo = grabar();
+    auto desde = Reloj::now();
+    const auto tope = Reloj::now() + std::chrono::seconds(30);
+    while (Reloj::now() < tope) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      auto s = grabar();
+      if (s != previo) previo = std::move(s), desde = Reloj::now();
+      else if (Reloj::now() - desde >= quieto) break;
+    }
+    return previo;
+  }
+
+ private:
+  Display* dpy_;
+  int x_, y_, w_, h_;
+};
+
+// The editor's window id and its position (xdotool waits for it to be mapped).
+std::pair<unsigned long, Ventana> ventana_con_id() {
+  unsigned long id = 0;
+  tk::Child c({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^morvex"}, {servidor().env(), "LC_ALL=C.UTF-8"});
+  std::string l;
+  if (c.line(l)) id = std::stoul(l);
+  c.finish();
+  return {id, ventana()};
+}
+
+// The profile's µs figures of one field over the lines that have it (each line's mean).
+std::vector<double> campo(const std::vector<std::string>& lineas, const std::string& nombre) {
+  const std::regex re(" " + nombre + R"( (\d+)/(\d+))");
+  std::vector<double> v;
+  for (const auto& l : lineas) {
+    std::smatch m;
+    if (l.find("[quandor-perf]") != std::string::npos && std::regex_search(l, m, re)) v.push_back(std::stod(m[1].str()));
+  }
+  return v;
+}
+
+// The 4000 × 3000 image in a window of `ancho` × `alto` (a route forced with `ruta`, or the
+// device's own): five strokes of 250 pointer samples at 125 Hz across the picture, counting the
+// distinct states of the stroke's strip on the screen while they go; the undo of each until the
+// strip is back; twelve isolated pointer steps until their pixels show. The profile's stages of
+// the frames that showed pointer samples, each the median of its two-frame means: the sample's
+// wait in the loop, the updates, view, mount, layout, paint, raster (with its upload), the GPU
+// passes, present with its two halves (read-back and the X server's copy on a shared image,
+// blit and hand-over on the swapchain) and the whole way from the loop to the screen.
+void latencia(benchmark::State& state, const char* ruta, unsigned ancho, unsigned alto) {
+  if (!servidor().running()) return state.SkipWithError("Xvfb could not be started");
+  Dir trabajo("morvex-bench-cwd");
+  std::vector<std::string> extra = {"QUANDOR_PERF=2"};
+  if (ruta) extra.push_back(std::string("QUANDOR_PRESENT_ROUTE=") + ruta);
+  std::vector<double> estados, deshacer, paso;
+  std::vector<std::string> lineas;
+  for (auto _ : state) {
+    Editor e(trabajo.ruta, {png_grande().string()}, extra);
+    if (e.primer_present() < 0) return state.SkipWithError("no first present");
+    Mano mano;
+    if (!mano.ok()) return state.SkipWithError("no X connection");
+    auto [id, v] = ventana_con_id();
+    if (ancho != 1180 || alto != 720) mano.tamano(id, ancho, alto);
+    e.esperar_calma();
+    // The picture at the zoom that fits it in the canvas view (the window less its rails and
+    // the header above).
+    const double lw = ancho - 848.0, lh = alto - 58.0, s = std::min(lw / 4000.0, lh / 3000.0);
+    const int px0 = v.x + 344 + int((lw - 4000 * s) / 2), py0 = v.y + 58 + int((lh - 3000 * s) / 2);
+    const int pw = int(4000 * s), ph = int(3000 * s);
+    mano.mover(px0 + pw / 2, py0 + ph / 2);
+    mano.tecla(XK_p);
+    for (int i = 0; i < 20; ++i) mano.tecla(XK_bracketright);
+    e.esperar_calma();
+    const auto desde = Reloj::now();
+    for (int rep = 0; rep < 5; ++rep) {
+      const int y = py0 + ph * (rep + 1) / 7;
+      Tira tira(px0, y - 12, pw, 24);
+      mano.mover(px0 + 5, py0 + 5);
+      const auto antes = tira.quieta();
+      mano.mover(px0 + 10, y);
+      mano.boton(true);
+      std::atomic<bool> parar{false};
+      int cambios = 0;
+      std::thread mirador([&] {
+        auto ultimo = tira.grabar();
+        while (!parar) {
+          auto s = tira.grabar();
+          if (s != ultimo) ++cambios, ultimo = std::move(s);
+        }
+      });
+      const auto t0 = Reloj::now();
+      for (int i = 0; i < 250; ++i) {
+        mano.mover(px0 + 10 + (pw - 20) * i / 250, y);
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(8000 * (i + 1)));
+      }
+      const double s_arrastre = std::chrono::duration<double>(Reloj::now() - t0).count();
+      mano.boton(false);
+      parar = true;
+      mirador.join();
+      estados.push_back(cambios / s_arrastre);
+      mano.mover(px0 + 5, py0 + 5);
+      tira.quieta(std::chrono::milliseconds(800));
+      const auto t = Reloj::now();
+      mano.tecla(XK_z, true);
+      if (const double ms = tira.hasta(antes, true, t, std::chrono::seconds(10)); ms >= 0) deshacer.push_back(ms);
+    }
+    // Isolated steps, 150 ms apart, each from the move to the first change of the strip.
+    const int y = py0 + ph * 6 / 7;
+    Tira tira(px0, y - 12, pw, 24);
+    int x = px0 + 10;
+    mano.mover(x, y);
+    mano.boton(true);
+    tira.quieta(std::chrono::milliseconds(300));
+    for (int i = 0; i < 12; ++i) {
+      x += std::max(4, (pw - 20) / 14);
+      const auto ref = tira.grabar();
+      const auto t = Reloj::now();
+      mano.mover(x, y);
+      if (const double ms = tira.hasta(ref, false, t, std::chrono::seconds(3)); ms >= 0) paso.push_back(ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    mano.boton(false);
+    lineas = e.lineas(desde, Reloj::now());
+    state.SetIterationTime(std::chrono::duration<double>(Reloj::now() - desde).count());
+  }
+  state.counters["estados_por_s"] = percentil(estados, 0.5);
+  state.counters["paso_ms"] = percentil(paso, 0.5);
+  state.counters["deshacer_ms"] = percentil(deshacer, 0.5);
+  // The frames that showed pointer samples.
+  std::vector<std::string> con;
+  for (const auto& l : lineas)
+    if (l.find(" | puntero ") != std::string::npos) con.push_back(l);
+  for (const char* k : {"espera", "update", "view", "mount", "layout", "paint", "raster", "subida", "gpu", "present",
+                        "lectura", "copia-x", "blit", "entrega", "hasta-pantalla"})
+    if (const auto v = campo(con, k); !v.empty()) state.counters[std::string(k) + "_us"] = percentil(v, 0.5);
+  static const std::regex mpc(R"(([\d.]+) muestras/cuadro)");
+  std::vector<double> m;
+  for (const auto& l : con) {
+    std::smatch r;
+    if (std::regex_search(l, r, mpc)) m.push_back(std::stod(r[1].str()));
+  }
+  state.counters["muestras_por_cuadro"] = percentil(m, 0.5);
+}
+
+void BM_LatenciaPuntero(benchmark::State& state) {
+  static const char* const kRutas[] = {nullptr, "swapchain", "shm"};
+  const bool grande = state.range(1) != 0;
+  latencia(state, kRutas[state.range(0)], grande ? 1600 : 1180, grande ? 1000 : 720);
+}
+// The device's own route, the swapchain and the shared image; at 1180 × 720 and 1600 × 1000.
+BENCHMARK(BM_LatenciaPuntero)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

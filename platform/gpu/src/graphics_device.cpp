@@ -490,6 +490,45 @@ std::expected<std::vector<std::uint8_t>, Error> GraphicsDevice::read_image(const
   return std::vector<std::uint8_t>(p, p + size);
 }
 
+std::expected<void, Error> GraphicsDevice::read_image_rows(const Image& image, std::uint32_t y0, std::uint32_t y1,
+                                                           std::span<std::uint8_t> dst, std::size_t dst_stride) {
+  if (!image) return std::unexpected(Error{Error::Kind::Api, "no image"});
+  auto& obj = *image.obj_;
+  if (y0 >= y1) return {};
+  if (y1 > obj.height) return std::unexpected(Error{Error::Kind::Api, "rows outside the image"});
+  const std::size_t row = std::size_t(obj.width) * bytes_per_pixel(obj.format), h = y1 - y0;
+  if (dst_stride < row || dst.size() < dst_stride * (h - 1) + row)
+    return std::unexpected(Error{Error::Kind::Api, "destination shorter than the rows"});
+  auto& core = *core_;
+  const VkDeviceSize size = VkDeviceSize(row) * h;
+  // The kept buffer of the writes serves: both wait for their copy before they return.
+  std::unique_lock<std::mutex> lock(core.subida_m, std::defer_lock);
+  Staging st{&core};
+  VkBuffer buffer = VK_NULL_HANDLE;
+  const void* mapped = nullptr;
+  if (size <= kSubidaGuardada) {
+    lock.lock();
+    if (auto r = subida_para(core, size); !r) return r;
+    buffer = core.subida.buffer, mapped = core.subida.mapped;
+  } else {
+    if (auto r = make_staging(core, size, st); !r) return r;
+    buffer = st.buffer, mapped = st.mapped;
+  }
+  auto r = one_shot(core, [&](VkCommandBuffer cb) {
+    barrier(cb, obj.image, obj.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    VkBufferImageCopy c{};
+    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    c.imageOffset = {0, std::int32_t(y0), 0};
+    c.imageExtent = {obj.width, std::uint32_t(h), 1};
+    vkCmdCopyImageToBuffer(cb, obj.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &c);
+    barrier(cb, obj.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
+  });
+  if (!r) return r;
+  for (std::size_t i = 0; i < h; ++i)
+    std::memcpy(dst.data() + i * dst_stride, static_cast<const std::uint8_t*>(mapped) + i * row, row);
+  return {};
+}
+
 // ---- samplers, pass pipelines and the graphics encoder ----
 
 namespace detail {

@@ -97,13 +97,15 @@ int run(std::vector<std::string> args) {
   return c.finish();
 }
 
-Xvfb::Xvfb(bool exportar) {
+Xvfb::Xvfb(bool exportar, std::vector<std::string> extra) {
   // Xvfb picks a free display itself and writes its number to the pipe.
   int fds[2];
   if (pipe(fds) != 0) return;
   const std::string fd = std::to_string(fds[1]);
-  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
-  if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+  std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+  for (const auto& a : extra) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) pid_ = -1;
   close(fds[1]);
   std::string n;
   char c;

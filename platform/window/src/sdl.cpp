@@ -3,6 +3,7 @@
 // last window does not quit: the handler decides.
 // Our headers first: Xlib's macros (Success, None, …) would break them.
 #include "platform/window.hpp"
+#include "platform/x11_pixels.hpp"
 #include "proxy_queue.hpp"
 #include "sdl_keys.hpp"
 
@@ -22,9 +23,6 @@ namespace platform::window {
 namespace {
 
 std::atomic<bool> g_loop_created{false};
-
-// The longest run of event handling before a pending redraw: one frame at 60 Hz.
-constexpr std::chrono::milliseconds kTandaEventos{16};
 
 // SDL wakes a waiting loop by sending an event to a window over a second connection; when
 // the window is destroyed before the server reads that request, the error reaches Xlib's
@@ -154,6 +152,13 @@ class SdlWindow : public Window {
     SDL_Vulkan_GetDrawableSize(w_, &w, &h);
     return {std::uint32_t(std::max(w, 0)), std::uint32_t(std::max(h, 0))};
   }
+  std::expected<std::unique_ptr<platform::gpu::PixelPresenter>, std::string> pixel_presenter() const override {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w_, &info) || info.subsystem != SDL_SYSWM_X11)
+      return std::unexpected(std::string("not an X11 window"));
+    return x11_shm_presenter(DisplayString(info.info.x11.display), info.info.x11.window, expuesta);
+  }
   // Window coordinates to physical pixels.
   std::pair<double, double> to_physical(double x, double y) const {
     const double s = scale_factor();
@@ -162,6 +167,8 @@ class SdlWindow : public Window {
 
   bool redraw_pending = false;
   double last_scale = 1.0;
+  // Set when the server dropped the window's picture; a shared-memory presenter then sends it whole.
+  std::shared_ptr<std::atomic<bool>> expuesta = std::make_shared<std::atomic<bool>>(false);
 
  private:
   std::shared_ptr<SdlContext> ctx_;
@@ -226,6 +233,7 @@ class SdlLoop : public EventLoopBase {
     return it == windows_.end() ? nullptr : it->second.lock();
   }
   Modifiers mods_;
+  Instant lote_{};  // when the batch being handled was taken from the window system
   bool ralt_nivel3_ = false;  // the layout's right Alt is AltGr (read at start and on keymap changes)
   bool ran_ = false;
 };
@@ -302,7 +310,10 @@ void SdlLoop::translate(SdlActive& a, Handler& h, const SDL_Event& e) {
         case SDL_WINDOWEVENT_MOVED: deliver(a, h, e.window.windowID, ev::Moved{e.window.data1, e.window.data2}); break;
         case SDL_WINDOWEVENT_ENTER: deliver(a, h, e.window.windowID, ev::CursorEntered{}); break;
         case SDL_WINDOWEVENT_LEAVE: deliver(a, h, e.window.windowID, ev::CursorLeft{}); break;
-        case SDL_WINDOWEVENT_EXPOSED: w->redraw_pending = true; break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          w->redraw_pending = true;
+          w->expuesta->store(true);
+          break;
         case SDL_WINDOWEVENT_MINIMIZED: deliver(a, h, e.window.windowID, ev::Occluded{true}); break;
         case SDL_WINDOWEVENT_RESTORED: deliver(a, h, e.window.windowID, ev::Occluded{false}); break;
         default: break;
@@ -352,7 +363,7 @@ void SdlLoop::translate(SdlActive& a, Handler& h, const SDL_Event& e) {
       auto w = window(e.motion.windowID);
       if (!w) return;
       auto [x, y] = w->to_physical(e.motion.x, e.motion.y);
-      deliver(a, h, e.motion.windowID, ev::CursorMoved{x, y});
+      deliver(a, h, e.motion.windowID, ev::CursorMoved{x, y, lote_});
       break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -437,19 +448,20 @@ std::expected<void, std::string> SdlLoop::run(Handler& handler) {
       have = SDL_PollEvent(&e) == 1;
     }
     first = false;
-    // Events that come faster than they are handled would hold a pending redraw back for as
-    // long as they keep coming (a drag under load shows nothing until the button is let go):
-    // once a frame's worth of time went on events, the redraw goes first and the rest wait.
-    const auto desde = Clock::now();
-    auto redibujo_esperando = [&] {
-      for (auto& [id, w] : windows_)
-        if (auto s = w.lock(); s && s->redraw_pending) return true;
-      return false;
-    };
+    // One batch: the event that woke the loop and those already queued with it, all of them
+    // (every pointer sample of a drag paints), then one frame. Events that come while the
+    // batch is handled wait for the next batch, after that frame: a frame never waits behind
+    // events younger than itself, and no event waits behind more than one frame. (Taking
+    // events as they kept coming held a drag's frames back for as long as the pointer moved.)
+    int lote = 0;
+    if (have) {
+      lote_ = Clock::now();
+      SDL_PumpEvents();
+      lote = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
     while (have && !active.exiting()) {
       if (e.type != ctx_->user_type) translate(active, handler, e);
-      if (Clock::now() - desde >= kTandaEventos && redibujo_esperando()) break;
-      have = SDL_PollEvent(&e) == 1;
+      have = lote-- > 0 && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
     }
     for (auto& u : queue_->take()) {
       if (active.exiting()) break;

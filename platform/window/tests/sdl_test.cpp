@@ -72,17 +72,24 @@ TEST_F(SdlLoop, WindowsStartHiddenAndRedrawRequestsCoalesce) {
 }
 
 // Six pointer moves already queued, each taking longer than a frame to handle and each
-// asking for a redraw: the redraws come between them, not once the queue is empty.
-TEST_F(SdlLoop, QueuedEventsSlowerThanAFrameLetEachRedrawThrough) {
+// asking for a redraw, and three more that come while they are handled: the six are one batch,
+// every one of them delivered, then one redraw; the three wait for the next batch, after it.
+TEST_F(SdlLoop, QueuedEventsAreOneBatchAndLaterOnesWaitForTheNextFrame) {
   proc::Child c({CHILD_EXE, "flood"}, env());
   std::vector<std::string> lines;
   ASSERT_EQ(c.finish(&lines), 0) << joined(lines);
   std::vector<std::string> seq;
+  // The server's own pointer may move too (the window appearing under it): only the pushed
+  // moves count.
   for (auto& l : lines)
-    if (l == "move" || l == "redraw") seq.push_back(l);
-  const std::vector<std::string> want = {"move", "redraw", "move", "redraw", "move", "redraw",
-                                         "move", "redraw", "move", "redraw", "move"};
-  EXPECT_EQ(seq, want) << joined(lines);
+    if ((l.starts_with("move") && std::atof(l.c_str() + 5) < 30) || l == "redraw") seq.push_back(l);
+  // Exposes may add redraws between batches, never inside one.
+  std::vector<std::string> sin_repetir;
+  for (auto& l : seq)
+    if (sin_repetir.empty() || l != "redraw" || sin_repetir.back() != "redraw") sin_repetir.push_back(l);
+  const std::vector<std::string> want = {"move 10", "move 11", "move 12", "move 13", "move 14", "move 15",
+                                         "redraw",  "move 20", "move 21", "move 22"};
+  EXPECT_EQ(sin_repetir, want) << joined(lines);
 }
 
 TEST_F(SdlLoop, ProxyDeliversInOrderAndDropsSilentlyOnceTheLoopHasEnded) {

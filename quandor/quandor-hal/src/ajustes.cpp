@@ -95,6 +95,28 @@ std::string list_text(std::span<const TextureFormat> formats) {
 
 }  // namespace
 
+std::string_view texto(RutaPresente r) noexcept { return r == RutaPresente::Swapchain ? "swapchain" : "shm"; }
+
+std::optional<RutaPresente> ruta_pedida() {
+  const auto v = raw("QUANDOR_PRESENT_ROUTE");
+  if (!v) return std::nullopt;
+  const std::string w = normal(*v);
+  if (w.empty()) return std::nullopt;
+  static const std::pair<std::string_view, RutaPresente> kWords[] = {
+      {"shm", RutaPresente::MemoriaCompartida},      {"mit-shm", RutaPresente::MemoriaCompartida},
+      {"memoria", RutaPresente::MemoriaCompartida},  {"compartida", RutaPresente::MemoriaCompartida},
+      {"swapchain", RutaPresente::Swapchain},        {"vulkan", RutaPresente::Swapchain},
+      {"gpu", RutaPresente::Swapchain}};
+  if (auto r = lookup(w, kWords)) return r;
+  aviso::escribir("quandor-hal: QUANDOR_PRESENT_ROUTE=«{}» no reconocido; elijo por el dispositivo", w);
+  return std::nullopt;
+}
+
+RutaPresente elegir_ruta(platform::gpu::DeviceType device, std::optional<RutaPresente> pedida) {
+  if (pedida) return *pedida;
+  return device == platform::gpu::DeviceType::Cpu ? RutaPresente::MemoriaCompartida : RutaPresente::Swapchain;
+}
+
 std::string HalError::display() const {
   switch (kind) {
     case Kind::NoAdapter: return "no GPU adapter available";

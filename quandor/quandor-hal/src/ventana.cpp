@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 
 #include "quandor_hal/aviso.hpp"
 
@@ -82,7 +83,7 @@ std::expected<Frame, SurfaceError> SurfaceCore::acquire(std::string_view kind, c
   // The frame's size is its images' (they are the configured size unless a raw surface could
   // not remake them on resize).
   auto frame_of = [&](std::uint32_t index) {
-    return Frame{index, intermediate, overlay, intermediate.width(), intermediate.height()};
+    return Frame{index, intermediate, overlay, intermediate.width(), intermediate.height(), std::nullopt};
   };
   auto a = target.acquire();
   switch (a.status) {
@@ -175,11 +176,64 @@ bool SurfaceCore::present(Frame&& frame, bool stop_when_lost) {
   return true;
 }
 
+std::vector<platform::gpu::PixelBox> volcar_filas(std::span<const std::uint8_t> rgba, std::size_t src_stride,
+                                                  std::span<std::uint8_t> bgrx, std::size_t dst_stride,
+                                                  std::uint32_t width, std::uint32_t y0, std::uint32_t y1,
+                                                  std::uint32_t junta) {
+  std::vector<platform::gpu::PixelBox> out;
+  std::optional<platform::gpu::PixelBox> run;
+  std::uint32_t last_changed = 0;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const std::uint8_t* s = rgba.data() + std::size_t(y - y0) * src_stride;
+    std::uint8_t* d = bgrx.data() + std::size_t(y) * dst_stride;
+    std::uint32_t first = width, last = 0;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint32_t v, old;
+      std::memcpy(&v, s + std::size_t(x) * 4, 4);
+      std::memcpy(&old, d + std::size_t(x) * 4, 4);
+      // R and B trade places; G and the fourth byte stay.
+      v = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+      if (v == old) continue;
+      std::memcpy(d + std::size_t(x) * 4, &v, 4);
+      first = std::min(first, x), last = x;
+    }
+    if (first == width) continue;
+    if (run && y - last_changed > junta) {
+      out.push_back(*run);
+      run.reset();
+    }
+    if (!run) run = platform::gpu::PixelBox{first, y, last + 1, y + 1};
+    run->x0 = std::min(run->x0, first), run->x1 = std::max(run->x1, last + 1), run->y1 = y + 1;
+    last_changed = y;
+  }
+  if (run) out.push_back(*run);
+  return out;
+}
+
 }  // namespace detail
 
 // ---- window surfaces ----
 
 std::expected<WindowSurface, HalError> WindowSurface::create(Hal& hal, std::shared_ptr<platform::gpu::NativeWindow> window) {
+  if (elegir_ruta(hal.adapter().type, ruta_pedida()) == RutaPresente::MemoriaCompartida) {
+    auto presentador = window->pixel_presenter();
+    if (presentador) {
+      const auto [w0, h0] = window->inner_size();
+      const std::uint32_t w = std::max(w0, 1u), h = std::max(h0, 1u);
+      auto images = detail::SurfaceCore::intermediates(hal, w, h);
+      if (!images) return std::unexpected(HalError{HalError::Kind::CreateSurface, images.error()});
+      WindowSurface s;
+      s.window_ = std::move(window);
+      s.ruta_ = RutaPresente::MemoriaCompartida;
+      s.core_.config.width = w, s.core_.config.height = h;
+      s.core_.intermediate = std::move(images->first);
+      s.core_.overlay = std::move(images->second);
+      s.presentador_ = std::move(*presentador);
+      return s;
+    }
+    aviso::escribir("quandor-hal: sin imagen compartida con el servidor de ventanas ({}); presento por el swapchain",
+                    presentador.error());
+  }
   auto target = hal.device.create_window_target(*window);
   if (!target) return std::unexpected(HalError{HalError::Kind::CreateSurface, target.error()});
   return from_surface(hal, std::move(window), std::move(*target));
@@ -201,7 +255,8 @@ void WindowSurface::resize(Hal& hal, std::uint32_t width, std::uint32_t height) 
   auto& c = core_;
   width = std::max(width, 1u), height = std::max(height, 1u);
   if (width == c.config.width && height == c.config.height) return;
-  if (!c.target.has_surface()) return;  // waiting for the rebuild
+  const bool compartida = ruta_ == RutaPresente::MemoriaCompartida;
+  if (compartida ? !presentador_ : !c.target.has_surface()) return;  // waiting for the rebuild
   auto images = detail::SurfaceCore::intermediates(hal, width, height);
   if (!images) {
     aviso::escribir("quandor-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}", width, height,
@@ -209,8 +264,10 @@ void WindowSurface::resize(Hal& hal, std::uint32_t width, std::uint32_t height) 
     return;
   }
   c.config.width = width, c.config.height = height;
-  if (auto r = c.target.configure(c.config); !r)
-    aviso::escribir("quandor-hal: configure en resize falló (surface perdida?): {}", r.error());
+  // The shared image follows the first frame presented at the new size.
+  if (!compartida)
+    if (auto r = c.target.configure(c.config); !r)
+      aviso::escribir("quandor-hal: configure en resize falló (surface perdida?): {}", r.error());
   c.intermediate = std::move(images->first);
   c.overlay = std::move(images->second);
 }
@@ -219,6 +276,12 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire(Hal&) {
   using K = SurfaceError::Kind;
   if (device_lost_) return std::unexpected(SurfaceError{K::DeviceLost, {}});
   if (simulate_device_loss_trip::tripped()) return std::unexpected(SurfaceError{K::DeviceLost, {}});
+  if (ruta_ == RutaPresente::MemoriaCompartida) {
+    if (!presentador_) return std::unexpected(SurfaceError{K::DeviceLost, {}});
+    if (without_extent(window_->inner_size())) return std::unexpected(SurfaceError{K::Occluded, {}});
+    return Frame{0, core_.intermediate, core_.overlay, core_.intermediate.width(), core_.intermediate.height(),
+                 std::nullopt};
+  }
   if (!core_.target.has_surface()) return std::unexpected(SurfaceError{K::DeviceLost, {}});
   if (without_extent(window_->inner_size())) return std::unexpected(SurfaceError{K::Occluded, {}});
   return core_.acquire(
@@ -230,14 +293,76 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire(Hal&) {
       [this] { core_.target.release_surface(); });
 }
 
-void WindowSurface::present(Frame&& frame, Hal&) {
-  if (!core_.present(std::move(frame), true)) {
+void WindowSurface::present(Frame&& frame, Hal& hal) {
+  const bool presentado = ruta_ == RutaPresente::MemoriaCompartida ? present_compartida(std::move(frame), hal)
+                                                                   : core_.present(std::move(frame), true);
+  if (ruta_ == RutaPresente::Swapchain) enviados_ = std::uint64_t(core_.config.width) * core_.config.height;
+  if (!presentado) {
     device_lost_ = true;
     aviso::escribir("quandor-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire");
   }
 }
 
-void WindowSurface::soltar_vk_surface() { core_.target.release_surface(); }
+// The rows the frame may have changed are read back and written into the shared image where
+// they differ from what it holds; the boxes they make go to the server. A window that lost
+// its picture, a new size or a new intermediate image sends everything.
+bool WindowSurface::present_compartida(Frame&& frame, Hal& hal) {
+  const Frame f = std::move(frame);
+  using Reloj = std::chrono::steady_clock;
+  const auto t0 = Reloj::now();
+  core_.blit_us = core_.entrega_us = 0;
+  enviados_ = 0;
+  if (!presentador_) return true;
+  auto& p = *presentador_;
+  const std::uint32_t w = f.intermediate.width(), h = f.intermediate.height();
+  bool entera = p.take_whole_owed();
+  if (p.width() != w || p.height() != h) {
+    if (auto r = p.resize(w, h); !r) {
+      aviso::escribir("quandor-hal: la imagen compartida no pasa a {}x{} ({}); rehago la superficie", w, h, r.error());
+      presentador_.reset();
+      return true;
+    }
+    (void)p.take_whole_owed();
+    entera = true;
+  }
+  entera = entera || f.intermediate.id() != intermedia_enviada_;
+  std::pair<std::uint32_t, std::uint32_t> filas{0, h};
+  if (!entera && f.cambiadas) filas = {std::min(f.cambiadas->first, h), std::min(f.cambiadas->second, h)};
+  std::vector<platform::gpu::PixelBox> cajas;
+  if (filas.first < filas.second) {
+    const std::size_t fila = std::size_t(w) * 4;
+    lectura_.resize(fila * (filas.second - filas.first));
+    auto leidas = hal.device.read_image_rows(f.intermediate, filas.first, filas.second, lectura_, fila);
+    if (!leidas) {
+      intermedia_enviada_ = 0;
+      if (leidas.error().text.find("VK_ERROR_DEVICE_LOST") != std::string::npos)
+        reportar_dispositivo_perdido("Unknown", leidas.error().message());
+      return !DEVICE_PERDIDO_GLOBAL.load(std::memory_order_relaxed);
+    }
+    cajas = detail::volcar_filas(lectura_, fila, p.pixels(), p.stride(), w, filas.first, filas.second);
+  }
+  if (entera) cajas = {platform::gpu::PixelBox{0, 0, w, h}};
+  const auto t1 = Reloj::now();
+  core_.blit_us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+  core_.entrega_us = 0;
+  // The flag is read once, after the frame's pixels came back.
+  if (DEVICE_PERDIDO_GLOBAL.load(std::memory_order_relaxed)) return false;
+  intermedia_enviada_ = f.intermediate.id();
+  if (auto r = p.send(cajas); !r) {
+    // The next acquire answers DeviceLost and the stack, this surface with it, is made again.
+    aviso::escribir("quandor-hal: la imagen compartida falló ({}); rehago la superficie", r.error());
+    presentador_.reset();
+    return true;
+  }
+  for (const auto& c : cajas) enviados_ += std::uint64_t(c.x1 - c.x0) * (c.y1 - c.y0);
+  core_.entrega_us = std::chrono::duration<double, std::micro>(Reloj::now() - t1).count();
+  return true;
+}
+
+void WindowSurface::soltar_vk_surface() {
+  core_.target.release_surface();
+  presentador_.reset();
+}
 
 std::expected<std::pair<Hal, WindowSurface>, HalError> recreate_for_window(
     std::shared_ptr<platform::gpu::NativeWindow> window) {

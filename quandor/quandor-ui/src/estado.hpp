@@ -64,6 +64,8 @@ class Superficie {
   // The last present's blit and hand-over in µs (0 for an offscreen image).
   double blit_us() const { return window_ ? window_->blit_us() : 0; }
   double entrega_us() const { return window_ ? window_->entrega_us() : 0; }
+  quandor_hal::RutaPresente ruta() const { return window_ ? window_->ruta() : quandor_hal::RutaPresente::Swapchain; }
+  std::uint64_t pixeles_enviados() const { return window_ ? window_->pixeles_enviados() : 0; }
   std::uint64_t presentados = 0;
   // Headless runs: the next acquisitions fail with these, in order.
   std::deque<quandor_hal::SurfaceError> fallos;

@@ -158,6 +158,7 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
         } else if constexpr (std::is_same_v<E, pw::ev::ModifiersChanged>) {
           st.modifiers = modificadores_de_plataforma(e.modifiers);
         } else if constexpr (std::is_same_v<E, pw::ev::CursorMoved>) {
+          if (st.drag && e.recibido != pw::Instant{}) perf::anotar_muestra(e.recibido);
           handle_pointer_moved(e.x, e.y);
         } else if constexpr (std::is_same_v<E, pw::ev::MouseInput>) {
           const bool down = e.state == pw::ElementState::Pressed;

@@ -112,6 +112,31 @@ int choose_graphics_adapter(std::span<const GraphicsCandidate> candidates, Power
 
 // ---- the graphics device (offscreen so far) ----
 
+// Rows [y0, y1) and columns [x0, x1) of a window's picture.
+struct PixelBox {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+
+// A window system's image in memory it shares with the display server (X11 MIT-SHM): the
+// caller writes 32-bit pixels in memory order B, G, R, X into `pixels()` and sends boxes of
+// them to the window. A window whose picture the server dropped (an expose) owes a whole send.
+class PixelPresenter {
+ public:
+  virtual ~PixelPresenter() = default;
+  // The image becomes w × h (its pixels undefined), or the failure's text.
+  virtual std::expected<void, std::string> resize(std::uint32_t w, std::uint32_t h) = 0;
+  virtual std::uint32_t width() const = 0;
+  virtual std::uint32_t height() const = 0;
+  virtual std::span<std::uint8_t> pixels() = 0;
+  virtual std::size_t stride() const = 0;
+  // True once since the server last lost the window's picture (and after a resize).
+  virtual bool take_whole_owed() = 0;
+  // Sends the boxes (cut to the image) and returns once the server has copied them, or with
+  // the failure's text.
+  virtual std::expected<void, std::string> send(std::span<const PixelBox> boxes) = 0;
+};
+
 // The seam a window layer implements so that its windows get Vulkan surfaces.
 class NativeWindow {
  public:
@@ -122,6 +147,11 @@ class NativeWindow {
   virtual std::expected<std::uint64_t, std::string> create_surface(void* vk_instance) const = 0;
   // The inner size in physical pixels.
   virtual std::pair<std::uint32_t, std::uint32_t> inner_size() const = 0;
+  // A shared-memory image of the window, or why there is none (the window system has no such
+  // path, or the server refused it).
+  virtual std::expected<std::unique_ptr<PixelPresenter>, std::string> pixel_presenter() const {
+    return std::unexpected(std::string("the window system has no shared-memory images"));
+  }
 };
 
 // Raw Xlib handles of a window that no window object stands behind: the `Display*` and the
@@ -377,6 +407,10 @@ class GraphicsDevice {
                                          std::size_t bytes_per_row);
   // The whole image, rows packed.
   std::expected<std::vector<std::uint8_t>, Error> read_image(const Image& image);
+  // Rows [y0, y1) of the image into `dst`, `dst_stride` bytes a row; waits for them. The
+  // rows must lie inside the image and `dst` must hold them.
+  std::expected<void, Error> read_image_rows(const Image& image, std::uint32_t y0, std::uint32_t y1,
+                                             std::span<std::uint8_t> dst, std::size_t dst_stride);
 
   std::expected<Sampler, Error> create_sampler(Filter filter, std::string_view label);
   std::expected<TextureLayout, Error> create_texture_layout(std::string_view label);

@@ -77,7 +77,7 @@ struct DroppedFile { std::string path; };                  // the bytes as given
 struct Focused { bool focused = false; };
 struct Keyboard { KeyboardInput input; };
 struct ModifiersChanged { Modifiers modifiers; };
-struct CursorMoved { double x = 0, y = 0; };               // physical pixels
+struct CursorMoved { double x = 0, y = 0; Instant recibido{}; };  // physical pixels; when the loop took it in
 struct CursorEntered {};
 struct CursorLeft {};
 struct MouseWheel { ScrollDelta delta; TouchPhase phase = TouchPhase::Moved; };

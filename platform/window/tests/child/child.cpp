@@ -67,13 +67,7 @@ class Scenario : public Handler {
     } else if (name_ == "flood") {
       // Pointer moves already queued, each handled slower than a frame, with a redraw pending.
       win->request_redraw();
-      for (int i = 0; i < kMovesFlood; ++i) {
-        SDL_Event m{};
-        m.type = SDL_MOUSEMOTION;
-        m.motion.windowID = static_cast<Uint32>(win->id());
-        m.motion.x = 10 + i, m.motion.y = 10;
-        SDL_PushEvent(&m);
-      }
+      empujar_movimientos(10, kMovesFlood);
     } else if (name_ == "proxy") {
       Proxy p = loop.proxy();
       std::thread([p] {
@@ -120,10 +114,13 @@ class Scenario : public Handler {
     } else if (auto* d = std::get_if<ev::DroppedFile>(&e)) {
       std::printf("drop %s\n", hex(d->path).c_str());
       if (name_ == "drop" && ++drops_ == 3) loop.exit();
-    } else if (std::get_if<ev::CursorMoved>(&e) && name_ == "flood") {
+    } else if (auto* cm = std::get_if<ev::CursorMoved>(&e); cm && name_ == "flood") {
+      std::printf("move %g\n", cm->x);
+      if (cm->x >= 30) return;  // the server's own pointer, not one of the pushed moves
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      std::printf("move\n");
-      if (++moves_ == kMovesFlood) loop.exit();
+      // Three more moves come while the queued ones are handled.
+      if (++moves_ == 3) empujar_movimientos(20, 3);
+      if (moves_ == kMovesFlood + 3) loop.exit();
       else win->request_redraw();
     } else if (std::holds_alternative<ev::RedrawRequested>(e)) {
       ++redraws;
@@ -157,6 +154,15 @@ class Scenario : public Handler {
  private:
   std::string name_;
   int drops_ = 0, moves_ = 0;
+  void empujar_movimientos(int x0, int n) {
+    for (int i = 0; i < n; ++i) {
+      SDL_Event m{};
+      m.type = SDL_MOUSEMOTION;
+      m.motion.windowID = static_cast<Uint32>(win->id());
+      m.motion.x = x0 + i, m.motion.y = 10;
+      SDL_PushEvent(&m);
+    }
+  }
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/gpu_graphics.hpp"
+#include "quandor_hal/ajustes.hpp"
 #include "quandor_hal/hal.hpp"
 #include "quandor_hal/superficie.hpp"
 
@@ -50,6 +51,16 @@ class FilasPendientes {
   std::vector<Filas> filas_;
   std::uint32_t alto_ = 0;
 };
+
+// Rows [y0, y1) of an Rgba8 picture (`rgba`, `src_stride` bytes a row, its first row being
+// y0) into the same rows of a B, G, R, X image (`bgrx`, `dst_stride` bytes a row, from row 0),
+// `width` pixels a row. Only pixels that differ are written; the result is the boxes that
+// changed, one for each run of changed rows that lie closer than `junta` rows apart, each as
+// wide as its rows' changes reach.
+std::vector<platform::gpu::PixelBox> volcar_filas(std::span<const std::uint8_t> rgba, std::size_t src_stride,
+                                                  std::span<std::uint8_t> bgrx, std::size_t dst_stride,
+                                                  std::uint32_t width, std::uint32_t y0, std::uint32_t y1,
+                                                  std::uint32_t junta = 16);
 
 // What both kinds of surface share: the target and its configuration, the intermediate
 // images, the acquire with its recovery, and the blit and present.
@@ -95,8 +106,10 @@ class SurfaceCore {
 
 class WindowSurface {
  public:
-  // The window's surface on the stack's device, configured at the window's size (a side of 0
-  // becomes 1) with the chosen format, present mode and the first offered alpha mode.
+  // The window's surface on the stack's device, on the route `elegir_ruta` gives: a shared
+  // image when the window offers one (else, with a warning, the swapchain), or the swapchain,
+  // configured at the window's size (a side of 0 becomes 1) with the chosen format, present
+  // mode and the first offered alpha mode.
   static std::expected<WindowSurface, HalError> create(Hal& hal, std::shared_ptr<platform::gpu::NativeWindow> window);
   // The same on a surface already made for the window.
   static std::expected<WindowSurface, HalError> from_surface(Hal& hal, std::shared_ptr<platform::gpu::NativeWindow> window,
@@ -111,13 +124,27 @@ class WindowSurface {
   std::uint32_t height() const { return core_.config.height; }
   const platform::gpu::SwapchainConfig& config() const { return core_.config; }
   bool device_lost() const { return device_lost_; }
+  RutaPresente ruta() const { return ruta_; }
+  // The last present's two halves in µs: on the swapchain the blit and the hand-over; on a
+  // shared image the read-back of the changed rows and the server's copy of their boxes.
   double blit_us() const { return core_.blit_us; }
   double entrega_us() const { return core_.entrega_us; }
+  // Pixels the last present sent to the window system (every pixel on the swapchain).
+  std::uint64_t pixeles_enviados() const { return enviados_; }
 
  private:
+  bool present_compartida(Frame&& frame, Hal& hal);
+
   std::shared_ptr<platform::gpu::NativeWindow> window_;
   detail::SurfaceCore core_;
   bool device_lost_ = false;
+  RutaPresente ruta_ = RutaPresente::Swapchain;
+  // The shared route: the window system's image, which holds the last picture sent, the
+  // intermediate image that picture came from, and the read-back rows.
+  std::unique_ptr<platform::gpu::PixelPresenter> presentador_;
+  std::uint64_t intermedia_enviada_ = 0;
+  std::vector<std::uint8_t> lectura_;
+  std::uint64_t enviados_ = 0;
 };
 
 // A surface made from raw Xlib handles. Unlike a window surface it is told its size, prefers

@@ -29,8 +29,17 @@ struct FrameSample {
   double subida = 0;
   std::uint32_t filas = 0;
   bool parcial = false;
-  // The two halves of `present`: the blit onto the swapchain image and the hand-over.
+  // The two halves of `present`: on the swapchain the blit onto its image and the hand-over;
+  // on a shared image the read-back of the changed rows and the X server's copy. The route
+  // (0 swapchain, 1 shared image) and the pixels the present sent.
   double blit = 0, entrega = 0;
+  std::uint8_t ruta = 0;
+  std::uint64_t enviados = 0;
+  // The drag's pointer samples handled since the previous frame: how many; how long the
+  // oldest waited in the loop before it was handled, and from when the loop took it in to the
+  // end of this frame's present (its pixels on the screen). The updates' time since then.
+  std::uint32_t muestras = 0;
+  double espera_muestra = 0, hasta_pantalla = 0, update = 0;
   std::uint64_t nodos = 0, boundary_hits = 0, boundary_miss = 0;
   // Allocation counts of the frame, view, mount, layout and paint, then their bytes.
   std::uint64_t alloc_frame = 0, alloc_view = 0, alloc_mount = 0, alloc_layout = 0, alloc_paint = 0;
@@ -62,6 +71,10 @@ void set_censo(std::uint64_t views, std::uint64_t con_raro);
 void sellar_fin();
 double hueco();
 double tomar_otros();
+// A drag's pointer sample, taken in by the loop at `recibido`, is handled now.
+void anotar_muestra(std::chrono::steady_clock::time_point recibido);
+// An application update took this long.
+void anotar_update(double us);
 
 // Adds the time from its construction to its end to the event time, while profiling.
 class CronometroOtros {

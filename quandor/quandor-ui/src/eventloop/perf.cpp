@@ -28,7 +28,12 @@ std::atomic<std::uint64_t> RETENIDOS_PREVIO{0}, OCLUIDOS_PREVIO{0};
 
 thread_local std::vector<FrameSample> BUF;
 thread_local std::optional<Reloj::time_point> FIN_PREVIO;
-thread_local double OTROS = 0;
+thread_local double OTROS = 0, UPDATE = 0;
+// The drag's pointer samples since the last frame: how many, when the oldest came in and how
+// long it waited before it was handled.
+thread_local std::uint32_t MUESTRAS = 0;
+thread_local Reloj::time_point MUESTRA_VIEJA;
+thread_local double ESPERA_VIEJA = 0;
 thread_local std::uint32_t CUADROS_HINT = 0;
 
 std::optional<std::uint32_t> de_entorno(const char* name, std::uint32_t por_defecto) {
@@ -151,8 +156,27 @@ std::string resumen(std::span<const FrameSample> s) {
                        media(s, [](auto& x) { return double(x.filas); }), parciales, n);
 
   const Serie blit = serie(s, [](auto& x) { return x.blit; }), entrega = serie(s, [](auto& x) { return x.entrega; });
-  if (blit.media + entrega.media > 0)
-    out += fmt::format(" | blit {:.0f}/{:.0f} entrega {:.0f}/{:.0f} µs", blit.media, blit.p95, entrega.media, entrega.p95);
+  const bool compartida = s.back().ruta == 1;
+  if (blit.media + entrega.media > 0 || compartida)
+    out += fmt::format(" | ruta {} · {} {:.0f}/{:.0f} {} {:.0f}/{:.0f} µs px {:.0f}", compartida ? "shm" : "swapchain",
+                       compartida ? "lectura" : "blit", blit.media, blit.p95, compartida ? "copia-x" : "entrega",
+                       entrega.media, entrega.p95, media(s, [](auto& x) { return double(x.enviados); }));
+
+  // The frames that showed pointer samples: from the loop to the screen.
+  std::vector<FrameSample> con_muestras;
+  for (const auto& x : s)
+    if (x.muestras) con_muestras.push_back(x);
+  if (!con_muestras.empty()) {
+    const std::span<const FrameSample> m(con_muestras);
+    const Serie espera = serie(m, [](auto& x) { return x.espera_muestra; });
+    const Serie update = serie(m, [](auto& x) { return x.update; });
+    const Serie pantalla = serie(m, [](auto& x) { return x.hasta_pantalla; });
+    out += fmt::format(
+        " | puntero {}/{} cuadros {:.1f} muestras/cuadro espera {:.0f}/{:.0f} update {:.0f}/{:.0f} hasta-pantalla "
+        "{:.0f}/{:.0f} µs",
+        m.size(), n, media(m, [](auto& x) { return double(x.muestras); }), espera.media, espera.p95, update.media,
+        update.p95, pantalla.media, pantalla.p95);
+  }
 
   const double op = media(s, [](auto& x) { return x.over_paint; }), ot = media(s, [](auto& x) { return x.over_tex; }),
                orr = media(s, [](auto& x) { return x.over_raster; }), sub = media(s, [](auto& x) { return x.submit; });
@@ -222,6 +246,18 @@ void sellar_fin() { FIN_PREVIO = Reloj::now(); }
 double hueco() { return FIN_PREVIO ? us(*FIN_PREVIO, Reloj::now()) : 0.0; }
 double tomar_otros() { return std::exchange(OTROS, 0.0); }
 
+void anotar_muestra(Reloj::time_point recibido) {
+  if (!interval()) return;
+  if (MUESTRAS++ == 0) {
+    MUESTRA_VIEJA = recibido;
+    ESPERA_VIEJA = std::max(us(recibido, Reloj::now()), 0.0);
+  }
+}
+
+void anotar_update(double t) {
+  if (interval()) UPDATE += t;
+}
+
 MedidorCuadro::MedidorCuadro() : entre_(hueco()) {
   for (auto& t : t_) t = Reloj::now();
 }
@@ -257,6 +293,12 @@ void MedidorCuadro::enviar(FrameSample s) {
   s.bytes_layout = d(bytes_[Layout], bytes_[Paint]);
   s.bytes_paint = d(bytes_[Paint], bytes_[Render]);
   s.otros = tomar_otros();
+  s.update = std::exchange(UPDATE, 0.0);
+  s.muestras = std::exchange(MUESTRAS, 0);
+  if (s.muestras) {
+    s.espera_muestra = ESPERA_VIEJA;
+    s.hasta_pantalla = us(MUESTRA_VIEJA, t_[FinPresent]);
+  }
   sellar_fin();
   submit(s);
 }

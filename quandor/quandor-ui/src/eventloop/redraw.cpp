@@ -344,6 +344,8 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
     med->marcar(perf::MedidorCuadro::FinPresent);
     muestra.blit = st.surface->blit_us();
     muestra.entrega = st.surface->entrega_us();
+    muestra.ruta = st.surface->ruta() == quandor_hal::RutaPresente::MemoriaCompartida ? 1 : 0;
+    muestra.enviados = st.surface->pixeles_enviados();
     muestra.nodos = parte.mounted.nodes.size();
     muestra.boundary_hits = st.repaint_cache.hits;
     muestra.boundary_miss = st.repaint_cache.misses;

@@ -6,6 +6,7 @@
 
 #include "platform/encoding.hpp"
 #include "quandor_hal/aviso.hpp"
+#include "quandor_ui/perf.hpp"
 
 namespace quandor_ui::vigia {
 namespace {
@@ -121,10 +122,11 @@ Model aplicar_init(App& app, const Handle& handle) {
 
 Model aplicar_update(App& app, Model model, Msg message, const Handle& handle, std::source_location loc) {
   const double u = umbral_ms();
-  if (u <= 0) return app.update(std::move(model), std::move(message), handle);
+  if (u <= 0 && !perf::interval()) return app.update(std::move(model), std::move(message), handle);
   double ms = 0;
   Model m = medir([&] { return app.update(std::move(model), std::move(message), handle); }, ms);
-  if (ms >= u) avisar(fmt::format("{}:{}", nombre_corto(loc.file_name()), loc.line()), ms, u);
+  perf::anotar_update(ms * 1000.0);
+  if (u > 0 && ms >= u) avisar(fmt::format("{}:{}", nombre_corto(loc.file_name()), loc.line()), ms, u);
   return m;
 }
 

@@ -10,8 +10,9 @@ namespace platform::testkit {
 
 class Xvfb {
  public:
-  // With `exportar`, DISPLAY names this server in the test's own environment too.
-  explicit Xvfb(bool exportar = false);
+  // With `exportar`, DISPLAY names this server in the test's own environment too; `extra`
+  // goes to the server's command line (such as "-extension", "MIT-SHM" to take one away).
+  explicit Xvfb(bool exportar = false, std::vector<std::string> extra = {});
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
