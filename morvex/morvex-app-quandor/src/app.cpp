@@ -31,9 +31,11 @@ bool hay_pantalla() {
 
 }  // namespace
 
-quandor_ui::Model Morvex::init() {
+quandor_ui::Model Morvex::init() { return init(quandor_ui::Handle::inert()); }
+
+quandor_ui::Model Morvex::init(const quandor_ui::Handle& handle) {
   arranque::adelantar_compositor();
-  auto m = quandor_ui::Model(arranque::iniciar(arranque::Entorno::del_proceso(args_)));
+  auto m = quandor_ui::Model(arranque::iniciar(arranque::Entorno::del_proceso(args_), handle));
   // Opening the first document counts: its buffers are given back a second after it shows.
   if (reposo_) reposo_->actividad();
   return m;

@@ -20,6 +20,7 @@ class Morvex final : public quandor_ui::App {
   void vigilar_reposo(reposo::Vigilante* v) { reposo_ = v; }
 
   quandor_ui::Model init() override;
+  quandor_ui::Model init(const quandor_ui::Handle& handle) override;
   quandor_ui::Model update(quandor_ui::Model model, quandor_ui::Msg message, const quandor_ui::Handle& handle) override;
   quandor_ui::View view(const quandor_ui::Model& model) override;
   std::optional<quandor_ui::View> view_overlay(const quandor_ui::Model& model) override;

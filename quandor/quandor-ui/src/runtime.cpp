@@ -68,7 +68,7 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
     st->model = std::move(*parked_model);
     parked_model.reset();
   } else {
-    st->model = vigia::aplicar_init(app_);
+    st->model = vigia::aplicar_init(app_, handle);
   }
   state = std::move(st);
 }

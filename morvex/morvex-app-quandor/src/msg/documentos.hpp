@@ -2,6 +2,8 @@
 // The open documents' and the file picker's messages. One case of `Msg` each (msg.hpp puts them in
 // order).
 #include <cstddef>
+#include <filesystem>
+#include <vector>
 
 #include "quandor_module_file_picker/file_picker.hpp"
 
@@ -15,5 +17,10 @@ struct CambiarDocumento {
 struct AbrirPicker {};
 struct CerrarDocumento {
   std::size_t indice = 0;
+};
+// Files the picker lists, found by the walk on a worker: a sorted batch, `fin` on its last.
+struct ArchivosPicker {
+  std::vector<std::filesystem::path> lote;
+  bool fin = false;
 };
 }  // namespace morvex::model::msg

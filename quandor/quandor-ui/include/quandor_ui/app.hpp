@@ -52,6 +52,9 @@ class App {
  public:
   virtual ~App() = default;
   virtual Model init() = 0;
+  // What the runtime calls: `init` with the runtime's handle, which the application may keep
+  // to start work whose result comes back as a message once the first frame is on screen.
+  virtual Model init(const Handle&) { return init(); }
   virtual Model update(Model model, Msg message, const Handle& handle) = 0;
   virtual View view(const Model& model) = 0;
   virtual std::optional<View> view_overlay(const Model&) { return std::nullopt; }

@@ -36,6 +36,7 @@ void avisar_vista(std::string_view sitio, double ms, double umbral);
 void avisar_vista_primera(std::string_view sitio, double ms);
 
 Model aplicar_init(App& app);
+Model aplicar_init(App& app, const Handle& handle);
 Model aplicar_update(App& app, Model model, Msg message, const Handle& handle,
                      std::source_location loc = std::source_location::current());
 View aplicar_view(App& app, const Model& model);

@@ -104,11 +104,13 @@ void avisar_vista_primera(std::string_view sitio, double ms) {
       sitio, ms);
 }
 
-Model aplicar_init(App& app) {
+Model aplicar_init(App& app) { return aplicar_init(app, Handle::inert()); }
+
+Model aplicar_init(App& app, const Handle& handle) {
   const double u = umbral_ms();
-  if (u <= 0) return app.init();
+  if (u <= 0) return app.init(handle);
   double ms = 0;
-  Model m = medir([&] { return app.init(); }, ms);
+  Model m = medir([&] { return app.init(handle); }, ms);
   if (ms >= u)
     quandor_hal::aviso::escribir(
         "quandor: init tardó {:.0f} ms antes del primer cuadro — corre DENTRO de `resumed`, con la ventana ya creada, "
