@@ -86,7 +86,6 @@ void BM_ArranqueCon50000Archivos(benchmark::State& st) {
   e.args = {"morvex"};
   e.variable = [](std::string_view) { return std::nullopt; };
   e.directorio = raiz;
-  e.limite_recorrido = std::chrono::hours(1);
   for (auto _ : st) {
     auto m = arranque::iniciar(e);
     benchmark::DoNotOptimize(m.archivos_picker.size());

@@ -15,6 +15,7 @@
 #include "carga.hpp"
 #include "compose.hpp"
 #include "segundo_plano.hpp"
+#include "hotkeys.hpp"
 #include "morvex_render_gpu/compositor.hpp"
 #include "pixel_drano_mock/proveedor_inicial.hpp"
 #include "platform/encoding.hpp"
@@ -82,25 +83,22 @@ bool extension_de_imagen(std::string_view n) {
 
 }  // namespace
 
-std::vector<fs::path> listar_imagenes(const fs::path& raiz, std::size_t tope, std::chrono::steady_clock::duration limite) {
-  const auto fin = std::chrono::steady_clock::now() + limite;
-  std::vector<fs::path> encontrados;
+namespace {
+
+// The walk: `carpeta` before each folder is read, `encontrado` for each file in the order
+// found, until `tope` files.
+template <class C, class E>
+void recorrer(const fs::path& raiz, std::size_t tope, C&& carpeta_leida, E&& encontrado) {
+  std::size_t n = 0;
   std::vector<fs::path> pila{raiz};
-  std::size_t vistos = 0;
-  bool parar = false;
-  while (!pila.empty() && !parar) {
-    if (encontrados.size() >= tope) break;
+  while (!pila.empty() && n < tope) {
     fs::path carpeta = std::move(pila.back());
     pila.pop_back();
+    carpeta_leida();
     DIR* dir = ::opendir(carpeta.c_str());
     if (!dir) continue;
     const int fd = ::dirfd(dir);
     while (const dirent* e = ::readdir(dir)) {
-      // The clock is read now and then: a walk over a slow file system ends with what it has.
-      if ((++vistos & 255u) == 0 && std::chrono::steady_clock::now() >= fin) {
-        parar = true;
-        break;
-      }
       const std::string_view nombre(e->d_name);
       if (nombre_omitido(nombre)) continue;
       unsigned char tipo = e->d_type;
@@ -114,16 +112,43 @@ std::vector<fs::path> listar_imagenes(const fs::path& raiz, std::size_t tope, st
         continue;
       }
       if (!extension_de_imagen(nombre)) continue;
-      encontrados.push_back(carpeta / nombre);
-      if (encontrados.size() >= tope) {
-        parar = true;
-        break;
-      }
+      encontrado(carpeta / nombre);
+      if (++n >= tope) break;
     }
     ::closedir(dir);
   }
+}
+
+}  // namespace
+
+std::vector<fs::path> listar_imagenes(const fs::path& raiz, std::size_t tope) {
+  std::vector<fs::path> encontrados;
+  recorrer(raiz, tope, [] {}, [&](fs::path&& p) { encontrados.push_back(std::move(p)); });
   std::sort(encontrados.begin(), encontrados.end());
   return encontrados;
+}
+
+void recorrer_imagenes(const fs::path& raiz, std::size_t tope, std::chrono::steady_clock::duration cada,
+                       const std::function<std::chrono::steady_clock::time_point()>& reloj,
+                       const std::function<void(std::vector<fs::path>, bool)>& entregar) {
+  std::vector<fs::path> lote;
+  auto ultimo = reloj();
+  // Looked at between folders too, so files found before a long stretch without any still
+  // arrive on time.
+  const auto quizas_entregar = [&] {
+    if (lote.empty()) return;
+    const auto ahora = reloj();
+    if (ahora - ultimo < cada) return;
+    ultimo = ahora;
+    std::sort(lote.begin(), lote.end());
+    entregar(std::exchange(lote, {}), false);
+  };
+  recorrer(raiz, tope, quizas_entregar, [&](fs::path&& p) {
+    lote.push_back(std::move(p));
+    quizas_entregar();
+  });
+  std::sort(lote.begin(), lote.end());
+  entregar(std::move(lote), true);
 }
 
 void adelantar_compositor() {
@@ -223,7 +248,12 @@ model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle) {
     raiz = *entorno.directorio;
   else if (archivo && archivo->has_parent_path())
     raiz = archivo->parent_path();
-  auto archivos = listar_imagenes(raiz, kTopeArchivos, entorno.limite_recorrido);
+  // With a handle that delivers, a worker walks and the first frame does not wait for it.
+  std::vector<fs::path> archivos;
+  if (handle.kind() == quandor_ui::Handle::Kind::Inert)
+    archivos = listar_imagenes(raiz, kTopeArchivos);
+  else
+    hotkeys::recorrer_en_fondo(raiz, handle, entorno.reloj_recorrido);
   timing_hito("init:archivos");
 
   // 5. The first composition.

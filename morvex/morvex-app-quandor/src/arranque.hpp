@@ -22,8 +22,8 @@ struct Entorno {
   std::function<std::optional<std::string>(std::string_view)> variable;
   // The working directory, or none when it cannot be obtained.
   std::optional<std::filesystem::path> directorio;
-  // How long the file-picker walk may take before it stops with what it found.
-  std::chrono::steady_clock::duration limite_recorrido = std::chrono::seconds(1);
+  // The file-picker walk's clock: it paces the batches a walk on a worker hands over.
+  std::function<std::chrono::steady_clock::time_point()> reloj_recorrido = [] { return std::chrono::steady_clock::now(); };
 
   // The real process's: `args`, getenv and the current directory.
   static Entorno del_proceso(std::vector<std::string> args);
@@ -46,10 +46,15 @@ std::filesystem::path ruta_socket(const std::optional<std::string>& xdg_runtime_
 
 // The png, jpg, jpeg and svg files under the root, depth first, sorted by path components:
 // links are never followed, names that are not UTF-8 or begin with "." and the folders
-// "target", "node_modules" and "pkg" are skipped, at most `tope` paths, and the walk stops
-// after `limite` with what it found.
-std::vector<std::filesystem::path> listar_imagenes(const std::filesystem::path& raiz, std::size_t tope = kTopeArchivos,
-                                                  std::chrono::steady_clock::duration limite = std::chrono::seconds(1));
+// "target", "node_modules" and "pkg" are skipped, at most `tope` paths.
+std::vector<std::filesystem::path> listar_imagenes(const std::filesystem::path& raiz, std::size_t tope = kTopeArchivos);
+
+// The same walk handing its files over as it goes: `entregar` gets batches, each sorted, one
+// whenever `cada` has passed on `reloj` since the last, and the rest with `fin` set when the
+// walk ends. Merged, the batches are exactly `listar_imagenes(raiz, tope)`.
+void recorrer_imagenes(const std::filesystem::path& raiz, std::size_t tope, std::chrono::steady_clock::duration cada,
+                       const std::function<std::chrono::steady_clock::time_point()>& reloj,
+                       const std::function<void(std::vector<std::filesystem::path> lote, bool fin)>& entregar);
 
 // Starts making the GPU compositor on a thread of its own (once per process): finding and
 // opening a device costs 100 ms or more, which then overlaps the file's loading and the
@@ -66,8 +71,10 @@ void adelantar_carga(const std::vector<std::string>& args);
 // regenerated, the provider, the picker's list, the first composition, the history,
 // thumbnails and histogram.
 model::Model iniciar(const Entorno& entorno);
-// The same, the stale layers regenerated on a worker through `handle` when it delivers (the
-// window's), their result arriving as a message (segundo_plano.hpp).
+// The same, with work moved off the UI thread through `handle` when it delivers (the window's):
+// the stale layers regenerated on a worker, their result arriving as a message
+// (segundo_plano.hpp), and the picker's list walked on a worker, the model starting with none
+// and the files arriving as messages (`msg::ArchivosPicker`).
 model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle);
 
 }  // namespace morvex::arranque

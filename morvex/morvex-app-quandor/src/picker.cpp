@@ -1,15 +1,18 @@
 // The file picker as the message handler runs it: opening, the widget's own messages, and
 // what becomes of the chosen file.
+#include <algorithm>
 #include <span>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "arranque.hpp"
 #include "carga.hpp"
 #include "compose.hpp"
 #include "documentos.hpp"
 #include "hotkeys.hpp"
 #include "marco.hpp"
+#include "mensaje.hpp"
 #include "ops/capas/estructura.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
@@ -68,6 +71,45 @@ model::Model aplicar_picker(model::Model m, fp::PickerMsg mensaje) {
     abrir_como_documento(m, ruta);
   } else if (ops::capas::agregar_capa_desde_archivo(m, ruta)) {
     marco::cerrar(m);
+  }
+  return m;
+}
+
+void recorrer_en_fondo(const std::filesystem::path& raiz, const quandor_ui::Handle& handle,
+                       std::function<std::chrono::steady_clock::time_point()> reloj) {
+  handle.spawn([raiz, reloj = std::move(reloj), h = handle.clone()]() -> quandor_ui::Msg {
+    std::optional<model::msg::ArchivosPicker> ultimo;
+    arranque::recorrer_imagenes(raiz, arranque::kTopeArchivos, std::chrono::milliseconds(100), reloj,
+                                [&](std::vector<std::filesystem::path> lote, bool fin) {
+                                  model::msg::ArchivosPicker m{std::move(lote), fin};
+                                  if (fin)
+                                    ultimo = std::move(m);
+                                  else
+                                    h.despachar(mensaje::a_mensaje(std::move(m)));
+                                });
+    return mensaje::a_mensaje(std::move(*ultimo));
+  });
+}
+
+model::Model recibir_archivos(model::Model m, model::msg::ArchivosPicker lote) {
+  if (lote.lote.empty()) return m;
+  auto& lista = m.archivos_picker;
+  // Which file the open picker highlights, to highlight it again after re-ranking.
+  std::optional<std::filesystem::path> elegido;
+  if (m.picker && m.picker->selected < m.picker->filtered.size() &&
+      m.picker->filtered[m.picker->selected] < lista.size())
+    elegido = lista[m.picker->filtered[m.picker->selected]];
+  const auto medio = static_cast<std::ptrdiff_t>(lista.size());
+  lista.insert(lista.end(), std::make_move_iterator(lote.lote.begin()), std::make_move_iterator(lote.lote.end()));
+  std::inplace_merge(lista.begin(), lista.begin() + medio, lista.end());
+  if (m.picker) {
+    const std::span<const std::filesystem::path> candidatos(lista);
+    fp::refilter(*m.picker, candidatos, m.raiz_picker);
+    if (elegido) {
+      const auto& f = m.picker->filtered;
+      const auto en = std::find_if(f.begin(), f.end(), [&](std::size_t i) { return lista[i] == *elegido; });
+      if (en != f.end()) m.picker->selected = static_cast<std::size_t>(en - f.begin());
+    }
   }
   return m;
 }

@@ -198,6 +198,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::PanelIzqScroll& x) { return view::docs::panel_izq_scroll(std::move(m), x.delta); },
       [&](msg::IrAPaso& x) { return ops::historia::mensajes::ir_a_paso(std::move(m), x); },
       [&](msg::RegeneracionLista& x) { return segundo_plano::recibir(std::move(m), std::move(x), h); },
+      [&](msg::ArchivosPicker& x) { return ops::documentos::mensajes::archivos_picker(std::move(m), x); },
       },
       mensaje.variante());
 }

@@ -6,10 +6,14 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <tuple>
 
 #include "arranque.hpp"
+#include "banco.hpp"
+#include "update.hpp"
 #include "platform/codecs.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
@@ -198,7 +202,7 @@ TEST_F(Arranque, RecorridoDelArbol) {
   d.archivo("\xff\xfe.png");
   d.archivo("mal\xc3/x.png");
 
-  const auto lista = arranque::listar_imagenes(d.raiz, arranque::kTopeArchivos, std::chrono::hours(1));
+  const auto lista = arranque::listar_imagenes(d.raiz);
   std::vector<fs::path> esperada;
   for (const char* f : {"B.PNG", "a.png", "c.jpg", "d.JPeG", "e.svg", "enlace.png", "sub/Target/i.png",
                         "sub/hondo/h.png", "sub/pkg.png"})
@@ -206,7 +210,13 @@ TEST_F(Arranque, RecorridoDelArbol) {
   EXPECT_EQ(lista, esperada);
 }
 
-TEST_F(Arranque, TopeDeArchivosYTiempo) {
+// A clock a second later at every look: by it, any walk takes far longer than a second.
+std::function<std::chrono::steady_clock::time_point()> reloj_lento() {
+  auto vistas = std::make_shared<std::atomic<std::int64_t>>(0);
+  return [vistas] { return std::chrono::steady_clock::time_point(std::chrono::seconds(vistas->fetch_add(1))); };
+}
+
+TEST_F(Arranque, TopeDeArchivos) {
   DirTemporal d;
   // 50,001 matching files in 51 folders.
   for (int c = 0; c <= 50; ++c) {
@@ -215,13 +225,99 @@ TEST_F(Arranque, TopeDeArchivosYTiempo) {
     const int n = c < 50 ? 1000 : 1;
     for (int i = 0; i < n; ++i) std::ofstream(carpeta / (std::to_string(i) + ".png"));
   }
-  const auto lista = arranque::listar_imagenes(d.raiz, arranque::kTopeArchivos, std::chrono::hours(1));
+  const auto lista = arranque::listar_imagenes(d.raiz);
   EXPECT_EQ(lista.size(), 50'000u);
   EXPECT_TRUE(std::is_sorted(lista.begin(), lista.end()));
-  // No time at all: the walk ends at its first look at the clock, with what it found.
-  const auto corta = arranque::listar_imagenes(d.raiz, arranque::kTopeArchivos, std::chrono::seconds(0));
-  EXPECT_LT(corta.size(), 1000u);
-  EXPECT_TRUE(std::is_sorted(corta.begin(), corta.end()));
+  // Handed over in batches, the walk stops at the same file: together they are the same list.
+  std::vector<fs::path> juntos;
+  std::size_t lotes = 0;
+  bool ordenados = true;
+  arranque::recorrer_imagenes(d.raiz, arranque::kTopeArchivos, std::chrono::milliseconds(100), reloj_lento(),
+                              [&](std::vector<fs::path> lote, bool) {
+                                ++lotes;
+                                ordenados = ordenados && std::is_sorted(lote.begin(), lote.end());
+                                juntos.insert(juntos.end(), lote.begin(), lote.end());
+                              });
+  EXPECT_GT(lotes, 1u);
+  EXPECT_TRUE(ordenados);
+  std::sort(juntos.begin(), juntos.end());
+  EXPECT_EQ(juntos, lista);
+}
+
+// Feeds the walk's messages through `update` until its last one; answers how many there were.
+std::size_t hasta_el_fin(model::Model& m, banco::Buzon& buzon, quandor_ui::Handle& h) {
+  for (std::size_t n = 1;; ++n) {
+    if (!buzon.esperar(1, std::chrono::seconds(60))) {
+      ADD_FAILURE() << "the walk's last message never came";
+      return n - 1;
+    }
+    auto mensaje = buzon.sacar();
+    const auto* a = std::get_if<model::msg::ArchivosPicker>(&mensaje->variante());
+    const bool fin = a && a->fin;
+    m = update::update(std::move(m), std::move(*mensaje), h);
+    if (fin) return n;
+  }
+}
+
+TEST_F(Arranque, UnArbolLentoLlegaEnteroEnVariosMensajes) {
+  DirTemporal d;
+  // Alone in the root, the first file found; the 100 found after it have shorter paths and
+  // rank before it in the open picker. The text files take the walk past 256 entries.
+  d.archivo("primero_largo.png");
+  for (int c = 0; c < 10; ++c)
+    for (int i = 0; i < 30; ++i) d.archivo("c" + std::to_string(c) + "/" + std::to_string(i) + (i < 10 ? ".png" : ".txt"));
+  for (const char* f : {".git/x.png", "target/x.png", "node_modules/x.jpg", "pkg/x.svg", "c1/x.webp"}) d.archivo(f);
+  auto e = entorno({"morvex"}, d.raiz);
+  e.reloj_recorrido = reloj_lento();
+  banco::Buzon buzon;
+  auto h = buzon.handle();
+  auto m = arranque::iniciar(e, h);
+
+  // The picker opens on the first batch, its one file highlighted; later batches re-rank it.
+  ASSERT_TRUE(buzon.esperar(1, std::chrono::seconds(60)));
+  auto primero = buzon.sacar();
+  ASSERT_FALSE(std::get<model::msg::ArchivosPicker>(primero->variante()).fin);
+  m = update::update(std::move(m), std::move(*primero), h);
+  ASSERT_EQ(m.archivos_picker, (std::vector<fs::path>{d.raiz / "primero_largo.png"}));
+  m = update::update(std::move(m), model::msg::AbrirPicker{}, h);
+  ASSERT_TRUE(m.picker);
+  const std::size_t mensajes = 1 + hasta_el_fin(m, buzon, h);
+
+  EXPECT_GT(mensajes, 2u);
+  const auto todos = arranque::listar_imagenes(d.raiz);
+  EXPECT_EQ(todos.size(), 101u);
+  EXPECT_EQ(m.archivos_picker, todos);
+  ASSERT_TRUE(m.picker);
+  EXPECT_EQ(m.picker->filtered.size(), 101u);
+  ASSERT_LT(m.picker->selected, m.picker->filtered.size());
+  EXPECT_EQ(m.archivos_picker[m.picker->filtered[m.picker->selected]], d.raiz / "primero_largo.png");
+  EXPECT_EQ(m.picker->selected, 100u);
+}
+
+TEST_F(Arranque, ElPrimerModeloNoEsperaAlRecorrido) {
+  DirTemporal d;
+  d.archivo("a.png");
+  d.archivo("sub/b.svg");
+  // The walker waits at its first look at the clock until the test lets it go.
+  auto suelta = std::make_shared<std::promise<void>>();
+  std::shared_future<void> abierta = suelta->get_future().share();
+  auto e = entorno({"morvex"}, d.raiz);
+  e.reloj_recorrido = [abierta] {
+    abierta.wait();
+    return std::chrono::steady_clock::now();
+  };
+  banco::Buzon buzon;
+  auto h = buzon.handle();
+  auto m = arranque::iniciar(e, h);
+  // The whole first model is there while the walker is held: composed, with no file yet.
+  EXPECT_TRUE(m.compuesto);
+  EXPECT_TRUE(m.histograma);
+  EXPECT_EQ(m.raiz_picker, d.raiz);
+  EXPECT_TRUE(m.archivos_picker.empty());
+  EXPECT_EQ(buzon.pendientes(), 0u);
+  suelta->set_value();
+  EXPECT_EQ(hasta_el_fin(m, buzon, h), 1u);
+  EXPECT_EQ(m.archivos_picker, (std::vector<fs::path>{d.raiz / "a.png", d.raiz / "sub" / "b.svg"}));
 }
 
 TEST_F(Arranque, RaizDelSelectorYSocket) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <filesystem>
+#include <vector>
 
 #include "quandor_module_file_picker/file_picker.hpp"
 
@@ -23,5 +25,10 @@ struct ResultadoRegeneracion;
 struct RegeneracionLista {
   std::uint64_t turno = 0;
   std::shared_ptr<const ResultadoRegeneracion> resultado;
+};
+// Files the picker lists, found by the walk on a worker: a sorted batch, `fin` on its last.
+struct ArchivosPicker {
+  std::vector<std::filesystem::path> lote;
+  bool fin = false;
 };
 }  // namespace morvex::model::msg

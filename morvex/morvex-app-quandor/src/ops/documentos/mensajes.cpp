@@ -13,6 +13,10 @@ model::Model picker(model::Model&& m, model::msg::Picker& e) {
   return hotkeys::aplicar_picker(std::move(m), std::move(e.msg));
 }
 
+model::Model archivos_picker(model::Model&& m, model::msg::ArchivosPicker& e) {
+  return hotkeys::recibir_archivos(std::move(m), std::move(e));
+}
+
 model::Model abrir_picker(model::Model&& m) {
   m.picker_abre_documento = true;
   return hotkeys::aplicar_picker(std::move(m), fp::PickerMsg{fp::PickerMsg::Noop{}});

@@ -293,6 +293,8 @@ bool caso_convive_con_transform(std::size_t caso) {
   static constexpr std::array kPermitidos{
       // A worker's regenerated layers, applied only to the canvas they were made from.
       indice_caso<msg::RegeneracionLista>,
+      // The picker's files found by the start-up walk.
+      indice_caso<msg::ArchivosPicker>,
       // The transform's own messages.
       indice_caso<msg::IniciarTransform>, indice_caso<msg::TransformPresionar>,
       indice_caso<msg::TransformArrastrar>, indice_caso<msg::TransformSoltar>,
