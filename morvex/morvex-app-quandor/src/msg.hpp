@@ -73,7 +73,7 @@ struct Msg : MsgVariante {
   Msg(std::size_t indice, void* caso);
 };
 
-static_assert(std::variant_size_v<MsgVariante> == 156);
+static_assert(std::variant_size_v<MsgVariante> == 157);
 static_assert(indice_caso<msg::SeleccionarCapa> == 0);
 static_assert(indice_caso<msg::ExportarImagen> == 16);
 static_assert(indice_caso<msg::ParametroDerivada> == 39);
