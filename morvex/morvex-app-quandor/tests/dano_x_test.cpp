@@ -26,17 +26,7 @@ class DanoX : public VentanaX {
     ASSERT_TRUE(mkdtemp(plantilla.data()));
     dir_ = plantilla;
     // Large enough to be drawn scaled down through the kept samples.
-    const std::uint32_t W = 2400, H = 1800;
-    std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
-    for (std::uint32_t y = 0; y < H; ++y)
-      for (std::uint32_t x = 0; x < W; ++x) {
-        std::uint8_t* p = &px[(std::size_t{y} * W + x) * 4];
-        p[0] = std::uint8_t(x * 255 / W), p[1] = std::uint8_t(y * 255 / H), p[2] = std::uint8_t((x ^ y) & 0xFF), p[3] = 255;
-      }
-    const auto png = platform::codecs::encode_png(px, W, H);
-    ASSERT_TRUE(png.has_value());
-    std::ofstream(dir_ / "grande.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    escribir_foto(dir_ / "grande.png", 2400, 1800);
   }
   void TearDown() override {
     std::error_code ec;

@@ -27,17 +27,7 @@ class RutaX : public VentanaX {
     std::string plantilla = (fs::temp_directory_path() / "morvex-ruta-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(plantilla.data()));
     dir_ = plantilla;
-    const std::uint32_t W = 1600, H = 1200;
-    std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
-    for (std::uint32_t y = 0; y < H; ++y)
-      for (std::uint32_t x = 0; x < W; ++x) {
-        std::uint8_t* p = &px[(std::size_t{y} * W + x) * 4];
-        p[0] = std::uint8_t(x * 255 / W), p[1] = std::uint8_t(y * 255 / H), p[2] = std::uint8_t((x ^ y) & 0xFF), p[3] = 255;
-      }
-    const auto png = platform::codecs::encode_png(px, W, H);
-    ASSERT_TRUE(png.has_value());
-    std::ofstream(dir_ / "foto.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    escribir_foto(dir_ / "foto.png", 1600, 1200);
   }
   void TearDown() override {
     std::error_code ec;

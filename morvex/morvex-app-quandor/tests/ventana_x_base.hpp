@@ -64,6 +64,20 @@ struct Ventana {
   int x = 0, y = 0;
 };
 
+// A W × H test photograph at `ruta`: smooth ramps with a fine pattern, so that any resampling
+// or misplaced row shows.
+inline void escribir_foto(const std::filesystem::path& ruta, std::uint32_t W, std::uint32_t H) {
+  std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      std::uint8_t* p = &px[(std::size_t{y} * W + x) * 4];
+      p[0] = std::uint8_t(x * 255 / W), p[1] = std::uint8_t(y * 255 / H), p[2] = std::uint8_t((x ^ y) & 0xFF), p[3] = 255;
+    }
+  const auto png = platform::codecs::encode_png(px, W, H);
+  ASSERT_TRUE(png.has_value());
+  std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+}
+
 // The largest per-channel difference.
 inline int distancia(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
 
