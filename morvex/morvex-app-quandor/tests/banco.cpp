@@ -57,6 +57,22 @@ bool Buzon::esperar(std::size_t n, std::chrono::steady_clock::duration tope) con
   return cola_->cv.wait_for(lock, tope, [&] { return cola_->mensajes.size() >= n; });
 }
 
+std::optional<model::Msg> Buzon::sacar_cuando(const std::function<bool(const model::Msg&)>& es,
+                                              std::chrono::steady_clock::duration tope) {
+  std::unique_lock lock(cola_->m);
+  std::optional<model::Msg> hallado;
+  cola_->cv.wait_for(lock, tope, [&] {
+    for (auto i = cola_->mensajes.begin(); i != cola_->mensajes.end(); ++i)
+      if (es(*i)) {
+        hallado = std::move(*i);
+        cola_->mensajes.erase(i);
+        return true;
+      }
+    return false;
+  });
+  return hallado;
+}
+
 namespace {
 model::Model arrancar(const std::vector<std::string>& args, const fs::path& trabajo, const fs::path& runtime,
                       const quandor_ui::Handle& handle = quandor_ui::Handle::inert()) {
@@ -83,6 +99,16 @@ Banco::Banco(std::vector<std::string> args) : handle(buzon.handle()) {
 Banco::Banco(std::vector<std::string> args, EnFondo) : handle(buzon.handle()) {
   preparar();
   m = arrancar(args, trabajo(), runtime_.ruta(), handle);
+  // The picker's walk of the bench's small working directory is awaited and applied here, so
+  // that what the box holds afterwards is the regeneration's alone.
+  for (bool fin = false; !fin;) {
+    auto lote = buzon.sacar_cuando(
+        [](const model::Msg& x) { return std::holds_alternative<model::msg::ArchivosPicker>(x.variante()); },
+        std::chrono::seconds(30));
+    if (!lote) throw std::runtime_error("the picker's walk sent nothing");
+    fin = std::get<model::msg::ArchivosPicker>(lote->variante()).fin;
+    enviar(std::move(*lote));
+  }
   auto clip = std::make_unique<quandor_widget_text_editor_core::MemClipboard>();
   portapapeles_ = clip.get();
   m.portapapeles_sistema = std::move(clip);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ class Buzon {
   std::optional<model::Msg> sacar();
   // Waits until at least `n` messages are waiting or `tope` has passed; answers whether they are.
   bool esperar(std::size_t n, std::chrono::steady_clock::duration tope) const;
+  // Waits (at most `tope`) for a message that `es` picks, and takes it out of its place.
+  std::optional<model::Msg> sacar_cuando(const std::function<bool(const model::Msg&)>& es,
+                                         std::chrono::steady_clock::duration tope);
 
  private:
   struct Cola {
