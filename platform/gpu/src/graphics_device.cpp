@@ -200,6 +200,23 @@ std::expected<void, Error> subida_para(detail::GraphicsCore& core, VkDeviceSize 
   return {};
 }
 
+// A staging buffer for `size` bytes: the kept one, locked in `lock`, when it is small enough,
+// else one of its own in `st`. Its user waits for its copy before the lock goes.
+struct Intermedio {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  void* mapped = nullptr;
+};
+std::expected<Intermedio, Error> intermedio(detail::GraphicsCore& core, VkDeviceSize size,
+                                            std::unique_lock<std::mutex>& lock, Staging& st) {
+  if (size <= kSubidaGuardada) {
+    lock.lock();
+    if (auto r = subida_para(core, size); !r) return std::unexpected(r.error());
+    return Intermedio{core.subida.buffer, core.subida.mapped};
+  }
+  if (auto r = make_staging(core, size, st); !r) return std::unexpected(r.error());
+  return Intermedio{st.buffer, st.mapped};
+}
+
 // Records with `f` into a fresh command buffer, submits it and waits for its fence.
 template <class F>
 std::expected<void, Error> one_shot(detail::GraphicsCore& core, F&& f) {
@@ -446,16 +463,10 @@ std::expected<void, Error> GraphicsDevice::write_image(const Image& image, std::
   // The write waits for its copy, so the kept buffer is free again when it returns.
   std::unique_lock<std::mutex> lock(core.subida_m, std::defer_lock);
   Staging st{&core};
-  VkBuffer buffer = VK_NULL_HANDLE;
-  void* mapped = nullptr;
-  if (size <= kSubidaGuardada) {
-    lock.lock();
-    if (auto r = subida_para(core, size); !r) return r;
-    buffer = core.subida.buffer, mapped = core.subida.mapped;
-  } else {
-    if (auto r = make_staging(core, size, st); !r) return r;
-    buffer = st.buffer, mapped = st.mapped;
-  }
+  auto in = intermedio(core, size, lock, st);
+  if (!in) return std::unexpected(in.error());
+  const VkBuffer buffer = in->buffer;
+  void* const mapped = in->mapped;
   for (std::uint32_t r = 0; r < h; ++r)
     std::memcpy(static_cast<std::uint8_t*>(mapped) + std::size_t(r) * row, bytes.data() + std::size_t(r) * bytes_per_row,
                 row);
@@ -504,16 +515,10 @@ std::expected<void, Error> GraphicsDevice::read_image_rows(const Image& image, s
   // The kept buffer of the writes serves: both wait for their copy before they return.
   std::unique_lock<std::mutex> lock(core.subida_m, std::defer_lock);
   Staging st{&core};
-  VkBuffer buffer = VK_NULL_HANDLE;
-  const void* mapped = nullptr;
-  if (size <= kSubidaGuardada) {
-    lock.lock();
-    if (auto r = subida_para(core, size); !r) return r;
-    buffer = core.subida.buffer, mapped = core.subida.mapped;
-  } else {
-    if (auto r = make_staging(core, size, st); !r) return r;
-    buffer = st.buffer, mapped = st.mapped;
-  }
+  auto in = intermedio(core, size, lock, st);
+  if (!in) return std::unexpected(in.error());
+  const VkBuffer buffer = in->buffer;
+  const void* const mapped = in->mapped;
   auto r = one_shot(core, [&](VkCommandBuffer cb) {
     barrier(cb, obj.image, obj.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkBufferImageCopy c{};
