@@ -23,14 +23,6 @@ Estado& estado() {
   return *e;
 }
 
-// At most `tope` bytes, cut at a character boundary.
-std::string cortar(std::string s, std::size_t tope) {
-  if (s.size() <= tope) return s;
-  std::size_t c = tope - 3;
-  while (c > 0 && (static_cast<unsigned char>(s[c]) & 0xC0) == 0x80) --c;
-  s.resize(c);
-  return s + "…";
-}
 
 }  // namespace
 
@@ -43,7 +35,7 @@ std::string linea(std::string_view mensaje, const std::vector<std::vector<std::s
   }
   // Paths and parser messages may quote the file itself.
   std::string seguro = platform::sys::terminal_safe(l);
-  return cortar(std::move(seguro), kMaxLinea);
+  return platform::sys::cut_with_ellipsis(std::move(seguro), kMaxLinea);
 }
 
 void avisar(std::string l) {

@@ -461,6 +461,16 @@ bool needs_escape(char32_t cp) noexcept {
 }
 }  // namespace
 
+std::string cut_with_ellipsis(std::string text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  constexpr std::string_view kEllipsis = "…";
+  std::size_t cut = max_bytes - kEllipsis.size();
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  text += kEllipsis;
+  return text;
+}
+
 std::string terminal_safe(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

@@ -2,6 +2,7 @@
 // lock; setting the locale, registering overrides and building bundles take it alone.
 #include "interno.hpp"
 #include "platform/fluent.hpp"
+#include "platform/sys.hpp"
 #include "platform/unicode.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
@@ -158,17 +159,6 @@ std::expected<void, LocalizeError> asegurar_bundle(Estado& e, std::string_view l
   return {};
 }
 
-// At most `tope` bytes: cut at a character boundary, "…" appended within the bound.
-std::string recortar(std::string texto, std::size_t tope) {
-  if (texto.size() <= tope) return texto;
-  constexpr std::string_view kElipsis = "…";
-  std::size_t corte = tope - kElipsis.size();
-  while (corte > 0 && (static_cast<unsigned char>(texto[corte]) & 0xC0) == 0x80) --corte;
-  texto.resize(corte);
-  texto += kElipsis;
-  return texto;
-}
-
 // With either lock held.
 std::string formatear(const Estado& e, std::string_view locale, std::string_view id, const fluent::Args& args) {
   const auto b = e.bundles.find(locale);
@@ -188,7 +178,7 @@ std::string formatear(const Estado& e, std::string_view locale, std::string_view
     std::vector<std::string> ignorados;
     return solo->second.format(id, args, ignorados).value_or(std::string(id));
   }
-  return recortar(std::move(*texto), interno::kMaxTextoOverride);
+  return platform::sys::cut_with_ellipsis(std::move(*texto), interno::kMaxTextoOverride);
 }
 
 std::string resolver(std::string_view id, const fluent::Args& args) {

@@ -99,6 +99,10 @@ std::expected<int, Error> open_private(std::string_view name, int flags, unsigne
 // bytes that are not UTF-8 as `\xNN`; everything else unchanged.
 std::string terminal_safe(std::string_view text);
 
+// At most `max_bytes` bytes (at least 3): cut at a character boundary with "…" appended within
+// the bound; text that fits is unchanged.
+std::string cut_with_ellipsis(std::string text, std::size_t max_bytes);
+
 // ---- clocks and threads ----------------------------------------------------------
 std::uint64_t monotonic_ns() noexcept;
 double wall_seconds() noexcept;  // seconds since the Unix epoch, with fraction
