@@ -76,15 +76,6 @@ void girar(std::uint8_t* px, float giro) noexcept {
 
 }  // namespace
 
-std::uint64_t fnv1a(std::string_view texto) noexcept {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : texto) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
 float fraccion_giro(std::string_view prompt) noexcept {
   return static_cast<float>(fnv1a(prompt)) * 0x1p-64f;
 }

@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "pixel_drano_core/pixel_drano_core.hpp"
+#include "platform/fnv.hpp"
 
 namespace pixel_drano_mock::pixeles {
 
 // FNV-1a, 64 bits, over the prompt's bytes; the empty prompt gives the offset basis.
-std::uint64_t fnv1a(std::string_view texto) noexcept;
+using platform::hash::fnv1a;
 // The fraction of a turn by which Restyle rotates hues: the hash rounded to f32, times 2^-64.
 float fraccion_giro(std::string_view prompt) noexcept;
 

@@ -1,4 +1,5 @@
 #include "platform/hash.hpp"
+#include "platform/fnv.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -51,4 +52,21 @@ TEST(Blake3, EmptyInputAndHex) {
   h.update("c");
   EXPECT_EQ(mid, blake3(std::string_view("ab")));
   EXPECT_EQ(h.finalize(), blake3(std::string_view("abc")));
+}
+
+// The published FNV-1a 64 vectors, and the record's framing: a text carries its length, so two
+// texts that split the same bytes differently digest apart.
+TEST(Fnv1a, PublishedVectorsAndTextFraming) {
+  struct Caso {
+    std::string_view text;
+    std::uint64_t digest;
+  };
+  for (const Caso& c : {Caso{"", 0xcbf29ce484222325ull}, Caso{"a", 0xaf63dc4c8601ec8cull},
+                        Caso{"foobar", 0x85944171f73967e8ull}}) {
+    EXPECT_EQ(fnv1a(c.text), c.digest) << c.text;
+    EXPECT_EQ(Fnv1a{}.bytes(c.text.data(), c.text.size()).digest(), c.digest) << c.text;
+  }
+  EXPECT_NE(Fnv1a{}.text("ab").text("c").digest(), Fnv1a{}.text("a").text("bc").digest());
+  std::uint64_t v = 0x0102030405060708ull;
+  EXPECT_EQ(Fnv1a{}.value(v).digest(), Fnv1a{}.bytes(&v, sizeof v).digest());
 }

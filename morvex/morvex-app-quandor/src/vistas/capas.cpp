@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "msg.hpp"
+#include "platform/fnv.hpp"
 #include "platform/numeric.hpp"
 #include "quandor_icons/icons.hpp"
 #include "quandor_icons/view.hpp"
@@ -173,57 +174,42 @@ struct Comunes {
   std::uint64_t huella = 0;
 };
 
-// FNV-1a: the memo hashes of the rows, which never leave the process.
-class Huella {
- public:
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ b[i]) * 1099511628211ull;
-  }
-  void valor(std::uint64_t v) { bytes(&v, sizeof v); }
-  void texto(std::string_view t) {
-    valor(t.size());
-    bytes(t.data(), t.size());
-  }
-  std::uint64_t fin() const { return h_; }
-
- private:
-  std::uint64_t h_ = 14695981039346656037ull;
-};
+// The memo hashes of the rows never leave the process: FNV-1a serves.
+using Huella = platform::hash::Fnv1a;
 
 Comunes comunes(const quandor_theme::Theme& tema) {
   Comunes k{vandu_localize::t("morvex-fold-group"), vandu_localize::t("morvex-toggle-visible"), 0};
   Huella h;
-  h.texto(k.tip_plegar);
-  h.texto(k.tip_visible);
+  h.text(k.tip_plegar);
+  h.text(k.tip_visible);
   for (int slot : {1, 2, 6, 7, 9, 10}) {
     const auto c = tema.slot(slot);
-    for (float v : {c.r, c.g, c.b, c.a}) h.valor(std::bit_cast<std::uint32_t>(v));
+    for (float v : {c.r, c.g, c.b, c.a}) h.value(std::bit_cast<std::uint32_t>(v));
   }
-  k.huella = h.fin();
+  k.huella = h.digest();
   return k;
 }
 
 std::uint64_t huella_fila(const Comunes& k, const DatosFila& d) {
   Huella h;
-  h.valor(k.huella);
+  h.value(k.huella);
   h.bytes(d.id.data(), d.id.size());
-  h.texto(d.textos.nombre);
-  h.texto(d.textos.detalles);
-  h.valor(std::uint64_t(d.visible) | std::uint64_t(d.activa) << 1 | std::uint64_t(d.con_hijos) << 2 |
+  h.text(d.textos.nombre);
+  h.text(d.textos.detalles);
+  h.value(std::uint64_t(d.visible) | std::uint64_t(d.activa) << 1 | std::uint64_t(d.con_hijos) << 2 |
           std::uint64_t(d.plegado) << 3);
-  h.valor(std::uint64_t(std::uint32_t(d.profundidad)));
-  h.valor(d.miniatura ? d.miniatura->id() : ~std::uint64_t{0});
-  h.valor(d.mascara ? d.mascara->id() : ~std::uint64_t{0});
-  return h.fin();
+  h.value(std::uint64_t(std::uint32_t(d.profundidad)));
+  h.value(d.miniatura ? d.miniatura->id() : ~std::uint64_t{0});
+  h.value(d.mascara ? d.mascara->id() : ~std::uint64_t{0});
+  return h.digest();
 }
 
 // The memo key of a row: the whole id, so rows never share one.
 std::uint64_t clave_memo(const Id& id) {
   Huella h;
-  h.texto("morvex.capas.fila");
+  h.text("morvex.capas.fila");
   h.bytes(id.data(), id.size());
-  return h.fin();
+  return h.digest();
 }
 
 View boton_nombre(const quandor_theme::Theme& tema, const DatosFila& d) {

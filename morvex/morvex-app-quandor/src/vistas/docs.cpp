@@ -10,6 +10,7 @@
 
 #include "mensaje.hpp"
 #include "msg.hpp"
+#include "platform/fnv.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_icons/view.hpp"
 #include "quandor_widget_rag_sidebar/palette.hpp"
@@ -52,45 +53,34 @@ float ancho_de_medida(const model::Model& m) {
   return w >= 80.0f ? w : 80.0f;
 }
 
-// FNV-1a over what the accordion's height depends on: the width, the open sections, the rows
+using Huella = platform::hash::Fnv1a;
+
+// A digest of what the accordion's height depends on: the width, the open sections, the rows
 // the layers panel shows (the active layer's bar, the stack's shape, the folded groups) and the
 // history's tree. Texts do not enter: every row has a fixed height.
-class Huella {
- public:
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ b[i]) * 1099511628211ull;
-  }
-  void valor(std::uint64_t v) { bytes(&v, sizeof v); }
-  std::uint64_t fin() const { return h_; }
-
- private:
-  std::uint64_t h_ = 14695981039346656037ull;
-};
-
 std::uint64_t clave_alto(const model::Model& m) {
   Huella h;
-  h.valor(std::bit_cast<std::uint32_t>(ancho_de_medida(m)));
-  h.valor(m.secciones_doc & 3u);
+  h.value(std::bit_cast<std::uint32_t>(ancho_de_medida(m)));
+  h.value(m.secciones_doc & 3u);
   if (m.secciones_doc & 1u) {
-    h.valor(model::capa_activa(m) != nullptr);
-    h.valor(m.lienzo.capas.size());
+    h.value(model::capa_activa(m) != nullptr);
+    h.value(m.lienzo.capas.size());
     for (const morvex_core::Capa& c : m.lienzo.capas) {
       h.bytes(c.id.data(), c.id.size());
       if (c.padre) h.bytes(c.padre->data(), c.padre->size());
-      h.valor(c.clase.index());
+      h.value(c.clase.index());
     }
-    h.valor(m.grupos_plegados.size());
+    h.value(m.grupos_plegados.size());
     for (const morvex_core::Id& g : m.grupos_plegados) h.bytes(g.data(), g.size());
   }
   if (m.secciones_doc & 2u) {
-    h.valor(m.pasos.pasos.size());
+    h.value(m.pasos.pasos.size());
     for (const morvex_core::Paso& p : m.pasos.pasos) {
-      h.valor(p.hijos.size());
-      for (std::size_t k : p.hijos) h.valor(k);
+      h.value(p.hijos.size());
+      for (std::size_t k : p.hijos) h.value(k);
     }
   }
-  return h.fin();
+  return h.digest();
 }
 
 float medir_y_recordar(const model::Model& m, std::uint64_t clave) {
