@@ -434,3 +434,38 @@ TEST_F(CapasMemo, ElCuadroConTodasLasCachesIgualaAlCuadroFresco) {
   EXPECT_GT(ventana.ts.shape_cache().current_size() + ventana.ts.shape_cache().previous_size(),
             2 * quandor_text::ShapeCache::capacity);
 }
+
+// The row's memo hash sees every field of what the row shows: a change of any one field, of
+// each kind, gives another hash (a field the hash missed would leave a stale row on screen).
+TEST(HuellaFila, CadaCampoDeLaFilaCambiaLaHuella) {
+  view::capas::DatosFila base;
+  base.id[3] = 9;
+  base.textos = {"Fondo", "raster · normal"};
+  base.profundidad = 1;
+  base.miniatura = model::imagen_de(1, 1, {1, 2, 3, 255});
+  const std::uint64_t comunes = 77;
+  const std::uint64_t h0 = view::capas::huella_fila(comunes, base);
+  EXPECT_EQ(view::capas::huella_fila(comunes, base), h0);
+  EXPECT_NE(view::capas::huella_fila(comunes + 1, base), h0);
+  using Cambio = std::function<void(view::capas::DatosFila&)>;
+  const std::vector<std::pair<const char*, Cambio>> cambios = {
+      {"id", [](auto& d) { d.id[15] ^= 1; }},
+      {"nombre", [](auto& d) { d.textos.nombre += "*"; }},
+      {"detalles", [](auto& d) { d.textos.detalles.clear(); }},
+      // The two texts split the same bytes otherwise: their lengths enter too.
+      {"frontera de textos", [](auto& d) { d.textos = {"Fondor", "aster · normal"}; }},
+      {"visible", [](auto& d) { d.visible = !d.visible; }},
+      {"activa", [](auto& d) { d.activa = !d.activa; }},
+      {"con_hijos", [](auto& d) { d.con_hijos = !d.con_hijos; }},
+      {"plegado", [](auto& d) { d.plegado = !d.plegado; }},
+      {"profundidad", [](auto& d) { d.profundidad = 2; }},
+      {"miniatura nueva", [](auto& d) { d.miniatura = model::imagen_de(1, 1, {1, 2, 3, 255}); }},
+      {"sin miniatura", [](auto& d) { d.miniatura.reset(); }},
+      {"máscara", [](auto& d) { d.mascara = model::imagen_de(1, 1, {0, 0, 0, 255}); }},
+  };
+  for (const auto& [nombre, cambio] : cambios) {
+    view::capas::DatosFila d = base;
+    cambio(d);
+    EXPECT_NE(view::capas::huella_fila(comunes, d), h0) << nombre;
+  }
+}

@@ -159,15 +159,6 @@ View campo_renombrar(const quandor_theme::Theme& tema, const model::CampoCapa& r
       .children(std::move(dentro));
 }
 
-// What a layer's row shows, apart from the rename field: its content is rebuilt from this alone.
-struct DatosFila {
-  Id id;
-  TextosFila textos;
-  bool visible = true, activa = false, con_hijos = false, plegado = false;
-  int profundidad = 0;
-  model::Imagen miniatura, mascara;
-};
-
 // Texts and colours every row of one build shares.
 struct Comunes {
   std::string tip_plegar, tip_visible;
@@ -188,20 +179,6 @@ Comunes comunes(const quandor_theme::Theme& tema) {
   }
   k.huella = h.digest();
   return k;
-}
-
-std::uint64_t huella_fila(const Comunes& k, const DatosFila& d) {
-  Huella h;
-  h.value(k.huella);
-  h.bytes(d.id.data(), d.id.size());
-  h.text(d.textos.nombre);
-  h.text(d.textos.detalles);
-  h.value(std::uint64_t(d.visible) | std::uint64_t(d.activa) << 1 | std::uint64_t(d.con_hijos) << 2 |
-          std::uint64_t(d.plegado) << 3);
-  h.value(std::uint64_t(std::uint32_t(d.profundidad)));
-  h.value(d.miniatura ? d.miniatura->id() : ~std::uint64_t{0});
-  h.value(d.mascara ? d.mascara->id() : ~std::uint64_t{0});
-  return h.digest();
 }
 
 // The memo key of a row: the whole id, so rows never share one.
@@ -296,7 +273,7 @@ View fila(const quandor_theme::Theme& tema, const model::Model& m, const Capa& c
   // has no content minimum: a short column would squeeze it below the 30 px its parts (28 high
   // and the padding) hold a built row at, so it does not shrink.
   v = std::move(v).flex_shrink(0);
-  const std::uint64_t hash = huella_fila(*memo->comunes, d);
+  const std::uint64_t hash = huella_fila(memo->comunes->huella, d);
   auto constructor = quandor_compositor::compartir<View()>(
       [t = memo->tema, kc = memo->comunes, d = std::move(d)] { return contenido_fila(partes_fila(*t, *kc, d, nullptr)); });
   return std::move(v).memo(quandor_compositor::MemoNode{std::move(constructor), memo->clave, hash});
@@ -307,6 +284,35 @@ View fila(const quandor_theme::Theme& tema, const model::Model& m, const Capa& c
 std::string_view etiqueta_modo(ModoFusion modo) noexcept {
   const auto i = std::size_t(modo);
   return i < kEtiquetasModo.size() ? kEtiquetasModo[i] : std::string_view("?");
+}
+
+namespace {
+
+// One field of a row, by kind. A kind without its overload does not compile: the template
+// below takes every other type.
+void mezclar(Huella& h, const Id& id) { h.bytes(id.data(), id.size()); }
+void mezclar(Huella& h, const TextosFila& t) { h.text(t.nombre).text(t.detalles); }
+void mezclar(Huella& h, bool b) { h.value(b); }
+void mezclar(Huella& h, int v) { h.value(std::uint64_t(std::uint32_t(v))); }
+void mezclar(Huella& h, const model::Imagen& img) { h.value(img ? img->id() : ~std::uint64_t{0}); }
+template <class T>
+void mezclar(Huella&, const T&) = delete;
+
+template <class... Campos>
+std::uint64_t mezclar_campos(std::uint64_t comunes, const Campos&... campos) {
+  Huella h;
+  h.value(comunes);
+  (mezclar(h, campos), ...);
+  return h.digest();
+}
+
+}  // namespace
+
+std::uint64_t huella_fila(std::uint64_t comunes, const DatosFila& d) {
+  // Every field bound by position: a field added to DatosFila stops this line compiling until
+  // it is named here and in the call below, so the key cannot miss what the row shows.
+  const auto& [id, textos, visible, activa, con_hijos, plegado, profundidad, miniatura, mascara] = d;
+  return mezclar_campos(comunes, id, textos, visible, activa, con_hijos, plegado, profundidad, miniatura, mascara);
 }
 
 std::uint64_t clave_fila(const Id& id) noexcept {

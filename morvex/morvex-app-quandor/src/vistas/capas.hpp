@@ -64,6 +64,18 @@ struct TextosFila {
 };
 TextosFila fila_capa(const morvex_core::Capa& capa);
 
+// What a layer's row shows, apart from the rename field: its content is rebuilt from this alone.
+struct DatosFila {
+  morvex_core::Id id;
+  TextosFila textos;
+  bool visible = true, activa = false, con_hijos = false, plegado = false;
+  int profundidad = 0;
+  model::Imagen miniatura, mascara;
+};
+// The memo hash of a row's content: every field of `d` over `comunes`, the digest of what all
+// rows of one build share (their tooltips and the theme's colours).
+std::uint64_t huella_fila(std::uint64_t comunes, const DatosFila& d);
+
 // The key of a row's enter animation: the id's last eight bytes, big-endian.
 std::uint64_t clave_fila(const morvex_core::Id& id) noexcept;
 
