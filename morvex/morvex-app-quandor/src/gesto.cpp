@@ -1,9 +1,8 @@
 #include "gesto.hpp"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "platform/numeric.hpp"
 #include "viewport.hpp"
 
 namespace morvex::gesto {
@@ -11,9 +10,7 @@ namespace morvex::gesto {
 namespace {
 template <class T>
 T piso(double v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<T>(
-      std::clamp(std::floor(v), double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
+  return platform::numeric::saturar<T>(std::floor(v));
 }
 }  // namespace
 
@@ -25,6 +22,12 @@ model::PuntoPx con_signo(const PuntoImagen& p) { return {piso<std::int32_t>(p[0]
 
 std::array<std::uint32_t, 2> sin_signo(const PuntoImagen& p) {
   return {piso<std::uint32_t>(p[0]), piso<std::uint32_t>(p[1])};
+}
+
+std::optional<model::PuntoPx> pixel(const model::Model& m, float x, float y, float w, float h) {
+  const auto q = a_imagen(m, x, y, w, h);
+  if (!q) return std::nullopt;
+  return con_signo(*q);
 }
 
 }  // namespace morvex::gesto

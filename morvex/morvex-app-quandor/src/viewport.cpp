@@ -5,20 +5,14 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/numeric.hpp"
+
 namespace morvex::viewport {
 
 namespace {
 
 double ajuste(std::uint32_t iw, std::uint32_t ih, double w, double h) {
   return std::min(w / static_cast<double>(iw), h / static_cast<double>(ih));
-}
-
-// NaN to 0, beyond the range to its ends.
-std::int64_t saturar(double v) {
-  if (std::isnan(v)) return 0;
-  if (v <= static_cast<double>(std::numeric_limits<std::int64_t>::min())) return std::numeric_limits<std::int64_t>::min();
-  if (v >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(v);
 }
 
 // Clamped to [0, tope], NaN to 0.
@@ -61,8 +55,8 @@ std::optional<std::array<std::uint8_t, 4>> recoger_color_en(std::span<const std:
                                                             float zoom, float pan_x, float pan_y) {
   const auto t = transform_lienzo(iw, ih, w, h, zoom, pan_x, pan_y);
   if (!t || !(t->s > 0)) return std::nullopt;
-  const std::int64_t i = saturar(std::floor((static_cast<double>(x) - t->ox) / t->s));
-  const std::int64_t j = saturar(std::floor((static_cast<double>(y) - t->oy) / t->s));
+  const std::int64_t i = platform::numeric::saturar<std::int64_t>(std::floor((static_cast<double>(x) - t->ox) / t->s));
+  const std::int64_t j = platform::numeric::saturar<std::int64_t>(std::floor((static_cast<double>(y) - t->oy) / t->s));
   // Compared whole, not by their low 32 bits, so a far-away point cannot wrap into the image.
   if (i < 0 || j < 0 || i >= static_cast<std::int64_t>(iw) || j >= static_cast<std::int64_t>(ih)) return std::nullopt;
   const std::uint64_t indice = (static_cast<std::uint64_t>(j) * iw + static_cast<std::uint64_t>(i)) * 4;

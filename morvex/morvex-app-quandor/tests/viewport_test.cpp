@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gesto.hpp"
 #include "viewport.hpp"
 
 namespace {
@@ -136,6 +137,35 @@ TEST(Viewport, CeldaDelLienzo) {
   viewport::lienzo_rect_set({1, 2, 3, 4});
   viewport::lienzo_rect_set({5, 6, 7, 8});
   EXPECT_EQ(viewport::lienzo_rect(), (PaintRect{5, 6, 7, 8}));
+}
+
+// The tools' one mapping to pixels keeps the edges the four copies it replaced had: the floor,
+// not the truncation (−0.5 is column −1), the ends of the range beyond it, NaN as 0; the
+// unsigned form puts a point left of or above the canvas on column or row 0.
+TEST(Gesto, PixelesDeUnPuntoEnLosBordes) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr std::int32_t imin = std::numeric_limits<std::int32_t>::min(), imax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::uint32_t umax = std::numeric_limits<std::uint32_t>::max();
+  struct Caso {
+    double v;
+    std::int32_t con;
+    std::uint32_t sin;
+  };
+  const Caso casos[] = {{0.0, 0, 0},       {-0.0, 0, 0},        {0.99, 0, 0},         {-0.5, -1, 0},
+                        {7.5, 7, 7},       {-1e12, imin, 0},    {1e12, imax, umax},   {inf, imax, umax},
+                        {-inf, imin, 0},   {nan, 0, 0},         {4294967295.5, imax, umax}};
+  for (const Caso& c : casos) {
+    EXPECT_EQ(gesto::con_signo({c.v, c.v}), (model::PuntoPx{c.con, c.con})) << c.v;
+    EXPECT_EQ(gesto::sin_signo({c.v, c.v}), (std::array<std::uint32_t, 2>{c.sin, c.sin})) << c.v;
+  }
+  model::Model m;
+  m.lienzo.ancho = 100;
+  m.lienzo.alto = 50;
+  EXPECT_FALSE(gesto::pixel(m, 1, 1, 0, 10));
+  EXPECT_FALSE(gesto::pixel(m, 1, 1, 10, nan));
+  // A 400-wide view of a 100-wide canvas: four view pixels to one image pixel.
+  EXPECT_EQ(gesto::pixel(m, 5, 105, 400, 400), (model::PuntoPx{1, 1}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "gesto.hpp"
 #include "marco.hpp"
 #include "ops/pintura/clon.hpp"
 #include "ops/pintura/incremental.hpp"
@@ -16,14 +17,7 @@ namespace morvex::ops::pintura::mensajes_clon {
 
 namespace {
 
-// The view-local point as whole signed image pixels (floor, saturated, NaN as 0); none when the
-// view or the canvas has no area.
-std::optional<model::PuntoPx> pixel(const model::Model& m, float x, float y, float w, float h) {
-  const auto q = viewport::local_a_imagen(x, y, w, h, m.lienzo.ancho, m.lienzo.alto, m.zoom, m.pan.first, m.pan.second);
-  if (!q) return std::nullopt;
-  return model::PuntoPx{platform::numeric::saturar<std::int32_t>(std::floor((*q)[0])),
-                        platform::numeric::saturar<std::int32_t>(std::floor((*q)[1]))};
-}
+using gesto::pixel;
 
 std::int32_t resta(std::int32_t a, std::int32_t b) {
   return platform::numeric::saturar<std::int32_t>(static_cast<double>(std::int64_t{a} - b));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "gesto.hpp"
 #include "marco.hpp"
 #include "ops/pintura/incremental.hpp"
 #include "ops/pintura/pintura.hpp"
@@ -15,20 +16,8 @@ namespace morvex::ops::pintura::mensajes {
 
 namespace {
 
-using Punto = std::array<double, 2>;
-
-std::optional<Punto> a_imagen(const model::Model& m, float x, float y, float w, float h) {
-  return viewport::local_a_imagen(x, y, w, h, m.lienzo.ancho, m.lienzo.alto, m.zoom, m.pan.first, m.pan.second);
-}
-
-template <class T>
-T piso(double v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<T>(std::clamp(std::floor(v), double(std::numeric_limits<T>::min()),
-                                   double(std::numeric_limits<T>::max())));
-}
-
-model::PuntoPx con_signo(const Punto& p) { return {piso<std::int32_t>(p[0]), piso<std::int32_t>(p[1])}; }
+using gesto::a_imagen;
+using gesto::con_signo;
 
 bool borrador(const model::Model& m) { return m.herramienta == model::Herramienta::Borrador; }
 
@@ -95,7 +84,8 @@ model::Model balde(model::Model&& m, const model::msg::Balde& p) {
     marco::decir(m, vandu_localize::t("morvex-bucket-outside"));
     return std::move(m);
   }
-  if (rellenar_flood_en_capa(m, piso<std::uint32_t>((*q)[0]), piso<std::uint32_t>((*q)[1]))) marco::cerrar(m);
+  const auto px = gesto::sin_signo(*q);
+  if (rellenar_flood_en_capa(m, px[0], px[1])) marco::cerrar(m);
   return std::move(m);
 }
 

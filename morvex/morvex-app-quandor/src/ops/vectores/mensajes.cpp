@@ -4,6 +4,7 @@
 #include <cmath>
 #include <variant>
 
+#include "gesto.hpp"
 #include "marco.hpp"
 #include "morvex_core/formas.hpp"
 #include "ops/vectores/vectores.hpp"
@@ -39,11 +40,6 @@ float ancho(const model::Model& m) { return float(m.lienzo.ancho); }
 float alto(const model::Model& m) { return float(m.lienzo.alto); }
 float lado_menor(const model::Model& m) { return std::min(ancho(m), alto(m)); }
 Color color_o(const model::Model& m, Color defecto) { return m.color.value_or(defecto); }
-
-std::uint32_t pixel_de(double v) {
-  if (std::isnan(v)) return 0;
-  return std::uint32_t(std::clamp(std::floor(v), 0.0, 4294967295.0));
-}
 
 }  // namespace
 
@@ -166,14 +162,13 @@ model::Model agregar_linea(model::Model&& m) {
 }
 
 model::Model texto_clic(model::Model&& m, const model::msg::TextoClic& e) {
-  std::optional<std::array<double, 2>> p;
-  if (e.w > 0 && e.h > 0 && m.lienzo.ancho > 0 && m.lienzo.alto > 0)
-    p = viewport::local_a_imagen(e.x, e.y, e.w, e.h, m.lienzo.ancho, m.lienzo.alto, m.zoom, m.pan.first, m.pan.second);
+  const auto p = gesto::a_imagen(m, e.x, e.y, e.w, e.h);
   if (!p) {
     marco::decir(m, vandu_localize::t("morvex-text-outside"));
     return std::move(m);
   }
-  const model::Id id = agregar_capa_texto(m, pixel_de((*p)[0]), pixel_de((*p)[1]));
+  const auto px = gesto::sin_signo(*p);
+  const model::Id id = agregar_capa_texto(m, px[0], px[1]);
   quandor_widget_text_input::TextInputState campo;
   campo.set_text("Texto");
   m.edicion_texto = model::CampoCapa{id, std::move(campo)};
