@@ -148,8 +148,9 @@ void BM_TransformEtapas(benchmark::State& st) {
     avanzar(e, a.dx, a.dy);
     const auto fuente = m.almacen.traer(e.hash_inicial);
     if (!caja_fuente) caja_fuente = morvex_paint::caja_no_nula(*fuente, W, H);
-    const auto alcance = morvex_paint::alcance_afin(*caja_fuente, W, H, e.centro[0], e.centro[1], e.escala[0],
-                                                    e.escala[1], e.angulo, e.traslacion[0], e.traslacion[1]);
+    const morvex_paint::Afin afin{e.centro[0], e.centro[1], e.escala[0], e.escala[1], e.angulo, e.traslacion[0],
+                                  e.traslacion[1]};
+    const auto alcance = morvex_paint::alcance_afin(*caja_fuente, W, H, afin);
     // As the editor's step: in place over the last step's box and the new one once there is a
     // last step, the whole pass stored against the untransformed pixels before.
     const model::Digest base = m.lienzo.capas.back().hash;
@@ -162,14 +163,12 @@ void BM_TransformEtapas(benchmark::State& st) {
         for (std::uint32_t y = caja_paso.y0; y < caja_paso.y1; ++y)
           std::memset(px.data() + (std::size_t{y} * W + caja_paso.x0) * 4, 0,
                       std::size_t{caja_paso.x1 - caja_paso.x0} * 4);
-        morvex_paint::transformar_afin_en(*fuente, px, W, H, alcance, e.centro[0], e.centro[1], e.escala[0],
-                                          e.escala[1], e.angulo, e.traslacion[0], e.traslacion[1]);
+        morvex_paint::transformar_afin_en(*fuente, px, W, H, alcance, afin);
         t1 = std::chrono::steady_clock::now();
       });
     }
     if (!hash) {
-      auto px = morvex_paint::transformar_afin(*fuente, W, H, e.centro[0], e.centro[1], e.escala[0], e.escala[1],
-                                               e.angulo, e.traslacion[0], e.traslacion[1]);
+      auto px = morvex_paint::transformar_afin(*fuente, W, H, afin);
       t1 = std::chrono::steady_clock::now();
       hash = m.almacen.insertar_desde(base, std::move(px));
     }

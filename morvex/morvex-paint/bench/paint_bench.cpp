@@ -132,7 +132,7 @@ void BM_TransformarAfin(benchmark::State& st) {
   const auto via = st.range(2) != 0 ? detalle::ViaAfin::avx2 : detalle::ViaAfin::escalar;
   const HilosEnBandas tope(hilos ? hilos : kMaxHilosBandas);
   for (auto _ : st) {
-    auto out = detalle::transformar_afin_por(via, capa, W, H, 2000, 1500, mz.sx, mz.sy, mz.angulo, mz.tx, mz.ty);
+    auto out = detalle::transformar_afin_por(via, capa, W, H, {2000, 1500, mz.sx, mz.sy, mz.angulo, mz.tx, mz.ty});
     benchmark::DoNotOptimize(out.data());
   }
   st.SetLabel(platform::sys::large_blocks_back_operator_new() ? "bloques grandes" : "malloc");

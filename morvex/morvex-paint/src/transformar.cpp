@@ -20,7 +20,8 @@ namespace detalle {
 
 namespace {
 
-struct Afin {
+// One run of the mapping: the buffers, the sizes and the mapping's numbers as the loops use them.
+struct Muestreo {
   const uint8_t* src;
   uint8_t* out;
   std::size_t ancho;
@@ -29,7 +30,7 @@ struct Afin {
 };
 
 // One output pixel; the vector loop below computes these very operations lane by lane.
-inline void pixel_escalar(const Afin& a, int64_t x, int64_t y) {
+inline void pixel_escalar(const Muestreo& a, int64_t x, int64_t y) {
   // A neighbour outside the source reads as transparent black.
   auto vecino = [&](int64_t px, int64_t py) -> const uint8_t* {
     static constexpr uint8_t cero[4] = {0, 0, 0, 0};
@@ -57,7 +58,7 @@ inline void pixel_escalar(const Afin& a, int64_t x, int64_t y) {
   }
 }
 
-void filas_escalar(const Afin& a, int64_t desde, int64_t hasta, int64_t x0, int64_t x1) {
+void filas_escalar(const Muestreo& a, int64_t desde, int64_t hasta, int64_t x0, int64_t x1) {
   for (int64_t y = desde; y < hasta; ++y)
     for (int64_t x = x0; x < x1; ++x) pixel_escalar(a, x, y);
 }
@@ -96,7 +97,7 @@ template <int K>
 // in its order (the row's terms s·dy and c·dy are the same products); neighbours outside the
 // source are masked out of the gathers and read as zero, pixels outside the range are left at
 // the output's zero. Needs w and h below 2^31.
-[[gnu::target("avx2")]] void filas_avx2(const Afin& a, int64_t desde, int64_t hasta, int64_t x0, int64_t x1) {
+[[gnu::target("avx2")]] void filas_avx2(const Muestreo& a, int64_t desde, int64_t hasta, int64_t x0, int64_t x1) {
   const __m256d c = _mm256_set1_pd(a.c), s = _mm256_set1_pd(a.s), sx = _mm256_set1_pd(a.sx),
                 sy = _mm256_set1_pd(a.sy), cx = _mm256_set1_pd(a.cx), cy = _mm256_set1_pd(a.cy),
                 tx = _mm256_set1_pd(a.tx);
@@ -183,14 +184,13 @@ double limitar_escala(double s) {
 }
 
 void transformar_afin_en_por(ViaAfin via, std::span<const uint8_t> buf, std::span<uint8_t> out, uint32_t ancho,
-                             uint32_t alto, const CajaPx& caja, double cx, double cy, double sx, double sy,
-                             double angulo, double tx, double ty) {
+                             uint32_t alto, const CajaPx& caja, const Afin& afin) {
   if (ancho == 0 || alto == 0 || !longitud_ok(buf.size(), ancho, alto, 4) || out.size() != buf.size()) return;
   const uint32_t x0 = std::min(caja.x0, ancho), x1 = std::min(caja.x1, ancho);
   const uint32_t y0 = std::min(caja.y0, alto), y1 = std::min(caja.y1, alto);
   if (x0 >= x1 || y0 >= y1) return;
-  const Afin a{buf.data(), out.data(), ancho, ancho, alto, std::cos(angulo), std::sin(angulo), limitar_escala(sx),
-               limitar_escala(sy), cx, cy, tx, ty};
+  const Muestreo a{buf.data(), out.data(), ancho, ancho, alto, std::cos(afin.angulo), std::sin(afin.angulo),
+                   limitar_escala(afin.sx), limitar_escala(afin.sy), afin.cx, afin.cy, afin.tx, afin.ty};
   constexpr uint32_t kLado = std::numeric_limits<int32_t>::max();
   const bool vector = via == ViaAfin::avx2 && platform::numeric::cpu_avx2() && ancho < kLado && alto < kLado;
   // Every output pixel depends only on the source, so bands of rows on several threads give
@@ -206,25 +206,21 @@ void transformar_afin_en_por(ViaAfin via, std::span<const uint8_t> buf, std::spa
 }
 
 std::vector<uint8_t> transformar_afin_por(ViaAfin via, std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto,
-                                          double cx, double cy, double sx, double sy, double angulo, double tx,
-                                          double ty) {
+                                          const Afin& afin) {
   std::vector<uint8_t> out(buf.size());
-  transformar_afin_en_por(via, buf, out, ancho, alto, CajaPx{0, 0, ancho, alto}, cx, cy, sx, sy, angulo, tx, ty);
+  transformar_afin_en_por(via, buf, out, ancho, alto, CajaPx{0, 0, ancho, alto}, afin);
   return out;
 }
 
 }  // namespace detalle
 
-std::vector<uint8_t> transformar_afin(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto, double cx,
-                                      double cy, double sx, double sy, double angulo, double tx, double ty) {
-  return detalle::transformar_afin_por(detalle::ViaAfin::avx2, buf, ancho, alto, cx, cy, sx, sy, angulo, tx, ty);
+std::vector<uint8_t> transformar_afin(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto, const Afin& afin) {
+  return detalle::transformar_afin_por(detalle::ViaAfin::avx2, buf, ancho, alto, afin);
 }
 
 void transformar_afin_en(std::span<const uint8_t> buf, std::span<uint8_t> out, uint32_t ancho, uint32_t alto,
-                         const CajaPx& caja, double cx, double cy, double sx, double sy, double angulo, double tx,
-                         double ty) {
-  detalle::transformar_afin_en_por(detalle::ViaAfin::avx2, buf, out, ancho, alto, caja, cx, cy, sx, sy, angulo, tx,
-                                   ty);
+                         const CajaPx& caja, const Afin& afin) {
+  detalle::transformar_afin_en_por(detalle::ViaAfin::avx2, buf, out, ancho, alto, caja, afin);
 }
 
 CajaPx caja_no_nula(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto) {
@@ -251,15 +247,14 @@ CajaPx caja_no_nula(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto)
   return {x0, y0, x1, y1};
 }
 
-CajaPx alcance_afin(const CajaPx& fuente, uint32_t ancho, uint32_t alto, double cx, double cy, double sx, double sy,
-                    double angulo, double tx, double ty) {
+CajaPx alcance_afin(const CajaPx& fuente, uint32_t ancho, uint32_t alto, const Afin& afin) {
+  const double cx = afin.cx, cy = afin.cy, tx = afin.tx, ty = afin.ty;
   const CajaPx todo{0, 0, ancho, alto};
   const uint32_t fx0 = std::min(fuente.x0, ancho), fx1 = std::min(fuente.x1, ancho);
   const uint32_t fy0 = std::min(fuente.y0, alto), fy1 = std::min(fuente.y1, alto);
   if (fx0 >= fx1 || fy0 >= fy1) return {};
-  sx = detalle::limitar_escala(sx);
-  sy = detalle::limitar_escala(sy);
-  const double c = std::cos(angulo), s = std::sin(angulo);
+  const double sx = detalle::limitar_escala(afin.sx), sy = detalle::limitar_escala(afin.sy);
+  const double c = std::cos(afin.angulo), s = std::sin(afin.angulo);
   // Past these the rounding of the per-pixel mapping could outgrow the margin below: the whole
   // canvas, as the full pass.
   constexpr double kGrande = 1e6, kLejos = 1e9;

@@ -14,11 +14,9 @@ namespace morvex_paint::detalle {
 enum class ViaAfin { escalar, avx2 };
 
 std::vector<std::uint8_t> transformar_afin_por(ViaAfin via, std::span<const std::uint8_t> buf, std::uint32_t ancho,
-                                               std::uint32_t alto, double cx, double cy, double sx, double sy,
-                                               double angulo, double tx, double ty);
+                                               std::uint32_t alto, const Afin& afin);
 void transformar_afin_en_por(ViaAfin via, std::span<const std::uint8_t> buf, std::span<std::uint8_t> out,
-                             std::uint32_t ancho, std::uint32_t alto, const CajaPx& caja, double cx, double cy,
-                             double sx, double sy, double angulo, double tx, double ty);
+                             std::uint32_t ancho, std::uint32_t alto, const CajaPx& caja, const Afin& afin);
 // The scale the mapping uses: one too near zero is held at a thousandth, keeping its sign.
 double limitar_escala(double s);
 

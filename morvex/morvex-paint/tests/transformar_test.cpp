@@ -103,8 +103,8 @@ TEST(TransformarAfin, BucleVectorialYEnBandasComoLaReferencia) {
         for (const ViaAfin via : {ViaAfin::escalar, ViaAfin::avx2})
           for (const unsigned hilos : {1u, 8u}) {
             const morvex_paint::HilosEnBandas tope(hilos);
-            const Bytes t = morvex_paint::detalle::transformar_afin_por(via, b, w, h, cx, cy, mz.sx, mz.sy, mz.angulo,
-                                                                        mz.tx, mz.ty);
+            const Bytes t = morvex_paint::detalle::transformar_afin_por(
+                via, b, w, h, {cx, cy, mz.sx, mz.sy, mz.angulo, mz.tx, mz.ty});
             EXPECT_EQ(diferencia(t, ref, w), "")
                 << mz.nombre << " " << w << "x" << h << " fuente " << tipo << " via " << int(via) << " hilos " << hilos;
           }
@@ -127,7 +127,7 @@ TEST(TransformarAfin, MatricesAleatoriasComoLaReferencia) {
     const double cx = pivote(rng), cy = pivote(rng), sx = escala(rng), sy = escala(rng), a = angulo(rng),
                  tx = mover(rng), ty = mover(rng);
     const Bytes ref = prueba::transformar_afin_referencia(b, w, h, cx, cy, sx, sy, a, tx, ty);
-    const Bytes t = morvex_paint::detalle::transformar_afin_por(ViaAfin::avx2, b, w, h, cx, cy, sx, sy, a, tx, ty);
+    const Bytes t = morvex_paint::detalle::transformar_afin_por(ViaAfin::avx2, b, w, h, {cx, cy, sx, sy, a, tx, ty});
     EXPECT_EQ(diferencia(t, ref, w), "") << cx << " " << cy << " " << sx << " " << sy << " " << a << " " << tx << " "
                                          << ty;
   }
@@ -178,7 +178,8 @@ TEST(TransformarAfin, EnSitioDentroDelAlcanceComoElPasoEntero) {
     for (const Matriz& mz : kMatrices) {
       const double cx = mz.fx * k.w + mz.ox, cy = mz.fy * k.h + mz.oy;
       const Bytes ref = morvex_paint::transformar_afin(b, k.w, k.h, cx, cy, mz.sx, mz.sy, mz.angulo, mz.tx, mz.ty);
-      const CajaPx alcance = morvex_paint::alcance_afin(caja, k.w, k.h, cx, cy, mz.sx, mz.sy, mz.angulo, mz.tx, mz.ty);
+      const CajaPx alcance =
+          morvex_paint::alcance_afin(caja, k.w, k.h, {cx, cy, mz.sx, mz.sy, mz.angulo, mz.tx, mz.ty});
       ASSERT_LE(alcance.x1, k.w);
       ASSERT_LE(alcance.y1, k.h);
       Bytes esperado(ref.size(), 0x5A);
@@ -194,8 +195,8 @@ TEST(TransformarAfin, EnSitioDentroDelAlcanceComoElPasoEntero) {
         for (const unsigned hilos : {1u, 8u}) {
           const morvex_paint::HilosEnBandas tope(hilos);
           Bytes t(ref.size(), 0x5A);
-          morvex_paint::detalle::transformar_afin_en_por(via, b, t, k.w, k.h, alcance, cx, cy, mz.sx, mz.sy, mz.angulo,
-                                                         mz.tx, mz.ty);
+          morvex_paint::detalle::transformar_afin_en_por(via, b, t, k.w, k.h, alcance,
+                                                         {cx, cy, mz.sx, mz.sy, mz.angulo, mz.tx, mz.ty});
           EXPECT_EQ(diferencia(t, esperado, k.w), "")
               << mz.nombre << " " << k.w << "x" << k.h << " via " << int(via) << " hilos " << hilos;
         }
@@ -215,9 +216,9 @@ TEST(TransformarAfin, AlcanceDeMatricesAleatorias) {
     const double cx = pivote(rng), cy = pivote(rng), sx = escala(rng), sy = escala(rng), a = angulo(rng),
                  tx = mover(rng), ty = mover(rng);
     const Bytes ref = morvex_paint::transformar_afin(b, w, h, cx, cy, sx, sy, a, tx, ty);
-    const auto alcance = morvex_paint::alcance_afin(caja, w, h, cx, cy, sx, sy, a, tx, ty);
+    const auto alcance = morvex_paint::alcance_afin(caja, w, h, {cx, cy, sx, sy, a, tx, ty});
     Bytes t(ref.size(), 0);
-    morvex_paint::transformar_afin_en(b, t, w, h, alcance, cx, cy, sx, sy, a, tx, ty);
+    morvex_paint::transformar_afin_en(b, t, w, h, alcance, {cx, cy, sx, sy, a, tx, ty});
     EXPECT_EQ(diferencia(t, ref, w), "") << cx << " " << cy << " " << sx << " " << sy << " " << a << " " << tx << " "
                                          << ty;
   }
@@ -227,9 +228,9 @@ TEST(TransformarAfin, AlcanceDeMatricesAleatorias) {
 TEST(TransformarAfin, EnSitioConTamanosMalosNoToca) {
   const Bytes b(3 * 2 * 4, 9);
   Bytes corto(3 * 2 * 4 - 1, 7), bien(3 * 2 * 4, 7);
-  morvex_paint::transformar_afin_en(b, corto, 3, 2, {0, 0, 3, 2}, 1, 1, 1, 1, 0, 0, 0);
+  morvex_paint::transformar_afin_en(b, corto, 3, 2, {0, 0, 3, 2}, {1, 1, 1, 1, 0, 0, 0});
   EXPECT_EQ(corto, Bytes(3 * 2 * 4 - 1, 7));
-  morvex_paint::transformar_afin_en(Bytes(5, 1), bien, 3, 2, {0, 0, 3, 2}, 1, 1, 1, 1, 0, 0, 0);
+  morvex_paint::transformar_afin_en(Bytes(5, 1), bien, 3, 2, {0, 0, 3, 2}, {1, 1, 1, 1, 0, 0, 0});
   EXPECT_EQ(bien, Bytes(3 * 2 * 4, 7));
   EXPECT_TRUE(morvex_paint::caja_no_nula(Bytes(5, 1), 3, 2).vacia());
 }

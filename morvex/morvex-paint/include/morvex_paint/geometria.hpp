@@ -75,12 +75,25 @@ std::vector<std::uint8_t> rotar_buffer_90_cw(std::span<const std::uint8_t> buf, 
 std::vector<std::uint8_t> rotar_buffer_90_ccw(std::span<const std::uint8_t> buf, std::uint32_t ancho,
                                               std::uint32_t alto);
 
-// Free transform by inverse mapping with bilinear sampling of the straight channels: a source
-// point q goes to R(angulo) × diag(sx, sy) × (q − pivote) + pivote + traslación. Same size out;
-// a zero size or a length other than ancho × alto × 4 answers a zero-filled buffer.
+// A free transform's mapping: a source point q goes to R(angulo) × diag(sx, sy) × (q − pivote)
+// + pivote + traslación, the pivot (cx, cy) and the translation (tx, ty) in pixels, the angle in
+// radians. A scale nearer zero than a thousandth is held there, keeping its sign.
+struct Afin {
+  double cx = 0, cy = 0;
+  double sx = 1, sy = 1;
+  double angulo = 0;
+  double tx = 0, ty = 0;
+};
+
+// Free transform by inverse mapping with bilinear sampling of the straight channels. Same size
+// out; a zero size or a length other than ancho × alto × 4 answers a zero-filled buffer.
 std::vector<std::uint8_t> transformar_afin(std::span<const std::uint8_t> buf, std::uint32_t ancho,
-                                           std::uint32_t alto, double cx, double cy, double sx,
-                                           double sy, double angulo, double tx, double ty);
+                                           std::uint32_t alto, const Afin& afin);
+inline std::vector<std::uint8_t> transformar_afin(std::span<const std::uint8_t> buf, std::uint32_t ancho,
+                                                  std::uint32_t alto, double cx, double cy, double sx,
+                                                  double sy, double angulo, double tx, double ty) {
+  return transformar_afin(buf, ancho, alto, Afin{cx, cy, sx, sy, angulo, tx, ty});
+}
 
 // Pixels [x0, x1) × [y0, y1) of an image.
 struct CajaPx {
@@ -92,13 +105,11 @@ struct CajaPx {
 // transformar_afin's bytes written into `out` (as long as `buf`) inside `caja` only (cut to the
 // image), every byte there; the rest of `out` is left as it is. Bad sizes leave `out` alone.
 void transformar_afin_en(std::span<const std::uint8_t> buf, std::span<std::uint8_t> out, std::uint32_t ancho,
-                         std::uint32_t alto, const CajaPx& caja, double cx, double cy, double sx, double sy,
-                         double angulo, double tx, double ty);
+                         std::uint32_t alto, const CajaPx& caja, const Afin& afin);
 // The smallest box holding every pixel with a byte other than zero; empty when there is none.
 CajaPx caja_no_nula(std::span<const std::uint8_t> buf, std::uint32_t ancho, std::uint32_t alto);
 // A box (inside the image) outside which transformar_afin of a source that is zero outside
 // `fuente` gives only zeros; empty when it gives zeros everywhere.
-CajaPx alcance_afin(const CajaPx& fuente, std::uint32_t ancho, std::uint32_t alto, double cx, double cy, double sx,
-                    double sy, double angulo, double tx, double ty);
+CajaPx alcance_afin(const CajaPx& fuente, std::uint32_t ancho, std::uint32_t alto, const Afin& afin);
 
 }  // namespace morvex_paint

@@ -213,9 +213,9 @@ void transform_arrastrar(model::Model& m, float dx, float dy) {
     e.caja_fuente = std::array<std::uint32_t, 4>{f.x0, f.y0, f.x1, f.y1};
   }
   const auto& cf = *e.caja_fuente;
-  const morvex_paint::CajaPx alcance =
-      morvex_paint::alcance_afin({cf[0], cf[1], cf[2], cf[3]}, W, H, e.centro[0], e.centro[1], e.escala[0],
-                                 e.escala[1], e.angulo, e.traslacion[0], e.traslacion[1]);
+  const morvex_paint::Afin afin{e.centro[0], e.centro[1], e.escala[0], e.escala[1], e.angulo, e.traslacion[0],
+                                e.traslacion[1]};
+  const morvex_paint::CajaPx alcance = morvex_paint::alcance_afin({cf[0], cf[1], cf[2], cf[3]}, W, H, afin);
   const Capa* c = model::capa_por_id(m, e.capa);
   std::optional<model::Digest> hash;
   // The last step's pixels are zero outside its box and the new ones outside theirs: both boxes
@@ -229,13 +229,11 @@ void transform_arrastrar(model::Model& m, float dx, float dy) {
     hash = m.almacen.editar_en_sitio(c->hash, cajas, [&](std::span<std::uint8_t> px) {
       for (std::uint32_t y = cp[1]; y < cp[3]; ++y)
         std::memset(px.data() + (std::size_t(y) * W + cp[0]) * 4, 0, std::size_t(cp[2] - cp[0]) * 4);
-      morvex_paint::transformar_afin_en(*fuente, px, W, H, alcance, e.centro[0], e.centro[1], e.escala[0],
-                                        e.escala[1], e.angulo, e.traslacion[0], e.traslacion[1]);
+      morvex_paint::transformar_afin_en(*fuente, px, W, H, alcance, afin);
     });
   }
   if (!hash) {
-    auto px = morvex_paint::transformar_afin(*fuente, W, H, e.centro[0], e.centro[1], e.escala[0], e.escala[1],
-                                             e.angulo, e.traslacion[0], e.traslacion[1]);
+    auto px = morvex_paint::transformar_afin(*fuente, W, H, afin);
     // Stored against the previous step's pixels: tiles the step leaves alone are not hashed again.
     hash = c ? m.almacen.insertar_desde(c->hash, std::move(px)) : m.almacen.insertar(std::move(px));
   }
