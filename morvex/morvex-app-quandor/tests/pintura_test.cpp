@@ -395,8 +395,8 @@ TEST(Pintura, BaldesYDegradadosEnElAlmacenComoSobreUnaCopia) {
       m.seleccion = a.sel;
       m.color = a.color;
       m.valor_mascara = static_cast<std::uint8_t>(a.color[0]);
-      const std::optional<morvex_paint::RectRecorte> clip =
-          a.sel ? std::optional(morvex_paint::RectRecorte{a.sel->x0, a.sel->y0, a.sel->x1, a.sel->y1}) : std::nullopt;
+      const std::optional<morvex_paint::CajaPx> clip =
+          a.sel ? std::optional(morvex_paint::CajaPx{a.sel->x0, a.sel->y0, a.sel->x1, a.sel->y1}) : std::nullopt;
       const std::uint32_t palabra = std::uint32_t{a.color[0]} | std::uint32_t{a.color[1]} << 8 |
                                     std::uint32_t{a.color[2]} << 16 | std::uint32_t{a.color[3]} << 24;
       const auto x = static_cast<std::uint32_t>(a.x0), y = static_cast<std::uint32_t>(a.y0);

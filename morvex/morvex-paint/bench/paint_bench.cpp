@@ -43,7 +43,7 @@ void BM_TrazoPincelTranslucido(benchmark::State& st) {
 BENCHMARK(BM_TrazoPincelTranslucido)->Arg(20)->Arg(64)->Unit(benchmark::kMillisecond);
 
 using FnDisco = void (*)(std::span<std::uint8_t>, std::uint32_t, std::uint32_t, std::int32_t, std::int32_t,
-                         std::int32_t, std::uint32_t, bool, float, std::optional<RectRecorte>);
+                         std::int32_t, std::uint32_t, bool, float, std::optional<CajaPx>);
 
 // One disc of radius 64 in the middle of the layer: the span version against the per-pixel
 // reference. Arg: hardness × 100.

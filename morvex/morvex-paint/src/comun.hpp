@@ -36,9 +36,9 @@ struct Area {
   int64_t ancho() const { return x1 - x0; }
 };
 
-inline Area area_de(uint32_t ancho, uint32_t alto, const std::optional<RectRecorte>& r) {
+inline Area area_de(uint32_t ancho, uint32_t alto, const std::optional<CajaPx>& r) {
   if (!r) return {0, 0, ancho, alto};
-  return {r->izquierda, r->arriba, std::min<int64_t>(ancho, r->derecha), std::min<int64_t>(alto, r->abajo)};
+  return {r->x0, r->y0, std::min<int64_t>(ancho, r->x1), std::min<int64_t>(alto, r->y1)};
 }
 
 // ⌊√n⌋ exactly, for n < 2^63.

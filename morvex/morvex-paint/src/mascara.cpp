@@ -187,7 +187,7 @@ std::vector<uint8_t> poligono_a_mascara(std::span<const std::pair<int32_t, int32
 
 void rellenar_gradiente_mascara_en_sitio(std::span<uint8_t> mascara, uint32_t ancho, uint32_t alto, float x0,
                                          float y0, float x1, float y1, uint8_t valor,
-                                         std::optional<RectRecorte> recorte) {
+                                         std::optional<CajaPx> recorte) {
   if (!longitud_ok(mascara.size(), ancho, alto, 1)) return;
   const float v = valor;
   uint8_t* datos = mascara.data();
@@ -202,7 +202,7 @@ void rellenar_gradiente_mascara_en_sitio(std::span<uint8_t> mascara, uint32_t an
 
 std::vector<uint8_t> rellenar_gradiente_mascara(std::span<const uint8_t> mascara, uint32_t ancho, uint32_t alto,
                                                 float x0, float y0, float x1, float y1, uint8_t valor,
-                                                std::optional<RectRecorte> recorte) {
+                                                std::optional<CajaPx> recorte) {
   std::vector<uint8_t> out = copia(mascara);
   rellenar_gradiente_mascara_en_sitio(out, ancho, alto, x0, y0, x1, y1, valor, recorte);
   return out;

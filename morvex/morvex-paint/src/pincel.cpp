@@ -126,7 +126,7 @@ void estampar(std::span<uint8_t> buf, uint32_t ancho, const Area& a, const Pince
 
 void estampar_disco(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, int32_t cx, int32_t cy,
                     int32_t radio, uint32_t color, bool borrar, float dureza,
-                    std::optional<RectRecorte> recorte) {
+                    std::optional<CajaPx> recorte) {
   if (radio < 0 || !longitud_ok(buf.size(), ancho, alto, 4)) return;
   const Area a = area_de(ancho, alto, recorte);
   if (a.vacia()) return;
@@ -135,7 +135,7 @@ void estampar_disco(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, int32
 
 void estampar_disco_referencia(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, int32_t cx,
                                int32_t cy, int32_t radio, uint32_t color, bool borrar, float dureza,
-                               std::optional<RectRecorte> recorte) {
+                               std::optional<CajaPx> recorte) {
   if (!longitud_ok(buf.size(), ancho, alto, 4)) return;
   visitar_disco(area_de(ancho, alto, recorte), preparar_disco(cx, cy, radio, dureza),
                 [&](int64_t x, int64_t y, float c) {
@@ -145,7 +145,7 @@ void estampar_disco_referencia(std::span<uint8_t> buf, uint32_t ancho, uint32_t 
 
 void trazar_linea_pincel(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, int32_t x0, int32_t y0,
                          int32_t x1, int32_t y1, int32_t radio, uint32_t color, bool borrar, float dureza,
-                         std::optional<RectRecorte> recorte) {
+                         std::optional<CajaPx> recorte) {
   if (radio < 0 || !longitud_ok(buf.size(), ancho, alto, 4)) return;
   const Area a = area_de(ancho, alto, recorte);
   if (a.vacia()) return;
@@ -155,7 +155,7 @@ void trazar_linea_pincel(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, 
 
 void estampar_disco_mascara(std::span<uint8_t> mascara, uint32_t ancho, uint32_t alto, int32_t cx,
                             int32_t cy, int32_t radio, uint8_t valor, float dureza,
-                            std::optional<RectRecorte> recorte) {
+                            std::optional<CajaPx> recorte) {
   if (!longitud_ok(mascara.size(), ancho, alto, 1)) return;
   const float v = valor;
   visitar_disco(area_de(ancho, alto, recorte), preparar_disco(cx, cy, radio, dureza),
@@ -168,7 +168,7 @@ void estampar_disco_mascara(std::span<uint8_t> mascara, uint32_t ancho, uint32_t
 
 void trazar_linea_mascara(std::span<uint8_t> mascara, uint32_t ancho, uint32_t alto, int32_t x0,
                           int32_t y0, int32_t x1, int32_t y1, int32_t radio, uint8_t valor, float dureza,
-                          std::optional<RectRecorte> recorte) {
+                          std::optional<CajaPx> recorte) {
   if (!longitud_ok(mascara.size(), ancho, alto, 1)) return;
   recorrer_trazo(x0, y0, x1, y1, radio, area_de(ancho, alto, recorte), [&](int32_t x, int32_t y) {
     estampar_disco_mascara(mascara, ancho, alto, x, y, radio, valor, dureza, recorte);

@@ -32,7 +32,7 @@ std::vector<uint8_t> buffer_relleno(uint32_t ancho, uint32_t alto, uint32_t colo
 }
 
 void rellenar_gradiente_en_sitio(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, float x0, float y0, float x1,
-                                 float y1, uint32_t color, std::optional<RectRecorte> recorte) {
+                                 float y1, uint32_t color, std::optional<CajaPx> recorte) {
   if (!longitud_ok(buf.size(), ancho, alto, 4)) return;
   const float alfa = static_cast<float>(color >> 24);
   uint8_t* datos = buf.data();
@@ -44,7 +44,7 @@ void rellenar_gradiente_en_sitio(std::span<uint8_t> buf, uint32_t ancho, uint32_
 
 std::vector<uint8_t> rellenar_gradiente(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto, float x0,
                                         float y0, float x1, float y1, uint32_t color,
-                                        std::optional<RectRecorte> recorte) {
+                                        std::optional<CajaPx> recorte) {
   std::vector<uint8_t> out = copia(buf);
   rellenar_gradiente_en_sitio(out, ancho, alto, x0, y0, x1, y1, color, recorte);
   return out;

@@ -163,23 +163,23 @@ bool poner_tramo(uint8_t* p, std::size_t n, const uint8_t* relleno) {
 // The bucket fill over N bytes a pixel, in place: the connected pixels within the tolerance of
 // the seed's bytes take the fill bytes. Answers the box of the runs where a byte changed.
 template <std::size_t N>
-std::optional<RectRecorte> balde(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t x, uint32_t y,
+std::optional<CajaPx> balde(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t x, uint32_t y,
                                  const uint8_t* relleno, uint32_t tolerancia,
-                                 const std::optional<RectRecorte>& recorte) {
+                                 const std::optional<CajaPx>& recorte) {
   if (!longitud_ok(buf.size(), ancho, alto, N)) return std::nullopt;
   const Area a = area_de(ancho, alto, recorte);
   if (!a.contiene(x, y)) return std::nullopt;
-  std::optional<RectRecorte> caja;
+  std::optional<CajaPx> caja;
   uint8_t* datos = buf.data();
   recorrer_region<N>(datos, ancho, a, x, y, tolerancia, [&](int64_t py, int64_t xa, int64_t xb) {
     uint8_t* p = datos + (static_cast<std::size_t>(py) * ancho + static_cast<std::size_t>(xa)) * N;
     if (!poner_tramo<N>(p, static_cast<std::size_t>(xb - xa), relleno)) return;
     const auto x0 = static_cast<uint32_t>(xa), x1 = static_cast<uint32_t>(xb), y0 = static_cast<uint32_t>(py);
-    if (!caja) caja = RectRecorte{x0, y0, x1, y0 + 1};
-    caja->izquierda = std::min(caja->izquierda, x0);
-    caja->derecha = std::max(caja->derecha, x1);
-    caja->arriba = std::min(caja->arriba, y0);
-    caja->abajo = std::max(caja->abajo, y0 + 1);
+    if (!caja) caja = CajaPx{x0, y0, x1, y0 + 1};
+    caja->x0 = std::min(caja->x0, x0);
+    caja->x1 = std::max(caja->x1, x1);
+    caja->y0 = std::min(caja->y0, y0);
+    caja->y1 = std::max(caja->y1, y0 + 1);
   });
   return caja;
 }
@@ -188,7 +188,7 @@ std::optional<RectRecorte> balde(std::span<uint8_t> buf, uint32_t ancho, uint32_
 template <std::size_t N>
 std::optional<std::vector<uint8_t>> balde_copia(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto,
                                                 uint32_t x, uint32_t y, const uint8_t* relleno, uint32_t tolerancia,
-                                                const std::optional<RectRecorte>& recorte) {
+                                                const std::optional<CajaPx>& recorte) {
   if (!longitud_ok(buf.size(), ancho, alto, N) || !area_de(ancho, alto, recorte).contiene(x, y)) return std::nullopt;
   std::vector<uint8_t> out = copia(buf);
   if (!balde<N>(out, ancho, alto, x, y, relleno, tolerancia, recorte)) return std::nullopt;
@@ -197,9 +197,9 @@ std::optional<std::vector<uint8_t>> balde_copia(std::span<const uint8_t> buf, ui
 
 }  // namespace
 
-std::optional<RectRecorte> flood_fill_en_sitio(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t x,
+std::optional<CajaPx> flood_fill_en_sitio(std::span<uint8_t> buf, uint32_t ancho, uint32_t alto, uint32_t x,
                                                uint32_t y, uint32_t color, uint32_t tolerancia,
-                                               std::optional<RectRecorte> recorte) {
+                                               std::optional<CajaPx> recorte) {
   uint8_t relleno[4];
   escribir_color(relleno, color);
   return balde<4>(buf, ancho, alto, x, y, relleno, tolerancia, recorte);
@@ -207,7 +207,7 @@ std::optional<RectRecorte> flood_fill_en_sitio(std::span<uint8_t> buf, uint32_t 
 
 std::optional<std::vector<uint8_t>> flood_fill(std::span<const uint8_t> buf, uint32_t ancho, uint32_t alto,
                                                uint32_t x, uint32_t y, uint32_t color, uint32_t tolerancia,
-                                               std::optional<RectRecorte> recorte) {
+                                               std::optional<CajaPx> recorte) {
   uint8_t relleno[4];
   escribir_color(relleno, color);
   return balde_copia<4>(buf, ancho, alto, x, y, relleno, tolerancia, recorte);
@@ -237,15 +237,15 @@ std::optional<std::vector<uint8_t>> mascara_por_color_global(std::span<const uin
   return out;
 }
 
-std::optional<RectRecorte> flood_fill_mascara_en_sitio(std::span<uint8_t> mascara, uint32_t ancho, uint32_t alto,
+std::optional<CajaPx> flood_fill_mascara_en_sitio(std::span<uint8_t> mascara, uint32_t ancho, uint32_t alto,
                                                        uint32_t x, uint32_t y, uint8_t valor, uint32_t tolerancia,
-                                                       std::optional<RectRecorte> recorte) {
+                                                       std::optional<CajaPx> recorte) {
   return balde<1>(mascara, ancho, alto, x, y, &valor, tolerancia, recorte);
 }
 
 std::optional<std::vector<uint8_t>> flood_fill_mascara(std::span<const uint8_t> mascara, uint32_t ancho,
                                                        uint32_t alto, uint32_t x, uint32_t y, uint8_t valor,
-                                                       uint32_t tolerancia, std::optional<RectRecorte> recorte) {
+                                                       uint32_t tolerancia, std::optional<CajaPx> recorte) {
   return balde_copia<1>(mascara, ancho, alto, x, y, &valor, tolerancia, recorte);
 }
 

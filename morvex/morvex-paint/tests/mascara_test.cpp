@@ -75,8 +75,8 @@ TEST(FloodFillMascara, MismaRegionQueLaPilaDeCuatroVecinos) {
     const auto rec = prueba::recorte_aleatorio(rng, w, h);
     std::int64_t x0 = 0, y0 = 0, x1 = w, y1 = h;
     if (rec) {
-      x0 = rec->izquierda, y0 = rec->arriba;
-      x1 = std::min<std::int64_t>(w, rec->derecha), y1 = std::min<std::int64_t>(h, rec->abajo);
+      x0 = rec->x0, y0 = rec->y0;
+      x1 = std::min<std::int64_t>(w, rec->x1), y1 = std::min<std::int64_t>(h, rec->y1);
     }
     const auto got = flood_fill_mascara(m, w, h, sx, sy, valor, tol, rec);
     if (!(sx >= x0 && sx < x1 && sy >= y0 && sy < y1)) {
@@ -132,8 +132,8 @@ TEST(FloodFillMascara, TablaDeTrazados) {
                                               << " valor " << int(valor));
               std::int64_t x0 = 0, y0 = 0, x1 = w, y1 = h;
               if (rec) {
-                x0 = rec->izquierda, y0 = rec->arriba;
-                x1 = std::min<std::int64_t>(w, rec->derecha), y1 = std::min<std::int64_t>(h, rec->abajo);
+                x0 = rec->x0, y0 = rec->y0;
+                x1 = std::min<std::int64_t>(w, rec->x1), y1 = std::min<std::int64_t>(h, rec->y1);
               }
               Bytes esperado = m;
               if (sx >= x0 && sx < x1 && sy >= y0 && sy < y1) {
@@ -209,7 +209,7 @@ TEST(DiscoMascara, CoberturaYRedondeo) {
     EXPECT_EQ(m[4 * 9 + c.x], c.esperado) << "r=" << c.r << " dureza=" << c.dureza << " x=" << c.x;
   }
   Bytes m(9 * 9, 0);
-  estampar_disco_mascara(m, 9, 9, 4, 4, 4, 255, 1.0f, RectRecorte{0, 0, 5, 9});
+  estampar_disco_mascara(m, 9, 9, 4, 4, 4, 255, 1.0f, CajaPx{0, 0, 5, 9});
   EXPECT_EQ(m[4 * 9 + 5], 0);
   EXPECT_EQ(m[4 * 9 + 4], 255);
   Bytes corto(80, 3);
@@ -431,7 +431,7 @@ TEST(GradienteMascara, ValoresYCasos) {
   const Bytes h = rellenar_gradiente_mascara(Bytes(4, 255), 4, 1, 0.0f, 0.0f, 4.0f, 0.0f, 0, std::nullopt);
   EXPECT_EQ(h, (Bytes{32, 96, 159, 223}));
   EXPECT_EQ(rellenar_gradiente_mascara(Bytes(6, 9), 3, 2, 1, 1, 1, 1, 200, std::nullopt), Bytes(6, 200));
-  EXPECT_EQ(rellenar_gradiente_mascara(Bytes(6, 9), 3, 2, 1, 1, 1, 1, 200, RectRecorte{2, 0, 3, 1}),
+  EXPECT_EQ(rellenar_gradiente_mascara(Bytes(6, 9), 3, 2, 1, 1, 1, 1, 200, CajaPx{2, 0, 3, 1}),
             (Bytes{9, 9, 200, 9, 9, 9}));
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(rellenar_gradiente_mascara(Bytes(6, 9), 3, 2, nan, 1, 1, nan, 200, std::nullopt), Bytes(6, 200));
@@ -450,8 +450,8 @@ TEST(GradienteMascara, UnHiloYVariosComoLaFormula) {
   for (const auto& s : segmentos)
     for (const auto& rec : prueba::recortes(w, h)) {
       Bytes esperado = m;
-      const std::uint32_t xa = rec ? rec->izquierda : 0, ya = rec ? rec->arriba : 0;
-      const std::uint32_t xb = rec ? std::min(rec->derecha, w) : w, yb = rec ? std::min(rec->abajo, h) : h;
+      const std::uint32_t xa = rec ? rec->x0 : 0, ya = rec ? rec->y0 : 0;
+      const std::uint32_t xb = rec ? std::min(rec->x1, w) : w, yb = rec ? std::min(rec->y1, h) : h;
       const float dx = s[2] - s[0], dy = s[3] - s[1], l = dx * dx + dy * dy;
       for (std::uint32_t y = ya; y < yb; ++y)
         for (std::uint32_t x = xa; x < xb; ++x) {

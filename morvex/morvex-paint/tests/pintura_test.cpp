@@ -251,13 +251,13 @@ TEST(TrazarLinea, ExtremosDeI32) {
 }
 
 Bytes flood_ingenuo(const Bytes& buf, std::uint32_t w, std::uint32_t h, std::uint32_t sx, std::uint32_t sy,
-                    std::uint32_t color, std::uint32_t tol, const std::optional<RectRecorte>& rec, bool& cambio) {
+                    std::uint32_t color, std::uint32_t tol, const std::optional<CajaPx>& rec, bool& cambio) {
   std::int64_t x0 = 0, y0 = 0, x1 = w, y1 = h;
   if (rec) {
-    x0 = rec->izquierda;
-    y0 = rec->arriba;
-    x1 = std::min<std::int64_t>(w, rec->derecha);
-    y1 = std::min<std::int64_t>(h, rec->abajo);
+    x0 = rec->x0;
+    y0 = rec->y0;
+    x1 = std::min<std::int64_t>(w, rec->x1);
+    y1 = std::min<std::int64_t>(h, rec->y1);
   }
   cambio = false;
   Bytes out = buf;
@@ -350,7 +350,7 @@ TEST(FloodFill, EnSitioSinCambioNoToca) {
   Bytes b = lleno(4, 4, rojo);
   EXPECT_FALSE(flood_fill_en_sitio(b, 4, 4, 1, 1, rojo, 0, std::nullopt));
   EXPECT_FALSE(flood_fill_en_sitio(b, 4, 4, 4, 0, 0, 0, std::nullopt));
-  EXPECT_FALSE(flood_fill_en_sitio(b, 4, 4, 0, 0, 0, 0, RectRecorte{1, 1, 3, 3}));
+  EXPECT_FALSE(flood_fill_en_sitio(b, 4, 4, 0, 0, 0, 0, CajaPx{1, 1, 3, 3}));
   EXPECT_EQ(b, lleno(4, 4, rojo));
   Bytes corto(63, 7);
   EXPECT_FALSE(flood_fill_en_sitio(corto, 4, 4, 0, 0, 0, 0, std::nullopt));
@@ -370,10 +370,10 @@ TEST(FloodFill, CasosDelBorde) {
   EXPECT_EQ(*flood_fill(b, 3, 1, 0, 0, azul, 0, std::nullopt), (Bytes{0, 0, 255, 255, 250, 0, 0, 255, 249, 0, 0, 255}));
   // A seed outside the buffer, outside the clip, or a clip off the buffer: nothing.
   EXPECT_FALSE(flood_fill(lleno(4, 4, rojo), 4, 4, 4, 0, azul, 0, std::nullopt));
-  EXPECT_FALSE(flood_fill(lleno(4, 4, rojo), 4, 4, 0, 0, azul, 0, RectRecorte{1, 1, 3, 3}));
-  EXPECT_FALSE(flood_fill(lleno(4, 4, rojo), 4, 4, 0, 0, azul, 0, RectRecorte{5, 5, 9, 9}));
+  EXPECT_FALSE(flood_fill(lleno(4, 4, rojo), 4, 4, 0, 0, azul, 0, CajaPx{1, 1, 3, 3}));
+  EXPECT_FALSE(flood_fill(lleno(4, 4, rojo), 4, 4, 0, 0, azul, 0, CajaPx{5, 5, 9, 9}));
   // The clip bounds the fill.
-  const auto r = flood_fill(lleno(4, 4, rojo), 4, 4, 1, 1, azul, 0, RectRecorte{1, 1, 3, 9});
+  const auto r = flood_fill(lleno(4, 4, rojo), 4, 4, 1, 1, azul, 0, CajaPx{1, 1, 3, 9});
   ASSERT_TRUE(r);
   for (std::uint32_t y = 0; y < 4; ++y)
     for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(pixel(*r, 4, x, y), x >= 1 && x < 3 && y >= 1 ? azul : rojo);
@@ -399,7 +399,7 @@ TEST(Gradiente, DelColorAlTransparente) {
   const Bytes p = rellenar_gradiente(lleno(3, 2, 0), 3, 2, 1.0f, 1.0f, 1.0f, 1.0f, rgba(10, 20, 30, 77), std::nullopt);
   EXPECT_EQ(p, lleno(3, 2, rgba(10, 20, 30, 77)));
   // Clip, and positions that make t NaN (taken as the start).
-  const Bytes c = rellenar_gradiente(lleno(3, 2, 0), 3, 2, kNaN, 0.0f, 3.0f, 0.0f, rgba(1, 2, 3, 255), RectRecorte{1, 1, 9, 9});
+  const Bytes c = rellenar_gradiente(lleno(3, 2, 0), 3, 2, kNaN, 0.0f, 3.0f, 0.0f, rgba(1, 2, 3, 255), CajaPx{1, 1, 9, 9});
   for (std::uint32_t y = 0; y < 2; ++y)
     for (std::uint32_t x = 0; x < 3; ++x) EXPECT_EQ(pixel(c, 3, x, y), x >= 1 && y >= 1 ? rgba(1, 2, 3, 255) : 0u);
   EXPECT_EQ(rellenar_gradiente(Bytes(5, 1), 3, 2, 0, 0, 1, 1, rgba(1, 2, 3, 255), std::nullopt), Bytes(5, 1));
@@ -411,10 +411,10 @@ TEST(Gradiente, DelColorAlTransparente) {
 // length, NaN taken as 0), the alpha (1 − t) × the colour's rounded half away from zero, laid
 // with the exactly dividing source-over.
 Bytes gradiente_referencia(const Bytes& buf, std::uint32_t w, std::uint32_t h, float x0, float y0, float x1, float y1,
-                           std::uint32_t color, const std::optional<RectRecorte>& rec) {
+                           std::uint32_t color, const std::optional<CajaPx>& rec) {
   Bytes out = buf;
-  const std::uint32_t xa = rec ? rec->izquierda : 0, ya = rec ? rec->arriba : 0;
-  const std::uint32_t xb = rec ? std::min(rec->derecha, w) : w, yb = rec ? std::min(rec->abajo, h) : h;
+  const std::uint32_t xa = rec ? rec->x0 : 0, ya = rec ? rec->y0 : 0;
+  const std::uint32_t xb = rec ? std::min(rec->x1, w) : w, yb = rec ? std::min(rec->y1, h) : h;
   const float dx = x1 - x0, dy = y1 - y0, l = dx * dx + dy * dy;
   for (std::uint32_t y = ya; y < yb; ++y)
     for (std::uint32_t x = xa; x < xb; ++x) {

@@ -57,10 +57,10 @@ inline Bytes paleta(std::mt19937& rng, std::size_t pixeles, int colores) {
   return b;
 }
 
-inline std::optional<morvex_paint::RectRecorte> recorte_aleatorio(std::mt19937& rng, std::uint32_t w, std::uint32_t h) {
+inline std::optional<morvex_paint::CajaPx> recorte_aleatorio(std::mt19937& rng, std::uint32_t w, std::uint32_t h) {
   if (rng() % 3 == 0) return std::nullopt;
   auto u = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % (n + 3)); };
-  return morvex_paint::RectRecorte{u(w), u(h), u(w), u(h)};
+  return morvex_paint::CajaPx{u(w), u(h), u(w), u(h)};
 }
 
 // The connected region by the explicit 4-way stack with a visited map, as the bucket fill is
@@ -140,32 +140,32 @@ inline Bytes trazado_mascara(Trazado t, std::uint32_t w, std::uint32_t h) {
 }
 
 // The smallest rectangle holding every byte where a and b differ (bpp bytes a pixel), or none.
-inline std::optional<morvex_paint::RectRecorte> caja_distinta(const Bytes& a, const Bytes& b, std::uint32_t w,
+inline std::optional<morvex_paint::CajaPx> caja_distinta(const Bytes& a, const Bytes& b, std::uint32_t w,
                                                               std::uint32_t bpp) {
-  std::optional<morvex_paint::RectRecorte> c;
+  std::optional<morvex_paint::CajaPx> c;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     if (a[i] == b[i]) continue;
     const auto x = static_cast<std::uint32_t>(i / bpp % w), y = static_cast<std::uint32_t>(i / bpp / w);
-    if (!c) c = morvex_paint::RectRecorte{x, y, x + 1, y + 1};
-    c->izquierda = std::min(c->izquierda, x), c->derecha = std::max(c->derecha, x + 1);
-    c->arriba = std::min(c->arriba, y), c->abajo = std::max(c->abajo, y + 1);
+    if (!c) c = morvex_paint::CajaPx{x, y, x + 1, y + 1};
+    c->x0 = std::min(c->x0, x), c->x1 = std::max(c->x1, x + 1);
+    c->y0 = std::min(c->y0, y), c->y1 = std::max(c->y1, y + 1);
   }
   return c;
 }
 
 // Whether the box an in-place fill answered is right: none exactly when nothing changed, else
 // holding every changed pixel and inside the clip.
-inline bool caja_valida(const std::optional<morvex_paint::RectRecorte>& caja,
-                        const std::optional<morvex_paint::RectRecorte>& cambios, std::uint32_t w, std::uint32_t h,
-                        const std::optional<morvex_paint::RectRecorte>& recorte) {
+inline bool caja_valida(const std::optional<morvex_paint::CajaPx>& caja,
+                        const std::optional<morvex_paint::CajaPx>& cambios, std::uint32_t w, std::uint32_t h,
+                        const std::optional<morvex_paint::CajaPx>& recorte) {
   if (!caja || !cambios) return !caja && !cambios;
-  const morvex_paint::RectRecorte area = recorte ? morvex_paint::RectRecorte{recorte->izquierda, recorte->arriba,
-                                                                             std::min(recorte->derecha, w),
-                                                                             std::min(recorte->abajo, h)}
-                                                 : morvex_paint::RectRecorte{0, 0, w, h};
-  return caja->izquierda <= cambios->izquierda && caja->arriba <= cambios->arriba &&
-         caja->derecha >= cambios->derecha && caja->abajo >= cambios->abajo && caja->izquierda >= area.izquierda &&
-         caja->arriba >= area.arriba && caja->derecha <= area.derecha && caja->abajo <= area.abajo;
+  const morvex_paint::CajaPx area = recorte ? morvex_paint::CajaPx{recorte->x0, recorte->y0,
+                                                                             std::min(recorte->x1, w),
+                                                                             std::min(recorte->y1, h)}
+                                                 : morvex_paint::CajaPx{0, 0, w, h};
+  return caja->x0 <= cambios->x0 && caja->y0 <= cambios->y0 &&
+         caja->x1 >= cambios->x1 && caja->y1 >= cambios->y1 && caja->x0 >= area.x0 &&
+         caja->y0 >= area.y0 && caja->x1 <= area.x1 && caja->y1 <= area.y1;
 }
 
 // The sizes and seeds the fill tables walk: one-pixel-wide and -tall buffers, widths either side
@@ -180,9 +180,9 @@ inline std::vector<std::pair<std::uint32_t, std::uint32_t>> semillas(std::uint32
 }
 
 // No clip, one cutting the buffer, one reaching past it, an empty one.
-inline std::vector<std::optional<morvex_paint::RectRecorte>> recortes(std::uint32_t w, std::uint32_t h) {
-  return {std::nullopt, morvex_paint::RectRecorte{w / 4, h / 3, w - w / 5, h - h / 4},
-          morvex_paint::RectRecorte{w / 2, 0, w + 9, h + 9}, morvex_paint::RectRecorte{w / 2, h / 2, w / 2, h}};
+inline std::vector<std::optional<morvex_paint::CajaPx>> recortes(std::uint32_t w, std::uint32_t h) {
+  return {std::nullopt, morvex_paint::CajaPx{w / 4, h / 3, w - w / 5, h - h / 4},
+          morvex_paint::CajaPx{w / 2, 0, w + 9, h + 9}, morvex_paint::CajaPx{w / 2, h / 2, w / 2, h}};
 }
 
 inline std::uint32_t distancia(const std::uint8_t* p, const std::uint8_t* q) {

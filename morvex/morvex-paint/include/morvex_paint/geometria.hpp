@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "morvex_paint/caja.hpp"
+
 namespace morvex_paint {
 
 // Cropped pixels, and whether any of them has a non-zero alpha byte.
@@ -94,13 +96,6 @@ inline std::vector<std::uint8_t> transformar_afin(std::span<const std::uint8_t> 
                                                   double sy, double angulo, double tx, double ty) {
   return transformar_afin(buf, ancho, alto, Afin{cx, cy, sx, sy, angulo, tx, ty});
 }
-
-// Pixels [x0, x1) × [y0, y1) of an image.
-struct CajaPx {
-  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool vacia() const noexcept { return x0 >= x1 || y0 >= y1; }
-  bool operator==(const CajaPx&) const = default;
-};
 
 // transformar_afin's bytes written into `out` (as long as `buf`) inside `caja` only (cut to the
 // image), every byte there; the rest of `out` is left as it is. Bad sizes leave `out` alone.

@@ -43,26 +43,26 @@ std::optional<std::vector<std::uint8_t>> flood_fill_mascara(std::span<const std:
                                                             std::uint32_t x, std::uint32_t y,
                                                             std::uint8_t valor,
                                                             std::uint32_t tolerancia,
-                                                            std::optional<RectRecorte> recorte);
+                                                            std::optional<CajaPx> recorte);
 
 // The same fill on the mask itself; answers the rectangle spanning the region's runs in which a
 // byte changed, or nothing (the bytes as they were) where flood_fill_mascara answers nothing.
-std::optional<RectRecorte> flood_fill_mascara_en_sitio(std::span<std::uint8_t> mascara,
+std::optional<CajaPx> flood_fill_mascara_en_sitio(std::span<std::uint8_t> mascara,
                                                        std::uint32_t ancho, std::uint32_t alto,
                                                        std::uint32_t x, std::uint32_t y, std::uint8_t valor,
                                                        std::uint32_t tolerancia,
-                                                       std::optional<RectRecorte> recorte);
+                                                       std::optional<CajaPx> recorte);
 
 // The brush disc on a mask: each covered byte moves towards valor by the coverage.
 void estampar_disco_mascara(std::span<std::uint8_t> mascara, std::uint32_t ancho, std::uint32_t alto,
                             std::int32_t cx, std::int32_t cy, std::int32_t radio, std::uint8_t valor,
-                            float dureza, std::optional<RectRecorte> recorte);
+                            float dureza, std::optional<CajaPx> recorte);
 
 // A stroke segment on a mask, with the discs spaced as trazar_linea_pincel spaces them.
 void trazar_linea_mascara(std::span<std::uint8_t> mascara, std::uint32_t ancho, std::uint32_t alto,
                           std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                           std::int32_t radio, std::uint8_t valor, float dureza,
-                          std::optional<RectRecorte> recorte);
+                          std::optional<CajaPx> recorte);
 
 // Byte by byte over the shorter length (replace copies the whole new mask). A mode byte outside
 // the four answers the current mask unchanged.
@@ -93,11 +93,11 @@ std::vector<std::uint8_t> poligono_a_mascara(std::span<const std::pair<std::int3
 std::vector<std::uint8_t> rellenar_gradiente_mascara(std::span<const std::uint8_t> mascara,
                                                      std::uint32_t ancho, std::uint32_t alto, float x0,
                                                      float y0, float x1, float y1, std::uint8_t valor,
-                                                     std::optional<RectRecorte> recorte);
+                                                     std::optional<CajaPx> recorte);
 
 // The same gradient on the mask itself (left alone when its length is wrong).
 void rellenar_gradiente_mascara_en_sitio(std::span<std::uint8_t> mascara, std::uint32_t ancho, std::uint32_t alto,
                                          float x0, float y0, float x1, float y1, std::uint8_t valor,
-                                         std::optional<RectRecorte> recorte);
+                                         std::optional<CajaPx> recorte);
 
 }  // namespace morvex_paint

@@ -12,19 +12,12 @@
 #include <span>
 #include <vector>
 
+#include "morvex_paint/caja.hpp"
+
 namespace morvex_paint {
 
 // A colour is one word with red in the lowest byte, then green, blue and alpha, so that the word
 // stored little-endian is the pixel's bytes in order.
-
-// Columns izquierda ≤ x < derecha and rows arriba ≤ y < abajo (right and bottom exclusive),
-// further cut to the buffer.
-struct RectRecorte {
-  std::uint32_t izquierda = 0;
-  std::uint32_t arriba = 0;
-  std::uint32_t derecha = 0;
-  std::uint32_t abajo = 0;
-};
 
 // Entry F is ⌈2³² / F⌉ (entry 0 is 0): for every n ≤ 255 × F, (n × RECIPROCOS[F]) >> 32 == n / F.
 // Replaces the division by the output alpha in the source-over rule.
@@ -44,20 +37,20 @@ inline constexpr std::uint64_t MAX_PIXELES = std::uint64_t{1} << 28;
 // Works row by row over spans; gives exactly the bytes of estampar_disco_referencia.
 void estampar_disco(std::span<std::uint8_t> buf, std::uint32_t ancho, std::uint32_t alto,
                     std::int32_t cx, std::int32_t cy, std::int32_t radio, std::uint32_t color,
-                    bool borrar, float dureza, std::optional<RectRecorte> recorte);
+                    bool borrar, float dureza, std::optional<CajaPx> recorte);
 
 // The same disc, pixel by pixel over the square of side 2 × radio + 1 (as far as it meets the area).
 void estampar_disco_referencia(std::span<std::uint8_t> buf, std::uint32_t ancho, std::uint32_t alto,
                                std::int32_t cx, std::int32_t cy, std::int32_t radio,
                                std::uint32_t color, bool borrar, float dureza,
-                               std::optional<RectRecorte> recorte);
+                               std::optional<CajaPx> recorte);
 
 // A stroke segment: max(1, |x1 − x0|, |y1 − y0|) + 1 discs, both ends included. Discs that cannot
 // reach the area are not stamped, so a segment far off the buffer costs next to nothing.
 void trazar_linea_pincel(std::span<std::uint8_t> buf, std::uint32_t ancho, std::uint32_t alto,
                          std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                          std::int32_t radio, std::uint32_t color, bool borrar, float dureza,
-                         std::optional<RectRecorte> recorte);
+                         std::optional<CajaPx> recorte);
 
 // Bucket fill of the 4-connected pixels whose summed channel distance to the seed pixel is at
 // most tolerancia. Nothing when the seed lies outside the area or no pixel changed.
@@ -65,15 +58,15 @@ std::optional<std::vector<std::uint8_t>> flood_fill(std::span<const std::uint8_t
                                                     std::uint32_t ancho, std::uint32_t alto,
                                                     std::uint32_t x, std::uint32_t y,
                                                     std::uint32_t color, std::uint32_t tolerancia,
-                                                    std::optional<RectRecorte> recorte);
+                                                    std::optional<CajaPx> recorte);
 
 // The same fill on the buffer itself; answers the rectangle spanning the region's runs (rows'
 // stretches) in which a pixel changed, so no changed pixel lies outside it, or nothing (the
 // buffer's bytes as they were) where flood_fill answers nothing.
-std::optional<RectRecorte> flood_fill_en_sitio(std::span<std::uint8_t> buf, std::uint32_t ancho,
+std::optional<CajaPx> flood_fill_en_sitio(std::span<std::uint8_t> buf, std::uint32_t ancho,
                                                std::uint32_t alto, std::uint32_t x, std::uint32_t y,
                                                std::uint32_t color, std::uint32_t tolerancia,
-                                               std::optional<RectRecorte> recorte);
+                                               std::optional<CajaPx> recorte);
 
 // ancho × alto pixels of one colour (empty beyond MAX_PIXELES).
 std::vector<std::uint8_t> buffer_relleno(std::uint32_t ancho, std::uint32_t alto, std::uint32_t color);
@@ -83,12 +76,12 @@ std::vector<std::uint8_t> buffer_relleno(std::uint32_t ancho, std::uint32_t alto
 std::vector<std::uint8_t> rellenar_gradiente(std::span<const std::uint8_t> buf, std::uint32_t ancho,
                                              std::uint32_t alto, float x0, float y0, float x1,
                                              float y1, std::uint32_t color,
-                                             std::optional<RectRecorte> recorte);
+                                             std::optional<CajaPx> recorte);
 
 // The same gradient laid over the buffer itself (left alone when its length is wrong).
 void rellenar_gradiente_en_sitio(std::span<std::uint8_t> buf, std::uint32_t ancho, std::uint32_t alto, float x0,
                                  float y0, float x1, float y1, std::uint32_t color,
-                                 std::optional<RectRecorte> recorte);
+                                 std::optional<CajaPx> recorte);
 
 // The rectangle's pixels set to the colour (overwritten, not blended). The buffer's height is its
 // length / (ancho × 4).

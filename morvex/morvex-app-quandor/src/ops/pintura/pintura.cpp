@@ -15,7 +15,7 @@ namespace morvex::ops::pintura {
 
 namespace {
 
-using morvex_paint::RectRecorte;
+using morvex_paint::CajaPx;
 
 constexpr model::Color kGris{128, 128, 128, 255};
 constexpr std::uint32_t kTolerancia = 32;
@@ -30,14 +30,14 @@ std::uint32_t palabra(const model::Color& c) {
 
 model::Color color_de(const model::Model& m) { return m.color.value_or(kGris); }
 
-std::optional<RectRecorte> recorte(const model::Model& m) {
+std::optional<CajaPx> recorte(const model::Model& m) {
   if (!m.seleccion) return std::nullopt;
-  return RectRecorte{m.seleccion->x0, m.seleccion->y0, m.seleccion->x1, m.seleccion->y1};
+  return CajaPx{m.seleccion->x0, m.seleccion->y0, m.seleccion->x1, m.seleccion->y1};
 }
 
-std::optional<Caja> caja_de(const std::optional<RectRecorte>& r) {
+std::optional<Caja> caja_de(const std::optional<CajaPx>& r) {
   if (!r) return std::nullopt;
-  return Caja{r->izquierda, r->arriba, r->derecha, r->abajo};
+  return Caja{r->x0, r->y0, r->x1, r->y1};
 }
 
 // w − 1 − v in 64 bits, saturated: a point far off the canvas mirrors to a point far off it.
@@ -166,7 +166,7 @@ bool rellenar_gradiente_en_capa(model::Model& m, float x0, float y0, float x1, f
     else morvex_paint::rellenar_gradiente_en_sitio(bytes, w, h, x0, y0, x1, y1, color, clip);
     // The gradient reaches the whole area.
     if (!clip) return Caja{0, 0, w, h};
-    return Caja{clip->izquierda, clip->arriba, clip->derecha, clip->abajo};
+    return Caja{clip->x0, clip->y0, clip->x1, clip->y1};
   });
 }
 
