@@ -121,6 +121,12 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
   return {};
 }
 
+std::span<const std::uint8_t> Renderer::pixeles_de(const platform::gpu::Image& target) const {
+  for (const Guardado& g : guardados_)
+    if (g.target == target.id() && g.valido && g.subido) return g.pixels;
+  return {};
+}
+
 void Renderer::destino_intacto(const platform::gpu::Image& target) {
   for (Guardado& g : guardados_)
     if (g.target == target.id()) g.intacto = true;

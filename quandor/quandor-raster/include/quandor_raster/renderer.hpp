@@ -94,6 +94,10 @@ class Renderer {
   std::pair<std::uint32_t, std::uint32_t> rango_subido() const { return {fila_subida0_, fila_subida0_ + filas_subidas_}; }
   double subida_us() const { return subida_us_; }
   bool fue_parcial() const { return fue_parcial_; }
+  // The last raster kept for `target` (rows of its render's width × 4 bytes, Rgba8), which
+  // the target holds since that render succeeded unless something else drew into it; empty
+  // when none is kept or the last upload there failed. Valid until the next render.
+  std::span<const std::uint8_t> pixeles_de(const platform::gpu::Image& target) const;
   // At most this many targets keep their last raster (the least recently rendered goes).
   static constexpr std::size_t kTargetsGuardados = 4;
 

@@ -181,6 +181,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
       avalar_intermedia(st, *frame);
       if (st.renderer->render(*st.hal, st.scene, dest, kNegro)) {
         frame->cambiadas = cambiadas(st.renderer->rango_subido(), false);
+        frame->pixeles = st.renderer->pixeles_de(frame->intermediate);
         present(st, std::move(*frame));
         if (perf::interval()) perf::sellar_fin();
         if (eventloop::modo_vsync_activo()) (void)st.modelo();
@@ -339,6 +340,8 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
 
   // 35–39, with the profiler's sample (36).
   if (render_ok) frame.cambiadas = cambiadas(escritas, used_passes);
+  // Without a GPU pass the intermediate image holds the raster as it is on the CPU.
+  if (render_ok && !used_passes) frame.pixeles = st.renderer->pixeles_de(frame.intermediate);
   present(st, std::move(frame));
   if (med) {
     med->marcar(perf::MedidorCuadro::FinPresent);
