@@ -1,5 +1,7 @@
 #include "pyramid.hpp"
 
+#include "bands.hpp"
+
 #include <algorithm>
 #include <new>
 
@@ -54,7 +56,8 @@ bool Pyramid::build(const PixelView& base, int n) {
     } catch (const std::bad_alloc&) {
       return false;
     }
-    halve(above, l.px.get(), std::size_t(l.width), 0, 0, l.width, l.height);
+    in_bands(0, l.height, std::size_t(l.width),
+             [&](int a, int b) { halve(above, l.px.get(), std::size_t(l.width), 0, a, l.width, b); });
     levels_.push_back(std::move(l));
   }
   return true;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "bands.hpp"
 #include "effects.hpp"
 #include "fonts.hpp"
 #include "platform/numeric.hpp"
@@ -478,7 +479,10 @@ cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
                                                         CAIRO_FORMAT_ARGB32, w, h, w * 4));
     if (cairo_surface_status(c.surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     cairo_surface_flush(c.surface.get());
-    convert(img, c.surface.get(), {0, 0, img.width(), img.height()});
+    cairo_surface_t* surface = c.surface.get();
+    detail::in_bands(0, h, std::size_t(w), [&](int y0, int y1) {
+      convert(img, surface, {0, std::uint32_t(y0), img.width(), std::uint32_t(y1)});
+    });
   }
   cairo_surface_mark_dirty(c.surface.get());
   c.last_frame = frame_no;

@@ -6,8 +6,10 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "platform/scene_raster.hpp"
+#include "bands.hpp"
 #include "pyramid.hpp"
 
 using namespace platform::scene;
@@ -70,7 +72,8 @@ TEST(Pyramid, LevelsAreTheRoundedMeansOfTheEdgePaddedImage) {
   EXPECT_EQ(Pyramid::depth(30000, 1), 15);
   EXPECT_EQ(Pyramid::depth(4000, 3000), 12);
 
-  for (const auto& [w, h] : {std::pair{7, 5}, {8, 8}, {1, 9}, {6, 1}}) {
+  // The last size is halved in bands of rows on several threads.
+  for (const auto& [w, h] : {std::pair{7, 5}, {8, 8}, {1, 9}, {6, 1}, {2049, 1537}}) {
     SCOPED_TRACE(std::to_string(w) + "×" + std::to_string(h));
     const Imagen base = imagen(w, h, 7);
     Pyramid p;
@@ -96,6 +99,30 @@ TEST(Pyramid, LevelsAreTheRoundedMeansOfTheEdgePaddedImage) {
           ASSERT_EQ(l.px[std::size_t(y) * l.width + x], want) << "level " << k << " (" << x << ", " << y << ")";
         }
       above = l.view();
+    }
+  }
+}
+
+// Bands cover the rows once each, in order, never more of them than the threads or the rows,
+// and none below the pixels a thread is worth (but one).
+TEST(Bands, EveryRowOnceInOrder) {
+  using platform::scene::detail::bands_of;
+  using platform::scene::detail::kBandPixels;
+  for (const auto& [y0, y1, w, threads] : {std::tuple{0, 1537, 2049, 8}, {0, 1, 10000000, 8}, {5, 5, 100, 8}, {3, 1000, 10, 8},
+                                           {0, 3000, 4000, 3}, {100, 3100, 4000, 8}, {0, 7, 1 << 20, 16}}) {
+    SCOPED_TRACE(testing::Message() << y0 << "–" << y1 << " × " << w << ", " << threads << " threads");
+    const auto b = bands_of(y0, y1, std::size_t(w), std::size_t(threads));
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b.front().first, y0);
+    EXPECT_EQ(b.back().second, std::max(y0, y1));
+    for (std::size_t i = 1; i < b.size(); ++i) EXPECT_EQ(b[i].first, b[i - 1].second);
+    EXPECT_LE(b.size(), std::size_t(threads));
+    EXPECT_LE(b.size(), std::size_t(std::max(1, y1 - y0)));
+    if (b.size() > 1) {
+      for (const auto& [a, z] : b) {
+        EXPECT_GT(z, a);
+        EXPECT_GE(std::size_t(z - a + 1) * std::size_t(w), kBandPixels);
+      }
     }
   }
 }
