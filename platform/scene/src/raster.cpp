@@ -467,6 +467,30 @@ cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
       c.pyramid.update(view_of(c.surface.get()), a->changed);
       for (const SurfacePtr& l : c.levels) cairo_surface_mark_dirty(l.get());
     }
+  } else if (auto stale = std::find_if(images.begin(), images.end(),
+                                       [&](const auto& e) {
+                                         const CachedImage& k = e.second;
+                                         return k.surface && k.last_frame != frame_no &&
+                                                std::size_t(w) * std::size_t(h) >= detail::kBandPixels &&
+                                                cairo_image_surface_get_width(k.surface.get()) == w &&
+                                                cairo_image_surface_get_height(k.surface.get()) == h;
+                                       });
+             stale != images.end()) {
+    // A new large picture of the size of one this frame has not drawn (a canvas recomposed as
+    // a new image): that one's buffers, whose pages are touched already, take it whole.
+    auto node = images.extract(stale);
+    c = std::move(node.mapped());
+    cairo_surface_t* surface = c.surface.get();
+    cairo_surface_flush(surface);
+    detail::in_bands(0, h, std::size_t(w), [&](int y0, int y1) {
+      convert(img, surface, {0, std::uint32_t(y0), img.width(), std::uint32_t(y1)});
+    });
+    if (c.pyramid.built() > 0) {
+      for (const SurfacePtr& l : c.levels) cairo_surface_flush(l.get());
+      const PixelRect all{0, 0, img.width(), img.height()};
+      c.pyramid.update(view_of(surface), std::span(&all, 1));
+      for (const SurfacePtr& l : c.levels) cairo_surface_mark_dirty(l.get());
+    }
   } else {
     // Converted whole next, so not zeroed first; a large buffer comes back from the pool of
     // large blocks when an earlier image of that size has gone.

@@ -265,3 +265,29 @@ TEST(Pyramid, FramesAfterRevisionsEqualThoseOfAFreshRasteriser) {
       }
     }
 }
+
+// New pictures of one size in turn (not revisions), each drawn scaled down after the one
+// before has left the frame, two of them in one frame too: a new picture takes the buffers of one
+// the frame has not drawn, and every frame is what a fresh rasteriser draws.
+TEST(Pyramid, NewPicturesOfOneSizeEachGiveTheFrameOfAFreshRasteriser) {
+  const Affine t = Affine::translate(9.25, 7.5) * Affine::scale(0.2);
+  Rasterizer r;
+  std::vector<std::shared_ptr<const ImageData>> imgs;
+  for (std::uint32_t seed : {11u, 12u, 13u, 14u})
+    imgs.push_back(ImageData::create(kW, kH, rgba(imagen(int(kW), int(kH), seed)), AlphaType::Premultiplied));
+  auto ambas = [&](const std::shared_ptr<const ImageData>& a, const std::shared_ptr<const ImageData>& b) {
+    Scene s = dibujo(a, t);
+    s.fill(Fill::NonZero, Affine::translate(200, 150) * Affine::scale(0.1), ImageBrush{b}, std::nullopt,
+           Rect{0, 0, double(kW), double(kH)});
+    return s;
+  };
+  const Scene frames[] = {dibujo(imgs[0], t), dibujo(imgs[1], t), ambas(imgs[1], imgs[2]), dibujo(imgs[3], t),
+                          ambas(imgs[0], imgs[3]), dibujo(imgs[2], t)};
+  int n = 0;
+  for (const Scene& s : frames) {
+    SCOPED_TRACE(n++);
+    const auto got = r.render(s, 400, 300, {0, 0, 0, 1});
+    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(*got == pintado(s, false));
+  }
+}
