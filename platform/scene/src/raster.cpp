@@ -461,7 +461,11 @@ cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
     auto node = images.extract(a->id);
     c = std::move(node.mapped());
     cairo_surface_flush(c.surface.get());
-    for (const PixelRect& r : a->changed) convert(img, c.surface.get(), r);
+    cairo_surface_t* surface = c.surface.get();
+    for (const PixelRect& r : a->changed)
+      detail::in_bands(int(r.y0), int(r.y1), std::size_t(r.x1 - r.x0), [&](int y0, int y1) {
+        convert(img, surface, {r.x0, std::uint32_t(y0), r.x1, std::uint32_t(y1)});
+      });
     if (c.pyramid.built() > 0) {
       for (const SurfacePtr& l : c.levels) cairo_surface_flush(l.get());
       c.pyramid.update(view_of(c.surface.get()), a->changed);
