@@ -1,5 +1,7 @@
 #include "pyramid.hpp"
 
+#include "bands.hpp"
+
 #include <algorithm>
 #include <new>
 
@@ -54,7 +56,8 @@ bool Pyramid::build(const PixelView& base, int n) {
     } catch (const std::bad_alloc&) {
       return false;
     }
-    halve(above, l.px.get(), std::size_t(l.width), 0, 0, l.width, l.height);
+    in_bands(0, l.height, std::size_t(l.width),
+             [&](int a, int b) { halve(above, l.px.get(), std::size_t(l.width), 0, a, l.width, b); });
     levels_.push_back(std::move(l));
   }
   return true;
@@ -72,7 +75,8 @@ void Pyramid::update(const PixelView& base, std::span<const PixelRect> changed) 
       if (x1 <= x0 || y1 <= y0) break;
       const PixelView above = &l == levels_.data() ? base : (&l - 1)->view();
       x0 /= 2, y0 /= 2, x1 = std::min(half(x1), l.width), y1 = std::min(half(y1), l.height);
-      halve(above, l.px.get(), std::size_t(l.width), x0, y0, x1, y1);
+      in_bands(y0, y1, std::size_t(x1 - x0),
+               [&](int a, int b) { halve(above, l.px.get(), std::size_t(l.width), x0, a, x1, b); });
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "bands.hpp"
 #include "effects.hpp"
 #include "fonts.hpp"
 #include "platform/numeric.hpp"
@@ -460,10 +461,38 @@ cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
     auto node = images.extract(a->id);
     c = std::move(node.mapped());
     cairo_surface_flush(c.surface.get());
-    for (const PixelRect& r : a->changed) convert(img, c.surface.get(), r);
+    cairo_surface_t* surface = c.surface.get();
+    for (const PixelRect& r : a->changed)
+      detail::in_bands(int(r.y0), int(r.y1), std::size_t(r.x1 - r.x0), [&](int y0, int y1) {
+        convert(img, surface, {r.x0, std::uint32_t(y0), r.x1, std::uint32_t(y1)});
+      });
     if (c.pyramid.built() > 0) {
       for (const SurfacePtr& l : c.levels) cairo_surface_flush(l.get());
       c.pyramid.update(view_of(c.surface.get()), a->changed);
+      for (const SurfacePtr& l : c.levels) cairo_surface_mark_dirty(l.get());
+    }
+  } else if (auto stale = std::find_if(images.begin(), images.end(),
+                                       [&](const auto& e) {
+                                         const CachedImage& k = e.second;
+                                         return k.surface && k.last_frame != frame_no &&
+                                                std::size_t(w) * std::size_t(h) >= detail::kBandPixels &&
+                                                cairo_image_surface_get_width(k.surface.get()) == w &&
+                                                cairo_image_surface_get_height(k.surface.get()) == h;
+                                       });
+             stale != images.end()) {
+    // A new large picture of the size of one this frame has not drawn (a canvas recomposed as
+    // a new image): that one's buffers, whose pages are touched already, take it whole.
+    auto node = images.extract(stale);
+    c = std::move(node.mapped());
+    cairo_surface_t* surface = c.surface.get();
+    cairo_surface_flush(surface);
+    detail::in_bands(0, h, std::size_t(w), [&](int y0, int y1) {
+      convert(img, surface, {0, std::uint32_t(y0), img.width(), std::uint32_t(y1)});
+    });
+    if (c.pyramid.built() > 0) {
+      for (const SurfacePtr& l : c.levels) cairo_surface_flush(l.get());
+      const PixelRect all{0, 0, img.width(), img.height()};
+      c.pyramid.update(view_of(surface), std::span(&all, 1));
       for (const SurfacePtr& l : c.levels) cairo_surface_mark_dirty(l.get());
     }
   } else {
@@ -478,7 +507,10 @@ cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
                                                         CAIRO_FORMAT_ARGB32, w, h, w * 4));
     if (cairo_surface_status(c.surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     cairo_surface_flush(c.surface.get());
-    convert(img, c.surface.get(), {0, 0, img.width(), img.height()});
+    cairo_surface_t* surface = c.surface.get();
+    detail::in_bands(0, h, std::size_t(w), [&](int y0, int y1) {
+      convert(img, surface, {0, std::uint32_t(y0), img.width(), std::uint32_t(y1)});
+    });
   }
   cairo_surface_mark_dirty(c.surface.get());
   c.last_frame = frame_no;

@@ -6,8 +6,10 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "platform/scene_raster.hpp"
+#include "bands.hpp"
 #include "pyramid.hpp"
 
 using namespace platform::scene;
@@ -70,7 +72,8 @@ TEST(Pyramid, LevelsAreTheRoundedMeansOfTheEdgePaddedImage) {
   EXPECT_EQ(Pyramid::depth(30000, 1), 15);
   EXPECT_EQ(Pyramid::depth(4000, 3000), 12);
 
-  for (const auto& [w, h] : {std::pair{7, 5}, {8, 8}, {1, 9}, {6, 1}}) {
+  // The last size is halved in bands of rows on several threads.
+  for (const auto& [w, h] : {std::pair{7, 5}, {8, 8}, {1, 9}, {6, 1}, {2049, 1537}}) {
     SCOPED_TRACE(std::to_string(w) + "×" + std::to_string(h));
     const Imagen base = imagen(w, h, 7);
     Pyramid p;
@@ -96,6 +99,30 @@ TEST(Pyramid, LevelsAreTheRoundedMeansOfTheEdgePaddedImage) {
           ASSERT_EQ(l.px[std::size_t(y) * l.width + x], want) << "level " << k << " (" << x << ", " << y << ")";
         }
       above = l.view();
+    }
+  }
+}
+
+// Bands cover the rows once each, in order, never more of them than the threads or the rows,
+// and none below the pixels a thread is worth (but one).
+TEST(Bands, EveryRowOnceInOrder) {
+  using platform::scene::detail::bands_of;
+  using platform::scene::detail::kBandPixels;
+  for (const auto& [y0, y1, w, threads] : {std::tuple{0, 1537, 2049, 8}, {0, 1, 10000000, 8}, {5, 5, 100, 8}, {3, 1000, 10, 8},
+                                           {0, 3000, 4000, 3}, {100, 3100, 4000, 8}, {0, 7, 1 << 20, 16}}) {
+    SCOPED_TRACE(testing::Message() << y0 << "–" << y1 << " × " << w << ", " << threads << " threads");
+    const auto b = bands_of(y0, y1, std::size_t(w), std::size_t(threads));
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b.front().first, y0);
+    EXPECT_EQ(b.back().second, std::max(y0, y1));
+    for (std::size_t i = 1; i < b.size(); ++i) EXPECT_EQ(b[i].first, b[i - 1].second);
+    EXPECT_LE(b.size(), std::size_t(threads));
+    EXPECT_LE(b.size(), std::size_t(std::max(1, y1 - y0)));
+    if (b.size() > 1) {
+      for (const auto& [a, z] : b) {
+        EXPECT_GT(z, a);
+        EXPECT_GE(std::size_t(z - a + 1) * std::size_t(w), kBandPixels);
+      }
     }
   }
 }
@@ -237,4 +264,30 @@ TEST(Pyramid, FramesAfterRevisionsEqualThoseOfAFreshRasteriser) {
         ASSERT_TRUE(*got == pintado(s, false));
       }
     }
+}
+
+// New pictures of one size in turn (not revisions), each drawn scaled down after the one
+// before has left the frame, two of them in one frame too: a new picture takes the buffers of one
+// the frame has not drawn, and every frame is what a fresh rasteriser draws.
+TEST(Pyramid, NewPicturesOfOneSizeEachGiveTheFrameOfAFreshRasteriser) {
+  const Affine t = Affine::translate(9.25, 7.5) * Affine::scale(0.2);
+  Rasterizer r;
+  std::vector<std::shared_ptr<const ImageData>> imgs;
+  for (std::uint32_t seed : {11u, 12u, 13u, 14u})
+    imgs.push_back(ImageData::create(kW, kH, rgba(imagen(int(kW), int(kH), seed)), AlphaType::Premultiplied));
+  auto ambas = [&](const std::shared_ptr<const ImageData>& a, const std::shared_ptr<const ImageData>& b) {
+    Scene s = dibujo(a, t);
+    s.fill(Fill::NonZero, Affine::translate(200, 150) * Affine::scale(0.1), ImageBrush{b}, std::nullopt,
+           Rect{0, 0, double(kW), double(kH)});
+    return s;
+  };
+  const Scene frames[] = {dibujo(imgs[0], t), dibujo(imgs[1], t), ambas(imgs[1], imgs[2]), dibujo(imgs[3], t),
+                          ambas(imgs[0], imgs[3]), dibujo(imgs[2], t)};
+  int n = 0;
+  for (const Scene& s : frames) {
+    SCOPED_TRACE(n++);
+    const auto got = r.render(s, 400, 300, {0, 0, 0, 1});
+    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(*got == pintado(s, false));
+  }
 }

@@ -178,6 +178,9 @@ class SdlWindow : public Window {
 
 class SdlLoop;
 
+// How long a batch's events may hold back a pending frame: half a frame at 60 Hz.
+constexpr auto kBatchBudget = std::chrono::milliseconds(8);
+
 class SdlActive : public ActiveLoop {
  public:
   explicit SdlActive(SdlLoop& loop) : loop_(loop) {}
@@ -231,6 +234,11 @@ class SdlLoop : public EventLoopBase {
   std::shared_ptr<SdlWindow> window(std::uint32_t id) {
     auto it = windows_.find(id);
     return it == windows_.end() ? nullptr : it->second.lock();
+  }
+  bool redraw_pending() const {
+    for (const auto& [id, w] : windows_)
+      if (auto s = w.lock(); s && s->redraw_pending) return true;
+    return false;
   }
   Modifiers mods_;
   Instant lote_{};  // when the batch being handled was taken from the window system
@@ -448,11 +456,14 @@ std::expected<void, std::string> SdlLoop::run(Handler& handler) {
       have = SDL_PollEvent(&e) == 1;
     }
     first = false;
-    // One batch: the event that woke the loop and those already queued with it, all of them
-    // (every pointer sample of a drag paints), then one frame. Events that come while the
-    // batch is handled wait for the next batch, after that frame: a frame never waits behind
-    // events younger than itself, and no event waits behind more than one frame. (Taking
-    // events as they kept coming held a drag's frames back for as long as the pointer moved.)
+    // One batch: the event that woke the loop and those already queued with it (every pointer
+    // sample of a drag paints), then one frame. Events that come while the batch is handled
+    // wait for the next batch, after that frame: a frame never waits behind events younger
+    // than itself. (Taking events as they kept coming held a drag's frames back for as long
+    // as the pointer moved.) A batch whose events have taken kBatchBudget while a redraw is
+    // pending ends there and leaves the rest queued, in order, for the next batch: when each
+    // update is slower than the samples come, the batches would otherwise grow without end
+    // and the screen stand still for the length of the stroke.
     int lote = 0;
     if (have) {
       lote_ = Clock::now();
@@ -461,6 +472,7 @@ std::expected<void, std::string> SdlLoop::run(Handler& handler) {
     }
     while (have && !active.exiting()) {
       if (e.type != ctx_->user_type) translate(active, handler, e);
+      if (lote > 0 && Clock::now() - lote_ >= kBatchBudget && redraw_pending()) break;
       have = lote-- > 0 && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
     }
     for (auto& u : queue_->take()) {

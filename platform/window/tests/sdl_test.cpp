@@ -71,25 +71,48 @@ TEST_F(SdlLoop, WindowsStartHiddenAndRedrawRequestsCoalesce) {
   EXPECT_TRUE(contains(lines, "redraws 1")) << joined(lines);
 }
 
-// Six pointer moves already queued, each taking longer than a frame to handle and each
-// asking for a redraw, and three more that come while they are handled: the six are one batch,
-// every one of them delivered, then one redraw; the three wait for the next batch, after it.
-TEST_F(SdlLoop, QueuedEventsAreOneBatchAndLaterOnesWaitForTheNextFrame) {
-  proc::Child c({CHILD_EXE, "flood"}, env());
-  std::vector<std::string> lines;
-  ASSERT_EQ(c.finish(&lines), 0) << joined(lines);
+// Six pointer moves already queued, each asking for a redraw, and three more that come while
+// they are handled (the moves, the redraws and their order as the child saw them). Exposes may
+// add redraws between batches, never inside one.
+std::vector<std::string> moves_and_redraws(const char* scenario, std::vector<std::string> env,
+                                           std::vector<std::string>* lines) {
+  proc::Child c({CHILD_EXE, scenario}, std::move(env));
+  EXPECT_EQ(c.finish(lines), 0) << joined(*lines);
   std::vector<std::string> seq;
   // The server's own pointer may move too (the window appearing under it): only the pushed
   // moves count.
-  for (auto& l : lines)
-    if ((l.starts_with("move") && std::atof(l.c_str() + 5) < 30) || l == "redraw") seq.push_back(l);
-  // Exposes may add redraws between batches, never inside one.
-  std::vector<std::string> sin_repetir;
-  for (auto& l : seq)
-    if (sin_repetir.empty() || l != "redraw" || sin_repetir.back() != "redraw") sin_repetir.push_back(l);
-  const std::vector<std::string> want = {"move 10", "move 11", "move 12", "move 13", "move 14", "move 15",
-                                         "redraw",  "move 20", "move 21", "move 22"};
-  EXPECT_EQ(sin_repetir, want) << joined(lines);
+  for (auto& l : *lines)
+    if (((l.starts_with("move") && std::atof(l.c_str() + 5) < 30) || l == "redraw") &&
+        (seq.empty() || l != "redraw" || seq.back() != "redraw"))
+      seq.push_back(l);
+  return seq;
+}
+
+// Handled quickly, the six are one batch, every one of them delivered, then a redraw; the
+// three wait for the next batch, after it. (A busy machine may hold the batch up past the
+// budget: its frame then goes through early and the order of the moves is all that is sure.)
+TEST_F(SdlLoop, QueuedEventsAreOneBatchAndLaterOnesWaitForTheNextFrame) {
+  std::vector<std::string> lines;
+  std::vector<std::string> seq = moves_and_redraws("flood", env(), &lines);
+  const auto first = std::find(seq.begin(), seq.end(), "move 10"), later = std::find(seq.begin(), seq.end(), "move 20");
+  ASSERT_TRUE(first < later && later != seq.end()) << joined(lines);
+  if (std::find(first, later - 1, std::string("redraw")) == later - 1) {
+    EXPECT_EQ(*(later - 1), "redraw") << joined(lines);
+  }
+  std::erase(seq, "redraw");
+  const std::vector<std::string> want = {"move 10", "move 11", "move 12", "move 13", "move 14",
+                                         "move 15", "move 20", "move 21", "move 22"};
+  EXPECT_EQ(seq, want) << joined(lines);
+}
+
+// Each handled slower than a frame, a batch ends once its events have held the pending frame
+// back for longer than the budget: a redraw after every move, no move dropped or reordered.
+TEST_F(SdlLoop, ABatchOfSlowEventsLetsThePendingFrameThroughAndKeepsTheRestInOrder) {
+  std::vector<std::string> lines;
+  const std::vector<std::string> want = {"move 10", "redraw", "move 11", "redraw", "move 12", "redraw",
+                                         "move 13", "redraw", "move 14", "redraw", "move 15", "redraw",
+                                         "move 20", "redraw", "move 21", "redraw", "move 22"};
+  EXPECT_EQ(moves_and_redraws("flood-slow", env(), &lines), want) << joined(lines);
 }
 
 TEST_F(SdlLoop, ProxyDeliversInOrderAndDropsSilentlyOnceTheLoopHasEnded) {

@@ -83,7 +83,7 @@ std::expected<Frame, SurfaceError> SurfaceCore::acquire(std::string_view kind, c
   // The frame's size is its images' (they are the configured size unless a raw surface could
   // not remake them on resize).
   auto frame_of = [&](std::uint32_t index) {
-    return Frame{index, intermediate, overlay, intermediate.width(), intermediate.height(), std::nullopt};
+    return Frame{index, intermediate, overlay, intermediate.width(), intermediate.height(), std::nullopt, {}};
   };
   auto a = target.acquire();
   switch (a.status) {
@@ -280,7 +280,7 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire(Hal&) {
     if (!presentador_) return std::unexpected(SurfaceError{K::DeviceLost, {}});
     if (without_extent(window_->inner_size())) return std::unexpected(SurfaceError{K::Occluded, {}});
     return Frame{0, core_.intermediate, core_.overlay, core_.intermediate.width(), core_.intermediate.height(),
-                 std::nullopt};
+                 std::nullopt, {}};
   }
   if (!core_.target.has_surface()) return std::unexpected(SurfaceError{K::DeviceLost, {}});
   if (without_extent(window_->inner_size())) return std::unexpected(SurfaceError{K::Occluded, {}});
@@ -330,16 +330,22 @@ bool WindowSurface::present_compartida(Frame&& frame, Hal& hal) {
   if (!entera && f.cambiadas) filas = {std::min(f.cambiadas->first, h), std::min(f.cambiadas->second, h)};
   std::vector<platform::gpu::PixelBox> cajas;
   if (filas.first < filas.second) {
-    const std::size_t fila = std::size_t(w) * 4;
-    lectura_.resize(fila * (filas.second - filas.first));
-    auto leidas = hal.device.read_image_rows(f.intermediate, filas.first, filas.second, lectura_, fila);
-    if (!leidas) {
-      intermedia_enviada_ = 0;
-      if (leidas.error().text.find("VK_ERROR_DEVICE_LOST") != std::string::npos)
-        reportar_dispositivo_perdido("Unknown", leidas.error().message());
-      return !DEVICE_PERDIDO_GLOBAL.load(std::memory_order_relaxed);
+    const std::size_t fila = std::size_t(w) * 4, bytes = fila * (filas.second - filas.first);
+    std::span<const std::uint8_t> fuente;
+    if (f.pixeles.size() == fila * h) {
+      fuente = f.pixeles.subspan(fila * filas.first, bytes);  // what the image holds, without the trip to the device
+    } else {
+      lectura_.resize(bytes);
+      auto leidas = hal.device.read_image_rows(f.intermediate, filas.first, filas.second, lectura_, fila);
+      if (!leidas) {
+        intermedia_enviada_ = 0;
+        if (leidas.error().text.find("VK_ERROR_DEVICE_LOST") != std::string::npos)
+          reportar_dispositivo_perdido("Unknown", leidas.error().message());
+        return !DEVICE_PERDIDO_GLOBAL.load(std::memory_order_relaxed);
+      }
+      fuente = lectura_;
     }
-    cajas = detail::volcar_filas(lectura_, fila, p.pixels(), p.stride(), w, filas.first, filas.second);
+    cajas = detail::volcar_filas(fuente, fila, p.pixels(), p.stride(), w, filas.first, filas.second);
   }
   if (entera) cajas = {platform::gpu::PixelBox{0, 0, w, h}};
   const auto t1 = Reloj::now();

@@ -155,9 +155,10 @@ class Compartida : public ::testing::Test {
     return xvfb::screenshot(server_->display(), w, h);
   }
   // The frame's rows [y0, y1) painted with the step's colours, and the frame presented naming
-  // `cambiadas`; `px` is the whole picture the intermediate image then holds.
+  // `cambiadas`; `px` is the whole picture the intermediate image then holds, and the frame
+  // carries it as its CPU picture when `en_cpu`.
   void paso(WindowSurface& s, std::vector<std::uint8_t>& px, int n, std::uint32_t y0, std::uint32_t y1,
-            std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas) {
+            std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas, bool en_cpu = false) {
     auto frame = s.acquire(*hal_);
     ASSERT_TRUE(frame.has_value()) << frame.error().display();
     const std::uint32_t w = frame->width;
@@ -174,6 +175,7 @@ class Compartida : public ::testing::Test {
                       .has_value());
     }
     frame->cambiadas = cambiadas;
+    if (en_cpu) frame->pixeles = px;
     s.present(std::move(*frame), *hal_);
   }
   static int peor(const std::vector<std::uint8_t>& shot, const std::vector<std::uint8_t>& px, std::uint32_t w,
@@ -199,9 +201,10 @@ TEST_F(Compartida, ACpuDeviceTakesTheSharedImageAndTheSettingForcesEitherRoute) 
   EXPECT_EQ(surface("shm").ruta(), RutaPresente::MemoriaCompartida);
 }
 
-// The same frames, each naming the rows it changed (or none), through either route: the screen
-// holds the intermediate image after every present, and the shared image sends only the boxes
-// that changed.
+// The same frames, each naming the rows it changed (or none), through either route, and through
+// the shared image from the frame's CPU picture instead of the device's: the screen holds the
+// intermediate image after every present, and the shared image sends only the boxes that
+// changed.
 TEST_F(Compartida, BothRoutesPutTheSamePixelsOnTheScreen) {
   using Filas = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
   struct Paso {
@@ -212,19 +215,20 @@ TEST_F(Compartida, BothRoutesPutTheSamePixelsOnTheScreen) {
       {0, H, std::nullopt},      {10, 20, Filas{{10, 20}}},  {0, 1, Filas{{0, 1}}},      {H - 1, H, Filas{{H - 1, H}}},
       {0, 0, Filas{{0, 0}}},     {40, 100, Filas{{40, 100}}}, {30, 140, std::nullopt},  {120, H, Filas{{120, 400}}},
   };
-  std::vector<std::vector<std::uint8_t>> pantallas[2];
-  for (const char* ruta : {"shm", "swapchain"}) {
-    SCOPED_TRACE(ruta);
+  std::vector<std::vector<std::uint8_t>> pantallas[3];
+  for (int via = 0; via < 3; ++via) {
+    const char* ruta = via == 1 ? "swapchain" : "shm";
+    SCOPED_TRACE(testing::Message() << ruta << (via == 2 ? " from the CPU picture" : ""));
     WindowSurface s = surface(ruta);
     std::vector<std::uint8_t> px(W * H * 4, 0);
     int n = 0;
     for (const Paso& p : pasos) {
       SCOPED_TRACE(testing::Message() << "step " << n << ": rows " << p.y0 << "–" << p.y1);
-      paso(s, px, n, p.y0, p.y1, p.cambiadas);
+      paso(s, px, n, p.y0, p.y1, p.cambiadas, via == 2);
       const auto shot = pantalla();
       EXPECT_EQ(peor(shot, px, W, H), 0);
-      pantallas[ruta[1] == 'h'].push_back(shot);
-      if (ruta[1] == 'h' && n > 0 && p.cambiadas) {
+      pantallas[via].push_back(shot);
+      if (via != 1 && n > 0 && p.cambiadas) {
         // What went to the server: the changed rows, less the columns the step left alone at
         // both ends, never more than the rows named.
         const std::uint64_t filas = std::min(p.cambiadas->second, H) - std::min(p.cambiadas->first, H);
@@ -234,6 +238,7 @@ TEST_F(Compartida, BothRoutesPutTheSamePixelsOnTheScreen) {
     }
   }
   EXPECT_EQ(pantallas[0], pantallas[1]);
+  EXPECT_EQ(pantallas[2], pantallas[1]);
 }
 
 // A window resized between frames, grown and shrunk, and a window whose picture the server

@@ -52,7 +52,8 @@ std::expected<Renderer, RasterError> Renderer::create(const quandor_hal::Hal& ha
 
 std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal, const platform::scene::Scene& scene,
                                                           const platform::gpu::Image& target, std::uint32_t width,
-                                                          std::uint32_t height, platform::scene::Color base) {
+                                                          std::uint32_t height, platform::scene::Color base,
+                                                          bool diferir_subida) {
   const auto& patches = scene.encoding().resources.patches;
   if (patches.empty()) announced_.clear();
   for (const auto& p : patches)
@@ -105,19 +106,52 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
   }
   filas_subidas_ = fila1 - fila0;
   fila_subida0_ = fila0;
-  if (fila0 == fila1) return {};
+  // Rows written over a target that held less than the kept raster (a pass drew, an upload
+  // failed, a new target) are all of them, so the owed rows cover everything it lacks.
+  if (fila0 < fila1)
+    g.debidas = g.debidas.first < g.debidas.second
+                    ? std::pair{std::min(g.debidas.first, fila0), std::max(g.debidas.second, fila1)}
+                    : std::pair{fila0, fila1};
+  if (diferir_subida) {
+    g.subido = true;
+    if (g.debidas.first < g.debidas.second) g.acreedora = target;
+    return {};
+  }
+  return subir_debidas(hal, target, g);
+}
+
+std::expected<void, RasterError> Renderer::subir_debidas(quandor_hal::Hal& hal, const platform::gpu::Image& target,
+                                                         Guardado& g) {
+  const auto [fila0, fila1] = std::exchange(g.debidas, std::pair<std::uint32_t, std::uint32_t>{0, 0});
+  g.acreedora = {};
+  if (fila0 >= fila1) return {};
   g.subido = false;
-  const std::size_t fila = std::size_t(width) * 4;
+  const std::size_t fila = std::size_t(g.width) * 4;
   const auto t0 = std::chrono::steady_clock::now();
-  auto up = hal.device.write_image(target, 0, fila0, width, fila1 - fila0,
+  auto up = hal.device.write_image(target, 0, fila0, g.width, fila1 - fila0,
                                    std::span(g.pixels).subspan(fila0 * fila, (fila1 - fila0) * fila), fila);
-  subida_us_ = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  subida_us_ += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
   if (!up) {
     if (up.error().text.find("VK_ERROR_DEVICE_LOST") != std::string::npos)
       quandor_hal::reportar_dispositivo_perdido("Unknown", up.error().message());
     return std::unexpected(RasterError{RasterError::Kind::Render, up.error().message()});
   }
   g.subido = true;
+  return {};
+}
+
+std::expected<void, RasterError> Renderer::completar_subidas(quandor_hal::Hal& hal) {
+  for (Guardado& g : guardados_) {
+    if (g.debidas.first >= g.debidas.second || !g.acreedora) continue;
+    const platform::gpu::Image target = g.acreedora;
+    if (auto r = subir_debidas(hal, target, g); !r) return r;
+  }
+  return {};
+}
+
+std::span<const std::uint8_t> Renderer::pixeles_de(const platform::gpu::Image& target) const {
+  for (const Guardado& g : guardados_)
+    if (g.target == target.id() && g.valido && g.subido) return g.pixels;
   return {};
 }
 

@@ -468,3 +468,54 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
     iguales_pixel_a_pixel(*subido, *entero, W);
   }
 }
+
+// Uploads held back: revisions rendered with their rows owed to the target, some of them
+// uploaded by a render that does not wait, the rest by completar_subidas. The kept raster is
+// the scene's all along, and the target, once paid, holds it byte for byte.
+TEST(Dano, OwedRowsReachTheTargetWhenPaidAndTheKeptRasterIsTheSceneMeanwhile) {
+  auto hal = quandor_hal::Hal::new_generico();
+  if (!hal) GTEST_SKIP() << "no Vulkan device";
+  std::optional<Renderer> r;
+  platform::testkit::captured([&] { r = std::move(*Renderer::create(*hal)); });
+  auto target = intermedia(*hal, kW, kH);
+  ASSERT_TRUE(target.has_value());
+  const Caso c{"large, scaled down", 900, 700, Affine::translate(103.25, 14.5) * Affine::scale(0.21)};
+  auto img = imagen(c.iw, c.ih);
+  // Owed from the first render on: the target has never held anything.
+  ASSERT_TRUE(r->render_to_view(*hal, escena(c, img), *target, kW, kH, {0, 0, 0, 1}, true).has_value());
+  std::mt19937 azar(91);
+  for (int paso = 0; paso < 9; ++paso) {
+    SCOPED_TRACE(paso);
+    const std::uint32_t x = azar() % (c.iw - 40), y = azar() % (c.ih - 40);
+    const std::uint32_t w = 1 + azar() % 40, h = 1 + azar() % 40;
+    const std::vector<PixelRect> cambios{{x, y, x + w, y + h}};
+    const std::uint8_t valor = std::uint8_t(azar());
+    img = ImageData::revise(std::move(img), cambios, [&](std::vector<std::uint8_t>& px) {
+      for (const PixelRect& q : cambios)
+        for (std::uint32_t yy = q.y0; yy < q.y1; ++yy)
+          for (std::uint32_t xx = q.x0; xx < q.x1; ++xx) {
+            std::uint8_t* p = px.data() + (std::size_t(yy) * c.iw + xx) * 4;
+            p[0] = valor, p[1] = std::uint8_t(valor ^ yy), p[2] = std::uint8_t(xx), p[3] = 255;
+          }
+    });
+    ASSERT_TRUE(img);
+    const Scene s = escena(c, img);
+    r->destino_intacto(*target);
+    const bool paga = paso % 3 == 2;  // every third render uploads at once, with what was owed
+    ASSERT_TRUE(r->render_to_view(*hal, s, *target, kW, kH, {0, 0, 0, 1}, !paga).has_value());
+    Rasterizer fresco;
+    const auto entero = fresco.render(s, kW, kH, {0, 0, 0, 1});
+    ASSERT_TRUE(entero.has_value());
+    const auto kept = r->pixeles_de(*target);
+    ASSERT_EQ(kept.size(), entero->size());
+    iguales_pixel_a_pixel(std::vector<std::uint8_t>(kept.begin(), kept.end()), *entero, kW);
+    if (!paga && paso % 3 == 1) {
+      ASSERT_TRUE(r->completar_subidas(*hal).has_value());
+    }
+    if (paga || paso % 3 == 1) {
+      const auto subido = hal->device.read_image(*target);
+      ASSERT_TRUE(subido.has_value());
+      iguales_pixel_a_pixel(*subido, *entero, kW);
+    }
+  }
+}

@@ -54,7 +54,7 @@ std::expected<quandor_hal::Frame, quandor_hal::SurfaceError> Superficie::acquire
     fallos.pop_front();
     return std::unexpected(std::move(e));
   }
-  return quandor_hal::Frame{0, image_, overlay_, w_, h_, std::nullopt};
+  return quandor_hal::Frame{0, image_, overlay_, w_, h_, std::nullopt, {}};
 }
 
 void Superficie::present(quandor_hal::Frame&& frame, quandor_hal::Hal& hal) {

@@ -64,8 +64,9 @@ class Scenario : public Handler {
     loop.set_control_flow(ControlFlow::wait_until(loop.now() + std::chrono::seconds(20)));
     if (name_ == "redraw") {
       for (int i = 0; i < 3; ++i) win->request_redraw();
-    } else if (name_ == "flood") {
-      // Pointer moves already queued, each handled slower than a frame, with a redraw pending.
+    } else if (name_ == "flood" || name_ == "flood-slow") {
+      // Pointer moves already queued, with a redraw pending; "flood-slow" handles each slower
+      // than a frame.
       win->request_redraw();
       empujar_movimientos(10, kMovesFlood);
     } else if (name_ == "proxy") {
@@ -114,17 +115,17 @@ class Scenario : public Handler {
     } else if (auto* d = std::get_if<ev::DroppedFile>(&e)) {
       std::printf("drop %s\n", hex(d->path).c_str());
       if (name_ == "drop" && ++drops_ == 3) loop.exit();
-    } else if (auto* cm = std::get_if<ev::CursorMoved>(&e); cm && name_ == "flood") {
+    } else if (auto* cm = std::get_if<ev::CursorMoved>(&e); cm && name_.starts_with("flood")) {
       std::printf("move %g\n", cm->x);
       if (cm->x >= 30) return;  // the server's own pointer, not one of the pushed moves
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (name_ == "flood-slow") std::this_thread::sleep_for(std::chrono::milliseconds(20));
       // Three more moves come while the queued ones are handled.
       if (++moves_ == 3) empujar_movimientos(20, 3);
       if (moves_ == kMovesFlood + 3) loop.exit();
       else win->request_redraw();
     } else if (std::holds_alternative<ev::RedrawRequested>(e)) {
       ++redraws;
-      if (name_ == "flood") std::printf("redraw\n");
+      if (name_.starts_with("flood")) std::printf("redraw\n");
       if (name_ == "redraw") {
         std::printf("redraws %d\n", redraws);
         loop.exit();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ struct Frame {
   // The rows [first, second) of `intermediate` that changed since this surface's previous
   // present, when the frame's maker vouches for them; absent means any row may have.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas;
+  // The picture `intermediate` holds, as rows of width × 4 bytes in its format, when the
+  // frame's maker has it on the CPU and vouches that nothing else drew into the image (a
+  // shared-image present then reads it here instead of back from the device); else empty.
+  std::span<const std::uint8_t> pixeles;
 };
 
 namespace detail {

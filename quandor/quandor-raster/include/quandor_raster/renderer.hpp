@@ -62,13 +62,19 @@ class Renderer {
   // at least that large.
   std::expected<void, RasterError> render_to_view(quandor_hal::Hal& hal, const platform::scene::Scene& scene,
                                                   const platform::gpu::Image& target, std::uint32_t width,
-                                                  std::uint32_t height, platform::scene::Color base);
+                                                  std::uint32_t height, platform::scene::Color base,
+                                                  bool diferir_subida = false);
 
-  // render_to_view into the frame's intermediate image at the frame's size.
+  // render_to_view into the frame's intermediate image at the frame's size. With
+  // `diferir_subida` the rows stay owed to the image (its picture is then `pixeles_de`) until
+  // `completar_subidas`: for a frame whose picture may never be wanted on the device.
   std::expected<void, RasterError> render(quandor_hal::Hal& hal, const platform::scene::Scene& scene,
-                                          const FrameDestino& frame, platform::scene::Color base) {
-    return render_to_view(hal, scene, frame.intermediate, frame.width, frame.height, base);
+                                          const FrameDestino& frame, platform::scene::Color base,
+                                          bool diferir_subida = false) {
+    return render_to_view(hal, scene, frame.intermediate, frame.width, frame.height, base, diferir_subida);
   }
+  // Uploads the rows every target is owed, before anything on the device reads the targets.
+  std::expected<void, RasterError> completar_subidas(quandor_hal::Hal& hal);
 
   // Nothing but this renderer has written into `target` since its last render there: that
   // render's next one uploads only the rows that changed, or nothing when none did. Without
@@ -87,13 +93,17 @@ class Renderer {
   // Of those that rasterised, the renders that drew only the rectangles that changed (none
   // when the changes lie outside the frame).
   std::uint64_t parciales() const { return parciales_; }
-  // The last render: the rows it uploaded, how long the upload took (µs) and whether it
-  // rasterised only what changed.
+  // The last render: the rows it wrote (uploaded or owed), how long the upload took (µs) and
+  // whether it rasterised only what changed.
   std::uint32_t filas_subidas() const { return filas_subidas_; }
   // The rows [first, second) the last render wrote into its target (none when equal).
   std::pair<std::uint32_t, std::uint32_t> rango_subido() const { return {fila_subida0_, fila_subida0_ + filas_subidas_}; }
   double subida_us() const { return subida_us_; }
   bool fue_parcial() const { return fue_parcial_; }
+  // The last raster kept for `target` (rows of its render's width × 4 bytes, Rgba8), which
+  // the target holds since that render succeeded unless something else drew into it; empty
+  // when none is kept or the last upload there failed. Valid until the next render.
+  std::span<const std::uint8_t> pixeles_de(const platform::gpu::Image& target) const;
   // At most this many targets keep their last raster (the least recently rendered goes).
   static constexpr std::size_t kTargetsGuardados = 4;
 
@@ -106,10 +116,13 @@ class Renderer {
     bool valido = false;
     std::vector<std::uint8_t> pixels;
     std::vector<dano::Trazo> trazos;  // the draws `pixels` are of
-    bool subido = false;   // the last upload went in whole
+    bool subido = false;   // the target holds `pixels` but for the rows `debidas`
+    std::pair<std::uint32_t, std::uint32_t> debidas{0, 0};  // rows owed to the target, not uploaded yet
+    platform::gpu::Image acreedora;                          // the target while rows are owed to it
     bool intacto = false;  // promised by destino_intacto for the next render
   };
   Guardado& guardado_de(std::uint64_t target);
+  std::expected<void, RasterError> subir_debidas(quandor_hal::Hal& hal, const platform::gpu::Image& target, Guardado& g);
 
   platform::scene::Rasterizer raster_;
   std::vector<Guardado> guardados_;  // the most recently rendered last

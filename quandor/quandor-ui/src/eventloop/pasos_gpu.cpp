@@ -86,6 +86,8 @@ std::vector<PasoCaja> filtros(const RenderCache::Parte& parte) {
 platform::gpu::GraphicsEncoder* PasosGpu::encoder() {
   if (encoder_) return &*encoder_;
   if (refused_) return nullptr;
+  // A pass reads the intermediate image: the rows the renderer still owes it go up first.
+  if (auto r = st_.renderer->completar_subidas(*st_.hal); !r) eventloop::aviso_error("render error: " + r.error().display());
   auto e = st_.hal->device.create_encoder("quandor-ui-gpu-paint");
   if (!e) {
     refused_ = true;

@@ -114,6 +114,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas(std::pair<std::
   return escritas;
 }
 
+// On the shared image a frame without GPU passes is presented from the renderer's CPU raster,
+// so the upload waits until a pass is about to read the intermediate image (PasosGpu).
+bool diferir_subida(const RuntimeState& st) { return st.surface->ruta() == quandor_hal::RutaPresente::MemoriaCompartida; }
+
 void present(RuntimeState& st, quandor_hal::Frame&& frame) {
   eventloop::timing_primer_present();
   eventloop::notificar_present(*st.window);
@@ -179,8 +183,9 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
     if (frame) {
       const quandor_raster::FrameDestino dest{frame->intermediate, frame->width, frame->height};
       avalar_intermedia(st, *frame);
-      if (st.renderer->render(*st.hal, st.scene, dest, kNegro)) {
+      if (st.renderer->render(*st.hal, st.scene, dest, kNegro, diferir_subida(st))) {
         frame->cambiadas = cambiadas(st.renderer->rango_subido(), false);
+        frame->pixeles = st.renderer->pixeles_de(frame->intermediate);
         present(st, std::move(*frame));
         if (perf::interval()) perf::sellar_fin();
         if (eventloop::modo_vsync_activo()) (void)st.modelo();
@@ -311,11 +316,12 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   else st.last_fingerprint.reset();
   const quandor_raster::FrameDestino dest{frame.intermediate, frame.width, frame.height};
   avalar_intermedia(st, frame);
-  const auto r = st.renderer->render(*st.hal, st.scene, dest, kNegro);
+  const auto r = st.renderer->render(*st.hal, st.scene, dest, kNegro, diferir_subida(st));
   const bool render_ok = r.has_value();
   if (!r) {
     eventloop::aviso_error("render error: " + r.error().display());
     st.last_fingerprint.reset();
+    (void)st.renderer->completar_subidas(*st.hal);  // the present reads the image back
   }
   // Taken now: the over layer and a separate overlay render into targets of their own.
   const auto escritas = st.renderer->rango_subido();
@@ -339,6 +345,8 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
 
   // 35–39, with the profiler's sample (36).
   if (render_ok) frame.cambiadas = cambiadas(escritas, used_passes);
+  // Without a GPU pass the intermediate image holds the raster as it is on the CPU.
+  if (render_ok && !used_passes) frame.pixeles = st.renderer->pixeles_de(frame.intermediate);
   present(st, std::move(frame));
   if (med) {
     med->marcar(perf::MedidorCuadro::FinPresent);
