@@ -124,6 +124,9 @@ namespace platform::layout::detail {
 inline float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 inline float nonneg(float v) { return std::isfinite(v) && v > 0.f ? v : 0.f; }
 
+// Browsers hold lengths in 1/64 px and resolve a percentage down to that grid.
+inline float snap_pct(float v) { return std::isfinite(v) ? std::floor(v * 64.f) / 64.f : v; }
+
 inline OptF resolve(const Dimension& d, OptF base) {
   switch (d.kind) {
     case Dimension::Kind::automatic: return std::nullopt;
@@ -132,7 +135,7 @@ inline OptF resolve(const Dimension& d, OptF base) {
       return d.value;
     case Dimension::Kind::percent:
       if (!base || !std::isfinite(d.value)) return std::nullopt;
-      return *base * d.value / 100.f;
+      return snap_pct(*base * d.value / 100.f);
   }
   return std::nullopt;
 }
@@ -144,7 +147,7 @@ inline OptF resolve_size(const Dimension& d, OptF base) {
 }
 inline float resolve_len(const Length& l, OptF base) {
   if (!std::isfinite(l.value)) return 0.f;
-  float v = l.kind == Length::Kind::px ? l.value : (base ? *base * l.value / 100.f : 0.f);
+  float v = l.kind == Length::Kind::px ? l.value : (base ? snap_pct(*base * l.value / 100.f) : 0.f);
   return std::isfinite(v) ? v : 0.f;
 }
 // Margins may be negative; automatic ones resolve to 0 here.
