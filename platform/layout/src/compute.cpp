@@ -31,7 +31,8 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       t.measure && *t.measure) {
     const Size<float> mc = (*t.measure)({std::nullopt, std::nullopt},
                                         {AvailableSpace::min_content(), AvailableSpace::max_content()}, t.key_of(slot));
-    known.width = std::max(*known.width, nonneg(mc.width) + b.pb_h());
+    // (That minimum is capped by the maximum width.)
+    known.width = std::max(*known.width, clamp_opt(nonneg(mc.width) + b.pb_h(), std::nullopt, ss.max.width).value());
   }
   // Likewise a height that comes from the ratio is at least the content's height at that width.
   // (Not under a percentage height, even one that acts as automatic: Chromium keeps the
@@ -43,7 +44,7 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const float cw = std::max(0.f, *known.width - b.pb_h());
     const Size<float> mc = (*t.measure)({cw, std::nullopt},
                                         {AvailableSpace::definite(cw), AvailableSpace::max_content()}, t.key_of(slot));
-    known.height = std::max(*known.height, nonneg(mc.height) + b.pb_v());
+    known.height = std::max(*known.height, clamp_opt(nonneg(mc.height) + b.pb_v(), std::nullopt, ss.max.height).value());
   }
   if (known.width && known.height)
     return {std::max(*known.width, b.pb_h()), std::max(*known.height, b.pb_v())};
