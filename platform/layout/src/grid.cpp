@@ -672,16 +672,19 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
     }
     rows_definite = definite_h;
-    const Sizing row_sizing = inner_h ? Sizing::definite
-                              : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
-                                                                                   : Sizing::max_content;
-    size_tracks(rtracks, items, false, inner_h, row_sizing, row_gap, row_contribution, stretches(s.align_content));
-    height = inner_h ? *inner_h
-             : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
     const bool percent_rows = std::any_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
       return tr.size.kind == TrackSize::Kind::percent;
     });
-    if (!inner_h && percent_rows) {
+    // A height handed over as not definite (the grid's own content height, found by its
+    // parent) sizes percentage rows as a grid of automatic height does.
+    const OptF rows_inner = percent_rows && !definite_h ? std::nullopt : inner_h;
+    const Sizing row_sizing = rows_inner ? Sizing::definite
+                              : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
+                                                                                   : Sizing::max_content;
+    size_tracks(rtracks, items, false, rows_inner, row_sizing, row_gap, row_contribution, stretches(s.align_content));
+    height = inner_h ? *inner_h
+             : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
+    if (!rows_inner && percent_rows) {
       // Percentage rows counted as automatic to find the height; the rows are then sized
       // again against it, and items may overflow them.
       rtracks = declared_rows;
