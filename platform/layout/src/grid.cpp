@@ -579,7 +579,13 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         style.align_self.value_or(default_align) == AlignItems::stretch)
       est_height = clamp_minmax(std::max(0.f, *it.base.height - it.b.m_v()), it.ss.min.height, it.ss.max.height);
     auto width_under = [&](AvailableSpace a) {
-      if (it.ss.size.width) return *it.ss.size.width;
+      if (it.ss.raw.width) return *it.ss.raw.width;
+      if (it.ss.size.width) {
+        // Carried over by the ratio: the item's automatic minimum width may raise it.
+        Inputs ci{{std::nullopt, it.ss.size.height}, it.base,
+                  {AvailableSpace::min_content(), AvailableSpace::max_content()}, RunMode::compute_size};
+        return compute_node(t, it.slot, ci).width;
+      }
       Inputs ci{{std::nullopt, est_height}, it.base, {a, AvailableSpace::max_content()}, RunMode::compute_size};
       return clamp_minmax(compute_node(t, it.slot, ci).width, it.ss.min.width, it.ss.max.width);
     };
