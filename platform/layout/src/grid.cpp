@@ -160,6 +160,8 @@ struct Contribution {
   // The minimum contribution where the automatic minimum size is zero, as it is for an item
   // spanning several tracks one of which is flexible.
   float minimum_without_auto;
+  // The minimum contribution a single-track item gives the flexible track it is in.
+  float flex_minimum;
 };
 
 // Sizes one axis's tracks from single-track contributions (spanning items spread their
@@ -317,7 +319,7 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
       }
       if (!flexible) continue;
       const Contribution c = contribution(it);
-      const float extra = (sp.span == 1 ? c.minimum : c.minimum_without_auto) - sum;
+      const float extra = (sp.span == 1 ? c.flex_minimum : c.minimum_without_auto) - sum;
       if (!(extra > 0.f)) continue;
       any = true;
       for (int i = sp.start; i < sp.start + sp.span; ++i) {
@@ -601,7 +603,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     else it.floor_w = it.min_w;
     it.floor_w_no_auto = cs.min_size.width.is_auto() && !it.ss.raw.width ? it.b.pb_h() + it.b.m_h() : it.floor_w;
   }
-  auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto}; };
+  auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto, it.floor_w}; };
 
   // An area spanning tracks also holds the space content alignment puts between them.
   auto span_size = [](const std::vector<Track>& tracks, const Span& sp) {
@@ -639,12 +641,14 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const Style& cs = t.nodes[it.slot].style;
     const bool scroll = cs.overflow.y == Overflow::hidden || cs.overflow.y == Overflow::scroll;
     float floor = outer;
-    if (!rows_definite) return Contribution{floor, outer, outer, floor};
     // (A height the ratio carries over is no specified size: a specified minimum still holds.)
     if (!it.ss.raw.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
     else if (!it.ss.raw.height && scroll) floor = it.b.pb_v() + it.b.m_v();
+    // Under a height that is not definite only a flexible row gets the item's minimum
+    // contribution; an auto one its content.
+    if (!rows_definite) return Contribution{outer, outer, outer, outer, floor};
     const float no_auto = !it.ss.raw.height && cs.min_size.height.is_auto() ? it.b.pb_v() + it.b.m_v() : floor;
-    return Contribution{floor, outer, outer, no_auto};
+    return Contribution{floor, outer, outer, no_auto, floor};
   };
   const std::optional<AlignContent> justify = content_alignment(s.justify_content);
   const std::vector<Track> declared_cols = ctracks, declared_rows = rtracks;
