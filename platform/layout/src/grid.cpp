@@ -737,7 +737,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const float ax = ctracks[static_cast<std::size_t>(it.col.start)].pos;
     const float ay = rtracks[static_cast<std::size_t>(it.row.start)].pos;
     const float ah = span_size(rtracks, it.row);
-    const float w = item_width(it);
+    float w = item_width(it);
     const AlignItems al = cs.align_self.value_or(align_items);
     // A height carried over by the aspect ratio gives way to an explicit stretch (the
     // default alignment keeps the ratio).
@@ -747,7 +747,16 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const StyleSizes fss = style_sizes(cs, area, it.b);
     float h;
     bool content_height = false;
-    if (fss.raw.height) h = *fss.raw.height;
+    if (fss.raw.height) {
+      h = *fss.raw.height;
+      // A percentage height that resolves only against the area carries the width over by
+      // the ratio too.
+      if (aspect(cs) && !fss.raw.width && !it.ss.raw.height) {
+        Inputs ci{{std::nullopt, h}, area, {AvailableSpace::min_content(), AvailableSpace::max_content()},
+                  RunMode::compute_size};
+        w = compute_node(t, it.slot, ci).width;
+      }
+    }
     else if ((it.ss.size.height || aspect(cs)) && !explicit_stretch) h = row_contribution(it).max_content - it.b.m_v();
     else if (al == AlignItems::stretch) h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), fss.min.height, fss.max.height));
     else {
