@@ -384,10 +384,15 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
       ci.content_only = ax.row ? 1 : 2;
       float content = ax.main(compute_node(t, it.slot, ci)) - it.pb_main;
-      // With a ratio, the content size suggestion is at least the cross minimum carried over.
+      // With a ratio, the content size suggestion keeps to the cross limits carried over.
       if (const auto ratio = aspect(cs)) {
+        auto carried = [&](float v) { return (ax.row ? v * *ratio : v / *ratio) - it.pb_main; };
+        // (Only in a column: a maximum width caps the height the content asks, as it caps a
+        // ratio box's own height; a row's content width is not capped by a maximum height.)
+        if (!ax.row)
+          if (OptF v = resolve_size(cs.max_size.width, pct_base.width)) content = std::min(content, carried(*v));
         if (OptF v = resolve_size(ax.row ? cs.min_size.height : cs.min_size.width, ax.cross(pct_base)))
-          content = std::max(content, (ax.row ? *v * *ratio : *v / *ratio) - it.pb_main);
+          content = std::max(content, carried(*v));
       }
       content = std::min(std::max(0.f, content), it.max_main);
       // (The specified size is the style's own: a size carried over by the ratio is not one.)
