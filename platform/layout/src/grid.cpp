@@ -757,7 +757,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         w = compute_node(t, it.slot, ci).width;
       }
     }
-    else if ((it.ss.size.height || aspect(cs)) && !explicit_stretch) h = row_contribution(it).max_content - it.b.m_v();
+    // (Limits that resolve only against the area hold here too.)
+    else if ((it.ss.size.height || aspect(cs)) && !explicit_stretch)
+      h = clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height);
     else if (al == AlignItems::stretch) h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), fss.min.height, fss.max.height));
     else {
       h = std::max(0.f, clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height));
