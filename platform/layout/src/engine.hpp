@@ -29,6 +29,9 @@ struct Inputs {
   // Axes (1 width, 2 height) whose known size is not definite: the node takes it, but the
   // percentages of its children treat it as unknown (an item's content height, say).
   std::uint8_t indefinite = 0;
+  // Axes (1 width, 2 height) where a ratio box is not raised to its content: a flex item's
+  // flex base size, where the flex automatic minimum stands in for the ratio's.
+  std::uint8_t no_ratio_minimum = 0;
   bool operator==(const Inputs&) const = default;
 };
 

@@ -366,6 +366,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     else {
       Inputs ci = child_inputs(it, std::nullopt, content_main);
       ci.content_only = ax.row ? 1 : 2;
+      ci.no_ratio_minimum = ax.row ? 1 : 2;
       border_base = ax.main(compute_node(t, it.slot, ci));
     }
     it.base = std::max(0.f, border_base - it.pb_main);
