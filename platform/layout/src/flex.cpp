@@ -532,7 +532,11 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     if (it.cross_known) {
       it.hyp_cross = *it.cross_known;
     } else {
-      const Size<float> sz = compute_node(t, it.slot, child_inputs(it, main_border, AvailableSpace::definite(main_border)));
+      // In a column the ratio carries a flexed automatic height over to the width as it is
+      // (a row's item, or one of a specified height, still grows to its content).
+      Inputs ci = child_inputs(it, main_border, AvailableSpace::definite(main_border));
+      if (!ax.row && !it.ss.raw.height) ci.no_ratio_minimum = 1;
+      const Size<float> sz = compute_node(t, it.slot, ci);
       it.hyp_cross = clamp_minmax(ax.cross(sz), ax.cross(it.ss.min), ax.cross(it.ss.max));
     }
   }
