@@ -358,7 +358,12 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // C–E: the item's content size under the container's constraint, else max-content.
     // The style's own main size counts unclamped: min and max apply to the hypothetical size.
     OptF own = resolve_size(ax.row ? cs.size.width : cs.size.height, ax.main(pct_base));
-    if (!own) own = ax.main(it.ss.size);
+    if (!own) {
+      own = ax.main(it.ss.size);
+      // Carried over by the ratio from a definite cross size, the base is not clamped yet.
+      const auto ratio = aspect(cs);
+      if (own && ratio && ax.cross(it.ss.size)) own = ax.row ? *ax.cross(it.ss.size) * *ratio : *ax.cross(it.ss.size) / *ratio;
+    }
     // A percentage basis of a container of unknown main size is the content's size.
     OptF basis = cs.flex_basis.is_auto() ? own : resolve_size(cs.flex_basis, ax.main(pct_base));
     float border_base;
