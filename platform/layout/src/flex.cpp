@@ -104,10 +104,11 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       float left;    // the left margin of a baseline-aligned item, else none (negative)
     };
     std::vector<ColumnItem> column_items;
-    // A single-line row's stretched items with a ratio take their width from the
-    // container's height, when it has one.
-    auto ratio_stretched = [&](const Style& cs, const StyleSizes& ss) {
-      return ax.row && single_line && aspect(cs) && !ss.raw.width && !ss.raw.height &&
+    // A single-line row's stretched items are as high as the container, when it has a
+    // height, before their widths are asked (a ratio takes the width from it; percentages
+    // inside resolve against it).
+    auto stretched_in_row = [&](const Style& cs) {
+      return ax.row && single_line && cs.size.height.is_auto() &&
              cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch &&
              !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
     };
@@ -118,7 +119,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       if (cs.display == Display::none || cs.position == Position::absolute) continue;
       const BoxModel b = box_model(cs, std::nullopt);
       const StyleSizes ss = style_sizes(cs, pct_h, b);
-      const OptF stretched_h = has_line_h && ratio_stretched(cs, ss)
+      const OptF stretched_h = has_line_h && stretched_in_row(cs)
                                    ? OptF(clamp_minmax(std::max(0.f, line_h - b.m_v()), ss.min.height, ss.max.height))
                                    : ss.size.height;
       auto contribution = [&](AvailableSpace a) {
