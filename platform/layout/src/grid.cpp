@@ -566,7 +566,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       pct_box = true;
       it.b = box_model(cs, fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt));
     }
-    it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, inner_w),
+    it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt),
                fixed_area(it.row, rtracks, est_h, row_gap, est_h, est_fr)};
     it.ss = style_sizes(cs, it.base, it.b);
   }
