@@ -46,7 +46,9 @@ struct CacheEntry {
 // sizes), including every call of the measure callback for a leaf.
 struct Cache {
   std::optional<CacheEntry> layout;
-  static constexpr std::size_t kSizes = 8;
+  // (Room for the questions a row of definite height asks each stretched item beside
+  // those of its own layout, so that a nested chain is not measured again.)
+  static constexpr std::size_t kSizes = 10;
   std::array<CacheEntry, kSizes> sizes{};
   std::uint8_t count = 0;
   std::uint8_t next = 0;

@@ -119,7 +119,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       if (cs.display == Display::none || cs.position == Position::absolute) continue;
       const BoxModel b = box_model(cs, std::nullopt);
       const StyleSizes ss = style_sizes(cs, pct_h, b);
-      const OptF stretched_h = has_line_h && stretched_in_row(cs)
+      const bool stretched = has_line_h && stretched_in_row(cs);
+      const OptF stretched_h = stretched
                                    ? OptF(clamp_minmax(std::max(0.f, line_h - b.m_v()), ss.min.height, ss.max.height))
                                    : ss.size.height;
       auto contribution = [&](AvailableSpace a) {
@@ -131,6 +132,12 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           ci.known = {std::nullopt, stretched_h};
           ci.parent_size = pct_h;
           ci.available = {a, AvailableSpace::max_content()};
+          if (stretched) {
+            // Asked as the flex base size and the content size suggestion ask it, so that
+            // the item's cache answers those (its own limits apply below).
+            ci.available.height = AvailableSpace::definite(std::max(0.f, line_h - b.m_v()));
+            ci.content_only = 1;
+          }
           v = compute_node(t, c, ci).width;
         }
         if (ax.row) {
