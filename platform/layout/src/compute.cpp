@@ -157,7 +157,7 @@ Size<float> compute_node(Tree::Impl& t, std::uint32_t slot, const Inputs& given)
     const Dimension& mx = w ? n.style.max_size.width : n.style.max_size.height;
     if (d.is_auto() && mn.is_auto() && mx.is_auto() && !aspect(n.style)) in.content_only = 0;
   }
-  if (!aspect(n.style) || !n.children.empty()) in.no_ratio_minimum = 0;
+  if (in.no_ratio_minimum && (!n.children.empty() || !aspect(n.style))) in.no_ratio_minimum = 0;
   if (const Size<float>* hit = n.cache.find(in)) return *hit;
   if (in.mode == RunMode::perform_layout) {
     n.baseline.reset();

@@ -32,7 +32,12 @@ struct Inputs {
   // Axes (1 width, 2 height) where a ratio box is not raised to its content: a flex item's
   // flex base size, where the flex automatic minimum stands in for the ratio's.
   std::uint8_t no_ratio_minimum = 0;
-  bool operator==(const Inputs&) const = default;
+  // The one-byte fields first: most cache entries differ there.
+  bool operator==(const Inputs& o) const {
+    return mode == o.mode && content_only == o.content_only && indefinite == o.indefinite &&
+           no_ratio_minimum == o.no_ratio_minimum && available == o.available && known == o.known &&
+           parent_size == o.parent_size;
+  }
 };
 
 struct CacheEntry {
