@@ -27,23 +27,26 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // A width that comes from the aspect ratio is still at least the content's min-content
   // width (the automatic minimum of ratio-sized boxes), unless the style limits it.
   if (aspect(s) && known.width && !in.known.width && !ss.raw.width && s.min_size.width.is_auto() &&
+      !(in.no_ratio_minimum & 1) &&
       s.overflow.x != Overflow::hidden && s.overflow.x != Overflow::scroll &&
       t.measure && *t.measure) {
     const Size<float> mc = (*t.measure)({std::nullopt, std::nullopt},
                                         {AvailableSpace::min_content(), AvailableSpace::max_content()}, t.key_of(slot));
-    known.width = std::max(*known.width, nonneg(mc.width) + b.pb_h());
+    // (That minimum is capped by the maximum width.)
+    known.width = std::max(*known.width, clamp_opt(nonneg(mc.width) + b.pb_h(), std::nullopt, ss.max.width).value());
   }
   // Likewise a height that comes from the ratio is at least the content's height at that width.
   // (Not under a percentage height, even one that acts as automatic: Chromium keeps the
   // ratio there.)
   const bool pct_height = s.size.height.kind == Dimension::Kind::percent;
   if (aspect(s) && known.width && known.height && !in.known.height && !ss.raw.height && !pct_height &&
+      !(in.no_ratio_minimum & 2) &&
       s.min_size.height.is_auto() && s.overflow.y != Overflow::hidden &&
       s.overflow.y != Overflow::scroll && t.measure && *t.measure) {
     const float cw = std::max(0.f, *known.width - b.pb_h());
     const Size<float> mc = (*t.measure)({cw, std::nullopt},
                                         {AvailableSpace::definite(cw), AvailableSpace::max_content()}, t.key_of(slot));
-    known.height = std::max(*known.height, nonneg(mc.height) + b.pb_v());
+    known.height = std::max(*known.height, clamp_opt(nonneg(mc.height) + b.pb_v(), std::nullopt, ss.max.height).value());
   }
   if (known.width && known.height)
     return {std::max(*known.width, b.pb_h()), std::max(*known.height, b.pb_v())};
@@ -82,7 +85,7 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const bool scroll = s.overflow.y == Overflow::hidden || s.overflow.y == Overflow::scroll;
     const bool pct_auto = pct_height && !resolve_size(s.size.height, in.parent_size.height);
     const float ratio_h = clamp_minmax(std::max(w, b.pb_h()) / *aspect(s), ss.min.height, ss.max.height);
-    h = s.min_size.height.is_auto() && !scroll && !pct_auto ? std::max(ratio_h, h) : ratio_h;
+    h = s.min_size.height.is_auto() && !scroll && !pct_auto && !(in.no_ratio_minimum & 2) ? std::max(ratio_h, h) : ratio_h;
   }
   return {std::max(w, b.pb_h()), std::max(h, b.pb_v())};
 }
@@ -154,6 +157,7 @@ Size<float> compute_node(Tree::Impl& t, std::uint32_t slot, const Inputs& given)
     const Dimension& mx = w ? n.style.max_size.width : n.style.max_size.height;
     if (d.is_auto() && mn.is_auto() && mx.is_auto() && !aspect(n.style)) in.content_only = 0;
   }
+  if (in.no_ratio_minimum && (!n.children.empty() || !aspect(n.style))) in.no_ratio_minimum = 0;
   if (const Size<float>* hit = n.cache.find(in)) return *hit;
   if (in.mode == RunMode::perform_layout) {
     n.baseline.reset();

@@ -29,7 +29,15 @@ struct Inputs {
   // Axes (1 width, 2 height) whose known size is not definite: the node takes it, but the
   // percentages of its children treat it as unknown (an item's content height, say).
   std::uint8_t indefinite = 0;
-  bool operator==(const Inputs&) const = default;
+  // Axes (1 width, 2 height) where a ratio box is not raised to its content: a flex item's
+  // flex base size, where the flex automatic minimum stands in for the ratio's.
+  std::uint8_t no_ratio_minimum = 0;
+  // The one-byte fields first: most cache entries differ there.
+  bool operator==(const Inputs& o) const {
+    return mode == o.mode && content_only == o.content_only && indefinite == o.indefinite &&
+           no_ratio_minimum == o.no_ratio_minimum && available == o.available && known == o.known &&
+           parent_size == o.parent_size;
+  }
 };
 
 struct CacheEntry {
@@ -43,7 +51,9 @@ struct CacheEntry {
 // sizes), including every call of the measure callback for a leaf.
 struct Cache {
   std::optional<CacheEntry> layout;
-  static constexpr std::size_t kSizes = 8;
+  // (Room for the questions a row of definite height asks each stretched item beside
+  // those of its own layout, so that a nested chain is not measured again.)
+  static constexpr std::size_t kSizes = 10;
   std::array<CacheEntry, kSizes> sizes{};
   std::uint8_t count = 0;
   std::uint8_t next = 0;
@@ -124,6 +134,9 @@ namespace platform::layout::detail {
 inline float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 inline float nonneg(float v) { return std::isfinite(v) && v > 0.f ? v : 0.f; }
 
+// Browsers hold lengths in 1/64 px and resolve a percentage down to that grid.
+inline float snap_pct(float v) { return std::isfinite(v) ? std::floor(v * 64.f) / 64.f : v; }
+
 inline OptF resolve(const Dimension& d, OptF base) {
   switch (d.kind) {
     case Dimension::Kind::automatic: return std::nullopt;
@@ -132,7 +145,7 @@ inline OptF resolve(const Dimension& d, OptF base) {
       return d.value;
     case Dimension::Kind::percent:
       if (!base || !std::isfinite(d.value)) return std::nullopt;
-      return *base * d.value / 100.f;
+      return snap_pct(*base * d.value / 100.f);
   }
   return std::nullopt;
 }
@@ -144,7 +157,7 @@ inline OptF resolve_size(const Dimension& d, OptF base) {
 }
 inline float resolve_len(const Length& l, OptF base) {
   if (!std::isfinite(l.value)) return 0.f;
-  float v = l.kind == Length::Kind::px ? l.value : (base ? *base * l.value / 100.f : 0.f);
+  float v = l.kind == Length::Kind::px ? l.value : (base ? snap_pct(*base * l.value / 100.f) : 0.f);
   return std::isfinite(v) ? v : 0.f;
 }
 // Margins may be negative; automatic ones resolve to 0 here.

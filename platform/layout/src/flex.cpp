@@ -104,10 +104,11 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       float left;    // the left margin of a baseline-aligned item, else none (negative)
     };
     std::vector<ColumnItem> column_items;
-    // A single-line row's stretched items with a ratio take their width from the
-    // container's height, when it has one.
-    auto ratio_stretched = [&](const Style& cs, const StyleSizes& ss) {
-      return ax.row && single_line && aspect(cs) && !ss.raw.width && !ss.raw.height &&
+    // A single-line row's stretched items are as high as the container, when it has a
+    // height, before their widths are asked (a ratio takes the width from it; percentages
+    // inside resolve against it).
+    auto stretched_in_row = [&](const Style& cs) {
+      return ax.row && single_line && cs.size.height.is_auto() &&
              cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch &&
              !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
     };
@@ -118,7 +119,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       if (cs.display == Display::none || cs.position == Position::absolute) continue;
       const BoxModel b = box_model(cs, std::nullopt);
       const StyleSizes ss = style_sizes(cs, pct_h, b);
-      const OptF stretched_h = has_line_h && ratio_stretched(cs, ss)
+      const bool stretched = has_line_h && stretched_in_row(cs);
+      const OptF stretched_h = stretched
                                    ? OptF(clamp_minmax(std::max(0.f, line_h - b.m_v()), ss.min.height, ss.max.height))
                                    : ss.size.height;
       auto contribution = [&](AvailableSpace a) {
@@ -130,6 +132,12 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           ci.known = {std::nullopt, stretched_h};
           ci.parent_size = pct_h;
           ci.available = {a, AvailableSpace::max_content()};
+          if (stretched) {
+            // Asked as the flex base size and the content size suggestion ask it, so that
+            // the item's cache answers those (its own limits apply below).
+            ci.available.height = AvailableSpace::definite(std::max(0.f, line_h - b.m_v()));
+            ci.content_only = 1;
+          }
           v = compute_node(t, c, ci).width;
         }
         if (ax.row) {
@@ -358,7 +366,12 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // C–E: the item's content size under the container's constraint, else max-content.
     // The style's own main size counts unclamped: min and max apply to the hypothetical size.
     OptF own = resolve_size(ax.row ? cs.size.width : cs.size.height, ax.main(pct_base));
-    if (!own) own = ax.main(it.ss.size);
+    if (!own) {
+      own = ax.main(it.ss.size);
+      // Carried over by the ratio from a definite cross size, the base is not clamped yet.
+      const auto ratio = aspect(cs);
+      if (own && ratio && ax.cross(it.ss.size)) own = ax.row ? *ax.cross(it.ss.size) * *ratio : *ax.cross(it.ss.size) / *ratio;
+    }
     // A percentage basis of a container of unknown main size is the content's size.
     OptF basis = cs.flex_basis.is_auto() ? own : resolve_size(cs.flex_basis, ax.main(pct_base));
     float border_base;
@@ -366,6 +379,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     else {
       Inputs ci = child_inputs(it, std::nullopt, content_main);
       ci.content_only = ax.row ? 1 : 2;
+      ci.no_ratio_minimum = ax.row ? 1 : 2;
       border_base = ax.main(compute_node(t, it.slot, ci));
     }
     it.base = std::max(0.f, border_base - it.pb_main);
@@ -384,10 +398,15 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
       ci.content_only = ax.row ? 1 : 2;
       float content = ax.main(compute_node(t, it.slot, ci)) - it.pb_main;
-      // With a ratio, the content size suggestion is at least the cross minimum carried over.
+      // With a ratio, the content size suggestion keeps to the cross limits carried over.
       if (const auto ratio = aspect(cs)) {
+        auto carried = [&](float v) { return (ax.row ? v * *ratio : v / *ratio) - it.pb_main; };
+        // (Only in a column: a maximum width caps the height the content asks, as it caps a
+        // ratio box's own height; a row's content width is not capped by a maximum height.)
+        if (!ax.row)
+          if (OptF v = resolve_size(cs.max_size.width, pct_base.width)) content = std::min(content, carried(*v));
         if (OptF v = resolve_size(ax.row ? cs.min_size.height : cs.min_size.width, ax.cross(pct_base)))
-          content = std::max(content, (ax.row ? *v * *ratio : *v / *ratio) - it.pb_main);
+          content = std::max(content, carried(*v));
       }
       content = std::min(std::max(0.f, content), it.max_main);
       // (The specified size is the style's own: a size carried over by the ratio is not one.)
@@ -526,7 +545,11 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     if (it.cross_known) {
       it.hyp_cross = *it.cross_known;
     } else {
-      const Size<float> sz = compute_node(t, it.slot, child_inputs(it, main_border, AvailableSpace::definite(main_border)));
+      // In a column the ratio carries a flexed automatic height over to the width as it is
+      // (a row's item, or one of a specified height, still grows to its content).
+      Inputs ci = child_inputs(it, main_border, AvailableSpace::definite(main_border));
+      if (!ax.row && !it.ss.raw.height) ci.no_ratio_minimum = 1;
+      const Size<float> sz = compute_node(t, it.slot, ci);
       it.hyp_cross = clamp_minmax(ax.cross(sz), ax.cross(it.ss.min), ax.cross(it.ss.max));
     }
   }

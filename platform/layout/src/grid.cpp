@@ -160,6 +160,8 @@ struct Contribution {
   // The minimum contribution where the automatic minimum size is zero, as it is for an item
   // spanning several tracks one of which is flexible.
   float minimum_without_auto;
+  // The minimum contribution a single-track item gives the flexible track it is in.
+  float flex_minimum;
 };
 
 // Sizes one axis's tracks from single-track contributions (spanning items spread their
@@ -317,7 +319,7 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
       }
       if (!flexible) continue;
       const Contribution c = contribution(it);
-      const float extra = (sp.span == 1 ? c.minimum : c.minimum_without_auto) - sum;
+      const float extra = (sp.span == 1 ? c.flex_minimum : c.minimum_without_auto) - sum;
       if (!(extra > 0.f)) continue;
       any = true;
       for (int i = sp.start; i < sp.start + sp.span; ++i) {
@@ -564,7 +566,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       pct_box = true;
       it.b = box_model(cs, fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt));
     }
-    it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, inner_w),
+    it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt),
                fixed_area(it.row, rtracks, est_h, row_gap, est_h, est_fr)};
     it.ss = style_sizes(cs, it.base, it.b);
   }
@@ -579,7 +581,13 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         style.align_self.value_or(default_align) == AlignItems::stretch)
       est_height = clamp_minmax(std::max(0.f, *it.base.height - it.b.m_v()), it.ss.min.height, it.ss.max.height);
     auto width_under = [&](AvailableSpace a) {
-      if (it.ss.size.width) return *it.ss.size.width;
+      if (it.ss.raw.width) return *it.ss.raw.width;
+      if (it.ss.size.width) {
+        // Carried over by the ratio: the item's automatic minimum width may raise it.
+        Inputs ci{{std::nullopt, it.ss.size.height}, it.base,
+                  {AvailableSpace::min_content(), AvailableSpace::max_content()}, RunMode::compute_size};
+        return compute_node(t, it.slot, ci).width;
+      }
       Inputs ci{{std::nullopt, est_height}, it.base, {a, AvailableSpace::max_content()}, RunMode::compute_size};
       return clamp_minmax(compute_node(t, it.slot, ci).width, it.ss.min.width, it.ss.max.width);
     };
@@ -595,7 +603,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     else it.floor_w = it.min_w;
     it.floor_w_no_auto = cs.min_size.width.is_auto() && !it.ss.raw.width ? it.b.pb_h() + it.b.m_h() : it.floor_w;
   }
-  auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto}; };
+  auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto, it.floor_w}; };
 
   // An area spanning tracks also holds the space content alignment puts between them.
   auto span_size = [](const std::vector<Track>& tracks, const Span& sp) {
@@ -633,12 +641,14 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const Style& cs = t.nodes[it.slot].style;
     const bool scroll = cs.overflow.y == Overflow::hidden || cs.overflow.y == Overflow::scroll;
     float floor = outer;
-    if (!rows_definite) return Contribution{floor, outer, outer, floor};
     // (A height the ratio carries over is no specified size: a specified minimum still holds.)
     if (!it.ss.raw.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
     else if (!it.ss.raw.height && scroll) floor = it.b.pb_v() + it.b.m_v();
+    // Under a height that is not definite only a flexible row gets the item's minimum
+    // contribution; an auto one its content.
+    if (!rows_definite) return Contribution{outer, outer, outer, outer, floor};
     const float no_auto = !it.ss.raw.height && cs.min_size.height.is_auto() ? it.b.pb_v() + it.b.m_v() : floor;
-    return Contribution{floor, outer, outer, no_auto};
+    return Contribution{floor, outer, outer, no_auto, floor};
   };
   const std::optional<AlignContent> justify = content_alignment(s.justify_content);
   const std::vector<Track> declared_cols = ctracks, declared_rows = rtracks;
@@ -672,16 +682,19 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
     }
     rows_definite = definite_h;
-    const Sizing row_sizing = inner_h ? Sizing::definite
-                              : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
-                                                                                   : Sizing::max_content;
-    size_tracks(rtracks, items, false, inner_h, row_sizing, row_gap, row_contribution, stretches(s.align_content));
-    height = inner_h ? *inner_h
-             : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
     const bool percent_rows = std::any_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
       return tr.size.kind == TrackSize::Kind::percent;
     });
-    if (!inner_h && percent_rows) {
+    // A height handed over as not definite (the grid's own content height, found by its
+    // parent) sizes percentage rows as a grid of automatic height does.
+    const OptF rows_inner = percent_rows && !definite_h ? std::nullopt : inner_h;
+    const Sizing row_sizing = rows_inner ? Sizing::definite
+                              : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
+                                                                                   : Sizing::max_content;
+    size_tracks(rtracks, items, false, rows_inner, row_sizing, row_gap, row_contribution, stretches(s.align_content));
+    height = inner_h ? *inner_h
+             : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
+    if (!rows_inner && percent_rows) {
       // Percentage rows counted as automatic to find the height; the rows are then sized
       // again against it, and items may overflow them.
       rtracks = declared_rows;
@@ -724,7 +737,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const float ax = ctracks[static_cast<std::size_t>(it.col.start)].pos;
     const float ay = rtracks[static_cast<std::size_t>(it.row.start)].pos;
     const float ah = span_size(rtracks, it.row);
-    const float w = item_width(it);
+    float w = item_width(it);
     const AlignItems al = cs.align_self.value_or(align_items);
     // A height carried over by the aspect ratio gives way to an explicit stretch (the
     // default alignment keeps the ratio).
@@ -734,8 +747,19 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const StyleSizes fss = style_sizes(cs, area, it.b);
     float h;
     bool content_height = false;
-    if (fss.raw.height) h = *fss.raw.height;
-    else if ((it.ss.size.height || aspect(cs)) && !explicit_stretch) h = row_contribution(it).max_content - it.b.m_v();
+    if (fss.raw.height) {
+      h = *fss.raw.height;
+      // A percentage height that resolves only against the area carries the width over by
+      // the ratio too.
+      if (aspect(cs) && !fss.raw.width && !it.ss.raw.height) {
+        Inputs ci{{std::nullopt, h}, area, {AvailableSpace::min_content(), AvailableSpace::max_content()},
+                  RunMode::compute_size};
+        w = compute_node(t, it.slot, ci).width;
+      }
+    }
+    // (Limits that resolve only against the area hold here too.)
+    else if ((it.ss.size.height || aspect(cs)) && !explicit_stretch)
+      h = clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height);
     else if (al == AlignItems::stretch) h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), fss.min.height, fss.max.height));
     else {
       h = std::max(0.f, clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height));

@@ -56,22 +56,33 @@ class Gen:
         """parent_w/h: whether the parent's content box is definite from its own style."""
         s = {}
         r = self.r
+        ratio = self.family == "ratio"
         leaf = parent is not None and (depth >= 4 or self.chance(0.3 + 0.1 * depth))
         if parent is not None and self.chance(0.04):
             s["display"] = "none"
         elif not leaf:
-            p_grid = 0.5 if self.family and self.family.startswith("grid") and depth == 0 else 0.12
+            p_grid = 0.5 if self.family and self.family.startswith("grid") and depth == 0 else 0.03 if ratio else 0.12
+            if self.family == "gridrows" and depth == 0:
+                p_grid = 1
             s["display"] = "grid" if "grid" not in OFF and self.chance(p_grid) else "flex"
-        if parent is not None and "abs" not in OFF and self.chance(0.08):
+        if parent is not None and "abs" not in OFF and self.chance(0.15 if ratio else 0.08):
             s["position"] = "absolute"
-            s["inset"] = [self.dim(0, 40, parent_w, 0.6), self.dim(0, 40, parent_w, 0.7),
-                          self.dim(0, 40, parent_h, 0.6), self.dim(0, 40, parent_h, 0.7)]
+            # The ratio family's absolute boxes mostly sit at their static position.
+            p_in = 0.9 if ratio else 0.6
+            s["inset"] = [self.dim(0, 40, parent_w, p_in), self.dim(0, 40, parent_w, p_in + 0.1),
+                          self.dim(0, 40, parent_h, p_in), self.dim(0, 40, parent_h, p_in + 0.1)]
         elif parent is not None and self.chance(0.06):
             s["inset"] = [self.dim(-10, 20, parent_w, 0.5), self.dim(-10, 20, parent_w, 0.5),
                           self.dim(-10, 20, parent_h, 0.5), self.dim(-10, 20, parent_h, 0.5)]
         in_grid = parent is not None and parent.get("display") == "grid"
+        ratio_leaf = ratio and leaf and "aspect" not in OFF and self.chance(0.7)
         for key, lo, hi, p in (("width", 0, 180, 0.55), ("height", 0, 120, 0.6)):
             base = parent_w if key == "width" else parent_h
+            if ratio_leaf:
+                continue  # sized below, one axis at most
+            if self.family == "gridrows" and depth == 0 and key == "height":
+                continue  # the root's height is its rows'
+
             if self.family == "pct" and key == "height" and self.chance(0.35):
                 s[key] = {"pct": r.choice([25, 50, 100])}
                 continue
@@ -93,9 +104,22 @@ class Gen:
             s["max_height"] = self.px(20, 150)
         if self.family == "pct" and self.chance(0.15):
             s[r.choice(["min_height", "max_height"])] = {"pct": r.choice([25, 50, 100])}
-        if leaf and "aspect" not in OFF and self.chance(0.1) and ("width" in s) != ("height" in s):
+        if ratio_leaf:
+            # A ratio with at most one size, under limits in either axis, any of them a
+            # percentage whatever its base.
             s["aspect_ratio"] = r.choice([0.5, 1, 1.5, 2])
-        if self.chance(0.4):
+            key = r.choice(["width", "height", None])
+            if key:
+                s[key] = {"pct": r.choice([25, 50, 100])} if self.chance(0.4) else self.px(0, 120)
+            for k, lo, hi in (("min_width", 0, 100), ("max_width", 20, 160), ("min_height", 0, 80),
+                              ("max_height", 20, 120)):
+                if self.chance(0.3):
+                    s[k] = {"pct": r.choice([10, 25, 50, 100])} if self.chance(0.4) else self.px(lo, hi)
+        elif leaf and "aspect" not in OFF and self.chance(0.1) and ("width" in s) != ("height" in s):
+            s["aspect_ratio"] = r.choice([0.5, 1, 1.5, 2])
+        if ratio and parent is not None and self.chance(0.5):
+            s["margin"] = [({"pct": r.choice([5, 10, 20])} if self.chance(0.5) else self.px(0, 10)) for _ in range(4)]
+        elif self.chance(0.4):
             s["margin"] = [("auto" if (not in_grid and parent is not None and "automargin" not in OFF and self.chance(0.08)) else self.px(-4 if "negmargin" not in OFF and self.chance(0.1) else 0, 10))
                            for _ in range(4)]
         if self.chance(0.4):
@@ -145,6 +169,15 @@ class Gen:
                 for key in ("grid_template_columns", "grid_template_rows"):
                     if key in s and self.chance(0.8):
                         s[key][r.randrange(len(s[key]))] = {"pct": r.choice([20, 30, 50, 70])}
+            if self.family == "gridrows":
+                # Rows of an automatic height: fr and percentage tracks among auto ones.
+                s["grid_template_rows"] = [r.choice([{"fr": r.choice([0.5, 1, 2])}, {"pct": r.choice([20, 30, 50])},
+                                                     "auto", "auto", {"px": r.randint(10, 40)}])
+                                           for _ in range(r.randint(2, 4))]
+                rows = s["grid_template_rows"]
+                rows[r.randrange(len(rows))] = {"fr": r.choice([0.5, 1])}
+                if not any(isinstance(t, dict) and "pct" in t for t in rows):
+                    rows[r.randrange(len(rows))] = {"pct": r.choice([20, 30, 50])}
             if self.family == "gridfr":
                 # Flexible tracks whose factors may sum below 1, beside auto ones.
                 for key in ("grid_template_columns", "grid_template_rows"):
@@ -153,7 +186,8 @@ class Gen:
                                   else t for t in s[key]]
         else:
             s["flex_direction"] = r.choice(["row", "row", "column", "row-reverse", "column-reverse"])
-            s["flex_wrap"] = r.choice(["nowrap"] if "wrap" in OFF else ["nowrap", "nowrap", "wrap", "wrap-reverse"])
+            s["flex_wrap"] = r.choice(["nowrap"] if "wrap" in OFF else ["nowrap", "wrap", "wrap-reverse"] if ratio
+                                      else ["nowrap", "nowrap", "wrap", "wrap-reverse"])
             if self.chance(0.5):
                 s["justify_content"] = r.choice(JUSTIFY)
             if self.chance(0.3):
@@ -445,7 +479,7 @@ def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
     families = [(None, 0, count), ("baseline", 10000, 200), ("gridalign", 20000, 200),
                 ("gridoverflow", 30000, 150), ("gridfr", 40000, 150),
-                ("pct", 50000, 200), ("gridpct", 60000, 150)]
+                ("pct", 50000, 200), ("gridpct", 60000, 150), ("ratio", 70000, 200), ("gridrows", 80000, 100)]
     todo = []
     for family, first, n in families:
         for seed in range(first, first + n):
