@@ -201,7 +201,14 @@ class Hilo {
     }
     if (!u) return;
     auto nueva = indexar(std::move(u));
-    if (tiene_arbol_ && c_->escuchan) emitir(diferencias(*actual_, *nueva));
+    // Without listeners only the gone objects are told: a client that merely asks keeps
+    // nothing else between its questions.
+    if (tiene_arbol_) {
+      auto cambios = diferencias(*actual_, *nueva);
+      if (!c_->escuchan)
+        std::erase_if(cambios, [](const Cambio& c) { return c.tipo != Cambio::Tipo::Quitado; });
+      emitir(cambios);
+    }
     actual_ = std::move(nueva);
     tiene_arbol_ = true;
     responder_diferidos();
@@ -316,6 +323,12 @@ class Hilo {
     for (const Cambio& c : cambios) {
       const std::string fuente = ruta(c.fuente);
       sd_bus_message* s = nullptr;
+      if (c.tipo == Cambio::Tipo::Quitado) {
+        if (sd_bus_emit_signal(bus_, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "RemoveAccessible", "(so)",
+                               unico_.c_str(), fuente.c_str()) < 0)
+          return;
+        continue;
+      }
       const bool foco = c.tipo == Cambio::Tipo::Foco;
       const char* miembro = "PropertyChange";
       switch (c.tipo) {
@@ -361,6 +374,7 @@ class Hilo {
           r = sd_bus_message_append(s, "siiv", nombre_estado(c.estado), c.indice, cero, "i", cero);
           break;
         case Cambio::Tipo::Foco: r = sd_bus_message_append(s, "siiv", "", cero, cero, "i", cero); break;
+        case Cambio::Tipo::Quitado: break;
       }
       if (r < 0 || sd_bus_message_append(s, "a{sv}", 0) < 0) return;
       if (sd_bus_send(bus_, s, nullptr) < 0) return;

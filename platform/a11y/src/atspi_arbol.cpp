@@ -176,10 +176,14 @@ const char* nombre_accion(Accion a) {
 std::optional<double> valor_numerico(const Nodo& n) { return n.value ? numero(*n.value) : std::nullopt; }
 
 std::optional<double> numero(const std::string& s) {
-  if (s.empty()) return std::nullopt;
+  // Values are shown signed ("+1.00"); from_chars takes only the minus.
+  const char* a = s.data();
+  const char* fin = a + s.size();
+  if (a != fin && *a == '+') ++a;
+  if (a == fin || (*a == '-' && s[0] == '+')) return std::nullopt;
   double v = 0;
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  const auto [p, ec] = std::from_chars(a, fin, v);
+  if (ec != std::errc() || p != fin || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
@@ -288,15 +292,26 @@ std::uint64_t id_padre(const Instantanea& s, std::uint32_t i) {
 
 }  // namespace
 
+namespace {
+
+// What a client keeps of an object for good: its role and its interfaces.
+std::uint32_t clase(const Nodo& n) {
+  return std::uint32_t(rol_atspi(n)) | (n.acciones ? 1u << 16 : 0u) | (valor_numerico(n) ? 1u << 17 : 0u);
+}
+
+}  // namespace
+
 std::vector<Cambio> diferencias(const Instantanea& antes, const Instantanea& despues) {
   std::vector<Cambio> out;
   const auto& nuevos = despues.arbol->nodes;
+  std::vector<std::uint64_t> otra_clase;
   for (std::uint32_t i = 0; i < nuevos.size(); ++i) {
     const Nodo& n = nuevos[i];
     if (despues.indice(n.id) != i) continue;
     const std::uint32_t oi = antes.indice(n.id);
     if (oi == kSinPadre) continue;  // a new node: its parent's addition announces it
     const Nodo& o = antes.arbol->nodes[oi];
+    if (clase(o) != clase(n) && n.id != despues.arbol->root) otra_clase.push_back(n.id);
 
     const auto ha = hijos(antes, oi), hd = hijos(despues, i);
     if (ha != hd) {
@@ -322,6 +337,14 @@ std::vector<Cambio> diferencias(const Instantanea& antes, const Instantanea& des
     for (unsigned b = 0; b < 64; ++b)
       if (((ea ^ ed) >> b) & 1u)
         out.push_back({Cambio::Tipo::Estado, n.id, std::int32_t((ed >> b) & 1u), 0, Estado(b), {}, 0});
+  }
+  for (const Nodo& o : antes.arbol->nodes)
+    if (antes.nodo(o.id) == &o && !despues.nodo(o.id)) out.push_back({Cambio::Tipo::Quitado, o.id, 0, 0, {}, {}, 0});
+  for (std::uint64_t id : otra_clase) {
+    out.push_back({Cambio::Tipo::Quitado, id, 0, 0, {}, {}, 0});
+    const std::uint32_t i = despues.indice(id);
+    if (despues.padre[i] != kSinPadre)
+      out.push_back({Cambio::Tipo::HijoAnadido, nuevos[despues.padre[i]].id, despues.en_padre[i], id, {}, {}, 0});
   }
 
   // The focus moved, or the focused id now names another node.

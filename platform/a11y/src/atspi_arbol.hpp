@@ -71,7 +71,11 @@ std::shared_ptr<const Instantanea> indexar(std::shared_ptr<const TreeUpdate> u);
 
 // One event to emit, as AT-SPI2's Event.Object / Event.Focus signals carry it.
 struct Cambio {
-  enum class Tipo : std::uint8_t { HijoQuitado, HijoAnadido, Nombre, Descripcion, Valor, Rol, Padre, Estado, Foco };
+  // Quitado: the object at that path is gone (the node left, or the id now names a node of
+  // another kind); clients drop what they hold of it, such as its interface list.
+  enum class Tipo : std::uint8_t {
+    HijoQuitado, HijoAnadido, Nombre, Descripcion, Valor, Rol, Padre, Estado, Foco, Quitado,
+  };
   Tipo tipo = Tipo::Nombre;
   std::uint64_t fuente = 0;        // the node the event is about
   std::int32_t indice = 0;         // children: the position; state: 1 set, 0 cleared
@@ -81,8 +85,10 @@ struct Cambio {
   double numero = 0;               // value; role: its AT-SPI2 number
 };
 
-// The events that turn `antes` into `despues` for a client that read `antes`: removals before
-// additions, each node's properties, then the focus.
+// The events that turn `antes` into `despues` for a client that read `antes`: per node its
+// children's removals before their additions, then its properties; the objects that are gone
+// after them; the focus last. An id that now names another kind of node (role or interfaces) is
+// a gone object added again to its parent.
 std::vector<Cambio> diferencias(const Instantanea& antes, const Instantanea& despues);
 
 }  // namespace platform::a11y::atspi

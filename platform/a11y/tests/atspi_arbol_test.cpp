@@ -108,7 +108,8 @@ TEST(AtspiArbol, ActionsKeepTheStandardOrderAndValuesParseWholly) {
 
   EXPECT_EQ(numero("0.5"), 0.5);
   EXPECT_EQ(numero("-12"), -12.0);
-  for (const char* no : {"", "50 %", "abc", "1e999", "nan"}) EXPECT_FALSE(numero(no)) << no;
+  EXPECT_EQ(numero("+1.00"), 1.0);
+  for (const char* no : {"", "+", "+-1", "50 %", "abc", "1e999", "nan"}) EXPECT_FALSE(numero(no)) << no;
 }
 
 TEST(AtspiArbol, TheIndexKeepsOneParentPerNodeAndDropsDanglingLinks) {
@@ -158,12 +159,29 @@ TEST(AtspiArbol, AnInsertedChildIsOneAdditionAtItsPlace) {
   EXPECT_EQ(d[0].indice, 1);
   EXPECT_EQ(d[0].otro, 1005u);
 
-  // Back again: one removal at the same place.
+  // Back again: one removal at the same place, and the object is gone.
   const auto r = diferencias(*idx(b), *idx(arbol()));
-  ASSERT_EQ(r.size(), 1u);
+  ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].tipo, Cambio::Tipo::HijoQuitado);
   EXPECT_EQ(r[0].indice, 1);
   EXPECT_EQ(r[0].otro, 1005u);
+  EXPECT_EQ(r[1].tipo, Cambio::Tipo::Quitado);
+  EXPECT_EQ(r[1].fuente, 1005u);
+}
+
+// Ids are list positions: when one names a node of another kind, a client must drop the
+// interfaces it keeps for that path and take the node as new.
+TEST(AtspiArbol, AnIdNamingAnotherKindOfNodeIsAGoneObjectAddedAgain) {
+  TreeUpdate b = arbol();
+  b.nodes[3].add_action(Accion::Click);  // the heading becomes actionable
+  const auto d = diferencias(*idx(arbol()), *idx(b));
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].tipo, Cambio::Tipo::Quitado);
+  EXPECT_EQ(d[0].fuente, 1002u);
+  EXPECT_EQ(d[1].tipo, Cambio::Tipo::HijoAnadido);
+  EXPECT_EQ(d[1].fuente, 1000u);
+  EXPECT_EQ(d[1].indice, 1);
+  EXPECT_EQ(d[1].otro, 1002u);
 }
 
 TEST(AtspiArbol, ReplacedChildrenAreRemovedLastFirstThenAdded) {
