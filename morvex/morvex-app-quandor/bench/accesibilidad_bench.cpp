@@ -79,7 +79,7 @@ struct Bus {
     // The registry the bus started would outlive it.
     long pid = 0;
     if (daemon) {
-      tk::Child c({"dbus-send", "--address=" + direccion, "--print-reply", "--dest=org.freedesktop.DBus",
+      tk::Child c({"dbus-send", "--bus=" + direccion, "--print-reply", "--dest=org.freedesktop.DBus",
                    "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
                    "string:org.a11y.atspi.Registry"});
       for (std::string l; c.line(l);)
@@ -107,43 +107,59 @@ struct Bus {
   }
 };
 
-void BM_ArbolConOyente(benchmark::State& st) {
+// One bus and adapter for the process, the listener started once the inactive adapter has been
+// measured.
+struct Puesto {
   Bus bus;
-  if (bus.direccion.empty()) return st.SkipWithError("no accessibility bus (dbus-daemon, at-spi2-core)");
-  setenv("AT_SPI_BUS_ADDRESS", bus.direccion.c_str(), 1);
-  auto adaptador = pa::para_ventana([](pa::Evento) {}, 1);
-  unsetenv("AT_SPI_BUS_ADDRESS");
-  bus.escuchar();
-  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!adaptador->activo() && std::chrono::steady_clock::now() < fin)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!adaptador->activo()) return st.SkipWithError("the listener never registered");
+  std::unique_ptr<pa::Adaptador> adaptador;
+  Puesto() {
+    if (bus.direccion.empty()) return;
+    setenv("AT_SPI_BUS_ADDRESS", bus.direccion.c_str(), 1);
+    adaptador = pa::para_ventana([](pa::Evento) {}, 1);
+    unsetenv("AT_SPI_BUS_ADDRESS");
+  }
+  bool escuchando() {
+    if (!bus.oyente) bus.escuchar();
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!adaptador->activo() && std::chrono::steady_clock::now() < fin)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return adaptador->activo();
+  }
+};
+
+Puesto& puesto() {
+  static Puesto p;
+  return p;
+}
+
+void BM_ArbolSinOyente(benchmark::State& st) {
+  auto& p = puesto();
+  if (!p.adaptador) return st.SkipWithError("no accessibility bus (dbus-daemon, at-spi2-core)");
+  if (p.bus.oyente) return st.SkipWithError("runs before the listener's benchmark");
   auto& f = frames();
   bool segundo = false;
   for (auto _ : st) {
-    auto p = adaptador->update_if_active([&] { return f.arbol(segundo); });
-    if (p && p->raise) p->raise();
+    auto r = p.adaptador->update_if_active([&] { return f.arbol(segundo); });
+    benchmark::DoNotOptimize(r);
+    segundo = !segundo;
+  }
+}
+BENCHMARK(BM_ArbolSinOyente)->Unit(benchmark::kMicrosecond);
+
+void BM_ArbolConOyente(benchmark::State& st) {
+  auto& p = puesto();
+  if (!p.adaptador) return st.SkipWithError("no accessibility bus (dbus-daemon, at-spi2-core)");
+  if (!p.escuchando()) return st.SkipWithError("the listener never registered");
+  auto& f = frames();
+  bool segundo = false;
+  for (auto _ : st) {
+    auto r = p.adaptador->update_if_active([&] { return f.arbol(segundo); });
+    if (r && r->raise) r->raise();
     segundo = !segundo;
   }
   st.counters["nodos"] = double(f.nodos);
 }
 BENCHMARK(BM_ArbolConOyente)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_ArbolSinOyente(benchmark::State& st) {
-  Bus bus;
-  if (bus.direccion.empty()) return st.SkipWithError("no accessibility bus (dbus-daemon, at-spi2-core)");
-  setenv("AT_SPI_BUS_ADDRESS", bus.direccion.c_str(), 1);
-  auto adaptador = pa::para_ventana([](pa::Evento) {}, 1);
-  unsetenv("AT_SPI_BUS_ADDRESS");
-  auto& f = frames();
-  bool segundo = false;
-  for (auto _ : st) {
-    auto p = adaptador->update_if_active([&] { return f.arbol(segundo); });
-    benchmark::DoNotOptimize(p);
-    segundo = !segundo;
-  }
-}
-BENCHMARK(BM_ArbolSinOyente)->Unit(benchmark::kMicrosecond);
 
 void BM_ArbolSolo(benchmark::State& st) {
   auto& f = frames();
