@@ -128,7 +128,9 @@ class Hilo {
     c_->pedido = false;
     diferidos_.clear();
     slots_.clear();
-    if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
+    // Closed without waiting for what is still queued: a stuck bus must not hold the window's
+    // closing; the registry drops the application when the connection goes.
+    if (bus_) bus_ = sd_bus_close_unref(bus_);
     if (activo && !c_->parar) c_->enviar(Evento::Kind::Deactivated);
   }
 
@@ -883,7 +885,7 @@ std::optional<std::string> direccion_bus() {
   sd_bus_error_free(&err);
   if (reply) sd_bus_message_unref(reply);
   if (m) sd_bus_message_unref(m);
-  sd_bus_flush_close_unref(bus);
+  sd_bus_close_unref(bus);
   return out;
 }
 

@@ -12,6 +12,7 @@ Usage: atspi_ventana.py CASE MORVEX X_HELPER OUT_DIR
 Every wait polls a condition against a generous deadline: the machine is shared.
 """
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -26,6 +27,13 @@ LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 CASO, MORVEX, X_HELPER, SALIDA = sys.argv[1:5]
 os.makedirs(SALIDA, exist_ok=True)
 hijos = []
+carpetas = []
+
+
+def carpeta():
+    d = tempfile.mkdtemp(prefix="morvex-atspi-")
+    carpetas.append(d)
+    return d
 
 
 def falla(texto):
@@ -158,7 +166,7 @@ def arranca_como_siempre(env, nombre):
 
 
 def sin_sesion():
-    runtime = tempfile.mkdtemp(prefix="morvex-atspi-")
+    runtime = carpeta()
     env = entorno(xvfb(), runtime)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     arranca_como_siempre(env, "sin-sesion")
@@ -167,7 +175,7 @@ def sin_sesion():
 def sin_a11y():
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
         falla("run inside dbus-run-session")
-    runtime = tempfile.mkdtemp(prefix="morvex-atspi-")
+    runtime = carpeta()
     env = entorno(xvfb(), runtime)
     arranca_como_siempre(env, "sin-a11y")
     # Asking for the accessibility bus never started one: at-spi2-core's launcher can be started
@@ -185,7 +193,7 @@ def sin_a11y():
 def arbol():
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
         falla("run inside dbus-run-session")
-    runtime = tempfile.mkdtemp(prefix="morvex-atspi-")
+    runtime = carpeta()
     display = xvfb()
     env = entorno(display, runtime)
     # The test's own client reads the same display and runtime directory as the editor.
@@ -423,6 +431,8 @@ def principal():
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+        for d in carpetas:
+            shutil.rmtree(d, ignore_errors=True)
 
 
 principal()
