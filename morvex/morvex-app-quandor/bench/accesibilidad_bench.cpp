@@ -4,7 +4,8 @@
 // benchmark's own (at-spi2-core's bus configuration; the registry starts on demand) and a pyatspi
 // client listens to every object and focus event; successive frames alternate the active layer,
 // so the adapter's thread has events to emit. For comparison: the same frames with nobody
-// listening (the adapter declines and nothing is built) and the tree built alone.
+// listening (the adapter declines and nothing is built) and the tree built alone. Last, what
+// choosing the window's adapter costs where no accessibility bus answers.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
@@ -160,6 +161,18 @@ void BM_ArbolConOyente(benchmark::State& st) {
   st.counters["nodos"] = double(f.nodos);
 }
 BENCHMARK(BM_ArbolConOyente)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The window's adapter chosen where no accessibility bus answers (run it without a session bus
+// and inside dbus-run-session): what a desktop without accessibility pays at start-up.
+void BM_ParaVentanaSinBusDeAccesibilidad(benchmark::State& st) {
+  if (std::getenv("AT_SPI_BUS_ADDRESS")) return st.SkipWithError("AT_SPI_BUS_ADDRESS is set");
+  for (auto _ : st) {
+    auto a = pa::para_ventana([](pa::Evento) {}, 1);
+    if (!dynamic_cast<pa::AdaptadorNulo*>(a.get())) return st.SkipWithError("an accessibility bus answered");
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_ParaVentanaSinBusDeAccesibilidad)->Unit(benchmark::kMicrosecond);
 
 void BM_ArbolSolo(benchmark::State& st) {
   auto& f = frames();
