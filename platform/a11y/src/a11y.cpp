@@ -1,5 +1,7 @@
 #include "platform/a11y.hpp"
 
+#include "atspi.hpp"
+
 namespace platform::a11y {
 
 std::optional<EventosPendientes> AdaptadorGrabador::update_if_active(const std::function<TreeUpdate()>& build) {
@@ -13,8 +15,8 @@ void AdaptadorGrabador::solicitar(Evento e) const {
 }
 
 std::unique_ptr<Adaptador> para_ventana(Sender sender, std::uint64_t window_id) {
-  (void)sender;
-  (void)window_id;
+  if (auto direccion = atspi::direccion_bus())
+    if (auto a = atspi::conectar(std::move(*direccion), std::move(sender), window_id)) return a;
   return std::make_unique<AdaptadorNulo>();
 }
 

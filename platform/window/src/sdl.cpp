@@ -3,6 +3,7 @@
 // last window does not quit: the handler decides.
 // Our headers first: Xlib's macros (Success, None, …) would break them.
 #include "platform/window.hpp"
+#include "platform/window_posicion.hpp"
 #include "platform/x11_pixels.hpp"
 #include "proxy_queue.hpp"
 #include "sdl_keys.hpp"
@@ -125,6 +126,11 @@ class SdlWindow : public Window {
   bool has_focus() const override { return SDL_GetWindowFlags(w_) & SDL_WINDOW_INPUT_FOCUS; }
   void set_cursor(CursorIcon icon) override {
     if (SDL_Cursor* c = cursor_for(*ctx_, w_, icon)) SDL_SetCursor(c);
+  }
+  std::pair<std::int32_t, std::int32_t> position() const {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(w_, &x, &y);
+    return {x, y};
   }
   double scale_factor() const override {
     int lw = 0, lh = 0, pw = 0, ph = 0;
@@ -500,6 +506,11 @@ std::expected<void, std::string> SdlLoop::run(Handler& handler) {
 }
 
 }  // namespace
+
+std::optional<std::pair<std::int32_t, std::int32_t>> posicion(const Window& w) {
+  if (const auto* s = dynamic_cast<const SdlWindow*>(&w)) return s->position();
+  return std::nullopt;
+}
 
 std::expected<std::unique_ptr<EventLoopBase>, std::string> create_event_loop() {
   if (g_loop_created.exchange(true))

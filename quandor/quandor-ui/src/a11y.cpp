@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "quandor_compositor/accesible.hpp"
+#include "quandor_ui/accesibilidad.hpp"
 
 namespace quandor_ui::a11y {
 
@@ -227,3 +228,14 @@ Mensaje accion_item(const std::vector<MountedNode>& nodes, const quandor_layout:
 }
 
 }  // namespace quandor_ui::a11y
+
+namespace quandor_ui {
+
+platform::a11y::TreeUpdate arbol_accesible(const std::vector<quandor_compositor::MountedNode>& nodes,
+                                           const quandor_layout::ComputedLayout& layout,
+                                           std::optional<std::size_t> focus, const std::string& title,
+                                           std::uint64_t tree_id) {
+  return a11y::build_tree(nodes, layout, focus, title, tree_id);
+}
+
+}  // namespace quandor_ui

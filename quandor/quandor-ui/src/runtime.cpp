@@ -7,6 +7,7 @@
 #include "eventloop/pasos_gpu.hpp"
 #include "rueda.hpp"
 #include "platform/sys.hpp"
+#include "platform/window_posicion.hpp"
 #include "quandor_compositor/render/hit.hpp"
 #include "quandor_hal/aviso.hpp"
 #include "quandor_ui/geometria.hpp"
@@ -44,6 +45,7 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
   st->window = *win;
   // The accessibility adapter must be attached before the window is first shown.
   st->a11y = eventloop::adaptador_para(options_, handle, st->window->id());
+  if (auto p = pw::posicion(*st->window); p && st->a11y) st->a11y->posicion_ventana(p->first, p->second);
   st->a11y_tree_id = st->window->id() + 1;
   st->window->set_visible(true);
   eventloop::timing_hito("resumed:antes-de-Hal");
@@ -168,6 +170,8 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
             case pw::MouseButton::Middle: if (down) handle_middle_press(); break;
             default: break;
           }
+        } else if constexpr (std::is_same_v<E, pw::ev::Moved>) {
+          if (st.a11y) st.a11y->posicion_ventana(e.x, e.y);
         } else if constexpr (std::is_same_v<E, pw::ev::ScaleFactorChanged>) {
           st.window->request_redraw();
         } else if constexpr (std::is_same_v<E, pw::ev::RedrawRequested>) {

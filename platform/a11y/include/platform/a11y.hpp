@@ -1,8 +1,9 @@
 #pragma once
 // The accessibility-tree bridge of a window: complete tree updates go in while assistive
 // technology listens; its requests come back as events through the sender the window's owner
-// supplies (the runtime posts them as user events). On Linux the window's adapter is a null
-// one (never active) until an AT-SPI bridge exists; the recording adapter serves the tests.
+// supplies (the runtime posts them as user events), possibly from another thread. On Linux the
+// window's adapter speaks AT-SPI2 when an accessibility bus is there, and is a null one (never
+// active) otherwise; the recording adapter serves the tests.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +78,8 @@ class Adaptador {
   virtual bool activo() const = 0;
   // Runs `build` only while active and hands its tree to the platform.
   virtual std::optional<EventosPendientes> update_if_active(const std::function<TreeUpdate()>& build) = 0;
+  // The window's top-left on the screen, for extents in screen coordinates.
+  virtual void posicion_ventana(std::int32_t /*x*/, std::int32_t /*y*/) {}
 };
 
 // Never active; reports nothing.
@@ -106,7 +109,9 @@ class AdaptadorGrabador final : public Adaptador {
   std::shared_ptr<std::uint64_t> raised_ = std::make_shared<std::uint64_t>(0);
 };
 
-// The adapter for a window before it is first shown: the null one on this platform.
+// The adapter for a window before it is first shown: the AT-SPI2 one when an accessibility bus
+// can be reached (AT_SPI_BUS_ADDRESS, or org.a11y.Bus on the session bus), else the null one.
+// Without a bus the answer comes at once and says nothing.
 std::unique_ptr<Adaptador> para_ventana(Sender sender, std::uint64_t window_id);
 
 }  // namespace platform::a11y
