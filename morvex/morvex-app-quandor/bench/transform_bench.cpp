@@ -171,7 +171,7 @@ void BM_TransformEtapas(benchmark::State& st) {
       auto px = morvex_paint::transformar_afin(*fuente, W, H, e.centro[0], e.centro[1], e.escala[0], e.escala[1],
                                                e.angulo, e.traslacion[0], e.traslacion[1]);
       t1 = std::chrono::steady_clock::now();
-      hash = m.almacen.insertar_desde(base, std::move(px));
+      hash = m.almacen.insertar(std::move(px), base);
     }
     hash_paso = *hash;
     caja_paso = alcance;
@@ -179,7 +179,7 @@ void BM_TransformEtapas(benchmark::State& st) {
     if (historial::mandar(m, morvex_core::Carga::ReemplazarContenido{e.capa, *hash}))
       historial::propagar_stale(m, e.capa);
     const auto t3 = std::chrono::steady_clock::now();
-    compose::aplicar_y_recomponer_cambios(m);
+    compose::actualizar(m, compose::cambio::Contenidos{});
     const auto t4 = std::chrono::steady_clock::now();
     auto ms = [](auto a0, auto a1) { return std::chrono::duration<double, std::milli>(a1 - a0).count(); };
     remuestreo.push_back(ms(t0, t1));

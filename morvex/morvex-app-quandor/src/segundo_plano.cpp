@@ -136,7 +136,7 @@ model::Model recibir(model::Model&& m, model::msg::RegeneracionLista&& r, quando
   m.regeneracion.reset();
   if (!(m.lienzo == corrida.lienzo)) {
     // The document changed meanwhile: its stale layers are made again from what it is now.
-    if (!lanzar(m, h, false)) compose::aplicar_y_recomponer(m);
+    if (!lanzar(m, h, false)) compose::actualizar(m, compose::cambio::Todo{});
     return std::move(m);
   }
   const model::msg::ResultadoRegeneracion& res = *r.resultado;

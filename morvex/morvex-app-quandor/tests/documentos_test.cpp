@@ -245,7 +245,7 @@ TEST_F(Documentos, LasMiniaturasSiguenAlDocumentoActivo) {
 TEST_F(Documentos, VolverAUnDocumentoNoLoComponeDeNuevo) {
   banco::Banco b(abiertos({kA, kB}));
   auto& m = b.m;
-  compose::aplicar_y_recomponer_en_cpu(m);
+  banco::pasada_en_cpu(m);
   const auto compuesto_a = m.compuesto;
   const auto histograma_a = m.histograma;
   const auto miniatura_a = m.miniaturas.at(m.lienzo.capas.front().hash);

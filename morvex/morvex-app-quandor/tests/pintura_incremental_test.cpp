@@ -136,8 +136,8 @@ TEST(PinturaIncremental, AStrokeGivesWhatThePlainPathGives) {
     // The buffers the history holds are there on both sides: an undo restores the same canvas.
     ASSERT_TRUE(historial::aplicar_undo(inc));
     ASSERT_TRUE(historial::aplicar_undo(simple));
-    compose::aplicar_y_recomponer(inc);
-    compose::aplicar_y_recomponer(simple);
+    compose::actualizar(inc, compose::cambio::Todo{});
+    compose::actualizar(simple, compose::cambio::Todo{});
     iguales(inc, simple);
   }
 }
@@ -181,7 +181,7 @@ TEST(PinturaIncremental, UnderADerivedLayerTheReachIsRegeneratedAndPatched) {
     if (f.cadena) l.derivada("inversa", d);
     auto inc = std::move(l).modelo(activa);
     if (f.clipping) inc.lienzo.capa(d)->clipping = true;
-    compose::aplicar_y_recomponer(inc);
+    compose::actualizar(inc, compose::cambio::Todo{});
     inc.pasos.reiniciar(inc.lienzo);
     inc.radio_pincel = 7;
     inc.color = model::Color{240, 20, 60, 200};

@@ -120,7 +120,7 @@ TEST(Recomposicion, AFillAndAGradientGiveTheFullComposition) {
     auto [m, pintada] = documento(f);
     banco::Banco b(std::move(m));
     for (int k = 0; k < f.modo; ++k) b.enviar(msg::MezclaSiguiente{pintada});
-    compose::aplicar_y_recomponer_en_cpu(b.m);
+    compose::actualizar(b.m, compose::cambio::Todo{});
     b.m.color = model::Color{20, 240, 60, 255};
     b.m.seleccion = model::RectSeleccion{100, 80, 330, 260};
     b.enviar(msg::Balde{150, 120, float(kAncho), float(kAlto)});
@@ -164,7 +164,7 @@ TEST(Recomposicion, AnUndoThatChangesNoPixelKeepsTheComposite) {
   b.m.herramienta = model::Herramienta::Pincel;
   b.correr({msg::PincelPresionar{100, 100, float(kAncho), float(kAlto)}, msg::PincelSoltar{}});
   ASSERT_TRUE(historial::mandar(b.m, morvex_core::Carga::Renombrar{pintada, "otra"}));
-  compose::aplicar_y_recomponer(b.m);
+  compose::actualizar(b.m, compose::cambio::Todo{});
   historial::pushear_snapshot(b.m, std::nullopt);
   const auto compuesto = b.m.compuesto;
   b.enviar(msg::Deshacer{});

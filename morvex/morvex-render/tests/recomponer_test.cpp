@@ -56,14 +56,14 @@ struct Escena {
     for (std::uint32_t y = r.y0; y < r.y1; ++y)
       for (std::uint32_t x = r.x0; x < r.x1; ++x)
         for (std::size_t k = 0; k < bpp; ++k) nuevo[(std::size_t{y} * W + x) * bpp + k] = valor;
-    const Digest h = doc.store.insertar_desde(viejo, std::move(nuevo));
+    const Digest h = doc.store.insertar(std::move(nuevo), viejo);
     (en_mascara ? *c.mascara : c.hash) = h;
   }
   // The original edited and its mirror regenerated: the mirror changes on the other side.
   void pintar_con_espejo(Rectangulo r, std::uint8_t valor) {
     pintar(original, r, valor);
     Capa& e = doc.lienzo.capas[espejo];
-    e.hash = doc.store.insertar_desde(e.hash, espejar(bytes(original)));
+    e.hash = doc.store.insertar(espejar(bytes(original)), e.hash);
   }
   void terminar() { doc.solo_baldosas(); }
 };
@@ -104,7 +104,7 @@ std::vector<Caso> casos() {
   out.push_back({"nombre y los mismos bytes otra vez", [](Escena& e) {
                    Capa& c = e.doc.lienzo.capas[5];
                    c.nombre = "otro";
-                   c.hash = e.doc.store.insertar_desde(c.hash, e.bytes(5));
+                   c.hash = e.doc.store.insertar(e.bytes(5), c.hash);
                  },
                  std::nullopt});
   out.push_back({"opacidad", [](Escena& e) { e.doc.lienzo.capas[7].opacidad = 0.1f; },
@@ -493,7 +493,7 @@ TEST(AreasCambiadas, TilesJoinIntoRunsAndStacks) {
     const Lienzo antes = doc.lienzo;
     auto b = ruido(doc.pixeles() * 4, 1);
     for (const auto& [x, y] : c.puntos) b[(std::size_t{y} * W + x) * 4] ^= 0x40;
-    doc.lienzo.capas[0].hash = doc.store.insertar_desde(antes.capas[0].hash, std::move(b));
+    doc.lienzo.capas[0].hash = doc.store.insertar(std::move(b), antes.capas[0].hash);
     doc.solo_baldosas();
     EXPECT_EQ(areas_cambiadas(antes, doc.lienzo, doc.store), c.areas) << c.puntos.size();
   }

@@ -2,7 +2,7 @@
 // Incremental recomposition: a kept CPU composite patched over the area whose bytes changed.
 //
 // The editor's step, with one CompuestoVivo per open canvas composed on the CPU:
-//   store.insertar_desde(old_hash, bytes);       // an edited buffer: tiled and hashed only where it differs
+//   store.insertar(bytes, old_hash);             // an edited buffer: tiled and hashed only where it differs
 //   store.preparar(lienzo, protected_hashes);
 //   store.recolectar(reachable_hashes);          // keep the history's hashes: they hold the buffers of the
 //                                                // canvas the composite was last brought to
@@ -58,6 +58,10 @@ std::optional<std::vector<Rectangulo>> areas_tras_insertar(const morvex_core::Li
                                                            const morvex_core::Lienzo& despues,
                                                            const morvex_tiles::AlmacenEnMemoria& store,
                                                            const morvex_core::Id& capa);
+
+// The rectangles with those that overlap joined into the box of both, until none overlap, so
+// that no pixel is counted twice; empty ones dropped.
+std::vector<Rectangulo> unir_solapadas(std::vector<Rectangulo> areas);
 
 // The canvas's 256×256 tiles in which one of `buffers` (RGBA buffers of the canvas's size, held
 // whole or as tiles of the canvas's sides) has a pixel whose alpha is not 0, as the same kind of
