@@ -145,7 +145,7 @@ AlmacenEnMemoria::Preparado AlmacenEnMemoria::preparar_insercion(std::vector<std
   return p;
 }
 
-Digest AlmacenEnMemoria::insertar(Preparado p) {
+Digest AlmacenEnMemoria::insertar_preparado(Preparado p) {
   const Digest h = p.hash;
   if (p.arbol) arboles_.try_emplace(h, std::move(*p.arbol));
   if (tamano_lienzo_ && p.cortes && !mosaicos_.contains(h))

@@ -86,7 +86,11 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   // Stores a prepared buffer as a plain buffer is stored, its tiles cut in the geometry it was
   // prepared for (when tiling is on) rather than the last canvas's: the buffers of a canvas
   // whose sides are about to swap. Answers the hash.
-  Digest insertar(Preparado p);
+  // (A template, so that a braced list of bytes, `insertar({...})`, never names a `Preparado`.)
+  template <std::same_as<Preparado> P>
+  Digest insertar(P p) {
+    return insertar_preparado(std::move(p));
+  }
   // An edit in place of a large buffer kept materialised, tiled and with its tree (the layer
   // being painted): `editar` gets its bytes and changes them only inside windows of the canvas
   // (each one's `ancho` and `alto` the canvas's): `cajas` when they are known before the edit
@@ -156,6 +160,7 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   }
 
  private:
+  Digest insertar_preparado(Preparado p);
   // `insertar` against a base.
   Digest insertar_desde(const Digest& base, std::vector<std::uint8_t> buffer);
   // `editar_en_sitio` measured; with `sin_cajas`, the base answered without calling `editar`.
