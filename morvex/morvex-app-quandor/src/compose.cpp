@@ -169,8 +169,8 @@ void regenerar_y_registrar(model::Model& m) {
   // A worker is making the stale layers: its result is taken when it arrives (or made again if
   // the canvas changed by then), so this step composes with them as they stand.
   if (m.regeneracion) return;
-  if (!m.memoria_derivadas) m.memoria_derivadas = std::make_shared<model::MemoriaDerivadas>();
-  auto r = regenerar(m.lienzo, m.almacen, *m.proveedor, m.memoria_derivadas.get());
+  if (!m.cache.memoria_derivadas) m.cache.memoria_derivadas = std::make_shared<model::MemoriaDerivadas>();
+  auto r = regenerar(m.lienzo, m.almacen, *m.proveedor, m.cache.memoria_derivadas.get());
   if (!r) {
     m.estado = vandu_localize::t_args("morvex-ops-error", {{"err", r.error().mensaje()}});
     return;
@@ -207,8 +207,8 @@ namespace {
 // Steps before composing: the store readied, what nothing reaches dropped, the stale layers
 // regenerated and recorded.
 void preparar_y_regenerar(model::Model& m) {
-  m.compuesto_cpu.reset();
-  m.acumulado_bajo.reset();
+  m.cache.compuesto_cpu.reset();
+  m.cache.acumulado_bajo.reset();
   const auto protegidos = model::hashes_protegidos(m);
   m.almacen.preparar(m.lienzo, protegidos);
   const auto vivos = model::hashes_alcanzables(m);
@@ -224,7 +224,7 @@ void componer_y_contar(model::Model& m, const Componedor& componer, bool en_cpu)
   const Lienzo& lienzo = a_medias ? visto : m.lienzo;
   if (auto img = componer(lienzo, m.almacen)) {
     m.compuesto = std::move(img);
-    m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), lienzo, en_cpu};
+    m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), lienzo, en_cpu};
   } else {
     m.estado = vandu_localize::t("morvex-compositor-error");
   }
@@ -260,13 +260,13 @@ bool misma_composicion(const Lienzo& a, const Lienzo& b) {
 }  // namespace
 
 bool compuesto_de_cpu_vigente(const model::Model& m) {
-  return m.compuesto && m.histograma && m.compuesto_cpu && m.compuesto_cpu->cpu &&
-         m.compuesto_cpu->imagen == m.compuesto->id() && m.compuesto->width() == m.lienzo.ancho &&
+  return m.compuesto && m.histograma && m.cache.compuesto_cpu && m.cache.compuesto_cpu->cpu &&
+         m.cache.compuesto_cpu->imagen == m.compuesto->id() && m.compuesto->width() == m.lienzo.ancho &&
          m.compuesto->height() == m.lienzo.alto;
 }
 
 bool compuesto_de_cpu_del_lienzo(const model::Model& m) {
-  return m.pintura_incremental && compuesto_de_cpu_vigente(m) && misma_composicion(m.compuesto_cpu->lienzo, m.lienzo);
+  return m.caminos_rapidos && compuesto_de_cpu_vigente(m) && misma_composicion(m.cache.compuesto_cpu->lienzo, m.lienzo);
 }
 
 namespace {
@@ -292,11 +292,11 @@ bool parchear(model::Model& m, std::span<const morvex_render::Rectangulo> areas)
     px = std::move(img.pixels);
   });
   if (!hecho || !m.compuesto) {
-    m.compuesto_cpu.reset();
+    m.cache.compuesto_cpu.reset();
     return false;
   }
   m.histograma = hst;
-  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
+  m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
   return true;
 }
 
@@ -318,13 +318,13 @@ constexpr std::uint32_t kLadoBloque = 64;
 // between the canvas it shows and the new one (none: compose in full).
 template <class Hallar>
 void aplicar_y_parchear(model::Model& m, const Hallar& hallar) {
-  if (!m.pintura_incremental || !compuesto_de_cpu_vigente(m)) {
+  if (!m.caminos_rapidos || !compuesto_de_cpu_vigente(m)) {
     pasada_completa(m);
     return;
   }
   // The canvas the kept composite shows; its buffers are still reachable from the history.
-  const morvex_core::Lienzo antes = m.compuesto_cpu->lienzo;
-  const std::uint64_t imagen = m.compuesto_cpu->imagen;
+  const morvex_core::Lienzo antes = m.cache.compuesto_cpu->lienzo;
+  const std::uint64_t imagen = m.cache.compuesto_cpu->imagen;
   preparar_y_regenerar(m);
   if (!m.compuesto || m.compuesto->id() != imagen || m.compuesto->width() != m.lienzo.ancho ||
       m.compuesto->height() != m.lienzo.alto) {
@@ -337,7 +337,7 @@ void aplicar_y_parchear(model::Model& m, const Hallar& hallar) {
     return;
   }
   if (areas->empty()) {
-    m.compuesto_cpu = model::Model::CompuestoCpu{imagen, m.lienzo, true};
+    m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{imagen, m.lienzo, true};
   } else if (!parchear(m, *areas)) {
     componer_y_contar(m, &recomponer, compone_en_cpu());
     return;
@@ -354,7 +354,7 @@ void por_conocido(model::Model& m, model::Imagen conocido, std::optional<model::
     return;
   }
   m.compuesto = std::move(conocido);
-  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
+  m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
   m.histograma = histograma ? histograma : histograma_de(m.compuesto);
   sincronizar_thumbs(m);
 }
@@ -405,12 +405,12 @@ bool sigue_ajustando(const model::Model& m, const model::Id& capa) {
 }
 
 void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido) {
-  auto acumulado = std::move(m.acumulado_bajo);
+  auto acumulado = std::move(m.cache.acumulado_bajo);
   const bool sigue = sigue_contenido || (acumulado && acumulado->capa() == capa) || sigue_ajustando(m, capa);
   preparar_y_regenerar(m);
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   const morvex_render::Reparto reparto{m.hilos_pintura, 0};
-  if (!m.pintura_incremental || !compone_en_cpu()) {
+  if (!m.caminos_rapidos || !compone_en_cpu()) {
     componer_y_contar(m, &recomponer, compone_en_cpu());
     return;
   }
@@ -451,10 +451,10 @@ void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido) {
     return;
   }
   m.compuesto = std::move(img);
-  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
+  m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
   m.histograma = cuentas;
   sincronizar_thumbs(m);
-  m.acumulado_bajo = std::move(acumulado);
+  m.cache.acumulado_bajo = std::move(acumulado);
 }
 
 void por_retorno(model::Model& m, model::ComposicionGuardada guardada) {
@@ -465,7 +465,7 @@ void por_retorno(model::Model& m, model::ComposicionGuardada guardada) {
     return;
   }
   m.compuesto = std::move(guardada.compuesto);
-  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, guardada.cpu};
+  m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), m.lienzo, guardada.cpu};
   m.histograma = guardada.histograma;
   for (auto& [hash, img] : guardada.miniaturas) m.miniaturas.try_emplace(hash, std::move(img));
   for (auto& [hash, img] : guardada.miniaturas_mascara) m.miniaturas_mascara.try_emplace(hash, std::move(img));
@@ -525,7 +525,7 @@ void por_pintura(model::Model& m, const Partida& partida, std::vector<morvex_ren
   // tiles where those layers changed. The thumbnails wait for the stroke's end.
   const bool derivadas = segundo_plano::hay_stale(m.lienzo);
   std::optional<Lienzo> antes;
-  if (derivadas) antes = m.compuesto_cpu->lienzo;
+  if (derivadas) antes = m.cache.compuesto_cpu->lienzo;
   m.almacen.preparar(m.lienzo, model::hashes_protegidos(m));
   m.almacen.recolectar(model::hashes_alcanzables(m));
   regenerar_y_registrar(m);
@@ -544,14 +544,14 @@ void por_pintura(model::Model& m, const Partida& partida, std::vector<morvex_ren
 }  // namespace
 
 std::optional<model::ComposicionGuardada> guardar_composicion(const model::Model& m) {
-  if (!m.compuesto || !m.compuesto_cpu || m.compuesto_cpu->imagen != m.compuesto->id()) return std::nullopt;
-  return model::ComposicionGuardada{m.compuesto,          m.compuesto_cpu->lienzo, m.compuesto_cpu->cpu,
+  if (!m.compuesto || !m.cache.compuesto_cpu || m.cache.compuesto_cpu->imagen != m.compuesto->id()) return std::nullopt;
+  return model::ComposicionGuardada{m.compuesto,          m.cache.compuesto_cpu->lienzo, m.cache.compuesto_cpu->cpu,
                                     m.histograma,         m.miniaturas,            m.miniaturas_mascara};
 }
 
 Partida partida(const model::Model& m) {
   return Partida{m.compuesto ? m.compuesto->id() : 0,
-                 compuesto_de_cpu_vigente(m) && m.compuesto_cpu->lienzo == m.lienzo, compuesto_de_cpu_del_lienzo(m)};
+                 compuesto_de_cpu_vigente(m) && m.cache.compuesto_cpu->lienzo == m.lienzo, compuesto_de_cpu_del_lienzo(m)};
 }
 
 void actualizar(model::Model& m, Cambio cambio) {

@@ -43,7 +43,7 @@ model::Imagen recomponer_en_cpu(const morvex_core::Lienzo& lienzo, const morvex_
 // compare composites byte for byte across paths that patch on the CPU); false: GPU first again.
 void solo_cpu(bool si);
 
-// Whether `compuesto` is the CPU compositor's image of the canvas `compuesto_cpu` names, of the
+// Whether `compuesto` is the CPU compositor's image of the canvas `cache.compuesto_cpu` names, of the
 // canvas's size (the canvas itself may have changed since).
 bool compuesto_de_cpu_vigente(const model::Model& m);
 // Whether, besides, that canvas is the canvas as it is now and painting is incremental: the

@@ -68,7 +68,7 @@ void estibar(model::Model& m) {
   e.capa_activa = m.capa_activa;
   e.mascara_seleccion = m.mascara_seleccion;
   e.mostrado = compose::guardar_composicion(m);
-  m.acumulado_bajo.reset();
+  m.cache.acumulado_bajo.reset();
   m.docs[m.doc_activo].estado = std::move(e);
 }
 

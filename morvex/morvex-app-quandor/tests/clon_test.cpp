@@ -405,7 +405,7 @@ model::Model documento_patron(model::Herramienta h, std::optional<model::RectSel
 // The plain path's twin of a document.
 model::Model gemelo(const model::Model& a) {
   auto b = banco::gemelo(a);
-  b.pintura_incremental = false;
+  b.caminos_rapidos = false;
   return b;
 }
 using banco::bytes_de;
@@ -435,7 +435,7 @@ TEST(ClonIncremental, ComoElCaminoSimple) {
     SCOPED_TRACE(c.que);
     auto inc = documento_patron(c.h, c.sel);
     auto simple = gemelo(inc);
-    ASSERT_TRUE(inc.pintura_incremental);
+    ASSERT_TRUE(inc.caminos_rapidos);
     for (auto* m : {&inc, &simple}) {
       m->alt_pulsado = true;
       *m = mc::presionar(std::move(*m), {60, 50, 240, 160});

@@ -136,7 +136,7 @@ TEST(LienzoEntero, ComoElCaminoCompleto) {
         rapido.hilos_pintura = hilos;
         ASSERT_TRUE(compose::compuesto_de_cpu_del_lienzo(rapido)) << caso;
         model::Model completo = banco::gemelo(rapido);
-        completo.pintura_incremental = false;
+        completo.caminos_rapidos = false;
         const model::Imagen antes = rapido.compuesto;
         const bool hecho = op.hacer(rapido);
         ASSERT_EQ(op.hacer(completo), hecho) << caso;

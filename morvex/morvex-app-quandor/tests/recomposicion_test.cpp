@@ -147,7 +147,7 @@ TEST(Recomposicion, WithoutAKeptCompositeTheFullPass) {
     b.m.radio_pincel = 6;
     b.correr({msg::PincelPresionar{100, 100, float(kAncho), float(kAlto)}, msg::PincelArrastrar{50, 0}, msg::PincelSoltar{}});
     if (apagada)
-      b.m.pintura_incremental = false;
+      b.m.caminos_rapidos = false;
     else
       b.m.compuesto = model::imagen_de(kAncho, kAlto, bytes_de(b.m.compuesto));
     b.enviar(msg::Deshacer{});
@@ -194,16 +194,16 @@ TEST(Recomposicion, ALayerSettingDragGivesTheFullComposition) {
       b.enviar(pasos[k]);
       // A single click after another edit composes as a plain pass; the next step makes them.
       if (k == 0 && !f.clipping) {
-        EXPECT_FALSE(b.m.acumulado_bajo);
+        EXPECT_FALSE(b.m.cache.acumulado_bajo);
       }
       if (k > 0) {
-        EXPECT_TRUE(b.m.acumulado_bajo);
+        EXPECT_TRUE(b.m.cache.acumulado_bajo);
       }
       como_de_cero(b.m);
     }
     // Undo the last setting: the history's own path, and the accumulators are let go.
     b.enviar(msg::Deshacer{});
-    EXPECT_FALSE(b.m.acumulado_bajo);
+    EXPECT_FALSE(b.m.cache.acumulado_bajo);
     como_de_cero(b.m);
     if (::testing::Test::HasFailure()) return;
   }

@@ -17,8 +17,8 @@ namespace {
 // Whether the kept composite, whichever compositor made it, is the picture of the canvas as it
 // is now.
 bool compuesto_al_dia(const model::Model& m) {
-  return m.compuesto && m.compuesto_cpu && m.compuesto_cpu->imagen == m.compuesto->id() &&
-         m.compuesto_cpu->lienzo == m.lienzo;
+  return m.compuesto && m.cache.compuesto_cpu && m.cache.compuesto_cpu->imagen == m.compuesto->id() &&
+         m.cache.compuesto_cpu->lienzo == m.lienzo;
 }
 
 // A step of the parameter; it continues a drag when the last closed step was one of the same.

@@ -106,7 +106,7 @@ bool pintar_destino(model::Model& m, const Destino& d, std::span<const Caja> caj
     pintar(bytes);
     return bytes;
   };
-  if (!m.pintura_incremental) {
+  if (!m.caminos_rapidos) {
     auto bytes = copia();
     return bytes && confirmar(m, d, std::move(*bytes), true);
   }

@@ -126,7 +126,7 @@ model::Id agregar_capa_vector(model::Model& m, ParamsVector params, std::string 
   auto px = morvex_ops::rasterizar_vector(params, m.lienzo.ancho, m.lienzo.alto);
   const bool entero = px.size() == std::size_t{m.lienzo.ancho} * m.lienzo.alto * 4 && !px.empty();
   const model::Digest hash = m.almacen.insertar(std::move(px));
-  if (entero) m.raster_vector = model::Model::RasterVector{hash, m.lienzo.ancho, m.lienzo.alto, params};
+  if (entero) m.cache.raster_vector = model::Model::Cache::RasterVector{hash, m.lienzo.ancho, m.lienzo.alto, params};
   return insertar(m, Capa::vector(std::move(nombre), hash, std::move(params)));
 }
 
@@ -215,7 +215,7 @@ std::vector<morvex_tiles::Ventana> escribir_bloques_distintos(const morvex_ops::
 // cannot be done here.
 bool redibujar_en_cajas(model::Model& m, const Capa& c, const ParamsVector& p) {
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
-  const auto& previo = m.raster_vector;
+  const auto& previo = m.cache.raster_vector;
   if (!previo || previo->hash != c.hash || previo->ancho != W || previo->alto != H) return false;
   const morvex_ops::CajaVector antes = morvex_ops::caja_vector(previo->params, W, H);
   bool hecho = false;
@@ -232,7 +232,7 @@ bool redibujar_en_cajas(model::Model& m, const Capa& c, const ParamsVector& p) {
   if (!hash || !hecho) return false;
   if (historial::escribir_contenido(m, id, *hash)) historial::propagar_stale(m, id);
   compose::actualizar(m, compose::cambio::Contenidos{});
-  m.raster_vector = model::Model::RasterVector{*hash, W, H, p};
+  m.cache.raster_vector = model::Model::Cache::RasterVector{*hash, W, H, p};
   return true;
 }
 
@@ -247,7 +247,7 @@ void rerasterizar_vector(model::Model& m, const model::Id& capa) {
   auto px = morvex_ops::rasterizar_vector(params, m.lienzo.ancho, m.lienzo.alto);
   const bool entero = px.size() == std::size_t{m.lienzo.ancho} * m.lienzo.alto * 4 && !px.empty();
   const model::Digest hash = reemplazar_pixeles(m, capa, c->hash, std::move(px));
-  if (entero) m.raster_vector = model::Model::RasterVector{hash, m.lienzo.ancho, m.lienzo.alto, params};
+  if (entero) m.cache.raster_vector = model::Model::Cache::RasterVector{hash, m.lienzo.ancho, m.lienzo.alto, params};
 }
 
 void rerasterizar_texto(model::Model& m, const model::Id& capa) {
