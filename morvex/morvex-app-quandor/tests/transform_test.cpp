@@ -445,9 +445,9 @@ TEST(Transform, LosMensajesDeInterfazNoLaTerminan) {
     EXPECT_TRUE(b.m.transformacion.abierta());
     EXPECT_EQ(pixeles(b.m), movida);
   }
-  EXPECT_FALSE(vec::caso_convive_con_transform(model::indice_caso<msg::Deshacer>));
-  EXPECT_FALSE(vec::caso_convive_con_transform(model::indice_caso<msg::ComandoMenu>));
-  EXPECT_TRUE(vec::caso_convive_con_transform(model::indice_caso<msg::CancelarTransform>));
+  EXPECT_FALSE(model::convive_con_transform_caso(model::indice_caso<msg::Deshacer>));
+  EXPECT_FALSE(model::convive_con_transform_caso(model::indice_caso<msg::ComandoMenu>));
+  EXPECT_TRUE(model::convive_con_transform_caso(model::indice_caso<msg::CancelarTransform>));
 }
 
 namespace {
@@ -512,8 +512,8 @@ TEST(Transform, ArrastreEnSitioComoElPasoEntero) {
       if (hilos) tope.emplace(hilos);
       banco::Banco en_sitio(dos_capas(c.w, c.h, c.dibujo));
       banco::Banco entero(banco::gemelo(en_sitio.m));
-      entero.m.pintura_incremental = false;
-      ASSERT_TRUE(en_sitio.m.pintura_incremental);
+      entero.m.caminos_rapidos = false;
+      ASSERT_TRUE(en_sitio.m.caminos_rapidos);
       for (auto* b : {&en_sitio, &entero}) {
         b->enviar(msg::IniciarTransform{});
         b->enviar(presion(b->m, c.px, c.py));

@@ -218,7 +218,7 @@ std::optional<model::Digest> rehacer_en_sitio(model::Model& m, const Capa& c, st
   const auto& e = m.transformacion;
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
   const auto& cp = e.caja_paso;
-  if (!m.pintura_incremental || c.hash != e.hash_paso || c.hash == e.hash_inicial || cp[2] > W || cp[3] > H)
+  if (!m.caminos_rapidos || c.hash != e.hash_paso || c.hash == e.hash_inicial || cp[2] > W || cp[3] > H)
     return std::nullopt;
   const morvex_tiles::Ventana cajas[] = {{cp[0], cp[1], cp[2], cp[3], W, H},
                                          {alcance.x0, alcance.y0, alcance.x1, alcance.y1, W, H}};
@@ -309,41 +309,8 @@ bool cancelar_transform(model::Model& m) {
   return true;
 }
 
-bool caso_convive_con_transform(std::size_t caso) {
-  namespace msg = model::msg;
-  using model::indice_caso;
-  static constexpr std::array kPermitidos{
-      // A worker's regenerated layers, applied only to the canvas they were made from.
-      indice_caso<msg::RegeneracionLista>,
-      // The picker's files found by the start-up walk.
-      indice_caso<msg::ArchivosPicker>,
-      // The transform's own messages.
-      indice_caso<msg::IniciarTransform>, indice_caso<msg::TransformPresionar>,
-      indice_caso<msg::TransformArrastrar>, indice_caso<msg::TransformSoltar>,
-      indice_caso<msg::ConfirmarTransform>, indice_caso<msg::CancelarTransform>,
-      // Messages that change only the interface.
-      indice_caso<msg::SeleccionarCapa>, indice_caso<msg::EmpezarRenombrar>, indice_caso<msg::RenombrarTecla>,
-      indice_caso<msg::RenombrarEntrada>, indice_caso<msg::CancelarRenombrar>, indice_caso<msg::ZoomCursor>,
-      indice_caso<msg::Desplazar>, indice_caso<msg::ResetearVista>, indice_caso<msg::ElegirHerramienta>,
-      indice_caso<msg::Cuentagotas>, indice_caso<msg::MarcoPresionar>, indice_caso<msg::MarcoSoltar>,
-      indice_caso<msg::Deseleccionar>, indice_caso<msg::AlternarVaritaContigua>,
-      indice_caso<msg::LazoPoligonalCancelar>, indice_caso<msg::SeleccionarTodo>, indice_caso<msg::AlternarSnap>,
-      indice_caso<msg::AlternarBooleanoVivo>, indice_caso<msg::ClonSoltar>, indice_caso<msg::AltPulsado>,
-      indice_caso<msg::LazoPresionar>, indice_caso<msg::LazoArrastrar>, indice_caso<msg::PincelSoltar>,
-      indice_caso<msg::RadioPincel>, indice_caso<msg::DurezaPincel>, indice_caso<msg::MayusPulsada>,
-      indice_caso<msg::CicloSimetria>, indice_caso<msg::DegradePresionar>, indice_caso<msg::DegradeArrastrar>,
-      indice_caso<msg::AlternarEditarMascara>, indice_caso<msg::ValorMascara>,
-      // The menus' own navigation; the cases that can run a command are left out.
-      indice_caso<msg::MenuOpen>, indice_caso<msg::CerrarMenus>, indice_caso<msg::AbrirMenuContextual>,
-      indice_caso<msg::NavegarMenu>, indice_caso<msg::NavegarMenuEdicion>, indice_caso<msg::Animar>,
-      indice_caso<msg::ToastExpire>, indice_caso<msg::ElegirDiente>, indice_caso<msg::AlternarSeccion>,
-      indice_caso<msg::PanelScroll>, indice_caso<msg::Sidebar>, indice_caso<msg::SeccionDoc>,
-      indice_caso<msg::SidebarIzq>, indice_caso<msg::PlegarGrupo>, indice_caso<msg::PanelIzqScroll>};
-  return std::ranges::find(kPermitidos, caso) != kPermitidos.end();
-}
-
 void terminar_transform_antes_de(model::Model& m, std::size_t caso) {
-  if (m.transformacion.abierta() && !caso_convive_con_transform(caso)) cancelar_transform(m);
+  if (m.transformacion.abierta() && !model::convive_con_transform_caso(caso)) cancelar_transform(m);
 }
 
 std::vector<std::uint8_t> voltear_buffer(std::span<const std::uint8_t> px, std::uint32_t ancho, std::uint32_t alto,
