@@ -400,30 +400,4 @@ std::optional<std::vector<Rectangulo>> areas_no_claras(const Lienzo& lienzo, con
   return marcas.rectangulos();
 }
 
-std::expected<Rectangulo, Error> CompuestoVivo::actualizar(const Lienzo& lienzo,
-                                                           const AlmacenEnMemoria& store,
-                                                           const Reparto& reparto) {
-  Rectangulo area{0, 0, lienzo.ancho, lienzo.alto};
-  if (lienzo_) {
-    const auto cambio = area_cambiada(*lienzo_, lienzo, store);
-    if (!cambio) {
-      lienzo_ = lienzo;  // names, origins or freshness may differ; the pixels do not
-      return Rectangulo{};
-    }
-    area = *cambio;
-  }
-  if (!lienzo_ || area == Rectangulo{0, 0, lienzo.ancho, lienzo.alto}) {
-    lienzo_.reset();
-    auto img = componer(lienzo, store, reparto);
-    if (!img) return std::unexpected(std::move(img.error()));
-    imagen_ = std::move(*img);
-  } else {
-    lienzo_.reset();  // a failed patch must not be taken for a composite
-    auto hecho = componer_area(lienzo, store, area, imagen_, reparto);
-    if (!hecho) return std::unexpected(std::move(hecho.error()));
-  }
-  lienzo_ = lienzo;
-  return area;
-}
-
 }  // namespace morvex_render
