@@ -278,8 +278,9 @@ struct Model {
   bool caminos_rapidos = true;
   unsigned hilos_pintura = 0;
   // What the fast ways keep from one edit to the next, under one rule: dropping it (`cache = {}`)
-  // at any point changes no pixel, histogram, thumbnail, history or status line; the next edit
-  // then only takes a slower way.
+  // at any point changes no pixel, histogram, history or status line, nor any thumbnail once the
+  // stroke in progress is released (a stroke's own wait for its release); the next edit then
+  // only takes a slower way.
   struct Cache {
     // The composite patches go into: the id of the `compuesto` the CPU compositor made and the
     // canvas it shows. Any other composite (the GPU's, `cpu` false) is recomposed in full first.
