@@ -31,7 +31,7 @@ void editar(model::Model& m, int vuelta) {
   for (std::uint32_t y = 0; y < 64; ++y)
     for (std::uint32_t x = 0; x < 64; ++x) nuevo[(std::size_t{y} * W + x) * 4] = static_cast<std::uint8_t>(vuelta);
   const auto id = capa->id;
-  const auto hash = m.almacen.insertar_desde(capa->hash, std::move(nuevo));
+  const auto hash = m.almacen.insertar(std::move(nuevo), capa->hash);
   historial::escribir_contenido(m, id, hash);
   historial::propagar_stale(m, id);
 }

@@ -100,7 +100,7 @@ void BM_SombraDiezCapas(benchmark::State& st) {
     st.PauseTiming();
     m.pasos.cerrar(std::nullopt);
     historial::aplicar_undo(m);
-    compose::aplicar_y_recomponer(m);
+    compose::actualizar(m, compose::cambio::Todo{});
     st.ResumeTiming();
   }
   st.counters["mediana_ms"] = percentil(ms, 0.5);

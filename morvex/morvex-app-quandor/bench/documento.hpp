@@ -26,7 +26,7 @@ struct ComoElEditor {
 
 inline model::Model preparado(morvex_core::Lienzo l, morvex_tiles::AlmacenEnMemoria a, const model::Id& activa) {
   auto m = model::modelo_inicial(std::move(l), std::move(a), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   m.pasos.cerrar(std::nullopt);
   return m;
 }

@@ -51,7 +51,7 @@ void medir(benchmark::State& st, Op op) {
     st.PauseTiming();
     m.pasos.cerrar(std::nullopt);
     historial::aplicar_undo(m);
-    compose::aplicar_y_recomponer(m);
+    compose::actualizar(m, compose::cambio::Todo{});
     st.ResumeTiming();
   }
 }

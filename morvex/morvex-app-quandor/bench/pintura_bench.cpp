@@ -32,7 +32,7 @@ void BM_PincelArrastrar(benchmark::State& st) {
   auto m = documento(static_cast<int>(st.range(1)), st.range(2) != 0);
   m.radio_pincel = static_cast<std::int32_t>(st.range(0));
   m.hilos_pintura = static_cast<unsigned>(st.range(3));
-  m.pintura_incremental = st.range(4) != 0;
+  m.caminos_rapidos = st.range(4) != 0;
   m.color = model::Color{200, 30, 30, 255};
   m = ops::pintura::mensajes::pincel_presionar(std::move(m), {1000, 1500, float(W), float(H)});
   m = ops::pintura::mensajes::pincel_arrastrar(std::move(m), {1, 0});

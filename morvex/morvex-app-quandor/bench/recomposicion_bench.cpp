@@ -71,7 +71,7 @@ void BM_DeshacerRehacer(benchmark::State& st) {
   auto m = pintable();
   for (int i = 0; i < 15; ++i) m = trazo(std::move(m), 100.0f + 200.0f * float(i), 200.0f, 1);
   m = trazo(std::move(m), 1000.0f, 1000.0f, static_cast<int>(st.range(2)));
-  m.pintura_incremental = st.range(1) == 0;
+  m.caminos_rapidos = st.range(1) == 0;
   std::vector<double> deshacer, rehacer;
   for (auto _ : st) {
     auto t0 = std::chrono::steady_clock::now();
@@ -136,7 +136,7 @@ BENCHMARK(BM_CambiarDocumentoVisto)
 void BM_AjusteDeCapa(benchmark::State& st) {
   const Cpu cpu(st.range(0) != 0);
   auto m = banco_bench::capas_uniformes(10, false);
-  m.pintura_incremental = st.range(1) == 0;
+  m.caminos_rapidos = st.range(1) == 0;
   const auto id = m.lienzo.capas[static_cast<std::size_t>(st.range(3))].id;
   int k = 0;
   auto uno = [&] {

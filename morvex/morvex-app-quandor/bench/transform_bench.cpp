@@ -170,7 +170,7 @@ void BM_TransformEtapas(benchmark::State& st) {
     if (!hash) {
       auto px = morvex_paint::transformar_afin(*fuente, W, H, afin);
       t1 = std::chrono::steady_clock::now();
-      hash = m.almacen.insertar_desde(base, std::move(px));
+      hash = m.almacen.insertar(std::move(px), base);
     }
     hash_paso = *hash;
     caja_paso = alcance;
@@ -178,7 +178,7 @@ void BM_TransformEtapas(benchmark::State& st) {
     if (historial::mandar(m, morvex_core::Carga::ReemplazarContenido{e.capa, *hash}))
       historial::propagar_stale(m, e.capa);
     const auto t3 = std::chrono::steady_clock::now();
-    compose::aplicar_y_recomponer_cambios(m);
+    compose::actualizar(m, compose::cambio::Contenidos{});
     const auto t4 = std::chrono::steady_clock::now();
     auto ms = [](auto a0, auto a1) { return std::chrono::duration<double, std::milli>(a1 - a0).count(); };
     remuestreo.push_back(ms(t0, t1));

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <type_traits>
+#include <variant>
 #include <set>
 #include <string>
 #include <mutex>
@@ -166,8 +169,8 @@ void regenerar_y_registrar(model::Model& m) {
   // A worker is making the stale layers: its result is taken when it arrives (or made again if
   // the canvas changed by then), so this step composes with them as they stand.
   if (m.regeneracion) return;
-  if (!m.memoria_derivadas) m.memoria_derivadas = std::make_shared<model::MemoriaDerivadas>();
-  auto r = regenerar(m.lienzo, m.almacen, *m.proveedor, m.memoria_derivadas.get());
+  if (!m.cache.memoria_derivadas) m.cache.memoria_derivadas = std::make_shared<model::MemoriaDerivadas>();
+  auto r = regenerar(m.lienzo, m.almacen, *m.proveedor, m.cache.memoria_derivadas.get());
   if (!r) {
     m.estado = vandu_localize::t_args("morvex-ops-error", {{"err", r.error().mensaje()}});
     return;
@@ -204,8 +207,8 @@ namespace {
 // Steps before composing: the store readied, what nothing reaches dropped, the stale layers
 // regenerated and recorded.
 void preparar_y_regenerar(model::Model& m) {
-  m.compuesto_cpu.reset();
-  m.acumulado_bajo.reset();
+  m.cache.compuesto_cpu.reset();
+  m.cache.acumulado_bajo.reset();
   const auto protegidos = model::hashes_protegidos(m);
   m.almacen.preparar(m.lienzo, protegidos);
   const auto vivos = model::hashes_alcanzables(m);
@@ -221,7 +224,7 @@ void componer_y_contar(model::Model& m, const Componedor& componer, bool en_cpu)
   const Lienzo& lienzo = a_medias ? visto : m.lienzo;
   if (auto img = componer(lienzo, m.almacen)) {
     m.compuesto = std::move(img);
-    m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), lienzo, en_cpu};
+    m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), lienzo, en_cpu};
   } else {
     m.estado = vandu_localize::t("morvex-compositor-error");
   }
@@ -257,11 +260,20 @@ bool misma_composicion(const Lienzo& a, const Lienzo& b) {
 }  // namespace
 
 bool compuesto_de_cpu_vigente(const model::Model& m) {
-  return m.compuesto && m.histograma && m.compuesto_cpu && m.compuesto_cpu->cpu &&
-         m.compuesto_cpu->imagen == m.compuesto->id() && m.compuesto->width() == m.lienzo.ancho &&
+  return m.compuesto && m.histograma && m.cache.compuesto_cpu && m.cache.compuesto_cpu->cpu &&
+         m.cache.compuesto_cpu->imagen == m.compuesto->id() && m.compuesto->width() == m.lienzo.ancho &&
          m.compuesto->height() == m.lienzo.alto;
 }
 
+bool compuesto_de_cpu_del_lienzo(const model::Model& m) {
+  return m.caminos_rapidos && compuesto_de_cpu_vigente(m) && misma_composicion(m.cache.compuesto_cpu->lienzo, m.lienzo);
+}
+
+namespace {
+
+// Composes the areas (disjoint, inside the canvas) into the kept composite as its next revision
+// and moves the histogram by their old and new counts; the composite is then taken for the
+// canvas's. False when a patch failed (the composite is then no longer taken for the canvas's).
 bool parchear(model::Model& m, std::span<const morvex_render::Rectangulo> areas) {
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   auto hst = *m.histograma;
@@ -280,25 +292,23 @@ bool parchear(model::Model& m, std::span<const morvex_render::Rectangulo> areas)
     px = std::move(img.pixels);
   });
   if (!hecho || !m.compuesto) {
-    m.compuesto_cpu.reset();
+    m.cache.compuesto_cpu.reset();
     return false;
   }
   m.histograma = hst;
-  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
+  m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
   return true;
 }
 
-void aplicar_y_recomponer(model::Model& m) { aplicar(m, &recomponer, compone_en_cpu()); }
+// The full pass, the reference every faster way is held to.
+void pasada_completa(model::Model& m) { aplicar(m, &recomponer, compone_en_cpu()); }
 
-void aplicar_y_recomponer(model::Model& m, const Componedor& componer) { aplicar(m, componer, false); }
-
-void aplicar_y_recomponer_en_cpu(model::Model& m, unsigned hilos) {
+// The full pass on the CPU compositor alone, on `hilos` threads (0: the hardware's).
+void pasada_en_cpu(model::Model& m, unsigned hilos) {
   aplicar(
       m, [hilos](const morvex_core::Lienzo& l, const morvex_tiles::AlmacenEnMemoria& a) { return recomponer_en_cpu(l, a, hilos); },
       true);
 }
-
-namespace {
 
 // Changed tiles are compared again in blocks of this side, so a thin change (the edge of a
 // moved shape, a brush line) recomposes about its own pixels rather than whole tiles.
@@ -308,13 +318,13 @@ constexpr std::uint32_t kLadoBloque = 64;
 // between the canvas it shows and the new one (none: compose in full).
 template <class Hallar>
 void aplicar_y_parchear(model::Model& m, const Hallar& hallar) {
-  if (!m.pintura_incremental || !compuesto_de_cpu_vigente(m)) {
-    aplicar_y_recomponer(m);
+  if (!m.caminos_rapidos || !compuesto_de_cpu_vigente(m)) {
+    pasada_completa(m);
     return;
   }
   // The canvas the kept composite shows; its buffers are still reachable from the history.
-  const morvex_core::Lienzo antes = m.compuesto_cpu->lienzo;
-  const std::uint64_t imagen = m.compuesto_cpu->imagen;
+  const morvex_core::Lienzo antes = m.cache.compuesto_cpu->lienzo;
+  const std::uint64_t imagen = m.cache.compuesto_cpu->imagen;
   preparar_y_regenerar(m);
   if (!m.compuesto || m.compuesto->id() != imagen || m.compuesto->width() != m.lienzo.ancho ||
       m.compuesto->height() != m.lienzo.alto) {
@@ -327,7 +337,7 @@ void aplicar_y_parchear(model::Model& m, const Hallar& hallar) {
     return;
   }
   if (areas->empty()) {
-    m.compuesto_cpu = model::Model::CompuestoCpu{imagen, m.lienzo, true};
+    m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{imagen, m.lienzo, true};
   } else if (!parchear(m, *areas)) {
     componer_y_contar(m, &recomponer, compone_en_cpu());
     return;
@@ -335,14 +345,7 @@ void aplicar_y_parchear(model::Model& m, const Hallar& hallar) {
   sincronizar_thumbs(m);
 }
 
-}  // namespace
-
-bool compuesto_de_cpu_del_lienzo(const model::Model& m) {
-  return m.pintura_incremental && compuesto_de_cpu_vigente(m) && misma_composicion(m.compuesto_cpu->lienzo, m.lienzo);
-}
-
-void aplicar_y_recomponer_conocido(model::Model& m, model::Imagen conocido,
-                                   std::optional<model::Histograma> histograma) {
+void por_conocido(model::Model& m, model::Imagen conocido, std::optional<model::Histograma> histograma) {
   const Lienzo esperado = m.lienzo;
   preparar_y_regenerar(m);
   if (!conocido || conocido->width() != m.lienzo.ancho || conocido->height() != m.lienzo.alto ||
@@ -351,12 +354,12 @@ void aplicar_y_recomponer_conocido(model::Model& m, model::Imagen conocido,
     return;
   }
   m.compuesto = std::move(conocido);
-  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
+  m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
   m.histograma = histograma ? histograma : histograma_de(m.compuesto);
   sincronizar_thumbs(m);
 }
 
-void aplicar_y_recomponer_en_areas(model::Model& m, std::vector<morvex_render::Rectangulo> areas) {
+void por_areas(model::Model& m, std::vector<morvex_render::Rectangulo> areas) {
   const Lienzo esperado = m.lienzo;
   aplicar_y_parchear(m, [&](const Lienzo&) -> std::optional<std::vector<morvex_render::Rectangulo>> {
     if (!misma_composicion(esperado, m.lienzo)) return std::nullopt;
@@ -364,7 +367,7 @@ void aplicar_y_recomponer_en_areas(model::Model& m, std::vector<morvex_render::R
   });
 }
 
-void aplicar_y_recomponer_cambios(model::Model& m) {
+void por_contenidos(model::Model& m) {
   aplicar_y_parchear(m, [&](const morvex_core::Lienzo& antes) -> std::optional<std::vector<morvex_render::Rectangulo>> {
     auto areas = morvex_render::areas_cambiadas(antes, m.lienzo, m.almacen, kLadoBloque);
     // Changes over the whole canvas: a plain pass costs no more than the patch.
@@ -374,13 +377,11 @@ void aplicar_y_recomponer_cambios(model::Model& m) {
   });
 }
 
-void aplicar_y_recomponer_insercion(model::Model& m, const model::Id& capa) {
+void por_insercion(model::Model& m, const model::Id& capa) {
   aplicar_y_parchear(m, [&](const morvex_core::Lienzo& antes) {
     return morvex_render::areas_tras_insertar(antes, m.lienzo, m.almacen, capa);
   });
 }
-
-namespace {
 
 // Whether the last closed step changed only the settings of layer `capa`: this step continues
 // a drag or a run of clicks on it, and the accumulators are worth making (a single click
@@ -403,15 +404,13 @@ bool sigue_ajustando(const model::Model& m, const model::Id& capa) {
   return true;
 }
 
-}  // namespace
-
-void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa, bool sigue_contenido) {
-  auto acumulado = std::move(m.acumulado_bajo);
+void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido) {
+  auto acumulado = std::move(m.cache.acumulado_bajo);
   const bool sigue = sigue_contenido || (acumulado && acumulado->capa() == capa) || sigue_ajustando(m, capa);
   preparar_y_regenerar(m);
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   const morvex_render::Reparto reparto{m.hilos_pintura, 0};
-  if (!m.pintura_incremental || !compone_en_cpu()) {
+  if (!m.caminos_rapidos || !compone_en_cpu()) {
     componer_y_contar(m, &recomponer, compone_en_cpu());
     return;
   }
@@ -452,19 +451,13 @@ void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa, bool sigu
     return;
   }
   m.compuesto = std::move(img);
-  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
+  m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
   m.histograma = cuentas;
   sincronizar_thumbs(m);
-  m.acumulado_bajo = std::move(acumulado);
+  m.cache.acumulado_bajo = std::move(acumulado);
 }
 
-std::optional<model::ComposicionGuardada> guardar_composicion(const model::Model& m) {
-  if (!m.compuesto || !m.compuesto_cpu || m.compuesto_cpu->imagen != m.compuesto->id()) return std::nullopt;
-  return model::ComposicionGuardada{m.compuesto,          m.compuesto_cpu->lienzo, m.compuesto_cpu->cpu,
-                                    m.histograma,         m.miniaturas,            m.miniaturas_mascara};
-}
-
-void aplicar_y_mostrar(model::Model& m, model::ComposicionGuardada guardada) {
+void por_retorno(model::Model& m, model::ComposicionGuardada guardada) {
   preparar_y_regenerar(m);
   if (!guardada.compuesto || guardada.lienzo != m.lienzo || guardada.compuesto->width() != m.lienzo.ancho ||
       guardada.compuesto->height() != m.lienzo.alto) {
@@ -472,12 +465,135 @@ void aplicar_y_mostrar(model::Model& m, model::ComposicionGuardada guardada) {
     return;
   }
   m.compuesto = std::move(guardada.compuesto);
-  m.compuesto_cpu = model::Model::CompuestoCpu{m.compuesto->id(), m.lienzo, guardada.cpu};
+  m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), m.lienzo, guardada.cpu};
   m.histograma = guardada.histograma;
   for (auto& [hash, img] : guardada.miniaturas) m.miniaturas.try_emplace(hash, std::move(img));
   for (auto& [hash, img] : guardada.miniaturas_mascara) m.miniaturas_mascara.try_emplace(hash, std::move(img));
   sincronizar_thumbs(m);
 }
+
+// Most of the layer's tiles are one clear tile, as in a layer visible in a part: a step of its
+// parameter then changes a part of the canvas.
+bool en_parte(const model::Model& m, const model::Id& capa) {
+  const morvex_core::Capa* c = m.lienzo.capa(capa);
+  const morvex_tiles::Mosaico* mosaico = c ? m.almacen.mosaico(c->hash) : nullptr;
+  if (!mosaico || mosaico->hashes.size() < 4) return false;
+  std::map<model::Digest, std::size_t> veces;
+  const model::Digest* comun = nullptr;
+  std::size_t mas = 0;
+  for (const auto& h : mosaico->hashes)
+    if (const std::size_t n = ++veces[h]; n > mas) mas = n, comun = &h;
+  if (mas * 2 < mosaico->hashes.size()) return false;
+  const auto bytes = m.almacen.baldosas().baldosa(*comun);
+  if (!bytes) return false;
+  for (std::size_t i = 3; i < bytes->size(); i += 4)
+    if ((*bytes)[i] != 0) return false;
+  return true;
+}
+
+// Whether the kept composite is still the one `p` saw.
+bool sigue_siendo(const model::Model& m, const Partida& p) {
+  return m.compuesto && p.imagen != 0 && m.compuesto->id() == p.imagen;
+}
+
+// Where the derived and compound layers changed between the two canvases (by their tiles),
+// the other layers left out; none when that cannot be told (a layer added or gone, a setting
+// changed), which the caller takes as the whole canvas.
+std::optional<std::vector<morvex_render::Rectangulo>> areas_de_derivadas(const Lienzo& antes, const Lienzo& despues,
+                                                                        const morvex_tiles::AlmacenEnMemoria& almacen) {
+  if (antes.capas.size() != despues.capas.size()) return std::nullopt;
+  Lienzo a, d;
+  a.ancho = antes.ancho, a.alto = antes.alto, d.ancho = despues.ancho, d.alto = despues.alto;
+  for (std::size_t i = 0; i < despues.capas.size(); ++i) {
+    if (antes.capas[i].id != despues.capas[i].id) return std::nullopt;
+    if (std::holds_alternative<OrigenCapa::Propia>(despues.capas[i].origen)) continue;
+    a.capas.push_back(antes.capas[i]);
+    d.capas.push_back(despues.capas[i]);
+  }
+  auto r = morvex_render::areas_cambiadas(a, d, almacen);
+  if (r.size() == 1 && r[0] == morvex_render::Rectangulo{0, 0, despues.ancho, despues.alto}) return std::nullopt;
+  return r;
+}
+
+void por_pintura(model::Model& m, const Partida& partida, std::vector<morvex_render::Rectangulo> areas) {
+  if (!partida.exacta || !sigue_siendo(m, partida)) {
+    pasada_en_cpu(m, m.hilos_pintura);
+    return;
+  }
+  // Layers computed from the painted one are made again over the reach of the areas (the whole
+  // of those whose reach is unbounded); the composite is then patched over the areas and the
+  // tiles where those layers changed. The thumbnails wait for the stroke's end.
+  const bool derivadas = segundo_plano::hay_stale(m.lienzo);
+  std::optional<Lienzo> antes;
+  if (derivadas) antes = m.cache.compuesto_cpu->lienzo;
+  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m));
+  m.almacen.recolectar(model::hashes_alcanzables(m));
+  regenerar_y_registrar(m);
+  if (derivadas) {
+    const auto cambiadas = areas_de_derivadas(*antes, m.lienzo, m.almacen);
+    if (!cambiadas) {
+      pasada_en_cpu(m, m.hilos_pintura);
+      return;
+    }
+    areas.insert(areas.end(), cambiadas->begin(), cambiadas->end());
+    areas = morvex_render::unir_solapadas(std::move(areas));
+  }
+  if (!parchear(m, areas)) pasada_en_cpu(m, m.hilos_pintura);
+}
+
+}  // namespace
+
+std::optional<model::ComposicionGuardada> guardar_composicion(const model::Model& m) {
+  if (!m.compuesto || !m.cache.compuesto_cpu || m.cache.compuesto_cpu->imagen != m.compuesto->id()) return std::nullopt;
+  return model::ComposicionGuardada{m.compuesto,          m.cache.compuesto_cpu->lienzo, m.cache.compuesto_cpu->cpu,
+                                    m.histograma,         m.miniaturas,            m.miniaturas_mascara};
+}
+
+Partida partida(const model::Model& m) {
+  return Partida{m.compuesto ? m.compuesto->id() : 0,
+                 compuesto_de_cpu_vigente(m) && m.cache.compuesto_cpu->lienzo == m.lienzo, compuesto_de_cpu_del_lienzo(m)};
+}
+
+void actualizar(model::Model& m, Cambio cambio) {
+  std::visit(
+      [&](auto&& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, cambio::Todo>) {
+          if (c.componer)
+            aplicar(m, c.componer, false);
+          else
+            pasada_completa(m);
+        } else if constexpr (std::is_same_v<C, cambio::Contenidos>) {
+          por_contenidos(m);
+        } else if constexpr (std::is_same_v<C, cambio::Pintura>) {
+          por_pintura(m, c.partida, std::move(c.areas));
+        } else if constexpr (std::is_same_v<C, cambio::Areas>) {
+          if (c.partida.misma_composicion && sigue_siendo(m, c.partida))
+            por_areas(m, std::move(c.areas));
+          else
+            pasada_completa(m);
+        } else if constexpr (std::is_same_v<C, cambio::Insercion>) {
+          por_insercion(m, c.capa);
+        } else if constexpr (std::is_same_v<C, cambio::Ajustes>) {
+          por_ajustes(m, c.capa, c.sigue);
+        } else if constexpr (std::is_same_v<C, cambio::Parametro>) {
+          if (en_parte(m, c.capa))
+            por_contenidos(m);
+          else
+            por_ajustes(m, c.capa, c.sigue);
+        } else if constexpr (std::is_same_v<C, cambio::Conocido>) {
+          if (c.compuesto)
+            por_conocido(m, std::move(c.compuesto), std::move(c.histograma));
+          else
+            pasada_completa(m);
+        } else {
+          static_assert(std::is_same_v<C, cambio::Retorno>);
+          por_retorno(m, std::move(c.guardada));
+        }
+      },
+      std::move(cambio));
+}
+
 
 void sincronizar_thumbs(model::Model& m) {
   sincronizar_miniaturas(m.lienzo, m.almacen, m.miniaturas, m.miniaturas_mascara);

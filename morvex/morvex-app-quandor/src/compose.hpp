@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "model.hpp"
@@ -42,74 +43,98 @@ model::Imagen recomponer_en_cpu(const morvex_core::Lienzo& lienzo, const morvex_
 // compare composites byte for byte across paths that patch on the CPU); false: GPU first again.
 void solo_cpu(bool si);
 
-// The whole sequence, composing with `componer` (tests inject a failing one). The first form
-// keeps `compuesto_cpu` when the composite came from the CPU compositor, the second never.
-void aplicar_y_recomponer(model::Model& m);
-void aplicar_y_recomponer(model::Model& m, const Componedor& componer);
-// The sequence with the CPU compositor alone (on `hilos` threads, 0: the hardware's), keeping
-// `compuesto_cpu`.
-void aplicar_y_recomponer_en_cpu(model::Model& m, unsigned hilos = 0);
-
-// The sequence for a change the store can measure (undo, redo, a history jump): while painting
-// is incremental and `compuesto` is the CPU's image of the canvas it was last brought to, only
-// the rectangles where that canvas's layer buffers and the new one's differ are composed again
-// (the tile comparison), and the histogram moves by their old and new counts; a change of the
-// size, the layer list or a layer's settings, or a buffer that cannot be compared, takes the
-// whole sequence. Both give the same composite, histogram and thumbnails.
-void aplicar_y_recomponer_cambios(model::Model& m);
-
-// The sequence after layer `capa` was inserted (a selection copied to a layer, a new vector or
-// text layer), perhaps with other buffers changed in the same step: while painting is
-// incremental and `compuesto` is the CPU's image of the canvas it was last brought to, only the
-// tiles where the new layer is not fully clear and those where other buffers changed are
-// composed again, the histogram moving by their old and new counts; an insert that changes a
-// clipping base, a group or an adjustment takes the whole sequence. Both give the same
-// composite, histogram and thumbnails.
-void aplicar_y_recomponer_insercion(model::Model& m, const model::Id& capa);
-
-// The sequence after a change to the settings of layer `capa` alone (opacity, blend mode,
-// visibility, clipping): on the CPU compositor with painting incremental, when the last step
-// changed only that layer's settings too (a drag, a run of clicks), the f32 accumulators of the
-// stacks below the layer are made once (or kept from the previous such step while they still
-// serve) and the layer and what lies above it are blended over them; the same composite,
-// histogram and thumbnails as the whole sequence.
-// `sigue`: the step continues a run of changes to this layer alone (a slider's drag on a
-// derived layer, whose content changes), so the accumulators are made without waiting for the
-// last closed step to show it.
-void aplicar_y_recomponer_capa(model::Model& m, const model::Id& capa, bool sigue = false);
-
-// Whether `compuesto` is the CPU compositor's image of the canvas `compuesto_cpu` names, of the
+// Whether `compuesto` is the CPU compositor's image of the canvas `cache.compuesto_cpu` names, of the
 // canvas's size (the canvas itself may have changed since).
 bool compuesto_de_cpu_vigente(const model::Model& m);
 // Whether, besides, that canvas is the canvas as it is now and painting is incremental: the
 // composite a whole-canvas change (a quarter turn, a crop, a flatten) may start from.
 bool compuesto_de_cpu_del_lienzo(const model::Model& m);
 
-// The sequence for a change whose composite the caller knows already (made from the composite
-// `compuesto_de_cpu_del_lienzo` allowed, as the change moved the canvas's pixels): when the
-// regeneration leaves the canvas as the change left it (nothing was stale, or every layer it
-// made has the bytes the change gave it), `conocido` becomes the composite with `histograma`
-// (counted from it when none); otherwise the whole sequence. The same composite, histogram and
-// thumbnails either way.
-void aplicar_y_recomponer_conocido(model::Model& m, model::Imagen conocido,
-                                   std::optional<model::Histograma> histograma);
+// What the kept composite showed when an edit began, taken before the edit: a change confined
+// to areas is patched into it only while it was the picture of the canvas the edit started from.
+struct Partida {
+  std::uint64_t imagen = 0;         // the kept composite's id, 0: none
+  bool exacta = false;              // the CPU's image of exactly that canvas
+  bool misma_composicion = false;   // of a canvas that composes the same (`compuesto_de_cpu_del_lienzo`)
+};
+Partida partida(const model::Model& m);
 
-// The sequence after a change that can alter the composite only inside `areas` (disjoint,
-// inside the canvas) of the canvas the kept composite shows, which the caller checked was the
-// canvas before the change (`compuesto_de_cpu_del_lienzo`): those areas are composed again into
-// it, unless the regeneration changed the canvas the change left, which takes the whole sequence.
-void aplicar_y_recomponer_en_areas(model::Model& m, std::vector<morvex_render::Rectangulo> areas);
-// Composes the areas (disjoint, inside the canvas) into the kept composite as its next revision
-// and moves the histogram by their old and new counts; the composite is then taken for the
-// canvas's. False when a patch failed (the composite is then no longer taken for the canvas's).
-bool parchear(model::Model& m, std::span<const morvex_render::Rectangulo> areas);
+// What an edit changed, as its caller knows it. Every case has the full pass (store readied,
+// what nothing reaches dropped, stale layers regenerated and recorded, composed, histogram
+// counted, thumbnails refreshed) as its reference: a faster way is taken only where it gives
+// the same composite, histogram and thumbnails.
+namespace cambio {
+// Anything: the full pass. `componer` composes in place of the process's compositor (tests
+// inject a failing one); a composite it makes is never taken for the CPU's.
+struct Todo {
+  Componedor componer;
+};
+// Buffers replaced where the store can tell by their tiles where they differ (undo, redo, a
+// history jump, a fill, a free transform's step): only those rectangles are composed again
+// into the kept composite, the histogram moving by their old and new counts. A change of size,
+// layer list or settings takes the full pass.
+struct Contenidos {};
+// A painting step on one layer's buffer (or mask) inside `areas` (disjoint, inside the canvas),
+// taken with the `partida` before it: the areas, and where the layers computed from it changed
+// when they are made again, are composed into the kept composite. A full pass after it composes
+// on the CPU, so that the next step can patch again.
+struct Pintura {
+  Partida partida;
+  std::vector<morvex_render::Rectangulo> areas;
+};
+// A change that can alter the composite only inside `areas` (disjoint, inside the canvas) of the
+// canvas the edit started from (`partida`): those areas are composed again, unless the
+// regeneration changed the canvas the change left.
+struct Areas {
+  Partida partida;
+  std::vector<morvex_render::Rectangulo> areas;
+};
+// Layer `capa` inserted (a selection copied to a layer, a new vector or text layer), perhaps with
+// other buffers changed in the same step: only the tiles where the new layer is not fully clear
+// and those where other buffers changed are composed again; an insert that changes a clipping
+// base, a group or an adjustment takes the full pass.
+struct Insercion {
+  model::Id capa;
+};
+// The settings of layer `capa` alone (opacity, blend mode, visibility, clipping): while the last
+// step changed only that layer's settings too (a drag, a run of clicks), the f32 accumulators
+// of the stacks below the layer are made once (or kept from the previous such step while they
+// still serve) and the layer and what lies above it are blended over them.
+// `sigue`: the step continues a run of changes to this layer alone, so the accumulators are made
+// without waiting for the last closed step to show it.
+struct Ajustes {
+  model::Id capa;
+  bool sigue = false;
+};
+// A step of a derived layer's parameter (its content changes, the layers below it do not): a
+// layer visible in a part is patched where its tiles changed, any other composed over the
+// accumulators below it (`sigue`: the step continues a drag of that parameter).
+struct Parametro {
+  model::Id capa;
+  bool sigue = false;
+};
+// A whole-canvas change whose composite the caller made from the one `compuesto_de_cpu_del_lienzo`
+// allowed (a quarter turn, a crop, a flatten): while the regeneration leaves the canvas as the
+// change left it, `compuesto` becomes the composite with `histograma` (counted from it when
+// none); a null `compuesto`, or a regeneration that moved pixels, takes the full pass.
+struct Conocido {
+  model::Imagen compuesto;
+  std::optional<model::Histograma> histograma;
+};
+// A document made active again: while its canvas is still the one `guardada` shows, its
+// composite, histogram and thumbnails are taken back instead of being made again.
+struct Retorno {
+  model::ComposicionGuardada guardada;
+};
+}  // namespace cambio
+using Cambio = std::variant<cambio::Todo, cambio::Contenidos, cambio::Pintura, cambio::Areas, cambio::Insercion,
+                            cambio::Ajustes, cambio::Parametro, cambio::Conocido, cambio::Retorno>;
+
+// Brings the canvas, its composite, histogram and thumbnails up to date after `cambio`.
+void actualizar(model::Model& m, Cambio cambio);
 
 // What the model shows, for the document's return: none without a composite whose canvas is known.
 std::optional<model::ComposicionGuardada> guardar_composicion(const model::Model& m);
-// The sequence for a document made active again: store preparation, collection and the
-// regeneration (with its status) as always; while the canvas is then still the one `guardada`
-// shows, its composite, histogram and thumbnails are taken back instead of being made again.
-void aplicar_y_mostrar(model::Model& m, model::ComposicionGuardada guardada);
 
 // Regenerates the stale derived and compound layers of the canvas. A layer whose mother is
 // gone and that cannot be computed without it keeps its last pixels and stays stale, and the

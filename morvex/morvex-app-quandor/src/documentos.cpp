@@ -68,7 +68,7 @@ void estibar(model::Model& m) {
   e.capa_activa = m.capa_activa;
   e.mascara_seleccion = m.mascara_seleccion;
   e.mostrado = compose::guardar_composicion(m);
-  m.acumulado_bajo.reset();
+  m.cache.acumulado_bajo.reset();
   m.docs[m.doc_activo].estado = std::move(e);
 }
 
@@ -95,11 +95,11 @@ void zarpar(model::Model& m, std::size_t i) {
     for (const auto& [hash, img] : e.mostrado->miniaturas) m.miniaturas.try_emplace(hash, img);
     for (const auto& [hash, img] : e.mostrado->miniaturas_mascara) m.miniaturas_mascara.try_emplace(hash, img);
     compose::sincronizar_thumbs(m);
-    compose::aplicar_y_mostrar(m, std::move(*e.mostrado));
+    compose::actualizar(m, compose::cambio::Retorno{std::move(*e.mostrado)});
     return;
   }
   compose::sincronizar_thumbs(m);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
 }
 
 void cambiar_de_documento(model::Model& m, std::size_t i) {

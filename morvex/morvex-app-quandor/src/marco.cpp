@@ -42,6 +42,4 @@ void informar(model::Model& m, std::string texto) {
 
 std::uint64_t tomar_id_toast(model::Model& m) { return m.siguiente_toast++; }
 
-model::Model pendiente(model::Model&& m) { return std::move(m); }
-
 }  // namespace morvex::marco

@@ -41,7 +41,4 @@ void informar(model::Model& m, std::string texto);
 // The id for the next toast; the counter moves on at once, so ids never repeat.
 std::uint64_t tomar_id_toast(model::Model& m);
 
-// The arm of a message whose handling is not built yet: the model as it came.
-model::Model pendiente(model::Model&& m);
-
 }  // namespace morvex::marco

@@ -28,10 +28,6 @@
 #include "quandor_widget_text_input/state.hpp"
 #include "quandor_widget_toast/toast.hpp"
 
-namespace quandor_compositor::medicion {
-class MedidorRetenido;
-}
-
 namespace morvex_render {
 class AcumuladoBajo;
 }
@@ -267,18 +263,6 @@ struct Model {
   float scroll_panel = 0.0f;
   float scroll_docs = 0.0f;
   std::uint16_t secciones_doc = 3;
-  // A drawer's height as the last frame measured it, under a key of what the height depends
-  // on: the drawer's scroll arm reuses it instead of building the panel again.
-  struct AltoMedido {
-    std::uint64_t clave = 0;
-    float alto = 0.0f;
-    bool valido = false;
-    // The tree the document accordion is measured in, kept between measures (null: none yet).
-    std::shared_ptr<quandor_compositor::medicion::MedidorRetenido> medidor;
-  };
-  mutable AltoMedido alto_docs;   // the document accordion, under a digest of its layers and history
-  mutable AltoMedido alto_panel;  // the open tooth's panel, under its tooth, open sections and width
-
   bool picker_abre_documento = false;
   std::uint64_t siguiente_toast = 0;
   std::optional<Portapapeles> portapapeles;
@@ -286,25 +270,42 @@ struct Model {
   // them into that document's store.
   std::vector<std::uint8_t> portapapeles_pixeles;
 
-  // Painting steps patch the composite over the box they changed, and a free transform's drag
-  // steps redo the layer in place over their boxes (off: the plain full pass after every step);
-  // `hilos_pintura` threads compose a patch (0: the hardware's).
-  bool pintura_incremental = true;
+  // The switch of every fast way along the edit path: painting and free-transform steps made in
+  // place in the store, and the kept composite patched or reused after a painting step, undo,
+  // redo, a history jump, an insertion, a settings drag, a merge, a crop, a turn or a flatten
+  // (off: the plain full pass after every edit). `hilos_pintura` threads compose a patch (0: the
+  // hardware's).
+  bool caminos_rapidos = true;
   unsigned hilos_pintura = 0;
-  // The composite those patches go into: the id of the `compuesto` the CPU compositor made and
-  // the canvas it shows. Any other composite (the GPU's, `cpu` false) is recomposed in full first.
-  struct CompuestoCpu {
-    std::uint64_t imagen = 0;
-    morvex_core::Lienzo lienzo;
-    bool cpu = true;
+  // What the fast ways keep from one edit to the next, under one rule: dropping it (`cache = {}`)
+  // at any point changes no pixel, histogram, history or status line, nor any thumbnail once the
+  // stroke in progress is released (a stroke's own wait for its release); the next edit then
+  // only takes a slower way.
+  struct Cache {
+    // The composite patches go into: the id of the `compuesto` the CPU compositor made and the
+    // canvas it shows. Any other composite (the GPU's, `cpu` false) is recomposed in full first.
+    struct CompuestoCpu {
+      std::uint64_t imagen = 0;
+      morvex_core::Lienzo lienzo;
+      bool cpu = true;
+    };
+    std::optional<CompuestoCpu> compuesto_cpu;
+    // While one layer's settings are being changed (a drag), the accumulated stacks below it;
+    // any other recomposition lets them go.
+    std::shared_ptr<const morvex_render::AcumuladoBajo> acumulado_bajo;
+    // Each entry is checked against the layer, its mother and the store before it is used, so a
+    // copy of the model may share it.
+    std::shared_ptr<MemoriaDerivadas> memoria_derivadas;
+    // The shape whose drawing on a canvas of this size is the buffer under `hash`: the next
+    // drawing of that buffer's layer is made over the two shapes' boxes only.
+    struct RasterVector {
+      Digest hash{};
+      std::uint32_t ancho = 0, alto = 0;
+      morvex_core::ParamsVector params;
+    };
+    std::optional<RasterVector> raster_vector;
   };
-  std::optional<CompuestoCpu> compuesto_cpu;
-  // While one layer's settings are being changed (a drag), the accumulated stacks below it;
-  // any other recomposition lets them go.
-  std::shared_ptr<const morvex_render::AcumuladoBajo> acumulado_bajo;
-  // Each entry is checked against the layer, its mother and the store before it is used, so a
-  // copy of the model may share it.
-  std::shared_ptr<MemoriaDerivadas> memoria_derivadas;
+  Cache cache;
   // The stale layers being regenerated on a worker (segundo_plano.hpp): the turn its result
   // carries, the canvas it was given (the result is taken only while the canvas is still that
   // one), whether start-up began it before the history had a step, and how many layers it does.
@@ -317,16 +318,8 @@ struct Model {
     std::size_t pasos = 0, cursor = 0;  // the history then: its result takes the base only if still so
   };
   std::optional<RegeneracionEnCurso> regeneracion;
-  // The shape whose drawing on a canvas of this size is the buffer under `hash`: the next
-  // drawing of that buffer's layer is made over the two shapes' boxes only.
-  struct RasterVector {
-    Digest hash{};
-    std::uint32_t ancho = 0, alto = 0;
-    morvex_core::ParamsVector params;
-  };
-  std::optional<RasterVector> raster_vector;
   // Regenerations after a slider step still queued behind the steps that followed it: only the
-  // last one regenerates and recomposes.
+  // last one regenerates and recomposes. Not a cache: it counts messages on their way.
   std::uint32_t regeneraciones_en_cola = 0;
 
   // Set when the history refused a command during the current update, so that a later

@@ -3,6 +3,7 @@
 // in a fixed order (the index is the case's position). Every payload owns its data, so
 // copying a message is a deep copy and a kept message never changes when a copy is dropped.
 // Only the message handler's translation unit visits all cases.
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <type_traits>
@@ -44,6 +45,83 @@ inline constexpr std::size_t indice_caso = IndiceCaso<T>::value;
 template <class T>
 inline constexpr bool es_caso = indice_caso<T> < std::variant_size_v<MsgVariante>;
 
+// Whether a case leaves an open free transform open. Every other case closes it first (the
+// transform is cancelled before its arm runs), so nothing else ever changes the document
+// under a transform in progress.
+template <class T>
+inline constexpr bool convive_con_transform = false;
+// A worker's regenerated layers, applied only to the canvas they were made from.
+template <> inline constexpr bool convive_con_transform<msg::RegeneracionLista> = true;
+// The picker's files found by the start-up walk.
+template <> inline constexpr bool convive_con_transform<msg::ArchivosPicker> = true;
+// The transform's own messages.
+template <> inline constexpr bool convive_con_transform<msg::IniciarTransform> = true;
+template <> inline constexpr bool convive_con_transform<msg::TransformPresionar> = true;
+template <> inline constexpr bool convive_con_transform<msg::TransformArrastrar> = true;
+template <> inline constexpr bool convive_con_transform<msg::TransformSoltar> = true;
+template <> inline constexpr bool convive_con_transform<msg::ConfirmarTransform> = true;
+template <> inline constexpr bool convive_con_transform<msg::CancelarTransform> = true;
+// Messages that change only the interface.
+template <> inline constexpr bool convive_con_transform<msg::SeleccionarCapa> = true;
+template <> inline constexpr bool convive_con_transform<msg::EmpezarRenombrar> = true;
+template <> inline constexpr bool convive_con_transform<msg::RenombrarTecla> = true;
+template <> inline constexpr bool convive_con_transform<msg::RenombrarEntrada> = true;
+template <> inline constexpr bool convive_con_transform<msg::CancelarRenombrar> = true;
+template <> inline constexpr bool convive_con_transform<msg::ZoomCursor> = true;
+template <> inline constexpr bool convive_con_transform<msg::Desplazar> = true;
+template <> inline constexpr bool convive_con_transform<msg::ResetearVista> = true;
+template <> inline constexpr bool convive_con_transform<msg::ElegirHerramienta> = true;
+template <> inline constexpr bool convive_con_transform<msg::Cuentagotas> = true;
+template <> inline constexpr bool convive_con_transform<msg::MarcoPresionar> = true;
+template <> inline constexpr bool convive_con_transform<msg::MarcoSoltar> = true;
+template <> inline constexpr bool convive_con_transform<msg::Deseleccionar> = true;
+template <> inline constexpr bool convive_con_transform<msg::AlternarVaritaContigua> = true;
+template <> inline constexpr bool convive_con_transform<msg::LazoPoligonalCancelar> = true;
+template <> inline constexpr bool convive_con_transform<msg::SeleccionarTodo> = true;
+template <> inline constexpr bool convive_con_transform<msg::AlternarSnap> = true;
+template <> inline constexpr bool convive_con_transform<msg::AlternarBooleanoVivo> = true;
+template <> inline constexpr bool convive_con_transform<msg::ClonSoltar> = true;
+template <> inline constexpr bool convive_con_transform<msg::AltPulsado> = true;
+template <> inline constexpr bool convive_con_transform<msg::LazoPresionar> = true;
+template <> inline constexpr bool convive_con_transform<msg::LazoArrastrar> = true;
+template <> inline constexpr bool convive_con_transform<msg::PincelSoltar> = true;
+template <> inline constexpr bool convive_con_transform<msg::RadioPincel> = true;
+template <> inline constexpr bool convive_con_transform<msg::DurezaPincel> = true;
+template <> inline constexpr bool convive_con_transform<msg::MayusPulsada> = true;
+template <> inline constexpr bool convive_con_transform<msg::CicloSimetria> = true;
+template <> inline constexpr bool convive_con_transform<msg::DegradePresionar> = true;
+template <> inline constexpr bool convive_con_transform<msg::DegradeArrastrar> = true;
+template <> inline constexpr bool convive_con_transform<msg::AlternarEditarMascara> = true;
+template <> inline constexpr bool convive_con_transform<msg::ValorMascara> = true;
+// The menus' own navigation; the cases that can run a command close the transform.
+template <> inline constexpr bool convive_con_transform<msg::MenuOpen> = true;
+template <> inline constexpr bool convive_con_transform<msg::CerrarMenus> = true;
+template <> inline constexpr bool convive_con_transform<msg::AbrirMenuContextual> = true;
+template <> inline constexpr bool convive_con_transform<msg::NavegarMenu> = true;
+template <> inline constexpr bool convive_con_transform<msg::NavegarMenuEdicion> = true;
+template <> inline constexpr bool convive_con_transform<msg::Animar> = true;
+template <> inline constexpr bool convive_con_transform<msg::ToastExpire> = true;
+template <> inline constexpr bool convive_con_transform<msg::ElegirDiente> = true;
+template <> inline constexpr bool convive_con_transform<msg::AlternarSeccion> = true;
+template <> inline constexpr bool convive_con_transform<msg::PanelScroll> = true;
+template <> inline constexpr bool convive_con_transform<msg::Sidebar> = true;
+template <> inline constexpr bool convive_con_transform<msg::SeccionDoc> = true;
+template <> inline constexpr bool convive_con_transform<msg::SidebarIzq> = true;
+template <> inline constexpr bool convive_con_transform<msg::PlegarGrupo> = true;
+template <> inline constexpr bool convive_con_transform<msg::PanelIzqScroll> = true;
+
+namespace detalle {
+template <class... Ts>
+constexpr std::array<bool, sizeof...(Ts)> conviven(std::variant<Ts...>*) {
+  return {convive_con_transform<Ts>...};
+}
+}  // namespace detalle
+// The same by case index (false past the last case).
+constexpr bool convive_con_transform_caso(std::size_t caso) {
+  constexpr auto tabla = detalle::conviven(static_cast<MsgVariante*>(nullptr));
+  return caso < tabla.size() && tabla[caso];
+}
+
 // Every operation that touches all the cases (copy, move, destruction, building a case) is
 // compiled once, in msg.cpp: the variant's own ones cost a translation unit seconds and
 // hundreds of megabytes each. A case converts to a message by its index, without the
@@ -83,5 +161,14 @@ static_assert(indice_caso<msg::Sidebar> == 146);
 static_assert(indice_caso<msg::IrAPaso> == 154);
 static_assert(indice_caso<msg::RegeneracionLista> == 155);
 static_assert(indice_caso<msg::ArchivosPicker> == 156);
+// The cases that live beside an open transform: the transform's own, the interface's, the
+// menus' navigation and two results that check the canvas themselves.
+static_assert([] {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < std::variant_size_v<MsgVariante>; ++i) n += convive_con_transform_caso(i);
+  return n;
+}() == 54);
+static_assert(convive_con_transform<msg::TransformArrastrar> && !convive_con_transform<msg::Deshacer> &&
+              !convive_con_transform<msg::ComandoMenu> && !convive_con_transform<msg::PincelPresionar>);
 
 }  // namespace morvex::model

@@ -136,7 +136,7 @@ model::Model recibir(model::Model&& m, model::msg::RegeneracionLista&& r, quando
   m.regeneracion.reset();
   if (!(m.lienzo == corrida.lienzo)) {
     // The document changed meanwhile: its stale layers are made again from what it is now.
-    if (!lanzar(m, h, false)) compose::aplicar_y_recomponer(m);
+    if (!lanzar(m, h, false)) compose::actualizar(m, compose::cambio::Todo{});
     return std::move(m);
   }
   const model::msg::ResultadoRegeneracion& res = *r.resultado;
@@ -168,8 +168,8 @@ model::Model recibir(model::Model&& m, model::msg::RegeneracionLista&& r, quando
     m.estado = corrida.estado_previo;  // start-up's own status, as when it regenerated in place
   else if (!m.rechazo_en_update)
     m.estado = res.hechas->empty() ? std::string("listo") : "regeneradas " + std::to_string(res.hechas->size());
-  m.compuesto_cpu.reset();
-  m.acumulado_bajo.reset();
+  m.cache.compuesto_cpu.reset();
+  m.cache.acumulado_bajo.reset();
   m.compuesto = res.compuesto;
   m.histograma = res.histograma;
   m.miniaturas = res.miniaturas;

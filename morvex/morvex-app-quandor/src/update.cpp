@@ -33,7 +33,7 @@ struct Arms : F... {
 }  // namespace
 
 // One arm per case, in the messages' order; each is one call into the functions of its
-// concern. `marco::pendiente` marks the cases whose handling is still to come.
+// concern.
 model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& h) {
   namespace msg = model::msg;
   (void)h;

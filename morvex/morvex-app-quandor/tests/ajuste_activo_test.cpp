@@ -86,7 +86,7 @@ void se_puede_componer_y_exportar(banco::Banco& b) {
     }
   }
   b.m.compuesto.reset();
-  compose::aplicar_y_recomponer_en_cpu(b.m);
+  banco::pasada_en_cpu(b.m);
   EXPECT_TRUE(b.m.compuesto != nullptr) << b.m.estado;
   EXPECT_NE(b.m.estado.rfind("error", 0), 0u) << b.m.estado;
   b.enviar(msg::ExportarImagen{0, 0});

@@ -293,6 +293,12 @@ std::vector<std::string> nombres(const model::Model& m) {
   return v;
 }
 
+void pasada_en_cpu(model::Model& m) {
+  compose::solo_cpu(true);
+  compose::actualizar(m, compose::cambio::Todo{});
+  compose::solo_cpu(false);
+}
+
 void como_de_cero(model::Model& m) {
   const auto entero = compose::recomponer_en_cpu(m.lienzo, m.almacen);
   ASSERT_TRUE(entero);

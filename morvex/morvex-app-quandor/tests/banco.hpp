@@ -147,6 +147,9 @@ std::vector<std::uint8_t> bytes_de(const model::Imagen& img);
 // A buffer's bytes as the document's store holds them; none when it holds no such buffer.
 std::vector<std::uint8_t> bytes_de(model::Model& m, const model::Digest& h);
 
+// The full pass on the CPU compositor alone (its composite then taken for the CPU's, which the
+// fast paths start from); the process composes GPU first again afterwards.
+void pasada_en_cpu(model::Model& m);
 // Expects the model's composite, histogram and thumbnails to equal those made from scratch.
 void como_de_cero(model::Model& m);
 // Whether the composite was patched (a revision of an earlier image) rather than made anew.

@@ -28,6 +28,7 @@
 #include "vista_prueba.hpp"
 #include "vistas/capas.hpp"
 #include "vistas/docs.hpp"
+#include "vistas/medidas.hpp"
 
 namespace {
 
@@ -289,9 +290,9 @@ TEST_F(CapasMemo, ElCuadroQueReusaFilasIgualaAlQueLasConstruyeTodas) {
     EXPECT_TRUE(visibles(pleno) == visibles(panel)) << p.nombre;
     // The height the rail reused is the accordion's as measured now, every row built.
     const float w = std::max(m.sidebar_izquierdo.width - 8, 80.0f);
-    EXPECT_EQ(m.alto_docs.alto, qc::medicion::measured_height(desplegar(view::docs::acordeon_documento(tema(), m)), w))
+    EXPECT_EQ(view::medidas::docs().alto, qc::medicion::measured_height(desplegar(view::docs::acordeon_documento(tema(), m)), w))
         << p.nombre;
-    EXPECT_EQ(m.alto_docs.alto, view::docs::alto_del_panel_documento(m)) << p.nombre;
+    EXPECT_EQ(view::medidas::docs().alto, view::docs::alto_del_panel_documento(m)) << p.nombre;
   }
   EXPECT_GT(reg.entries.size(), 20u);
 }

@@ -40,7 +40,7 @@ model::Model modelo_con(std::uint32_t w, std::uint32_t h, const Bytes& px) {
   l.raster("base", {0, 0, 0, 0});
   auto m = std::move(l).modelo();
   m.lienzo.capas.back().hash = m.almacen.insertar(px);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   m.pasos.reiniciar(m.lienzo);
   return m;
 }
@@ -234,7 +234,7 @@ TEST(ClonEnCapa, RechazosSinCambios) {
       auto d = Capa::derivada("inv", m.lienzo.capas[0].id, inv, m.lienzo.capas[0].hash);
       m.capa_activa = d.id;
       m.lienzo.apilar(std::move(d));
-      compose::aplicar_y_recomponer(m);
+      compose::actualizar(m, compose::cambio::Todo{});
       m.pasos.reiniciar(m.lienzo);
     }
     if (f.como == 2) {
@@ -393,7 +393,7 @@ model::Model documento_patron(model::Herramienta h, std::optional<model::RectSel
   l.raster("arriba", {0, 0, 0, 0});
   auto m = std::move(l).modelo();
   m.lienzo.capas.back().hash = m.almacen.insertar(std::move(px));
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   m.pasos.reiniciar(m.lienzo);
   m.herramienta = h;
   m.radio_pincel = 7;
@@ -405,7 +405,7 @@ model::Model documento_patron(model::Herramienta h, std::optional<model::RectSel
 // The plain path's twin of a document.
 model::Model gemelo(const model::Model& a) {
   auto b = banco::gemelo(a);
-  b.pintura_incremental = false;
+  b.caminos_rapidos = false;
   return b;
 }
 using banco::bytes_de;
@@ -435,7 +435,7 @@ TEST(ClonIncremental, ComoElCaminoSimple) {
     SCOPED_TRACE(c.que);
     auto inc = documento_patron(c.h, c.sel);
     auto simple = gemelo(inc);
-    ASSERT_TRUE(inc.pintura_incremental);
+    ASSERT_TRUE(inc.caminos_rapidos);
     for (auto* m : {&inc, &simple}) {
       m->alt_pulsado = true;
       *m = mc::presionar(std::move(*m), {60, 50, 240, 160});

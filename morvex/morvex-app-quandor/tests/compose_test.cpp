@@ -77,7 +77,7 @@ TEST_F(Recomponer, EstadoYComandosSegunLoRegenerado) {
   for (const auto& f : {Fila{0, "listo"}, Fila{1, "regeneradas 1"}, Fila{3, "regeneradas 3"}}) {
     SCOPED_TRACE(f.derivadas);
     auto m = con_derivadas(f.derivadas);
-    compose::aplicar_y_recomponer(m);
+    compose::actualizar(m, compose::cambio::Todo{});
     EXPECT_EQ(m.estado, f.estado);
     EXPECT_EQ(stale(m.lienzo), 0u);
     const auto& log = m.pasos.registro.comandos;
@@ -114,7 +114,7 @@ TEST_F(Recomponer, UnRechazoPrevioNoSeTapaConListo) {
   Id nadie{};
   EXPECT_FALSE(historial::mandar(m, Carga::Visibilidad{nadie, false}));
   const std::string rechazo = m.estado;
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   EXPECT_EQ(m.estado, rechazo);
   EXPECT_EQ(stale(m.lienzo), 0u);
 }
@@ -124,7 +124,7 @@ TEST_F(Recomponer, ErrorDeRegeneracionYAunAsiCompone) {
   // An AI layer whose stored parameters do not decode.
   TransformacionPixel ia{TransformacionPixel::Ia{"pixel-drano-mock-v0", std::nullopt, {0xFF, 0xFF, 0xFF}}};
   m.lienzo.apilar(Capa::derivada("ia", m.lienzo.capas[0].id, ia, m.lienzo.capas[0].hash));
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   EXPECT_TRUE(m.estado.starts_with("error ops: ")) << m.estado;
   EXPECT_EQ(stale(m.lienzo), 1u);
   EXPECT_TRUE(m.pasos.registro.comandos.empty());
@@ -146,7 +146,7 @@ TEST_F(Recomponer, UnaCapaSinMadreNoFrenaALasDemas) {
   m.lienzo.apilar(Capa::derivada("de otra", otra, inv, m.lienzo.capas[2].hash));
   ASSERT_TRUE(historial::mandar(m, Carga::EliminarCapa{m.lienzo.capas[0].id}));
 
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   EXPECT_EQ(m.estado, "regeneradas 1");
   const Capa* h = m.lienzo.capa(id_huerfana);
   ASSERT_TRUE(h);
@@ -158,17 +158,17 @@ TEST_F(Recomponer, UnaCapaSinMadreNoFrenaALasDemas) {
   ASSERT_TRUE(px);
   EXPECT_EQ((*px)[0], 255 - 10);
   // The next edit reads "listo", not an error about the orphan.
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   EXPECT_EQ(m.estado, "listo");
 }
 
 TEST_F(Recomponer, UnaComposicionFallidaConservaLaAnterior) {
   auto m = con_derivadas(1);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   const auto antes = m.compuesto;
   const auto hist = m.histograma;
   ASSERT_TRUE(antes);
-  compose::aplicar_y_recomponer(m, [](const Lienzo&, const morvex_tiles::AlmacenEnMemoria&) { return model::Imagen{}; });
+  compose::actualizar(m, compose::cambio::Todo{[](const Lienzo&, const morvex_tiles::AlmacenEnMemoria&) { return model::Imagen{}; }});
   EXPECT_EQ(m.estado, "error compositor");
   EXPECT_EQ(m.compuesto, antes);
   EXPECT_EQ(m.histograma, hist);
@@ -179,7 +179,7 @@ TEST_F(Recomponer, ElPortapapelesSobreviveALaRecoleccion) {
   const Digest suelto = m.almacen.insertar({1, 2, 3, 4});
   const Digest recorte = m.almacen.insertar({5, 6, 7, 8, 9, 10, 11, 12});
   m.portapapeles = model::Portapapeles{recorte, 2, 1, 0, 0};
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   EXPECT_TRUE(m.almacen.obtener(recorte));
   EXPECT_FALSE(m.almacen.obtener(suelto));
   EXPECT_TRUE(m.almacen.traer(m.lienzo.capas[0].hash));
@@ -247,7 +247,7 @@ TEST_F(Recomponer, MiniaturaDeUnBufferSoloEnBaldosas) {
   auto m = con_derivadas(0);
   m.lienzo.apilar(Capa::raster("arriba", m.almacen.insertar(relleno(0, 255, 0))));
   const Digest verde = m.lienzo.capas[1].hash;
-  compose::aplicar_y_recomponer(m);  // the active layer is the bottom one: this one is tiled
+  compose::actualizar(m, compose::cambio::Todo{});  // the active layer is the bottom one: this one is tiled
   ASSERT_FALSE(m.almacen.obtener(verde));
   ASSERT_TRUE(m.almacen.vista(verde));
   m.miniaturas.clear();
@@ -258,9 +258,9 @@ TEST_F(Recomponer, MiniaturaDeUnBufferSoloEnBaldosas) {
 
 TEST_F(Recomponer, ElCompuestoEsUnaImagenNuevaCadaVez) {
   auto m = con_derivadas(0);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   const auto primero = m.compuesto;
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   ASSERT_TRUE(primero && m.compuesto);
   EXPECT_NE(primero->id(), m.compuesto->id());
   EXPECT_TRUE(std::equal(primero->pixels().begin(), primero->pixels().end(), m.compuesto->pixels().begin()));

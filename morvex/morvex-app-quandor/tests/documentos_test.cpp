@@ -245,7 +245,7 @@ TEST_F(Documentos, LasMiniaturasSiguenAlDocumentoActivo) {
 TEST_F(Documentos, VolverAUnDocumentoNoLoComponeDeNuevo) {
   banco::Banco b(abiertos({kA, kB}));
   auto& m = b.m;
-  compose::aplicar_y_recomponer_en_cpu(m);
+  banco::pasada_en_cpu(m);
   const auto compuesto_a = m.compuesto;
   const auto histograma_a = m.histograma;
   const auto miniatura_a = m.miniaturas.at(m.lienzo.capas.front().hash);
@@ -264,8 +264,8 @@ TEST_F(Documentos, VolverAUnDocumentoNoLoComponeDeNuevo) {
   EXPECT_EQ(m.compuesto, compuesto_b);
   // Painting goes on into the composite taken back, as into the one it was.
   b.enviar(msg::CambiarDocumento{0});
-  ASSERT_TRUE(m.compuesto_cpu && m.compuesto_cpu->cpu);
-  EXPECT_EQ(m.compuesto_cpu->imagen, compuesto_a->id());
+  ASSERT_TRUE(m.cache.compuesto_cpu && m.cache.compuesto_cpu->cpu);
+  EXPECT_EQ(m.cache.compuesto_cpu->imagen, compuesto_a->id());
 
   // Stowed with a stale layer: its regeneration runs (and reports) and, the same pixels coming
   // out, nothing is composed.

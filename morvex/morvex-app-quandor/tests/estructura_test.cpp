@@ -556,7 +556,7 @@ TEST(EstructuraCapas, TextoAVectorYSusDerivadas) {
   EXPECT_NE(nueva_derivada, hash_derivada);
   EXPECT_EQ(*model::frescura_de(m.lienzo.capa(derivada)->origen), morvex_core::Frescura::Fresca);
   historial::marcar_stale(m, derivada);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   EXPECT_EQ(m.lienzo.capa(derivada)->hash, nueva_derivada);
 
   // Not a text layer: refused.

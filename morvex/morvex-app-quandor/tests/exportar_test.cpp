@@ -140,7 +140,7 @@ TEST_F(Exportar, ElCompuestoGuardadoDaElMismoArchivoQueComponerDeNuevo) {
   struct Volver {
     ~Volver() { compose::solo_cpu(false); }
   } volver;
-  compose::aplicar_y_recomponer(b.m);
+  compose::actualizar(b.m, compose::cambio::Todo{});
   ASSERT_TRUE(compose::compuesto_de_cpu_vigente(b.m));
   quandor_ui::Handle h;
   int n = 0;

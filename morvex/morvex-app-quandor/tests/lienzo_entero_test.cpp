@@ -90,11 +90,11 @@ model::Model documento(std::uint32_t W, std::uint32_t H, Variante v) {
   for (auto& c : m.lienzo.capas)
     if (c.nombre == "grupo oculto") c.visible = false;
   if (derivada) historial::marcar_stale(m, *derivada);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   marco::cerrar(m);
   // The settings changed in place above become the history's base.
   m.pasos.reiniciar(m.lienzo);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   return m;
 }
 
@@ -136,7 +136,7 @@ TEST(LienzoEntero, ComoElCaminoCompleto) {
         rapido.hilos_pintura = hilos;
         ASSERT_TRUE(compose::compuesto_de_cpu_del_lienzo(rapido)) << caso;
         model::Model completo = banco::gemelo(rapido);
-        completo.pintura_incremental = false;
+        completo.caminos_rapidos = false;
         const model::Imagen antes = rapido.compuesto;
         const bool hecho = op.hacer(rapido);
         ASSERT_EQ(op.hacer(completo), hecho) << caso;
@@ -168,7 +168,7 @@ TEST(LienzoEntero, ComoElCaminoCompleto) {
         }
         // Undo brings back the canvas and, composed again, its composite.
         ASSERT_TRUE(historial::aplicar_undo(rapido)) << caso;
-        compose::aplicar_y_recomponer(rapido);
+        compose::actualizar(rapido, compose::cambio::Todo{});
         EXPECT_TRUE(banco::bytes_de(rapido.compuesto) == banco::bytes_de(antes)) << caso;
       }
 }

@@ -25,7 +25,7 @@ inline model::Model modelo_px(std::uint32_t w, std::uint32_t h, std::vector<std:
   l.apilar(morvex_core::Capa::raster("base", almacen.insertar(std::move(px))));
   auto activa = l.capas.back().id;
   auto m = model::modelo_inicial(std::move(l), std::move(almacen), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   m.pasos = morvex_core::Pasos::nuevo(m.lienzo, 64);
   return m;
 }

@@ -100,13 +100,13 @@ TEST(ParametroEnCola, OnlyTheLastQueuedRegenerationComposesAndTheDragEndsTheSame
         EXPECT_EQ(cada_uno.pasos.reproducir_paso(s), en_cola.pasos.reproducir_paso(s));
       ASSERT_TRUE(historial::aplicar_undo(cada_uno));
       ASSERT_TRUE(historial::aplicar_undo(en_cola));
-      compose::aplicar_y_recomponer(cada_uno);
-      compose::aplicar_y_recomponer(en_cola);
+      compose::actualizar(cada_uno, compose::cambio::Todo{});
+      compose::actualizar(en_cola, compose::cambio::Todo{});
       iguales(cada_uno, en_cola);
       ASSERT_TRUE(historial::aplicar_redo(cada_uno));
       ASSERT_TRUE(historial::aplicar_redo(en_cola));
-      compose::aplicar_y_recomponer(cada_uno);
-      compose::aplicar_y_recomponer(en_cola);
+      compose::actualizar(cada_uno, compose::cambio::Todo{});
+      compose::actualizar(en_cola, compose::cambio::Todo{});
       iguales(cada_uno, en_cola);
     }
 }

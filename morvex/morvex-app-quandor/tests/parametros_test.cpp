@@ -40,7 +40,7 @@ banco::Banco banco_con(F&& hacer) {
   Capa capa = hacer(m.lienzo.capas[0].id);
   m.capa_activa = capa.id;
   m.lienzo.apilar(std::move(capa));
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   m.pasos.reiniciar(m.lienzo);
   return banco::Banco(std::move(m));
 }

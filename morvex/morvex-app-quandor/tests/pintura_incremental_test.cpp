@@ -110,8 +110,8 @@ TEST(PinturaIncremental, AStrokeGivesWhatThePlainPathGives) {
     SCOPED_TRACE(c.que);
     auto inc = documento(c);
     auto simple = gemelo(inc);
-    simple.pintura_incremental = false;
-    ASSERT_TRUE(inc.pintura_incremental);
+    simple.caminos_rapidos = false;
+    ASSERT_TRUE(inc.caminos_rapidos);
 
     const msg::PincelPresionar press{float(c.ancho) * 0.3f, float(c.alto) * 0.4f, float(c.ancho), float(c.alto)};
     inc = pm::pincel_presionar(std::move(inc), press);
@@ -136,8 +136,8 @@ TEST(PinturaIncremental, AStrokeGivesWhatThePlainPathGives) {
     // The buffers the history holds are there on both sides: an undo restores the same canvas.
     ASSERT_TRUE(historial::aplicar_undo(inc));
     ASSERT_TRUE(historial::aplicar_undo(simple));
-    compose::aplicar_y_recomponer(inc);
-    compose::aplicar_y_recomponer(simple);
+    compose::actualizar(inc, compose::cambio::Todo{});
+    compose::actualizar(simple, compose::cambio::Todo{});
     iguales(inc, simple);
   }
 }
@@ -181,18 +181,18 @@ TEST(PinturaIncremental, UnderADerivedLayerTheReachIsRegeneratedAndPatched) {
     if (f.cadena) l.derivada("inversa", d);
     auto inc = std::move(l).modelo(activa);
     if (f.clipping) inc.lienzo.capa(d)->clipping = true;
-    compose::aplicar_y_recomponer(inc);
+    compose::actualizar(inc, compose::cambio::Todo{});
     inc.pasos.reiniciar(inc.lienzo);
     inc.radio_pincel = 7;
     inc.color = model::Color{240, 20, 60, 200};
     inc.herramienta = model::Herramienta::Pincel;
     auto simple = gemelo(inc);
-    simple.pintura_incremental = false;
+    simple.caminos_rapidos = false;
     inc = pm::pincel_presionar(std::move(inc), {250, 250, float(W), float(H)});
     simple = pm::pincel_presionar(std::move(simple), {250, 250, float(W), float(H)});
     int paso = 0;
     for (const auto& [dx, dy] : recorrido(40)) {
-      simple.memoria_derivadas.reset();
+      simple.cache.memoria_derivadas.reset();
       inc = pm::pincel_arrastrar(std::move(inc), {dx, dy});
       simple = pm::pincel_arrastrar(std::move(simple), {dx, dy});
       SCOPED_TRACE("step " + std::to_string(++paso));
@@ -255,7 +255,7 @@ TEST(PinturaIncremental, ACompositeOfAnotherCanvasOrCompositorIsRecomposedInFull
     auto m = documento(c);
     m = pm::pincel_presionar(std::move(m), {100, 100, 600, 450});
     m = pm::pincel_arrastrar(std::move(m), {30, 0});
-    ASSERT_TRUE(m.compuesto_cpu);
+    ASSERT_TRUE(m.cache.compuesto_cpu);
     f.estropear(m);
     m = pm::pincel_arrastrar(std::move(m), {0, 40});
     const auto entero = compose::recomponer_en_cpu(m.lienzo, m.almacen);

@@ -50,7 +50,7 @@ void con_derivada(model::Model& m) {
   auto d = Capa::derivada("inv", m.lienzo.capas[0].id, inv, m.lienzo.capas[0].hash);
   m.capa_activa = d.id;
   m.lienzo.apilar(std::move(d));
-  morvex::compose::aplicar_y_recomponer(m);
+  morvex::compose::actualizar(m, compose::cambio::Todo{});
   m.pasos = morvex_core::Pasos::nuevo(m.lienzo, 64);
 }
 
@@ -385,7 +385,7 @@ TEST(Pintura, BaldesYDegradadosEnElAlmacenComoSobreUnaCopia) {
       m.pasos = morvex_core::Pasos::nuevo(m.lienzo, 64);
       m.editando_mascara = true;
     }
-    compose::aplicar_y_recomponer(m);
+    compose::actualizar(m, compose::cambio::Todo{});
     Bytes esperado = en_mascara ? mascara(m) : pixeles(m);
     std::vector<Bytes> historia{esperado};
     std::size_t en_sitio = 0;

@@ -120,7 +120,7 @@ TEST(Recomposicion, AFillAndAGradientGiveTheFullComposition) {
     auto [m, pintada] = documento(f);
     banco::Banco b(std::move(m));
     for (int k = 0; k < f.modo; ++k) b.enviar(msg::MezclaSiguiente{pintada});
-    compose::aplicar_y_recomponer_en_cpu(b.m);
+    compose::actualizar(b.m, compose::cambio::Todo{});
     b.m.color = model::Color{20, 240, 60, 255};
     b.m.seleccion = model::RectSeleccion{100, 80, 330, 260};
     b.enviar(msg::Balde{150, 120, float(kAncho), float(kAlto)});
@@ -147,7 +147,7 @@ TEST(Recomposicion, WithoutAKeptCompositeTheFullPass) {
     b.m.radio_pincel = 6;
     b.correr({msg::PincelPresionar{100, 100, float(kAncho), float(kAlto)}, msg::PincelArrastrar{50, 0}, msg::PincelSoltar{}});
     if (apagada)
-      b.m.pintura_incremental = false;
+      b.m.caminos_rapidos = false;
     else
       b.m.compuesto = model::imagen_de(kAncho, kAlto, bytes_de(b.m.compuesto));
     b.enviar(msg::Deshacer{});
@@ -164,7 +164,7 @@ TEST(Recomposicion, AnUndoThatChangesNoPixelKeepsTheComposite) {
   b.m.herramienta = model::Herramienta::Pincel;
   b.correr({msg::PincelPresionar{100, 100, float(kAncho), float(kAlto)}, msg::PincelSoltar{}});
   ASSERT_TRUE(historial::mandar(b.m, morvex_core::Carga::Renombrar{pintada, "otra"}));
-  compose::aplicar_y_recomponer(b.m);
+  compose::actualizar(b.m, compose::cambio::Todo{});
   historial::pushear_snapshot(b.m, std::nullopt);
   const auto compuesto = b.m.compuesto;
   b.enviar(msg::Deshacer{});
@@ -194,16 +194,16 @@ TEST(Recomposicion, ALayerSettingDragGivesTheFullComposition) {
       b.enviar(pasos[k]);
       // A single click after another edit composes as a plain pass; the next step makes them.
       if (k == 0 && !f.clipping) {
-        EXPECT_FALSE(b.m.acumulado_bajo);
+        EXPECT_FALSE(b.m.cache.acumulado_bajo);
       }
       if (k > 0) {
-        EXPECT_TRUE(b.m.acumulado_bajo);
+        EXPECT_TRUE(b.m.cache.acumulado_bajo);
       }
       como_de_cero(b.m);
     }
     // Undo the last setting: the history's own path, and the accumulators are let go.
     b.enviar(msg::Deshacer{});
-    EXPECT_FALSE(b.m.acumulado_bajo);
+    EXPECT_FALSE(b.m.cache.acumulado_bajo);
     como_de_cero(b.m);
     if (::testing::Test::HasFailure()) return;
   }

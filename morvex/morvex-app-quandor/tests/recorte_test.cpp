@@ -52,17 +52,17 @@ Bytes coordenadas(std::uint32_t w, std::uint32_t h) {
 void poner_pixeles(model::Model& m, const model::Id& id, Bytes px) {
   ASSERT_TRUE(historial::escribir_contenido(m, id, m.almacen.insertar(std::move(px))));
   marco::cerrar(m);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
 }
 void poner_mascara(model::Model& m, const model::Id& id, Bytes mk) {
   ASSERT_TRUE(historial::poner_mascara(m, id, m.almacen.insertar(std::move(mk))));
   marco::cerrar(m);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
 }
 void ocultar(model::Model& m, const model::Id& id) {
   ASSERT_TRUE(historial::mandar(m, Carga::Visibilidad{id, false}));
   marco::cerrar(m);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
 }
 
 using banco::Foto;
@@ -443,7 +443,7 @@ TEST(Rotacion, CuatroVueltasDevuelvenCadaHash) {
   // The derived layer made again from the pixels just put, so its hash is the one the
   // regeneration after every turn must come back to.
   ASSERT_TRUE(historial::marcar_stale(m, inversa));
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   marco::cerrar(m);
   const auto inicio = m.lienzo.capas;
   for (int i = 0; i < 4; ++i) {

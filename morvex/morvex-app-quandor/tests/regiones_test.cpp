@@ -216,7 +216,7 @@ TEST(Regiones, EachEditGivesTheFullComposition) {
       SCOPED_TRACE(std::string(e.que) + " · " + f.que);
       auto [m, arriba] = documento(f);
       banco::Banco b(std::move(m));
-      compose::aplicar_y_recomponer_en_cpu(b.m);
+      compose::actualizar(b.m, compose::cambio::Todo{});
       e.hacer(b, f, arriba, [&](const char* paso, bool regional) {
         SCOPED_TRACE(paso);
         como_de_cero(b.m);
@@ -292,14 +292,14 @@ TEST(Regiones, ShapesDrawnInTheirBoxesEqualTheWholeDrawing) {
       SCOPED_TRACE(std::string(f.que) + (reemplazada ? " · pixels replaced first" : ""));
       auto [m, arriba] = documento(Fila{"plain", 3, true});
       banco::Banco b(std::move(m));
-      compose::aplicar_y_recomponer_en_cpu(b.m);
+      compose::actualizar(b.m, compose::cambio::Todo{});
       const auto id = vt::agregar_capa_vector(b.m, f.p, "forma");
       cerrar(b.m);
       if (reemplazada) {
         // Other pixels than the shape's drawing under the layer: the next drawing must clear them.
         std::vector<std::uint8_t> otros(std::size_t{kAncho} * kAlto * 4, 90);
         ASSERT_TRUE(historial::escribir_contenido(b.m, id, b.m.almacen.insertar(std::move(otros))));
-        compose::aplicar_y_recomponer_en_cpu(b.m);
+        compose::actualizar(b.m, compose::cambio::Todo{});
         cerrar(b.m);
       }
       for (std::size_t k = 0; k < f.pasos.size(); ++k) {
@@ -381,7 +381,7 @@ TEST(Regiones, TextEditsUndoAndRedoByRegion) {
   const SoloCpu cpu;
   auto [m, arriba] = documento(Fila{"plain"});
   banco::Banco b(std::move(m));
-  compose::aplicar_y_recomponer_en_cpu(b.m);
+  compose::actualizar(b.m, compose::cambio::Todo{});
   const auto id = vt::agregar_capa_texto(b.m, 80, 90);
   cerrar(b.m);
   vt::editar_params_texto(b.m, id, vt::edicion::texto("Hola"));
@@ -420,10 +420,10 @@ TEST(Reposo, TheTrimLeavesTheNextCompositionAsItWas) {
   auto [m, arriba] = documento(Fila{"everything", 7, true, true, true, true, true});
   banco::Banco b(std::move(m));
   const auto antes = bytes_de(b.m.compuesto);
-  compose::aplicar_y_recomponer(b.m);
+  compose::actualizar(b.m, compose::cambio::Todo{});
   reposo::recortar_memoria();
   EXPECT_EQ(platform::sys::large_pool_stats().pooled_bytes, 0u);
-  compose::aplicar_y_recomponer(b.m);
+  compose::actualizar(b.m, compose::cambio::Todo{});
   EXPECT_TRUE(bytes_de(b.m.compuesto) == antes);
   como_de_cero(b.m);
   b.m.seleccion = model::RectSeleccion{10, 10, 90, 60};

@@ -64,7 +64,7 @@ Documento documento(std::uint32_t W, std::uint32_t H) {
     d.capas.push_back(std::move(o));
   }
   marco::cerrar(d.m);
-  compose::aplicar_y_recomponer(d.m);
+  compose::actualizar(d.m, compose::cambio::Todo{});
   return d;
 }
 
@@ -129,7 +129,7 @@ TEST(RehacerCapas, UnaCapaUniformeGiradaSigueComponiendo) {
   b.raster("fondo", {40, 80, 120, 255});
   b.raster("arriba", {200, 10, 10, 128});
   model::Model m = std::move(b).modelo();
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   marco::cerrar(m);
   const model::Digest fondo = m.lienzo.capas.front().hash;
   ASSERT_FALSE(m.almacen.obtener(fondo));  // held as tiles only
@@ -144,7 +144,7 @@ TEST(RehacerCapas, UnaCapaUniformeGiradaSigueComponiendo) {
   EXPECT_TRUE(std::ranges::equal(px, esperado->pixels));
   // Undo goes back to the old sides, whose windows read from tiles of those sides again.
   ASSERT_TRUE(historial::aplicar_undo(m));
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   ASSERT_TRUE(m.compuesto);
   EXPECT_EQ(m.compuesto->width(), W);
   EXPECT_NE(m.estado, "error compositor");

@@ -273,7 +273,7 @@ TEST_F(SeleccionPixeles, MoverEnSitioIgualQueElCaminoLlano) {
     for (std::uint32_t y = 2; y < 5; ++y)
       for (std::uint32_t x = 2; x < 6; ++x) poner(b, 9, x, y, {std::uint8_t(40 * x), std::uint8_t(30 * y), 0, 200});
     std::array<model::Model, 2> ms{modelo_px(9, 7, b), modelo_px(9, 7, b)};
-    ms[1].pintura_incremental = false;
+    ms[1].caminos_rapidos = false;
     for (auto& m : ms) {
       if (f.mascara) {
         Bytes suave(9 * 7);

@@ -445,9 +445,9 @@ TEST(Transform, LosMensajesDeInterfazNoLaTerminan) {
     EXPECT_TRUE(b.m.transformacion.abierta());
     EXPECT_EQ(pixeles(b.m), movida);
   }
-  EXPECT_FALSE(vec::caso_convive_con_transform(model::indice_caso<msg::Deshacer>));
-  EXPECT_FALSE(vec::caso_convive_con_transform(model::indice_caso<msg::ComandoMenu>));
-  EXPECT_TRUE(vec::caso_convive_con_transform(model::indice_caso<msg::CancelarTransform>));
+  EXPECT_FALSE(model::convive_con_transform_caso(model::indice_caso<msg::Deshacer>));
+  EXPECT_FALSE(model::convive_con_transform_caso(model::indice_caso<msg::ComandoMenu>));
+  EXPECT_TRUE(model::convive_con_transform_caso(model::indice_caso<msg::CancelarTransform>));
 }
 
 namespace {
@@ -466,7 +466,7 @@ model::Model dos_capas(std::uint32_t w, std::uint32_t h, std::array<std::uint32_
   l.apilar(morvex_core::Capa::raster("dibujo", almacen.insertar(std::move(px))));
   auto activa = l.capas.back().id;
   auto m = model::modelo_inicial(std::move(l), std::move(almacen), activa, "", model::DocAbierto{});
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   m.pasos = morvex_core::Pasos::nuevo(m.lienzo, 64);
   return m;
 }
@@ -512,8 +512,8 @@ TEST(Transform, ArrastreEnSitioComoElPasoEntero) {
       if (hilos) tope.emplace(hilos);
       banco::Banco en_sitio(dos_capas(c.w, c.h, c.dibujo));
       banco::Banco entero(banco::gemelo(en_sitio.m));
-      entero.m.pintura_incremental = false;
-      ASSERT_TRUE(en_sitio.m.pintura_incremental);
+      entero.m.caminos_rapidos = false;
+      ASSERT_TRUE(en_sitio.m.caminos_rapidos);
       for (auto* b : {&en_sitio, &entero}) {
         b->enviar(msg::IniciarTransform{});
         b->enviar(presion(b->m, c.px, c.py));

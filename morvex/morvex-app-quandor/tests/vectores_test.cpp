@@ -203,7 +203,7 @@ TEST(Vectores, LaDerivadaDeUnaFormaSigueSusEdiciones) {
   auto d = Capa::derivada("inv", id, inv, model::capa_por_id(m, id)->hash);
   const model::Id did = d.id;
   historial::insertar_encima_de(m, std::move(d), id);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   historial::pushear_snapshot(m, std::nullopt);
   const Bytes antes = pixeles(m, did);
   m.capa_activa = id;

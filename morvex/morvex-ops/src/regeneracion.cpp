@@ -401,10 +401,10 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
           return Error::BufferFaltante{t.parcial->base};
         }
         parcial::pegar_trozos(*salida, w, *t.trozos);
-        hash = almacen.insertar_desde(t.parcial->base, std::move(*salida));
+        hash = almacen.insertar(std::move(*salida), t.parcial->base);
       }
     } else {
-      hash = t.parcial ? almacen.insertar_desde(t.parcial->base, std::move(*nuevo)) : almacen.insertar(std::move(*nuevo));
+      hash = t.parcial ? almacen.insertar(std::move(*nuevo), t.parcial->base) : almacen.insertar(std::move(*nuevo));
     }
     if (memoria && t.deriv && !campos_ia(t.deriv->transformacion) && t.entradas.size() == 1)
       (*memoria)[id] = Regenerada{t.deriv->transformacion, t.entradas[0], *hash};

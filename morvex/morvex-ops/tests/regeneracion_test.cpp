@@ -702,7 +702,7 @@ TEST(RegenerarStale, WhereTheMotherChangedGivesTheWholeLayer) {
           for (std::uint32_t x = e.x0; x < e.x1; ++x)
             for (std::uint32_t k = 0; k < 4; ++k) px[(std::size_t{y} * w + x) * 4 + k] = u8(x * 5 + y * 3 + k * 7 + semilla);
         ++semilla;
-        lienzo.capa(madre)->hash = almacen.insertar_desde(lienzo.capa(madre)->hash, px);
+        lienzo.capa(madre)->hash = almacen.insertar(px, lienzo.capa(madre)->hash);
         lienzo.propagar_stale(madre);
         // The whole layer, from a copy of the canvas without the memory.
         auto entero = lienzo;

@@ -558,9 +558,6 @@ std::uint64_t pixeles_de(const Ventana& v) {
 
 float mezclar_canal(ModoFusion modo, float s, float d) noexcept { return canal(modo, s, d); }
 Rgb mezclar(ModoFusion modo, const Rgb& s, const Rgb& d) noexcept { return mezcla(modo, s, d); }
-Rgb mezclar_sobre(ModoFusion modo, const Rgb& s, const Rgb& d, float da) noexcept {
-  return mezcla_sobre(modo, s, d, da);
-}
 float lum(const Rgb& c) noexcept { return lum_(c); }
 float sat(const Rgb& c) noexcept { return sat_(c); }
 Rgb clip_color(const Rgb& c) noexcept { return clip_color_(c); }

@@ -152,6 +152,24 @@ Rectangulo Rectangulo::unido(const Rectangulo& o) const noexcept {
   return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
 }
 
+std::vector<Rectangulo> unir_solapadas(std::vector<Rectangulo> r) {
+  std::erase_if(r, [](const Rectangulo& a) { return a.vacio(); });
+  auto se_tocan = [](const Rectangulo& a, const Rectangulo& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+  };
+  for (bool unidas = true; unidas;) {
+    unidas = false;
+    for (std::size_t i = 0; i < r.size() && !unidas; ++i)
+      for (std::size_t j = i + 1; j < r.size() && !unidas; ++j)
+        if (se_tocan(r[i], r[j])) {
+          r[i] = r[i].unido(r[j]);
+          r.erase(r.begin() + static_cast<std::ptrdiff_t>(j));
+          unidas = true;
+        }
+  }
+  return r;
+}
+
 std::optional<Rectangulo> area_cambiada(const Lienzo& antes, const Lienzo& despues,
                                         const AlmacenEnMemoria& store) {
   const std::uint32_t w = despues.ancho, h = despues.alto;
@@ -380,32 +398,6 @@ std::optional<std::vector<Rectangulo>> areas_no_claras(const Lienzo& lienzo, con
   for (const Digest& h : buffers)
     if (!marcar_no_claras(h, store, lienzo.ancho, lienzo.alto, marcas)) return std::nullopt;
   return marcas.rectangulos();
-}
-
-std::expected<Rectangulo, Error> CompuestoVivo::actualizar(const Lienzo& lienzo,
-                                                           const AlmacenEnMemoria& store,
-                                                           const Reparto& reparto) {
-  Rectangulo area{0, 0, lienzo.ancho, lienzo.alto};
-  if (lienzo_) {
-    const auto cambio = area_cambiada(*lienzo_, lienzo, store);
-    if (!cambio) {
-      lienzo_ = lienzo;  // names, origins or freshness may differ; the pixels do not
-      return Rectangulo{};
-    }
-    area = *cambio;
-  }
-  if (!lienzo_ || area == Rectangulo{0, 0, lienzo.ancho, lienzo.alto}) {
-    lienzo_.reset();
-    auto img = componer(lienzo, store, reparto);
-    if (!img) return std::unexpected(std::move(img.error()));
-    imagen_ = std::move(*img);
-  } else {
-    lienzo_.reset();  // a failed patch must not be taken for a composite
-    auto hecho = componer_area(lienzo, store, area, imagen_, reparto);
-    if (!hecho) return std::unexpected(std::move(hecho.error()));
-  }
-  lienzo_ = lienzo;
-  return area;
 }
 
 }  // namespace morvex_render

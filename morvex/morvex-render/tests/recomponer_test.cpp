@@ -56,22 +56,59 @@ struct Escena {
     for (std::uint32_t y = r.y0; y < r.y1; ++y)
       for (std::uint32_t x = r.x0; x < r.x1; ++x)
         for (std::size_t k = 0; k < bpp; ++k) nuevo[(std::size_t{y} * W + x) * bpp + k] = valor;
-    const Digest h = doc.store.insertar_desde(viejo, std::move(nuevo));
+    const Digest h = doc.store.insertar(std::move(nuevo), viejo);
     (en_mascara ? *c.mascara : c.hash) = h;
   }
   // The original edited and its mirror regenerated: the mirror changes on the other side.
   void pintar_con_espejo(Rectangulo r, std::uint8_t valor) {
     pintar(original, r, valor);
     Capa& e = doc.lienzo.capas[espejo];
-    e.hash = doc.store.insertar_desde(e.hash, espejar(bytes(original)));
+    e.hash = doc.store.insertar(espejar(bytes(original)), e.hash);
   }
   void terminar() { doc.solo_baldosas(); }
+};
+
+// A composite kept from one canvas to the next and patched over `area_cambiada` (in full the
+// first time, when the whole canvas changed, or after a failed patch): what the measure promises
+// is that the patch holds the bytes of a full composition.
+class Vivo {
+ public:
+  std::expected<Rectangulo, Error> actualizar(const Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& store,
+                                              const Reparto& reparto = {}) {
+    Rectangulo area{0, 0, lienzo.ancho, lienzo.alto};
+    if (lienzo_) {
+      const auto cambio = area_cambiada(*lienzo_, lienzo, store);
+      if (!cambio) {
+        lienzo_ = lienzo;
+        return Rectangulo{};
+      }
+      area = *cambio;
+    }
+    if (!lienzo_ || area == Rectangulo{0, 0, lienzo.ancho, lienzo.alto}) {
+      lienzo_.reset();
+      auto img = componer(lienzo, store, reparto);
+      if (!img) return std::unexpected(std::move(img.error()));
+      imagen_ = std::move(*img);
+    } else {
+      lienzo_.reset();
+      auto hecho = componer_area(lienzo, store, area, imagen_, reparto);
+      if (!hecho) return std::unexpected(std::move(hecho.error()));
+    }
+    lienzo_ = lienzo;
+    return area;
+  }
+  const platform::codecs::RgbaImage& imagen() const noexcept { return imagen_; }
+  bool vigente() const noexcept { return lienzo_.has_value(); }
+
+ private:
+  std::optional<Lienzo> lienzo_;
+  platform::codecs::RgbaImage imagen_;
 };
 
 // Built and composed once; each case edits its own copy.
 struct Compuesta {
   Escena escena;
-  CompuestoVivo vivo;
+  Vivo vivo;
   Compuesta() { EXPECT_TRUE(vivo.actualizar(escena.doc.lienzo, escena.doc.store, {1, 0})); }
 };
 const Compuesta& compuesta() {
@@ -104,7 +141,7 @@ std::vector<Caso> casos() {
   out.push_back({"nombre y los mismos bytes otra vez", [](Escena& e) {
                    Capa& c = e.doc.lienzo.capas[5];
                    c.nombre = "otro";
-                   c.hash = e.doc.store.insertar_desde(c.hash, e.bytes(5));
+                   c.hash = e.doc.store.insertar(e.bytes(5), c.hash);
                  },
                  std::nullopt});
   out.push_back({"opacidad", [](Escena& e) { e.doc.lienzo.capas[7].opacidad = 0.1f; },
@@ -119,12 +156,12 @@ std::vector<Caso> casos() {
   return out;
 }
 
-TEST(CompuestoVivo, PatchedCompositeEqualsTheFullCompositionAfterEveryEdit) {
+TEST(AreaCambiada, APatchOverItEqualsTheFullCompositionAfterEveryEdit) {
   for (const Reparto reparto : {Reparto{1, 0}, Reparto{8, 997}}) {
     for (const Caso& caso : casos()) {
       SCOPED_TRACE(std::string(caso.nombre) + ", " + std::to_string(reparto.hilos) + " threads");
       Escena e = escena();
-      CompuestoVivo vivo = compuesta().vivo;
+      Vivo vivo = compuesta().vivo;
       ASSERT_TRUE(vivo.vigente());
       const Lienzo antes = e.doc.lienzo;
       caso.editar(e);
@@ -140,9 +177,9 @@ TEST(CompuestoVivo, PatchedCompositeEqualsTheFullCompositionAfterEveryEdit) {
   }
 }
 
-TEST(CompuestoVivo, AFailedPatchIsForgottenAndTheNextUpdateIsFull) {
+TEST(AreaCambiada, AFailedPatchIsForgottenAndTheNextUpdateIsFull) {
   Escena e = escena();
-  CompuestoVivo vivo;
+  Vivo vivo;
   const auto primero = vivo.actualizar(e.doc.lienzo, e.doc.store);
   ASSERT_TRUE(primero);
   EXPECT_EQ(*primero, (Rectangulo{0, 0, W, H}));
@@ -161,7 +198,7 @@ TEST(CompuestoVivo, AFailedPatchIsForgottenAndTheNextUpdateIsFull) {
 // A text or vector layer re-rasterised after an edit of its parameters: only its pixels count,
 // so the change is where they differ (nothing when they do not); a class of another kind, or a
 // new adjustment, is read by composition and takes everything.
-TEST(CompuestoVivo, TextAndVectorParametersCountOnlyThroughTheirPixels) {
+TEST(AreaCambiada, TextAndVectorParametersCountOnlyThroughTheirPixels) {
   using morvex_core::ClaseCapa;
   using morvex_core::ParamsTexto;
   using morvex_core::ParamsVector;
@@ -186,7 +223,7 @@ TEST(CompuestoVivo, TextAndVectorParametersCountOnlyThroughTheirPixels) {
     Escena e = escena();
     const std::size_t capa = 5;
     e.doc.lienzo.capas[capa].clase = caso.antes;
-    CompuestoVivo vivo;
+    Vivo vivo;
     ASSERT_TRUE(vivo.actualizar(e.doc.lienzo, e.doc.store));
     const Lienzo antes = e.doc.lienzo;
     e.doc.lienzo.capas[capa].clase = caso.despues;
@@ -493,7 +530,7 @@ TEST(AreasCambiadas, TilesJoinIntoRunsAndStacks) {
     const Lienzo antes = doc.lienzo;
     auto b = ruido(doc.pixeles() * 4, 1);
     for (const auto& [x, y] : c.puntos) b[(std::size_t{y} * W + x) * 4] ^= 0x40;
-    doc.lienzo.capas[0].hash = doc.store.insertar_desde(antes.capas[0].hash, std::move(b));
+    doc.lienzo.capas[0].hash = doc.store.insertar(std::move(b), antes.capas[0].hash);
     doc.solo_baldosas();
     EXPECT_EQ(areas_cambiadas(antes, doc.lienzo, doc.store), c.areas) << c.puntos.size();
   }

@@ -46,7 +46,7 @@ void insert(benchmark::State& state, bool delta) {
     auto next = f.base;
     stroke(next, ++v);
     state.ResumeTiming();
-    const Digest h = delta ? f.store.insertar_desde(f.base_hash, std::move(next))
+    const Digest h = delta ? f.store.insertar(std::move(next), f.base_hash)
                            : f.store.insertar(std::move(next));
     benchmark::DoNotOptimize(h);
     state.PauseTiming();

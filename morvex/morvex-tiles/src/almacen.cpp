@@ -122,7 +122,8 @@ Digest AlmacenEnMemoria::hash_nuevo(std::span<const std::uint8_t> bytes) {
   return h;
 }
 
-Digest AlmacenEnMemoria::insertar(std::vector<std::uint8_t> buffer) {
+Digest AlmacenEnMemoria::insertar(std::vector<std::uint8_t> buffer, const std::optional<Digest>& desde) {
+  if (desde) return insertar_desde(*desde, std::move(buffer));
   const Digest h = hash_nuevo(buffer);
   respaldo(h, buffer, nullptr);
   materializados_.insert_or_assign(h, std::move(buffer));
@@ -184,13 +185,15 @@ Digest AlmacenEnMemoria::insertar_desde(const Digest& base, std::vector<std::uin
   return h;
 }
 
-std::optional<Digest> AlmacenEnMemoria::editar_en_sitio(const Digest& base, std::span<const Ventana> cajas,
-                                                       const std::function<void(std::span<std::uint8_t>)>& editar) {
+std::optional<Digest> AlmacenEnMemoria::editar_en_sitio(const Digest& base,
+                                                       std::optional<std::span<const Ventana>> cajas,
+                                                       const Edicion& editar) {
+  if (!cajas) return editar_en_sitio_con(base, editar, false);
   if (!tamano_lienzo_) return std::nullopt;
-  for (const Ventana& c : cajas)
+  for (const Ventana& c : *cajas)
     if (c.ancho != tamano_lienzo_->first || c.alto != tamano_lienzo_->second) return std::nullopt;
-  const std::vector<Ventana> todas(cajas.begin(), cajas.end());
-  const bool alguna = std::any_of(cajas.begin(), cajas.end(), [&](const Ventana& c) {
+  const std::vector<Ventana> todas(cajas->begin(), cajas->end());
+  const bool alguna = std::any_of(cajas->begin(), cajas->end(), [&](const Ventana& c) {
     return std::min(c.x0, c.ancho) < std::min(c.x1, c.ancho) && std::min(c.y0, c.alto) < std::min(c.y1, c.alto);
   });
   return editar_en_sitio_con(
@@ -202,14 +205,8 @@ std::optional<Digest> AlmacenEnMemoria::editar_en_sitio(const Digest& base, std:
       !alguna);
 }
 
-std::optional<Digest> AlmacenEnMemoria::editar_en_sitio_medido(
-    const Digest& base, const std::function<std::vector<Ventana>(std::span<std::uint8_t>)>& editar) {
-  return editar_en_sitio_con(base, editar, false);
-}
-
-std::optional<Digest> AlmacenEnMemoria::editar_en_sitio_con(
-    const Digest& base, const std::function<std::vector<Ventana>(std::span<std::uint8_t>)>& editar,
-    bool sin_cajas) {
+std::optional<Digest> AlmacenEnMemoria::editar_en_sitio_con(const Digest& base, const Edicion& editar,
+                                                           bool sin_cajas) {
   const auto mat = materializados_.find(base);
   const auto mos = mosaicos_.find(base);
   const auto arb = arboles_.find(base);

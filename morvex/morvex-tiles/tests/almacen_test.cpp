@@ -34,7 +34,7 @@ TEST(AlmacenEnMemoria, SameBytesTwiceAreOneEntryAndTiledOnce) {
   const Mosaico first = *store.mosaico(a);
   // The second insertion offers a base that would give the same tiles anyway; what matters
   // is that nothing is cut or replaced.
-  const Digest b = store.insertar_desde(a, img);
+  const Digest b = store.insertar(img, a);
   EXPECT_EQ(a, b);
   EXPECT_EQ(store.materializados().size(), 1u);
   EXPECT_EQ(store.mosaicos().size(), 1u);
@@ -164,7 +164,7 @@ TEST(AlmacenEnMemoria, InsertarDesdeSharesTheTilesOfItsBase) {
   for (const Digest& base : {never_tiled, Digest{}}) {
     AlmacenEnMemoria plain = store, delta = store;
     const Digest p = plain.insertar(stroke);
-    EXPECT_EQ(delta.insertar_desde(base, stroke), p);
+    EXPECT_EQ(delta.insertar(stroke, base), p);
     EXPECT_EQ(*delta.mosaico(p), *plain.mosaico(p));
     EXPECT_EQ(delta.bytes_baldosas(), plain.bytes_baldosas());
   }
@@ -173,7 +173,7 @@ TEST(AlmacenEnMemoria, InsertarDesdeSharesTheTilesOfItsBase) {
   auto second = stroke;
   test_imagenes::pintar(second, W, 4, 280, 260, 290, 270);
   const std::uint64_t tiles_before = store.bytes_baldosas();
-  const Digest s = store.insertar_desde(d, second);
+  const Digest s = store.insertar(second, d);
   EXPECT_EQ(store.mosaico(s)->distintas(*store.mosaico(d)), std::vector<std::size_t>{3});
   // Only the changed tile (44 × 14 pixels) was added.
   EXPECT_EQ(store.bytes_baldosas() - tiles_before, 44u * 14u * 4u);
@@ -309,7 +309,7 @@ TEST(AlmacenEnMemoria, InsertarDesdeALargeBaseHashesTheWholeBuffer) {
         default:  // nothing at all
           break;
       }
-      const Digest next = store.insertar_desde(prev, bytes);
+      const Digest next = store.insertar(bytes, prev);
       ASSERT_EQ(next, morvex_core::hash_bytes(bytes)) << "step " << step;
       const auto stored = store.traer(next);
       ASSERT_TRUE(stored);
@@ -364,7 +364,7 @@ TEST(AlmacenEnMemoria, EditarEnSitioGivesWhatACopyAndInsertarDesdeGive) {
     for (const auto& z : c.zonas) cajas.push_back(Ventana{z.caja.x0, z.caja.y0, z.caja.x1, z.caja.y1, w, h});
     const auto nuevo = store.editar_en_sitio(base, cajas, pintar);
     ASSERT_TRUE(nuevo);
-    const Digest por_copia = copia.insertar_desde(base, esperado);
+    const Digest por_copia = copia.insertar(esperado, base);
     EXPECT_EQ(*nuevo, por_copia);
     EXPECT_EQ(*nuevo, morvex_core::hash_bytes(esperado));
     ASSERT_TRUE(store.mosaico(*nuevo));
@@ -449,8 +449,8 @@ TEST(AlmacenEnMemoria, BuffersOfATurnedCanvasAreTiledForItsSides) {
     p = AlmacenEnMemoria::preparar_insercion(imagen(H, W, 4, 4), H, W, 4);
     pm = AlmacenEnMemoria::preparar_insercion(mascara, H, W, 1, 2);
   }).join();
-  const Digest girada = store.insertar_preparado(std::move(p));
-  const Digest girada_m = store.insertar_preparado(std::move(pm));
+  const Digest girada = store.insertar(std::move(p));
+  const Digest girada_m = store.insertar(std::move(pm));
   EXPECT_EQ(girada, morvex_core::hash_bytes(imagen(H, W, 4, 4)));
   EXPECT_EQ(girada_m, morvex_core::hash_bytes(mascara));
   EXPECT_EQ(store.mosaico(girada)->ancho, H);
@@ -516,7 +516,7 @@ TEST(AlmacenEnMemoria, EditarEnSitioMedidoGivesWhatTheBoxesNamedBeforehandGive) 
         for (std::uint32_t y = c.y0; y < c.y1; ++y)
           for (std::uint32_t x = c.x0; x < c.x1; ++x) b[(std::size_t{y} * w + x) * 4 + 1] ^= 0x5a;
     };
-    const auto a = medido.editar_en_sitio_medido(base, [&](std::span<std::uint8_t> b) {
+    const auto a = medido.editar_en_sitio(base, std::nullopt, [&](std::span<std::uint8_t> b) {
       pintar(b);
       return cajas;
     });

@@ -18,6 +18,7 @@
 #include "quandor_widget_scroll/scroll.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 #include "vistas/capas.hpp"
+#include "vistas/medidas.hpp"
 #include "vistas/ops_panel.hpp"
 
 namespace morvex::view::docs {
@@ -85,19 +86,21 @@ std::uint64_t clave_alto(const model::Model& m) {
 
 float medir_y_recordar(const model::Model& m, std::uint64_t clave) {
   // Measured in the tree kept from the last measure: a fold lays out again only what changed.
-  auto& medidor = m.alto_docs.medidor;
+  medidas::AltoMedido& recordado = medidas::docs();
+  auto& medidor = recordado.medidor;
   if (!medidor) medidor = std::make_shared<quandor_compositor::medicion::MedidorRetenido>();
   const float h = medidor->alto(acordeon_documento(ops_panel::tema_oscuro(), m), ancho_de_medida(m));
-  m.alto_docs.clave = clave;
-  m.alto_docs.alto = h;
-  m.alto_docs.valido = true;
+  recordado.clave = clave;
+  recordado.alto = h;
+  recordado.valido = true;
   return h;
 }
 
 // The height last measured while its inputs are the same, else measured now.
 float alto_vigente(const model::Model& m) {
   const std::uint64_t clave = clave_alto(m);
-  return m.alto_docs.valido && m.alto_docs.clave == clave ? m.alto_docs.alto : medir_y_recordar(m, clave);
+  const medidas::AltoMedido& recordado = medidas::docs();
+  return recordado.valido && recordado.clave == clave ? recordado.alto : medir_y_recordar(m, clave);
 }
 
 std::string texto_fila(const morvex_core::NodoPaso& n) {

@@ -12,6 +12,7 @@
 #include "quandor_widget_scroll/scroll.hpp"
 #include "quandor_widget_scroll/view.hpp"
 #include "vistas/capas.hpp"
+#include "vistas/medidas.hpp"
 
 namespace morvex::view::ops_panel {
 
@@ -237,7 +238,8 @@ float alto_del_panel(const model::Model& m, Diente d) {
 float alto_para_desplazar(const model::Model& m, Diente d) {
   const std::size_t i = std::size_t(model::id(d));
   if (i < model::kDientes) {
-    if (m.alto_panel.valido && m.alto_panel.clave == clave_panel(m, d, i)) return m.alto_panel.alto;
+    const medidas::AltoMedido& recordado = medidas::panel();
+    if (recordado.valido && recordado.clave == clave_panel(m, d, i)) return recordado.alto;
   }
   return alto_del_panel(m, d);
 }
@@ -249,9 +251,10 @@ View panel_diente(const quandor_theme::Theme& tema, const model::Model& m, Dient
   if (titulos.size() == 1) return marco_panel(tema, seccion_view(tema, m, d, 0));
   const std::vector<std::size_t> abiertas = model::abiertas(d, m.secciones_abiertas[i]);
   const float h = alto_del_panel(m, d);
-  m.alto_panel.clave = clave_panel(m, d, i);
-  m.alto_panel.alto = h;
-  m.alto_panel.valido = true;
+  medidas::AltoMedido& recordado = medidas::panel();
+  recordado.clave = clave_panel(m, d, i);
+  recordado.alto = h;
+  recordado.valido = true;
   View s = desplazable(m.scroll_panel, h, acordeon_diente(tema, m, d, abiertas),
                        [](float delta) { return quandor_compositor::Mensaje(model::Msg(model::msg::PanelScroll{delta})); });
   return marco_panel(tema, std::move(s));

@@ -122,7 +122,6 @@ class Compositor {
   ~Compositor();
 
   std::uint64_t limite_storage() const noexcept { return kLimiteStorage; }
-  std::uint32_t limite_workgroups() const noexcept { return kLimiteWorkgroups; }
 
   // Bands of as many rows as fit 7/8 of the storage limit at 16 bytes per pixel
   // (7,340,032 pixels), at least one row each; none for a canvas without rows.

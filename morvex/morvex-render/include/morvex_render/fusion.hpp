@@ -24,11 +24,9 @@ using Rgb = std::array<float, 3>;
 // modes and Disolver are not channel mixes: for them it answers s.
 float mezclar_canal(ModoFusion modo, float s, float d) noexcept;
 // The blended colour B of the source over the backdrop, for every mode but Disolver
-// (which answers s). This is the raw mode result; see `mezclar_sobre` for the backdrop's alpha.
+// (which answers s). This is the raw mode result: where the backdrop is partly or wholly
+// transparent the compositor lets the layer's own colour show through, (1 − da) · s + da · B.
 Rgb mezclar(ModoFusion modo, const Rgb& s, const Rgb& d) noexcept;
-// The colour that is composited: where the backdrop is partly or wholly transparent the
-// layer's own colour shows through, (1 − da) · s + da · B per channel (Normal is s as is).
-Rgb mezclar_sobre(ModoFusion modo, const Rgb& s, const Rgb& d, float da) noexcept;
 
 float lum(const Rgb& c) noexcept;  // 0.3 r + 0.59 g + 0.11 b
 float sat(const Rgb& c) noexcept;  // max − min

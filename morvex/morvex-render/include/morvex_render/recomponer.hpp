@@ -1,18 +1,9 @@
 #pragma once
-// Incremental recomposition: a kept CPU composite patched over the area whose bytes changed.
-//
-// The editor's step, with one CompuestoVivo per open canvas composed on the CPU:
-//   store.insertar_desde(old_hash, bytes);       // an edited buffer: tiled and hashed only where it differs
-//   store.preparar(lienzo, protected_hashes);
-//   store.recolectar(reachable_hashes);          // keep the history's hashes: they hold the buffers of the
-//                                                // canvas the composite was last brought to
-//   morvex_ops::regenerar_stale_con_ia(lienzo, store, provider);
-//   auto area = vivo.actualizar(lienzo, store);  // the rectangle to redraw; empty: nothing changed
-//   if (!area) { report area.error(); }          // the composite is forgotten; the next call composes in full
-//   else if (!area->vacio()) { upload area of vivo.imagen(); }
-// When a buffer of the kept canvas is gone from the store, or the layer list or a layer's
-// settings changed, `actualizar` composes in full: slower, never wrong. A GPU-made composite is
-// never patched here: call `olvidar()` whenever another compositor drew the canvas meanwhile.
+// Incremental recomposition: where a kept CPU composite must be composed again after a change,
+// and the f32 accumulators a settings drag blends over. The editor keeps one composite, its
+// model's, and brings it up to date through its compose module, which patches it over these
+// areas with `componer_areas` and composes in full where they cannot be told (a size, layer
+// list or settings change, a buffer the store no longer holds): slower, never wrong.
 // When the editor falls idle (no input for a second or two) it calls
 // `platform::sys::large_pool_trim()` (platform/large_blocks.hpp), which gives the kernel back
 // the pooled pixel blocks unused for 2 s; `large_pool_trim(0)` after closing a document gives
@@ -59,6 +50,10 @@ std::optional<std::vector<Rectangulo>> areas_tras_insertar(const morvex_core::Li
                                                            const morvex_tiles::AlmacenEnMemoria& store,
                                                            const morvex_core::Id& capa);
 
+// The rectangles with those that overlap joined into the box of both, until none overlap, so
+// that no pixel is counted twice; empty ones dropped.
+std::vector<Rectangulo> unir_solapadas(std::vector<Rectangulo> areas);
+
 // The canvas's 256×256 tiles in which one of `buffers` (RGBA buffers of the canvas's size, held
 // whole or as tiles of the canvas's sides) has a pixel whose alpha is not 0, as the same kind of
 // rectangles: outside them every one of those buffers is fully clear. None when a buffer cannot
@@ -100,26 +95,6 @@ class AcumuladoBajo {
  private:
   explicit AcumuladoBajo(std::unique_ptr<Datos> d);
   std::unique_ptr<Datos> d_;
-};
-
-// A composite kept from one call to the next, made and patched by the CPU compositor only.
-class CompuestoVivo {
- public:
-  // Brings the composite up to `lienzo`: in full the first time (or after `olvidar` or an
-  // error), otherwise over `area_cambiada` from the canvas it was last brought to. Answers
-  // the area recomposed (empty when nothing changed). After an error the composite is
-  // forgotten.
-  std::expected<Rectangulo, Error> actualizar(const morvex_core::Lienzo& lienzo,
-                                              const morvex_tiles::AlmacenEnMemoria& store,
-                                              const Reparto& reparto = {});
-  // Valid after a successful `actualizar`.
-  const platform::codecs::RgbaImage& imagen() const noexcept { return imagen_; }
-  bool vigente() const noexcept { return lienzo_.has_value(); }
-  void olvidar() noexcept { lienzo_.reset(); }
-
- private:
-  std::optional<morvex_core::Lienzo> lienzo_;
-  platform::codecs::RgbaImage imagen_;
 };
 
 }  // namespace morvex_render

@@ -1,8 +1,10 @@
 #pragma once
 // The buffer store of one document: every pixel buffer under its content hash, kept
 // materialised (one contiguous vector), tiled (a Mosaico over the shared tile store), or both.
+#include <concepts>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -65,10 +67,14 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   static constexpr std::size_t kBytesArbol = std::size_t{1} << 20;
 
   // Stores the buffer under its BLAKE3 hash (tiling it when it fits the canvas); answers the hash.
-  Digest insertar(std::vector<std::uint8_t> buffer);
+  // With `desde`, tiled as a delta against the mosaic of that buffer so unchanged tiles are
+  // shared; when it is a large buffer of the same length, only the leaves of its tree where the
+  // two differ are hashed again (the differences are found by the tile comparison, or byte by
+  // byte against the materialised base); the hash is the same BLAKE3 of the whole buffer.
+  Digest insertar(std::vector<std::uint8_t> buffer, const std::optional<Digest>& desde = std::nullopt);
   // What storing a buffer takes that needs no store: its hash (with its tree when it is large)
   // and its tiles in the geometry given (`bpp` 4 or 1), on up to `hilos` threads. Made on any
-  // thread, several at once; `insertar_preparado` then files it.
+  // thread, several at once; `insertar` then files it.
   struct Preparado {
     std::vector<std::uint8_t> bytes;
     Digest hash{};
@@ -77,29 +83,46 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   };
   static Preparado preparar_insercion(std::vector<std::uint8_t> buffer, std::uint32_t ancho, std::uint32_t alto,
                                       std::uint8_t bpp, unsigned hilos = 1);
-  // Stores a prepared buffer as `insertar` does, its tiles cut in the geometry it was prepared
-  // for (when tiling is on) rather than the last canvas's: the buffers of a canvas whose sides
-  // are about to swap. Answers the hash.
-  Digest insertar_preparado(Preparado p);
-  // The same, tiled as a delta against the mosaic of `base` so unchanged tiles are shared. When
-  // `base` is a large buffer of the same length, only the leaves of its tree where the two
-  // differ are hashed again (the differences are found by the tile comparison, or byte by byte
-  // against the materialised base); the hash is the same BLAKE3 of the whole buffer.
-  Digest insertar_desde(const Digest& base, std::vector<std::uint8_t> buffer);
+  // Stores a prepared buffer as a plain buffer is stored, its tiles cut in the geometry it was
+  // prepared for (when tiling is on) rather than the last canvas's: the buffers of a canvas
+  // whose sides are about to swap. Answers the hash.
+  // (A template, so that a braced list of bytes, `insertar({...})`, never names a `Preparado`.)
+  template <std::same_as<Preparado> P>
+  Digest insertar(P p) {
+    return insertar_preparado(std::move(p));
+  }
   // An edit in place of a large buffer kept materialised, tiled and with its tree (the layer
-  // being painted): `editar` gets its bytes and may change them only inside `cajas` (windows of
-  // the canvas: each one's `ancho` and `alto` are the canvas's). Nothing is copied: the old
-  // buffer stays readable through its tiles while its whole copy and tree pass to the new one;
-  // only the tiles the boxes meet are cut again and only the tree's leaves under their rows
-  // hashed again, so the hash is still BLAKE3 of the whole buffer. Answers the new hash (`base`
-  // when nothing changed, also when every box is empty); none, without calling `editar`, when
-  // `base` is not such a buffer.
-  std::optional<Digest> editar_en_sitio(const Digest& base, std::span<const Ventana> cajas,
-                                        const std::function<void(std::span<std::uint8_t>)>& editar);
-  // The same for an edit that finds out where it changed the bytes only by making them: `editar`
-  // answers the boxes (windows of the canvas) outside which it left every byte as it was.
-  std::optional<Digest> editar_en_sitio_medido(
-      const Digest& base, const std::function<std::vector<Ventana>(std::span<std::uint8_t>)>& editar);
+  // being painted): `editar` gets its bytes and changes them only inside windows of the canvas
+  // (each one's `ancho` and `alto` the canvas's): `cajas` when they are known before the edit
+  // (its answer is then not read); without them the edit is measured, answering the windows
+  // outside which it left every byte as it was. Nothing is copied: the old buffer stays
+  // readable through its tiles while its whole copy and tree pass to the new one; only the
+  // tiles the windows meet are cut again and only the tree's leaves under their rows hashed
+  // again, so the hash is still BLAKE3 of the whole buffer. Answers the new hash (`base` when
+  // nothing changed, also when every given window is empty, then without calling `editar`);
+  // none, without calling `editar`, when `base` is not such a buffer.
+  class Edicion {
+   public:
+    // A measured edit answers the windows it changed; one that answers nothing (void) serves
+    // with `cajas` given. It refers to the callable, so it lives for one call only.
+    template <class F>
+      requires(!std::same_as<std::remove_cvref_t<F>, Edicion> && std::invocable<F&, std::span<std::uint8_t>>)
+    Edicion(F&& f) {  // NOLINT: made from the caller's lambda in place
+      if constexpr (std::is_void_v<std::invoke_result_t<F&, std::span<std::uint8_t>>>)
+        f_ = [&f](std::span<std::uint8_t> b) {
+          f(b);
+          return std::vector<Ventana>{};
+        };
+      else
+        f_ = [&f](std::span<std::uint8_t> b) { return std::vector<Ventana>(f(b)); };
+    }
+    std::vector<Ventana> operator()(std::span<std::uint8_t> bytes) const { return f_(bytes); }
+
+   private:
+    std::function<std::vector<Ventana>(std::span<std::uint8_t>)> f_;
+  };
+  std::optional<Digest> editar_en_sitio(const Digest& base, std::optional<std::span<const Ventana>> cajas,
+                                        const Edicion& editar);
   // Takes the buffer `hash` over from `otro` (a copy of this store that went on by itself, on
   // a worker) by its tiles alone, nothing hashed again: true when it is here afterwards; false
   // when `otro` holds it only materialised, or not at all.
@@ -137,9 +160,11 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   }
 
  private:
-  // `editar_en_sitio_medido`; with `sin_cajas`, the base answered without calling `editar`.
-  std::optional<Digest> editar_en_sitio_con(
-      const Digest& base, const std::function<std::vector<Ventana>(std::span<std::uint8_t>)>& editar, bool sin_cajas);
+  Digest insertar_preparado(Preparado p);
+  // `insertar` against a base.
+  Digest insertar_desde(const Digest& base, std::vector<std::uint8_t> buffer);
+  // `editar_en_sitio` measured; with `sin_cajas`, the base answered without calling `editar`.
+  std::optional<Digest> editar_en_sitio_con(const Digest& base, const Edicion& editar, bool sin_cajas);
   void respaldo(const Digest& hash, std::span<const std::uint8_t> bytes, const Digest* base);
   // The mosaic of a canvas-sized buffer (cut as a delta against `base` when there is one);
   // none when tiling is off or the buffer is not canvas-sized.

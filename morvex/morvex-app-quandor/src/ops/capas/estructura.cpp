@@ -70,7 +70,7 @@ std::optional<std::span<const std::uint8_t>> pixeles_de(model::Model& m, const C
 // Active (when the history took it), then recomposed: the order every adding operation follows.
 void activar_y_recomponer(model::Model& m, const model::Id& id) {
   if (m.lienzo.capa(id)) m.capa_activa = id;
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
 }
 
 std::string mostrada(const std::filesystem::path& ruta) { return platform::unicode::from_utf8_lossy(ruta.native()); }
@@ -126,7 +126,7 @@ bool agregar_svg(model::Model& m, const std::filesystem::path& ruta) {
     ultima = id;
   }
   m.capa_activa = ultima;
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   const std::string etiqueta = nombre_de_archivo(ruta, "svg");
   if (sw != W || sh != H)
     m.estado = t_args("morvex-svg-added-other-size", {{"archivo", etiqueta},
@@ -158,7 +158,7 @@ bool agregar_raster(model::Model& m, const std::filesystem::path& ruta) {
   const model::Id id = capa.id;
   const std::string nombre = capa.nombre;
   if (historial::insertar_encima_de_la_seleccionada(m, std::move(capa))) m.capa_activa = id;
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   std::string nota;
   if (img->ancho != W || img->alto != H)
     nota = " (ajustada " + dec(img->ancho) + "×" + dec(img->alto) + " → " + dec(W) + "×" + dec(H) + ")";
@@ -217,7 +217,7 @@ bool agregar_sombra(model::Model& m, const model::Id& id) {
   historial::mandar(m, Carga::InsertarCapa{std::move(capa), *i});
   if (m.lienzo.capa(nueva)) m.capa_activa = nueva;
   // Composed again only where the shadow is not clear.
-  compose::aplicar_y_recomponer_insercion(m, nueva);
+  compose::actualizar(m, compose::cambio::Insercion{nueva});
   m.estado = "sombra agregada (capa debajo)";
   return true;
 }
@@ -255,7 +255,8 @@ bool combinar_capa_abajo(model::Model& m, const model::Id& id) {
     for (const auto& a : *areas) pixeles += std::uint64_t{a.x1 - a.x0} * (a.y1 - a.y0);
     if (2 * pixeles > std::uint64_t{par.ancho} * par.alto) areas.reset();
   }
-  const bool parche = areas && compose::compuesto_de_cpu_del_lienzo(m) && combinacion_local(m.lienzo, *i);
+  const bool local = areas && combinacion_local(m.lienzo, *i);
+  const compose::Partida partida = compose::partida(m);
   std::expected<platform::codecs::RgbaImage, morvex_render::Error> img =
       platform::codecs::RgbaImage{par.ancho, par.alto, {}};
   if (areas) {
@@ -282,10 +283,10 @@ bool combinar_capa_abajo(model::Model& m, const model::Id& id) {
   historial::mandar(m, Carga::InsertarCapa{std::move(capa), *i - 1});
   if (m.lienzo.capa(nueva)) m.capa_activa = nueva;
   // The areas hold for the canvas with the two layers replaced by the new one, as asked.
-  if (parche && m.lienzo.capas.size() + 1 == capas_antes && m.lienzo.capas[*i - 1].id == nueva)
-    compose::aplicar_y_recomponer_en_areas(m, *areas);
+  if (local && m.lienzo.capas.size() + 1 == capas_antes && m.lienzo.capas[*i - 1].id == nueva)
+    compose::actualizar(m, compose::cambio::Areas{partida, std::move(*areas)});
   else
-    compose::aplicar_y_recomponer(m);
+    compose::actualizar(m, compose::cambio::Todo{});
   m.estado = "combinada '" + nombre + "'";
   return true;
 }
@@ -311,7 +312,7 @@ bool duplicar_seleccion_a_capa(model::Model& m) {
   historial::insertar_encima_de(m, std::move(capa), activa->id);
   if (m.lienzo.capa(nueva)) m.capa_activa = nueva;
   // Composed again only where the copy is not clear.
-  compose::aplicar_y_recomponer_insercion(m, nueva);
+  compose::actualizar(m, compose::cambio::Insercion{nueva});
   m.estado = t_args("morvex-dup-sel", {{"nombre", nombre}});
   return true;
 }
@@ -360,7 +361,7 @@ bool convertir_texto_a_vector(model::Model& m, const model::Id& id) {
       historial::mandar(m, Carga::ReemplazarContenido{id, hash}))
     // The layers computed from the text must follow its new pixels.
     historial::propagar_stale(m, id);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   m.estado = t("morvex-text-converted");
   return true;
 }

@@ -30,7 +30,7 @@ const Capa* capa(const model::Model& m, const model::Id& id) { return m.lienzo.c
 void mandar_y_cerrar(model::Model& m, const model::Id& id, std::optional<Carga> carga,
                      std::optional<marco::ClaveFusion> clave = {}) {
   if (carga) historial::mandar(m, std::move(*carga));
-  compose::aplicar_y_recomponer_capa(m, id);
+  compose::actualizar(m, compose::cambio::Ajustes{id});
   marco::cerrar(m, std::move(clave));
 }
 
@@ -48,7 +48,7 @@ model::Model mezcla(model::Model&& m, const model::Id& id, int paso) {
 
 model::Model mover(model::Model&& m, const model::Id& id, bool arriba) {
   if (historial::mandar(m, Carga::MoverCapa{id, arriba})) {
-    compose::aplicar_y_recomponer(m);
+    compose::actualizar(m, compose::cambio::Todo{});
     marco::cerrar(m);
   }
   return std::move(m);
@@ -75,7 +75,7 @@ bool madre_sin_pixeles(model::Model& m, const Capa& madre) {
 void insertar_encima(model::Model& m, Capa c) {
   const model::Id id = c.id;
   if (historial::insertar_capa(m, std::move(c), m.lienzo.capas.size())) m.capa_activa = id;
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   marco::cerrar(m);
 }
 
@@ -123,7 +123,7 @@ model::Model duplicar(model::Model&& m, const model::msg::DuplicarCapa& e) {
   const model::Id nuevo = platform::sys::uuid_v4();
   if (historial::mandar(m, Carga::Duplicar{e.capa, nuevo})) {
     m.capa_activa = nuevo;
-    compose::aplicar_y_recomponer(m);
+    compose::actualizar(m, compose::cambio::Todo{});
     marco::cerrar(m);
   }
   return std::move(m);
@@ -135,7 +135,7 @@ model::Model borrar(model::Model&& m, const model::msg::BorrarCapa& e) {
     m.capa_activa.reset();
     if (!m.lienzo.capas.empty()) m.capa_activa = m.lienzo.capas.back().id;
   }
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   marco::cerrar(m);
   return std::move(m);
 }
@@ -144,7 +144,7 @@ model::Model agrupar(model::Model&& m, const model::msg::AgruparCapa& e) {
   const model::Id grupo = platform::sys::uuid_v4();
   if (historial::mandar(m, Carga::Agrupar{{e.capa}, "grupo", grupo})) {
     m.capa_activa = grupo;
-    compose::aplicar_y_recomponer(m);
+    compose::actualizar(m, compose::cambio::Todo{});
     marco::cerrar(m);
     marco::informar(m, "capa agrupada");
   }
@@ -156,7 +156,7 @@ model::Model alternar_clipping(model::Model&& m, const model::msg::AlternarClipp
   if (!l) return std::move(m);
   const bool estaba = l->clipping;
   if (historial::mandar(m, Carga::Clipping{e.capa, !estaba})) {
-    compose::aplicar_y_recomponer_capa(m, e.capa);
+    compose::actualizar(m, compose::cambio::Ajustes{e.capa});
     marco::cerrar(m);
     marco::informar(m, vandu_localize::t(estaba ? "morvex-clip-off" : "morvex-clip-on"));
   }

@@ -53,7 +53,7 @@ bool enviar_op(model::Model& m, const model::Id& id, OpLocal op) {
 
 bool enviar_curva(model::Model& m, const model::Id& id, std::vector<PuntoCurva> puntos) {
   const bool ok = enviar_op(m, id, OpLocal::Curvas{std::move(puntos)});
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   return ok;
 }
 
@@ -223,7 +223,7 @@ void marcar_stale_curva_y_recomponer(model::Model& m, const model::Id& capa) {
   if (const auto* curva = curva_de(m, capa))
     enviar_curva(m, capa, *curva);
   else
-    compose::aplicar_y_recomponer(m);
+    compose::actualizar(m, compose::cambio::Todo{});
 }
 
 bool ajustar_parametro_derivada(model::Model& m, const model::Id& capa, model::ParametroSlider p, float cantidad) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <utility>
 
 #include "compose.hpp"
@@ -15,43 +14,17 @@ namespace morvex::ops::capas::mensajes_parametros {
 
 namespace {
 
-// Whether most of the layer's tiles are one clear tile, as in a layer visible in a part: its
-// steps then change a part of the canvas.
-bool en_parte(const model::Model& m, const model::Id& capa) {
-  const morvex_core::Capa* c = m.lienzo.capa(capa);
-  const morvex_tiles::Mosaico* mosaico = c ? m.almacen.mosaico(c->hash) : nullptr;
-  if (!mosaico || mosaico->hashes.size() < 4) return false;
-  std::map<model::Digest, std::size_t> veces;
-  const model::Digest* comun = nullptr;
-  std::size_t mas = 0;
-  for (const auto& h : mosaico->hashes)
-    if (const std::size_t n = ++veces[h]; n > mas) mas = n, comun = &h;
-  if (mas * 2 < mosaico->hashes.size()) return false;
-  const auto bytes = m.almacen.baldosas().baldosa(*comun);
-  if (!bytes) return false;
-  for (std::size_t i = 3; i < bytes->size(); i += 4)
-    if ((*bytes)[i] != 0) return false;
-  return true;
-}
-
 // Whether the kept composite, whichever compositor made it, is the picture of the canvas as it
 // is now.
 bool compuesto_al_dia(const model::Model& m) {
-  return m.compuesto && m.compuesto_cpu && m.compuesto_cpu->imagen == m.compuesto->id() &&
-         m.compuesto_cpu->lienzo == m.lienzo;
+  return m.compuesto && m.cache.compuesto_cpu && m.cache.compuesto_cpu->imagen == m.compuesto->id() &&
+         m.cache.compuesto_cpu->lienzo == m.lienzo;
 }
 
-// A layer visible in part: the kept composite is patched over the tiles the step changed.
-// Otherwise recomposed over the accumulators below the layer while the drag goes on (the
-// layers below a derived layer do not change with its parameter); a first step composes as
-// any other edit. Both give the bytes of a composition from scratch.
+// A step of the parameter; it continues a drag when the last closed step was one of the same.
 void recomponer_paso(model::Model& m, const model::Id& capa, model::ParametroSlider p) {
-  if (en_parte(m, capa)) {
-    compose::aplicar_y_recomponer_cambios(m);
-    return;
-  }
   const bool sigue = m.pasos.ultima_clave == marco::claves::parametro(capa, p);
-  compose::aplicar_y_recomponer_capa(m, capa, sigue);
+  compose::actualizar(m, compose::cambio::Parametro{capa, sigue});
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ bool pegar_portapapeles(model::Model& m) {
   const std::string nombre = capa.nombre;
   if (!historial::insertar_encima_de_la_seleccionada(m, std::move(capa))) return false;
   m.capa_activa = id;
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   m.estado = "pegado '" + nombre + "' en (" + dec(px) + ", " + dec(py) + ")";
   return true;
 }
@@ -133,10 +133,7 @@ bool recortar_lienzo_a(model::Model& m, std::uint32_t x0, std::uint32_t y0, std:
   for (const Capa& c : m.lienzo.capas)
     if (std::holds_alternative<morvex_core::OrigenCapa::Derivada>(c.origen)) derivadas.push_back(c.id);
   for (const model::Id& id : derivadas) historial::marcar_stale(m, id);
-  if (recortado)
-    compose::aplicar_y_recomponer_conocido(m, std::move(recortado), std::nullopt);
-  else
-    compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Conocido{std::move(recortado), std::nullopt});
   return true;
 }
 

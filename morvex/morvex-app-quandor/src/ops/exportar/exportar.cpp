@@ -146,7 +146,7 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
   std::expected<std::filesystem::path, morvex_render::Error> r;
   // The kept composite is the CPU compositor's image of this very canvas when it says so:
   // written as it is, it gives the file a fresh composition would.
-  if (compose::compuesto_de_cpu_vigente(m) && m.compuesto_cpu->lienzo == m.lienzo) {
+  if (compose::compuesto_de_cpu_vigente(m) && m.cache.compuesto_cpu->lienzo == m.lienzo) {
     r = morvex_render::escribir_export_nuevo(m.compuesto->pixels(), m.compuesto->width(), m.compuesto->height(),
                                              nombres, fmt, calidad);
   } else if (auto img = morvex_render::componer(m.lienzo, m.almacen); !img) {

@@ -20,7 +20,7 @@ std::string posicion(const model::Model& m) {
 // restored buffers differ from those the composite shows is composed again.
 void restaurado(model::Model& m) {
   historial::ajustar_seleccion_tras_restaurar(m);
-  compose::aplicar_y_recomponer_cambios(m);
+  compose::actualizar(m, compose::cambio::Contenidos{});
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ model::Model ir_a_paso(model::Model&& m, const model::msg::IrAPaso& e) {
 }
 
 model::Model recomponer(model::Model&& m) {
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   return std::move(m);
 }
 

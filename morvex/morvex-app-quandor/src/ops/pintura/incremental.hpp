@@ -1,6 +1,6 @@
 #pragma once
 // The step every brush-like tool (brush, eraser, clone, heal) takes to change the active target
-// within a known box and bring the canvas up to date. With `pintura_incremental` on, the target
+// within a known box and bring the canvas up to date. With `caminos_rapidos` on, the target
 // is painted in place in the store (only the tiles and hash-tree leaves under the box are
 // redone), the kept CPU composite is patched over the box (copied first while a view still holds
 // it) and the histogram moves by the box's old and new counts; the thumbnails wait for

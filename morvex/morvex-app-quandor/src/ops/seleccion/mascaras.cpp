@@ -42,7 +42,7 @@ const Capa* activa_o_texto(model::Model& m) {
 bool poner_y_recomponer(model::Model& m, const model::Id& id, const std::optional<model::Digest>& mascara,
                         const char* texto) {
   if (!historial::poner_mascara(m, id, mascara)) return false;
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   m.estado = t(texto);
   return true;
 }
@@ -176,7 +176,7 @@ bool aplicar_mascara(model::Model& m) {
   if (!historial::escribir_contenido(m, id, h)) return false;
   historial::poner_mascara(m, id, std::nullopt);
   historial::propagar_stale(m, id);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   m.estado = t("morvex-mask-applied-alpha");
   return true;
 }
@@ -215,10 +215,7 @@ bool rotar_lienzo(model::Model& m, bool horario) {
     if (std::holds_alternative<morvex_core::OrigenCapa::Derivada>(c.origen)) derivadas.push_back(c.id);
   for (const model::Id& id : derivadas) historial::marcar_stale(m, id);
   rotar_seleccion(m, horario, W, H);
-  if (girado)
-    compose::aplicar_y_recomponer_conocido(m, std::move(girado), histograma);
-  else
-    compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Conocido{std::move(girado), histograma});
   m.estado = std::string("lienzo rotado ") + (horario ? "+90" : "-90") + "° → " + dec(m.lienzo.ancho) + "×" +
              dec(m.lienzo.alto);
   return true;
@@ -301,9 +298,9 @@ bool aplanar_capas_visibles(model::Model& m) {
   if (antes && sola) {
     model::Imagen conocido = compuesto_de_una_capa(antes);
     const auto histograma = conocido == antes ? m.histograma : std::nullopt;
-    compose::aplicar_y_recomponer_conocido(m, std::move(conocido), histograma);
+    compose::actualizar(m, compose::cambio::Conocido{std::move(conocido), histograma});
   } else {
-    compose::aplicar_y_recomponer(m);
+    compose::actualizar(m, compose::cambio::Todo{});
   }
   m.estado = "aplanadas " + dec(n) + " → '" + nombre + "'";
   return true;

@@ -50,11 +50,11 @@ std::optional<PixelesCapa> pixeles_de_la_activa(model::Model& m, bool copiar) {
 }
 
 Registro registrar_pixeles(model::Model& m, const PixelesCapa& antes, std::vector<std::uint8_t> nuevos) {
-  const model::Digest h = m.almacen.insertar_desde(antes.hash, std::move(nuevos));
+  const model::Digest h = m.almacen.insertar(std::move(nuevos), antes.hash);
   if (h == antes.hash) return Registro::SinCambio;
   if (!historial::mandar(m, morvex_core::Carga::ReemplazarContenido{antes.capa, h})) return Registro::Rechazado;
   historial::propagar_stale(m, antes.capa);
-  compose::aplicar_y_recomponer(m);
+  compose::actualizar(m, compose::cambio::Todo{});
   return Registro::Hecho;
 }
 
@@ -135,9 +135,9 @@ void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, con
   std::vector<Nueva> nuevas;
   for (Trabajo& t : trabajos) {
     if (t.bpp == 4)
-      nuevas.push_back(Nueva{t.id, m.almacen.insertar_preparado(std::move(t.nuevo)), std::nullopt});
+      nuevas.push_back(Nueva{t.id, m.almacen.insertar(std::move(t.nuevo)), std::nullopt});
     else
-      nuevas.back().mascara = m.almacen.insertar_preparado(std::move(t.nuevo));
+      nuevas.back().mascara = m.almacen.insertar(std::move(t.nuevo));
   }
   for (const Nueva& n : nuevas) {
     historial::escribir_contenido(m, n.id, n.pixeles);

@@ -79,8 +79,8 @@ std::array<double, 4> caja_opaca(std::span<const std::uint8_t> px, std::uint32_t
 // The new pixels of `capa` recorded, the layers computed from it marked stale, recomposed.
 void registrar_pixeles(model::Model& m, const model::Id& capa, const model::Digest& hash) {
   if (historial::mandar(m, Carga::ReemplazarContenido{capa, hash})) historial::propagar_stale(m, capa);
-  // Composed again where the layer's tiles changed.
-  compose::aplicar_y_recomponer_cambios(m);
+  // The store tells where the layer's tiles changed.
+  compose::actualizar(m, compose::cambio::Contenidos{});
 }
 
 bool es_identidad(const model::EstadoTransform& e) {
@@ -185,9 +185,11 @@ void transform_press(model::Model& m, float x, float y, float w, float h) {
   }
 }
 
-void transform_arrastrar(model::Model& m, float dx, float dy) {
-  auto& e = m.transformacion;
-  if (e.fase != FaseTransform::Mover && e.fase != FaseTransform::Escalar && e.fase != FaseTransform::Rotar) return;
+namespace {
+
+// The drag's geometry: the pointer's move (view pixels) turned into the translation, the scale
+// or the angle of the phase in progress.
+void seguir_puntero(model::EstadoTransform& e, float dx, float dy) {
   e.acumulado[0] += e.unidad * double(dx);
   e.acumulado[1] += e.unidad * double(dy);
   if (e.fase == FaseTransform::Mover) {
@@ -204,6 +206,43 @@ void transform_arrastrar(model::Model& m, float dx, float dy) {
     e.angulo = e.inicio[0] + (std::atan2(e.punto[1] + e.acumulado[1] - py, e.punto[0] + e.acumulado[0] - px) -
                               std::atan2(e.punto[1] - py, e.punto[0] - px));
   }
+}
+
+// The layer redone in place over the last step's box and the new one's (`alcance`): the last
+// step's pixels are zero outside its box and the new ones outside theirs, so both boxes redone
+// give the whole pass's bytes without making the layer again. Not over the untransformed
+// buffer, which is the source being read. None when the layer is not the last step's buffer or
+// the store does not keep it for an edit in place.
+std::optional<model::Digest> rehacer_en_sitio(model::Model& m, const Capa& c, std::span<const std::uint8_t> fuente,
+                                              const morvex_paint::CajaPx& alcance, const morvex_paint::Afin& afin) {
+  const auto& e = m.transformacion;
+  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
+  const auto& cp = e.caja_paso;
+  if (!m.caminos_rapidos || c.hash != e.hash_paso || c.hash == e.hash_inicial || cp[2] > W || cp[3] > H)
+    return std::nullopt;
+  const morvex_tiles::Ventana cajas[] = {{cp[0], cp[1], cp[2], cp[3], W, H},
+                                         {alcance.x0, alcance.y0, alcance.x1, alcance.y1, W, H}};
+  return m.almacen.editar_en_sitio(c.hash, cajas, [&](std::span<std::uint8_t> px) {
+    for (std::uint32_t y = cp[1]; y < cp[3]; ++y)
+      std::memset(px.data() + (std::size_t(y) * W + cp[0]) * 4, 0, std::size_t(cp[2] - cp[0]) * 4);
+    morvex_paint::transformar_afin_en(fuente, px, W, H, alcance, afin);
+  });
+}
+
+// The layer made again whole from the untransformed buffer, stored against the previous step's
+// pixels (`c`) so that tiles the step leaves alone are not hashed again.
+model::Digest rehacer_entera(model::Model& m, const Capa* c, std::span<const std::uint8_t> fuente,
+                             const morvex_paint::Afin& afin) {
+  auto px = morvex_paint::transformar_afin(fuente, m.lienzo.ancho, m.lienzo.alto, afin);
+  return c ? m.almacen.insertar(std::move(px), c->hash) : m.almacen.insertar(std::move(px));
+}
+
+}  // namespace
+
+void transform_arrastrar(model::Model& m, float dx, float dy) {
+  auto& e = m.transformacion;
+  if (e.fase != FaseTransform::Mover && e.fase != FaseTransform::Escalar && e.fase != FaseTransform::Rotar) return;
+  seguir_puntero(e, dx, dy);
 
   const auto fuente = buffer_entero(m, e.hash_inicial);
   if (!fuente) return;  // the parameters still follow the pointer
@@ -218,25 +257,8 @@ void transform_arrastrar(model::Model& m, float dx, float dy) {
   const morvex_paint::CajaPx alcance = morvex_paint::alcance_afin({cf[0], cf[1], cf[2], cf[3]}, W, H, afin);
   const Capa* c = model::capa_por_id(m, e.capa);
   std::optional<model::Digest> hash;
-  // The last step's pixels are zero outside its box and the new ones outside theirs: both boxes
-  // redone in place give the whole pass's bytes without making the layer again. Not over the
-  // untransformed buffer, which is the source being read.
-  const auto& cp = e.caja_paso;
-  if (m.pintura_incremental && c && c->hash == e.hash_paso && c->hash != e.hash_inicial && cp[2] <= W &&
-      cp[3] <= H) {
-    const morvex_tiles::Ventana cajas[] = {{cp[0], cp[1], cp[2], cp[3], W, H},
-                                           {alcance.x0, alcance.y0, alcance.x1, alcance.y1, W, H}};
-    hash = m.almacen.editar_en_sitio(c->hash, cajas, [&](std::span<std::uint8_t> px) {
-      for (std::uint32_t y = cp[1]; y < cp[3]; ++y)
-        std::memset(px.data() + (std::size_t(y) * W + cp[0]) * 4, 0, std::size_t(cp[2] - cp[0]) * 4);
-      morvex_paint::transformar_afin_en(*fuente, px, W, H, alcance, afin);
-    });
-  }
-  if (!hash) {
-    auto px = morvex_paint::transformar_afin(*fuente, W, H, afin);
-    // Stored against the previous step's pixels: tiles the step leaves alone are not hashed again.
-    hash = c ? m.almacen.insertar_desde(c->hash, std::move(px)) : m.almacen.insertar(std::move(px));
-  }
+  if (c) hash = rehacer_en_sitio(m, *c, *fuente, alcance, afin);
+  if (!hash) hash = rehacer_entera(m, c, *fuente, afin);
   e.hash_paso = *hash;
   e.caja_paso = {alcance.x0, alcance.y0, alcance.x1, alcance.y1};
   registrar_pixeles(m, e.capa, *hash);
@@ -285,41 +307,8 @@ bool cancelar_transform(model::Model& m) {
   return true;
 }
 
-bool caso_convive_con_transform(std::size_t caso) {
-  namespace msg = model::msg;
-  using model::indice_caso;
-  static constexpr std::array kPermitidos{
-      // A worker's regenerated layers, applied only to the canvas they were made from.
-      indice_caso<msg::RegeneracionLista>,
-      // The picker's files found by the start-up walk.
-      indice_caso<msg::ArchivosPicker>,
-      // The transform's own messages.
-      indice_caso<msg::IniciarTransform>, indice_caso<msg::TransformPresionar>,
-      indice_caso<msg::TransformArrastrar>, indice_caso<msg::TransformSoltar>,
-      indice_caso<msg::ConfirmarTransform>, indice_caso<msg::CancelarTransform>,
-      // Messages that change only the interface.
-      indice_caso<msg::SeleccionarCapa>, indice_caso<msg::EmpezarRenombrar>, indice_caso<msg::RenombrarTecla>,
-      indice_caso<msg::RenombrarEntrada>, indice_caso<msg::CancelarRenombrar>, indice_caso<msg::ZoomCursor>,
-      indice_caso<msg::Desplazar>, indice_caso<msg::ResetearVista>, indice_caso<msg::ElegirHerramienta>,
-      indice_caso<msg::Cuentagotas>, indice_caso<msg::MarcoPresionar>, indice_caso<msg::MarcoSoltar>,
-      indice_caso<msg::Deseleccionar>, indice_caso<msg::AlternarVaritaContigua>,
-      indice_caso<msg::LazoPoligonalCancelar>, indice_caso<msg::SeleccionarTodo>, indice_caso<msg::AlternarSnap>,
-      indice_caso<msg::AlternarBooleanoVivo>, indice_caso<msg::ClonSoltar>, indice_caso<msg::AltPulsado>,
-      indice_caso<msg::LazoPresionar>, indice_caso<msg::LazoArrastrar>, indice_caso<msg::PincelSoltar>,
-      indice_caso<msg::RadioPincel>, indice_caso<msg::DurezaPincel>, indice_caso<msg::MayusPulsada>,
-      indice_caso<msg::CicloSimetria>, indice_caso<msg::DegradePresionar>, indice_caso<msg::DegradeArrastrar>,
-      indice_caso<msg::AlternarEditarMascara>, indice_caso<msg::ValorMascara>,
-      // The menus' own navigation; the cases that can run a command are left out.
-      indice_caso<msg::MenuOpen>, indice_caso<msg::CerrarMenus>, indice_caso<msg::AbrirMenuContextual>,
-      indice_caso<msg::NavegarMenu>, indice_caso<msg::NavegarMenuEdicion>, indice_caso<msg::Animar>,
-      indice_caso<msg::ToastExpire>, indice_caso<msg::ElegirDiente>, indice_caso<msg::AlternarSeccion>,
-      indice_caso<msg::PanelScroll>, indice_caso<msg::Sidebar>, indice_caso<msg::SeccionDoc>,
-      indice_caso<msg::SidebarIzq>, indice_caso<msg::PlegarGrupo>, indice_caso<msg::PanelIzqScroll>};
-  return std::ranges::find(kPermitidos, caso) != kPermitidos.end();
-}
-
 void terminar_transform_antes_de(model::Model& m, std::size_t caso) {
-  if (m.transformacion.abierta() && !caso_convive_con_transform(caso)) cancelar_transform(m);
+  if (m.transformacion.abierta() && !model::convive_con_transform_caso(caso)) cancelar_transform(m);
 }
 
 std::vector<std::uint8_t> voltear_buffer(std::span<const std::uint8_t> px, std::uint32_t ancho, std::uint32_t alto,

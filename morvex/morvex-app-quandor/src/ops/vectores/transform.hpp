@@ -31,7 +31,6 @@ bool cancelar_transform(model::Model& m);
 // next drag or cancel never writes pixels resampled from a buffer the document has left.
 // `caso` is the message's case index; the transform's own and interface-only cases pass.
 void terminar_transform_antes_de(model::Model& m, std::size_t caso);
-bool caso_convive_con_transform(std::size_t caso);
 
 // Mirrors a W × H RGBA8 buffer by whole pixels; empty when `px` is not W × H × 4.
 std::vector<std::uint8_t> voltear_buffer(std::span<const std::uint8_t> px, std::uint32_t ancho, std::uint32_t alto,

@@ -41,7 +41,7 @@ model::Id insertar(model::Model& m, Capa capa) {
   if (const Capa* activa = model::capa_activa(m)) capa.padre = activa->padre;
   const model::Id id = capa.id;
   if (historial::insertar_encima_de_la_seleccionada(m, std::move(capa))) m.capa_activa = id;
-  compose::aplicar_y_recomponer_insercion(m, id);
+  compose::actualizar(m, compose::cambio::Insercion{id});
   return id;
 }
 
@@ -49,10 +49,10 @@ model::Id insertar(model::Model& m, Capa capa) {
 model::Digest reemplazar_pixeles(model::Model& m, const model::Id& id, const model::Digest& antes,
                                  std::vector<std::uint8_t> px) {
   // A small edit of a large layer hashes again only where the pixels changed.
-  const model::Digest hash = m.almacen.insertar_desde(antes, std::move(px));
+  const model::Digest hash = m.almacen.insertar(std::move(px), antes);
   if (historial::escribir_contenido(m, id, hash)) historial::propagar_stale(m, id);
   // Composed again where the pixels changed: the old and the new drawing's tiles.
-  compose::aplicar_y_recomponer_cambios(m);
+  compose::actualizar(m, compose::cambio::Contenidos{});
   return hash;
 }
 
@@ -126,7 +126,7 @@ model::Id agregar_capa_vector(model::Model& m, ParamsVector params, std::string 
   auto px = morvex_ops::rasterizar_vector(params, m.lienzo.ancho, m.lienzo.alto);
   const bool entero = px.size() == std::size_t{m.lienzo.ancho} * m.lienzo.alto * 4 && !px.empty();
   const model::Digest hash = m.almacen.insertar(std::move(px));
-  if (entero) m.raster_vector = model::Model::RasterVector{hash, m.lienzo.ancho, m.lienzo.alto, params};
+  if (entero) m.cache.raster_vector = model::Model::Cache::RasterVector{hash, m.lienzo.ancho, m.lienzo.alto, params};
   return insertar(m, Capa::vector(std::move(nombre), hash, std::move(params)));
 }
 
@@ -215,13 +215,13 @@ std::vector<morvex_tiles::Ventana> escribir_bloques_distintos(const morvex_ops::
 // cannot be done here.
 bool redibujar_en_cajas(model::Model& m, const Capa& c, const ParamsVector& p) {
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
-  const auto& previo = m.raster_vector;
+  const auto& previo = m.cache.raster_vector;
   if (!previo || previo->hash != c.hash || previo->ancho != W || previo->alto != H) return false;
   const morvex_ops::CajaVector antes = morvex_ops::caja_vector(previo->params, W, H);
   bool hecho = false;
   const model::Id id = c.id;
   // Drawn only once the store takes the edit; a drawing that cannot be made leaves the bytes.
-  const auto hash = m.almacen.editar_en_sitio_medido(c.hash, [&](std::span<std::uint8_t> bytes) {
+  const auto hash = m.almacen.editar_en_sitio(c.hash, std::nullopt, [&](std::span<std::uint8_t> bytes) {
     const auto dibujo = morvex_ops::dibujar_en_caja(p, W, H);
     if (!dibujo) return std::vector<morvex_tiles::Ventana>{};
     hecho = true;
@@ -231,8 +231,8 @@ bool redibujar_en_cajas(model::Model& m, const Capa& c, const ParamsVector& p) {
   });
   if (!hash || !hecho) return false;
   if (historial::escribir_contenido(m, id, *hash)) historial::propagar_stale(m, id);
-  compose::aplicar_y_recomponer_cambios(m);
-  m.raster_vector = model::Model::RasterVector{*hash, W, H, p};
+  compose::actualizar(m, compose::cambio::Contenidos{});
+  m.cache.raster_vector = model::Model::Cache::RasterVector{*hash, W, H, p};
   return true;
 }
 
@@ -247,7 +247,7 @@ void rerasterizar_vector(model::Model& m, const model::Id& capa) {
   auto px = morvex_ops::rasterizar_vector(params, m.lienzo.ancho, m.lienzo.alto);
   const bool entero = px.size() == std::size_t{m.lienzo.ancho} * m.lienzo.alto * 4 && !px.empty();
   const model::Digest hash = reemplazar_pixeles(m, capa, c->hash, std::move(px));
-  if (entero) m.raster_vector = model::Model::RasterVector{hash, m.lienzo.ancho, m.lienzo.alto, params};
+  if (entero) m.cache.raster_vector = model::Model::Cache::RasterVector{hash, m.lienzo.ancho, m.lienzo.alto, params};
 }
 
 void rerasterizar_texto(model::Model& m, const model::Id& capa) {
