@@ -204,15 +204,34 @@ std::optional<model::Histograma> histograma_de(const model::Imagen& img) {
 
 namespace {
 
+// What nothing reaches dropped from the store. A collection walks every buffer of every step
+// kept, so a stroke paying it on each sample slows as the history grows until the samples
+// outrun the frames; it runs once the store has grown by an eighth (at least 64 buffers or
+// 64 MiB) since the last one. What waits is memory only, bounded by that growth: no step
+// reads a buffer nothing reaches.
+void recolectar_si_crecio(model::Model& m) {
+  const auto tamano = [&] {
+    return model::Model::Cache::Recogida{m.almacen.mosaicos().size() + m.almacen.materializados().size(),
+                                         m.almacen.bytes_baldosas() + m.almacen.bytes_materializados()};
+  };
+  auto& r = m.cache.recogida;
+  if (r) {
+    const auto ahora = tamano();
+    if (ahora.buffers < r->buffers + std::max<std::size_t>(64, r->buffers / 8) &&
+        ahora.bytes < r->bytes + std::max<std::uint64_t>(std::uint64_t{64} << 20, r->bytes / 8))
+      return;
+  }
+  m.almacen.recolectar(model::hashes_alcanzables(m));
+  r = tamano();
+}
+
 // Steps before composing: the store readied, what nothing reaches dropped, the stale layers
 // regenerated and recorded.
 void preparar_y_regenerar(model::Model& m) {
   m.cache.compuesto_cpu.reset();
   m.cache.acumulado_bajo.reset();
-  const auto protegidos = model::hashes_protegidos(m);
-  m.almacen.preparar(m.lienzo, protegidos);
-  const auto vivos = model::hashes_alcanzables(m);
-  m.almacen.recolectar(vivos);
+  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m));
+  recolectar_si_crecio(m);
   regenerar_y_registrar(m);
 }
 
@@ -527,7 +546,7 @@ void por_pintura(model::Model& m, const Partida& partida, std::vector<morvex_ren
   std::optional<Lienzo> antes;
   if (derivadas) antes = m.cache.compuesto_cpu->lienzo;
   m.almacen.preparar(m.lienzo, model::hashes_protegidos(m));
-  m.almacen.recolectar(model::hashes_alcanzables(m));
+  recolectar_si_crecio(m);
   regenerar_y_registrar(m);
   if (derivadas) {
     const auto cambiadas = areas_de_derivadas(*antes, m.lienzo, m.almacen);

@@ -304,6 +304,13 @@ struct Model {
       morvex_core::ParamsVector params;
     };
     std::optional<RasterVector> raster_vector;
+    // The store's size after its last collection (buffers, bytes): a collection walks every
+    // step kept, so it waits until the store has grown (compose's `recolectar_si_crecio`).
+    struct Recogida {
+      std::size_t buffers = 0;
+      std::uint64_t bytes = 0;
+    };
+    std::optional<Recogida> recogida;
   };
   Cache cache;
   // The stale layers being regenerated on a worker (segundo_plano.hpp): the turn its result
