@@ -59,11 +59,18 @@ class RutaX : public VentanaX {
   }
 
   // A stroke across the canvas; with `encoger`, the window shrinks to 1000 × 700 in the middle.
+  // The stroke goes on only once the smaller window is drawn and still: the samples after the
+  // resize then map through the new layout whatever the machine's load, as on both routes.
   void trazo(const Ventana& w, int y, bool encoger = false) {
     std::vector<std::string> t = {"mousemove", "--sync", std::to_string(w.x + 380), std::to_string(w.y + y), "mousedown", "1"};
     for (int x = 390; x <= 620; x += 10) {
       t.insert(t.end(), {"mousemove", "--sync", std::to_string(w.x + x), std::to_string(w.y + y), "sleep", "0.03"});
-      if (encoger && x == 500) t.insert(t.end(), {"windowsize", std::to_string(w.id), "1000", "700", "sleep", "0.2"});
+      if (encoger && x == 500) {
+        t.insert(t.end(), {"windowsize", std::to_string(w.id), "1000", "700"});
+        xdotool(t);
+        t.clear();
+        quieta(w, 1000, 700);
+      }
     }
     t.insert(t.end(), {"mouseup", "1"});
     xdotool(t);
