@@ -78,7 +78,7 @@ TEST(Text, WithoutFontsYieldsNothing) {
 
 TEST(Text, GroupOfSpanOutlines) {
   const Tree t = text_tree(
-      R"(<text id="t" x="10" y="50" fill="red" opacity="0.5" transform="translate(5 0)">ab<tspan fill="blue">cd</tspan>)"
+      R"~(<text id="t" x="10" y="50" fill="red" opacity="0.5" transform="translate(5 0)">ab<tspan fill="blue">cd</tspan>)~"
       R"(<tspan display="none">ef</tspan></text>)");
   const auto ts = texts(t);
   ASSERT_EQ(ts.size(), 1u);
@@ -164,7 +164,19 @@ TEST(Text, Spacing) {
 }
 
 TEST(Text, FontMatching) {
-  auto outline = [](std::string_view body) { return text_tree(body).root.children; };
+  // The outlines of the document's one text, wherever it stands.
+  auto outline = [](std::string_view body) {
+    const Tree t = text_tree(body);
+    const Group* g = &t.root;
+    while (!g->children.empty() && std::holds_alternative<Group>(g->children[0])) g = &std::get<Group>(g->children[0]);
+    std::vector<platform::geometry::BezPath> out;
+    if (g->children.empty() || !std::holds_alternative<Text>(g->children[0])) {
+      ADD_FAILURE() << "no text in " << body;
+      return out;
+    }
+    for (const Path* p : spans(std::get<Text>(g->children[0]))) out.push_back(p->data);
+    return out;
+  };
   const auto mono = outline(R"(<text x="10" y="50" font-family="Liberation Mono">iiii</text>)");
   const auto bold = outline(R"(<text x="10" y="50" font-family="Liberation Mono" font-weight="bold">iiii</text>)");
   EXPECT_NE(mono, bold);
@@ -173,10 +185,11 @@ TEST(Text, FontMatching) {
             mono);
   // Names not in the database fall back along the list.
   EXPECT_EQ(outline(R"(<text x="10" y="50" font-family="'No Such', Liberation Mono">iiii</text>)"), mono);
-  // An italic the family lacks leans the upright glyphs: the tops of an "l" move right.
+  // An italic the family lacks leans the upright glyphs: the top of an "l" (its leftmost
+  // point) moves right.
   const Rect upright = box_of(R"(<text x="10" y="50" font-family="Liberation Mono">l</text>)");
   const Rect leaning = box_of(R"(<text x="10" y="50" font-family="Liberation Mono" font-style="italic">l</text>)");
-  EXPECT_GT(leaning.x1, upright.x1 + 1);
+  EXPECT_GT(leaning.x0, upright.x0 + 2);
   EXPECT_NEAR(leaning.y0, upright.y0, 1e-3);
 }
 
@@ -190,7 +203,7 @@ TEST(Text, HiddenSpansKeepTheirPlace) {
 TEST(Text, StrokeAndGradientOnTheTextsBox) {
   const Tree t = text_tree(
       R"(<linearGradient id="g"><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>)"
-      R"(<text x="10" y="50" fill="url(#g)" stroke="black" stroke-width="2">ab<tspan>cd</tspan></text>)");
+      R"~(<text x="10" y="50" fill="url(#g)" stroke="black" stroke-width="2">ab<tspan>cd</tspan></text>)~");
   const auto ps = spans(*texts(t)[0]);
   ASSERT_EQ(ps.size(), 2u);
   ASSERT_TRUE(ps[0]->stroke);

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -22,6 +24,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+template <class... F>
+struct overloaded : F... {
+  using F::operator()...;
+};
 using foreign_svg::NodoSvg;
 using morvex_core::ComandoPath;
 using morvex_core::ParamsVector;
@@ -112,12 +119,12 @@ Imagen por_importacion(const foreign_svg::SvgImportado& s) {
   for (const ParamsVector& v : s.vectores) {
     const auto p = contorno(v);
     if (v.relleno)
-      lienzo->fill_path(p, px::Color::from_rgba8(v.relleno->r, v.relleno->g, v.relleno->b, v.relleno->a),
+      lienzo->fill_path(p, px::Color::from_rgba8((*v.relleno)[0], (*v.relleno)[1], (*v.relleno)[2], (*v.relleno)[3]),
                         v.regla == morvex_core::ReglaRelleno::ParImpar ? px::FillRule::EvenOdd : px::FillRule::NonZero);
     if (v.trazo && v.ancho_trazo > 0) {
       px::Stroke st;
       st.width = v.ancho_trazo;
-      lienzo->stroke_path(p, px::Color::from_rgba8(v.trazo->r, v.trazo->g, v.trazo->b, v.trazo->a), st);
+      lienzo->stroke_path(p, px::Color::from_rgba8((*v.trazo)[0], (*v.trazo)[1], (*v.trazo)[2], (*v.trazo)[3]), st);
     }
   }
   return tinta_de(s.ancho, s.alto, lienzo->data());
@@ -180,7 +187,7 @@ TEST(TextoConFuentes, ComoRsvg) {
       {"preservar", R"(<text x="10" y="50" font-family="DejaVu Sans" font-size="24" xml:space="preserve">a    b  c</text>)"},
       {"espacios", "<text x=\"10\" y=\"50\" font-family=\"DejaVu Sans\" font-size=\"24\">\n   uno\n\t  dos   </text>"},
       {"trazo", R"(<text x="10" y="60" font-family="DejaVu Sans" font-size="48" font-weight="bold" fill="none" stroke="#000" stroke-width="2">Trazo</text>)"},
-      {"transformado", R"(<text transform="translate(20 10) rotate(8) scale(1.2)" x="0" y="40" font-family="Liberation Serif" font-size="26">girado</text>)"},
+      {"transformado", R"~(<text transform="translate(20 10) rotate(8) scale(1.2)" x="0" y="40" font-family="Liberation Serif" font-size="26">girado</text>)~"},
       {"tamano_relativo", R"(<g font-size="20"><text x="10" y="50" font-family="DejaVu Sans">a<tspan font-size="150%">b</tspan><tspan font-size="0.5em">c</tspan></text></g>)"},
   };
   for (const auto& c : casos) {
@@ -227,6 +234,27 @@ TEST(TextoConFuentes, GrupoDelTexto) {
   EXPECT_TRUE(sin.vectores.empty());
 }
 
+// The fonts are loaded once whoever asks first; imports on several threads take turns on them
+// and agree with one on its own.
+TEST(TextoConFuentes, VariosHilos) {
+  carpeta();
+  const std::string svg = doc(R"(<text x="10" y="40" font-family="DejaVu Sans, sans-serif" font-size="20">hilos 1234</text>)");
+  std::vector<std::optional<foreign_svg::SvgImportado>> res(4);
+  {
+    std::vector<std::jthread> hilos;
+    for (auto& r : res)
+      hilos.emplace_back([&r, &svg] {
+        if (auto x = foreign_svg::importar_svg_con_fuentes_del_sistema(prueba::bytes(svg))) r = std::move(*x);
+      });
+  }
+  const auto solo = con_fuentes(svg);
+  ASSERT_FALSE(solo.vectores.empty());
+  for (const auto& r : res) {
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, solo);
+  }
+}
+
 // Hostile text stays within the import's bounds: refused with a reason, or bounded.
 TEST(TextoConFuentes, TextoHostil) {
   carpeta();
@@ -252,8 +280,11 @@ TEST(TextoConFuentes, TextoHostil) {
   r = importar(doc(R"(<text x="0" y="40" font-family="DejaVu Sans" font-size="1e30">WWWW</text>)"));
   if (r) {
     for (const auto& v : r->vectores)
-      for (const auto& c : v.comandos)
-        if (const auto* m = std::get_if<ComandoPath::MoverA>(&c)) EXPECT_TRUE(std::isfinite(m->x) && std::isfinite(m->y));
+      for (const auto& c : v.comandos) {
+        if (const auto* m = std::get_if<ComandoPath::MoverA>(&c)) {
+          EXPECT_TRUE(std::isfinite(m->x) && std::isfinite(m->y));
+        }
+      }
   } else {
     EXPECT_NE(r.error().mensaje().find("píxeles"), std::string::npos) << r.error().mensaje();
   }
