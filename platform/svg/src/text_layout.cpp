@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <variant>
 
 #include "platform/font.hpp"
 #include "platform/text.hpp"
@@ -236,7 +238,14 @@ std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextConte
   std::lock_guard lock(db.mutex);
   const auto& chars = content.chars;
   const std::size_t n = chars.size();
-  std::vector<BezPath> paths(content.spans.size());
+  // Glyphs are placed first and drawn once their count is known, so that each span's outline
+  // is allocated once at its size.
+  struct Placed {
+    const BezPath* outline;
+    Affine m;
+    std::uint32_t span;
+  };
+  std::vector<Placed> placed;
   Point pen{0, 0};
   for (std::size_t a = 0; a < n && !budget.exhausted();) {
     std::size_t b = a + 1;
@@ -323,19 +332,45 @@ std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextConte
           }
           if (it->second.empty()) continue;
           const Affine m = Affine::translate(cx + g.x + sx[ch], cy + sy[ch] + (g.y - line.baseline)) * em;
-          BezPath placed = it->second.transformed(m);
-          if (!placed.is_finite()) continue;
-          if (!budget.take<geometry::PathEl>(placed.size())) return {};
-          BezPath& dest = paths[tc.span];
-          for (const auto& el : placed.elements()) dest.push(el);
+          if (!m.is_finite()) continue;
+          if (!budget.take<Placed>(1) || !budget.take<geometry::PathEl>(it->second.size())) return {};
+          placed.push_back({&it->second, m, tc.span});
         }
       }
     pen = {cx + hi, cy + sy.back()};
     a = b;
   }
+  std::vector<std::size_t> sizes(content.spans.size(), 0);
+  for (const Placed& p : placed) sizes[p.span] += p.outline->size();
+  std::vector<std::vector<geometry::PathEl>> els(content.spans.size());
+  for (std::size_t s = 0; s < sizes.size(); ++s) els[s].reserve(sizes[s]);
+  for (const Placed& p : placed) {
+    auto& dest = els[p.span];
+    const std::size_t mark = dest.size();
+    bool finite = true;
+    auto at = [&](Point q) {
+      const Point r = p.m * q;
+      finite = finite && r.is_finite();
+      return r;
+    };
+    for (const auto& el : p.outline->elements())
+      std::visit(
+          [&](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, geometry::MoveTo>) dest.push_back(geometry::MoveTo{at(e.p)});
+            else if constexpr (std::is_same_v<T, geometry::LineTo>) dest.push_back(geometry::LineTo{at(e.p)});
+            else if constexpr (std::is_same_v<T, geometry::QuadTo>) dest.push_back(geometry::QuadTo{at(e.p1), at(e.p2)});
+            else if constexpr (std::is_same_v<T, geometry::CurveTo>)
+              dest.push_back(geometry::CurveTo{at(e.p1), at(e.p2), at(e.p3)});
+            else dest.push_back(e);
+          },
+          el);
+    // A glyph placed too far to stay finite is left out, not the text.
+    if (!finite) dest.resize(mark);
+  }
   std::vector<SpanOutline> out;
-  for (std::size_t s = 0; s < paths.size(); ++s)
-    if (!paths[s].empty()) out.push_back({static_cast<std::uint32_t>(s), std::move(paths[s])});
+  for (std::size_t s = 0; s < els.size(); ++s)
+    if (!els[s].empty()) out.push_back({static_cast<std::uint32_t>(s), BezPath(std::move(els[s]))});
   return out;
 }
 
