@@ -321,12 +321,15 @@ std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextConte
           const std::size_t ch = char_of(clusters[ci].start);
           const TextChar& tc = chars[a + ch];
           if (!content.spans[tc.span].style.visible) continue;
-          auto key = std::tuple{run.font.id(), run.font.index(), g.id};
+          auto key = std::tuple{run.font.id(), run.font.index() * 2 + (run.synthesis.embolden ? 1u : 0u), g.id};
           auto it = cache.find(key);
           if (it == cache.end()) {
             BezPath outline;
             PathSink sink(outline);
-            if (!face->outline(g.id, sink)) outline = BezPath{};
+            // A bold the face lacks: the outline widened by a 24th of the em, as FreeType's
+            // renderers fake it.
+            const float bold = run.synthesis.embolden ? static_cast<float>(face->units_per_em()) / 24.0f : 0.0f;
+            if (!face->outline(g.id, sink, bold)) outline = BezPath{};
             if (!budget.take<geometry::PathEl>(outline.size())) return {};
             it = cache.emplace(key, std::move(outline)).first;
           }

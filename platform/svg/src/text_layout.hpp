@@ -37,7 +37,8 @@ struct TextContent {
 bool collect_text(const Document& doc, std::uint32_t el, const Style& st, const Units& u, std::uint64_t& chars_left,
                   Budget& budget, TextContent& out);
 
-// Glyph outlines in font units, kept for one parse.
+// Glyph outlines in font units, kept for one parse: by font id, face index × 2 (+ 1 when
+// emboldened) and glyph.
 using GlyphOutlines = std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>, geometry::BezPath>;
 
 struct SpanOutline {

@@ -190,6 +190,12 @@ TEST(Text, FontMatching) {
   const Rect upright = box_of(R"(<text x="10" y="50" font-family="Liberation Mono">l</text>)");
   const Rect leaning = box_of(R"(<text x="10" y="50" font-family="Liberation Mono" font-style="italic">l</text>)");
   EXPECT_GT(leaning.x0, upright.x0 + 2);
+  // A bold it lacks widens the regular glyphs by a 24th of the size (FreeType keeps the left
+  // edge where it was).
+  const Rect regular = box_of(R"(<text x="10" y="50" font-family="DejaVu Sans" font-size="48">l</text>)");
+  const Rect bolder = box_of(R"(<text x="10" y="50" font-family="DejaVu Sans" font-size="48" font-weight="bold">l</text>)");
+  EXPECT_NEAR(bolder.x0, regular.x0, 0.05);
+  EXPECT_NEAR(bolder.x1, regular.x1 + 2, 0.05);
   EXPECT_NEAR(leaning.y0, upright.y0, 1e-3);
 }
 
