@@ -296,7 +296,8 @@ std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextConte
       lo = std::min(lo, cl.x + sx[k]);
       hi = std::max(hi, cl.x + cl.advance + sx[k]);
     }
-    const double tail = content.spans[chars[b - 1].span].style.letter_spacing;
+    const double tail = std::clamp(content.spans[chars[b - 1].span].style.letter_spacing, -limits::kMaxFontSize,
+                                   limits::kMaxFontSize);
     if (clusters.empty()) lo = hi = 0;
     const double ink_hi = hi - tail;
     double shift = 0;
