@@ -1,6 +1,8 @@
 // Text laid out with a font database of the embedded fonts: white space, positions, chunks,
 // anchors, spacing, font matching, paints, and the bounds on hostile text.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <span>
 
@@ -247,6 +249,25 @@ TEST(Text, HostileText) {
   // Offsets that overflow drop the glyph, not the document.
   const Tree far = text_tree(R"(<text x="0" y="50">a<tspan dx="1e308 1e308">bc</tspan></text>)");
   for (const Path* p : spans(*texts(far)[0])) EXPECT_TRUE(p->data.is_finite());
+}
+
+}  // namespace
+
+namespace {
+
+// Files without text come out the same whether the parse lays text out or not: keeping white
+// space for text and counting tspans change nothing else.
+TEST(Text, FilesWithoutTextAsWithoutFonts) {
+  for (const char* name : {"gimp-selection-grow.svg", "doxygen-logo.svg", "gimp-selection-grow.svgz"}) {
+    SCOPED_TRACE(name);
+    std::ifstream f(std::string(TEST_DATA_DIR "/") + name, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(f), {}};
+    ASSERT_FALSE(bytes.empty());
+    auto with = parse_fonts(bytes);
+    auto without = parse_text(bytes);
+    ASSERT_TRUE(with && without);
+    EXPECT_EQ(*with, *without);
+  }
 }
 
 }  // namespace
