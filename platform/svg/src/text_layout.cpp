@@ -216,6 +216,9 @@ class PathSink final : public font::OutlineSink {
   BezPath& p_;
 };
 
+// Spacing as the layout takes it.
+double spacing(double v) { return std::clamp(v, -limits::kMaxFontSize, limits::kMaxFontSize); }
+
 // The family list of a span: with no generic family of its own, the initial serif stands last,
 // as the user agent's default font does in CSS.
 std::string family_list(const Style& st) {
@@ -246,104 +249,115 @@ std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextConte
     std::uint32_t span;
   };
   std::vector<Placed> placed;
+  if (n == 0) return {};
+
+  // One layout for the whole text, so that a text of many chunks (a position per character)
+  // costs one shaping; each chunk then takes its own place from its glyphs' positions.
+  text::LayoutBuilder builder(db.fonts, content.text, 1.0f, false);
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && chars[j].span == chars[i].span) ++j;
+    const Style& st = content.spans[chars[i].span].style;
+    const std::size_t from = chars[i].byte, to = j < n ? chars[j].byte : content.text.size();
+    const std::string family = family_list(st);
+    builder.push(
+        [&](text::TextStyle& ts) {
+          ts.size = static_cast<float>(std::clamp(st.font_size, 0.0, limits::kMaxFontSize));
+          ts.weight = st.font_weight;
+          ts.italic = st.italic;
+          ts.family = family;
+          ts.letter_spacing = static_cast<float>(spacing(st.letter_spacing));
+          ts.word_spacing = static_cast<float>(spacing(st.word_spacing));
+        },
+        from, to);
+    i = j;
+  }
+  const text::Layout layout = builder.build();
+  const auto& clusters = layout.clusters();
+  auto char_of = [&](std::size_t byte) {
+    auto it = std::upper_bound(chars.begin(), chars.end(), byte, [](std::size_t v, const TextChar& c) { return v < c.byte; });
+    return static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - chars.begin() - 1, 0));
+  };
+
+  // Chunks: each absolute position starts one. A character's shift is the sum of the dx and dy
+  // up to it within its chunk.
+  std::vector<std::uint32_t> chunk_of(n);
+  std::vector<std::size_t> chunk_start;
+  std::vector<double> sx(n), sy(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == 0 || chars[i].x || chars[i].y) chunk_start.push_back(i);
+    chunk_of[i] = static_cast<std::uint32_t>(chunk_start.size() - 1);
+    const bool first = chunk_start.back() == i;
+    sx[i] = (first ? 0 : sx[i - 1]) + chars[i].dx;
+    sy[i] = (first ? 0 : sy[i - 1]) + chars[i].dy;
+  }
+  // Each chunk's extent in the layout, relative to where its first cluster stands.
+  const std::size_t chunks = chunk_start.size();
+  std::vector<double> base(chunks, INFINITY), lo(chunks, INFINITY), hi(chunks, -INFINITY);
+  std::vector<std::size_t> cluster_char(clusters.size());
+  for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
+    const std::size_t ch = cluster_char[ci] = char_of(clusters[ci].start);
+    base[chunk_of[ch]] = std::min<double>(base[chunk_of[ch]], clusters[ci].x);
+  }
+  for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
+    const std::size_t ch = cluster_char[ci], c = chunk_of[ch];
+    lo[c] = std::min(lo[c], clusters[ci].x - base[c] + sx[ch]);
+    hi[c] = std::max(hi[c], clusters[ci].x + clusters[ci].advance - base[c] + sx[ch]);
+  }
+  // Where each chunk starts: its own position, or where the previous one ended; the anchor
+  // leaves out the spacing after the chunk's last character.
+  std::vector<double> origin_x(chunks), origin_y(chunks);
   Point pen{0, 0};
-  for (std::size_t a = 0; a < n && !budget.exhausted();) {
-    std::size_t b = a + 1;
-    while (b < n && !chars[b].x && !chars[b].y) ++b;
-    const std::uint32_t byte0 = chars[a].byte;
-    const std::uint32_t byte1 = b < n ? chars[b].byte : static_cast<std::uint32_t>(content.text.size());
-    const std::string_view sub = std::string_view(content.text).substr(byte0, byte1 - byte0);
-
-    text::LayoutBuilder builder(db.fonts, sub, 1.0f, false);
-    for (std::size_t i = a; i < b;) {
-      std::size_t j = i + 1;
-      while (j < b && chars[j].span == chars[i].span) ++j;
-      const Style& st = content.spans[chars[i].span].style;
-      const std::uint32_t from = chars[i].byte - byte0, to = (j < b ? chars[j].byte : byte1) - byte0;
-      const std::string family = family_list(st);
-      builder.push(
-          [&](text::TextStyle& ts) {
-            ts.size = static_cast<float>(std::clamp(st.font_size, 0.0, limits::kMaxFontSize));
-            ts.weight = st.font_weight;
-            ts.italic = st.italic;
-            ts.family = family;
-            ts.letter_spacing = static_cast<float>(std::clamp(st.letter_spacing, -limits::kMaxFontSize, limits::kMaxFontSize));
-            ts.word_spacing = static_cast<float>(std::clamp(st.word_spacing, -limits::kMaxFontSize, limits::kMaxFontSize));
-          },
-          from, to);
-      i = j;
-    }
-    const text::Layout layout = builder.build();
-
-    // Each character's shift is the sum of the dx and dy up to it.
-    std::vector<double> sx(b - a), sy(b - a);
-    double ax = 0, ay = 0;
-    for (std::size_t i = a; i < b; ++i) {
-      ax += chars[i].dx, ay += chars[i].dy;
-      sx[i - a] = ax, sy[i - a] = ay;
-    }
-    auto char_of = [&](std::size_t byte) {
-      auto it = std::upper_bound(chars.begin() + static_cast<std::ptrdiff_t>(a),
-                                 chars.begin() + static_cast<std::ptrdiff_t>(b), byte + byte0,
-                                 [](std::size_t v, const TextChar& c) { return v < c.byte; });
-      return static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - chars.begin() - 1, static_cast<std::ptrdiff_t>(a))) - a;
-    };
-    // The chunk's extent for its anchor, without the spacing after its last character.
-    const auto& clusters = layout.clusters();
-    double lo = INFINITY, hi = -INFINITY;
-    for (const auto& cl : clusters) {
-      const std::size_t k = char_of(cl.start);
-      lo = std::min(lo, cl.x + sx[k]);
-      hi = std::max(hi, cl.x + cl.advance + sx[k]);
-    }
-    const double tail = std::clamp(content.spans[chars[b - 1].span].style.letter_spacing, -limits::kMaxFontSize,
-                                   limits::kMaxFontSize);
-    if (clusters.empty()) lo = hi = 0;
-    const double ink_hi = hi - tail;
+  for (std::size_t c = 0; c < chunks; ++c) {
+    const std::size_t a = chunk_start[c], b = c + 1 < chunks ? chunk_start[c + 1] : n;
+    if (!std::isfinite(base[c])) base[c] = lo[c] = hi[c] = 0;
+    const double ink_hi = hi[c] - spacing(content.spans[chars[b - 1].span].style.letter_spacing);
     double shift = 0;
     switch (content.spans[chars[a].span].style.text_anchor) {
       case TextAnchor::Start: break;
-      case TextAnchor::Middle: shift = -(lo + ink_hi) / 2; break;
+      case TextAnchor::Middle: shift = -(lo[c] + ink_hi) / 2; break;
       case TextAnchor::End: shift = -ink_hi; break;
     }
-    const double cx = chars[a].x.value_or(pen.x) + shift, cy = chars[a].y.value_or(pen.y);
-
-    for (const auto& line : layout.lines())
-      for (const auto& run : line.runs) {
-        if (run.font.empty() || run.glyphs.empty()) continue;
-        const font::Face* face = db.face(run.font);
-        if (!face || face->units_per_em() == 0) continue;
-        const double k = run.font_size / static_cast<double>(face->units_per_em());
-        // A face without an italic leans by the synthetic skew, the top of each glyph to the right.
-        const double lean = run.synthesis.skew != 0 ? std::tan(run.synthesis.skew * M_PI / 180.0) : 0;
-        const Affine em{k, 0, lean * k, -k, 0, 0};
-        for (const auto& g : run.glyphs) {
-          const std::size_t ci = std::min<std::size_t>(g.cluster, clusters.size() - 1);
-          const std::size_t ch = char_of(clusters[ci].start);
-          const TextChar& tc = chars[a + ch];
-          if (!content.spans[tc.span].style.visible) continue;
-          auto key = std::tuple{run.font.id(), run.font.index() * 2 + (run.synthesis.embolden ? 1u : 0u), g.id};
-          auto it = cache.find(key);
-          if (it == cache.end()) {
-            BezPath outline;
-            PathSink sink(outline);
-            // A bold the face lacks: the outline widened by a 24th of the em, as FreeType's
-            // renderers fake it.
-            const float bold = run.synthesis.embolden ? static_cast<float>(face->units_per_em()) / 24.0f : 0.0f;
-            if (!face->outline(g.id, sink, bold)) outline = BezPath{};
-            if (!budget.take<geometry::PathEl>(outline.size())) return {};
-            it = cache.emplace(key, std::move(outline)).first;
-          }
-          if (it->second.empty()) continue;
-          const Affine m = Affine::translate(cx + g.x + sx[ch], cy + sy[ch] + (g.y - line.baseline)) * em;
-          if (!m.is_finite()) continue;
-          if (!budget.take<Placed>(1) || !budget.take<geometry::PathEl>(it->second.size())) return {};
-          placed.push_back({&it->second, m, tc.span});
-        }
-      }
-    pen = {cx + hi, cy + sy.back()};
-    a = b;
+    origin_x[c] = chars[a].x.value_or(pen.x) + shift;
+    origin_y[c] = chars[a].y.value_or(pen.y);
+    pen = {origin_x[c] + hi[c], origin_y[c] + sy[b - 1]};
   }
+
+  for (const auto& line : layout.lines())
+    for (const auto& run : line.runs) {
+      if (budget.exhausted()) return {};
+      if (run.font.empty() || run.glyphs.empty()) continue;
+      const font::Face* face = db.face(run.font);
+      if (!face || face->units_per_em() == 0) continue;
+      const double k = run.font_size / static_cast<double>(face->units_per_em());
+      // A face without an italic leans by the synthetic skew, the top of each glyph to the right.
+      const double lean = run.synthesis.skew != 0 ? std::tan(run.synthesis.skew * M_PI / 180.0) : 0;
+      const Affine em{k, 0, lean * k, -k, 0, 0};
+      for (const auto& g : run.glyphs) {
+        const std::size_t ci = std::min<std::size_t>(g.cluster, clusters.size() - 1);
+        const std::size_t ch = cluster_char[ci], c = chunk_of[ch];
+        const TextChar& tc = chars[ch];
+        if (!content.spans[tc.span].style.visible) continue;
+        auto key = std::tuple{run.font.id(), run.font.index() * 2 + (run.synthesis.embolden ? 1u : 0u), g.id};
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+          BezPath outline;
+          PathSink sink(outline);
+          // A bold the face lacks: the outline widened by a 24th of the em, as FreeType's
+          // renderers fake it.
+          const float bold = run.synthesis.embolden ? static_cast<float>(face->units_per_em()) / 24.0f : 0.0f;
+          if (!face->outline(g.id, sink, bold)) outline = BezPath{};
+          if (!budget.take<geometry::PathEl>(outline.size())) return {};
+          it = cache.emplace(key, std::move(outline)).first;
+        }
+        if (it->second.empty()) continue;
+        const Affine m =
+            Affine::translate(origin_x[c] + (g.x - base[c]) + sx[ch], origin_y[c] + sy[ch] + (g.y - line.baseline)) * em;
+        if (!m.is_finite()) continue;
+        if (!budget.take<Placed>(1) || !budget.take<geometry::PathEl>(it->second.size())) return {};
+        placed.push_back({&it->second, m, tc.span});
+      }
+    }
   std::vector<std::size_t> sizes(content.spans.size(), 0);
   for (const Placed& p : placed) sizes[p.span] += p.outline->size();
   std::vector<std::vector<geometry::PathEl>> els(content.spans.size());

@@ -246,6 +246,14 @@ TEST(Text, HostileText) {
   ASSERT_EQ(ps.size(), 1u);
   EXPECT_TRUE(ps[0]->data.is_finite());
   EXPECT_LT(ps[0]->bounding_box.x1 - ps[0]->bounding_box.x0, 2e6);
+  // A position for every character is one chunk each, all from one layout of the text.
+  std::string xs, letters;
+  for (int i = 0; i < 20000; ++i) xs += std::to_string(i % 400) + " ", letters += char('a' + i % 26);
+  const Tree chunks = text_tree(R"(<text y="50" x=")" + xs + R"(">)" + letters + "</text>");
+  ASSERT_EQ(texts(chunks).size(), 1u);
+  const Rect all = spans(*texts(chunks)[0])[0]->bounding_box;
+  EXPECT_GT(all.x0, -2);
+  EXPECT_LT(all.x1, 399 + 16);
   // Offsets that overflow drop the glyph, not the document.
   const Tree far = text_tree(R"(<text x="0" y="50">a<tspan dx="1e308 1e308">bc</tspan></text>)");
   for (const Path* p : spans(*texts(far)[0])) EXPECT_TRUE(p->data.is_finite());
