@@ -5,6 +5,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -168,11 +169,15 @@ int on_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void
 }
 }  // namespace
 
-bool Face::outline(std::uint32_t glyph, OutlineSink& sink) const noexcept {
+bool Face::outline(std::uint32_t glyph, OutlineSink& sink, float embolden) const noexcept {
   if (FT_Load_Glyph(impl_->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
     return false;
   FT_GlyphSlot slot = impl_->face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  if (embolden > 0 && std::isfinite(embolden)) {
+    const auto strength = static_cast<FT_Pos>(std::lround(std::min(embolden, 65536.0f)));
+    if (FT_Outline_EmboldenXY(&slot->outline, strength, strength) != 0) return false;
+  }
   FT_Outline_Funcs funcs{};
   funcs.move_to = on_move;
   funcs.line_to = on_line;

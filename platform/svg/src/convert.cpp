@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "convert.hpp"
+#include "text_layout.hpp"
 #include "platform/numeric.hpp"
 #include "text.hpp"
 
@@ -72,7 +73,8 @@ void bounds(Group& g) {
       }
       unite(layer, p->transform.transform_rect_bbox(stroke_box(*p)));
     } else {
-      const auto& c = std::get<Group>(n);
+      const auto* t = std::get_if<Text>(&n);
+      const Group& c = t ? t->flattened : std::get<Group>(n);
       if (c.bounding_box) unite(box, c.transform.transform_rect_bbox(*c.bounding_box));
       if (c.layer_bounding_box) unite(layer, c.transform.transform_rect_bbox(*c.layer_bounding_box));
     }
@@ -84,7 +86,7 @@ void bounds(Group& g) {
 // Counts the element visits of the walk without making it: each renderable element once per
 // time it is reached, through its parent or through a `use`. Cycles and totals beyond the
 // limit are refused before anything is built.
-std::expected<void, Error> check_expansion(const Document& doc, std::uint64_t max_elements) {
+std::expected<void, Error> check_expansion(const Document& doc, std::uint64_t max_elements, bool text) {
   const std::uint64_t limit = std::min<std::uint64_t>(max_elements, limits::kMaxExpansion);
   const std::uint64_t cap = limit + 1;
   std::vector<std::uint8_t> state(doc.size(), 0);  // 0 new, 1 on the current path, 2 counted
@@ -102,7 +104,7 @@ std::expected<void, Error> check_expansion(const Document& doc, std::uint64_t ma
     while (!next && f.next_child != kNone) {
       const std::uint32_t c = f.next_child;
       f.next_child = doc[c].next_sibling;
-      if (renderable(doc[c].tag)) next = c;
+      if (counted(doc[c].tag, text)) next = c;
     }
     if (!next && !f.target_done) {
       f.target_done = true;
@@ -152,7 +154,8 @@ std::string depth_error_text() { return fmt::format("elementos anidados a más d
 
 class Converter {
  public:
-  Converter(const Document& d, std::size_t tree_bytes) : doc_(d), paints_(d, budget_), filters_(d, budget_) {
+  Converter(const Document& d, std::size_t tree_bytes, std::shared_ptr<const FontDatabase> fonts)
+      : doc_(d), paints_(d, budget_), filters_(d, budget_), fonts_(std::move(fonts)) {
     budget_.limit = tree_bytes;
   }
 
@@ -188,6 +191,7 @@ class Converter {
   void element(std::uint32_t el, const Ctx& ctx, Group& out, const UseSize* use_size = nullptr);
   void shape(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void use(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
+  void text(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out,
                 const UseSize* use_size);
   std::optional<std::uint32_t> switch_child(std::uint32_t el) const;
@@ -216,6 +220,9 @@ class Converter {
   FilterResolver filters_;
   std::optional<Error> error_;
   std::vector<std::uint32_t> active_;  // the elements being converted, outermost first
+  std::shared_ptr<const FontDatabase> fonts_;
+  std::uint64_t text_chars_left_ = limits::kMaxTextChars;
+  GlyphOutlines glyphs_;
 };
 
 void Converter::finish(Group&& g, const Style& st, const Units& u, Group& out,
@@ -240,8 +247,9 @@ void Converter::finish(Group&& g, const Style& st, const Units& u, Group& out,
 void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseSize* use_size) {
   const Element& e = doc_[el];
   if (e.tag == Tag::Symbol ? use_size == nullptr : !renderable(e.tag)) return;
-  // Images are never fetched, and without fonts text has no outlines.
-  if (e.tag == Tag::Image || e.tag == Tag::Text) return;
+  // Images are never fetched, and without fonts text has no outlines. A tspan is drawn by its
+  // text, never on its own.
+  if (e.tag == Tag::Image || e.tag == Tag::Tspan || (e.tag == Tag::Text && !fonts_)) return;
   if (ctx.depth >= limits::kMaxDepth) return fail(depth_error_text());
   if (!budget_.take<Path>(1) && over_budget()) return;
 
@@ -272,6 +280,9 @@ void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseS
       break;
     case Tag::Use:
       use(el, st, u, t, ctx, out);
+      break;
+    case Tag::Text:
+      text(el, st, u, t, ctx, out);
       break;
     default:
       shape(el, st, u, t, ctx, out);
@@ -329,6 +340,43 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
   p.transform = t;
   p.abs_transform = ctx.abs * t;
   out.children.push_back(std::move(p));
+}
+
+void Converter::text(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
+                     Group& out) {
+  TextContent content;
+  if (!collect_text(doc_, el, st, u, text_chars_left_, budget_, content)) {
+    if (over_budget()) return;
+    return fail(fmt::format("el dibujo tiene más de {} caracteres de texto", limits::kMaxTextChars));
+  }
+  auto outlines = lay_out_text(*fonts_, content, budget_, glyphs_);
+  if (over_budget()) return;
+  Group g;
+  g.id = std::string(doc_[el].id());
+  g.transform = t;
+  g.abs_transform = ctx.abs * t;
+  g.opacity = st.opacity;
+  // Paint servers in objectBoundingBox units take the whole text's box.
+  std::optional<Rect> box;
+  for (const auto& o : outlines)
+    if (auto b = o.path.bounding_box()) unite(box, *b);
+  for (auto& o : outlines) {
+    const TextSpan& span = content.spans[o.span];
+    Path p;
+    p.bounding_box = o.path.bounding_box().value_or(Rect{});
+    p.fill = paints_.fill(span.style, box, span.units);
+    p.stroke = paints_.stroke(span.style, box, span.units);
+    if (over_budget()) return;
+    if (!p.fill && !p.stroke) continue;
+    p.data = std::move(o.path);
+    p.abs_transform = g.abs_transform;
+    g.children.push_back(std::move(p));
+  }
+  if (g.children.empty()) return;
+  Group holder;
+  finish(std::move(g), st, u, holder);
+  if (failed() || holder.children.empty()) return;
+  out.children.push_back(Text{std::move(std::get<Group>(holder.children.back()))});
 }
 
 void Converter::use(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
@@ -463,9 +511,10 @@ std::expected<Tree, Error> Converter::run() {
   return tree;
 }
 
-std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_bytes, std::uint64_t max_elements) {
-  if (auto r = check_expansion(doc, max_elements); !r) return std::unexpected(r.error());
-  return Converter(doc, tree_bytes).run();
+std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_bytes, std::uint64_t max_elements,
+                                      std::shared_ptr<const FontDatabase> fonts) {
+  if (auto r = check_expansion(doc, max_elements, fonts != nullptr); !r) return std::unexpected(r.error());
+  return Converter(doc, tree_bytes, std::move(fonts)).run();
 }
 
 std::expected<Tree, Error> parse(std::span<const std::uint8_t> data) { return parse(data, Options{}); }
@@ -474,9 +523,9 @@ std::expected<Tree, Error> parse(std::span<const std::uint8_t> data, const Optio
   // Every size is bounded, but the bounds add up to a good deal of memory; running out of it
   // is one more reason to refuse the file, not an exception for the caller.
   try {
-    auto doc = Document::load(data, options.max_elements);
+    auto doc = Document::load(data, options.max_elements, options.fonts != nullptr);
     if (!doc) return std::unexpected(doc.error());
-    return build_tree(*doc, limits::kMaxTreeBytes, options.max_elements);
+    return build_tree(*doc, limits::kMaxTreeBytes, options.max_elements, options.fonts);
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error("no hay memoria para el dibujo"));
   }

@@ -32,7 +32,8 @@ struct Budget {
 // The tree of a loaded document, within `tree_bytes` of memory and `max_elements` renderable
 // elements (`use` expanded).
 std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_bytes = limits::kMaxTreeBytes,
-                                      std::uint64_t max_elements = limits::kMaxExpansion);
+                                      std::uint64_t max_elements = limits::kMaxExpansion,
+                                      std::shared_ptr<const FontDatabase> fonts = nullptr);
 
 // The outline of a basic shape or path element in its own user space; none when the
 // element draws nothing (a zero-sized shape, path data without a segment).

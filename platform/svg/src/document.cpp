@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <pugixml.hpp>
+#include <unordered_map>
 
 #include "limits.hpp"
 
@@ -77,6 +78,7 @@ constexpr std::array kTags{
     TagName{"switch", Tag::Switch},
     TagName{"symbol", Tag::Symbol},
     TagName{"text", Tag::Text},
+    TagName{"tspan", Tag::Tspan},
     TagName{"use", Tag::Use},
 };
 
@@ -102,7 +104,11 @@ constexpr std::array kProps{
     PropName{"filter", Prop::Filter},
     PropName{"flood-color", Prop::FloodColor},
     PropName{"flood-opacity", Prop::FloodOpacity},
+    PropName{"font-family", Prop::FontFamily},
     PropName{"font-size", Prop::FontSize},
+    PropName{"font-style", Prop::FontStyle},
+    PropName{"font-weight", Prop::FontWeight},
+    PropName{"letter-spacing", Prop::LetterSpacing},
     PropName{"lighting-color", Prop::LightingColor},
     PropName{"opacity", Prop::Opacity},
     PropName{"stop-color", Prop::StopColor},
@@ -115,7 +121,9 @@ constexpr std::array kProps{
     PropName{"stroke-miterlimit", Prop::StrokeMiterlimit},
     PropName{"stroke-opacity", Prop::StrokeOpacity},
     PropName{"stroke-width", Prop::StrokeWidth},
+    PropName{"text-anchor", Prop::TextAnchor},
     PropName{"visibility", Prop::Visibility},
+    PropName{"word-spacing", Prop::WordSpacing},
 };
 static_assert(kProps.size() == kPropCount);
 
@@ -283,7 +291,8 @@ std::optional<std::uint32_t> Document::by_href(std::string_view href) const {
 
 class DocumentBuilder {
  public:
-  static std::expected<void, Error> build(Document& d, const pugi::xml_node root, std::uint64_t max_renderable) {
+  static std::expected<void, Error> build(Document& d, const pugi::xml_node root, std::uint64_t max_renderable,
+                                          bool text) {
     std::uint64_t renderables = 0;
     struct Scope {
       std::size_t ns_begin;  // where this element's declarations start in `bindings`
@@ -302,6 +311,13 @@ class DocumentBuilder {
       std::size_t ns_mark;
     };
     std::vector<Frame> stack;
+    // Text content waiting for its element children: the character offset of each, in order.
+    struct Pending {
+      std::vector<std::uint32_t> offsets;
+      std::size_t next;
+    };
+    std::unordered_map<std::uint32_t, Pending> pending;
+    std::vector<std::uint32_t> offsets;
     auto add = [&](pugi::xml_node n, std::uint32_t parent) -> std::expected<void, Error> {
       if (d.elements_.size() >= limits::kMaxElements)
         return std::unexpected(invalido(fmt::format("más de {} elementos", limits::kMaxElements)));
@@ -321,7 +337,7 @@ class DocumentBuilder {
       // files often leave out the declaration.
       const bool svg = ns ? *ns == kSvgNs : prefix.empty();
       e.tag = svg ? tag_by_name(local) : Tag::Foreign;
-      if (renderable(e.tag) && ++renderables > max_renderable)
+      if (counted(e.tag, text) && ++renderables > max_renderable)
         return std::unexpected(invalido(too_many_elements_text(max_renderable)));
       e.name = local;
       e.parent = parent;
@@ -345,25 +361,43 @@ class DocumentBuilder {
             if (alocal != "xmlns") e.attrs.emplace_back(alocal, value);
           } else if (alocal == "href" && resolve(aprefix) == kXlinkNs) {
             xlink_href = value;
+          } else if (alocal == "space" && aprefix == "xml") {
+            e.attrs.emplace_back("xml:space", value);
           }
         }
         std::sort(names.begin(), names.end());
         if (std::adjacent_find(names.begin(), names.end()) != names.end())
           return std::unexpected(invalido("XML mal formado: un atributo repetido"));
         if (xlink_href && !e.attr("href")) e.attrs.emplace_back("href", *xlink_href);
-        if (e.tag == Tag::Style)
+        const bool content = text && (e.tag == Tag::Text || e.tag == Tag::Tspan);
+        if (e.tag == Tag::Style || content) {
+          std::string decoded;
           for (auto c = n.first_child(); c; c = c.next_sibling()) {
             if (c.type() == pugi::node_cdata) {
               e.text += c.value();
             } else if (c.type() == pugi::node_pcdata) {
-              std::string decoded;
               if (!unescape(c.value(), decoded))
                 return std::unexpected(invalido("XML mal formado: referencia a una entidad no declarada"));
               e.text += decoded;
+            } else if (content && c.type() == pugi::node_element) {
+              // Element children become elements in this order: each takes its place later.
+              offsets.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(e.text.size(), 0xFFFFFFFFu)));
             }
           }
+        }
       }
       const auto index = static_cast<std::uint32_t>(d.elements_.size());
+      if (parent != kNone && text) {
+        // Children are added in document order, each right after its earlier siblings' subtrees.
+        if (auto it = pending.find(parent); it != pending.end() && it->second.next < it->second.offsets.size()) {
+          e.text_offset = it->second.offsets[it->second.next++];
+          if (it->second.next == it->second.offsets.size()) pending.erase(it);
+        }
+      }
+      if (!offsets.empty()) {
+        pending.emplace(index, Pending{std::move(offsets), 0});
+        offsets.clear();
+      }
       if (parent != kNone) {
         Element& p = d.elements_[parent];
         if (p.last_child == kNone) {
@@ -408,7 +442,8 @@ class DocumentBuilder {
   }
 };
 
-std::expected<Document, Error> Document::load(std::span<const std::uint8_t> data, std::uint64_t max_renderable) {
+std::expected<Document, Error> Document::load(std::span<const std::uint8_t> data, std::uint64_t max_renderable,
+                                             bool text) {
   Document d;
   const bool gz = data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B;
   if (gz) {
@@ -430,7 +465,10 @@ std::expected<Document, Error> Document::load(std::span<const std::uint8_t> data
 
   // The doctype is parsed only to be inspected; references are decoded here, not by pugixml,
   // so that an undeclared entity is an error as XML wants, and nothing else is ever expanded.
-  const unsigned flags = (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_doctype;
+  // Text needs the white space between its children too; those nodes are bounded by the markup
+  // counted above.
+  const unsigned flags = (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_doctype |
+                         (text ? pugi::parse_ws_pcdata : 0u);
   pugi::xml_parse_result res;
   if (gz) {
     if (d.xml_->text.empty()) return std::unexpected(invalido("el documento está vacío"));
@@ -455,7 +493,7 @@ std::expected<Document, Error> Document::load(std::span<const std::uint8_t> data
   }
   if (!root) return std::unexpected(invalido("no hay elemento raíz"));
 
-  if (auto r = DocumentBuilder::build(d, root, std::min<std::uint64_t>(max_renderable, limits::kMaxExpansion));
+  if (auto r = DocumentBuilder::build(d, root, std::min<std::uint64_t>(max_renderable, limits::kMaxExpansion), text);
       !r)
     return std::unexpected(r.error());
   if (d.elements_.empty() || d.elements_[0].tag != Tag::Svg)

@@ -26,7 +26,7 @@ enum class Tag : std::uint8_t {
   FeDropShadow, FeFlood, FeFuncA, FeFuncB, FeFuncG, FeFuncR, FeGaussianBlur, FeImage, FeMerge,
   FeMergeNode, FeMorphology, FeOffset, FePointLight, FeSpecularLighting, FeSpotLight, FeTile,
   FeTurbulence, Filter, G, Image, Line, LinearGradient, Marker, Mask, Path, Pattern, Polygon,
-  Polyline, RadialGradient, Rect, Stop, Style, Svg, Switch, Symbol, Text, Use,
+  Polyline, RadialGradient, Rect, Stop, Style, Svg, Switch, Symbol, Text, Tspan, Use,
 };
 
 // The presentation properties this layer resolves.
@@ -34,9 +34,10 @@ enum class Prop : std::uint8_t {
   Color, ColorInterpolationFilters, Display, Fill, FillOpacity, FillRule, Filter, FloodColor,
   FloodOpacity, FontSize, LightingColor, Opacity, StopColor, StopOpacity, Stroke,
   StrokeDasharray, StrokeDashoffset, StrokeLinecap, StrokeLinejoin, StrokeMiterlimit,
-  StrokeOpacity, StrokeWidth, Visibility,
+  StrokeOpacity, StrokeWidth, Visibility, FontFamily, FontStyle, FontWeight, LetterSpacing,
+  TextAnchor, WordSpacing,
 };
-inline constexpr std::size_t kPropCount = 23;
+inline constexpr std::size_t kPropCount = 29;
 
 std::optional<Prop> prop_by_name(std::string_view name);
 
@@ -45,11 +46,15 @@ inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // Elements that draw or hold drawing: shapes, groups, `use`, viewports, `switch`, `a`, text
 // and images.
 bool renderable(Tag t);
+// What a walk that lays text out counts as drawing: the renderable elements and `tspan`s.
+inline bool counted(Tag t, bool text) { return renderable(t) || (text && t == Tag::Tspan); }
 // The refusal of a file with more than `limit` of them.
 std::string too_many_elements_text(std::uint64_t limit);
 
 struct Element {
   Tag tag = Tag::Unknown;
+  // Where this element stands in its parent's character data, when the parent is text content.
+  std::uint32_t text_offset = 0;
   std::string_view name;  // local name, for type selectors
   std::uint32_t parent = kNone, first_child = kNone, last_child = kNone;
   std::uint32_t prev_sibling = kNone, next_sibling = kNone;
@@ -57,7 +62,9 @@ struct Element {
   std::vector<std::pair<std::string_view, std::string_view>> attrs;
   // The winning declaration of each property set on this element (before inheritance).
   std::vector<std::pair<Prop, std::string>> props;
-  std::string text;  // character data, kept for `style` only
+  // Character data: of `style`, and of text content (`text`, `tspan`) when the document was
+  // loaded for text, with every reference decoded and white space as written.
+  std::string text;
 
   std::optional<std::string_view> attr(std::string_view n) const {
     for (const auto& [k, v] : attrs)
@@ -77,9 +84,10 @@ class Document {
   // Decompresses, parses and checks the XML; builds the element array and applies the
   // style sheets. The document's root element is element 0.
   // More than `max_renderable` renderable elements in the file refuse it as soon as they are
-  // met, before its styles are worked out.
+  // met, before its styles are worked out. With `text`, the character data of text content is
+  // kept and each `tspan` counts as renderable too.
   static std::expected<Document, Error> load(std::span<const std::uint8_t> data,
-                                             std::uint64_t max_renderable = 1'000'000);
+                                             std::uint64_t max_renderable = 1'000'000, bool text = false);
 
   const Element& operator[](std::uint32_t i) const { return elements_[i]; }
   std::uint32_t size() const { return static_cast<std::uint32_t>(elements_.size()); }

@@ -30,6 +30,12 @@ inline constexpr int kMaxHrefChain = 64;
 // colour changes interval, so a row costs up to the square of this; colour maps written as
 // gradients have 256 entries, drawing programs a handful. More are reduced to this many.
 inline constexpr std::size_t kMaxGradientStops = 256;
+// Characters laid out as text, every `use` instance of a text counted: each is shaped and its
+// glyph drawn as an outline, so this bounds the layout's time and working memory. A page of
+// text is some 3,000.
+inline constexpr std::uint64_t kMaxTextChars = 200'000;
+// Text larger than this (in user units) is laid out at this size: outlines stay finite.
+inline constexpr double kMaxFontSize = 1e6;
 // Document size in px (each side rounded up).
 inline constexpr double kMaxSide = 30000;
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;

@@ -52,6 +52,12 @@ void copy_prop(Prop p, const Style& from, Style& to) {
     case Prop::StrokeOpacity: to.stroke_opacity = from.stroke_opacity; break;
     case Prop::StrokeWidth: to.stroke_width = from.stroke_width; break;
     case Prop::Visibility: to.visible = from.visible; break;
+    case Prop::FontFamily: to.font_family = from.font_family; break;
+    case Prop::FontStyle: to.italic = from.italic; break;
+    case Prop::FontWeight: to.font_weight = from.font_weight; break;
+    case Prop::LetterSpacing: to.letter_spacing = from.letter_spacing; break;
+    case Prop::TextAnchor: to.text_anchor = from.text_anchor; break;
+    case Prop::WordSpacing: to.word_spacing = from.word_spacing; break;
   }
 }
 
@@ -85,8 +91,28 @@ std::optional<double> font_size_value(std::string_view v, double parent) {
   return px;
 }
 
+// CSS's relative weights: bolder and lighter step from the inherited weight.
+float weight_value(std::string_view v, float parent) {
+  if (iequals(v, "normal")) return 400;
+  if (iequals(v, "bold")) return 700;
+  if (iequals(v, "bolder")) return parent < 350 ? 400 : parent < 550 ? 700 : parent < 900 ? 900 : parent;
+  if (iequals(v, "lighter")) return parent < 100 ? parent : parent < 550 ? 100 : parent < 750 ? 400 : 700;
+  const auto n = parse_number(v);
+  return n && *n >= 1 && *n <= 1000 ? static_cast<float>(*n) : -1;
+}
+
+// letter-spacing and word-spacing: normal or a length (no percentage), em at this element.
+std::optional<double> spacing_value(std::string_view v, double font_size) {
+  if (iequals(v, "normal")) return 0.0;
+  auto l = parse_length(v);
+  if (!l || l->unit == Unit::Percent) return std::nullopt;
+  const double px = to_px(absolute(*l, font_size), Units{}, Axis::Other);
+  if (!std::isfinite(px)) return std::nullopt;
+  return px;
+}
+
 // Applies one declared value; an unreadable value leaves the property as it was.
-void apply(Prop p, std::string_view v, Style& s) {
+void apply(Prop p, std::string_view v, Style& s, const std::string& declared, float parent_weight) {
   switch (p) {
     case Prop::Color:
       if (auto c = parse_color(v)) s.color = *c;
@@ -164,6 +190,25 @@ void apply(Prop p, std::string_view v, Style& s) {
       if (iequals(v, "visible")) s.visible = true;
       else if (iequals(v, "hidden") || iequals(v, "collapse")) s.visible = false;
       break;
+    case Prop::FontFamily: s.font_family = &declared; break;
+    case Prop::FontStyle:
+      if (iequals(v, "normal")) s.italic = false;
+      else if (iequals(v, "italic") || iequals(v.substr(0, 7), "oblique")) s.italic = true;
+      break;
+    case Prop::FontWeight:
+      if (float w = weight_value(v, parent_weight); w > 0) s.font_weight = w;
+      break;
+    case Prop::LetterSpacing:
+      if (auto px = spacing_value(v, s.font_size)) s.letter_spacing = *px;
+      break;
+    case Prop::TextAnchor:
+      if (iequals(v, "start")) s.text_anchor = TextAnchor::Start;
+      else if (iequals(v, "middle")) s.text_anchor = TextAnchor::Middle;
+      else if (iequals(v, "end")) s.text_anchor = TextAnchor::End;
+      break;
+    case Prop::WordSpacing:
+      if (auto px = spacing_value(v, s.font_size)) s.word_spacing = *px;
+      break;
   }
 }
 
@@ -203,12 +248,12 @@ Style compute_style(const Element& e, const Style& parent) {
     if (first == Prop::FontSize) {
       if (auto px = font_size_value(*v, parent.font_size)) s.font_size = *px;
     } else {
-      apply(first, *v, s);
+      apply(first, *v, s, *v, parent.font_weight);
     }
   }
   for (const auto& [p, v] : e.props) {
     if (p == Prop::FontSize || p == Prop::Color || keyword(p, v)) continue;
-    apply(p, v, s);
+    apply(p, v, s, v, parent.font_weight);
   }
   return s;
 }

@@ -15,6 +15,8 @@ inline PaintDecl black_paint() {
   return p;
 }
 
+enum class TextAnchor : std::uint8_t { Start, Middle, End };
+
 struct Style {
   // Inherited. Paints keep currentColor as a keyword, so that it follows `color` where used.
   PaintDecl fill = black_paint();
@@ -32,6 +34,12 @@ struct Style {
   Rgba color{0, 0, 0, 1};
   filter::ColorSpace color_interpolation_filters = filter::ColorSpace::LinearRGB;
   double font_size = 16;
+  // The declared family list (owned by the document); none: the initial serif.
+  const std::string* font_family = nullptr;
+  float font_weight = 400;
+  bool italic = false;  // italic or oblique
+  TextAnchor text_anchor = TextAnchor::Start;
+  double letter_spacing = 0, word_spacing = 0;  // px in user units
 
   // Not inherited. The colours below have currentColor already resolved.
   float opacity = 1;

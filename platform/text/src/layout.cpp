@@ -599,7 +599,7 @@ Layout LayoutBuilder::build(const LineOptions& opts) {
         if (!it.clusters[ci].hard_break)
           for (std::uint32_t g = gbeg[ci]; g < gend[ci]; ++g) {
             const ShapedPx& sg = r.glyphs[g];
-            gr.glyphs.push_back({sg.id, pen + sg.x_offset, ln.baseline - sg.y_offset});
+            gr.glyphs.push_back({sg.id, pen + sg.x_offset, ln.baseline - sg.y_offset, static_cast<std::uint32_t>(ci)});
             pen += sg.advance;
           }
         x += cl.advance;

@@ -311,8 +311,10 @@ Cubierto cubierto(std::span<const ParamsVector> formas, std::uint32_t ancho, std
   return c;
 }
 
-std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> bytes) {
-  auto arbol = svg::parse(bytes, svg::Options{kMaxElementosSvg});
+}  // namespace
+
+std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> bytes, const svg::Options& opciones) {
+  auto arbol = svg::parse(bytes, opciones);
   if (!arbol) return std::unexpected(Error(arbol.error().mensaje()));
   const std::string_view texto(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   // A gzip-compressed file is never UTF-8: its filters have no source text to keep.
@@ -340,8 +342,6 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
                                  std::to_string(kMaxPixelesFormas)));
   return out;
 }
-
-}  // namespace
 
 std::optional<std::string_view> id_de_filtro(std::string_view texto) {
   const std::size_t fin = texto.find('>');
@@ -419,6 +419,14 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
         out.push_back(std::move(ng));
       else
         out.push_back(clasificar(*g, std::move(ng), r));
+    } else if (const auto* t = std::get_if<svg::Text>(&hijo)) {
+      // The text's outlines, as one group that keeps neither its opacity nor its filters.
+      NodoSvg::Grupo ng;
+      ng.hijos = recorrer(t->flattened, r);
+      if (ng.hijos.empty()) continue;
+      ng.nombre = t->flattened.id.empty() ? std::string("texto") : t->flattened.id;
+      ng.opacidad = 1.0f;
+      out.push_back(std::move(ng));
     } else if (auto v = path_a_vector(std::get<svg::Path>(hijo), r.contadores)) {
       out.push_back(NodoSvg::Path{std::move(*v)});
     }
@@ -434,10 +442,25 @@ void aplanar(std::span<const NodoSvg> nodos, std::vector<ParamsVector>& salida) 
                n);
 }
 
-std::expected<SvgImportado, Error> importar_svg(std::span<const std::uint8_t> bytes) { return importar_con(bytes); }
+std::expected<SvgImportado, Error> importar_svg(std::span<const std::uint8_t> bytes) {
+  return importar_con(bytes, svg::Options{kMaxElementosSvg});
+}
+
+const svg::Options& fuentes_sistema() {
+  // Loaded once, on first use; a static's initialisation is guarded, so concurrent first
+  // callers wait for the one that loads.
+  static const svg::Options FUENTES_SISTEMA = [] {
+    svg::Options o{kMaxElementosSvg};
+    auto fuentes = std::make_shared<svg::FontDatabase>();
+    fuentes->load_system_fonts();
+    o.fonts = std::move(fuentes);
+    return o;
+  }();
+  return FUENTES_SISTEMA;
+}
 
 std::expected<SvgImportado, Error> importar_svg_con_fuentes_del_sistema(std::span<const std::uint8_t> bytes) {
-  return importar_con(bytes);
+  return importar_con(bytes, fuentes_sistema());
 }
 
 }  // namespace foreign_svg

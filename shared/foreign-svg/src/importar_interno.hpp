@@ -43,4 +43,10 @@ struct Recorrido {
 // The children of one parsed group, converted.
 std::vector<NodoSvg> recorrer(const platform::svg::Group& grupo, Recorrido& r);
 
+// The whole import with the parser's options given.
+std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> bytes,
+                                               const platform::svg::Options& opciones);
+// The options with the system's fonts, loaded on first use and shared from then on.
+const platform::svg::Options& fuentes_sistema();
+
 }  // namespace foreign_svg

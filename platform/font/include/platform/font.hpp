@@ -87,8 +87,10 @@ class Face {
   // outline (a space) gives an empty bitmap and its advance. Callers wanting the font's
   // placeholder for a missing character pass glyph 0.
   std::optional<GlyphBitmap> render(std::uint32_t glyph, float px) const;
-  // Walks the glyph's outline in font units; false when the glyph has no outline to walk.
-  bool outline(std::uint32_t glyph, OutlineSink& sink) const noexcept;
+  // Walks the glyph's outline in font units; false when the glyph has no outline to walk. A
+  // positive `embolden` widens every stroke of the outline by that many font units in all
+  // (FreeType's emboldening, as renderers fake a bold the face lacks); the advance stays.
+  bool outline(std::uint32_t glyph, OutlineSink& sink, float embolden = 0) const noexcept;
 
  private:
   struct Impl;

@@ -4,7 +4,8 @@
 // absolute transforms on every node, the CSS cascade and inheritance, `use`/`symbol`/nested
 // `svg`/`switch`/`a` expanded, every shape as a Bézier path, paints with their gradients in
 // the painted element's user space, and filters with every region, input and default
-// explicit. Nothing is ever fetched; images and text (there are no fonts) yield no nodes.
+// explicit. Nothing is ever fetched; images yield no nodes, and text yields outline paths when
+// the options carry a font database (otherwise nothing).
 //
 // The bytes are outside input: DTD entities, deep nesting, `use` bombs, oversized documents
 // and decompression bombs are refused with an `Error` instead of being worked through.
@@ -373,7 +374,8 @@ struct Path {
 };
 
 struct Group;
-using Node = std::variant<Group, Path>;
+struct Text;
+using Node = std::variant<Group, Path, Text>;
 
 struct Group {
   std::string id;
@@ -393,17 +395,49 @@ struct Group {
   friend bool operator==(const Group&, const Group&);
 };
 
+// A text element laid out and flattened: one path per stretch of characters of one element
+// (the text or a tspan), in the text's user space, with that element's fill and stroke. The
+// group carries the text's id, transform, opacity, filters and boxes; it never has an empty
+// list of children unless there are filters.
+struct Text {
+  Group flattened;
+  friend bool operator==(const Text&, const Text&) = default;
+};
+
 struct Tree {
   float width = 0, height = 0;  // in px: at most 30000 each and 2^28 in all (rounded up)
   Group root;  // carries the view box transform; never has an id, opacity or filters
   friend bool operator==(const Tree&, const Tree&) = default;
 };
 
+// The fonts that text is laid out with (platform/text's collection: CSS font matching, generic
+// families and fallback). Safe to share between threads: layouts take turns on it.
+class FontDatabase {
+ public:
+  FontDatabase();  // no fonts
+  FontDatabase(FontDatabase&&) = delete;
+  ~FontDatabase();
+  // The fonts fontconfig lists (FONTCONFIG_FILE is honoured), its aliases seeding the generic
+  // families.
+  void load_system_fonts();
+  // Every face of a font file given as bytes; the family names it brought.
+  std::vector<std::string> load_font_data(std::vector<std::uint8_t> bytes);
+
+  struct Impl;
+  Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 // What one caller allows a document, below this layer's own limits.
 struct Options {
   // Renderable elements of the drawing once `use` is expanded (shapes, groups, uses, nested
-  // viewports), counted before anything is built; never more than the layer's own 10^6.
+  // viewports; with fonts, text spans too), counted before anything is built; never more than
+  // the layer's own 10^6.
   std::uint64_t max_elements = 1'000'000;
+  // None: text yields nothing.
+  std::shared_ptr<const FontDatabase> fonts;
 };
 
 // SVG text or gzip-compressed SVG (first bytes 1F 8B).

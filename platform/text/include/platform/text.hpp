@@ -117,6 +117,7 @@ enum class EmojiPresentation : std::uint8_t { None, Default, Text, Color };
 struct Glyph {
   std::uint32_t id;
   float x, y;  // layout coordinates (y down), on the baseline
+  std::uint32_t cluster = 0;  // logical index into Layout::clusters()
 };
 
 struct GlyphRun {

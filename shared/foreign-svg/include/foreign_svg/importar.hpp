@@ -129,8 +129,10 @@ inline constexpr std::uint64_t kMaxElementosSvg = 65536;
 // The largest file worth reading for the import: the parser takes at most 32 MiB of text, and
 // a gzip stream of that much text is barely longer. Larger files are refused unread.
 inline constexpr std::uint64_t kBytesMaximosSvg = (std::uint64_t{32} << 20) + (std::uint64_t{1} << 20);
-// For callers that want text drawn with the system's fonts. The parser converts no text at
-// all yet (it has no font database), so this is the same import as `importar_svg`.
+// `importar_svg` leaves text out. This import lays text out with the system's fonts (loaded
+// through fontconfig once, on the first call, and shared from then on): each text element
+// becomes a group named by its id, or "texto", of outline shapes with the text's fill and
+// stroke. Nothing in the editor calls it.
 std::expected<SvgImportado, Error> importar_svg_con_fuentes_del_sistema(std::span<const std::uint8_t> bytes);
 
 // Appends a copy of every shape of the tree to `salida`, depth first, in order.

@@ -1,0 +1,395 @@
+// Text content to outlines: white space, per-character positions, chunks and anchors here; font
+// matching, fallback and shaping by platform/text; glyph outlines by platform/font.
+#include "text_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <variant>
+
+#include "platform/font.hpp"
+#include "platform/text.hpp"
+#include "text.hpp"
+
+namespace platform::svg {
+
+struct FontDatabase::Impl {
+  std::mutex mutex;  // one layout at a time: the collection caches as it goes
+  text::FontCollection fonts{false};
+  std::vector<font::FontData> memory;  // kept to register again over the system set
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::unique_ptr<font::Face>> faces;
+
+  const font::Face* face(const font::FontData& d) {
+    auto key = std::pair{d.id(), d.index()};
+    auto it = faces.find(key);
+    if (it == faces.end()) {
+      auto f = font::Face::parse(d.bytes(), static_cast<int>(d.index()));
+      it = faces.emplace(key, f ? std::make_unique<font::Face>(std::move(*f)) : nullptr).first;
+    }
+    return it->second.get();
+  }
+};
+
+FontDatabase::FontDatabase() : impl_(std::make_unique<Impl>()) {}
+FontDatabase::~FontDatabase() = default;
+
+void FontDatabase::load_system_fonts() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faces.clear();
+  impl_->fonts = text::FontCollection(true);
+  for (const auto& d : impl_->memory) impl_->fonts.register_fonts(d);
+}
+
+std::vector<std::string> FontDatabase::load_font_data(std::vector<std::uint8_t> bytes) {
+  std::lock_guard lock(impl_->mutex);
+  font::FontData d(std::move(bytes));
+  auto names = impl_->fonts.register_fonts(d);
+  if (!names.empty()) impl_->memory.push_back(std::move(d));
+  return names;
+}
+
+namespace {
+
+using geometry::Affine;
+using geometry::BezPath;
+using geometry::Point;
+
+// Bytes of the UTF-8 sequence at s[i] (1 for a byte that starts none) and its code point.
+std::size_t next_char(std::string_view s, std::size_t i, char32_t& c) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) {
+    c = 0xFFFD;
+    return 1;
+  }
+  c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto x = static_cast<unsigned char>(s[i + k]);
+    if ((x & 0xC0) != 0x80) {
+      c = 0xFFFD;
+      return 1;
+    }
+    c = (c << 6) | (x & 0x3F);
+  }
+  return n;
+}
+
+// At most `n` lengths of a list attribute (the rest is never read).
+std::vector<Length> leading_lengths(std::string_view v, std::size_t n) {
+  std::vector<Length> out;
+  std::size_t i = 0;
+  while (out.size() < n && i < v.size()) {
+    while (i < v.size() && (is_space(v[i]) || v[i] == ',')) ++i;
+    const std::size_t from = i;
+    while (i < v.size() && !is_space(v[i]) && v[i] != ',') ++i;
+    if (i == from) break;
+    auto l = parse_length(v.substr(from, i - from));
+    if (!l) break;  // a list that does not parse stops where it went wrong
+    out.push_back(*l);
+  }
+  return out;
+}
+
+class Collector {
+ public:
+  Collector(const Document& doc, std::uint64_t& chars_left, Budget& budget, TextContent& out)
+      : doc_(doc), chars_left_(chars_left), budget_(budget), out_(out) {}
+
+  bool run(std::uint32_t el, const Style& st, const Units& u) {
+    walk(el, st, u, false);
+    if (failed_) return false;
+    // Trailing white space of the whole text goes, as leading white space went.
+    while (!out_.chars.empty() && out_.text.size() > out_.chars.back().byte &&
+           out_.text[out_.chars.back().byte] == ' ' && collapsible_.back()) {
+      out_.text.resize(out_.chars.back().byte);
+      out_.chars.pop_back();
+      collapsible_.pop_back();
+    }
+    // Ancestors first, so that what a tspan says of its own characters wins.
+    for (const Range& r : ranges_) {
+      const std::uint32_t end = std::min<std::uint32_t>(r.end, static_cast<std::uint32_t>(out_.chars.size()));
+      if (r.start >= end) continue;
+      const Element& e = doc_[r.el];
+      const Units& units = out_.spans[r.span].units;
+      auto assign = [&](std::string_view name, Axis axis, auto&& set) {
+        auto v = e.attr(name);
+        if (!v) return;
+        const auto list = leading_lengths(*v, end - r.start);
+        for (std::size_t k = 0; k < list.size(); ++k) set(out_.chars[r.start + k], to_px(list[k], units, axis));
+      };
+      assign("x", Axis::X, [](TextChar& c, double v) { c.x = v; });
+      assign("y", Axis::Y, [](TextChar& c, double v) { c.y = v; });
+      assign("dx", Axis::X, [](TextChar& c, double v) { c.dx = v; });
+      assign("dy", Axis::Y, [](TextChar& c, double v) { c.dy = v; });
+    }
+    return true;
+  }
+
+ private:
+  struct Range {
+    std::uint32_t el, span, start, end;
+  };
+
+  void walk(std::uint32_t el, const Style& st, const Units& u, bool preserve) {
+    const Element& e = doc_[el];
+    if (auto sp = e.attr("xml:space")) preserve = trim(*sp) == "preserve";
+    if (!budget_.take<TextSpan>(1) || !budget_.take<Path>(1)) {
+      failed_ = true;
+      return;
+    }
+    const auto span = static_cast<std::uint32_t>(out_.spans.size());
+    out_.spans.push_back({st, u});
+    const std::size_t range = ranges_.size();
+    ranges_.push_back({el, span, static_cast<std::uint32_t>(out_.chars.size()), 0});
+    std::size_t pos = 0;
+    for (std::uint32_t c = e.first_child; c != kNone && !failed_; c = doc_[c].next_sibling) {
+      const Element& child = doc_[c];
+      const std::size_t at = std::clamp<std::size_t>(child.text_offset, pos, e.text.size());
+      emit(std::string_view(e.text).substr(pos, at - pos), span, preserve);
+      pos = at;
+      // Only tspans hold text here; whatever else a text contains is not drawn.
+      if (child.tag != Tag::Tspan || failed_) continue;
+      const Style cs = compute_style(child, st);
+      if (cs.display_none) continue;
+      Units cu = u;
+      cu.font_size = cs.font_size;
+      walk(c, cs, cu, preserve);
+    }
+    if (!failed_) emit(std::string_view(e.text).substr(std::min(pos, e.text.size())), span, preserve);
+    ranges_[range].end = static_cast<std::uint32_t>(out_.chars.size());
+  }
+
+  void emit(std::string_view s, std::uint32_t span, bool preserve) {
+    for (std::size_t i = 0; i < s.size() && !failed_;) {
+      char32_t c;
+      const std::size_t n = next_char(s, i, c);
+      std::string_view bytes = s.substr(i, n);
+      i += n;
+      // Newlines go (or become spaces where white space is kept), tabs and the other breaks
+      // become spaces: a text is one line.
+      if (c == '\n' || c == '\r') {
+        if (!preserve) continue;
+        c = ' ';
+      }
+      if (c == '\t' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029) c = ' ';
+      if (c == ' ') {
+        if (!preserve && prev_space_) continue;
+        bytes = " ";
+      }
+      if (chars_left_ == 0 || !budget_.take<TextChar>(1) || !budget_.take(bytes.size())) {
+        failed_ = true;
+        return;
+      }
+      --chars_left_;
+      out_.chars.push_back({static_cast<std::uint32_t>(out_.text.size()), span, {}, {}, 0, 0});
+      collapsible_.push_back(!preserve);
+      out_.text += bytes;
+      prev_space_ = c == ' ';
+    }
+  }
+
+  const Document& doc_;
+  std::uint64_t& chars_left_;
+  Budget& budget_;
+  TextContent& out_;
+  std::vector<Range> ranges_;
+  std::vector<bool> collapsible_;
+  bool prev_space_ = true;  // so that leading white space goes
+  bool failed_ = false;
+};
+
+// Receives a glyph's outline in font units.
+class PathSink final : public font::OutlineSink {
+ public:
+  explicit PathSink(BezPath& p) : p_(p) {}
+  void move_to(float x, float y) override { p_.move_to({x, y}); }
+  void line_to(float x, float y) override { p_.line_to({x, y}); }
+  void quad_to(float cx, float cy, float x, float y) override { p_.quad_to({cx, cy}, {x, y}); }
+  void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) override {
+    p_.curve_to({c1x, c1y}, {c2x, c2y}, {x, y});
+  }
+  void close() override { p_.close_path(); }
+
+ private:
+  BezPath& p_;
+};
+
+// Spacing as the layout takes it.
+double spacing(double v) { return std::clamp(v, -limits::kMaxFontSize, limits::kMaxFontSize); }
+
+// The family list of a span: with no generic family of its own, the initial serif stands last,
+// as the user agent's default font does in CSS.
+std::string family_list(const Style& st) {
+  if (!st.font_family) return "serif";
+  const auto entries = text::parse_family_list(*st.font_family);
+  const bool generic = std::any_of(entries.begin(), entries.end(), [](const auto& f) { return f.generic.has_value(); });
+  return generic ? *st.font_family : *st.font_family + ", serif";
+}
+
+}  // namespace
+
+bool collect_text(const Document& doc, std::uint32_t el, const Style& st, const Units& u, std::uint64_t& chars_left,
+                  Budget& budget, TextContent& out) {
+  return Collector(doc, chars_left, budget, out).run(el, st, u);
+}
+
+std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextContent& content, Budget& budget,
+                                      GlyphOutlines& cache) {
+  FontDatabase::Impl& db = fonts.impl();
+  std::lock_guard lock(db.mutex);
+  const auto& chars = content.chars;
+  const std::size_t n = chars.size();
+  // Glyphs are placed first and drawn once their count is known, so that each span's outline
+  // is allocated once at its size.
+  struct Placed {
+    const BezPath* outline;
+    Affine m;
+    std::uint32_t span;
+  };
+  std::vector<Placed> placed;
+  if (n == 0) return {};
+
+  // One layout for the whole text, so that a text of many chunks (a position per character)
+  // costs one shaping; each chunk then takes its own place from its glyphs' positions.
+  text::LayoutBuilder builder(db.fonts, content.text, 1.0f, false);
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && chars[j].span == chars[i].span) ++j;
+    const Style& st = content.spans[chars[i].span].style;
+    const std::size_t from = chars[i].byte, to = j < n ? chars[j].byte : content.text.size();
+    const std::string family = family_list(st);
+    builder.push(
+        [&](text::TextStyle& ts) {
+          ts.size = static_cast<float>(std::clamp(st.font_size, 0.0, limits::kMaxFontSize));
+          ts.weight = st.font_weight;
+          ts.italic = st.italic;
+          ts.family = family;
+          ts.letter_spacing = static_cast<float>(spacing(st.letter_spacing));
+          ts.word_spacing = static_cast<float>(spacing(st.word_spacing));
+        },
+        from, to);
+    i = j;
+  }
+  const text::Layout layout = builder.build();
+  const auto& clusters = layout.clusters();
+  auto char_of = [&](std::size_t byte) {
+    auto it = std::upper_bound(chars.begin(), chars.end(), byte, [](std::size_t v, const TextChar& c) { return v < c.byte; });
+    return static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - chars.begin() - 1, 0));
+  };
+
+  // Chunks: each absolute position starts one. A character's shift is the sum of the dx and dy
+  // up to it within its chunk.
+  std::vector<std::uint32_t> chunk_of(n);
+  std::vector<std::size_t> chunk_start;
+  std::vector<double> sx(n), sy(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == 0 || chars[i].x || chars[i].y) chunk_start.push_back(i);
+    chunk_of[i] = static_cast<std::uint32_t>(chunk_start.size() - 1);
+    const bool first = chunk_start.back() == i;
+    sx[i] = (first ? 0 : sx[i - 1]) + chars[i].dx;
+    sy[i] = (first ? 0 : sy[i - 1]) + chars[i].dy;
+  }
+  // Each chunk's extent in the layout, relative to where its first cluster stands.
+  const std::size_t chunks = chunk_start.size();
+  std::vector<double> base(chunks, INFINITY), lo(chunks, INFINITY), hi(chunks, -INFINITY);
+  std::vector<std::size_t> cluster_char(clusters.size());
+  for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
+    const std::size_t ch = cluster_char[ci] = char_of(clusters[ci].start);
+    base[chunk_of[ch]] = std::min<double>(base[chunk_of[ch]], clusters[ci].x);
+  }
+  for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
+    const std::size_t ch = cluster_char[ci], c = chunk_of[ch];
+    lo[c] = std::min(lo[c], clusters[ci].x - base[c] + sx[ch]);
+    hi[c] = std::max(hi[c], clusters[ci].x + clusters[ci].advance - base[c] + sx[ch]);
+  }
+  // Where each chunk starts: its own position, or where the previous one ended; the anchor
+  // leaves out the spacing after the chunk's last character.
+  std::vector<double> origin_x(chunks), origin_y(chunks);
+  Point pen{0, 0};
+  for (std::size_t c = 0; c < chunks; ++c) {
+    const std::size_t a = chunk_start[c], b = c + 1 < chunks ? chunk_start[c + 1] : n;
+    if (!std::isfinite(base[c])) base[c] = lo[c] = hi[c] = 0;
+    const double ink_hi = hi[c] - spacing(content.spans[chars[b - 1].span].style.letter_spacing);
+    double shift = 0;
+    switch (content.spans[chars[a].span].style.text_anchor) {
+      case TextAnchor::Start: break;
+      case TextAnchor::Middle: shift = -(lo[c] + ink_hi) / 2; break;
+      case TextAnchor::End: shift = -ink_hi; break;
+    }
+    origin_x[c] = chars[a].x.value_or(pen.x) + shift;
+    origin_y[c] = chars[a].y.value_or(pen.y);
+    pen = {origin_x[c] + hi[c], origin_y[c] + sy[b - 1]};
+  }
+
+  for (const auto& line : layout.lines())
+    for (const auto& run : line.runs) {
+      if (budget.exhausted()) return {};
+      if (run.font.empty() || run.glyphs.empty()) continue;
+      const font::Face* face = db.face(run.font);
+      if (!face || face->units_per_em() == 0) continue;
+      const double k = run.font_size / static_cast<double>(face->units_per_em());
+      // A face without an italic leans by the synthetic skew, the top of each glyph to the right.
+      const double lean = run.synthesis.skew != 0 ? std::tan(run.synthesis.skew * M_PI / 180.0) : 0;
+      const Affine em{k, 0, lean * k, -k, 0, 0};
+      for (const auto& g : run.glyphs) {
+        const std::size_t ci = std::min<std::size_t>(g.cluster, clusters.size() - 1);
+        const std::size_t ch = cluster_char[ci], c = chunk_of[ch];
+        const TextChar& tc = chars[ch];
+        if (!content.spans[tc.span].style.visible) continue;
+        auto key = std::tuple{run.font.id(), run.font.index() * 2 + (run.synthesis.embolden ? 1u : 0u), g.id};
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+          BezPath outline;
+          PathSink sink(outline);
+          // A bold the face lacks: the outline widened by a 24th of the em, as FreeType's
+          // renderers fake it.
+          const float bold = run.synthesis.embolden ? static_cast<float>(face->units_per_em()) / 24.0f : 0.0f;
+          if (!face->outline(g.id, sink, bold)) outline = BezPath{};
+          if (!budget.take<geometry::PathEl>(outline.size())) return {};
+          it = cache.emplace(key, std::move(outline)).first;
+        }
+        if (it->second.empty()) continue;
+        const Affine m =
+            Affine::translate(origin_x[c] + (g.x - base[c]) + sx[ch], origin_y[c] + sy[ch] + (g.y - line.baseline)) * em;
+        if (!m.is_finite()) continue;
+        if (!budget.take<Placed>(1) || !budget.take<geometry::PathEl>(it->second.size())) return {};
+        placed.push_back({&it->second, m, tc.span});
+      }
+    }
+  std::vector<std::size_t> sizes(content.spans.size(), 0);
+  for (const Placed& p : placed) sizes[p.span] += p.outline->size();
+  std::vector<std::vector<geometry::PathEl>> els(content.spans.size());
+  for (std::size_t s = 0; s < sizes.size(); ++s) els[s].reserve(sizes[s]);
+  for (const Placed& p : placed) {
+    auto& dest = els[p.span];
+    const std::size_t mark = dest.size();
+    bool finite = true;
+    auto at = [&](Point q) {
+      const Point r = p.m * q;
+      finite = finite && r.is_finite();
+      return r;
+    };
+    for (const auto& el : p.outline->elements())
+      std::visit(
+          [&](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, geometry::MoveTo>) dest.push_back(geometry::MoveTo{at(e.p)});
+            else if constexpr (std::is_same_v<T, geometry::LineTo>) dest.push_back(geometry::LineTo{at(e.p)});
+            else if constexpr (std::is_same_v<T, geometry::QuadTo>) dest.push_back(geometry::QuadTo{at(e.p1), at(e.p2)});
+            else if constexpr (std::is_same_v<T, geometry::CurveTo>)
+              dest.push_back(geometry::CurveTo{at(e.p1), at(e.p2), at(e.p3)});
+            else dest.push_back(e);
+          },
+          el);
+    // A glyph placed too far to stay finite is left out, not the text.
+    if (!finite) dest.resize(mark);
+  }
+  std::vector<SpanOutline> out;
+  for (std::size_t s = 0; s < els.size(); ++s)
+    if (!els[s].empty()) out.push_back({static_cast<std::uint32_t>(s), BezPath(std::move(els[s]))});
+  return out;
+}
+
+}  // namespace platform::svg
