@@ -107,7 +107,9 @@ def semillas_codecs(tmp):
             "-rotate", "90", ")", "-alpha", "off", "-compose", "CopyOpacity", "-composite",
             "-fill", "none", "-draw", "color 5,4 point", fuente)
     for nombre, (args, formato) in VARIANTES.items():
-        convert(fuente, *args, f"{formato}:{os.path.join(d, nombre)}")
+        # Without the dates ImageMagick stamps into a PNG, a second run writes the same files.
+        fecha = ["-define", "png:exclude-chunks=date,time"] if formato.startswith("PNG") else []
+        convert(fuente, *args, *fecha, f"{formato}:{os.path.join(d, nombre)}")
     # HDR rows shorter than 8 pixels are stored flat, not run-length encoded.
     convert(fuente, "-alpha", "off", "-resize", "5x4!", f"HDR:{os.path.join(d, 'plano.hdr')}")
     # Animations: two frames, the second smaller and offset.
