@@ -354,6 +354,27 @@ TEST(StrokePath, FarAwayPointsStillDrawTheVisiblePart) {
   EXPECT_EQ(alpha(corner, 8, 1), 0);
 }
 
+// A round pen that reaches every pixel from a point of the path covers the whole pixmap, however
+// wide; the fuzzer's input (a width of 1.6·10^12 on a curved path) once kept cairo building a
+// pen of millions of vertices.
+TEST(StrokePath, RoundPensWiderThanThePixmapCoverAllOfIt) {
+  const BezPath path =
+      platform::geometry::parse_svg_path("m10 10 l10 0 h10 v10 c0 5-5 10-10 10 s-10-5-10-10 q0-5 5-5 t5-5 a5 5 0 1 1 5 5 z")
+          .path;
+  Stroke s;
+  s.cap = LineCap::Round;
+  s.join = LineJoin::Round;
+  Pixmap plain = make(48, 40);
+  plain.fill_path(svg("M0 0H48V40H0Z"), Color{0, 1, 0, 0.7f}, FillRule::NonZero);
+  for (const double w : {2 * std::hypot(48 - 10.0, 40 - 10.0) + 8, 1e4, 1.649267441664e12, 1e300}) {
+    SCOPED_TRACE(w);
+    Pixmap wide = make(48, 40);
+    s.width = w;
+    wide.stroke_path(path, Color{0, 1, 0, 0.7f}, s);
+    EXPECT_EQ(wide, plain);
+  }
+}
+
 TEST(Draw, LargeDrawingsInBandsOfRowsOnAnyThreadCountGiveTheSameBytes) {
   // Each drawing goes over a background so that OVER with what is there is checked too; odd
   // sides leave the bands' last rows short, and the shapes start before and end past the edges.
