@@ -517,14 +517,24 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
   convert(from_native);
 }
 
-// The start of the first subpath that draws a segment.
-std::optional<Point> first_drawn_point(const BezPath& path) {
-  std::optional<Point> start;
-  for (const auto& el : path.elements()) {
-    if (const auto* m = std::get_if<geometry::MoveTo>(&el)) start = m->p;
-    else if (start && !std::holds_alternative<geometry::ClosePath>(el)) return start;
-  }
-  return std::nullopt;
+// The farthest that any point of the path (end or control point) lies from a corner of a
+// w × h pixmap; none for a path that draws nothing.
+std::optional<double> farthest(const BezPath& path, double w, double h) {
+  double far = 0;
+  bool draws = false;
+  auto at = [&](Point p) {
+    for (const double x : {0.0, w})
+      for (const double y : {0.0, h}) far = std::max(far, std::hypot(x - p.x, y - p.y));
+  };
+  for (const auto& el : path.elements())
+    std::visit(overloaded{[&](const geometry::MoveTo& e) { at(e.p); },
+                          [&](const geometry::LineTo& e) { at(e.p), draws = true; },
+                          [&](const geometry::QuadTo& e) { at(e.p1), at(e.p2), draws = true; },
+                          [&](const geometry::CurveTo& e) { at(e.p1), at(e.p2), at(e.p3), draws = true; },
+                          [&](const geometry::ClosePath&) {}},
+               el);
+  if (!draws) return std::nullopt;
+  return far;
 }
 
 bool dash_usable(const std::vector<double>& d) {
@@ -559,16 +569,12 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
   // cairo takes a limit below 1 as always bevelling, which is what such a limit means.
   if (!(s.miter_limit >= 1)) s.miter_limit = 1;
   if (!std::isfinite(s.miter_limit)) s.miter_limit = 1e6;
-  // With round caps and joins the stroke is every point within half its width of the path:
-  // once that reaches the whole pixmap from a point of the path, a wider pen gives the same
-  // pixels, and cairo's pen for a radius of 10^12 has millions of vertices.
-  if (s.cap == LineCap::Round && s.join == LineJoin::Round)
-    if (const auto p = first_drawn_point(path)) {
-      double far = 0;
-      for (const double x : {0.0, double(width_)})
-        for (const double y : {0.0, double(height_)}) far = std::max(far, std::hypot(x - p->x, y - p->y));
-      s.width = std::min(s.width, 2 * far + 8);
-    }
+  // With round joins, past the width at which the pen's edges, caps and joins are all off the
+  // pixmap from every point of the path, only the segments' ends bound a solid stroke there, so
+  // a wider pen draws the same pixels (a bevel's cut, and so a miter past its limit, moves with
+  // the width); cairo's round pen for a radius of 10^12 has millions of vertices.
+  if (s.join == LineJoin::Round && !dash_usable(s.dash))
+    if (const auto far = farthest(path, width_, height_)) s.width = std::min(s.width, 2 * *far + 8);
   const double join = s.join == LineJoin::Miter ? s.miter_limit : 1;
   const double cap = s.cap == LineCap::Square ? std::sqrt(2.0) : 1;
   const double margin = s.width / 2 * std::max(join, cap) + 1;
