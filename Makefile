@@ -35,15 +35,14 @@ asan: setup
 	  ctest -j $(JOBS) --output-on-failure --timeout 1800
 
 # libFuzzer needs clang; g++ 12's <expected> needs a clang new enough to report C++20 concepts.
+# FUZZ_JOBS targets run at a time; the table at the end is scripts/fuzz-correr's.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= 1
 fuzz: setup
 	@scripts/setup --fuzz
 	CC=clang-19 CXX=clang++-19 cmake -S . -B $(BUILD)-fuzz $(GEN) -DMORVEX_FUZZ=ON -DMORVEX_TESTS=OFF
-	cmake --build $(BUILD)-fuzz -j $(JOBS)
-	@for f in $$(find $(BUILD)-fuzz/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort); do \
-	  echo "== $$f"; mkdir -p $(BUILD)-fuzz/corpus/$$(basename $$f); \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 $(BUILD)-fuzz/corpus/$$(basename $$f) \
-	    $$( [ -d fuzz/corpus/$$(basename $$f) ] && echo fuzz/corpus/$$(basename $$f) ) || exit 1; done
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_todos
+	scripts/fuzz-correr $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz

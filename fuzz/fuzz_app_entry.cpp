@@ -1,4 +1,5 @@
 // links: app_bus
+// dict: app_entry
 // App files and desktop files are read from folders anyone may write into.
 #include <cstddef>
 #include <cstdint>

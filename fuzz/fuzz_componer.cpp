@@ -3,7 +3,10 @@
 // opacities (NaN, infinities), masks, clipping, parents that form cycles or repeat ids, and
 // buffers that are missing or of the wrong size. It must answer an image or an error, the same
 // for every split into windows and threads, and the same image whether the store reads tiles
-// or whole buffers.
+// or whole buffers. Each input's work is bounded (the canvas, the number of layers, the windows
+// and threads of the second split) so that the search tries thousands of canvases a second;
+// one-pixel windows and more threads than windows remain within reach on small canvases.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -61,13 +64,18 @@ bool iguales(const std::expected<platform::codecs::RgbaImage, morvex_render::Err
 
 }  // namespace
 
+constexpr std::uint32_t kAnchoMax = 40, kAltoMax = 30;
+constexpr int kCapasMax = 16;
+constexpr unsigned kHilosMax = 2;
+constexpr std::uint64_t kVentanasMax = 8;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bytes b({data, size});
-  morvex_core::Lienzo lienzo{static_cast<std::uint32_t>(b.u8() % 40),
-                             static_cast<std::uint32_t>(b.u8() % 30), {}};
+  morvex_core::Lienzo lienzo{static_cast<std::uint32_t>(b.u8() % kAnchoMax),
+                             static_cast<std::uint32_t>(b.u8() % kAltoMax), {}};
   morvex_tiles::AlmacenEnMemoria store;
   const std::size_t px = std::size_t{lienzo.ancho} * lienzo.alto;
-  const int capas = b.u8() % 16;
+  const int capas = b.u8() % kCapasMax;
   for (int k = 0; k < capas && !b.vacio(); ++k) {
     const std::uint8_t clase = b.u8(), banderas = b.u8();
     Capa c = clase % 3 == 0   ? Capa::grupo("g")
@@ -95,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     (void)base.error().mensaje();
   }
-  const morvex_render::Reparto otro{1u + b.u8() % 6, 1u + b.u8() % 70};
+  const unsigned hilos = 1u + b.u8() % kHilosMax;
+  const std::uint64_t ventana = std::max<std::uint64_t>(1u + b.u8() % 70, (px + kVentanasMax - 1) / kVentanasMax);
+  const morvex_render::Reparto otro{hilos, ventana};
   if (!iguales(base, morvex_render::componer(lienzo, store, otro))) std::abort();
   // From tiles only, a buffer of the wrong size may now read as missing instead: the same
   // image, or some error.

@@ -1,4 +1,5 @@
 // links: foreign_svg_filtros platform_svg platform_pixmap platform_geometry platform_numeric
+// dict: svg
 // Filters come from imported SVG files: every filter the parser accepts must run on a pixmap
 // without crashing, hanging or growing without bound, and leave premultiplied pixels behind.
 #include <cstddef>

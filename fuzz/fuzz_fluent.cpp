@@ -1,4 +1,5 @@
 // links: platform_fluent
+// dict: fluent
 // Fluent resources are outside input (the user's override files): parsing and formatting every
 // message must end with text or errors, within the resolver's limits, for any bytes.
 #include "platform/fluent.hpp"

@@ -1,4 +1,5 @@
 // links: platform_pixmap platform_geometry
+// dict: svg_path
 // Paths from SVG path data, filled and stroked with parameters from the first bytes: any
 // coordinates, widths and dash lists must draw without crashing, hanging or running away.
 #include <cstddef>

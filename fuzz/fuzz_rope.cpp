@@ -1,6 +1,7 @@
 // links: platform_rope
 // Fuzzer bytes drive inserts and removes on a rope and on a plain scalar string with a naive
 // line index; every query must agree after each step.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,41 +33,81 @@ void put(std::string& out, char32_t c) {
   }
 }
 
+std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
 bool is_break(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-void check(const platform::rope::Rope& r, const std::u32string& t) {
-  std::vector<std::size_t> starts{0};
-  std::vector<std::size_t> bytes{0}, lfs{0};
+// The model's answers at the given offsets (sorted, each <= t.size()) and at up to `max_lines`
+// of the lines they fall in, in one pass over the text; the rope is asked only there. Each
+// query walks a chunk of up to a kilobyte with every comparison traced, so a check costs its
+// queries, and the number it asked is returned.
+std::size_t check_at(const platform::rope::Rope& r, const std::u32string& t, const std::vector<std::size_t>& at,
+                     std::size_t max_lines, bool whole) {
+  std::size_t queries = 0;
   std::string all;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    put(all, t[i]);
-    bytes.push_back(all.size());
-    lfs.push_back(lfs.back() + (t[i] == U'\n'));
-    if (is_break(t[i]) && !(t[i] == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n'))
-      starts.push_back(i + 1);
-  }
-  if (r.len_chars() != t.size() || r.len_bytes() != all.size() || r.len_lines() != starts.size())
-    std::abort();
-  if (r.to_string() != all) std::abort();
-  std::size_t line = 0;
-  for (std::size_t o = 0; o <= t.size(); ++o) {
-    while (line + 1 < starts.size() && starts[line + 1] <= o) ++line;
-    if (r.char_to_line(o) != line || r.char_to_byte(o) != bytes[o]) std::abort();
-    if (r.lfs_before(o) != lfs[o]) std::abort();
+  std::size_t bytes = 0, lfs = 0, line = 0, line_start = 0, line_byte = 0, lines = 1;
+  std::vector<std::size_t> sampled_lines;
+  std::vector<std::pair<std::size_t, std::size_t>> line_spans;  // chars, bytes of a sampled line's start
+  auto next = at.begin();
+  auto visit = [&](std::size_t o) {
+    bool sampled = false;
+    while (next != at.end() && *next == o) ++next, sampled = true;
+    if (!sampled) return;
+    if (r.char_to_line(o) != line || r.char_to_byte(o) != bytes || r.lfs_before(o) != lfs) std::abort();
     if (o < t.size() && r.char_at(o) != t[o]) std::abort();
+    queries += 4;
+    if (sampled_lines.size() < max_lines && (sampled_lines.empty() || sampled_lines.back() != line)) {
+      sampled_lines.push_back(line);
+      line_spans.emplace_back(line_start, line_byte);
+    }
+  };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    visit(i);
+    if (whole) put(all, t[i]);
+    bytes += utf8_len(t[i]);
+    lfs += t[i] == U'\n';
+    if (is_break(t[i]) && !(t[i] == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n')) {
+      ++line, ++lines;
+      line_start = i + 1, line_byte = bytes;
+    }
   }
-  for (std::size_t l = 0; l < starts.size(); ++l) {
-    const std::size_t end = l + 1 < starts.size() ? starts[l + 1] : t.size();
-    if (r.line_to_char(l) != starts[l] || r.line_to_byte(l) != bytes[starts[l]]) std::abort();
-    if (r.line(l) != all.substr(bytes[starts[l]], bytes[end] - bytes[starts[l]])) std::abort();
+  visit(t.size());
+  if (r.len_chars() != t.size() || r.len_bytes() != bytes || r.len_lines() != lines) std::abort();
+  for (std::size_t k = 0; k < sampled_lines.size(); ++k) {
+    const std::size_t l = sampled_lines[k];
+    if (r.line_to_char(l) != line_spans[k].first || r.line_to_byte(l) != line_spans[k].second) std::abort();
+    std::size_t end = line_spans[k].first;
+    while (end < t.size()) {
+      const char32_t c = t[end++];
+      if (is_break(c) && !(c == U'\r' && end < t.size() && t[end] == U'\n')) break;
+    }
+    std::string want;
+    for (std::size_t i = line_spans[k].first; i < end; ++i) put(want, t[i]);
+    if (r.line(l) != want || r.line_len(l) != end - line_spans[k].first) std::abort();
+    queries += 6;
   }
-  auto lines = r.lines();
-  std::size_t n = 0;
-  while (lines.next()) ++n;
-  if (n != starts.size()) std::abort();
+  if (whole) {
+    if (r.to_string() != all) std::abort();
+    auto it = r.lines();
+    std::size_t n = 0;
+    while (it.next()) ++n;
+    if (n != lines) std::abort();
+  }
+  return queries;
 }
 
 }  // namespace
+
+// Each input's work is bounded: the document by its length (12000 characters reach trees of
+// three levels), the checks after each step by the characters their passes read and the rope
+// queries they ask; past either budget the steps go on unchecked. Each step is checked at both
+// ends of its edit and at one offset the input picks; the last state at every offset of a
+// small document, at a spread of offsets of a larger one.
+constexpr std::size_t kMaxChars = 12000;
+constexpr std::size_t kPassBudget = 16000;
+constexpr std::size_t kQueryBudget = 160;
+constexpr std::size_t kWholeCheck = 24;
+constexpr std::size_t kFinalOffsets = 10;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::u32string model;
@@ -74,9 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t i = 0;
   auto byte = [&]() -> unsigned { return i < size ? data[i++] : 0; };
   int steps = 0;
-  while (i < size && steps++ < 48 && model.size() < 12000) {
+  std::size_t passed = 0, queries = 0;
+  while (i < size && steps++ < 48 && model.size() < kMaxChars) {
     const unsigned op = byte();
     const std::size_t at = model.empty() ? 0 : (byte() << 8 | byte()) % (model.size() + 1);
+    std::size_t end = at;
     if (op & 1) {
       // Insert: a run of alphabet chars, sometimes long enough to split chunks.
       std::size_t len = (op >> 1) & 0x0F;
@@ -90,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       model.insert(at, ins);
       rope.insert(at, enc);
+      end = at + len;
     } else {
       std::size_t len = (op >> 1) % 8;
       if (op & 0x80) len *= 200;
@@ -97,7 +141,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       model.erase(at, len);
       rope.remove(at, at + len);
     }
-    check(rope, model);
+    const std::size_t n = model.size();
+    const std::size_t picked = (byte() << 8 | byte()) % (n + 1);
+    if (passed + n > kPassBudget || queries >= kQueryBudget) continue;
+    passed += n;
+    std::vector<std::size_t> offsets{at, end, std::min(n, end + 1), picked};
+    if (at > 0) offsets.push_back(at - 1);
+    std::sort(offsets.begin(), offsets.end());
+    queries += check_at(rope, model, offsets, 1, false);
   }
+  const std::size_t n = model.size();
+  std::vector<std::size_t> offsets;
+  const std::size_t stride = n <= kWholeCheck ? 1 : n / kFinalOffsets + 1;
+  for (std::size_t o = byte() % stride; o <= n; o += stride) offsets.push_back(o);
+  offsets.push_back(n);
+  std::sort(offsets.begin(), offsets.end());
+  check_at(rope, model, offsets, n <= kWholeCheck ? n + 1 : 4, true);
   return 0;
 }

@@ -1,4 +1,5 @@
 // links: platform_svg
+// dict: svg
 // An SVG file is outside input: parsing must never crash, hang or grow without bound, and a
 // tree it accepts must keep the promises its consumers rely on (the filter engine above all).
 #include <cmath>

@@ -1,4 +1,5 @@
 // links: foreign_svg foreign_svg_filtros
+// dict: svg
 // Whatever an SVG file holds, writing its import back as SVG must give a file that imports
 // again (filter texts that are not well-formed are left out), and the raw filter sources it
 // keeps must run through the filter application or be refused, never crash or hang. The one

@@ -1,4 +1,5 @@
 // links: foreign_svg morvex_ops
+// dict: svg
 // An SVG file is outside input: importing it must never crash, hang or grow without bound,
 // the tree must keep its promises to the editor and the SVG writer, and every shape it
 // yields must rasterise.

@@ -1,4 +1,5 @@
 // links: platform_geometry
+// dict: svg_path
 // SVG path data is outside input: parsing must never crash or hang, what it writes back must
 // read back to the same path, and flattening must stay bounded.
 #include <cstddef>

@@ -1,4 +1,5 @@
 // links: zett_config platform_json
+// dict: ajustes
 // Settings files and the recording clock's file are outside input: any bytes must give a
 // record or an error, never a crash, and whatever reads must survive a write and a second read.
 #include <cstdint>

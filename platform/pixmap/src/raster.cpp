@@ -517,6 +517,26 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
   convert(from_native);
 }
 
+// The farthest that any point of the path (end or control point) lies from a corner of a
+// w × h pixmap; none for a path that draws nothing.
+std::optional<double> farthest(const BezPath& path, double w, double h) {
+  double far = 0;
+  bool draws = false;
+  auto at = [&](Point p) {
+    for (const double x : {0.0, w})
+      for (const double y : {0.0, h}) far = std::max(far, std::hypot(x - p.x, y - p.y));
+  };
+  for (const auto& el : path.elements())
+    std::visit(overloaded{[&](const geometry::MoveTo& e) { at(e.p); },
+                          [&](const geometry::LineTo& e) { at(e.p), draws = true; },
+                          [&](const geometry::QuadTo& e) { at(e.p1), at(e.p2), draws = true; },
+                          [&](const geometry::CurveTo& e) { at(e.p1), at(e.p2), at(e.p3), draws = true; },
+                          [&](const geometry::ClosePath&) {}},
+               el);
+  if (!draws) return std::nullopt;
+  return far;
+}
+
 bool dash_usable(const std::vector<double>& d) {
   if (d.empty() || d.size() % 2 != 0) return false;
   double sum = 0;
@@ -549,6 +569,12 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
   // cairo takes a limit below 1 as always bevelling, which is what such a limit means.
   if (!(s.miter_limit >= 1)) s.miter_limit = 1;
   if (!std::isfinite(s.miter_limit)) s.miter_limit = 1e6;
+  // With round joins, past the width at which the pen's edges, caps and joins are all off the
+  // pixmap from every point of the path, only the segments' ends bound a solid stroke there, so
+  // a wider pen draws the same pixels (a bevel's cut, and so a miter past its limit, moves with
+  // the width); cairo's round pen for a radius of 10^12 has millions of vertices.
+  if (s.join == LineJoin::Round && !dash_usable(s.dash))
+    if (const auto far = farthest(path, width_, height_)) s.width = std::min(s.width, 2 * *far + 8);
   const double join = s.join == LineJoin::Miter ? s.miter_limit : 1;
   const double cap = s.cap == LineCap::Square ? std::sqrt(2.0) : 1;
   const double margin = s.width / 2 * std::max(join, cap) + 1;

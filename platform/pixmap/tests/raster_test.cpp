@@ -354,6 +354,43 @@ TEST(StrokePath, FarAwayPointsStillDrawTheVisiblePart) {
   EXPECT_EQ(alpha(corner, 8, 1), 0);
 }
 
+// Once a round-joined pen's edges, caps and joins are off the pixmap from every point of the
+// path, only the segments' ends bound the stroke there: a wider pen draws the same pixels. The
+// fuzzer's input (a width of 1.6·10^12 on a curved path) once kept cairo building a round pen
+// of millions of vertices; the widths here are drawn as the narrowest such pen, which must be
+// what cairo draws for a pen just past that reach.
+TEST(StrokePath, PensWiderThanThePixmapsReachDrawTheSamePixels) {
+  const BezPath path =
+      platform::geometry::parse_svg_path("m10 10 l10 0 h10 v10 c0 5-5 10-10 10 s-10-5-10-10 q0-5 5-5 t5-5 a5 5 0 1 1 5 5 z")
+          .path;
+  double far = 0;
+  for (const auto& el : path.elements()) {
+    std::vector<Point> ps;
+    if (const auto* m = std::get_if<platform::geometry::MoveTo>(&el)) ps = {m->p};
+    if (const auto* l = std::get_if<platform::geometry::LineTo>(&el)) ps = {l->p};
+    if (const auto* q = std::get_if<platform::geometry::QuadTo>(&el)) ps = {q->p1, q->p2};
+    if (const auto* c = std::get_if<platform::geometry::CurveTo>(&el)) ps = {c->p1, c->p2, c->p3};
+    for (const Point p : ps)
+      for (const double x : {0.0, 48.0})
+        for (const double y : {0.0, 40.0}) far = std::max(far, std::hypot(x - p.x, y - p.y));
+  }
+  for (const LineCap cap : {LineCap::Butt, LineCap::Round, LineCap::Square}) {
+    Stroke s;
+    s.cap = cap;
+    s.join = LineJoin::Round;
+    s.width = 2 * far + 4;
+    Pixmap reach = make(48, 40);
+    reach.stroke_path(path, Color{0, 1, 0, 0.7f}, s);
+    for (const double w : {1e4, 1.649267441664e12, 1e300}) {
+      SCOPED_TRACE(testing::Message() << int(cap) << " " << w);
+      Pixmap wide = make(48, 40);
+      s.width = w;
+      wide.stroke_path(path, Color{0, 1, 0, 0.7f}, s);
+      EXPECT_EQ(wide, reach);
+    }
+  }
+}
+
 TEST(Draw, LargeDrawingsInBandsOfRowsOnAnyThreadCountGiveTheSameBytes) {
   // Each drawing goes over a background so that OVER with what is there is checked too; odd
   // sides leave the bands' last rows short, and the shapes start before and end past the edges.

@@ -115,8 +115,10 @@ std::string from_utf16(std::span<const std::uint8_t> b) {
 }
 
 // The legacy Pascal name has no declared encoding: UTF-8 when it is UTF-8 (a character cut by
-// the 255-byte limit is dropped), otherwise each byte is read as Latin-1.
+// the 255-byte limit is dropped), otherwise each byte is read as Latin-1. Trailing NULs go, as
+// they do from the Unicode name, so that a name reads the same from either.
 std::string legacy_name(std::span<const std::uint8_t> b) {
+  while (!b.empty() && b.back() == 0) b = b.first(b.size() - 1);
   std::string s(b.begin(), b.end());
   if (encoding::valid_utf8(s)) return s;
   std::size_t k = s.size();

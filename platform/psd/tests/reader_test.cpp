@@ -324,6 +324,8 @@ TEST(Reader, Names) {
       {"legacy UTF-8", "ñandú", {}, "ñandú"},
       {"legacy cut inside a character", "a\xC3", {}, "a"},
       {"legacy Latin-1", "ni\xF1o", {}, "niño"},
+      {"legacy trailing NULs dropped", std::string("ok\0\0", 4), {}, "ok"},
+      {"legacy NULs alone: no name", std::string(3, '\0'), {}, ""},
       {"no name", "", {}, ""},
       {"longest legacy name", std::string(300, 'x'), {}, std::string(255, 'x')},
   };

@@ -240,6 +240,22 @@ TEST(ExportPsd, NuestraImportacionDevuelveLasCapas) {
     EXPECT_EQ(lector->merged[i], i % 4 == 3 ? 255 : merged->pixels[i]) << i;
 }
 
+// The fuzzer's file: a layer whose Pascal name is three NULs. It came back from our export
+// (whose Unicode name loses its trailing NULs on reading) under another name.
+TEST(ExportPsd, UnNombreDeNulsVuelveIgual) {
+  const auto doc = foreign_psd::importar_psd(fixture("hallazgo_nombre_nul.psd"));
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  morvex_tiles::AlmacenEnMemoria almacen;
+  for (const auto& [h, b] : doc->buffers) almacen.insertar(b);
+  const auto f = construir_psd(doc->lienzo, almacen);
+  ASSERT_TRUE(f) << f.error().mensaje();
+  const auto vuelta = foreign_psd::importar_psd(*f);
+  ASSERT_TRUE(vuelta) << vuelta.error().mensaje();
+  ASSERT_EQ(vuelta->lienzo.capas.size(), doc->lienzo.capas.size());
+  for (std::size_t i = 0; i < doc->lienzo.capas.size(); ++i)
+    EXPECT_EQ(vuelta->lienzo.capas[i].nombre, doc->lienzo.capas[i].nombre) << i;
+}
+
 TEST(ExportPsd, BuffersSoloEnBaldosasSeLeenSinQuedarseMaterializados) {
   Doc d(300, 2);  // two tiles across
   const Bytes a = ruido(d.bytes(), 5), b = ruido(d.bytes(), 6);
