@@ -108,7 +108,8 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
                                                        const morvex_tiles::AlmacenEnMemoria& almacen,
                                                        const morvex_core::Digest& madre, std::uint32_t ancho,
                                                        std::uint32_t alto, const morvex_core::Digest* base,
-                                                       std::span<const morvex_tiles::Ventana> cambios) {
+                                                       std::span<const morvex_tiles::Ventana> cambios,
+                                                       std::vector<parcial::Trozo>* piezas = nullptr) {
   const auto margen = filtro.margen();
   const std::int64_t mh = margen_pixeles(margen->first), mv = margen_pixeles(margen->second);
   const std::int64_t W = ancho, H = alto;
@@ -132,13 +133,22 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
     const std::int64_t x0 = std::max<std::int64_t>(tx0 - mh, 0), x1 = std::min(tx1 + mh, W);
     const morvex_tiles::Ventana ventana{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1),
                                         std::uint32_t(y1), ancho,              alto};
+    const std::size_t fila = std::size_t(tx1 - tx0) * 4;
+    // Where the store can tell a window is clear, it is not read at all.
+    if (saltar_claras && !primera)
+      if (const auto caja = almacen.caja_en(madre, ventana, 4); caja && caja->x0 == caja->x1) {
+        if (!piezas)
+          for (std::int64_t y = ty0; y < ty1; ++y)
+            std::fill_n(salida.data() + (std::size_t(y) * std::size_t(W) + std::size_t(tx0)) * 4, fila, u8{0});
+        return std::nullopt;
+      }
     const auto region = morvex_render::region_de(almacen, madre, ventana, 4);
     if (!region) return Error::BufferFaltante{madre};
     const std::uint32_t w = std::uint32_t(x1 - x0), h = std::uint32_t(y1 - y0);
-    const std::size_t fila = std::size_t(tx1 - tx0) * 4;
     if (saltar_claras && !primera && sin_alfa(*region)) {
-      for (std::int64_t y = ty0; y < ty1; ++y)
-        std::fill_n(salida.data() + (std::size_t(y) * std::size_t(W) + std::size_t(tx0)) * 4, fila, u8{0});
+      if (!piezas)
+        for (std::int64_t y = ty0; y < ty1; ++y)
+          std::fill_n(salida.data() + (std::size_t(y) * std::size_t(W) + std::size_t(tx0)) * 4, fila, u8{0});
       return std::nullopt;
     }
     auto pixmap = px::Pixmap::try_create(w, h);
@@ -147,10 +157,17 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
     if (!fsf::aplicar_filtro_en_recorte(filtro, filtro.region, filtro.region, {}, std::int32_t(x0),
                                         std::int32_t(y0), *pixmap))
       return Error::FiltroSinGeometria{filtro.etiqueta()};
+    u8* destino = salida.data() + (std::size_t(ty0) * std::size_t(W) + std::size_t(tx0)) * 4;
+    std::size_t paso = std::size_t(W) * 4;
+    if (piezas) {
+      parcial::Trozo& t = (*piezas)[k];
+      t.donde = {std::uint32_t(tx0), std::uint32_t(ty0), std::uint32_t(tx1), std::uint32_t(ty1), ancho, alto};
+      t.bytes.resize(fila * std::size_t(ty1 - ty0));
+      destino = t.bytes.data(), paso = fila;
+    }
     for (std::int64_t y = ty0; y < ty1; ++y) {
       const u8* s = pixmap->data().data() + (std::size_t(y - y0) * w + std::size_t(tx0 - x0)) * 4;
-      u8* d = salida.data() + (std::size_t(y) * std::size_t(W) + std::size_t(tx0)) * 4;
-      despremultiplicar({s, fila}, {d, fila});
+      despremultiplicar({s, fila}, {destino + std::size_t(y - ty0) * paso, fila});
     }
     return std::nullopt;
   };
@@ -160,7 +177,21 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
   if (!almacen.mosaico(madre) && !almacen.obtener(madre)) return std::unexpected(Error::BufferFaltante{madre});
   // The tiles to filter: all, or those whose windows meet a change.
   std::vector<std::size_t> lista;
-  if (base) {
+  if (piezas) {
+    // Over a clear canvas: only the tiles whose grown windows meet the mother's content, and the
+    // first, which is always filtered (a filter the engine refuses fails as on a whole walk).
+    for (std::size_t k = 0; k < baldosas; ++k) {
+      const std::int64_t ty0 = std::int64_t(k / std::size_t(columnas)) * lado;
+      const std::int64_t tx0 = std::int64_t(k % std::size_t(columnas)) * lado;
+      const std::int64_t y0 = ty0 - mv, y1 = std::min(H, ty0 + lado) + mv;
+      const std::int64_t x0 = tx0 - mh, x1 = std::min(W, tx0 + lado) + mh;
+      bool toca = k == 0;
+      for (const auto& c : cambios)
+        toca = toca || (x0 < std::int64_t{c.x1} && std::int64_t{c.x0} < x1 && y0 < std::int64_t{c.y1} &&
+                        std::int64_t{c.y0} < y1);
+      if (toca) lista.push_back(k);
+    }
+  } else if (base) {
     auto previo = morvex_render::region_de(almacen, *base, {0, 0, ancho, alto, ancho, alto}, 4);
     if (!previo) return std::unexpected(Error::BufferFaltante{*base});
     salida = std::move(*previo);
@@ -181,6 +212,7 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
     for (std::size_t k = 0; k < baldosas; ++k) lista[k] = k;
   }
   const std::size_t n = lista.size();
+  if (piezas) piezas->assign(baldosas, {});
   std::vector<std::optional<Error>> errores(n);
   std::atomic<std::size_t> siguiente{0};
   // Tiles after the first that failed are not started; those before it still run, so the
@@ -225,6 +257,7 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
   }
   if (excepcion) std::rethrow_exception(excepcion);
   if (const std::size_t k = primer_fallo.load(); k < n) return std::unexpected(std::move(*errores[k]));
+  if (piezas) std::erase_if(*piezas, [](const parcial::Trozo& t) { return t.bytes.empty(); });
   return salida;
 }
 
@@ -241,6 +274,18 @@ std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::F
     return aplicar_filtro(filtro, copia, ancho, alto);
   }
   return filtrar_baldosas(filtro, almacen, madre, ancho, alto, nullptr, {});
+}
+
+std::optional<std::expected<std::vector<parcial::Trozo>, Error>> parcial::trozos_filtro(
+    const morvex_core::filtro::Filtro& filtro, const morvex_tiles::AlmacenEnMemoria& almacen,
+    const morvex_core::Digest& madre, std::span<const morvex_tiles::Ventana> contenido, std::uint32_t ancho,
+    std::uint32_t alto) {
+  using Salida = std::expected<std::vector<Trozo>, Error>;
+  if (!filtro.margen() || !claro_da_claro(filtro)) return std::nullopt;
+  std::vector<Trozo> piezas;
+  if (auto r = filtrar_baldosas(filtro, almacen, madre, ancho, alto, nullptr, contenido, &piezas); !r)
+    return Salida(std::unexpected(std::move(r.error())));
+  return Salida(std::move(piezas));
 }
 
 std::expected<std::vector<u8>, Error> parcial::filtrar_cambios(const morvex_core::filtro::Filtro& filtro,

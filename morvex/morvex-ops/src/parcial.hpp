@@ -36,6 +36,15 @@ std::optional<std::expected<std::vector<Trozo>, Error>> trozos_locales(const mor
 // Pastes the pieces, in order, into a canvas-wide buffer of 4 bytes a pixel.
 void pegar_trozos(std::span<std::uint8_t> salida, std::uint32_t ancho, std::span<const Trozo> trozos);
 
+// A filter of bounded reach that leaves clear windows clear, run over a clear canvas from a
+// mother clear outside `contenido`: the pieces (tiles) that are not clear. Pasted over a clear
+// buffer they give what the filter of the whole mother gives. None for any other filter.
+std::optional<std::expected<std::vector<Trozo>, Error>> trozos_filtro(const morvex_core::filtro::Filtro& filtro,
+                                                                      const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                                      const morvex_core::Digest& madre,
+                                                                      std::span<const morvex_tiles::Ventana> contenido,
+                                                                      std::uint32_t ancho, std::uint32_t alto);
+
 // The filter's tiles whose grown windows meet `cambios`, filtered again over a copy of `base`.
 std::expected<std::vector<std::uint8_t>, Error> filtrar_cambios(const morvex_core::filtro::Filtro& filtro,
                                                                 const morvex_tiles::AlmacenEnMemoria& almacen,

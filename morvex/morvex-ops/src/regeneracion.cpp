@@ -13,6 +13,7 @@
 
 #include "morvex_ops/ajustes.hpp"
 #include "morvex_ops/ia.hpp"
+#include "morvex_ops/pixeles.hpp"
 #include "parcial.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_render/fusion.hpp"
@@ -58,6 +59,42 @@ Error de_composicion(const morvex_render::Error& e, std::uint64_t esperado) {
   return Error::TamanioRgba{esperado, 0};
 }
 
+// One canvas-sized buffer kept whole, with its tree, that passes from each buffer made in pieces
+// over a clear canvas to the next: only the previous buffer's pieces are cleared and the new
+// ones pasted, and only the tiles and tree leaves they meet are cut and hashed again, so such a
+// buffer costs its pieces, not the canvas. None until the first.
+struct Lamina {
+  std::optional<morvex_core::Digest> hash;
+  std::vector<morvex_tiles::Ventana> cajas;
+};
+
+// The clear canvas with `trozos` pasted, stored through the lamina; none when the store cannot
+// edit the lamina in place (a small canvas, or its whole copy dropped), and then it is let go.
+std::optional<morvex_core::Digest> guardar_en_lamina(AlmacenEnMemoria& almacen, const Lienzo& lienzo, Lamina& l,
+                                                     std::span<const parcial::Trozo> trozos) {
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
+  if (!l.hash) {
+    l.hash = almacen.insertar(Bytes(std::size_t{w} * h * 4, 0));
+    l.cajas.clear();
+  }
+  std::vector<morvex_tiles::Ventana> cajas = l.cajas, nuevas;
+  for (const auto& t : trozos) nuevas.push_back(t.donde);
+  cajas.insert(cajas.end(), nuevas.begin(), nuevas.end());
+  const auto hecho = almacen.editar_en_sitio(*l.hash, cajas, [&](std::span<u8> bytes) {
+    for (const auto& c : l.cajas)
+      for (std::uint32_t y = c.y0; y < c.y1; ++y)
+        std::fill_n(bytes.data() + (std::size_t{y} * w + c.x0) * 4, std::size_t{c.x1 - c.x0} * 4, u8{0});
+    parcial::pegar_trozos(bytes, w, trozos);
+  });
+  if (!hecho) {
+    l = {};
+    return std::nullopt;
+  }
+  l.hash = *hecho;
+  l.cajas = std::move(nuevas);
+  return hecho;
+}
+
 // Pixels per band when a group is composed: the compositor's f32 working set stays small.
 constexpr std::uint64_t kPixelesBanda = std::uint64_t{1} << 16;
 
@@ -65,8 +102,30 @@ constexpr std::uint64_t kPixelesBanda = std::uint64_t{1} << 16;
 // isolation, exactly as the compositor composes it (before its own opacity and mode). That
 // content is stored like any buffer, so the derived layer reads it as it reads any mother; the
 // next collection of the store drops it, since no layer names it.
+bool es_grupo(const Capa& c) { return std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase); }
+
+// The window outside which every visible child of the group is clear (empty when all are),
+// when each is a layer whose tiles tell; none when one is a group or an adjustment, which can
+// give colour where the layers are clear, or its tiles cannot tell.
+std::optional<morvex_tiles::Ventana> caja_de_grupo(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
+                                                    const Id& grupo) {
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
+  const morvex_tiles::Ventana todo{0, 0, w, h, w, h};
+  std::uint32_t x0 = w, y0 = h, x1 = 0, y1 = 0;
+  for (const Capa& c : lienzo.capas) {
+    if (c.padre != grupo || !c.visible) continue;
+    if (es_grupo(c) || std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(c.clase)) return std::nullopt;
+    const auto caja = almacen.caja_en(c.hash, todo, 4);
+    if (!caja) return std::nullopt;
+    if (caja->x0 == caja->x1) continue;
+    x0 = std::min(x0, caja->x0), y0 = std::min(y0, caja->y0), x1 = std::max(x1, caja->x1), y1 = std::max(y1, caja->y1);
+  }
+  if (x0 >= x1 || y0 >= y1) return morvex_tiles::Ventana{0, 0, 0, 0, w, h};
+  return morvex_tiles::Ventana{x0, y0, x1, y1, w, h};
+}
+
 std::expected<morvex_core::Digest, Error> contenido_grupo(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
-                                                          const Id& grupo) {
+                                                          const Id& grupo, Lamina* lamina = nullptr) {
   const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   const std::uint64_t esperado = std::uint64_t{w} * h * 4;
   // The compositor's own size caps: past them nothing is composed, and nothing is reserved.
@@ -74,6 +133,31 @@ std::expected<morvex_core::Digest, Error> contenido_grupo(const Lienzo& lienzo, 
   using platform::codecs::kMaxSide;
   if (w > kMaxSide || h > kMaxSide || std::uint64_t{w} * h > kMaxPixels)
     return std::unexpected(Error::TamanioRgba{esperado, 0});
+  // Where every child is clear the composition is clear: only the children's box is composed,
+  // and stored in pieces through the lamina.
+  if (const auto caja = lamina && w && h ? caja_de_grupo(lienzo, almacen, grupo) : std::nullopt) {
+      std::vector<parcial::Trozo> trozos;
+      if (caja->x0 < caja->x1) {
+        const std::uint32_t cw = caja->x1 - caja->x0;
+        const std::uint32_t filas_caja = static_cast<std::uint32_t>(
+            std::clamp<std::uint64_t>(kPixelesBanda / cw, 1, caja->y1 - caja->y0));
+        parcial::Trozo t{*caja, {}};
+        t.bytes.reserve(std::size_t{cw} * (caja->y1 - caja->y0) * 4);
+        for (std::uint32_t y = caja->y0; y < caja->y1;) {
+          const std::uint32_t y1 = std::min(caja->y1, y + filas_caja);
+          auto acc = morvex_render::componer_lista(lienzo, grupo, almacen, {caja->x0, y, caja->x1, y1, w, h});
+          if (!acc) return std::unexpected(de_composicion(acc.error(), esperado));
+          const auto bytes = morvex_render::cuantizar(*acc);
+          t.bytes.insert(t.bytes.end(), bytes.begin(), bytes.end());
+          y = y1;
+        }
+        trozos.push_back(std::move(t));
+      }
+      if (auto hecho = guardar_en_lamina(almacen, lienzo, *lamina, trozos)) return *hecho;
+      Bytes out(std::size_t{w} * h * 4, 0);
+      parcial::pegar_trozos(out, w, trozos);
+      return almacen.insertar(std::move(out));
+    }
   const std::uint32_t filas =
       static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kPixelesBanda / std::max<std::uint32_t>(w, 1), 1, h ? h : 1));
   Bytes out;
@@ -91,13 +175,14 @@ std::expected<morvex_core::Digest, Error> contenido_grupo(const Lienzo& lienzo, 
   return almacen.insertar(std::move(out));
 }
 
-bool es_grupo(const Capa& c) { return std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase); }
 
 // The hash of what the mother shows: its own buffer, or a group's composed content.
+// With a lamina a group's content may be stored in pieces through it: only for a reader that
+// reads it by its tiles, since the lamina's whole copy moves on to the next buffer so made.
 std::expected<morvex_core::Digest, Error> hash_madre(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
-                                                     const Id& madre) {
+                                                     const Id& madre, Lamina* lamina = nullptr) {
   MVX_TRY(const Capa* m, capa_madre(lienzo, madre));
-  if (es_grupo(*m)) return contenido_grupo(lienzo, almacen, m->id);
+  if (es_grupo(*m)) return contenido_grupo(lienzo, almacen, m->id, lamina);
   return m->hash;
 }
 
@@ -158,10 +243,23 @@ struct Tarea {
     std::vector<morvex_tiles::Ventana> cambios;
   };
   std::optional<Parcial> parcial;
+  // A first regeneration made over the mother's content alone (the windows outside which the
+  // mother is clear), for a transformation that leaves clear pixels clear within a bounded reach.
+  std::optional<std::vector<morvex_tiles::Ventana>> primera;
   // A local operation's new bytes over the reach of the change, pasted over the base when
   // stored (in place when the store keeps the base whole).
   std::optional<std::vector<parcial::Trozo>> trozos;
 };
+
+// Whether a local operation gives clear pixels where its input is clear around them, within the
+// reach `parcial::trozos_locales` bounds: a blur, the mirrors, and the colour operations that map
+// (0, 0, 0, 0) to itself (not an invert or a brightness, which colour the clear pixels).
+bool local_por_trozos(const morvex_core::OpLocal& op) {
+  if (const auto* b = std::get_if<morvex_core::OpLocal::Blur>(&op); b && !alcance_desenfoque(b->valor)) return false;
+  const Bytes cero(4, 0);
+  const auto r = aplicar_op_local(op, cero, 1, 1);
+  return r && *r == cero;
+}
 
 // The windows where two canvas-sized buffers differ, by their tiles; none when either is not
 // tiled at the canvas's size.
@@ -200,7 +298,7 @@ void preparar_parcial(const Lienzo& lienzo, const AlmacenEnMemoria& almacen, con
 // The inputs of a batched layer, made ready in the store now (this may change the store): the
 // reads and checks the layer's computation would make first, in the same order, so an error
 // becomes the layer's result, reported in its turn.
-void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t) {
+void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t, Lamina* lamina) {
   const auto fallo = [&](Error e) { t.resultado = std::unexpected(std::move(e)); };
   auto entrada = [&](const Id& madre) -> bool {
     auto b = buffer_madre(lienzo, almacen, madre);
@@ -208,6 +306,8 @@ void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t) {
       fallo(std::move(b).error());
       return false;
     }
+    // Read whole from here on: the lamina's copy must not move on to another buffer.
+    if (lamina && lamina->hash == b->hash) *lamina = {};
     t.entradas.push_back(b->hash);
     return true;
   };
@@ -227,13 +327,35 @@ void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t) {
     t.op_ia = std::move(*op);
     return;
   }
+  const morvex_tiles::Ventana lienzo_entero{0, 0, lienzo.ancho, lienzo.alto, lienzo.ancho, lienzo.alto};
+  // The windows outside which the mother is clear, when its tiles tell (and so its size is the canvas's).
+  const auto contenido = [&](const morvex_core::Digest& hash) -> std::optional<std::vector<morvex_tiles::Ventana>> {
+    const auto caja = almacen.caja_en(hash, lienzo_entero, 4);
+    if (!caja) return std::nullopt;
+    if (caja->x0 == caja->x1) return std::vector<morvex_tiles::Ventana>{};
+    return std::vector<morvex_tiles::Ventana>{*caja};
+  };
   if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&d.transformacion)) {
-    auto hash = hash_madre(lienzo, almacen, d.madre);
+    auto hash = hash_madre(lienzo, almacen, d.madre, f->filtro.margen() ? lamina : nullptr);
     if (!hash) return fallo(std::move(hash).error());
     // A filter of unbounded reach reads the whole buffer; the others read tiles.
-    if (!f->filtro.margen()) (void)almacen.traer(*hash);
+    if (!f->filtro.margen()) {
+      (void)almacen.traer(*hash);
+      if (lamina && lamina->hash == *hash) *lamina = {};
+    }
     t.entradas.push_back(*hash);
+    t.primera = contenido(*hash);
     return;
+  }
+  if (const auto* l = std::get_if<TransformacionPixel::Local>(&d.transformacion); l && local_por_trozos(l->op)) {
+    auto hash = hash_madre(lienzo, almacen, d.madre, lamina);
+    if (!hash) return fallo(std::move(hash).error());
+    if (auto c = contenido(*hash)) {
+      // Read by windows of its tiles: never made whole.
+      t.entradas.push_back(*hash);
+      t.primera = std::move(c);
+      return;
+    }
   }
   entrada(d.madre);
 }
@@ -281,6 +403,23 @@ void calcular_tarea(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
                     const pixel_drano_core::Proveedor* proveedor, Tarea& t) {
   if (!t.resultado.has_value()) return;
   try {
+    if (t.primera && !t.parcial) {
+      std::optional<std::expected<std::vector<parcial::Trozo>, Error>> trozos;
+      if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&t.deriv->transformacion))
+        trozos = parcial::trozos_filtro(f->filtro, almacen, t.entradas[0], *t.primera, lienzo.ancho, lienzo.alto);
+      else
+        trozos = parcial::trozos_locales(t.deriv->transformacion, almacen, t.entradas[0], *t.primera, lienzo.ancho,
+                                         lienzo.alto);
+      if (trozos) {
+        if (!*trozos) {
+          t.resultado = std::unexpected(std::move(trozos->error()));
+          return;
+        }
+        t.trozos = std::move(**trozos);
+        t.resultado = Bytes{};
+        return;
+      }
+    }
     if (t.parcial)
       if (auto trozos = parcial::trozos_locales(t.deriv->transformacion, almacen, t.entradas[0], t.parcial->cambios,
                                                 lienzo.ancho, lienzo.alto)) {
@@ -355,6 +494,7 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     return false;
   };
 
+  Lamina lamina;
   std::vector<Tarea> lote;
   std::set<Id> en_lote;
   // Whether c reads, directly or through what it reads, a layer of the batch.
@@ -387,7 +527,15 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     // Made from the previous buffer: only the tiles and tree leaves where they differ are cut
     // and hashed again (the hash is the same).
     std::optional<morvex_core::Digest> hash;
-    if (t.trozos) {
+    if (t.trozos && !t.parcial) {
+      // Made in pieces over a clear canvas.
+      hash = guardar_en_lamina(almacen, lienzo, lamina, *t.trozos);
+      if (!hash) {
+        Bytes salida(std::size_t{lienzo.ancho} * lienzo.alto * 4, 0);
+        parcial::pegar_trozos(salida, lienzo.ancho, *t.trozos);
+        hash = almacen.insertar(std::move(salida));
+      }
+    } else if (t.trozos) {
       const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
       std::vector<morvex_tiles::Ventana> cajas;
       for (const auto& tr : *t.trozos) cajas.push_back(tr.donde);
@@ -453,7 +601,7 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     t.id = id;
     t.comp = comp;
     t.deriv = d;
-    preparar_tarea(lienzo, almacen, t);
+    preparar_tarea(lienzo, almacen, t, &lamina);
     preparar_parcial(lienzo, almacen, memoria, *capa, t);
     lote.push_back(std::move(t));
     en_lote.insert(id);

@@ -714,3 +714,86 @@ TEST(RegenerarStale, WhereTheMotherChangedGivesTheWholeLayer) {
     }
   foreign_svg_filtros::filtro::fijar_hilos(0);
 }
+
+// The first regeneration of layers computed from small content (an SVG's filtered groups) is
+// made over that content's box: a group's content is composed there only, a filter of bounded
+// reach that keeps clear windows clear and a local operation that keeps clear pixels clear are
+// run there only, and each result is stored in pieces on a clear canvas that passes from one
+// buffer to the next. Every layer's hash (BLAKE3 of its whole buffer) is the one the whole
+// canvas gives, which an untiled store still makes; and the pass keeps one whole canvas, not
+// one a layer.
+TEST(RegenerarStale, SmallContentIsMadeOverItsBoxWithTheWholeCanvasBytes) {
+  constexpr std::uint32_t AW = 1500, AH = 1100;
+  const auto forma = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, u8 r, u8 a) {
+    Bytes b(std::size_t{AW} * AH * 4, 0);
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        u8* p = &b[(std::size_t{y} * AW + x) * 4];
+        p[0] = r, p[1] = u8(x), p[2] = u8(y), p[3] = a;
+      }
+    return b;
+  };
+  const auto desenfoque = [](float dx, float dy) {
+    return TransformacionPixel::Filtro{fm::Filtro{{0, 0, float(AW), float(AH)},
+                                                  {fm::Primitiva{std::nullopt, "", false,
+                                                                 fm::Clase::Desenfoque{fm::Entrada::FuenteGrafica{}, dx, dy}}}}};
+  };
+  const auto documento = [&](bool tiled) {
+    morvex_core::Lienzo l{AW, AH, {}};
+    auto almacen = std::make_unique<morvex_tiles::AlmacenEnMemoria>();
+    if (tiled) almacen->preparar(l, {});
+    const Digest viejo = almacen->insertar(Bytes(std::size_t{AW} * AH * 4, 0));
+    u8 n = 1;
+    const auto apilar = [&](Capa c) {
+      c.id = id_de(n++);
+      l.apilar(std::move(c));
+      return l.capas.back().id;
+    };
+    const auto grupo = [&](std::vector<Bytes> hijos) {
+      Capa g = Capa::grupo("g");
+      g.visible = false;
+      const Id gid = apilar(g);
+      for (std::size_t k = 0; k < hijos.size(); ++k) {
+        Capa c = Capa::raster("forma", almacen->insertar(std::move(hijos[k])));
+        c.padre = gid;
+        if (k == 1) c.modo = morvex_core::ModoFusion::Multiplicar, c.opacidad = 0.7f;
+        apilar(std::move(c));
+      }
+      return gid;
+    };
+    const auto derivada = [&](const Id& madre, TransformacionPixel t) {
+      return apilar(Capa::derivada("derivada", madre, std::move(t), viejo));
+    };
+    const Id g1 = grupo({forma(100, 120, 400, 300, 200, 255), forma(300, 200, 520, 330, 90, 128)});
+    const Id f1 = derivada(g1, desenfoque(3, 5));
+    derivada(f1, desenfoque(8, 2));
+    // Against the canvas's right and bottom edges, and a blur of the group itself.
+    const Id g2 = grupo({forma(1400, 1000, AW, AH, 30, 255)});
+    const Id b2 = derivada(g2, local(OpLocal::Blur{9.0f}));
+    derivada(b2, local(OpLocal::Saturacion{0.3f}));
+    derivada(g2, local(OpLocal::EspejarH{}));
+    // An operation that colours clear pixels is made whole.
+    derivada(g2, local(OpLocal::Brillo{0.2f}));
+    // A group with nothing visible.
+    derivada(grupo({Bytes(std::size_t{AW} * AH * 4, 0)}), desenfoque(4, 4));
+    if (tiled) almacen->preparar(l, {});
+    return std::pair{std::move(l), std::move(almacen)};
+  };
+  auto [rapido, ar] = documento(true);
+  auto [entero, ae] = documento(false);
+  const auto r1 = regenerar_stale(rapido, *ar);
+  const auto r2 = regenerar_stale(entero, *ae);
+  ASSERT_TRUE(r1) << r1.error().mensaje();
+  ASSERT_TRUE(r2) << r2.error().mensaje();
+  ASSERT_EQ(r1->size(), 7u);
+  ASSERT_EQ(r1->size(), r2->size());
+  for (std::size_t k = 0; k < r1->size(); ++k) EXPECT_EQ((*r1)[k].hash, (*r2)[k].hash) << "layer " << k;
+  // The results are read back whole from the tiles: the bytes the hashes name.
+  for (const Capa& c : *r1) {
+    const auto b = morvex_render::region_de(*ar, c.hash, {0, 0, AW, AH, AW, AH}, 4);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(morvex_core::hash_bytes(*b), c.hash);
+  }
+  const std::uint64_t lienzo = std::uint64_t{AW} * AH * 4;
+  EXPECT_LE(ar->bytes_materializados(), 3 * lienzo) << "whole buffers the pass kept";
+}

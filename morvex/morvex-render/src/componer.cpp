@@ -206,6 +206,17 @@ class Paseo {
       sin_fondo = true;
     }
     nv.cob.resize(n_);
+    // Whether every pixel of the accumulator keeps its bits under a clear source in normal mode
+    // (`interno::quedan_iguales`). While it does, a layer clear over the window (most of a small
+    // shape's canvas) would leave the accumulator as it is and make a clip base of zeros: its
+    // blend is left out, and the zeros are written only where they are read.
+    enum class Estado { estable, inestable, no_se };
+    Estado estado = sin_fondo ? Estado::estable : Estado::no_se;
+    bool base_cero = false;
+    const std::uint32_t ancho_v = v_.x1 - v_.x0, alto_v = v_.y1 - v_.y0;
+    const auto dar_base = [&] {
+      if (base_cero) nv.base.assign(n_, 0.0f), base_cero = false;
+    };
     const auto& hijos = arbol_.hijos(padre);
     for (std::size_t pos = desde; pos < hijos.size() && pos < hasta; ++pos) {
       const Capa& capa = arbol_.lienzo().capas[hijos[pos]];
@@ -215,11 +226,27 @@ class Paseo {
 
       if (capa.mascara) MVX_TRY_VOID(interno::region_en(fuente_, *capa.mascara, v_, 1, nv.mascara));
       const std::uint8_t* m = capa.mascara ? nv.mascara.data() : nullptr;
+      std::optional<Ventana> caja;
+      const bool normal = !grupo && capa.modo == morvex_core::ModoFusion::Normal &&
+                          !std::holds_alternative<ClaseCapa::Ajuste>(capa.clase);
+      if (normal) caja = fuente_.caja_en(capa.hash, v_, 4);
+      const Estado antes = estado;
+      if (caja && caja->x0 == caja->x1) {
+        if (estado == Estado::no_se)
+          estado = interno::quedan_iguales(nv.acc.data(), ancho_v, 0, 0, ancho_v, alto_v) ? Estado::estable
+                                                                                           : Estado::inestable;
+        if (estado == Estado::estable) {
+          if (!capa.clipping) base_cero = true, hay_base = true;
+          continue;
+        }
+      }
+      if (capa.clipping && hay_base) dar_base();
       const float* clip = capa.clipping && hay_base ? nv.base.data() : nullptr;
 
       if (const auto* aj = std::get_if<ClaseCapa::Ajuste>(&capa.clase)) {
         if (sin_fondo) std::fill(nv.acc.begin(), nv.acc.end(), 0.0f), sin_fondo = false;
         interno::ajustar(nv.acc, n_, aj->op, capa.opacidad, m, clip, nv.px);
+        estado = Estado::no_se;
         continue;  // adjustments never change the clip base
       }
       if (grupo) {
@@ -231,13 +258,24 @@ class Paseo {
         interno::fundir(nv.acc, v_, nv.px.data(), nullptr, capa, m, clip, nv.cob.data(), sin_fondo);
       }
       sin_fondo = false;
+      // Over a steady accumulator only the layer's box can have changed it; a clear layer over
+      // an unsteady one leaves it so.
+      if (caja && antes == Estado::estable)
+        estado = interno::quedan_iguales(nv.acc.data(), ancho_v, caja->x0 - v_.x0, caja->y0 - v_.y0, caja->x1 - v_.x0,
+                                         caja->y1 - v_.y0)
+                     ? Estado::estable
+                     : Estado::inestable;
+      else if (!(caja && caja->x0 == caja->x1))
+        estado = Estado::no_se;
       if (!capa.clipping) {
         nv.base.swap(nv.cob);
         nv.cob.resize(n_);
         hay_base = true;
+        base_cero = false;
       }
     }
     if (sin_fondo) std::fill(nv.acc.begin(), nv.acc.end(), 0.0f);
+    dar_base();
     return {};
   }
 

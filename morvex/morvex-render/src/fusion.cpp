@@ -556,6 +556,25 @@ std::uint64_t pixeles_de(const Ventana& v) {
 
 }  // namespace
 
+namespace interno {
+
+bool quedan_iguales(const float* acc, std::uint32_t ancho, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                    std::uint32_t y1) noexcept {
+  int todos = 1;
+  for (std::uint32_t y = y0; y < y1 && todos; ++y) {
+    const float* p = acc + (std::size_t{y} * ancho + x0) * 4;
+    for (std::uint32_t x = x0; x < x1; ++x, p += 4) {
+      const float da = p[3];
+      const int opaco = (da == 1.0f) & acotado(p[0]) & acotado(p[1]) & acotado(p[2]);
+      const int vacio = (da <= kEps) & (bits(da) != kMenosCero) & ((bits(p[0]) | bits(p[1]) | bits(p[2])) == 0);
+      todos &= opaco | vacio;
+    }
+  }
+  return todos != 0;
+}
+
+}  // namespace interno
+
 float mezclar_canal(ModoFusion modo, float s, float d) noexcept { return canal(modo, s, d); }
 Rgb mezclar(ModoFusion modo, const Rgb& s, const Rgb& d) noexcept { return mezcla(modo, s, d); }
 float lum(const Rgb& c) noexcept { return lum_(c); }

@@ -21,6 +21,12 @@ void fundir(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, c
             const morvex_core::Capa& capa, const std::uint8_t* mascara, const float* clip,
             float* cobertura, bool sin_fondo = false);
 
+// Whether every pixel of the accumulator of a window `ancho` pixels wide, within columns
+// [x0, x1) and rows [y0, y1) of it, keeps its bits under a clear source in normal mode: opaque
+// with its colours in [0, 1] and not −0, or empty (alpha at most ε and not −0, colours +0).
+bool quedan_iguales(const float* acc, std::uint32_t ancho, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                    std::uint32_t y1) noexcept;
+
 // `fundir` as first written, one pixel at a time: the reference the faster loops are tested
 // against, byte for byte.
 void fundir_referencia(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, const float* rgbaf,

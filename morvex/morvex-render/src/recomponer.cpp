@@ -356,6 +356,17 @@ bool alfa_nula(const std::uint8_t* fila, std::size_t pixeles) {
   return true;
 }
 
+// Whether every alpha byte of a tile kept as its box is 0 (its rows are whole pixels).
+bool alfa_nula_caja(const morvex_tiles::CajaBaldosa& b) {
+  const std::size_t w = b.c1 - b.c0;
+  for (std::uint32_t r = b.f0; r < b.f1; ++r) {
+    const std::size_t fase = (std::size_t{r} * b.fila + b.c0) % 4;
+    for (std::size_t c = (7 - fase) % 4; c < w; c += 4)
+      if (b.bytes[std::size_t{r - b.f0} * w + c] != 0) return false;
+  }
+  return true;
+}
+
 // Marks the tiles where the buffer has a pixel whose alpha is not 0; false when it is held
 // neither whole nor as tiles of the canvas's sides.
 bool marcar_no_claras(const Digest& hash, const AlmacenEnMemoria& store, std::uint32_t w, std::uint32_t h,
@@ -368,11 +379,12 @@ bool marcar_no_claras(const Digest& hash, const AlmacenEnMemoria& store, std::ui
     for (std::size_t t = 0; t < mo->hashes.size(); ++t) {
       const auto [x0, y0, x1, y1] = mo->rect(static_cast<std::uint32_t>(t % mo->columnas()),
                                              static_cast<std::uint32_t>(t / mo->columnas()));
-      const auto b = store.baldosas().baldosa(mo->hashes[t]);
+      // Read as the store keeps it: only its box can hold a pixel that is not clear.
+      const auto b = store.baldosas().caja(mo->hashes[t]);
       const std::size_t ancho = x1 - x0;
-      if (!b || b->size() != ancho * (y1 - y0) * 4) return false;
+      if (!b || b->largo != ancho * (y1 - y0) * 4) return false;
       auto [it, nueva] = claras.try_emplace(mo->hashes[t], false);
-      if (nueva) it->second = alfa_nula(b->data(), ancho * (y1 - y0));
+      if (nueva) it->second = alfa_nula_caja(*b);
       if (!it->second) marcas.marcar(Rectangulo{x0, y0, x1, y1});
     }
     return true;

@@ -340,3 +340,69 @@ TEST(Reparto, MixedDocumentKeepsItsRecordedBytes) {
             "[d1, b0, 3e, 59, 8e, a4, 6f, 56, f1, 91, 71, 1a, 19, 8c, 84, 1c, "
             "0c, 5f, 20, b3, ff, 87, 4a, da, 9a, ed, 0c, c0, c2, 62, bd, d3]");
 }
+
+namespace {
+
+// The store's reads without its boxes: every layer is blended, as before clear layers were left out.
+class SinCajas final : public morvex_tiles::FuenteBuffers {
+ public:
+  explicit SinCajas(const morvex_tiles::AlmacenEnMemoria& a) : a_(a) {}
+  std::optional<std::span<const std::uint8_t>> obtener(const Digest& h) const override { return a_.obtener(h); }
+  std::optional<std::vector<std::uint8_t>> region(const Digest& h, const Ventana& v, std::uint8_t bpp) const override {
+    return a_.region(h, v, bpp);
+  }
+  bool region_en(const Digest& h, const Ventana& v, std::uint8_t bpp, std::vector<std::uint8_t>& out) const override {
+    return a_.region_en(h, v, bpp, out);
+  }
+
+ private:
+  const morvex_tiles::AlmacenEnMemoria& a_;
+};
+
+// A shape of `color` over [x0, x1) × [y0, y1), clear elsewhere.
+std::vector<std::uint8_t> forma(std::uint32_t w, std::uint32_t h, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                                std::uint32_t y1, morvex_core::Color color) {
+  std::vector<std::uint8_t> b(std::size_t{w} * h * 4, 0);
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) std::copy(color.begin(), color.end(), b.begin() + (std::size_t{y} * w + x) * 4);
+  return b;
+}
+
+}  // namespace
+
+// Many small shapes, each a layer: where a layer is clear over a window whose accumulator keeps
+// its bits, its blend is left out. The composite is the one every layer's blend gives, byte for
+// byte: opaque and translucent shapes, a clear layer first and last, clipped layers over clear
+// and painted bases, masks, a group, an adjustment, another mode, on one thread and several,
+// small windows and whole ones.
+TEST(Componer, ClearLayersLeftOutGiveTheSameBytes) {
+  constexpr std::uint32_t W = 700, H = 530;
+  Doc doc(W, H);
+  doc.raster(std::vector<std::uint8_t>(std::size_t{W} * H * 4, 0));  // clear, over nothing
+  for (std::uint32_t i = 0; i < 120; ++i) {
+    const std::uint32_t x = (i * 53) % (W - 30), y = (i * 97) % (H - 20);
+    const std::uint8_t a = i % 3 == 0 ? 255 : static_cast<std::uint8_t>(40 + i);
+    Capa& c = doc.raster(forma(W, H, x, y, x + 12 + i % 17, y + 6 + i % 11,
+                               {static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(200 - i), 90, a}),
+                         i % 29 == 5 ? ModoFusion::Multiplicar : ModoFusion::Normal, i % 7 == 0 ? 0.6f : 1.0f);
+    c.clipping = i % 11 == 4;
+    if (i % 13 == 6) c.mascara = doc.mascara(ruido(doc.pixeles(), i));
+    if (i == 60) {
+      Capa& g = doc.grupo(0.9f);
+      const Id gid = g.id;
+      doc.raster(forma(W, H, 100, 100, 180, 150, {10, 20, 30, 255})).padre = gid;
+      doc.raster(std::vector<std::uint8_t>(std::size_t{W} * H * 4, 0)).padre = gid;
+    }
+    if (i == 90) doc.ajuste(morvex_core::OpLocal::Brillo{0.1f}, 0.5f);
+  }
+  doc.raster(std::vector<std::uint8_t>(std::size_t{W} * H * 4, 0)).clipping = true;
+  doc.raster(std::vector<std::uint8_t>(std::size_t{W} * H * 4, 0));
+  doc.solo_baldosas();
+  for (const morvex_render::Reparto r : {morvex_render::Reparto{1, 0}, morvex_render::Reparto{4, 4096},
+                                         morvex_render::Reparto{3, std::uint64_t{W} * H}}) {
+    const auto rapido = morvex_render::componer(doc.lienzo, doc.store, r);
+    const auto todo = morvex_render::componer(doc.lienzo, SinCajas(doc.store), r);
+    ASSERT_TRUE(rapido && todo);
+    EXPECT_EQ(rapido->pixels, todo->pixels) << r.hilos << " threads, windows of " << r.pixeles_ventana;
+  }
+}

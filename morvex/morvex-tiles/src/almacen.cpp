@@ -22,17 +22,65 @@ bool FuenteBuffers::region_en(const Digest& hash, const Ventana& ventana, std::u
   return true;
 }
 
+std::optional<Ventana> FuenteBuffers::caja_en(const Digest&, const Ventana&, std::uint8_t) const {
+  return std::nullopt;
+}
+
+std::optional<Ventana> AlmacenEnMemoria::caja_en(const Digest& hash, const Ventana& v, std::uint8_t bpp) const {
+  const auto it = mosaicos_.find(hash);
+  if (it == mosaicos_.end()) return std::nullopt;
+  const Mosaico& m = it->second;
+  if (m.ancho != v.ancho || m.alto != v.alto || m.bpp != bpp || v.x1 > m.ancho || v.y1 > m.alto || v.x0 > v.x1 ||
+      v.y0 > v.y1 || m.hashes.size() != std::size_t{m.columnas()} * m.filas())
+    return std::nullopt;
+  std::uint32_t x0 = v.x1, y0 = v.y1, x1 = v.x0, y1 = v.y0;
+  if (v.x0 < v.x1 && v.y0 < v.y1)
+    for (std::uint32_t ty = v.y0 / kLadoBaldosa; ty <= (v.y1 - 1) / kLadoBaldosa; ++ty)
+      for (std::uint32_t tx = v.x0 / kLadoBaldosa; tx <= (v.x1 - 1) / kLadoBaldosa; ++tx) {
+        const auto [bx0, by0, bx1, by1] = m.rect(tx, ty);
+        const std::size_t fila = std::size_t{bpp} * (bx1 - bx0);
+        const auto c = baldosas_.caja(m.hashes[std::size_t{ty} * m.columnas() + tx]);
+        if (!c || c->largo != fila * (by1 - by0)) return std::nullopt;
+        if (c->f0 >= c->f1) continue;
+        // The box in pixels of the tile; a tile kept for other rows counts whole.
+        std::uint32_t cx0 = bx0, cy0 = by0, cx1 = bx1, cy1 = by1;
+        if (!c->entera() && c->fila == fila) {
+          cx0 = bx0 + c->c0 / bpp, cx1 = bx0 + (c->c1 + bpp - 1) / bpp;
+          cy0 = by0 + c->f0, cy1 = by0 + c->f1;
+        }
+        cx0 = std::max(cx0, v.x0), cx1 = std::min(cx1, v.x1), cy0 = std::max(cy0, v.y0), cy1 = std::min(cy1, v.y1);
+        if (cx0 >= cx1 || cy0 >= cy1) continue;
+        x0 = std::min(x0, cx0), x1 = std::max(x1, cx1), y0 = std::min(y0, cy0), y1 = std::max(y1, cy1);
+      }
+  if (x0 >= x1 || y0 >= y1) return Ventana{v.x0, v.y0, v.x0, v.y0, v.ancho, v.alto};
+  return Ventana{x0, y0, x1, y1, v.ancho, v.alto};
+}
+
 std::optional<VistaMosaico> VistaMosaico::sobre(const AlmacenBaldosas& baldosas, const Mosaico& m) {
   VistaMosaico v;
   v.mosaico_ = &m;
   if (m.hashes.size() != std::size_t{m.columnas()} * m.filas()) return std::nullopt;
   v.tiles_.reserve(m.hashes.size());
   for (std::size_t k = 0; k < m.hashes.size(); ++k) {
-    const auto tile = baldosas.baldosa(m.hashes[k]);
     const auto [x0, y0, x1, y1] = m.rect(static_cast<std::uint32_t>(k % m.columnas()),
                                          static_cast<std::uint32_t>(k / m.columnas()));
-    if (!tile || tile->size() != std::size_t{m.bpp} * (x1 - x0) * (y1 - y0)) return std::nullopt;
-    v.tiles_.push_back(tile->data());
+    const std::size_t fila = std::size_t{m.bpp} * (x1 - x0), largo = fila * (y1 - y0);
+    const auto caja = baldosas.caja(m.hashes[k]);
+    if (!caja || caja->largo != largo) return std::nullopt;
+    Baldosa b;
+    if (caja->entera()) {
+      b = {caja->bytes.data(), 0, y1 - y0, 0, static_cast<std::uint32_t>(fila)};
+    } else if (caja->f0 >= caja->f1) {
+      b = {};  // clear
+    } else if (caja->fila == fila && caja->c0 % m.bpp == 0 && caja->c1 % m.bpp == 0) {
+      b = {caja->bytes.data(), caja->f0, caja->f1, caja->c0, caja->c1};
+    } else {
+      // Kept for another geometry: read laid out whole.
+      const auto tile = baldosas.baldosa(m.hashes[k]);
+      if (!tile) return std::nullopt;
+      b = {tile->data(), 0, y1 - y0, 0, static_cast<std::uint32_t>(fila)};
+    }
+    v.tiles_.push_back(b);
   }
   return v;
 }
@@ -42,8 +90,14 @@ platform::codecs::Rgba8 VistaMosaico::pixel(std::uint32_t x, std::uint32_t y) co
   assert(x < m.ancho && y < m.alto && "el rasgo garantiza (x, y) adentro de la imagen");
   const std::uint32_t tx = x / kLadoBaldosa, ty = y / kLadoBaldosa;
   const auto [x0, y0, x1, y1] = m.rect(tx, ty);
-  const std::uint8_t* p = tiles_[std::size_t{ty} * m.columnas() + tx] +
-                          std::size_t{m.bpp} * (std::size_t{y - y0} * (x1 - x0) + (x - x0));
+  (void)x1, (void)y1;
+  const Baldosa& b = tiles_[std::size_t{ty} * m.columnas() + tx];
+  const std::uint32_t r = y - y0, c = m.bpp * (x - x0);
+  if (r < b.f0 || r >= b.f1 || c < b.c0 || c >= b.c1) {
+    if (m.bpp == 1) return {0, 0, 0, 255};
+    return {0, 0, 0, 0};
+  }
+  const std::uint8_t* p = b.datos + std::size_t{r - b.f0} * (b.c1 - b.c0) + (c - b.c0);
   if (m.bpp == 1) return {p[0], p[0], p[0], 255};
   return {p[0], p[1], p[2], p[3]};
 }

@@ -10,6 +10,7 @@
 
 #include "morvex_core/objeto.hpp"
 #include "morvex_tiles/baldosas.hpp"
+#include "platform/hash_tree.hpp"
 
 namespace morvex_tiles {
 
@@ -53,31 +54,90 @@ Ventana Ventana::baldosa(const Mosaico& m, std::uint32_t tx, std::uint32_t ty) n
 
 namespace {
 
-// Word-wide OR of the bytes (vectorised), the tail byte by byte.
-bool todo_cero(const std::uint8_t* p, std::size_t n) {
-  std::uint64_t o = 0;
+// The first and one past the last non-zero byte of the n bytes at p; {n, n} when all are zero.
+std::pair<std::size_t, std::size_t> no_ceros(const std::uint8_t* p, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    o |= w;
+  // 64 bytes at a time (the OR of eight words vectorises), then word by word.
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t w[8], o = 0;
+    std::memcpy(w, p + i, 64);
+    for (const std::uint64_t x : w) o |= x;
+    if (o) break;
   }
-  for (; i < n; ++i) o |= p[i];
-  return o == 0;
+  for (std::uint64_t w; i + 8 <= n; i += 8) {
+    std::memcpy(&w, p + i, 8);
+    if (w) break;
+  }
+  while (i < n && p[i] == 0) ++i;
+  if (i == n) return {n, n};
+  std::size_t j = n;
+  for (; j >= i + 64; j -= 64) {
+    std::uint64_t w[8], o = 0;
+    std::memcpy(w, p + j - 64, 64);
+    for (const std::uint64_t x : w) o |= x;
+    if (o) break;
+  }
+  for (std::uint64_t w; j >= i + 8; j -= 8) {
+    std::memcpy(&w, p + j - 8, 8);
+    if (w) break;
+  }
+  while (j > i && p[j - 1] == 0) --j;
+  return {i, j};
+}
+
+using Guardada = AlmacenBaldosas::Guardada;
+
+// What clear tiles and the clear parts of boxes read as: the largest tile, zeros.
+alignas(64) const std::uint8_t kCeros[std::size_t{kLadoBaldosa} * kLadoBaldosa * 4] = {};
+
+bool entera(const Guardada& g) { return g.caja.size() == g.largo; }
+
+// Bytes [a, a + n) of a stored tile, laid out whole, into `dst`.
+void copiar(const Guardada& g, std::size_t a, std::size_t n, std::uint8_t* dst) {
+  if (entera(g)) {
+    std::memcpy(dst, g.caja.data() + a, n);
+    return;
+  }
+  std::memset(dst, 0, n);
+  if (g.f0 >= g.f1 || n == 0) return;
+  const std::size_t w = g.c1 - g.c0;
+  const std::size_t r0 = std::max<std::size_t>(a / g.fila, g.f0);
+  const std::size_t r1 = std::min<std::size_t>((a + n - 1) / g.fila + 1, g.f1);
+  for (std::size_t r = r0; r < r1; ++r) {
+    const std::size_t s = r * g.fila + g.c0, e = s + w;  // the box's part of row r
+    const std::size_t lo = std::max(s, a), hi = std::min(e, a + n);
+    if (lo < hi) std::memcpy(dst + (lo - a), g.caja.data() + (r - g.f0) * w + (lo - s), hi - lo);
+  }
+}
+
+CajaBaldosa vista_de(const Guardada& g) {
+  return {g.largo, g.fila, g.f0, g.f1, g.c0, g.c1, std::span<const std::uint8_t>(g.caja)};
 }
 
 }  // namespace
 
+bool AlmacenBaldosas::Guardada::operator==(const Guardada& o) const {
+  if (largo != o.largo) return false;
+  if (fila == o.fila && f0 == o.f0 && f1 == o.f1 && c0 == o.c0 && c1 == o.c1) return caja == o.caja;
+  // The same bytes kept for two geometries: compared laid out whole.
+  std::vector<std::uint8_t> a(largo), b(largo);
+  copiar(*this, 0, largo, a.data());
+  copiar(o, 0, largo, b.data());
+  return a == b;
+}
+
 namespace {
 
-using Tiles = std::map<Digest, std::vector<std::uint8_t>>;
+using Tiles = std::map<Digest, Guardada>;
 
 // Below this many bytes a thread costs more than it saves.
 constexpr std::size_t kBytesPorHilo = std::size_t{1} << 20;
 constexpr unsigned kMaxHilos = 8;
 
 unsigned hilos_para(unsigned pedidos, std::size_t bytes, std::size_t items) {
-  unsigned n = pedidos ? pedidos : std::max(1u, std::thread::hardware_concurrency());
+  // Asked once: glibc reads it from sysfs at every call (a tenth of a small shape's cut).
+  static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  unsigned n = pedidos ? pedidos : hardware;
   n = std::min(n, kMaxHilos);
   return static_cast<unsigned>(std::min<std::size_t>({n, std::max<std::size_t>(1, bytes / kBytesPorHilo), items}));
 }
@@ -132,12 +192,23 @@ Cortes::Corte cortar_una(std::span<const std::uint8_t> bytes, const Mosaico& geo
   const std::size_t stride = std::size_t{geo.bpp} * geo.ancho;
   const std::uint8_t* origen = bytes.data() + std::size_t{y0} * stride + std::size_t{geo.bpp} * x0;
   Cortes::Corte c;
+  const std::uint32_t filas = y1 - y0;
+  const std::size_t largo = row * filas;
   if (base && tiles && k < base->hashes.size()) {
     const auto it = tiles->find(base->hashes[k]);
-    if (it != tiles->end() && it->second.size() == row * (y1 - y0)) {
+    if (it != tiles->end() && it->second.largo == largo) {
       bool same = true;
-      for (std::uint32_t y = 0; y < y1 - y0 && same; ++y)
-        same = std::memcmp(origen + y * stride, it->second.data() + y * row, row) == 0;
+      const Guardada& g = it->second;
+      if (entera(g)) {
+        for (std::uint32_t y = 0; y < filas && same; ++y)
+          same = std::memcmp(origen + y * stride, g.caja.data() + y * row, row) == 0;
+      } else {
+        std::vector<std::uint8_t> fila(row);
+        for (std::uint32_t y = 0; y < filas && same; ++y) {
+          copiar(g, y * row, row, fila.data());
+          same = std::memcmp(origen + y * stride, fila.data(), row) == 0;
+        }
+      }
       if (same) {
         c.hash = base->hashes[k];
         c.de_base = true;
@@ -145,18 +216,50 @@ Cortes::Corte cortar_una(std::span<const std::uint8_t> bytes, const Mosaico& geo
       }
     }
   }
-  bool ceros = true;
-  for (std::uint32_t y = 0; y < y1 - y0 && ceros; ++y) ceros = todo_cero(origen + y * stride, row);
-  if (ceros) {
-    c.ceros = row * (y1 - y0);
+  // The box of the non-zero bytes, its sides on whole pixels.
+  std::uint32_t f0 = filas, f1 = 0;
+  std::size_t c0 = row, c1 = 0;
+  for (std::uint32_t y = 0; y < filas; ++y) {
+    const auto [a, b] = no_ceros(origen + y * stride, row);
+    if (a == b) continue;
+    f0 = std::min(f0, y);
+    f1 = y + 1;
+    c0 = std::min(c0, a);
+    c1 = std::max(c1, b);
+  }
+  if (f0 >= f1) {
+    c.ceros = largo;
     return c;
   }
-  scratch.resize(row * (y1 - y0));
-  for (std::uint32_t y = 0; y < y1 - y0; ++y) std::memcpy(scratch.data() + y * row, origen + y * stride, row);
-  c.hash = morvex_core::cable::hash(scratch);
-  if ((!tiles || tiles->find(c.hash) == tiles->end()) && vistos.insert(c.hash).second) {
-    c.bytes = std::move(scratch);
-    scratch = {};
+  c0 = c0 / geo.bpp * geo.bpp;
+  c1 = std::min(row, (c1 + geo.bpp - 1) / geo.bpp * geo.bpp);
+  c.largo = largo;
+  c.fila = static_cast<std::uint32_t>(row);
+  const std::size_t caja = std::size_t{f1 - f0} * (c1 - c0);
+  const auto nueva = [&] { return (!tiles || tiles->find(c.hash) == tiles->end()) && vistos.insert(c.hash).second; };
+  if (caja * 2 > largo) {
+    // Mostly painted: kept whole.
+    c.f0 = 0, c.f1 = filas, c.c0 = 0, c.c1 = static_cast<std::uint32_t>(row);
+    scratch.resize(largo);
+    for (std::uint32_t y = 0; y < filas; ++y) std::memcpy(scratch.data() + y * row, origen + y * stride, row);
+    c.hash = morvex_core::cable::hash(scratch);
+    if (nueva()) {
+      c.bytes = std::move(scratch);
+      scratch = {};
+    }
+    return c;
+  }
+  // Kept as its box, and hashed only where the box's rows lie: the same digest as the whole bytes'.
+  c.f0 = f0, c.f1 = f1, c.c0 = static_cast<std::uint32_t>(c0), c.c1 = static_cast<std::uint32_t>(c1);
+  std::vector<platform::hash::Piece> piezas;
+  piezas.reserve(f1 - f0);
+  for (std::uint32_t y = f0; y < f1; ++y)
+    piezas.push_back({std::size_t{y} * row + c0, {origen + y * stride + c0, c1 - c0}});
+  c.hash = platform::hash::hash_sparse(largo, piezas);
+  if (nueva()) {
+    c.bytes.resize(caja);
+    for (std::uint32_t y = f0; y < f1; ++y)
+      std::memcpy(c.bytes.data() + std::size_t{y - f0} * (c1 - c0), origen + y * stride + c0, c1 - c0);
   }
   return c;
 }
@@ -198,9 +301,11 @@ std::expected<Cortes, ErrorBaldosas> AlmacenBaldosas::cortar_bpp_en(std::span<co
 
 Digest AlmacenBaldosas::cero(std::size_t largo) {
   auto it = ceros_.find(largo);
-  if (it == ceros_.end()) it = ceros_.emplace(largo, morvex_core::cable::hash(std::vector<std::uint8_t>(largo))).first;
+  if (it == ceros_.end()) it = ceros_.emplace(largo, platform::hash::hash_sparse(largo, {})).first;
   if (baldosas_.find(it->second) == baldosas_.end()) {
-    baldosas_.emplace(it->second, std::vector<std::uint8_t>(largo));
+    Guardada g;
+    g.largo = largo;
+    baldosas_.emplace(it->second, std::move(g));
     bytes_ += largo;
   }
   return it->second;
@@ -211,9 +316,9 @@ bool AlmacenBaldosas::adoptar(const AlmacenBaldosas& otro, const Mosaico& m) {
     if (!baldosas_.contains(h) && !otro.baldosas_.contains(h)) return false;
   for (const Digest& h : m.hashes) {
     if (baldosas_.contains(h)) continue;
-    const auto& bytes = otro.baldosas_.find(h)->second;
-    bytes_ += bytes.size();
-    baldosas_.emplace(h, bytes);
+    const Guardada& g = otro.baldosas_.find(h)->second;
+    bytes_ += g.largo;
+    baldosas_.emplace(h, Guardada{g.caja, g.largo, g.fila, g.f0, g.f1, g.c0, g.c1, nullptr});
   }
   return true;
 }
@@ -230,8 +335,8 @@ std::pair<Mosaico, std::size_t> AlmacenBaldosas::archivar(Cortes c) {
       continue;
     }
     if (!t.bytes.empty() && baldosas_.find(t.hash) == baldosas_.end()) {
-      bytes_ += t.bytes.size();
-      baldosas_.emplace(t.hash, std::move(t.bytes));
+      bytes_ += t.largo;
+      baldosas_.emplace(t.hash, Guardada{std::move(t.bytes), t.largo, t.fila, t.f0, t.f1, t.c0, t.c1, nullptr});
     }
     m.hashes.push_back(t.hash);
   }
@@ -310,11 +415,10 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_en(const Mosaico&
     const auto [x0, y0, x1, y1] = m.rect(tx, ty);
     const std::size_t row = std::size_t{m.bpp} * (x1 - x0);
     // A tile of another geometry would be read past its end; it is as good as missing.
-    if (it == baldosas_.end() || it->second.size() != row * (y1 - y0))
+    if (it == baldosas_.end() || it->second.largo != row * (y1 - y0))
       return std::unexpected(BaldosaFaltante{m.hashes[k]});
     for (std::uint32_t y = y0; y < y1; ++y)
-      std::memcpy(out.data() + y * stride + std::size_t{m.bpp} * x0,
-                  it->second.data() + (y - y0) * row, row);
+      copiar(it->second, (y - y0) * row, row, out.data() + y * stride + std::size_t{m.bpp} * x0);
   }
   return {};
 }
@@ -345,14 +449,14 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_region_en(const M
       const auto it = baldosas_.find(m.hashes[k]);
       const auto [bx0, by0, bx1, by1] = m.rect(tx, ty);
       const std::size_t tile_row = std::size_t{m.bpp} * (bx1 - bx0);
-      if (it == baldosas_.end() || it->second.size() != tile_row * (by1 - by0))
+      if (it == baldosas_.end() || it->second.largo != tile_row * (by1 - by0))
         return std::unexpected(BaldosaFaltante{m.hashes[k]});
       const std::uint32_t cx0 = std::max(x0, bx0), cx1 = std::min(x1, bx1);
       const std::uint32_t cy0 = std::max(y0, by0), cy1 = std::min(y1, by1);
       const std::size_t n = std::size_t{m.bpp} * (cx1 - cx0);
       for (std::uint32_t y = cy0; y < cy1; ++y)
-        std::memcpy(out.data() + (y - y0) * out_row + std::size_t{m.bpp} * (cx0 - x0),
-                    it->second.data() + (y - by0) * tile_row + std::size_t{m.bpp} * (cx0 - bx0), n);
+        copiar(it->second, (y - by0) * tile_row + std::size_t{m.bpp} * (cx0 - bx0), n,
+               out.data() + (y - y0) * out_row + std::size_t{m.bpp} * (cx0 - x0));
     }
   return {};
 }
@@ -368,14 +472,48 @@ std::optional<std::span<const std::uint8_t>> AlmacenBaldosas::pixel(const Mosaic
   (void)x0, (void)y0, (void)y1;
   const std::size_t off =
       std::size_t{m.bpp} * ((y % kLadoBaldosa) * std::size_t{x1 - x0} + x % kLadoBaldosa);
-  if (off + m.bpp > it->second.size()) return std::nullopt;
-  return std::span<const std::uint8_t>(it->second).subspan(off, m.bpp);
+  const Guardada& g = it->second;
+  if (off + m.bpp > g.largo) return std::nullopt;
+  if (entera(g)) return std::span<const std::uint8_t>(g.caja).subspan(off, m.bpp);
+  if (g.f0 >= g.f1) return std::span<const std::uint8_t>(kCeros, m.bpp);
+  const std::size_t r = off / g.fila, c = off % g.fila;
+  if (c + m.bpp <= g.fila) {  // within one row of the tile as kept
+    if (r < g.f0 || r >= g.f1 || c + m.bpp <= g.c0 || c >= g.c1) return std::span<const std::uint8_t>(kCeros, m.bpp);
+    if (c >= g.c0 && c + m.bpp <= g.c1)
+      return std::span<const std::uint8_t>(g.caja).subspan((r - g.f0) * (g.c1 - g.c0) + (c - g.c0), m.bpp);
+  }
+  // A pixel the box cuts (a tile kept for another geometry): read from the whole copy.
+  const auto todo = baldosa(m.hashes[k]);
+  if (!todo) return std::nullopt;
+  return todo->subspan(off, m.bpp);
 }
 
 std::optional<std::span<const std::uint8_t>> AlmacenBaldosas::baldosa(const Digest& hash) const {
   const auto it = baldosas_.find(hash);
   if (it == baldosas_.end()) return std::nullopt;
-  return std::span<const std::uint8_t>(it->second);
+  const Guardada& g = it->second;
+  if (entera(g)) return std::span<const std::uint8_t>(g.caja);
+  if (g.f0 >= g.f1 && g.largo <= sizeof kCeros) return std::span<const std::uint8_t>(kCeros, g.largo);
+  const std::lock_guard lock(cerrojo_.m);
+  if (!g.entera) {
+    auto todo = std::make_shared<std::vector<std::uint8_t>>(g.largo);
+    copiar(g, 0, g.largo, todo->data());
+    g.entera = std::move(todo);
+  }
+  return std::span<const std::uint8_t>(*g.entera);
+}
+
+std::optional<CajaBaldosa> AlmacenBaldosas::caja(const Digest& hash) const {
+  const auto it = baldosas_.find(hash);
+  if (it == baldosas_.end()) return std::nullopt;
+  return vista_de(it->second);
+}
+
+std::uint64_t AlmacenBaldosas::bytes_en_memoria() const {
+  std::uint64_t n = 0;
+  const std::lock_guard lock(cerrojo_.m);
+  for (const auto& [h, g] : baldosas_) n += g.caja.size() + (g.entera ? g.entera->size() : 0);
+  return n;
 }
 
 std::size_t AlmacenBaldosas::recolectar(std::span<const Mosaico* const> vivos) {
@@ -385,10 +523,12 @@ std::size_t AlmacenBaldosas::recolectar(std::span<const Mosaico* const> vivos) {
   std::size_t removed = 0;
   for (auto it = baldosas_.begin(); it != baldosas_.end();) {
     if (live.contains(it->first)) {
+      // A whole copy made for a reader goes too: the box alone keeps the bytes.
+      it->second.entera.reset();
       ++it;
       continue;
     }
-    bytes_ -= it->second.size();
+    bytes_ -= it->second.largo;
     it = baldosas_.erase(it);
     ++removed;
   }

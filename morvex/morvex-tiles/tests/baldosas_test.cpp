@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "imagenes.hpp"
@@ -312,4 +314,126 @@ TEST(AlmacenBaldosas, ACutOnThreadsIsTheCutOfOne) {
       }
     }
   }
+}
+
+namespace {
+
+// Resident memory of this process, in bytes (0 when it cannot be read).
+std::uint64_t residente() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long long total = 0, res = 0;
+  const int n = std::fscanf(f, "%llu %llu", &total, &res);
+  std::fclose(f);
+  return n == 2 ? res * 4096ull : 0;
+}
+
+}  // namespace
+
+// Tiles mostly clear are kept as the box of their non-zero bytes: every reader gives what the
+// whole bytes give (digests, whole and window rebuilds, pixels, the tile's bytes, views, the
+// delta cut against such a base), and the store holds the boxes, not the tiles.
+TEST(AlmacenBaldosas, TilesKeptAsTheirBoxReadAsTheWholeBytes) {
+  struct Caso {
+    std::uint32_t w, h;
+    std::uint8_t bpp;
+    std::uint32_t x0, y0, x1, y1;  // the painted box
+  };
+  const Caso casos[] = {
+      {1000, 1000, 4, 37, 101, 47, 109},     // a 10 × 8 shape inside one tile
+      {1000, 1000, 4, 250, 250, 262, 262},   // across four tiles' corners
+      {1000, 1000, 4, 990, 995, 1000, 1000}, // the last pixels of narrow, short edge tiles
+      {300, 600, 1, 0, 0, 3, 600},           // a mask's left column, down every tile
+      {257, 130, 4, 256, 0, 257, 130},       // a one-pixel-wide edge tile, painted whole
+      {700, 700, 4, 300, 300, 301, 301},     // one pixel
+  };
+  for (const Caso& c : casos) {
+    std::vector<std::uint8_t> img(std::size_t{c.w} * c.h * c.bpp, 0);
+    const auto relleno = imagen(c.x1 - c.x0, c.y1 - c.y0, c.bpp, c.x0 + 3);
+    for (std::uint32_t y = c.y0; y < c.y1; ++y)
+      std::copy_n(relleno.begin() + std::size_t{y - c.y0} * (c.x1 - c.x0) * c.bpp, std::size_t{c.x1 - c.x0} * c.bpp,
+                  img.begin() + (std::size_t{y} * c.w + c.x0) * c.bpp);
+    // A pixel with only its second byte set, beside the box: the box's sides stay on pixels.
+    if (c.bpp == 4 && c.x1 + 5 < c.w) img[(std::size_t{c.y0} * c.w + c.x1 + 4) * 4 + 1] = 9;
+    const auto cuando = [&] { return ::testing::Message() << c.w << "x" << c.h << " bpp " << int(c.bpp) << " box " << c.x0 << "," << c.y0; };
+    AlmacenBaldosas store;
+    const Mosaico m = *store.guardar_bpp(img, c.w, c.h, c.bpp);
+    for (std::uint32_t ty = 0; ty < m.filas(); ++ty)
+      for (std::uint32_t tx = 0; tx < m.columnas(); ++tx) {
+        const auto v = Ventana::baldosa(m, tx, ty);
+        const auto tile = recorte(img, c.w, c.bpp, v.x0, v.y0, v.x1, v.y1);
+        const Digest h = m.hashes[std::size_t{ty} * m.columnas() + tx];
+        EXPECT_EQ(h, morvex_core::cable::hash(tile)) << cuando();
+        const auto stored = store.baldosa(h);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(std::equal(stored->begin(), stored->end(), tile.begin(), tile.end())) << cuando();
+      }
+    EXPECT_EQ(*store.recomponer(m), img) << cuando();
+    for (const auto& [x0, y0, x1, y1] : {std::array<std::uint32_t, 4>{c.x0, c.y0, c.x1, c.y1},
+                                        {c.x0 / 2, c.y0 / 3, std::min(c.w, c.x1 + 7), std::min(c.h, c.y1 + 300)},
+                                        {0, 0, c.w, c.h}})
+      EXPECT_EQ(*store.recomponer_region(m, x0, y0, x1, y1), recorte(img, c.w, c.bpp, x0, y0, x1, y1)) << cuando();
+    for (std::uint32_t y = 0; y < c.h; ++y)
+      for (std::uint32_t x = 0; x < c.w; ++x) {
+        const auto p = store.pixel(m, x, y);
+        ASSERT_TRUE(p);
+        ASSERT_TRUE(std::equal(p->begin(), p->end(), img.begin() + (std::size_t{y} * c.w + x) * c.bpp)) << cuando() << " at " << x << "," << y;
+      }
+    // The delta cut against the same image takes over every tile; against a changed one it
+    // cuts the changed tile only.
+    auto otra = img;
+    otra[(std::size_t{c.y0} * c.w + c.x0) * c.bpp] ^= 0x5a;
+    auto [delta, cortadas] = *store.guardar_bpp_contra(img, c.w, c.h, c.bpp, m);
+    EXPECT_EQ(delta, m);
+    EXPECT_EQ(cortadas, 0u);
+    auto [cambiada, una] = *store.guardar_bpp_contra(otra, c.w, c.h, c.bpp, m);
+    EXPECT_EQ(una, 1u) << cuando();
+    EXPECT_EQ(*store.recomponer(cambiada), otra);
+  }
+  // A 10 × 8 shape on 1000²: its tile costs its box, a clear tile nothing.
+  AlmacenBaldosas store;
+  std::vector<std::uint8_t> img(std::size_t{1000} * 1000 * 4, 0);
+  for (std::uint32_t y = 101; y < 109; ++y) std::fill_n(img.begin() + (std::size_t{y} * 1000 + 37) * 4, 40, std::uint8_t{200});
+  (void)store.guardar(img, 1000, 1000);
+  EXPECT_EQ(store.bytes_en_memoria(), 10u * 8u * 4u);
+}
+
+// Two thousand small shapes, each a layer of its own on a 1000² canvas, stay in memory at the
+// size of their boxes: the store grows by far less than a tile a shape (500 MiB; it took that
+// when every painted tile was kept whole).
+TEST(AlmacenBaldosas, SmallShapesCostTheirBoxNotATile) {
+  constexpr std::uint32_t W = 1000, N = 2000;
+  std::vector<std::uint8_t> lienzo(std::size_t{W} * W * 4, 0);
+  AlmacenBaldosas store;
+  const Mosaico vacio = *store.guardar(lienzo, W, W);
+  std::vector<Mosaico> capas;
+  capas.reserve(N);
+  const std::uint64_t antes = residente();
+  for (std::uint32_t i = 0; i < N; ++i) {
+    const std::uint32_t x = (i * 37) % (W - 12), y = (i * 101) % (W - 12);
+    for (std::uint32_t f = y; f < y + 8; ++f)
+      for (std::uint32_t k = 0; k < 10; ++k) std::memcpy(&lienzo[(std::size_t{f} * W + x + k) * 4], &i, 4), lienzo[(std::size_t{f} * W + x + k) * 4 + 3] = 255;
+    // As the editor draws a shape: only the tiles its box meets are cut.
+    Mosaico m = vacio;
+    std::vector<std::size_t> tiles;
+    for (std::uint32_t ty = y / 256; ty <= (y + 7) / 256; ++ty)
+      for (std::uint32_t tx = x / 256; tx <= (x + 9) / 256; ++tx) tiles.push_back(std::size_t{ty} * m.columnas() + tx);
+    ASSERT_TRUE(store.recortar(lienzo, m, tiles));
+    capas.push_back(std::move(m));
+    for (std::uint32_t f = y; f < y + 8; ++f) std::fill_n(lienzo.begin() + (std::size_t{f} * W + x) * 4, 40, std::uint8_t{0});
+  }
+  const std::uint64_t despues = residente();
+  ASSERT_GT(antes, 0u);
+  EXPECT_LT(despues - std::min(despues, antes), std::uint64_t{64} << 20) << "resident bytes the store added";
+  EXPECT_GE(store.cantidad(), N);  // a tile or more a shape, each of its own
+  EXPECT_EQ(*store.recomponer_region(capas[5], 0, 0, W, W), [&] {
+    std::vector<std::uint8_t> uno(lienzo.size(), 0);
+    for (std::uint32_t f = 505; f < 513; ++f)
+      for (std::uint32_t k = 0; k < 10; ++k) {
+        const std::uint32_t i = 5;
+        std::memcpy(&uno[(std::size_t{f} * W + 185 + k) * 4], &i, 4);
+        uno[(std::size_t{f} * W + 185 + k) * 4 + 3] = 255;
+      }
+    return uno;
+  }());
 }

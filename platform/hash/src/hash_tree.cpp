@@ -9,6 +9,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -224,6 +225,120 @@ void TreeHash::finish(std::span<const u8> bytes) {
   }
   const std::size_t left = std::bit_floor(n - 1);
   root_ = parent_cv(subtree(subtree, 0, left), edge(edge, left, n - left), true);
+}
+
+namespace {
+
+// The chunk of `len` bytes at `data` (at most one chunk; the buffer's last may be short),
+// counter `c`.
+Cv chunk_cv_of(const u8* data, std::size_t len, std::size_t c, bool root) {
+  const std::size_t blocks = std::max<std::size_t>(1, (len + kBlock - 1) / kBlock);
+  std::uint32_t cv[8];
+  std::memcpy(cv, IV, sizeof cv);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t n = std::min(kBlock, len - std::min(len, b * kBlock));
+    u8 block[kBlock] = {};
+    if (n) std::memcpy(block, data + b * kBlock, n);
+    u8 flags = 0;
+    if (b == 0) flags |= CHUNK_START;
+    if (b + 1 == blocks) flags |= CHUNK_END | (root ? ROOT : 0);
+    blake3_compress_in_place(cv, block, static_cast<u8>(n), c, flags);
+  }
+  return from_words(cv);
+}
+
+// The values of every aligned power-of-two subtree of whole zero chunks inside the first
+// kZeroChunks: level l holds kZeroChunks >> l of them.
+constexpr std::size_t kZeroChunks = 256;
+constexpr std::size_t kZeroLevels = 9;  // 1, 2, … 256 chunks
+static_assert(std::size_t{1} << (kZeroLevels - 1) == kZeroChunks);
+
+const std::array<std::vector<Cv>, kZeroLevels>& zero_subtrees() {
+  static std::array<std::vector<Cv>, kZeroLevels> levels;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const u8 zeros[kChunk] = {};
+    const u8* inputs[kZeroChunks];
+    for (auto& p : inputs) p = zeros;
+    levels[0].resize(kZeroChunks);
+    blake3_hash_many(inputs, kZeroChunks, kChunk / kBlock, IV, 0, true, 0, CHUNK_START, CHUNK_END,
+                     levels[0][0].data());
+    for (std::size_t l = 1; l < kZeroLevels; ++l) {
+      levels[l].resize(levels[l - 1].size() / 2);
+      for (std::size_t i = 0; i < levels[l].size(); ++i)
+        levels[l][i] = parent_cv(levels[l - 1][2 * i], levels[l - 1][2 * i + 1], false);
+    }
+  });
+  return levels;
+}
+
+}  // namespace
+
+Digest hash_sparse(std::size_t size, std::span<const Piece> pieces) {
+  const std::size_t n = chunk_count(size);
+  // The chunks the pieces meet, ascending, and their bytes laid out whole.
+  std::vector<std::size_t> met;
+  for (const Piece& p : pieces) {
+    if (p.bytes.empty()) continue;
+    assert(p.offset + p.bytes.size() <= size);
+    const std::size_t a = p.offset / kChunk, b = (p.offset + p.bytes.size() - 1) / kChunk;
+    for (std::size_t c = met.empty() ? a : std::max(a, met.back() + 1); c <= b; ++c) met.push_back(c);
+  }
+  std::vector<u8> data(met.size() * kChunk, 0);
+  {
+    std::size_t k = 0;
+    for (const Piece& p : pieces) {
+      for (std::size_t done = 0; done < p.bytes.size();) {
+        const std::size_t at = p.offset + done, c = at / kChunk;
+        while (met[k] < c) ++k;
+        const std::size_t n_here = std::min(p.bytes.size() - done, (c + 1) * kChunk - at);
+        std::memcpy(data.data() + k * kChunk + at % kChunk, p.bytes.data() + done, n_here);
+        done += n_here;
+      }
+    }
+  }
+  const auto len_of = [&](std::size_t c) { return std::min(kChunk, size - std::min(size, c * kChunk)); };
+  static const u8 zero_chunk[kChunk] = {};
+  if (n == 1) return chunk_cv_of(met.empty() ? zero_chunk : data.data(), size, 0, true);
+  // The met chunks' values: runs of whole chunks with consecutive counters through the
+  // many-input kernels; a short last chunk on its own.
+  std::vector<Cv> cvs(met.size());
+  {
+    const u8* inputs[kBatchChunks];
+    for (std::size_t i = 0; i < met.size();) {
+      if (len_of(met[i]) < kChunk) {
+        cvs[i] = chunk_cv_of(data.data() + i * kChunk, len_of(met[i]), met[i], false);
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < met.size() && j - i < kBatchChunks && met[j] == met[i] + (j - i) && len_of(met[j]) == kChunk) {
+        inputs[j - i] = data.data() + j * kChunk;
+        ++j;
+      }
+      blake3_hash_many(inputs, j - i, kChunk / kBlock, IV, met[i], true, 0, CHUNK_START, CHUNK_END, cvs[i].data());
+      i = j;
+    }
+  }
+  const auto& zeros = zero_subtrees();
+  // The subtree of chunks [start, start + count), as BLAKE3 shapes it.
+  auto node = [&](auto& self, std::size_t start, std::size_t count) -> Cv {
+    const auto lo = std::lower_bound(met.begin(), met.end(), start);
+    const bool none = lo == met.end() || *lo >= start + count;
+    if (count == 1) {
+      if (!none) return cvs[static_cast<std::size_t>(lo - met.begin())];
+      if (start < kZeroChunks && len_of(start) == kChunk) return zeros[0][start];
+      return chunk_cv_of(zero_chunk, len_of(start), start, false);
+    }
+    if (none && std::has_single_bit(count) && start + count <= kZeroChunks && len_of(start + count - 1) == kChunk) {
+      const auto l = static_cast<std::size_t>(std::countr_zero(count));
+      return zeros[l][start / count];
+    }
+    const std::size_t left = std::bit_floor(count - 1);
+    return parent_cv(self(self, start, left), self(self, start + left, count - left), false);
+  };
+  const std::size_t left = std::bit_floor(n - 1);
+  return parent_cv(node(node, 0, left), node(node, left, n - left), true);
 }
 
 }  // namespace platform::hash

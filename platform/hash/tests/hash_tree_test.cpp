@@ -115,3 +115,46 @@ TEST(TreeHash, UpdateRefusesAnotherLengthAndIgnoresRangesPastTheEnd) {
   EXPECT_TRUE(t.update(bytes, {&tail, 1}));
   EXPECT_EQ(t.digest(), blake3(bytes));
 }
+
+// The sparse hash against the plain hash of the same bytes laid out whole: sizes around the
+// chunk, the 256-chunk table of zero subtrees and a short last chunk; no pieces, pieces that
+// straddle chunks, touch the buffer's ends or cover it whole, and rows of a tile's box.
+TEST(HashSparse, EqualsThePlainHashOfTheWholeBytes) {
+  std::mt19937 rng(7);
+  const std::size_t sizes[] = {0,          1,          1023,       1024,       1025,      2048,
+                               88 * 1024,  100000,     256 * 1024, 256 * 1024 + 1,
+                               300 * 1024, 513 * 1024 + 77};
+  for (const std::size_t size : sizes) {
+    for (int caso = 0; caso < 12; ++caso) {
+      std::vector<std::uint8_t> whole(size, 0);
+      std::vector<Piece> pieces;
+      std::vector<std::vector<std::uint8_t>> keep;
+      std::size_t at = 0;
+      const int count = caso == 0 ? 0 : caso == 1 ? 1 : static_cast<int>(rng() % 9) + 1;
+      for (int k = 0; k < count && at < size; ++k) {
+        const std::size_t gap = caso == 1 ? 0 : rng() % (size / 4 + 1);
+        const std::size_t start = std::min(size, at + gap);
+        const std::size_t len = caso == 1 ? size : std::min(size - start, std::size_t(rng() % 3000));
+        keep.push_back(random_bytes(len, static_cast<std::uint32_t>(rng())));
+        // A run of zeros inside a piece is still part of it.
+        if (len > 10 && k % 2) std::fill_n(keep.back().begin() + 3, len / 2, std::uint8_t{0});
+        std::copy(keep.back().begin(), keep.back().end(), whole.begin() + static_cast<std::ptrdiff_t>(start));
+        pieces.push_back({start, keep.back()});
+        at = start + len;
+      }
+      EXPECT_EQ(hash_sparse(size, pieces), blake3(whole)) << size << " case " << caso;
+    }
+  }
+  // The rows of a 10 × 8 box in a 256 × 256 RGBA tile and in a 100 × 88 one.
+  for (const auto& [w, h] : {std::pair{256u, 256u}, std::pair{100u, 88u}}) {
+    std::vector<std::uint8_t> whole(std::size_t{w} * h * 4, 0);
+    const auto box = random_bytes(10 * 4 * 8, 3);
+    std::vector<Piece> pieces;
+    for (std::size_t r = 0; r < 8; ++r) {
+      const std::size_t off = ((r + 50) * w + 37) * 4;
+      std::copy_n(box.begin() + static_cast<std::ptrdiff_t>(r * 40), 40, whole.begin() + static_cast<std::ptrdiff_t>(off));
+      pieces.push_back({off, std::span(box).subspan(r * 40, 40)});
+    }
+    EXPECT_EQ(hash_sparse(whole.size(), pieces), blake3(whole)) << w;
+  }
+}

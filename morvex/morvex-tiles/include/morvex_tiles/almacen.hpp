@@ -32,6 +32,10 @@ class FuenteBuffers {
   // false, with `out`'s bytes unspecified, where `region` answers none.
   virtual bool region_en(const Digest& hash, const Ventana& ventana, std::uint8_t bpp,
                          std::vector<std::uint8_t>& out) const;
+  // A window inside `ventana` outside which every byte of the buffer's window is zero (empty,
+  // x0 = x1, when all are), when the source can tell without reading the pixels; none
+  // otherwise (the default), also when `region` would refuse the window.
+  virtual std::optional<Ventana> caja_en(const Digest& hash, const Ventana& ventana, std::uint8_t bpp) const;
 };
 
 // A read-only RGBA view of a tiled buffer; a mask's byte g reads as (g, g, g, 255). Valid
@@ -50,7 +54,13 @@ class VistaMosaico final : public platform::codecs::ImageView {
   static std::optional<VistaMosaico> sobre(const AlmacenBaldosas& baldosas, const Mosaico& m);
   VistaMosaico() = default;
   const Mosaico* mosaico_ = nullptr;
-  std::vector<const std::uint8_t*> tiles_;
+  // Each tile as the view reads it: its box's bytes (rows [f0, f1), byte columns [c0, c1) of
+  // the tile), the rest zero.
+  struct Baldosa {
+    const std::uint8_t* datos = nullptr;
+    std::uint32_t f0 = 0, f1 = 0, c0 = 0, c1 = 0;
+  };
+  std::vector<Baldosa> tiles_;
 };
 
 class AlmacenEnMemoria final : public FuenteBuffers {
@@ -135,6 +145,8 @@ class AlmacenEnMemoria final : public FuenteBuffers {
                                                   std::uint8_t bpp) const override;
   bool region_en(const Digest& hash, const Ventana& ventana, std::uint8_t bpp,
                  std::vector<std::uint8_t>& out) const override;
+  // From the boxes of its tiles.
+  std::optional<Ventana> caja_en(const Digest& hash, const Ventana& ventana, std::uint8_t bpp) const override;
 
   // Turns tiling on for the canvas size, materialises `necesarios`, tiles whatever fits and
   // drops the materialised copy (and the tree) of every other tiled buffer. A buffer of the

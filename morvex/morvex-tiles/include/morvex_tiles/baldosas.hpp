@@ -7,6 +7,8 @@
 #include <cstring>
 #include <expected>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -78,12 +80,27 @@ using ErrorBaldosas = std::variant<TamanioInvalido, BaldosaFaltante, RegionFuera
 struct Cortes {
   struct Corte {
     Digest hash{};
-    std::vector<std::uint8_t> bytes;  // empty when the store already holds them or they are zeros
+    // The bytes of the tile's box (see CajaBaldosa), row after row: empty when the store
+    // already holds them or they are zeros.
+    std::vector<std::uint8_t> bytes;
     std::size_t ceros = 0;            // > 0: a tile of this many zero bytes, its digest the store's
     bool de_base = false;             // the base's tile, unchanged
+    std::size_t largo = 0;            // the tile's length
+    std::uint32_t fila = 0, f0 = 0, f1 = 0, c0 = 0, c1 = 0;  // its rows' length and its box
   };
   Mosaico mosaico;  // the geometry; its hashes are set when filed
   std::vector<Corte> cortes;  // one per tile, in the mosaic's order
+};
+
+// How the store keeps a tile: every byte outside rows [f0, f1) and byte columns [c0, c1) of its
+// rows of `fila` bytes is zero, and `bytes` holds the box, row after row ((f1 − f0) · (c1 − c0)
+// of them). A tile mostly painted keeps its whole bytes (the box is the tile); a clear tile has an
+// empty box. Views valid until the store changes.
+struct CajaBaldosa {
+  std::size_t largo = 0;
+  std::uint32_t fila = 0, f0 = 0, f1 = 0, c0 = 0, c1 = 0;
+  std::span<const std::uint8_t> bytes;
+  bool entera() const noexcept { return bytes.size() == largo; }
 };
 
 class AlmacenBaldosas {
@@ -133,13 +150,19 @@ class AlmacenBaldosas {
   // The bpp bytes of pixel (x, y), borrowed from the store.
   std::optional<std::span<const std::uint8_t>> pixel(const Mosaico& m, std::uint32_t x,
                                                      std::uint32_t y) const;
+  // The whole bytes of a tile. A tile kept as a small box is laid out whole at its first such
+  // read and kept so until `recolectar`; readers that can take the box ask `caja`.
   std::optional<std::span<const std::uint8_t>> baldosa(const Digest& hash) const;
+  std::optional<CajaBaldosa> caja(const Digest& hash) const;
 
   // Files the tiles of `m` that this store lacks, copied from `otro`'s; false, with nothing
   // filed, when `otro` lacks one of them.
   bool adoptar(const AlmacenBaldosas& otro, const Mosaico& m);
 
+  // The tiles' lengths, as if each were kept whole.
   std::uint64_t bytes() const noexcept { return bytes_; }
+  // What the tiles take in memory: their boxes, and the copies laid out whole for `baldosa`.
+  std::uint64_t bytes_en_memoria() const;
   std::size_t cantidad() const noexcept { return baldosas_.size(); }
   // Drops every tile that none of the live mosaics lists; answers how many were dropped.
   std::size_t recolectar(std::span<const Mosaico* const> vivos);
@@ -148,11 +171,29 @@ class AlmacenBaldosas {
     return a.baldosas_ == b.baldosas_;
   }
 
+  // A stored tile (see CajaBaldosa), with its whole copy once `baldosa` has made one.
+  struct Guardada {
+    std::vector<std::uint8_t> caja;
+    std::size_t largo = 0;
+    std::uint32_t fila = 0, f0 = 0, f1 = 0, c0 = 0, c1 = 0;
+    mutable std::shared_ptr<const std::vector<std::uint8_t>> entera;
+    bool operator==(const Guardada& o) const;
+  };
+
  private:
   // The digest of a tile of `largo` zero bytes, the tile stored when missing.
   Digest cero(std::size_t largo);
 
-  std::map<Digest, std::vector<std::uint8_t>> baldosas_;
+  // Guards the whole copies `baldosa` makes while several threads read the store.
+  struct Cerrojo {
+    std::mutex m;
+    Cerrojo() = default;
+    Cerrojo(const Cerrojo&) {}
+    Cerrojo& operator=(const Cerrojo&) { return *this; }
+  };
+
+  std::map<Digest, Guardada> baldosas_;
+  mutable Cerrojo cerrojo_;
   std::uint64_t bytes_ = 0;
   std::map<std::size_t, Digest> ceros_;  // the digest of an all-zero tile of each length
 };

@@ -56,4 +56,14 @@ class TreeHash {
   Digest root_{};
 };
 
+// BLAKE3 of `size` bytes that are zero outside `pieces` (their offsets ascending, none
+// overlapping another, each inside the buffer), equal to `blake3` of those bytes laid out whole:
+// only the 1 KiB chunks the pieces meet are compressed, and a subtree of zero chunks within the
+// first 256 KiB takes a value made once per process (a shape's tile: a few rows of 256 KiB).
+struct Piece {
+  std::size_t offset = 0;
+  std::span<const std::uint8_t> bytes;
+};
+Digest hash_sparse(std::size_t size, std::span<const Piece> pieces);
+
 }  // namespace platform::hash
