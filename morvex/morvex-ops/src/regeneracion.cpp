@@ -403,34 +403,28 @@ void calcular_tarea(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
                     const pixel_drano_core::Proveedor* proveedor, Tarea& t) {
   if (!t.resultado.has_value()) return;
   try {
+    // Pieces made over part of the canvas, when the transformation can make them there: taken
+    // as the result (or its error).
+    const auto tomar = [&t](std::optional<std::expected<std::vector<parcial::Trozo>, Error>> trozos) {
+      if (!trozos) return false;
+      if (!*trozos) {
+        t.resultado = std::unexpected(std::move(trozos->error()));
+      } else {
+        t.trozos = std::move(**trozos);
+        t.resultado = Bytes{};
+      }
+      return true;
+    };
     if (t.primera && !t.parcial) {
-      std::optional<std::expected<std::vector<parcial::Trozo>, Error>> trozos;
-      if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&t.deriv->transformacion))
-        trozos = parcial::trozos_filtro(f->filtro, almacen, t.entradas[0], *t.primera, lienzo.ancho, lienzo.alto);
-      else
-        trozos = parcial::trozos_locales(t.deriv->transformacion, almacen, t.entradas[0], *t.primera, lienzo.ancho,
-                                         lienzo.alto);
-      if (trozos) {
-        if (!*trozos) {
-          t.resultado = std::unexpected(std::move(trozos->error()));
-          return;
-        }
-        t.trozos = std::move(**trozos);
-        t.resultado = Bytes{};
+      const auto* f = std::get_if<TransformacionPixel::Filtro>(&t.deriv->transformacion);
+      if (tomar(f ? parcial::trozos_filtro(f->filtro, almacen, t.entradas[0], *t.primera, lienzo.ancho, lienzo.alto)
+                  : parcial::trozos_locales(t.deriv->transformacion, almacen, t.entradas[0], *t.primera,
+                                            lienzo.ancho, lienzo.alto)))
         return;
-      }
     }
-    if (t.parcial)
-      if (auto trozos = parcial::trozos_locales(t.deriv->transformacion, almacen, t.entradas[0], t.parcial->cambios,
-                                                lienzo.ancho, lienzo.alto)) {
-        if (!*trozos) {
-          t.resultado = std::unexpected(std::move(trozos->error()));
-          return;
-        }
-        t.trozos = std::move(**trozos);
-        t.resultado = Bytes{};
-        return;
-      }
+    if (t.parcial && tomar(parcial::trozos_locales(t.deriv->transformacion, almacen, t.entradas[0],
+                                                   t.parcial->cambios, lienzo.ancho, lienzo.alto)))
+      return;
     t.resultado = calcular(lienzo, almacen, proveedor, t);
   } catch (...) {
     t.excepcion = std::current_exception();

@@ -48,22 +48,28 @@ Cv from_words(const std::uint32_t w[8]) {
   return out;
 }
 
-// Chunk `c` block by block: the last chunk may be short (or empty, for the empty buffer).
-Cv chunk_cv(std::span<const u8> bytes, std::size_t c, bool root) {
-  const std::size_t off = c * kChunk, len = std::min(kChunk, bytes.size() - off);
+// The chunk of `len` bytes at `data` (at most one chunk; the buffer's last may be short),
+// counter `c`.
+Cv chunk_cv_of(const u8* data, std::size_t len, std::size_t c, bool root) {
   const std::size_t blocks = std::max<std::size_t>(1, (len + kBlock - 1) / kBlock);
   std::uint32_t cv[8];
   std::memcpy(cv, IV, sizeof cv);
   for (std::size_t b = 0; b < blocks; ++b) {
     const std::size_t n = std::min(kBlock, len - std::min(len, b * kBlock));
     u8 block[kBlock] = {};
-    if (n) std::memcpy(block, bytes.data() + off + b * kBlock, n);
+    if (n) std::memcpy(block, data + b * kBlock, n);
     u8 flags = 0;
     if (b == 0) flags |= CHUNK_START;
     if (b + 1 == blocks) flags |= CHUNK_END | (root ? ROOT : 0);
     blake3_compress_in_place(cv, block, static_cast<u8>(n), c, flags);
   }
   return from_words(cv);
+}
+
+// Chunk `c` of `bytes`: the last chunk may be short (or empty, for the empty buffer).
+Cv chunk_cv(std::span<const u8> bytes, std::size_t c, bool root) {
+  const std::size_t off = c * kChunk;
+  return chunk_cv_of(bytes.data() + off, std::min(kChunk, bytes.size() - off), c, root);
 }
 
 Cv parent_cv(const Cv& left, const Cv& right, bool root) {
@@ -229,23 +235,6 @@ void TreeHash::finish(std::span<const u8> bytes) {
 
 namespace {
 
-// The chunk of `len` bytes at `data` (at most one chunk; the buffer's last may be short),
-// counter `c`.
-Cv chunk_cv_of(const u8* data, std::size_t len, std::size_t c, bool root) {
-  const std::size_t blocks = std::max<std::size_t>(1, (len + kBlock - 1) / kBlock);
-  std::uint32_t cv[8];
-  std::memcpy(cv, IV, sizeof cv);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t n = std::min(kBlock, len - std::min(len, b * kBlock));
-    u8 block[kBlock] = {};
-    if (n) std::memcpy(block, data + b * kBlock, n);
-    u8 flags = 0;
-    if (b == 0) flags |= CHUNK_START;
-    if (b + 1 == blocks) flags |= CHUNK_END | (root ? ROOT : 0);
-    blake3_compress_in_place(cv, block, static_cast<u8>(n), c, flags);
-  }
-  return from_words(cv);
-}
 
 // The values of every aligned power-of-two subtree of whole zero chunks inside the first
 // kZeroChunks: level l holds kZeroChunks >> l of them.
