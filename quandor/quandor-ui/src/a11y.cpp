@@ -93,12 +93,40 @@ bool pulsable(const MountedNode& n) { return n.on_click.has_value() || n.raro().
 
 }  // namespace
 
+// Two walks over the list, the first into small arrays: the click targets come from a running
+// count of the plain clickable nodes, the children from the same skip walk the mounted tree's
+// readers use, and no node builds more than the strings and the child list it publishes.
 pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
                           std::optional<std::size_t> focus, const std::string& title, std::uint64_t tree_id) {
+  const std::size_t total = nodes.size();
   pa::TreeUpdate u;
   u.root = kRaiz;
   u.tree_id = tree_id;
-  u.nodes.reserve(nodes.size() + 1);
+  // What the walk asks of every node, read once: a node's rarely set fields live apart and
+  // reading them again per child and per ancestor costs a cache miss each time.
+  // previos[k]: the plain clickable nodes before node k; fin[k]: node k's end, within the list.
+  enum : std::uint8_t { kPulsable = 1, kOculto = 2, kInjerto = 4, kEmitido = 8, kFoco = 16 };
+  std::vector<std::uint32_t> previos(total + 1, 0);
+  std::vector<std::size_t> fin(total);
+  std::vector<std::uint8_t> marcas(total);
+  std::vector<std::optional<quandor_layout::Rect>> cajas(total);
+  std::size_t injertados = 0, saltar_hasta = 0;
+  for (std::size_t k = 0; k < total; ++k) {
+    const MountedNode& n = nodes[k];
+    const auto& raro = n.raro();
+    const bool clic = n.on_click.has_value() || raro.on_click_at != nullptr;
+    const bool injerto = raro.accessible_subtree && !raro.accessible_subtree->nodos.empty();
+    previos[k + 1] = previos[k] + ((clic && plano(n)) ? 1u : 0u);
+    fin[k] = std::min(n.subtree_end, total);
+    marcas[k] = std::uint8_t((clic ? kPulsable : 0) | (oculto(n) ? kOculto : 0) | (injerto ? kInjerto : 0) |
+                             (raro.focus_key ? kFoco : 0));
+    if (injerto) injertados += raro.accessible_subtree->nodos.size();
+    // Boxes only for the nodes the second walk publishes: it skips hidden subtrees whole.
+    if (k < saltar_hasta) continue;
+    if (marcas[k] & kOculto) saltar_hasta = std::max(fin[k], k + 1);
+    else cajas[k] = layout.get(n.layout_id);
+  }
+  u.nodes.reserve(total + 1 + injertados);
   {
     pa::Nodo& raiz = u.nodes.emplace_back();
     raiz.id = kRaiz;
@@ -108,42 +136,75 @@ pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_l
   }
   std::optional<std::size_t> candidato;
   std::optional<std::pair<std::uint64_t, std::size_t>> foco_injerto;  // (item id, carrier)
-  std::vector<bool> emitido(nodes.size(), false);
   std::size_t i = 0;
-  while (i < nodes.size()) {
+  while (i < total) {
     const MountedNode& n = nodes[i];
-    if (oculto(n)) {
-      i = std::max(n.subtree_end, i + 1);
+    if (marcas[i] & kOculto) {
+      i = std::max(fin[i], i + 1);
       continue;
     }
-    pa::Nodo rec;
-    rec.id = node_id_for(i);
-    rec.rol = n.semantics ? rol_de(n.semantics->role) : pa::Rol::GenericContainer;
-    const auto box = layout.get(n.layout_id);
-    if (box) rec.bounds = pa::Bounds{box->x, box->y, double(box->x) + box->w, double(box->y) + box->h};
-    if (n.semantics) apply_semantics(rec, *n.semantics);
-    if (auto e = quandor_compositor::accesible::etiqueta(n)) rec.label = std::move(*e);
-    if (n.raro().focus_key) rec.add_action(pa::Accion::Focus);
-    if (quandor_compositor::accesible::click_target(nodes, i)) {
-      rec.add_action(pa::Accion::Click);
-      if (n.semantics && n.semantics->expanded == Tri::True) rec.add_action(pa::Accion::Collapse);
-      if (n.semantics && n.semantics->expanded == Tri::False) rec.add_action(pa::Accion::Expand);
-    }
-    if (!focus && !candidato && n.semantics && n.semantics->focused == Tri::True) candidato = i;
-    for (std::size_t j : quandor_compositor::accesible::direct_children(nodes, i)) rec.children.push_back(node_id_for(j));
-    if (n.raro().accessible_subtree && !n.raro().accessible_subtree->nodos.empty()) {
+    const SemanticsSpec* sem = n.semantics ? &*n.semantics : nullptr;
+    const bool injerto = marcas[i] & kInjerto;
+    const auto& box = cajas[i];
+    const std::size_t hasta = fin[i];
+    std::size_t hijos = 0;
+    for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
+      if (!(marcas[j] & kOculto)) ++hijos;
+
+    const auto rellenar = [&](pa::Nodo& rec) {
+      rec.id = node_id_for(i);
+      rec.rol = sem ? rol_de(sem->role) : pa::Rol::GenericContainer;
+      if (box) rec.bounds = pa::Bounds{box->x, box->y, double(box->x) + box->w, double(box->y) + box->h};
+      // The label: the semantic one, else the node's text, else (with semantics) its tooltip.
+      const std::string* etiqueta = nullptr;
+      if (sem && sem->label) etiqueta = &*sem->label;
+      else if (n.text) etiqueta = &n.text->text;
+      else if (sem && n.raro().tooltip) etiqueta = &*n.raro().tooltip;
+      if (etiqueta) rec.label = *etiqueta;
+      if (sem) {
+        if (sem->description) rec.description = *sem->description;
+        if (sem->value) rec.value = *sem->value;
+        if (sem->checked != Tri::Unset) rec.toggled = sem->checked == Tri::True;
+        else if (sem->pressed != Tri::Unset) rec.toggled = sem->pressed == Tri::True;
+        if (sem->expanded != Tri::Unset) rec.expanded = sem->expanded == Tri::True;
+        if (sem->disabled == Tri::True) rec.disabled = true;
+        if (sem->read_only == Tri::True) rec.read_only = true;
+        if (sem->required == Tri::True) rec.required = true;
+      }
+      if (marcas[i] & kFoco) rec.add_action(pa::Accion::Focus);
+      // Its own handler, or (with a role) exactly one plain clickable descendant.
+      const bool clic =
+          (marcas[i] & kPulsable) || (!plano(n) && hasta > i + 1 && previos[hasta] - previos[i + 1] == 1);
+      if (clic) {
+        rec.add_action(pa::Accion::Click);
+        if (sem && sem->expanded == Tri::True) rec.add_action(pa::Accion::Collapse);
+        if (sem && sem->expanded == Tri::False) rec.add_action(pa::Accion::Expand);
+      }
+      rec.children.reserve(hijos + (injerto ? 1 : 0));
+      for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
+        if (!(marcas[j] & kOculto)) rec.children.push_back(node_id_for(j));
+    };
+
+    if (!focus && !candidato && sem && sem->focused == Tri::True) candidato = i;
+    if (!injerto) {
+      rellenar(u.nodes.emplace_back());
+    } else {
+      // The grafted items precede their carrier in the list.
+      pa::Nodo rec;
+      rellenar(rec);
       const float cx = box ? box->x : 0.0f, cy = box ? box->y : 0.0f;
-      const auto r = injertar_externo(u.nodes, i, *n.raro().accessible_subtree, cx, cy, n.raro().on_scroll_into_view != nullptr);
+      const auto& raro = n.raro();
+      const auto r = injertar_externo(u.nodes, i, *raro.accessible_subtree, cx, cy, raro.on_scroll_into_view != nullptr);
       rec.children.push_back(item_id_for(i, 0));
       if (r.first && !foco_injerto) foco_injerto = std::make_pair(*r.second, i);
+      u.nodes.push_back(std::move(rec));
     }
-    u.nodes.push_back(std::move(rec));
-    emitido[i] = true;
+    marcas[i] |= kEmitido;
     ++i;
   }
   std::optional<std::size_t> elegido = focus ? focus : candidato;
   // A focus on a node that was not published (hidden) would name a node the tree lacks.
-  if (elegido && (*elegido >= nodes.size() || !emitido[*elegido])) elegido.reset();
+  if (elegido && (*elegido >= total || !(marcas[*elegido] & kEmitido))) elegido.reset();
   if (foco_injerto && (!elegido || *elegido == foco_injerto->second)) u.focus = foco_injerto->first;
   else u.focus = elegido ? node_id_for(*elegido) : kRaiz;
   return u;

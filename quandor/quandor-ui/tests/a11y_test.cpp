@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "a11y.hpp"
+#include "quandor_compositor/accesible.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "runtime.hpp"
 
@@ -406,6 +407,167 @@ TEST(A11yRuntime, TheNullAdapterOfThisPlatformIsNeverAskedForATree) {
   EXPECT_FALSE(built);
   auto w = pa::para_ventana({}, 1);
   EXPECT_FALSE(w->activo());
+}
+
+}  // namespace
+
+namespace {
+
+// The builder as it was before it gathered what it reads in one pass: a node's children, its
+// label and its click target each asked of the mounted tree's readers. Kept to prove the
+// builder equal to it.
+pa::TreeUpdate build_tree_por_nodo(const std::vector<quandor_compositor::MountedNode>& nodes,
+                                   const quandor_layout::ComputedLayout& layout, std::optional<std::size_t> focus,
+                                   const std::string& title, std::uint64_t tree_id) {
+  namespace acc = quandor_compositor::accesible;
+  using quandor_compositor::Tri;
+  const auto oculto = [](const quandor_compositor::MountedNode& n) {
+    return n.semantics && n.semantics->hidden == Tri::True;
+  };
+  pa::TreeUpdate u;
+  u.root = a11y::kRaiz;
+  u.tree_id = tree_id;
+  {
+    pa::Nodo& raiz = u.nodes.emplace_back();
+    raiz.id = a11y::kRaiz;
+    raiz.rol = pa::Rol::Window;
+    raiz.label = title;
+    if (!nodes.empty() && !oculto(nodes[0])) raiz.children.push_back(a11y::node_id_for(0));
+  }
+  std::optional<std::size_t> candidato;
+  std::optional<std::pair<std::uint64_t, std::size_t>> foco_injerto;
+  std::vector<bool> emitido(nodes.size(), false);
+  std::size_t i = 0;
+  while (i < nodes.size()) {
+    const auto& n = nodes[i];
+    if (oculto(n)) {
+      i = std::max(n.subtree_end, i + 1);
+      continue;
+    }
+    pa::Nodo rec;
+    rec.id = a11y::node_id_for(i);
+    rec.rol = n.semantics ? a11y::rol_de(n.semantics->role) : pa::Rol::GenericContainer;
+    const auto box = layout.get(n.layout_id);
+    if (box) rec.bounds = pa::Bounds{box->x, box->y, double(box->x) + box->w, double(box->y) + box->h};
+    if (n.semantics) a11y::apply_semantics(rec, *n.semantics);
+    if (auto e = acc::etiqueta(n)) rec.label = std::move(*e);
+    if (n.raro().focus_key) rec.add_action(pa::Accion::Focus);
+    if (acc::click_target(nodes, i)) {
+      rec.add_action(pa::Accion::Click);
+      if (n.semantics && n.semantics->expanded == Tri::True) rec.add_action(pa::Accion::Collapse);
+      if (n.semantics && n.semantics->expanded == Tri::False) rec.add_action(pa::Accion::Expand);
+    }
+    if (!focus && !candidato && n.semantics && n.semantics->focused == Tri::True) candidato = i;
+    for (std::size_t j : acc::direct_children(nodes, i)) rec.children.push_back(a11y::node_id_for(j));
+    if (n.raro().accessible_subtree && !n.raro().accessible_subtree->nodos.empty()) {
+      const float cx = box ? box->x : 0.0f, cy = box ? box->y : 0.0f;
+      const auto r = a11y::injertar_externo(u.nodes, i, *n.raro().accessible_subtree, cx, cy,
+                                            n.raro().on_scroll_into_view != nullptr);
+      rec.children.push_back(a11y::item_id_for(i, 0));
+      if (r.first && !foco_injerto) foco_injerto = std::make_pair(*r.second, i);
+    }
+    u.nodes.push_back(std::move(rec));
+    emitido[i] = true;
+    ++i;
+  }
+  std::optional<std::size_t> elegido = focus ? focus : candidato;
+  if (elegido && (*elegido >= nodes.size() || !emitido[*elegido])) elegido.reset();
+  if (foco_injerto && (!elegido || *elegido == foco_injerto->second)) u.focus = foco_injerto->first;
+  else u.focus = elegido ? a11y::node_id_for(*elegido) : a11y::kRaiz;
+  return u;
+}
+
+// A deterministic view of a few thousand nodes mixing everything the builder reads: roles and
+// plain containers, labels from semantics, text and tooltips, hidden subtrees, one or several
+// clickable descendants, focus keys, expanded and toggled states, flags and grafted subtrees.
+struct Generador {
+  std::uint32_t s;
+  std::uint32_t sig() {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+  }
+  bool una_de(std::uint32_t n) { return sig() % n == 0; }
+
+  View hoja() {
+    const auto k = sig() % 4;
+    if (k == 0) return View().text(fmt::format("texto {}", sig() % 1000), 12, {});
+    if (k == 1) return caja(8, 8).on_click(Msg(int(sig() % 50)));
+    if (k == 2) return caja(8, 8).on_click_at([](float, float, float, float) { return Msg(2); });
+    return caja(4, 4);
+  }
+
+  View nodo(int prof) {
+    View v = prof == 0 || una_de(5) ? hoja() : [&] {
+      std::vector<View> hijos;
+      const auto n = 1 + sig() % (prof > 2 ? 3 : 7);
+      for (std::uint32_t k = 0; k < n; ++k) hijos.push_back(nodo(prof - 1));
+      return col().children(std::move(hijos));
+    }();
+    if (una_de(2)) v = std::move(v).role(Role(sig() % (unsigned(Role::Generic) + 1)));
+    if (una_de(3)) v = std::move(v).aria_label(fmt::format("etiqueta larga del nodo número {}", sig() % 10000));
+    if (una_de(6)) v = std::move(v).tooltip(fmt::format("consejo {}", sig() % 100));
+    if (una_de(9)) v = std::move(v).aria_hidden(true);
+    if (una_de(7)) v = std::move(v).focus_key(sig());
+    if (una_de(5)) v = std::move(v).aria_expanded(una_de(2));
+    if (una_de(6)) v = std::move(v).aria_checked(una_de(2));
+    if (una_de(6)) v = std::move(v).aria_pressed(una_de(2));
+    if (una_de(8)) v = std::move(v).aria_disabled(true);
+    if (una_de(8)) v = std::move(v).aria_read_only(true);
+    if (una_de(8)) v = std::move(v).aria_required(true);
+    if (una_de(8)) v = std::move(v).aria_value(fmt::format("{}", sig() % 100));
+    if (una_de(8)) v = std::move(v).aria_description("descripción de un nodo del árbol generado");
+    if (una_de(40)) v = std::move(v).aria_focused(true);
+    if (una_de(30)) {
+      NodoAccesible a = item({1, 2}), b = item({}), c = item({0});
+      b.pulsable = true;
+      b.etiqueta = "elemento";
+      c.rol = Role::TextInput;
+      v = std::move(v).accessible_subtree(arbol({a, b, c}, std::uint32_t(sig() % 3)));
+    }
+    return v;
+  }
+};
+
+void iguales(const pa::TreeUpdate& a, const pa::TreeUpdate& b) {
+  EXPECT_EQ(a.root, b.root);
+  EXPECT_EQ(a.tree_id, b.tree_id);
+  EXPECT_EQ(a.focus, b.focus);
+  ASSERT_EQ(a.nodes.size(), b.nodes.size());
+  for (std::size_t k = 0; k < a.nodes.size(); ++k) {
+    const auto &x = a.nodes[k], &y = b.nodes[k];
+    SCOPED_TRACE(fmt::format("node {} (id {})", k, y.id));
+    EXPECT_EQ(x.id, y.id);
+    EXPECT_EQ(x.rol, y.rol);
+    EXPECT_EQ(x.bounds, y.bounds);
+    EXPECT_EQ(x.label, y.label);
+    EXPECT_EQ(x.description, y.description);
+    EXPECT_EQ(x.value, y.value);
+    EXPECT_EQ(x.toggled, y.toggled);
+    EXPECT_EQ(x.expanded, y.expanded);
+    EXPECT_EQ(x.disabled, y.disabled);
+    EXPECT_EQ(x.read_only, y.read_only);
+    EXPECT_EQ(x.required, y.required);
+    EXPECT_EQ(x.acciones, y.acciones);
+    EXPECT_EQ(x.children, y.children);
+  }
+}
+
+TEST(A11yTree, TheBuilderPublishesWhatThePerNodeReadersGive) {
+  for (std::uint32_t semilla : {1u, 7u, 92u}) {
+    SCOPED_TRACE(fmt::format("seed {}", semilla));
+    Generador g{semilla};
+    std::vector<View> ramas;
+    for (int k = 0; k < 40; ++k) ramas.push_back(g.nodo(6));
+    auto m = montar(col().children(std::move(ramas)));
+    ASSERT_GT(m->m.nodes.size(), 1000u);
+    for (std::optional<std::size_t> foco : {std::optional<std::size_t>(), std::optional<std::size_t>(3),
+                                            std::optional<std::size_t>(m->m.nodes.size() / 2)}) {
+      const auto nuevo = a11y::build_tree(m->m.nodes, m->layout, foco, "ventana", 5);
+      const auto viejo = build_tree_por_nodo(m->m.nodes, m->layout, foco, "ventana", 5);
+      iguales(nuevo, viejo);
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace
