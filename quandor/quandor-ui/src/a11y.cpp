@@ -91,6 +91,13 @@ bool oculto(const MountedNode& n) { return n.semantics && n.semantics->hidden ==
 bool plano(const MountedNode& n) { return !n.semantics || n.semantics->role == Role::Generic; }
 bool pulsable(const MountedNode& n) { return n.on_click.has_value() || n.raro().on_click_at != nullptr; }
 
+struct Borrador {
+  std::vector<std::uint32_t> previos;
+  std::vector<std::size_t> fin;
+  std::vector<std::uint8_t> marcas;
+  std::vector<std::optional<quandor_layout::Rect>> cajas;
+};
+
 }  // namespace
 
 // Two walks over the list, the first into small arrays: the click targets come from a running
@@ -106,10 +113,13 @@ pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_l
   // reading them again per child and per ancestor costs a cache miss each time.
   // previos[k]: the plain clickable nodes before node k; fin[k]: node k's end, within the list.
   enum : std::uint8_t { kPulsable = 1, kOculto = 2, kInjerto = 4, kEmitido = 8, kFoco = 16 };
-  std::vector<std::uint32_t> previos(total + 1, 0);
-  std::vector<std::size_t> fin(total);
-  std::vector<std::uint8_t> marcas(total);
-  std::vector<std::optional<quandor_layout::Rect>> cajas(total);
+  // The arrays outlive the call: every frame builds a tree of about the same size.
+  thread_local Borrador borrador;
+  auto& [previos, fin, marcas, cajas] = borrador;
+  previos.assign(total + 1, 0);
+  fin.resize(total);
+  marcas.resize(total);
+  cajas.assign(total, std::nullopt);
   std::size_t injertados = 0, saltar_hasta = 0;
   for (std::size_t k = 0; k < total; ++k) {
     const MountedNode& n = nodes[k];
