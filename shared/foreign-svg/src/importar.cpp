@@ -443,14 +443,17 @@ void aplanar(std::span<const NodoSvg> nodos, std::vector<ParamsVector>& salida) 
 }
 
 std::expected<SvgImportado, Error> importar_svg(std::span<const std::uint8_t> bytes) {
-  return importar_con(bytes, svg::Options{kMaxElementosSvg});
+  svg::Options o;
+  o.max_elements = kMaxElementosSvg;
+  return importar_con(bytes, o);
 }
 
 const svg::Options& fuentes_sistema() {
   // Loaded once, on first use; a static's initialisation is guarded, so concurrent first
   // callers wait for the one that loads.
   static const svg::Options FUENTES_SISTEMA = [] {
-    svg::Options o{kMaxElementosSvg};
+    svg::Options o;
+    o.max_elements = kMaxElementosSvg;
     auto fuentes = std::make_shared<svg::FontDatabase>();
     fuentes->load_system_fonts();
     o.fonts = std::move(fuentes);
