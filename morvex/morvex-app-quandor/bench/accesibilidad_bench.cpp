@@ -21,6 +21,7 @@
 #include "cuadro.hpp"
 #include "documento.hpp"
 #include "platform/a11y.hpp"
+#include "platform/testkit/bus_accesibilidad.hpp"
 #include "platform/testkit/proceso.hpp"
 #include "quandor_ui/accesibilidad.hpp"
 #include "ventana.hpp"
@@ -31,7 +32,6 @@ using namespace morvex;
 namespace tk = platform::testkit;
 namespace pa = platform::a11y;
 
-constexpr const char* kConf = "/usr/share/defaults/at-spi2/accessibility.conf";
 constexpr const char* kTitulo = "morvex · editor de imágenes por capas";
 
 // Two frames of the window: the same document, another active layer.
@@ -57,40 +57,9 @@ Frames& frames() {
 }
 
 // The benchmark's own accessibility bus, and a listening pyatspi client on it.
-struct Bus {
-  std::unique_ptr<tk::Child> daemon, oyente;
-  std::string direccion;
-  std::filesystem::path dir;
-  // The registry the bus starts finds its bus through AT_SPI_BUS_ADDRESS; without it (and
-  // without a session bus) it would look for one forever.
-  Bus() {
-    if (!std::filesystem::exists(kConf)) return;
-    char plantilla[] = "/tmp/morvex-atspi-XXXXXX";
-    if (!mkdtemp(plantilla)) return;
-    dir = plantilla;
-    const std::string dir_bus = "unix:path=" + (dir / "bus").string();
-    daemon = std::make_unique<tk::Child>(
-        std::vector<std::string>{"dbus-daemon", std::string("--config-file=") + kConf, "--nofork",
-                                 "--address=" + dir_bus, "--print-address=1"},
-        std::vector<std::string>{"AT_SPI_BUS_ADDRESS=" + dir_bus});
-    if (!daemon->line(direccion)) direccion.clear();
-  }
-  ~Bus() {
-    oyente.reset();
-    // The registry the bus started would outlive it.
-    long pid = 0;
-    if (daemon) {
-      tk::Child c({"dbus-send", "--bus=" + direccion, "--print-reply", "--dest=org.freedesktop.DBus",
-                   "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                   "string:org.a11y.atspi.Registry"});
-      for (std::string l; c.line(l);)
-        if (auto p = l.find("uint32 "); p != std::string::npos) pid = std::atol(l.c_str() + p + 7);
-      c.finish();
-    }
-    if (pid > 1) ::kill(pid_t(pid), SIGTERM);
-    daemon.reset();
-    if (!dir.empty()) std::filesystem::remove_all(dir);
-  }
+struct Bus : tk::BusAccesibilidad {
+  std::unique_ptr<tk::Child> oyente;
+  ~Bus() { oyente.reset(); }
 
   void escuchar() {
     oyente = std::make_unique<tk::Child>(

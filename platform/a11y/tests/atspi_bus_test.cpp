@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "atspi.hpp"
+#include "platform/testkit/bus_accesibilidad.hpp"
 #include "platform/testkit/proceso.hpp"
 
 namespace {
@@ -26,7 +27,6 @@ using namespace platform::a11y;
 namespace tk = platform::testkit;
 using namespace std::chrono_literals;
 
-constexpr const char* kConf = "/usr/share/defaults/at-spi2/accessibility.conf";
 constexpr auto kPlazo = 30s;  // generous: the machine is shared
 
 // What the adapter posted, in order.
@@ -81,47 +81,7 @@ struct Cliente {
   }
 };
 
-struct Bus {
-  std::unique_ptr<tk::Child> daemon;
-  std::string direccion;
-  std::filesystem::path dir;
-  // The registry the bus starts finds its bus through AT_SPI_BUS_ADDRESS; without it (and
-  // without a session bus) it would look for one forever.
-  Bus() {
-    if (!std::filesystem::exists(kConf)) return;
-    char plantilla[] = "/tmp/morvex-atspi-XXXXXX";
-    if (!mkdtemp(plantilla)) return;
-    dir = plantilla;
-    const std::string dir_bus = "unix:path=" + (dir / "bus").string();
-    daemon = std::make_unique<tk::Child>(
-        std::vector<std::string>{"dbus-daemon", std::string("--config-file=") + kConf, "--nofork",
-                                 "--address=" + dir_bus, "--print-address=1"},
-        std::vector<std::string>{"AT_SPI_BUS_ADDRESS=" + dir_bus});
-    if (!daemon->line(direccion)) direccion.clear();
-  }
-  ~Bus() {
-    matar();
-    if (!dir.empty()) std::filesystem::remove_all(dir);
-  }
-  // The bus and the registry it started, which would outlive it.
-  void matar() {
-    if (!daemon) return;
-    std::uint32_t pid = 0;
-    {
-      Cliente c(direccion);
-      if (c.bus) {
-        auto [r, err] = c.llamar("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                 "GetConnectionUnixProcessID", "s", "org.a11y.atspi.Registry");
-        if (r) {
-          sd_bus_message_read(r, "u", &pid);
-          sd_bus_message_unref(r);
-        }
-      }
-    }
-    if (pid > 1) ::kill(pid_t(pid), SIGTERM);
-    daemon.reset();
-  }
-};
+using Bus = tk::BusAccesibilidad;
 
 // The application the registry lists, as (bus name, path).
 std::optional<std::pair<std::string, std::string>> aplicacion(Cliente& c) {
