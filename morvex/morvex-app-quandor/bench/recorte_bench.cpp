@@ -17,9 +17,8 @@
 
 #include "compose.hpp"
 #include "ops/capas/estructura.hpp"
-#include "ops/capas/recorte.hpp"
+#include "ops/lienzo/lienzo.hpp"
 #include "ops/exportar/exportar.hpp"
-#include "ops/seleccion/mascaras.hpp"
 
 namespace {
 
@@ -79,13 +78,13 @@ void medir(benchmark::State& st, Op op) {
 }
 
 void BM_RotarLienzo(benchmark::State& st) {
-  medir(st, [](model::Model& m) { return ops::seleccion::rotar_lienzo(m, true); });
+  medir(st, [](model::Model& m) { return ops::lienzo::rotar_lienzo(m, true); });
 }
 void BM_AplanarVisibles(benchmark::State& st) {
-  medir(st, [](model::Model& m) { return ops::seleccion::aplanar_capas_visibles(m); });
+  medir(st, [](model::Model& m) { return ops::lienzo::aplanar_capas_visibles(m); });
 }
 void BM_RecortarAVisible(benchmark::State& st) {
-  medir(st, [](model::Model& m) { return ops::capas::recortar_lienzo_a_visible(m); });
+  medir(st, [](model::Model& m) { return ops::lienzo::recortar_lienzo_a_visible(m); });
 }
 // The top layer merged into the one below it, the other eight under them.
 void BM_CombinarAbajo(benchmark::State& st) {

@@ -11,6 +11,11 @@ void cerrar(model::Model& m, std::optional<ClaveFusion> clave) {
 
 void olvidar_clave(model::Model& m) { m.pasos.ultima_clave.reset(); }
 
+model::Model cerrar_si(model::Model&& m, bool cambio) {
+  if (cambio) cerrar(m);
+  return std::move(m);
+}
+
 namespace claves {
 
 namespace {

@@ -18,6 +18,9 @@ using morvex_core::ClaveFusion;
 void cerrar(model::Model& m, std::optional<ClaveFusion> clave = std::nullopt);
 // Forgets the key of the previous close, so the next close starts a new step.
 void olvidar_clave(model::Model& m);
+// Closes (no key) only when the operation reported a change: arms whose operation refused
+// leave the history as it was.
+model::Model cerrar_si(model::Model&& m, bool cambio);
 
 // The coalescing keys: runs of closes with one of these undo as one step.
 namespace claves {

@@ -8,7 +8,7 @@
 
 #include "banco.hpp"
 #include "msg.hpp"
-#include "ops/capas/recorte_mensajes.hpp"
+#include "ops/seleccion/mascaras_mensajes.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 #include "vista_datos.hpp"
 #include "vista_tinta.hpp"
@@ -252,7 +252,7 @@ TEST_F(DienteSeleccion, DeslizadorDeValorDeMascara) {
     const model::Msg* x = k.como<model::Msg>();
     const auto* v = x ? std::get_if<msg::ValorMascara>(&x->variante()) : nullptr;
     EXPECT_TRUE(v);
-    if (v) m = morvex::ops::capas::recorte_mensajes::valor_mascara(std::move(m), *v);
+    if (v) m = morvex::ops::seleccion::mensajes_mascaras::valor_mascara(std::move(m), *v);
     return v ? v->delta : 0;
   };
   // 30 steps of 0.1 px: 3 px × 255 / 140 ≈ 5.46 units, reached one unit at a time.

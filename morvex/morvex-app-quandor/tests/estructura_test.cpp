@@ -27,7 +27,7 @@ using morvex_core::Capa;
 using morvex_core::ClaseCapa;
 using morvex_core::ModoFusion;
 namespace cap = morvex::ops::capas;
-namespace arm = morvex::ops::capas::estructura_mensajes;
+namespace arm = morvex::ops::capas::mensajes_estructura;
 using vandu_localize::t;
 using vandu_localize::t_args;
 

@@ -17,8 +17,7 @@
 #include "marco.hpp"
 #include "morvex_paint/bandas.hpp"
 #include "ops/capas/estructura.hpp"
-#include "ops/capas/recorte.hpp"
-#include "ops/seleccion/mascaras.hpp"
+#include "ops/lienzo/lienzo.hpp"
 
 namespace {
 
@@ -112,11 +111,11 @@ TEST(LienzoEntero, ComoElCaminoCompleto) {
     std::function<bool(model::Model&)> hacer;
   };
   const Op ops[] = {
-      {"clockwise", [](model::Model& m) { return ops::seleccion::rotar_lienzo(m, true); }},
-      {"anticlockwise", [](model::Model& m) { return ops::seleccion::rotar_lienzo(m, false); }},
-      {"crop", [](model::Model& m) { return ops::capas::recortar_lienzo_a(m, 3, 5, 597, 266); }},
-      {"crop to visible", [](model::Model& m) { return ops::capas::recortar_lienzo_a_visible(m); }},
-      {"flatten", [](model::Model& m) { return ops::seleccion::aplanar_capas_visibles(m); }},
+      {"clockwise", [](model::Model& m) { return ops::lienzo::rotar_lienzo(m, true); }},
+      {"anticlockwise", [](model::Model& m) { return ops::lienzo::rotar_lienzo(m, false); }},
+      {"crop", [](model::Model& m) { return ops::lienzo::recortar_lienzo_a(m, 3, 5, 597, 266); }},
+      {"crop to visible", [](model::Model& m) { return ops::lienzo::recortar_lienzo_a_visible(m); }},
+      {"flatten", [](model::Model& m) { return ops::lienzo::aplanar_capas_visibles(m); }},
       {"merge small layers",
        [](model::Model& m) { return ops::capas::combinar_capa_abajo(m, por_nombre(m, "arriba")->id); }},
       {"merge over the background",

@@ -13,8 +13,9 @@
 #include "compose.hpp"
 #include "historial.hpp"
 #include "marco.hpp"
-#include "ops/capas/recorte.hpp"
+#include "ops/lienzo/lienzo.hpp"
 #include "ops/seleccion/mascaras.hpp"
+#include "ops/seleccion/portapapeles.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace {
@@ -22,7 +23,6 @@ namespace {
 using namespace morvex;
 using morvex_core::Capa;
 using morvex_core::Carga;
-namespace cap = morvex::ops::capas;
 namespace sel = morvex::ops::seleccion;
 namespace msg = morvex::model::msg;
 using vandu_localize::t;
@@ -89,7 +89,7 @@ TEST(Portapapeles, CopiaElRectanguloRecortadoYPegaDentroDelLienzoTrasUnRecorte) 
   EXPECT_EQ(m.estado, t_args("morvex-copied-sel", {{"w", "30"}, {"h", "20"}}));
   EXPECT_EQ(m.pasos.pasos.size(), pasos);  // a copy records nothing
 
-  ASSERT_TRUE(cap::recortar_lienzo_a(m, 0, 0, 20, 40));
+  ASSERT_TRUE(ops::lienzo::recortar_lienzo_a(m, 0, 0, 20, 40));
   marco::cerrar(m);
   banco.enviar(msg::Pegar{});
   const model::Id pegada = *m.capa_activa;
@@ -126,7 +126,7 @@ TEST(Portapapeles, LasCopiasRechazadasNoTocanNadaNiElPortapapeles) {
     if (c.sin_capa) m.capa_activa.reset();
     m.seleccion = c.seleccion;
     const Foto f = foto(m);
-    EXPECT_FALSE(cap::copiar_seleccion(m));
+    EXPECT_FALSE(ops::seleccion::copiar_seleccion(m));
     EXPECT_EQ(m.estado, c.estado);
     ASSERT_TRUE(m.portapapeles);
     EXPECT_EQ(m.portapapeles->x, 3);
@@ -184,7 +184,7 @@ TEST(Portapapeles, UnaCopiaDeOtroDocumentoSePegaEnEste) {
   a.raster("origen", {9, 90, 200, 255});
   model::Model ma = std::move(a).modelo();
   ma.seleccion = model::RectSeleccion{1, 1, 3, 3};
-  ASSERT_TRUE(cap::copiar_seleccion(ma));
+  ASSERT_TRUE(ops::seleccion::copiar_seleccion(ma));
 
   banco::Lienzo b(8, 8);
   b.raster("destino", {0, 0, 0, 255});
@@ -193,7 +193,7 @@ TEST(Portapapeles, UnaCopiaDeOtroDocumentoSePegaEnEste) {
   // The clipboard belongs to the editor, not to the document.
   mb.portapapeles = ma.portapapeles;
   mb.portapapeles_pixeles = ma.portapapeles_pixeles;
-  ASSERT_TRUE(cap::pegar_portapapeles(mb));
+  ASSERT_TRUE(ops::seleccion::pegar_portapapeles(mb));
   EXPECT_EQ(pixel(mb, *mb.capa_activa, 1, 1), (model::Color{9, 90, 200, 255}));
   EXPECT_EQ(pixel(mb, *mb.capa_activa, 3, 3)[3], 0);
 }
@@ -240,7 +240,7 @@ TEST(Recorte, LaSeleccionSeMueveSeEncogeOSeVa) {
     model::Model m = std::move(b).modelo();
     m.seleccion = c.antes;
     m.mascara_seleccion = m.almacen.insertar(Bytes(144, 255));
-    ASSERT_TRUE(cap::recortar_lienzo_a(m, 4, 4, 10, 10));
+    ASSERT_TRUE(ops::lienzo::recortar_lienzo_a(m, 4, 4, 10, 10));
     EXPECT_EQ(m.seleccion, c.despues);
     EXPECT_EQ(m.mascara_seleccion.has_value(), c.despues.has_value());
     if (m.mascara_seleccion) {
@@ -255,7 +255,7 @@ TEST(Recorte, UnRectanguloVacioOFueraDelLienzoNoCambiaNada) {
   b.raster("fondo", {1, 1, 1, 255});
   model::Model m = std::move(b).modelo();
   const Foto f = foto(m);
-  for (const auto& r : malos) EXPECT_FALSE(cap::recortar_lienzo_a(m, r[0], r[1], r[2], r[3]));
+  for (const auto& r : malos) EXPECT_FALSE(ops::lienzo::recortar_lienzo_a(m, r[0], r[1], r[2], r[3]));
   sin_cambios(m, f);
 }
 
@@ -291,7 +291,7 @@ TEST(Recorte, ALoVisibleMideElCompuesto) {
   b.raster("fondo", {1, 1, 1, 255});
   model::Model m = std::move(b).modelo();
   m.compuesto = nullptr;
-  EXPECT_FALSE(cap::recortar_lienzo_a_visible(m));
+  EXPECT_FALSE(ops::lienzo::recortar_lienzo_a_visible(m));
   EXPECT_EQ(m.estado, t("morvex-no-composite"));
 }
 
@@ -304,7 +304,7 @@ TEST(Recorte, LaMascaraSigueAlineadaYUnDeshacerDevuelveAmbas) {
   for (std::size_t i = 0; i < mk.size(); ++i) mk[i] = std::uint8_t(i * 10);
   poner_mascara(m, id, mk);
   const Capa antes = capa(m, id);
-  ASSERT_TRUE(cap::recortar_lienzo_a(m, 2, 1, 5, 3));
+  ASSERT_TRUE(ops::lienzo::recortar_lienzo_a(m, 2, 1, 5, 3));
   marco::cerrar(m);
   EXPECT_EQ(pixel(m, id, 0, 0), (model::Color{2, 1, 7, 255}));
   const Bytes cortada = bytes(m, *capa(m, id).mascara);
@@ -447,7 +447,7 @@ TEST(Rotacion, CuatroVueltasDevuelvenCadaHash) {
   marco::cerrar(m);
   const auto inicio = m.lienzo.capas;
   for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(sel::rotar_lienzo(m, true));
+    ASSERT_TRUE(ops::lienzo::rotar_lienzo(m, true));
     marco::cerrar(m);
   }
   ASSERT_EQ(m.lienzo.capas.size(), inicio.size());
@@ -456,7 +456,7 @@ TEST(Rotacion, CuatroVueltasDevuelvenCadaHash) {
     EXPECT_EQ(m.lienzo.capas[i].mascara, inicio[i].mascara) << i;
   }
   m.lienzo.capas.clear();
-  EXPECT_FALSE(sel::rotar_lienzo(m, true));
+  EXPECT_FALSE(ops::lienzo::rotar_lienzo(m, true));
   EXPECT_EQ(m.estado, t("morvex-nothing-to-rotate"));
 }
 

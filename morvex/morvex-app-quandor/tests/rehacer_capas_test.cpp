@@ -15,8 +15,7 @@
 #include "morvex_paint/bandas.hpp"
 #include "morvex_paint/geometria.hpp"
 #include "morvex_render/componer.hpp"
-#include "ops/capas/recorte.hpp"
-#include "ops/seleccion/mascaras.hpp"
+#include "ops/lienzo/lienzo.hpp"
 
 namespace {
 
@@ -77,11 +76,11 @@ TEST(RehacerCapas, GiroYRecorteDesdeTeselasComoEnUnaPasada) {
     Bytes (*esperado)(const Bytes&, std::uint32_t bpp);
   };
   const Caso casos[] = {
-      {"clockwise", H, W, [](model::Model& m) { return ops::seleccion::rotar_lienzo(m, true); },
+      {"clockwise", H, W, [](model::Model& m) { return ops::lienzo::rotar_lienzo(m, true); },
        [](const Bytes& b, std::uint32_t bpp) { return morvex_paint::rotar_buffer_90_cw_bpp(b, W, H, bpp); }},
-      {"anticlockwise", H, W, [](model::Model& m) { return ops::seleccion::rotar_lienzo(m, false); },
+      {"anticlockwise", H, W, [](model::Model& m) { return ops::lienzo::rotar_lienzo(m, false); },
        [](const Bytes& b, std::uint32_t bpp) { return morvex_paint::rotar_buffer_90_ccw_bpp(b, W, H, bpp); }},
-      {"crop", 608, 294, [](model::Model& m) { return ops::capas::recortar_lienzo_a(m, 3, 5, 611, 299); },
+      {"crop", 608, 294, [](model::Model& m) { return ops::lienzo::recortar_lienzo_a(m, 3, 5, 611, 299); },
        [](const Bytes& b, std::uint32_t bpp) { return morvex_paint::recortar_buffer_bpp(b, W, 3, 5, 611, 299, bpp); }},
   };
   for (const Caso& c : casos) {
@@ -133,7 +132,7 @@ TEST(RehacerCapas, UnaCapaUniformeGiradaSigueComponiendo) {
   marco::cerrar(m);
   const model::Digest fondo = m.lienzo.capas.front().hash;
   ASSERT_FALSE(m.almacen.obtener(fondo));  // held as tiles only
-  ASSERT_TRUE(ops::seleccion::rotar_lienzo(m, true));
+  ASSERT_TRUE(ops::lienzo::rotar_lienzo(m, true));
   EXPECT_EQ(m.lienzo.capas.front().hash, fondo);
   ASSERT_TRUE(m.compuesto);
   EXPECT_EQ(m.compuesto->width(), H);

@@ -7,17 +7,9 @@
 #include "toasts.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
-namespace morvex::ops::capas::estructura_mensajes {
+namespace morvex::ops::capas::mensajes_estructura {
 
-namespace {
-
-// Closes (no key) only when the operation reported a change.
-model::Model cerrar_si(model::Model&& m, bool cambio) {
-  if (cambio) marco::cerrar(m);
-  return std::move(m);
-}
-
-}  // namespace
+using marco::cerrar_si;
 
 model::Model agregar_relleno(model::Model&& m) {
   const bool cambio = agregar_capa_relleno(m);
@@ -73,4 +65,4 @@ model::Model agregar_desde_archivo(model::Model&& m, const model::msg::AgregarDe
   return toasts::push_toast(std::move(m), h, Toast::success(id, std::move(texto), toasts::kVida));
 }
 
-}  // namespace morvex::ops::capas::estructura_mensajes
+}  // namespace morvex::ops::capas::mensajes_estructura

@@ -8,7 +8,7 @@
 #include "msg/capas.hpp"
 #include "quandor_ui/handle.hpp"
 
-namespace morvex::ops::capas::estructura_mensajes {
+namespace morvex::ops::capas::mensajes_estructura {
 
 model::Model agregar_relleno(model::Model&& m);
 model::Model combinar_abajo(model::Model&& m, const model::msg::CombinarAbajo& e);
@@ -22,4 +22,4 @@ model::Model texto_sobre_forma(model::Model&& m);
 model::Model agregar_desde_archivo(model::Model&& m, const model::msg::AgregarDesdeArchivo& e,
                                    const quandor_ui::Handle& h);
 
-}  // namespace morvex::ops::capas::estructura_mensajes
+}  // namespace morvex::ops::capas::mensajes_estructura

@@ -11,7 +11,10 @@
 #include "quandor_widget_edit_menu/apply.hpp"
 #include "quandor_widget_text_editor_core/clipboard.hpp"
 
-namespace morvex::menus::mensajes {
+namespace morvex::ops::menus::mensajes {
+
+using morvex::menus::app_menu;
+using morvex::menus::handle_menu_command;
 
 namespace {
 
@@ -145,4 +148,4 @@ model::Model edit_menu_action(model::Model&& m, quandor_widget_edit_menu::EditAc
   return std::move(m);
 }
 
-}  // namespace morvex::menus::mensajes
+}  // namespace morvex::ops::menus::mensajes

@@ -9,7 +9,7 @@
 #include "quandor_ui/handle.hpp"
 #include "quandor_widget_edit_menu/edit_menu.hpp"
 
-namespace morvex::menus::mensajes {
+namespace morvex::ops::menus::mensajes {
 
 model::Model menu_open(model::Model&& m, std::optional<std::size_t> menu, const quandor_ui::Handle& h);
 model::Model navegar_menu(model::Model&& m, std::int32_t direccion);
@@ -24,4 +24,4 @@ model::Model edit_menu_action(model::Model&& m, quandor_widget_edit_menu::EditAc
 // The rename field's edit flags; none while no rename is in progress.
 std::optional<quandor_widget_edit_menu::EditFlags> flags_renombrar(const model::Model& m);
 
-}  // namespace morvex::menus::mensajes
+}  // namespace morvex::ops::menus::mensajes

@@ -2,7 +2,7 @@
 // histogram of the composite.
 #include <string>
 
-#include "ops/seleccion/mascaras.hpp"
+#include "ops/lienzo/lienzo.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 #include "vistas/capas.hpp"
 #include "vistas/ops_panel.hpp"
@@ -14,7 +14,7 @@ namespace {
 namespace msg = model::msg;
 
 View documento(const quandor_theme::Theme& tema, const model::Model& m) {
-  const std::string n = std::to_string(ops::seleccion::cuantas_se_aplanan(m.lienzo));
+  const std::string n = std::to_string(ops::lienzo::cuantas_se_aplanan(m.lienzo));
   std::string dims;
   if (m.seleccion) {
     const auto& s = *m.seleccion;

@@ -1,4 +1,4 @@
-#include "vista.hpp"
+#include "ops/vista/mensajes.hpp"
 
 #include <algorithm>
 #include <string>
@@ -10,15 +10,15 @@
 #include "toasts.hpp"
 #include "viewport.hpp"
 
-namespace morvex::vista {
+namespace morvex::ops::vista::mensajes {
 
 using model::Diente;
 using model::Herramienta;
 
 namespace {
 std::size_t indice(Diente d) noexcept { return static_cast<std::size_t>(d); }
-}  // namespace
 
+// The tool a tooth's drawer starts with; `Ninguna` for the teeth without tools.
 Herramienta herramienta_por_defecto(Diente d) noexcept {
   switch (d) {
     case Diente::Lienzo: return Herramienta::Mover;
@@ -29,11 +29,14 @@ Herramienta herramienta_por_defecto(Diente d) noexcept {
   }
 }
 
+// "lienzo", "selección", …; empty for `Ninguno`.
 std::string_view nombre(Diente d) noexcept {
   static constexpr std::string_view kNombres[] = {"lienzo", "selección", "pintura", "formas",
                                                   "ajustes", "locales", "ia", "salida"};
   return indice(d) < model::kDientes ? kNombres[indice(d)] : std::string_view{};
 }
+
+}  // namespace
 
 model::Model zoom_cursor(model::Model&& m, const model::msg::ZoomCursor& z) {
   const float nuevo = std::clamp(m.zoom * z.factor, kZoomMin, kZoomMax);
@@ -100,4 +103,4 @@ model::Model toast_expira(model::Model&& m, std::uint64_t id) {
   return std::move(m);
 }
 
-}  // namespace morvex::vista
+}  // namespace morvex::ops::vista::mensajes

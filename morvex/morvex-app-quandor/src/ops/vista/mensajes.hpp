@@ -4,7 +4,7 @@
 #include "model.hpp"
 #include "msg/vista.hpp"
 
-namespace morvex::vista {
+namespace morvex::ops::vista::mensajes {
 
 inline constexpr float kZoomMin = 0.05f;
 inline constexpr float kZoomMax = 32.0f;
@@ -18,9 +18,4 @@ model::Model alternar_seccion(model::Model&& m, const model::msg::AlternarSeccio
 model::Model animar(model::Model&& m);
 model::Model toast_expira(model::Model&& m, std::uint64_t id);
 
-// The tool a tooth's drawer starts with; `Ninguna` for the teeth without tools.
-model::Herramienta herramienta_por_defecto(model::Diente d) noexcept;
-// "lienzo", "selección", …; empty for `Ninguno`.
-std::string_view nombre(model::Diente d) noexcept;
-
-}  // namespace morvex::vista
+}  // namespace morvex::ops::vista::mensajes

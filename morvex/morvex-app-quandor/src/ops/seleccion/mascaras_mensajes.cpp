@@ -1,59 +1,18 @@
-#include "ops/capas/recorte_mensajes.hpp"
+#include "ops/seleccion/mascaras_mensajes.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "marco.hpp"
-#include "ops/capas/recorte.hpp"
 #include "ops/seleccion/mascaras.hpp"
+#include "ops/seleccion/portapapeles.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
-namespace morvex::ops::capas::recorte_mensajes {
+namespace morvex::ops::seleccion::mensajes_mascaras {
 
-namespace {
-
-model::Model cerrar_si(model::Model&& m, bool cambio) {
-  if (cambio) marco::cerrar(m);
-  return std::move(m);
-}
-
-}  // namespace
-
-model::Model copiar(model::Model&& m) {
-  copiar_seleccion(m);
-  return std::move(m);
-}
-
-model::Model cortar(model::Model&& m) {
-  const bool cambio = cortar_seleccion(m);
-  return cerrar_si(std::move(m), cambio);
-}
-
-model::Model pegar(model::Model&& m) {
-  const bool cambio = pegar_portapapeles(m);
-  return cerrar_si(std::move(m), cambio);
-}
-
-model::Model recortar_a_seleccion(model::Model&& m) {
-  const bool cambio = recortar_lienzo_a_seleccion(m);
-  return cerrar_si(std::move(m), cambio);
-}
-
-model::Model recortar_a_visible(model::Model&& m) {
-  const bool cambio = recortar_lienzo_a_visible(m);
-  return cerrar_si(std::move(m), cambio);
-}
-
-model::Model aplanar_visibles(model::Model&& m) {
-  const bool cambio = seleccion::aplanar_capas_visibles(m);
-  return cerrar_si(std::move(m), cambio);
-}
-
-model::Model rotar_lienzo(model::Model&& m, const model::msg::RotarLienzo& e) {
-  const bool cambio = seleccion::rotar_lienzo(m, e.horario);
-  return cerrar_si(std::move(m), cambio);
-}
+using marco::cerrar_si;
 
 model::Model agregar_mascara(model::Model&& m) {
   const bool cambio = seleccion::agregar_mascara(m);
@@ -95,4 +54,19 @@ model::Model valor_mascara(model::Model&& m, const model::msg::ValorMascara& e) 
   return std::move(m);
 }
 
-}  // namespace morvex::ops::capas::recorte_mensajes
+model::Model copiar(model::Model&& m) {
+  seleccion::copiar_seleccion(m);
+  return std::move(m);
+}
+
+model::Model cortar(model::Model&& m) {
+  const bool cambio = seleccion::cortar_seleccion(m);
+  return cerrar_si(std::move(m), cambio);
+}
+
+model::Model pegar(model::Model&& m) {
+  const bool cambio = seleccion::pegar_portapapeles(m);
+  return cerrar_si(std::move(m), cambio);
+}
+
+}  // namespace morvex::ops::seleccion::mensajes_mascaras

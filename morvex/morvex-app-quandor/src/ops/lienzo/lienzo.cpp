@@ -1,0 +1,324 @@
+#include "ops/lienzo/lienzo.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "compose.hpp"
+#include "historial.hpp"
+#include "morvex_paint/bandas.hpp"
+#include "morvex_paint/geometria.hpp"
+#include "morvex_render/componer.hpp"
+#include "morvex_render/fusion.hpp"
+#include "ops/seleccion/objetivo.hpp"
+#include "ops/seleccion/seleccion.hpp"
+#include "vandu_localize/vandu_localize.hpp"
+
+namespace morvex::ops::lienzo {
+
+using morvex_core::Capa;
+using morvex_core::Carga;
+using seleccion::compuesto_rehecho;
+using seleccion::quitar_seleccion;
+using seleccion::rehacer_capas;
+using seleccion::Rehacer;
+using seleccion::sincronizar_overlay_seleccion;
+using seleccion::traer_de;
+using vandu_localize::t;
+using vandu_localize::t_args;
+
+namespace {
+
+std::string dec(std::uint64_t v) { return std::to_string(v); }
+
+// A buffer of w × h pixels at `bpp` bytes each, the product taken in 64 bits.
+bool largo_ok(std::span<const std::uint8_t> b, std::uint32_t w, std::uint32_t h, std::uint32_t bpp) {
+  return std::uint64_t{b.size()} == std::uint64_t{w} * h * bpp;
+}
+
+// One coordinate moved by −origen, saturating at 0 and clamped to the new side.
+std::uint32_t mover(std::uint32_t v, std::uint32_t origen, std::uint32_t lado) {
+  return std::min(v > origen ? v - origen : 0u, lado);
+}
+
+bool es_grupo(const Capa& c) { return std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase); }
+
+// The layer and every ancestor visible; the walk stops at a missing parent and after 64 steps.
+bool visible_en_cadena(const morvex_core::Lienzo& l, const Capa& c) {
+  const Capa* k = &c;
+  for (int paso = 0; k && paso < 64; ++paso) {
+    if (!k->visible) return false;
+    k = k->padre ? l.capa(*k->padre) : nullptr;
+  }
+  return true;
+}
+
+bool se_aplana(const morvex_core::Lienzo& l, const Capa& c) { return !es_grupo(c) && visible_en_cadena(l, c); }
+
+bool desciende_de(const morvex_core::Lienzo& l, const Capa& c, const model::Id& grupo) {
+  const Capa* k = &c;
+  for (int paso = 0; k && k->padre && paso < 64; ++paso) {
+    if (*k->padre == grupo) return true;
+    k = l.capa(*k->padre);
+  }
+  return false;
+}
+
+// The selection turned with the canvas: its mask by the same quarter turn, its rectangle
+// (cut to the canvas first) mapped.
+void rotar_seleccion(model::Model& m, bool horario, std::uint32_t W, std::uint32_t H) {
+  if (m.mascara_seleccion)
+    if (auto b = m.almacen.traer(*m.mascara_seleccion);
+        b && std::uint64_t{b->size()} == std::uint64_t{W} * H)
+      m.mascara_seleccion = m.almacen.insertar(horario ? morvex_paint::rotar_buffer_90_cw_bpp(*b, W, H, 1)
+                                                       : morvex_paint::rotar_buffer_90_ccw_bpp(*b, W, H, 1));
+  if (m.seleccion) {
+    const model::RectSeleccion s = *m.seleccion;
+    const std::uint32_t x0 = std::min(s.x0, W), x1 = std::min(s.x1, W), y0 = std::min(s.y0, H),
+                        y1 = std::min(s.y1, H);
+    if (x0 >= x1 || y0 >= y1) {
+      quitar_seleccion(m);
+      return;
+    }
+    // Clockwise (x, y) → (H − 1 − y, x); anticlockwise (x, y) → (y, W − 1 − x).
+    m.seleccion = horario ? model::RectSeleccion{H - y1, x0, H - y0, x1} : model::RectSeleccion{y0, W - x1, y1, W - x0};
+  }
+  sincronizar_overlay_seleccion(m);
+}
+
+// The composite of a canvas that composition reaches only one plain raster layer of (Normal,
+// opacity 1, no mask, not clipped, at the top level) with the pixels of `imagen`: one blend
+// over nothing gives back every pixel, except that a fully clear one loses its colour.
+model::Imagen compuesto_de_una_capa(const model::Imagen& imagen) {
+  const auto px = imagen->pixels();
+  const std::uint64_t w = imagen->width(), h = imagen->height();
+  std::atomic<bool> sin_color{true};
+  auto con_color = [](const std::uint8_t* p) { return p[3] == 0 && (p[0] | p[1] | p[2]) != 0; };
+  morvex_paint::en_bandas(h, w * h, [&](std::uint64_t desde, std::uint64_t hasta) {
+    for (const std::uint8_t *p = px.data() + 4 * w * desde, *fin = px.data() + 4 * w * hasta; p != fin; p += 4)
+      if (con_color(p)) {
+        sin_color = false;
+        return;
+      }
+  });
+  if (sin_color) return imagen;
+  std::vector<std::uint8_t> limpio(px.begin(), px.end());
+  for (std::size_t i = 0; i < limpio.size(); i += 4)
+    if (con_color(limpio.data() + i)) limpio[i] = limpio[i + 1] = limpio[i + 2] = 0;
+  return model::imagen_de(imagen->width(), imagen->height(), std::move(limpio));
+}
+
+}  // namespace
+
+bool recortar_lienzo_a(model::Model& m, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
+  if (x0 >= x1 || y0 >= y1 || x1 > W || y1 > H) return false;
+  const std::uint32_t nw = x1 - x0, nh = y1 - y0;
+
+  const seleccion::Rehacer cortar = [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
+    return morvex_paint::recortar_piezas(piezas, W, H, bpp, x0, y0, x1, y1);
+  };
+  model::Imagen recortado = seleccion::compuesto_rehecho(m, nw, nh, cortar);
+  seleccion::rehacer_capas(m, nw, nh, cortar);
+  historial::redimensionar_lienzo(m, nw, nh);
+
+  if (m.mascara_seleccion) {
+    auto b = m.almacen.traer(*m.mascara_seleccion);
+    if (b && largo_ok(*b, W, H, 1))
+      m.mascara_seleccion = m.almacen.insertar(morvex_paint::recortar_buffer_bpp(*b, W, x0, y0, x1, y1, 1));
+  }
+  if (m.seleccion) {
+    model::RectSeleccion& s = *m.seleccion;
+    s = {mover(s.x0, x0, nw), mover(s.y0, y0, nh), mover(s.x1, x0, nw), mover(s.y1, y0, nh)};
+    if (s.x0 >= s.x1 || s.y0 >= s.y1) {
+      m.seleccion.reset();
+      m.mascara_seleccion.reset();
+    }
+  }
+  seleccion::sincronizar_overlay_seleccion(m);
+
+  std::vector<model::Id> derivadas;
+  for (const Capa& c : m.lienzo.capas)
+    if (std::holds_alternative<morvex_core::OrigenCapa::Derivada>(c.origen)) derivadas.push_back(c.id);
+  for (const model::Id& id : derivadas) historial::marcar_stale(m, id);
+  compose::actualizar(m, compose::cambio::Conocido{std::move(recortado), std::nullopt});
+  return true;
+}
+
+bool recortar_lienzo_a_seleccion(model::Model& m) {
+  if (!m.seleccion) {
+    m.estado = t("morvex-no-sel-drag");
+    return false;
+  }
+  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
+  const model::RectSeleccion s = *m.seleccion;
+  const std::uint32_t x0 = std::min(s.x0, W), y0 = std::min(s.y0, H), x1 = std::min(s.x1, W),
+                      y1 = std::min(s.y1, H);
+  if (x0 >= x1 || y0 >= y1) {
+    m.estado = t("morvex-sel-outside-canvas");
+    return false;
+  }
+  if (x0 == 0 && y0 == 0 && s.x1 >= W && s.y1 >= H) {
+    m.estado = t("morvex-sel-covers-all");
+    return false;
+  }
+  if (!recortar_lienzo_a(m, x0, y0, x1, y1)) return false;
+  seleccion::quitar_seleccion(m);
+  m.estado = t_args("morvex-cropped", {{"w", dec(x1 - x0)}, {"h", dec(y1 - y0)}, {"x", dec(x0)}, {"y", dec(y0)}});
+  return true;
+}
+
+bool recortar_lienzo_a_visible(model::Model& m) {
+  if (!m.compuesto) {
+    m.estado = t("morvex-no-composite");
+    return false;
+  }
+  const std::uint32_t w = m.compuesto->width(), h = m.compuesto->height();
+  const auto px = m.compuesto->pixels();
+  if (w == 0 || h == 0 || !largo_ok(px, w, h, 4)) {
+    m.estado = t("morvex-empty-canvas-trim");
+    return false;
+  }
+  std::uint32_t x0 = w, y0 = h, x1 = 0, y1 = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* fila = px.data() + std::size_t{y} * w * 4;
+    std::uint32_t a = 0;
+    while (a < w && fila[std::size_t{a} * 4 + 3] == 0) ++a;
+    if (a == w) continue;
+    std::uint32_t b = w;
+    while (fila[std::size_t{b - 1} * 4 + 3] == 0) --b;
+    x0 = std::min(x0, a);
+    x1 = std::max(x1, b);
+    y0 = std::min(y0, y);
+    y1 = y + 1;
+  }
+  if (x0 >= x1) {
+    m.estado = t("morvex-empty-canvas-trim");
+    return false;
+  }
+  if (x0 == 0 && y0 == 0 && x1 == w && y1 == h) {
+    m.estado = t("morvex-already-tight");
+    return false;
+  }
+  // The box is measured on the composite; it must also be the canvas's size to cut by it.
+  if (w != m.lienzo.ancho || h != m.lienzo.alto || !recortar_lienzo_a(m, x0, y0, x1, y1)) return false;
+  m.estado = "recortado a " + dec(x1 - x0) + "×" + dec(y1 - y0) + " (offset " + dec(x0) + "," + dec(y0) + ")";
+  return true;
+}
+
+bool rotar_lienzo(model::Model& m, bool horario) {
+  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
+  if (W == 0 || H == 0 || m.lienzo.capas.empty()) {
+    m.estado = t("morvex-nothing-to-rotate");
+    return false;
+  }
+  const Rehacer girar = [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
+    return morvex_paint::rotar_piezas_90(piezas, W, H, bpp, horario);
+  };
+  // The turned composite, a permutation of the pixels: the histogram stays.
+  model::Imagen girado = compuesto_rehecho(m, H, W, girar);
+  const auto histograma = m.histograma;
+  rehacer_capas(m, H, W, girar);
+  historial::redimensionar_lienzo(m, H, W);
+  std::vector<model::Id> derivadas;
+  for (const Capa& c : m.lienzo.capas)
+    if (std::holds_alternative<morvex_core::OrigenCapa::Derivada>(c.origen)) derivadas.push_back(c.id);
+  for (const model::Id& id : derivadas) historial::marcar_stale(m, id);
+  rotar_seleccion(m, horario, W, H);
+  compose::actualizar(m, compose::cambio::Conocido{std::move(girado), histograma});
+  m.estado = std::string("lienzo rotado ") + (horario ? "+90" : "-90") + "° → " + dec(m.lienzo.ancho) + "×" +
+             dec(m.lienzo.alto);
+  return true;
+}
+
+std::size_t cuantas_se_aplanan(const morvex_core::Lienzo& l) {
+  return std::size_t(std::ranges::count_if(l.capas, [&](const Capa& c) { return se_aplana(l, c); }));
+}
+
+bool aplanar_capas_visibles(model::Model& m) {
+  const auto& capas = m.lienzo.capas;
+  std::vector<bool> aplanada(capas.size(), false);
+  std::size_t n = 0, tope = 0;
+  for (std::size_t i = 0; i < capas.size(); ++i)
+    if (se_aplana(m.lienzo, capas[i])) {
+      aplanada[i] = true;
+      ++n;
+      tope = i;
+    }
+  if (n == 0) {
+    m.estado = t("morvex-nothing-visible-to-flatten");
+    return false;
+  }
+  if (n == 1) {
+    m.estado = t("morvex-only-one-visible-layer");
+    return false;
+  }
+  // A group goes when it held layers and every one of them was flattened.
+  std::vector<bool> borrar = aplanada;
+  for (std::size_t g = 0; g < capas.size(); ++g) {
+    if (!es_grupo(capas[g])) continue;
+    bool alguna = false, todas = true;
+    for (std::size_t i = 0; i < capas.size(); ++i)
+      if (!es_grupo(capas[i]) && desciende_de(m.lienzo, capas[i], capas[g].id)) {
+        alguna = true;
+        todas = todas && aplanada[i];
+      }
+    borrar[g] = alguna && todas;
+  }
+  // The canvas as it is composes to the kept composite when that is the CPU's image of it.
+  const model::Imagen antes = compose::compuesto_de_cpu_del_lienzo(m) ? m.compuesto : nullptr;
+  std::vector<std::uint8_t> pixeles;
+  if (antes) {
+    pixeles.assign(antes->pixels().begin(), antes->pixels().end());
+  } else {
+    auto img = morvex_render::componer(m.lienzo, m.almacen);
+    if (!img) {
+      m.estado = t_args("morvex-flatten-failed", {{"err", img.error().depuracion()}});
+      return false;
+    }
+    pixeles = std::move(img->pixels);
+  }
+  std::size_t indice = 0;
+  for (std::size_t i = 0; i < tope; ++i)
+    if (!borrar[i]) ++indice;
+  const std::string nombre = t_args("morvex-flattened-of", {{"n", dec(n)}});
+  Capa nueva = Capa::raster(nombre, m.almacen.insertar(std::move(pixeles)));
+  const model::Id id = nueva.id;
+  std::vector<model::Id> ids;
+  for (std::size_t i = 0; i < capas.size(); ++i)
+    if (borrar[i]) ids.push_back(capas[i].id);
+  // The deletions and the insert stand or fall together: a refused command puts the canvas and
+  // the open step back as they were (the refusal stays in the status line).
+  const morvex_core::Lienzo lienzo_antes = m.lienzo;
+  const auto abierto_antes = m.pasos.abierto;
+  const std::size_t comandos_antes = m.pasos.registro.comandos.size();
+  bool aplicado = true;
+  for (const model::Id& b : ids) aplicado = aplicado && historial::mandar(m, Carga::EliminarCapa{b});
+  aplicado = aplicado && historial::insertar_capa(m, std::move(nueva), indice);
+  if (!aplicado) {
+    m.lienzo = lienzo_antes;
+    auto& comandos = m.pasos.registro.comandos;
+    comandos.erase(comandos.begin() + std::ptrdiff_t(comandos_antes), comandos.end());
+    m.pasos.abierto = abierto_antes;
+    return false;
+  }
+  m.capa_activa = id;
+  // What is left besides the new layer is hidden: the canvas composes to the new layer alone.
+  const bool sola = std::ranges::none_of(m.lienzo.capas, [&](const Capa& c) { return c.id != id && visible_en_cadena(m.lienzo, c); });
+  if (antes && sola) {
+    model::Imagen conocido = compuesto_de_una_capa(antes);
+    const auto histograma = conocido == antes ? m.histograma : std::nullopt;
+    compose::actualizar(m, compose::cambio::Conocido{std::move(conocido), histograma});
+  } else {
+    compose::actualizar(m, compose::cambio::Todo{});
+  }
+  m.estado = "aplanadas " + dec(n) + " → '" + nombre + "'";
+  return true;
+}
+
+}  // namespace morvex::ops::lienzo
