@@ -31,7 +31,8 @@ void Hijos::asignar(const std::uint64_t* p, std::size_t n) {
 }
 
 void Hijos::push_back(std::uint64_t id) {
-  if (n_ == cap_) {
+  // A view never grows where it lies: the store's next ids belong to other nodes.
+  if (cap_ == 0 || n_ == cap_) {
     const std::uint32_t cap = std::max<std::uint32_t>(4, cap_ * 2);
     auto* q = new std::uint64_t[cap];
     if (n_) std::copy(p_, p_ + n_, q);
