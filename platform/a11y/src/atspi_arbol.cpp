@@ -187,17 +187,19 @@ std::optional<double> numero(std::string_view s) {
   return v;
 }
 
-void IndiceIds::construir(const std::vector<Nodo>& nodes) {
+void IndiceIds::construir(const std::vector<Nodo>& nodes, std::vector<std::uint8_t>& primero) {
   std::size_t tam = 16;
   while (tam < 2 * nodes.size()) tam *= 2;
   tabla_.assign(tam, Entrada{});
   mascara_ = tam - 1;
+  primero.assign(nodes.size(), 0);
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const std::uint64_t id = nodes[i].id;
     for (std::size_t h = mezcla(id) & mascara_;; h = (h + 1) & mascara_) {
       Entrada& e = tabla_[h];
       if (e.pos == kSinPadre) {
         e = {id, i};
+        primero[i] = 1;
         break;
       }
       if (e.id == id) break;  // first of a repeated id wins
@@ -283,13 +285,13 @@ std::shared_ptr<const Instantanea> indexar(std::shared_ptr<const TreeUpdate> u) 
   }
   auto s = std::make_shared<Instantanea>();
   const std::size_t total = nodes.size();
-  s->pos.construir(nodes);
+  auto& marcas = s->marcas;
+  s->pos.construir(nodes, marcas);  // kPrimero
   s->padre.assign(total, kSinPadre);
   s->en_padre.assign(total, -1);
   s->rol.resize(total);
   s->clase.resize(total);
   s->estado.resize(total);
-  s->marcas.assign(total, 0);
   const std::uint32_t raiz = s->indice(u->root);
   const std::uint64_t foco = std::uint64_t(1) << unsigned(Estado::Focused);
   for (std::uint32_t i = 0; i < total; ++i) {
@@ -297,11 +299,15 @@ std::shared_ptr<const Instantanea> indexar(std::shared_ptr<const TreeUpdate> u) 
     s->rol[i] = rol_atspi(n);
     s->clase[i] = clase(n, s->rol[i]);
     s->estado[i] = estados(n, false) & ~foco;
-    if (s->indice(n.id) != i) continue;
+    if (!(marcas[i] & Instantanea::kPrimero)) continue;
     std::int32_t k = 0;
     bool propios = true;
     for (std::uint64_t c : n.children) {
-      const std::uint32_t j = s->indice(c);
+      // Ids usually keep their distance in the list (the builder numbers nodes by position):
+      // that place is tried before the table.
+      const std::uint64_t g = std::uint64_t(i) + (c - n.id);
+      const std::uint32_t j =
+          g < total && nodes[g].id == c && (marcas[g] & Instantanea::kPrimero) ? std::uint32_t(g) : s->indice(c);
       if (j == kSinPadre || j == raiz || j == i || s->padre[j] != kSinPadre) {
         propios = false;
         continue;
@@ -309,7 +315,7 @@ std::shared_ptr<const Instantanea> indexar(std::shared_ptr<const TreeUpdate> u) 
       s->padre[j] = i;
       s->en_padre[j] = k++;
     }
-    s->marcas[i] = std::uint8_t(Instantanea::kPrimero | (propios ? Instantanea::kHijosPropios : 0));
+    if (propios) marcas[i] |= Instantanea::kHijosPropios;
   }
   s->arbol = std::move(u);
   return s;

@@ -52,7 +52,8 @@ inline constexpr std::uint32_t kSinPadre = UINT32_MAX;
 // full; the first of a repeated id keeps its place.
 class IndiceIds {
  public:
-  void construir(const std::vector<Nodo>& nodes);
+  // primero[i]: whether node i is its id's record (the first of a repeated id).
+  void construir(const std::vector<Nodo>& nodes, std::vector<std::uint8_t>& primero);
   std::uint32_t buscar(std::uint64_t id) const noexcept {
     if (tabla_.empty()) return kSinPadre;
     for (std::size_t h = mezcla(id) & mascara_;; h = (h + 1) & mascara_) {
