@@ -48,6 +48,7 @@ constexpr const char* kVersion = "1.0";
 // gives up on a call after 800 ms).
 constexpr std::uint64_t kEsperaArbolUs = 500'000;
 constexpr std::size_t kMaxDiferidos = 256;
+constexpr std::size_t kMaxDescartes = 4;
 
 std::uint64_t ahora_us() {
   timespec t{};
@@ -86,6 +87,9 @@ struct Compartido {
   Sender sender;
   std::mutex m;
   std::shared_ptr<const TreeUpdate> pendiente;  // under m
+  // Trees replaced before the adapter took them, freed on the adapter's thread: freeing one
+  // reads each of its nodes, which the UI thread has no time for. Under m.
+  std::vector<std::shared_ptr<const TreeUpdate>> descartes;
   std::atomic<bool> escuchan{false};  // the registry lists at least one event listener
   std::atomic<bool> pedido{false};    // a tree was asked for and has not come yet
   std::atomic<bool> sucio{true};      // an update was declined since the last published one
@@ -197,10 +201,13 @@ class Hilo {
 
   void tomar_pendiente() {
     std::shared_ptr<const TreeUpdate> u;
+    std::vector<std::shared_ptr<const TreeUpdate>> descartes;
     {
       std::lock_guard l(c_->m);
       u = std::move(c_->pendiente);
+      descartes.swap(c_->descartes);
     }
+    descartes.clear();
     if (!u) return;
     auto nueva = indexar(std::move(u));
     // Without listeners only the gone objects are told: a client that merely asks keeps
@@ -319,11 +326,24 @@ class Hilo {
 
   // ---- events ------------------------------------------------------------------
 
-  std::string ruta(std::uint64_t id) const { return std::string(kPrefijo) + "/" + std::to_string(id); }
+  // A node's object path, in a buffer of the caller's: no allocation per event.
+  struct Ruta {
+    char texto[64];
+    const char* c_str() const { return texto; }
+  };
+  static Ruta ruta(std::uint64_t id) {
+    Ruta r;
+    const std::size_t n = std::strlen(kPrefijo);
+    std::memcpy(r.texto, kPrefijo, n);
+    r.texto[n] = '/';
+    char* fin = std::to_chars(r.texto + n + 1, r.texto + sizeof r.texto - 1, id).ptr;
+    *fin = '\0';
+    return r;
+  }
 
   void emitir(const std::vector<Cambio>& cambios) {
     for (const Cambio& c : cambios) {
-      const std::string fuente = ruta(c.fuente);
+      const Ruta fuente = ruta(c.fuente);
       sd_bus_message* s = nullptr;
       if (c.tipo == Cambio::Tipo::Quitado) {
         if (sd_bus_emit_signal(bus_, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "RemoveAccessible", "(so)",
@@ -347,7 +367,7 @@ class Hilo {
       switch (c.tipo) {
         case Cambio::Tipo::HijoQuitado:
         case Cambio::Tipo::HijoAnadido: {
-          const std::string hijo = ruta(c.otro);
+          const Ruta hijo = ruta(c.otro);
           r = sd_bus_message_append(s, "siiv", c.tipo == Cambio::Tipo::HijoAnadido ? "add" : "remove", c.indice, cero,
                                     "(so)", unico_.c_str(), hijo.c_str());
           break;
@@ -368,7 +388,7 @@ class Hilo {
           r = sd_bus_message_append(s, "siiv", "accessible-role", cero, cero, "i", std::int32_t(c.numero));
           break;
         case Cambio::Tipo::Padre: {
-          const std::string padre = ruta(c.otro);
+          const Ruta padre = ruta(c.otro);
           r = sd_bus_message_append(s, "siiv", "accessible-parent", cero, cero, "(so)", unico_.c_str(), padre.c_str());
           break;
         }
@@ -449,7 +469,7 @@ class Hilo {
   };
 
   int referencia(sd_bus_message* r, std::uint64_t id) const {
-    const std::string p = ruta(id);
+    const Ruta p = ruta(id);
     return sd_bus_message_append(r, "(so)", unico_.c_str(), p.c_str());
   }
   int referencia_nula(sd_bus_message* r) const { return sd_bus_message_append(r, "(so)", unico_.c_str(), kRutaNula); }
@@ -524,7 +544,7 @@ class Hilo {
     const Nodo* n = o.aplicacion ? nullptr : actual_->nodo(o.id);
     if (std::strcmp(iface, kAccessible) == 0) {
       if (!std::strcmp(nombre, "Name")) return v("s", nombre_de(o).c_str());
-      if (!std::strcmp(nombre, "Description")) return v("s", n ? n->description.value_or("").c_str() : "");
+      if (!std::strcmp(nombre, "Description")) return v("s", n ? n->description.c_str() : "");
       if (!std::strcmp(nombre, "ChildCount")) return v("i", std::int32_t(hijos_de(o).size()));
       if (!std::strcmp(nombre, "Locale")) return v("s", locale_.c_str());
       if (!std::strcmp(nombre, "AccessibleId")) return v("s", "");
@@ -556,7 +576,7 @@ class Hilo {
           !std::strcmp(nombre, "MaximumValue"))
         return v("d", x);
       if (!std::strcmp(nombre, "MinimumIncrement")) return v("d", 0.0);
-      if (!std::strcmp(nombre, "Text")) return v("s", n->value.value_or("").c_str());
+      if (!std::strcmp(nombre, "Text")) return v("s", n->value.c_str());
       return false;
     }
     return false;
@@ -850,8 +870,11 @@ class AdaptadorAtspi final : public Adaptador {
     auto u = std::make_shared<const TreeUpdate>(build());
     {
       std::lock_guard l(c_->m);
-      c_->pendiente = std::move(u);
+      std::swap(c_->pendiente, u);
+      // A thread that stopped taking trees gets no more than a few; the rest go here, unlocked.
+      if (u && c_->descartes.size() < kMaxDescartes) c_->descartes.push_back(std::move(u));
     }
+    u.reset();
     c_->pedido = false;
     return EventosPendientes{[c = c_] { c->despertar(); }};
   }

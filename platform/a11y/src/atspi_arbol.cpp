@@ -175,7 +175,7 @@ const char* nombre_accion(Accion a) {
 
 std::optional<double> valor_numerico(const Nodo& n) { return n.value ? numero(*n.value) : std::nullopt; }
 
-std::optional<double> numero(const std::string& s) {
+std::optional<double> numero(std::string_view s) {
   // Values are shown signed ("+1.00"); from_chars takes only the minus.
   const char* a = s.data();
   const char* fin = a + s.size();
@@ -187,17 +187,32 @@ std::optional<double> numero(const std::string& s) {
   return v;
 }
 
+void IndiceIds::construir(const std::vector<Nodo>& nodes, std::vector<std::uint8_t>& primero) {
+  std::size_t tam = 16;
+  while (tam < 2 * nodes.size()) tam *= 2;
+  tabla_.assign(tam, Entrada{});
+  mascara_ = tam - 1;
+  primero.assign(nodes.size(), 0);
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const std::uint64_t id = nodes[i].id;
+    for (std::size_t h = mezcla(id) & mascara_;; h = (h + 1) & mascara_) {
+      Entrada& e = tabla_[h];
+      if (e.pos == kSinPadre) {
+        e = {id, i};
+        primero[i] = 1;
+        break;
+      }
+      if (e.id == id) break;  // first of a repeated id wins
+    }
+  }
+}
+
 const Nodo* Instantanea::nodo(std::uint64_t id) const {
-  const auto it = pos.find(id);
-  return it == pos.end() ? nullptr : &arbol->nodes[it->second];
+  const std::uint32_t i = indice(id);
+  return i == kSinPadre ? nullptr : &arbol->nodes[i];
 }
 
-std::uint32_t Instantanea::indice(std::uint64_t id) const {
-  const auto it = pos.find(id);
-  return it == pos.end() ? kSinPadre : it->second;
-}
-
-const Nodo& Instantanea::raiz() const { return arbol->nodes[pos.at(arbol->root)]; }
+const Nodo& Instantanea::raiz() const { return arbol->nodes[indice(arbol->root)]; }
 
 Rect Instantanea::extents(const Nodo& n) const {
   if (n.bounds) {
@@ -224,13 +239,13 @@ std::optional<std::uint64_t> Instantanea::en_punto(std::int32_t x, std::int32_t 
   };
   const Nodo& r = raiz();
   if (!dentro(r)) return std::nullopt;
-  std::uint32_t actual = pos.at(r.id);
+  std::uint32_t actual = indice(r.id);
   // Each step goes one level down, so the walk ends within the node count.
   for (std::size_t pasos = 0; pasos < arbol->nodes.size(); ++pasos) {
     const Nodo& n = arbol->nodes[actual];
     std::uint32_t siguiente = kSinPadre;
-    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
-      const std::uint32_t j = indice(*it);
+    for (std::size_t k = n.children.size(); k-- > 0;) {
+      const std::uint32_t j = indice(n.children[k]);
       if (j == kSinPadre || padre[j] != actual) continue;
       if (dentro(arbol->nodes[j])) {
         siguiente = j;
@@ -243,26 +258,24 @@ std::optional<std::uint64_t> Instantanea::en_punto(std::int32_t x, std::int32_t 
   return arbol->nodes[actual].id;
 }
 
+namespace {
+
+// What a client keeps of an object for good: its role and its interfaces.
+std::uint32_t clase(const Nodo& n, RolAtspi rol) {
+  return std::uint32_t(rol) | (n.acciones ? 1u << 16 : 0u) | (valor_numerico(n) ? 1u << 17 : 0u);
+}
+
+}  // namespace
+
 std::shared_ptr<const Instantanea> indexar(std::shared_ptr<const TreeUpdate> u) {
-  auto s = std::make_shared<Instantanea>();
   const auto& nodes = u->nodes;
-  s->pos.reserve(nodes.size());
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) s->pos.emplace(nodes[i].id, i);  // first of a repeated id wins
-  s->padre.assign(nodes.size(), kSinPadre);
-  s->en_padre.assign(nodes.size(), -1);
-  const std::uint32_t raiz = s->indice(u->root);
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (s->pos.at(nodes[i].id) != i) continue;
-    std::int32_t k = 0;
-    for (std::uint64_t c : nodes[i].children) {
-      const std::uint32_t j = s->indice(c);
-      if (j == kSinPadre || j == raiz || j == i || s->padre[j] != kSinPadre) continue;
-      s->padre[j] = i;
-      s->en_padre[j] = k++;
-    }
-  }
+  const std::uint32_t raiz_previa = [&] {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i].id == u->root) return i;
+    return kSinPadre;
+  }();
   // An update without its root record still gets one, so that every reader has a root.
-  if (raiz == kSinPadre) {
+  if (raiz_previa == kSinPadre) {
     auto copia = std::make_shared<TreeUpdate>(*u);
     Nodo r;
     r.id = u->root;
@@ -270,33 +283,78 @@ std::shared_ptr<const Instantanea> indexar(std::shared_ptr<const TreeUpdate> u) 
     copia->nodes.push_back(std::move(r));
     return indexar(std::move(copia));
   }
+  auto s = std::make_shared<Instantanea>();
+  const std::size_t total = nodes.size();
+  auto& marcas = s->marcas;
+  s->pos.construir(nodes, marcas);  // kPrimero
+  s->padre.assign(total, kSinPadre);
+  s->en_padre.assign(total, -1);
+  s->rol.resize(total);
+  s->clase.resize(total);
+  s->estado.resize(total);
+  const std::uint32_t raiz = s->indice(u->root);
+  const std::uint64_t foco = std::uint64_t(1) << unsigned(Estado::Focused);
+  for (std::uint32_t i = 0; i < total; ++i) {
+    const Nodo& n = nodes[i];
+    s->rol[i] = rol_atspi(n);
+    s->clase[i] = clase(n, s->rol[i]);
+    s->estado[i] = estados(n, false) & ~foco;
+    if (!(marcas[i] & Instantanea::kPrimero)) continue;
+    std::int32_t k = 0;
+    bool propios = true;
+    for (std::uint64_t c : n.children) {
+      // Ids usually keep their distance in the list (the builder numbers nodes by position):
+      // that place is tried before the table.
+      const std::uint64_t g = std::uint64_t(i) + (c - n.id);
+      const std::uint32_t j =
+          g < total && nodes[g].id == c && (marcas[g] & Instantanea::kPrimero) ? std::uint32_t(g) : s->indice(c);
+      if (j == kSinPadre || j == raiz || j == i || s->padre[j] != kSinPadre) {
+        propios = false;
+        continue;
+      }
+      s->padre[j] = i;
+      s->en_padre[j] = k++;
+    }
+    if (propios) marcas[i] |= Instantanea::kHijosPropios;
+  }
   s->arbol = std::move(u);
   return s;
 }
 
 namespace {
 
-// The children a client sees: links to present nodes that this node is the parent of.
-std::vector<std::uint64_t> hijos(const Instantanea& s, std::uint32_t i) {
-  std::vector<std::uint64_t> out;
-  for (std::uint64_t c : s.arbol->nodes[i].children) {
-    const std::uint32_t j = s.indice(c);
-    if (j != kSinPadre && s.padre[j] == i) out.push_back(c);
+struct Lista {
+  const std::uint64_t* p = nullptr;
+  std::size_t n = 0;
+  std::size_t size() const { return n; }
+  std::uint64_t operator[](std::size_t k) const { return p[k]; }
+  friend bool operator==(const Lista& a, const Lista& b) {
+    return a.n == b.n && std::equal(a.p, a.p + a.n, b.p);
   }
-  return out;
+};
+
+// The children a client sees: links to present nodes that this node is the parent of. The
+// node's own list when all of its links are such, else the ones that are, in `resto`.
+Lista hijos(const Instantanea& s, std::uint32_t i, std::vector<std::uint64_t>& resto) {
+  const Hijos& h = s.arbol->nodes[i].children;
+  if (s.marcas[i] & Instantanea::kHijosPropios) return {h.data(), h.size()};
+  resto.clear();
+  for (std::uint64_t c : h) {
+    const std::uint32_t j = s.indice(c);
+    if (j != kSinPadre && s.padre[j] == i) resto.push_back(c);
+  }
+  return {resto.data(), resto.size()};
 }
 
 std::uint64_t id_padre(const Instantanea& s, std::uint32_t i) {
   return s.padre[i] == kSinPadre ? 0 : s.arbol->nodes[s.padre[i]].id;
 }
 
-}  // namespace
-
-namespace {
-
-// What a client keeps of an object for good: its role and its interfaces.
-std::uint32_t clase(const Nodo& n) {
-  return std::uint32_t(rol_atspi(n)) | (n.acciones ? 1u << 16 : 0u) | (valor_numerico(n) ? 1u << 17 : 0u);
+// The position of `id` in `s`: most updates keep their order, so the same position is tried first.
+std::uint32_t donde(const Instantanea& s, std::uint64_t id, std::uint32_t pista) {
+  if (pista < s.arbol->nodes.size() && s.arbol->nodes[pista].id == id && (s.marcas[pista] & Instantanea::kPrimero))
+    return pista;
+  return s.indice(id);
 }
 
 }  // namespace
@@ -304,17 +362,18 @@ std::uint32_t clase(const Nodo& n) {
 std::vector<Cambio> diferencias(const Instantanea& antes, const Instantanea& despues) {
   std::vector<Cambio> out;
   const auto& nuevos = despues.arbol->nodes;
-  std::vector<std::uint64_t> otra_clase;
+  const auto& viejos = antes.arbol->nodes;
+  std::vector<std::uint64_t> otra_clase, resto_a, resto_d;
   for (std::uint32_t i = 0; i < nuevos.size(); ++i) {
+    if (!(despues.marcas[i] & Instantanea::kPrimero)) continue;
     const Nodo& n = nuevos[i];
-    if (despues.indice(n.id) != i) continue;
-    const std::uint32_t oi = antes.indice(n.id);
+    const std::uint32_t oi = donde(antes, n.id, i);
     if (oi == kSinPadre) continue;  // a new node: its parent's addition announces it
-    const Nodo& o = antes.arbol->nodes[oi];
-    if (clase(o) != clase(n) && n.id != despues.arbol->root) otra_clase.push_back(n.id);
+    const Nodo& o = viejos[oi];
+    if (antes.clase[oi] != despues.clase[i] && n.id != despues.arbol->root) otra_clase.push_back(n.id);
 
-    const auto ha = hijos(antes, oi), hd = hijos(despues, i);
-    if (ha != hd) {
+    const Lista ha = hijos(antes, oi, resto_a), hd = hijos(despues, i, resto_d);
+    if (!(ha == hd)) {
       std::size_t p = 0;
       while (p < ha.size() && p < hd.size() && ha[p] == hd[p]) ++p;
       std::size_t q = 0;
@@ -329,17 +388,18 @@ std::vector<Cambio> diferencias(const Instantanea& antes, const Instantanea& des
       out.push_back({Cambio::Tipo::Descripcion, n.id, 0, 0, {}, n.description.value_or(""), 0});
     if (o.value != n.value)
       out.push_back({Cambio::Tipo::Valor, n.id, 0, 0, {}, n.value.value_or(""), valor_numerico(n).value_or(0)});
-    if (rol_atspi(o) != rol_atspi(n)) out.push_back({Cambio::Tipo::Rol, n.id, 0, 0, {}, {}, double(rol_atspi(n))});
+    if (antes.rol[oi] != despues.rol[i]) out.push_back({Cambio::Tipo::Rol, n.id, 0, 0, {}, {}, double(despues.rol[i])});
     if (const std::uint64_t pd = id_padre(despues, i); pd != 0 && pd != id_padre(antes, oi))
       out.push_back({Cambio::Tipo::Padre, n.id, 0, pd, {}, {}, 0});
-    const std::uint64_t foco = bit(Estado::Focused);
-    const std::uint64_t ea = estados(o, false) & ~foco, ed = estados(n, false) & ~foco;
-    for (unsigned b = 0; b < 64; ++b)
-      if (((ea ^ ed) >> b) & 1u)
-        out.push_back({Cambio::Tipo::Estado, n.id, std::int32_t((ed >> b) & 1u), 0, Estado(b), {}, 0});
+    const std::uint64_t ea = antes.estado[oi], ed = despues.estado[i];
+    for (std::uint64_t x = ea ^ ed; x; x &= x - 1) {
+      const unsigned b = unsigned(__builtin_ctzll(x));
+      out.push_back({Cambio::Tipo::Estado, n.id, std::int32_t((ed >> b) & 1u), 0, Estado(b), {}, 0});
+    }
   }
-  for (const Nodo& o : antes.arbol->nodes)
-    if (antes.nodo(o.id) == &o && !despues.nodo(o.id)) out.push_back({Cambio::Tipo::Quitado, o.id, 0, 0, {}, {}, 0});
+  for (std::uint32_t k = 0; k < viejos.size(); ++k)
+    if ((antes.marcas[k] & Instantanea::kPrimero) && donde(despues, viejos[k].id, k) == kSinPadre)
+      out.push_back({Cambio::Tipo::Quitado, viejos[k].id, 0, 0, {}, {}, 0});
   for (std::uint64_t id : otra_clase) {
     out.push_back({Cambio::Tipo::Quitado, id, 0, 0, {}, {}, 0});
     const std::uint32_t i = despues.indice(id);
@@ -349,9 +409,10 @@ std::vector<Cambio> diferencias(const Instantanea& antes, const Instantanea& des
 
   // The focus moved, or the focused id now names another node.
   const std::uint64_t fa = antes.arbol->focus, fd = despues.arbol->focus, raiz = despues.arbol->root;
-  const Nodo* viejo = antes.nodo(fa);
-  const Nodo* nuevo = despues.nodo(fd);
-  const bool otro = fa != fd || !viejo || !nuevo || viejo->label != nuevo->label || rol_atspi(*viejo) != rol_atspi(*nuevo);
+  const std::uint32_t ia = antes.indice(fa), jd = despues.indice(fd);
+  const Nodo* viejo = ia == kSinPadre ? nullptr : &viejos[ia];
+  const Nodo* nuevo = jd == kSinPadre ? nullptr : &nuevos[jd];
+  const bool otro = fa != fd || !viejo || !nuevo || viejo->label != nuevo->label || antes.rol[ia] != despues.rol[jd];
   if (otro) {
     if (fa != antes.arbol->root && viejo && despues.nodo(fa))
       out.push_back({Cambio::Tipo::Estado, fa, 0, 0, Estado::Focused, {}, 0});

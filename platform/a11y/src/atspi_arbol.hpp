@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "platform/a11y.hpp"
@@ -39,7 +39,7 @@ std::vector<Accion> acciones(const Nodo& n);
 const char* nombre_accion(Accion a);
 
 // A text that is one whole number, and a slider's value as one.
-std::optional<double> numero(const std::string& s);
+std::optional<double> numero(std::string_view s);
 std::optional<double> valor_numerico(const Nodo& n);
 
 struct Rect {
@@ -48,15 +48,52 @@ struct Rect {
 };
 inline constexpr std::uint32_t kSinPadre = UINT32_MAX;
 
+// Node ids to list positions: open addressing over a table a power of two long, at most half
+// full; the first of a repeated id keeps its place.
+class IndiceIds {
+ public:
+  // primero[i]: whether node i is its id's record (the first of a repeated id).
+  void construir(const std::vector<Nodo>& nodes, std::vector<std::uint8_t>& primero);
+  std::uint32_t buscar(std::uint64_t id) const noexcept {
+    if (tabla_.empty()) return kSinPadre;
+    for (std::size_t h = mezcla(id) & mascara_;; h = (h + 1) & mascara_) {
+      const Entrada& e = tabla_[h];
+      if (e.pos == kSinPadre) return kSinPadre;
+      if (e.id == id) return e.pos;
+    }
+  }
+
+ private:
+  struct Entrada {
+    std::uint64_t id = 0;
+    std::uint32_t pos = kSinPadre;
+  };
+  static std::size_t mezcla(std::uint64_t id) noexcept {
+    id ^= id >> 31;
+    id *= 0x9E3779B97F4A7C15ull;
+    return std::size_t(id ^ (id >> 29));
+  }
+  std::vector<Entrada> tabla_;
+  std::size_t mascara_ = 0;
+};
+
 // One tree update indexed; immutable once built, shared by whoever reads it.
 struct Instantanea {
   std::shared_ptr<const TreeUpdate> arbol;
-  std::unordered_map<std::uint64_t, std::uint32_t> pos;  // node id → index in arbol->nodes
-  std::vector<std::uint32_t> padre;                       // per node: its parent's index, or kSinPadre
-  std::vector<std::int32_t> en_padre;                     // per node: its index among the parent's children
+  IndiceIds pos;                         // node id → index in arbol->nodes
+  std::vector<std::uint32_t> padre;      // per node: its parent's index, or kSinPadre
+  std::vector<std::int32_t> en_padre;    // per node: its index among the parent's children
+  // Per node, read once for every comparison with the next update: the AT-SPI2 role, what a
+  // client keeps of the object for good (role and interfaces), the states but the focus, and
+  // whether the node is its id's record and every child link of it names a child of its own.
+  std::vector<RolAtspi> rol;
+  std::vector<std::uint32_t> clase;
+  std::vector<std::uint64_t> estado;
+  std::vector<std::uint8_t> marcas;
+  enum : std::uint8_t { kPrimero = 1, kHijosPropios = 2 };
 
   const Nodo* nodo(std::uint64_t id) const;
-  std::uint32_t indice(std::uint64_t id) const;  // kSinPadre when absent
+  std::uint32_t indice(std::uint64_t id) const { return pos.buscar(id); }
   const Nodo& raiz() const;
   bool enfocado(const Nodo& n) const { return arbol->focus == n.id && n.id != arbol->root; }
   // In window pixels; the root's are the union of its children's.

@@ -55,18 +55,22 @@ std::vector<bool> alcanzables(const ArbolAccesible& tree) {
 
 std::pair<bool, std::optional<std::uint64_t>> injertar_externo(std::vector<pa::Nodo>& out, std::size_t carrier,
                                                                const ArbolAccesible& tree, float cx, float cy,
-                                                               bool has_scroll_handler) {
+                                                               bool has_scroll_handler, pa::Almacen* almacen) {
   const std::size_t n = tree.nodos.size();
   const auto reach = alcanzables(tree);
+  const auto texto = [&](const std::optional<std::string>& s) -> pa::Texto {
+    if (!s) return {};
+    return almacen ? almacen->texto(*s) : pa::Texto(*s);
+  };
   for (std::size_t k = 0; k < n; ++k) {
     if (!reach[k]) continue;
     const auto& it = tree.nodos[k];
     pa::Nodo& rec = out.emplace_back();
     rec.id = item_id_for(carrier, k);
     rec.bounds = pa::Bounds{double(cx + it.x), double(cy + it.y), double(cx + it.x + it.w), double(cy + it.y + it.h)};
-    rec.label = it.etiqueta;
-    rec.description = it.descripcion;
-    rec.value = it.valor;
+    rec.label = texto(it.etiqueta);
+    rec.description = texto(it.descripcion);
+    rec.value = texto(it.valor);
     rec.rol = it.rol ? rol_de(*it.rol) : pa::Rol::GenericContainer;
     rec.toggled = it.marcado;
     rec.expanded = it.expandido;
@@ -78,8 +82,18 @@ std::pair<bool, std::optional<std::uint64_t>> injertar_externo(std::vector<pa::N
     if (it.pulsable && it.expandido == true) rec.add_action(pa::Accion::Collapse);
     if (it.pulsable && it.expandido == false) rec.add_action(pa::Accion::Expand);
     if (has_scroll_handler) rec.add_action(pa::Accion::ScrollIntoView);
+    if (!almacen) {
+      for (std::uint32_t c : it.hijos)
+        if (c > k && c < n) rec.children.push_back(item_id_for(carrier, c));
+      continue;
+    }
+    std::uint32_t cuantos = 0;
+    for (std::uint32_t c : it.hijos) cuantos += (c > k && c < n) ? 1u : 0u;
+    std::uint64_t* h = almacen->hijos(cuantos);
+    std::uint32_t m = 0;
     for (std::uint32_t c : it.hijos)
-      if (c > k && c < n) rec.children.push_back(item_id_for(carrier, c));
+      if (c > k && c < n) h[m++] = item_id_for(carrier, c);
+    rec.children = pa::Hijos::vista(h, cuantos);
   }
   if (tree.foco && *tree.foco < n && reach[*tree.foco]) return {true, item_id_for(carrier, *tree.foco)};
   return {false, std::nullopt};
@@ -121,7 +135,16 @@ pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_l
   marcas.resize(total);
   cajas.assign(total, std::nullopt);
   std::size_t injertados = 0, saltar_hasta = 0;
+  // The rare records lie wherever they were allocated: their lines are asked for a few nodes
+  // ahead, so that the misses overlap instead of coming one after the other.
+  constexpr std::size_t kAdelanto = 8;
   for (std::size_t k = 0; k < total; ++k) {
+    if (k + kAdelanto < total) {
+      const auto& r = nodes[k + kAdelanto].raro();
+      __builtin_prefetch(&r.on_click_at);
+      __builtin_prefetch(&r.accessible_subtree);
+      __builtin_prefetch(&r.focus_key);
+    }
     const MountedNode& n = nodes[k];
     const auto& raro = n.raro();
     const bool clic = n.on_click.has_value() || raro.on_click_at != nullptr;
@@ -137,17 +160,29 @@ pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_l
     else cajas[k] = layout.get(n.layout_id);
   }
   u.nodes.reserve(total + 1 + injertados);
+  // The texts and children lists of every node, in a few blocks instead of a string and a
+  // list per node.
+  auto almacen = std::make_shared<pa::Almacen>();
   {
     pa::Nodo& raiz = u.nodes.emplace_back();
     raiz.id = kRaiz;
     raiz.rol = pa::Rol::Window;
-    raiz.label = title;
-    if (!nodes.empty() && !oculto(nodes[0])) raiz.children.push_back(node_id_for(0));
+    raiz.label = almacen->texto(title);
+    if (!nodes.empty() && !oculto(nodes[0])) {
+      std::uint64_t* h = almacen->hijos(1);
+      h[0] = node_id_for(0);
+      raiz.children = pa::Hijos::vista(h, 1);
+    }
   }
   std::optional<std::size_t> candidato;
   std::optional<std::pair<std::uint64_t, std::size_t>> foco_injerto;  // (item id, carrier)
   std::size_t i = 0;
   while (i < total) {
+    if (i + kAdelanto < total) {
+      const MountedNode& m = nodes[i + kAdelanto];
+      if (m.semantics) __builtin_prefetch(&*m.semantics);
+      if (m.text) __builtin_prefetch(&m.text->text);
+    }
     const MountedNode& n = nodes[i];
     if (marcas[i] & kOculto) {
       i = std::max(fin[i], i + 1);
@@ -170,10 +205,10 @@ pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_l
       if (sem && sem->label) etiqueta = &*sem->label;
       else if (n.text) etiqueta = &n.text->text;
       else if (sem && n.raro().tooltip) etiqueta = &*n.raro().tooltip;
-      if (etiqueta) rec.label = *etiqueta;
+      if (etiqueta) rec.label = almacen->texto(*etiqueta);
       if (sem) {
-        if (sem->description) rec.description = *sem->description;
-        if (sem->value) rec.value = *sem->value;
+        if (sem->description) rec.description = almacen->texto(*sem->description);
+        if (sem->value) rec.value = almacen->texto(*sem->value);
         if (sem->checked != Tri::Unset) rec.toggled = sem->checked == Tri::True;
         else if (sem->pressed != Tri::Unset) rec.toggled = sem->pressed == Tri::True;
         if (sem->expanded != Tri::Unset) rec.expanded = sem->expanded == Tri::True;
@@ -190,9 +225,14 @@ pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_l
         if (sem && sem->expanded == Tri::True) rec.add_action(pa::Accion::Collapse);
         if (sem && sem->expanded == Tri::False) rec.add_action(pa::Accion::Expand);
       }
-      rec.children.reserve(hijos + (injerto ? 1 : 0));
+      const std::size_t cuantos = hijos + (injerto ? 1 : 0);
+      if (cuantos == 0) return;
+      std::uint64_t* h = almacen->hijos(cuantos);
+      std::size_t m = 0;
       for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
-        if (!(marcas[j] & kOculto)) rec.children.push_back(node_id_for(j));
+        if (!(marcas[j] & kOculto)) h[m++] = node_id_for(j);
+      if (injerto) h[m++] = item_id_for(i, 0);  // the grafted tree's first item comes last
+      rec.children = pa::Hijos::vista(h, std::uint32_t(cuantos));
     };
 
     if (!focus && !candidato && sem && sem->focused == Tri::True) candidato = i;
@@ -204,8 +244,8 @@ pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_l
       rellenar(rec);
       const float cx = box ? box->x : 0.0f, cy = box ? box->y : 0.0f;
       const auto& raro = n.raro();
-      const auto r = injertar_externo(u.nodes, i, *raro.accessible_subtree, cx, cy, raro.on_scroll_into_view != nullptr);
-      rec.children.push_back(item_id_for(i, 0));
+      const auto r = injertar_externo(u.nodes, i, *raro.accessible_subtree, cx, cy, raro.on_scroll_into_view != nullptr,
+                                      almacen.get());
       if (r.first && !foco_injerto) foco_injerto = std::make_pair(*r.second, i);
       u.nodes.push_back(std::move(rec));
     }
@@ -217,6 +257,7 @@ pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_l
   if (elegido && (*elegido >= total || !(marcas[*elegido] & kEmitido))) elegido.reset();
   if (foco_injerto && (!elegido || *elegido == foco_injerto->second)) u.focus = foco_injerto->first;
   else u.focus = elegido ? node_id_for(*elegido) : kRaiz;
+  u.almacen = std::move(almacen);
   return u;
 }
 

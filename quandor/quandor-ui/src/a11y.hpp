@@ -40,10 +40,12 @@ void apply_semantics(platform::a11y::Nodo& node, const quandor_compositor::Seman
 std::vector<bool> alcanzables(const ArbolAccesible& tree);
 
 // Appends the reachable items of `tree` carried by mounted node `carrier` at (cx, cy); returns
-// whether the tree's focus is a reachable item, and that item's id.
+// whether the tree's focus is a reachable item, and that item's id. With a store, the items'
+// texts and children live there; without, each item owns its own.
 std::pair<bool, std::optional<std::uint64_t>> injertar_externo(std::vector<platform::a11y::Nodo>& out,
                                                                std::size_t carrier, const ArbolAccesible& tree,
-                                                               float cx, float cy, bool has_scroll_handler);
+                                                               float cx, float cy, bool has_scroll_handler,
+                                                               platform::a11y::Almacen* almacen = nullptr);
 
 platform::a11y::TreeUpdate build_tree(const std::vector<MountedNode>& nodes,
                                       const quandor_layout::ComputedLayout& layout, std::optional<std::size_t> focus,

@@ -6,9 +6,13 @@
 // active) otherwise; the recording adapter serves the tests.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::a11y {
@@ -35,26 +39,200 @@ struct Bounds {
   friend bool operator==(const Bounds&, const Bounds&) = default;
 };
 
+class Almacen;
+
+// A node's text, or none. The builder's texts are views into the update's store (no
+// allocation per node); a text set by hand owns its characters. Present texts end in a NUL, so
+// they go to C interfaces as they are. A view lives as long as the store it came from.
+class Texto {
+ public:
+  Texto() noexcept = default;
+  Texto(std::nullopt_t) noexcept {}
+  Texto(std::string_view s) { poseer(s); }
+  Texto(const std::string& s) { poseer(s); }
+  Texto(const char* s) { poseer(s); }
+  Texto(const std::optional<std::string>& s) {
+    if (s) poseer(*s);
+  }
+  Texto(const Texto& o) { copiar(o); }
+  Texto(Texto&& o) noexcept : p_(o.p_), n_(o.n_), estado_(o.estado_) { o.estado_ = kAusente; }
+  Texto& operator=(const Texto& o) {
+    if (this != &o) {
+      soltar();
+      copiar(o);
+    }
+    return *this;
+  }
+  Texto& operator=(Texto&& o) noexcept {
+    if (this != &o) {
+      soltar();
+      p_ = o.p_, n_ = o.n_, estado_ = std::exchange(o.estado_, kAusente);
+    }
+    return *this;
+  }
+  ~Texto() { soltar(); }
+
+  // Characters of `almacen`, terminated there; nothing is copied.
+  static Texto vista(const char* p, std::uint32_t n) noexcept {
+    Texto t;
+    t.p_ = p, t.n_ = n, t.estado_ = kVista;
+    return t;
+  }
+
+  bool has_value() const noexcept { return estado_ != kAusente; }
+  explicit operator bool() const noexcept { return has_value(); }
+  std::string_view operator*() const noexcept { return has_value() ? std::string_view(p_, n_) : std::string_view(); }
+  struct Flecha {
+    std::string_view v;
+    const std::string_view* operator->() const noexcept { return &v; }
+  };
+  Flecha operator->() const noexcept { return {**this}; }
+  // Empty when absent; NUL-terminated.
+  const char* c_str() const noexcept { return has_value() ? p_ : ""; }
+  std::string value_or(std::string_view otro) const { return std::string(has_value() ? **this : otro); }
+
+  friend bool operator==(const Texto& a, const Texto& b) noexcept {
+    return a.has_value() == b.has_value() && *a == *b;
+  }
+  friend bool operator==(const Texto& a, std::string_view b) noexcept { return a.has_value() && *a == b; }
+  friend bool operator==(const Texto& a, const char* b) noexcept { return a == std::string_view(b); }
+  friend bool operator==(const Texto& a, const std::string& b) noexcept { return a == std::string_view(b); }
+  friend bool operator==(const Texto& a, std::nullopt_t) noexcept { return !a.has_value(); }
+
+ private:
+  enum : std::uint8_t { kAusente, kVista, kPropio };
+  void poseer(std::string_view s);
+  void copiar(const Texto& o) {
+    if (o.estado_ == kPropio) poseer(*o);
+    else p_ = o.p_, n_ = o.n_, estado_ = o.estado_;
+  }
+  void soltar() noexcept {
+    if (estado_ == kPropio) delete[] p_;
+    estado_ = kAusente;
+  }
+  const char* p_ = nullptr;
+  std::uint32_t n_ = 0;
+  std::uint8_t estado_ = kAusente;
+};
+std::ostream& operator<<(std::ostream& o, const Texto& t);
+
+// A node's children ids: the builder's are a range of the update's store; a list made or
+// changed by hand owns its ids.
+class Hijos {
+ public:
+  using value_type = std::uint64_t;
+  using iterator = const std::uint64_t*;
+  using const_iterator = const std::uint64_t*;
+
+  Hijos() noexcept = default;
+  Hijos(std::initializer_list<std::uint64_t> l) { asignar(l.begin(), l.size()); }
+  Hijos(const std::vector<std::uint64_t>& v) { asignar(v.data(), v.size()); }
+  Hijos(const Hijos& o) { copiar(o); }
+  Hijos(Hijos&& o) noexcept : p_(o.p_), n_(o.n_), cap_(std::exchange(o.cap_, 0)) { o.p_ = nullptr, o.n_ = 0; }
+  Hijos& operator=(const Hijos& o) {
+    if (this != &o) {
+      soltar();
+      copiar(o);
+    }
+    return *this;
+  }
+  Hijos& operator=(Hijos&& o) noexcept {
+    if (this != &o) {
+      soltar();
+      p_ = std::exchange(o.p_, nullptr), n_ = std::exchange(o.n_, 0), cap_ = std::exchange(o.cap_, 0);
+    }
+    return *this;
+  }
+  ~Hijos() { soltar(); }
+
+  // `n` ids of an update's store; nothing is copied.
+  static Hijos vista(const std::uint64_t* p, std::uint32_t n) noexcept {
+    Hijos h;
+    h.p_ = p, h.n_ = n;
+    return h;
+  }
+
+  const std::uint64_t* begin() const noexcept { return p_; }
+  const std::uint64_t* end() const noexcept { return p_ + n_; }
+  const std::uint64_t* data() const noexcept { return p_; }
+  std::size_t size() const noexcept { return n_; }
+  bool empty() const noexcept { return n_ == 0; }
+  std::uint64_t operator[](std::size_t i) const noexcept { return p_[i]; }
+  void push_back(std::uint64_t id);
+  void clear() noexcept {
+    soltar();
+    p_ = nullptr, n_ = 0;
+  }
+
+  friend bool operator==(const Hijos& a, const Hijos& b) noexcept { return igual(a, b.p_, b.n_); }
+  friend bool operator==(const Hijos& a, const std::vector<std::uint64_t>& b) noexcept {
+    return igual(a, b.data(), b.size());
+  }
+
+ private:
+  static bool igual(const Hijos& a, const std::uint64_t* p, std::size_t n) noexcept {
+    if (a.n_ != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if (a.p_[i] != p[i]) return false;
+    return true;
+  }
+  void asignar(const std::uint64_t* p, std::size_t n);
+  void copiar(const Hijos& o) {
+    if (o.cap_) asignar(o.p_, o.n_);
+    else p_ = o.p_, n_ = o.n_, cap_ = 0;
+  }
+  void soltar() noexcept {
+    if (cap_) delete[] p_;
+    cap_ = 0;
+  }
+  const std::uint64_t* p_ = nullptr;
+  std::uint32_t n_ = 0;
+  std::uint32_t cap_ = 0;  // non-zero: owned, with room for that many
+};
+std::ostream& operator<<(std::ostream& o, const Hijos& h);
+
 struct Nodo {
   std::uint64_t id = 0;
-  Rol rol = Rol::GenericContainer;
   std::optional<Bounds> bounds;
-  std::optional<std::string> label, description, value;
+  Texto label, description, value;
+  Hijos children;
+  std::uint32_t acciones = 0;  // bit n: action n is supported
+  Rol rol = Rol::GenericContainer;
   std::optional<bool> toggled, expanded;
   bool disabled = false, read_only = false, required = false;
-  std::uint32_t acciones = 0;  // bit n: action n is supported
-  std::vector<std::uint64_t> children;
 
   void add_action(Accion a) { acciones |= 1u << unsigned(a); }
   bool supports(Accion a) const { return (acciones >> unsigned(a)) & 1u; }
 };
 
-// One complete tree: every node, the tree record, the tree's id and the focused node.
+// Where an update's texts and children lists live: blocks that never move once written, so
+// what was stored stays where it is while more is added. Written by one builder, then only read.
+class Almacen {
+ public:
+  Almacen() = default;
+  Almacen(const Almacen&) = delete;
+  Almacen& operator=(const Almacen&) = delete;
+  ~Almacen();
+
+  Texto texto(std::string_view s);
+  // Room for `n` ids, to be filled before the next call.
+  std::uint64_t* hijos(std::size_t n);
+
+ private:
+  void* reservar(std::size_t bytes, std::size_t alineacion);
+  std::vector<char*> bloques_;
+  char* libre_ = nullptr;
+  std::size_t resto_ = 0;
+};
+
+// One complete tree: every node, the tree record, the tree's id and the focused node. The
+// store the nodes' views read is shared by the update's copies.
 struct TreeUpdate {
   std::vector<Nodo> nodes;
   std::uint64_t root = 1;
   std::uint64_t tree_id = 0;
   std::uint64_t focus = 1;
+  std::shared_ptr<const Almacen> almacen;
 };
 
 // A request of assistive technology.
