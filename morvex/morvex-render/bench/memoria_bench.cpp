@@ -205,3 +205,32 @@ BENCHMARK(BM_AcumuladoBajoMemoria)
     ->Iterations(2);
 
 }  // namespace
+
+namespace {
+
+// One step of a drag of the top layer's opacity: its blend and what lies above, over the kept
+// accumulators.
+void BM_AcumuladoBajoPaso(benchmark::State& state) {
+  const auto w = static_cast<std::uint32_t>(state.range(0)), h = static_cast<std::uint32_t>(state.range(1));
+  const Documento& doc = documento(w, h, static_cast<int>(state.range(2)));
+  auto a = morvex_render::AcumuladoBajo::nuevo(doc.lienzo, doc.store, doc.lienzo.capas.back().id);
+  if (!a || !*a) {
+    state.SkipWithError("sin acumulado");
+    return;
+  }
+  platform::codecs::RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  const morvex_render::Reparto reparto{static_cast<unsigned>(state.range(3)), 0};
+  for (auto _ : state) {
+    auto hecho = (*a)->componer_en(doc.lienzo, doc.store, img, reparto);
+    if (!hecho) state.SkipWithError(hecho.error().mensaje().c_str());
+    benchmark::DoNotOptimize(img.pixels.data());
+  }
+}
+BENCHMARK(BM_AcumuladoBajoPaso)
+    ->ArgNames({"w", "h", "layers", "threads"})
+    ->Args({4000, 3000, 10, 0})
+    ->Args({4000, 3000, 10, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -63,6 +63,22 @@ constexpr std::array<float, 256> kDeByte = [] {
   for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f;
   return t;
 }();
+// The same quotient without a division or a table, so a loop of them vectorises: b · 257 / 2^16
+// is exact, and b times the rest of the series 1/255 = 257/2^16 · (1 + 2^-16 + 2^-32 + …)
+// rounds it to the correctly rounded quotient for every byte.
+constexpr float de_byte(std::uint8_t b) {
+  constexpr float alto = 257.0f / 65536.0f;
+  constexpr float bajo = static_cast<float>(257.0 / 4294967296.0 * (1.0 + 1.0 / 65536.0 + 1.0 / 4294967296.0));
+  const float x = static_cast<float>(b);
+  return x * alto + x * bajo;
+}
+static_assert([] {
+  for (int i = 0; i < 256; ++i)
+    if (std::bit_cast<std::uint32_t>(de_byte(static_cast<std::uint8_t>(i))) !=
+        std::bit_cast<std::uint32_t>(kDeByte[static_cast<std::size_t>(i)]))
+      return false;
+  return true;
+}());
 
 // A kept canvas-wide array of k floats a pixel, in blocks of kLadoGuardado × kLadoGuardado
 // pixels, each kept in the smallest form that gives its bits back: one pixel's floats when all
@@ -164,7 +180,7 @@ class Guardado {
             for (std::size_t j = 0; j < n; j += k) std::memcpy(out + j, d, k * sizeof(float));
             break;
           case Forma::bytes:
-            for (std::size_t j = 0; j < n; ++j) out[j] = kDeByte[d[i + j]];
+            for (std::size_t j = 0; j < n; ++j) out[j] = de_byte(d[i + j]);
             break;
           case Forma::floats:
             std::memcpy(out, d + i * sizeof(float), n * sizeof(float));
