@@ -135,6 +135,9 @@ class TallerDelHilo {
   Taller& taller_;
 };
 
+using interno::Guardado;
+using interno::kLadoGuardado;
+
 // What one level of a resumed walk starts from: the list (the children of `padre`) is walked
 // from `posicion` over the accumulator and clipping base the walk had there, kept for the whole
 // canvas.
@@ -142,21 +145,16 @@ struct NivelGuardado {
   std::optional<Id> padre;
   std::size_t posicion = 0;
   bool hay_base = false;
-  std::unique_ptr<float[]> acc;   // 4 floats a canvas pixel
-  std::unique_ptr<float[]> base;  // 1 float a canvas pixel, when hay_base
+  std::unique_ptr<Guardado> acc;   // 4 floats a canvas pixel
+  std::unique_ptr<Guardado> base;  // 1 float a canvas pixel, when hay_base
 };
 
-// Copies the window's part of a canvas-wide array of k floats a pixel into `ventana` (its own
-// pixels, row-major), or back.
-void a_ventana(const float* todo, const Ventana& v, std::size_t k, float* ventana) {
-  const std::size_t fila = std::size_t{v.x1 - v.x0} * k;
+// Copies a window's k floats a pixel (row-major) into their place in the buffer of window
+// `en`, which holds it.
+void a_ventana(const float* de, const Ventana& v, std::size_t k, float* a, const Ventana& en) {
+  const std::size_t fila = std::size_t{v.x1 - v.x0} * k, fila_en = std::size_t{en.x1 - en.x0} * k;
   for (std::uint32_t y = v.y0; y < v.y1; ++y)
-    std::memcpy(ventana + (y - v.y0) * fila, todo + (std::size_t{y} * v.ancho + v.x0) * k, fila * sizeof(float));
-}
-void de_ventana(const float* ventana, const Ventana& v, std::size_t k, float* todo) {
-  const std::size_t fila = std::size_t{v.x1 - v.x0} * k;
-  for (std::uint32_t y = v.y0; y < v.y1; ++y)
-    std::memcpy(todo + (std::size_t{y} * v.ancho + v.x0) * k, ventana + (y - v.y0) * fila, fila * sizeof(float));
+    std::memcpy(a + (y - en.y0) * fila_en + (v.x0 - en.x0) * k, de + (y - v.y0) * fila, fila * sizeof(float));
 }
 
 // One walk of the tree over one window; level d's accumulator ends in taller[d].acc. Group
@@ -194,12 +192,12 @@ class Paseo {
       desde = g->posicion;
     } else if (g) {
       nv.acc.resize(n_ * 4);
-      a_ventana(g->acc.get(), v_, 4, nv.acc.data());
+      g->acc->leer(v_, nv.acc.data());
       hay_base = g->hay_base;
       desde = g->posicion;
       if (hay_base && lee_la_base(padre, desde)) {
         nv.base.resize(n_);
-        a_ventana(g->base.get(), v_, 1, nv.base.data());
+        g->base->leer(v_, nv.base.data());
       }
     } else {
       nv.acc.resize(n_ * 4);
@@ -660,27 +658,48 @@ std::expected<std::optional<AcumuladoBajo>, Error> AcumuladoBajo::nuevo(const Li
   if (!e || w == 0 || h == 0) return std::optional<AcumuladoBajo>();
   auto d = std::make_unique<Datos>();
   d->capa = capa;
-  const std::size_t n = std::size_t{w} * h;
   for (std::size_t j = 0; j < e->cadena.size(); ++j) {
     NivelGuardado g;
     if (j > 0) g.padre = lienzo.capas[e->cadena[j - 1]].id;
     g.posicion = e->posiciones[j];
     g.hay_base = e->hay_base[j];
     // At the first place of a list nothing lies below: nothing to keep (a clear start).
-    if (g.posicion > 0) g.acc = std::make_unique_for_overwrite<float[]>(n * 4);
-    if (g.hay_base && g.acc) g.base = std::make_unique_for_overwrite<float[]>(n);
+    if (g.posicion > 0) g.acc = std::make_unique<Guardado>(w, h, 4);
+    if (g.hay_base && g.acc) g.base = std::make_unique<Guardado>(w, h, 1);
     d->niveles.push_back(std::move(g));
   }
   d->estructura = std::move(*e);
 
+  // One job a row of blocks: each block is composed in the split's windows, gathered whole and
+  // kept in its form, so nothing of the canvas's size is held as floats but what stays so.
   const Arbol arbol(lienzo);
-  const std::vector<Ventana> vs = ventanas(w, h, Rectangulo{0, 0, w, h}, pixeles_por_ventana(arbol, reparto));
-  MVX_TRY_VOID(repartir(vs, reparto, [&](const Ventana& v, Taller& taller) -> std::expected<void, Error> {
+  const std::uint64_t pixeles = pixeles_por_ventana(arbol, reparto);
+  std::vector<Ventana> filas;
+  for (std::uint32_t y = 0; y < h; y += kLadoGuardado) filas.push_back({0, y, w, std::min(h, y + kLadoGuardado), w, h});
+  MVX_TRY_VOID(repartir(filas, reparto, [&](const Ventana& f, Taller& taller) -> std::expected<void, Error> {
+    const std::size_t r = f.y0 / kLadoGuardado;
+    std::vector<float> acc, base;
+    std::vector<Guardado::Bloque> accs, bases;
     for (NivelGuardado& g : d->niveles) {
       if (!g.acc) continue;
-      MVX_TRY_VOID(Paseo(arbol, fuente, v, taller).lista(g.padre, 0, false, g.posicion));
-      de_ventana(taller[0].acc.data(), v, 4, g.acc.get());
-      if (g.hay_base) de_ventana(taller[0].base.data(), v, 1, g.base.get());
+      for (std::size_t c = 0; c < g.acc->columnas(); ++c) {
+        const Ventana b = g.acc->bloque(r, c);
+        const std::size_t px = std::size_t{b.x1 - b.x0} * (b.y1 - b.y0);
+        acc.resize(px * 4);
+        if (g.hay_base) base.resize(px);
+        for (const Ventana& v : ventanas(w, h, Rectangulo{b.x0, b.y0, b.x1, b.y1}, pixeles)) {
+          MVX_TRY_VOID(Paseo(arbol, fuente, v, taller).lista(g.padre, 0, false, g.posicion));
+          a_ventana(taller[0].acc.data(), v, 4, acc.data(), b);
+          if (g.hay_base) {
+            taller[0].base.resize(std::size_t{v.x1 - v.x0} * (v.y1 - v.y0));
+            a_ventana(taller[0].base.data(), v, 1, base.data(), b);
+          }
+        }
+        accs.push_back(g.acc->compactar(acc));
+        if (g.hay_base) bases.push_back(g.base->compactar(base));
+      }
+      g.acc->guardar_fila(r, accs);
+      if (g.hay_base) g.base->guardar_fila(r, bases);
     }
     return {};
   }));

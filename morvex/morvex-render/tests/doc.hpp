@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -132,6 +133,44 @@ inline Doc documento_mixto(std::uint32_t w, std::uint32_t h) {
   }
   doc.ajuste(morvex_core::OpLocal::Tonalidad{40.0f}, 0.7f).mascara = doc.mascara(ruido(n, 90));
   doc.ajuste(morvex_core::OpLocal::Curvas{{{0, 0}, {0.3f, 0.6f}, {1, 1}}}).padre = gid;
+  return doc;
+}
+
+// Noise inside [x0, x1) × [y0, y1), clear elsewhere.
+inline std::vector<std::uint8_t> mancha(std::uint32_t w, std::uint32_t h, std::uint32_t x0, std::uint32_t y0,
+                                        std::uint32_t x1, std::uint32_t y1, std::uint64_t semilla) {
+  const auto r = ruido(std::size_t{w} * h * 4, semilla);
+  std::vector<std::uint8_t> b(r.size(), 0);
+  for (std::uint32_t y = y0; y < y1 && y < h; ++y)
+    for (std::uint32_t x = x0; x < x1 && x < w; ++x)
+      std::memcpy(&b[(std::size_t{y} * w + x) * 4], &r[(std::size_t{y} * w + x) * 4], 4);
+  return b;
+}
+
+// A document the shortcuts meet everywhere: an opaque background, layers painted in small
+// areas and clear elsewhere (every mode, some masked, clipped or dissolving), a group whose
+// children leave most of it empty, adjustments, and sides that cut windows and tiles unevenly.
+inline Doc documento_claro(std::uint32_t w, std::uint32_t h) {
+  using M = morvex_core::ModoFusion;
+  Doc doc(w, h);
+  const std::size_t n = doc.pixeles();
+  auto fondo = ruido(n * 4, 1);
+  for (std::size_t i = 3; i < fondo.size(); i += 4) fondo[i] = 255;
+  doc.raster(std::move(fondo));
+  Capa& g = doc.grupo(0.9f);
+  g.modo = M::Multiplicar;
+  const Id gid = g.id;
+  for (std::uint32_t m = 0; m < morvex_core::kModosFusion; ++m) {
+    const std::uint32_t x0 = (m * 37) % w, y0 = (m * 23) % h;
+    Capa& c = doc.raster(mancha(w, h, x0, y0, x0 + w / 3, y0 + h / 4, 20 + m), static_cast<M>(m),
+                         m % 4 == 0 ? 1.0f : 0.4f + 0.02f * float(m));
+    c.id = id_fijo(500 + m);
+    if (m % 3 == 1) c.padre = gid;
+    c.clipping = m % 7 == 3;
+    if (m % 5 == 2) c.mascara = doc.mascara(ruido(n, 60 + m));
+  }
+  doc.ajuste(morvex_core::OpLocal::Invertir{}, 0.5f).mascara = doc.mascara(ruido(n, 90));
+  doc.raster(mancha(w, h, 0, 0, w, h / 5, 91), M::Normal, 1.0f);  // opaque where drawn, clear below
   return doc;
 }
 

@@ -67,7 +67,9 @@ std::optional<std::vector<Rectangulo>> areas_no_claras(const morvex_core::Lienzo
 // up, and so on to the top level), with the clipping base at that point. A change to the
 // layer's own settings, or to anything above it, then composes by blending the layer and what
 // lies above it over them, each enclosing stack in turn: byte for byte `componer`'s image, with
-// nothing below composed again. 20 bytes a canvas pixel per nesting level.
+// nothing below composed again. Up to 20 bytes a canvas pixel per nesting level, kept in
+// blocks: 5 where a block holds only bytes read as byte / 255 (what lies below is layers' bytes
+// that nothing blended with), next to none where all its pixels are alike.
 class AcumuladoBajo {
  public:
   // None (without an error) when the layer is not in the canvas, is not reached from the top
