@@ -58,6 +58,9 @@ struct GItem {
   float min_w = 0, max_w = 0;  // content contributions (outer)
   float floor_w = 0;           // minimum contribution (outer): what an auto minimum gets
   float floor_w_no_auto = 0;   // the same with the automatic minimum size zero
+  // Its margins while its contributions are found: a percentage of columns not yet sized
+  // (a cyclic one) counts as zero there.
+  float contrib_m_h = 0, contrib_m_v = 0;
 };
 
 struct Track {
@@ -569,6 +572,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt),
                fixed_area(it.row, rtracks, est_h, row_gap, est_h, est_fr)};
     it.ss = style_sizes(cs, it.base, it.b);
+    it.contrib_m_h = it.b.m_h();
+    it.contrib_m_v = it.b.m_v();
   }
 
   // Column contributions: min- and max-content widths (outer).
@@ -681,6 +686,14 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt, est_fr)};
       it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
     }
+    if (pass == 1 && !inner_h) {
+      // Sized once more for wider columns, the rows keep the height the first sizing gave
+      // the grid, as browsers do, and items may overflow them.
+      rows_definite = true;
+      size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
+      align_tracks(rtracks, height, row_gap, s.align_content);
+      break;
+    }
     rows_definite = definite_h;
     const bool percent_rows = std::any_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
       return tr.size.kind == TrackSize::Kind::percent;
@@ -718,8 +731,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       const auto ratio = aspect(cs);
       if (!ratio || it.ss.raw.width || it.ss.raw.height || cs.align_self.value_or(align_items) != AlignItems::stretch)
         continue;
-      const float h = clamp_minmax(std::max(0.f, span_size(rtracks, it.row) - it.b.m_v()), it.ss.min.height, it.ss.max.height);
-      const float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.b.m_h();
+      // (A contribution again: cyclic percentage margins count as zero.)
+      const float h = clamp_minmax(std::max(0.f, span_size(rtracks, it.row) - it.contrib_m_v), it.ss.min.height, it.ss.max.height);
+      const float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.contrib_m_h;
       if (w > it.max_w + 1e-3f) {
         it.min_w = it.max_w = it.floor_w = w;
         grew = true;
