@@ -734,7 +734,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       // (A contribution again: cyclic percentage margins count as zero.)
       const float h = clamp_minmax(std::max(0.f, span_size(rtracks, it.row) - it.contrib_m_v), it.ss.min.height, it.ss.max.height);
       const float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.contrib_m_h;
-      if (w > it.max_w + 1e-3f) {
+      if (w > it.min_w + 1e-3f) {
         it.min_w = it.max_w = it.floor_w = w;
         grew = true;
       }
