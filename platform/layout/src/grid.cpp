@@ -61,6 +61,7 @@ struct GItem {
   // Its margins while its contributions are found: a percentage of columns not yet sized
   // (a cyclic one) counts as zero there.
   float contrib_m_h = 0, contrib_m_v = 0;
+  bool cyclic_height = false;  // a percentage height that did not resolve for its contributions
 };
 
 struct Track {
@@ -574,6 +575,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     it.ss = style_sizes(cs, it.base, it.b);
     it.contrib_m_h = it.b.m_h();
     it.contrib_m_v = it.b.m_v();
+    it.cyclic_height = cs.size.height.kind == Dimension::Kind::percent && !it.ss.raw.height;
   }
 
   // Column contributions: min- and max-content widths (outer).
@@ -625,7 +627,15 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
                 {AvailableSpace::min_content(), AvailableSpace::max_content()}, RunMode::compute_size};
       return compute_node(t, it.slot, ci).width;
     }
-    return std::max(0.f, clamp_minmax(area_width(it) - it.b.m_h(), it.ss.min.width, it.ss.max.width));
+    float w = clamp_minmax(area_width(it) - it.b.m_h(), it.ss.min.width, it.ss.max.width);
+    if (const auto ratio = aspect(t.nodes[it.slot].style)) {
+      // A ratio carries the height's own limits over to the width it stretches to.
+      const Style& cs = t.nodes[it.slot].style;
+      if (!cs.max_size.height.is_auto() && it.ss.max.height) w = std::min(w, *it.ss.max.height * *ratio);
+      if (!cs.min_size.height.is_auto() && it.ss.min.height) w = std::max(w, *it.ss.min.height * *ratio);
+      w = clamp_minmax(w, it.ss.min.width, it.ss.max.width);
+    }
+    return std::max(0.f, w);
   };
   // A height that is not definite (a content-sized flex item's, say) sizes the box, but its
   // rows stay at least as high as their items' content, as in browsers: only a definite
@@ -722,17 +732,25 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         for (Track& tr : rtracks) if (tr.size.kind == TrackSize::Kind::automatic) tr.base += free / static_cast<float>(autos);
     }
     align_tracks(rtracks, height, row_gap, s.align_content);
-    // Stretched items with a ratio and no size take their width from their rows: when the
-    // rows ask for more than the columns gave them, the columns are sized once more.
+    // Items with a ratio and no width take it from their rows, stretched there or by a
+    // percentage height that could not resolve before: when that asks for more than their
+    // contributions gave, the columns are sized once more with it.
     if (pass == 1) break;
     bool grew = false;
     for (GItem& it : items) {
       const Style& cs = t.nodes[it.slot].style;
       const auto ratio = aspect(cs);
-      if (!ratio || it.ss.raw.width || it.ss.raw.height || cs.align_self.value_or(align_items) != AlignItems::stretch)
-        continue;
-      // (A contribution again: cyclic percentage margins count as zero.)
-      const float h = clamp_minmax(std::max(0.f, span_size(rtracks, it.row) - it.contrib_m_v), it.ss.min.height, it.ss.max.height);
+      if (!ratio || it.ss.raw.width || it.ss.raw.height) continue;
+      const float rows_h = span_size(rtracks, it.row);
+      float h;
+      if (it.cyclic_height) {
+        const OptF v = resolve_size(cs.size.height, rows_h);  // resolves against the rows now
+        if (!v) continue;
+        h = *v;
+      } else if (cs.align_self.value_or(align_items) == AlignItems::stretch && cs.size.height.is_auto())
+        h = std::max(0.f, rows_h - it.contrib_m_v);  // (a contribution again: cyclic percentage margins count as zero)
+      else continue;
+      h = clamp_minmax(h, it.ss.min.height, it.ss.max.height);
       const float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.contrib_m_h;
       if (w > it.min_w + 1e-3f) {
         it.min_w = it.max_w = it.floor_w = w;
