@@ -753,7 +753,10 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       h = clamp_minmax(h, it.ss.min.height, it.ss.max.height);
       const float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.contrib_m_h;
       if (w > it.min_w + 1e-3f) {
-        it.min_w = it.max_w = it.floor_w = w;
+        it.min_w = it.max_w = w;
+        // (Its minimum contribution is that only where the automatic minimum is the content's.)
+        const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+        if (cs.min_size.width.is_auto() && !scroll) it.floor_w = w;
         grew = true;
       }
     }
