@@ -629,10 +629,10 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
     float w = clamp_minmax(area_width(it) - it.b.m_h(), it.ss.min.width, it.ss.max.width);
     if (const auto ratio = aspect(t.nodes[it.slot].style)) {
-      // A ratio carries the height's own limits over to the width it stretches to.
-      const Style& cs = t.nodes[it.slot].style;
-      if (!cs.max_size.height.is_auto() && it.ss.max.height) w = std::min(w, *it.ss.max.height * *ratio);
-      if (!cs.min_size.height.is_auto() && it.ss.min.height) w = std::max(w, *it.ss.min.height * *ratio);
+      // A ratio carries the height's own limits over to the width it stretches to, the
+      // floor of its padding and border included (as Chromium does in a grid).
+      if (it.ss.max.height) w = std::min(w, *it.ss.max.height * *ratio);
+      if (it.ss.min.height) w = std::max(w, *it.ss.min.height * *ratio);
       w = clamp_minmax(w, it.ss.min.width, it.ss.max.width);
     }
     return std::max(0.f, w);
