@@ -61,7 +61,8 @@ struct GItem {
   // Its margins while its contributions are found: a percentage of columns not yet sized
   // (a cyclic one) counts as zero there.
   float contrib_m_h = 0, contrib_m_v = 0;
-  bool cyclic_height = false;  // a percentage height that did not resolve for its contributions
+  // Percentage sizes that did not resolve for its contributions (cyclic ones).
+  bool cyclic_width = false, cyclic_height = false;
 };
 
 struct Track {
@@ -575,6 +576,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     it.ss = style_sizes(cs, it.base, it.b);
     it.contrib_m_h = it.b.m_h();
     it.contrib_m_v = it.b.m_v();
+    it.cyclic_width = cs.size.width.kind == Dimension::Kind::percent && !it.ss.raw.width;
     it.cyclic_height = cs.size.height.kind == Dimension::Kind::percent && !it.ss.raw.height;
   }
 
@@ -732,25 +734,29 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         for (Track& tr : rtracks) if (tr.size.kind == TrackSize::Kind::automatic) tr.base += free / static_cast<float>(autos);
     }
     align_tracks(rtracks, height, row_gap, s.align_content);
-    // Items with a ratio and no width take it from their rows, stretched there or by a
-    // percentage height that could not resolve before: when that asks for more than their
-    // contributions gave, the columns are sized once more with it.
+    // Items with a ratio and no width (or a percentage one that could not resolve before)
+    // take it from their rows, stretched there or by a percentage height that could not
+    // resolve before: when that asks for more than their contributions gave, the columns
+    // are sized once more with it.
     if (pass == 1) break;
     bool grew = false;
     for (GItem& it : items) {
       const Style& cs = t.nodes[it.slot].style;
       const auto ratio = aspect(cs);
-      if (!ratio || it.ss.raw.width || it.ss.raw.height) continue;
-      const float rows_h = span_size(rtracks, it.row);
+      if (!ratio || (it.ss.raw.width && !it.cyclic_width) || it.ss.raw.height) continue;
+      // Its height's percentages resolve against the rows now.
+      const StyleSizes rs = style_sizes(cs, {it.base.width, span_size(rtracks, it.row)}, it.b);
       float h;
       if (it.cyclic_height) {
-        const OptF v = resolve_size(cs.size.height, rows_h);  // resolves against the rows now
-        if (!v) continue;
-        h = *v;
-      } else if (cs.align_self.value_or(align_items) == AlignItems::stretch && cs.size.height.is_auto())
-        h = std::max(0.f, rows_h - it.contrib_m_v);  // (a contribution again: cyclic percentage margins count as zero)
-      else continue;
-      h = clamp_minmax(h, it.ss.min.height, it.ss.max.height);
+        if (!rs.raw.height) continue;
+        h = *rs.raw.height;
+      } else if (cs.align_self.value_or(align_items) == AlignItems::stretch && cs.size.height.is_auto()) {
+        // (A contribution again: cyclic percentage margins count as zero.)
+        h = std::max(0.f, span_size(rtracks, it.row) - it.contrib_m_v);
+      } else {
+        continue;
+      }
+      h = clamp_minmax(h, rs.min.height, rs.max.height);
       const float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.contrib_m_h;
       if (w > it.min_w + 1e-3f) {
         it.min_w = it.max_w = w;
