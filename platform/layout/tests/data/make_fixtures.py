@@ -365,6 +365,32 @@ def hand_written():
         box([box([ratio(), ratio(overflow="clip"), leaf(20, 30)], display="flex", flex_direction="column",
                  flex_wrap="wrap", width={"px": 200}),
              box([ratio(), leaf(20, 30)], display="flex", width={"px": 100})], display="flex", align_items="flex-end"))
+    # Ratio items whose width comes from their rows: the columns are sized again.
+    grid = lambda kids, **st: box(kids, display="grid", **st)
+    add("grid columns sized again for a ratio item keep the grid's first height; its rows overflow it",
+        grid([leaf(aspect_ratio=1, grid_column=[{"line": 2}, {"span": 2}]), leaf(20, 20)],
+             grid_template_columns=["auto", "auto", "auto"]), vp=(339, 226))
+    add("a ratio item's width from its row in a narrow grid; a cyclic percentage margin counts as zero there",
+        box([grid([m(6, 15, 5, aspect_ratio=2)], width={"px": 23}),
+             grid([leaf(aspect_ratio=2, margin=[{"px": 0}, {"px": 0}, {"px": 0}, {"pct": 20}])], width={"px": 200}),
+             grid([leaf(aspect_ratio=2, margin=[{"px": 0}, {"px": 0}, {"px": 0}, {"pct": 20}], overflow="hidden")],
+                  width={"px": 200})],
+            display="flex", flex_direction="column", align_items="flex-start"))
+    add("a grid's ratio item keeps to its height's limits and its padding carried over to its width",
+        box([grid([leaf(aspect_ratio=2, max_height={"px": 50})], width={"px": 300}),
+             grid([leaf(aspect_ratio=2, min_height={"px": 11}, overflow="hidden")], width={"px": 21}),
+             grid([leaf(aspect_ratio=2, margin=px4(0, 2, 0, 0), padding=px4(0, 0, 8, 3), overflow="hidden")],
+                  width={"px": 23})],
+            display="flex", flex_direction="column", align_items="flex-start"))
+    add("a ratio item's cyclic percentage height, minimum height and width resolve against its rows",
+        box([grid([leaf(aspect_ratio=1, height={"pct": 100}, margin=px4(0, 0, 0, 10))], width={"px": 120}),
+             box([grid([leaf(aspect_ratio=1, min_height={"pct": 50}, margin=px4(0, 0, 0, 10))])], display="flex"),
+             box([grid([m(4, 10, 7, aspect_ratio=2, width={"pct": 100})]),
+                  grid([m(4, 10, 7, aspect_ratio=2, width={"pct": 50})])], display="flex")],
+            display="flex", flex_direction="column", align_items="flex-start"), vp=(339, 326))
+    add("a stretched row item's automatic minimum width at its line's height",
+        box([box([box([leaf(aspect_ratio=0.5, height={"px": 70}, max_height={"pct": 100})], display="flex")],
+                 display="flex", height={"px": 17})], display="flex"), vp=(217, 381))
     return cases
 
 
