@@ -719,19 +719,13 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     size_tracks(rtracks, items, false, rows_inner, row_sizing, row_gap, row_contribution, stretches(s.align_content));
     height = inner_h ? *inner_h
              : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
-    if (!rows_inner && percent_rows) {
-      // Percentage rows counted as automatic to find the height; the rows are then sized
-      // again against it, and items may overflow them.
+    if (!rows_inner) {
+      // The height found (percentage rows counted as automatic), the rows are sized again
+      // against it, as browsers lay a grid out at its intrinsic height: flexible rows and
+      // stretched auto ones share it, and items may overflow them.
       rtracks = declared_rows;
       rows_definite = true;  // (sized against a height now known, as if definite)
       size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
-    } else if (!inner_h && stretches(s.align_content)) {
-      // A height raised by the grid's own minimum is free space the auto rows stretch over.
-      std::size_t autos = 0;
-      for (const Track& tr : rtracks) autos += tr.size.kind == TrackSize::Kind::automatic;
-      const float free = height - track_sum(rtracks, row_gap);
-      if (autos && free > 0.f)
-        for (Track& tr : rtracks) if (tr.size.kind == TrackSize::Kind::automatic) tr.base += free / static_cast<float>(autos);
     }
     align_tracks(rtracks, height, row_gap, s.align_content);
     // Items with a ratio and no width (or a percentage one that could not resolve before)

@@ -56,7 +56,7 @@ class Gen:
         """parent_w/h: whether the parent's content box is definite from its own style."""
         s = {}
         r = self.r
-        ratio = self.family == "ratio"
+        ratio = self.family in ("ratio", "gridratio")
         leaf = parent is not None and (depth >= 4 or self.chance(0.3 + 0.1 * depth))
         if parent is not None and self.chance(0.04):
             s["display"] = "none"
@@ -64,6 +64,8 @@ class Gen:
             p_grid = 0.5 if self.family and self.family.startswith("grid") and depth == 0 else 0.03 if ratio else 0.12
             if self.family == "gridrows" and depth == 0:
                 p_grid = 1
+            if self.family == "gridratio":
+                p_grid = 1 if depth == 0 else 0.4
             s["display"] = "grid" if "grid" not in OFF and self.chance(p_grid) else "flex"
         if parent is not None and "abs" not in OFF and self.chance(0.15 if ratio else 0.08):
             s["position"] = "absolute"
@@ -82,6 +84,8 @@ class Gen:
                 continue  # sized below, one axis at most
             if self.family == "gridrows" and depth == 0 and key == "height":
                 continue  # the root's height is its rows'
+            if self.family == "gridratio" and depth == 0 and key == "height" and self.chance(0.7):
+                continue  # mostly its rows'
 
             if self.family == "pct" and key == "height" and self.chance(0.35):
                 s[key] = {"pct": r.choice([25, 50, 100])}
@@ -178,6 +182,12 @@ class Gen:
                 rows[r.randrange(len(rows))] = {"fr": r.choice([0.5, 1])}
                 if not any(isinstance(t, dict) and "pct" in t for t in rows):
                     rows[r.randrange(len(rows))] = {"pct": r.choice([20, 30, 50])}
+            if self.family == "gridratio":
+                # Any kind of track in either axis, whatever the grid's size.
+                for key in ("grid_template_columns", "grid_template_rows"):
+                    if key in s:
+                        s[key] = [r.choice([{"px": r.randint(10, 60)}, {"fr": r.choice([0.5, 1, 2])}, "auto", "auto",
+                                            {"pct": r.choice([20, 30, 50])}]) for _ in s[key]]
             if self.family == "gridfr":
                 # Flexible tracks whose factors may sum below 1, beside auto ones.
                 for key in ("grid_template_columns", "grid_template_rows"):
@@ -505,7 +515,8 @@ def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
     families = [(None, 0, count), ("baseline", 10000, 200), ("gridalign", 20000, 200),
                 ("gridoverflow", 30000, 150), ("gridfr", 40000, 150),
-                ("pct", 50000, 200), ("gridpct", 60000, 150), ("ratio", 70000, 200), ("gridrows", 80000, 100)]
+                ("pct", 50000, 200), ("gridpct", 60000, 150), ("ratio", 70000, 200), ("gridrows", 80000, 100),
+                ("gridratio", 85000, 150)]
     todo = []
     for family, first, n in families:
         for seed in range(first, first + n):
