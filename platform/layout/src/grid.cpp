@@ -621,6 +621,18 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     return last.pos + last.base - first.pos;
   };
   auto area_width = [&](const GItem& it) { return span_size(ctracks, it.col); };
+  // The width an item stretches to in its area, by its limits `ss`.
+  auto stretch_width = [&](const GItem& it, const StyleSizes& ss) {
+    float w = clamp_minmax(area_width(it) - it.b.m_h(), ss.min.width, ss.max.width);
+    if (const auto ratio = aspect(t.nodes[it.slot].style)) {
+      // A ratio carries the height's own limits over to the width it stretches to, the
+      // floor of its padding and border included (as Chromium does in a grid).
+      if (ss.max.height) w = std::min(w, *ss.max.height * *ratio);
+      if (ss.min.height) w = std::max(w, *ss.min.height * *ratio);
+      w = clamp_minmax(w, ss.min.width, ss.max.width);
+    }
+    return std::max(0.f, w);
+  };
   auto item_width = [&](const GItem& it) {
     if (it.ss.raw.width) return *it.ss.raw.width;
     if (it.ss.size.width) {
@@ -629,15 +641,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
                 {AvailableSpace::min_content(), AvailableSpace::max_content()}, RunMode::compute_size};
       return compute_node(t, it.slot, ci).width;
     }
-    float w = clamp_minmax(area_width(it) - it.b.m_h(), it.ss.min.width, it.ss.max.width);
-    if (const auto ratio = aspect(t.nodes[it.slot].style)) {
-      // A ratio carries the height's own limits over to the width it stretches to, the
-      // floor of its padding and border included (as Chromium does in a grid).
-      if (it.ss.max.height) w = std::min(w, *it.ss.max.height * *ratio);
-      if (it.ss.min.height) w = std::max(w, *it.ss.min.height * *ratio);
-      w = clamp_minmax(w, it.ss.min.width, it.ss.max.width);
-    }
-    return std::max(0.f, w);
+    return stretch_width(it, it.ss);
   };
   // A height that is not definite (a content-sized flex item's, say) sizes the box, but its
   // rows stay at least as high as their items' content, as in browsers: only a definite
@@ -780,6 +784,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // The area is known now: percentages resolve against it whatever the tracks are.
     const OptSize area{area_width(it), ah};
     const StyleSizes fss = style_sizes(cs, area, it.b);
+    // (A stretched width keeps to the limits that resolve only against the area too.)
+    if (!it.ss.raw.width && !it.ss.size.width) w = stretch_width(it, fss);
     float h;
     bool content_height = false;
     if (fss.raw.height) {
@@ -795,7 +801,11 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // (Limits that resolve only against the area hold here too.)
     else if ((it.ss.size.height || aspect(cs)) && !explicit_stretch)
       h = clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height);
-    else if (al == AlignItems::stretch) h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), fss.min.height, fss.max.height));
+    else if (al == AlignItems::stretch) {
+      h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), fss.min.height, fss.max.height));
+      // Explicitly stretched, a ratio item of no width takes it from that height.
+      if (aspect(cs) && !fss.raw.width) w = std::max(0.f, clamp_minmax(h * *aspect(cs), fss.min.width, fss.max.width));
+    }
     else {
       h = std::max(0.f, clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height));
       content_height = true;
