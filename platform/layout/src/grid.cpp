@@ -675,10 +675,15 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const std::vector<Track> declared_cols = ctracks, declared_rows = rtracks;
   const AlignItems align_items = s.align_items.value_or(AlignItems::stretch);
   float width = 0.f, height = 0.f;
+  // The columns are sized again at most twice: once for a width of the grid's own that the
+  // items' new contributions changed (its height found afresh there), once at its width.
+  float last_width = -1.f;
   for (int pass = 0;; ++pass) {
     // Width of the grid: fixed, or the tracks' own fit inside the available width.
     if (inner_w) {
       width = *inner_w;
+    } else if (pass == 2) {
+      width = last_width;  // (its own width comes from the first contributions that changed)
     } else {
       std::vector<Track> probe = ctracks;
       size_tracks(probe, items, true, std::nullopt, Sizing::max_content, col_gap, col_contribution);
@@ -693,6 +698,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       }
       width = std::max(0.f, clamp_minmax(width + cb.pb_h(), css.min.width, css.max.width) - cb.pb_h());
     }
+    const bool same_width = pass > 0 && std::fabs(width - last_width) < 1e-3f;
+    last_width = width;
     size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
     align_tracks(ctracks, width, col_gap, justify);
 
@@ -702,9 +709,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt, est_fr)};
       it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
     }
-    if (pass == 1 && !inner_h) {
-      // Sized once more for wider columns, the rows keep the height the first sizing gave
-      // the grid, as browsers do, and items may overflow them.
+    if (same_width) {
+      // Sized once more for wider columns at the same width, the rows keep the height the
+      // grid found, as browsers do, and items may overflow them.
       rows_definite = true;
       size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
       align_tracks(rtracks, height, row_gap, s.align_content);
@@ -736,21 +743,33 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // take it from their rows, stretched there or by a percentage height that could not
     // resolve before: when that asks for more than their contributions gave, the columns
     // are sized once more with it.
-    if (pass == 1) break;
+    if (pass == 2 || (pass == 1 && same_width)) break;
+    // The grid's own width does not depend on a height that is not definite: while it is
+    // found, the rows the items take their widths from are their content's.
+    std::vector<Track> content_rows;
+    const std::vector<Track>* from_rows = &rtracks;
+    if (pass == 0 && !inner_w && inner_h && !definite_h) {
+      content_rows = declared_rows;
+      const bool was_definite = rows_definite;
+      rows_definite = false;
+      size_tracks(content_rows, items, false, std::nullopt, Sizing::max_content, row_gap, row_contribution, false);
+      rows_definite = was_definite;
+      from_rows = &content_rows;
+    }
     bool grew = false;
     for (GItem& it : items) {
       const Style& cs = t.nodes[it.slot].style;
       const auto ratio = aspect(cs);
       if (!ratio || (it.ss.raw.width && !it.cyclic_width) || it.ss.raw.height) continue;
       // Its height's percentages resolve against the rows now.
-      const StyleSizes rs = style_sizes(cs, {it.base.width, span_size(rtracks, it.row)}, it.b);
+      const StyleSizes rs = style_sizes(cs, {it.base.width, span_size(*from_rows, it.row)}, it.b);
       float h;
       if (it.cyclic_height) {
         if (!rs.raw.height) continue;
         h = *rs.raw.height;
       } else if (cs.align_self.value_or(align_items) == AlignItems::stretch && cs.size.height.is_auto()) {
         // (A contribution again: cyclic percentage margins count as zero.)
-        h = std::max(0.f, span_size(rtracks, it.row) - it.contrib_m_v);
+        h = std::max(0.f, span_size(*from_rows, it.row) - it.contrib_m_v);
       } else {
         continue;
       }
