@@ -63,6 +63,7 @@ struct GItem {
   float contrib_m_h = 0, contrib_m_v = 0;
   // Percentage sizes that did not resolve for its contributions (cyclic ones).
   bool cyclic_width = false, cyclic_height = false;
+  float content_min_w = 0;  // its first min-content contribution
 };
 
 struct Track {
@@ -611,6 +612,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     else if (scroll) it.floor_w = it.b.pb_h() + it.b.m_h();
     else it.floor_w = it.min_w;
     it.floor_w_no_auto = cs.min_size.width.is_auto() && !it.ss.raw.width ? it.b.pb_h() + it.b.m_h() : it.floor_w;
+    it.content_min_w = it.min_w;
   }
   auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto, it.floor_w}; };
 
@@ -774,12 +776,16 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         continue;
       }
       h = clamp_minmax(h, rs.min.height, rs.max.height);
-      const float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.contrib_m_h;
-      if (w > it.min_w + 1e-3f) {
+      float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.contrib_m_h;
+      // Its automatic minimum is still its content's min-content width (none for a scroll
+      // container), which is then also its minimum contribution.
+      const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+      const bool auto_min = cs.min_size.width.is_auto() && !scroll;
+      if (auto_min) w = std::max(w, it.content_min_w);
+      // Changed either way, its contributions are replaced.
+      if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w - it.max_w) > 1e-3f) {
         it.min_w = it.max_w = w;
-        // (Its minimum contribution is that only where the automatic minimum is the content's.)
-        const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
-        if (cs.min_size.width.is_auto() && !scroll) it.floor_w = w;
+        if (auto_min) it.floor_w = w;
         grew = true;
       }
     }
