@@ -62,7 +62,7 @@ struct GItem {
   // (a cyclic one) counts as zero there.
   float contrib_m_h = 0, contrib_m_v = 0;
   // Percentage sizes that did not resolve for its contributions (cyclic ones).
-  bool cyclic_width = false, cyclic_height = false;
+  bool cyclic_width = false, cyclic_height = false, cyclic_min_height = false;
   float content_min_w = 0;  // its first min-content contribution
 };
 
@@ -579,6 +579,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     it.contrib_m_v = it.b.m_v();
     it.cyclic_width = cs.size.width.kind == Dimension::Kind::percent && !it.ss.raw.width;
     it.cyclic_height = cs.size.height.kind == Dimension::Kind::percent && !it.ss.raw.height;
+    it.cyclic_min_height = cs.min_size.height.kind == Dimension::Kind::percent &&
+                           !resolve_size(cs.min_size.height, it.base.height);
   }
 
   // Column contributions: min- and max-content widths (outer).
@@ -772,6 +774,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       } else if (cs.align_self.value_or(align_items) == AlignItems::stretch && cs.size.height.is_auto()) {
         // (A contribution again: cyclic percentage margins count as zero.)
         h = std::max(0.f, span_size(*from_rows, it.row) - it.contrib_m_v);
+      } else if (it.cyclic_min_height) {
+        h = 0.f;  // (its minimum height, resolved now, carried over)
       } else {
         continue;
       }
