@@ -710,7 +710,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // With the columns sized, the areas' widths are known.
     for (GItem& it : items) {
       if (pct_box && box_percentages(t.nodes[it.slot].style)) it.b = box_model(t.nodes[it.slot].style, area_width(it));
-      it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt, est_fr)};
+      it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt)};
       it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
     }
     if (same_width) {
