@@ -63,7 +63,7 @@ struct GItem {
   float contrib_m_h = 0, contrib_m_v = 0;
   // Percentage sizes that did not resolve for its contributions (cyclic ones).
   bool cyclic_width = false, cyclic_height = false, cyclic_min_height = false;
-  float content_min_w = 0;  // its first min-content contribution
+  float first_min_w = 0, first_max_w = 0, first_floor_w = 0;  // its contributions before the rows
 };
 
 struct Track {
@@ -614,7 +614,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     else if (scroll) it.floor_w = it.b.pb_h() + it.b.m_h();
     else it.floor_w = it.min_w;
     it.floor_w_no_auto = cs.min_size.width.is_auto() && !it.ss.raw.width ? it.b.pb_h() + it.b.m_h() : it.floor_w;
-    it.content_min_w = it.min_w;
+    it.first_min_w = it.min_w;
+    it.first_max_w = it.max_w;
+    it.first_floor_w = it.floor_w;
   }
   auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto, it.floor_w}; };
 
@@ -704,6 +706,14 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
     const bool same_width = pass > 0 && std::fabs(width - last_width) < 1e-3f;
     last_width = width;
+    if (pass > 0 && !same_width) {
+      // Laid out afresh at the width the new contributions gave the grid: the first ones.
+      for (GItem& it : items) {
+        it.min_w = it.first_min_w;
+        it.max_w = it.first_max_w;
+        it.floor_w = it.first_floor_w;
+      }
+    }
     size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
     align_tracks(ctracks, width, col_gap, justify);
 
@@ -785,7 +795,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       // container), which is then also its minimum contribution.
       const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
       const bool auto_min = cs.min_size.width.is_auto() && !scroll;
-      if (auto_min) w = std::max(w, it.content_min_w);
+      if (auto_min) w = std::max(w, it.first_min_w);
       // Changed either way, its contributions are replaced.
       if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w - it.max_w) > 1e-3f) {
         it.min_w = it.max_w = w;
