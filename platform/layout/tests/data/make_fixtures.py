@@ -398,6 +398,28 @@ def hand_written():
              box([grid([m(4, 10, 7, aspect_ratio=2, width={"pct": 100})]),
                   grid([m(4, 10, 7, aspect_ratio=2, width={"pct": 50})])], display="flex")],
             display="flex", flex_direction="column", align_items="flex-start"), vp=(339, 326))
+    add("ratio grid items: contributions that fall to the content's, cyclic minimum heights, explicit stretch",
+        box([grid([m(2, 27, 15, aspect_ratio=1, max_height={"pct": 10}, grid_column=[{"line": 2}, {"span": 1}])],
+                  width={"px": 150}),
+             grid([leaf(aspect_ratio=2, min_height={"pct": 100}, grid_column=[{"line": 2}, {"span": 1}])],
+                  align_items="flex-end", width={"px": 114}),
+             grid([m(1, 30, 13, aspect_ratio=1, min_width={"px": 27}, margin=[{"px": 0}, {"pct": 5}, {"px": 9},
+                                                                              {"px": 7}], align_self="stretch")],
+                  grid_template_columns=[{"fr": 1}, "auto"], grid_template_rows=[{"px": 45}], align_items="start",
+                  width={"px": 200})],
+            display="flex", flex_direction="column", align_items="flex-start"), vp=(339, 326))
+    add("content-sized grids of ratio items: their own width from rows of content, laid out afresh at it",
+        box([box([grid([leaf(aspect_ratio=1, min_height={"pct": 50}, margin=px4(0, 0, 0, 10))])],
+                 display="flex", flex_direction="column-reverse", align_items="center"),
+             box([grid([leaf(aspect_ratio=1, min_height={"pct": 50}, margin=px4(0, 0, 0, 10),
+                             grid_column=[{"line": 2}, {"span": 2}])])],
+                 display="flex", flex_direction="column", align_items="flex-start"),
+             grid([grid([m(1, 30, 15, max_height={"pct": 25})], grid_template_rows=[{"fr": 0.5}])]),
+             grid([m(4, 37, 15, aspect_ratio=0.5, width={"px": 70}, min_height={"px": 52},
+                     grid_row=[{"line": 3}, "auto"])],
+                  grid_template_columns=[{"fr": 0.5}, {"fr": 2}, {"fr": 0.5}],
+                  grid_template_rows=["auto", "auto", {"fr": 0.5}], align_items="start")],
+            display="flex", flex_direction="column"), vp=(339, 326))
     add("a stretched row item's automatic minimum width at its line's height",
         box([box([box([leaf(aspect_ratio=0.5, height={"px": 70}, max_height={"pct": 100})], display="flex")],
                  display="flex", height={"px": 17})], display="flex"), vp=(217, 381))
