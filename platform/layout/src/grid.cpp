@@ -609,7 +609,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // one, its content-based minimum otherwise (none for a scroll container).
     const Style& cs = t.nodes[it.slot].style;
     const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
-    if (it.ss.size.width) it.floor_w = it.min_w;
+    if (it.ss.raw.width) it.floor_w = it.min_w;  // (a width the ratio carries over is no preferred size)
     else if (!cs.min_size.width.is_auto()) it.floor_w = std::max(*it.ss.min.width, it.b.pb_h()) + it.b.m_h();
     else if (scroll) it.floor_w = it.b.pb_h() + it.b.m_h();
     else it.floor_w = it.min_w;
