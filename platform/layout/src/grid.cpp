@@ -829,9 +829,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     bool content_height = false;
     if (fss.raw.height) {
       h = *fss.raw.height;
-      // A percentage height that resolves only against the area carries the width over by
-      // the ratio too.
-      if (aspect(cs) && !fss.raw.width && !it.ss.raw.height) {
+      // A percentage height, or limits, that resolve only against the area carry the width
+      // over by the ratio too.
+      if (aspect(cs) && !fss.raw.width && (!it.ss.raw.height || *it.ss.raw.height != h)) {
         Inputs ci{{std::nullopt, h}, area, {AvailableSpace::min_content(), AvailableSpace::max_content()},
                   RunMode::compute_size};
         w = compute_node(t, it.slot, ci).width;
