@@ -572,8 +572,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       pct_box = true;
       it.b = box_model(cs, fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt));
     }
+    // (A ratio item's percentages of rows not yet sized are cyclic: they wait for the rows.)
     it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt),
-               fixed_area(it.row, rtracks, est_h, row_gap, est_h, est_fr)};
+               fixed_area(it.row, rtracks, est_h, row_gap, aspect(cs) ? std::nullopt : est_h, est_fr)};
     it.ss = style_sizes(cs, it.base, it.b);
     it.contrib_m_h = it.b.m_h();
     it.contrib_m_v = it.b.m_v();
