@@ -156,9 +156,11 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
           if (cs.min_size.width.is_auto() && !scroll) {
             Inputs ci;
-            ci.known = {std::nullopt, ss.raw.height};  // (not a height the ratio carries over from the width)
+            // (Not a height the ratio carries over from the width; a stretched item's is its line's.)
+            ci.known = {std::nullopt, stretched ? stretched_h : ss.raw.height};
             ci.parent_size = pct_h;
             ci.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
+            if (stretched) ci.available.height = AvailableSpace::definite(std::max(0.f, line_h - b.m_v()));
             ci.content_only = 1;
             float auto_min = compute_node(t, c, ci).width;
             if (ss.max.width) auto_min = std::min(auto_min, *ss.max.width);

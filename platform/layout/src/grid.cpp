@@ -58,6 +58,12 @@ struct GItem {
   float min_w = 0, max_w = 0;  // content contributions (outer)
   float floor_w = 0;           // minimum contribution (outer): what an auto minimum gets
   float floor_w_no_auto = 0;   // the same with the automatic minimum size zero
+  // Its margins while its contributions are found: a percentage of columns not yet sized
+  // (a cyclic one) counts as zero there.
+  float contrib_m_h = 0, contrib_m_v = 0;
+  // Percentage sizes that did not resolve for its contributions (cyclic ones).
+  bool cyclic_width = false, cyclic_height = false, cyclic_min_height = false;
+  float first_min_w = 0, first_max_w = 0, first_floor_w = 0;  // its contributions before the rows
 };
 
 struct Track {
@@ -566,9 +572,16 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       pct_box = true;
       it.b = box_model(cs, fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt));
     }
+    // (A ratio item's percentages of rows not yet sized are cyclic: they wait for the rows.)
     it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt),
-               fixed_area(it.row, rtracks, est_h, row_gap, est_h, est_fr)};
+               fixed_area(it.row, rtracks, est_h, row_gap, aspect(cs) ? std::nullopt : est_h, est_fr)};
     it.ss = style_sizes(cs, it.base, it.b);
+    it.contrib_m_h = it.b.m_h();
+    it.contrib_m_v = it.b.m_v();
+    it.cyclic_width = cs.size.width.kind == Dimension::Kind::percent && !it.ss.raw.width;
+    it.cyclic_height = cs.size.height.kind == Dimension::Kind::percent && !it.ss.raw.height;
+    it.cyclic_min_height = cs.min_size.height.kind == Dimension::Kind::percent &&
+                           !resolve_size(cs.min_size.height, it.base.height);
   }
 
   // Column contributions: min- and max-content widths (outer).
@@ -597,11 +610,14 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // one, its content-based minimum otherwise (none for a scroll container).
     const Style& cs = t.nodes[it.slot].style;
     const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
-    if (it.ss.size.width) it.floor_w = it.min_w;
+    if (it.ss.raw.width) it.floor_w = it.min_w;  // (a width the ratio carries over is no preferred size)
     else if (!cs.min_size.width.is_auto()) it.floor_w = std::max(*it.ss.min.width, it.b.pb_h()) + it.b.m_h();
     else if (scroll) it.floor_w = it.b.pb_h() + it.b.m_h();
     else it.floor_w = it.min_w;
     it.floor_w_no_auto = cs.min_size.width.is_auto() && !it.ss.raw.width ? it.b.pb_h() + it.b.m_h() : it.floor_w;
+    it.first_min_w = it.min_w;
+    it.first_max_w = it.max_w;
+    it.first_floor_w = it.floor_w;
   }
   auto col_contribution = [](const GItem& it) { return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto, it.floor_w}; };
 
@@ -612,6 +628,18 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     return last.pos + last.base - first.pos;
   };
   auto area_width = [&](const GItem& it) { return span_size(ctracks, it.col); };
+  // The width an item stretches to in its area, by its limits `ss`.
+  auto stretch_width = [&](const GItem& it, const StyleSizes& ss) {
+    float w = clamp_minmax(area_width(it) - it.b.m_h(), ss.min.width, ss.max.width);
+    if (const auto ratio = aspect(t.nodes[it.slot].style)) {
+      // A ratio carries the height's own limits over to the width it stretches to, the
+      // floor of its padding and border included (as Chromium does in a grid).
+      if (ss.max.height) w = std::min(w, *ss.max.height * *ratio);
+      if (ss.min.height) w = std::max(w, *ss.min.height * *ratio);
+      w = clamp_minmax(w, ss.min.width, ss.max.width);
+    }
+    return std::max(0.f, w);
+  };
   auto item_width = [&](const GItem& it) {
     if (it.ss.raw.width) return *it.ss.raw.width;
     if (it.ss.size.width) {
@@ -620,7 +648,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
                 {AvailableSpace::min_content(), AvailableSpace::max_content()}, RunMode::compute_size};
       return compute_node(t, it.slot, ci).width;
     }
-    return std::max(0.f, clamp_minmax(area_width(it) - it.b.m_h(), it.ss.min.width, it.ss.max.width));
+    return stretch_width(it, it.ss);
   };
   // A height that is not definite (a content-sized flex item's, say) sizes the box, but its
   // rows stay at least as high as their items' content, as in browsers: only a definite
@@ -654,10 +682,15 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const std::vector<Track> declared_cols = ctracks, declared_rows = rtracks;
   const AlignItems align_items = s.align_items.value_or(AlignItems::stretch);
   float width = 0.f, height = 0.f;
+  // The columns are sized again at most twice: once for a width of the grid's own that the
+  // items' new contributions changed (its height found afresh there), once at its width.
+  float last_width = -1.f;
   for (int pass = 0;; ++pass) {
     // Width of the grid: fixed, or the tracks' own fit inside the available width.
     if (inner_w) {
       width = *inner_w;
+    } else if (pass == 2) {
+      width = last_width;  // (its own width comes from the first contributions that changed)
     } else {
       std::vector<Track> probe = ctracks;
       size_tracks(probe, items, true, std::nullopt, Sizing::max_content, col_gap, col_contribution);
@@ -672,14 +705,32 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       }
       width = std::max(0.f, clamp_minmax(width + cb.pb_h(), css.min.width, css.max.width) - cb.pb_h());
     }
+    const bool same_width = pass > 0 && std::fabs(width - last_width) < 1e-3f;
+    last_width = width;
+    if (pass > 0 && !same_width) {
+      // Laid out afresh at the width the new contributions gave the grid: the first ones.
+      for (GItem& it : items) {
+        it.min_w = it.first_min_w;
+        it.max_w = it.first_max_w;
+        it.floor_w = it.first_floor_w;
+      }
+    }
     size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
     align_tracks(ctracks, width, col_gap, justify);
 
     // With the columns sized, the areas' widths are known.
     for (GItem& it : items) {
       if (pct_box && box_percentages(t.nodes[it.slot].style)) it.b = box_model(t.nodes[it.slot].style, area_width(it));
-      it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt, est_fr)};
+      it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt)};
       it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
+    }
+    if (same_width) {
+      // Sized once more for wider columns at the same width, the rows keep the height the
+      // grid found, as browsers do, and items may overflow them.
+      rows_definite = true;
+      size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
+      align_tracks(rtracks, height, row_gap, s.align_content);
+      break;
     }
     rows_definite = definite_h;
     const bool percent_rows = std::any_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
@@ -694,34 +745,62 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     size_tracks(rtracks, items, false, rows_inner, row_sizing, row_gap, row_contribution, stretches(s.align_content));
     height = inner_h ? *inner_h
              : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
-    if (!rows_inner && percent_rows) {
-      // Percentage rows counted as automatic to find the height; the rows are then sized
-      // again against it, and items may overflow them.
+    if (!rows_inner) {
+      // The height found (percentage rows counted as automatic), the rows are sized again
+      // against it, as browsers lay a grid out at its intrinsic height: flexible rows and
+      // stretched auto ones share it, and items may overflow them.
       rtracks = declared_rows;
       rows_definite = true;  // (sized against a height now known, as if definite)
       size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
-    } else if (!inner_h && stretches(s.align_content)) {
-      // A height raised by the grid's own minimum is free space the auto rows stretch over.
-      std::size_t autos = 0;
-      for (const Track& tr : rtracks) autos += tr.size.kind == TrackSize::Kind::automatic;
-      const float free = height - track_sum(rtracks, row_gap);
-      if (autos && free > 0.f)
-        for (Track& tr : rtracks) if (tr.size.kind == TrackSize::Kind::automatic) tr.base += free / static_cast<float>(autos);
     }
     align_tracks(rtracks, height, row_gap, s.align_content);
-    // Stretched items with a ratio and no size take their width from their rows: when the
-    // rows ask for more than the columns gave them, the columns are sized once more.
-    if (pass == 1) break;
+    // Items with a ratio and no width (or a percentage one that could not resolve before)
+    // take it from their rows, stretched there or by a percentage height that could not
+    // resolve before: when that asks for more than their contributions gave, the columns
+    // are sized once more with it.
+    if (pass == 2 || (pass == 1 && same_width)) break;
+    // The grid's own width does not depend on a height that is not definite: while it is
+    // found, the rows the items take their widths from are their content's.
+    std::vector<Track> content_rows;
+    const std::vector<Track>* from_rows = &rtracks;
+    if (pass == 0 && !inner_w && inner_h && !definite_h) {
+      content_rows = declared_rows;
+      const bool was_definite = rows_definite;
+      rows_definite = false;
+      size_tracks(content_rows, items, false, std::nullopt, Sizing::max_content, row_gap, row_contribution, false);
+      rows_definite = was_definite;
+      from_rows = &content_rows;
+    }
     bool grew = false;
     for (GItem& it : items) {
       const Style& cs = t.nodes[it.slot].style;
       const auto ratio = aspect(cs);
-      if (!ratio || it.ss.raw.width || it.ss.raw.height || cs.align_self.value_or(align_items) != AlignItems::stretch)
+      if (!ratio || (it.ss.raw.width && !it.cyclic_width) || it.ss.raw.height) continue;
+      // Its height's percentages resolve against the rows now.
+      const StyleSizes rs = style_sizes(cs, {it.base.width, span_size(*from_rows, it.row)}, it.b);
+      float h;
+      if (it.cyclic_height) {
+        if (!rs.raw.height) continue;
+        h = *rs.raw.height;
+      } else if (cs.align_self.value_or(align_items) == AlignItems::stretch && cs.size.height.is_auto()) {
+        // (A contribution again: cyclic percentage margins count as zero.)
+        h = std::max(0.f, span_size(*from_rows, it.row) - it.contrib_m_v);
+      } else if (it.cyclic_min_height) {
+        h = 0.f;  // (its minimum height, resolved now, carried over)
+      } else {
         continue;
-      const float h = clamp_minmax(std::max(0.f, span_size(rtracks, it.row) - it.b.m_v()), it.ss.min.height, it.ss.max.height);
-      const float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.b.m_h();
-      if (w > it.max_w + 1e-3f) {
-        it.min_w = it.max_w = it.floor_w = w;
+      }
+      h = clamp_minmax(h, rs.min.height, rs.max.height);
+      float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.contrib_m_h;
+      // Its automatic minimum is still its content's min-content width (none for a scroll
+      // container), which is then also its minimum contribution.
+      const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+      const bool auto_min = cs.min_size.width.is_auto() && !scroll;
+      if (auto_min) w = std::max(w, it.first_min_w);
+      // Changed either way, its contributions are replaced.
+      if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w - it.max_w) > 1e-3f) {
+        it.min_w = it.max_w = w;
+        if (auto_min) it.floor_w = w;
         grew = true;
       }
     }
@@ -745,13 +824,15 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // The area is known now: percentages resolve against it whatever the tracks are.
     const OptSize area{area_width(it), ah};
     const StyleSizes fss = style_sizes(cs, area, it.b);
+    // (A stretched width keeps to the limits that resolve only against the area too.)
+    if (!it.ss.raw.width && !it.ss.size.width) w = stretch_width(it, fss);
     float h;
     bool content_height = false;
     if (fss.raw.height) {
       h = *fss.raw.height;
-      // A percentage height that resolves only against the area carries the width over by
-      // the ratio too.
-      if (aspect(cs) && !fss.raw.width && !it.ss.raw.height) {
+      // A percentage height, or limits, that resolve only against the area carry the width
+      // over by the ratio too.
+      if (aspect(cs) && !fss.raw.width && (!it.ss.raw.height || *it.ss.raw.height != h)) {
         Inputs ci{{std::nullopt, h}, area, {AvailableSpace::min_content(), AvailableSpace::max_content()},
                   RunMode::compute_size};
         w = compute_node(t, it.slot, ci).width;
@@ -760,7 +841,11 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // (Limits that resolve only against the area hold here too.)
     else if ((it.ss.size.height || aspect(cs)) && !explicit_stretch)
       h = clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height);
-    else if (al == AlignItems::stretch) h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), fss.min.height, fss.max.height));
+    else if (al == AlignItems::stretch) {
+      h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), fss.min.height, fss.max.height));
+      // Explicitly stretched, a ratio item of no width takes it from that height.
+      if (aspect(cs) && !fss.raw.width) w = std::max(0.f, clamp_minmax(h * *aspect(cs), fss.min.width, fss.max.width));
+    }
     else {
       h = std::max(0.f, clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height));
       content_height = true;

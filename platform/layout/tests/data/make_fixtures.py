@@ -56,7 +56,7 @@ class Gen:
         """parent_w/h: whether the parent's content box is definite from its own style."""
         s = {}
         r = self.r
-        ratio = self.family == "ratio"
+        ratio = self.family in ("ratio", "gridratio")
         leaf = parent is not None and (depth >= 4 or self.chance(0.3 + 0.1 * depth))
         if parent is not None and self.chance(0.04):
             s["display"] = "none"
@@ -64,6 +64,8 @@ class Gen:
             p_grid = 0.5 if self.family and self.family.startswith("grid") and depth == 0 else 0.03 if ratio else 0.12
             if self.family == "gridrows" and depth == 0:
                 p_grid = 1
+            if self.family == "gridratio":
+                p_grid = 1 if depth == 0 else 0.4
             s["display"] = "grid" if "grid" not in OFF and self.chance(p_grid) else "flex"
         if parent is not None and "abs" not in OFF and self.chance(0.15 if ratio else 0.08):
             s["position"] = "absolute"
@@ -82,6 +84,8 @@ class Gen:
                 continue  # sized below, one axis at most
             if self.family == "gridrows" and depth == 0 and key == "height":
                 continue  # the root's height is its rows'
+            if self.family == "gridratio" and depth == 0 and key == "height" and self.chance(0.7):
+                continue  # mostly its rows'
 
             if self.family == "pct" and key == "height" and self.chance(0.35):
                 s[key] = {"pct": r.choice([25, 50, 100])}
@@ -178,6 +182,12 @@ class Gen:
                 rows[r.randrange(len(rows))] = {"fr": r.choice([0.5, 1])}
                 if not any(isinstance(t, dict) and "pct" in t for t in rows):
                     rows[r.randrange(len(rows))] = {"pct": r.choice([20, 30, 50])}
+            if self.family == "gridratio":
+                # Any kind of track in either axis, whatever the grid's size.
+                for key in ("grid_template_columns", "grid_template_rows"):
+                    if key in s:
+                        s[key] = [r.choice([{"px": r.randint(10, 60)}, {"fr": r.choice([0.5, 1, 2])}, "auto", "auto",
+                                            {"pct": r.choice([20, 30, 50])}]) for _ in s[key]]
             if self.family == "gridfr":
                 # Flexible tracks whose factors may sum below 1, beside auto ones.
                 for key in ("grid_template_columns", "grid_template_rows"):
@@ -365,6 +375,54 @@ def hand_written():
         box([box([ratio(), ratio(overflow="clip"), leaf(20, 30)], display="flex", flex_direction="column",
                  flex_wrap="wrap", width={"px": 200}),
              box([ratio(), leaf(20, 30)], display="flex", width={"px": 100})], display="flex", align_items="flex-end"))
+    # Ratio items whose width comes from their rows: the columns are sized again.
+    grid = lambda kids, **st: box(kids, display="grid", **st)
+    add("grid columns sized again for a ratio item keep the grid's first height; its rows overflow it",
+        grid([leaf(aspect_ratio=1, grid_column=[{"line": 2}, {"span": 2}]), leaf(20, 20)],
+             grid_template_columns=["auto", "auto", "auto"]), vp=(339, 226))
+    add("a ratio item's width from its row in a narrow grid; a cyclic percentage margin counts as zero there",
+        box([grid([m(6, 15, 5, aspect_ratio=2)], width={"px": 23}),
+             grid([leaf(aspect_ratio=2, margin=[{"px": 0}, {"px": 0}, {"px": 0}, {"pct": 20}])], width={"px": 200}),
+             grid([leaf(aspect_ratio=2, margin=[{"px": 0}, {"px": 0}, {"px": 0}, {"pct": 20}], overflow="hidden")],
+                  width={"px": 200})],
+            display="flex", flex_direction="column", align_items="flex-start"))
+    add("a grid's ratio item keeps to its height's limits and its padding carried over to its width",
+        box([grid([leaf(aspect_ratio=2, max_height={"px": 50})], width={"px": 300}),
+             grid([leaf(aspect_ratio=2, min_height={"px": 11}, overflow="hidden")], width={"px": 21}),
+             grid([leaf(aspect_ratio=2, margin=px4(0, 2, 0, 0), padding=px4(0, 0, 8, 3), overflow="hidden")],
+                  width={"px": 23})],
+            display="flex", flex_direction="column", align_items="flex-start"))
+    add("a ratio item's cyclic percentage height, minimum height and width resolve against its rows",
+        box([grid([leaf(aspect_ratio=1, height={"pct": 100}, margin=px4(0, 0, 0, 10))], width={"px": 120}),
+             box([grid([leaf(aspect_ratio=1, min_height={"pct": 50}, margin=px4(0, 0, 0, 10))])], display="flex"),
+             box([grid([m(4, 10, 7, aspect_ratio=2, width={"pct": 100})]),
+                  grid([m(4, 10, 7, aspect_ratio=2, width={"pct": 50})])], display="flex")],
+            display="flex", flex_direction="column", align_items="flex-start"), vp=(339, 326))
+    add("ratio grid items: contributions that fall to the content's, cyclic minimum heights, explicit stretch",
+        box([grid([m(2, 27, 15, aspect_ratio=1, max_height={"pct": 10}, grid_column=[{"line": 2}, {"span": 1}])],
+                  width={"px": 150}),
+             grid([leaf(aspect_ratio=2, min_height={"pct": 100}, grid_column=[{"line": 2}, {"span": 1}])],
+                  align_items="flex-end", width={"px": 114}),
+             grid([m(1, 30, 13, aspect_ratio=1, min_width={"px": 27}, margin=[{"px": 0}, {"pct": 5}, {"px": 9},
+                                                                              {"px": 7}], align_self="stretch")],
+                  grid_template_columns=[{"fr": 1}, "auto"], grid_template_rows=[{"px": 45}], align_items="start",
+                  width={"px": 200})],
+            display="flex", flex_direction="column", align_items="flex-start"), vp=(339, 326))
+    add("content-sized grids of ratio items: their own width from rows of content, laid out afresh at it",
+        box([box([grid([leaf(aspect_ratio=1, min_height={"pct": 50}, margin=px4(0, 0, 0, 10))])],
+                 display="flex", flex_direction="column-reverse", align_items="center"),
+             box([grid([leaf(aspect_ratio=1, min_height={"pct": 50}, margin=px4(0, 0, 0, 10),
+                             grid_column=[{"line": 2}, {"span": 2}])])],
+                 display="flex", flex_direction="column", align_items="flex-start"),
+             grid([grid([m(1, 30, 15, max_height={"pct": 25})], grid_template_rows=[{"fr": 0.5}])]),
+             grid([m(4, 37, 15, aspect_ratio=0.5, width={"px": 70}, min_height={"px": 52},
+                     grid_row=[{"line": 3}, "auto"])],
+                  grid_template_columns=[{"fr": 0.5}, {"fr": 2}, {"fr": 0.5}],
+                  grid_template_rows=["auto", "auto", {"fr": 0.5}], align_items="start")],
+            display="flex", flex_direction="column"), vp=(339, 326))
+    add("a stretched row item's automatic minimum width at its line's height",
+        box([box([box([leaf(aspect_ratio=0.5, height={"px": 70}, max_height={"pct": 100})], display="flex")],
+                 display="flex", height={"px": 17})], display="flex"), vp=(217, 381))
     return cases
 
 
@@ -479,7 +537,8 @@ def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
     families = [(None, 0, count), ("baseline", 10000, 200), ("gridalign", 20000, 200),
                 ("gridoverflow", 30000, 150), ("gridfr", 40000, 150),
-                ("pct", 50000, 200), ("gridpct", 60000, 150), ("ratio", 70000, 200), ("gridrows", 80000, 100)]
+                ("pct", 50000, 200), ("gridpct", 60000, 150), ("ratio", 70000, 200), ("gridrows", 80000, 100),
+                ("gridratio", 85000, 150)]
     todo = []
     for family, first, n in families:
         for seed in range(first, first + n):
