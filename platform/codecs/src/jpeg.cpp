@@ -26,7 +26,8 @@ struct JpegJob {
   bool truncated = false;
   bool too_large = false;
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t>* pixels = nullptr;
+  Rows* out = nullptr;
+  std::optional<Error> refused;  // by the rows' receiver
   std::vector<std::uint8_t> row;  // encoding: one row flattened over black
   unsigned char* encoded = nullptr;  // encoding: libjpeg's growing output buffer
   unsigned long encoded_size = 0;
@@ -93,13 +94,18 @@ bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std
   // Adobe's CMYK files store inverted values (255 = no ink); others store ink amounts.
   const bool inverted = cinfo->saw_Adobe_marker != 0;
   const std::size_t stride = std::size_t{job->width} * 4;
-  // Reserved, then grown row by row: a short file that declares a large size touches only
-  // the memory of the rows it really holds.
-  job->pixels->reserve(stride * job->height);
+  if (auto e = job->out->start(job->width, job->height)) {
+    job->refused = *e;
+    return false;
+  }
+  // Row by row: a short file that declares a large size touches only the memory of the rows
+  // it really holds.
   while (cinfo->output_scanline < cinfo->output_height && !job->truncated) {
-    const std::size_t at = stride * cinfo->output_scanline;
-    job->pixels->resize(at + stride);
-    unsigned char* dst = job->pixels->data() + at;
+    unsigned char* dst = job->out->row(cinfo->output_scanline);
+    if (!dst) {
+      job->refused = stopped();
+      return false;
+    }
     JSAMPROW rows[1] = {dst};
     if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
     if (cmyk) {
@@ -115,6 +121,10 @@ bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std
   }
   if (job->truncated || cinfo->output_scanline < cinfo->output_height) {
     std::snprintf(job->message, JMSG_LENGTH_MAX, "datos truncados");
+    return false;
+  }
+  if (!job->out->finish()) {
+    job->refused = stopped();
     return false;
   }
   // jpeg_finish_decompress is skipped on purpose: every pixel is in, and it would only read
@@ -159,10 +169,9 @@ bool run_encode(JpegJob* job, jpeg_compress_struct* cinfo, std::span<const std::
 
 }  // namespace
 
-std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes) {
-  RgbaImage img;
+std::expected<void, Error> decode_jpeg(std::span<const std::uint8_t> bytes, Rows& out) {
   JpegJob job;
-  job.pixels = &img.pixels;
+  job.out = &out;
   jpeg_decompress_struct cinfo{};
   install_errors(&job);
   cinfo.err = &job.err;
@@ -176,9 +185,15 @@ std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes)
   }
   jpeg_destroy_decompress(&cinfo);
   if (job.too_large) return std::unexpected(*check_caps(job.width, job.height));
+  if (job.refused) return std::unexpected(*job.refused);
   if (!ok) return std::unexpected(error(Error::Kind::Malformed, std::string("jpeg: ") + job.message));
-  img.width = job.width;
-  img.height = job.height;
+  return {};
+}
+
+std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  RgbaImage img;
+  WholeRows rows(img);
+  if (auto r = decode_jpeg(bytes, rows); !r) return std::unexpected(r.error());
   return img;
 }
 
