@@ -346,9 +346,9 @@ struct Cerrar {
   void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
 
-// A PNG read from the file as it is decoded, judged first as `read_image_file` judges a file;
-// none when the file is no PNG (or cannot be opened here), which is then read whole.
-std::optional<std::expected<void, Error>> png_from_file(const std::filesystem::path& path, RowSink& sink) {
+// A PNG or a JPEG read from the file as it is decoded, judged first as `read_image_file` judges
+// a file; none when the file is neither (or cannot be opened here), which is then read whole.
+std::optional<std::expected<void, Error>> streamed_from_file(const std::filesystem::path& path, RowSink& sink) {
   std::unique_ptr<std::FILE, Cerrar> f(std::fopen(path.c_str(), "rbe"));
   if (!f) return std::nullopt;
   struct stat st {};
@@ -356,17 +356,19 @@ std::optional<std::expected<void, Error>> png_from_file(const std::filesystem::p
   const auto size = static_cast<std::uint64_t>(st.st_size);
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kDeclaredSizeHead)));
   if (std::fread(head.data(), 1, head.size(), f.get()) != head.size()) return std::nullopt;
-  if (guess_format(head) != Format::Png) return std::nullopt;
+  const auto format = guess_format(head);
+  if (format != Format::Png && format != Format::Jpeg) return std::nullopt;
   if (size > kMaxFileBytes)
     return std::unexpected(error(Error::Kind::TooLarge, "el archivo de " + std::to_string(size >> 20) + " MiB pasa de " +
                                                             std::to_string(kMaxFileBytes >> 20) + " MiB"));
   if (auto d = declared_size(head))
     if (auto e = detail::check_caps(d->first, d->second)) return std::unexpected(*e);
   if (std::fseek(f.get(), 0, SEEK_SET) != 0) return std::nullopt;
-  // libpng asks for a few kilobytes at a time.
+  // The libraries ask for a few kilobytes at a time.
   std::setvbuf(f.get(), nullptr, _IOFBF, std::size_t{1} << 20);
   BandRows rows(sink);
   try {
+    if (format == Format::Jpeg) return detail::decode_jpeg(f.get(), rows);
     return detail::decode_png(f.get(), size, rows);
   } catch (const std::bad_alloc&) {
     return std::unexpected(error(Error::Kind::TooLarge, "sin memoria"));
@@ -376,9 +378,9 @@ std::optional<std::expected<void, Error>> png_from_file(const std::filesystem::p
 }  // namespace
 
 std::expected<void, Error> decode_file_into(const std::filesystem::path& path, RowSink& sink) {
-  // A PNG is the one format here read from the file as it goes: of a photograph, its file is
-  // a good part of the picture's size.
-  if (auto r = png_from_file(path, sink)) return std::move(*r);
+  // PNG and JPEG are read from the file as they go: of a photograph, its file is a good part
+  // of the picture's size.
+  if (auto r = streamed_from_file(path, sink)) return std::move(*r);
   auto data = read_image_file(path);
   if (!data) return std::unexpected(data.error());
   return decode_into(*data, sink);

@@ -61,6 +61,7 @@ std::expected<void, Error> decode_png(std::span<const std::uint8_t> bytes, Rows&
 // The same, read from `file` (at its start, `size` bytes) as it goes: the file is never whole
 // in memory.
 std::expected<void, Error> decode_png(std::FILE* file, std::uint64_t size, Rows& rows);
+std::expected<void, Error> decode_jpeg(std::FILE* file, Rows& rows);
 std::expected<void, Error> decode_jpeg(std::span<const std::uint8_t> bytes, Rows& rows);
 std::expected<void, Error> decode_pnm(std::span<const std::uint8_t> bytes, Rows& rows);
 std::expected<void, Error> decode_hdr(std::span<const std::uint8_t> bytes, Rows& rows);

@@ -70,12 +70,16 @@ void install_errors(JpegJob* job) {
 
 std::uint8_t mul255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
 
-bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std::uint8_t> in) {
+// From `in`, or from `file` when it is set.
+bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std::uint8_t> in, std::FILE* file) {
   if (setjmp(job->jump)) return false;
   jpeg_create_decompress(cinfo);
   job->progress.progress_monitor = on_progress;
   cinfo->progress = &job->progress;
-  jpeg_mem_src(cinfo, in.data(), static_cast<unsigned long>(in.size()));
+  if (file)
+    jpeg_stdio_src(cinfo, file);
+  else
+    jpeg_mem_src(cinfo, in.data(), static_cast<unsigned long>(in.size()));
   jpeg_read_header(cinfo, TRUE);
   job->width = cinfo->image_width;
   job->height = cinfo->image_height;
@@ -169,7 +173,9 @@ bool run_encode(JpegJob* job, jpeg_compress_struct* cinfo, std::span<const std::
 
 }  // namespace
 
-std::expected<void, Error> decode_jpeg(std::span<const std::uint8_t> bytes, Rows& out) {
+namespace {
+
+std::expected<void, Error> decode_jpeg_de(std::span<const std::uint8_t> bytes, std::FILE* file, Rows& out) {
   JpegJob job;
   job.out = &out;
   jpeg_decompress_struct cinfo{};
@@ -178,7 +184,7 @@ std::expected<void, Error> decode_jpeg(std::span<const std::uint8_t> bytes, Rows
   cinfo.client_data = &job;
   bool ok = false;
   try {
-    ok = run_decode(&job, &cinfo, bytes);
+    ok = run_decode(&job, &cinfo, bytes, file);
   } catch (...) {
     jpeg_destroy_decompress(&cinfo);
     throw;
@@ -189,6 +195,14 @@ std::expected<void, Error> decode_jpeg(std::span<const std::uint8_t> bytes, Rows
   if (!ok) return std::unexpected(error(Error::Kind::Malformed, std::string("jpeg: ") + job.message));
   return {};
 }
+
+}  // namespace
+
+std::expected<void, Error> decode_jpeg(std::span<const std::uint8_t> bytes, Rows& out) {
+  return decode_jpeg_de(bytes, nullptr, out);
+}
+
+std::expected<void, Error> decode_jpeg(std::FILE* file, Rows& out) { return decode_jpeg_de({}, file, out); }
 
 std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes) {
   RgbaImage img;
