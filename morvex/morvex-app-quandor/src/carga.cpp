@@ -197,7 +197,14 @@ class HaciaAlmacen final : public platform::codecs::RowSink {
     insercion_->entregar();
     return true;
   }
-  std::optional<morvex_core::Digest> terminar() { return insercion_ ? insercion_->terminar() : std::nullopt; }
+  // None too when the last band's tiles ran out of memory.
+  std::optional<morvex_core::Digest> terminar() {
+    try {
+      return insercion_ ? insercion_->terminar() : std::nullopt;
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+  }
   std::optional<std::string> rechazo;
 
  private:
