@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -67,17 +68,22 @@ std::optional<std::vector<std::uint8_t>> leer(const fs::path& ruta, const platfo
   return std::move(*bytes);
 }
 
-bool cabe_en_editor(std::uint64_t ancho, std::uint64_t alto) { return ancho * alto <= kPixelesMaximosEditor; }
+bool cabe_en_editor(std::uint64_t ancho, std::uint64_t alto) {
+  return ancho <= kLadoMaximoEditor && alto <= kLadoMaximoEditor && ancho * alto <= kPixelesMaximosEditor;
+}
 
 std::string mib(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); }
 
 std::expected<std::uint64_t, std::string> revisar_psd(std::span<const std::uint8_t> cabeza, std::uint64_t tam) {
-  if (auto h = platform::psd::check_header(cabeza); !h) return std::unexpected(foreign_psd::ImportPsdError(h.error()).mensaje());
   const auto be32 = [&](std::size_t i) {
     return std::uint32_t{cabeza[i]} << 24 | std::uint32_t{cabeza[i + 1]} << 16 | std::uint32_t{cabeza[i + 2]} << 8 | cabeza[i + 3];
   };
-  const std::uint32_t alto = be32(14), ancho = be32(18);
-  if (!cabe_en_editor(ancho, alto)) return std::unexpected(texto_lienzo_grande(ancho, alto));
+  // The size first, in the words every other format gets past the editor's limit, once the
+  // signature says the file is a PSD at all.
+  if (cabeza.size() >= 22 && std::memcmp(cabeza.data(), "8BPS", 4) == 0)
+    if (const std::uint32_t alto = be32(14), ancho = be32(18); !cabe_en_editor(ancho, alto))
+      return std::unexpected(texto_lienzo_grande(ancho, alto));
+  if (auto h = platform::psd::check_header(cabeza); !h) return std::unexpected(foreign_psd::ImportPsdError(h.error()).mensaje());
   // The canvas limit's RGBA bytes: no file within it needs more.
   constexpr std::uint64_t kMax = platform::codecs::kMaxPixels * 4;
   if (tam > kMax)
@@ -104,8 +110,14 @@ std::optional<Cargado> rama_psd(const fs::path& ruta) {
     return std::nullopt;
   }
   Cargado c;
-  for (auto& [hash, buf] : doc->buffers) c.almacen.insertar(std::move(buf));
   c.lienzo = std::move(doc->lienzo);
+  // Each layer is tiled as it is stored and its whole copy let go before the next: the store
+  // never holds a layer twice.
+  c.almacen.preparar(c.lienzo, {});
+  for (auto& [hash, buf] : doc->buffers) {
+    c.almacen.insertar(std::move(buf));
+    c.almacen.preparar(c.lienzo, {});
+  }
   const auto& inf = doc->informe;
   c.descripcion = "psd · " + std::to_string(c.lienzo.capas.size()) + " capas";
   if (inf.grupos > 0) c.descripcion += " · " + std::to_string(inf.grupos) + " grupos";
@@ -161,6 +173,55 @@ std::optional<Cargado> rama_svg(const fs::path& ruta) {
   return c;
 }
 
+// The decoder's rows go straight into the store, a band of tile rows at a time: the picture is
+// never whole in memory, only as the store's tiles.
+class HaciaAlmacen final : public platform::codecs::RowSink {
+ public:
+  explicit HaciaAlmacen(Cargado& c) : c_(c) {}
+  bool start(std::uint32_t ancho, std::uint32_t alto) override {
+    if (!cabe_en_editor(ancho, alto)) {
+      rechazo = texto_lienzo_grande(ancho, alto);
+      return false;
+    }
+    c_.lienzo.ancho = ancho;
+    c_.lienzo.alto = alto;
+    c_.almacen.preparar(c_.lienzo, {});
+    insercion_ = c_.almacen.insertar_filas(4);
+    return insercion_.has_value();
+  }
+  std::span<std::uint8_t> band(std::uint32_t y) override {
+    if (y != insercion_->fila()) return {};
+    return insercion_->banda();
+  }
+  bool commit(std::uint32_t, std::uint32_t) override {
+    insercion_->entregar();
+    return true;
+  }
+  // None too when the last band's tiles ran out of memory.
+  std::optional<morvex_core::Digest> terminar() {
+    try {
+      return insercion_ ? insercion_->terminar() : std::nullopt;
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+  }
+  std::optional<std::string> rechazo;
+
+ private:
+  Cargado& c_;
+  std::optional<morvex_tiles::AlmacenEnMemoria::InsercionFilas> insercion_;
+};
+
+// A decoder's size refusal ("W×H") in the editor's words.
+std::optional<std::string> rechazo_del_decodificador(const platform::codecs::Error& e) {
+  if (e.kind != platform::codecs::Error::Kind::TooLarge) return std::nullopt;
+  unsigned long long w = 0, h = 0;
+  int n = 0;
+  if (std::sscanf(e.detail.c_str(), "%llu\u00d7%llu%n", &w, &h, &n) != 2 || std::size_t(n) != e.detail.size())
+    return std::nullopt;
+  return texto_lienzo_grande(w, h);
+}
+
 std::optional<Cargado> rama_raster(const fs::path& ruta) {
   // Judged by the size its header states before anything is decoded.
   {
@@ -173,19 +234,21 @@ std::optional<Cargado> rama_raster(const fs::path& ruta) {
       return std::nullopt;
     }
   }
-  auto img = cargar_png(ruta);
-  if (!img) return std::nullopt;
-  quandor_ui::eventloop::timing_hito("carga:decodificado");
-  if (!cabe_en_editor(img->ancho, img->alto)) {
-    error_importando(ruta, texto_lienzo_grande(img->ancho, img->alto));
+  Cargado c;
+  HaciaAlmacen destino(c);
+  const auto hecho = platform::codecs::decode_file_into(ruta, destino);
+  std::optional<morvex_core::Digest> hash;
+  if (hecho) hash = destino.terminar();
+  if (!hash) {
+    if (destino.rechazo)
+      error_importando(ruta, *destino.rechazo);
+    else if (!hecho)
+      if (auto r = rechazo_del_decodificador(hecho.error())) error_importando(ruta, *r);
     return std::nullopt;
   }
-  Cargado c;
-  c.lienzo.ancho = img->ancho;
-  c.lienzo.alto = img->alto;
-  c.descripcion = "png cargado · " + std::to_string(img->ancho) + "×" + std::to_string(img->alto);
-  auto hash = c.almacen.insertar(std::move(img->pixeles));
-  c.lienzo.apilar(Capa::raster("fondo", hash));
+  quandor_ui::eventloop::timing_hito("carga:decodificado");
+  c.descripcion = "png cargado · " + std::to_string(c.lienzo.ancho) + "×" + std::to_string(c.lienzo.alto);
+  c.lienzo.apilar(Capa::raster("fondo", *hash));
   return c;
 }
 
@@ -199,8 +262,9 @@ std::optional<Imagen> cargar_png(const fs::path& ruta) {
 }
 
 std::string texto_lienzo_grande(std::uint64_t ancho, std::uint64_t alto) {
-  return "lienzo demasiado grande para el editor: " + std::to_string(ancho) + "×" + std::to_string(alto) +
-         " pasa de " + std::to_string(kPixelesMaximosEditor) + " píxeles";
+  std::string t = "lienzo demasiado grande para el editor: " + std::to_string(ancho) + "×" + std::to_string(alto) + " pasa de ";
+  if (ancho > kLadoMaximoEditor || alto > kLadoMaximoEditor) return t + std::to_string(kLadoMaximoEditor) + " píxeles por lado";
+  return t + std::to_string(kPixelesMaximosEditor) + " píxeles";
 }
 
 std::optional<Cargado> cargar_arg(const fs::path& ruta, std::string* motivo) {

@@ -109,15 +109,15 @@ TEST_F(Arranque, UnArchivoDemasiadoGrandeDiceSuMotivo) {
   DirTemporal d;
   const fs::path ruta = d.raiz / "lado.png";
   {
-    // A PNG signature and an IHDR stating 16384 × 16384; the rest is never read.
+    // A PNG signature and an IHDR stating 16385 × 16384; the rest is never read.
     const unsigned char cabeza[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                    0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+                                    0, 0, 0x40, 1, 0, 0, 0x40, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
     std::ofstream(ruta, std::ios::binary).write(reinterpret_cast<const char*>(cabeza), sizeof cabeza);
   }
   auto m = arranque::iniciar(entorno({"morvex", ruta.string()}, d.raiz));
   EXPECT_EQ(m.lienzo.ancho, 512u);
   EXPECT_EQ(m.estado, "no pude abrir " + ruta.string() +
-                          ": lienzo demasiado grande para el editor: 16384×16384 pasa de 67108864 píxeles");
+                          ": lienzo demasiado grande para el editor: 16385×16384 pasa de 268435456 píxeles");
 }
 
 // A file loaded ahead (while the window is made) opens as the same document as one loaded by

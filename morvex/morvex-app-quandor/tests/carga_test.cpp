@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "banco.hpp"
 #include "carga.hpp"
+#include "platform/codecs.hpp"
 #include "cli.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
@@ -64,4 +70,68 @@ TEST(Titulo, LastComponentOrUntitled) {
   EXPECT_EQ(carga::titulo_de(std::filesystem::path("/a/\xff.png")), "sin título");
   ASSERT_TRUE(vandu_localize::set_locale("en-US"));
   EXPECT_EQ(carga::titulo_de(std::nullopt), "untitled");
+}
+
+// Canvases around the editor's limit (a side of 30000, 2^28 pixels) in every format through the
+// window's loader: those within it open as one layer whose tiles hold exactly what the whole
+// decode gives (the last rows too), the others are refused with the loader's reason before
+// anything is decoded. WebP holds at most 16383 a side, the most it is tried at.
+TEST(Carga, CanvasesAroundTheLimitInEveryFormat) {
+  morvex::banco::DirTemporal dir;
+  const std::string script = std::string(TEST_DATA_DIR) + "/hostiles/lado_maximo.py";
+  struct Lado {
+    std::uint32_t w, h;
+    bool cabe;
+  };
+  for (const Lado& l : {Lado{30000, 1, true}, Lado{1, 30000, true}, Lado{16385, 16384, false}, Lado{30001, 1, false}}) {
+    const std::string tam = std::to_string(l.w) + "×" + std::to_string(l.h);
+    const auto sub = dir.ruta() / (std::to_string(l.w) + "x" + std::to_string(l.h));
+    std::filesystem::create_directories(sub);
+    ASSERT_EQ(std::system(("python3 '" + script + "' '" + sub.string() + "' " + std::to_string(l.w) + " " +
+                           std::to_string(l.h)).c_str()),
+              0);
+    std::vector<std::string> archivos = {"lado.gif", "lado.png", "lado.jpg", "lado.psd", "lado.bmp",
+                                         "lado.tga", "lado.hdr", "lado.pgm", "lado.svg"};
+    if (l.cabe) {
+      // The same orientation at WebP's own limit.
+      const std::uint32_t ww = l.w > 1 ? 16383 : 1, wh = l.h > 1 ? 16383 : 1;
+      std::vector<std::uint8_t> px(std::size_t{ww} * wh * 4);
+      for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
+      const auto webp = platform::codecs::encode_webp_lossless(px, ww, wh);
+      ASSERT_TRUE(webp);
+      std::ofstream(sub / "lado.webp", std::ios::binary)
+          .write(reinterpret_cast<const char*>(webp->data()), static_cast<std::streamsize>(webp->size()));
+      archivos.push_back("lado.webp");
+    }
+    for (const std::string& f : archivos) {
+      SCOPED_TRACE(tam + " " + f);
+      const auto ruta = sub / f;
+      std::string motivo;
+      auto c = carga::cargar_arg(ruta, &motivo);
+      if (!l.cabe) {
+        EXPECT_FALSE(c);
+        if (f == "lado.svg")
+          EXPECT_EQ(motivo, "svg inválido: el documento mide " + std::to_string(l.w) + " × " + std::to_string(l.h) +
+                                " px; el máximo es 30000 por lado y 268435456 píxeles");
+        else
+          EXPECT_EQ(motivo, "lienzo demasiado grande para el editor: " + tam + " pasa de " +
+                                (l.w > 30000 ? "30000 píxeles por lado" : "268435456 píxeles"));
+        continue;
+      }
+      ASSERT_TRUE(c) << motivo;
+      EXPECT_EQ(motivo, "");
+      const bool webp = f == "lado.webp";
+      EXPECT_EQ(c->lienzo.ancho, webp && l.w > 1 ? 16383u : l.w);
+      EXPECT_EQ(c->lienzo.alto, webp && l.h > 1 ? 16383u : l.h);
+      ASSERT_FALSE(c->lienzo.capas.empty());
+      if (f == "lado.psd" || f == "lado.svg") continue;
+      ASSERT_EQ(c->lienzo.capas.size(), 1u);
+      const auto entera = platform::codecs::decode_file(ruta);
+      ASSERT_TRUE(entera);
+      EXPECT_TRUE(c->almacen.materializados().empty()) << "only tiles are kept";
+      const auto bytes = c->almacen.traer(c->lienzo.capas[0].hash);
+      ASSERT_TRUE(bytes);
+      EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), entera->pixels.begin(), entera->pixels.end()));
+    }
+  }
 }

@@ -302,7 +302,7 @@ TEST(Cli, HugeFilesAreRefusedBeforeTheyAreRead) {
   };
   const Caso casos[] = {
       {disperso("ceros.psd", kGiB, ""), "psd inválido: falta la firma 8BPS"},
-      {disperso("enorme.psd", kGiB, psd_enorme), "psd inválido: el lienzo de 10×40000 pasa de 30000 píxeles por lado"},
+      {disperso("enorme.psd", kGiB, psd_enorme), "lienzo demasiado grande para el editor: 10×40000 pasa de 30000 píxeles por lado"},
       {disperso("grande.psd", kGiB + 4096, psd_enorme.substr(0, 14) + be(100, 4) + be(100, 4) + be(8, 2) + be(3, 2)),
        "psd inválido: el archivo de 1025 MiB pasa de 1024 MiB"},
       {disperso("ceros.svg", kGiB, "<svg xmlns=\"http://www.w3.org/2000/svg\">"), "svg inválido: el archivo de 1024 MiB pasa de 33 MiB"},
@@ -322,23 +322,60 @@ TEST(Cli, HugeFilesAreRefusedBeforeTheyAreRead) {
   fs::remove_all(dir);
 }
 
-// Images at the decoders' limit (16384², 2^28 pixels) are more than the editor's window can
-// hold: `info` refuses them with the words the window uses, before decoding them, and stays
-// small doing so. One side under the editor's limit still opens.
-TEST(Cli, CanvasesPastTheEditorsLimitAreRefusedBeforeDecoding) {
+// Canvases around the editor's limit (a side of 30000, 2^28 pixels) in every format: `info`
+// describes those within it and refuses the others with the words the window uses, before
+// decoding them, staying small doing so. An SVG past it is refused by its parser, in its words.
+TEST(Cli, CanvasesAroundTheEditorsLimitInEveryFormat) {
   const fs::path dir = dir_temporal();
   const std::string script = std::string(TEST_DATA_DIR) + "/hostiles/lado_maximo.py";
-  ASSERT_EQ(std::system(("python3 '" + script + "' '" + dir.string() + "'").c_str()), 0);
-  for (const char* f : {"lado.gif", "lado.png", "lado.jpg", "lado.psd"}) {
-    const std::string ruta = (dir / f).string();
-    auto s = correr({"info", ruta}, "es_PE.UTF-8", {}, dir / "medida");
-    EXPECT_EQ(s.estado, 1) << f << s.out;
-    EXPECT_NE(s.err.find("morvex: error importando '" + ruta +
-                         "': lienzo demasiado grande para el editor: 16384×16384 pasa de 67108864 píxeles\n"),
-              std::string::npos)
-        << s.err;
-    EXPECT_LT(s.rss_kib, 256 * 1024) << f;
+  struct Lado {
+    std::uint32_t w, h;
+    bool cabe;
+  };
+  for (const Lado& l : {Lado{30000, 1, true}, Lado{1, 30000, true}, Lado{16385, 16384, false}, Lado{30001, 1, false}}) {
+    const std::string tam = std::to_string(l.w) + "×" + std::to_string(l.h);
+    const fs::path sub = dir / (std::to_string(l.w) + "x" + std::to_string(l.h));
+    fs::create_directories(sub);
+    ASSERT_EQ(std::system(("python3 '" + script + "' '" + sub.string() + "' " + std::to_string(l.w) + " " +
+                           std::to_string(l.h)).c_str()),
+              0);
+    for (const char* f : {"lado.gif", "lado.png", "lado.jpg", "lado.psd", "lado.bmp", "lado.tga", "lado.hdr", "lado.pgm",
+                          "lado.svg"}) {
+      SCOPED_TRACE(tam + " " + f);
+      const std::string ruta = (sub / f).string();
+      auto s = correr({"info", ruta}, "es_PE.UTF-8", {}, sub / "medida");
+      if (l.cabe) {
+        EXPECT_EQ(s.estado, 0) << s.err;
+        EXPECT_EQ(s.out.substr(0, s.out.find(' ')), tam) << s.out;
+      } else {
+        EXPECT_EQ(s.estado, 1) << s.out;
+        const std::string motivo =
+            std::string(f) == "lado.svg"
+                ? "svg inválido: el documento mide " + std::to_string(l.w) + " × " + std::to_string(l.h) +
+                      " px; el máximo es 30000 por lado y 268435456 píxeles"
+                : "lienzo demasiado grande para el editor: " + tam + " pasa de " +
+                      (l.w > 30000 ? "30000 píxeles por lado" : "268435456 píxeles");
+        EXPECT_NE(s.err.find("morvex: error importando '" + ruta + "': " + motivo + "\n"), std::string::npos) << s.err;
+      }
+      EXPECT_LT(s.rss_kib, 256 * 1024);
+    }
   }
+  fs::remove_all(dir);
+}
+
+// The largest square canvas, 16384² (1 GiB of pixels), opens: `info` describes it, and the
+// decoded picture goes into the store's tiles without a whole copy beside them, so the peak
+// stays near the tiles' gibibyte.
+TEST(Cli, TheLargestSquareCanvasOpensWithinItsTiles) {
+  const fs::path dir = dir_temporal();
+  const std::string script = std::string(TEST_DATA_DIR) + "/hostiles/lado_maximo.py";
+  ASSERT_EQ(std::system(("python3 '" + script + "' '" + dir.string() + "' 16384 16384 png").c_str()), 0);
+  const std::string ruta = (dir / "lado.png").string();
+  auto s = correr({"info", ruta}, "es_PE.UTF-8", {}, dir / "medida");
+  EXPECT_EQ(s.estado, 0) << s.err;
+  EXPECT_EQ(s.out.substr(0, s.out.find('\n')), "16384×16384 · capas: 1 · png cargado · 16384×16384");
+  // One colour: every tile is the same one, and the store holds it once.
+  EXPECT_LT(s.rss_kib, 256 * 1024);
   fs::remove_all(dir);
 }
 

@@ -1,6 +1,6 @@
-// Images at the decoders' limit (16384², 2^28 pixels) named on the command line: the window
-// opens on the demonstration canvas and says, in the loader's words, why the file was refused,
-// instead of running out of memory before its first frame.
+// Images just past the editor's limit (16385 × 16384, over 2^28 pixels) named on the command
+// line: the window opens on the demonstration canvas and says, in the loader's words, why the
+// file was refused, instead of running out of memory before its first frame.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,7 +21,7 @@ TEST_F(LadoVentana, UnaImagenDemasiadoGrandeSeRechazaConSuMotivo) {
 #ifdef X_HELPER
   morvex::banco::DirTemporal dir;
   const std::string script = std::string(TEST_DATA_DIR) + "/hostiles/lado_maximo.py";
-  ASSERT_EQ(std::system(("python3 '" + script + "' '" + dir.ruta().string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("python3 '" + script + "' '" + dir.ruta().string() + "' 16385 16384").c_str()), 0);
   for (const char* f : {"lado.gif", "lado.png", "lado.jpg", "lado.psd"}) {
     const std::string ruta = (dir.ruta() / f).string();
     // The editor's standard error joins its output, where the test reads it.
@@ -38,7 +38,7 @@ TEST_F(LadoVentana, UnaImagenDemasiadoGrandeSeRechazaConSuMotivo) {
     std::string todo;
     for (const auto& l : lineas) todo += l + "\n";
     EXPECT_NE(todo.find("morvex: error importando '" + ruta +
-                        "': lienzo demasiado grande para el editor: 16384×16384 pasa de 67108864 píxeles"),
+                        "': lienzo demasiado grande para el editor: 16385×16384 pasa de 268435456 píxeles"),
               std::string::npos)
         << todo;
   }

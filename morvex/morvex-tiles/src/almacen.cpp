@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <system_error>
 #include <unordered_set>
 
 #include "morvex_core/objeto.hpp"
@@ -237,6 +238,91 @@ Digest AlmacenEnMemoria::insertar_desde(const Digest& base, std::vector<std::uin
     respaldo(h, buffer, &base);
   materializados_.insert_or_assign(h, std::move(buffer));
   return h;
+}
+
+struct AlmacenEnMemoria::InsercionFilas::Estado {
+  AlmacenEnMemoria* almacen = nullptr;
+  std::uint32_t ancho = 0, alto = 0;
+  std::uint8_t bpp = 4;
+  std::uint32_t fila = 0;  // the first row of the band being filled
+  // Two bands: one filled while the other is hashed and cut.
+  std::vector<std::uint8_t> llenando, cortando;
+  std::future<void> trabajo;
+  platform::hash::Hasher hasher;
+  std::vector<Digest> hashes;
+
+  std::size_t paso() const noexcept { return std::size_t{ancho} * bpp; }
+  std::uint32_t filas() const noexcept { return std::min(kLadoBaldosa, alto - std::min(fila, alto)); }
+  void esperar() {
+    if (trabajo.valid()) trabajo.get();
+  }
+  // Hashes band `b` (rows of the buffer in order) and files its tiles, which are one row of the
+  // buffer's tiles.
+  void cortar(std::span<const std::uint8_t> b, std::uint32_t n) {
+    hasher.update(b);
+    auto c = almacen->baldosas_.cortar_bpp_en(b, ancho, n, bpp, nullptr, 0);
+    if (!c) return;  // cannot happen: the band's length is its rows'
+    auto m = almacen->baldosas_.archivar(std::move(*c)).first;
+    hashes.insert(hashes.end(), m.hashes.begin(), m.hashes.end());
+  }
+};
+
+AlmacenEnMemoria::InsercionFilas::InsercionFilas(std::unique_ptr<Estado> e) : e_(std::move(e)) {}
+AlmacenEnMemoria::InsercionFilas::InsercionFilas(InsercionFilas&&) noexcept = default;
+AlmacenEnMemoria::InsercionFilas& AlmacenEnMemoria::InsercionFilas::operator=(InsercionFilas&& o) noexcept {
+  if (this != &o) {
+    if (e_ && e_->trabajo.valid()) e_->trabajo.wait();
+    e_ = std::move(o.e_);
+  }
+  return *this;
+}
+AlmacenEnMemoria::InsercionFilas::~InsercionFilas() {
+  if (e_ && e_->trabajo.valid()) e_->trabajo.wait();
+}
+
+std::uint32_t AlmacenEnMemoria::InsercionFilas::fila() const noexcept { return e_->fila; }
+std::uint32_t AlmacenEnMemoria::InsercionFilas::filas() const noexcept { return e_->filas(); }
+std::span<std::uint8_t> AlmacenEnMemoria::InsercionFilas::banda() noexcept {
+  return {e_->llenando.data(), e_->paso() * e_->filas()};
+}
+
+void AlmacenEnMemoria::InsercionFilas::entregar() {
+  Estado& e = *e_;
+  const std::uint32_t n = e.filas();
+  if (n == 0) return;
+  e.esperar();
+  std::swap(e.llenando, e.cortando);
+  e.fila += n;
+  const std::span<const std::uint8_t> b(e.cortando.data(), e.paso() * n);
+  try {
+    e.trabajo = std::async(std::launch::async, [&e, b, n] { e.cortar(b, n); });
+  } catch (const std::system_error&) {
+    e.cortar(b, n);  // no thread to be had: cut here
+  }
+}
+
+std::optional<Digest> AlmacenEnMemoria::InsercionFilas::terminar() {
+  Estado& e = *e_;
+  e.esperar();
+  if (e.fila < e.alto) return std::nullopt;
+  const Digest h = e.hasher.finalize();
+  if (!e.almacen->mosaicos_.contains(h))
+    e.almacen->mosaicos_.emplace(h, Mosaico{std::move(e.hashes), e.ancho, e.alto, e.bpp});
+  return h;
+}
+
+std::optional<AlmacenEnMemoria::InsercionFilas> AlmacenEnMemoria::insertar_filas(std::uint8_t bpp) {
+  if (!tamano_lienzo_ || (bpp != 4 && bpp != 1)) return std::nullopt;
+  const auto [w, h] = *tamano_lienzo_;
+  if (w == 0 || h == 0) return std::nullopt;
+  auto e = std::make_unique<InsercionFilas::Estado>();
+  e->almacen = this;
+  e->ancho = w, e->alto = h, e->bpp = bpp;
+  const std::size_t banda = e->paso() * std::min(kLadoBaldosa, h);
+  e->llenando.resize(banda);
+  e->cortando.resize(banda);
+  e->hashes.reserve(std::size_t{(w + kLadoBaldosa - 1) / kLadoBaldosa} * ((h + kLadoBaldosa - 1) / kLadoBaldosa));
+  return InsercionFilas(std::move(e));
 }
 
 std::optional<Digest> AlmacenEnMemoria::editar_en_sitio(const Digest& base,

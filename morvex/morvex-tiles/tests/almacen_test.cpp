@@ -559,3 +559,93 @@ TEST(AlmacenEnMemoria, PrepararMakesTheNeededCopyInTheStorageOfOneLetGo) {
     EXPECT_EQ(as_vector(*store.traer(b)), dos);
   }
 }
+
+// A buffer stored from its rows, band by band, is the buffer `insertar` stores: the same hash,
+// mosaic and tiles, and the same bytes rebuilt; only it is never held whole. Sizes that do and
+// do not divide into tiles, masks, a buffer of repeated and of clear tiles, a canvas one tile
+// high and one a single pixel wide, and a buffer already in the store.
+TEST(AlmacenEnMemoria, InsertarFilasGivesWhatInsertarGives) {
+  struct Caso {
+    const char* nombre;
+    std::uint32_t w, h;
+    std::uint8_t bpp;
+    int contenido;  // 0 noise, 1 one colour (every tile the same), 2 clear but for one pixel
+  };
+  const Caso casos[] = {
+      {"ruido 300×270", 300, 270, 4, 0},   {"ruido 512×512", 512, 512, 4, 0}, {"máscara 300×700", 300, 700, 1, 0},
+      {"un color 600×900", 600, 900, 4, 1}, {"casi vacía 777×513", 777, 513, 4, 2}, {"una fila 1000×1", 1000, 1, 4, 0},
+      {"una columna 1×1000", 1, 1000, 4, 0}, {"un píxel", 1, 1, 1, 0},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::vector<std::uint8_t> bytes = imagen(c.w, c.h, c.bpp, c.w + c.h);
+    if (c.contenido == 1)
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x40 + i % c.bpp);
+    if (c.contenido == 2) {
+      std::fill(bytes.begin(), bytes.end(), 0);
+      bytes[bytes.size() / 2] = 7;
+    }
+    AlmacenEnMemoria entero, filas;
+    entero.preparar(lienzo(c.w, c.h), {});
+    filas.preparar(lienzo(c.w, c.h), {});
+    const Digest h = entero.insertar(bytes);
+    entero.preparar(lienzo(c.w, c.h), {});  // only tiles kept, as the rows leave it
+
+    auto ins = filas.insertar_filas(c.bpp);
+    ASSERT_TRUE(ins);
+    std::size_t hecho = 0;
+    while (ins->filas() > 0) {
+      ASSERT_EQ(std::size_t{ins->fila()} * c.w * c.bpp, hecho);
+      const auto banda = ins->banda();
+      ASSERT_EQ(banda.size(), std::size_t{ins->filas()} * c.w * c.bpp);
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(hecho), banda.size(), banda.begin());
+      hecho += banda.size();
+      ins->entregar();
+    }
+    EXPECT_EQ(hecho, bytes.size());
+    EXPECT_EQ(ins->terminar(), h);
+    ASSERT_NE(filas.mosaico(h), nullptr);
+    EXPECT_EQ(*filas.mosaico(h), *entero.mosaico(h));
+    EXPECT_TRUE(filas.baldosas() == entero.baldosas());
+    EXPECT_EQ(filas.bytes_baldosas(), entero.bytes_baldosas());
+    EXPECT_TRUE(filas.materializados().empty());
+    EXPECT_EQ(filas.traer(h).transform(as_vector), bytes);
+
+    // The same rows again: the same hash, nothing new stored.
+    auto otra = filas.insertar_filas(c.bpp);
+    ASSERT_TRUE(otra);
+    for (std::size_t at = 0; otra->filas() > 0; otra->entregar()) {
+      const auto banda = otra->banda();
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), banda.size(), banda.begin());
+      at += banda.size();
+    }
+    EXPECT_EQ(otra->terminar(), h);
+    EXPECT_EQ(filas.mosaicos().size(), 1u);
+  }
+}
+
+// No canvas, a bpp that is neither, or bands missing: nothing is stored under a hash.
+TEST(AlmacenEnMemoria, InsertarFilasNeedsACanvasAndEveryBand) {
+  AlmacenEnMemoria sin_lienzo;
+  EXPECT_FALSE(sin_lienzo.insertar_filas(4));
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(300, 600), {});
+  EXPECT_FALSE(store.insertar_filas(3));
+  {
+    auto ins = store.insertar_filas(4);
+    ASSERT_TRUE(ins);
+    std::fill(ins->banda().begin(), ins->banda().end(), 9);
+    ins->entregar();
+    EXPECT_EQ(ins->fila(), 256u);
+    EXPECT_EQ(ins->terminar(), std::nullopt);
+  }
+  {
+    auto dejada = store.insertar_filas(4);  // dropped mid-way: its tiles are unlisted
+    ASSERT_TRUE(dejada);
+    dejada->entregar();
+  }
+  EXPECT_TRUE(store.mosaicos().empty());
+  EXPECT_TRUE(store.materializados().empty());
+  store.recolectar({});
+  EXPECT_EQ(store.baldosas().cantidad(), 0u);
+}

@@ -1,6 +1,10 @@
 // Format guessing, the size caps and the dispatch to each decoder.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "internal.hpp"
 #include "platform/sys.hpp"
@@ -20,6 +24,7 @@ std::string Error::mensaje() const {
     case Kind::Encode: base = "no se pudo codificar la imagen"; break;
     case Kind::InvalidSize: base = "el tamaño de los píxeles no cuadra con la imagen"; break;
     case Kind::Io: base = "no se pudo leer el archivo"; break;
+    case Kind::Stopped: base = "decodificación detenida"; break;
   }
   std::string s = base;
   if (!detail.empty()) s += ": " + detail;
@@ -56,9 +61,57 @@ std::optional<Error> check_encodable(std::span<const std::uint8_t> rgba, std::ui
   return std::nullopt;
 }
 
+std::optional<Error> WholeRows::start(std::uint32_t width, std::uint32_t height) {
+  img_.width = width;
+  img_.height = height;
+  img_.pixels.reserve(std::size_t{width} * height * 4);
+  return std::nullopt;
+}
+
+std::uint8_t* WholeRows::row(std::uint32_t y) {
+  const std::size_t stride = std::size_t{img_.width} * 4;
+  img_.pixels.resize(stride * (std::size_t{y} + 1));
+  return img_.pixels.data() + stride * y;
+}
+
+std::uint8_t* WholeRows::whole() {
+  img_.pixels.assign(std::size_t{img_.width} * img_.height * 4, 0);
+  return img_.pixels.data();
+}
+
 }  // namespace detail
 
 namespace {
+
+// A sink's bands as a decoder's rows: a band is committed once the row after it is asked for,
+// or at the end.
+class BandRows final : public detail::Rows {
+ public:
+  explicit BandRows(RowSink& sink) : sink_(sink) {}
+  std::optional<Error> start(std::uint32_t width, std::uint32_t height) override {
+    width_ = width, height_ = height;
+    if (!sink_.start(width, height)) return detail::stopped();
+    return std::nullopt;
+  }
+  std::uint8_t* row(std::uint32_t y) override {
+    const std::size_t stride = std::size_t{width_} * 4;
+    if (y >= y0_ + n_) {
+      if (n_ > 0 && !sink_.commit(y0_, n_)) return nullptr;
+      band_ = sink_.band(y);
+      y0_ = y;
+      n_ = static_cast<std::uint32_t>(std::min<std::size_t>(stride ? band_.size() / stride : 0, height_ - y));
+      if (n_ == 0) return nullptr;
+    }
+    return band_.data() + stride * (y - y0_);
+  }
+  bool finish() override { return n_ == 0 || sink_.commit(y0_, n_); }
+  std::uint8_t* whole() override { return nullptr; }
+
+ private:
+  RowSink& sink_;
+  std::uint32_t width_ = 0, height_ = 0, y0_ = 0, n_ = 0;
+  std::span<std::uint8_t> band_;
+};
 
 bool starts_with(std::span<const std::uint8_t> b, std::string_view magic, std::size_t at = 0) {
   return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
@@ -147,6 +200,47 @@ std::optional<Size> webp_size(std::span<const std::uint8_t> b) {
   return std::nullopt;
 }
 
+// The decimal at b[i] (after blanks and, in PNM, comments), advancing i; none when absent.
+std::optional<std::uint64_t> decimal(std::span<const std::uint8_t> b, std::size_t& i, bool comments) {
+  while (i < b.size() && (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r' || (comments && b[i] == '#'))) {
+    if (b[i] == '#')
+      while (i < b.size() && b[i] != '\n' && b[i] != '\r') ++i;
+    else
+      ++i;
+  }
+  const std::size_t start = i;
+  std::uint64_t v = 0;
+  while (i < b.size() && b[i] >= '0' && b[i] <= '9' && i - start < 10) v = v * 10 + (b[i++] - '0');
+  if (i == start || i - start >= 10) return std::nullopt;
+  return v;
+}
+
+std::optional<Size> pnm_size(std::span<const std::uint8_t> b) {
+  std::size_t i = 2;
+  const auto w = decimal(b, i, true);
+  if (!w) return std::nullopt;
+  const auto h = decimal(b, i, true);
+  if (!h) return std::nullopt;
+  return Size{*w, *h};
+}
+
+// The resolution line after the header's empty line; only "-Y h +X w" is read.
+std::optional<Size> hdr_size(std::span<const std::uint8_t> b) {
+  for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+    if (b[i] != '\n' || b[i + 1] != '\n') continue;
+    std::size_t at = i + 2;
+    if (!starts_with(b.subspan(at), "-Y ")) return std::nullopt;
+    at += 3;
+    const auto h = decimal(b, at, false);
+    if (!h || !starts_with(b.subspan(std::min(at, b.size())), " +X ")) return std::nullopt;
+    at += 4;
+    const auto w = decimal(b, at, false);
+    if (!w) return std::nullopt;
+    return Size{*w, *h};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Size> declared_size(std::span<const std::uint8_t> b) noexcept {
@@ -167,13 +261,49 @@ std::optional<Size> declared_size(std::span<const std::uint8_t> b) noexcept {
       break;
     case Format::Jpeg: return jpeg_size(b);
     case Format::Webp: return webp_size(b);
-    default: break;
+    case Format::Pnm: return pnm_size(b);
+    case Format::Hdr: return hdr_size(b);
+    case Format::Tga:
+      if (b.size() >= 18) return Size{le16(b, 12), le16(b, 14)};
+      break;
   }
   return std::nullopt;
 }
 
 
-std::expected<RgbaImage, Error> decode_file(const std::filesystem::path& path) {
+std::expected<void, Error> decode_into(std::span<const std::uint8_t> bytes, RowSink& sink) {
+  const auto format = guess_format(bytes);
+  if (!format) return std::unexpected(error(Error::Kind::UnknownFormat));
+  BandRows rows(sink);
+  try {
+    switch (*format) {
+      case Format::Png: return detail::decode_png(bytes, rows);
+      case Format::Jpeg: return detail::decode_jpeg(bytes, rows);
+      case Format::Pnm: return detail::decode_pnm(bytes, rows);
+      case Format::Hdr: return detail::decode_hdr(bytes, rows);
+      default: break;
+    }
+    // Decoded whole, then handed over; the whole copy goes when this returns.
+    auto img = decode(bytes);
+    if (!img) return std::unexpected(img.error());
+    if (auto e = rows.start(img->width, img->height)) return std::unexpected(*e);
+    const std::size_t stride = std::size_t{img->width} * 4;
+    for (std::uint32_t y = 0; y < img->height; ++y) {
+      std::uint8_t* dst = rows.row(y);
+      if (!dst) return std::unexpected(detail::stopped());
+      std::memcpy(dst, img->pixels.data() + stride * y, stride);
+    }
+    if (!rows.finish()) return std::unexpected(detail::stopped());
+    return {};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(error(Error::Kind::TooLarge, "sin memoria"));
+  }
+}
+
+namespace {
+
+// The file's bytes, judged by its first bytes and its size before the rest is read.
+std::expected<std::vector<std::uint8_t>, Error> read_image_file(const std::filesystem::path& path) {
   // Judged by its first bytes and its size before the rest is read: a file that is no image,
   // or that states a size past the caps, is refused at the cost of one small read.
   std::optional<Error> refused;
@@ -199,7 +329,61 @@ std::expected<RgbaImage, Error> decode_file(const std::filesystem::path& path) {
       });
   if (refused) return std::unexpected(*refused);
   if (!data) return std::unexpected(error(Error::Kind::Io, data.error().message()));
+  return std::move(*data);
+}
+
+}  // namespace
+
+std::expected<RgbaImage, Error> decode_file(const std::filesystem::path& path) {
+  auto data = read_image_file(path);
+  if (!data) return std::unexpected(data.error());
   return decode(*data);
+}
+
+namespace {
+
+struct Cerrar {
+  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+// A PNG or a JPEG read from the file as it is decoded, judged first as `read_image_file` judges
+// a file; none when the file is neither (or cannot be opened here), which is then read whole.
+std::optional<std::expected<void, Error>> streamed_from_file(const std::filesystem::path& path, RowSink& sink) {
+  std::unique_ptr<std::FILE, Cerrar> f(std::fopen(path.c_str(), "rbe"));
+  if (!f) return std::nullopt;
+  struct stat st {};
+  if (::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kDeclaredSizeHead)));
+  if (std::fread(head.data(), 1, head.size(), f.get()) != head.size()) return std::nullopt;
+  const auto format = guess_format(head);
+  if (format != Format::Png && format != Format::Jpeg) return std::nullopt;
+  if (size > kMaxFileBytes)
+    return std::unexpected(error(Error::Kind::TooLarge, "el archivo de " + std::to_string(size >> 20) + " MiB pasa de " +
+                                                            std::to_string(kMaxFileBytes >> 20) + " MiB"));
+  if (auto d = declared_size(head))
+    if (auto e = detail::check_caps(d->first, d->second)) return std::unexpected(*e);
+  if (std::fseek(f.get(), 0, SEEK_SET) != 0) return std::nullopt;
+  // The libraries ask for a few kilobytes at a time.
+  std::setvbuf(f.get(), nullptr, _IOFBF, std::size_t{1} << 20);
+  BandRows rows(sink);
+  try {
+    if (format == Format::Jpeg) return detail::decode_jpeg(f.get(), rows);
+    return detail::decode_png(f.get(), size, rows);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(error(Error::Kind::TooLarge, "sin memoria"));
+  }
+}
+
+}  // namespace
+
+std::expected<void, Error> decode_file_into(const std::filesystem::path& path, RowSink& sink) {
+  // PNG and JPEG are read from the file as they go: of a photograph, its file is a good part
+  // of the picture's size.
+  if (auto r = streamed_from_file(path, sink)) return std::move(*r);
+  auto data = read_image_file(path);
+  if (!data) return std::unexpected(data.error());
+  return decode_into(*data, sink);
 }
 
 std::optional<BufferView> BufferView::over(std::span<const std::uint8_t> bytes, std::uint32_t width,

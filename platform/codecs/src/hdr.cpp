@@ -72,7 +72,7 @@ bool resolution(std::string_view s, std::uint64_t& w, std::uint64_t& h) {
 
 }  // namespace
 
-std::expected<RgbaImage, Error> decode_hdr(std::span<const std::uint8_t> b) {
+std::expected<void, Error> decode_hdr(std::span<const std::uint8_t> b, Rows& rows) {
   std::size_t at = 0;
   const auto magic = line(b, at);
   if (!magic || (*magic != "#?RADIANCE" && *magic != "#?RGBE")) return malformed("firma inválida");
@@ -96,9 +96,8 @@ std::expected<RgbaImage, Error> decode_hdr(std::span<const std::uint8_t> b) {
 
   const Tone& tone = tone_table();
   const std::size_t stride = std::size_t{w} * 4;
-  RgbaImage img{w, h, {}};
-  // Reserved, then grown a row at a time: a file that ends early touches only the rows it holds.
-  img.pixels.reserve(stride * h);
+  // A row at a time: a file that ends early touches only the rows it holds.
+  if (auto e = rows.start(w, h)) return std::unexpected(*e);
   std::vector<std::uint8_t> planes(stride);  // one scanline as four planes: R…, G…, B…, E…
   auto convert = [&](std::uint8_t* out, const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* bl,
                      const std::uint8_t* e, std::size_t step) {
@@ -120,8 +119,8 @@ std::expected<RgbaImage, Error> decode_hdr(std::span<const std::uint8_t> b) {
       if (i + 4 > d.size()) return malformed("datos truncados");
       flat = d[i] != 2 || d[i + 1] != 2 || (d[i + 2] & 0x80);
     }
-    img.pixels.resize(stride * (y + 1));
-    std::uint8_t* out = img.pixels.data() + stride * y;
+    std::uint8_t* out = rows.row(y);
+    if (!out) return std::unexpected(stopped());
     if (flat) {
       if (d.size() - i < stride) return malformed("datos truncados");
       const std::uint8_t* p = d.data() + i;
@@ -152,6 +151,14 @@ std::expected<RgbaImage, Error> decode_hdr(std::span<const std::uint8_t> b) {
     }
     convert(out, planes.data(), planes.data() + w, planes.data() + 2 * std::size_t{w}, planes.data() + 3 * std::size_t{w}, 1);
   }
+  if (!rows.finish()) return std::unexpected(stopped());
+  return {};
+}
+
+std::expected<RgbaImage, Error> decode_hdr(std::span<const std::uint8_t> b) {
+  RgbaImage img;
+  WholeRows rows(img);
+  if (auto r = decode_hdr(b, rows); !r) return std::unexpected(r.error());
   return img;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the decoders and encoders of this layer; not part of its interface.
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <optional>
 #include <span>
@@ -22,6 +23,48 @@ std::optional<Error> check_encodable(std::span<const std::uint8_t> rgba, std::ui
                                      std::uint32_t height, const char* format,
                                      std::uint64_t max_side);
 
+// Where a decoder that works a row at a time puts its rows: the whole image (`decode`) or a
+// receiver's bands (`decode_into`).
+class Rows {
+ public:
+  virtual ~Rows() = default;
+  // The size, once, before any row: an error ends the decode with it.
+  virtual std::optional<Error> start(std::uint32_t width, std::uint32_t height) = 0;
+  // Room for row y (width · 4 bytes), asked for y = 0, 1, … in order, each written before the
+  // next is asked; null when the receiver stopped.
+  virtual std::uint8_t* row(std::uint32_t y) = 0;
+  // After the last row; false when the receiver stopped.
+  virtual bool finish() = 0;
+  // The whole image at once (zeros), for the few decoders that revisit rows; null when the
+  // rows go elsewhere, the decoder then keeps a whole copy of its own and hands it row by row.
+  virtual std::uint8_t* whole() = 0;
+};
+
+// The whole image, reserved at the start and grown row by row: a cut file touches only the
+// memory of the rows it holds.
+class WholeRows final : public Rows {
+ public:
+  explicit WholeRows(RgbaImage& img) : img_(img) {}
+  std::optional<Error> start(std::uint32_t width, std::uint32_t height) override;
+  std::uint8_t* row(std::uint32_t y) override;
+  bool finish() override { return true; }
+  std::uint8_t* whole() override;
+
+ private:
+  RgbaImage& img_;
+};
+
+// The receiver stopped the decode.
+inline Error stopped() { return Error{Error::Kind::Stopped, {}}; }
+
+std::expected<void, Error> decode_png(std::span<const std::uint8_t> bytes, Rows& rows);
+// The same, read from `file` (at its start, `size` bytes) as it goes: the file is never whole
+// in memory.
+std::expected<void, Error> decode_png(std::FILE* file, std::uint64_t size, Rows& rows);
+std::expected<void, Error> decode_jpeg(std::FILE* file, Rows& rows);
+std::expected<void, Error> decode_jpeg(std::span<const std::uint8_t> bytes, Rows& rows);
+std::expected<void, Error> decode_pnm(std::span<const std::uint8_t> bytes, Rows& rows);
+std::expected<void, Error> decode_hdr(std::span<const std::uint8_t> bytes, Rows& rows);
 std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_webp(std::span<const std::uint8_t> bytes);

@@ -26,7 +26,8 @@ struct JpegJob {
   bool truncated = false;
   bool too_large = false;
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t>* pixels = nullptr;
+  Rows* out = nullptr;
+  std::optional<Error> refused;  // by the rows' receiver
   std::vector<std::uint8_t> row;  // encoding: one row flattened over black
   unsigned char* encoded = nullptr;  // encoding: libjpeg's growing output buffer
   unsigned long encoded_size = 0;
@@ -69,12 +70,16 @@ void install_errors(JpegJob* job) {
 
 std::uint8_t mul255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
 
-bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std::uint8_t> in) {
+// From `in`, or from `file` when it is set.
+bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std::uint8_t> in, std::FILE* file) {
   if (setjmp(job->jump)) return false;
   jpeg_create_decompress(cinfo);
   job->progress.progress_monitor = on_progress;
   cinfo->progress = &job->progress;
-  jpeg_mem_src(cinfo, in.data(), static_cast<unsigned long>(in.size()));
+  if (file)
+    jpeg_stdio_src(cinfo, file);
+  else
+    jpeg_mem_src(cinfo, in.data(), static_cast<unsigned long>(in.size()));
   jpeg_read_header(cinfo, TRUE);
   job->width = cinfo->image_width;
   job->height = cinfo->image_height;
@@ -93,13 +98,18 @@ bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std
   // Adobe's CMYK files store inverted values (255 = no ink); others store ink amounts.
   const bool inverted = cinfo->saw_Adobe_marker != 0;
   const std::size_t stride = std::size_t{job->width} * 4;
-  // Reserved, then grown row by row: a short file that declares a large size touches only
-  // the memory of the rows it really holds.
-  job->pixels->reserve(stride * job->height);
+  if (auto e = job->out->start(job->width, job->height)) {
+    job->refused = *e;
+    return false;
+  }
+  // Row by row: a short file that declares a large size touches only the memory of the rows
+  // it really holds.
   while (cinfo->output_scanline < cinfo->output_height && !job->truncated) {
-    const std::size_t at = stride * cinfo->output_scanline;
-    job->pixels->resize(at + stride);
-    unsigned char* dst = job->pixels->data() + at;
+    unsigned char* dst = job->out->row(cinfo->output_scanline);
+    if (!dst) {
+      job->refused = stopped();
+      return false;
+    }
     JSAMPROW rows[1] = {dst};
     if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
     if (cmyk) {
@@ -115,6 +125,10 @@ bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std
   }
   if (job->truncated || cinfo->output_scanline < cinfo->output_height) {
     std::snprintf(job->message, JMSG_LENGTH_MAX, "datos truncados");
+    return false;
+  }
+  if (!job->out->finish()) {
+    job->refused = stopped();
     return false;
   }
   // jpeg_finish_decompress is skipped on purpose: every pixel is in, and it would only read
@@ -159,26 +173,41 @@ bool run_encode(JpegJob* job, jpeg_compress_struct* cinfo, std::span<const std::
 
 }  // namespace
 
-std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes) {
-  RgbaImage img;
+namespace {
+
+std::expected<void, Error> decode_jpeg_de(std::span<const std::uint8_t> bytes, std::FILE* file, Rows& out) {
   JpegJob job;
-  job.pixels = &img.pixels;
+  job.out = &out;
   jpeg_decompress_struct cinfo{};
   install_errors(&job);
   cinfo.err = &job.err;
   cinfo.client_data = &job;
   bool ok = false;
   try {
-    ok = run_decode(&job, &cinfo, bytes);
+    ok = run_decode(&job, &cinfo, bytes, file);
   } catch (...) {
     jpeg_destroy_decompress(&cinfo);
     throw;
   }
   jpeg_destroy_decompress(&cinfo);
   if (job.too_large) return std::unexpected(*check_caps(job.width, job.height));
+  if (job.refused) return std::unexpected(*job.refused);
   if (!ok) return std::unexpected(error(Error::Kind::Malformed, std::string("jpeg: ") + job.message));
-  img.width = job.width;
-  img.height = job.height;
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> decode_jpeg(std::span<const std::uint8_t> bytes, Rows& out) {
+  return decode_jpeg_de(bytes, nullptr, out);
+}
+
+std::expected<void, Error> decode_jpeg(std::FILE* file, Rows& out) { return decode_jpeg_de({}, file, out); }
+
+std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  RgbaImage img;
+  WholeRows rows(img);
+  if (auto r = decode_jpeg(bytes, rows); !r) return std::unexpected(r.error());
   return img;
 }
 

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,11 +14,15 @@ namespace {
 
 struct PngJob {
   std::span<const std::uint8_t> input;
+  std::FILE* file = nullptr;  // read from here instead, when set
+  std::uint64_t size = 0;     // the input's bytes
   std::size_t pos = 0;
   char message[256] = {};
   bool too_large = false;
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t>* pixels = nullptr;  // the image
+  Rows* out = nullptr;
+  std::optional<Error> refused;   // by the rows' receiver
+  std::vector<std::uint8_t> own;  // an interlaced image whose rows go elsewhere
   std::vector<png_bytep> rows;
 };
 
@@ -31,12 +36,16 @@ void on_warning(png_structp, png_const_charp) {}
 
 void read_input(png_structp png, png_bytep out, std::size_t n) {
   auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+  if (job->file) {
+    if (std::fread(out, 1, n, job->file) != n) png_error(png, "datos truncados");
+    return;
+  }
   if (n > job->input.size() - job->pos) png_error(png, "datos truncados");
   std::memcpy(out, job->input.data() + job->pos, n);
   job->pos += n;
 }
 
-// Fills job->pixels, or answers false with job->message (or too_large) set.
+// Fills job->out, or answers false with job->message (or too_large, or refused) set.
 bool run_decode(PngJob* job, png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png))) return false;
   // Our own caps decide; libpng's default limit would only turn a large size into a vaguer error.
@@ -58,7 +67,7 @@ bool run_decode(PngJob* job, png_structp png, png_infop info) {
   // cannot hold them: refuse it before reserving memory for a size it only declares.
   const std::uint64_t packed =
       std::uint64_t{h} * ((std::uint64_t{w} * png_get_channels(png, info) * depth + 7) / 8);
-  if (packed > std::uint64_t{job->input.size()} * 1032) png_error(png, "datos truncados");
+  if (packed > job->size * 1032) png_error(png, "datos truncados");
   if (depth == 16) png_set_scale_16(png);
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -72,33 +81,50 @@ bool run_decode(PngJob* job, png_structp png, png_infop info) {
 
   job->width = w;
   job->height = h;
+  if (auto e = job->out->start(w, h)) {
+    job->refused = *e;
+    return false;
+  }
   const std::size_t stride = std::size_t{w} * 4;
   if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
     // Interlaced passes revisit every row: the whole image must be there from the start.
-    job->pixels->assign(stride * h, 0);
-    job->rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) job->rows[y] = job->pixels->data() + y * stride;
-    png_read_image(png, job->rows.data());
-  } else {
-    // Reserved, then grown row by row: a cut file touches only the memory of the rows it holds.
-    job->pixels->reserve(stride * h);
-    for (png_uint_32 y = 0; y < h; ++y) {
-      job->pixels->resize(stride * (y + 1));
-      png_read_row(png, job->pixels->data() + y * stride, nullptr);
+    std::uint8_t* all = job->out->whole();
+    if (!all) {
+      job->own.assign(stride * h, 0);
+      all = job->own.data();
     }
+    job->rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) job->rows[y] = all + y * stride;
+    png_read_image(png, job->rows.data());
+    if (!job->own.empty())
+      for (png_uint_32 y = 0; y < h; ++y) {
+        std::uint8_t* dst = job->out->row(y);
+        if (!dst) {
+          job->refused = stopped();
+          return false;
+        }
+        std::memcpy(dst, all + y * stride, stride);
+      }
+  } else {
+    for (png_uint_32 y = 0; y < h; ++y) {
+      std::uint8_t* dst = job->out->row(y);
+      if (!dst) {
+        job->refused = stopped();
+        return false;
+      }
+      png_read_row(png, dst, nullptr);
+    }
+  }
+  if (!job->out->finish()) {
+    job->refused = stopped();
+    return false;
   }
   // The trailing chunks are not read: the pixels are complete, and a file cut after its
   // image data still opens.
   return true;
 }
 
-}  // namespace
-
-std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes) {
-  RgbaImage img;
-  PngJob job;
-  job.input = bytes;
-  job.pixels = &img.pixels;
+std::expected<void, Error> run(PngJob& job) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning);
   if (!png) return std::unexpected(error(Error::Kind::Malformed, "png: sin memoria"));
   png_infop info = png_create_info_struct(png);
@@ -115,9 +141,33 @@ std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes) 
   }
   png_destroy_read_struct(&png, &info, nullptr);
   if (job.too_large) return std::unexpected(*check_caps(job.width, job.height));
+  if (job.refused) return std::unexpected(*job.refused);
   if (!ok) return std::unexpected(error(Error::Kind::Malformed, std::string("png: ") + job.message));
-  img.width = job.width;
-  img.height = job.height;
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> decode_png(std::span<const std::uint8_t> bytes, Rows& out) {
+  PngJob job;
+  job.input = bytes;
+  job.size = bytes.size();
+  job.out = &out;
+  return run(job);
+}
+
+std::expected<void, Error> decode_png(std::FILE* file, std::uint64_t size, Rows& out) {
+  PngJob job;
+  job.file = file;
+  job.size = size;
+  job.out = &out;
+  return run(job);
+}
+
+std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes) {
+  RgbaImage img;
+  WholeRows rows(img);
+  if (auto r = decode_png(bytes, rows); !r) return std::unexpected(r.error());
   return img;
 }
 

@@ -34,7 +34,7 @@ struct Cursor {
 
 }  // namespace
 
-std::expected<RgbaImage, Error> decode_pnm(std::span<const std::uint8_t> bytes) {
+std::expected<void, Error> decode_pnm(std::span<const std::uint8_t> bytes, Rows& rows) {
   auto bad = [](const char* why) { return std::unexpected(error(Error::Kind::Malformed, std::string("pnm: ") + why)); };
   if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return bad("cabecera");
   const unsigned channels = bytes[1] == '5' ? 1 : 3;
@@ -50,8 +50,7 @@ std::expected<RgbaImage, Error> decode_pnm(std::span<const std::uint8_t> bytes) 
   const std::uint64_t need = *w * *h * channels * sample_bytes;
   if (bytes.size() - c.i < need) return bad("datos truncados");
 
-  RgbaImage img{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h),
-                std::vector<std::uint8_t>(*w * *h * 4)};
+  if (auto e = rows.start(static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h))) return std::unexpected(*e);
   const std::uint8_t* s = bytes.data() + c.i;
   const std::uint64_t max = *maxval;
   auto sample = [&](std::size_t k) -> std::uint8_t {
@@ -59,16 +58,26 @@ std::expected<RgbaImage, Error> decode_pnm(std::span<const std::uint8_t> bytes) 
     v = std::min(v, max);  // samples above the maximum are out of range; read them as full
     return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
   };
-  const std::size_t n = *w * *h;
-  for (std::size_t p = 0; p < n; ++p) {
-    std::uint8_t* d = &img.pixels[p * 4];
-    if (channels == 1) {
-      d[0] = d[1] = d[2] = sample(p);
-    } else {
-      d[0] = sample(3 * p), d[1] = sample(3 * p + 1), d[2] = sample(3 * p + 2);
+  for (std::size_t y = 0, p = 0; y < *h; ++y) {
+    std::uint8_t* d = rows.row(static_cast<std::uint32_t>(y));
+    if (!d) return std::unexpected(stopped());
+    for (std::size_t x = 0; x < *w; ++x, ++p, d += 4) {
+      if (channels == 1) {
+        d[0] = d[1] = d[2] = sample(p);
+      } else {
+        d[0] = sample(3 * p), d[1] = sample(3 * p + 1), d[2] = sample(3 * p + 2);
+      }
+      d[3] = 255;
     }
-    d[3] = 255;
   }
+  if (!rows.finish()) return std::unexpected(stopped());
+  return {};
+}
+
+std::expected<RgbaImage, Error> decode_pnm(std::span<const std::uint8_t> bytes) {
+  RgbaImage img;
+  WholeRows rows(img);
+  if (auto r = decode_pnm(bytes, rows); !r) return std::unexpected(r.error());
   return img;
 }
 

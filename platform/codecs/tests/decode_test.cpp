@@ -248,16 +248,19 @@ TEST(DeclaredSize, MatchesTheDecodedSizeOfEveryFixture) {
     ASSERT_TRUE(img) << e.path();
     const auto head = std::span(bytes).first(std::min(bytes.size(), kDeclaredSizeHead));
     const auto d = declared_size(head);
-    if (ext == ".tga" || ext == ".hdr" || ext == ".pgm" || ext == ".ppm") {
-      EXPECT_FALSE(d) << e.path();
-      continue;
-    }
     ASSERT_TRUE(d) << e.path();
     EXPECT_EQ(d->first, img->width) << e.path();
     EXPECT_EQ(d->second, img->height) << e.path();
   }
   EXPECT_FALSE(declared_size(std::vector<std::uint8_t>(64, 0)));
   EXPECT_FALSE(declared_size(std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'}));
+  // Headers cut before their size, or an HDR in an orientation the decoder does not read.
+  const auto texto = [](std::string_view t) { return std::vector<std::uint8_t>(t.begin(), t.end()); };
+  EXPECT_FALSE(declared_size(texto("P6\n# un comentario\n300")));
+  EXPECT_EQ(declared_size(texto("P5 # ancho\n300\n# alto\n200\n255\n")), (std::pair<std::uint64_t, std::uint64_t>{300, 200}));
+  EXPECT_FALSE(declared_size(texto("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n+Y 10 +X 20\n")));
+  EXPECT_EQ(declared_size(texto("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 10 +X 20\n")),
+            (std::pair<std::uint64_t, std::uint64_t>{20, 10}));
 }
 
 // A file is judged by its first bytes and size: one that is no image, or states a size past the

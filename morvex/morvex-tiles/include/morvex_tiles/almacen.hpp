@@ -4,6 +4,8 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 #include <type_traits>
 #include <optional>
 #include <span>
@@ -101,6 +103,34 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   Digest insertar(P p) {
     return insertar_preparado(std::move(p));
   }
+  // A canvas-sized buffer (of the canvas `preparar` last set; `bpp` 4 or 1) stored from its
+  // rows, top to bottom, a band of one tile's height at a time: each band is hashed and cut into
+  // tiles as it comes (on another thread while the next is filled), so the whole buffer is never
+  // held; it is stored tiled only, under the same hash and mosaic as `insertar` would give.
+  // Nothing but tiles is filed before `terminar`: a dropped insertion leaves a few tiles that no
+  // mosaic lists, which `recolectar` drops. Nothing else may use the store meanwhile.
+  class InsercionFilas {
+   public:
+    InsercionFilas(InsercionFilas&&) noexcept;
+    InsercionFilas& operator=(InsercionFilas&&) noexcept;
+    ~InsercionFilas();
+    // The band to fill: rows [fila, fila + filas) of the buffer, `ancho · bpp` bytes each.
+    std::uint32_t fila() const noexcept;
+    std::uint32_t filas() const noexcept;
+    std::span<std::uint8_t> banda() noexcept;
+    // The band is written; the next one (if any) is ready to fill.
+    void entregar();
+    // After the last band: the buffer's hash. None when bands are missing.
+    std::optional<Digest> terminar();
+
+   private:
+    friend class AlmacenEnMemoria;
+    struct Estado;
+    explicit InsercionFilas(std::unique_ptr<Estado> e);
+    std::unique_ptr<Estado> e_;
+  };
+  // None when tiling is off or `bpp` is neither 4 nor 1.
+  std::optional<InsercionFilas> insertar_filas(std::uint8_t bpp);
   // An edit in place of a large buffer kept materialised, tiled and with its tree (the layer
   // being painted): `editar` gets its bytes and changes them only inside windows of the canvas
   // (each one's `ancho` and `alto` the canvas's): `cajas` when they are known before the edit

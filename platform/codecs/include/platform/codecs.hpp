@@ -36,6 +36,7 @@ struct Error {
     Encode,          // an encoder failed
     InvalidSize,     // a pixel buffer whose length does not match its width and height
     Io,              // the file could not be read
+    Stopped,         // the receiver of the rows stopped the decode (see RowSink)
   };
   Kind kind;
   std::string detail;  // the library's or the system's own words, may be empty
@@ -54,6 +55,26 @@ std::optional<Format> guess_format(std::span<const std::uint8_t> bytes) noexcept
 // to 8 bits), binary PGM/PPM. 16-bit samples are scaled to 8 bits; gamma chunks are ignored.
 std::expected<RgbaImage, Error> decode(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_file(const std::filesystem::path& path);
+
+// A receiver of decoded rows, top to bottom, a band at a time: a caller that keeps the image
+// in pieces (tiles) never needs it whole.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // The image's size, once, before any row; false stops the decode.
+  virtual bool start(std::uint32_t width, std::uint32_t height) = 0;
+  // Room for the rows from y on: a whole number of rows of width · 4 bytes, at least one (rows
+  // past the image's end are left alone); empty stops the decode.
+  virtual std::span<std::uint8_t> band(std::uint32_t y) = 0;
+  // The last band's n rows from y are written; false stops the decode. A band is handed over
+  // only once all its rows are in: a decode that fails midway never commits a partial band.
+  virtual bool commit(std::uint32_t y, std::uint32_t n) = 0;
+};
+// What `decode` gives, the same bytes, into `sink`; Kind::Stopped when the sink stopped it.
+// PNG (not interlaced), JPEG, HDR and binary PNM are decoded row by row straight into the
+// sink's bands; interlaced PNG and the other formats are decoded whole first.
+std::expected<void, Error> decode_into(std::span<const std::uint8_t> bytes, RowSink& sink);
+std::expected<void, Error> decode_file_into(const std::filesystem::path& path, RowSink& sink);
 
 // Encoders take 8-bit straight RGBA (rgba.size() == width · height · 4).
 // PNG: RGBA8, each row with the adaptive filter of least signed sum, zlib level 6. The rows

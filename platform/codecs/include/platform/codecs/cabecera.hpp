@@ -1,7 +1,8 @@
 #pragma once
 // The size an image file states in its first bytes, read without decoding anything: PNG (IHDR),
-// GIF (logical screen), BMP (info header), JPEG (the first frame header among the first bytes)
-// and WebP (VP8, VP8L or VP8X). None for other formats, or when the bytes do not reach it.
+// GIF (logical screen), BMP (info header), JPEG (the first frame header among the first bytes),
+// WebP (VP8, VP8L or VP8X), TGA (its header), binary PNM and Radiance HDR (the resolution line
+// after the header). None when the bytes do not reach it.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
