@@ -442,6 +442,13 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     almacen.preparar(lienzo, enteros_previos);
   };
   if (memoria) std::erase_if(*memoria, [&](const auto& e) { return !lienzo.capa(e.first); });
+  // Nothing stale: the graph and its order (quadratic in the layers of a drawing of thousands of
+  // shapes) are not needed.
+  if (std::none_of(lienzo.capas.begin(), lienzo.capas.end(), [](const Capa& c) {
+        const auto* d = std::get_if<OrigenCapa::Derivada>(&c.origen);
+        return compuesta_stale(c) || (d && d->frescura == Frescura::Stale);
+      }))
+    return hechas;
   std::set<Id> dejadas;
   // The graph's sources, not only the mothers: a group's content is made of the layers in it.
   const auto grafo = lienzo.grafo();
