@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "model.hpp"
+#include "msg.hpp"
 #include "quandor_ui/handle.hpp"
 
 namespace morvex::model::msg {
