@@ -12,6 +12,7 @@
 #include "quandor_ui/run.hpp"
 #include "reposo.hpp"
 #include "segundo_plano.hpp"
+#include "miniaturas.hpp"
 #include "update.hpp"
 #include "ventana.hpp"
 
@@ -107,6 +108,7 @@ int correr_ventana(std::vector<std::string> args) {
   exportar::esperar_exportaciones();
   // A regeneration still running stops before its next layers; its result has nowhere to go.
   segundo_plano::esperar();
+  miniaturas::esperar();
   return 0;
 }
 

@@ -14,6 +14,7 @@
 
 #include "carga.hpp"
 #include "compose.hpp"
+#include "miniaturas.hpp"
 #include "segundo_plano.hpp"
 #include "hotkeys.hpp"
 #include "morvex_render_gpu/compositor.hpp"
@@ -272,8 +273,9 @@ model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle) {
   m.compuesto = std::move(compuesto);
   timing_hito("init:modelo");
 
-  // 8, 9. Thumbnails and histogram.
-  compose::sincronizar_thumbs(m);
+  // 8, 9. Thumbnails and histogram. With a handle that delivers, a document of many layers has
+  // the thumbnails of its first rows here and the rest from a worker.
+  miniaturas::sincronizar(m, handle);
   timing_hito("init:miniaturas");
   m.histograma = compose::histograma_de(m.compuesto);
   timing_hito("init:histograma");

@@ -615,26 +615,38 @@ void actualizar(model::Model& m, Cambio cambio) {
 
 
 void sincronizar_thumbs(model::Model& m) {
-  sincronizar_miniaturas(m.lienzo, m.almacen, m.miniaturas, m.miniaturas_mascara);
+  sincronizar_miniaturas(m.lienzo, m.almacen, m.miniaturas, m.miniaturas_mascara,
+                         m.miniaturas_en_curso ? &m.miniaturas_en_curso->pendientes : nullptr);
+}
+
+model::Imagen miniatura_de_contenido(const morvex_tiles::AlmacenEnMemoria& almacen, const model::Digest& hash,
+                                     std::uint32_t ancho, std::uint32_t alto) {
+  if (auto v = almacen.vista(hash)) return miniatura(*v);
+  if (auto b = almacen.obtener(hash); b && b->size() >= std::uint64_t{ancho} * alto * 4)
+    if (auto bv = platform::codecs::BufferView::over(*b, ancho, alto, 4)) return miniatura(*bv);
+  return nullptr;
+}
+
+model::Imagen miniatura_de_mascara(const morvex_tiles::AlmacenEnMemoria& almacen, const model::Digest& hash,
+                                   std::uint32_t ancho, std::uint32_t alto) {
+  if (auto v = almacen.vista_mascara(hash)) return miniatura(*v);
+  if (auto b = almacen.obtener(hash); b && b->size() == std::uint64_t{ancho} * alto)
+    if (auto bv = platform::codecs::BufferView::over(*b, ancho, alto, 1)) return miniatura(*bv);
+  return nullptr;
 }
 
 void sincronizar_miniaturas(const Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen,
-                            model::Miniaturas& miniaturas, model::Miniaturas& miniaturas_mascara) {
+                            model::Miniaturas& miniaturas, model::Miniaturas& miniaturas_mascara,
+                            const model::HashesPendientes* pendientes) {
   const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
-  const std::uint64_t pixeles = std::uint64_t{w} * h;
+  const auto pendiente = [&](const model::Digest& d) { return pendientes && pendientes->contains(d); };
 
   std::set<model::Digest> contenidos;
   for (const auto& c : lienzo.capas) contenidos.insert(c.hash);
   std::erase_if(miniaturas, [&](const auto& e) { return !contenidos.contains(e.first); });
   for (const auto& c : lienzo.capas) {
-    if (miniaturas.contains(c.hash)) continue;
-    model::Imagen t;
-    if (auto v = almacen.vista(c.hash)) {
-      t = miniatura(*v);
-    } else if (auto b = almacen.obtener(c.hash); b && b->size() >= pixeles * 4) {
-      if (auto bv = platform::codecs::BufferView::over(*b, w, h, 4)) t = miniatura(*bv);
-    }
-    if (t) miniaturas.emplace(c.hash, std::move(t));
+    if (miniaturas.contains(c.hash) || pendiente(c.hash)) continue;
+    if (auto t = miniatura_de_contenido(almacen, c.hash, w, h)) miniaturas.emplace(c.hash, std::move(t));
   }
 
   std::set<model::Digest> mascaras;
@@ -642,14 +654,8 @@ void sincronizar_miniaturas(const Lienzo& lienzo, const morvex_tiles::AlmacenEnM
     if (c.mascara) mascaras.insert(*c.mascara);
   std::erase_if(miniaturas_mascara, [&](const auto& e) { return !mascaras.contains(e.first); });
   for (const auto& hash : mascaras) {
-    if (miniaturas_mascara.contains(hash)) continue;
-    model::Imagen t;
-    if (auto v = almacen.vista_mascara(hash)) {
-      t = miniatura(*v);
-    } else if (auto b = almacen.obtener(hash); b && b->size() == pixeles) {
-      if (auto bv = platform::codecs::BufferView::over(*b, w, h, 1)) t = miniatura(*bv);
-    }
-    if (t) miniaturas_mascara.emplace(hash, std::move(t));
+    if (miniaturas_mascara.contains(hash) || pendiente(hash)) continue;
+    if (auto t = miniatura_de_mascara(almacen, hash, w, h)) miniaturas_mascara.emplace(hash, std::move(t));
   }
 }
 

@@ -156,8 +156,16 @@ std::optional<model::Histograma> histograma_de(const model::Imagen& img);
 
 // Drops the thumbnails of hashes no layer uses and makes the missing 22×22 ones.
 void sincronizar_thumbs(model::Model& m);
-// The same over a canvas and its store (a worker's copies).
+// The same over a canvas and its store (a worker's copies); hashes in `pendientes` (thumbnails a
+// worker is making) are left for it.
 void sincronizar_miniaturas(const morvex_core::Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen,
-                            model::Miniaturas& miniaturas, model::Miniaturas& miniaturas_mascara);
+                            model::Miniaturas& miniaturas, model::Miniaturas& miniaturas_mascara,
+                            const model::HashesPendientes* pendientes = nullptr);
+// One buffer's thumbnail as `sincronizar_thumbs` makes it (a layer's content, a mask); none when
+// the store holds neither its tiles nor a canvas-sized copy.
+model::Imagen miniatura_de_contenido(const morvex_tiles::AlmacenEnMemoria& almacen, const model::Digest& hash,
+                                     std::uint32_t ancho, std::uint32_t alto);
+model::Imagen miniatura_de_mascara(const morvex_tiles::AlmacenEnMemoria& almacen, const model::Digest& hash,
+                                   std::uint32_t ancho, std::uint32_t alto);
 
 }  // namespace morvex::compose

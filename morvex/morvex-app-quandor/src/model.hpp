@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,7 @@ Imagen imagen_de(std::uint32_t ancho, std::uint32_t alto, std::vector<std::uint8
 
 using Histograma = std::array<std::array<std::uint32_t, 256>, 3>;  // red, green, blue
 using Miniaturas = std::unordered_map<Digest, Imagen, morvex_tiles::HashDigest>;
+using HashesPendientes = std::unordered_set<Digest, morvex_tiles::HashDigest>;
 
 // Pairs of image pixels and of view-local points.
 using PuntoPx = std::array<std::int32_t, 2>;
@@ -325,6 +327,14 @@ struct Model {
     std::size_t pasos = 0, cursor = 0;  // the history then: its result takes the base only if still so
   };
   std::optional<RegeneracionEnCurso> regeneracion;
+  // Thumbnails a worker is making (miniaturas.hpp): its turn, the canvas size it was given, and
+  // the content and mask hashes it makes them for, which `sincronizar_thumbs` leaves to it.
+  struct MiniaturasEnCurso {
+    std::uint64_t turno = 0;
+    std::uint32_t ancho = 0, alto = 0;
+    HashesPendientes pendientes;
+  };
+  std::optional<MiniaturasEnCurso> miniaturas_en_curso;
   // Regenerations after a slider step still queued behind the steps that followed it: only the
   // last one regenerates and recomposes. Not a cache: it counts messages on their way.
   std::uint32_t regeneraciones_en_cola = 0;

@@ -11,6 +11,7 @@
 
 #include "compose.hpp"
 #include "historial.hpp"
+#include "quandor_ui/hitos.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::segundo_plano {
@@ -132,6 +133,7 @@ bool lanzar(model::Model& m, const quandor_ui::Handle& h, bool desde_inicio) {
 
 model::Model recibir(model::Model&& m, model::msg::RegeneracionLista&& r, quandor_ui::Handle& h) {
   if (!m.regeneracion || m.regeneracion->turno != r.turno || !r.resultado) return std::move(m);
+  quandor_ui::eventloop::timing_hito("regeneracion:lista");
   const model::Model::RegeneracionEnCurso corrida = std::move(*m.regeneracion);
   m.regeneracion.reset();
   if (!(m.lienzo == corrida.lienzo)) {

@@ -20,6 +20,7 @@
 #include "ops/vectores/transform.hpp"
 #include "ops/vectores/transform_mensajes.hpp"
 #include "ops/vista/mensajes.hpp"
+#include "miniaturas.hpp"
 #include "segundo_plano.hpp"
 #include "vistas/dientes.hpp"
 #include "vistas/docs.hpp"
@@ -200,6 +201,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::IrAPaso& x) { return ops::historia::mensajes::ir_a_paso(std::move(m), x); },
       [&](msg::RegeneracionLista& x) { return segundo_plano::recibir(std::move(m), std::move(x), h); },
       [&](msg::ArchivosPicker& x) { return ops::documentos::mensajes::archivos_picker(std::move(m), x); },
+      [&](msg::MiniaturasListas& x) { return miniaturas::recibir(std::move(m), std::move(x)); },
       },
       mensaje.variante());
 }

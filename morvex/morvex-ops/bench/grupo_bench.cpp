@@ -73,3 +73,49 @@ void BM_GrafoConGrupos(benchmark::State& state) {
 BENCHMARK(BM_GrafoConGrupos)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The first regeneration of a drawing's filtered groups on 8192² (an SVG's, as the import gives
+// it): 32 groups of one 900 × 1800 shape, each read by a derived layer of two blurs of unequal
+// deviations over the group's box grown by a tenth. Made over the shapes' boxes and stored from
+// those pieces; the counter is what the pass left laid out whole in the store.
+void BM_PrimeraRegeneracionGruposFiltrados(benchmark::State& state) {
+  namespace fm = morvex_core::filtro;
+  constexpr std::uint32_t L = 8192, FW = 900, FH = 1800;
+  const std::vector<std::uint8_t> forma = [] {
+    std::vector<std::uint8_t> b(std::size_t{FW} * FH * 4);
+    for (std::size_t i = 0; i < b.size(); i += 4) b[i] = 0xcc, b[i + 1] = 0x33, b[i + 2] = 0x33, b[i + 3] = 255;
+    return b;
+  }();
+  double enteros = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Lienzo lienzo{L, L, {}};
+    morvex_tiles::AlmacenEnMemoria almacen;
+    almacen.preparar(lienzo, {});
+    const Digest claro = *almacen.insertar_trozos({});
+    for (std::uint32_t i = 0; i < 32; ++i) {
+      const std::uint32_t x = (i % 8) * 1000, y = (i / 8) * 2000;
+      const morvex_tiles::Trozo t{{x, y, x + FW, y + FH, L, L}, forma};
+      Capa g = Capa::grupo("g");
+      g.visible = false;
+      const Id gid = g.id;
+      lienzo.apilar(std::move(g));
+      Capa c = Capa::raster("forma", *almacen.insertar_trozos({&t, 1}));
+      c.padre = gid;
+      lienzo.apilar(std::move(c));
+      const fm::Rectangulo region{float(x) - FW / 10.0f, float(y) - FH / 10.0f, FW * 1.2f, FH * 1.2f};
+      fm::Filtro f{region,
+                   {fm::Primitiva{std::nullopt, "a", false, fm::Clase::Desenfoque{fm::Entrada::FuenteGrafica{}, 3, 5}},
+                    fm::Primitiva{std::nullopt, "", false, fm::Clase::Desenfoque{fm::Entrada::Resultado{"a"}, 8, 2}}}};
+      lienzo.apilar(Capa::derivada("filtro", gid, TransformacionPixel::Filtro{std::move(f)}, claro));
+    }
+    state.ResumeTiming();
+    auto r = regenerar_stale(lienzo, almacen);
+    if (!r || r->size() != 32) state.SkipWithError("no se regeneró");
+    state.PauseTiming();
+    enteros += double(almacen.bytes_materializados());
+    state.ResumeTiming();
+  }
+  state.counters["enteros_MB"] = enteros / 1e6 / double(state.iterations());
+}
+BENCHMARK(BM_PrimeraRegeneracionGruposFiltrados)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

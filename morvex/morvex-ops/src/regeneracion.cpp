@@ -59,40 +59,14 @@ Error de_composicion(const morvex_render::Error& e, std::uint64_t esperado) {
   return Error::TamanioRgba{esperado, 0};
 }
 
-// One canvas-sized buffer kept whole, with its tree, that passes from each buffer made in pieces
-// over a clear canvas to the next: only the previous buffer's pieces are cleared and the new
-// ones pasted, and only the tiles and tree leaves they meet are cut and hashed again, so such a
-// buffer costs its pieces, not the canvas. None until the first.
-struct Lamina {
-  std::optional<morvex_core::Digest> hash;
-  std::vector<morvex_tiles::Ventana> cajas;
-};
-
-// The clear canvas with `trozos` pasted, stored through the lamina; none when the store cannot
-// edit the lamina in place (a small canvas, or its whole copy dropped), and then it is let go.
-std::optional<morvex_core::Digest> guardar_en_lamina(AlmacenEnMemoria& almacen, const Lienzo& lienzo, Lamina& l,
-                                                     std::span<const parcial::Trozo> trozos) {
-  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
-  if (!l.hash) {
-    l.hash = almacen.insertar(Bytes(std::size_t{w} * h * 4, 0));
-    l.cajas.clear();
-  }
-  std::vector<morvex_tiles::Ventana> cajas = l.cajas, nuevas;
-  for (const auto& t : trozos) nuevas.push_back(t.donde);
-  cajas.insert(cajas.end(), nuevas.begin(), nuevas.end());
-  const auto hecho = almacen.editar_en_sitio(*l.hash, cajas, [&](std::span<u8> bytes) {
-    for (const auto& c : l.cajas)
-      for (std::uint32_t y = c.y0; y < c.y1; ++y)
-        std::fill_n(bytes.data() + (std::size_t{y} * w + c.x0) * 4, std::size_t{c.x1 - c.x0} * 4, u8{0});
-    parcial::pegar_trozos(bytes, w, trozos);
-  });
-  if (!hecho) {
-    l = {};
-    return std::nullopt;
-  }
-  l.hash = *hecho;
-  l.cajas = std::move(nuevas);
-  return hecho;
+// A buffer that is clear outside `trozos`, stored by its tiles from the pieces alone: the pass's
+// working memory is the pieces (a filter's region, a group's content box), never a canvas. None
+// when the store cannot (tiling off, pieces that overlap), and the caller lays the buffer out.
+std::optional<morvex_core::Digest> guardar_por_trozos(AlmacenEnMemoria& almacen, std::span<const parcial::Trozo> trozos) {
+  std::vector<morvex_tiles::Trozo> t;
+  t.reserve(trozos.size());
+  for (const auto& x : trozos) t.push_back({x.donde, x.bytes});
+  return almacen.insertar_trozos(t);
 }
 
 // Pixels per band when a group is composed: the compositor's f32 working set stays small.
@@ -125,7 +99,7 @@ std::optional<morvex_tiles::Ventana> caja_de_grupo(const Lienzo& lienzo, const A
 }
 
 std::expected<morvex_core::Digest, Error> contenido_grupo(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
-                                                          const Id& grupo, Lamina* lamina = nullptr) {
+                                                          const Id& grupo) {
   const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   const std::uint64_t esperado = std::uint64_t{w} * h * 4;
   // The compositor's own size caps: past them nothing is composed, and nothing is reserved.
@@ -134,8 +108,8 @@ std::expected<morvex_core::Digest, Error> contenido_grupo(const Lienzo& lienzo, 
   if (w > kMaxSide || h > kMaxSide || std::uint64_t{w} * h > kMaxPixels)
     return std::unexpected(Error::TamanioRgba{esperado, 0});
   // Where every child is clear the composition is clear: only the children's box is composed,
-  // and stored in pieces through the lamina.
-  if (const auto caja = lamina && w && h ? caja_de_grupo(lienzo, almacen, grupo) : std::nullopt) {
+  // and stored from that piece.
+  if (const auto caja = w && h ? caja_de_grupo(lienzo, almacen, grupo) : std::nullopt) {
       std::vector<parcial::Trozo> trozos;
       if (caja->x0 < caja->x1) {
         const std::uint32_t cw = caja->x1 - caja->x0;
@@ -153,7 +127,7 @@ std::expected<morvex_core::Digest, Error> contenido_grupo(const Lienzo& lienzo, 
         }
         trozos.push_back(std::move(t));
       }
-      if (auto hecho = guardar_en_lamina(almacen, lienzo, *lamina, trozos)) return *hecho;
+      if (auto hecho = guardar_por_trozos(almacen, trozos)) return *hecho;
       Bytes out(std::size_t{w} * h * 4, 0);
       parcial::pegar_trozos(out, w, trozos);
       return almacen.insertar(std::move(out));
@@ -177,12 +151,10 @@ std::expected<morvex_core::Digest, Error> contenido_grupo(const Lienzo& lienzo, 
 
 
 // The hash of what the mother shows: its own buffer, or a group's composed content.
-// With a lamina a group's content may be stored in pieces through it: only for a reader that
-// reads it by its tiles, since the lamina's whole copy moves on to the next buffer so made.
 std::expected<morvex_core::Digest, Error> hash_madre(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
-                                                     const Id& madre, Lamina* lamina = nullptr) {
+                                                     const Id& madre) {
   MVX_TRY(const Capa* m, capa_madre(lienzo, madre));
-  if (es_grupo(*m)) return contenido_grupo(lienzo, almacen, m->id, lamina);
+  if (es_grupo(*m)) return contenido_grupo(lienzo, almacen, m->id);
   return m->hash;
 }
 
@@ -298,7 +270,7 @@ void preparar_parcial(const Lienzo& lienzo, const AlmacenEnMemoria& almacen, con
 // The inputs of a batched layer, made ready in the store now (this may change the store): the
 // reads and checks the layer's computation would make first, in the same order, so an error
 // becomes the layer's result, reported in its turn.
-void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t, Lamina* lamina) {
+void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t) {
   const auto fallo = [&](Error e) { t.resultado = std::unexpected(std::move(e)); };
   auto entrada = [&](const Id& madre) -> bool {
     auto b = buffer_madre(lienzo, almacen, madre);
@@ -306,8 +278,6 @@ void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t, L
       fallo(std::move(b).error());
       return false;
     }
-    // Read whole from here on: the lamina's copy must not move on to another buffer.
-    if (lamina && lamina->hash == b->hash) *lamina = {};
     t.entradas.push_back(b->hash);
     return true;
   };
@@ -336,19 +306,16 @@ void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t, L
     return std::vector<morvex_tiles::Ventana>{*caja};
   };
   if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&d.transformacion)) {
-    auto hash = hash_madre(lienzo, almacen, d.madre, f->filtro.margen() ? lamina : nullptr);
+    auto hash = hash_madre(lienzo, almacen, d.madre);
     if (!hash) return fallo(std::move(hash).error());
     // A filter of unbounded reach reads the whole buffer; the others read tiles.
-    if (!f->filtro.margen()) {
-      (void)almacen.traer(*hash);
-      if (lamina && lamina->hash == *hash) *lamina = {};
-    }
+    if (!f->filtro.margen()) (void)almacen.traer(*hash);
     t.entradas.push_back(*hash);
     t.primera = contenido(*hash);
     return;
   }
   if (const auto* l = std::get_if<TransformacionPixel::Local>(&d.transformacion); l && local_por_trozos(l->op)) {
-    auto hash = hash_madre(lienzo, almacen, d.madre, lamina);
+    auto hash = hash_madre(lienzo, almacen, d.madre);
     if (!hash) return fallo(std::move(hash).error());
     if (auto c = contenido(*hash)) {
       // Read by windows of its tiles: never made whole.
@@ -475,6 +442,13 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     almacen.preparar(lienzo, enteros_previos);
   };
   if (memoria) std::erase_if(*memoria, [&](const auto& e) { return !lienzo.capa(e.first); });
+  // Nothing stale: the graph and its order (quadratic in the layers of a drawing of thousands of
+  // shapes) are not needed.
+  if (std::none_of(lienzo.capas.begin(), lienzo.capas.end(), [](const Capa& c) {
+        const auto* d = std::get_if<OrigenCapa::Derivada>(&c.origen);
+        return compuesta_stale(c) || (d && d->frescura == Frescura::Stale);
+      }))
+    return hechas;
   std::set<Id> dejadas;
   // The graph's sources, not only the mothers: a group's content is made of the layers in it.
   const auto grafo = lienzo.grafo();
@@ -488,7 +462,6 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     return false;
   };
 
-  Lamina lamina;
   std::vector<Tarea> lote;
   std::set<Id> en_lote;
   // Whether c reads, directly or through what it reads, a layer of the batch.
@@ -523,7 +496,7 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     std::optional<morvex_core::Digest> hash;
     if (t.trozos && !t.parcial) {
       // Made in pieces over a clear canvas.
-      hash = guardar_en_lamina(almacen, lienzo, lamina, *t.trozos);
+      hash = guardar_por_trozos(almacen, *t.trozos);
       if (!hash) {
         Bytes salida(std::size_t{lienzo.ancho} * lienzo.alto * 4, 0);
         parcial::pegar_trozos(salida, lienzo.ancho, *t.trozos);
@@ -595,7 +568,7 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     t.id = id;
     t.comp = comp;
     t.deriv = d;
-    preparar_tarea(lienzo, almacen, t, &lamina);
+    preparar_tarea(lienzo, almacen, t);
     preparar_parcial(lienzo, almacen, memoria, *capa, t);
     lote.push_back(std::move(t));
     en_lote.insert(id);

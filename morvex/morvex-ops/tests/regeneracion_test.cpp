@@ -718,10 +718,10 @@ TEST(RegenerarStale, WhereTheMotherChangedGivesTheWholeLayer) {
 // The first regeneration of layers computed from small content (an SVG's filtered groups) is
 // made over that content's box: a group's content is composed there only, a filter of bounded
 // reach that keeps clear windows clear and a local operation that keeps clear pixels clear are
-// run there only, and each result is stored in pieces on a clear canvas that passes from one
-// buffer to the next. Every layer's hash (BLAKE3 of its whole buffer) is the one the whole
-// canvas gives, which an untiled store still makes; and the pass keeps one whole canvas, not
-// one a layer.
+// run there only, and each result is stored from those pieces by its tiles, never laid out
+// whole. Every layer's hash (BLAKE3 of its whole buffer) is the one the whole canvas gives,
+// which an untiled store still makes; and the only whole canvases the pass keeps are those of
+// the layer made whole (the brightness: its mother read whole and its result).
 TEST(RegenerarStale, SmallContentIsMadeOverItsBoxWithTheWholeCanvasBytes) {
   constexpr std::uint32_t AW = 1500, AH = 1100;
   const auto forma = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, u8 r, u8 a) {
@@ -795,5 +795,5 @@ TEST(RegenerarStale, SmallContentIsMadeOverItsBoxWithTheWholeCanvasBytes) {
     EXPECT_EQ(morvex_core::hash_bytes(*b), c.hash);
   }
   const std::uint64_t lienzo = std::uint64_t{AW} * AH * 4;
-  EXPECT_LE(ar->bytes_materializados(), 3 * lienzo) << "whole buffers the pass kept";
+  EXPECT_LE(ar->bytes_materializados(), 2 * lienzo) << "whole buffers the pass kept";
 }

@@ -185,6 +185,36 @@ Digest AlmacenEnMemoria::insertar(std::vector<std::uint8_t> buffer, const std::o
   return h;
 }
 
+std::optional<Digest> AlmacenEnMemoria::insertar_trozos(std::span<const Trozo> trozos) {
+  if (!tamano_lienzo_) return std::nullopt;
+  const auto [w, h] = *tamano_lienzo_;
+  auto cortes = baldosas_.cortar_trozos(w, h, 4, trozos);
+  if (!cortes) return std::nullopt;
+  // The pieces' rows in the buffer's order, for the hash: ascending and apart.
+  struct Tramo {
+    std::size_t desde;
+    std::span<const std::uint8_t> bytes;
+  };
+  std::vector<Tramo> tramos;
+  for (const Trozo& t : trozos) {
+    const std::size_t fila = std::size_t{t.donde.x1 - t.donde.x0} * 4;
+    if (fila == 0) continue;
+    for (std::uint32_t y = t.donde.y0; y < t.donde.y1; ++y)
+      tramos.push_back({(std::size_t{y} * w + t.donde.x0) * 4, t.bytes.subspan(std::size_t{y - t.donde.y0} * fila, fila)});
+  }
+  std::sort(tramos.begin(), tramos.end(), [](const Tramo& a, const Tramo& b) { return a.desde < b.desde; });
+  std::vector<platform::hash::Piece> piezas;
+  piezas.reserve(tramos.size());
+  for (const Tramo& t : tramos) {
+    if (!piezas.empty() && piezas.back().offset + piezas.back().bytes.size() > t.desde) return std::nullopt;
+    piezas.push_back({t.desde, t.bytes});
+  }
+  const Digest hash = platform::hash::hash_sparse(std::size_t{w} * h * 4, piezas);
+  if (!mosaicos_.contains(hash) && !materializados_.contains(hash))
+    mosaicos_.emplace(hash, baldosas_.archivar(std::move(*cortes)).first);
+  return hash;
+}
+
 AlmacenEnMemoria::Preparado AlmacenEnMemoria::preparar_insercion(std::vector<std::uint8_t> buffer,
                                                                 std::uint32_t ancho, std::uint32_t alto,
                                                                 std::uint8_t bpp, unsigned hilos) {

@@ -286,6 +286,56 @@ std::expected<Cortes, ErrorBaldosas> cortar_todas(std::span<const std::uint8_t> 
 
 }  // namespace
 
+std::expected<Cortes, ErrorBaldosas> AlmacenBaldosas::cortar_trozos(std::uint32_t w, std::uint32_t h,
+                                                                    std::uint8_t bpp,
+                                                                    std::span<const Trozo> trozos) const {
+  Cortes out{Mosaico{{}, w, h, bpp}, {}};
+  for (const Trozo& t : trozos) {
+    const Ventana& v = t.donde;
+    if (v.x0 > v.x1 || v.y0 > v.y1 || v.x1 > w || v.y1 > h)
+      return std::unexpected(RegionFuera{w, h, v.x0, v.y0, v.x1, v.y1});
+    if (t.bytes.size() != expected_len(v.x1 - v.x0, v.y1 - v.y0, bpp))
+      return std::unexpected(TamanioInvalido{expected_len(v.x1 - v.x0, v.y1 - v.y0, bpp), t.bytes.size()});
+  }
+  if (w == 0 || h == 0) return out;
+  const std::uint32_t cols = out.mosaico.columnas();
+  const std::size_t n = std::size_t{cols} * out.mosaico.filas();
+  // The pieces each tile meets, in their order.
+  std::vector<std::vector<std::uint32_t>> de_baldosa(n);
+  for (std::uint32_t i = 0; i < trozos.size(); ++i) {
+    const Ventana& v = trozos[i].donde;
+    if (v.x0 == v.x1 || v.y0 == v.y1) continue;
+    for (std::uint32_t ty = v.y0 / kLadoBaldosa; ty <= (v.y1 - 1) / kLadoBaldosa; ++ty)
+      for (std::uint32_t tx = v.x0 / kLadoBaldosa; tx <= (v.x1 - 1) / kLadoBaldosa; ++tx)
+        de_baldosa[std::size_t{ty} * cols + tx].push_back(i);
+  }
+  out.cortes.resize(n);
+  std::vector<std::uint8_t> tile, scratch;
+  std::unordered_set<Digest, HashDigest> vistos;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto [x0, y0, x1, y1] = out.mosaico.rect(static_cast<std::uint32_t>(k % cols), static_cast<std::uint32_t>(k / cols));
+    const std::size_t row = std::size_t{bpp} * (x1 - x0);
+    if (de_baldosa[k].empty()) {
+      out.cortes[k].ceros = row * (y1 - y0);
+      continue;
+    }
+    tile.assign(row * (y1 - y0), 0);
+    for (const std::uint32_t i : de_baldosa[k]) {
+      const Ventana& v = trozos[i].donde;
+      const std::size_t fila = std::size_t{bpp} * (v.x1 - v.x0);
+      const std::uint32_t a = std::max(v.x0, x0), b = std::min(v.x1, x1);
+      for (std::uint32_t y = std::max(v.y0, y0); y < std::min(v.y1, y1); ++y)
+        std::memcpy(tile.data() + std::size_t{y - y0} * row + std::size_t{bpp} * (a - x0),
+                    trozos[i].bytes.data() + std::size_t{y - v.y0} * fila + std::size_t{bpp} * (a - v.x0),
+                    std::size_t{bpp} * (b - a));
+    }
+    // The tile as an image of its own: its cut depends on its bytes and sides alone.
+    const Mosaico sola{{}, x1 - x0, y1 - y0, bpp};
+    out.cortes[k] = cortar_una(tile, sola, 0, &baldosas_, nullptr, scratch, vistos);
+  }
+  return out;
+}
+
 std::expected<Cortes, ErrorBaldosas> AlmacenBaldosas::cortar_bpp(std::span<const std::uint8_t> bytes,
                                                                  std::uint32_t w, std::uint32_t h, std::uint8_t bpp,
                                                                  unsigned hilos) {

@@ -648,4 +648,80 @@ TEST(AlmacenEnMemoria, InsertarFilasNeedsACanvasAndEveryBand) {
   EXPECT_TRUE(store.materializados().empty());
   store.recolectar({});
   EXPECT_EQ(store.baldosas().cantidad(), 0u);
+
+// A buffer stored from its pieces against the same buffer laid out whole and stored: the same
+// hash, the same mosaic and the same tiles kept (boxes and all), without a whole copy; on a
+// small canvas of short edge tiles and on one past the size whose hash takes the zero tree.
+// Pieces within one tile, across tile edges, at the canvas's edges, several in one tile, with
+// zero bytes or all zero; refused when they overlap, leave the canvas or have the wrong length,
+// and when tiling is off.
+TEST(AlmacenEnMemoria, InsertarTrozosGivesWhatInsertarOfTheWholeBufferGives) {
+  struct Caja {
+    std::uint32_t x0, y0, x1, y1;
+  };
+  struct Caso {
+    const char* nombre;
+    std::vector<Caja> cajas;
+    int ceros = 0;  // 1: a run of zeros inside each piece; 2: every piece all zero
+  };
+  const std::vector<Caso> casos = {
+      {"sin trozos", {}},
+      {"dentro de una baldosa", {{37, 50, 47, 58}}},
+      {"cruza bordes de baldosas", {{250, 240, 262, 270}}},
+      {"bordes del lienzo", {{0, 0, 5, 3}, {290, 260, 300, 270}}},
+      {"varios en una baldosa", {{10, 10, 20, 20}, {30, 10, 40, 12}, {10, 30, 12, 31}}},
+      {"con ceros dentro", {{3, 4, 200, 90}}, 1},
+      {"todo ceros", {{100, 100, 140, 130}}, 2},
+      {"una baldosa entera", {{0, 0, 256, 256}}},
+  };
+  for (const auto& [w, h] : {std::pair{W, H}, std::pair{1100u, 1000u}}) {
+    for (const Caso& c : casos) {
+      SCOPED_TRACE(std::string(c.nombre) + " " + std::to_string(w));
+      std::vector<std::uint8_t> entero(std::size_t{w} * h * 4, 0);
+      std::vector<std::vector<std::uint8_t>> bytes;
+      std::vector<Trozo> trozos;
+      std::uint32_t semilla = 11;
+      for (const Caja& k : c.cajas) {
+        const std::uint32_t cw = k.x1 - k.x0, ch = k.y1 - k.y0;
+        auto b = imagen(cw, ch, 4, semilla++);
+        if (c.ceros == 1) std::fill_n(b.begin() + b.size() / 3, b.size() / 3, std::uint8_t{0});
+        if (c.ceros == 2) std::fill(b.begin(), b.end(), std::uint8_t{0});
+        for (std::uint32_t y = 0; y < ch; ++y)
+          std::copy_n(b.begin() + std::ptrdiff_t{y} * cw * 4, cw * 4,
+                      entero.begin() + (std::ptrdiff_t{k.y0 + y} * w + k.x0) * 4);
+        bytes.push_back(std::move(b));
+      }
+      for (std::size_t i = 0; i < c.cajas.size(); ++i)
+        trozos.push_back({{c.cajas[i].x0, c.cajas[i].y0, c.cajas[i].x1, c.cajas[i].y1, w, h}, bytes[i]});
+      AlmacenEnMemoria por_trozos, por_entero;
+      por_trozos.preparar(lienzo(w, h), {});
+      por_entero.preparar(lienzo(w, h), {});
+      const auto hecho = por_trozos.insertar_trozos(trozos);
+      const Digest esperado = por_entero.insertar(entero);
+      por_entero.preparar(lienzo(w, h), {});  // its whole copy dropped, as the pieces' never had one
+      ASSERT_TRUE(hecho);
+      EXPECT_EQ(*hecho, esperado);
+      EXPECT_EQ(*hecho, morvex_core::hash_bytes(entero));
+      ASSERT_TRUE(por_trozos.mosaico(*hecho));
+      EXPECT_EQ(*por_trozos.mosaico(*hecho), *por_entero.mosaico(esperado));
+      EXPECT_TRUE(por_trozos.baldosas() == por_entero.baldosas());
+      EXPECT_EQ(por_trozos.bytes_materializados(), 0u);
+      EXPECT_EQ(por_trozos.region(*hecho, {0, 0, w, h, w, h}, 4), entero);
+    }
+  }
+  // Refusals: nothing stored.
+  const auto b = imagen(10, 10, 4, 5);
+  const std::vector<std::vector<Trozo>> malos = {
+      {{{0, 0, 10, 10, W, H}, b}, {{5, 5, 15, 15, W, H}, b}},  // overlapping
+      {{{295, 0, 305, 10, W, H}, b}},                           // past the canvas
+      {{{0, 0, 10, 9, W, H}, b}},                               // bytes of another window
+  };
+  for (const auto& t : malos) {
+    AlmacenEnMemoria store;
+    store.preparar(lienzo(), {});
+    EXPECT_FALSE(store.insertar_trozos(t));
+    EXPECT_TRUE(store.mosaicos().empty());
+  }
+  AlmacenEnMemoria sin_baldosas;
+  EXPECT_FALSE(sin_baldosas.insertar_trozos(malos[1]));
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -203,6 +204,11 @@ bool TreeHash::update(std::span<const u8> bytes, std::span<const Range> changed,
   return true;
 }
 
+const std::array<std::uint8_t, 32>* TreeHash::node(std::size_t l, std::size_t index) const noexcept {
+  if (l >= levels() || index >= level_size(l)) return nullptr;
+  return &cvs_[starts_[l] + index];
+}
+
 std::size_t TreeHash::memory_bytes() const noexcept {
   return cvs_.capacity() * sizeof(Cv) + starts_.capacity() * sizeof(std::size_t);
 }
@@ -263,8 +269,26 @@ const std::array<std::vector<Cv>, kZeroLevels>& zero_subtrees() {
 
 }  // namespace
 
+// From this size up a sparse hash takes its zero subtrees from the zero tree: below it,
+// compressing the zero chunks costs less than the tree once made.
+constexpr std::size_t kBytesZeroTree = std::size_t{4} << 20;
+
+std::shared_ptr<const TreeHash> zero_tree(std::size_t size) {
+  static std::mutex mutex;
+  static std::shared_ptr<const TreeHash> last;
+  std::lock_guard lock(mutex);
+  if (last && last->size() == size) return last;
+  // calloc's pages of a large block are mapped on first use: read only, they stay the zero page.
+  std::unique_ptr<u8, decltype(&std::free)> zeros(static_cast<u8*>(std::calloc(std::max<std::size_t>(size, 1), 1)),
+                                                 &std::free);
+  if (!zeros) return nullptr;
+  last = std::make_shared<const TreeHash>(TreeHash::of({zeros.get(), size}));
+  return last;
+}
+
 Digest hash_sparse(std::size_t size, std::span<const Piece> pieces) {
   const std::size_t n = chunk_count(size);
+  const std::shared_ptr<const TreeHash> tree = size >= kBytesZeroTree ? zero_tree(size) : nullptr;
   // The chunks the pieces meet, ascending, and their bytes laid out whole.
   std::vector<std::size_t> met;
   for (const Piece& p : pieces) {
@@ -323,6 +347,10 @@ Digest hash_sparse(std::size_t size, std::span<const Piece> pieces) {
       const auto l = static_cast<std::size_t>(std::countr_zero(count));
       return zeros[l][start / count];
     }
+    // An aligned subtree of whole leaves: the zero tree's node (the tree keeps every one).
+    if (none && tree && std::has_single_bit(count) && count >= kLeafChunks && start % count == 0)
+      if (const auto* cv = tree->node(static_cast<std::size_t>(std::countr_zero(count / kLeafChunks)), start / count))
+        return *cv;
     const std::size_t left = std::bit_floor(count - 1);
     return parent_cv(self(self, start, left), self(self, start + left, count - left), false);
   };

@@ -117,13 +117,16 @@ TEST(TreeHash, UpdateRefusesAnotherLengthAndIgnoresRangesPastTheEnd) {
 }
 
 // The sparse hash against the plain hash of the same bytes laid out whole: sizes around the
-// chunk, the 256-chunk table of zero subtrees and a short last chunk; no pieces, pieces that
-// straddle chunks, touch the buffer's ends or cover it whole, and rows of a tile's box.
+// chunk, the 256-chunk table of zero subtrees, a short last chunk and the sizes whose zero
+// subtrees come from the zero tree (with a short last chunk and a last leaf cut short); no
+// pieces, pieces that straddle chunks, touch the buffer's ends or cover it whole, and rows of a
+// tile's box.
 TEST(HashSparse, EqualsThePlainHashOfTheWholeBytes) {
   std::mt19937 rng(7);
   const std::size_t sizes[] = {0,          1,          1023,       1024,       1025,      2048,
                                88 * 1024,  100000,     256 * 1024, 256 * 1024 + 1,
-                               300 * 1024, 513 * 1024 + 77};
+                               300 * 1024, 513 * 1024 + 77, 4 << 20,   (4 << 20) + 1,
+                               (5 << 20) + 3 * 1024 + 77, (9 << 20) + 2048};
   for (const std::size_t size : sizes) {
     for (int caso = 0; caso < 12; ++caso) {
       std::vector<std::uint8_t> whole(size, 0);

@@ -26,6 +26,12 @@ struct RegeneracionLista {
   std::uint64_t turno = 0;
   std::shared_ptr<const ResultadoRegeneracion> resultado;
 };
+// Thumbnails a worker made (miniaturas.hpp), for the turn it was started in.
+struct ResultadoMiniaturas;
+struct MiniaturasListas {
+  std::uint64_t turno = 0;
+  std::shared_ptr<const ResultadoMiniaturas> resultado;
+};
 // Files the picker lists, found by the walk on a worker: a sorted batch, `fin` on its last.
 struct ArchivosPicker {
   std::vector<std::filesystem::path> lote;

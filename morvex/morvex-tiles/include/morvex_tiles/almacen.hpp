@@ -131,6 +131,13 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   };
   // None when tiling is off or `bpp` is neither 4 nor 1.
   std::optional<InsercionFilas> insertar_filas(std::uint8_t bpp);
+  // A canvas-sized RGBA buffer that is zero outside `trozos` (windows of the canvas, none
+  // overlapping another), stored by its tiles alone and never laid out whole: only the tiles the
+  // pieces meet are laid out, one at a time, and only the hash's chunks they meet compressed
+  // (its zero subtrees from the tree of the canvas's zero bytes, made once); the hash is BLAKE3
+  // of the whole buffer, as `insertar` of it laid out gives. None, with nothing stored, when
+  // tiling is off or a piece is outside the canvas, overlaps another or has the wrong length.
+  std::optional<Digest> insertar_trozos(std::span<const Trozo> trozos);
   // An edit in place of a large buffer kept materialised, tiled and with its tree (the layer
   // being painted): `editar` gets its bytes and changes them only inside windows of the canvas
   // (each one's `ancho` and `alto` the canvas's): `cajas` when they are known before the edit

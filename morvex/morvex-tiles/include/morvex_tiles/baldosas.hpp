@@ -92,6 +92,12 @@ struct Cortes {
   std::vector<Corte> cortes;  // one per tile, in the mosaic's order
 };
 
+// A window of an image and its bytes, row after row (bpp · its width of them a row).
+struct Trozo {
+  Ventana donde;
+  std::span<const std::uint8_t> bytes;
+};
+
 // How the store keeps a tile: every byte outside rows [f0, f1) and byte columns [c0, c1) of its
 // rows of `fila` bytes is zero, and `bytes` holds the box, row after row ((f1 − f0) · (c1 − c0)
 // of them). A tile mostly painted keeps its whole bytes (the box is the tile); a clear tile has an
@@ -115,6 +121,12 @@ class AlmacenBaldosas {
   std::expected<Cortes, ErrorBaldosas> cortar_bpp_en(std::span<const std::uint8_t> bytes, std::uint32_t w,
                                                      std::uint32_t h, std::uint8_t bpp, const Mosaico* base,
                                                      unsigned hilos = 0) const;
+  // The cut of a w × h image that is zero outside `trozos` (pasted in order, a later one over
+  // an earlier; each inside the image, its bytes its window's), never laid out whole: a tile no
+  // piece meets is a zero tile, one they meet is laid out alone and cut as the whole image's cut
+  // cuts it. Only reads the store.
+  std::expected<Cortes, ErrorBaldosas> cortar_trozos(std::uint32_t w, std::uint32_t h, std::uint8_t bpp,
+                                                     std::span<const Trozo> trozos) const;
   // Files cut tiles: the ones not yet present are stored. Answers the mosaic and how many
   // tiles were not the base's.
   std::pair<Mosaico, std::size_t> archivar(Cortes cortes);

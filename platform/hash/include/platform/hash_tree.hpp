@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -38,6 +39,9 @@ class TreeHash {
   std::size_t size() const noexcept { return size_; }
   // What the kept chaining values take.
   std::size_t memory_bytes() const noexcept;
+  // The kept value of the aligned subtree of 4 · 2^level chunks (a leaf's at level 0) at
+  // `index` along its level; none past the levels kept.
+  const std::array<std::uint8_t, 32>* node(std::size_t level, std::size_t index) const noexcept;
 
  private:
   using Cv = std::array<std::uint8_t, 32>;
@@ -60,10 +64,16 @@ class TreeHash {
 // overlapping another, each inside the buffer), equal to `blake3` of those bytes laid out whole:
 // only the 1 KiB chunks the pieces meet are compressed, and a subtree of zero chunks within the
 // first 256 KiB takes a value made once per process (a shape's tile: a few rows of 256 KiB).
+// A larger buffer's zero subtrees come from the tree of `size` zero bytes (`zero_tree`), so a
+// canvas-sized buffer with a small painted part costs that part, once the tree is made.
 struct Piece {
   std::size_t offset = 0;
   std::span<const std::uint8_t> bytes;
 };
 Digest hash_sparse(std::size_t size, std::span<const Piece> pieces);
+
+// The tree of `size` zero bytes, made once (hashing that much, the pages read never written)
+// and kept for the last size asked; shared, so callers on any thread may hold it.
+std::shared_ptr<const TreeHash> zero_tree(std::size_t size);
 
 }  // namespace platform::hash

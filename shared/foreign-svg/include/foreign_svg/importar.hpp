@@ -117,11 +117,11 @@ inline constexpr std::size_t kMaxCapasDerivadas = 64;
 // drop shadow (about 15 passes) over a whole 8192² canvas costs 2^30; a filter of 64 costly
 // primitives there, some 2^34. Past this the import is refused.
 inline constexpr std::uint64_t kMaxTrabajoFiltros = std::uint64_t{1} << 31;
-// What the shapes of one file may ask of the editor, which draws each as a layer (with its
-// thumbnail, made before the first frame) and keeps its pixels in tiles of 256 × 256 (a mostly
-// clear one as the box it paints): the pixels the shapes' boxes cover (the drawing's time) and
-// the tiles those boxes meet (the layers' count, their thumbnails and the tiles' bookkeeping).
-// Past either the import is refused.
+// What the shapes of one file may ask of the editor, which draws each as a layer and keeps its
+// pixels in tiles of 256 × 256 (a mostly clear one as the box it paints): the pixels the shapes'
+// boxes cover (the drawing's time) and the tiles those boxes meet (the layers' count: what the
+// window does for every layer before its first frame, its share of the first composition and its
+// row in the layers panel). Past either the import is refused.
 inline constexpr std::uint64_t kMaxPixelesFormas = std::uint64_t{1} << 27;
 inline constexpr std::uint64_t kMaxBaldosasFormas = 4096;
 // Elements to draw (shapes, groups, uses and their instances), refused before the drawing is
