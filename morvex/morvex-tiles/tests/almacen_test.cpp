@@ -648,6 +648,7 @@ TEST(AlmacenEnMemoria, InsertarFilasNeedsACanvasAndEveryBand) {
   EXPECT_TRUE(store.materializados().empty());
   store.recolectar({});
   EXPECT_EQ(store.baldosas().cantidad(), 0u);
+}
 
 // A buffer stored from its pieces against the same buffer laid out whole and stored: the same
 // hash, the same mosaic and the same tiles kept (boxes and all), without a whole copy; on a
