@@ -110,7 +110,7 @@ model::Model foto() {
   return m;
 }
 
-void BM_DeshacerTrazoLargo(benchmark::State& st) {
+void BM_DeshacerTrazoEnFoto(benchmark::State& st) {
   const Cpu cpu(st.range(0) != 0);
   auto m = foto();
   m = paso(std::move(m), msg::PincelPresionar{40.0f, 1500.0f, float(kAncho), float(kAlto)});
@@ -128,7 +128,7 @@ void BM_DeshacerTrazoLargo(benchmark::State& st) {
   informar(st, deshacer, "deshacer_");
   informar(st, rehacer, "rehacer_");
 }
-BENCHMARK(BM_DeshacerTrazoLargo)->ArgNames({"solo_cpu"})->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DeshacerTrazoEnFoto)->ArgNames({"solo_cpu"})->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_OcultarMostrarFoto(benchmark::State& st) {
   const Cpu cpu(st.range(0) != 0);
