@@ -90,6 +90,70 @@ BENCHMARK(BM_DeshacerRehacer)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(8);
 
+// The window's measured case: one opaque picture layer (a photo just opened), a stroke of 250
+// samples across its width with a 47 px brush, then its undo and redo; and the layer hidden,
+// shown, that undone and redone, as the keys do it. args: solo_cpu.
+model::Model foto() {
+  morvex_tiles::AlmacenEnMemoria a;
+  morvex_core::Lienzo l;
+  l.ancho = kAncho;
+  l.alto = kAlto;
+  std::vector<std::uint8_t> px(std::size_t{kAncho} * kAlto * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4)
+    px[i] = 255, px[i + 1] = static_cast<std::uint8_t>(i / 4 / kAncho), px[i + 2] = 255, px[i + 3] = 255;
+  l.apilar(morvex_core::Capa::raster("foto", a.insertar(std::move(px))));
+  const auto activa = l.capas.back().id;
+  auto m = banco_bench::preparado(std::move(l), std::move(a), activa);
+  m.herramienta = model::Herramienta::Pincel;
+  m.radio_pincel = 23;
+  m.color = model::Color{200, 30, 30, 255};
+  return m;
+}
+
+void BM_DeshacerTrazoEnFoto(benchmark::State& st) {
+  const Cpu cpu(st.range(0) != 0);
+  auto m = foto();
+  m = paso(std::move(m), msg::PincelPresionar{40.0f, 1500.0f, float(kAncho), float(kAlto)});
+  for (int i = 0; i < 250; ++i) m = paso(std::move(m), msg::PincelArrastrar{15.6f, 0.0f});
+  m = paso(std::move(m), msg::PincelSoltar{});
+  std::vector<double> deshacer, rehacer;
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    m = paso(std::move(m), msg::Deshacer{});
+    deshacer.push_back(ms_desde(t0));
+    t0 = std::chrono::steady_clock::now();
+    m = paso(std::move(m), msg::Rehacer{});
+    rehacer.push_back(ms_desde(t0));
+  }
+  informar(st, deshacer, "deshacer_");
+  informar(st, rehacer, "rehacer_");
+}
+BENCHMARK(BM_DeshacerTrazoEnFoto)->ArgNames({"solo_cpu"})->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_OcultarMostrarFoto(benchmark::State& st) {
+  const Cpu cpu(st.range(0) != 0);
+  auto m = foto();
+  const auto id = m.lienzo.capas.back().id;
+  std::vector<double> ocultar, mostrar, deshacer, rehacer;
+  auto medir = [&](std::vector<double>& v, model::Msg mensaje) {
+    const auto t0 = std::chrono::steady_clock::now();
+    m = paso(std::move(m), std::move(mensaje));
+    v.push_back(ms_desde(t0));
+  };
+  // The window's sequence: hide, show, undo the show, redo it; then back to shown, untimed.
+  for (auto _ : st) {
+    medir(ocultar, msg::AlternarVisible{id});
+    medir(mostrar, msg::AlternarVisible{id});
+    medir(deshacer, msg::Deshacer{});
+    medir(rehacer, msg::Rehacer{});
+  }
+  informar(st, ocultar, "ocultar_");
+  informar(st, mostrar, "mostrar_");
+  informar(st, deshacer, "deshacer_");
+  informar(st, rehacer, "rehacer_");
+}
+BENCHMARK(BM_OcultarMostrarFoto)->ArgNames({"solo_cpu"})->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // Ten uniform layers whose values start at `base`, so two documents share no buffer.
 morvex_core::Lienzo diez_capas(morvex_tiles::AlmacenEnMemoria& a, int base) {
   morvex_core::Lienzo l;

@@ -276,6 +276,38 @@ bool misma_composicion(const Lienzo& a, const Lienzo& b) {
   return true;
 }
 
+// The one layer whose visibility alone tells the two canvases apart, as composition reads them
+// (`misma_composicion` but for that flag); none when they differ otherwise or not at all.
+std::optional<std::size_t> solo_visibilidad(const Lienzo& a, const Lienzo& b) {
+  if (a.capas.size() != b.capas.size()) return std::nullopt;
+  std::optional<std::size_t> cual;
+  for (std::size_t i = 0; i < a.capas.size(); ++i)
+    if (a.capas[i].visible != b.capas[i].visible) {
+      if (cual) return std::nullopt;
+      cual = i;
+    }
+  if (!cual) return std::nullopt;
+  Lienzo igual = b;
+  igual.capas[*cual].visible = a.capas[*cual].visible;
+  if (!misma_composicion(a, igual)) return std::nullopt;
+  return cual;
+}
+
+// Where the composites of two canvases that differ only in whether one layer shows can differ:
+// a hidden layer composes as an absent one, so showing it changes what inserting it would (the
+// tiles where it is not fully clear). None where that cannot be told so (a group, an
+// adjustment, a clipping base of other layers), which the caller takes as the whole canvas.
+std::optional<std::vector<morvex_render::Rectangulo>> areas_de_visibilidad(const Lienzo& antes, const Lienzo& despues,
+                                                                          const morvex_tiles::AlmacenEnMemoria& almacen) {
+  const auto i = solo_visibilidad(antes, despues);
+  if (!i) return std::nullopt;
+  Lienzo con = despues;
+  con.capas[*i].visible = true;
+  Lienzo sin = despues;
+  sin.capas.erase(sin.capas.begin() + static_cast<std::ptrdiff_t>(*i));
+  return morvex_render::areas_tras_insertar(sin, con, almacen, con.capas[*i].id);
+}
+
 }  // namespace
 
 bool compuesto_de_cpu_vigente(const model::Model& m) {
@@ -386,12 +418,19 @@ void por_areas(model::Model& m, std::vector<morvex_render::Rectangulo> areas) {
   });
 }
 
+// Whether the areas are the whole canvas.
+bool todo_el_lienzo(std::span<const morvex_render::Rectangulo> areas, const Lienzo& l) {
+  return areas.size() == 1 && areas[0] == morvex_render::Rectangulo{0, 0, l.ancho, l.alto};
+}
+
 void por_contenidos(model::Model& m) {
   aplicar_y_parchear(m, [&](const morvex_core::Lienzo& antes) -> std::optional<std::vector<morvex_render::Rectangulo>> {
     auto areas = morvex_render::areas_cambiadas(antes, m.lienzo, m.almacen, kLadoBloque);
+    // A layer shown or hidden again (undo, redo): where it has pixels.
+    if (todo_el_lienzo(areas, m.lienzo))
+      if (auto v = areas_de_visibilidad(antes, m.lienzo, m.almacen)) areas = std::move(*v);
     // Changes over the whole canvas: a plain pass costs no more than the patch.
-    if (areas.size() == 1 && areas[0] == morvex_render::Rectangulo{0, 0, m.lienzo.ancho, m.lienzo.alto})
-      return std::nullopt;
+    if (todo_el_lienzo(areas, m.lienzo)) return std::nullopt;
     return areas;
   });
 }
@@ -424,6 +463,14 @@ bool sigue_ajustando(const model::Model& m, const model::Id& capa) {
 }
 
 void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido) {
+  // A layer shown or hidden that covers only part of the canvas: composed again where it has
+  // pixels. One over the whole canvas takes the accumulators (a run of clicks) or the full pass.
+  if (m.caminos_rapidos && compuesto_de_cpu_vigente(m))
+    if (const auto v = areas_de_visibilidad(m.cache.compuesto_cpu->lienzo, m.lienzo, m.almacen);
+        v && !todo_el_lienzo(*v, m.lienzo)) {
+      aplicar_y_parchear(m, [&](const Lienzo& antes) { return areas_de_visibilidad(antes, m.lienzo, m.almacen); });
+      return;
+    }
   auto acumulado = std::move(m.cache.acumulado_bajo);
   const bool sigue = sigue_contenido || (acumulado && acumulado->capa() == capa) || sigue_ajustando(m, capa);
   preparar_y_regenerar(m);

@@ -210,3 +210,65 @@ TEST(Recomposicion, ALayerSettingDragGivesTheFullComposition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the last composite is a revision of the one before over less than the whole canvas.
+bool parcheado_en_parte(const model::Model& m) {
+  if (!parcheado(m)) return false;
+  const auto& cambios = m.compuesto->ancestors().front().changed;
+  return !(cambios.size() == 1 && cambios[0].x0 == 0 && cambios[0].y0 == 0 && cambios[0].x1 == m.lienzo.ancho &&
+           cambios[0].y1 == m.lienzo.alto);
+}
+
+}  // namespace
+
+// Hiding a layer, showing it again, and undoing and redoing that compose again where the layer
+// has pixels when it covers part of the canvas; a layer over the whole canvas, a clipping base
+// and a group take their usual ways. Every step gives the full composition.
+TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
+  const SoloCpu cpu;
+  struct Caso {
+    const char* que;
+    bool forma_activa;   // the shape is the active layer (held whole), else only its tiles
+    bool recortada;      // a layer clipped to the shape above it
+    bool en_grupo;       // the shape's neighbour is a group (what is toggled is the group)
+    bool entera;         // the toggled layer covers the whole canvas
+    bool en_parte;       // expected: patched over part of the canvas
+  };
+  const Caso casos[] = {
+      {"a shape, the active layer", true, false, false, false, true},
+      {"a shape held only as tiles", false, false, false, false, true},
+      {"a clipping base", true, true, false, false, false},
+      {"a group", false, false, true, false, false},
+      {"a layer over the whole canvas", false, false, false, true, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    banco::Lienzo l(kAncho, kAlto);
+    const model::Id fondo = l.raster("fondo", {30, 90, 160, 255});
+    l.con_mascara("medio", {200, 200, 40, 255}, 128);
+    std::optional<model::Id> grupo;
+    if (c.en_grupo) grupo = l.grupo("grupo");
+    const model::Id dentro = l.raster("en grupo", {90, 20, 200, 180}, grupo);
+    const model::Id forma = l.vector("forma", {10, 180, 90, 200}, 300, 40, 420, 130);
+    if (c.recortada) l.raster("recortada", {250, 10, 10, 255});
+    const model::Id tapa = l.raster("tapa", {250, 250, 250, 60});
+    banco::Banco b(std::move(l).modelo(c.forma_activa ? forma : fondo));
+    if (c.recortada) b.enviar(msg::AlternarClipping{b.m.lienzo.capas[b.m.lienzo.capas.size() - 2].id});
+    compose::actualizar(b.m, compose::cambio::Todo{});
+    const model::Id cual = c.en_grupo ? *grupo : c.entera ? tapa : forma;
+    (void)dentro;
+    const std::vector<model::Msg> pasos = {msg::AlternarVisible{cual}, msg::AlternarVisible{cual}, msg::Deshacer{},
+                                           msg::Rehacer{}, msg::Deshacer{}, msg::Deshacer{}};
+    for (std::size_t k = 0; k < pasos.size(); ++k) {
+      SCOPED_TRACE("step " + std::to_string(k));
+      b.enviar(pasos[k]);
+      if (c.en_parte) EXPECT_TRUE(parcheado_en_parte(b.m));
+      if (!c.en_parte) EXPECT_FALSE(parcheado_en_parte(b.m));
+      como_de_cero(b.m);
+    }
+    EXPECT_TRUE(b.m.lienzo.capa(cual)->visible);
+    if (::testing::Test::HasFailure()) return;
+  }
+}

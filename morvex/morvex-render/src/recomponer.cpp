@@ -289,6 +289,11 @@ std::vector<Rectangulo> areas_cambiadas(const Lienzo& antes, const Lienzo& despu
   return marcas.rectangulos();
 }
 
+namespace {
+bool marcar_no_claras(const Digest& hash, const AlmacenEnMemoria& store, std::uint32_t w, std::uint32_t h,
+                      Marcas& marcas);
+}  // namespace
+
 std::optional<std::vector<Rectangulo>> areas_tras_insertar(const Lienzo& antes, const Lienzo& despues,
                                                            const AlmacenEnMemoria& store,
                                                            const morvex_core::Id& capa) {
@@ -326,24 +331,9 @@ std::optional<std::vector<Rectangulo>> areas_tras_insertar(const Lienzo& antes, 
       if (std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(c.clase)) return std::nullopt;
       if (c.modo != morvex_core::ModoFusion::Disolver) break;
     }
-    // Elsewhere its fully clear tiles leave every mode's result as it was.
-    const auto b = store.obtener(nueva.hash);
-    if (!b || b->size() != std::uint64_t{w} * h * 4) return std::nullopt;
-    const std::uint32_t k = morvex_tiles::kLadoBaldosa;
-    for (std::uint32_t y0 = 0; y0 < h; y0 += k)
-      for (std::uint32_t x0 = 0; x0 < w; x0 += k) {
-        const Rectangulo t{x0, y0, std::min(x0 + k, w), std::min(y0 + k, h)};
-        bool clara = true;
-        for (std::uint32_t y = t.y0; y < t.y1 && clara; ++y) {
-          const std::uint8_t* p = b->data() + (std::size_t{y} * w + t.x0) * 4;
-          for (std::uint32_t x = t.x0; x < t.x1; ++x, p += 4)
-            if (p[3] != 0) {
-              clara = false;
-              break;
-            }
-        }
-        if (!clara) marcas.marcar(t);
-      }
+    // Elsewhere its fully clear tiles leave every mode's result as it was (read from its tiles
+    // when it is not held whole: a layer other than the active one).
+    if (!marcar_no_claras(nueva.hash, store, w, h, marcas)) return std::nullopt;
   }
   return marcas.rectangulos();
 }

@@ -511,16 +511,29 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
     if (mo == mosaicos_.end()) continue;
     const std::size_t largo = std::size_t{mo->second.ancho} * mo->second.alto * mo->second.bpp;
     std::vector<std::uint8_t> bytes;
+    // The lender's tiles and tree: only the tiles where the two differ are written, and its
+    // tree hashed again there becomes the new copy's, so the layer can be edited in place next.
+    std::optional<Mosaico> base;
+    std::optional<platform::hash::TreeHash> arbol;
     for (auto it = materializados_.begin(); it != materializados_.end(); ++it)
       if (it->second.size() == largo && !needed.contains(it->first) && mosaicos_.contains(it->first)) {
-        arboles_.erase(it->first);
+        base = mosaicos_.at(it->first);
+        if (auto a = arboles_.extract(it->first); a && a.mapped().size() == largo) arbol = std::move(a.mapped());
         bytes = std::move(it->second);
         materializados_.erase(it);
         ++dropped;
         break;
       }
-    if (baldosas_.recomponer_en(mo->second, bytes)) materializados_.emplace(h, std::move(bytes));
-    // a failed rebuild is skipped
+    const bool hecho = base ? baldosas_.recomponer_desde(mo->second, *base, bytes).has_value()
+                            : baldosas_.recomponer_en(mo->second, bytes).has_value();
+    if (!hecho) continue;  // a failed rebuild is skipped
+    if (arbol) {
+      // The tree follows only when it comes out as the buffer's own hash.
+      if (auto tramos = tramos_distintos(mo->second, *base);
+          tramos && arbol->update(bytes, *tramos, kHilosHash) && arbol->digest() == h)
+        arboles_.insert_or_assign(h, std::move(*arbol));
+    }
+    materializados_.emplace(h, std::move(bytes));
   }
   // Tiling in place: it only adds to the mosaics and tiles, never to the materialised map.
   for (const auto& [h, bytes] : materializados_)

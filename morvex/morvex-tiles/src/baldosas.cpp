@@ -448,6 +448,21 @@ std::expected<std::vector<std::uint8_t>, ErrorBaldosas> AlmacenBaldosas::recompo
   return out;
 }
 
+std::expected<void, ErrorBaldosas> AlmacenBaldosas::escribir_baldosa(const Mosaico& m, std::size_t k,
+                                                                     std::vector<std::uint8_t>& out) const {
+  const std::uint32_t cols = m.columnas();
+  const auto tx = static_cast<std::uint32_t>(k % cols), ty = static_cast<std::uint32_t>(k / cols);
+  const std::size_t stride = std::size_t{m.bpp} * m.ancho;
+  const auto it = baldosas_.find(m.hashes[k]);
+  const auto [x0, y0, x1, y1] = m.rect(tx, ty);
+  const std::size_t row = std::size_t{m.bpp} * (x1 - x0);
+  // A tile of another geometry would be read past its end; it is as good as missing.
+  if (it == baldosas_.end() || it->second.largo != row * (y1 - y0)) return std::unexpected(BaldosaFaltante{m.hashes[k]});
+  for (std::uint32_t y = y0; y < y1; ++y)
+    copiar(it->second, (y - y0) * row, row, out.data() + y * stride + std::size_t{m.bpp} * x0);
+  return {};
+}
+
 std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_en(const Mosaico& m,
                                                                   std::vector<std::uint8_t>& out) const {
   const std::size_t largo = expected_len(m.ancho, m.alto, m.bpp);
@@ -456,20 +471,23 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_en(const Mosaico&
   const bool completo = m.hashes.size() >= std::size_t{m.columnas()} * m.filas();
   if (!completo || out.size() != largo) out.assign(largo, 0);
   if (m.hashes.empty()) return {};
-  const std::uint32_t cols = m.columnas();
-  const std::size_t stride = std::size_t{m.bpp} * m.ancho;
-  for (std::size_t k = 0; k < m.hashes.size(); ++k) {
-    const auto tx = static_cast<std::uint32_t>(k % cols), ty = static_cast<std::uint32_t>(k / cols);
-    if (ty >= m.filas()) break;  // a list longer than the grid: the rest has no place
-    const auto it = baldosas_.find(m.hashes[k]);
-    const auto [x0, y0, x1, y1] = m.rect(tx, ty);
-    const std::size_t row = std::size_t{m.bpp} * (x1 - x0);
-    // A tile of another geometry would be read past its end; it is as good as missing.
-    if (it == baldosas_.end() || it->second.largo != row * (y1 - y0))
-      return std::unexpected(BaldosaFaltante{m.hashes[k]});
-    for (std::uint32_t y = y0; y < y1; ++y)
-      copiar(it->second, (y - y0) * row, row, out.data() + y * stride + std::size_t{m.bpp} * x0);
-  }
+  const std::size_t n = std::min(m.hashes.size(), std::size_t{m.columnas()} * m.filas());
+  for (std::size_t k = 0; k < n; ++k)
+    if (auto r = escribir_baldosa(m, k, out); !r) return r;
+  return {};
+}
+
+std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_desde(const Mosaico& m, const Mosaico& base,
+                                                                     std::vector<std::uint8_t>& out) const {
+  const std::size_t celdas = std::size_t{m.columnas()} * m.filas();
+  const auto distintas = m.distintas(base);
+  // Only a full grid of the same geometry over bytes of the right length says every other
+  // byte already is m's.
+  if (!distintas || m.hashes.size() != celdas || base.hashes.size() != celdas ||
+      out.size() != expected_len(m.ancho, m.alto, m.bpp))
+    return recomponer_en(m, out);
+  for (const std::size_t k : *distintas)
+    if (auto r = escribir_baldosa(m, k, out); !r) return r;
   return {};
 }
 

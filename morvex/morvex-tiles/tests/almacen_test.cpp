@@ -726,3 +726,52 @@ TEST(AlmacenEnMemoria, InsertarTrozosGivesWhatInsertarOfTheWholeBufferGives) {
   AlmacenEnMemoria sin_baldosas;
   EXPECT_FALSE(sin_baldosas.insertar_trozos(malos[1]));
 }
+
+// Undoing an edit in place: the copy needed again is made over the edited one's bytes, and the
+// layer can be edited in place once more (its tree came along, giving the right hash).
+TEST(AlmacenEnMemoria, PrepararOverAnEditedCopyGivesTheWholeRebuildAndATree) {
+  constexpr std::uint32_t w = 1200, h = 900;  // large enough to keep a tree, both kinds
+  struct Case {
+    const char* what;
+    std::uint8_t bpp;
+    bool otra_imagen;  // the copy let go is another picture, not an edit of the needed one
+  };
+  const Case cases[] = {{"pixels, an edit undone", 4, false},
+                        {"mask, an edit undone", 1, false},
+                        {"pixels, another picture let go", 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlmacenEnMemoria store;
+    store.preparar(lienzo(w, h), {});
+    const auto original = imagen(w, h, c.bpp, 21);
+    const Digest a = store.insertar(original);
+    Digest b;
+    std::vector<std::uint8_t> editado;
+    if (c.otra_imagen) {
+      editado = imagen(w, h, c.bpp, 22);
+      b = store.insertar(editado);
+      store.preparar(lienzo(w, h), std::vector{b});
+    } else {
+      // A line across the tiles of one row, as a stroke.
+      const Ventana caja{0, 300, w, 340, w, h};
+      const auto r = store.editar_en_sitio(a, std::span(&caja, 1), [&](std::span<std::uint8_t> px) {
+        for (std::uint32_t y = 310; y < 330; ++y)
+          for (std::uint32_t x = 0; x < w; ++x) px[(std::size_t{y} * w + x) * c.bpp] ^= 0x5a;
+      });
+      ASSERT_TRUE(r);
+      b = *r;
+      editado = as_vector(*store.obtener(b));
+    }
+    ASSERT_FALSE(store.obtener(a));
+    EXPECT_EQ(store.preparar(lienzo(w, h), std::vector{a}), 1u);
+    ASSERT_TRUE(store.obtener(a));
+    EXPECT_EQ(as_vector(*store.obtener(a)), original);
+    EXPECT_EQ(as_vector(*store.traer(b)), editado);
+    auto segundo = original;
+    segundo[5] ^= 1;
+    const Ventana esquina{0, 0, 2, 1, w, h};
+    const auto otro = store.editar_en_sitio(a, std::span(&esquina, 1), [](std::span<std::uint8_t> px) { px[5] ^= 1; });
+    ASSERT_TRUE(otro);
+    EXPECT_EQ(*otro, morvex_core::hash_bytes(segundo));
+  }
+}
