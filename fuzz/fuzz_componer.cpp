@@ -88,6 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Capa c = clase % 3 == 0   ? Capa::grupo("g")
              : clase % 3 == 1 ? Capa::ajuste("a", operacion(b.u8(), b.f32()))
                               : Capa::raster("r", {});
+    // The id from the bytes alone (a new layer's is random), so that an input runs the same
+    // way each time: the same hash buckets, the same coverage, a finding that replays.
+    c.id = {};
     c.id[0] = static_cast<std::uint8_t>(k);
     if (banderas & 0x80) c.id = lienzo.capas.empty() ? c.id : lienzo.capas[b.u8() % lienzo.capas.size()].id;
     c.modo = static_cast<morvex_core::ModoFusion>(b.u8() % morvex_core::kModosFusion);
