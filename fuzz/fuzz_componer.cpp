@@ -6,6 +6,9 @@
 // or whole buffers. Each input's work is bounded (the canvas, the number of layers, the windows
 // and threads of the second split) so that the search tries thousands of canvases a second;
 // one-pixel windows and more threads than windows remain within reach on small canvases.
+// A second thread costs more than composing such a canvas (under AddressSanitizer each new
+// thread maps and clears its stacks), so one input in four asks for it, and the tiled read
+// is checked over the second split's windows on one thread.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,20 +18,24 @@
 
 #include "morvex_render/componer.hpp"
 
+// The harness's own loops (reading the bytes, filling buffers, comparing images) are not
+// traced for coverage: the search learns from the compositor's branches.
+#define SIN_TRAZA __attribute__((no_sanitize("coverage")))
+
 namespace {
 
 class Bytes {
  public:
   explicit Bytes(std::span<const std::uint8_t> d) : d_(d) {}
-  std::uint8_t u8() { return i_ < d_.size() ? d_[i_++] : 0; }
-  float f32() {
+  SIN_TRAZA std::uint8_t u8() { return i_ < d_.size() ? d_[i_++] : 0; }
+  SIN_TRAZA float f32() {
     std::uint32_t b = 0;
     for (int k = 0; k < 4; ++k) b = b << 8 | u8();
     float f;
     std::memcpy(&f, &b, 4);
     return f;
   }
-  bool vacio() const { return i_ >= d_.size(); }
+  SIN_TRAZA bool vacio() const { return i_ >= d_.size(); }
 
  private:
   std::span<const std::uint8_t> d_;
@@ -49,14 +56,14 @@ OpLocal operacion(std::uint8_t k, float v) {
   }
 }
 
-std::vector<std::uint8_t> buffer(Bytes& b, std::size_t largo) {
+SIN_TRAZA std::vector<std::uint8_t> buffer(Bytes& b, std::size_t largo) {
   std::vector<std::uint8_t> out(largo);
   const std::uint8_t semilla = b.u8();
   for (std::size_t i = 0; i < largo; ++i) out[i] = static_cast<std::uint8_t>(semilla * 37 + i * (semilla | 1));
   return out;
 }
 
-bool iguales(const std::expected<platform::codecs::RgbaImage, morvex_render::Error>& a,
+SIN_TRAZA bool iguales(const std::expected<platform::codecs::RgbaImage, morvex_render::Error>& a,
              const std::expected<platform::codecs::RgbaImage, morvex_render::Error>& b) {
   if (a.has_value() != b.has_value()) return false;
   return a ? *a == *b : a.error() == b.error();
@@ -81,6 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Capa c = clase % 3 == 0   ? Capa::grupo("g")
              : clase % 3 == 1 ? Capa::ajuste("a", operacion(b.u8(), b.f32()))
                               : Capa::raster("r", {});
+    // The id from the bytes alone (a new layer's is random), so that an input runs the same
+    // way each time: the same hash buckets, the same coverage, a finding that replays.
+    c.id = {};
     c.id[0] = static_cast<std::uint8_t>(k);
     if (banderas & 0x80) c.id = lienzo.capas.empty() ? c.id : lienzo.capas[b.u8() % lienzo.capas.size()].id;
     c.modo = static_cast<morvex_core::ModoFusion>(b.u8() % morvex_core::kModosFusion);
@@ -103,14 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     (void)base.error().mensaje();
   }
-  const unsigned hilos = 1u + b.u8() % kHilosMax;
+  const unsigned hilos = b.u8() % 4 == 3 ? kHilosMax : 1u;  // not when the bytes ran out (0)
   const std::uint64_t ventana = std::max<std::uint64_t>(1u + b.u8() % 70, (px + kVentanasMax - 1) / kVentanasMax);
   const morvex_render::Reparto otro{hilos, ventana};
   if (!iguales(base, morvex_render::componer(lienzo, store, otro))) std::abort();
   // From tiles only, a buffer of the wrong size may now read as missing instead: the same
   // image, or some error.
   store.preparar(lienzo, {});
-  const auto baldosas = morvex_render::componer(lienzo, store, otro);
+  const auto baldosas = morvex_render::componer(lienzo, store, {1, ventana});
   if (base.has_value() != baldosas.has_value() || (base && *base != *baldosas)) std::abort();
   return 0;
 }

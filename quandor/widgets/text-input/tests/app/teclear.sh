@@ -7,7 +7,13 @@ dir=$(mktemp -d /tmp/quandor-campo-XXXXXX)
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
 "$app" "$dir/texto" > "$dir/log" 2>&1 &
 pid=$!
-win=$(xdotool search --sync --limit 1 --name campo-prueba 2>/dev/null)
+# Until the window shows, or the app ends without one (a search that waits for it would wait
+# out the test's timeout after a crash at start).
+win=
+while [ -z "$win" ] && kill -0 "$pid" 2>/dev/null; do
+  win=$(xdotool search --limit 1 --name campo-prueba 2>/dev/null)
+  [ -n "$win" ] || sleep 0.1
+done
 [ -n "$win" ] || { echo "no window"; cat "$dir/log"; exit 1; }
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 sleep 0.5
