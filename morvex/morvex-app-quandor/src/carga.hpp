@@ -29,7 +29,7 @@ struct Imagen {
 // store, the compositor's float accumulator, the composite, its pyramid and the thumbnails),
 // so a larger document cannot be shown in the memory of the machines it runs on; `info`
 // refuses the same files with the same words, so that what it describes can be opened.
-inline constexpr std::uint64_t kPixelesMaximosEditor = std::uint64_t{1} << 26;
+inline constexpr std::uint64_t kPixelesMaximosEditor = std::uint64_t{1} << 28;
 std::string texto_lienzo_grande(std::uint64_t ancho, std::uint64_t alto);
 
 // The file as a document. A file that is refused for a reason of its own (not a readable
