@@ -7,7 +7,7 @@ starts an Xvfb of its own, opens the picture in the editor with MORVEX_MEMORIA=1
 the bytes each structure holds), waits until the resident size settles, and prints VmRSS and
 VmHWM from /proc in MiB, the bytes a pixel above the empty editor, and the editor's last table.
 --capas=N opens an N-layer PSD of that size instead. --gimp measures GIMP 2.10 on the same file
-(`gimp -i -b`, the image loaded and kept). It measures only: figures depend on the machine's load.
+(in a window of the same server, the picture open in it). It measures only: figures depend on the machine's load.
 """
 import os, subprocess, sys, tempfile, time
 
@@ -102,6 +102,8 @@ def editor(disp, ruta):
     err = open(os.path.join(work, "err.txt"), "w")
     p = subprocess.Popen([exe] + ([ruta] if ruta else []), cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=err)
     e = esperar_quieto(p.pid)
+    empujar(disp, p.pid)
+    e = esperar_quieto(p.pid, quieto=2.0) or e
     p.terminate()
     p.wait(10)
     err.close()
@@ -110,21 +112,26 @@ def editor(disp, ruta):
 
 
 def gimp(ruta):
-    # The batch prints its verdict once the file is loaded; the image stays open until the end.
-    guion = f'(gimp-file-load RUN-NONINTERACTIVE "{ruta}" "{ruta}")' if ruta else '(gimp-version)'
-    env = dict(os.environ, HOME=work)
-    p = subprocess.Popen(["gimp-2.10", "-i", "-d", "-f", "-b", guion], env=env, stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT, text=True)
-    for linea in p.stdout:
-        if "batch command" in linea:
-            break
-    e = esperar_quieto(p.pid)
+    # GIMP in a window of the same server, the picture shown in its image window.
+    env = dict(os.environ, HOME=work, DISPLAY=disp)
+    p = subprocess.Popen(["gimp-2.10", "-d", "-f", "-s", "--no-shm"] + ([ruta] if ruta else []), env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(5)
+    e = esperar_quieto(p.pid, quieto=5.0)
     p.terminate()
     try:
         p.wait(20)
     except subprocess.TimeoutExpired:
         p.kill()
     return e
+
+
+def empujar(disp, pid):
+    # A few pointer moves over the window: frames and updates, so the last table is the steady one.
+    for x in (400, 600, 800, 600):
+        subprocess.run(["xdotool", "mousemove", str(x), "400"], env=dict(os.environ, DISPLAY=disp),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
 
 
 srv, disp = xvfb()

@@ -27,8 +27,10 @@ struct MemoriaDerivadas {
   morvex_ops::MemoriaRegeneracion memoria;
 };
 
-std::vector<Digest> hashes_protegidos(const Model& m) {
-  std::vector<Digest> out;
+namespace {
+
+// The active layer's buffers and those made in place from them.
+void de_la_capa_activa(const Model& m, std::vector<Digest>& out) {
   if (const auto* c = capa_activa(m)) {
     out.push_back(c->hash);
     if (c->mascara) out.push_back(*c->mascara);
@@ -40,6 +42,26 @@ std::vector<Digest> hashes_protegidos(const Model& m) {
         out.push_back(d.hash);
     }
   }
+}
+
+// A whole copy of a layer is kept only while an edit in place needs it.
+bool editando_en_sitio(const Model& m) {
+  if (m.trazo || m.mover_seleccion || m.transformacion.abierta()) return true;
+  const auto* c = capa_activa(m);
+  return c && std::holds_alternative<morvex_core::ClaseCapa::Vector>(c->clase);
+}
+
+}  // namespace
+
+std::vector<Digest> hashes_con_arbol(const Model& m) {
+  std::vector<Digest> out;
+  de_la_capa_activa(m, out);
+  return out;
+}
+
+std::vector<Digest> hashes_protegidos(const Model& m) {
+  std::vector<Digest> out;
+  if (editando_en_sitio(m)) de_la_capa_activa(m, out);
   if (m.mascara_seleccion) out.push_back(*m.mascara_seleccion);
   if (m.portapapeles) out.push_back(m.portapapeles->hash);
   if (m.transformacion.abierta()) out.push_back(m.transformacion.hash_inicial);
@@ -230,7 +252,7 @@ void recolectar_si_crecio(model::Model& m) {
 void preparar_y_regenerar(model::Model& m) {
   m.cache.compuesto_cpu.reset();
   m.cache.acumulado_bajo.reset();
-  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m));
+  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m), model::hashes_con_arbol(m));
   recolectar_si_crecio(m);
   regenerar_y_registrar(m);
 }
@@ -545,7 +567,7 @@ void por_pintura(model::Model& m, const Partida& partida, std::vector<morvex_ren
   const bool derivadas = segundo_plano::hay_stale(m.lienzo);
   std::optional<Lienzo> antes;
   if (derivadas) antes = m.cache.compuesto_cpu->lienzo;
-  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m));
+  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m), model::hashes_con_arbol(m));
   recolectar_si_crecio(m);
   regenerar_y_registrar(m);
   if (derivadas) {

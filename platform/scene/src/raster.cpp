@@ -410,6 +410,14 @@ struct Rasterizer::Impl {
   }
 
   cairo_surface_t* image_surface(const ImageData& img);
+  // What the cache holds for `img`, kept as if drawn this frame.
+  void touch(const ImageData& img) {
+    const auto it = images.find(img.id());
+    if (it == images.end()) return;
+    it->second.last_frame = frame_no;
+    if (it->second.surface) it->second.surface_frame = frame_no;
+    for (DirectLevel& d : it->second.direct) d.last_frame = frame_no;
+  }
   // The entry of `img`: its own, or an ancestor's or a stale one of its size brought up to date
   // for it (its levels included), or a new empty one.
   CachedImage& entry(const ImageData& img);
@@ -823,8 +831,10 @@ class Decoder {
   bool touches(Rect device_box) const;
 
   // Sets the source for the brush at the reader; false when it draws nothing. `alpha` gets
-  // the brush alpha cairo cannot fold into the source (images).
-  bool set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep);
+  // the brush alpha cairo cannot fold into the source (images). With `read_only` the brush is
+  // only read past: nothing is made for it (no image converted).
+  bool set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep,
+                 bool read_only = false);
   void draw_shape(DrawTag tag);
   void draw_blur();
   void draw_glyphs(const GlyphRunEntry& run, DrawTag tag, bool stroke, const StrokeInfo& si);
@@ -921,7 +931,8 @@ void Decoder::run() {
   while (!layers_.empty()) end_clip();
 }
 
-bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep) {
+bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep,
+                        bool read_only) {
   alpha = 1;
   auto ramp_stops = [&]() -> std::span<const ColorStop> {
     if (patch_ >= e_.resources.patches.size()) return {};
@@ -992,7 +1003,10 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
       alpha = fword();
       if (image_ >= e_.resources.images.size()) return false;
       const auto& img = e_.resources.images[image_++];
-      if (!img || !invertible(bx) || !(alpha > 0)) return false;
+      // Read past, the image keeps what it holds as if drawn (a frame drawing only elsewhere
+      // does not make the next full one convert it again).
+      if (read_only && img) impl_.touch(*img);
+      if (read_only || !img || !invertible(bx) || !(alpha > 0)) return false;
       const cairo_filter_t filter = quality == 0   ? CAIRO_FILTER_NEAREST
                                     : quality == 1 ? CAIRO_FILTER_GOOD
                                                    : CAIRO_FILTER_BEST;
@@ -1123,7 +1137,7 @@ void Decoder::draw_shape(DrawTag tag) {
     visible = len / period <= kMaxDashes;
   }
   if (!visible) {
-    set_brush(tag, Affine::identity(), {}, alpha, keep);  // read past it
+    set_brush(tag, Affine::identity(), {}, alpha, keep, true);  // read past it
     return;
   }
   Rect box = device_bbox(ctm);
@@ -1132,7 +1146,7 @@ void Decoder::draw_shape(DrawTag tag) {
     box = box.inflate(grow, grow);
   }
   if (!touches(box)) {
-    set_brush(tag, Affine::identity(), {}, alpha, keep);  // read past it
+    set_brush(tag, Affine::identity(), {}, alpha, keep, true);  // read past it
     return;
   }
   cairo_save(cr_);
@@ -1148,7 +1162,7 @@ void Decoder::draw_glyphs(const GlyphRunEntry& run, DrawTag tag, bool stroke, co
   if (!invertible(ctm) || font_slot >= e_.resources.fonts.size()) {
     SurfacePtr keep;
     double a;
-    set_brush(tag, Affine::identity(), {}, a, keep);
+    set_brush(tag, Affine::identity(), {}, a, keep, true);
     return;
   }
   const auto coords = std::span(e_.resources.normalized_coords).subspan(run.coords_begin, run.coords_end - run.coords_begin);
@@ -1172,7 +1186,7 @@ void Decoder::draw_glyphs(const GlyphRunEntry& run, DrawTag tag, bool stroke, co
   }
   if (stroke) pad += si.width * std::max(si.miter, 1.0);
   const Rect box = ctm.transform_rect_bbox({x0 - pad, y0 - pad, x1 + pad, y1 + pad});
-  const bool drawable = touches(box) ? set_brush(tag, ctm, box, alpha, keep) : (set_brush(tag, Affine::identity(), {}, alpha, keep), false);
+  const bool drawable = touches(box) ? set_brush(tag, ctm, box, alpha, keep) : (set_brush(tag, Affine::identity(), {}, alpha, keep, true), false);
   if (drawable && face.face) {
     cairo_set_matrix(cr_, &m);
     cairo_set_font_face(cr_, face.face);

@@ -313,6 +313,35 @@ TEST(Pyramid, AnImageScaledDownIsSampledFromTheLevelThatLeavesItShrinkingByLessT
   }
 }
 
+// Drawn scaled down, a large image is held as the level it is sampled from, not converted
+// whole; drawn at half its size or more, it is converted, and that goes once it is no longer
+// drawn so, the level staying while the image is drawn from it.
+TEST(Pyramid, AnImageDrawnScaledDownIsNotConvertedWhole) {
+  const Imagen base = imagen(int(kW), int(kH), 5);
+  const auto img = ImageData::create(kW, kH, rgba(base), AlphaType::Premultiplied);
+  const std::uint64_t entera = std::uint64_t{kW} * kH * 4;
+  const ImageMemory antes = image_memory();
+  {
+    Rasterizer r;
+    auto frame = [&](double scale) {
+      return r.render(dibujo(img, Affine::translate(9.25, 7.5) * Affine::scale(scale)), 400, 300, {0, 0, 0, 1});
+    };
+    ASSERT_TRUE(frame(0.2).has_value());
+    EXPECT_EQ(image_memory().converted, antes.converted);
+    EXPECT_GT(image_memory().levels, antes.levels);
+    EXPECT_LE(image_memory().levels - antes.levels, entera / 16);
+    ASSERT_TRUE(frame(1.0).has_value());
+    EXPECT_EQ(image_memory().converted - antes.converted, entera);
+    for (std::uint32_t i = 0; i < Rasterizer::kImageCacheFrames; ++i) ASSERT_TRUE(frame(0.2).has_value());
+    EXPECT_EQ(image_memory().converted, antes.converted);
+    EXPECT_GT(image_memory().levels, antes.levels);
+  }
+  // A rasteriser gone holds nothing.
+  EXPECT_EQ(image_memory().converted, antes.converted);
+  EXPECT_EQ(image_memory().levels, antes.levels);
+  EXPECT_EQ(image_memory().resampled, antes.resampled);
+}
+
 TEST(Pyramid, FramesAfterRevisionsEqualThoseOfAFreshRasteriser) {
   // Dabs at the levels' edges and at the image's, drawn straight and turned, with the kept
   // samples and without: the updated pyramid gives the frame a fresh one gives.
