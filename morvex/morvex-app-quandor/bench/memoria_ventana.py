@@ -112,12 +112,13 @@ def editor(disp, ruta):
 
 
 def gimp(ruta):
-    # GIMP in a window of the same server, the picture shown in its image window.
-    env = dict(os.environ, HOME=work, DISPLAY=disp)
+    # GIMP in a window of the same server, the picture shown in its image window; a fresh
+    # profile each time, so no crash-recovery question from an earlier run holds the file back.
+    env = dict(os.environ, HOME=tempfile.mkdtemp(prefix="gimp-", dir=work), DISPLAY=disp)
     p = subprocess.Popen(["gimp-2.10", "-d", "-f", "-s", "--no-shm"] + ([ruta] if ruta else []), env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(5)
-    e = esperar_quieto(p.pid, quieto=5.0)
+    time.sleep(20)
+    e = esperar_quieto(p.pid, quieto=8.0)
     p.terminate()
     try:
         p.wait(20)

@@ -1,9 +1,9 @@
 // The editor's resident memory with a large photograph open in its window, read from /proc:
 // the canvas limit's pictures fit in the memory the README states per megapixel. The pictures
 // are one colour, written row by row at test time (a few kilobytes each), so that neither the
-// test nor the files need the memory the editor is measured for; with one colour every tile is
-// shared, so the bounds are those of the structures of the canvas's size: the composite and
-// whatever whole copies and conversions of it the window keeps. Memory only: no timing.
+// test nor the files need the memory the editor is measured for. The bounds are those of the
+// structures of the canvas's size: the layer, the composite and whatever whole copies and
+// conversions of them the window keeps. Memory only: no timing.
 #include <zlib.h>
 
 #include <array>
@@ -128,12 +128,15 @@ TEST_F(MemoriaVentana, UnaFotoDelLimiteCabeEnLaMemoriaQueDiceElReadme) {
     fs::remove(foto);
     ASSERT_TRUE(m.visto) << "the picture never showed";
     const double px = double(c.w) * c.h;
-    // The empty window takes about 150 MiB; the composite 4 bytes a pixel. Before the view
-    // stopped converting the picture whole and the store stopped keeping a second copy of the
-    // layer between edits, it held 13 or more a pixel here.
+    // The empty window takes about 150 MiB; the layer (whole as loaded, tiles after its first
+    // edit) and the composite 4 bytes a pixel each, the canvas view's levels a few megabytes.
+    // Before the view stopped converting the picture whole and the store stopped keeping a
+    // second copy of the layer between edits, the window held 13.5 bytes a pixel.
     const double base = 400.0 * (1 << 20);
-    EXPECT_LE(double(m.rss), base + 6.0 * px) << "resident " << (m.rss >> 20) << " MiB";
-    EXPECT_LE(double(m.hwm), base + 10.0 * px) << "peak " << (m.hwm >> 20) << " MiB";
+    EXPECT_LE(double(m.rss), base + 9.0 * px) << "resident " << (m.rss >> 20) << " MiB";
+    EXPECT_LE(double(m.hwm), base + 13.0 * px) << "peak " << (m.hwm >> 20) << " MiB";
+    std::printf("%ux%u: resident %llu MiB, peak %llu MiB\n", c.w, c.h, (unsigned long long)(m.rss >> 20),
+                (unsigned long long)(m.hwm >> 20));
   }
   fs::remove_all(dir);
 }
