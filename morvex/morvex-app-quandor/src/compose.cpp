@@ -29,39 +29,35 @@ struct MemoriaDerivadas {
 
 namespace {
 
-// The active layer's buffers and those made in place from them.
-void de_la_capa_activa(const Model& m, std::vector<Digest>& out) {
+// The active layer's buffer and mask, and (with `derivadas`) the local operations on it.
+void de_la_capa_activa(const Model& m, std::vector<Digest>& out, bool propias, bool derivadas) {
   if (const auto* c = capa_activa(m)) {
-    out.push_back(c->hash);
-    if (c->mascara) out.push_back(*c->mascara);
+    if (propias) {
+      out.push_back(c->hash);
+      if (c->mascara) out.push_back(*c->mascara);
+    }
     // A local operation on the layer being edited is made again in place over each edit's
     // reach, which needs its buffer kept whole with its tree.
-    for (const auto& d : m.lienzo.capas) {
-      const auto* o = std::get_if<morvex_core::OrigenCapa::Derivada>(&d.origen);
-      if (o && o->madre == c->id && std::holds_alternative<morvex_core::TransformacionPixel::Local>(o->transformacion))
-        out.push_back(d.hash);
-    }
+    if (derivadas)
+      for (const auto& d : m.lienzo.capas) {
+        const auto* o = std::get_if<morvex_core::OrigenCapa::Derivada>(&d.origen);
+        if (o && o->madre == c->id && std::holds_alternative<morvex_core::TransformacionPixel::Local>(o->transformacion))
+          out.push_back(d.hash);
+      }
   }
-}
-
-// A whole copy of a layer is kept only while an edit in place needs it.
-bool editando_en_sitio(const Model& m) {
-  if (m.trazo || m.mover_seleccion || m.transformacion.abierta()) return true;
-  const auto* c = capa_activa(m);
-  return c && std::holds_alternative<morvex_core::ClaseCapa::Vector>(c->clase);
 }
 
 }  // namespace
 
 std::vector<Digest> hashes_con_arbol(const Model& m) {
   std::vector<Digest> out;
-  de_la_capa_activa(m, out);
+  de_la_capa_activa(m, out, true, false);
   return out;
 }
 
 std::vector<Digest> hashes_protegidos(const Model& m) {
   std::vector<Digest> out;
-  if (editando_en_sitio(m)) de_la_capa_activa(m, out);
+  de_la_capa_activa(m, out, true, true);
   if (m.mascara_seleccion) out.push_back(*m.mascara_seleccion);
   if (m.portapapeles) out.push_back(m.portapapeles->hash);
   if (m.transformacion.abierta()) out.push_back(m.transformacion.hash_inicial);

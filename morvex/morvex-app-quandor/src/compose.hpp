@@ -19,14 +19,11 @@ class CeldaCompositor;
 }
 
 namespace morvex::model {
-// The buffers about to be read or written whole: the active layer's buffer and mask while an
-// edit in place of them is under way (a stroke, a move of the selection's pixels, an open free
-// transform; a vector layer, whose shape is drawn again in place), the selection mask, the
-// clipboard's buffer, the untransformed buffer of an open free transform.
+// The buffers about to be read or written whole: the active layer's buffer and mask, the
+// selection mask, the clipboard's buffer, the untransformed buffer of an open free transform.
 std::vector<Digest> hashes_protegidos(const Model& m);
 // The buffers whose trees the store keeps without their whole copies (the active layer's
-// buffer and mask, and the local operations made in place from it), so that the next edit in
-// place of them needs only the whole copy made again, nothing hashed.
+// buffer and mask), so that an edit in place of them needs only the whole copy made again.
 std::vector<Digest> hashes_con_arbol(const Model& m);
 // The history's hashes, the canvas's, then the protected ones (repetitions kept).
 std::vector<Digest> hashes_alcanzables(const Model& m);
