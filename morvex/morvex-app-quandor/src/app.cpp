@@ -6,6 +6,7 @@
 
 #include "arranque.hpp"
 #include "avisos.hpp"
+#include "memoria.hpp"
 #include "mensaje.hpp"
 #include "ops/exportar/exportar.hpp"
 #include "platform/sys.hpp"
@@ -55,10 +56,13 @@ quandor_ui::Model Morvex::update(quandor_ui::Model model, quandor_ui::Msg messag
   quandor_ui::Handle h = handle.clone();
   auto siguiente = quandor_ui::Model(update::update(std::move(*m), std::move(*msg), h));
   if (reposo_) reposo_->actividad();
+  memoria::informar(modelo(siguiente));
   return siguiente;
 }
 
 quandor_ui::View Morvex::view(const quandor_ui::Model& model) {
+  // The canvas view's figures are those of the frames drawn so far.
+  memoria::informar(modelo(model));
   return ventana::vista(modelo(model), std::chrono::steady_clock::now());
 }
 

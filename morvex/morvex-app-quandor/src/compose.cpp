@@ -27,19 +27,37 @@ struct MemoriaDerivadas {
   morvex_ops::MemoriaRegeneracion memoria;
 };
 
-std::vector<Digest> hashes_protegidos(const Model& m) {
-  std::vector<Digest> out;
+namespace {
+
+// The active layer's buffer and mask, and (with `derivadas`) the local operations on it.
+void de_la_capa_activa(const Model& m, std::vector<Digest>& out, bool propias, bool derivadas) {
   if (const auto* c = capa_activa(m)) {
-    out.push_back(c->hash);
-    if (c->mascara) out.push_back(*c->mascara);
+    if (propias) {
+      out.push_back(c->hash);
+      if (c->mascara) out.push_back(*c->mascara);
+    }
     // A local operation on the layer being edited is made again in place over each edit's
     // reach, which needs its buffer kept whole with its tree.
-    for (const auto& d : m.lienzo.capas) {
-      const auto* o = std::get_if<morvex_core::OrigenCapa::Derivada>(&d.origen);
-      if (o && o->madre == c->id && std::holds_alternative<morvex_core::TransformacionPixel::Local>(o->transformacion))
-        out.push_back(d.hash);
-    }
+    if (derivadas)
+      for (const auto& d : m.lienzo.capas) {
+        const auto* o = std::get_if<morvex_core::OrigenCapa::Derivada>(&d.origen);
+        if (o && o->madre == c->id && std::holds_alternative<morvex_core::TransformacionPixel::Local>(o->transformacion))
+          out.push_back(d.hash);
+      }
   }
+}
+
+}  // namespace
+
+std::vector<Digest> hashes_con_arbol(const Model& m) {
+  std::vector<Digest> out;
+  de_la_capa_activa(m, out, true, false);
+  return out;
+}
+
+std::vector<Digest> hashes_protegidos(const Model& m) {
+  std::vector<Digest> out;
+  de_la_capa_activa(m, out, true, true);
   if (m.mascara_seleccion) out.push_back(*m.mascara_seleccion);
   if (m.portapapeles) out.push_back(m.portapapeles->hash);
   if (m.transformacion.abierta()) out.push_back(m.transformacion.hash_inicial);
@@ -230,7 +248,7 @@ void recolectar_si_crecio(model::Model& m) {
 void preparar_y_regenerar(model::Model& m) {
   m.cache.compuesto_cpu.reset();
   m.cache.acumulado_bajo.reset();
-  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m));
+  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m), model::hashes_con_arbol(m));
   recolectar_si_crecio(m);
   regenerar_y_registrar(m);
 }
@@ -592,7 +610,7 @@ void por_pintura(model::Model& m, const Partida& partida, std::vector<morvex_ren
   const bool derivadas = segundo_plano::hay_stale(m.lienzo);
   std::optional<Lienzo> antes;
   if (derivadas) antes = m.cache.compuesto_cpu->lienzo;
-  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m));
+  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m), model::hashes_con_arbol(m));
   recolectar_si_crecio(m);
   regenerar_y_registrar(m);
   if (derivadas) {

@@ -22,6 +22,9 @@ namespace morvex::model {
 // The buffers about to be read or written whole: the active layer's buffer and mask, the
 // selection mask, the clipboard's buffer, the untransformed buffer of an open free transform.
 std::vector<Digest> hashes_protegidos(const Model& m);
+// The buffers whose trees the store keeps without their whole copies (the active layer's
+// buffer and mask), so that an edit in place of them needs only the whole copy made again.
+std::vector<Digest> hashes_con_arbol(const Model& m);
 // The history's hashes, the canvas's, then the protected ones (repetitions kept).
 std::vector<Digest> hashes_alcanzables(const Model& m);
 }  // namespace morvex::model

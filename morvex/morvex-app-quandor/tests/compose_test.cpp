@@ -194,6 +194,7 @@ TEST_F(Recomponer, HashesProtegidosYAlcanzables) {
   m.portapapeles = model::Portapapeles{clip, 1, 1, 0, 0};
   m.transformacion.hash_inicial = transf;
   EXPECT_EQ(model::hashes_protegidos(m), (std::vector<Digest>{capa, mascara, seleccion, clip}));
+  EXPECT_EQ(model::hashes_con_arbol(m), (std::vector<Digest>{capa, mascara}));
   m.transformacion.fase = model::FaseTransform::Abierta;
   EXPECT_EQ(model::hashes_protegidos(m), (std::vector<Digest>{capa, mascara, seleccion, clip, transf}));
   Id nadie{};

@@ -85,7 +85,9 @@ TEST(RehacerCapas, GiroYRecorteDesdeTeselasComoEnUnaPasada) {
   };
   for (const Caso& c : casos) {
     Documento d = documento(W, H);
-    // The fixture must hold both kinds of buffer: the active layer whole, the others only as tiles.
+    // The fixture must hold both kinds of buffer: the active layer whole (as an edit in place
+    // leaves it), the others only as tiles.
+    ASSERT_TRUE(d.m.almacen.traer(d.m.lienzo.capas.back().hash)) << c.nombre;
     ASSERT_TRUE(d.m.almacen.obtener(d.m.lienzo.capas.back().hash)) << c.nombre;
     ASSERT_FALSE(d.m.almacen.obtener(d.m.lienzo.capas.front().hash)) << c.nombre;
     ASSERT_TRUE(d.m.almacen.mosaico(d.m.lienzo.capas.front().hash)) << c.nombre;

@@ -474,8 +474,30 @@ bool AlmacenEnMemoria::region_en(const Digest& hash, const Ventana& v, std::uint
   return baldosas_.recomponer_region_en(m, v.x0, v.y0, v.x1, v.y1, out).has_value();
 }
 
+bool AlmacenEnMemoria::editable_en_sitio(const Digest& hash) const {
+  return materializados_.contains(hash) && mosaicos_.contains(hash) && arboles_.contains(hash);
+}
+
+bool AlmacenEnMemoria::preparar_edicion(const Digest& hash, std::uint32_t ancho, std::uint32_t alto) {
+  if (editable_en_sitio(hash) && tamano_lienzo_ == std::pair{ancho, alto}) return true;
+  tamano_lienzo_ = std::pair{ancho, alto};
+  const auto mo = mosaicos_.find(hash);
+  if (mo != mosaicos_.end() && (mo->second.ancho != ancho || mo->second.alto != alto)) return false;
+  const auto bytes = traer(hash);
+  if (!bytes || bytes->size() < kBytesArbol) return false;
+  if (mo == mosaicos_.end()) {
+    respaldo(hash, *bytes, nullptr);
+    if (!mosaicos_.contains(hash)) return false;
+  }
+  if (const auto a = arboles_.find(hash); a != arboles_.end() && a->second.size() == bytes->size()) return true;
+  auto arbol = platform::hash::TreeHash::of(*bytes, kHilosHash);
+  if (arbol.digest() != hash) return false;
+  arboles_.insert_or_assign(hash, std::move(arbol));
+  return true;
+}
+
 std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
-                                       std::span<const Digest> necesarios) {
+                                       std::span<const Digest> necesarios, std::span<const Digest> arboles) {
   tamano_lienzo_ = std::pair{lienzo.ancho, lienzo.alto};
   // Window reads take a mosaic in the canvas's geometry only: one cut for other sides (the
   // same bytes before a quarter turn, or a crop's buffer the length of the old canvas's mask)
@@ -502,6 +524,10 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
     if (auto otro = baldosas_.guardar_bpp(bytes, lienzo.ancho, lienzo.alto, bpp)) mo = std::move(*otro);
   }
   const std::unordered_set<Digest, HashDigest> needed(necesarios.begin(), necesarios.end());
+  const std::unordered_set<Digest, HashDigest> trees(arboles.begin(), arboles.end());
+  const auto drop_tree = [&](const Digest& h) {
+    if (!trees.contains(h)) arboles_.erase(h);
+  };
   // A whole copy about to be dropped lends its storage to one about to be made again (the
   // layer before an undo and after it): no fresh pages to fault in and clear.
   std::size_t dropped = 0;
@@ -518,7 +544,11 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
     for (auto it = materializados_.begin(); it != materializados_.end(); ++it)
       if (it->second.size() == largo && !needed.contains(it->first) && mosaicos_.contains(it->first)) {
         base = mosaicos_.at(it->first);
-        if (auto a = arboles_.extract(it->first); a && a.mapped().size() == largo) arbol = std::move(a.mapped());
+        if (auto a = arboles_.find(it->first); a != arboles_.end()) {
+          // A tree the caller keeps stays where it is; the new copy gets its own.
+          if (a->second.size() == largo) arbol = trees.contains(it->first) ? a->second : std::move(a->second);
+          drop_tree(it->first);
+        }
         bytes = std::move(it->second);
         materializados_.erase(it);
         ++dropped;
@@ -541,8 +571,9 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
   for (auto it = materializados_.begin(); it != materializados_.end();) {
     if (!needed.contains(it->first) && mosaicos_.contains(it->first)) {
       // The tree goes with the whole copy: kept for every tiled buffer of a long history it
-      // would cost more than the tiles its edits add.
-      arboles_.erase(it->first);
+      // would cost more than the tiles its edits add; the layer being edited keeps its own, so
+      // that its next edit in place needs only the whole copy made again.
+      drop_tree(it->first);
       it = materializados_.erase(it);
       ++dropped;
     } else {

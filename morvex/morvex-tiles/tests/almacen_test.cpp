@@ -386,6 +386,72 @@ TEST(AlmacenEnMemoria, EditarEnSitioGivesWhatACopyAndInsertarDesdeGive) {
   }
 }
 
+// A layer kept whole only while it is edited: however the store left it (whole and untiled as
+// a load leaves it, tiles only with its tree kept, tiles only without a tree), after
+// `preparar_edicion` an edit in place gives the hash and tiles a copy and `insertar` give, and
+// no whole copy but the edited one is left once the store is prepared again without it.
+TEST(AlmacenEnMemoria, UnaCapaSoltadaEntreEdicionesSeEditaEnSitioComoUnaCopia) {
+  constexpr std::uint32_t w = 1200, h = 900;
+  struct Case {
+    const char* what;
+    bool tiling_before;  // the canvas prepared before the insertion
+    bool let_go;         // the whole copy dropped before the edit
+    bool keep_tree;      // ... keeping its tree
+    std::uint8_t bpp;
+  };
+  const Case cases[] = {
+      {"whole and untiled, as loaded", false, false, false, 4},
+      {"tiles only, its tree kept", true, true, true, 4},
+      {"tiles only, no tree", true, true, false, 4},
+      {"a mask, tiles only, its tree kept", true, true, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto original = imagen(w, h, c.bpp, 9);
+    AlmacenEnMemoria store, copia;
+    if (c.tiling_before) store.preparar(lienzo(w, h), {});
+    copia.preparar(lienzo(w, h), {});
+    const Digest base = store.insertar(original);
+    ASSERT_EQ(copia.insertar(original), base);
+    if (c.let_go) {
+      const Digest arbol[] = {base};
+      store.preparar(lienzo(w, h), {}, c.keep_tree ? std::span<const Digest>(arbol) : std::span<const Digest>{});
+      ASSERT_FALSE(store.obtener(base));
+      ASSERT_FALSE(store.editable_en_sitio(base));
+    }
+    ASSERT_TRUE(store.preparar_edicion(base, w, h));
+    EXPECT_TRUE(store.editable_en_sitio(base));
+    const Ventana caja{250, 250, 300, 270, w, h};
+    auto pintar = [&](std::span<std::uint8_t> b) {
+      for (std::uint32_t y = 255; y < 265; ++y)
+        for (std::uint32_t x = 255; x < 290; ++x)
+          for (std::uint32_t k = 0; k < c.bpp; ++k) b[(std::size_t{y} * w + x) * c.bpp + k] ^= 0x5A;
+    };
+    const auto nuevo = store.editar_en_sitio(base, std::span(&caja, 1), pintar);
+    ASSERT_TRUE(nuevo);
+    auto esperado = original;
+    pintar(esperado);
+    const Digest por_copia = copia.insertar(esperado, base);
+    EXPECT_EQ(*nuevo, por_copia);
+    EXPECT_EQ(*nuevo, morvex_core::hash_bytes(esperado));
+    ASSERT_TRUE(store.mosaico(*nuevo));
+    EXPECT_EQ(*store.mosaico(*nuevo), *copia.mosaico(por_copia));
+    // The old buffer is still its tiles, and nothing but the edited one is whole.
+    const Digest arbol[] = {*nuevo};
+    store.preparar(lienzo(w, h), std::span(arbol), std::span(arbol));
+    EXPECT_EQ(store.bytes_materializados(), esperado.size());
+    const auto viejo = store.traer(base);
+    ASSERT_TRUE(viejo);
+    EXPECT_TRUE(std::ranges::equal(*viejo, original));
+  }
+  // What is not a buffer of the canvas's size, or not in the store, cannot be made ready.
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(w, h), {});
+  const Digest pequeno = store.insertar(std::vector<std::uint8_t>(64, 7));
+  EXPECT_FALSE(store.preparar_edicion(pequeno, w, h));
+  EXPECT_FALSE(store.preparar_edicion(morvex_core::hash_bytes(std::vector<std::uint8_t>{1, 2, 3}), w, h));
+}
+
 TEST(AlmacenEnMemoria, EditarEnSitioRefusesBuffersItCannotEditInPlace) {
   constexpr std::uint32_t w = 1200, h = 900;
   const auto grande = imagen(w, h, 4, 5);

@@ -81,4 +81,49 @@ void Pyramid::update(const PixelView& base, std::span<const PixelRect> changed) 
   }
 }
 
+std::pair<int, int> level_size(int w, int h, int k) {
+  for (int i = 0; i < k; ++i) w = half(w), h = half(h);
+  return {w, h};
+}
+
+void level_pixels(int base_w, int base_h, int k, const PixelRect& r, std::uint32_t* dst, std::size_t stride,
+                  const BaseSource& base) {
+  if (r.x1 <= r.x0 || r.y1 <= r.y0) return;
+  if (k == 0) {
+    base(r, dst, stride);
+    return;
+  }
+  const auto [aw, ah] = level_size(base_w, base_h, k - 1);
+  const int x0 = int(r.x0), x1 = int(r.x1), y0 = int(r.y0), y1 = int(r.y1);
+  // Rows of this level at a time, so that the base under them stays about a million pixels.
+  const std::size_t under_row = std::size_t(x1 - x0) << (2 * k);
+  const int chunk = int(std::clamp<std::size_t>((std::size_t(1) << 20) / under_row, 1, std::size_t(y1 - y0)));
+  std::vector<std::uint32_t> above;
+  for (int y = y0; y < y1; y += chunk) {
+    const int ye = std::min(y1, y + chunk);
+    // The level above under these rows: an odd side's last row or column stands alone, and the
+    // halving pairs it with itself as it does at the edge of the whole level.
+    const PixelRect a{std::uint32_t(2 * x0), std::uint32_t(2 * y), std::uint32_t(std::min(2 * x1, aw)),
+                      std::uint32_t(std::min(2 * ye, ah))};
+    const int w = int(a.x1 - a.x0), h = int(a.y1 - a.y0);
+    above.resize(std::size_t(w) * std::size_t(h));
+    level_pixels(base_w, base_h, k - 1, a, above.data(), std::size_t(w), base);
+    halve({above.data(), w, h, std::size_t(w)}, dst + std::size_t(y - y0) * stride, stride, 0, 0, x1 - x0, ye - y);
+  }
+}
+
+PixelRect level_reach(int base_w, int base_h, int k, const PixelRect& c) {
+  int x0 = int(std::min<std::uint32_t>(c.x0, std::uint32_t(base_w)));
+  int y0 = int(std::min<std::uint32_t>(c.y0, std::uint32_t(base_h)));
+  int x1 = int(std::min<std::uint32_t>(c.x1, std::uint32_t(base_w)));
+  int y1 = int(std::min<std::uint32_t>(c.y1, std::uint32_t(base_h)));
+  int w = base_w, h = base_h;
+  for (int i = 0; i < k && x0 < x1 && y0 < y1; ++i) {
+    w = half(w), h = half(h);
+    x0 /= 2, y0 /= 2, x1 = std::min(half(x1), w), y1 = std::min(half(y1), h);
+  }
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1), std::uint32_t(y1)};
+}
+
 }  // namespace platform::scene::detail

@@ -4,6 +4,7 @@
 // side repeats its last row or column, so a level is the halving of the edge-padded image).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -49,5 +50,18 @@ class Pyramid {
 
 // The halving of `src` into `dst` over dst's pixels [x0, x1) × [y0, y1).
 void halve(const PixelView& src, std::uint32_t* dst, std::size_t dst_stride, int x0, int y0, int x1, int y1);
+
+// The sides of level k of a base of w × h (level 0 is the base).
+std::pair<int, int> level_size(int w, int h, int k);
+// Writes the base's pixels over a rectangle of it into rows of `stride` pixels.
+using BaseSource = std::function<void(const PixelRect&, std::uint32_t* dst, std::size_t stride)>;
+// Level k's pixels over `r` (level pixels, inside it) into `dst`, made from the base a few rows
+// at a time rather than from the levels above kept whole: the pixels `Pyramid` builds, while
+// only a band of the base is ever held.
+void level_pixels(int base_w, int base_h, int k, const PixelRect& r, std::uint32_t* dst, std::size_t stride,
+                  const BaseSource& base);
+// The pixels of level k that a change of the base inside `changed` reaches, rounded out level
+// by level as `Pyramid::update` rounds them (empty when it reaches none).
+PixelRect level_reach(int base_w, int base_h, int k, const PixelRect& changed);
 
 }  // namespace platform::scene::detail

@@ -5,9 +5,11 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
 
 #include "bands.hpp"
@@ -319,19 +321,29 @@ struct Layer {
   double alpha = 1;
 };
 
-struct CachedImage {
-  std::unique_ptr<std::uint32_t[]> px;  // the surface's pixels
+// A level of a large image's halvings, made from the image a band at a time: drawn scaled down,
+// a large image needs no whole conversion of its own size.
+struct DirectLevel {
+  int k = 0;
+  detail::PyramidLevel level;
   SurfacePtr surface;
-  // Its halvings for sampling it scaled down, built as draws need them, and surfaces over them.
-  detail::Pyramid pyramid;
-  std::vector<SurfacePtr> levels;
   std::uint64_t last_frame = 0;
 };
 
-detail::PixelView view_of(cairo_surface_t* s) {
-  return {reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s)), cairo_image_surface_get_width(s),
-          cairo_image_surface_get_height(s), std::size_t(cairo_image_surface_get_stride(s)) / 4};
-}
+struct CachedImage {
+  std::unique_ptr<std::uint32_t[]> px;  // the surface's pixels
+  // The whole image converted; null for a large image drawn only scaled down so far, which
+  // keeps the levels it is drawn from (`direct`) and nothing of its own size.
+  SurfacePtr surface;
+  // Its halvings for sampling it scaled down, each made from the image as draws need it.
+  std::vector<DirectLevel> direct;
+  std::uint64_t last_frame = 0;
+  std::uint64_t surface_frame = 0;  // the last frame that drew `surface`
+  bool held() const { return surface || !direct.empty(); }
+  int width() const { return surface ? cairo_image_surface_get_width(surface.get()) : direct_width; }
+  int height() const { return surface ? cairo_image_surface_get_height(surface.get()) : direct_height; }
+  int direct_width = 0, direct_height = 0;  // the image's sides, for an entry without `surface`
+};
 
 // The device rectangle [x0, x1) × [y0, y1) of whole pixels that the clip and the box share.
 struct PixelBox {
@@ -364,6 +376,17 @@ constexpr std::size_t kResampledKept = 2;
 
 }  // namespace
 
+namespace {
+// What every rasteriser of the process holds, summed from their last frames (wrapping adds of
+// the differences).
+std::atomic<std::uint64_t> memory_converted{0}, memory_levels{0}, memory_resampled{0};
+}  // namespace
+
+ImageMemory image_memory() {
+  return {memory_converted.load(std::memory_order_relaxed), memory_levels.load(std::memory_order_relaxed),
+          memory_resampled.load(std::memory_order_relaxed)};
+}
+
 struct Rasterizer::Impl {
   std::vector<std::uint32_t> frame;
   std::vector<std::uint32_t> scratch;
@@ -387,7 +410,23 @@ struct Rasterizer::Impl {
   }
 
   cairo_surface_t* image_surface(const ImageData& img);
-  // Level k ≥ 1 of the pyramid of an image image_surface gave this frame; null without memory.
+  // What the cache holds for `img`, kept as if drawn this frame.
+  void touch(const ImageData& img) {
+    const auto it = images.find(img.id());
+    if (it == images.end()) return;
+    it->second.last_frame = frame_no;
+    if (it->second.surface) it->second.surface_frame = frame_no;
+    for (DirectLevel& d : it->second.direct) d.last_frame = frame_no;
+  }
+  // The entry of `img`: its own, or an ancestor's or a stale one of its size brought up to date
+  // for it (its levels included), or a new empty one.
+  CachedImage& entry(const ImageData& img);
+  // What the entries hold, as published to image_memory().
+  ImageMemory held{};
+  void publish();
+  ~Impl();
+  // Level k ≥ 1 of the halvings of an image, made from it without a whole conversion; null
+  // without memory.
   cairo_surface_t* level_surface(const ImageData& img, int k);
   // `source` is the image or its pyramid level `level` (then `brush` places that level).
   cairo_surface_t* resampled_surface(const ImageData& img, cairo_surface_t* source, int level, const Affine& ctm,
@@ -398,20 +437,26 @@ struct Rasterizer::Impl {
 
 namespace {
 
+void convert_into(const ImageData& img, PixelRect r, std::uint32_t* to, std::size_t to_stride);
+
 // The image's pixels inside `r` into the surface, premultiplied, in cairo's byte order.
 void convert(const ImageData& img, cairo_surface_t* s, PixelRect r) {
   auto* dst = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
+  const std::size_t stride = std::size_t(cairo_image_surface_get_stride(s)) / 4;
+  convert_into(img, r, reinterpret_cast<std::uint32_t*>(dst) + std::size_t(r.y0) * stride + r.x0, stride);
+}
+
+// The same into rows of `to_stride` pixels whose first is the pixel (r.x0, r.y0).
+void convert_into(const ImageData& img, PixelRect r, std::uint32_t* to, std::size_t to_stride) {
   const auto src = img.pixels();
   const bool straight = img.alpha_type() == AlphaType::Straight;
   // One 32-bit word a pixel (R, G, B, A from the low byte up), so the loops vectorise;
   // (v + 1 + (v >> 8)) >> 8 is v / 255 for every v a product of two bytes plus 127 can reach.
   auto div255 = [](std::uint32_t v) { return (v + 1 + (v >> 8)) >> 8; };
   for (std::uint32_t y = r.y0; y < r.y1; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * stride);
     const std::uint8_t* in = src.data() + (std::size_t(y) * img.width() + r.x0) * 4;
     const std::uint32_t n = r.x1 - r.x0;
-    std::uint32_t* out = row + r.x0;
+    std::uint32_t* out = to + std::size_t(y - r.y0) * to_stride;
     if (straight) {
       for (std::uint32_t i = 0; i < n; ++i) {
         std::uint32_t p;
@@ -443,98 +488,153 @@ const Ancestor* kept_ancestor(const ImageData& img, Has has) {
 
 }  // namespace
 
-cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
-  if (auto it = images.find(img.id()); it != images.end() && it->second.surface) {
-    it->second.last_frame = frame_no;
-    return it->second.surface.get();
-  }
+namespace {
+
+// Level d.k of `img` over `r` (level pixels) into d's storage.
+void fill_direct(const ImageData& img, DirectLevel& d, const PixelRect& r) {
+  if (r.x1 <= r.x0 || r.y1 <= r.y0) return;
   const int w = int(img.width()), h = int(img.height());
-  // A revision of an image converted before: that surface, converted again where it changed.
+  const std::size_t stride = std::size_t(d.level.width);
+  const detail::BaseSource base = [&](const PixelRect& b, std::uint32_t* dst, std::size_t st) {
+    convert_into(img, b, dst, st);
+  };
+  detail::in_bands(int(r.y0), int(r.y1), std::size_t(r.x1 - r.x0) << (2 * d.k), [&](int y0, int y1) {
+    detail::level_pixels(w, h, d.k, {r.x0, std::uint32_t(y0), r.x1, std::uint32_t(y1)},
+                         d.level.px.get() + std::size_t(y0) * stride + r.x0, stride, base);
+  });
+}
+
+// What the entry holds brought up to date with `img` inside `changed` (image pixels).
+void refresh(CachedImage& c, const ImageData& img, std::span<const PixelRect> changed) {
+  if (c.surface) {
+    cairo_surface_flush(c.surface.get());
+    cairo_surface_t* surface = c.surface.get();
+    for (const PixelRect& r : changed)
+      detail::in_bands(int(r.y0), int(r.y1), std::size_t(r.x1 - r.x0), [&](int y0, int y1) {
+        convert(img, surface, {r.x0, std::uint32_t(y0), r.x1, std::uint32_t(y1)});
+      });
+    cairo_surface_mark_dirty(c.surface.get());
+  }
+  for (DirectLevel& d : c.direct) {
+    cairo_surface_flush(d.surface.get());
+    for (const PixelRect& r : changed)
+      fill_direct(img, d, detail::level_reach(int(img.width()), int(img.height()), d.k, r));
+    cairo_surface_mark_dirty(d.surface.get());
+  }
+}
+
+}  // namespace
+
+CachedImage& Rasterizer::Impl::entry(const ImageData& img) {
+  if (auto it = images.find(img.id()); it != images.end()) return it->second;
+  const int w = int(img.width()), h = int(img.height());
+  // A revision of an image held before: what that one held, made again where it changed.
   const Ancestor* a = kept_ancestor(img, [&](std::uint64_t id) {
     const auto it = images.find(id);
-    return it != images.end() && it->second.surface &&
-           cairo_image_surface_get_width(it->second.surface.get()) == w &&
-           cairo_image_surface_get_height(it->second.surface.get()) == h;
+    return it != images.end() && it->second.held() && it->second.width() == w && it->second.height() == h;
   });
   CachedImage c;
   if (a) {
     auto node = images.extract(a->id);
     c = std::move(node.mapped());
-    cairo_surface_flush(c.surface.get());
-    cairo_surface_t* surface = c.surface.get();
-    for (const PixelRect& r : a->changed)
-      detail::in_bands(int(r.y0), int(r.y1), std::size_t(r.x1 - r.x0), [&](int y0, int y1) {
-        convert(img, surface, {r.x0, std::uint32_t(y0), r.x1, std::uint32_t(y1)});
-      });
-    if (c.pyramid.built() > 0) {
-      for (const SurfacePtr& l : c.levels) cairo_surface_flush(l.get());
-      c.pyramid.update(view_of(c.surface.get()), a->changed);
-      for (const SurfacePtr& l : c.levels) cairo_surface_mark_dirty(l.get());
-    }
+    refresh(c, img, a->changed);
   } else if (auto stale = std::find_if(images.begin(), images.end(),
                                        [&](const auto& e) {
                                          const CachedImage& k = e.second;
-                                         return k.surface && k.last_frame != frame_no &&
+                                         return k.held() && k.last_frame != frame_no &&
                                                 std::size_t(w) * std::size_t(h) >= detail::kBandPixels &&
-                                                cairo_image_surface_get_width(k.surface.get()) == w &&
-                                                cairo_image_surface_get_height(k.surface.get()) == h;
+                                                k.width() == w && k.height() == h;
                                        });
              stale != images.end()) {
     // A new large picture of the size of one this frame has not drawn (a canvas recomposed as
     // a new image): that one's buffers, whose pages are touched already, take it whole.
     auto node = images.extract(stale);
     c = std::move(node.mapped());
-    cairo_surface_t* surface = c.surface.get();
-    cairo_surface_flush(surface);
-    detail::in_bands(0, h, std::size_t(w), [&](int y0, int y1) {
-      convert(img, surface, {0, std::uint32_t(y0), img.width(), std::uint32_t(y1)});
-    });
-    if (c.pyramid.built() > 0) {
-      for (const SurfacePtr& l : c.levels) cairo_surface_flush(l.get());
-      const PixelRect all{0, 0, img.width(), img.height()};
-      c.pyramid.update(view_of(surface), std::span(&all, 1));
-      for (const SurfacePtr& l : c.levels) cairo_surface_mark_dirty(l.get());
-    }
-  } else {
-    // Converted whole next, so not zeroed first; a large buffer comes back from the pool of
-    // large blocks when an earlier image of that size has gone.
-    try {
-      c.px = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(w) * std::size_t(h));
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-    c.surface.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(c.px.get()),
-                                                        CAIRO_FORMAT_ARGB32, w, h, w * 4));
-    if (cairo_surface_status(c.surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-    cairo_surface_flush(c.surface.get());
-    cairo_surface_t* surface = c.surface.get();
-    detail::in_bands(0, h, std::size_t(w), [&](int y0, int y1) {
-      convert(img, surface, {0, std::uint32_t(y0), img.width(), std::uint32_t(y1)});
-    });
+    const PixelRect all{0, 0, img.width(), img.height()};
+    refresh(c, img, std::span(&all, 1));
   }
-  cairo_surface_mark_dirty(c.surface.get());
+  c.direct_width = w, c.direct_height = h;
   c.last_frame = frame_no;
   auto& slot = images[img.id()];
   slot = std::move(c);
-  return slot.surface.get();
+  return slot;
+}
+
+cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
+  CachedImage& c = entry(img);
+  c.last_frame = frame_no;
+  c.surface_frame = frame_no;
+  if (c.surface) return c.surface.get();
+  const int w = int(img.width()), h = int(img.height());
+  // Converted whole next, so not zeroed first; a large buffer comes back from the pool of
+  // large blocks when an earlier image of that size has gone.
+  try {
+    c.px = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(w) * std::size_t(h));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  c.surface.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(c.px.get()),
+                                                      CAIRO_FORMAT_ARGB32, w, h, w * 4));
+  if (cairo_surface_status(c.surface.get()) != CAIRO_STATUS_SUCCESS) {
+    c.surface.reset();
+    c.px.reset();
+    return nullptr;
+  }
+  cairo_surface_flush(c.surface.get());
+  cairo_surface_t* surface = c.surface.get();
+  detail::in_bands(0, h, std::size_t(w), [&](int y0, int y1) {
+    convert(img, surface, {0, std::uint32_t(y0), img.width(), std::uint32_t(y1)});
+  });
+  cairo_surface_mark_dirty(c.surface.get());
+  return c.surface.get();
 }
 
 cairo_surface_t* Rasterizer::Impl::level_surface(const ImageData& img, int k) {
-  const auto it = images.find(img.id());
-  if (it == images.end() || !it->second.surface) return nullptr;
-  CachedImage& c = it->second;
-  if (c.pyramid.built() < k) {
-    cairo_surface_flush(c.surface.get());
-    c.pyramid.build(view_of(c.surface.get()), k);
-    while (int(c.levels.size()) < c.pyramid.built()) {
-      detail::PyramidLevel& l = c.pyramid.level(int(c.levels.size()) + 1);
-      SurfacePtr s(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(l.px.get()),
-                                                       CAIRO_FORMAT_ARGB32, l.width, l.height, l.width * 4));
-      if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) break;
-      c.levels.push_back(std::move(s));
+  CachedImage& c = entry(img);
+  c.last_frame = frame_no;
+  for (DirectLevel& d : c.direct)
+    if (d.k == k) {
+      d.last_frame = frame_no;
+      return d.surface.get();
     }
+  DirectLevel d;
+  d.k = k;
+  std::tie(d.level.width, d.level.height) = detail::level_size(int(img.width()), int(img.height()), k);
+  try {
+    // Written whole next: no zeros first.
+    d.level.px = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(d.level.width) * std::size_t(d.level.height));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  return int(c.levels.size()) >= k ? c.levels[std::size_t(k - 1)].get() : nullptr;
+  d.surface.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(d.level.px.get()),
+                                                      CAIRO_FORMAT_ARGB32, d.level.width, d.level.height,
+                                                      d.level.width * 4));
+  if (cairo_surface_status(d.surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_flush(d.surface.get());
+  fill_direct(img, d, {0, 0, std::uint32_t(d.level.width), std::uint32_t(d.level.height)});
+  cairo_surface_mark_dirty(d.surface.get());
+  d.last_frame = frame_no;
+  c.direct.push_back(std::move(d));
+  return c.direct.back().surface.get();
+}
+
+void Rasterizer::Impl::publish() {
+  ImageMemory now;
+  for (const auto& [id, c] : images) {
+    if (c.surface) now.converted += std::uint64_t(c.width()) * std::uint64_t(c.height()) * 4;
+    for (const DirectLevel& d : c.direct) now.levels += std::uint64_t(d.level.width) * std::uint64_t(d.level.height) * 4;
+  }
+  for (const Resampled& r : resampled) now.resampled += std::uint64_t(r.px.size()) * 4;
+  memory_converted.fetch_add(now.converted - held.converted, std::memory_order_relaxed);
+  memory_levels.fetch_add(now.levels - held.levels, std::memory_order_relaxed);
+  memory_resampled.fetch_add(now.resampled - held.resampled, std::memory_order_relaxed);
+  held = now;
+}
+
+Rasterizer::Impl::~Impl() {
+  images.clear();
+  resampled.clear();
+  publish();
 }
 
 cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo_surface_t* source, int level,
@@ -731,8 +831,10 @@ class Decoder {
   bool touches(Rect device_box) const;
 
   // Sets the source for the brush at the reader; false when it draws nothing. `alpha` gets
-  // the brush alpha cairo cannot fold into the source (images).
-  bool set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep);
+  // the brush alpha cairo cannot fold into the source (images). With `read_only` the brush is
+  // only read past: nothing is made for it (no image converted).
+  bool set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep,
+                 bool read_only = false);
   void draw_shape(DrawTag tag);
   void draw_blur();
   void draw_glyphs(const GlyphRunEntry& run, DrawTag tag, bool stroke, const StrokeInfo& si);
@@ -829,7 +931,8 @@ void Decoder::run() {
   while (!layers_.empty()) end_clip();
 }
 
-bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep) {
+bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep,
+                        bool read_only) {
   alpha = 1;
   auto ramp_stops = [&]() -> std::span<const ColorStop> {
     if (patch_ >= e_.resources.patches.size()) return {};
@@ -900,14 +1003,31 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
       alpha = fword();
       if (image_ >= e_.resources.images.size()) return false;
       const auto& img = e_.resources.images[image_++];
-      if (!img || !invertible(bx) || !(alpha > 0)) return false;
-      cairo_surface_t* s = impl_.image_surface(*img);
-      if (!s) return false;
+      // Read past, the image keeps what it holds as if drawn (a frame drawing only elsewhere
+      // does not make the next full one convert it again).
+      if (read_only && img) impl_.touch(*img);
+      if (read_only || !img || !invertible(bx) || !(alpha > 0)) return false;
       const cairo_filter_t filter = quality == 0   ? CAIRO_FILTER_NEAREST
                                     : quality == 1 ? CAIRO_FILTER_GOOD
                                                    : CAIRO_FILTER_BEST;
       const Affine to_device = ctm * bx;
       const bool large = std::uint64_t{img->width()} * img->height() >= kResampleMinPixels;
+      // Scaled down far enough, a large image is sampled from a level of its halvings, made
+      // without converting the image whole.
+      Affine brush = bx;
+      int level = 0;
+      if (quality == 1 && ex == ey && large) level = pyramid_level(to_device, img->width(), img->height(), ex);
+      cairo_surface_t* s = nullptr;
+      if (level > 0) {
+        if (cairo_surface_t* l = impl_.level_surface(*img, level)) {
+          s = l;
+          brush = bx * Affine::scale(double(std::uint64_t{1} << level));
+        } else {
+          level = 0;
+        }
+      }
+      if (!s) s = impl_.image_surface(*img);
+      if (!s) return false;
       if (ex != ey) {
         std::int64_t origin[2];
         if (SurfacePtr part = extended_part(s, to_device, pixel_box(cr_, device_box), ex, ey, origin)) {
@@ -921,18 +1041,6 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
         }
         // Too large a part (an image repeated many times far down in scale): the horizontal
         // extend serves both axes.
-      }
-      // Scaled down far enough, a large image is sampled from a level of its pyramid.
-      Affine brush = bx;
-      int level = 0;
-      if (quality == 1 && ex == ey && large) level = pyramid_level(to_device, img->width(), img->height(), ex);
-      if (level > 0) {
-        if (cairo_surface_t* l = impl_.level_surface(*img, level)) {
-          s = l;
-          brush = bx * Affine::scale(double(std::uint64_t{1} << level));
-        } else {
-          level = 0;
-        }
       }
       const bool moved_whole = to_device.a == 1 && to_device.b == 0 && to_device.c == 0 && to_device.d == 1 &&
                                to_device.e == std::floor(to_device.e) && to_device.f == std::floor(to_device.f);
@@ -1029,7 +1137,7 @@ void Decoder::draw_shape(DrawTag tag) {
     visible = len / period <= kMaxDashes;
   }
   if (!visible) {
-    set_brush(tag, Affine::identity(), {}, alpha, keep);  // read past it
+    set_brush(tag, Affine::identity(), {}, alpha, keep, true);  // read past it
     return;
   }
   Rect box = device_bbox(ctm);
@@ -1038,7 +1146,7 @@ void Decoder::draw_shape(DrawTag tag) {
     box = box.inflate(grow, grow);
   }
   if (!touches(box)) {
-    set_brush(tag, Affine::identity(), {}, alpha, keep);  // read past it
+    set_brush(tag, Affine::identity(), {}, alpha, keep, true);  // read past it
     return;
   }
   cairo_save(cr_);
@@ -1054,7 +1162,7 @@ void Decoder::draw_glyphs(const GlyphRunEntry& run, DrawTag tag, bool stroke, co
   if (!invertible(ctm) || font_slot >= e_.resources.fonts.size()) {
     SurfacePtr keep;
     double a;
-    set_brush(tag, Affine::identity(), {}, a, keep);
+    set_brush(tag, Affine::identity(), {}, a, keep, true);
     return;
   }
   const auto coords = std::span(e_.resources.normalized_coords).subspan(run.coords_begin, run.coords_end - run.coords_begin);
@@ -1078,7 +1186,7 @@ void Decoder::draw_glyphs(const GlyphRunEntry& run, DrawTag tag, bool stroke, co
   }
   if (stroke) pad += si.width * std::max(si.miter, 1.0);
   const Rect box = ctm.transform_rect_bbox({x0 - pad, y0 - pad, x1 + pad, y1 + pad});
-  const bool drawable = touches(box) ? set_brush(tag, ctm, box, alpha, keep) : (set_brush(tag, Affine::identity(), {}, alpha, keep), false);
+  const bool drawable = touches(box) ? set_brush(tag, ctm, box, alpha, keep) : (set_brush(tag, Affine::identity(), {}, alpha, keep, true), false);
   if (drawable && face.face) {
     cairo_set_matrix(cr_, &m);
     cairo_set_font_face(cr_, face.face);
@@ -1488,9 +1596,15 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, std::uin
         std::memcpy(o + std::size_t{x} * 4, &q, 4);
       }
     }
-  // Images not drawn for a while leave the cache; their ids never come back.
+  // Images not drawn for a while leave the cache; their ids never come back. So do a whole
+  // conversion and levels not drawn for a while (an image zoomed out of, or into).
   std::erase_if(im.images, [&](const auto& kv) { return im.frame_no - kv.second.last_frame >= kImageCacheFrames; });
+  for (auto& [id, c] : im.images) {
+    if (c.surface && im.frame_no - c.surface_frame >= kImageCacheFrames) c.surface.reset(), c.px.reset();
+    std::erase_if(c.direct, [&](const DirectLevel& d) { return im.frame_no - d.last_frame >= kImageCacheFrames; });
+  }
   std::erase_if(im.resampled, [&](const Resampled& r) { return im.frame_no - r.last_frame >= kImageCacheFrames; });
+  im.publish();
   return {};
 }
 

@@ -172,6 +172,84 @@ TEST(Pyramid, KeptUpToDateOverPatchesItEqualsAFreshOne) {
   }
 }
 
+// A level made from the base a few rows at a time (no level above it kept whole) is the
+// pyramid's level, whole and over the reach of a change; the reach is what `update` redoes.
+TEST(Pyramid, ALevelMadeFromTheBaseInBandsIsThePyramidsLevel) {
+  struct Caso {
+    const char* nombre;
+    int w, h;
+    std::vector<PixelRect> cambios;  // base pixels
+  };
+  const Caso casos[] = {
+      {"1×1", 1, 1, {{0, 0, 1, 1}}},
+      {"30000×1", 30000, 1, {{29999, 0, 30000, 1}, {12345, 0, 16385, 1}}},
+      {"1×3000", 1, 3000, {{0, 2047, 1, 2049}}},
+      {"odd sides", 37, 23, {{36, 0, 37, 23}, {35, 21, 37, 23}, {3, 3, 4, 4}}},
+      // Tall enough that a band of the top levels holds more than a million base pixels.
+      {"many bands, odd", 2049, 1027, {{0, 0, 2049, 1}, {1000, 500, 1049, 1027}, {2048, 1026, 2049, 1027}}},
+      {"past the image", 20, 12, {{18, 10, 40, 40}, {0, 0, 0, 0}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const Imagen base = imagen(c.w, c.h, 5);
+    Pyramid p;
+    ASSERT_TRUE(p.build(base.view(), 99));
+    std::size_t leidos = 0, mayor = 0;
+    const detail::BaseSource fuente = [&](const PixelRect& r, std::uint32_t* dst, std::size_t stride) {
+      ASSERT_LE(r.x1, std::uint32_t(c.w));
+      ASSERT_LE(r.y1, std::uint32_t(c.h));
+      const std::size_t n = std::size_t(r.x1 - r.x0) * (r.y1 - r.y0);
+      leidos += n, mayor = std::max(mayor, n);
+      for (std::uint32_t y = r.y0; y < r.y1; ++y)
+        std::memcpy(dst + std::size_t(y - r.y0) * stride, base.px.data() + std::size_t(y) * c.w + r.x0,
+                    std::size_t(r.x1 - r.x0) * 4);
+    };
+    for (int k = 1; k <= p.built(); ++k) {
+      const auto& l = p.level(k);
+      ASSERT_EQ(detail::level_size(c.w, c.h, k), std::make_pair(l.width, l.height)) << "level " << k;
+      std::vector<std::uint32_t> hecho(std::size_t(l.width) * l.height, 0xDEADBEEFu);
+      leidos = mayor = 0;
+      detail::level_pixels(c.w, c.h, k, {0, 0, std::uint32_t(l.width), std::uint32_t(l.height)}, hecho.data(),
+                           std::size_t(l.width), fuente);
+      ASSERT_EQ(std::memcmp(hecho.data(), l.px.get(), hecho.size() * 4), 0) << "level " << k;
+      EXPECT_LE(leidos, std::size_t(c.w) * c.h) << "level " << k << ": base pixels read more than once";
+      EXPECT_LE(mayor, std::max<std::size_t>(std::size_t(1) << 21, std::size_t(c.w) << (k + 1))) << "level " << k;
+      // Over the reach of each change, inside a larger level buffer: those pixels, no others.
+      for (const PixelRect& cambio : c.cambios) {
+        const PixelRect r = detail::level_reach(c.w, c.h, k, cambio);
+        std::vector<std::uint32_t> parte(hecho.size(), 0);
+        detail::level_pixels(c.w, c.h, k, r, parte.data() + std::size_t(r.y0) * l.width + r.x0, std::size_t(l.width),
+                             fuente);
+        for (int y = 0; y < l.height; ++y)
+          for (int x = 0; x < l.width; ++x) {
+            const bool dentro = x >= int(r.x0) && x < int(r.x1) && y >= int(r.y0) && y < int(r.y1);
+            const std::uint32_t want = dentro ? l.px[std::size_t(y) * l.width + x] : 0;
+            ASSERT_EQ(parte[std::size_t(y) * l.width + x], want) << "level " << k << " (" << x << ", " << y << ")";
+          }
+      }
+    }
+    // The reach is what keeping the pyramid up to date redoes: a change there and a fresh
+    // level agree with an updated one only if the reach covers every pixel the change moved.
+    for (const PixelRect& cambio : c.cambios) {
+      Imagen otra = base;
+      std::uint32_t seed = 77;
+      pintar(otra, cambio, seed);
+      Pyramid nueva;
+      ASSERT_TRUE(nueva.build(otra.view(), 99));
+      for (int k = 1; k <= p.built(); ++k) {
+        const auto &a = p.level(k), &b = nueva.level(k);
+        const PixelRect r = detail::level_reach(c.w, c.h, k, cambio);
+        for (int y = 0; y < a.height; ++y)
+          for (int x = 0; x < a.width; ++x)
+            if (!(x >= int(r.x0) && x < int(r.x1) && y >= int(r.y0) && y < int(r.y1))) {
+              ASSERT_EQ(a.px[std::size_t(y) * a.width + x], b.px[std::size_t(y) * b.width + x])
+                  << "level " << k << " (" << x << ", " << y << ") moved outside the reach";
+            }
+      }
+    }
+  }
+}
+
 namespace {
 
 constexpr std::uint32_t kW = 1500, kH = 1000;  // large enough to be kept and sampled apart
@@ -233,6 +311,35 @@ TEST(Pyramid, AnImageScaledDownIsSampledFromTheLevelThatLeavesItShrinkingByLessT
     sl.pop_layer();
     EXPECT_EQ(got, pintado(sl, false));
   }
+}
+
+// Drawn scaled down, a large image is held as the level it is sampled from, not converted
+// whole; drawn at half its size or more, it is converted, and that goes once it is no longer
+// drawn so, the level staying while the image is drawn from it.
+TEST(Pyramid, AnImageDrawnScaledDownIsNotConvertedWhole) {
+  const Imagen base = imagen(int(kW), int(kH), 5);
+  const auto img = ImageData::create(kW, kH, rgba(base), AlphaType::Premultiplied);
+  const std::uint64_t entera = std::uint64_t{kW} * kH * 4;
+  const ImageMemory antes = image_memory();
+  {
+    Rasterizer r;
+    auto frame = [&](double scale) {
+      return r.render(dibujo(img, Affine::translate(9.25, 7.5) * Affine::scale(scale)), 400, 300, {0, 0, 0, 1});
+    };
+    ASSERT_TRUE(frame(0.2).has_value());
+    EXPECT_EQ(image_memory().converted, antes.converted);
+    EXPECT_GT(image_memory().levels, antes.levels);
+    EXPECT_LE(image_memory().levels - antes.levels, entera / 16);
+    ASSERT_TRUE(frame(1.0).has_value());
+    EXPECT_EQ(image_memory().converted - antes.converted, entera);
+    for (std::uint32_t i = 0; i < Rasterizer::kImageCacheFrames; ++i) ASSERT_TRUE(frame(0.2).has_value());
+    EXPECT_EQ(image_memory().converted, antes.converted);
+    EXPECT_GT(image_memory().levels, antes.levels);
+  }
+  // A rasteriser gone holds nothing.
+  EXPECT_EQ(image_memory().converted, antes.converted);
+  EXPECT_EQ(image_memory().levels, antes.levels);
+  EXPECT_EQ(image_memory().resampled, antes.resampled);
 }
 
 TEST(Pyramid, FramesAfterRevisionsEqualThoseOfAFreshRasteriser) {

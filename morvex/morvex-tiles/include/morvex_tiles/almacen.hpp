@@ -174,7 +174,8 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   // a worker) by its tiles alone, nothing hashed again: true when it is here afterwards; false
   // when `otro` holds it only materialised, or not at all.
   bool adoptar(const AlmacenEnMemoria& otro, const Digest& hash);
-  // The materialised bytes, rebuilt from the tiles (and kept) when only tiled.
+  // The materialised bytes, rebuilt from the tiles (and kept) when only tiled; a buffer whose
+  // tree was kept is then ready for `editar_en_sitio` again, nothing hashed.
   std::optional<std::span<const std::uint8_t>> traer(const Digest& hash);
 
   std::optional<std::span<const std::uint8_t>> obtener(const Digest& hash) const override;
@@ -186,10 +187,18 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   std::optional<Ventana> caja_en(const Digest& hash, const Ventana& ventana, std::uint8_t bpp) const override;
 
   // Turns tiling on for the canvas size, materialises `necesarios`, tiles whatever fits and
-  // drops the materialised copy (and the tree) of every other tiled buffer. A buffer of the
-  // canvas tiled for other sides of as many pixels (the same bytes before a quarter turn) is
-  // cut again for these. Answers how many were dropped.
-  std::size_t preparar(const morvex_core::Lienzo& lienzo, std::span<const Digest> necesarios);
+  // drops the materialised copy (and the tree, but for those in `arboles`) of every other tiled
+  // buffer. A buffer of the canvas tiled for other sides of as many pixels (the same bytes
+  // before a quarter turn) is cut again for these. Answers how many were dropped.
+  std::size_t preparar(const morvex_core::Lienzo& lienzo, std::span<const Digest> necesarios,
+                       std::span<const Digest> arboles = {});
+  // Whether `hash` is kept so that `editar_en_sitio` can take it: whole, tiled and with its tree.
+  bool editable_en_sitio(const Digest& hash) const;
+  // Makes a buffer of the canvas's size (`ancho` × `alto`, which turns tiling on as `preparar`
+  // does) so kept: its whole copy rebuilt from the tiles, or its tiles cut from the whole copy,
+  // and its tree made, where they are missing: an edit in place then needs no second whole
+  // copy. False when it cannot be (not such a buffer, or its bytes do not give its hash).
+  bool preparar_edicion(const Digest& hash, std::uint32_t ancho, std::uint32_t alto);
   // Keeps only the buffers listed in `vivos`, then the tiles they use. Answers (mosaics
   // dropped, tiles dropped).
   std::pair<std::size_t, std::size_t> recolectar(std::span<const Digest> vivos);

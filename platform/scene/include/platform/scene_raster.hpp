@@ -65,4 +65,11 @@ class Rasterizer {
   std::unique_ptr<Impl> impl_;
 };
 
+// What the rasterisers of this process hold for images, in bytes, as of the end of their last
+// frames: whole converted images, levels of their halvings, and resampled frames.
+struct ImageMemory {
+  std::uint64_t converted = 0, levels = 0, resampled = 0;
+};
+ImageMemory image_memory();
+
 }  // namespace platform::scene

@@ -71,6 +71,7 @@ model::Model arrastrar(model::Model&& m, const model::msg::ClonArrastrar& d) {
 model::Model soltar(model::Model&& m) {
   if (m.trazo) terminar_trazo(m);
   m.trazo.reset();
+  soltar_enteras(m);
   m.desplazamiento_clon.reset();
   return std::move(m);
 }

@@ -76,6 +76,8 @@ bool confirmar(model::Model& m, const Destino& d, std::vector<std::uint8_t> nuev
 
 bool confirmar_editando(model::Model& m, const Destino& d, bool delta, const Edicion& editar) {
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
+  // The layer is kept whole only while it is edited: its whole copy is made again here.
+  m.almacen.preparar_edicion(d.hash, m.lienzo.ancho, m.lienzo.alto);
   const auto nuevo = m.almacen.editar_en_sitio(d.hash, std::nullopt, [&](std::span<std::uint8_t> bytes) {
     std::vector<morvex_tiles::Ventana> ventanas;
     if (const auto c = editar(bytes); c && !c->vacia()) {
@@ -117,9 +119,11 @@ bool pintar_destino(model::Model& m, const Destino& d, std::span<const Caja> caj
   const compose::Partida partida = compose::partida(m);
   std::vector<morvex_tiles::Ventana> ventanas;
   for (const auto& a : areas) ventanas.push_back({a.x0, a.y0, a.x1, a.y1, w, h});
+  // The layer is kept whole only while it is edited: its whole copy is made again here.
+  m.almacen.preparar_edicion(d.hash, m.lienzo.ancho, m.lienzo.alto);
   auto nuevo = m.almacen.editar_en_sitio(d.hash, ventanas, pintar);
   if (!nuevo) {
-    // Not kept whole with its tree (the first edit after a load): copied once, and kept so after.
+    // Not kept whole with its tree: copied once, and kept so after.
     auto bytes = copia();
     if (!bytes) return false;
     nuevo = m.almacen.insertar(std::move(*bytes), d.hash);
@@ -130,5 +134,9 @@ bool pintar_destino(model::Model& m, const Destino& d, std::span<const Caja> caj
 }
 
 void terminar_trazo(model::Model& m) { compose::sincronizar_thumbs(m); }
+
+void soltar_enteras(model::Model& m) {
+  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m), model::hashes_con_arbol(m));
+}
 
 }  // namespace morvex::ops::pintura

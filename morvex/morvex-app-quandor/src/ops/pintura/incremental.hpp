@@ -68,5 +68,8 @@ bool pintar_destino(model::Model& m, const Destino& d, std::span<const Caja> caj
 
 // At a stroke's end: the thumbnails the incremental steps left for later.
 void terminar_trazo(model::Model& m);
+// Lets the whole copies go that only the edit just ended needed (the layer stroked, whose tiles
+// and tree stay).
+void soltar_enteras(model::Model& m);
 
 }  // namespace morvex::ops::pintura

@@ -74,6 +74,7 @@ model::Model pincel_arrastrar(model::Model&& m, const model::msg::PincelArrastra
 model::Model pincel_soltar(model::Model&& m) {
   if (m.trazo) terminar_trazo(m);
   m.trazo.reset();
+  soltar_enteras(m);
   marco::olvidar_clave(m);
   return std::move(m);
 }
