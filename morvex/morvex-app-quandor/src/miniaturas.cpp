@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include "trabajos.hpp"
 #include "compose.hpp"
 #include "quandor_ui/hitos.hpp"
 
@@ -27,32 +28,10 @@ using morvex_tiles::AlmacenEnMemoria;
 // tiles would).
 constexpr std::uint64_t kBytesCopia = std::uint64_t{1} << 20;
 
-struct EnCurso {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::size_t n = 0;
-};
-
-EnCurso& en_curso() {
-  static EnCurso e;
-  return e;
+trabajos::Cuenta& en_curso() {
+  static trabajos::Cuenta c;
+  return c;
 }
-
-struct Turno {
-  Turno() {
-    std::lock_guard lock(en_curso().mutex);
-    ++en_curso().n;
-  }
-  Turno(const Turno&) = delete;
-  Turno(Turno&& o) noexcept : activo(std::exchange(o.activo, false)) {}
-  ~Turno() {
-    if (!activo) return;
-    std::lock_guard lock(en_curso().mutex);
-    --en_curso().n;
-    en_curso().cv.notify_all();
-  }
-  bool activo = true;
-};
 
 std::atomic<std::uint64_t> siguiente_turno{1};
 
@@ -140,7 +119,7 @@ bool sincronizar(model::Model& m, const quandor_ui::Handle& h) {
   // The share and whatever the worker cannot take, here.
   compose::sincronizar_thumbs(m);
   h.spawn([turno, almacen = std::move(copia), encargos = std::move(encargos), ancho = m.lienzo.ancho,
-           alto = m.lienzo.alto, vivo = Turno{}]() -> quandor_ui::Msg {
+           alto = m.lienzo.alto, vivo = en_curso().turno()]() -> quandor_ui::Msg {
     // Below the UI thread, as the regeneration's worker.
     (void)setpriority(PRIO_PROCESS, 0, 10);
     auto r = std::make_shared<const model::msg::ResultadoMiniaturas>(trabajar(almacen, encargos, ancho, alto));
@@ -177,10 +156,6 @@ model::Model recibir(model::Model&& m, model::msg::MiniaturasListas&& r) {
   return std::move(m);
 }
 
-void esperar() {
-  EnCurso& e = en_curso();
-  std::unique_lock lock(e.mutex);
-  e.cv.wait(lock, [&] { return e.n == 0; });
-}
+void esperar() { en_curso().esperar(); }
 
 }  // namespace morvex::miniaturas

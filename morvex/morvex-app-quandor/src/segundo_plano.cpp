@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 
+#include "trabajos.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
 #include "quandor_ui/hitos.hpp"
@@ -37,9 +38,7 @@ std::size_t cuantas_stale(const Lienzo& l) {
 // thread still inside the filter engine while the process's statics are destroyed would
 // crash it), and the request to stop them.
 struct EnCurso {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::size_t n = 0;
+  trabajos::Cuenta cuenta;
   std::atomic<bool> parar{false};
   std::function<void()> al_empezar;
 };
@@ -48,23 +47,6 @@ EnCurso& en_curso() {
   static EnCurso e;
   return e;
 }
-
-struct Turno {
-  Turno() {
-    std::lock_guard lock(en_curso().mutex);
-    ++en_curso().n;
-  }
-  Turno(const Turno&) = delete;
-  Turno(Turno&& o) noexcept : activo(std::exchange(o.activo, false)) {}
-  ~Turno() {
-    if (!activo) return;
-    EnCurso& e = en_curso();
-    std::lock_guard lock(e.mutex);
-    --e.n;
-    e.cv.notify_all();
-  }
-  bool activo = true;
-};
 
 std::atomic<std::uint64_t> siguiente_turno{1};
 
@@ -119,7 +101,7 @@ bool lanzar(model::Model& m, const quandor_ui::Handle& h, bool desde_inicio) {
                                                      m.estado,       m.pasos.pasos.size(), m.pasos.cursor};
   m.estado = texto_en_curso(n);
   h.spawn([turno, lienzo = m.lienzo, almacen = m.almacen, miniaturas = m.miniaturas,
-           miniaturas_mascara = m.miniaturas_mascara, vivo = Turno{}]() mutable -> quandor_ui::Msg {
+           miniaturas_mascara = m.miniaturas_mascara, vivo = en_curso().cuenta.turno()]() mutable -> quandor_ui::Msg {
     // Below the UI thread (on Linux the niceness is the thread's, and the threads it starts for
     // tiles and blurs inherit it): the window draws and answers first.
     (void)setpriority(PRIO_PROCESS, 0, 10);
@@ -183,8 +165,7 @@ model::Model recibir(model::Model&& m, model::msg::RegeneracionLista&& r, quando
 void esperar() {
   EnCurso& e = en_curso();
   e.parar = true;
-  std::unique_lock lock(e.mutex);
-  e.cv.wait(lock, [&] { return e.n == 0; });
+  e.cuenta.esperar();
   e.parar = false;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "trabajos.hpp"
 #include "foreign_psd/export.hpp"
 #include "foreign_svg/exportar.hpp"
 #include "compose.hpp"
@@ -60,36 +61,10 @@ void emitir(const oskren_core::Evento& e) {
 
 // The exports running on worker threads. Closing the window waits for them: the process would
 // otherwise end in the middle of a write.
-struct EnCurso {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::size_t n = 0;
-};
-
-EnCurso& en_curso() {
-  static EnCurso e;
-  return e;
+trabajos::Cuenta& en_curso() {
+  static trabajos::Cuenta c;
+  return c;
 }
-
-// Held by a worker's job from its start until the thread lets go of it, after its message.
-class Turno {
- public:
-  Turno() {
-    std::lock_guard lock(en_curso().mutex);
-    ++en_curso().n;
-  }
-  Turno(Turno&& o) noexcept : activo_(std::exchange(o.activo_, false)) {}
-  Turno& operator=(Turno&&) = delete;
-  ~Turno() {
-    if (!activo_) return;
-    EnCurso& e = en_curso();
-    std::lock_guard lock(e.mutex);
-    if (--e.n == 0) e.cv.notify_all();
-  }
-
- private:
-  bool activo_ = true;
-};
 
 // "exportando → <path>…" while a worker writes.
 std::string texto_en_curso(const std::filesystem::path& ruta) { return "exportando → " + ruta.string() + "…"; }
@@ -176,7 +151,7 @@ model::Model exportar_psd(model::Model&& m, quandor_ui::Handle& h) {
   // The worker owns copies: later edits of the model never reach a running export.
   h.spawn([capas = m.lienzo.capas, ancho = m.lienzo.ancho, alto = m.lienzo.alto, almacen = m.almacen,
            nombres = morvex_render::nombres_export("", segundos, "psd"), id, n = m.lienzo.capas.size(),
-           turno = Turno{}]() mutable -> quandor_ui::Msg {
+           turno = en_curso().turno()]() mutable -> quandor_ui::Msg {
     foreign_psd::RespuestaExportPsd r =
         foreign_psd::exportar_psd_trabajo(std::move(capas), ancho, alto, std::move(almacen), nombres, id, n);
     std::expected<std::string, std::string> resultado;
@@ -202,7 +177,7 @@ model::Model exportar_svg(model::Model&& m, quandor_ui::Handle& h) {
   const std::uint64_t segundos = segundos_desde_epoca(ahora());
   marco::decir(m, texto_en_curso(morvex_render::ruta_export("", segundos, "svg")));
   h.spawn([formas = std::move(formas), ancho = m.lienzo.ancho, alto = m.lienzo.alto,
-           nombres = morvex_render::nombres_export("", segundos, "svg"), id, turno = Turno{}]() -> quandor_ui::Msg {
+           nombres = morvex_render::nombres_export("", segundos, "svg"), id, turno = en_curso().turno()]() -> quandor_ui::Msg {
     std::expected<std::string, std::string> resultado;
     try {
       const std::string svg = foreign_svg::exportar_svg(formas, ancho, alto);
@@ -220,17 +195,9 @@ model::Model exportar_svg(model::Model&& m, quandor_ui::Handle& h) {
   return std::move(m);
 }
 
-void esperar_exportaciones() {
-  EnCurso& e = en_curso();
-  std::unique_lock lock(e.mutex);
-  e.cv.wait(lock, [&] { return e.n == 0; });
-}
+void esperar_exportaciones() { en_curso().esperar(); }
 
-std::size_t exportaciones_en_curso() {
-  EnCurso& e = en_curso();
-  std::lock_guard lock(e.mutex);
-  return e.n;
-}
+std::size_t exportaciones_en_curso() { return en_curso().en_curso(); }
 
 model::Model exportacion_lista(model::Model&& m, std::expected<std::string, std::string> resultado,
                                std::uint64_t toast, quandor_ui::Handle& h) {
