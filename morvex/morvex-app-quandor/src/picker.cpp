@@ -11,7 +11,7 @@
 #include "compose.hpp"
 #include "documentos.hpp"
 #include "hotkeys.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "mensaje.hpp"
 #include "ops/capas/estructura.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -30,7 +30,7 @@ void abrir_como_documento(model::Model& m, const std::filesystem::path& ruta) {
   if (!cargado) {
     std::string texto = vandu_localize::t_args("morvex-cannot-open", {{"ruta", ruta.string()}});
     if (!motivo.empty()) texto += ": " + motivo;  // the loader's own reason, when it gave one
-    marco::decir(m, std::move(texto));
+    brazos::decir(m, std::move(texto));
     return;
   }
   // Stale layers (an SVG's effects) are computed before the history's base, as at start-up,
@@ -43,7 +43,7 @@ void abrir_como_documento(model::Model& m, const std::filesystem::path& ruta) {
   m.docs.push_back(std::move(doc));
   documentos::zarpar(m, m.docs.size() - 1);
   m.cajon_docs_abierto = true;
-  marco::decir(m, std::move(cargado->descripcion));
+  brazos::decir(m, std::move(cargado->descripcion));
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ model::Model aplicar_picker(model::Model m, fp::PickerMsg mensaje) {
     if (!std::holds_alternative<fp::PickerMsg::Noop>(mensaje.v)) return m;
     m.picker = fp::PickerState::new_(std::span<const std::filesystem::path>(m.archivos_picker), m.raiz_picker);
     const std::string verbo = vandu_localize::t(m.picker_abre_documento ? "morvex-picker-open" : "morvex-picker-add");
-    marco::decir(m, vandu_localize::t_args("morvex-picker", {{"n", std::to_string(m.archivos_picker.size())},
+    brazos::decir(m, vandu_localize::t_args("morvex-picker", {{"n", std::to_string(m.archivos_picker.size())},
                                                              {"verbo", verbo}}));
     return m;
   }
@@ -63,14 +63,14 @@ model::Model aplicar_picker(model::Model m, fp::PickerMsg mensaje) {
   m.picker.reset();
   const bool abre_documento = std::exchange(m.picker_abre_documento, false);
   if (std::holds_alternative<fp::PickerOutcome::Cancelled>(salida.v)) {
-    marco::decir(m, "listo");
+    brazos::decir(m, "listo");
     return m;
   }
   const std::filesystem::path ruta = std::move(std::get<fp::PickerOutcome::Chosen>(salida.v).path);
   if (abre_documento) {
     abrir_como_documento(m, ruta);
   } else if (ops::capas::agregar_capa_desde_archivo(m, ruta)) {
-    marco::cerrar(m);
+    brazos::cerrar(m);
   }
   return m;
 }

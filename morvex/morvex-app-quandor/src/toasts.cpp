@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "msg.hpp"
 
 namespace morvex::toasts {
@@ -23,12 +23,12 @@ model::Model push_toast(model::Model&& m, const quandor_ui::Handle& h, Toast t) 
 }
 
 model::Model push_exito(model::Model&& m, const quandor_ui::Handle& h, std::string texto) {
-  const std::uint64_t id = marco::tomar_id_toast(m);
+  const std::uint64_t id = brazos::tomar_id_toast(m);
   return push_toast(std::move(m), h, Toast::success(id, std::move(texto), kVida));
 }
 
 model::Model push_error(model::Model&& m, const quandor_ui::Handle& h, std::string texto) {
-  const std::uint64_t id = marco::tomar_id_toast(m);
+  const std::uint64_t id = brazos::tomar_id_toast(m);
   return push_toast(std::move(m), h, Toast::error(id, std::move(texto), kVida));
 }
 

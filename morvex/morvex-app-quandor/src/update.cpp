@@ -3,7 +3,7 @@
 #include <utility>
 #include <variant>
 
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "ops/capas/estructura_mensajes.hpp"
 #include "ops/capas/mensajes.hpp"
 #include "ops/capas/parametros_mensajes.hpp"

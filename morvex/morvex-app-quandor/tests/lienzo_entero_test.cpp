@@ -14,7 +14,7 @@
 #include "banco.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "morvex_paint/bandas.hpp"
 #include "ops/capas/estructura.hpp"
 #include "ops/lienzo/lienzo.hpp"
@@ -90,7 +90,7 @@ model::Model documento(std::uint32_t W, std::uint32_t H, Variante v) {
     if (c.nombre == "grupo oculto") c.visible = false;
   if (derivada) historial::marcar_stale(m, *derivada);
   compose::actualizar(m, compose::cambio::Todo{});
-  marco::cerrar(m);
+  brazos::cerrar(m);
   // The settings changed in place above become the history's base.
   m.pasos.reiniciar(m.lienzo);
   compose::actualizar(m, compose::cambio::Todo{});

@@ -1,4 +1,4 @@
-// No message arm is left on `marco::pendiente` and no view is a marked STAND-IN: the editor's
+// No message arm is left on `brazos::pendiente` and no view is a marked STAND-IN: the editor's
 // sources are read as they are built, so a placeholder cannot hide behind a green build.
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ struct Marcador {
 std::vector<Marcador> marcadores(const fs::path& src) {
   std::vector<Marcador> out;
   if (!fs::is_directory(src)) return out;
-  const std::regex arma(R"(msg::(\w+)[^;]*marco::pendiente\()");
+  const std::regex arma(R"(msg::(\w+)[^;]*brazos::pendiente\()");
   std::vector<fs::path> fuentes;
   for (const auto& e : fs::recursive_directory_iterator(src))
     if (e.is_regular_file() && (e.path().extension() == ".cpp" || e.path().extension() == ".hpp"))
@@ -40,7 +40,7 @@ std::vector<Marcador> marcadores(const fs::path& src) {
       const std::string donde = rel + ":" + std::to_string(n);
       std::smatch m;
       if (std::regex_search(l, m, arma)) out.push_back({"arm " + m[1].str(), donde});
-      else if (l.find("marco::pendiente(") != std::string::npos) out.push_back({"arm ?", donde});
+      else if (l.find("brazos::pendiente(") != std::string::npos) out.push_back({"arm ?", donde});
       if (l.find("STAND-IN") != std::string::npos) out.push_back({"stand-in " + rel, donde});
     }
   }
@@ -54,8 +54,8 @@ const std::set<std::string> kProvisionalesAunAbiertos = {};
 TEST(Marcadores, ElLectorHallaArmasPendientesYVistasProvisionales) {
   morvex::banco::DirTemporal dir;
   fs::create_directories(dir.ruta() / "vistas");
-  std::ofstream(dir.ruta() / "update.cpp") << "// `marco::pendiente` marks the cases still to come.\n"
-                                              "      [&](msg::Picker&) { return marco::pendiente(std::move(m)); },\n"
+  std::ofstream(dir.ruta() / "update.cpp") << "// `brazos::pendiente` marks the cases still to come.\n"
+                                              "      [&](msg::Picker&) { return brazos::pendiente(std::move(m)); },\n"
                                               "      [&](msg::Undo&) { return historia::deshacer(std::move(m)); },\n";
   std::ofstream(dir.ruta() / "vistas" / "docs.cpp") << "// STAND-IN: an empty rail.\n";
   std::ofstream(dir.ruta() / "notas.txt") << "STAND-IN in a file that is not a source\n";

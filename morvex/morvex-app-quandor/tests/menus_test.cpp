@@ -9,7 +9,7 @@
 
 #include "banco.hpp"
 #include "historial.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "menus.hpp"
 #include "msg.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -149,7 +149,7 @@ TEST_F(Menus, DeshacerYRehacerSiguenALaHistoria) {
   banco::Banco b;
   ASSERT_TRUE(b.m.capa_activa);
   ASSERT_TRUE(historial::insertar_capa(b.m, morvex_core::Capa::grupo("g"), 1));
-  marco::cerrar(b.m);
+  brazos::cerrar(b.m);
   ASSERT_EQ(b.m.lienzo.capas.size(), 2u);
   auto bar = menus::app_menu(b.m);
   EXPECT_TRUE(buscar(bar, "edit.undo")->enabled);

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "compose.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "morvex_paint/mascara.hpp"
 #include "ops/historia/mensajes.hpp"
 
@@ -415,7 +415,7 @@ TEST(Pintura, BaldesYDegradadosEnElAlmacenComoSobreUnaCopia) {
                                                : pt::rellenar_gradiente_en_capa(m, a.x0, a.y0, a.x1, a.y1);
       ASSERT_EQ(hecho, cambia);
       if (!hecho) continue;
-      marco::cerrar(m);
+      brazos::cerrar(m);
       // The old buffer no longer held whole: the step edited it where it was stored.
       if (!m.almacen.obtener(antes)) ++en_sitio;
       esperado = std::move(nuevo);

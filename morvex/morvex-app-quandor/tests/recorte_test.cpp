@@ -12,7 +12,7 @@
 #include "banco.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "ops/lienzo/lienzo.hpp"
 #include "ops/seleccion/mascaras.hpp"
 #include "ops/seleccion/portapapeles.hpp"
@@ -51,17 +51,17 @@ Bytes coordenadas(std::uint32_t w, std::uint32_t h) {
 // The layer's pixels (or mask) replaced as a recorded step of its own, then recomposed.
 void poner_pixeles(model::Model& m, const model::Id& id, Bytes px) {
   ASSERT_TRUE(historial::escribir_contenido(m, id, m.almacen.insertar(std::move(px))));
-  marco::cerrar(m);
+  brazos::cerrar(m);
   compose::actualizar(m, compose::cambio::Todo{});
 }
 void poner_mascara(model::Model& m, const model::Id& id, Bytes mk) {
   ASSERT_TRUE(historial::poner_mascara(m, id, m.almacen.insertar(std::move(mk))));
-  marco::cerrar(m);
+  brazos::cerrar(m);
   compose::actualizar(m, compose::cambio::Todo{});
 }
 void ocultar(model::Model& m, const model::Id& id) {
   ASSERT_TRUE(historial::mandar(m, Carga::Visibilidad{id, false}));
-  marco::cerrar(m);
+  brazos::cerrar(m);
   compose::actualizar(m, compose::cambio::Todo{});
 }
 
@@ -90,7 +90,7 @@ TEST(Portapapeles, CopiaElRectanguloRecortadoYPegaDentroDelLienzoTrasUnRecorte) 
   EXPECT_EQ(m.pasos.pasos.size(), pasos);  // a copy records nothing
 
   ASSERT_TRUE(ops::lienzo::recortar_lienzo_a(m, 0, 0, 20, 40));
-  marco::cerrar(m);
+  brazos::cerrar(m);
   banco.enviar(msg::Pegar{});
   const model::Id pegada = *m.capa_activa;
   EXPECT_EQ(capa(m, pegada).nombre, "pegado (30×20)");
@@ -305,7 +305,7 @@ TEST(Recorte, LaMascaraSigueAlineadaYUnDeshacerDevuelveAmbas) {
   poner_mascara(m, id, mk);
   const Capa antes = capa(m, id);
   ASSERT_TRUE(ops::lienzo::recortar_lienzo_a(m, 2, 1, 5, 3));
-  marco::cerrar(m);
+  brazos::cerrar(m);
   EXPECT_EQ(pixel(m, id, 0, 0), (model::Color{2, 1, 7, 255}));
   const Bytes cortada = bytes(m, *capa(m, id).mascara);
   EXPECT_EQ(cortada, (Bytes{80, 90, 100, 140, 150, 160}));
@@ -444,11 +444,11 @@ TEST(Rotacion, CuatroVueltasDevuelvenCadaHash) {
   // regeneration after every turn must come back to.
   ASSERT_TRUE(historial::marcar_stale(m, inversa));
   compose::actualizar(m, compose::cambio::Todo{});
-  marco::cerrar(m);
+  brazos::cerrar(m);
   const auto inicio = m.lienzo.capas;
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(ops::lienzo::rotar_lienzo(m, true));
-    marco::cerrar(m);
+    brazos::cerrar(m);
   }
   ASSERT_EQ(m.lienzo.capas.size(), inicio.size());
   for (std::size_t i = 0; i < inicio.size(); ++i) {

@@ -11,7 +11,7 @@
 #include "banco.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "morvex_paint/bandas.hpp"
 #include "morvex_paint/geometria.hpp"
 #include "morvex_render/componer.hpp"
@@ -62,7 +62,7 @@ Documento documento(std::uint32_t W, std::uint32_t H) {
     }
     d.capas.push_back(std::move(o));
   }
-  marco::cerrar(d.m);
+  brazos::cerrar(d.m);
   compose::actualizar(d.m, compose::cambio::Todo{});
   return d;
 }
@@ -131,7 +131,7 @@ TEST(RehacerCapas, UnaCapaUniformeGiradaSigueComponiendo) {
   b.raster("arriba", {200, 10, 10, 128});
   model::Model m = std::move(b).modelo();
   compose::actualizar(m, compose::cambio::Todo{});
-  marco::cerrar(m);
+  brazos::cerrar(m);
   const model::Digest fondo = m.lienzo.capas.front().hash;
   ASSERT_FALSE(m.almacen.obtener(fondo));  // held as tiles only
   ASSERT_TRUE(ops::lienzo::rotar_lienzo(m, true));

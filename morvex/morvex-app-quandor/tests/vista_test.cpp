@@ -3,7 +3,7 @@
 
 #include "banco.hpp"
 #include "historial.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "viewport.hpp"
 
 namespace {
@@ -137,28 +137,28 @@ TEST(Despacho, LaMarcaDeRechazoSeBorraEnCadaUpdate) {
 TEST(Marco, CerrarSinPasoAbiertoNoAgregaPaso) {
   banco::Banco b;
   const auto pasos = b.m.pasos.pasos.size();
-  marco::cerrar(b.m);
-  marco::cerrar(b.m, marco::claves::opacidad(b.m.lienzo.capas[0].id));
+  brazos::cerrar(b.m);
+  brazos::cerrar(b.m, brazos::claves::opacidad(b.m.lienzo.capas[0].id));
   EXPECT_EQ(b.m.pasos.pasos.size(), pasos);
 }
 
 TEST(Marco, CerrarConLaMismaClaveFunde) {
   banco::Banco b;
   const auto base = b.m.lienzo.capas[0];
-  const auto clave = marco::claves::opacidad(base.id);
+  const auto clave = brazos::claves::opacidad(base.id);
   const auto pasos = b.m.pasos.pasos.size();
   auto insertar = [&] {
     ASSERT_TRUE(historial::insertar_capa(b.m, morvex_core::Capa::raster("x", base.hash), b.m.lienzo.capas.size()));
   };
   insertar();
-  marco::cerrar(b.m, clave);
+  brazos::cerrar(b.m, clave);
   insertar();
-  marco::cerrar(b.m, clave);
+  brazos::cerrar(b.m, clave);
   EXPECT_EQ(b.m.pasos.pasos.size(), pasos + 1);
   // Once the key is forgotten the same key starts a new step.
-  marco::olvidar_clave(b.m);
+  brazos::olvidar_clave(b.m);
   insertar();
-  marco::cerrar(b.m, clave);
+  brazos::cerrar(b.m, clave);
   EXPECT_EQ(b.m.pasos.pasos.size(), pasos + 2);
   ASSERT_TRUE(historial::aplicar_undo(b.m));
   ASSERT_TRUE(historial::aplicar_undo(b.m));
@@ -172,14 +172,14 @@ TEST(Marco, ClavesDeFusion) {
     return std::move(l).modelo();
   }();
   const auto id = *m.capa_activa;
-  EXPECT_EQ(marco::claves::pincel(m), (marco::ClaveFusion{id, "pincel"}));
-  EXPECT_EQ(marco::claves::mover_sel(m), (marco::ClaveFusion{id, "mover_sel"}));
-  EXPECT_EQ(marco::claves::clon(m)->texto, "clon");
+  EXPECT_EQ(brazos::claves::pincel(m), (brazos::ClaveFusion{id, "pincel"}));
+  EXPECT_EQ(brazos::claves::mover_sel(m), (brazos::ClaveFusion{id, "mover_sel"}));
+  EXPECT_EQ(brazos::claves::clon(m)->texto, "clon");
   m.herramienta = Herramienta::Sanar;
-  EXPECT_EQ(marco::claves::clon(m)->texto, "sanar");
+  EXPECT_EQ(brazos::claves::clon(m)->texto, "sanar");
   m.capa_activa.reset();
-  EXPECT_FALSE(marco::claves::pincel(m));
-  EXPECT_FALSE(marco::claves::clon(m));
+  EXPECT_FALSE(brazos::claves::pincel(m));
+  EXPECT_FALSE(brazos::claves::clon(m));
 }
 
 }  // namespace

@@ -2,14 +2,14 @@
 
 #include <utility>
 
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "ops/capas/estructura.hpp"
 #include "toasts.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::ops::capas::mensajes_estructura {
 
-using marco::cerrar_si;
+using brazos::cerrar_si;
 
 model::Model agregar_relleno(model::Model&& m) {
   const bool cambio = agregar_capa_relleno(m);
@@ -55,12 +55,12 @@ model::Model texto_sobre_forma(model::Model&& m) {
 model::Model agregar_desde_archivo(model::Model&& m, const model::msg::AgregarDesdeArchivo& e,
                                    const quandor_ui::Handle& h) {
   using quandor_widget_toast::Toast;
-  const std::uint64_t id = marco::tomar_id_toast(m);
+  const std::uint64_t id = brazos::tomar_id_toast(m);
   if (!agregar_capa_desde_archivo(m, e.ruta)) {
     std::string texto = m.estado;
     return toasts::push_toast(std::move(m), h, Toast::error(id, std::move(texto), toasts::kVida));
   }
-  marco::cerrar(m);
+  brazos::cerrar(m);
   std::string texto = vandu_localize::t_args("morvex-imported", {{"nombre", nombre_de_archivo(e.ruta, "imagen")}});
   return toasts::push_toast(std::move(m), h, Toast::success(id, std::move(texto), toasts::kVida));
 }

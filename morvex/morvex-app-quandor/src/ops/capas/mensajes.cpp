@@ -7,7 +7,7 @@
 
 #include "compose.hpp"
 #include "historial.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "morvex_ops/ia.hpp"
 #include "ops/capas/etiqueta.hpp"
 #include "platform/sys.hpp"
@@ -28,10 +28,10 @@ const Capa* capa(const model::Model& m, const model::Id& id) { return m.lienzo.c
 // Sends the command on one layer's settings (when there is one), recomposes and closes: the
 // arms that close whatever happened. Without a command no step was opened, so closing adds none.
 void mandar_y_cerrar(model::Model& m, const model::Id& id, std::optional<Carga> carga,
-                     std::optional<marco::ClaveFusion> clave = {}) {
+                     std::optional<brazos::ClaveFusion> clave = {}) {
   if (carga) historial::mandar(m, std::move(*carga));
   compose::actualizar(m, compose::cambio::Ajustes{id});
-  marco::cerrar(m, std::move(clave));
+  brazos::cerrar(m, std::move(clave));
 }
 
 ModoFusion modo_desplazado(ModoFusion modo, int paso) {
@@ -49,7 +49,7 @@ model::Model mezcla(model::Model&& m, const model::Id& id, int paso) {
 model::Model mover(model::Model&& m, const model::Id& id, bool arriba) {
   if (historial::mandar(m, Carga::MoverCapa{id, arriba})) {
     compose::actualizar(m, compose::cambio::Todo{});
-    marco::cerrar(m);
+    brazos::cerrar(m);
   }
   return std::move(m);
 }
@@ -68,7 +68,7 @@ bool al_campo(model::Model& m, quandor_widget_text_input::TextInputEvent ev) {
 // over it could never be regenerated and would break every composition and export.
 bool madre_sin_pixeles(model::Model& m, const Capa& madre) {
   if (!std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(madre.clase)) return false;
-  marco::decir(m, vandu_localize::t("morvex-derived-adjustment-mother"));
+  brazos::decir(m, vandu_localize::t("morvex-derived-adjustment-mother"));
   return true;
 }
 
@@ -76,7 +76,7 @@ void insertar_encima(model::Model& m, Capa c) {
   const model::Id id = c.id;
   if (historial::insertar_capa(m, std::move(c), m.lienzo.capas.size())) m.capa_activa = id;
   compose::actualizar(m, compose::cambio::Todo{});
-  marco::cerrar(m);
+  brazos::cerrar(m);
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ model::Model cambiar_opacidad(model::Model&& m, const model::msg::CambiarOpacida
       if (nueva != l->opacidad) c = Carga::Opacidad{e.capa, nueva};
     }
   }
-  mandar_y_cerrar(m, e.capa, std::move(c), marco::claves::opacidad(e.capa));
+  mandar_y_cerrar(m, e.capa, std::move(c), brazos::claves::opacidad(e.capa));
   return std::move(m);
 }
 
@@ -124,7 +124,7 @@ model::Model duplicar(model::Model&& m, const model::msg::DuplicarCapa& e) {
   if (historial::mandar(m, Carga::Duplicar{e.capa, nuevo})) {
     m.capa_activa = nuevo;
     compose::actualizar(m, compose::cambio::Todo{});
-    marco::cerrar(m);
+    brazos::cerrar(m);
   }
   return std::move(m);
 }
@@ -136,7 +136,7 @@ model::Model borrar(model::Model&& m, const model::msg::BorrarCapa& e) {
     if (!m.lienzo.capas.empty()) m.capa_activa = m.lienzo.capas.back().id;
   }
   compose::actualizar(m, compose::cambio::Todo{});
-  marco::cerrar(m);
+  brazos::cerrar(m);
   return std::move(m);
 }
 
@@ -145,8 +145,8 @@ model::Model agrupar(model::Model&& m, const model::msg::AgruparCapa& e) {
   if (historial::mandar(m, Carga::Agrupar{{e.capa}, "grupo", grupo})) {
     m.capa_activa = grupo;
     compose::actualizar(m, compose::cambio::Todo{});
-    marco::cerrar(m);
-    marco::informar(m, "capa agrupada");
+    brazos::cerrar(m);
+    brazos::informar(m, "capa agrupada");
   }
   return std::move(m);
 }
@@ -157,8 +157,8 @@ model::Model alternar_clipping(model::Model&& m, const model::msg::AlternarClipp
   const bool estaba = l->clipping;
   if (historial::mandar(m, Carga::Clipping{e.capa, !estaba})) {
     compose::actualizar(m, compose::cambio::Ajustes{e.capa});
-    marco::cerrar(m);
-    marco::informar(m, vandu_localize::t(estaba ? "morvex-clip-off" : "morvex-clip-on"));
+    brazos::cerrar(m);
+    brazos::informar(m, vandu_localize::t(estaba ? "morvex-clip-off" : "morvex-clip-on"));
   }
   return std::move(m);
 }
@@ -175,7 +175,7 @@ model::Model empezar_renombrar(model::Model&& m, const model::msg::EmpezarRenomb
   campo.set_text(l->nombre);
   m.renombrar = model::CampoCapa{e.capa, std::move(campo)};
   m.capa_activa = e.capa;
-  marco::decir(m, "renombrando · Enter confirma · Esc cancela");
+  brazos::decir(m, "renombrando · Enter confirma · Esc cancela");
   return std::move(m);
 }
 
@@ -196,15 +196,15 @@ model::Model confirmar_renombrar(model::Model&& m) {
   const std::string texto = r.second.text();
   const Capa* l = capa(m, r.first);
   if (!platform::unicode::trim(texto).empty() && l && l->nombre != texto) {
-    if (historial::mandar(m, Carga::Renombrar{r.first, texto})) marco::cerrar(m);
+    if (historial::mandar(m, Carga::Renombrar{r.first, texto})) brazos::cerrar(m);
   }
-  marco::informar(m, "listo");
+  brazos::informar(m, "listo");
   return std::move(m);
 }
 
 model::Model cancelar_renombrar(model::Model&& m) {
   m.renombrar.reset();
-  marco::decir(m, "listo");
+  brazos::decir(m, "listo");
   return std::move(m);
 }
 

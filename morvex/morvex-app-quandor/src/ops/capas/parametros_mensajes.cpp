@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "compose.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "mensaje.hpp"
 #include "ops/capas/parametros.hpp"
 
@@ -23,7 +23,7 @@ bool compuesto_al_dia(const model::Model& m) {
 
 // A step of the parameter; it continues a drag when the last closed step was one of the same.
 void recomponer_paso(model::Model& m, const model::Id& capa, model::ParametroSlider p) {
-  const bool sigue = m.pasos.ultima_clave == marco::claves::parametro(capa, p);
+  const bool sigue = m.pasos.ultima_clave == brazos::claves::parametro(capa, p);
   compose::actualizar(m, compose::cambio::Parametro{capa, sigue});
 }
 
@@ -34,7 +34,7 @@ void recomponer_paso(model::Model& m, const model::Id& capa, model::ParametroSli
 model::Model parametro_derivada(model::Model&& m, const model::msg::ParametroDerivada& p) {
   if (ajustar_parametro_derivada(m, p.capa, p.parametro, p.cantidad)) {
     recomponer_paso(m, p.capa, p.parametro);
-    marco::cerrar(m, marco::claves::parametro(p.capa, p.parametro));
+    brazos::cerrar(m, brazos::claves::parametro(p.capa, p.parametro));
   }
   return std::move(m);
 }
@@ -42,7 +42,7 @@ model::Model parametro_derivada(model::Model&& m, const model::msg::ParametroDer
 bool aplicar_paso_parametro(model::Model& m, const model::msg::ParametroDerivada& p) {
   if (!ajustar_parametro_derivada(m, p.capa, p.parametro, p.cantidad)) return false;
   ++m.regeneraciones_en_cola;
-  marco::cerrar(m, marco::claves::parametro(p.capa, p.parametro));
+  brazos::cerrar(m, brazos::claves::parametro(p.capa, p.parametro));
   return true;
 }
 
@@ -73,7 +73,7 @@ model::Model regenerar_parametro(model::Model&& m, const model::msg::ParametroDe
       });
   if (!pendiente) return std::move(m);
   recomponer_paso(m, r.capa, r.parametro);
-  marco::cerrar(m, marco::claves::parametro(r.capa, r.parametro));
+  brazos::cerrar(m, brazos::claves::parametro(r.capa, r.parametro));
   return std::move(m);
 }
 
@@ -90,12 +90,12 @@ model::Model curva_arrastrar(model::Model&& m, const model::msg::CurvaArrastrar&
 
 model::Model curva_soltar(model::Model&& m, const model::msg::CurvaSoltar& s) {
   m.curva_punto.reset();
-  marco::cerrar(m, marco::claves::curva(s.capa));
+  brazos::cerrar(m, brazos::claves::curva(s.capa));
   return std::move(m);
 }
 
 model::Model curva_reset(model::Model&& m, const model::msg::CurvaReset& r) {
-  if (capas::curva_reset(m, r.capa)) marco::cerrar(m, marco::claves::curva_reset(r.capa));
+  if (capas::curva_reset(m, r.capa)) brazos::cerrar(m, brazos::claves::curva_reset(r.capa));
   return std::move(m);
 }
 

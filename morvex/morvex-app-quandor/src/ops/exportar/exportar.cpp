@@ -11,7 +11,7 @@
 #include "foreign_psd/export.hpp"
 #include "foreign_svg/exportar.hpp"
 #include "compose.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "morvex_core/objeto.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_render/exportar.hpp"
@@ -115,7 +115,7 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
   // An unknown format byte writes PNG, as the encoder's own default does.
   const auto fmt = formato <= 2 ? static_cast<morvex_render::FormatoExport>(formato) : morvex_render::FormatoExport::Png;
   const std::string_view ext = morvex_render::extension(fmt);
-  const std::uint64_t id = marco::tomar_id_toast(m);
+  const std::uint64_t id = brazos::tomar_id_toast(m);
   // The name is taken when the file is whole: the first of the series free at that moment.
   const morvex_render::Nombres nombres = morvex_render::nombres_export("", segundos, ext);
   std::expected<std::filesystem::path, morvex_render::Error> r;
@@ -131,23 +131,23 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
   }
   if (r) {
     const std::string texto = "exportado → " + r->string();
-    marco::decir(m, texto);
+    brazos::decir(m, texto);
     m = toasts::push_toast(std::move(m), h, Toast::success(id, "💾 " + texto, toasts::kVida));
     if (auto c = checkpoint_de(m.lienzo, ext, segundos)) emitir(c->a_evento());
     return std::move(m);
   }
   std::string texto = t_args("morvex-export-failed", {{"err", r.error().mensaje()}});
-  marco::decir(m, texto);
+  brazos::decir(m, texto);
   return toasts::push_toast(std::move(m), h, Toast::error(id, std::move(texto), toasts::kVida));
 }
 
 model::Model exportar_psd(model::Model&& m, quandor_ui::Handle& h) {
   const std::uint64_t segundos = segundos_desde_epoca(ahora());
-  const std::uint64_t id = marco::tomar_id_toast(m);
+  const std::uint64_t id = brazos::tomar_id_toast(m);
   // Nothing appears under the export's name until the whole file is written: the worker writes
   // a hidden sibling and gives it the first free name when it is done. The status line names
   // the one free now.
-  marco::decir(m, texto_en_curso(morvex_render::ruta_export("", segundos, "psd")));
+  brazos::decir(m, texto_en_curso(morvex_render::ruta_export("", segundos, "psd")));
   // The worker owns copies: later edits of the model never reach a running export.
   h.spawn([capas = m.lienzo.capas, ancho = m.lienzo.ancho, alto = m.lienzo.alto, almacen = m.almacen,
            nombres = morvex_render::nombres_export("", segundos, "psd"), id, n = m.lienzo.capas.size(),
@@ -169,13 +169,13 @@ model::Model exportar_svg(model::Model&& m, quandor_ui::Handle& h) {
   std::vector<morvex_core::ParamsVector> formas;
   for (const morvex_core::Capa& c : m.lienzo.capas)
     if (const auto* v = std::get_if<morvex_core::ClaseCapa::Vector>(&c.clase)) formas.push_back(v->params);
-  const std::uint64_t id = marco::tomar_id_toast(m);
+  const std::uint64_t id = brazos::tomar_id_toast(m);
   if (formas.empty()) {
-    marco::decir(m, t("morvex-svg-export-no-vectors"));
+    brazos::decir(m, t("morvex-svg-export-no-vectors"));
     return toasts::push_toast(std::move(m), h, Toast::error(id, t("morvex-svg-no-vectors"), toasts::kVida));
   }
   const std::uint64_t segundos = segundos_desde_epoca(ahora());
-  marco::decir(m, texto_en_curso(morvex_render::ruta_export("", segundos, "svg")));
+  brazos::decir(m, texto_en_curso(morvex_render::ruta_export("", segundos, "svg")));
   h.spawn([formas = std::move(formas), ancho = m.lienzo.ancho, alto = m.lienzo.alto,
            nombres = morvex_render::nombres_export("", segundos, "svg"), id, turno = en_curso().turno()]() -> quandor_ui::Msg {
     std::expected<std::string, std::string> resultado;
@@ -203,7 +203,7 @@ model::Model exportacion_lista(model::Model&& m, std::expected<std::string, std:
                                std::uint64_t toast, quandor_ui::Handle& h) {
   const bool ok = resultado.has_value();
   std::string texto = ok ? std::move(*resultado) : std::move(resultado.error());
-  marco::decir(m, texto);
+  brazos::decir(m, texto);
   return toasts::push_toast(std::move(m), h,
                             ok ? Toast::success(toast, std::move(texto), toasts::kVida)
                                : Toast::error(toast, std::move(texto), toasts::kVida));

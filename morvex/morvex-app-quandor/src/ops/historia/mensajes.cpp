@@ -4,7 +4,7 @@
 
 #include "compose.hpp"
 #include "historial.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::ops::historia::mensajes {
@@ -27,21 +27,21 @@ void restaurado(model::Model& m) {
 
 model::Model deshacer(model::Model&& m) {
   if (!historial::aplicar_undo(m)) {
-    marco::decir(m, vandu_localize::t("morvex-nothing-undo"));
+    brazos::decir(m, vandu_localize::t("morvex-nothing-undo"));
     return std::move(m);
   }
   restaurado(m);
-  marco::decir(m, "↶ undo · " + posicion(m));
+  brazos::decir(m, "↶ undo · " + posicion(m));
   return std::move(m);
 }
 
 model::Model rehacer(model::Model&& m) {
   if (!historial::aplicar_redo(m)) {
-    marco::decir(m, vandu_localize::t("morvex-nothing-redo"));
+    brazos::decir(m, vandu_localize::t("morvex-nothing-redo"));
     return std::move(m);
   }
   restaurado(m);
-  marco::decir(m, "↷ redo · " + posicion(m));
+  brazos::decir(m, "↷ redo · " + posicion(m));
   return std::move(m);
 }
 
@@ -50,13 +50,13 @@ model::Model ir_a_paso(model::Model&& m, const model::msg::IrAPaso& e) {
   std::optional<morvex_core::Lienzo> l;
   if (e.paso < m.pasos.pasos.size()) l = m.pasos.ir_a(static_cast<std::size_t>(e.paso));
   if (!l) {
-    marco::decir(m, vandu_localize::t("morvex-step-gone"));
+    brazos::decir(m, vandu_localize::t("morvex-step-gone"));
     return std::move(m);
   }
   m.lienzo = std::move(*l);
   restaurado(m);
   const std::size_t total = m.pasos.pasos.empty() ? 0 : m.pasos.pasos.size() - 1;
-  marco::decir(m, vandu_localize::t_args("morvex-history-step",
+  brazos::decir(m, vandu_localize::t_args("morvex-history-step",
                                          {{"id", std::to_string(e.paso)}, {"total", std::to_string(total)}}));
   return std::move(m);
 }

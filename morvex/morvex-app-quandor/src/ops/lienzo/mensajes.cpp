@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "ops/lienzo/lienzo.hpp"
 
 namespace morvex::ops::lienzo::mensajes {
 
-using marco::cerrar_si;
+using brazos::cerrar_si;
 
 model::Model recortar_a_seleccion(model::Model&& m) {
   const bool cambio = lienzo::recortar_lienzo_a_seleccion(m);

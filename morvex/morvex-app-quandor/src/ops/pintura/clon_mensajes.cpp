@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "gesto.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "ops/pintura/clon.hpp"
 #include "ops/pintura/incremental.hpp"
 #include "platform/numeric.hpp"
@@ -33,11 +33,11 @@ model::Model presionar(model::Model&& m, const model::msg::ClonPresionar& p) {
   if (m.alt_pulsado) {
     m.origen_clon = *px;
     m.desplazamiento_clon.reset();
-    marco::decir(m, "clon · origen fijado");
+    brazos::decir(m, "clon · origen fijado");
     return std::move(m);
   }
   if (!m.origen_clon) {
-    marco::decir(m, vandu_localize::t("morvex-clone-alt"));
+    brazos::decir(m, vandu_localize::t("morvex-clone-alt"));
     return std::move(m);
   }
   // Recomputed at every press, so every stroke starts sampling at the fixed source.
@@ -46,7 +46,7 @@ model::Model presionar(model::Model&& m, const model::msg::ClonPresionar& p) {
   m.trazo = model::Trazo{{p.x, p.y}, {p.w, p.h}, *px};
   const bool cambio = sanando(m) ? sanar_punto_en_capa(m, (*px)[0], (*px)[1], off[0], off[1], m.radio_pincel, m.dureza_pincel)
                                  : clonar_punto_en_capa(m, (*px)[0], (*px)[1], off[0], off[1], m.radio_pincel, m.dureza_pincel);
-  if (cambio) marco::cerrar(m, marco::claves::clon(m));
+  if (cambio) brazos::cerrar(m, brazos::claves::clon(m));
   return std::move(m);
 }
 
@@ -62,7 +62,7 @@ model::Model arrastrar(model::Model&& m, const model::msg::ClonArrastrar& d) {
   const bool cambio =
       sanando(m) ? sanar_segmento_en_capa(m, desde[0], desde[1], (*px)[0], (*px)[1], off[0], off[1], m.radio_pincel, m.dureza_pincel)
                  : clonar_segmento_en_capa(m, desde[0], desde[1], (*px)[0], (*px)[1], off[0], off[1], m.radio_pincel, m.dureza_pincel);
-  if (cambio) marco::cerrar(m, marco::claves::clon(m));
+  if (cambio) brazos::cerrar(m, brazos::claves::clon(m));
   if (m.trazo) m.trazo->ultimo = *px;
   return std::move(m);
 }

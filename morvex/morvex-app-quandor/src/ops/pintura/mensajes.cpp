@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "gesto.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "ops/pintura/incremental.hpp"
 #include "ops/pintura/pintura.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -29,13 +29,13 @@ model::Model cuentagotas(model::Model&& m, const model::msg::Cuentagotas& p) {
   auto c = viewport::recoger_color_en(img.pixels(), img.width(), img.height(), p.x, p.y, p.w, p.h, m.zoom,
                                       m.pan.first, m.pan.second);
   if (!c) {
-    marco::decir(m, vandu_localize::t("morvex-color-outside"));
+    brazos::decir(m, vandu_localize::t("morvex-color-outside"));
     return std::move(m);
   }
   m.color = *c;
   char hex[8];
   std::snprintf(hex, sizeof hex, "%02X%02X%02X", (*c)[0], (*c)[1], (*c)[2]);
-  marco::decir(m, vandu_localize::t_args("morvex-color", {{"hex", hex}, {"alpha", std::to_string((*c)[3])}}));
+  brazos::decir(m, vandu_localize::t_args("morvex-color", {{"hex", hex}, {"alpha", std::to_string((*c)[3])}}));
   return std::move(m);
 }
 
@@ -49,7 +49,7 @@ model::Model pincel_presionar(model::Model&& m, const model::msg::PincelPresiona
                                                     m.radio_pincel, borrador(m), m.dureza_pincel, m.simetria)
                           : pincel_punto_en_capa(m, px[0], px[1], m.radio_pincel, borrador(m), m.dureza_pincel,
                                                  m.simetria);
-  if (cambio) marco::cerrar(m, marco::claves::pincel(m));
+  if (cambio) brazos::cerrar(m, brazos::claves::pincel(m));
   m.ultimo_punto = px;
   return std::move(m);
 }
@@ -65,7 +65,7 @@ model::Model pincel_arrastrar(model::Model&& m, const model::msg::PincelArrastra
   const auto desde = t.ultimo;
   if (pincel_segmento_en_capa(m, desde[0], desde[1], px[0], px[1], m.radio_pincel, borrador(m), m.dureza_pincel,
                               m.simetria))
-    marco::cerrar(m, marco::claves::pincel(m));
+    brazos::cerrar(m, brazos::claves::pincel(m));
   if (m.trazo) m.trazo->ultimo = px;
   m.ultimo_punto = px;
   return std::move(m);
@@ -75,18 +75,18 @@ model::Model pincel_soltar(model::Model&& m) {
   if (m.trazo) terminar_trazo(m);
   m.trazo.reset();
   soltar_enteras(m);
-  marco::olvidar_clave(m);
+  brazos::olvidar_clave(m);
   return std::move(m);
 }
 
 model::Model balde(model::Model&& m, const model::msg::Balde& p) {
   const auto q = a_imagen(m, p.x, p.y, p.w, p.h);
   if (!q) {
-    marco::decir(m, vandu_localize::t("morvex-bucket-outside"));
+    brazos::decir(m, vandu_localize::t("morvex-bucket-outside"));
     return std::move(m);
   }
   const auto px = gesto::sin_signo(*q);
-  if (rellenar_flood_en_capa(m, px[0], px[1])) marco::cerrar(m);
+  if (rellenar_flood_en_capa(m, px[0], px[1])) brazos::cerrar(m);
   return std::move(m);
 }
 
@@ -110,20 +110,20 @@ model::Model degrade_soltar(model::Model&& m) {
   m.degradado.reset();
   const auto q = a_imagen(m, g.punto[0], g.punto[1], g.vista[0], g.vista[1]);
   if (!q) return std::move(m);
-  if (rellenar_gradiente_en_capa(m, g.inicio[0], g.inicio[1], float((*q)[0]), float((*q)[1]))) marco::cerrar(m);
+  if (rellenar_gradiente_en_capa(m, g.inicio[0], g.inicio[1], float((*q)[0]), float((*q)[1]))) brazos::cerrar(m);
   return std::move(m);
 }
 
 model::Model radio_pincel(model::Model&& m, const model::msg::RadioPincel& r) {
   m.radio_pincel = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{m.radio_pincel} + r.delta, 0, 64));
-  marco::decir(m, "radio pincel " + std::to_string(2 * m.radio_pincel + 1) + " px");
+  brazos::decir(m, "radio pincel " + std::to_string(2 * m.radio_pincel + 1) + " px");
   return std::move(m);
 }
 
 model::Model dureza_pincel(model::Model&& m, const model::msg::DurezaPincel& d) {
   const float suma = m.dureza_pincel + d.delta;
   m.dureza_pincel = std::isnan(suma) ? m.dureza_pincel : std::clamp(suma, 0.0f, 1.0f);
-  marco::decir(m, "dureza pincel " + std::to_string(std::lround(m.dureza_pincel * 100.0f)) + "%");
+  brazos::decir(m, "dureza pincel " + std::to_string(std::lround(m.dureza_pincel * 100.0f)) + "%");
   return std::move(m);
 }
 
@@ -134,7 +134,7 @@ const char* glifo_simetria(std::uint8_t simetria) {
 
 model::Model ciclo_simetria(model::Model&& m) {
   m.simetria = static_cast<std::uint8_t>((m.simetria + 1) % 4);
-  marco::decir(m, vandu_localize::t_args("morvex-symmetry", {{"cual", glifo_simetria(m.simetria)}}));
+  brazos::decir(m, vandu_localize::t_args("morvex-symmetry", {{"cual", glifo_simetria(m.simetria)}}));
   return std::move(m);
 }
 

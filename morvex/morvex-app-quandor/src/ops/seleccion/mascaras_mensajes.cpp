@@ -5,14 +5,14 @@
 #include <string>
 #include <utility>
 
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "ops/seleccion/mascaras.hpp"
 #include "ops/seleccion/portapapeles.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::ops::seleccion::mensajes_mascaras {
 
-using marco::cerrar_si;
+using brazos::cerrar_si;
 
 model::Model agregar_mascara(model::Model&& m) {
   const bool cambio = seleccion::agregar_mascara(m);

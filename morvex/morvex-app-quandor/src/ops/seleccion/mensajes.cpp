@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "gesto.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "ops/pintura/mover_seleccion.hpp"
 #include "ops/seleccion/seleccion.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -42,27 +42,27 @@ bool dentro(const model::RectSeleccion& r, const model::PuntoPx& p) {
 // The marquee's report, also given by a release with no gesture in progress.
 void informar_marco(model::Model& m) {
   if (!m.seleccion) {
-    marco::decir(m, vandu_localize::t("morvex-sel-empty-redrag"));
+    brazos::decir(m, vandu_localize::t("morvex-sel-empty-redrag"));
     return;
   }
   const auto& r = *m.seleccion;
-  marco::decir(m, vandu_localize::t_args("morvex-sel-at", {{"w", std::to_string(r.x1 - r.x0)},
+  brazos::decir(m, vandu_localize::t_args("morvex-sel-at", {{"w", std::to_string(r.x1 - r.x0)},
                                                            {"h", std::to_string(r.y1 - r.y0)},
                                                            {"x", std::to_string(r.x0)},
                                                            {"y", std::to_string(r.y0)}}));
 }
 
 void informar_tamano(model::Model& m, const model::RectSeleccion& r) {
-  marco::decir(m, vandu_localize::t_args("morvex-sel", {{"w", std::to_string(r.x1 - r.x0)},
+  brazos::decir(m, vandu_localize::t_args("morvex-sel", {{"w", std::to_string(r.x1 - r.x0)},
                                                         {"h", std::to_string(r.y1 - r.y0)}}));
 }
 
 // Moves the selected pixels and closes the step under (active layer, "mover_sel"), the key
 // read before the move, so that a drag or a run of nudges undoes as one step.
 bool mover_y_cerrar(model::Model& m, std::int32_t dx, std::int32_t dy) {
-  const auto clave = marco::claves::mover_sel(m);
+  const auto clave = brazos::claves::mover_sel(m);
   if (!pintura::mover_pixeles_seleccion(m, dx, dy)) return false;
-  marco::cerrar(m, clave);
+  brazos::cerrar(m, clave);
   return true;
 }
 
@@ -114,7 +114,7 @@ model::Model marco_soltar(model::Model&& m) {
   if (m.mover_seleccion) {
     m.mover_seleccion.reset();
     if (m.seleccion)
-      marco::decir(m, "movida a (" + std::to_string(m.seleccion->x0) + "," + std::to_string(m.seleccion->y0) + ")");
+      brazos::decir(m, "movida a (" + std::to_string(m.seleccion->x0) + "," + std::to_string(m.seleccion->y0) + ")");
     return std::move(m);
   }
   m.arrastre_marco.reset();
@@ -130,7 +130,7 @@ model::Model mover_seleccion(model::Model&& m, const model::msg::MoverSeleccion&
 model::Model deseleccionar(model::Model&& m) {
   quitar_seleccion(m);
   m.arrastre_marco.reset();
-  marco::decir(m, vandu_localize::t("morvex-sel-cleared"));
+  brazos::decir(m, vandu_localize::t("morvex-sel-cleared"));
   return std::move(m);
 }
 
@@ -141,14 +141,14 @@ model::Model seleccionar_todo(model::Model&& m) {
   m.seleccion = model::RectSeleccion{0, 0, w, h};
   m.arrastre_marco.reset();
   m.mover_seleccion.reset();
-  marco::decir(m, vandu_localize::t_args("morvex-sel-all", {{"w", std::to_string(w)}, {"h", std::to_string(h)}}));
+  brazos::decir(m, vandu_localize::t_args("morvex-sel-all", {{"w", std::to_string(w)}, {"h", std::to_string(h)}}));
   return std::move(m);
 }
 
 model::Model expandir(model::Model&& m, const model::msg::ExpandirSeleccion& e) {
   if (expandir_seleccion_mascara(m, e.pixeles)) return std::move(m);
   if (!m.seleccion) {
-    marco::decir(m, vandu_localize::t("morvex-no-sel-to-adjust"));
+    brazos::decir(m, vandu_localize::t("morvex-no-sel-to-adjust"));
     return std::move(m);
   }
   const auto r = *m.seleccion;
@@ -159,7 +159,7 @@ model::Model expandir(model::Model&& m, const model::msg::ExpandirSeleccion& e) 
   if (nuevo)
     informar_tamano(m, *nuevo);
   else
-    marco::decir(m, vandu_localize::t("morvex-sel-collapsed"));
+    brazos::decir(m, vandu_localize::t("morvex-sel-collapsed"));
   return std::move(m);
 }
 
@@ -174,19 +174,19 @@ model::Model desvanecer(model::Model&& m, const model::msg::DesvanecerSeleccion&
 }
 
 model::Model limpiar(model::Model&& m) {
-  if (limpiar_seleccion_en_capa(m)) marco::cerrar(m);
+  if (limpiar_seleccion_en_capa(m)) brazos::cerrar(m);
   return std::move(m);
 }
 
 model::Model rellenar(model::Model&& m) {
-  if (rellenar_seleccion_en_capa(m)) marco::cerrar(m);
+  if (rellenar_seleccion_en_capa(m)) brazos::cerrar(m);
   return std::move(m);
 }
 
 model::Model varita_clic(model::Model&& m, const model::msg::VaritaClic& p) {
   const auto q = a_imagen(m, p.x, p.y, p.w, p.h);
   if (!q) {
-    marco::decir(m, vandu_localize::t("morvex-wand-outside"));
+    brazos::decir(m, vandu_localize::t("morvex-wand-outside"));
     return std::move(m);
   }
   // Left of or above the canvas counts as column or row 0.
@@ -197,7 +197,7 @@ model::Model varita_clic(model::Model&& m, const model::msg::VaritaClic& p) {
 
 model::Model alternar_varita_contigua(model::Model&& m) {
   m.varita_contigua = !m.varita_contigua;
-  marco::decir(m, m.varita_contigua ? std::string("varita: contigua") : vandu_localize::t("morvex-wand-global-msg"));
+  brazos::decir(m, m.varita_contigua ? std::string("varita: contigua") : vandu_localize::t("morvex-wand-global-msg"));
   return std::move(m);
 }
 
@@ -242,7 +242,7 @@ model::Model lazo_poligonal_vertice(model::Model&& m, const model::msg::LazoPoli
   if (vertices.empty() || vertices.back() != px) vertices.push_back(px);
   const auto n = vertices.size();
   m.lazo_poligonal = std::move(vertices);
-  marco::decir(m, vandu_localize::t_args("morvex-lasso", {{"n", std::to_string(n)}}));
+  brazos::decir(m, vandu_localize::t_args("morvex-lasso", {{"n", std::to_string(n)}}));
   return std::move(m);
 }
 
@@ -251,7 +251,7 @@ model::Model lazo_poligonal_cerrar(model::Model&& m) {
   const auto vertices = std::move(*m.lazo_poligonal);
   m.lazo_poligonal.reset();
   if (vertices.size() < 3) {
-    marco::decir(m, vandu_localize::t("morvex-lasso-few-vertices"));
+    brazos::decir(m, vandu_localize::t("morvex-lasso-few-vertices"));
     return std::move(m);
   }
   seleccionar_lazo(m, vertices);
@@ -261,7 +261,7 @@ model::Model lazo_poligonal_cerrar(model::Model&& m) {
 model::Model lazo_poligonal_cancelar(model::Model&& m) {
   if (!m.lazo_poligonal) return std::move(m);
   m.lazo_poligonal.reset();
-  marco::decir(m, "lazo poligonal cancelado");
+  brazos::decir(m, "lazo poligonal cancelado");
   return std::move(m);
 }
 

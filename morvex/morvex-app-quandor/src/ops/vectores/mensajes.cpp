@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "gesto.hpp"
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "morvex_core/formas.hpp"
 #include "ops/vectores/vectores.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -19,20 +19,20 @@ using morvex_core::Color;
 
 model::Model estilo(model::Model&& m, const EdicionVector& e) {
   editar_vector_seleccionado(m, e);
-  marco::cerrar(m);
+  brazos::cerrar(m);
   return std::move(m);
 }
 
 model::Model trazo_estilo(model::Model&& m, const EdicionTrazo& e) {
   editar_estilo_trazo(m, e);
-  marco::cerrar(m);
+  brazos::cerrar(m);
   return std::move(m);
 }
 
 model::Model forma(model::Model&& m, morvex_core::ParamsVector p, std::string nombre, std::string estado) {
   agregar_capa_vector(m, std::move(p), std::move(nombre));
-  marco::cerrar(m);
-  marco::informar(m, std::move(estado));
+  brazos::cerrar(m);
+  brazos::informar(m, std::move(estado));
   return std::move(m);
 }
 
@@ -45,8 +45,8 @@ Color color_o(const model::Model& m, Color defecto) { return m.color.value_or(de
 
 model::Model pluma_presionar(model::Model&& m, const model::msg::PlumaPresionar& e) {
   if (pluma_press(m, e.x, e.y, e.w, e.h)) {
-    marco::cerrar(m);
-    marco::informar(m, vandu_localize::t("morvex-pen-vertex"));
+    brazos::cerrar(m);
+    brazos::informar(m, vandu_localize::t("morvex-pen-vertex"));
   }
   return std::move(m);
 }
@@ -59,28 +59,28 @@ model::Model pluma_arrastrar(model::Model&& m, const model::msg::PlumaArrastrar&
 model::Model pluma_soltar(model::Model&& m) {
   if (m.pluma_nodo) {
     m.pluma_nodo.reset();
-    marco::cerrar(m);
+    brazos::cerrar(m);
   } else if (m.pluma_asa) {
     m.pluma_asa.reset();
-    marco::cerrar(m);
+    brazos::cerrar(m);
   }
   return std::move(m);
 }
 
 model::Model pluma_cerrar(model::Model&& m) {
   vectores::pluma_cerrar(m);
-  marco::cerrar(m);
-  marco::informar(m, "pluma · path cerrado");
+  brazos::cerrar(m);
+  brazos::informar(m, "pluma · path cerrado");
   return std::move(m);
 }
 
 model::Model alternar_snap(model::Model&& m) {
   if (m.rejilla) {
     m.rejilla.reset();
-    marco::decir(m, "snap libre");
+    brazos::decir(m, "snap libre");
   } else {
     m.rejilla = 16.0f;
-    marco::decir(m, "snap a grilla 16 px");
+    brazos::decir(m, "snap a grilla 16 px");
   }
   return std::move(m);
 }
@@ -112,12 +112,12 @@ model::Model ciclo_union(model::Model&& m) { return trazo_estilo(std::move(m), e
 model::Model ciclo_guiones(model::Model&& m) { return trazo_estilo(std::move(m), edicion::ciclo_guiones()); }
 
 model::Model combinar(model::Model&& m, const model::msg::CombinarVectores& e) {
-  if (combinar_vectores_seleccion(m, e.exclusion ? 1 : 0)) marco::cerrar(m);
+  if (combinar_vectores_seleccion(m, e.exclusion ? 1 : 0)) brazos::cerrar(m);
   return std::move(m);
 }
 
 model::Model clip(model::Model&& m, const model::msg::ClipVectores& e) {
-  if (clip_vectores_seleccion(m, e.interseccion ? 1 : 0)) marco::cerrar(m);
+  if (clip_vectores_seleccion(m, e.interseccion ? 1 : 0)) brazos::cerrar(m);
   return std::move(m);
 }
 
@@ -164,7 +164,7 @@ model::Model agregar_linea(model::Model&& m) {
 model::Model texto_clic(model::Model&& m, const model::msg::TextoClic& e) {
   const auto p = gesto::a_imagen(m, e.x, e.y, e.w, e.h);
   if (!p) {
-    marco::decir(m, vandu_localize::t("morvex-text-outside"));
+    brazos::decir(m, vandu_localize::t("morvex-text-outside"));
     return std::move(m);
   }
   const auto px = gesto::sin_signo(*p);
@@ -172,8 +172,8 @@ model::Model texto_clic(model::Model&& m, const model::msg::TextoClic& e) {
   quandor_widget_text_input::TextInputState campo;
   campo.set_text("Texto");
   m.edicion_texto = model::CampoCapa{id, std::move(campo)};
-  marco::cerrar(m);
-  marco::informar(m, vandu_localize::t("morvex-text-typing"));
+  brazos::cerrar(m);
+  brazos::informar(m, vandu_localize::t("morvex-text-typing"));
   return std::move(m);
 }
 
@@ -195,15 +195,15 @@ model::Model texto_tamano(model::Model&& m, const model::msg::TextoTamano& e) {
   }
   if (!objetivo) return std::move(m);
   editar_params_texto(m, *objetivo, edicion::tamano(e.delta));
-  marco::cerrar(m, marco::claves::texto_tamano(*objetivo));
+  brazos::cerrar(m, brazos::claves::texto_tamano(*objetivo));
   return std::move(m);
 }
 
 model::Model texto_listo(model::Model&& m) {
   if (!m.edicion_texto) return std::move(m);
   m.edicion_texto.reset();
-  marco::cerrar(m);
-  marco::informar(m, vandu_localize::t("morvex-text-done"));
+  brazos::cerrar(m);
+  brazos::informar(m, vandu_localize::t("morvex-text-done"));
   return std::move(m);
 }
 

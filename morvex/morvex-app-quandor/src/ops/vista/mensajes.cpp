@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "marco.hpp"
+#include "brazos.hpp"
 #include "quandor_widget_accordion/accordion.hpp"
 #include "toasts.hpp"
 #include "viewport.hpp"
@@ -56,7 +56,7 @@ model::Model desplazar(model::Model&& m, const model::msg::Desplazar& d) {
 model::Model resetear(model::Model&& m) {
   m.zoom = 1.0f;
   m.pan = {0.0f, 0.0f};
-  marco::decir(m, "vista reseteada");
+  brazos::decir(m, "vista reseteada");
   return std::move(m);
 }
 
@@ -64,7 +64,7 @@ model::Model elegir_herramienta(model::Model&& m, Herramienta h) {
   m.herramienta = h;
   const Diente d = model::diente(h);
   if (indice(d) < model::kDientes) m.herramienta_por_diente[indice(d)] = h;
-  marco::decir(m, "herramienta · " + std::string(model::etiqueta(h)));
+  brazos::decir(m, "herramienta · " + std::string(model::etiqueta(h)));
   return std::move(m);
 }
 
@@ -82,7 +82,7 @@ model::Model elegir_diente(model::Model&& m, Diente d) {
     m.herramienta_por_diente[indice(d)] = h;
   }
   m.herramienta = h;
-  marco::decir(m, std::string(nombre(d)) + " · " + std::string(model::etiqueta(h)));
+  brazos::decir(m, std::string(nombre(d)) + " · " + std::string(model::etiqueta(h)));
   return std::move(m);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What every arm of the message handler shares: closing history steps with their coalescing
-// keys, the status line, toast ids, and the one stand-in for arms not handled yet.
+// keys, the status line and toast ids.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "model.hpp"
 
-namespace morvex::marco {
+namespace morvex::brazos {
 
 using morvex_core::ClaveFusion;
 
@@ -44,4 +44,4 @@ void informar(model::Model& m, std::string texto);
 // The id for the next toast; the counter moves on at once, so ids never repeat.
 std::uint64_t tomar_id_toast(model::Model& m);
 
-}  // namespace morvex::marco
+}  // namespace morvex::brazos

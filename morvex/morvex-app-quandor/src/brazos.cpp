@@ -1,8 +1,8 @@
-#include "marco.hpp"
+#include "brazos.hpp"
 
 #include <utility>
 
-namespace morvex::marco {
+namespace morvex::brazos {
 
 void cerrar(model::Model& m, std::optional<ClaveFusion> clave) {
   if (!m.pasos.abierto) return;
@@ -47,4 +47,4 @@ void informar(model::Model& m, std::string texto) {
 
 std::uint64_t tomar_id_toast(model::Model& m) { return m.siguiente_toast++; }
 
-}  // namespace morvex::marco
+}  // namespace morvex::brazos
