@@ -24,6 +24,7 @@ namespace morvex::ops::lienzo {
 using morvex_core::Capa;
 using morvex_core::Carga;
 using seleccion::compuesto_rehecho;
+using seleccion::largo_ok;
 using seleccion::quitar_seleccion;
 using seleccion::rehacer_capas;
 using seleccion::Rehacer;
@@ -35,11 +36,6 @@ using vandu_localize::t_args;
 namespace {
 
 std::string dec(std::uint64_t v) { return std::to_string(v); }
-
-// A buffer of w × h pixels at `bpp` bytes each, the product taken in 64 bits.
-bool largo_ok(std::span<const std::uint8_t> b, std::uint32_t w, std::uint32_t h, std::uint32_t bpp) {
-  return std::uint64_t{b.size()} == std::uint64_t{w} * h * bpp;
-}
 
 // One coordinate moved by −origen, saturating at 0 and clamped to the new side.
 std::uint32_t mover(std::uint32_t v, std::uint32_t origen, std::uint32_t lado) {

@@ -37,6 +37,10 @@ Registro registrar_pixeles(model::Model& m, const PixelesCapa& antes, std::vecto
 
 // The store's bytes when they are exactly canvas width × height × `bpp` (counted in 64 bits).
 std::optional<std::span<const std::uint8_t>> traer_de(model::Model& m, const model::Digest& hash, std::uint32_t bpp);
+// A buffer of w × h pixels at `bpp` bytes each, the product taken in 64 bits.
+inline bool largo_ok(std::span<const std::uint8_t> b, std::uint32_t w, std::uint32_t h, std::uint32_t bpp) {
+  return std::uint64_t{b.size()} == std::uint64_t{w} * h * bpp;
+}
 
 // Every layer's pixels (4 bytes a pixel) and mask (1 byte) made anew by `rehacer` from the
 // canvas-sized buffers, read in place as pieces (the store's whole copy, else its tiles), then

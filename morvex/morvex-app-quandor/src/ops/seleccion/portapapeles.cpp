@@ -22,11 +22,6 @@ namespace {
 
 std::string dec(std::uint64_t v) { return std::to_string(v); }
 
-// A buffer of w × h pixels at `bpp` bytes each, the product taken in 64 bits.
-bool largo_ok(std::span<const std::uint8_t> b, std::uint32_t w, std::uint32_t h, std::uint32_t bpp) {
-  return std::uint64_t{b.size()} == std::uint64_t{w} * h * bpp;
-}
-
 }  // namespace
 
 bool copiar_seleccion(model::Model& m) {
