@@ -62,7 +62,7 @@ struct GItem {
   // (a cyclic one) counts as zero there.
   float contrib_m_h = 0, contrib_m_v = 0;
   // Percentage sizes that did not resolve for its contributions (cyclic ones).
-  bool cyclic_width = false, cyclic_height = false, cyclic_min_height = false;
+  bool cyclic_width = false, cyclic_height = false, cyclic_min_height = false, cyclic_max_height = false;
   float first_min_w = 0, first_max_w = 0, first_floor_w = 0;  // its contributions before the rows
 };
 
@@ -582,6 +582,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     it.cyclic_height = cs.size.height.kind == Dimension::Kind::percent && !it.ss.raw.height;
     it.cyclic_min_height = cs.min_size.height.kind == Dimension::Kind::percent &&
                            !resolve_size(cs.min_size.height, it.base.height);
+    it.cyclic_max_height = cs.max_size.height.kind == Dimension::Kind::percent &&
+                           !resolve_size(cs.max_size.height, it.base.height);
   }
 
   // Column contributions: min- and max-content widths (outer).
@@ -778,6 +780,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       if (!ratio || (it.ss.raw.width && !it.cyclic_width) || it.ss.raw.height) continue;
       // Its height's percentages resolve against the rows now.
       const StyleSizes rs = style_sizes(cs, {it.base.width, span_size(*from_rows, it.row)}, it.b);
+      // Its width's limits as for a contribution: percentages of columns not fixed are cyclic.
+      const StyleSizes ws =
+          style_sizes(cs, {fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt), std::nullopt}, it.b);
       float h;
       if (it.cyclic_height) {
         if (!rs.raw.height) continue;
@@ -787,11 +792,26 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         h = std::max(0.f, span_size(*from_rows, it.row) - it.contrib_m_v);
       } else if (it.cyclic_min_height) {
         h = 0.f;  // (its minimum height, resolved now, carried over)
+      } else if (it.cyclic_max_height && rs.max.height) {
+        // Its maximum height, resolved now, carried over caps its contributions, the
+        // content's too (the content size suggestion is capped by it); its minimum height
+        // wins over it.
+        const float max_h = std::max(*rs.max.height, rs.min.height.value_or(0.f));
+        const float cap = clamp_minmax(max_h * *ratio, ws.min.width, ws.max.width) + it.contrib_m_h;
+        const float mn = std::min(it.first_min_w, cap), mx = std::min(it.first_max_w, cap);
+        if (std::fabs(mn - it.min_w) > 1e-3f || std::fabs(mx - it.max_w) > 1e-3f) {
+          const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+          if (cs.min_size.width.is_auto() && !scroll) it.floor_w = std::min(it.first_floor_w, cap);
+          it.min_w = mn;
+          it.max_w = mx;
+          grew = true;
+        }
+        continue;
       } else {
         continue;
       }
       h = clamp_minmax(h, rs.min.height, rs.max.height);
-      float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.contrib_m_h;
+      float w = clamp_minmax(h * *ratio, ws.min.width, ws.max.width) + it.contrib_m_h;
       // Its automatic minimum is still its content's min-content width (none for a scroll
       // container), which is then also its minimum contribution.
       const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
