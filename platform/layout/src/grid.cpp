@@ -777,12 +777,28 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     for (GItem& it : items) {
       const Style& cs = t.nodes[it.slot].style;
       const auto ratio = aspect(cs);
-      if (!ratio || (it.ss.raw.width && !it.cyclic_width) || it.ss.raw.height) continue;
+      if (!ratio || (it.ss.raw.width && !it.cyclic_width)) continue;
+      if (it.ss.raw.height && !it.cyclic_max_height && !it.cyclic_min_height) continue;
       // Its height's percentages resolve against the rows now.
       const StyleSizes rs = style_sizes(cs, {it.base.width, span_size(*from_rows, it.row)}, it.b);
       // Its width's limits as for a contribution: percentages of columns not fixed are cyclic.
-      const StyleSizes ws =
-          style_sizes(cs, {fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt), std::nullopt}, it.b);
+      const OptF fixed_w = fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt);
+      const StyleSizes ws = style_sizes(cs, {fixed_w, std::nullopt}, it.b);
+      const bool scroll_x = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+      if (it.ss.raw.height) {
+        // A height of its own that limits resolved against the rows now change: its width
+        // carried over from the height they give (its content's min-content may raise it).
+        if (!rs.raw.height) continue;
+        Inputs ci{{std::nullopt, *rs.raw.height}, {fixed_w, std::nullopt},
+                  {AvailableSpace::min_content(), AvailableSpace::max_content()}, RunMode::compute_size};
+        const float w = clamp_minmax(compute_node(t, it.slot, ci).width, ws.min.width, ws.max.width) + it.contrib_m_h;
+        if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w - it.max_w) > 1e-3f) {
+          it.min_w = it.max_w = w;
+          if (cs.min_size.width.is_auto() && !scroll_x) it.floor_w = w;
+          grew = true;
+        }
+        continue;
+      }
       float h;
       if (it.cyclic_height) {
         if (!rs.raw.height) continue;
