@@ -717,7 +717,21 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         it.floor_w = it.first_floor_w;
       }
     }
-    size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
+    // Asked for its min- or max-content width, the grid sizes its columns under that
+    // constraint (percentage columns as automatic), its rows and its ratio items' widths
+    // from them following; only a width it is laid out at resolves the percentages.
+    bool intrinsic = false;
+    if (!inner_w && avail_w.kind != AvailableSpace::Kind::definite) {
+      std::vector<Track> probe = ctracks;
+      size_tracks(probe, items, true, std::nullopt,
+                  avail_w.kind == AvailableSpace::Kind::min_content ? Sizing::min_content : Sizing::max_content, col_gap,
+                  col_contribution);
+      if (std::fabs(track_sum(probe, col_gap) - width) < 1e-3f) {
+        ctracks = std::move(probe);
+        intrinsic = true;
+      }
+    }
+    if (!intrinsic) size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
     align_tracks(ctracks, width, col_gap, justify);
 
     // With the columns sized, the areas' widths are known.
