@@ -64,6 +64,9 @@ struct GItem {
   // Percentage sizes that did not resolve for its contributions (cyclic ones).
   bool cyclic_width = false, cyclic_height = false, cyclic_min_height = false, cyclic_max_height = false;
   float first_min_w = 0, first_max_w = 0, first_floor_w = 0;  // its contributions before the rows
+  // A stretched ratio item's content min-content width (outer) not capped by its maximum
+  // height carried over (none: negative).
+  float uncapped_min_w = -1.f;
 };
 
 struct Track {
@@ -606,6 +609,19 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       Inputs ci{{std::nullopt, est_height}, it.base, {a, AvailableSpace::max_content()}, RunMode::compute_size};
       return clamp_minmax(compute_node(t, it.slot, ci).width, it.ss.min.width, it.ss.max.width);
     };
+    // A stretched ratio item's content min-content width, its maximum height not carried
+    // over (its minimum height is): what its max-content contribution keeps to once its
+    // rows are sized.
+    it.uncapped_min_w = -1.f;
+    if (const auto ratio = aspect(style); ratio && !it.ss.raw.width && !it.ss.size.width && !est_height &&
+                                          it.ss.max.height && style.size.height.is_auto() &&
+                                          style.align_self.value_or(default_align) == AlignItems::stretch) {
+      Inputs mi{{std::nullopt, std::nullopt}, it.base, {AvailableSpace::min_content(), AvailableSpace::max_content()},
+                RunMode::compute_size};
+      mi.content_only = 2;
+      it.uncapped_min_w =
+          std::max(compute_node(t, it.slot, mi).width, it.ss.min.height.value_or(0.f) * *ratio) + it.b.m_h();
+    }
     it.min_w = width_under(AvailableSpace::min_content()) + it.b.m_h();
     it.max_w = width_under(AvailableSpace::max_content()) + it.b.m_h();
     // An item's minimum contribution is its specified minimum (or size) where it has
@@ -847,9 +863,13 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
       const bool auto_min = cs.min_size.width.is_auto() && !scroll;
       if (auto_min) w = std::max(w, it.first_min_w);
+      // Taken from its rows, its max-content contribution is capped by its maximum height
+      // carried over only down to its content's min-content width, as Chromium counts it.
+      const float w_max = auto_min && it.uncapped_min_w >= 0.f ? std::max(w, it.uncapped_min_w) : w;
       // Changed either way, its contributions are replaced.
-      if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w - it.max_w) > 1e-3f) {
-        it.min_w = it.max_w = w;
+      if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w_max - it.max_w) > 1e-3f) {
+        it.min_w = w;
+        it.max_w = w_max;
         if (auto_min) it.floor_w = w;
         grew = true;
       }

@@ -440,6 +440,11 @@ def hand_written():
              width={"px": 83}), vp=(350, 317))
     add("a content-sized grid's ratio item of fixed height under a percentage maximum height of its row",
         box([grid([leaf(aspect_ratio=2, height={"px": 83}, max_height={"pct": 50})])]), vp=(335, 395))
+    capped = lambda **st: m(1, 33, 19, aspect_ratio=0.5, max_height={"px": 69}, border=px4(0, 5, 0, 0), **st)
+    add("a stretched ratio item's contribution from its row keeps to its content's min-content width",
+        grid([leaf(grid_column=[{"line": 1}, {"span": 2}]), leaf(), capped()]), vp=(243, 350))
+    add("a stretched ratio item's first contribution is capped: the grid keeps the height those rows gave",
+        grid([leaf(grid_column=[{"line": 1}, {"span": 2}]), capped(margin=[z, z, {"pct": 20}, z])]), vp=(243, 350))
     add("a content-sized grid's percentage column is automatic while its width is found",
         box([grid([leaf(aspect_ratio=1, grid_column=[{"line": 2}, "auto"]), leaf(margin=px4(0, 7, 0, 0))],
                   grid_template_columns=[{"pct": 30}])]), vp=(366, 366))
