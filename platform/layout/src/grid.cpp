@@ -592,10 +592,10 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // Column contributions: min- and max-content widths (outer).
   const AlignItems default_align = s.align_items.value_or(AlignItems::stretch);
   for (GItem& it : items) {
-    // A stretched item's height is its estimated area's, where the grid's height gives one.
+    // A stretched item's height is its estimated area's, where fixed rows or the grid's height give one.
     const Style& style = t.nodes[it.slot].style;
     OptF est_height = it.ss.size.height;
-    if (!est_height && est_h && it.base.height && !aspect(style) &&
+    if (!est_height && it.base.height && !aspect(style) &&
         style.align_self.value_or(default_align) == AlignItems::stretch)
       est_height = clamp_minmax(std::max(0.f, *it.base.height - it.b.m_v()), it.ss.min.height, it.ss.max.height);
     auto width_under = [&](AvailableSpace a) {
@@ -807,7 +807,31 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     for (GItem& it : items) {
       const Style& cs = t.nodes[it.slot].style;
       const auto ratio = aspect(cs);
-      if (!ratio || (it.ss.raw.width && !it.cyclic_width)) continue;
+      if (!ratio) {
+        // A container stretched in its rows: its content may take its width from their
+        // height (a ratio item inside stretched to it, say).
+        if (t.nodes[it.slot].children.empty() || it.ss.raw.width || it.ss.size.height || !cs.size.height.is_auto() ||
+            cs.align_self.value_or(align_items) != AlignItems::stretch)
+          continue;
+        const OptF fixed_w = fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt);
+        const float area_h = span_size(*from_rows, it.row);
+        const StyleSizes hs = style_sizes(cs, {fixed_w, area_h}, it.b);
+        const float h = std::max(0.f, clamp_minmax(area_h - it.contrib_m_v, hs.min.height, hs.max.height));
+        auto under = [&](AvailableSpace a) {
+          Inputs ci{{std::nullopt, h}, {fixed_w, area_h}, {a, AvailableSpace::definite(h)}, RunMode::compute_size};
+          return clamp_minmax(compute_node(t, it.slot, ci).width, hs.min.width, hs.max.width) + it.contrib_m_h;
+        };
+        const float mn = under(AvailableSpace::min_content()), mx = std::max(mn, under(AvailableSpace::max_content()));
+        if (std::fabs(mn - it.min_w) > 1e-3f || std::fabs(mx - it.max_w) > 1e-3f) {
+          const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+          if (cs.min_size.width.is_auto() && !scroll) it.floor_w = mn;
+          it.min_w = mn;
+          it.max_w = mx;
+          grew = true;
+        }
+        continue;
+      }
+      if (it.ss.raw.width && !it.cyclic_width) continue;
       if (it.ss.raw.height && !it.cyclic_max_height && !it.cyclic_min_height) continue;
       // Its height's percentages resolve against the rows now.
       const StyleSizes rs = style_sizes(cs, {it.base.width, span_size(*from_rows, it.row)}, it.b);

@@ -445,6 +445,11 @@ def hand_written():
         grid([leaf(grid_column=[{"line": 1}, {"span": 2}]), leaf(), capped()]), vp=(243, 350))
     add("a stretched ratio item's first contribution is capped: the grid keeps the height those rows gave",
         grid([leaf(grid_column=[{"line": 1}, {"span": 2}]), capped(margin=[z, z, {"pct": 20}, z])]), vp=(243, 350))
+    ratio_row = lambda: box([m(6, 23, 11, aspect_ratio=1)])
+    add("a row stretched in its grid row takes its width from that height: a ratio item inside stretched to it",
+        box([grid([ratio_row()], width={"px": 37}),
+             grid([ratio_row()], width={"px": 37}, grid_template_rows=[{"px": 100}])],
+            display="flex", flex_direction="column", align_items="flex-start"), vp=(347, 300))
     add("a content-sized grid's percentage column is automatic while its width is found",
         box([grid([leaf(aspect_ratio=1, grid_column=[{"line": 2}, "auto"]), leaf(margin=px4(0, 7, 0, 0))],
                   grid_template_columns=[{"pct": 30}])]), vp=(366, 366))
