@@ -22,8 +22,8 @@ using morvex_tiles::Ventana;
 using Resultado = std::expected<std::vector<u8>, Error>;
 
 // Pixels of the mother's window a band of a local operation reads at most (but for the rows
-// its reach needs): 4 MiB of RGBA, and 8 MiB of a blur's working rows.
-constexpr std::uint64_t kPixelesBandaLocal = std::uint64_t{1} << 20;
+// its reach needs): 8 MiB of RGBA, and 16 MiB of a blur's working rows.
+constexpr std::uint64_t kPixelesBandaLocal = std::uint64_t{1} << 21;
 
 Ventana crecida(const Ventana& v, std::uint32_t r) {
   const auto menos = [&](std::uint32_t a) { return a > r ? a - r : 0u; };
