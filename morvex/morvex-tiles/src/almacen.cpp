@@ -230,11 +230,20 @@ AlmacenEnMemoria::Preparado AlmacenEnMemoria::preparar_insercion(std::vector<std
   return p;
 }
 
+bool AlmacenEnMemoria::Preparado::soltar_entero(bool tiles_on) noexcept {
+  if (!tiles_on || !cortes || bytes.empty()) return false;
+  std::vector<std::uint8_t>().swap(bytes);
+  return true;
+}
+
 Digest AlmacenEnMemoria::insertar_preparado(Preparado p) {
   const Digest h = p.hash;
   if (p.arbol) arboles_.try_emplace(h, std::move(*p.arbol));
+  const bool solo_baldosas = p.bytes.empty() && p.cortes;
   if (tamano_lienzo_ && p.cortes && !mosaicos_.contains(h))
     mosaicos_.emplace(h, baldosas_.archivar(std::move(*p.cortes)).first);
+  // Tiled alone: no empty whole copy may stand for the bytes the tiles hold.
+  if (solo_baldosas && mosaicos_.contains(h)) return h;
   materializados_.insert_or_assign(h, std::move(p.bytes));
   return h;
 }

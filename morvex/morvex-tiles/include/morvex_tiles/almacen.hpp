@@ -92,6 +92,10 @@ class AlmacenEnMemoria final : public FuenteBuffers {
     Digest hash{};
     std::optional<platform::hash::TreeHash> arbol;
     std::optional<Cortes> cortes;  // none when the bytes are not ancho × alto × bpp
+    // Lets the whole bytes go when the tiles hold them and the store tiles (`tiles_on`, read from
+    // `tamano_lienzo` before the work began): the buffer is then stored by its tiles alone.
+    // Answers whether they went.
+    bool soltar_entero(bool tiles_on) noexcept;
   };
   static Preparado preparar_insercion(std::vector<std::uint8_t> buffer, std::uint32_t ancho, std::uint32_t alto,
                                       std::uint8_t bpp, unsigned hilos = 1);

@@ -116,16 +116,25 @@ void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, con
   // out for their bands: each new buffer's memory is first touched on its own thread, which
   // also hashes it and cuts its tiles in the new geometry. Nothing changes the store meanwhile.
   const unsigned hilos = std::clamp(std::thread::hardware_concurrency(), 1u, morvex_paint::kMaxHilosBandas);
-  const auto trabajadores = static_cast<unsigned>(std::min<std::size_t>(hilos, trabajos.size()));
+  // Each worker holds one new buffer whole until its tiles are cut, then lets it go (the store
+  // tiles): as many workers as such buffers fit in kEnteros, the threads shared among them, so a
+  // large canvas turns a layer at a time and the peak is one whole buffer over the new tiles.
+  constexpr std::uint64_t kEnteros = std::uint64_t{256} << 20;
+  const bool en_baldosas = m.almacen.tamano_lienzo().has_value();
+  const std::uint64_t por_buffer = std::max<std::uint64_t>(1, std::uint64_t{W} * H * 4);
+  const auto caben = static_cast<unsigned>(std::clamp<std::uint64_t>(kEnteros / por_buffer, 1, hilos));
+  const auto trabajadores = static_cast<unsigned>(std::min<std::size_t>(std::min(hilos, caben), trabajos.size()));
   const unsigned por_trabajo = std::max(1u, hilos / std::max(1u, trabajadores));
   std::atomic<std::size_t> siguiente{0};
   const std::uint64_t pixeles = std::uint64_t{W} * H * trabajos.size();
   morvex_paint::en_bandas(trabajadores, pixeles, [&](std::uint64_t, std::uint64_t) {
     const morvex_paint::HilosEnBandas parte(por_trabajo);
-    for (std::size_t k; (k = siguiente.fetch_add(1)) < trabajos.size();)
+    for (std::size_t k; (k = siguiente.fetch_add(1)) < trabajos.size();) {
       trabajos[k].nuevo = morvex_tiles::AlmacenEnMemoria::preparar_insercion(
           rehacer(trabajos[k].piezas, trabajos[k].bpp), ancho, alto, static_cast<std::uint8_t>(trabajos[k].bpp),
           por_trabajo);
+      trabajos[k].nuevo.soltar_entero(en_baldosas);
+    }
   }, trabajadores);
   struct Nueva {
     model::Id id;
