@@ -152,7 +152,7 @@ TEST(ComponerEnBandas, RowsOfABandAreThoseOfTheWholeCanvas) {
     std::uint32_t y0, y1;
   };
   for (const bool claro : {false, true})
-    for (const auto [w, h] : {std::pair{257u, 131u}, std::pair{1u, 9u}, std::pair{300u, 1u}}) {
+    for (const auto& [w, h] : {std::pair{257u, 131u}, std::pair{1u, 9u}, std::pair{300u, 1u}}) {
       Doc doc = claro ? documento_claro(w, h) : documento_mixto(w, h);
       for (const bool baldosas : {false, true}) {
         if (baldosas) doc.solo_baldosas();

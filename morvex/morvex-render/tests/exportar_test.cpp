@@ -338,7 +338,7 @@ TEST(Errores, TextsAndDebugForm) {
 // the whole export writes, in every format, for bands that do not divide the canvas (and rows
 // asked that cross them), and a composition that cannot be made leaves no file.
 TEST(ExportarNuevo, InBandsWritesTheFileTheWholeExportWrites) {
-  for (const auto [w, h] : {std::pair{48u, 32u}, std::pair{131u, 67u}, std::pair{1u, 70u}, std::pair{70u, 1u}}) {
+  for (const auto& [w, h] : {std::pair{48u, 32u}, std::pair{131u, 67u}, std::pair{1u, 70u}, std::pair{70u, 1u}}) {
     Doc doc = documento_mixto(w, h);
     for (const FormatoExport f : {FormatoExport::Png, FormatoExport::Jpeg, FormatoExport::Webp}) {
       DirTemporal dir;

@@ -31,6 +31,7 @@ std::vector<std::uint8_t> imagen(std::uint32_t w, std::uint32_t h) {
 // nothing of the picture), and checks the order promised: ranges start at rows that never go
 // back by more than a band's context, and stay within the picture.
 struct Fuente {
+  Fuente(const std::vector<std::uint8_t>& p, std::uint32_t ancho, std::uint32_t alto) : px(p), w(ancho), h(alto) {}
   const std::vector<std::uint8_t>& px;
   std::uint32_t w, h;
   std::vector<std::uint8_t> copia;
@@ -121,8 +122,9 @@ TEST(CodificarFilas, ElArchivoSaleEnPiezas) {
 TEST(CodificarFilas, FallosDeLaEscrituraYDeLasFilas) {
   const std::uint32_t w = 300, h = 200;
   const auto px = imagen(w, h);
-  std::size_t llamadas = 0;
-  const ByteWriter rechaza = [&](std::span<const std::uint8_t>) { return ++llamadas < 2; };
+  // The first piece goes, the next fails; a file small enough to go in one piece fails at once.
+  std::size_t llamadas = 0, tope = 1;
+  const ByteWriter rechaza = [&](std::span<const std::uint8_t>) { return ++llamadas <= tope; };
   const RowSource corta = [&](std::uint32_t y, std::uint32_t) -> const std::uint8_t* {
     return y >= 64 ? nullptr : px.data() + std::size_t{y} * w * 4;
   };
@@ -136,10 +138,13 @@ TEST(CodificarFilas, FallosDeLaEscrituraYDeLasFilas) {
   };
   for (const auto& [nombre, codificar] : formatos) {
     SCOPED_TRACE(nombre);
-    llamadas = 0;
-    const auto a = codificar(f.fuente(), rechaza);
-    ASSERT_FALSE(a);
-    EXPECT_EQ(a.error().kind, Error::Kind::Encode);
+    for (const std::size_t t : {std::size_t{0}, std::size_t{1}}) {
+      llamadas = 0, tope = t;
+      const auto a = codificar(f.fuente(), rechaza);
+      if (t == 1 && llamadas == 1) continue;  // the whole file was one piece
+      ASSERT_FALSE(a) << "failing from piece " << t;
+      EXPECT_EQ(a.error().kind, Error::Kind::Encode);
+    }
     const auto b = codificar(corta, e.escritor());
     ASSERT_FALSE(b);
     EXPECT_EQ(b.error().kind, Error::Kind::Encode);

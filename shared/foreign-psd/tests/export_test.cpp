@@ -318,10 +318,11 @@ TEST(ExportPsdTrabajo, FallosDanElTextoLocalizadoYNingunArchivo) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-// The child of the test below: with the address space capped below what the file needs, the
+// The child of the test below: with the address space capped below what the writing needs, the
 // worker answers the failure. Exits 0 when the reply is the expected one. The canvas is one
 // compositor window and the layers are hidden, so the composition starts no thread and costs
-// next to nothing; the file takes 2000 copies of the shared buffer, half a gigabyte.
+// next to nothing; the file would take 2000 copies of the shared buffer, half a gigabyte, but
+// it is written as it is made, a few mebibytes at a time, so the cap leaves less than that.
 [[noreturn]] void exportar_sin_memoria() {
   (void)vandu_localize::set_locale("es-PE");
   (void)vandu_localize::t_args("morvex-export-psd-failed", {{"err", "x"}});  // catalogue loaded
@@ -335,12 +336,13 @@ TEST(ExportPsdTrabajo, FallosDanElTextoLocalizadoYNingunArchivo) {
   std::ifstream statm("/proc/self/statm");
   std::uint64_t paginas = 0;
   statm >> paginas;
-  const rlim_t tope = paginas * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{100} << 20);
+  const rlim_t tope = paginas * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
   const rlimit lim{tope, tope};
   if (::setrlimit(RLIMIT_AS, &lim) != 0) std::exit(2);
   const auto r = foreign_psd::exportar_psd_trabajo(std::move(capas), 256, 256, std::move(copia),
                                                    "no-se-escribe.psd", 5, 2001);
-  const bool bien = r.fallo && r.secuencia == 5 && r.texto == "export PSD falló: no hay memoria para armar el PSD";
+  const bool bien = r.fallo && r.secuencia == 5 && r.texto == "export PSD falló: no hay memoria para armar el PSD" &&
+                    !std::filesystem::exists("no-se-escribe.psd");
   if (!bien) std::fprintf(stderr, "%s\n", r.texto.c_str());
   std::exit(bien ? 0 : 1);
 }

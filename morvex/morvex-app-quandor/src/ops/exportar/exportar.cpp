@@ -153,7 +153,7 @@ model::Model exportar_psd(model::Model&& m, quandor_ui::Handle& h) {
   if (compose::compuesto_de_cpu_vigente(m) && m.cache.compuesto_cpu->lienzo == m.lienzo)
     compuesto = {m.compuesto, m.compuesto->pixels()};
   // The worker owns copies: later edits of the model never reach a running export.
-  h.spawn([capas = m.lienzo.capas, ancho = m.lienzo.ancho, alto = m.lienzo.alto, almacen = m.almacen,
+  h.spawn([capas = m.lienzo.capas, ancho = m.lienzo.ancho, alto = m.lienzo.alto, almacen = m.almacen.copia_de_lectura(),
            nombres = morvex_render::nombres_export("", segundos, "psd"), id, n = m.lienzo.capas.size(),
            compuesto = std::move(compuesto), turno = en_curso().turno()]() mutable -> quandor_ui::Msg {
     foreign_psd::RespuestaExportPsd r = foreign_psd::exportar_psd_trabajo(std::move(capas), ancho, alto,
