@@ -510,6 +510,17 @@ bool sigue_ajustando(const model::Model& m, const model::Id& capa) {
   return true;
 }
 
+// Whether a visible layer comes before `capa` in the canvas's order: without one the
+// accumulators below it hold nothing to skip, and making them costs more than the plain pass
+// (which counts the histogram as it writes, as they do).
+bool algo_visible_debajo(const Lienzo& l, const model::Id& capa) {
+  for (const Capa& c : l.capas) {
+    if (c.id == capa) return false;
+    if (c.visible) return true;
+  }
+  return false;
+}
+
 void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido) {
   // A layer shown or hidden that covers only part of the canvas: composed again where it has
   // pixels. One over the whole canvas takes the accumulators (a run of clicks) or the full pass.
@@ -530,7 +541,7 @@ void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido) {
   }
   if (!acumulado || acumulado->capa() != capa || !acumulado->sirve(m.lienzo)) {
     acumulado.reset();
-    if (!sigue) {
+    if (!sigue || !algo_visible_debajo(m.lienzo, capa)) {
       recomponer_y_contar(m);
       return;
     }

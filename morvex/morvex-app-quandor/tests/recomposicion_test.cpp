@@ -225,7 +225,8 @@ bool parcheado_en_parte(const model::Model& m) {
 
 // Hiding a layer, showing it again, and undoing and redoing that compose again where the layer
 // has pixels when it covers part of the canvas; a layer over the whole canvas, a clipping base
-// and a group take their usual ways. Every step gives the full composition.
+// and a group take their usual ways (the bottom layer without accumulators, which would hold
+// nothing). Every step gives the full composition.
 TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
   const SoloCpu cpu;
   struct Caso {
@@ -235,6 +236,7 @@ TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
     bool en_grupo;       // the shape's neighbour is a group (what is toggled is the group)
     bool entera;         // the toggled layer covers the whole canvas
     bool en_parte;       // expected: patched over part of the canvas
+    bool abajo = false;  // the toggled layer is the bottom one: no accumulators, nothing below
   };
   const Caso casos[] = {
       {"a shape, the active layer", true, false, false, false, true},
@@ -242,6 +244,7 @@ TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
       {"a clipping base", true, true, false, false, false},
       {"a group", false, false, true, false, false},
       {"a layer over the whole canvas", false, false, false, true, false},
+      {"the bottom layer over the whole canvas", false, false, false, true, false, true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.que);
@@ -257,7 +260,7 @@ TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
     banco::Banco b(std::move(l).modelo(c.forma_activa ? forma : fondo));
     if (c.recortada) b.enviar(msg::AlternarClipping{b.m.lienzo.capas[b.m.lienzo.capas.size() - 2].id});
     compose::actualizar(b.m, compose::cambio::Todo{});
-    const model::Id cual = c.en_grupo ? *grupo : c.entera ? tapa : forma;
+    const model::Id cual = c.abajo ? fondo : c.en_grupo ? *grupo : c.entera ? tapa : forma;
     (void)dentro;
     const std::vector<model::Msg> pasos = {msg::AlternarVisible{cual}, msg::AlternarVisible{cual}, msg::Deshacer{},
                                            msg::Rehacer{}, msg::Deshacer{}, msg::Deshacer{}};
@@ -266,6 +269,7 @@ TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
       b.enviar(pasos[k]);
       if (c.en_parte) EXPECT_TRUE(parcheado_en_parte(b.m));
       if (!c.en_parte) EXPECT_FALSE(parcheado_en_parte(b.m));
+      if (c.abajo) EXPECT_FALSE(b.m.cache.acumulado_bajo);
       como_de_cero(b.m);
     }
     EXPECT_TRUE(b.m.lienzo.capa(cual)->visible);
