@@ -617,8 +617,7 @@ void latencia(benchmark::State& state, const char* ruta, unsigned ancho, unsigne
   std::vector<double> estados, deshacer, paso;
   std::vector<std::string> lineas, lineas_pincel;
   std::vector<std::pair<Reloj::time_point, std::string>> lineas_accion;
-  // Hide, show, undo the show, redo it: when each key went and how long until it showed.
-  std::vector<Reloj::time_point> inicio_accion[4];
+  // Hide, show, undo the show, redo it: how long each key took until it showed.
   std::vector<double> accion_ms[4];
   for (auto _ : state) {
     Editor e(trabajo.ruta, {png_grande().string()}, extra);
@@ -702,7 +701,6 @@ void latencia(benchmark::State& state, const char* ruta, unsigned ancho, unsigne
     for (std::size_t i = 0; i < std::size(teclas); ++i) {
       const auto ref = medio.quieta();
       const auto t = Reloj::now();
-      inicio_accion[i].push_back(t);
       mano.tecla(teclas[i].k, teclas[i].ctrl, teclas[i].shift);
       if (const double ms = medio.hasta(ref, false, t, std::chrono::seconds(10)); ms >= 0) accion_ms[i].push_back(ms);
       medio.quieta();
@@ -741,17 +739,18 @@ void latencia(benchmark::State& state, const char* ruta, unsigned ancho, unsigne
   etapas_a_contadores(state, sec_puntero, "puntero_");
   etapas_a_contadores(state, sec_deshacer, "deshacer_");
   static const char* const kAcciones[] = {"ocultar_", "mostrar_", "deshacer_mostrar_", "rehacer_mostrar_"};
+  // Each of these keys draws one frame and no other key is pressed meanwhile: the key frames
+  // after the steps are theirs in order (a line holding two stands for both).
+  std::vector<std::string> de_teclas;
+  static const std::regex cuantas(R"( \| tecla (\d+)/)");
+  for (const auto& [t, l] : lineas_accion) {
+    std::smatch m;
+    if (auto k = seccion(l, " | tecla "); !k.empty() && std::regex_search(l, m, cuantas))
+      for (int n = std::stoi(m[1].str()); n > 0; --n) de_teclas.push_back(k);
+  }
   for (std::size_t i = 0; i < std::size(kAcciones); ++i) {
     if (!accion_ms[i].empty()) state.counters[std::string(kAcciones[i]) + "ms"] = percentil(accion_ms[i], 0.5);
-    // A key's frame is reported by the line that arrives after it and before the next key.
-    std::vector<std::string> sec;
-    const auto desde = inicio_accion[i].empty() ? Reloj::time_point::max() : inicio_accion[i].back();
-    const auto hasta = i + 1 < std::size(kAcciones) && !inicio_accion[i + 1].empty() ? inicio_accion[i + 1].back()
-                                                                                     : Reloj::time_point::max();
-    for (const auto& [t, l] : lineas_accion)
-      if (t >= desde && t < hasta)
-        if (auto k = seccion(l, " | tecla "); !k.empty()) sec.push_back(std::move(k));
-    etapas_a_contadores(state, sec, kAcciones[i]);
+    if (i < de_teclas.size()) etapas_a_contadores(state, {de_teclas[i]}, kAcciones[i]);
   }
 }
 
