@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -121,6 +122,15 @@ class Editor {
     for (const auto& [t, l] : lineas_)
       if (const auto p = l.find(marca); p != std::string::npos) return std::atoll(l.c_str() + p + marca.size());
     return -1;
+  }
+  // The lines that arrived between two instants, with their arrival.
+  std::vector<std::pair<Reloj::time_point, std::string>> lineas_con_hora(Reloj::time_point desde,
+                                                                        Reloj::time_point hasta) const {
+    std::lock_guard g(m_);
+    std::vector<std::pair<Reloj::time_point, std::string>> out;
+    for (const auto& e : lineas_)
+      if (e.first >= desde && e.first <= hasta) out.push_back(e);
+    return out;
   }
   // The lines that arrived between two instants.
   std::vector<std::string> lineas(Reloj::time_point desde, Reloj::time_point hasta) const {
@@ -473,11 +483,14 @@ class Mano {
     XTestFakeButtonEvent(dpy_, 1, abajo, CurrentTime);
     XSync(dpy_, False);
   }
-  void tecla(KeySym k, bool ctrl = false) {
-    const KeyCode c = XKeysymToKeycode(dpy_, XK_Control_L), kc = XKeysymToKeycode(dpy_, k);
+  void tecla(KeySym k, bool ctrl = false, bool shift = false) {
+    const KeyCode c = XKeysymToKeycode(dpy_, XK_Control_L), sh = XKeysymToKeycode(dpy_, XK_Shift_L),
+                  kc = XKeysymToKeycode(dpy_, k);
     if (ctrl) XTestFakeKeyEvent(dpy_, c, True, CurrentTime);
+    if (shift) XTestFakeKeyEvent(dpy_, sh, True, CurrentTime);
     XTestFakeKeyEvent(dpy_, kc, True, CurrentTime);
     XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(dpy_, sh, False, CurrentTime);
     if (ctrl) XTestFakeKeyEvent(dpy_, c, False, CurrentTime);
     XSync(dpy_, False);
   }
@@ -552,6 +565,39 @@ std::vector<double> campo(const std::vector<std::string>& lineas, const std::str
   return v;
 }
 
+// The part of a profile line after `marca` (" | puntero ", " | tecla "), up to the next section;
+// empty when the line has none.
+std::string seccion(const std::string& linea, const std::string& marca) {
+  if (linea.find("[quandor-perf]") == std::string::npos) return {};
+  const auto p = linea.find(marca);
+  if (p == std::string::npos) return {};
+  const auto fin = linea.find(" | ", p + marca.size());
+  return linea.substr(p, fin == std::string::npos ? std::string::npos : fin - p);
+}
+
+// The mean (µs) of one field of a section, when it has it.
+std::optional<double> en_seccion(const std::string& sec, const std::string& nombre) {
+  const std::regex re(" " + nombre + R"( (\d+)/(\d+))");
+  std::smatch m;
+  if (!std::regex_search(sec, m, re)) return std::nullopt;
+  return std::stod(m[1].str());
+}
+
+// The stages from a key or pointer sample to the screen, in the profile's names.
+constexpr const char* kEtapasHastaPantalla[] = {"espera", "update", "view",   "mount",   "layout",  "paint",
+                                                "raster", "subida", "gpu",    "present", "lectura", "copia-x",
+                                                "blit",   "entrega", "hasta-pantalla"};
+
+// Each stage's median over the sections, as counters named `prefijo` + stage + "_us".
+void etapas_a_contadores(benchmark::State& state, const std::vector<std::string>& secciones, const std::string& prefijo) {
+  for (const char* k : kEtapasHastaPantalla) {
+    std::vector<double> v;
+    for (const auto& sec : secciones)
+      if (const auto x = en_seccion(sec, k)) v.push_back(*x);
+    if (!v.empty()) state.counters[prefijo + k + "_us"] = percentil(v, 0.5);
+  }
+}
+
 // The 4000 × 3000 image in a window of `ancho` × `alto` (a route forced with `ruta`, or the
 // device's own): five strokes of 250 pointer samples at 125 Hz across the picture, counting the
 // distinct states of the stroke's strip on the screen while they go; the undo of each until the
@@ -559,14 +605,20 @@ std::vector<double> campo(const std::vector<std::string>& lineas, const std::str
 // the frames that showed pointer samples, each the median of its two-frame means: the sample's
 // wait in the loop, the updates, view, mount, layout, paint, raster (with its upload), the GPU
 // passes, present with its two halves (read-back and the X server's copy on a shared image,
-// blit and hand-over on the swapchain) and the whole way from the loop to the screen.
+// blit and hand-over on the swapchain) and the whole way from the loop to the screen; the same
+// stages of those frames alone (`puntero_`), of the frame of each stroke's undo (`deshacer_`)
+// and, after the steps, of hiding the layer, showing it, undoing and redoing that (each with
+// the time from its key until the middle of the picture changed on the screen).
 void latencia(benchmark::State& state, const char* ruta, unsigned ancho, unsigned alto) {
   if (!servidor().running()) return state.SkipWithError("Xvfb could not be started");
   Dir trabajo("morvex-bench-cwd");
   std::vector<std::string> extra = {"QUANDOR_PERF=2"};
   if (ruta) extra.push_back(std::string("QUANDOR_PRESENT_ROUTE=") + ruta);
   std::vector<double> estados, deshacer, paso;
-  std::vector<std::string> lineas;
+  std::vector<std::string> lineas, lineas_pincel;
+  std::vector<std::pair<Reloj::time_point, std::string>> lineas_accion;
+  // Hide, show, undo the show, redo it: how long each key took until it showed.
+  std::vector<double> accion_ms[4];
   for (auto _ : state) {
     Editor e(trabajo.ruta, {png_grande().string()}, extra);
     if (e.primer_present() < 0) return state.SkipWithError("no first present");
@@ -616,6 +668,8 @@ void latencia(benchmark::State& state, const char* ruta, unsigned ancho, unsigne
       const auto t = Reloj::now();
       mano.tecla(XK_z, true);
       if (const double ms = tira.hasta(antes, true, t, std::chrono::seconds(10)); ms >= 0) deshacer.push_back(ms);
+      // A move off the strip draws a frame, which closes the profile's pair holding the undo's.
+      mano.mover(px0 + 6, py0 + 6);
     }
     // Isolated steps, 150 ms apart, each from the move to the first change of the strip.
     const int y = py0 + ph * 6 / 7;
@@ -633,6 +687,28 @@ void latencia(benchmark::State& state, const char* ruta, unsigned ancho, unsigne
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     mano.boton(false);
+    mano.mover(px0 + 5, py0 + 5);
+    tira.quieta();
+    const auto fin_pincel = Reloj::now();
+    // The layer hidden and shown, that undone and redone: from the key until the middle strip of
+    // the picture changes, each followed by a move that closes the profile's pair.
+    Tira medio(px0, py0 + ph / 2 - 12, pw, 24);
+    struct Tecla {
+      KeySym k;
+      bool ctrl, shift;
+    };
+    const Tecla teclas[] = {{XK_v, false, false}, {XK_v, false, false}, {XK_z, true, false}, {XK_z, true, true}};
+    for (std::size_t i = 0; i < std::size(teclas); ++i) {
+      const auto ref = medio.quieta();
+      const auto t = Reloj::now();
+      mano.tecla(teclas[i].k, teclas[i].ctrl, teclas[i].shift);
+      if (const double ms = medio.hasta(ref, false, t, std::chrono::seconds(10)); ms >= 0) accion_ms[i].push_back(ms);
+      medio.quieta();
+      mano.mover(px0 + 6 + int(i % 2), py0 + 6);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    lineas_pincel = e.lineas(desde, fin_pincel);
+    lineas_accion = e.lineas_con_hora(fin_pincel, Reloj::now());
     lineas = e.lineas(desde, Reloj::now());
     state.SetIterationTime(std::chrono::duration<double>(Reloj::now() - desde).count());
   }
@@ -653,6 +729,29 @@ void latencia(benchmark::State& state, const char* ruta, unsigned ancho, unsigne
     if (std::regex_search(l, r, mpc)) m.push_back(std::stod(r[1].str()));
   }
   state.counters["muestras_por_cuadro"] = percentil(m, 0.5);
+  // Each stage of the frames that showed pointer samples, those frames alone; of the undo of
+  // each stroke; of each layer setting key.
+  std::vector<std::string> sec_puntero, sec_deshacer;
+  for (const auto& l : lineas_pincel) {
+    if (auto p = seccion(l, " | puntero "); !p.empty()) sec_puntero.push_back(std::move(p));
+    if (auto t = seccion(l, " | tecla "); !t.empty()) sec_deshacer.push_back(std::move(t));
+  }
+  etapas_a_contadores(state, sec_puntero, "puntero_");
+  etapas_a_contadores(state, sec_deshacer, "deshacer_");
+  static const char* const kAcciones[] = {"ocultar_", "mostrar_", "deshacer_mostrar_", "rehacer_mostrar_"};
+  // Each of these keys draws one frame and no other key is pressed meanwhile: the key frames
+  // after the steps are theirs in order (a line holding two stands for both).
+  std::vector<std::string> de_teclas;
+  static const std::regex cuantas(R"( \| tecla (\d+)/)");
+  for (const auto& [t, l] : lineas_accion) {
+    std::smatch m;
+    if (auto k = seccion(l, " | tecla "); !k.empty() && std::regex_search(l, m, cuantas))
+      for (int n = std::stoi(m[1].str()); n > 0; --n) de_teclas.push_back(k);
+  }
+  for (std::size_t i = 0; i < std::size(kAcciones); ++i) {
+    if (!accion_ms[i].empty()) state.counters[std::string(kAcciones[i]) + "ms"] = percentil(accion_ms[i], 0.5);
+    if (i < de_teclas.size()) etapas_a_contadores(state, {de_teclas[i]}, kAcciones[i]);
+  }
 }
 
 void BM_LatenciaPuntero(benchmark::State& state) {

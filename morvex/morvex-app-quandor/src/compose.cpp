@@ -274,6 +274,36 @@ void aplicar(model::Model& m, const Componedor& componer, bool en_cpu) {
   componer_y_contar(m, componer, en_cpu);
 }
 
+// `componer_y_contar` with `recomponer`. On the CPU the whole canvas is composed into the
+// composite's own block (or a released one of its size), never a fresh one whose pages are
+// faulted in and cleared, and counted as it is written: the bytes and counts of the full pass.
+void recomponer_y_contar(model::Model& m) {
+  const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
+  if (!m.caminos_rapidos || !compone_en_cpu() || !m.compuesto || m.compuesto->width() != w ||
+      m.compuesto->height() != h || (m.regeneracion && segundo_plano::hay_stale(m.lienzo))) {
+    componer_y_contar(m, &recomponer, compone_en_cpu());
+    return;
+  }
+  bool hecho = false;
+  model::Histograma cuentas{};
+  const morvex_render::Rectangulo todo{0, 0, w, h};
+  auto img = platform::scene::ImageData::rewrite(std::move(m.compuesto), [&](std::vector<std::uint8_t>& px) {
+    platform::codecs::RgbaImage rgba{w, h, std::move(px)};
+    hecho = morvex_render::componer_areas(m.lienzo, m.almacen, std::span(&todo, 1), rgba, morvex_render::Reparto{},
+                                          nullptr, &cuentas)
+                .has_value();
+    px = std::move(rgba.pixels);
+  });
+  if (!hecho || !img) {
+    componer_y_contar(m, &recomponer, true);
+    return;
+  }
+  m.compuesto = std::move(img);
+  m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
+  m.histograma = cuentas;
+  sincronizar_thumbs(m);
+}
+
 }  // namespace
 
 namespace {
@@ -397,18 +427,18 @@ void aplicar_y_parchear(model::Model& m, const Hallar& hallar) {
   preparar_y_regenerar(m);
   if (!m.compuesto || m.compuesto->id() != imagen || m.compuesto->width() != m.lienzo.ancho ||
       m.compuesto->height() != m.lienzo.alto) {
-    componer_y_contar(m, &recomponer, compone_en_cpu());
+    recomponer_y_contar(m);
     return;
   }
   const std::optional<std::vector<morvex_render::Rectangulo>> areas = hallar(antes);
   if (!areas) {
-    componer_y_contar(m, &recomponer, compone_en_cpu());
+    recomponer_y_contar(m);
     return;
   }
   if (areas->empty()) {
     m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{imagen, m.lienzo, true};
   } else if (!parchear(m, *areas)) {
-    componer_y_contar(m, &recomponer, compone_en_cpu());
+    recomponer_y_contar(m);
     return;
   }
   sincronizar_thumbs(m);
@@ -419,7 +449,7 @@ void por_conocido(model::Model& m, model::Imagen conocido, std::optional<model::
   preparar_y_regenerar(m);
   if (!conocido || conocido->width() != m.lienzo.ancho || conocido->height() != m.lienzo.alto ||
       !misma_composicion(esperado, m.lienzo)) {
-    componer_y_contar(m, &recomponer, compone_en_cpu());
+    recomponer_y_contar(m);
     return;
   }
   m.compuesto = std::move(conocido);
@@ -480,6 +510,17 @@ bool sigue_ajustando(const model::Model& m, const model::Id& capa) {
   return true;
 }
 
+// Whether a visible layer comes before `capa` in the canvas's order: without one the
+// accumulators below it hold nothing to skip, and making them costs more than the plain pass
+// (which counts the histogram as it writes, as they do).
+bool algo_visible_debajo(const Lienzo& l, const model::Id& capa) {
+  for (const Capa& c : l.capas) {
+    if (c.id == capa) return false;
+    if (c.visible) return true;
+  }
+  return false;
+}
+
 void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido) {
   // A layer shown or hidden that covers only part of the canvas: composed again where it has
   // pixels. One over the whole canvas takes the accumulators (a run of clicks) or the full pass.
@@ -495,20 +536,20 @@ void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido) {
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   const morvex_render::Reparto reparto{m.hilos_pintura, 0};
   if (!m.caminos_rapidos || !compone_en_cpu()) {
-    componer_y_contar(m, &recomponer, compone_en_cpu());
+    recomponer_y_contar(m);
     return;
   }
   if (!acumulado || acumulado->capa() != capa || !acumulado->sirve(m.lienzo)) {
     acumulado.reset();
-    if (!sigue) {
-      componer_y_contar(m, &recomponer, true);
+    if (!sigue || !algo_visible_debajo(m.lienzo, capa)) {
+      recomponer_y_contar(m);
       return;
     }
     auto nuevo = morvex_render::AcumuladoBajo::nuevo(m.lienzo, m.almacen, capa, reparto);
     if (nuevo && *nuevo) acumulado = std::make_shared<const morvex_render::AcumuladoBajo>(std::move(**nuevo));
   }
   if (!acumulado) {
-    componer_y_contar(m, &recomponer, true);
+    recomponer_y_contar(m);
     return;
   }
   // Into the composite's own block when nothing else holds it.
@@ -522,8 +563,7 @@ void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido) {
   };
   model::Imagen img;
   if (m.compuesto && m.compuesto->width() == w && m.compuesto->height() == h) {
-    const platform::scene::PixelRect todo{0, 0, w, h};
-    img = platform::scene::ImageData::revise(std::move(m.compuesto), std::span(&todo, 1), escribir);
+    img = platform::scene::ImageData::rewrite(std::move(m.compuesto), escribir);
   } else {
     std::vector<std::uint8_t> px;
     escribir(px);
@@ -531,7 +571,7 @@ void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido) {
   }
   if (!hecho || !img) {
     m.compuesto = nullptr;
-    componer_y_contar(m, &recomponer, true);
+    recomponer_y_contar(m);
     return;
   }
   m.compuesto = std::move(img);
@@ -545,7 +585,7 @@ void por_retorno(model::Model& m, model::ComposicionGuardada guardada) {
   preparar_y_regenerar(m);
   if (!guardada.compuesto || guardada.lienzo != m.lienzo || guardada.compuesto->width() != m.lienzo.ancho ||
       guardada.compuesto->height() != m.lienzo.alto) {
-    componer_y_contar(m, &recomponer, compone_en_cpu());
+    recomponer_y_contar(m);
     return;
   }
   m.compuesto = std::move(guardada.compuesto);
@@ -700,6 +740,49 @@ model::Imagen miniatura_de_mascara(const morvex_tiles::AlmacenEnMemoria& almacen
   return nullptr;
 }
 
+namespace {
+
+// The thumbnails last made here, by buffer and canvas size, which are all a thumbnail depends
+// on: an undo or redo brings back a buffer whose thumbnail was just dropped (remade, 2 ms a
+// layer of 12 MP, in the frame after the step).
+class Recientes {
+ public:
+  void guardar(const model::Digest& hash, std::uint32_t w, std::uint32_t h, const model::Imagen& img) {
+    const std::lock_guard g(m_);
+    e_.push_back({hash, w, h, img});
+    if (e_.size() > kCuantas) e_.erase(e_.begin());
+  }
+  // A hit becomes the newest again.
+  model::Imagen buscar(const model::Digest& hash, std::uint32_t w, std::uint32_t h) {
+    const std::lock_guard g(m_);
+    for (auto it = e_.begin(); it != e_.end(); ++it)
+      if (it->hash == hash && it->w == w && it->h == h) {
+        Entrada x = std::move(*it);
+        e_.erase(it);
+        e_.push_back(std::move(x));
+        return e_.back().img;
+      }
+    return nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kCuantas = 8;
+  struct Entrada {
+    model::Digest hash;
+    std::uint32_t w, h;
+    model::Imagen img;
+  };
+  std::mutex m_;
+  std::vector<Entrada> e_;
+};
+
+Recientes& recientes() {
+  static Recientes r;
+  return r;
+}
+
+}  // namespace
+
 void sincronizar_miniaturas(const Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen,
                             model::Miniaturas& miniaturas, model::Miniaturas& miniaturas_mascara,
                             const model::HashesPendientes* pendientes) {
@@ -711,7 +794,12 @@ void sincronizar_miniaturas(const Lienzo& lienzo, const morvex_tiles::AlmacenEnM
   std::erase_if(miniaturas, [&](const auto& e) { return !contenidos.contains(e.first); });
   for (const auto& c : lienzo.capas) {
     if (miniaturas.contains(c.hash) || pendiente(c.hash)) continue;
-    if (auto t = miniatura_de_contenido(almacen, c.hash, w, h)) miniaturas.emplace(c.hash, std::move(t));
+    if (auto t = recientes().buscar(c.hash, w, h)) {
+      miniaturas.emplace(c.hash, std::move(t));
+    } else if (auto n = miniatura_de_contenido(almacen, c.hash, w, h)) {
+      recientes().guardar(c.hash, w, h, n);
+      miniaturas.emplace(c.hash, std::move(n));
+    }
   }
 
   std::set<model::Digest> mascaras;

@@ -225,7 +225,8 @@ bool parcheado_en_parte(const model::Model& m) {
 
 // Hiding a layer, showing it again, and undoing and redoing that compose again where the layer
 // has pixels when it covers part of the canvas; a layer over the whole canvas, a clipping base
-// and a group take their usual ways. Every step gives the full composition.
+// and a group take their usual ways (the bottom layer without accumulators, which would hold
+// nothing). Every step gives the full composition.
 TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
   const SoloCpu cpu;
   struct Caso {
@@ -235,6 +236,7 @@ TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
     bool en_grupo;       // the shape's neighbour is a group (what is toggled is the group)
     bool entera;         // the toggled layer covers the whole canvas
     bool en_parte;       // expected: patched over part of the canvas
+    bool abajo = false;  // the toggled layer is the bottom one: no accumulators, nothing below
   };
   const Caso casos[] = {
       {"a shape, the active layer", true, false, false, false, true},
@@ -242,6 +244,7 @@ TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
       {"a clipping base", true, true, false, false, false},
       {"a group", false, false, true, false, false},
       {"a layer over the whole canvas", false, false, false, true, false},
+      {"the bottom layer over the whole canvas", false, false, false, true, false, true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.que);
@@ -257,7 +260,7 @@ TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
     banco::Banco b(std::move(l).modelo(c.forma_activa ? forma : fondo));
     if (c.recortada) b.enviar(msg::AlternarClipping{b.m.lienzo.capas[b.m.lienzo.capas.size() - 2].id});
     compose::actualizar(b.m, compose::cambio::Todo{});
-    const model::Id cual = c.en_grupo ? *grupo : c.entera ? tapa : forma;
+    const model::Id cual = c.abajo ? fondo : c.en_grupo ? *grupo : c.entera ? tapa : forma;
     (void)dentro;
     const std::vector<model::Msg> pasos = {msg::AlternarVisible{cual}, msg::AlternarVisible{cual}, msg::Deshacer{},
                                            msg::Rehacer{}, msg::Deshacer{}, msg::Deshacer{}};
@@ -266,9 +269,63 @@ TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
       b.enviar(pasos[k]);
       if (c.en_parte) EXPECT_TRUE(parcheado_en_parte(b.m));
       if (!c.en_parte) EXPECT_FALSE(parcheado_en_parte(b.m));
+      if (c.abajo) EXPECT_FALSE(b.m.cache.acumulado_bajo);
       como_de_cero(b.m);
     }
     EXPECT_TRUE(b.m.lienzo.capa(cual)->visible);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// The window's view holds the composite it last drew while the next step is composed. Hiding a
+// layer over the whole canvas, showing it, a drag of its settings, undo and redo and a stroke's
+// undo compose into a block of their own or a released one: the held image keeps its bytes, and
+// every step gives the full composition.
+TEST(Recomposicion, ACompositeHeldByTheViewKeepsItsBytes) {
+  const SoloCpu cpu;
+  banco::Lienzo l(kAncho, kAlto);
+  l.raster("fondo", {30, 90, 160, 255});
+  const model::Id tapa = l.raster("tapa", {250, 120, 40, 255});
+  banco::Banco b(std::move(l).modelo(tapa));
+  b.m.herramienta = model::Herramienta::Pincel;
+  b.m.radio_pincel = 9;
+  b.m.color = model::Color{10, 200, 30, 255};
+  const std::vector<model::Msg> pasos = {
+      msg::AlternarVisible{tapa},
+      msg::AlternarVisible{tapa},
+      msg::Deshacer{},
+      msg::Rehacer{},
+      msg::CambiarOpacidad{tapa, -0.2f},
+      msg::CambiarOpacidad{tapa, -0.2f},
+      msg::AlternarVisible{tapa},
+      msg::AlternarVisible{tapa},
+      msg::PincelPresionar{20.0f, 30.0f, float(kAncho), float(kAlto)},
+      msg::PincelArrastrar{200.0f, 100.0f},
+      msg::PincelSoltar{},
+      msg::Deshacer{},
+      msg::Rehacer{},
+      msg::Deshacer{},
+  };
+  // The images the view drew, each with its bytes as drawn; released a step later, as the
+  // view lets go of the one before the frame it draws.
+  std::vector<std::pair<model::Imagen, std::vector<std::uint8_t>>> vistas;
+  for (std::size_t k = 0; k < pasos.size(); ++k) {
+    SCOPED_TRACE("step " + std::to_string(k));
+    if (vistas.size() > 1) vistas.erase(vistas.begin());
+    vistas.emplace_back(b.m.compuesto, bytes_de(b.m.compuesto));
+    b.enviar(pasos[k]);
+    for (const auto& [img, bytes] : vistas) EXPECT_EQ(bytes_de(img), bytes);
+    // Within a stroke the thumbnails wait for its end: the composite and histogram alone.
+    const bool en_trazo = std::holds_alternative<msg::PincelPresionar>(pasos[k]) ||
+                          std::holds_alternative<msg::PincelArrastrar>(pasos[k]);
+    if (en_trazo) {
+      const auto entero = compose::recomponer_en_cpu(b.m.lienzo, b.m.almacen);
+      ASSERT_TRUE(entero);
+      EXPECT_TRUE(bytes_de(entero) == bytes_de(b.m.compuesto)) << "composites differ";
+      EXPECT_EQ(b.m.histograma, compose::histograma_de(entero));
+    } else {
+      como_de_cero(b.m);
+    }
     if (::testing::Test::HasFailure()) return;
   }
 }

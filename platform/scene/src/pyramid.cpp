@@ -95,10 +95,14 @@ void level_pixels(int base_w, int base_h, int k, const PixelRect& r, std::uint32
   }
   const auto [aw, ah] = level_size(base_w, base_h, k - 1);
   const int x0 = int(r.x0), x1 = int(r.x1), y0 = int(r.y0), y1 = int(r.y1);
-  // Rows of this level at a time, so that the base under them stays about a million pixels.
+  // Rows of this level at a time, so that the base under them stays about 32 K pixels: the
+  // temporaries of every level then stay in the cache and come back from the heap chunk after
+  // chunk, where larger ones were fresh pages to fault in and clear each time.
   const std::size_t under_row = std::size_t(x1 - x0) << (2 * k);
-  const int chunk = int(std::clamp<std::size_t>((std::size_t(1) << 20) / under_row, 1, std::size_t(y1 - y0)));
-  std::vector<std::uint32_t> above;
+  const int chunk = int(std::clamp<std::size_t>((std::size_t(1) << 15) / under_row, 1, std::size_t(y1 - y0)));
+  const std::size_t above_w = std::size_t(std::min(2 * x1, aw) - 2 * x0);
+  // Written whole by the level above before it is read: no zeros first.
+  const auto above = std::make_unique_for_overwrite<std::uint32_t[]>(above_w * std::size_t(2 * chunk));
   for (int y = y0; y < y1; y += chunk) {
     const int ye = std::min(y1, y + chunk);
     // The level above under these rows: an odd side's last row or column stands alone, and the
@@ -106,9 +110,8 @@ void level_pixels(int base_w, int base_h, int k, const PixelRect& r, std::uint32
     const PixelRect a{std::uint32_t(2 * x0), std::uint32_t(2 * y), std::uint32_t(std::min(2 * x1, aw)),
                       std::uint32_t(std::min(2 * ye, ah))};
     const int w = int(a.x1 - a.x0), h = int(a.y1 - a.y0);
-    above.resize(std::size_t(w) * std::size_t(h));
-    level_pixels(base_w, base_h, k - 1, a, above.data(), std::size_t(w), base);
-    halve({above.data(), w, h, std::size_t(w)}, dst + std::size_t(y - y0) * stride, stride, 0, 0, x1 - x0, ye - y);
+    level_pixels(base_w, base_h, k - 1, a, above.get(), std::size_t(w), base);
+    halve({above.get(), w, h, std::size_t(w)}, dst + std::size_t(y - y0) * stride, stride, 0, 0, x1 - x0, ye - y);
   }
 }
 

@@ -158,6 +158,18 @@ ImageData::~ImageData() {
 std::shared_ptr<const ImageData> ImageData::revise(std::shared_ptr<const ImageData>&& base,
                                                    std::span<const PixelRect> changed,
                                                    const std::function<void(std::vector<std::uint8_t>&)>& edit) {
+  return next(std::move(base), changed, edit, false);
+}
+
+std::shared_ptr<const ImageData> ImageData::rewrite(std::shared_ptr<const ImageData>&& base,
+                                                    const std::function<void(std::vector<std::uint8_t>&)>& write) {
+  const PixelRect all{0, 0, base ? base->width_ : 0, base ? base->height_ : 0};
+  return next(std::move(base), std::span(&all, 1), write, true);
+}
+
+std::shared_ptr<const ImageData> ImageData::next(std::shared_ptr<const ImageData>&& base,
+                                                 std::span<const PixelRect> changed,
+                                                 const std::function<void(std::vector<std::uint8_t>&)>& edit, bool whole) {
   std::shared_ptr<const ImageData> held = std::move(base);
   if (!held) return nullptr;
   const std::uint32_t w = held->width_, h = held->height_;
@@ -177,6 +189,18 @@ std::shared_ptr<const ImageData> ImageData::revise(std::shared_ptr<const ImageDa
   std::vector<std::uint8_t> px;
   if (held.use_count() == 1) {
     px = std::move(const_cast<ImageData&>(*held).pixels_);
+  } else if (whole) {
+    // Every byte is written next: any buffer of the length does, never a copy.
+    held->wanted_after_release_.store(true, std::memory_order_relaxed);
+    {
+      Released& r = released();
+      std::lock_guard lock(r.mutex);
+      if (r.pixels.size() == bytes) {
+        px = std::move(r.pixels);
+        r.id = 0, r.width = r.height = 0;
+      }
+    }
+    if (px.size() != bytes) px.resize(bytes);
   } else {
     held->wanted_after_release_.store(true, std::memory_order_relaxed);
     const std::vector<PixelRect>* since = nullptr;

@@ -3,6 +3,7 @@
 // revisions that changed parts of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -231,4 +232,35 @@ TEST(ImageData, ARevisionOfAHeldImageReusesAReleasedAncestorsBuffer) {
     }
     vista = actual;  // the next frame
   }
+}
+
+TEST(ImageData, ARewriteNeverCopiesAndLeavesAHeldBaseAsItWas) {
+  const auto llenar = [](std::uint8_t v) { return [v](std::vector<std::uint8_t>& px) { std::ranges::fill(px, v); }; };
+  // Held by a frame: its bytes stay, the new image has what was written and names it.
+  auto actual = ImageData::create(kW, kH, pattern(6));
+  auto vista = actual;
+  const std::vector<std::uint8_t> antes(vista->pixels().begin(), vista->pixels().end());
+  actual = ImageData::rewrite(std::move(actual), llenar(7));
+  ASSERT_NE(actual, nullptr);
+  EXPECT_TRUE(std::ranges::equal(vista->pixels(), antes));
+  EXPECT_TRUE(std::ranges::all_of(actual->pixels(), [](std::uint8_t b) { return b == 7; }));
+  ASSERT_EQ(actual->ancestors().size(), 1u);
+  EXPECT_EQ(actual->ancestors()[0].id, vista->id());
+  EXPECT_EQ(actual->ancestors()[0].changed, (std::vector<PixelRect>{{0, 0, kW, kH}}));
+  // The frame lets go of the one it held: its buffer serves the next rewrite of a held image.
+  const std::uint8_t* suelto = vista->pixels().data();
+  vista = actual;
+  auto otra = ImageData::rewrite(std::move(actual), llenar(9));
+  ASSERT_NE(otra, nullptr);
+  EXPECT_EQ(otra->pixels().data(), suelto);
+  EXPECT_TRUE(std::ranges::all_of(otra->pixels(), [](std::uint8_t b) { return b == 9; }));
+  EXPECT_TRUE(std::ranges::all_of(vista->pixels(), [](std::uint8_t b) { return b == 7; }));
+  // Its sole owner's bytes are moved.
+  vista.reset();
+  const std::uint8_t* propios = otra->pixels().data();
+  auto sola = ImageData::rewrite(std::move(otra), llenar(3));
+  ASSERT_NE(sola, nullptr);
+  EXPECT_EQ(sola->pixels().data(), propios);
+  EXPECT_EQ(ImageData::rewrite(std::move(sola), [](std::vector<std::uint8_t>& px) { px.push_back(0); }), nullptr);
+  EXPECT_EQ(ImageData::rewrite(nullptr, llenar(1)), nullptr);
 }

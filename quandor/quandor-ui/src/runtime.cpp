@@ -154,6 +154,7 @@ void Runtime::handle_primary_window_event(pw::ActiveLoop& loop, const pw::Window
           if (!e.focused) handle_focus_lost();
         } else if constexpr (std::is_same_v<E, pw::ev::Keyboard>) {
           helpers::depurar_tecla(e.input, st.modifiers);
+          if (e.input.state == pw::ElementState::Pressed) perf::anotar_tecla();
           handle_key(loop, e.input);
         } else if constexpr (std::is_same_v<E, pw::ev::Ime>) {
           if (Msg m = app_.on_ime(st.modelo(), evento_de_ime(e))) dispatch_model(std::move(m));

@@ -127,6 +127,11 @@ class ImageData {
   static std::shared_ptr<const ImageData> revise(std::shared_ptr<const ImageData>&& base,
                                                  std::span<const PixelRect> changed,
                                                  const std::function<void(std::vector<std::uint8_t>&)>& edit);
+  // `revise` over the whole image by a `write` that sets every byte and reads none: the base's
+  // bytes are never copied (a released image's buffer of the length, or a fresh one, is
+  // handed over when someone else still holds the base). Null as `revise`.
+  static std::shared_ptr<const ImageData> rewrite(std::shared_ptr<const ImageData>&& base,
+                                                  const std::function<void(std::vector<std::uint8_t>&)>& write);
   // The images this one was revised from, the nearest first (none for an image of its own).
   const std::vector<Ancestor>& ancestors() const { return ancestors_; }
 
@@ -135,6 +140,8 @@ class ImageData {
   ImageData& operator=(const ImageData&) = delete;
 
  private:
+  static std::shared_ptr<const ImageData> next(std::shared_ptr<const ImageData>&& base, std::span<const PixelRect> changed,
+                                               const std::function<void(std::vector<std::uint8_t>&)>& edit, bool whole);
   ImageData(std::uint64_t id, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px, AlphaType a)
       : id_(id), width_(w), height_(h), alpha_(a), pixels_(std::move(px)) {}
   std::uint64_t id_;

@@ -40,6 +40,10 @@ struct FrameSample {
   // end of this frame's present (its pixels on the screen). The updates' time since then.
   std::uint32_t muestras = 0;
   double espera_muestra = 0, hasta_pantalla = 0, update = 0;
+  // The key presses handled since the previous frame (an undo, a layer hidden), and from the
+  // latest one's handling to the end of this frame's present.
+  std::uint32_t teclas = 0;
+  double tecla_hasta_pantalla = 0;
   std::uint64_t nodos = 0, boundary_hits = 0, boundary_miss = 0;
   // Allocation counts of the frame, view, mount, layout and paint, then their bytes.
   std::uint64_t alloc_frame = 0, alloc_view = 0, alloc_mount = 0, alloc_layout = 0, alloc_paint = 0;
@@ -73,6 +77,8 @@ double hueco();
 double tomar_otros();
 // A drag's pointer sample, taken in by the loop at `recibido`, is handled now.
 void anotar_muestra(std::chrono::steady_clock::time_point recibido);
+// A key press is handled now.
+void anotar_tecla();
 // An application update took this long.
 void anotar_update(double us);
 

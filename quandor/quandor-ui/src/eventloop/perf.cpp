@@ -35,6 +35,8 @@ thread_local std::uint32_t MUESTRAS = 0;
 thread_local Reloj::time_point MUESTRA_VIEJA;
 thread_local double ESPERA_VIEJA = 0;
 thread_local std::uint32_t CUADROS_HINT = 0;
+thread_local std::uint32_t TECLAS = 0;
+thread_local Reloj::time_point TECLA_ULTIMA;
 
 std::optional<std::uint32_t> de_entorno(const char* name, std::uint32_t por_defecto) {
   const char* v = std::getenv(name);
@@ -69,6 +71,28 @@ double media(std::span<const FrameSample> s, F campo) {
 template <class F>
 std::size_t cuantos(std::span<const FrameSample> s, F flag) {
   return std::size_t(std::count_if(s.begin(), s.end(), flag));
+}
+
+// The stages of these frames, each its mean and 95th percentile (µs), the present's two halves
+// named by the route.
+std::string etapas(std::span<const FrameSample> s) {
+  std::string out;
+  auto una = [&](const char* nombre, auto campo) {
+    const Serie v = serie(s, campo);
+    out += fmt::format(" {} {:.0f}/{:.0f}", nombre, v.media, v.p95);
+  };
+  una("view", [](auto& x) { return x.view; });
+  una("mount", [](auto& x) { return x.mount; });
+  una("layout", [](auto& x) { return x.layout; });
+  una("paint", [](auto& x) { return x.paint; });
+  una("raster", [](auto& x) { return x.raster; });
+  una("subida", [](auto& x) { return x.subida; });
+  una("gpu", [](auto& x) { return x.gpu; });
+  una("present", [](auto& x) { return x.present; });
+  const bool compartida = s.back().ruta == 1;
+  una(compartida ? "lectura" : "blit", [](auto& x) { return x.blit; });
+  una(compartida ? "copia-x" : "entrega", [](auto& x) { return x.entrega; });
+  return out;
 }
 
 }  // namespace
@@ -176,6 +200,21 @@ std::string resumen(std::span<const FrameSample> s) {
         "{:.0f}/{:.0f} µs",
         m.size(), n, media(m, [](auto& x) { return double(x.muestras); }), espera.media, espera.p95, update.media,
         update.p95, pantalla.media, pantalla.p95);
+    out += " ·" + etapas(m);
+  }
+
+  // The frames that followed key presses: from the latest key's handling to the screen (a key
+  // that drew nothing, a tool chosen, does not count against the next).
+  std::vector<FrameSample> con_teclas;
+  for (const auto& x : s)
+    if (x.teclas) con_teclas.push_back(x);
+  if (!con_teclas.empty()) {
+    const std::span<const FrameSample> k(con_teclas);
+    const Serie update = serie(k, [](auto& x) { return x.update; });
+    const Serie pantalla = serie(k, [](auto& x) { return x.tecla_hasta_pantalla; });
+    out += fmt::format(" | tecla {}/{} cuadros update {:.0f}/{:.0f} hasta-pantalla {:.0f}/{:.0f} µs ·", k.size(), n,
+                       update.media, update.p95, pantalla.media, pantalla.p95) +
+           etapas(k);
   }
 
   const double op = media(s, [](auto& x) { return x.over_paint; }), ot = media(s, [](auto& x) { return x.over_tex; }),
@@ -254,6 +293,12 @@ void anotar_muestra(Reloj::time_point recibido) {
   }
 }
 
+void anotar_tecla() {
+  if (!interval()) return;
+  ++TECLAS;
+  TECLA_ULTIMA = Reloj::now();
+}
+
 void anotar_update(double t) {
   if (interval()) UPDATE += t;
 }
@@ -299,6 +344,8 @@ void MedidorCuadro::enviar(FrameSample s) {
     s.espera_muestra = ESPERA_VIEJA;
     s.hasta_pantalla = us(MUESTRA_VIEJA, t_[FinPresent]);
   }
+  s.teclas = std::exchange(TECLAS, 0);
+  if (s.teclas) s.tecla_hasta_pantalla = us(TECLA_ULTIMA, t_[FinPresent]);
   sellar_fin();
   submit(s);
 }
