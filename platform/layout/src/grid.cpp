@@ -775,9 +775,23 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
                               : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
                                                                                    : Sizing::max_content;
     size_tracks(rtracks, items, false, rows_inner, row_sizing, row_gap, row_contribution, stretches(s.align_content));
+    const float rows_sum = track_sum(rtracks, row_gap);
     height = inner_h ? *inner_h
-             : std::max(0.f, clamp_minmax(track_sum(rtracks, row_gap) + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
-    if (!rows_inner) {
+             : std::max(0.f, clamp_minmax(rows_sum + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
+    // Clamped by its maximum height below the auto rows it found, the grid keeps them, as
+    // browsers do, unless an item's percentage height or limits resolve against them (CSS
+    // would shrink the rows towards their base sizes).
+    auto pct_h = [&](const GItem& it) {
+      const Style& cs = t.nodes[it.slot].style;
+      return cs.size.height.kind == Dimension::Kind::percent || cs.min_size.height.kind == Dimension::Kind::percent ||
+             cs.max_size.height.kind == Dimension::Kind::percent;
+    };
+    const bool clamped_below = !rows_inner && height < rows_sum - 1e-3f &&
+                               std::all_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
+                                 return tr.size.kind == TrackSize::Kind::automatic;
+                               }) && std::none_of(items.begin(), items.end(), pct_h);
+    if (clamped_below) rows_definite = true;
+    if (!rows_inner && !clamped_below) {
       // The height found (percentage rows counted as automatic), the rows are sized again
       // against it, as browsers lay a grid out at its intrinsic height: flexible rows and
       // stretched auto ones share it, and items may overflow them.

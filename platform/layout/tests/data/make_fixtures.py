@@ -456,6 +456,22 @@ def hand_written():
     add("a content-sized grid's ratio item takes its width from rows found with percentage columns automatic",
         box([grid([m(4, 26, 20, aspect_ratio=0.5, min_height={"px": 15})], grid_template_columns=[{"pct": 20}])]),
         vp=(390, 324))
+    add("a grid of automatic height clamped by its maximum height below its rows keeps them",
+        grid([leaf(aspect_ratio=1, min_height={"px": 52}, margin=[z, z, {"pct": 5}, z])], max_height={"px": 49}),
+        vp=(294, 160))
+    tall = lambda: leaf(aspect_ratio=1.5, min_width={"px": 113}, max_width={"px": 90}, min_height={"px": 31},
+                        margin=px4(8, 10, 7, 7), padding=px4(0, 7, 4, 3), align_self="end")
+    capped_grid = lambda kids: grid(kids, width={"px": 29}, max_height={"px": 49}, padding=px4(1, 0, 4, 0),
+                                    align_items="center")
+    add("clamped below its auto row by its maximum height, a grid keeps it", capped_grid([tall()]), vp=(300, 300))
+    add("clamped below its auto rows by its maximum height, a grid keeps them all",
+        capped_grid([leaf(aspect_ratio=2, width={"px": 53}, padding=px4(1, 1, 7, 5),
+                          grid_column=[{"line": 1}, {"span": 2}], grid_row=[{"line": 1}, "auto"]), tall()]),
+        vp=(300, 300))
+    add("clamped below its auto rows by its maximum height, a grid sizes them again for an item's percentage height",
+        capped_grid([leaf(aspect_ratio=1, height={"pct": 50}, min_height={"px": 52}, max_height={"px": 51},
+                          margin=[{"px": 5}, {"px": 10}, {"pct": 5}, {"px": 8}], padding=px4(4, 3, 0, 1)), tall()]),
+        vp=(300, 300))
     return cases
 
 
