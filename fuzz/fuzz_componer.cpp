@@ -89,17 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int k = 0; k < capas && !b.vacio(); ++k) {
     const std::uint8_t clase = b.u8(), banderas = b.u8();
     // Made by hand, not by the model's constructors: those draw a random id from the system
-    // for each layer, which costs more than composing a small canvas. The id comes from the
+    // for each layer (a system call each, a few per cent of an input). The id comes from the
     // bytes alone, so that an input runs the same way each time: the same hash buckets, the
     // same coverage, a finding that replays.
     Capa c;
     c.nombre = clase % 3 == 0 ? "g" : clase % 3 == 1 ? "a" : "r";
-    if (clase % 3 == 0) c.clase = morvex_core::ClaseCapa::Grupo{};
-    else if (clase % 3 == 1) {
+    if (clase % 3 == 0) {
+      c.clase = morvex_core::ClaseCapa::Grupo{};
+    } else if (clase % 3 == 1) {
       const std::uint8_t op = b.u8();
       c.clase = morvex_core::ClaseCapa::Ajuste{operacion(op, b.f32())};
+    } else {
+      c.clase = morvex_core::ClaseCapa::Raster{};
     }
-    else c.clase = morvex_core::ClaseCapa::Raster{};
     c.id[0] = static_cast<std::uint8_t>(k);
     if (banderas & 0x80) c.id = lienzo.capas.empty() ? c.id : lienzo.capas[b.u8() % lienzo.capas.size()].id;
     c.modo = static_cast<morvex_core::ModoFusion>(b.u8() % morvex_core::kModosFusion);
