@@ -71,7 +71,9 @@ SIN_TRAZA bool iguales(const std::expected<platform::codecs::RgbaImage, morvex_r
 
 }  // namespace
 
-constexpr std::uint32_t kAnchoMax = 40, kAltoMax = 30;
+// Rows of up to 31 pixels still run the 8-pixel vector loops and their tails, and any canvas
+// under a tile's side is one tile: a larger one costs pixels, not paths.
+constexpr std::uint32_t kAnchoMax = 32, kAltoMax = 24;
 constexpr int kCapasMax = 16;
 constexpr unsigned kHilosMax = 2;
 constexpr std::uint64_t kVentanasMax = 8;
@@ -83,14 +85,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   morvex_tiles::AlmacenEnMemoria store;
   const std::size_t px = std::size_t{lienzo.ancho} * lienzo.alto;
   const int capas = b.u8() % kCapasMax;
+  lienzo.capas.reserve(capas);
   for (int k = 0; k < capas && !b.vacio(); ++k) {
     const std::uint8_t clase = b.u8(), banderas = b.u8();
-    Capa c = clase % 3 == 0   ? Capa::grupo("g")
-             : clase % 3 == 1 ? Capa::ajuste("a", operacion(b.u8(), b.f32()))
-                              : Capa::raster("r", {});
-    // The id from the bytes alone (a new layer's is random), so that an input runs the same
-    // way each time: the same hash buckets, the same coverage, a finding that replays.
-    c.id = {};
+    // Made by hand, not by the model's constructors: those draw a random id from the system
+    // for each layer (a system call each, a few per cent of an input). The id comes from the
+    // bytes alone, so that an input runs the same way each time: the same hash buckets, the
+    // same coverage, a finding that replays.
+    Capa c;
+    c.nombre = clase % 3 == 0 ? "g" : clase % 3 == 1 ? "a" : "r";
+    if (clase % 3 == 0) {
+      c.clase = morvex_core::ClaseCapa::Grupo{};
+    } else if (clase % 3 == 1) {
+      const std::uint8_t op = b.u8();
+      c.clase = morvex_core::ClaseCapa::Ajuste{operacion(op, b.f32())};
+    } else {
+      c.clase = morvex_core::ClaseCapa::Raster{};
+    }
     c.id[0] = static_cast<std::uint8_t>(k);
     if (banderas & 0x80) c.id = lienzo.capas.empty() ? c.id : lienzo.capas[b.u8() % lienzo.capas.size()].id;
     c.modo = static_cast<morvex_core::ModoFusion>(b.u8() % morvex_core::kModosFusion);

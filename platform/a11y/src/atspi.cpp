@@ -146,22 +146,25 @@ class Hilo {
     if (sd_bus_set_address(bus_, direccion_.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
         sd_bus_start(bus_) < 0)
       return false;
-    auto slot = [&](int r, sd_bus_slot* s) {
-      if (r >= 0) slots_.emplace_back(s);
+    // Each slot holds a reference to the bus: one not kept here would keep the connection alive
+    // after it closes. The slot is read once the call that fills it has returned (as an
+    // argument beside that call it could be read first, in an order the language leaves open).
+    sd_bus_slot* s = nullptr;
+    auto guardar = [&](int r) {
+      if (r >= 0) slots_.emplace_back(std::exchange(s, nullptr));
       return r >= 0;
     };
-    sd_bus_slot* s = nullptr;
-    if (!slot(sd_bus_add_fallback(bus_, &s, kPrefijo, &Hilo::metodo, this), s)) return false;
-    if (!slot(sd_bus_add_object(bus_, &s, "/org/a11y/atspi/cache", &Hilo::cache, this), s)) return false;
-    if (!slot(sd_bus_match_signal_async(bus_, &s, kRegistro, kRutaRegistro, kRegistro, "EventListenerRegistered",
-                                        &Hilo::oyente_nuevo, nullptr, this), s))
+    if (!guardar(sd_bus_add_fallback(bus_, &s, kPrefijo, &Hilo::metodo, this))) return false;
+    if (!guardar(sd_bus_add_object(bus_, &s, "/org/a11y/atspi/cache", &Hilo::cache, this))) return false;
+    if (!guardar(sd_bus_match_signal_async(bus_, &s, kRegistro, kRutaRegistro, kRegistro, "EventListenerRegistered",
+                                           &Hilo::oyente_nuevo, nullptr, this)))
       return false;
-    if (!slot(sd_bus_match_signal_async(bus_, &s, kRegistro, kRutaRegistro, kRegistro, "EventListenerDeregistered",
-                                        &Hilo::oyente_ido, nullptr, this), s))
+    if (!guardar(sd_bus_match_signal_async(bus_, &s, kRegistro, kRutaRegistro, kRegistro, "EventListenerDeregistered",
+                                           &Hilo::oyente_ido, nullptr, this)))
       return false;
     // Its reply comes after the connection's Hello: the unique name is known by then.
-    return slot(sd_bus_call_method_async(bus_, &s, kRegistro, kRutaRegistro, kRegistro, "GetRegisteredEvents",
-                                         &Hilo::eventos_registrados, this, ""), s);
+    return guardar(sd_bus_call_method_async(bus_, &s, kRegistro, kRutaRegistro, kRegistro, "GetRegisteredEvents",
+                                            &Hilo::eventos_registrados, this, ""));
   }
 
   void bucle() {

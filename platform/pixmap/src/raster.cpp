@@ -575,6 +575,11 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
   // the width); cairo's round pen for a radius of 10^12 has millions of vertices.
   if (s.join == LineJoin::Round && !dash_usable(s.dash))
     if (const auto far = farthest(path, width_, height_)) s.width = std::min(s.width, 2 * *far + 8);
+  // A round cap whose radius passes every pixel's reach from every point of the path covers,
+  // on the pixmap, the whole half-plane past its end, as a square cap does; cairo's pen for
+  // it would have millions of vertices (joins of other kinds keep their width).
+  if (s.cap == LineCap::Round && !dash_usable(s.dash))
+    if (const auto far = farthest(path, width_, height_); far && s.width / 2 > *far + 4) s.cap = LineCap::Square;
   const double join = s.join == LineJoin::Miter ? s.miter_limit : 1;
   const double cap = s.cap == LineCap::Square ? std::sqrt(2.0) : 1;
   const double margin = s.width / 2 * std::max(join, cap) + 1;

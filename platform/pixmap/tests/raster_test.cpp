@@ -354,15 +354,8 @@ TEST(StrokePath, FarAwayPointsStillDrawTheVisiblePart) {
   EXPECT_EQ(alpha(corner, 8, 1), 0);
 }
 
-// Once a round-joined pen's edges, caps and joins are off the pixmap from every point of the
-// path, only the segments' ends bound the stroke there: a wider pen draws the same pixels. The
-// fuzzer's input (a width of 1.6·10^12 on a curved path) once kept cairo building a round pen
-// of millions of vertices; the widths here are drawn as the narrowest such pen, which must be
-// what cairo draws for a pen just past that reach.
-TEST(StrokePath, PensWiderThanThePixmapsReachDrawTheSamePixels) {
-  const BezPath path =
-      platform::geometry::parse_svg_path("m10 10 l10 0 h10 v10 c0 5-5 10-10 10 s-10-5-10-10 q0-5 5-5 t5-5 a5 5 0 1 1 5 5 z")
-          .path;
+// The farthest any end or control point of the path lies from a corner of a 48 × 40 pixmap.
+double lejania(const BezPath& path) {
   double far = 0;
   for (const auto& el : path.elements()) {
     std::vector<Point> ps;
@@ -374,6 +367,19 @@ TEST(StrokePath, PensWiderThanThePixmapsReachDrawTheSamePixels) {
       for (const double x : {0.0, 48.0})
         for (const double y : {0.0, 40.0}) far = std::max(far, std::hypot(x - p.x, y - p.y));
   }
+  return far;
+}
+
+// Once a round-joined pen's edges, caps and joins are off the pixmap from every point of the
+// path, only the segments' ends bound the stroke there: a wider pen draws the same pixels. The
+// fuzzer's input (a width of 1.6·10^12 on a curved path) once kept cairo building a round pen
+// of millions of vertices; the widths here are drawn as the narrowest such pen, which must be
+// what cairo draws for a pen just past that reach.
+TEST(StrokePath, PensWiderThanThePixmapsReachDrawTheSamePixels) {
+  const BezPath path =
+      platform::geometry::parse_svg_path("m10 10 l10 0 h10 v10 c0 5-5 10-10 10 s-10-5-10-10 q0-5 5-5 t5-5 a5 5 0 1 1 5 5 z")
+          .path;
+  const double far = lejania(path);
   for (const LineCap cap : {LineCap::Butt, LineCap::Round, LineCap::Square}) {
     Stroke s;
     s.cap = cap;
@@ -387,6 +393,41 @@ TEST(StrokePath, PensWiderThanThePixmapsReachDrawTheSamePixels) {
       s.width = w;
       wide.stroke_path(path, Color{0, 1, 0, 0.7f}, s);
       EXPECT_EQ(wide, reach);
+    }
+  }
+}
+
+// A round cap whose radius passes the pixmap's reach from every point of the path covers there
+// what a square cap does, whatever the joins (mitred and bevelled ones keep their width, so
+// they are drawn at it). The fuzzer's input (open, mitred, a width of 6.6·10^12) kept cairo
+// building a round pen of millions of vertices; at the narrower widths cairo's own round pen
+// is what the square cap must match.
+TEST(StrokePath, RoundCapsPastThePixmapsReachDrawAsSquareOnes) {
+  struct Caso {
+    const char* d;
+    double muy_ancho;  // 0: none
+  };
+  for (const Caso c : {Caso{"m10 10 l10 0 h10 v10", 6.6e12}, Caso{"M-3 30 C 10 -20 40 60 44 12 L 30 5", 0},
+                       Caso{"M24 20 h0.5", 0}}) {
+    const char* d = c.d;
+    const BezPath path = platform::geometry::parse_svg_path(d).path;
+    const double far = lejania(path);
+    for (const LineJoin join : {LineJoin::Miter, LineJoin::Bevel}) {
+      for (const double w : {2 * far + 10, 1e4, c.muy_ancho}) {
+        if (w == 0) continue;
+        SCOPED_TRACE(testing::Message() << d << " join " << int(join) << " width " << w);
+        Stroke s;
+        s.join = join;
+        s.width = w;
+        s.miter_limit = 4;
+        Pixmap square = make(48, 40), round = make(48, 40);
+        s.cap = LineCap::Square;
+        square.stroke_path(path, Color{0, 1, 0, 0.7f}, s);
+        s.cap = LineCap::Round;
+        round.stroke_path(path, Color{0, 1, 0, 0.7f}, s);
+        EXPECT_EQ(round, square);
+        EXPECT_NE(round, make(48, 40));
+      }
     }
   }
 }
