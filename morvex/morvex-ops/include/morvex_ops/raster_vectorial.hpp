@@ -12,8 +12,6 @@
 namespace morvex_ops {
 
 using morvex_core::CajaPx;
-// The former name, until the editor moves over.
-using CajaVector = CajaPx;
 
 // The largest canvas a buffer is made for.
 inline constexpr std::uint32_t kLadoMaximo = 30000;

@@ -28,8 +28,6 @@ struct Reparto {
 
 // Areas of canvas pixels are the editor's one pixel box.
 using morvex_core::CajaPx;
-// The former name, until the editor moves over.
-using Rectangulo = CajaPx;
 
 // The whole canvas. The source is read from several threads at once, only through its const
 // interface. A canvas over the codec library's size caps answers `Imagen`.
