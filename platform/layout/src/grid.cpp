@@ -62,8 +62,11 @@ struct GItem {
   // (a cyclic one) counts as zero there.
   float contrib_m_h = 0, contrib_m_v = 0;
   // Percentage sizes that did not resolve for its contributions (cyclic ones).
-  bool cyclic_width = false, cyclic_height = false, cyclic_min_height = false;
+  bool cyclic_width = false, cyclic_height = false, cyclic_min_height = false, cyclic_max_height = false;
   float first_min_w = 0, first_max_w = 0, first_floor_w = 0;  // its contributions before the rows
+  // A stretched ratio item's content min-content width (outer) not capped by its maximum
+  // height carried over (none: negative).
+  float uncapped_min_w = -1.f;
 };
 
 struct Track {
@@ -582,15 +585,17 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     it.cyclic_height = cs.size.height.kind == Dimension::Kind::percent && !it.ss.raw.height;
     it.cyclic_min_height = cs.min_size.height.kind == Dimension::Kind::percent &&
                            !resolve_size(cs.min_size.height, it.base.height);
+    it.cyclic_max_height = cs.max_size.height.kind == Dimension::Kind::percent &&
+                           !resolve_size(cs.max_size.height, it.base.height);
   }
 
   // Column contributions: min- and max-content widths (outer).
   const AlignItems default_align = s.align_items.value_or(AlignItems::stretch);
   for (GItem& it : items) {
-    // A stretched item's height is its estimated area's, where the grid's height gives one.
+    // A stretched item's height is its estimated area's, where fixed rows or the grid's height give one.
     const Style& style = t.nodes[it.slot].style;
     OptF est_height = it.ss.size.height;
-    if (!est_height && est_h && it.base.height && !aspect(style) &&
+    if (!est_height && it.base.height && !aspect(style) &&
         style.align_self.value_or(default_align) == AlignItems::stretch)
       est_height = clamp_minmax(std::max(0.f, *it.base.height - it.b.m_v()), it.ss.min.height, it.ss.max.height);
     auto width_under = [&](AvailableSpace a) {
@@ -604,6 +609,19 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       Inputs ci{{std::nullopt, est_height}, it.base, {a, AvailableSpace::max_content()}, RunMode::compute_size};
       return clamp_minmax(compute_node(t, it.slot, ci).width, it.ss.min.width, it.ss.max.width);
     };
+    // A stretched ratio item's content min-content width, its maximum height not carried
+    // over (its minimum height is): what its max-content contribution keeps to once its
+    // rows are sized.
+    it.uncapped_min_w = -1.f;
+    if (const auto ratio = aspect(style); ratio && !it.ss.raw.width && !it.ss.size.width && !est_height &&
+                                          it.ss.max.height && style.size.height.is_auto() &&
+                                          style.align_self.value_or(default_align) == AlignItems::stretch) {
+      Inputs mi{{std::nullopt, std::nullopt}, it.base, {AvailableSpace::min_content(), AvailableSpace::max_content()},
+                RunMode::compute_size};
+      mi.content_only = 2;
+      it.uncapped_min_w =
+          std::max(compute_node(t, it.slot, mi).width, it.ss.min.height.value_or(0.f) * *ratio) + it.b.m_h();
+    }
     it.min_w = width_under(AvailableSpace::min_content()) + it.b.m_h();
     it.max_w = width_under(AvailableSpace::max_content()) + it.b.m_h();
     // An item's minimum contribution is its specified minimum (or size) where it has
@@ -715,7 +733,21 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         it.floor_w = it.first_floor_w;
       }
     }
-    size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
+    // Asked for its min- or max-content width, the grid sizes its columns under that
+    // constraint (percentage columns as automatic), its rows and its ratio items' widths
+    // from them following; only a width it is laid out at resolves the percentages.
+    bool intrinsic = false;
+    if (!inner_w && avail_w.kind != AvailableSpace::Kind::definite) {
+      std::vector<Track> probe = ctracks;
+      size_tracks(probe, items, true, std::nullopt,
+                  avail_w.kind == AvailableSpace::Kind::min_content ? Sizing::min_content : Sizing::max_content, col_gap,
+                  col_contribution);
+      if (std::fabs(track_sum(probe, col_gap) - width) < 1e-3f) {
+        ctracks = std::move(probe);
+        intrinsic = true;
+      }
+    }
+    if (!intrinsic) size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
     align_tracks(ctracks, width, col_gap, justify);
 
     // With the columns sized, the areas' widths are known.
@@ -775,9 +807,52 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     for (GItem& it : items) {
       const Style& cs = t.nodes[it.slot].style;
       const auto ratio = aspect(cs);
-      if (!ratio || (it.ss.raw.width && !it.cyclic_width) || it.ss.raw.height) continue;
+      if (!ratio) {
+        // A container stretched in its rows: its content may take its width from their
+        // height (a ratio item inside stretched to it, say).
+        if (t.nodes[it.slot].children.empty() || it.ss.raw.width || it.ss.size.height || !cs.size.height.is_auto() ||
+            cs.align_self.value_or(align_items) != AlignItems::stretch)
+          continue;
+        const OptF fixed_w = fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt);
+        const float area_h = span_size(*from_rows, it.row);
+        const StyleSizes hs = style_sizes(cs, {fixed_w, area_h}, it.b);
+        const float h = std::max(0.f, clamp_minmax(area_h - it.contrib_m_v, hs.min.height, hs.max.height));
+        auto under = [&](AvailableSpace a) {
+          Inputs ci{{std::nullopt, h}, {fixed_w, area_h}, {a, AvailableSpace::definite(h)}, RunMode::compute_size};
+          return clamp_minmax(compute_node(t, it.slot, ci).width, hs.min.width, hs.max.width) + it.contrib_m_h;
+        };
+        const float mn = under(AvailableSpace::min_content()), mx = std::max(mn, under(AvailableSpace::max_content()));
+        if (std::fabs(mn - it.min_w) > 1e-3f || std::fabs(mx - it.max_w) > 1e-3f) {
+          const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+          if (cs.min_size.width.is_auto() && !scroll) it.floor_w = mn;
+          it.min_w = mn;
+          it.max_w = mx;
+          grew = true;
+        }
+        continue;
+      }
+      if (it.ss.raw.width && !it.cyclic_width) continue;
+      if (it.ss.raw.height && !it.cyclic_max_height && !it.cyclic_min_height) continue;
       // Its height's percentages resolve against the rows now.
       const StyleSizes rs = style_sizes(cs, {it.base.width, span_size(*from_rows, it.row)}, it.b);
+      // Its width's limits as for a contribution: percentages of columns not fixed are cyclic.
+      const OptF fixed_w = fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt);
+      const StyleSizes ws = style_sizes(cs, {fixed_w, std::nullopt}, it.b);
+      const bool scroll_x = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+      if (it.ss.raw.height) {
+        // A height of its own that limits resolved against the rows now change: its width
+        // carried over from the height they give (its content's min-content may raise it).
+        if (!rs.raw.height) continue;
+        Inputs ci{{std::nullopt, *rs.raw.height}, {fixed_w, std::nullopt},
+                  {AvailableSpace::min_content(), AvailableSpace::max_content()}, RunMode::compute_size};
+        const float w = clamp_minmax(compute_node(t, it.slot, ci).width, ws.min.width, ws.max.width) + it.contrib_m_h;
+        if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w - it.max_w) > 1e-3f) {
+          it.min_w = it.max_w = w;
+          if (cs.min_size.width.is_auto() && !scroll_x) it.floor_w = w;
+          grew = true;
+        }
+        continue;
+      }
       float h;
       if (it.cyclic_height) {
         if (!rs.raw.height) continue;
@@ -787,19 +862,38 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         h = std::max(0.f, span_size(*from_rows, it.row) - it.contrib_m_v);
       } else if (it.cyclic_min_height) {
         h = 0.f;  // (its minimum height, resolved now, carried over)
+      } else if (it.cyclic_max_height && rs.max.height) {
+        // Its maximum height, resolved now, carried over caps its contributions, the
+        // content's too (the content size suggestion is capped by it); its minimum height
+        // wins over it.
+        const float max_h = std::max(*rs.max.height, rs.min.height.value_or(0.f));
+        const float cap = clamp_minmax(max_h * *ratio, ws.min.width, ws.max.width) + it.contrib_m_h;
+        const float mn = std::min(it.first_min_w, cap), mx = std::min(it.first_max_w, cap);
+        if (std::fabs(mn - it.min_w) > 1e-3f || std::fabs(mx - it.max_w) > 1e-3f) {
+          const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+          if (cs.min_size.width.is_auto() && !scroll) it.floor_w = std::min(it.first_floor_w, cap);
+          it.min_w = mn;
+          it.max_w = mx;
+          grew = true;
+        }
+        continue;
       } else {
         continue;
       }
       h = clamp_minmax(h, rs.min.height, rs.max.height);
-      float w = clamp_minmax(h * *ratio, it.ss.min.width, it.ss.max.width) + it.contrib_m_h;
+      float w = clamp_minmax(h * *ratio, ws.min.width, ws.max.width) + it.contrib_m_h;
       // Its automatic minimum is still its content's min-content width (none for a scroll
       // container), which is then also its minimum contribution.
       const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
       const bool auto_min = cs.min_size.width.is_auto() && !scroll;
       if (auto_min) w = std::max(w, it.first_min_w);
+      // Taken from its rows, its max-content contribution is capped by its maximum height
+      // carried over only down to its content's min-content width, as Chromium counts it.
+      const float w_max = auto_min && it.uncapped_min_w >= 0.f ? std::max(w, it.uncapped_min_w) : w;
       // Changed either way, its contributions are replaced.
-      if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w - it.max_w) > 1e-3f) {
-        it.min_w = it.max_w = w;
+      if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w_max - it.max_w) > 1e-3f) {
+        it.min_w = w;
+        it.max_w = w_max;
         if (auto_min) it.floor_w = w;
         grew = true;
       }

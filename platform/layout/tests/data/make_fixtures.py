@@ -423,6 +423,39 @@ def hand_written():
     add("a stretched row item's automatic minimum width at its line's height",
         box([box([box([leaf(aspect_ratio=0.5, height={"px": 70}, max_height={"pct": 100})], display="flex")],
                  display="flex", height={"px": 17})], display="flex"), vp=(217, 381))
+    # Ratio items whose limits resolve only against the rows, and grids asked for their
+    # intrinsic widths: one small tree each.
+    z = {"px": 0}
+    add("a ratio item's percentage maximum height caps its contributions once the rows resolve it",
+        box([grid([m(1, 30, 15, aspect_ratio=0.5, max_height={"pct": 25}, align_self="end")])]), vp=(278, 205))
+    add("a ratio item's capped contributions keep its minimum height carried over",
+        grid([leaf(aspect_ratio=1.5, min_height={"px": 42}, max_height={"pct": 25}),
+              leaf(border=px4(5, 3, 0, 0), grid_column=[{"line": 2}, "auto"])], align_items="center"),
+        vp=(447, 238))
+    add("a ratio item's percentage maximum width stays cyclic when its width comes from its row",
+        grid([leaf(margin=[z, z, z, {"pct": 20}]), leaf(aspect_ratio=2, max_width={"pct": 25})],
+             grid_template_columns=["auto", "auto"]), vp=(457, 138))
+    add("a ratio item of fixed height whose percentage maximum height resolves against its row",
+        grid([leaf(), leaf(aspect_ratio=1, height={"px": 75}, max_height={"pct": 25}, margin=px4(9, 0, 0, 0))],
+             width={"px": 83}), vp=(350, 317))
+    add("a content-sized grid's ratio item of fixed height under a percentage maximum height of its row",
+        box([grid([leaf(aspect_ratio=2, height={"px": 83}, max_height={"pct": 50})])]), vp=(335, 395))
+    capped = lambda **st: m(1, 33, 19, aspect_ratio=0.5, max_height={"px": 69}, border=px4(0, 5, 0, 0), **st)
+    add("a stretched ratio item's contribution from its row keeps to its content's min-content width",
+        grid([leaf(grid_column=[{"line": 1}, {"span": 2}]), leaf(), capped()]), vp=(243, 350))
+    add("a stretched ratio item's first contribution is capped: the grid keeps the height those rows gave",
+        grid([leaf(grid_column=[{"line": 1}, {"span": 2}]), capped(margin=[z, z, {"pct": 20}, z])]), vp=(243, 350))
+    ratio_row = lambda: box([m(6, 23, 11, aspect_ratio=1)])
+    add("a row stretched in its grid row takes its width from that height: a ratio item inside stretched to it",
+        box([grid([ratio_row()], width={"px": 37}),
+             grid([ratio_row()], width={"px": 37}, grid_template_rows=[{"px": 100}])],
+            display="flex", flex_direction="column", align_items="flex-start"), vp=(347, 300))
+    add("a content-sized grid's percentage column is automatic while its width is found",
+        box([grid([leaf(aspect_ratio=1, grid_column=[{"line": 2}, "auto"]), leaf(margin=px4(0, 7, 0, 0))],
+                  grid_template_columns=[{"pct": 30}])]), vp=(366, 366))
+    add("a content-sized grid's ratio item takes its width from rows found with percentage columns automatic",
+        box([grid([m(4, 26, 20, aspect_ratio=0.5, min_height={"px": 15})], grid_template_columns=[{"pct": 20}])]),
+        vp=(390, 324))
     return cases
 
 
