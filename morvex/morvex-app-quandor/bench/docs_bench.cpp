@@ -11,6 +11,7 @@
 #include "quandor_compositor/render/cache.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "vistas/docs.hpp"
+#include "vistas/medidas.hpp"
 
 namespace {
 
@@ -125,6 +126,30 @@ void BM_RielPlegandoPintado(benchmark::State& st) {
   for (auto _ : st) uno();
 }
 BENCHMARK(BM_RielPlegandoPintado)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The rail's first frame after a document of 2,000 (20,000) layers opens: a new typesetter and
+// memo registry, the accordion's height not yet measured. Second argument 1: every layer row
+// built (the rail before it built only the rows its scroll area shows), for comparison.
+void BM_PrimerCuadroDelRiel(benchmark::State& st) {
+  const model::Model m = documento(int(st.range(0)), 64);
+  const bool pleno = st.range(1) != 0;
+  for (auto _ : st) {
+    view::medidas::docs() = {};
+    banco_bench::Cuadro cuadro;
+    auto raiz = qc::View::new_().width_px(kW).height_px(kH).children([&] {
+      std::vector<qc::View> k;
+      k.push_back(pleno ? view::docs::sidebar_izquierdo_pleno(tema(), m) : view::docs::sidebar_izquierdo(tema(), m));
+      return k;
+    }());
+    benchmark::DoNotOptimize(cuadro(std::move(raiz), kW, kH));
+  }
+}
+BENCHMARK(BM_PrimerCuadroDelRiel)
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AltoDelPanelDocumento(benchmark::State& st) {
   const model::Model m = documento(int(st.range(0)), 64);

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Resident memory of the editor (and of GIMP beside it) after opening a picture in a window.
 
-Usage: /usr/bin/python3 memoria_ventana.py path/to/morvex [--gimp] [--lados=8192x8192,...] [--capas=10]
+Usage: /usr/bin/python3 memoria_ventana.py path/to/morvex [--gimp] [--lados=8192x8192,...] [--capas=10] [--operaciones]
 For each size it writes a picture with detail in every tile (so no tile is shared by content),
 starts an Xvfb of its own, opens the picture in the editor with MORVEX_MEMORIA=1 (which prints
 the bytes each structure holds), waits until the resident size settles, and prints VmRSS and
 VmHWM from /proc in MiB, the bytes a pixel above the empty editor, and the editor's last table.
 --capas=N opens an N-layer PSD of that size instead. --gimp measures GIMP 2.10 on the same file
-(in a window of the same server, the picture open in it). It measures only: figures depend on the machine's load.
+(in a window of the same server, the picture open in it). --operaciones then drives single
+operations through the window (keys, menus and pointer through xdotool): a brush stroke, its undo,
+a blend-mode step (the whole canvas composed again), a quarter turn and its undo, exports to PNG,
+JPEG, WebP and PSD; before each one the peak is reset (`echo 5 > /proc/PID/clear_refs`), after it
+settles VmHWM is the operation's peak and VmRSS the steady figure it leaves.
+It measures only: figures depend on the machine's load.
 """
 import os, subprocess, sys, tempfile, time
 
@@ -40,16 +45,74 @@ def archivo(w, h):
         p = os.path.join(work, f"foto-{w}x{h}.png")
         cuadro(w, h, 1).save(p, compress_level=1)
         return p
-    # An N-layer PSD through ImageMagick: the first image of the sequence is the merged one.
-    pngs = []
-    for i in range(capas):
-        p = os.path.join(work, f"capa{i}.png")
-        cuadro(w, h, i + 1).save(p, compress_level=1)
-        pngs.append(p)
+    # An N-layer PSD written here, its channels run-length coded (a raw one of ten 8192² layers is
+    # past the 1 GiB the importer reads): gradients without noise, so rows are few runs, yet every
+    # 64-pixel tile of every layer differs and no buffer is shared. The merged image is the top
+    # layer, which is opaque.
+    import struct
+    import numpy as np
     psd = os.path.join(work, f"capas-{capas}-{w}x{h}.psd")
-    subprocess.run(["convert", pngs[0], *pngs, psd], check=True)
-    for p in pngs:
-        os.remove(p)
+
+    def packbits(fila):
+        # Runs of equal bytes, each at most 128 long: a repeat packet, or a literal one for a single byte.
+        cambio = np.flatnonzero(np.diff(fila)) + 1
+        inicios = np.concatenate(([0], cambio))
+        largos = np.diff(np.concatenate((inicios, [len(fila)])))
+        out = bytearray()
+        for i, n in zip(inicios.tolist(), largos.tolist()):
+            v = int(fila[i])
+            while n > 0:
+                k = min(n, 128)
+                out += bytes([0, v]) if k == 1 else bytes([257 - k, v])
+                n -= k
+        return bytes(out)
+
+    def canal(plano):
+        # Compression 1, the byte count of every row, then the rows; equal rows coded once.
+        filas, cache = [], {}
+        for y in range(h):
+            clave = plano[y].tobytes()
+            if clave not in cache:
+                cache[clave] = packbits(plano[y])
+            filas.append(cache[clave])
+        return struct.pack(">H", 1) + b"".join(struct.pack(">H", len(f)) for f in filas) + b"".join(filas)
+
+    def planos(i):
+        x = np.arange(w, dtype=np.uint32)
+        y = np.arange(h, dtype=np.uint32)
+        r = np.broadcast_to((x * 255 // max(w - 1, 1)).astype(np.uint8), (h, w))
+        g = np.broadcast_to((y * 255 // max(h - 1, 1)).astype(np.uint8)[:, None], (h, w))
+        b = np.full((h, w), (i + 1) * 20 % 200, np.uint8)
+        a = np.full((h, w), 255, np.uint8)
+        return [canal(a), canal(r), canal(g), canal(b)]
+
+    datos = [planos(i) for i in range(capas)]
+    nombre = lambda i: (f"capa {i}").encode()
+    def record(i):
+        n = nombre(i)
+        pascal = bytes([len(n)]) + n
+        pascal += b"\0" * (-len(pascal) % 4)
+        extra = struct.pack(">II", 0, 0) + pascal
+        canales = b"".join(struct.pack(">hI", c, len(d)) for c, d in zip((-1, 0, 1, 2), datos[i]))
+        return (struct.pack(">iiiiH", 0, 0, h, w, 4) + canales + b"8BIMnorm" + bytes([255, 0, 0, 0]) +
+                struct.pack(">I", len(extra)) + extra)
+    records = b"".join(record(i) for i in range(capas))
+    cuerpo = 2 + len(records) + sum(len(d) for ds in datos for d in ds)
+    info = cuerpo + cuerpo % 2
+    with open(psd, "wb") as f:
+        f.write(b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, h, w, 8, 3) + struct.pack(">II", 0, 0))
+        f.write(struct.pack(">II", 4 + info + 4, info) + struct.pack(">h", capas) + records)
+        for ds in datos:
+            for d in ds:
+                f.write(d)
+        if cuerpo % 2:
+            f.write(b"\0")
+        f.write(struct.pack(">I", 0))
+        # The merged image: the top layer's colour planes, run-length coded the same way.
+        top = datos[-1]
+        cuentas = lambda d: d[2:2 + 2 * h]
+        filas = lambda d: d[2 + 2 * h:]
+        f.write(struct.pack(">H", 1) + b"".join(cuentas(d) for d in top[1:]) + b"".join(filas(d) for d in top[1:]))
     return psd
 
 
@@ -96,6 +159,90 @@ def xvfb():
     return p, ":" + num.decode().strip()
 
 
+def xdo(disp, *a):
+    subprocess.run(["xdotool", *a], env=dict(os.environ, DISPLAY=disp), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def ventana(disp, pid):
+    out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid)],
+                         env=dict(os.environ, DISPLAY=disp), capture_output=True, text=True).stdout.split()
+    if not out:
+        return None, 0, 0
+    info = subprocess.run(["xwininfo", "-id", out[-1]], env=dict(os.environ, DISPLAY=disp), capture_output=True,
+                          text=True).stdout
+    x = y = 0
+    for l in info.splitlines():
+        if "Absolute upper-left X:" in l:
+            x = int(l.split(":")[1])
+        if "Absolute upper-left Y:" in l:
+            y = int(l.split(":")[1])
+    return out[-1], x, y
+
+
+def menu(disp, wx, wy, derecha, abajo):
+    # The menu bar's first menu, `derecha` menus along, `abajo` items down, picked.
+    xdo(disp, "mousemove", "--sync", str(wx + 30), str(wy + 15), "click", "1")
+    time.sleep(0.4)
+    for _ in range(derecha):
+        xdo(disp, "key", "Right")
+        time.sleep(0.15)
+    for _ in range(abajo):
+        xdo(disp, "key", "Down")
+        time.sleep(0.12)
+    xdo(disp, "key", "Return")
+
+
+def trazo(disp, wx, wy):
+    xdo(disp, "key", "p")
+    time.sleep(0.3)
+    cx, cy = wx + 344 + 166, wy + 58 + 331
+    xdo(disp, "mousemove", "--sync", str(cx - 120), str(cy - 80), "mousedown", "1")
+    for i in range(1, 25):
+        xdo(disp, "mousemove", "--sync", str(cx - 120 + 10 * i), str(cy - 80 + 7 * i))
+        time.sleep(0.03)
+    xdo(disp, "mouseup", "1")
+
+
+def nuevos(antes):
+    return [n for n in os.listdir(work) if n.startswith("morvex-export-") and n not in antes]
+
+
+def operaciones(disp, pid):
+    # Each operation: the peak reset, the operation, then the editor left to settle (an export
+    # until its file is whole under its name). Answers (name, steady before, peak, steady after).
+    _, wx, wy = ventana(disp, pid)
+    filas = []
+    def medir(nombre, hacer, archivo=False):
+        antes = esperar_quieto(pid, quieto=2.0)
+        vistos = set(os.listdir(work))
+        try:
+            with open(f"/proc/{pid}/clear_refs", "w") as f:
+                f.write("5")
+        except OSError:
+            pass
+        hacer()
+        if archivo:
+            t0 = time.monotonic()
+            while not nuevos(vistos) and time.monotonic() - t0 < 300:
+                time.sleep(0.2)
+        despues = esperar_quieto(pid, quieto=2.0)
+        filas.append((nombre, antes.get("VmRSS", 0), despues.get("VmHWM", 0), despues.get("VmRSS", 0)))
+        for n in nuevos(vistos):
+            os.remove(os.path.join(work, n))
+    medir("brush stroke", lambda: trazo(disp, wx, wy))
+    medir("undo of the stroke", lambda: xdo(disp, "key", "ctrl+z"))
+    medir("blend mode step (whole composition)", lambda: xdo(disp, "key", "b"))
+    medir("undo of the blend step", lambda: xdo(disp, "key", "ctrl+z"))
+    medir("quarter turn", lambda: menu(disp, wx, wy, 3, 4))
+    medir("undo of the turn", lambda: xdo(disp, "key", "ctrl+z"))
+    medir("export PNG", lambda: menu(disp, wx, wy, 0, 2), True)
+    medir("export JPEG", lambda: menu(disp, wx, wy, 0, 3), True)
+    medir("export WebP", lambda: menu(disp, wx, wy, 0, 4), True)
+    medir("export PSD", lambda: menu(disp, wx, wy, 0, 5), True)
+    return filas
+
+
 def editor(disp, ruta):
     env = dict(os.environ, DISPLAY=disp, LANG="es_PE.UTF-8", XDG_RUNTIME_DIR=work, HOME=work, MORVEX_MEMORIA="1",
                XDG_CONFIG_HOME=os.path.join(work, "cfg"))
@@ -104,6 +251,8 @@ def editor(disp, ruta):
     e = esperar_quieto(p.pid)
     empujar(disp, p.pid)
     e = esperar_quieto(p.pid, quieto=2.0) or e
+    if ruta and "operaciones" in opts:
+        e = dict(e, ops=operaciones(disp, p.pid))
     p.terminate()
     p.wait(10)
     err.close()
@@ -153,6 +302,9 @@ try:
               f"peak/steady {hwm / max(rss, 1):.2f})", flush=True)
         for l in tabla[-1:]:
             print("  " + l, flush=True)
+        for nombre, antes, pico, despues in e.get("ops", []):
+            print(f"  {nombre}: steady {antes} MiB, peak {pico} MiB (peak/steady {pico / max(antes, 1):.2f}), "
+                  f"after {despues} MiB", flush=True)
         if "gimp" in opts:
             g = gimp(ruta)
             gpor = (g.get("VmRSS", 0) - gimp_vacio.get("VmRSS", 0)) * 1048576 / (w * h)

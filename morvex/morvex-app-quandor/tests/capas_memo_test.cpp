@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -225,11 +227,26 @@ std::map<std::uint64_t, const void*> guardadas(const qc::memo::MemoRegistry& reg
   for (const auto& [k, e] : reg.entries) out[k] = e.nodes.data();
   return out;
 }
+// The memo keys of the rows a frame builds (the rail builds only those its scroll area can show).
+std::set<std::uint64_t> claves_memo(const View& v) {
+  std::set<std::uint64_t> out;
+  std::vector<const View*> pila{&v};
+  while (!pila.empty()) {
+    const View* x = pila.back();
+    pila.pop_back();
+    if (x->rare && x->rare->memo) out.insert(x->rare->memo->key);
+    for (const auto& k : x->kids) pila.push_back(&k);
+  }
+  return out;
+}
+// Rows built again: kept ones given new nodes, and new ones but for the rows that have come
+// into the scroll area's reach (`entradas`), which are built there for the first time.
 std::size_t reconstruidas(const std::map<std::uint64_t, const void*>& antes,
-                          const std::map<std::uint64_t, const void*>& despues) {
+                          const std::map<std::uint64_t, const void*>& despues,
+                          const std::set<std::uint64_t>& entradas = {}) {
   std::size_t n = 0;
   for (const auto& [k, p] : despues)
-    if (const auto it = antes.find(k); it == antes.end() || it->second != p) ++n;
+    if (const auto it = antes.find(k); it == antes.end() ? !entradas.contains(k) : it->second != p) ++n;
   return n;
 }
 
@@ -275,13 +292,18 @@ TEST_F(CapasMemo, ElCuadroQueReusaFilasIgualaAlQueLasConstruyeTodas) {
        }, 15},  // g2's row and the fourteen it shows again, whose subtrees went with the fold
   };
   qc::memo::MemoRegistry reg, reg_panel;
+  std::set<std::uint64_t> construidas;
   for (const auto& p : pasos) {
     p.editar(m);
     const auto antes = guardadas(reg);
-    const Cuadro con_memo = montar(raiz(view::docs::sidebar_izquierdo(tema(), m)), &reg);
+    View riel = view::docs::sidebar_izquierdo(tema(), m);
+    std::set<std::uint64_t> entradas, ahora = claves_memo(riel);
+    std::ranges::set_difference(ahora, construidas, std::inserter(entradas, entradas.end()));
+    construidas = std::move(ahora);
+    const Cuadro con_memo = montar(raiz(std::move(riel)), &reg);
     const Cuadro fresco = montar(raiz(desplegar(view::docs::sidebar_izquierdo(tema(), m))), nullptr);
     iguales(con_memo, fresco, p.nombre);
-    EXPECT_LE(reconstruidas(antes, guardadas(reg)), p.max_reconstruidas) << p.nombre;
+    EXPECT_LE(reconstruidas(antes, guardadas(reg), entradas), p.max_reconstruidas) << p.nombre;
     // The rows built in place, their parts as their children, show what the memo rows show,
     // where they show it, also in a window shorter than the panel (a column that could squeeze
     // its rows; the rail's scroll area never does).
@@ -432,8 +454,93 @@ TEST_F(CapasMemo, ElCuadroConTodasLasCachesIgualaAlCuadroFresco) {
     ventana.devolver(ventana.cuadro(raiz(view::docs::sidebar_izquierdo(tema(), m)), escena));
     EXPECT_EQ(ventana.ts.shape_cache().misses, antes) << "frame " << k;
   }
+  // The rail with every row built holds more texts than two generations of the shape cache:
+  // past its first frame, frames that change nothing shape nothing there either.
+  for (int k = 0; k < 3; ++k) {
+    const auto antes = ventana.ts.shape_cache().misses;
+    platform::scene::Scene escena;
+    ventana.devolver(ventana.cuadro(raiz(view::docs::sidebar_izquierdo_pleno(tema(), m)), escena));
+    if (k > 0) {
+      EXPECT_EQ(ventana.ts.shape_cache().misses, antes) << "whole rail, frame " << k;
+    }
+  }
   EXPECT_GT(ventana.ts.shape_cache().current_size() + ventana.ts.shape_cache().previous_size(),
             2 * quandor_text::ShapeCache::capacity);
+}
+
+namespace {
+
+// A fresh frame's pixels: every node painted, no cache.
+std::vector<std::uint8_t> pintar(const Cuadro& c) {
+  platform::scene::Scene escena;
+  platform::geometry::Affine xf;
+  qc::rango::paint_range(escena, c.m.nodes, c.l, prueba::ts(), std::nullopt, std::nullopt, 0, c.m.nodes.size(), xf);
+  return pixeles(escena);
+}
+
+std::multiset<std::uint64_t> claves_de_entrada(const Cuadro& c) {
+  std::multiset<std::uint64_t> out;
+  for (const auto& n : c.m.nodes)
+    if (n.raro().enter) out.insert(n.raro().enter->key);
+  return out;
+}
+
+std::set<std::string> nombres_de_botones(const Cuadro& c) {
+  std::set<std::string> out;
+  for (const auto& n : c.m.nodes)
+    if (n.semantics && n.semantics->role == qc::Role::Button && n.semantics->label) out.insert(*n.semantics->label);
+  return out;
+}
+
+}  // namespace
+
+// The rail of a document of hundreds of layers builds only the rows its scroll area can show,
+// and shows what the rail with every row built shows, pixel for pixel, at every offset (the
+// top, the middle, the end, past the end), at a wide and a narrow width (the active layer's
+// bar wrapping into many lines) and with a group folded: the rows out of view keep their box,
+// so the height and the place of every row are the whole list's, their entrance's key, so a row
+// scrolled into view is not animated in as new, and their layer's name for assistive tools.
+TEST_F(CapasMemo, ElRielConstruyeSoloLasFilasALaVistaYSeVeComoElRielEntero) {
+  std::vector<model::Id> grupos;
+  const auto documento = [&] {
+    banco::Lienzo l(16, 16);
+    std::vector<model::Id> ids;
+    grupos = {l.grupo("g0")};
+    for (int i = 0; i < 400; ++i) {
+      if (i % 90 == 45) grupos.push_back(l.grupo("g" + std::to_string(i)));
+      ids.push_back(
+          l.raster("capa " + std::to_string(i), {90, 90, 90, 255}, i % 3 ? std::optional(grupos.back()) : std::nullopt));
+    }
+    model::Model m = std::move(l).modelo();
+    m.cajon_docs_abierto = true;
+    m.capa_activa = ids[200];
+    return m;
+  };
+
+  struct Caso {
+    float ancho, desplazamiento;
+    bool plegado;
+  };
+  const Caso casos[] = {{300, 0, false},    {300, 4321, false}, {300, 1e7f, false}, {300, 2000, true},
+                        {96, 0, false},     {96, 7777, false},  {96, 1e7f, false}};
+  for (const Caso& c : casos) {
+    model::Model m = documento();
+    m.sidebar_izquierdo.width = c.ancho;
+    m.scroll_docs = c.desplazamiento;
+    if (c.plegado) m.grupos_plegados.insert(grupos[2]);
+    const std::string paso = std::to_string(int(c.ancho)) + " @ " + std::to_string(c.desplazamiento) +
+                             (c.plegado ? " folded" : "");
+    const Cuadro ventana = montar(raiz(desplegar(view::docs::sidebar_izquierdo(tema(), m))), nullptr);
+    const Cuadro entero = montar(raiz(desplegar(view::docs::sidebar_izquierdo_pleno(tema(), m))), nullptr);
+    EXPECT_TRUE(pintar(ventana) == pintar(entero)) << paso;
+    EXPECT_EQ(claves_de_entrada(ventana), claves_de_entrada(entero)) << paso;
+    const auto nombres = nombres_de_botones(ventana);
+    for (const morvex_core::Capa& k : m.lienzo.capas) {
+      if (c.plegado && k.padre == grupos[2]) continue;
+      EXPECT_TRUE(nombres.contains(view::capas::fila_capa(k).nombre)) << paso << ": " << k.nombre;
+    }
+    EXPECT_LT(ventana.m.nodes.size() * 3, entero.m.nodes.size()) << paso;
+  }
 }
 
 // The row's memo hash sees every field of what the row shows: a change of any one field, of

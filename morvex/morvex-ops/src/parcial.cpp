@@ -21,6 +21,10 @@ using morvex_core::OpLocal;
 using morvex_tiles::Ventana;
 using Resultado = std::expected<std::vector<u8>, Error>;
 
+// Pixels of the mother's window a band of a local operation reads at most (but for the rows
+// its reach needs): 8 MiB of RGBA, and 16 MiB of a blur's working rows.
+constexpr std::uint64_t kPixelesBandaLocal = std::uint64_t{1} << 21;
+
 Ventana crecida(const Ventana& v, std::uint32_t r) {
   const auto menos = [&](std::uint32_t a) { return a > r ? a - r : 0u; };
   return {menos(v.x0),
@@ -71,20 +75,41 @@ std::optional<std::expected<std::vector<Trozo>, Error>> trozos_locales(const mor
   const bool espejo_v = std::holds_alternative<OpLocal::EspejarV>(op);
   std::vector<Trozo> out;
   for (const Ventana& c : cambios) {
-    // The pixels the change reaches, and the window of the mother they are computed from.
-    const Ventana fuera = crecida(c, *alcance), dentro = crecida(fuera, *alcance);
-    const auto trozo = morvex_render::region_de(almacen, madre, dentro, 4);
-    if (!trozo) return Salida(std::unexpected(Error::BufferFaltante{madre}));
-    const std::uint32_t w = dentro.x1 - dentro.x0, h = dentro.y1 - dentro.y0;
-    auto hecho = aplicar_op_local(op, *trozo, w, h);
-    if (!hecho) return Salida(std::unexpected(std::move(hecho).error()));
+    // The pixels the change reaches.
+    const Ventana fuera = crecida(c, *alcance);
     if (espejo_h || espejo_v) {
-      // The window mirrored in itself is the canvas's mirror image of it, at the mirrored place.
-      const std::uint32_t ox = espejo_h ? ancho - dentro.x1 : dentro.x0;
-      const std::uint32_t oy = espejo_v ? alto - dentro.y1 : dentro.y0;
+      // The window mirrored in itself is the canvas's mirror image of it, at the mirrored place
+      // (a mirror reaches no neighbour: the window is the change).
+      const auto trozo = morvex_render::region_de(almacen, madre, fuera, 4);
+      if (!trozo) return Salida(std::unexpected(Error::BufferFaltante{madre}));
+      const std::uint32_t w = fuera.x1 - fuera.x0, h = fuera.y1 - fuera.y0;
+      auto hecho = aplicar_op_local(op, *trozo, w, h);
+      if (!hecho) return Salida(std::unexpected(std::move(hecho).error()));
+      const std::uint32_t ox = espejo_h ? ancho - fuera.x1 : fuera.x0;
+      const std::uint32_t oy = espejo_v ? alto - fuera.y1 : fuera.y0;
       out.push_back(Trozo{{ox, oy, ox + w, oy + h, ancho, alto}, std::move(*hecho)});
-    } else {
-      out.push_back(recorte(*hecho, w, dentro.x0, dentro.y0, fuera.x0, fuera.y0, fuera.x1, fuera.y1, ancho, alto));
+      continue;
+    }
+    // In bands of rows, each from the window of the mother its kernel reads (the band grown by
+    // the reach, cut at the canvas as the whole window is): each pixel sees the same neighbours,
+    // so the bands are the whole window's bytes, and the mother's window, the result and the
+    // blur's working rows are held a band at a time, not over the whole change.
+    const std::uint32_t ancho_ventana = crecida(fuera, *alcance).x1 - crecida(fuera, *alcance).x0;
+    const std::uint32_t filas = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+        {kPixelesBandaLocal / std::max<std::uint32_t>(ancho_ventana, 1), std::uint64_t{4} * *alcance, 1}));
+    for (std::uint32_t y = fuera.y0; y < fuera.y1;) {
+      const std::uint32_t y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(fuera.y1, std::uint64_t{y} + filas));
+      const Ventana banda{fuera.x0, y, fuera.x1, y1, ancho, alto};
+      const Ventana dentro = crecida(banda, *alcance);
+      const std::uint32_t w = dentro.x1 - dentro.x0, h = dentro.y1 - dentro.y0;
+      std::expected<std::vector<u8>, Error> hecho = [&]() -> std::expected<std::vector<u8>, Error> {
+        const auto trozo = morvex_render::region_de(almacen, madre, dentro, 4);
+        if (!trozo) return std::unexpected(Error::BufferFaltante{madre});
+        return aplicar_op_local(op, *trozo, w, h);
+      }();
+      if (!hecho) return Salida(std::unexpected(std::move(hecho).error()));
+      out.push_back(recorte(*hecho, w, dentro.x0, dentro.y0, banda.x0, banda.y0, banda.x1, banda.y1, ancho, alto));
+      y = y1;
     }
   }
   return Salida(std::move(out));

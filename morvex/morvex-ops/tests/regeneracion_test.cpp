@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -796,4 +799,116 @@ TEST(RegenerarStale, SmallContentIsMadeOverItsBoxWithTheWholeCanvasBytes) {
   }
   const std::uint64_t lienzo = std::uint64_t{AW} * AH * 4;
   EXPECT_LE(ar->bytes_materializados(), 2 * lienzo) << "whole buffers the pass kept";
+}
+
+// Local operations over content larger than a band of rows (a blur, whose kernel reads rows of
+// the bands beside it, then a colour change, and a mirror) give the whole canvas's bytes made in
+// bands over the content's box, at the canvas's edges and away from them.
+TEST(RegenerarStale, LargeContentIsMadeInBandsWithTheWholeCanvasBytes) {
+  constexpr std::uint32_t AW = 1200, AH = 2600;
+  const auto documento = [&](bool tiled) {
+    morvex_core::Lienzo l{AW, AH, {}};
+    auto almacen = std::make_unique<morvex_tiles::AlmacenEnMemoria>();
+    if (tiled) almacen->preparar(l, {});
+    const Digest viejo = almacen->insertar(Bytes(std::size_t{AW} * AH * 4, 0));
+    Bytes b(std::size_t{AW} * AH * 4, 0);
+    for (std::uint32_t y = 40; y < AH; ++y)
+      for (std::uint32_t x = 30; x < AW - 50; ++x) {
+        u8* p = &b[(std::size_t{y} * AW + x) * 4];
+        p[0] = u8(x * 7 + y), p[1] = u8(y * 3), p[2] = u8(x ^ y), p[3] = u8(128 + (x + y) % 128);
+      }
+    u8 n = 1;
+    const auto apilar = [&](Capa c) {
+      c.id = id_de(n++);
+      l.apilar(std::move(c));
+      return l.capas.back().id;
+    };
+    const Id forma = apilar(Capa::raster("forma", almacen->insertar(std::move(b))));
+    const Id borroso = apilar(Capa::derivada("derivada", forma, local(OpLocal::Blur{7.0f}), viejo));
+    apilar(Capa::derivada("derivada", borroso, local(OpLocal::Saturacion{0.4f}), viejo));
+    apilar(Capa::derivada("derivada", forma, local(OpLocal::EspejarV{}), viejo));
+    if (tiled) almacen->preparar(l, {});
+    return std::pair{std::move(l), std::move(almacen)};
+  };
+  auto [rapido, ar] = documento(true);
+  auto [entero, ae] = documento(false);
+  const auto r1 = regenerar_stale(rapido, *ar);
+  const auto r2 = regenerar_stale(entero, *ae);
+  ASSERT_TRUE(r1) << r1.error().mensaje();
+  ASSERT_TRUE(r2) << r2.error().mensaje();
+  ASSERT_EQ(r1->size(), 3u);
+  ASSERT_EQ(r1->size(), r2->size());
+  for (std::size_t k = 0; k < r1->size(); ++k) EXPECT_EQ((*r1)[k].hash, (*r2)[k].hash) << "layer " << k;
+  for (const Capa& c : *r1) {
+    const auto bytes = morvex_render::region_de(*ar, c.hash, {0, 0, AW, AH, AW, AH}, 4);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(morvex_core::hash_bytes(*bytes), c.hash);
+  }
+}
+
+namespace {
+
+// Resident bytes of this process now, and at their peak since `borrar_pico` (none when the
+// kernel does not let the peak be cleared).
+std::optional<std::uint64_t> leer_status(const char* campo) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return std::nullopt;
+  char linea[256];
+  std::optional<std::uint64_t> v;
+  const std::size_t n = std::strlen(campo);
+  while (std::fgets(linea, sizeof linea, f))
+    if (std::strncmp(linea, campo, n) == 0) v = std::strtoull(linea + n, nullptr, 10) * 1024;
+  std::fclose(f);
+  return v;
+}
+bool borrar_pico() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+// An SVG's chain of sixteen blurs over a shape nearly as large as the canvas (each blur a layer
+// derived from the one before) is made one layer at a time with little more than that layer's
+// result beside the store: the mother's window, the result and the blur's working rows are held
+// a band at a time and the pieces are hashed where they lie. Before, each layer held its
+// mother's window, the blur's result and working copy (twice the bytes), the cut result and a
+// copy to hash at once: over five canvases.
+TEST(RegenerarStale, AChainOfBlursOverALargeShapeHoldsAboutOneLayerAtATime) {
+  constexpr std::uint32_t N = 4096;
+  const std::uint64_t lienzo_bytes = std::uint64_t{N} * N * 4;
+  morvex_core::Lienzo l{N, N, {}};
+  morvex_tiles::AlmacenEnMemoria almacen;
+  almacen.preparar(l, {});
+  const Digest viejo = [&] {
+    Bytes b(lienzo_bytes, 0);
+    return almacen.insertar(std::move(b));
+  }();
+  {
+    Bytes b(lienzo_bytes, 0);
+    for (std::uint32_t y = 50; y < N - 50; ++y)
+      for (std::uint32_t x = 50; x < N - 50; ++x) {
+        u8* p = &b[(std::size_t{y} * N + x) * 4];
+        p[0] = 0x33, p[1] = 0x66, p[2] = 0xcc, p[3] = 255;
+      }
+    Capa forma = Capa::raster("forma", almacen.insertar(std::move(b)));
+    forma.id = id_de(1);
+    l.apilar(std::move(forma));
+  }
+  for (u8 k = 0; k < 16; ++k) {
+    Capa d = Capa::derivada("desenfoque", l.capas.back().id, local(OpLocal::Blur{4.0f}), viejo);
+    d.id = id_de(u8(2 + k));
+    l.apilar(std::move(d));
+  }
+  almacen.preparar(l, {});
+  const auto antes = leer_status("VmRSS:");
+  if (!antes || !borrar_pico()) GTEST_SKIP() << "the kernel keeps no clearable peak of resident memory";
+  const auto r = regenerar_stale(l, almacen);
+  const auto pico = leer_status("VmHWM:");
+  ASSERT_TRUE(r) << r.error().mensaje();
+  ASSERT_EQ(r->size(), 16u);
+  ASSERT_TRUE(pico);
+  EXPECT_LE(*pico - std::min(*pico, *antes), lienzo_bytes * 5 / 2) << "resident bytes the pass added at its peak";
 }

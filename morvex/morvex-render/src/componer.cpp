@@ -468,20 +468,25 @@ std::expected<void, Error> repartir(const std::vector<Ventana>& vs, const Repart
   return {};
 }
 
-void cuantizar_ventana(const std::vector<float>& acc, const Ventana& v, platform::codecs::RgbaImage& img) {
+// `img`'s first row is the canvas's row y_img.
+void cuantizar_ventana(const std::vector<float>& acc, const Ventana& v, platform::codecs::RgbaImage& img,
+                       std::uint32_t y_img) {
   const std::size_t fila = std::size_t{v.x1 - v.x0} * 4;
   for (std::uint32_t y = v.y0; y < v.y1; ++y)
     interno::cuantizar_en(std::span<const float>(acc).subspan((y - v.y0) * fila, fila),
-                          img.pixels.data() + (std::size_t{y} * img.width + v.x0) * 4);
+                          img.pixels.data() + (std::size_t{y - y_img} * img.width + v.x0) * 4);
 }
 
 // Composes the windows of `area` (inside the canvas, not empty) into `img`, which holds the
-// canvas's pixels; nothing outside the area is written.
+// canvas's pixels from row y_img down (all of them unless a band of rows is asked); nothing
+// outside the area is written.
 std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& fuente,
                                        std::span<const CajaPx> areas, const Reparto& reparto,
                                        platform::codecs::RgbaImage& img,
                                        const std::vector<NivelGuardado>* guardados = nullptr,
-                                       Cuentas* cuentas = nullptr, Cuentas* viejas = nullptr) {
+                                       Cuentas* cuentas = nullptr, Cuentas* viejas = nullptr,
+                                       std::uint32_t y_img = 0, std::uint32_t alto_lienzo = 0) {
+  if (alto_lienzo == 0) alto_lienzo = img.height;
   std::mutex mutex_cuentas;
   if (cuentas) *cuentas = Cuentas{};
   if (viejas) *viejas = Cuentas{};
@@ -489,7 +494,7 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
   auto contar = [&](const Ventana& v, Cuentas& total) {
     Cuentas parte{};
     for (std::uint32_t y = v.y0; y < v.y1; ++y) {
-      const std::uint8_t* p = img.pixels.data() + (std::size_t{y} * img.width + v.x0) * 4;
+      const std::uint8_t* p = img.pixels.data() + (std::size_t{y - y_img} * img.width + v.x0) * 4;
       for (std::uint32_t x = v.x0; x < v.x1; ++x, p += 4) ++parte[0][p[0]], ++parte[1][p[1]], ++parte[2][p[2]];
     }
     const std::lock_guard<std::mutex> cerrojo(mutex_cuentas);
@@ -499,7 +504,7 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
   // The windows of every area go to one split, so many small areas cost one start of the threads.
   std::vector<Ventana> vs;
   for (const CajaPx& area : areas) {
-    auto de_area = ventanas(img.width, img.height, area, pixeles_por_ventana(arbol, reparto));
+    auto de_area = ventanas(img.width, alto_lienzo, area, pixeles_por_ventana(arbol, reparto));
     vs.insert(vs.end(), de_area.begin(), de_area.end());
   }
   return repartir(vs, reparto, [&](const Ventana& v, Taller& taller) -> std::expected<void, Error> {
@@ -507,7 +512,7 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
     // of their own: the old bytes before they are overwritten, the new ones after.
     if (viejas) contar(v, *viejas);
     MVX_TRY_VOID(Paseo(arbol, fuente, v, taller, guardados).lista(std::nullopt, 0, guardados != nullptr));
-    cuantizar_ventana(taller[0].acc, v, img);
+    cuantizar_ventana(taller[0].acc, v, img, y_img);
     if (cuentas) contar(v, *cuentas);
     return {};
   });
@@ -531,6 +536,26 @@ std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
   }
   const CajaPx todo{0, 0, w, h};
   MVX_TRY_VOID(componer_en(arbol, fuente, std::span(&todo, 1), reparto, img));
+  return img;
+}
+
+std::expected<platform::codecs::RgbaImage, Error> componer_filas(const Lienzo& lienzo, const FuenteBuffers& fuente,
+                                                                  std::uint32_t y0, std::uint32_t y1,
+                                                                  const Reparto& reparto) {
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
+  if (auto e = tamano_invalido(w, h)) return std::unexpected(std::move(*e));
+  y1 = std::min(y1, h);
+  y0 = std::min(y0, y1);
+  platform::codecs::RgbaImage img{w, y1 - y0, std::vector<std::uint8_t>(std::size_t{w} * (y1 - y0) * 4)};
+  const Arbol arbol(lienzo);
+  if (w == 0 || y0 == y1) {
+    // Nothing to draw, but a missing or ill-sized buffer is still an error.
+    Taller taller;
+    MVX_TRY_VOID(Paseo(arbol, fuente, Ventana{0, 0, 0, 0, w, h}, taller).lista(std::nullopt));
+    return img;
+  }
+  const Rectangulo banda{0, y0, w, y1};
+  MVX_TRY_VOID(componer_en(arbol, fuente, std::span(&banda, 1), reparto, img, nullptr, nullptr, nullptr, y0, h));
   return img;
 }
 

@@ -3,6 +3,7 @@
 // not divide.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -140,5 +141,34 @@ TEST(ComponerEnBandas, KeptBlocksGiveEveryBitBack) {
       const std::size_t px_raros = raro ? 2 * interno::kLadoGuardado * interno::kLadoGuardado : 0;
       const std::size_t esperado = c.uniforme ? 6 * k * sizeof(float) : (px - px_raros) * k + px_raros * k * sizeof(float);
       EXPECT_EQ(g.bytes(), esperado);
+    }
+}
+
+// A band of rows composed alone is that band of the whole composite, for bands that start and
+// end anywhere (the dissolve reads the canvas's row, not the band's), from whole buffers and
+// from tiles; rows past the canvas are cut off.
+TEST(ComponerEnBandas, RowsOfABandAreThoseOfTheWholeCanvas) {
+  struct Banda {
+    std::uint32_t y0, y1;
+  };
+  for (const bool claro : {false, true})
+    for (const auto& [w, h] : {std::pair{257u, 131u}, std::pair{1u, 9u}, std::pair{300u, 1u}}) {
+      Doc doc = claro ? documento_claro(w, h) : documento_mixto(w, h);
+      for (const bool baldosas : {false, true}) {
+        if (baldosas) doc.solo_baldosas();
+        const auto entera = doc.componer(Reparto{});
+        for (const Banda b : {Banda{0, h}, Banda{0, 1}, Banda{h - 1, h}, Banda{h / 3, h / 3 + 7}, Banda{h / 2, h + 50},
+                              Banda{h, h + 3}}) {
+          SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " rows " + std::to_string(b.y0) + "-" +
+                       std::to_string(b.y1) + (baldosas ? " from tiles" : "") + (claro ? " painted" : " noise"));
+          const auto banda = componer_filas(doc.lienzo, doc.store, b.y0, b.y1, Reparto{3, 64});
+          ASSERT_TRUE(banda);
+          const std::uint32_t y1 = std::min(b.y1, h), y0 = std::min(b.y0, y1);
+          EXPECT_EQ(banda->width, w);
+          ASSERT_EQ(banda->height, y1 - y0);
+          EXPECT_TRUE(std::equal(banda->pixels.begin(), banda->pixels.end(),
+                                 entera.pixels.begin() + std::ptrdiff_t(std::size_t{y0} * w * 4)));
+        }
+      }
     }
 }

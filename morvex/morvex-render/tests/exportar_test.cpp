@@ -333,3 +333,39 @@ TEST(Errores, TextsAndDebugForm) {
     EXPECT_EQ(c.error.depuracion(), c.depuracion);
   }
 }
+
+// The export that composes a band at a time and writes the file as it is made: the very file
+// the whole export writes, in every format, for bands that do not divide the canvas (and rows
+// asked that cross them), and a composition that cannot be made leaves no file.
+TEST(ExportarNuevo, InBandsWritesTheFileTheWholeExportWrites) {
+  for (const auto& [w, h] : {std::pair{48u, 32u}, std::pair{131u, 67u}, std::pair{1u, 70u}, std::pair{70u, 1u}}) {
+    Doc doc = documento_mixto(w, h);
+    for (const FormatoExport f : {FormatoExport::Png, FormatoExport::Jpeg, FormatoExport::Webp}) {
+      DirTemporal dir;
+      const fs::path entero = dir.ruta() / ("entero." + std::string(extension(f)));
+      ASSERT_TRUE(exportar(doc.lienzo, doc.store, entero, f, 85));
+      const auto esperado = leer(entero);
+      const auto compuesta = componer(doc.lienzo, doc.store);
+      ASSERT_TRUE(compuesta);
+      for (const std::uint32_t filas : {1u, 7u, 0u}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + std::string(extension(f)) + ", bands of " +
+                     std::to_string(filas));
+        const auto r = exportar_nuevo(doc.lienzo, doc.store, nombres_export(dir.ruta(), filas, extension(f)), f, 85,
+                                      filas);
+        ASSERT_TRUE(r) << r.error().mensaje();
+        EXPECT_EQ(leer(*r), esperado);
+      }
+      const auto r = escribir_export_nuevo(compuesta->pixels, w, h, nombres_export(dir.ruta(), 99, extension(f)), f, 85);
+      ASSERT_TRUE(r) << r.error().mensaje();
+      EXPECT_EQ(leer(*r), esperado) << "from the kept composite";
+    }
+  }
+  // A layer whose buffer is missing: the composition's error, and no file under any name.
+  Doc doc = documento_mixto(20, 10);
+  doc.lienzo.capas.push_back(Capa::raster("sin buffer", Digest{}));
+  DirTemporal dir;
+  const auto r = exportar_nuevo(doc.lienzo, doc.store, nombres_export(dir.ruta(), 1, "png"), FormatoExport::Png, 0);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(std::holds_alternative<Error::Io>(r.error()));
+  EXPECT_TRUE(dir.nombres().empty());
+}

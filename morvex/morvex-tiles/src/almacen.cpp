@@ -230,11 +230,30 @@ AlmacenEnMemoria::Preparado AlmacenEnMemoria::preparar_insercion(std::vector<std
   return p;
 }
 
+AlmacenEnMemoria AlmacenEnMemoria::copia_de_lectura() const {
+  AlmacenEnMemoria c;
+  c.mosaicos_ = mosaicos_;
+  c.baldosas_ = baldosas_;
+  c.tamano_lienzo_ = tamano_lienzo_;
+  for (const auto& [h, bytes] : materializados_)
+    if (!mosaicos_.contains(h)) c.materializados_.emplace(h, bytes);
+  return c;
+}
+
+bool AlmacenEnMemoria::Preparado::soltar_entero(bool tiles_on) noexcept {
+  if (!tiles_on || !cortes || bytes.empty()) return false;
+  std::vector<std::uint8_t>().swap(bytes);
+  return true;
+}
+
 Digest AlmacenEnMemoria::insertar_preparado(Preparado p) {
   const Digest h = p.hash;
   if (p.arbol) arboles_.try_emplace(h, std::move(*p.arbol));
+  const bool solo_baldosas = p.bytes.empty() && p.cortes;
   if (tamano_lienzo_ && p.cortes && !mosaicos_.contains(h))
     mosaicos_.emplace(h, baldosas_.archivar(std::move(*p.cortes)).first);
+  // Tiled alone: no empty whole copy may stand for the bytes the tiles hold.
+  if (solo_baldosas && mosaicos_.contains(h)) return h;
   materializados_.insert_or_assign(h, std::move(p.bytes));
   return h;
 }
@@ -342,8 +361,13 @@ std::optional<Digest> AlmacenEnMemoria::InsercionFilas::terminar() {
 }
 
 std::optional<AlmacenEnMemoria::InsercionFilas> AlmacenEnMemoria::insertar_filas(std::uint8_t bpp) {
+  if (!tamano_lienzo_) return std::nullopt;
+  return insertar_filas(bpp, tamano_lienzo_->first, tamano_lienzo_->second);
+}
+
+std::optional<AlmacenEnMemoria::InsercionFilas> AlmacenEnMemoria::insertar_filas(std::uint8_t bpp, std::uint32_t w,
+                                                                                 std::uint32_t h) {
   if (!tamano_lienzo_ || (bpp != 4 && bpp != 1)) return std::nullopt;
-  const auto [w, h] = *tamano_lienzo_;
   if (w == 0 || h == 0) return std::nullopt;
   auto e = std::make_unique<InsercionFilas::Estado>();
   e->almacen = this;

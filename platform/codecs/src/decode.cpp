@@ -53,6 +53,11 @@ std::optional<Error> check_encodable(std::span<const std::uint8_t> rgba, std::ui
                                      std::uint32_t height, const char* format,
                                      std::uint64_t max_side) {
   if (auto e = check_rgba(rgba, width, height)) return e;
+  return check_encodable_size(width, height, format, max_side);
+}
+
+std::optional<Error> check_encodable_size(std::uint32_t width, std::uint32_t height, const char* format,
+                                          std::uint64_t max_side) {
   if (width == 0 || height == 0)
     return error(Error::Kind::Encode, std::string(format) + ": una imagen vacía no se puede escribir");
   if (width > max_side || height > max_side)

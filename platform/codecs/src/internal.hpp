@@ -22,6 +22,9 @@ std::optional<Error> check_rgba(std::span<const std::uint8_t> rgba, std::uint32_
 std::optional<Error> check_encodable(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                      std::uint32_t height, const char* format,
                                      std::uint64_t max_side);
+// The same checks but the buffer's, for an encoder that takes rows.
+std::optional<Error> check_encodable_size(std::uint32_t width, std::uint32_t height, const char* format,
+                                          std::uint64_t max_side);
 
 // Where a decoder that works a row at a time puts its rows: the whole image (`decode`) or a
 // receiver's bands (`decode_into`).

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct JpegJob {
   std::vector<std::uint8_t> row;  // encoding: one row flattened over black
   unsigned char* encoded = nullptr;  // encoding: libjpeg's growing output buffer
   unsigned long encoded_size = 0;
+  // Encoding a file piece by piece: where the pieces go, and the piece being filled.
+  const ByteWriter* write = nullptr;
+  std::vector<std::uint8_t> piece;
+  const RowSource* rows = nullptr;
 };
 
 JpegJob* job_of(j_common_ptr c) { return static_cast<JpegJob*>(c->client_data); }
@@ -136,11 +141,48 @@ bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std
   return true;
 }
 
-bool run_encode(JpegJob* job, jpeg_compress_struct* cinfo, std::span<const std::uint8_t> rgba,
-                int quality) {
+// A destination that hands each filled piece to the job's writer.
+constexpr std::size_t kPieza = std::size_t{1} << 16;
+
+void piece_init(j_compress_ptr c) {
+  JpegJob* job = static_cast<JpegJob*>(c->client_data);
+  c->dest->next_output_byte = job->piece.data();
+  c->dest->free_in_buffer = job->piece.size();
+}
+
+void piece_out(JpegJob* job, std::size_t n) {
+  if (!(*job->write)(std::span<const std::uint8_t>(job->piece.data(), n))) {
+    std::snprintf(job->message, JMSG_LENGTH_MAX, "no se pudo escribir");
+    std::longjmp(job->jump, 1);
+  }
+}
+
+boolean piece_full(j_compress_ptr c) {
+  JpegJob* job = static_cast<JpegJob*>(c->client_data);
+  piece_out(job, job->piece.size());
+  piece_init(c);
+  return TRUE;
+}
+
+void piece_end(j_compress_ptr c) {
+  JpegJob* job = static_cast<JpegJob*>(c->client_data);
+  piece_out(job, job->piece.size() - c->dest->free_in_buffer);
+}
+
+bool run_encode(JpegJob* job, jpeg_compress_struct* cinfo, int quality) {
   if (setjmp(job->jump)) return false;
   jpeg_create_compress(cinfo);
-  jpeg_mem_dest(cinfo, &job->encoded, &job->encoded_size);
+  jpeg_destination_mgr* dest = nullptr;
+  if (job->write) {
+    dest = static_cast<jpeg_destination_mgr*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(jpeg_destination_mgr)));
+    dest->init_destination = piece_init;
+    dest->empty_output_buffer = piece_full;
+    dest->term_destination = piece_end;
+    cinfo->dest = dest;
+  } else {
+    jpeg_mem_dest(cinfo, &job->encoded, &job->encoded_size);
+  }
   cinfo->image_width = job->width;
   cinfo->image_height = job->height;
   // RGBX reads four bytes per pixel and ignores the fourth: opaque rows go without a copy.
@@ -150,8 +192,20 @@ bool run_encode(JpegJob* job, jpeg_compress_struct* cinfo, std::span<const std::
   jpeg_set_quality(cinfo, quality, TRUE);
   jpeg_start_compress(cinfo, TRUE);
   const std::size_t stride = std::size_t{job->width} * 4;
+  const unsigned char* filas = nullptr;
+  std::uint32_t y_filas = 0, n_filas = 0;
   while (cinfo->next_scanline < cinfo->image_height) {
-    const unsigned char* src = rgba.data() + stride * cinfo->next_scanline;
+    const std::uint32_t y = cinfo->next_scanline;
+    if (y >= y_filas + n_filas) {
+      y_filas = y;
+      n_filas = std::min<std::uint32_t>(kRowsAsked, cinfo->image_height - y);
+      filas = (*job->rows)(y_filas, n_filas);
+      if (!filas) {
+        std::snprintf(job->message, JMSG_LENGTH_MAX, "filas no disponibles");
+        std::longjmp(job->jump, 1);
+      }
+    }
+    const unsigned char* src = filas + stride * (y - y_filas);
     // libjpeg takes non-const rows but only reads them when compressing. An opaque row goes
     // as it is; any other is flattened over black first, colour times alpha.
     JSAMPROW rows[1] = {const_cast<unsigned char*>(src)};
@@ -235,7 +289,9 @@ std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(std::span<const std:
   detail::install_errors(&job);
   cinfo.err = &job.err;
   cinfo.client_data = &job;
-  const bool ok = detail::run_encode(&job, &cinfo, rgba, q);
+  const RowSource rows = [&](std::uint32_t y, std::uint32_t) { return rgba.data() + std::size_t{y} * width * 4; };
+  job.rows = &rows;
+  const bool ok = detail::run_encode(&job, &cinfo, q);
   jpeg_destroy_compress(&cinfo);
   std::expected<std::vector<std::uint8_t>, Error> out =
       std::unexpected(error(Error::Kind::Encode, std::string("jpeg: ") + job.message));
@@ -248,6 +304,32 @@ std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(std::span<const std:
   }
   std::free(job.encoded);
   return out;
+}
+
+std::expected<void, Error> encode_jpeg_rows(std::uint32_t width, std::uint32_t height, std::uint8_t quality,
+                                            const RowSource& rows, const ByteWriter& write) {
+  using detail::error;
+  if (auto e = detail::check_encodable_size(width, height, "jpeg", JPEG_MAX_DIMENSION)) return std::unexpected(*e);
+  const int q = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
+  detail::JpegJob job;
+  job.width = width;
+  job.height = height;
+  try {
+    job.row.resize(std::size_t{width} * 4);
+    job.piece.resize(detail::kPieza);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(error(Error::Kind::Encode, "jpeg: sin memoria"));
+  }
+  job.rows = &rows;
+  job.write = &write;
+  jpeg_compress_struct cinfo{};
+  detail::install_errors(&job);
+  cinfo.err = &job.err;
+  cinfo.client_data = &job;
+  const bool ok = detail::run_encode(&job, &cinfo, q);
+  jpeg_destroy_compress(&cinfo);
+  if (!ok) return std::unexpected(error(Error::Kind::Encode, std::string("jpeg: ") + job.message));
+  return {};
 }
 
 }  // namespace platform::codecs

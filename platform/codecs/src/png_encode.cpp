@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,8 +53,11 @@ struct Taller {
   }
 };
 
-// Filters and deflates one band; answers false when zlib fails.
-bool comprimir(const std::uint8_t* rgba, std::uint32_t width, Banda& b, bool ultima, Taller& t) {
+// Filters and deflates one band; answers false when zlib fails. Row y of the image is at
+// rgba + (y − y_rgba) · width · 4, for the band's rows and those its dictionary and first
+// filter read above it.
+bool comprimir(const std::uint8_t* rgba, std::uint32_t y_rgba, std::uint32_t width, Banda& b, bool ultima,
+               Taller& t) {
   const std::size_t n = std::size_t{width} * 4;
   const std::size_t fila = n + 1;
   // The dictionary: the filtered tail of the band before, refiltered here (filtering a row
@@ -64,8 +68,10 @@ bool comprimir(const std::uint8_t* rgba, std::uint32_t width, Banda& b, bool ult
   // Grown, never shrunk: the bands after reuse it, already touched.
   if (t.datos.size() < largo) t.datos.resize(largo);
   std::uint8_t* datos = t.datos.data();
-  for (std::uint32_t y = b.y0 - filas_dic; y < b.y1; ++y)
-    detail::filtrar_fila(rgba, n, y, datos + fila * (y - (b.y0 - filas_dic)), t.scratch);
+  for (std::uint32_t y = b.y0 - filas_dic; y < b.y1; ++y) {
+    const std::uint8_t* row = rgba + std::size_t{y - y_rgba} * n;
+    detail::filtrar_fila_de(row, y > 0 ? row - n : nullptr, n, datos + fila * (y - (b.y0 - filas_dic)), t.scratch);
+  }
   const std::size_t inicio = fila * filas_dic;
   const std::size_t dic = std::min(kDictionary, inicio);
 
@@ -143,7 +149,114 @@ bool repartir(std::size_t total, unsigned hilos, F&& trabajo) {
   return !fallo;
 }
 
+// The bands of rows, which depend on the image's size alone.
+std::vector<Banda> bandas_de(std::uint32_t width, std::uint32_t height, const PngOptions& options) {
+  // zlib counts in 32 bits: a band is kept well below that whatever is asked.
+  const std::uint64_t fila = std::uint64_t{width} * 4 + 1;
+  const std::uint64_t pedido = options.band_bytes ? options.band_bytes : kPngBandBytes;
+  const std::uint64_t tope = std::uint64_t{1} << 30;
+  const std::uint64_t filas = std::max<std::uint64_t>(1, std::min(pedido, tope) / fila);
+  std::vector<Banda> bandas;
+  for (std::uint64_t y = 0; y < height; y += filas)
+    bandas.push_back(Banda{static_cast<std::uint32_t>(y),
+                           static_cast<std::uint32_t>(std::min<std::uint64_t>(height, y + filas)),
+                           {}, 1, 0});
+  return bandas;
+}
+
+unsigned hilos_de(const PngOptions& options) {
+  return options.threads ? std::min(options.threads, kMaxThreads) : std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The rows above a band that its compression reads: the dictionary's and the first filter's.
+std::uint32_t filas_previas(std::uint32_t width, std::uint32_t y0) {
+  const std::uint64_t fila = std::uint64_t{width} * 4 + 1;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(y0, (kDictionary + fila - 1) / fila + 1));
+}
+
+// The IDAT chunks of a zlib stream handed over in pieces: kIdatChunk bytes each, the last one
+// shorter, as the whole-picture writer lays them out.
+class Idat {
+ public:
+  explicit Idat(const ByteWriter& write) : write_(write) { trozo_.reserve(8 + kIdatChunk + 4); }
+  bool poner(const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      if (trozo_.empty()) trozo_.resize(8);
+      const std::size_t m = std::min(n, 8 + kIdatChunk - trozo_.size());
+      trozo_.insert(trozo_.end(), p, p + m);
+      p += m, n -= m;
+      if (trozo_.size() == 8 + kIdatChunk && !vaciar()) return false;
+    }
+    return true;
+  }
+  bool terminar() { return trozo_.empty() || vaciar(); }
+
+ private:
+  bool vaciar() {
+    const std::size_t n = trozo_.size() - 8;
+    trozo_.resize(trozo_.size() + 4);
+    enmarcar(trozo_.data(), "IDAT", n);
+    const bool ok = write_(trozo_);
+    trozo_.clear();
+    return ok;
+  }
+  const ByteWriter& write_;
+  std::vector<std::uint8_t> trozo_;
+};
+
 }  // namespace
+
+std::expected<void, Error> encode_png_rows(std::uint32_t width, std::uint32_t height, const RowSource& rows,
+                                           const ByteWriter& write, const PngOptions& options) {
+  using detail::error;
+  if (auto e = detail::check_encodable_size(width, height, "png", kPngMaxSide)) return std::unexpected(*e);
+  try {
+    std::vector<Banda> bandas = bandas_de(width, height, options);
+    const unsigned hilos = static_cast<unsigned>(std::min<std::size_t>(hilos_de(options), bandas.size()));
+    std::vector<Taller> talleres(hilos);
+    static constexpr std::uint8_t kFirma[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::uint8_t cabecera[8 + 25];
+    std::memcpy(cabecera, kFirma, 8);
+    be32(&cabecera[16], width);
+    be32(&cabecera[20], height);
+    const std::uint8_t ihdr[5] = {8, 6, 0, 0, 0};
+    std::memcpy(&cabecera[24], ihdr, 5);
+    enmarcar(&cabecera[8], "IHDR", 13);
+    const auto fallo_escritura = [] { return std::unexpected(error(Error::Kind::Encode, "png: no se pudo escribir")); };
+    if (!write(cabecera)) return fallo_escritura();
+    Idat idat(write);
+    static constexpr std::uint8_t kCabeceraZ[2] = {0x78, 0x9C};
+    if (!idat.poner(kCabeceraZ, 2)) return fallo_escritura();
+    uLong adler = adler32(0, nullptr, 0);
+    // As many bands at a time as there are threads: their rows asked at once, the rows above the
+    // first that the group's compression reads with them.
+    for (std::size_t g = 0; g < bandas.size(); g += hilos) {
+      const std::size_t fin = std::min(bandas.size(), g + hilos);
+      const std::uint32_t y0 = bandas[g].y0 - filas_previas(width, bandas[g].y0), y1 = bandas[fin - 1].y1;
+      const std::uint8_t* filas = rows(y0, y1 - y0);
+      if (!filas) return std::unexpected(error(Error::Kind::Encode, "png: filas no disponibles"));
+      const bool ok = repartir(fin - g, hilos, [&](std::size_t k, unsigned h) {
+        return comprimir(filas, y0, width, bandas[g + k], g + k + 1 == bandas.size(), talleres[h]);
+      });
+      if (!ok) return std::unexpected(error(Error::Kind::Encode, "png: deflate falló"));
+      for (std::size_t k = g; k < fin; ++k) {
+        Banda& b = bandas[k];
+        adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(b.largo));
+        if (!idat.poner(b.deflate.data(), b.deflate.size())) return fallo_escritura();
+        std::vector<std::uint8_t>().swap(b.deflate);
+      }
+    }
+    std::uint8_t cola[4];
+    be32(cola, static_cast<std::uint32_t>(adler));
+    if (!idat.poner(cola, 4) || !idat.terminar()) return fallo_escritura();
+    std::uint8_t iend[12];
+    enmarcar(iend, "IEND", 0);
+    if (!write(iend)) return fallo_escritura();
+    return {};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(error(Error::Kind::Encode, "png: sin memoria"));
+  }
+}
 
 std::expected<std::vector<std::uint8_t>, Error> encode_png(std::span<const std::uint8_t> rgba,
                                                            std::uint32_t width,
@@ -159,23 +272,12 @@ std::expected<std::vector<std::uint8_t>, Error> encode_png(std::span<const std::
   if (auto e = detail::check_encodable(rgba, width, height, "png", kPngMaxSide))
     return std::unexpected(*e);
   try {
-    // zlib counts in 32 bits: a band is kept well below that whatever is asked.
-    const std::uint64_t fila = std::uint64_t{width} * 4 + 1;
-    const std::uint64_t pedido = options.band_bytes ? options.band_bytes : kPngBandBytes;
-    const std::uint64_t tope = std::uint64_t{1} << 30;
-    const std::uint64_t filas = std::max<std::uint64_t>(1, std::min(pedido, tope) / fila);
-    std::vector<Banda> bandas;
-    for (std::uint64_t y = 0; y < height; y += filas)
-      bandas.push_back(Banda{static_cast<std::uint32_t>(y),
-                             static_cast<std::uint32_t>(std::min<std::uint64_t>(height, y + filas)),
-                             {}, 1, 0});
-
-    unsigned hilos = options.threads ? std::min(options.threads, kMaxThreads)
-                                     : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<Banda> bandas = bandas_de(width, height, options);
+    unsigned hilos = hilos_de(options);
     hilos = static_cast<unsigned>(std::min<std::size_t>(hilos, bandas.size()));
     std::vector<Taller> talleres(hilos);  // one a thread
     const bool ok = repartir(bandas.size(), hilos, [&](std::size_t k, unsigned h) {
-      return comprimir(rgba.data(), width, bandas[k], k + 1 == bandas.size(), talleres[h]);
+      return comprimir(rgba.data(), 0, width, bandas[k], k + 1 == bandas.size(), talleres[h]);
     });
     if (!ok) return std::unexpected(error(Error::Kind::Encode, "png: deflate falló"));
     talleres.clear();

@@ -53,10 +53,10 @@ std::uint8_t filtrado(int k, const std::uint8_t* row, const std::uint8_t* prev, 
 
 }  // namespace
 
-void filtrar_fila_escalar(const std::uint8_t* rgba, std::size_t n, std::uint32_t y, std::uint8_t* out,
-                          std::vector<std::uint8_t>& scratch) {
-  const std::uint8_t* row = rgba + y * n;
-  const std::uint8_t* prev = y > 0 ? rgba + (y - 1) * n : nullptr;
+namespace {
+
+void escalar_de(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::uint8_t* out,
+                std::vector<std::uint8_t>& scratch) {
   scratch.resize(4 * n);
   std::uint8_t* sub = scratch.data();
   std::uint8_t* up = sub + n;
@@ -80,6 +80,13 @@ void filtrar_fila_escalar(const std::uint8_t* rgba, std::size_t n, std::uint32_t
   }
   out[0] = static_cast<std::uint8_t>(mejor);
   std::memcpy(out + 1, candidatos[mejor], n);
+}
+
+}  // namespace
+
+void filtrar_fila_escalar(const std::uint8_t* rgba, std::size_t n, std::uint32_t y, std::uint8_t* out,
+                          std::vector<std::uint8_t>& scratch) {
+  escalar_de(rgba + y * n, y > 0 ? rgba + (y - 1) * n : nullptr, n, out, scratch);
 }
 
 #ifdef MORVEX_PNG_AVX2
@@ -246,13 +253,18 @@ void aplicar_filtro(int tipo, const std::uint8_t* row, const std::uint8_t* prev,
   for (std::size_t i = 0; i < n; ++i) out[i] = filtrado(tipo, row, prev, i);
 }
 
-void filtrar_fila(const std::uint8_t* rgba, std::size_t n, std::uint32_t y, std::uint8_t* out,
-                  std::vector<std::uint8_t>& scratch) {
+void filtrar_fila_de(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::uint8_t* out,
+                     std::vector<std::uint8_t>& scratch) {
 #ifdef MORVEX_PNG_AVX2
   // The first row has no row above; it is one row of the image and keeps the plain loops.
-  if (y > 0 && filtro_vectorial()) return filtrar_fila_avx2(rgba + y * n, rgba + (y - 1) * n, n, out);
+  if (prev && filtro_vectorial()) return filtrar_fila_avx2(row, prev, n, out);
 #endif
-  filtrar_fila_escalar(rgba, n, y, out, scratch);
+  escalar_de(row, prev, n, out, scratch);
+}
+
+void filtrar_fila(const std::uint8_t* rgba, std::size_t n, std::uint32_t y, std::uint8_t* out,
+                  std::vector<std::uint8_t>& scratch) {
+  filtrar_fila_de(rgba + y * n, y > 0 ? rgba + (y - 1) * n : nullptr, n, out, scratch);
 }
 
 }  // namespace platform::codecs::detail

@@ -16,6 +16,10 @@ void filtrar_fila_escalar(const std::uint8_t* rgba, std::size_t n, std::uint32_t
 // the winner written); falls back on the plain loops otherwise.
 void filtrar_fila(const std::uint8_t* rgba, std::size_t n, std::uint32_t y, std::uint8_t* out,
                   std::vector<std::uint8_t>& scratch);
+// The same as filtrar_fila for a row given by itself: `prev` is the row above, null for the
+// image's first row.
+void filtrar_fila_de(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::uint8_t* out,
+                     std::vector<std::uint8_t>& scratch);
 // Writes filter `tipo` (0 none, 1 sub, 2 up, 3 average, 4 Paeth) of the n bytes of `row`
 // under `prev`, the row above, into out; with AVX2 when the processor has it.
 void aplicar_filtro(int tipo, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,

@@ -3,8 +3,10 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "internal.hpp"
 
@@ -132,6 +134,58 @@ std::expected<std::vector<std::uint8_t>, Error> encode_webp_lossless(
   }
   WebPPictureFree(&pic);
   WebPMemoryWriterClear(&writer);
+  return out;
+}
+
+namespace {
+
+int escribir_trozo(const std::uint8_t* data, std::size_t size, const WebPPicture* pic) {
+  return (*static_cast<const ByteWriter*>(pic->custom_ptr))(std::span<const std::uint8_t>(data, size)) ? 1 : 0;
+}
+
+}  // namespace
+
+std::expected<void, Error> encode_webp_lossless_rows(std::uint32_t width, std::uint32_t height,
+                                                     const RowSource& rows, const ByteWriter& write) {
+  using detail::error;
+  if (auto e = detail::check_encodable_size(width, height, "webp", WEBP_MAX_DIMENSION)) return std::unexpected(*e);
+  WebPConfig config;
+  if (!WebPConfigInit(&config)) return std::unexpected(error(Error::Kind::Encode, "webp: versión de biblioteca"));
+  config.lossless = 1;
+  config.method = kWebpMethod;
+  config.quality = kWebpQuality;
+  config.exact = 1;
+  WebPPicture pic;
+  if (!WebPPictureInit(&pic)) return std::unexpected(error(Error::Kind::Encode, "webp: versión de biblioteca"));
+  pic.use_argb = 1;
+  pic.width = static_cast<int>(width);
+  pic.height = static_cast<int>(height);
+  if (!WebPPictureAlloc(&pic)) return std::unexpected(error(Error::Kind::Encode, "webp: sin memoria"));
+  // The picture's ARGB words as WebPPictureImportRGBA packs them, a range of rows at a time.
+  std::expected<void, Error> out;
+  for (std::uint32_t y = 0; y < height && out; y += kRowsAsked) {
+    const std::uint32_t n = std::min(kRowsAsked, height - y);
+    const std::uint8_t* f = rows(y, n);
+    if (!f) {
+      out = std::unexpected(error(Error::Kind::Encode, "webp: filas no disponibles"));
+      break;
+    }
+    for (std::uint32_t j = 0; j < n; ++j) {
+      std::uint32_t* argb = pic.argb + std::size_t{y + j} * static_cast<std::size_t>(pic.argb_stride);
+      const std::uint8_t* p = f + std::size_t{j} * width * 4;
+      for (std::uint32_t x = 0; x < width; ++x, p += 4)
+        argb[x] = std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    }
+  }
+  if (out) {
+    pic.writer = escribir_trozo;
+    pic.custom_ptr = const_cast<ByteWriter*>(&write);
+    if (!WebPEncode(&config, &pic))
+      out = std::unexpected(error(Error::Kind::Encode, pic.error_code == VP8_ENC_ERROR_BAD_WRITE
+                                                           ? std::string("webp: no se pudo escribir")
+                                                           : "webp: código " + std::to_string(static_cast<int>(pic.error_code))));
+  }
+  WebPPictureFree(&pic);
   return out;
 }
 

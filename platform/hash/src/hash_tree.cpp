@@ -297,7 +297,30 @@ Digest hash_sparse(std::size_t size, std::span<const Piece> pieces) {
     const std::size_t a = p.offset / kChunk, b = (p.offset + p.bytes.size() - 1) / kChunk;
     for (std::size_t c = met.empty() ? a : std::max(a, met.back() + 1); c <= b; ++c) met.push_back(c);
   }
-  std::vector<u8> data(met.size() * kChunk, 0);
+  const auto len_of = [&](std::size_t c) { return std::min(kChunk, size - std::min(size, c * kChunk)); };
+  // Each met chunk's bytes: read in place from the piece that holds all of it (nearly every
+  // chunk of a wide piece's rows), else laid out from the pieces it meets in a chunk of its own,
+  // so the pieces are never copied whole.
+  constexpr std::size_t kEnPieza = ~std::size_t{0};
+  std::vector<const u8*> bytes_de(met.size(), nullptr);
+  std::vector<std::size_t> propio(met.size(), kEnPieza);
+  {
+    std::size_t k = 0;
+    for (const Piece& p : pieces) {
+      if (p.bytes.empty()) continue;
+      const std::size_t a = p.offset / kChunk, b = (p.offset + p.bytes.size() - 1) / kChunk;
+      while (met[k] < a) ++k;
+      for (std::size_t j = k; j < met.size() && met[j] <= b; ++j) {
+        const std::size_t desde = met[j] * kChunk;
+        if (desde >= p.offset && desde + len_of(met[j]) <= p.offset + p.bytes.size())
+          bytes_de[j] = p.bytes.data() + (desde - p.offset);
+      }
+    }
+  }
+  std::size_t propios = 0;
+  for (std::size_t j = 0; j < met.size(); ++j)
+    if (!bytes_de[j]) propio[j] = propios++;
+  std::vector<u8> data(propios * kChunk, 0);
   {
     std::size_t k = 0;
     for (const Piece& p : pieces) {
@@ -305,14 +328,16 @@ Digest hash_sparse(std::size_t size, std::span<const Piece> pieces) {
         const std::size_t at = p.offset + done, c = at / kChunk;
         while (met[k] < c) ++k;
         const std::size_t n_here = std::min(p.bytes.size() - done, (c + 1) * kChunk - at);
-        std::memcpy(data.data() + k * kChunk + at % kChunk, p.bytes.data() + done, n_here);
+        if (propio[k] != kEnPieza)
+          std::memcpy(data.data() + propio[k] * kChunk + at % kChunk, p.bytes.data() + done, n_here);
         done += n_here;
       }
     }
+    for (std::size_t j = 0; j < met.size(); ++j)
+      if (propio[j] != kEnPieza) bytes_de[j] = data.data() + propio[j] * kChunk;
   }
-  const auto len_of = [&](std::size_t c) { return std::min(kChunk, size - std::min(size, c * kChunk)); };
   static const u8 zero_chunk[kChunk] = {};
-  if (n == 1) return chunk_cv_of(met.empty() ? zero_chunk : data.data(), size, 0, true);
+  if (n == 1) return chunk_cv_of(met.empty() ? zero_chunk : bytes_de[0], size, 0, true);
   // The met chunks' values: runs of whole chunks with consecutive counters through the
   // many-input kernels; a short last chunk on its own.
   std::vector<Cv> cvs(met.size());
@@ -320,13 +345,13 @@ Digest hash_sparse(std::size_t size, std::span<const Piece> pieces) {
     const u8* inputs[kBatchChunks];
     for (std::size_t i = 0; i < met.size();) {
       if (len_of(met[i]) < kChunk) {
-        cvs[i] = chunk_cv_of(data.data() + i * kChunk, len_of(met[i]), met[i], false);
+        cvs[i] = chunk_cv_of(bytes_de[i], len_of(met[i]), met[i], false);
         ++i;
         continue;
       }
       std::size_t j = i;
       while (j < met.size() && j - i < kBatchChunks && met[j] == met[i] + (j - i) && len_of(met[j]) == kChunk) {
-        inputs[j - i] = data.data() + j * kChunk;
+        inputs[j - i] = bytes_de[j];
         ++j;
       }
       blake3_hash_many(inputs, j - i, kChunk / kBlock, IV, met[i], true, 0, CHUNK_START, CHUNK_END, cvs[i].data());

@@ -160,4 +160,19 @@ TEST(HashSparse, EqualsThePlainHashOfTheWholeBytes) {
     }
     EXPECT_EQ(hash_sparse(whole.size(), pieces), blake3(whole)) << w;
   }
+  // The rows of a box nearly as wide as a 2000-pixel canvas: most chunks lie whole inside one
+  // row's piece (read in place), and the chunk where one row ends and the next begins holds the
+  // ends of two pieces.
+  {
+    const std::size_t w = 2000, h = 40, x0 = 37, x1 = 1990;
+    std::vector<std::uint8_t> whole(w * h * 4, 0);
+    const auto box = random_bytes((x1 - x0) * 4 * (h - 4), 11);
+    std::vector<Piece> pieces;
+    for (std::size_t r = 0; r + 4 < h; ++r) {
+      const std::size_t off = ((r + 2) * w + x0) * 4, fila = (x1 - x0) * 4;
+      std::copy_n(box.begin() + static_cast<std::ptrdiff_t>(r * fila), fila, whole.begin() + static_cast<std::ptrdiff_t>(off));
+      pieces.push_back({off, std::span(box).subspan(r * fila, fila)});
+    }
+    EXPECT_EQ(hash_sparse(whole.size(), pieces), blake3(whole));
+  }
 }

@@ -188,8 +188,27 @@ std::optional<std::string> temporary_target(std::string_view n) {
   return std::string(objetivo);
 }
 
-std::expected<void, Error> write_atomic(const fs::path& target, std::span<const std::uint8_t> data,
-                                        std::optional<unsigned> mode, const std::optional<fs::path>& tmp_in) {
+namespace {
+
+// Hands `produce` a writer onto `fd`; answers false with errno set when a write failed or the
+// producer gave up (ECANCELED).
+bool producir(int fd, const FileProducer& produce) {
+  bool escrito = true;
+  int error_escritura = 0;
+  const ChunkWriter write = [&](std::span<const std::uint8_t> d) {
+    if (!escrito) return false;
+    escrito = write_all(fd, d.data(), d.size());
+    if (!escrito) error_escritura = errno;
+    return escrito;
+  };
+  const bool ok = produce(write);
+  if (ok && escrito) return true;
+  errno = escrito ? ECANCELED : error_escritura;
+  return false;
+}
+
+std::expected<void, Error> escribir_atomico(const fs::path& target, const FileProducer& produce,
+                                            std::optional<unsigned> mode, const std::optional<fs::path>& tmp_in) {
   fs::path tmp;
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
   if (tmp_in) {
@@ -202,7 +221,7 @@ std::expected<void, Error> write_atomic(const fs::path& target, std::span<const 
   if (fd < 0) return std::unexpected(err(errno, "no se pudo crear " + tmp.string()));
   // An explicit mode is exact: the umask must not narrow what the caller asked for. Without
   // one, open's own masking is what the user expects of any new file.
-  if ((mode && ::fchmod(fd, *mode) != 0) || !write_all(fd, data.data(), data.size()) || ::fsync(fd) != 0) {
+  if ((mode && ::fchmod(fd, *mode) != 0) || !producir(fd, produce) || ::fsync(fd) != 0) {
     int e = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -220,6 +239,21 @@ std::expected<void, Error> write_atomic(const fs::path& target, std::span<const 
   }
   fsync_dir(target.parent_path());
   return {};
+}
+
+FileProducer de_una_vez(std::span<const std::uint8_t> data) {
+  return [data](const ChunkWriter& write) { return write(data); };
+}
+
+}  // namespace
+
+std::expected<void, Error> write_atomic(const fs::path& target, std::span<const std::uint8_t> data,
+                                        std::optional<unsigned> mode, const std::optional<fs::path>& tmp_in) {
+  return escribir_atomico(target, de_una_vez(data), mode, tmp_in);
+}
+
+std::expected<void, Error> write_atomic_streamed(const fs::path& target, const FileProducer& produce) {
+  return escribir_atomico(target, produce, std::nullopt, std::nullopt);
 }
 
 std::expected<void, Error> write_atomic(const fs::path& target, std::string_view data,
@@ -253,8 +287,8 @@ std::expected<fs::path, Error> rename_to_free_name(const fs::path& tmp,
   return std::unexpected(err(EEXIST, "no hay nombre libre para " + name(0).string()));
 }
 
-std::expected<fs::path, Error> write_new(const std::function<fs::path(std::uint64_t)>& name,
-                                        std::span<const std::uint8_t> data, std::uint64_t attempts) {
+std::expected<fs::path, Error> write_new_streamed(const std::function<fs::path(std::uint64_t)>& name,
+                                                 const FileProducer& produce, std::uint64_t attempts) {
   fs::path tmp;
   int fd = -1;
   // 64 random bits: a taken name means someone guesses them; a few more draws, then give up.
@@ -272,13 +306,18 @@ std::expected<fs::path, Error> write_new(const std::function<fs::path(std::uint6
     ::unlink(tmp.c_str());
     return std::unexpected(err(e, que + tmp.string()));
   };
-  if (!write_all(fd, data.data(), data.size())) return fallo("no se pudo escribir ");
+  if (!producir(fd, produce)) return fallo("no se pudo escribir ");
   // The data reaches the disk before the name does: after a crash the name never shows an
   // empty or partial file.
   if (::fsync(fd) != 0) return fallo("no se pudo escribir ");
   auto r = rename_to_free_name(tmp, name, attempts);
   ::close(fd);
   return r;
+}
+
+std::expected<fs::path, Error> write_new(const std::function<fs::path(std::uint64_t)>& name,
+                                        std::span<const std::uint8_t> data, std::uint64_t attempts) {
+  return write_new_streamed(name, de_una_vez(data), attempts);
 }
 
 std::size_t remove_stale_temporaries(const fs::path& dir, const std::function<bool(std::string_view)>& ours,

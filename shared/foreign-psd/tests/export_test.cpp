@@ -318,10 +318,11 @@ TEST(ExportPsdTrabajo, FallosDanElTextoLocalizadoYNingunArchivo) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-// The child of the test below: with the address space capped below what the file needs, the
+// The child of the test below: with the address space capped below what the writing needs, the
 // worker answers the failure. Exits 0 when the reply is the expected one. The canvas is one
 // compositor window and the layers are hidden, so the composition starts no thread and costs
-// next to nothing; the file takes 2000 copies of the shared buffer, half a gigabyte.
+// next to nothing; the file would take 2000 copies of the shared buffer, half a gigabyte, but
+// it is written as it is made, a few mebibytes at a time, so the cap leaves less than that.
 [[noreturn]] void exportar_sin_memoria() {
   (void)vandu_localize::set_locale("es-PE");
   (void)vandu_localize::t_args("morvex-export-psd-failed", {{"err", "x"}});  // catalogue loaded
@@ -335,12 +336,13 @@ TEST(ExportPsdTrabajo, FallosDanElTextoLocalizadoYNingunArchivo) {
   std::ifstream statm("/proc/self/statm");
   std::uint64_t paginas = 0;
   statm >> paginas;
-  const rlim_t tope = paginas * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{100} << 20);
+  const rlim_t tope = paginas * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
   const rlimit lim{tope, tope};
   if (::setrlimit(RLIMIT_AS, &lim) != 0) std::exit(2);
   const auto r = foreign_psd::exportar_psd_trabajo(std::move(capas), 256, 256, std::move(copia),
                                                    "no-se-escribe.psd", 5, 2001);
-  const bool bien = r.fallo && r.secuencia == 5 && r.texto == "export PSD falló: no hay memoria para armar el PSD";
+  const bool bien = r.fallo && r.secuencia == 5 && r.texto == "export PSD falló: no hay memoria para armar el PSD" &&
+                    !std::filesystem::exists("no-se-escribe.psd");
   if (!bien) std::fprintf(stderr, "%s\n", r.texto.c_str());
   std::exit(bien ? 0 : 1);
 }
@@ -361,3 +363,52 @@ TEST(ExportPsdTrabajoDeathTest, SinMemoriaEsLaRespuestaDeError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Our reader's answer: the layers come back with their pixels, and the merged planes are the composite's colour.
+void vuelve_igual(const Bytes& f, const Doc& d, const std::vector<std::uint8_t>& compuesto) {
+  const auto doc = foreign_psd::importar_psd(f);
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  ASSERT_EQ(doc->lienzo.capas.size(), d.lienzo.capas.size());
+  for (std::size_t i = 0; i < d.lienzo.capas.size(); ++i) EXPECT_EQ(doc->lienzo.capas[i].hash, d.lienzo.capas[i].hash) << i;
+  const auto lector = platform::psd::read(f);
+  ASSERT_TRUE(lector);
+  ASSERT_EQ(lector->merged.size(), compuesto.size());
+  std::size_t distintos = 0;
+  for (std::size_t i = 0; i < compuesto.size(); ++i) distintos += lector->merged[i] != (i % 4 == 3 ? 255 : compuesto[i]);
+  EXPECT_EQ(distintos, 0u);
+}
+
+}  // namespace
+
+// Rows wide enough that a layer's channel and the merged planes go out in several bands, the
+// last one short: from whole buffers and from tiles, the merged image composed band by band or
+// read from the composite the caller keeps, the file the same each way and its content right.
+TEST(ExportPsdTrabajo, EnBandasElMismoArchivoDeCualquierFuente) {
+  ASSERT_TRUE(vandu_localize::set_locale("es-PE"));
+  Doc d(30000, 75);  // bands of 34 rows: 34, 34 and 7
+  d.capa("uno", ruido(d.bytes(), 3));
+  d.capa("dos", ruido(d.bytes(), 4)).modo = M::Multiplicar;
+  d.lienzo.capas.back().opacidad = 0.5f;
+  const auto compuesto = morvex_render::componer(d.lienzo, d.almacen);
+  ASSERT_TRUE(compuesto);
+  const auto esperado = construir_psd(d.lienzo, d.almacen);
+  ASSERT_TRUE(esperado) << esperado.error().mensaje();
+  vuelve_igual(*esperado, d, compuesto->pixels);
+  DirTemporal dir;
+  int k = 0;
+  for (const bool baldosas : {false, true})
+    for (const bool con_compuesto : {false, true}) {
+      SCOPED_TRACE(std::string(baldosas ? "tiles" : "whole") + (con_compuesto ? ", kept composite" : ", composed"));
+      morvex_tiles::AlmacenEnMemoria almacen = d.almacen;
+      if (baldosas) almacen.preparar(d.lienzo, {});
+      foreign_psd::CompuestoPsd c;
+      if (con_compuesto) c = {nullptr, compuesto->pixels};
+      const auto nombres = [&](std::uint64_t n) { return dir.ruta() / ("e" + std::to_string(k) + "-" + std::to_string(n) + ".psd"); };
+      const auto r = foreign_psd::exportar_psd_trabajo(d.lienzo.capas, 30000, 75, std::move(almacen), nombres, 1, 2, c);
+      ASSERT_FALSE(r.fallo) << r.texto;
+      EXPECT_TRUE(leer(nombres(0)) == *esperado);
+      ++k;
+    }
+}

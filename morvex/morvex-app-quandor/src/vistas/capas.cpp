@@ -235,6 +235,25 @@ View contenido_fila(std::vector<View> partes) {
       .children(std::move(partes));
 }
 
+constexpr float kAltoFila = 30.0f;
+
+// A row's own box, which its parts fill; a row out of view is this box alone.
+View caja_fila(const Id& id) {
+  return View::new_()
+      .width(lay::Dimension::percent(100))
+      .height_px(kAltoFila)
+      .padding(lados(2, 2, 1, 1))
+      .align_items(lay::AlignItems::center)
+      .animated_enter(clave_fila(id), quandor_compositor::Duracion::ms(160));
+}
+
+// Above the first row of a scroll area's content stand at most the accordion's heading, the
+// panel's padding and the active layer's bar, whose buttons wrap into more lines the narrower
+// the rail: this bounds them at any width. The rows within it of the view's top are built.
+constexpr float kAntesDeFilas = 900.0f;
+// Rows built past the view's bottom, so that a wheel step finds its rows made.
+constexpr float kMargenFilas = 3 * kAltoFila;
+
 struct Memo {
   std::uint64_t clave;
   std::shared_ptr<const quandor_theme::Theme> tema;
@@ -259,12 +278,7 @@ View fila(const quandor_theme::Theme& tema, const model::Model& m, const Capa& c
       d.mascara = it->second;
   const model::CampoCapa* renombrar = m.renombrar && m.renombrar->first == c.id ? &*m.renombrar : nullptr;
 
-  View v = View::new_()
-               .width(lay::Dimension::percent(100))
-               .height_px(30)
-               .padding(lados(2, 2, 1, 1))
-               .align_items(lay::AlignItems::center)
-               .animated_enter(clave_fila(c.id), quandor_compositor::Duracion::ms(160));
+  View v = caja_fila(c.id);
   // The rename field's caret and selection live outside what the hash sees: that row is never
   // memoised.
   if (!memo || renombrar) return std::move(v).children(partes_fila(tema, k, d, renombrar));
@@ -461,7 +475,7 @@ View barra_capa_activa(const quandor_theme::Theme& tema, const Capa& a) {
 
 namespace {
 
-View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_memos) {
+View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_memos, std::optional<Franja> franja) {
   const auto& capas = m.lienzo.capas;
   MapaPadres padres;
   padres.reserve(capas.size());
@@ -482,9 +496,28 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
     hijos.push_back(barra_capa_activa(tema, *a));
   else
     hijos.push_back(View::new_());
+  // A row's top below the rows' start; with a franja, the rows that may meet it, whatever stands
+  // above them, are built and the rest keep only their box (which keeps its entrance's key: a
+  // row that scrolls into view is not animated in as a new one).
+  float y = 0;
+  const float desde = franja ? franja->desde - kAntesDeFilas - kAltoFila : 0;
+  const float hasta = franja ? franja->hasta + kMargenFilas : 0;
   for (auto it = capas.rbegin(); it != capas.rend(); ++it) {
     const Ancestros an = ancestros(*it, padres, m.grupos_plegados);
     if (an.oculta) continue;
+    const float arriba = y;
+    y += kAltoFila;
+    if (franja && (arriba < desde || arriba >= hasta)) {
+      // Out of view it still names its layer to assistive tools, and selects it when pressed.
+      const TextosFila t = fila_capa(*it);
+      hijos.push_back(caja_fila(it->id)
+                          .flex_shrink(0)
+                          .role(quandor_compositor::Role::Button)
+                          .aria_label(t.nombre)
+                          .aria_description(t.detalles)
+                          .on_click(caja(msg::SeleccionarCapa{it->id})));
+      continue;
+    }
     const bool plegable = std::holds_alternative<ClaseCapa::Grupo>(it->clase) && con_hijos.contains(it->id);
     std::optional<Memo> memo;
     if (const std::uint64_t clave = clave_memo(it->id); con_memos && claves.insert(clave).second)
@@ -501,9 +534,15 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
 
 }  // namespace
 
-View panel_capas(const quandor_theme::Theme& tema, const model::Model& m) { return panel(tema, m, true); }
+View panel_capas(const quandor_theme::Theme& tema, const model::Model& m) { return panel(tema, m, true, std::nullopt); }
 
-View panel_capas_sin_memos(const quandor_theme::Theme& tema, const model::Model& m) { return panel(tema, m, false); }
+View panel_capas(const quandor_theme::Theme& tema, const model::Model& m, Franja franja) {
+  return panel(tema, m, true, franja);
+}
+
+View panel_capas_sin_memos(const quandor_theme::Theme& tema, const model::Model& m) {
+  return panel(tema, m, false, std::nullopt);
+}
 
 std::vector<BarraHistograma> barras_histograma(const model::Histograma& h, float x, float y, float w, float alto) {
   std::vector<BarraHistograma> barras;

@@ -38,6 +38,14 @@ View mini_btn(std::string_view etiqueta, Mensaje mensaje, const quandor_widget_b
 
 // The body of the rail's "layers" section: the active layer's bar and one row per layer.
 View panel_capas(const quandor_theme::Theme& tema, const model::Model& m);
+// The part of a scroll area's content in view, in its content's y, from `desde` to `hasta`.
+struct Franja {
+  float desde = 0, hasta = 0;
+};
+// The panel as a scroll area showing `franja` of it draws it: the rows that may be in view (with
+// a margin) are built; every other row keeps its place, its box and its entrance's key, with no
+// content, so the panel's height, the rows shown and their animations are the whole panel's.
+View panel_capas(const quandor_theme::Theme& tema, const model::Model& m, Franja franja);
 // The same panel with every row built in place, its parts as its children and no memo: the
 // full path that the memo rows are compared with.
 View panel_capas_sin_memos(const quandor_theme::Theme& tema, const model::Model& m);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,12 +85,29 @@ std::uint64_t clave_alto(const model::Model& m) {
   return h.digest();
 }
 
+// The accordion with the layers panel as a scroll area showing `franja` of it draws it (every
+// row built without one).
+View acordeon(const quandor_theme::Theme& tema, const model::Model& m, std::optional<capas::Franja> franja) {
+  const std::vector<std::string> titulos = {vandu_localize::t("morvex-layers"), vandu_localize::t("morvex-history")};
+  return ops_panel::acordeon(
+      tema, titulos, abiertas(m.secciones_doc),
+      [&](std::size_t i) {
+        if (i != 0) return panel_historial(tema, m);
+        return franja ? capas::panel_capas(tema, m, *franja) : capas::panel_capas(tema, m);
+      },
+      [](std::size_t i) { return caja(msg::SeccionDoc{std::uint8_t(i)}); });
+}
+
+// Out of view the layer rows are their boxes alone, as tall as built ones: the height is the
+// whole accordion's without a row's content made.
+constexpr capas::Franja kNingunaFila{-1e30f, -1e30f};
+
 float medir_y_recordar(const model::Model& m, std::uint64_t clave) {
   // Measured in the tree kept from the last measure: a fold lays out again only what changed.
   medidas::AltoMedido& recordado = medidas::docs();
   auto& medidor = recordado.medidor;
   if (!medidor) medidor = std::make_shared<quandor_compositor::medicion::MedidorRetenido>();
-  const float h = medidor->alto(acordeon_documento(ops_panel::tema_oscuro(), m), ancho_de_medida(m));
+  const float h = medidor->alto(acordeon(ops_panel::tema_oscuro(), m, kNingunaFila), ancho_de_medida(m));
   recordado.clave = clave;
   recordado.alto = h;
   recordado.valido = true;
@@ -169,11 +187,7 @@ View panel_historial(const quandor_theme::Theme& tema, const model::Model& m) {
 }
 
 View acordeon_documento(const quandor_theme::Theme& tema, const model::Model& m) {
-  const std::vector<std::string> titulos = {vandu_localize::t("morvex-layers"), vandu_localize::t("morvex-history")};
-  return ops_panel::acordeon(
-      tema, titulos, abiertas(m.secciones_doc),
-      [&](std::size_t i) { return i == 0 ? capas::panel_capas(tema, m) : panel_historial(tema, m); },
-      [](std::size_t i) { return caja(msg::SeccionDoc{std::uint8_t(i)}); });
+  return acordeon(tema, m, std::nullopt);
 }
 
 float alto_del_panel_documento(const model::Model& m) {
@@ -181,7 +195,9 @@ float alto_del_panel_documento(const model::Model& m) {
                                                        ancho_de_medida(m));
 }
 
-View sidebar_izquierdo(const quandor_theme::Theme& tema, const model::Model& m) {
+namespace {
+
+View riel_izquierdo(const quandor_theme::Theme& tema, const model::Model& m, bool todas_las_filas) {
   // The model says which document is open and highlighted, whatever the rail last recorded.
   rag::RagSidebarState estado = m.sidebar_izquierdo;
   estado.selected = m.cajon_docs_abierto ? std::optional<std::uint64_t>(m.doc_activo) : std::nullopt;
@@ -199,7 +215,12 @@ View sidebar_izquierdo(const quandor_theme::Theme& tema, const model::Model& m) 
   // A closed drawer shows no content: neither panel is built or measured for it.
   if (estado.selected) {
     const float h = alto_vigente(m);
-    View s = ops_panel::desplazable(m.scroll_docs, h, acordeon_documento(tema, m),
+    // The offset the scroll area shows (desplazable clamps it the same way): only the layer rows
+    // it can show are built.
+    const float desde = quandor_widget_scroll::clamp_offset(m.scroll_docs, h, ops_panel::kAltoVisible);
+    std::optional<capas::Franja> franja;
+    if (!todas_las_filas) franja = capas::Franja{desde, desde + ops_panel::kAltoVisible};
+    View s = ops_panel::desplazable(m.scroll_docs, h, acordeon(tema, m, franja),
                                     [](float d) { return caja(msg::PanelIzqScroll{d}); });
     std::vector<View> k;
     k.push_back(std::move(s));
@@ -221,6 +242,16 @@ View sidebar_izquierdo(const quandor_theme::Theme& tema, const model::Model& m) 
   });
   spec.rail_width = kAnchoRiel;
   return uni::rag_sidebar_view(estado, std::move(spec), uni::kLeft, rag::RagSidebarPalette::from_theme(tema));
+}
+
+}  // namespace
+
+View sidebar_izquierdo(const quandor_theme::Theme& tema, const model::Model& m) {
+  return riel_izquierdo(tema, m, false);
+}
+
+View sidebar_izquierdo_pleno(const quandor_theme::Theme& tema, const model::Model& m) {
+  return riel_izquierdo(tema, m, true);
 }
 
 model::Model panel_izq_scroll(model::Model&& m, float delta) {

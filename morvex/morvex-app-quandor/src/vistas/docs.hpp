@@ -14,7 +14,10 @@ inline constexpr float kAnchoRiel = 44.0f;
 // Branch levels of the history indent by this much.
 inline constexpr float kSangriaRama = 12.0f;
 
+// The document rail; of the layer rows only those its scroll area can show are built.
 quandor_compositor::View sidebar_izquierdo(const quandor_theme::Theme& tema, const model::Model& m);
+// The same rail with every layer row built: the full path the rail is compared with.
+quandor_compositor::View sidebar_izquierdo_pleno(const quandor_theme::Theme& tema, const model::Model& m);
 // "capas" and "historial"; a closed section's panel is not built.
 quandor_compositor::View acordeon_documento(const quandor_theme::Theme& tema, const model::Model& m);
 // One row per history step, depth first, indented only below branch points.

@@ -37,6 +37,11 @@ std::expected<platform::codecs::RgbaImage, Error> componer(const morvex_core::Li
                                                             const FuenteBuffers& fuente,
                                                             const Reparto& reparto);
 
+// Rows y0 … y1−1 (cut to the canvas) of the composite `componer` makes, the same bytes, in an
+// image of the canvas's width: a composite made a band at a time never needs the whole one.
+std::expected<platform::codecs::RgbaImage, Error> componer_filas(const morvex_core::Lienzo& lienzo,
+                                                                  const FuenteBuffers& fuente, std::uint32_t y0,
+                                                                  std::uint32_t y1, const Reparto& reparto = {});
 // Recomposes `area` (cut to the canvas) of `compuesto`, a composite of this canvas's size made
 // by `componer`: the bytes inside the area become those a full composition gives, the rest
 // is left as it is. A canvas over the size caps answers `Imagen`; on any error the area may be

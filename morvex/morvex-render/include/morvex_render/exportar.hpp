@@ -42,11 +42,21 @@ using Nombres = std::function<std::filesystem::path(std::uint64_t)>;
 
 // As `escribir_export`, but the file goes under the first of `nombres` that is free when the
 // file is whole, never replacing anything, and nothing appears under any name before that,
-// whatever ends the process (`platform::sys::write_new`). Answers the name taken.
+// whatever ends the process (`platform::sys::write_new`). Answers the name taken. The file is
+// written as the encoder makes it, never whole in memory.
 std::expected<std::filesystem::path, Error> escribir_export_nuevo(std::span<const std::uint8_t> rgba,
                                                                   std::uint32_t ancho, std::uint32_t alto,
                                                                   const Nombres& nombres, FormatoExport formato,
                                                                   std::uint8_t calidad);
+
+// As `componer` then `escribir_export_nuevo`, with neither the composite nor the file ever whole
+// in memory: the encoder asks for rows, which are composed a band of `filas_banda` rows at a
+// time (0: about 16 MiB of them), and the file is written as it is made. The file is the one
+// `exportar` writes. A composition error leaves no file.
+std::expected<std::filesystem::path, Error> exportar_nuevo(const morvex_core::Lienzo& lienzo,
+                                                           const morvex_tiles::FuenteBuffers& fuente,
+                                                           const Nombres& nombres, FormatoExport formato,
+                                                           std::uint8_t calidad, std::uint32_t filas_banda = 0);
 
 // "morvex-export-<segundos>.<extension>" inside `directorio`, then
 // "morvex-export-<segundos>-1.<extension>", -2, …

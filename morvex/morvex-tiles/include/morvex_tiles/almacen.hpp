@@ -92,6 +92,10 @@ class AlmacenEnMemoria final : public FuenteBuffers {
     Digest hash{};
     std::optional<platform::hash::TreeHash> arbol;
     std::optional<Cortes> cortes;  // none when the bytes are not ancho × alto × bpp
+    // Lets the whole bytes go when the tiles hold them and the store tiles (`tiles_on`, read from
+    // `tamano_lienzo` before the work began): the buffer is then stored by its tiles alone.
+    // Answers whether they went.
+    bool soltar_entero(bool tiles_on) noexcept;
   };
   static Preparado preparar_insercion(std::vector<std::uint8_t> buffer, std::uint32_t ancho, std::uint32_t alto,
                                       std::uint8_t bpp, unsigned hilos = 1);
@@ -131,6 +135,9 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   };
   // None when tiling is off or `bpp` is neither 4 nor 1.
   std::optional<InsercionFilas> insertar_filas(std::uint8_t bpp);
+  // The same for a buffer of ancho × alto rather than the canvas's (one of the canvas a quarter
+  // turn makes), its tiles cut for those sides.
+  std::optional<InsercionFilas> insertar_filas(std::uint8_t bpp, std::uint32_t ancho, std::uint32_t alto);
   // A canvas-sized RGBA buffer that is zero outside `trozos` (windows of the canvas, none
   // overlapping another), stored by its tiles alone and never laid out whole: only the tiles the
   // pieces meet are laid out, one at a time, and only the hash's chunks they meet compressed
@@ -199,6 +206,10 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   // and its tree made, where they are missing: an edit in place then needs no second whole
   // copy. False when it cannot be (not such a buffer, or its bytes do not give its hash).
   bool preparar_edicion(const Digest& hash, std::uint32_t ancho, std::uint32_t alto);
+  // A copy for a worker that only reads (an export): a buffer held both tiled and whole comes by
+  // its tiles alone, which share their bytes with this store's, so the copy costs no second
+  // whole layer; no tree comes along.
+  AlmacenEnMemoria copia_de_lectura() const;
   // Keeps only the buffers listed in `vivos`, then the tiles they use. Answers (mosaics
   // dropped, tiles dropped).
   std::pair<std::size_t, std::size_t> recolectar(std::span<const Digest> vivos);

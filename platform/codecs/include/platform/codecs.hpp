@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -105,6 +106,27 @@ inline constexpr int kWebpMethod = 3;
 inline constexpr float kWebpQuality = 30.0f;
 std::expected<std::vector<std::uint8_t>, Error> encode_webp_lossless(
     std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
+
+// The encoders again for a picture that is never whole in memory, writing the file as they
+// make it: the same bytes as the encoders above give the whole picture. `rows(y, n)` answers
+// rows y … y+n−1 of 8-bit straight RGBA (width · 4 bytes each, one after another), valid until
+// its next call, or null to stop the encoder (an Encode error). The ranges asked start at
+// increasing rows; each is at most kRowsAsked rows or one band of the PNG encoder (with the few
+// rows above it that its compression reads again). `write` takes the file's bytes in order and
+// answers false when it could not (an Encode error).
+inline constexpr std::uint32_t kRowsAsked = 64;
+using RowSource = std::function<const std::uint8_t*(std::uint32_t y, std::uint32_t n)>;
+using ByteWriter = std::function<bool(std::span<const std::uint8_t>)>;
+// Holds at most one band per thread (options.threads) besides the rows asked.
+std::expected<void, Error> encode_png_rows(std::uint32_t width, std::uint32_t height, const RowSource& rows,
+                                           const ByteWriter& write, const PngOptions& options = {});
+std::expected<void, Error> encode_jpeg_rows(std::uint32_t width, std::uint32_t height, std::uint8_t quality,
+                                            const RowSource& rows, const ByteWriter& write);
+// libwebp encodes a whole picture: its ARGB copy of the picture (4 bytes a pixel) is filled
+// from the rows, so the caller's RGBA need not be whole beside it, but the encoder's own work
+// and the compressed stream stay whole until the file is written.
+std::expected<void, Error> encode_webp_lossless_rows(std::uint32_t width, std::uint32_t height,
+                                                     const RowSource& rows, const ByteWriter& write);
 
 using Rgba8 = std::array<std::uint8_t, 4>;
 

@@ -72,6 +72,19 @@ std::expected<std::filesystem::path, Error> rename_to_free_name(
 std::expected<std::filesystem::path, Error> write_new(
     const std::function<std::filesystem::path(std::uint64_t)>& name, std::span<const std::uint8_t> data,
     std::uint64_t attempts = 1000);
+// The bytes of a file handed over piece by piece: each call appends its piece and answers false
+// when the write failed (nothing more should be handed then).
+using ChunkWriter = std::function<bool(std::span<const std::uint8_t>)>;
+// Makes a file's bytes through `write`; answers false to abandon the file.
+using FileProducer = std::function<bool(const ChunkWriter& write)>;
+// As `write_new` and `write_atomic`, for a file made piece by piece: nothing of it need be held
+// whole. When `produce` answers false the temporary is removed and the answer is an error
+// (ECANCELED unless a write failed first, whose error it is then); the caller keeps the cause of
+// its own refusal.
+std::expected<std::filesystem::path, Error> write_new_streamed(
+    const std::function<std::filesystem::path(std::uint64_t)>& name, const FileProducer& produce,
+    std::uint64_t attempts = 1000);
+std::expected<void, Error> write_atomic_streamed(const std::filesystem::path& target, const FileProducer& produce);
 // Removes from `dir` the temporaries of `temporary_sibling` whose target name `ours` accepts,
 // that are regular files last modified before `before` and that no writer holds (a writer of
 // `write_new` keeps its `flock` until the file has its name). Never follows a link and never

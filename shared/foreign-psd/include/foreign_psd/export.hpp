@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,18 +122,27 @@ struct RespuestaExportPsd {
   bool operator==(const RespuestaExportPsd&) const = default;
 };
 
-// The worker's whole job over its own copies: builds the file, writes it to `ruta` (through a
-// temporary sibling, so nothing is left behind on failure) and answers "💾 PSD → <ruta>
+// The worker's whole job over its own copies: makes the file and writes it as it goes to `ruta`
+// (through a temporary sibling, so nothing is left behind on failure) and answers "💾 PSD → <ruta>
 // (<capas> capas)" or the localised failure text. Never throws.
 RespuestaExportPsd exportar_psd_trabajo(std::vector<morvex_core::Capa> capas, std::uint32_t ancho,
                                         std::uint32_t alto, morvex_tiles::AlmacenEnMemoria almacen,
                                         const std::filesystem::path& ruta, std::uint64_t secuencia,
                                         std::size_t capas_informe);
+// A composite of the very canvas exported that the caller already holds (w × h × 4 straight
+// RGBA bytes, kept alive by `dueno`): the merged image is read from it instead of composed.
+struct CompuestoPsd {
+  std::shared_ptr<const void> dueno;
+  std::span<const std::uint8_t> rgba;
+};
+
 // The same job, the file written under the first free name of `nombres` once it is whole and
-// never over an existing file (`platform::sys::write_new`); the success text names it.
+// never over an existing file (`platform::sys::write_new`); the success text names it. Without
+// a composite the merged image is composed a band at a time.
 RespuestaExportPsd exportar_psd_trabajo(std::vector<morvex_core::Capa> capas, std::uint32_t ancho,
                                         std::uint32_t alto, morvex_tiles::AlmacenEnMemoria almacen,
                                         const std::function<std::filesystem::path(std::uint64_t)>& nombres,
-                                        std::uint64_t secuencia, std::size_t capas_informe);
+                                        std::uint64_t secuencia, std::size_t capas_informe,
+                                        const CompuestoPsd& compuesto = {});
 
 }  // namespace foreign_psd

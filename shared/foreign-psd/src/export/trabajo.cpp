@@ -1,5 +1,7 @@
-// The whole PSD file in memory, and the export worker that writes it.
+// The PSD file made a channel band at a time, and the export worker that writes it as it is made.
+#include <algorithm>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -37,33 +39,102 @@ std::optional<std::uint64_t> bytes_capa(AlmacenEnMemoria& almacen, const Digest&
   return std::nullopt;
 }
 
-struct Pixeles {
-  std::vector<std::uint8_t> propios;
-  std::span<const std::uint8_t> vista;
+// The file's bytes gathered a few mebibytes at a time and handed to the writer: the layers go
+// out one channel band after another, and nothing the size of the file is ever held.
+class Salida {
+ public:
+  explicit Salida(const platform::sys::ChunkWriter& write) : write_(write) { buf_.reserve(kTrozo + 64); }
+  std::vector<std::uint8_t>& buf() { return buf_; }
+  std::uint64_t largo() const { return escritos_ + buf_.size(); }
+  bool quiza_vaciar() { return buf_.size() < kTrozo || vaciar(); }
+  bool vaciar() {
+    if (buf_.empty()) return true;
+    escritos_ += buf_.size();
+    const bool ok = write_(buf_);
+    buf_.clear();
+    return ok;
+  }
+
+ private:
+  static constexpr std::size_t kTrozo = std::size_t{4} << 20;
+  const platform::sys::ChunkWriter& write_;
+  std::vector<std::uint8_t> buf_;
+  std::uint64_t escritos_ = 0;
 };
-std::optional<Pixeles> pixeles_capa(AlmacenEnMemoria& almacen, const Digest& hash,
-                                    std::uint32_t w, std::uint32_t h) {
-  if (const auto m = almacen.obtener(hash)) return Pixeles{{}, *m};
-  if (tiles_del_lienzo(almacen, hash, w, h))
-    if (auto r = almacen.region(hash, morvex_tiles::Ventana{0, 0, w, h, w, h}, 4)) {
-      Pixeles p{std::move(*r), {}};
-      p.vista = p.propios;
-      return p;
-    }
-  if (const auto t = almacen.traer(hash)) return Pixeles{{}, *t};
-  return std::nullopt;
+
+// Rows per band of a layer or of the merged image read for one channel: about 4 MiB of RGBA.
+std::uint32_t filas_banda(std::uint32_t w) {
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{4} << 20) / (std::uint64_t{w} * 4)));
 }
 
-std::expected<std::vector<std::uint8_t>, E> construir(const Lienzo& lienzo, AlmacenEnMemoria& almacen) {
+// Appends channel k of n RGBA pixels.
+void canal(std::vector<std::uint8_t>& out, const std::uint8_t* rgba, std::uint64_t n, std::size_t k) {
+  const std::size_t inicio = out.size();
+  out.resize(inicio + n);
+  std::uint8_t* dst = out.data() + inicio;
+  for (std::uint64_t i = 0; i < n; ++i) dst[i] = rgba[i * 4 + k];
+}
+
+// The rows of an image a band at a time: `banda(y0, y1)` answers rows y0 … y1−1 of RGBA, or an
+// error that ends the file.
+using Bandas = std::function<std::expected<std::span<const std::uint8_t>, E>(std::uint32_t, std::uint32_t)>;
+
+// Channels `canales` of the image, each a plane of its own after `cabecera` (the compression
+// word, or nothing), read a band at a time.
+std::expected<bool, E> planos(Salida& s, std::uint32_t w, std::uint32_t h, std::size_t canales, bool cabecera,
+                              const Bandas& banda) {
+  const std::uint32_t paso = filas_banda(w);
+  for (std::size_t k = 0; k < canales; ++k) {
+    if (cabecera) export_::be16(s.buf(), 0);  // raw
+    for (std::uint32_t y = 0; y < h; y += paso) {
+      const std::uint32_t y1 = std::min(h, y + paso);
+      auto px = banda(y, y1);
+      if (!px) return std::unexpected(std::move(px.error()));
+      canal(s.buf(), px->data(), std::uint64_t{w} * (y1 - y), k);
+      if (!s.quiza_vaciar()) return false;
+    }
+  }
+  return true;
+}
+
+// The bands of a layer's buffer: views of it when it is held whole, copies of its tiles' rows
+// otherwise.
+Bandas bandas_capa(AlmacenEnMemoria& almacen, const Capa& capa, std::uint32_t w, std::uint32_t h,
+                   std::vector<std::uint8_t>& copia) {
+  const Digest& hash = capa.hash;
+  std::span<const std::uint8_t> entera;
+  if (const auto m = almacen.obtener(hash))
+    entera = *m;
+  else if (!tiles_del_lienzo(almacen, hash, w, h))
+    if (const auto t = almacen.traer(hash)) entera = *t;
+  return [&almacen, &capa, hash, w, h, entera, &copia](std::uint32_t y0, std::uint32_t y1)
+             -> std::expected<std::span<const std::uint8_t>, E> {
+    if (!entera.empty()) return entera.subspan(std::size_t{y0} * w * 4, std::size_t{y1 - y0} * w * 4);
+    auto r = almacen.region(hash, morvex_tiles::Ventana{0, y0, w, y1, w, h}, 4);
+    if (!r) return std::unexpected(E::BufferFaltante{capa.nombre});  // a tile went missing
+    copia = std::move(*r);
+    return std::span<const std::uint8_t>(copia);
+  };
+}
+
+std::expected<void, E> comprobar(const Lienzo& lienzo) {
   const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   if (w == 0 || h == 0) return std::unexpected(E::LienzoDegenerado{w, h});
   if (w > kLadoMaximoPsd || h > kLadoMaximoPsd) return std::unexpected(E::LienzoDemasiadoGrande{w, h});
   if (lienzo.capas.empty()) return std::unexpected(E::SinCapas{});
   const std::uint64_t n = lienzo.capas.size();
   if (n > kCapasMaximasPsd) return std::unexpected(E::DemasiadasCapas{n});
+  return {};
+}
 
-  // Every size is known before a byte is written: refuse what the 32-bit fields cannot hold
-  // instead of wrapping them, and allocate the file once.
+// The file, through `write` as it is made. Every size is checked before a byte is written;
+// a composition of the merged image that fails midway abandons the file (false with `error`).
+std::expected<bool, E> producir(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
+                                std::span<const std::uint8_t> compuesto, const platform::sys::ChunkWriter& write) {
+  if (auto ok = comprobar(lienzo); !ok) return std::unexpected(std::move(ok.error()));
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
+  const std::uint64_t n = lienzo.capas.size();
+  // Refuse what the 32-bit fields cannot hold instead of wrapping them.
   const std::uint64_t p = std::uint64_t{w} * h;
   std::uint64_t records = 0;
   for (const Capa& c : lienzo.capas) records += export_::largo_record(c);
@@ -72,18 +143,19 @@ std::expected<std::vector<std::uint8_t>, E> construir(const Lienzo& lienzo, Alma
   info += info % 2;
   const std::uint64_t seccion = 4 + info + 4;
   if (seccion > 0xFFFFFFFFull) return std::unexpected(E::SeccionDemasiadoLarga{seccion});
-  const std::uint64_t total = 26 + 4 + 4 + 4 + seccion + 2 + 3 * p;
   for (const Capa& c : lienzo.capas) {
     const auto bytes = bytes_capa(almacen, c.hash, w, h);
     if (!bytes) return std::unexpected(E::BufferFaltante{c.nombre});
     if (*bytes != p * 4) return std::unexpected(E::TamanioCapa{c.nombre, *bytes, p * 4, w, h});
   }
-  // Composed before the file is allocated, so a composition that fails costs no file.
-  auto merged = morvex_render::componer(lienzo, almacen);
-  if (!merged) return std::unexpected(E::MergedFallido{merged.error().mensaje()});
+  if (!compuesto.empty() && compuesto.size() != p * 4) compuesto = {};
+  // A canvas that cannot compose fails before the file has a byte.
+  if (compuesto.empty())
+    if (auto primera = morvex_render::componer_filas(lienzo, almacen, 0, 1); !primera)
+      return std::unexpected(E::MergedFallido{primera.error().mensaje()});
 
-  std::vector<std::uint8_t> f;
-  f.reserve(total);
+  Salida s(write);
+  std::vector<std::uint8_t>& f = s.buf();
   export_::ascii(f, "8BPS");
   export_::be16(f, 1);
   f.insert(f.end(), 6, 0);
@@ -97,20 +169,46 @@ std::expected<std::vector<std::uint8_t>, E> construir(const Lienzo& lienzo, Alma
   export_::be32(f, static_cast<std::uint32_t>(seccion));
   export_::be32(f, static_cast<std::uint32_t>(info));
   export_::be16(f, static_cast<std::uint16_t>(n));
-  for (const Capa& c : lienzo.capas) export_::escribir_record_capa(f, c, w, h, p);
   for (const Capa& c : lienzo.capas) {
-    const auto px = pixeles_capa(almacen, c.hash, w, h);
-    if (!px) return std::unexpected(E::BufferFaltante{c.nombre});  // a tile went missing
-    export_::escribir_canales_capa(f, px->vista, p);
+    export_::escribir_record_capa(f, c, w, h, p);
+    if (!s.quiza_vaciar()) return false;
   }
+  std::vector<std::uint8_t> copia;
+  for (const Capa& c : lienzo.capas) {
+    auto ok = planos(s, w, h, 4, true, bandas_capa(almacen, c, w, h, copia));
+    if (!ok) return std::unexpected(std::move(ok.error()));
+    if (!*ok) return false;
+  }
+  std::vector<std::uint8_t>().swap(copia);
   // What precedes the layer info has an even length, so the file's parity is the info's.
-  export_::par_pad(f);
+  if (s.largo() % 2) f.push_back(0);
   export_::be32(f, 0);  // global layer mask info
 
   export_::be16(f, 0);  // raw
-  const auto& m = merged->pixels;
-  for (std::size_t k = 0; k < 3; ++k)
-    for (std::uint64_t i = 0; i < p; ++i) f.push_back(i * 4 + k < m.size() ? m[i * 4 + k] : 0);
+  // The merged image: the caller's composite of this canvas, or composed a band at a time
+  // (once for each plane: the bands are let go rather than the whole composite kept).
+  platform::codecs::RgbaImage banda;
+  const Bandas merged = [&](std::uint32_t y0, std::uint32_t y1) -> std::expected<std::span<const std::uint8_t>, E> {
+    if (!compuesto.empty()) return compuesto.subspan(std::size_t{y0} * w * 4, std::size_t{y1 - y0} * w * 4);
+    banda = {};
+    auto b = morvex_render::componer_filas(lienzo, almacen, y0, y1);
+    if (!b) return std::unexpected(E::MergedFallido{b.error().mensaje()});
+    banda = std::move(*b);
+    return std::span<const std::uint8_t>(banda.pixels);
+  };
+  auto ok = planos(s, w, h, 3, false, merged);
+  if (!ok) return std::unexpected(std::move(ok.error()));
+  return *ok && s.vaciar();
+}
+
+std::expected<std::vector<std::uint8_t>, E> construir(const Lienzo& lienzo, AlmacenEnMemoria& almacen) {
+  std::vector<std::uint8_t> f;
+  const platform::sys::ChunkWriter anadir = [&f](std::span<const std::uint8_t> d) {
+    f.insert(f.end(), d.begin(), d.end());
+    return true;
+  };
+  auto r = producir(lienzo, almacen, {}, anadir);
+  if (!r) return std::unexpected(std::move(r.error()));
   return f;
 }
 
@@ -145,21 +243,30 @@ namespace {
 
 // The job with the write left to `escribir`, which answers the name the file took.
 using Escritura = std::function<std::expected<std::filesystem::path, platform::sys::Error>(
-    std::span<const std::uint8_t>)>;
+    const platform::sys::FileProducer&)>;
 
 RespuestaExportPsd trabajo(std::vector<Capa> capas, std::uint32_t ancho, std::uint32_t alto,
-                           AlmacenEnMemoria almacen, const Escritura& escribir, std::uint64_t secuencia,
-                           std::size_t capas_informe) {
+                           AlmacenEnMemoria almacen, const CompuestoPsd& compuesto, const Escritura& escribir,
+                           std::uint64_t secuencia, std::size_t capas_informe) {
   try {
-    std::vector<std::uint8_t> archivo;
-    {
-      const Lienzo lienzo{ancho, alto, std::move(capas)};
-      auto bytes = construir_psd(lienzo, almacen);
-      if (!bytes) return fallo(bytes.error(), secuencia);
-      archivo = std::move(*bytes);
-      almacen = AlmacenEnMemoria{};  // the copy has served; the write needs only the file
-    }
-    auto w = escribir(archivo);
+    const Lienzo lienzo{ancho, alto, std::move(capas)};
+    std::optional<E> error;
+    auto w = escribir([&](const platform::sys::ChunkWriter& write) {
+      try {
+        auto r = producir(lienzo, almacen, compuesto.rgba, write);
+        if (!r) error = std::move(r.error());
+        return r && *r;
+      } catch (const std::bad_alloc&) {
+        error = E::SinMemoria{};
+      } catch (const std::length_error&) {
+        error = E::SinMemoria{};
+      } catch (const std::system_error& e) {
+        // The compositor could not start its threads.
+        error = E::MergedFallido{e.what()};
+      }
+      return false;
+    });
+    if (error) return fallo(*error, secuencia);
     if (!w) return fallo(E::Io{w.error()}, secuencia);
     return {false, fmt::format("💾 PSD → {} ({} capas)", w->string(), capas_informe), secuencia};
   } catch (...) {
@@ -173,10 +280,11 @@ RespuestaExportPsd exportar_psd_trabajo(std::vector<Capa> capas, std::uint32_t a
                                         std::uint32_t alto, AlmacenEnMemoria almacen,
                                         const std::filesystem::path& ruta, std::uint64_t secuencia,
                                         std::size_t capas_informe) {
-  return trabajo(std::move(capas), ancho, alto, std::move(almacen),
-                 [&ruta](std::span<const std::uint8_t> bytes)
+  return trabajo(std::move(capas), ancho, alto, std::move(almacen), {},
+                 [&ruta](const platform::sys::FileProducer& producir)
                      -> std::expected<std::filesystem::path, platform::sys::Error> {
-                   if (auto w = platform::sys::write_atomic(ruta, bytes); !w) return std::unexpected(w.error());
+                   if (auto w = platform::sys::write_atomic_streamed(ruta, producir); !w)
+                     return std::unexpected(w.error());
                    return ruta;
                  },
                  secuencia, capas_informe);
@@ -185,9 +293,12 @@ RespuestaExportPsd exportar_psd_trabajo(std::vector<Capa> capas, std::uint32_t a
 RespuestaExportPsd exportar_psd_trabajo(std::vector<Capa> capas, std::uint32_t ancho, std::uint32_t alto,
                                         AlmacenEnMemoria almacen,
                                         const std::function<std::filesystem::path(std::uint64_t)>& nombres,
-                                        std::uint64_t secuencia, std::size_t capas_informe) {
-  return trabajo(std::move(capas), ancho, alto, std::move(almacen),
-                 [&nombres](std::span<const std::uint8_t> bytes) { return platform::sys::write_new(nombres, bytes); },
+                                        std::uint64_t secuencia, std::size_t capas_informe,
+                                        const CompuestoPsd& compuesto) {
+  return trabajo(std::move(capas), ancho, alto, std::move(almacen), compuesto,
+                 [&nombres](const platform::sys::FileProducer& producir) {
+                   return platform::sys::write_new_streamed(nombres, producir);
+                 },
                  secuencia, capas_informe);
 }
 

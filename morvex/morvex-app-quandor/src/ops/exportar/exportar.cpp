@@ -124,10 +124,9 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
   if (compose::compuesto_de_cpu_vigente(m) && m.cache.compuesto_cpu->lienzo == m.lienzo) {
     r = morvex_render::escribir_export_nuevo(m.compuesto->pixels(), m.compuesto->width(), m.compuesto->height(),
                                              nombres, fmt, calidad);
-  } else if (auto img = morvex_render::componer(m.lienzo, m.almacen); !img) {
-    r = std::unexpected(std::move(img.error()));
   } else {
-    r = morvex_render::escribir_export_nuevo(img->pixels, img->width, img->height, nombres, fmt, calidad);
+    // Composed a band at a time as the encoder asks: no second whole composite beside the kept one.
+    r = morvex_render::exportar_nuevo(m.lienzo, m.almacen, nombres, fmt, calidad);
   }
   if (r) {
     const std::string texto = "exportado → " + r->string();
@@ -148,12 +147,17 @@ model::Model exportar_psd(model::Model&& m, quandor_ui::Handle& h) {
   // a hidden sibling and gives it the first free name when it is done. The status line names
   // the one free now.
   brazos::decir(m, texto_en_curso(morvex_render::ruta_export("", segundos, "psd")));
+  // The kept composite, when it is the CPU compositor's image of this canvas, is the merged
+  // image as it is (shared, never copied); otherwise the worker composes it a band at a time.
+  foreign_psd::CompuestoPsd compuesto;
+  if (compose::compuesto_de_cpu_vigente(m) && m.cache.compuesto_cpu->lienzo == m.lienzo)
+    compuesto = {m.compuesto, m.compuesto->pixels()};
   // The worker owns copies: later edits of the model never reach a running export.
-  h.spawn([capas = m.lienzo.capas, ancho = m.lienzo.ancho, alto = m.lienzo.alto, almacen = m.almacen,
+  h.spawn([capas = m.lienzo.capas, ancho = m.lienzo.ancho, alto = m.lienzo.alto, almacen = m.almacen.copia_de_lectura(),
            nombres = morvex_render::nombres_export("", segundos, "psd"), id, n = m.lienzo.capas.size(),
-           turno = en_curso().turno()]() mutable -> quandor_ui::Msg {
-    foreign_psd::RespuestaExportPsd r =
-        foreign_psd::exportar_psd_trabajo(std::move(capas), ancho, alto, std::move(almacen), nombres, id, n);
+           compuesto = std::move(compuesto), turno = en_curso().turno()]() mutable -> quandor_ui::Msg {
+    foreign_psd::RespuestaExportPsd r = foreign_psd::exportar_psd_trabajo(std::move(capas), ancho, alto,
+                                                                          std::move(almacen), nombres, id, n, compuesto);
     std::expected<std::string, std::string> resultado;
     if (r.fallo)
       resultado = std::unexpected(std::move(r.texto));

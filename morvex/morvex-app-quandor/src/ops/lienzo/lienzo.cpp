@@ -219,7 +219,7 @@ bool rotar_lienzo(model::Model& m, bool horario) {
   // The turned composite, a permutation of the pixels: the histogram stays.
   model::Imagen girado = compuesto_rehecho(m, H, W, girar);
   const auto histograma = m.histograma;
-  rehacer_capas(m, H, W, girar);
+  seleccion::girar_capas(m, horario);
   historial::redimensionar_lienzo(m, H, W);
   std::vector<model::Id> derivadas;
   for (const Capa& c : m.lienzo.capas)
