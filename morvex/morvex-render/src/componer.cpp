@@ -554,7 +554,7 @@ std::expected<platform::codecs::RgbaImage, Error> componer_filas(const Lienzo& l
     MVX_TRY_VOID(Paseo(arbol, fuente, Ventana{0, 0, 0, 0, w, h}, taller).lista(std::nullopt));
     return img;
   }
-  const Rectangulo banda{0, y0, w, y1};
+  const CajaPx banda{0, y0, w, y1};
   MVX_TRY_VOID(componer_en(arbol, fuente, std::span(&banda, 1), reparto, img, nullptr, nullptr, nullptr, y0, h));
   return img;
 }
