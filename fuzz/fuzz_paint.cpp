@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t color = in.leer<std::uint32_t>();
   const float f = in.leer<float>();
   const std::uint8_t banderas = in.leer<std::uint8_t>();
-  std::optional<RectRecorte> rec;
-  if (banderas & 1) rec = RectRecorte{in.leer<std::uint32_t>() % 64, in.leer<std::uint32_t>() % 64,
-                                      in.leer<std::uint32_t>() % 64, in.leer<std::uint32_t>() % 64};
+  std::optional<CajaPx> rec;
+  if (banderas & 1) rec = CajaPx{in.leer<std::uint32_t>() % 64, in.leer<std::uint32_t>() % 64,
+                                 in.leer<std::uint32_t>() % 64, in.leer<std::uint32_t>() % 64};
   std::vector<std::uint8_t> buf = in.resto();
   const bool borrar = banderas & 2;
   // A stroke's cost grows with its length times the discs that reach the buffer.

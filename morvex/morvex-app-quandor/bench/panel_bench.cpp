@@ -24,7 +24,7 @@ model::Model abierto(Diente d) {
   auto m = banco_bench::preparado(std::move(l), std::move(a), id);
   m.diente_abierto = d;
   m.secciones_abiertas[model::id(d)] = 0xFFFF;
-  m.seleccion = model::RectSeleccion{1, 1, 20, 20};
+  m.seleccion = model::CajaPx{1, 1, 20, 20};
   m.herramienta = d == Diente::Seleccion ? model::Herramienta::Varita : model::Herramienta::Pincel;
   return m;
 }

@@ -242,7 +242,7 @@ void BM_BaldeYDegradado(benchmark::State& st) {
   const Cpu cpu(st.range(0) != 0);
   auto m = banco_bench::capas_uniformes(10, false);
   m.color = model::Color{20, 240, 60, 255};
-  if (st.range(1) == 0) m.seleccion = model::RectSeleccion{1500, 1100, 2500, 1900};
+  if (st.range(1) == 0) m.seleccion = model::CajaPx{1500, 1100, 2500, 1900};
   m.herramienta = st.range(1) == 2 ? model::Herramienta::Degrade : model::Herramienta::Balde;
   const float w = float(kAncho), h = float(kAlto);
   auto uno = [&] {

@@ -41,7 +41,7 @@ model::Model documento() {
 
 // A 1000 × 1000 block, as a rectangle or as a mask.
 void seleccionar_bloque(model::Model& m, bool mascara) {
-  const model::RectSeleccion r{1000, 1000, 2000, 2000};
+  const model::CajaPx r{1000, 1000, 2000, 2000};
   if (!mascara) {
     m.seleccion = r;
     return;

@@ -157,8 +157,8 @@ void BM_TransformEtapas(benchmark::State& st) {
     std::optional<model::Digest> hash;
     auto t1 = t0;
     if (base == hash_paso && base != e.hash_inicial) {
-      const morvex_tiles::Ventana cajas[] = {{caja_paso.x0, caja_paso.y0, caja_paso.x1, caja_paso.y1, W, H},
-                                             {alcance.x0, alcance.y0, alcance.x1, alcance.y1, W, H}};
+      const morvex_tiles::Ventana cajas[] = {{caja_paso, W, H},
+                                             {alcance, W, H}};
       hash = m.almacen.editar_en_sitio(base, cajas, [&](std::span<std::uint8_t> px) {
         for (std::uint32_t y = caja_paso.y0; y < caja_paso.y1; ++y)
           std::memset(px.data() + (std::size_t{y} * W + caja_paso.x0) * 4, 0,

@@ -138,7 +138,7 @@ std::optional<Cargado> rama_psd(const fs::path& ruta) {
 // stays the shared transparent tile, and loading costs the painted area, not shapes × canvas.
 struct Lamina {
   std::optional<morvex_core::Digest> hash;  // the buffer as it stands; none: not usable
-  morvex_ops::CajaVector previa{};
+  morvex_core::CajaPx previa{};
 };
 
 void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
@@ -290,10 +290,10 @@ std::optional<morvex_core::Digest> dibujar_en_lamina(const morvex_core::ParamsVe
                                                      morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
                                                      std::uint32_t alto, Lamina& lamina) {
   if (!lamina.hash) return std::nullopt;
-  const morvex_ops::CajaVector caja = morvex_ops::caja_vector(forma, ancho, alto);
-  const morvex_ops::CajaVector previa = lamina.previa;
-  const morvex_tiles::Ventana cajas[2] = {{previa.x0, previa.y0, previa.x1, previa.y1, ancho, alto},
-                                          {caja.x0, caja.y0, caja.x1, caja.y1, ancho, alto}};
+  const morvex_core::CajaPx caja = morvex_ops::caja_vector(forma, ancho, alto);
+  const morvex_core::CajaPx previa = lamina.previa;
+  const morvex_tiles::Ventana cajas[2] = {{previa, ancho, alto},
+                                          {caja, ancho, alto}};
   bool dibujado = true;
   auto h = almacen.editar_en_sitio(*lamina.hash, cajas, [&](std::span<std::uint8_t> bytes) {
     const std::size_t fila = std::size_t{ancho} * 4;

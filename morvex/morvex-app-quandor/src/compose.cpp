@@ -345,7 +345,7 @@ std::optional<std::size_t> solo_visibilidad(const Lienzo& a, const Lienzo& b) {
 // a hidden layer composes as an absent one, so showing it changes what inserting it would (the
 // tiles where it is not fully clear). None where that cannot be told so (a group, an
 // adjustment, a clipping base of other layers), which the caller takes as the whole canvas.
-std::optional<std::vector<morvex_render::Rectangulo>> areas_de_visibilidad(const Lienzo& antes, const Lienzo& despues,
+std::optional<std::vector<morvex_core::CajaPx>> areas_de_visibilidad(const Lienzo& antes, const Lienzo& despues,
                                                                           const morvex_tiles::AlmacenEnMemoria& almacen) {
   const auto i = solo_visibilidad(antes, despues);
   if (!i) return std::nullopt;
@@ -373,7 +373,7 @@ namespace {
 // Composes the areas (disjoint, inside the canvas) into the kept composite as its next revision
 // and moves the histogram by their old and new counts; the composite is then taken for the
 // canvas's. False when a patch failed (the composite is then no longer taken for the canvas's).
-bool parchear(model::Model& m, std::span<const morvex_render::Rectangulo> areas) {
+bool parchear(model::Model& m, std::span<const morvex_core::CajaPx> areas) {
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   auto hst = *m.histograma;
   bool hecho = true;
@@ -430,7 +430,7 @@ void aplicar_y_parchear(model::Model& m, const Hallar& hallar) {
     recomponer_y_contar(m);
     return;
   }
-  const std::optional<std::vector<morvex_render::Rectangulo>> areas = hallar(antes);
+  const std::optional<std::vector<morvex_core::CajaPx>> areas = hallar(antes);
   if (!areas) {
     recomponer_y_contar(m);
     return;
@@ -458,21 +458,21 @@ void por_conocido(model::Model& m, model::Imagen conocido, std::optional<model::
   sincronizar_thumbs(m);
 }
 
-void por_areas(model::Model& m, std::vector<morvex_render::Rectangulo> areas) {
+void por_areas(model::Model& m, std::vector<morvex_core::CajaPx> areas) {
   const Lienzo esperado = m.lienzo;
-  aplicar_y_parchear(m, [&](const Lienzo&) -> std::optional<std::vector<morvex_render::Rectangulo>> {
+  aplicar_y_parchear(m, [&](const Lienzo&) -> std::optional<std::vector<morvex_core::CajaPx>> {
     if (!misma_composicion(esperado, m.lienzo)) return std::nullopt;
     return std::move(areas);
   });
 }
 
 // Whether the areas are the whole canvas.
-bool todo_el_lienzo(std::span<const morvex_render::Rectangulo> areas, const Lienzo& l) {
-  return areas.size() == 1 && areas[0] == morvex_render::Rectangulo{0, 0, l.ancho, l.alto};
+bool todo_el_lienzo(std::span<const morvex_core::CajaPx> areas, const Lienzo& l) {
+  return areas.size() == 1 && areas[0] == morvex_core::CajaPx{0, 0, l.ancho, l.alto};
 }
 
 void por_contenidos(model::Model& m) {
-  aplicar_y_parchear(m, [&](const morvex_core::Lienzo& antes) -> std::optional<std::vector<morvex_render::Rectangulo>> {
+  aplicar_y_parchear(m, [&](const morvex_core::Lienzo& antes) -> std::optional<std::vector<morvex_core::CajaPx>> {
     auto areas = morvex_render::areas_cambiadas(antes, m.lienzo, m.almacen, kLadoBloque);
     // A layer shown or hidden again (undo, redo): where it has pixels.
     if (todo_el_lienzo(areas, m.lienzo))
@@ -623,7 +623,7 @@ bool sigue_siendo(const model::Model& m, const Partida& p) {
 // Where the derived and compound layers changed between the two canvases (by their tiles),
 // the other layers left out; none when that cannot be told (a layer added or gone, a setting
 // changed), which the caller takes as the whole canvas.
-std::optional<std::vector<morvex_render::Rectangulo>> areas_de_derivadas(const Lienzo& antes, const Lienzo& despues,
+std::optional<std::vector<morvex_core::CajaPx>> areas_de_derivadas(const Lienzo& antes, const Lienzo& despues,
                                                                         const morvex_tiles::AlmacenEnMemoria& almacen) {
   if (antes.capas.size() != despues.capas.size()) return std::nullopt;
   Lienzo a, d;
@@ -635,11 +635,11 @@ std::optional<std::vector<morvex_render::Rectangulo>> areas_de_derivadas(const L
     d.capas.push_back(despues.capas[i]);
   }
   auto r = morvex_render::areas_cambiadas(a, d, almacen);
-  if (r.size() == 1 && r[0] == morvex_render::Rectangulo{0, 0, despues.ancho, despues.alto}) return std::nullopt;
+  if (r.size() == 1 && r[0] == morvex_core::CajaPx{0, 0, despues.ancho, despues.alto}) return std::nullopt;
   return r;
 }
 
-void por_pintura(model::Model& m, const Partida& partida, std::vector<morvex_render::Rectangulo> areas) {
+void por_pintura(model::Model& m, const Partida& partida, std::vector<morvex_core::CajaPx> areas) {
   if (!partida.exacta || !sigue_siendo(m, partida)) {
     pasada_en_cpu(m, m.hilos_pintura);
     return;

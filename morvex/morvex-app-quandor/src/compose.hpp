@@ -83,14 +83,14 @@ struct Contenidos {};
 // on the CPU, so that the next step can patch again.
 struct Pintura {
   Partida partida;
-  std::vector<morvex_render::Rectangulo> areas;
+  std::vector<morvex_core::CajaPx> areas;
 };
 // A change that can alter the composite only inside `areas` (disjoint, inside the canvas) of the
 // canvas the edit started from (`partida`): those areas are composed again, unless the
 // regeneration changed the canvas the change left.
 struct Areas {
   Partida partida;
-  std::vector<morvex_render::Rectangulo> areas;
+  std::vector<morvex_core::CajaPx> areas;
 };
 // Layer `capa` inserted (a selection copied to a layer, a new vector or text layer), perhaps with
 // other buffers changed in the same step: only the tiles where the new layer is not fully clear

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "herramientas.hpp"
+#include "morvex_core/caja_px.hpp"
 #include "morvex_core/historial.hpp"
 #include "morvex_core/lienzo.hpp"
 #include "morvex_tiles/almacen.hpp"
@@ -57,11 +58,7 @@ using HashesPendientes = std::unordered_set<Digest, morvex_tiles::HashDigest>;
 using PuntoPx = std::array<std::int32_t, 2>;
 using PuntoVista = std::array<float, 2>;
 
-// Image pixels, x1 and y1 exclusive.
-struct RectSeleccion {
-  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool operator==(const RectSeleccion&) const = default;
-};
+using morvex_core::CajaPx;
 
 // The free-transform phases; the first word of `EstadoTransform`.
 enum class FaseTransform : std::uint8_t { Mover = 0, Escalar = 1, Rotar = 2, Abierta = 3, Ninguna = 4 };
@@ -81,9 +78,9 @@ struct EstadoTransform {
   double angulo = 0.0;  // radians
   // Boxes (x0, y0, x1, y1) outside which the untransformed buffer, and the last step's pixels
   // (stored under `hash_paso`), are all zero: a step redoes only these in place.
-  std::optional<std::array<std::uint32_t, 4>> caja_fuente;
+  std::optional<CajaPx> caja_fuente;
   Digest hash_paso{};
-  std::array<std::uint32_t, 4> caja_paso{};
+  CajaPx caja_paso{};
   bool abierta() const noexcept { return fase != FaseTransform::Ninguna; }
 };
 
@@ -160,7 +157,7 @@ struct EstadoDoc {
   morvex_core::Lienzo lienzo;
   morvex_tiles::AlmacenEnMemoria almacen;
   std::set<Id> grupos_plegados;
-  std::optional<RectSeleccion> seleccion;
+  std::optional<CajaPx> seleccion;
   float zoom = 1.0f;
   std::pair<float, float> pan{0.0f, 0.0f};
   std::optional<Id> capa_activa;
@@ -207,7 +204,7 @@ struct Model {
   std::unique_ptr<quandor_widget_text_editor_core::Clipboard> portapapeles_sistema;
 
   // The active document.
-  std::optional<RectSeleccion> seleccion;
+  std::optional<CajaPx> seleccion;
   std::optional<Digest> mascara_seleccion;
   float zoom = 1.0f;
   std::pair<float, float> pan{0.0f, 0.0f};

@@ -79,7 +79,7 @@ std::pair<float, float> pan_para_zoom_a_cursor(std::uint32_t iw, std::uint32_t i
   return {static_cast<float>(nx), static_cast<float>(ny)};
 }
 
-std::optional<model::RectSeleccion> rect_imagen_desde_drag(const model::ArrastreMarco& arrastre, std::uint32_t iw,
+std::optional<model::CajaPx> rect_imagen_desde_drag(const model::ArrastreMarco& arrastre, std::uint32_t iw,
                                                            std::uint32_t ih, float zoom, float pan_x, float pan_y) {
   const auto a = local_a_imagen(arrastre.punto[0], arrastre.punto[1], arrastre.vista[0], arrastre.vista[1], iw, ih,
                                 zoom, pan_x, pan_y);
@@ -90,7 +90,7 @@ std::optional<model::RectSeleccion> rect_imagen_desde_drag(const model::Arrastre
   };
   const auto x = rango((*a)[0], arrastre.inicio[0]);
   const auto y = rango((*a)[1], arrastre.inicio[1]);
-  const model::RectSeleccion r{acotar(x[0], iw), acotar(y[0], ih), acotar(x[1], iw), acotar(y[1], ih)};
+  const model::CajaPx r{acotar(x[0], iw), acotar(y[0], ih), acotar(x[1], iw), acotar(y[1], ih)};
   if (r.x1 <= r.x0 || r.y1 <= r.y0) return std::nullopt;
   return r;
 }

@@ -42,7 +42,7 @@ std::pair<float, float> pan_para_zoom_a_cursor(std::uint32_t iw, std::uint32_t i
 
 // The marquee's rectangle: from the start pixel's corner out to whole pixels on the pointer's
 // side, clamped to the image; none when it covers no whole pixel.
-std::optional<model::RectSeleccion> rect_imagen_desde_drag(const model::ArrastreMarco& arrastre, std::uint32_t iw,
+std::optional<model::CajaPx> rect_imagen_desde_drag(const model::ArrastreMarco& arrastre, std::uint32_t iw,
                                                            std::uint32_t ih, float zoom, float pan_x, float pan_y);
 
 // Where the canvas view was last painted (window pixels). Empty until the first paint, never

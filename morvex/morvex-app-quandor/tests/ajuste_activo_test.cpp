@@ -31,7 +31,7 @@ struct Documento {
 
  private:
   explicit Documento(banco::Lienzo l) : ajuste(armar(l)), b(std::move(l).modelo(ajuste)) {
-    b.m.seleccion = model::RectSeleccion{1, 1, 6, 6};
+    b.m.seleccion = model::CajaPx{1, 1, 6, 6};
   }
   static model::Id armar(banco::Lienzo& l) {
     l.raster("fondo", kRojo);

@@ -99,7 +99,7 @@ TEST(ClonDab, FuenteFueraDeLaImagenYRecorte) {
   struct Fila {
     const char* caso;
     std::int32_t cx, cy, dx, dy;
-    std::optional<model::RectSeleccion> recorte;
+    std::optional<model::CajaPx> recorte;
     bool cambia;
   };
   const Fila filas[] = {
@@ -107,8 +107,8 @@ TEST(ClonDab, FuenteFueraDeLaImagenYRecorte) {
       {"fuente arriba, fuera", 5, 5, 0, -40, std::nullopt, false},
       {"desplazamiento extremo sin desbordar", 5, 5, std::numeric_limits<std::int32_t>::min(), 0, std::nullopt, false},
       {"centro fuera, fuente dentro", -30, 0, 30, 0, std::nullopt, false},
-      {"el recorte deja fuera el píxel", 5, 5, -5, -5, model::RectSeleccion{6, 6, 10, 10}, false},
-      {"dentro del recorte", 5, 5, -5, -5, model::RectSeleccion{5, 5, 10, 10}, true},
+      {"el recorte deja fuera el píxel", 5, 5, -5, -5, model::CajaPx{6, 6, 10, 10}, false},
+      {"dentro del recorte", 5, 5, -5, -5, model::CajaPx{5, 5, 10, 10}, true},
   };
   for (const auto& f : filas) {
     SCOPED_TRACE(f.caso);
@@ -382,7 +382,7 @@ struct SoloCpu {
   ~SoloCpu() { compose::solo_cpu(false); }
 };
 
-model::Model documento_patron(model::Herramienta h, std::optional<model::RectSeleccion> sel) {
+model::Model documento_patron(model::Herramienta h, std::optional<model::CajaPx> sel) {
   constexpr std::int32_t W = 240, H = 160;
   Bytes px(std::size_t(W) * H * 4);
   for (std::int32_t y = 0; y < H; ++y)
@@ -423,12 +423,12 @@ TEST(ClonIncremental, ComoElCaminoSimple) {
   struct Caso {
     const char* que;
     model::Herramienta h;
-    std::optional<model::RectSeleccion> sel;
+    std::optional<model::CajaPx> sel;
   };
   const Caso casos[] = {
       {"clon", model::Herramienta::Clonar, std::nullopt},
       {"sanar", model::Herramienta::Sanar, std::nullopt},
-      {"clon dentro de una selección", model::Herramienta::Clonar, model::RectSeleccion{40, 30, 180, 120}},
+      {"clon dentro de una selección", model::Herramienta::Clonar, model::CajaPx{40, 30, 180, 120}},
   };
   namespace mc = ops::pintura::mensajes_clon;
   for (const auto& c : casos) {

@@ -60,7 +60,7 @@ TEST_F(DienteSeleccion, LoQueHabilitaLaSeleccion) {
   };
   model::Model m = modelo();
   for (bool hay : {false, true}) {
-    m.seleccion = hay ? std::optional(model::RectSeleccion{10, 20, 110, 70}) : std::nullopt;
+    m.seleccion = hay ? std::optional(model::CajaPx{10, 20, 110, 70}) : std::nullopt;
     for (const Boton& b : botones) {
       SCOPED_TRACE(b.tooltip + (hay ? " con selección" : " sin selección"));
       const View s = seccion(m, b.seccion);
@@ -76,7 +76,7 @@ TEST_F(DienteSeleccion, LoQueHabilitaLaSeleccion) {
 
 TEST_F(DienteSeleccion, FilasDeLaSeleccion) {
   model::Model m = modelo();
-  m.seleccion = model::RectSeleccion{1, 1, 5, 5};
+  m.seleccion = model::CajaPx{1, 1, 5, 5};
   const View s = seccion(m, 1);
   ASSERT_EQ(s.kids.size(), 4u);
   EXPECT_EQ(texto(s.kids[2]), "mover su contenido · ←↑↓→ (Shift = 10 px)");
@@ -99,7 +99,7 @@ TEST_F(DienteSeleccion, FilasDeLaSeleccion) {
 TEST_F(DienteSeleccion, LosPasosDeAgrandar) {
   model::Model m = modelo();
   for (bool hay : {false, true}) {
-    m.seleccion = hay ? std::optional(model::RectSeleccion{0, 0, 4, 4}) : std::nullopt;
+    m.seleccion = hay ? std::optional(model::CajaPx{0, 0, 4, 4}) : std::nullopt;
     View s = seccion(m, 1);
     View& fila = s.kids.at(1);
     ASSERT_EQ(fila.kids.size(), 4u);
@@ -125,7 +125,7 @@ TEST_F(DienteSeleccion, PegarSoloConPortapapeles) {
                         Caso{false, true, "Pegar (el portapapeles está vacío) · Ctrl+V"},
                         Caso{true, false, "Pegar (30×20) · Ctrl+V"}, Caso{true, true, "Pegar (30×20) · Ctrl+V"}}) {
     m.portapapeles = c.portapapeles ? std::optional(model::Portapapeles{{}, 30, 20, 0, 0}) : std::nullopt;
-    m.seleccion = c.seleccion ? std::optional(model::RectSeleccion{0, 0, 4, 4}) : std::nullopt;
+    m.seleccion = c.seleccion ? std::optional(model::CajaPx{0, 0, 4, 4}) : std::nullopt;
     const View s = seccion(m, 2);
     const View& pegar = s.kids.at(0).kids.at(2);
     EXPECT_EQ(tooltip(pegar), c.tooltip);
@@ -139,7 +139,7 @@ TEST_F(DienteSeleccion, RellenarConElColor) {
     std::string tooltip;
   };
   model::Model m = modelo();
-  m.seleccion = model::RectSeleccion{0, 0, 4, 4};
+  m.seleccion = model::CajaPx{0, 0, 4, 4};
   for (const Caso& c : {Caso{std::nullopt, "Rellenar la selección con gris · ⇧Supr"},
                         Caso{model::Color{255, 128, 0, 255}, "Rellenar la selección con #FF8000 · ⇧Supr"},
                         Caso{model::Color{0, 10, 171, 0}, "Rellenar la selección con #000AAB · ⇧Supr"}}) {

@@ -77,7 +77,7 @@ TEST_F(DientesVista, AlturaDelPanel) {
   EXPECT_GT(abiertas, cerradas);
   // Closed: the headers alone, the same whatever the bodies would hold.
   m.secciones_abiertas[model::id(Diente::Lienzo)] = 0;
-  m.seleccion = model::RectSeleccion{0, 0, 5, 5};
+  m.seleccion = model::CajaPx{0, 0, 5, 5};
   EXPECT_EQ(ops::alto_del_panel(m, Diente::Lienzo), cerradas);
 
   // At a drawer of 12 px or less the panel is measured at 1 px.
@@ -160,13 +160,13 @@ TEST_F(DientesVista, FilaDeHerramientas) {
 
 TEST_F(DientesVista, DocumentoDelLienzo) {
   struct Caso {
-    std::optional<model::RectSeleccion> sel;
+    std::optional<model::CajaPx> sel;
     std::string recorte;
   };
   model::Model m = modelo(3);
   m.lienzo.capas[1].visible = false;
   for (const Caso& c : {Caso{std::nullopt, "Recortar a la selección"},
-                        Caso{model::RectSeleccion{10, 20, 110, 70}, "Recortar a la selección (100×50)"}}) {
+                        Caso{model::CajaPx{10, 20, 110, 70}, "Recortar a la selección (100×50)"}}) {
     m.seleccion = c.sel;
     const View s = ops::seccion_view(tema(), m, Diente::Lienzo, 1);
     ASSERT_EQ(s.kids.size(), 2u);

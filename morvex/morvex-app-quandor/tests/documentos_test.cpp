@@ -212,7 +212,7 @@ TEST_F(Documentos, UnPasoAbiertoSeCierraEnSuPropioDocumento) {
 TEST_F(Documentos, ElRecorteDeADespuesDeIrYVolverSePega) {
   banco::Banco b(abiertos({kA, kB}));
   auto& m = b.m;
-  m.seleccion = model::RectSeleccion{1, 1, 4, 3};
+  m.seleccion = model::CajaPx{1, 1, 4, 3};
   b.enviar(msg::Copiar{});
   ASSERT_TRUE(m.portapapeles);
   b.enviar(msg::CambiarDocumento{1});

@@ -216,13 +216,13 @@ TEST(EstructuraCapas, CombinarRechazaSinBuffers) {
 }
 
 TEST(EstructuraCapas, SeleccionACapa) {
-  struct Caso { std::optional<model::RectSeleccion> sel; bool transparente; std::string estado; const char* nombre; };
+  struct Caso { std::optional<model::CajaPx> sel; bool transparente; std::string estado; const char* nombre; };
   const Caso casos[] = {
-      {model::RectSeleccion{10, 2, 50, 6}, false, t_args("morvex-dup-sel", {{"nombre", "copia (30×4)"}}), "copia (30×4)"},
-      {model::RectSeleccion{40, 0, 60, 8}, false, t("morvex-sel-outside-canvas"), nullptr},
-      {model::RectSeleccion{5, 9, 9, 20}, false, t("morvex-sel-outside-canvas"), nullptr},
+      {model::CajaPx{10, 2, 50, 6}, false, t_args("morvex-dup-sel", {{"nombre", "copia (30×4)"}}), "copia (30×4)"},
+      {model::CajaPx{40, 0, 60, 8}, false, t("morvex-sel-outside-canvas"), nullptr},
+      {model::CajaPx{5, 9, 9, 20}, false, t("morvex-sel-outside-canvas"), nullptr},
       {std::nullopt, false, t("morvex-no-sel-drag"), nullptr},
-      {model::RectSeleccion{0, 0, 4, 4}, true, t("morvex-sel-transparent-copy"), nullptr},
+      {model::CajaPx{0, 0, 4, 4}, true, t("morvex-sel-transparent-copy"), nullptr},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.estado);
@@ -255,7 +255,7 @@ TEST(EstructuraCapas, SeleccionACapa) {
   b.raster("a", {1, 1, 1, 255});
   model::Model m = std::move(b).modelo();
   m.capa_activa.reset();
-  m.seleccion = model::RectSeleccion{0, 0, 2, 2};
+  m.seleccion = model::CajaPx{0, 0, 2, 2};
   m = arm::seleccion_a_capa(std::move(m));
   EXPECT_EQ(m.estado, t("morvex-no-layer-selected"));
 }

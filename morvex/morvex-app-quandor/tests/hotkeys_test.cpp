@@ -41,7 +41,7 @@ model::Model modelo(Estado e) {
   auto m = std::move(l).modelo();
   m.capa_activa = id;
   if (e == Estado::Vacio) m.capa_activa.reset();
-  if (e == Estado::CapaYSeleccion) m.seleccion = model::RectSeleccion{1, 1, 4, 4};
+  if (e == Estado::CapaYSeleccion) m.seleccion = model::CajaPx{1, 1, 4, 4};
   if (e == Estado::Pincel) m.herramienta = model::Herramienta::Pincel;
   if (e == Estado::Pluma) m.herramienta = model::Herramienta::Pluma;
   if (e == Estado::ConPortapapeles) m.portapapeles = model::Portapapeles{};

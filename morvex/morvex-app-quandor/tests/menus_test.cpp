@@ -120,7 +120,7 @@ TEST_F(Menus, HabilitadasSegunCapaActivaSeleccionEHistoria) {
       {"con selección",
        [](model::Model& m) {
          m.capa_activa.reset();
-         m.seleccion = model::RectSeleccion{0, 0, 2, 2};
+         m.seleccion = model::CajaPx{0, 0, 2, 2};
        },
        {"edit.copiar", "edit.cortar", "edit.dup_sel", "sel.limpiar", "edit.recortar_sel"}},
       {"cursor fuera de la lista",
@@ -322,7 +322,7 @@ TEST_F(Menus, ContextualTituloYEntradas) {
       {"selección y portapapeles",
        [](model::Model& m) {
          m.capa_activa.reset();
-         m.seleccion = model::RectSeleccion{0, 0, 1, 1};
+         m.seleccion = model::CajaPx{0, 0, 1, 1};
          m.portapapeles = model::Portapapeles{};
        },
        "lienzo",

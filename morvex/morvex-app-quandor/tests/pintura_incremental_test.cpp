@@ -33,7 +33,7 @@ struct Caso {
   bool borrador = false;
   bool mascara = false;       // the active layer's mask is being edited
   bool derivada = false;      // a layer computed from the active one lies above it
-  std::optional<model::RectSeleccion> seleccion = std::nullopt;
+  std::optional<model::CajaPx> seleccion = std::nullopt;
 };
 
 // Three layers, the middle one masked; the top one (semi-transparent) is painted.
@@ -100,7 +100,7 @@ TEST(PinturaIncremental, AStrokeGivesWhatThePlainPathGives) {
   const SoloCpu cpu;
   const Caso casos[] = {
       {"soft brush, four mirror copies, over the edges", 600, 450, 200, 6, 0.5f, 3},
-      {"eraser inside a selection", 600, 450, 200, 3, 1.0f, 0, true, false, false, model::RectSeleccion{100, 80, 400, 300}},
+      {"eraser inside a selection", 600, 450, 200, 3, 1.0f, 0, true, false, false, model::CajaPx{100, 80, 400, 300}},
       {"the mask being edited, left-right mirror", 1030, 1024, 30, 9, 0.7f, 1, false, true},
       {"a derived layer above: the full pass", 600, 450, 25, 4, 1.0f, 2, false, false, true},
       // Under 1 MiB a buffer keeps no hash tree: every step copies it, and still patches.

@@ -125,7 +125,7 @@ TEST(Pintura, SegmentoEspejaAmbosExtremos) {
 
 TEST(Pintura, RecorteDeLaSeleccion) {
   auto m = modelo(10, 10);
-  m.seleccion = model::RectSeleccion{5, 5, 10, 10};
+  m.seleccion = model::CajaPx{5, 5, 10, 10};
   const auto antes = pixeles(m);
   EXPECT_FALSE(pt::pincel_punto_en_capa(m, 1, 1, 2, false, 1.0f, 0));
   EXPECT_EQ(registrados(m), 0u);
@@ -244,7 +244,7 @@ TEST(Pintura, Balde) {
   for (const auto& f : filas) {
     SCOPED_TRACE(f.caso);
     auto m = modelo(8, 8, f.montaje == Montaje::MismoColor ? model::Color{128, 128, 128, 255} : model::Color{0, 0, 0, 0});
-    if (f.montaje == Montaje::SemillaFueraDeSeleccion) m.seleccion = model::RectSeleccion{2, 2, 6, 6};
+    if (f.montaje == Montaje::SemillaFueraDeSeleccion) m.seleccion = model::CajaPx{2, 2, 6, 6};
     if (f.montaje == Montaje::SinCapa) m.capa_activa.reset();
     if (f.montaje == Montaje::Derivada) con_derivada(m);
     EXPECT_FALSE(pt::rellenar_flood_en_capa(m, f.x, f.y));
@@ -260,7 +260,7 @@ TEST(Pintura, BaldeGrisPorDefectoYSuTexto) {
   EXPECT_EQ(pixeles(m), lleno(8, 8, {128, 128, 128, 255}));
   ASSERT_EQ(registrados(m), 1u);
   m.color = model::Color{40, 180, 255, 90};
-  m.seleccion = model::RectSeleccion{0, 0, 2, 1};
+  m.seleccion = model::CajaPx{0, 0, 2, 1};
   ASSERT_TRUE(pt::rellenar_flood_en_capa(m, 0, 0));
   EXPECT_EQ(m.estado, "balde @ (0, 0) #28B4FF");
   const auto b = pixeles(m);
@@ -327,7 +327,7 @@ TEST(Pintura, Degradado) {
     SCOPED_TRACE(f.caso);
     auto m = modelo(8, 2);
     m.color = model::Color{10, 20, 30, 128};
-    m.seleccion = model::RectSeleccion{2, 0, 6, 2};
+    m.seleccion = model::CajaPx{2, 0, 6, 2};
     ASSERT_TRUE(pt::rellenar_gradiente_en_capa(m, f.x0, f.y0, f.x1, f.y1));
     const auto b = pixeles(m);
     for (std::uint32_t y = 0; y < 2; ++y) {
@@ -359,15 +359,15 @@ TEST(Pintura, BaldesYDegradadosEnElAlmacenComoSobreUnaCopia) {
   struct Accion {
     Paso paso;
     float x0, y0, x1, y1;  // the seed in x0, y0 for a fill
-    std::optional<model::RectSeleccion> sel;
+    std::optional<model::CajaPx> sel;
     model::Color color;
   };
   const Accion acciones[] = {
       {Paso::Balde, 3, 3, 0, 0, std::nullopt, {200, 10, 10, 255}},
-      {Paso::Balde, 150, 150, 0, 0, model::RectSeleccion{120, 110, 262, 263}, {10, 200, 10, 255}},
+      {Paso::Balde, 150, 150, 0, 0, model::CajaPx{120, 110, 262, 263}, {10, 200, 10, 255}},
       {Paso::Degradado, 7, 9, 500, 410, std::nullopt, {10, 10, 200, 140}},
       {Paso::Balde, 300, 5, 0, 0, std::nullopt, {90, 90, 90, 90}},
-      {Paso::Degradado, 0, 0, 40, 0, model::RectSeleccion{30, 300, 333, 480}, {250, 250, 0, 255}},
+      {Paso::Degradado, 0, 0, 40, 0, model::CajaPx{30, 300, 333, 480}, {250, 250, 0, 255}},
       {Paso::Balde, 300, 5, 0, 0, std::nullopt, {90, 90, 90, 90}},  // nothing left to change
   };
   for (const bool en_mascara : {false, true}) {
@@ -395,8 +395,7 @@ TEST(Pintura, BaldesYDegradadosEnElAlmacenComoSobreUnaCopia) {
       m.seleccion = a.sel;
       m.color = a.color;
       m.valor_mascara = static_cast<std::uint8_t>(a.color[0]);
-      const std::optional<morvex_paint::CajaPx> clip =
-          a.sel ? std::optional(morvex_paint::CajaPx{a.sel->x0, a.sel->y0, a.sel->x1, a.sel->y1}) : std::nullopt;
+      const std::optional<morvex_paint::CajaPx> clip = a.sel;
       const std::uint32_t palabra = std::uint32_t{a.color[0]} | std::uint32_t{a.color[1]} << 8 |
                                     std::uint32_t{a.color[2]} << 16 | std::uint32_t{a.color[3]} << 24;
       const auto x = static_cast<std::uint32_t>(a.x0), y = static_cast<std::uint32_t>(a.y0);

@@ -122,7 +122,7 @@ TEST(Recomposicion, AFillAndAGradientGiveTheFullComposition) {
     for (int k = 0; k < f.modo; ++k) b.enviar(msg::MezclaSiguiente{pintada});
     compose::actualizar(b.m, compose::cambio::Todo{});
     b.m.color = model::Color{20, 240, 60, 255};
-    b.m.seleccion = model::RectSeleccion{100, 80, 330, 260};
+    b.m.seleccion = model::CajaPx{100, 80, 330, 260};
     b.enviar(msg::Balde{150, 120, float(kAncho), float(kAlto)});
     EXPECT_TRUE(parcheado(b.m)) << b.m.estado;
     como_de_cero(b.m);

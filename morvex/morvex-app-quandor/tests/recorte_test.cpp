@@ -79,7 +79,7 @@ TEST(Portapapeles, CopiaElRectanguloRecortadoYPegaDentroDelLienzoTrasUnRecorte) 
   poner_pixeles(m, id, coordenadas(40, 40));
   const std::size_t pasos = m.pasos.pasos.size();
 
-  m.seleccion = model::RectSeleccion{10, 10, 50, 30};
+  m.seleccion = model::CajaPx{10, 10, 50, 30};
   banco.enviar(msg::Copiar{});
   ASSERT_TRUE(m.portapapeles);
   EXPECT_EQ(m.portapapeles->ancho, 30u);
@@ -106,16 +106,16 @@ TEST(Portapapeles, CopiaElRectanguloRecortadoYPegaDentroDelLienzoTrasUnRecorte) 
 TEST(Portapapeles, LasCopiasRechazadasNoTocanNadaNiElPortapapeles) {
   struct Caso {
     const char* nombre;
-    std::optional<model::RectSeleccion> seleccion;
+    std::optional<model::CajaPx> seleccion;
     bool sin_capa;
     bool transparente;
     std::string estado;
   };
   const std::vector<Caso> casos{
       {"sin selección", std::nullopt, false, false, t("morvex-no-sel-drag")},
-      {"sin capa", model::RectSeleccion{0, 0, 2, 2}, true, false, t("morvex-no-layer-selected")},
-      {"fuera del lienzo", model::RectSeleccion{8, 0, 12, 4}, false, false, t("morvex-sel-outside-canvas")},
-      {"transparente", model::RectSeleccion{0, 0, 2, 2}, false, true, t("morvex-sel-transparent-copy")},
+      {"sin capa", model::CajaPx{0, 0, 2, 2}, true, false, t("morvex-no-layer-selected")},
+      {"fuera del lienzo", model::CajaPx{8, 0, 12, 4}, false, false, t("morvex-sel-outside-canvas")},
+      {"transparente", model::CajaPx{0, 0, 2, 2}, false, true, t("morvex-sel-transparent-copy")},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -141,7 +141,7 @@ TEST(Portapapeles, DosPegadosDanDosCapasIgualesYCadaUnoEsUnPaso) {
   model::Model& m = banco.m;
   banco.enviar(msg::Pegar{});
   EXPECT_EQ(m.estado, t("morvex-clipboard-empty"));
-  m.seleccion = model::RectSeleccion{2, 2, 5, 4};
+  m.seleccion = model::CajaPx{2, 2, 5, 4};
   banco.enviar(msg::Copiar{});
   const auto clip = m.portapapeles;
   const std::size_t pasos = m.pasos.pasos.size();
@@ -159,7 +159,7 @@ TEST(Portapapeles, CortarLimpiaYSiNoPuedeGuardaLaCopiaConElMotivo) {
   const auto hija = b.derivada("inversa", madre);
   banco::Banco banco(std::move(b).modelo(madre));
   model::Model& m = banco.m;
-  m.seleccion = model::RectSeleccion{0, 0, 4, 8};
+  m.seleccion = model::CajaPx{0, 0, 4, 8};
   const std::size_t pasos = m.pasos.pasos.size();
   banco.enviar(msg::Cortar{});
   EXPECT_EQ(m.estado, t("morvex-sel-cut"));
@@ -170,7 +170,7 @@ TEST(Portapapeles, CortarLimpiaYSiNoPuedeGuardaLaCopiaConElMotivo) {
   // A derived layer can be copied but not cleared.
   m.portapapeles.reset();
   m.capa_activa = hija;
-  m.seleccion = model::RectSeleccion{4, 0, 8, 8};
+  m.seleccion = model::CajaPx{4, 0, 8, 8};
   const Foto f = foto(m);
   banco.enviar(msg::Cortar{});
   EXPECT_EQ(m.estado, t_args("morvex-copied-nocut", {{"motivo", t("morvex-layer-derived")}}));
@@ -183,7 +183,7 @@ TEST(Portapapeles, UnaCopiaDeOtroDocumentoSePegaEnEste) {
   banco::Lienzo a(8, 8);
   a.raster("origen", {9, 90, 200, 255});
   model::Model ma = std::move(a).modelo();
-  ma.seleccion = model::RectSeleccion{1, 1, 3, 3};
+  ma.seleccion = model::CajaPx{1, 1, 3, 3};
   ASSERT_TRUE(ops::seleccion::copiar_seleccion(ma));
 
   banco::Lienzo b(8, 8);
@@ -206,7 +206,7 @@ TEST(Recorte, ALaSeleccionRegeneraLaDerivadaAlNuevoTamano) {
   const auto hija = b.derivada("inversa", madre);
   banco::Banco banco(std::move(b).modelo());
   model::Model& m = banco.m;
-  m.seleccion = model::RectSeleccion{5, 5, 10, 10};
+  m.seleccion = model::CajaPx{5, 5, 10, 10};
   const std::size_t pasos = m.pasos.pasos.size();
   banco.enviar(msg::RecortarASeleccion{});
   EXPECT_EQ(m.estado, t_args("morvex-cropped", {{"w", "5"}, {"h", "5"}, {"x", "5"}, {"y", "5"}}));
@@ -217,7 +217,7 @@ TEST(Recorte, ALaSeleccionRegeneraLaDerivadaAlNuevoTamano) {
   EXPECT_EQ(pixel(m, hija, 4, 4), (model::Color{245, 235, 225, 255}));
   EXPECT_EQ(m.pasos.pasos.size(), pasos + 1);
 
-  m.seleccion = model::RectSeleccion{0, 0, 9, 9};
+  m.seleccion = model::CajaPx{0, 0, 9, 9};
   const Foto f = foto(m);
   banco.enviar(msg::RecortarASeleccion{});
   EXPECT_EQ(m.estado, t("morvex-sel-covers-all"));
@@ -226,12 +226,12 @@ TEST(Recorte, ALaSeleccionRegeneraLaDerivadaAlNuevoTamano) {
 
 TEST(Recorte, LaSeleccionSeMueveSeEncogeOSeVa) {
   struct Caso {
-    model::RectSeleccion antes;
-    std::optional<model::RectSeleccion> despues;
+    model::CajaPx antes;
+    std::optional<model::CajaPx> despues;
   };
   const std::vector<Caso> casos{
-      {{5, 5, 8, 8}, model::RectSeleccion{1, 1, 4, 4}},
-      {{2, 2, 8, 8}, model::RectSeleccion{0, 0, 4, 4}},
+      {{5, 5, 8, 8}, model::CajaPx{1, 1, 4, 4}},
+      {{2, 2, 8, 8}, model::CajaPx{0, 0, 4, 4}},
       {{0, 0, 3, 3}, std::nullopt},
   };
   for (const Caso& c : casos) {
@@ -334,7 +334,7 @@ TEST(Mascaras, AgregarQuitarInvertirYAplicar) {
   EXPECT_EQ(bytes(m, *capa(m, id).mascara), Bytes(5000, 0));
   EXPECT_EQ(m.compuesto->pixels()[3], 0);
 
-  m.seleccion = model::RectSeleccion{0, 0, 1000, 1000};
+  m.seleccion = model::CajaPx{0, 0, 1000, 1000};
   banco.enviar(msg::MascaraDeSeleccion{});
   EXPECT_EQ(m.estado, t_args("morvex-mask-from-sel", {{"w", "100"}, {"h", "50"}}));
   EXPECT_EQ(bytes(m, *capa(m, id).mascara), Bytes(5000, 255));
@@ -416,7 +416,7 @@ TEST(Rotacion, UnCuartoDeVueltaYDeRegreso) {
   poner_pixeles(m, id, coordenadas(3, 2));
   poner_mascara(m, id, Bytes{1, 2, 3, 4, 5, 6});
   const Capa antes = capa(m, id);
-  m.seleccion = model::RectSeleccion{0, 0, 1, 1};
+  m.seleccion = model::CajaPx{0, 0, 1, 1};
 
   banco.enviar(msg::RotarLienzo{true});
   EXPECT_EQ(m.estado, "lienzo rotado +90° → 2×3");
@@ -424,13 +424,13 @@ TEST(Rotacion, UnCuartoDeVueltaYDeRegreso) {
   EXPECT_EQ(m.lienzo.alto, 3u);
   EXPECT_EQ(pixel(m, id, 1, 0), (model::Color{0, 0, 7, 255}));  // the old top-left
   EXPECT_EQ(bytes(m, *capa(m, id).mascara), (Bytes{4, 1, 5, 2, 6, 3}));
-  EXPECT_EQ(m.seleccion, (model::RectSeleccion{1, 0, 2, 1}));
+  EXPECT_EQ(m.seleccion, (model::CajaPx{1, 0, 2, 1}));
 
   banco.enviar(msg::RotarLienzo{false});
   EXPECT_EQ(m.estado, "lienzo rotado -90° → 3×2");
   EXPECT_EQ(capa(m, id).hash, antes.hash);
   EXPECT_EQ(capa(m, id).mascara, antes.mascara);
-  EXPECT_EQ(m.seleccion, (model::RectSeleccion{0, 0, 1, 1}));
+  EXPECT_EQ(m.seleccion, (model::CajaPx{0, 0, 1, 1}));
 }
 
 TEST(Rotacion, CuatroVueltasDevuelvenCadaHash) {

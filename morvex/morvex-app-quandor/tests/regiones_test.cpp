@@ -185,13 +185,13 @@ std::vector<Edicion> ediciones() {
       {"selection to layer, nudge, clone, heal",
        [](banco::Banco& b, const Fila& f, const model::Id& arriba, const auto& comprobar) {
          ajustar(b, f, arriba);
-         b.m.seleccion = model::RectSeleccion{100, 120, 220, 200};
+         b.m.seleccion = model::CajaPx{100, 120, 220, 200};
          ASSERT_TRUE(ops::capas::duplicar_seleccion_a_capa(b.m));
          cerrar(b.m);
          comprobar("selection to layer", true);
          const auto copia = *b.m.capa_activa;
          b.enviar(msg::SeleccionarCapa{copia});
-         b.m.seleccion = model::RectSeleccion{100, 120, 220, 200};
+         b.m.seleccion = model::CajaPx{100, 120, 220, 200};
          ASSERT_TRUE(ops::pintura::mover_pixeles_seleccion(b.m, 12, -7));
          cerrar(b.m);
          comprobar("nudge", true);
@@ -426,7 +426,7 @@ TEST(Reposo, TheTrimLeavesTheNextCompositionAsItWas) {
   compose::actualizar(b.m, compose::cambio::Todo{});
   EXPECT_TRUE(bytes_de(b.m.compuesto) == antes);
   como_de_cero(b.m);
-  b.m.seleccion = model::RectSeleccion{10, 10, 90, 60};
+  b.m.seleccion = model::CajaPx{10, 10, 90, 60};
   reposo::recortar_memoria();
   ASSERT_TRUE(ops::capas::duplicar_seleccion_a_capa(b.m));
   como_de_cero(b.m);

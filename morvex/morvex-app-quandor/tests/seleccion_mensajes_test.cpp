@@ -10,7 +10,7 @@ namespace {
 
 using namespace morvex;
 namespace msg = model::msg;
-using Rect = model::RectSeleccion;
+using Rect = model::CajaPx;
 
 constexpr std::uint32_t W = 12, H = 6;
 constexpr float VW = W, VH = H;  // a view of the canvas's own size: view pixels are image pixels

@@ -22,7 +22,7 @@ namespace sel = morvex::ops::seleccion;
 using banco::lleno;
 using banco::modelo_px;
 using Bytes = std::vector<std::uint8_t>;
-using Rect = model::RectSeleccion;
+using Rect = model::CajaPx;
 using Color = model::Color;
 
 class SeleccionPixeles : public ::testing::Test {

@@ -19,7 +19,7 @@ using morvex_core::Capa;
 namespace sel = morvex::ops::seleccion;
 using banco::modelo_px;
 using Bytes = std::vector<std::uint8_t>;
-using Rect = model::RectSeleccion;
+using Rect = model::CajaPx;
 
 class Seleccion : public ::testing::Test {
  protected:

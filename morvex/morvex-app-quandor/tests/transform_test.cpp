@@ -382,7 +382,7 @@ TEST(Transform, VoltearLaCapaActiva) {
 TEST(Transform, OtroComandoTerminaLaTransformacionAbierta) {
   auto preparar = [] {
     auto m = banco::modelo_px(40, 30, dibujo(40, 30, 4, 4, 30, 20));
-    m.seleccion = model::RectSeleccion{2, 3, 22, 18};
+    m.seleccion = model::CajaPx{2, 3, 22, 18};
     m.color = model::Color{250, 20, 20, 255};
     return m;
   };

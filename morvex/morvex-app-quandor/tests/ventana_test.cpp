@@ -256,7 +256,7 @@ TEST(PintarLienzo, ThePolygonalLassoIsDrawnOpenWithItsFirstVertexInAmber) {
 
 TEST(PintarLienzo, AnEmptyCompositeRecordsTheRectangleAndDrawsNothing) {
   auto c = captura(0, 0);
-  c.seleccion = model::RectSeleccion{0, 0, 1, 1};
+  c.seleccion = model::CajaPx{0, 0, 1, 1};
   Grabadora g;
   const quandor_compositor::PaintRect r{7, 9, 300, 200};
   lienzo::pintar(g, c, r);
@@ -267,7 +267,7 @@ TEST(PintarLienzo, AnEmptyCompositeRecordsTheRectangleAndDrawsNothing) {
 
 TEST(PintarLienzo, EverythingIsClippedAndTheSelectionIsOutlinedOnlyOnAnImage) {
   auto c = captura(64, 64);
-  c.seleccion = model::RectSeleccion{2, 2, 10, 10};
+  c.seleccion = model::CajaPx{2, 2, 10, 10};
   Grabadora g;
   lienzo::pintar(g, c, {10, 10, 64, 64});
   ASSERT_GE(g.pasos.size(), 4u);

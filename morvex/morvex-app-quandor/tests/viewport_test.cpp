@@ -109,14 +109,14 @@ TEST(Viewport, RectanguloDelMarco) {
   // A 100 × 100 image in a 100 × 100 view: view-local points are image points.
   struct Caso {
     float lx, ly;
-    std::optional<model::RectSeleccion> rect;
+    std::optional<model::CajaPx> rect;
   };
   const Caso casos[] = {
-      {12.3f, 11.0f, model::RectSeleccion{10, 10, 13, 11}},
-      {7.6f, 4.2f, model::RectSeleccion{7, 4, 10, 10}},
+      {12.3f, 11.0f, model::CajaPx{10, 10, 13, 11}},
+      {7.6f, 4.2f, model::CajaPx{7, 4, 10, 10}},
       {10.0f, 15.0f, std::nullopt},  // a = b on one axis
-      {10.5f, 15.0f, model::RectSeleccion{10, 10, 11, 15}},
-      {500.0f, -300.0f, model::RectSeleccion{10, 0, 100, 10}},  // clamped to the image's edges
+      {10.5f, 15.0f, model::CajaPx{10, 10, 11, 15}},
+      {500.0f, -300.0f, model::CajaPx{10, 0, 100, 10}},  // clamped to the image's edges
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(testing::Message() << c.lx << "," << c.ly);

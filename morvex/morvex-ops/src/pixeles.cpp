@@ -392,13 +392,13 @@ std::optional<std::uint32_t> alcance_desenfoque(float radio) {
   return std::uint32_t(std::ceil(3.0f * sigma));
 }
 
-std::optional<CajaAlfa> caja_alfa(std::span<const u8> rgba, std::uint32_t ancho, std::uint32_t alto) {
+std::optional<CajaPx> caja_alfa(std::span<const u8> rgba, std::uint32_t ancho, std::uint32_t alto) {
   const std::size_t w = ancho, h = alto;
   assert(rgba.size() / 4 == w * h);
-  CajaAlfa total{ancho, alto, 0, 0};
+  CajaPx total{ancho, alto, 0, 0};
   std::mutex junto;
   en_bandas(h, w * h, [&](std::size_t desde, std::size_t hasta) {
-    CajaAlfa c{ancho, alto, 0, 0};
+    CajaPx c{ancho, alto, 0, 0};
     for (std::size_t y = desde; y < hasta; ++y) {
       const u8* fila = rgba.data() + y * w * 4;
       std::size_t x0 = 0;

@@ -100,8 +100,8 @@ px::Stroke trazo_de(const ParamsVector& f) {
 // The box of pixels the shape can reach: its control box widened by the stroke (miter joins
 // reach limit × half the width) and a pixel of anti-aliasing, clipped to the canvas. The whole
 // canvas when the outline has no usable box.
-CajaVector caja_de(const geo::BezPath& path, const ParamsVector& f, std::uint32_t ancho, std::uint32_t alto) {
-  CajaVector c{0, 0, ancho, alto};
+CajaPx caja_de(const geo::BezPath& path, const ParamsVector& f, std::uint32_t ancho, std::uint32_t alto) {
+  CajaPx c{0, 0, ancho, alto};
   if (const auto caja = path.control_box()) {
     const px::Stroke s = trazo_de(f);
     const double margen =
@@ -149,7 +149,7 @@ std::vector<u8> dibujar(const ParamsVector& f, std::uint32_t ancho, std::uint32_
   // The buffer starts transparent and the shape cannot reach past its box: only that box is
   // converted, in place; transparent zeros stay zeros, and the pixmap's own buffer is what is
   // answered (no second canvas-sized buffer per shape).
-  const CajaVector c = caja_de(path, f, ancho, alto);
+  const CajaPx c = caja_de(path, f, ancho, alto);
   const std::size_t fila = std::size_t(ancho) * 4;
   const std::span<u8> datos = pm->data();
   if (c.x1 > c.x0)
@@ -167,7 +167,7 @@ bool lienzo_valido(std::uint32_t ancho, std::uint32_t alto) {
 
 }  // namespace
 
-CajaVector caja_vector(const ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto) {
+CajaPx caja_vector(const ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto) {
   if (!lienzo_valido(ancho, alto)) return {};
   bool dibujable = false;
   const geo::BezPath path = contorno(forma.comandos, dibujable);
@@ -181,7 +181,7 @@ std::optional<DibujoEnCaja> dibujar_en_caja(const ParamsVector& forma, std::uint
     bool dibujable = false;
     const geo::BezPath path = contorno(forma.comandos, dibujable);
     if (!dibujable) return DibujoEnCaja{};
-    const CajaVector c = caja_de(path, forma, ancho, alto);
+    const CajaPx c = caja_de(path, forma, ancho, alto);
     if (c.x1 <= c.x0 || c.y1 <= c.y0) return DibujoEnCaja{};
     auto pm = px::Pixmap::try_create(c.x1 - c.x0, c.y1 - c.y0);
     if (!pm) return std::nullopt;
@@ -196,7 +196,7 @@ bool rasterizar_vector_en(const ParamsVector& forma, std::uint32_t ancho, std::u
   if (!lienzo_valido(ancho, alto) || destino.size() != std::size_t(ancho) * alto * 4) return false;
   const auto d = dibujar_en_caja(forma, ancho, alto);
   if (!d) return false;
-  const CajaVector& c = d->caja;
+  const CajaPx& c = d->caja;
   if (c.x1 <= c.x0 || c.y1 <= c.y0) return true;
   const std::size_t fila = std::size_t(ancho) * 4, fila_caja = std::size_t(c.x1 - c.x0) * 4;
   const std::span<const u8> px = d->premultiplicado;
@@ -224,7 +224,7 @@ std::vector<u8> sombra(std::span<const u8> fuente, std::uint32_t ancho, std::uin
   // gives clear source pixels (0, 0, 0, 0), so then only the moved box of the source's visible
   // pixels can differ from the clear rest.
   const bool negra = color[0] == 0 && color[1] == 0 && color[2] == 0;
-  const auto caja = negra ? caja_alfa(fuente, ancho, alto) : CajaAlfa{0, 0, ancho, alto};
+  const auto caja = negra ? caja_alfa(fuente, ancho, alto) : CajaPx{0, 0, ancho, alto};
   if (!caja) return out;  // a blur of nothing is nothing
   const std::int64_t x0 = std::clamp<std::int64_t>(std::int64_t{caja->x0} + dx, 0, w);
   const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{caja->x1} + dx, 0, w);

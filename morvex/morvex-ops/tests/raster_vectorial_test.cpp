@@ -421,7 +421,7 @@ TEST(RasterizarVector, IntoItsBoxGivesTheCanvasDrawingByteForByte) {
     ASSERT_TRUE(rasterizar_vector_en(casos[i], W, H, en_caja));
     EXPECT_TRUE(entero == en_caja) << "shape " << i;
     // Every pixel the drawing changed lies inside the box.
-    const CajaVector c = caja_vector(casos[i], W, H);
+    const CajaPx c = caja_vector(casos[i], W, H);
     // The premultiplied drawing is of that box, or of an empty one when nothing is drawn.
     const auto d = dibujar_en_caja(casos[i], W, H);
     ASSERT_TRUE(d) << "shape " << i;

@@ -17,14 +17,10 @@ using namespace detalle;
 namespace {
 
 // The rectangle cut to a buffer of ancho × alto, in pixels.
-struct Rect {
-  std::size_t x0, y0, x1, y1;
-  bool vacio() const { return x0 >= x1 || y0 >= y1; }
-};
-
-Rect cortar(std::size_t ancho, std::size_t alto, uint32_t izquierda, uint32_t arriba, uint32_t derecha,
-            uint32_t abajo) {
-  return {izquierda, arriba, std::min<std::size_t>(derecha, ancho), std::min<std::size_t>(abajo, alto)};
+CajaPx cortar(std::size_t ancho, std::size_t alto, uint32_t izquierda, uint32_t arriba, uint32_t derecha,
+              uint32_t abajo) {
+  auto lado = [](std::size_t n) { return static_cast<uint32_t>(std::min<std::size_t>(n, UINT32_MAX)); };
+  return CajaPx{izquierda, arriba, derecha, abajo}.recortada(lado(ancho), lado(alto));
 }
 
 // Rows of the rectangle; the height comes from the length. Empty when the length is no whole
@@ -33,8 +29,8 @@ std::vector<uint8_t> recortar(std::span<const uint8_t> buf, std::size_t ancho, u
                               uint32_t derecha, uint32_t abajo, std::size_t bpp) {
   const std::size_t fila_bytes = ancho * bpp;
   if (fila_bytes == 0 || buf.size() % fila_bytes != 0) return {};
-  const Rect r = cortar(ancho, buf.size() / fila_bytes, izquierda, arriba, derecha, abajo);
-  if (r.vacio()) return {};
+  const CajaPx r = cortar(ancho, buf.size() / fila_bytes, izquierda, arriba, derecha, abajo);
+  if (r.vacia()) return {};
   const std::size_t n = (r.x1 - r.x0) * bpp;
   std::vector<uint8_t> out(n * (r.y1 - r.y0));
   for (std::size_t y = r.y0; y < r.y1; ++y)
@@ -180,11 +176,11 @@ std::vector<uint8_t> rotar_piezas_90(std::span<const Pieza> piezas, uint32_t anc
 
 std::vector<uint8_t> recortar_piezas(std::span<const Pieza> piezas, uint32_t ancho, uint32_t alto, uint32_t bpp,
                                      uint32_t izquierda, uint32_t arriba, uint32_t derecha, uint32_t abajo) {
-  const Rect r = cortar(ancho, alto, izquierda, arriba, derecha, abajo);
-  if (r.vacio() || bpp == 0) return {};
-  const std::size_t n = (r.x1 - r.x0) * bpp, filas = r.y1 - r.y0;
+  const CajaPx r = cortar(ancho, alto, izquierda, arriba, derecha, abajo);
+  if (r.vacia() || bpp == 0) return {};
+  const std::size_t n = std::size_t{r.ancho()} * bpp, filas = r.alto();
   std::vector<uint8_t> out(n * filas);
-  en_bandas(filas, filas * (r.x1 - r.x0), [&](std::uint64_t desde, std::uint64_t hasta) {
+  en_bandas(filas, filas * r.ancho(), [&](std::uint64_t desde, std::uint64_t hasta) {
     for (const Pieza& entera : piezas) {
       const Pieza p = dentro(entera, ancho, alto);
       const std::size_t x0 = std::max<std::size_t>(p.x0, r.x0), x1 = std::min<std::size_t>(p.x1, r.x1);
@@ -221,11 +217,11 @@ Recorte extraer_rect_a_buffer(std::span<const uint8_t> buf, uint32_t ancho, uint
   Recorte res;
   if (!longitud_ok(buf.size(), ancho, alto, 4)) return res;
   res.pixeles.assign(buf.size(), 0);
-  const Rect r = cortar(ancho, alto, izquierda, arriba, derecha, abajo);
-  if (r.vacio()) return res;
-  const std::size_t fila_bytes = std::size_t{ancho} * 4, n = (r.x1 - r.x0) * 4;
+  const CajaPx r = cortar(ancho, alto, izquierda, arriba, derecha, abajo);
+  if (r.vacia()) return res;
+  const std::size_t fila_bytes = std::size_t{ancho} * 4, n = std::size_t{r.ancho()} * 4;
   for (std::size_t y = r.y0; y < r.y1; ++y) {
-    const std::size_t desde = y * fila_bytes + r.x0 * 4;
+    const std::size_t desde = y * fila_bytes + std::size_t{r.x0} * 4;
     std::memcpy(res.pixeles.data() + desde, buf.data() + desde, n);
     res.visible = res.visible || algun_alfa(buf.subspan(desde, n));
   }

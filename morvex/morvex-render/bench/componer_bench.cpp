@@ -158,7 +158,7 @@ void BM_ComponerArea(benchmark::State& state) {
     state.SkipWithError(img.error().mensaje().c_str());
     return;
   }
-  const morvex_render::Rectangulo area{1800, 1200, 2056, 1456};
+  const morvex_render::CajaPx area{1800, 1200, 2056, 1456};
   const morvex_render::Reparto reparto{static_cast<unsigned>(state.range(0)), 0};
   for (auto _ : state) {
     auto hecho = morvex_render::componer_area(doc.lienzo, doc.store, area, *img, reparto);
@@ -188,7 +188,7 @@ void BM_ComponerAreaModo(benchmark::State& state) {
     return;
   }
   // Inside the painted area of the layer, so that every pixel blends.
-  const morvex_render::Rectangulo area{1400, 900, 1656, 1156};
+  const morvex_render::CajaPx area{1400, 900, 1656, 1156};
   for (auto _ : state) {
     auto hecho = morvex_render::componer_area(lienzo, store, area, *img, {1, 0});
     if (!hecho) state.SkipWithError(hecho.error().mensaje().c_str());

@@ -305,7 +305,7 @@ class Paseo {
 
 // The windows of an area of the canvas in row-major order: bands of whole rows of the area,
 // or pieces of one row when a row alone is over the size.
-std::vector<Ventana> ventanas(std::uint32_t w, std::uint32_t h, const Rectangulo& a,
+std::vector<Ventana> ventanas(std::uint32_t w, std::uint32_t h, const CajaPx& a,
                               std::uint64_t pixeles) {
   std::vector<Ventana> out;
   const std::uint64_t aw = a.x1 - a.x0;
@@ -481,7 +481,7 @@ void cuantizar_ventana(const std::vector<float>& acc, const Ventana& v, platform
 // canvas's pixels from row y_img down (all of them unless a band of rows is asked); nothing
 // outside the area is written.
 std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& fuente,
-                                       std::span<const Rectangulo> areas, const Reparto& reparto,
+                                       std::span<const CajaPx> areas, const Reparto& reparto,
                                        platform::codecs::RgbaImage& img,
                                        const std::vector<NivelGuardado>* guardados = nullptr,
                                        Cuentas* cuentas = nullptr, Cuentas* viejas = nullptr,
@@ -503,7 +503,7 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
   };
   // The windows of every area go to one split, so many small areas cost one start of the threads.
   std::vector<Ventana> vs;
-  for (const Rectangulo& area : areas) {
+  for (const CajaPx& area : areas) {
     auto de_area = ventanas(img.width, alto_lienzo, area, pixeles_por_ventana(arbol, reparto));
     vs.insert(vs.end(), de_area.begin(), de_area.end());
   }
@@ -534,7 +534,7 @@ std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
     MVX_TRY_VOID(Paseo(arbol, fuente, Ventana{0, 0, w, h, w, h}, taller).lista(std::nullopt));
     return img;
   }
-  const Rectangulo todo{0, 0, w, h};
+  const CajaPx todo{0, 0, w, h};
   MVX_TRY_VOID(componer_en(arbol, fuente, std::span(&todo, 1), reparto, img));
   return img;
 }
@@ -554,35 +554,35 @@ std::expected<platform::codecs::RgbaImage, Error> componer_filas(const Lienzo& l
     MVX_TRY_VOID(Paseo(arbol, fuente, Ventana{0, 0, 0, 0, w, h}, taller).lista(std::nullopt));
     return img;
   }
-  const Rectangulo banda{0, y0, w, y1};
+  const CajaPx banda{0, y0, w, y1};
   MVX_TRY_VOID(componer_en(arbol, fuente, std::span(&banda, 1), reparto, img, nullptr, nullptr, nullptr, y0, h));
   return img;
 }
 
 std::expected<void, Error> componer_area(const Lienzo& lienzo, const FuenteBuffers& fuente,
-                                         const Rectangulo& area,
+                                         const CajaPx& area,
                                          platform::codecs::RgbaImage& compuesto,
                                          const Reparto& reparto) {
   const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   if (auto e = tamano_invalido(w, h)) return std::unexpected(std::move(*e));
   assert(compuesto.width == w && compuesto.height == h &&
          compuesto.pixels.size() == std::size_t{w} * h * 4 && "el compuesto es del lienzo");
-  const Rectangulo a = area.recortado(w, h);
-  if (a.vacio()) return {};
+  const CajaPx a = area.recortada(w, h);
+  if (a.vacia()) return {};
   return componer_en(Arbol(lienzo), fuente, std::span(&a, 1), reparto, compuesto);
 }
 
 std::expected<void, Error> componer_areas(const Lienzo& lienzo, const FuenteBuffers& fuente,
-                                          std::span<const Rectangulo> areas,
+                                          std::span<const CajaPx> areas,
                                           platform::codecs::RgbaImage& compuesto, const Reparto& reparto,
                                           Cuentas* viejas, Cuentas* nuevas) {
   const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   if (auto e = tamano_invalido(w, h)) return std::unexpected(std::move(*e));
   assert(compuesto.width == w && compuesto.height == h &&
          compuesto.pixels.size() == std::size_t{w} * h * 4 && "el compuesto es del lienzo");
-  std::vector<Rectangulo> recortadas;
-  for (const Rectangulo& area : areas)
-    if (const Rectangulo a = area.recortado(w, h); !a.vacio()) recortadas.push_back(a);
+  std::vector<CajaPx> recortadas;
+  for (const CajaPx& area : areas)
+    if (const CajaPx a = area.recortada(w, h); !a.vacia()) recortadas.push_back(a);
   if (viejas) *viejas = Cuentas{};
   if (nuevas) *nuevas = Cuentas{};
   if (recortadas.empty()) return {};
@@ -712,7 +712,7 @@ std::expected<std::optional<AcumuladoBajo>, Error> AcumuladoBajo::nuevo(const Li
         const std::size_t px = std::size_t{b.x1 - b.x0} * (b.y1 - b.y0);
         acc.resize(px * 4);
         if (g.hay_base) base.resize(px);
-        for (const Ventana& v : ventanas(w, h, Rectangulo{b.x0, b.y0, b.x1, b.y1}, pixeles)) {
+        for (const Ventana& v : ventanas(w, h, b, pixeles)) {
           MVX_TRY_VOID(Paseo(arbol, fuente, v, taller).lista(g.padre, 0, false, g.posicion));
           a_ventana(taller[0].acc.data(), v, 4, acc.data(), b);
           if (g.hay_base) {
@@ -738,7 +738,7 @@ std::expected<void, Error> AcumuladoBajo::componer_en(const Lienzo& lienzo, cons
   assert(img.width == w && img.height == h && img.pixels.size() == std::size_t{w} * h * 4 &&
          "el compuesto es del lienzo");
   if (w == 0 || h == 0) return {};
-  const Rectangulo todo{0, 0, w, h};
+  const CajaPx todo{0, 0, w, h};
   return morvex_render::componer_en(Arbol(lienzo), fuente, std::span(&todo, 1), reparto, img, &d_->niveles, cuentas);
 }
 

@@ -37,11 +37,11 @@ bool mismos_ajustes(const Capa& a, const Capa& b) {
 }
 
 // The rows and columns of two equal-sized materialised buffers that differ, as a rectangle.
-std::optional<Rectangulo> diferencia_bytes(std::span<const std::uint8_t> a,
+std::optional<CajaPx> diferencia_bytes(std::span<const std::uint8_t> a,
                                            std::span<const std::uint8_t> b, std::uint32_t w,
                                            std::uint32_t h, std::uint8_t bpp) {
   const std::size_t fila = std::size_t{w} * bpp;
-  Rectangulo r{w, h, 0, 0};
+  CajaPx r{w, h, 0, 0};
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::uint8_t* pa = a.data() + y * fila;
     const std::uint8_t* pb = b.data() + y * fila;
@@ -50,14 +50,14 @@ std::optional<Rectangulo> diferencia_bytes(std::span<const std::uint8_t> a,
     while (x0 < w && std::memcmp(pa + std::size_t{x0} * bpp, pb + std::size_t{x0} * bpp, bpp) == 0) ++x0;
     while (x1 > x0 && std::memcmp(pa + std::size_t{x1 - 1} * bpp, pb + std::size_t{x1 - 1} * bpp, bpp) == 0)
       --x1;
-    r = r.unido(Rectangulo{x0, y, x1, y + 1});
+    r = r.unida(CajaPx{x0, y, x1, y + 1});
   }
-  return r.vacio() ? Rectangulo{} : r;
+  return r.vacia() ? CajaPx{} : r;
 }
 
 // Two buffers held whole, compared byte for byte; none when either is missing or not of the
 // canvas's size.
-std::optional<Rectangulo> diferencia_materializada(const Digest& viejo, const Digest& nuevo,
+std::optional<CajaPx> diferencia_materializada(const Digest& viejo, const Digest& nuevo,
                                                    const AlmacenEnMemoria& store, std::uint32_t w,
                                                    std::uint32_t h) {
   const auto bv = store.obtener(viejo);
@@ -71,7 +71,7 @@ std::optional<Rectangulo> diferencia_materializada(const Digest& viejo, const Di
 // The blocks of side `lado` (aligned to the canvas) of tile rectangle `t` whose bytes differ
 // between the two tiles' row-major bytes, each handed to `marcar`.
 template <class Marcar>
-void marcar_bloques(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, const Rectangulo& t,
+void marcar_bloques(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, const CajaPx& t,
                     std::uint8_t bpp, std::uint32_t lado, Marcar& marcar) {
   const std::size_t fila = std::size_t{t.x1 - t.x0} * bpp;
   for (std::uint32_t by = t.y0; by < t.y1; by = (by / lado + 1) * lado) {
@@ -82,7 +82,7 @@ void marcar_bloques(std::span<const std::uint8_t> a, std::span<const std::uint8_
       for (std::uint32_t y = by; y < by1; ++y) {
         const std::size_t off = std::size_t{y - t.y0} * fila + desde;
         if (std::memcmp(a.data() + off, b.data() + off, largo) != 0) {
-          marcar(Rectangulo{bx, by, bx1, by1});
+          marcar(CajaPx{bx, by, bx1, by1});
           break;
         }
       }
@@ -107,7 +107,7 @@ bool diferencias(const Digest& viejo, const Digest& nuevo, const AlmacenEnMemori
     for (std::size_t k : *tiles) {
       const auto [x0, y0, x1, y1] = mn->rect(static_cast<std::uint32_t>(k % mn->columnas()),
                                              static_cast<std::uint32_t>(k / mn->columnas()));
-      const Rectangulo t{x0, y0, x1, y1};
+      const CajaPx t{x0, y0, x1, y1};
       if (lado >= morvex_tiles::kLadoBaldosa || lado == 0) {
         marcar(t);
         continue;
@@ -126,35 +126,24 @@ bool diferencias(const Digest& viejo, const Digest& nuevo, const AlmacenEnMemori
   }
   const auto r = diferencia_materializada(viejo, nuevo, store, w, h);
   if (!r) return false;
-  if (!r->vacio()) marcar(*r);
+  if (!r->vacia()) marcar(*r);
   return true;
 }
 
 // Where buffer `nuevo` differs from `viejo`; none when that cannot be told.
-std::optional<Rectangulo> diferencia(const Digest& viejo, const Digest& nuevo,
+std::optional<CajaPx> diferencia(const Digest& viejo, const Digest& nuevo,
                                      const AlmacenEnMemoria& store, std::uint32_t w,
                                      std::uint32_t h) {
-  Rectangulo r;
-  if (!diferencias(viejo, nuevo, store, w, h, [&](const Rectangulo& d) { r = r.unido(d); })) return std::nullopt;
+  CajaPx r;
+  if (!diferencias(viejo, nuevo, store, w, h, [&](const CajaPx& d) { r = r.unida(d); })) return std::nullopt;
   return r;
 }
 
 }  // namespace
 
-Rectangulo Rectangulo::recortado(std::uint32_t w, std::uint32_t h) const noexcept {
-  Rectangulo r{std::min(x0, w), std::min(y0, h), std::min(x1, w), std::min(y1, h)};
-  return r.vacio() ? Rectangulo{} : r;
-}
-
-Rectangulo Rectangulo::unido(const Rectangulo& o) const noexcept {
-  if (o.vacio()) return *this;
-  if (vacio()) return o;
-  return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-}
-
-std::vector<Rectangulo> unir_solapadas(std::vector<Rectangulo> r) {
-  std::erase_if(r, [](const Rectangulo& a) { return a.vacio(); });
-  auto se_tocan = [](const Rectangulo& a, const Rectangulo& b) {
+std::vector<CajaPx> unir_solapadas(std::vector<CajaPx> r) {
+  std::erase_if(r, [](const CajaPx& a) { return a.vacia(); });
+  auto se_tocan = [](const CajaPx& a, const CajaPx& b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
   };
   for (bool unidas = true; unidas;) {
@@ -162,7 +151,7 @@ std::vector<Rectangulo> unir_solapadas(std::vector<Rectangulo> r) {
     for (std::size_t i = 0; i < r.size() && !unidas; ++i)
       for (std::size_t j = i + 1; j < r.size() && !unidas; ++j)
         if (se_tocan(r[i], r[j])) {
-          r[i] = r[i].unido(r[j]);
+          r[i] = r[i].unida(r[j]);
           r.erase(r.begin() + static_cast<std::ptrdiff_t>(j));
           unidas = true;
         }
@@ -170,13 +159,13 @@ std::vector<Rectangulo> unir_solapadas(std::vector<Rectangulo> r) {
   return r;
 }
 
-std::optional<Rectangulo> area_cambiada(const Lienzo& antes, const Lienzo& despues,
+std::optional<CajaPx> area_cambiada(const Lienzo& antes, const Lienzo& despues,
                                         const AlmacenEnMemoria& store) {
   const std::uint32_t w = despues.ancho, h = despues.alto;
-  const Rectangulo todo{0, 0, w, h};
+  const CajaPx todo{0, 0, w, h};
   if (antes.ancho != w || antes.alto != h || antes.capas.size() != despues.capas.size())
     return todo;
-  Rectangulo r;
+  CajaPx r;
   for (std::size_t i = 0; i < despues.capas.size(); ++i) {
     const Capa& a = antes.capas[i];
     const Capa& b = despues.capas[i];
@@ -185,15 +174,15 @@ std::optional<Rectangulo> area_cambiada(const Lienzo& antes, const Lienzo& despu
     if (b.hash != Digest{}) {
       const auto d = diferencia(a.hash, b.hash, store, w, h);
       if (!d) return todo;
-      r = r.unido(*d);
+      r = r.unida(*d);
     }
     if (b.mascara) {
       const auto d = diferencia(*a.mascara, *b.mascara, store, w, h);
       if (!d) return todo;
-      r = r.unido(*d);
+      r = r.unida(*d);
     }
   }
-  if (r.vacio()) return std::nullopt;
+  if (r.vacia()) return std::nullopt;
   return r;
 }
 
@@ -208,7 +197,7 @@ class Marcas {
         marcadas_(std::size_t{cols_} * filas_, 0) {}
   std::uint32_t lado() const noexcept { return k; }
 
-  void marcar(const Rectangulo& r) {
+  void marcar(const CajaPx& r) {
     for (std::uint32_t ty = r.y0 / k; ty < filas_ && ty * k < r.y1; ++ty)
       for (std::uint32_t tx = r.x0 / k; tx < cols_ && tx * k < r.x1; ++tx) marcadas_[std::size_t{ty} * cols_ + tx] = 1;
     alguna_ = true;
@@ -216,8 +205,8 @@ class Marcas {
 
   // Runs of marked tiles along each tile row; a run with the same columns as one ending in
   // the row above extends it downwards.
-  std::vector<Rectangulo> rectangulos() const {
-    std::vector<Rectangulo> out;
+  std::vector<CajaPx> rectangulos() const {
+    std::vector<CajaPx> out;
     if (!alguna_) return out;
     std::vector<std::size_t> abiertas, siguientes;
     for (std::uint32_t ty = 0; ty < filas_; ++ty) {
@@ -229,7 +218,7 @@ class Marcas {
         }
         std::uint32_t fin = tx;
         while (fin < cols_ && marcadas_[std::size_t{ty} * cols_ + fin]) ++fin;
-        const Rectangulo run{tx * k, ty * k, std::min(fin * k, w_), std::min((ty + 1) * k, h_)};
+        const CajaPx run{tx * k, ty * k, std::min(fin * k, w_), std::min((ty + 1) * k, h_)};
         bool extendida = false;
         for (std::size_t j : abiertas)
           if (out[j].x0 == run.x0 && out[j].x1 == run.x1 && out[j].y1 == run.y0) {
@@ -260,7 +249,7 @@ class Marcas {
 // same places); false when a layer's settings differ or a buffer cannot be compared.
 bool marcar_diferencias(const Lienzo& antes, const Lienzo& despues, const AlmacenEnMemoria& store, Marcas& marcas) {
   const std::uint32_t w = despues.ancho, h = despues.alto;
-  auto marcar = [&](const Rectangulo& r) { marcas.marcar(r); };
+  auto marcar = [&](const CajaPx& r) { marcas.marcar(r); };
   for (std::size_t i = 0; i < despues.capas.size(); ++i) {
     const Capa& a = antes.capas[i];
     const Capa& b = despues.capas[i];
@@ -279,10 +268,10 @@ bool hace_base(const Capa& c) {
 
 }  // namespace
 
-std::vector<Rectangulo> areas_cambiadas(const Lienzo& antes, const Lienzo& despues,
+std::vector<CajaPx> areas_cambiadas(const Lienzo& antes, const Lienzo& despues,
                                         const AlmacenEnMemoria& store, std::uint32_t lado) {
   const std::uint32_t w = despues.ancho, h = despues.alto;
-  const std::vector<Rectangulo> todo{Rectangulo{0, 0, w, h}.recortado(w, h)};
+  const std::vector<CajaPx> todo{CajaPx{0, 0, w, h}.recortada(w, h)};
   if (antes.ancho != w || antes.alto != h || antes.capas.size() != despues.capas.size()) return todo;
   Marcas marcas(w, h, lado);
   if (!marcar_diferencias(antes, despues, store, marcas)) return todo;
@@ -294,7 +283,7 @@ bool marcar_no_claras(const Digest& hash, const AlmacenEnMemoria& store, std::ui
                       Marcas& marcas);
 }  // namespace
 
-std::optional<std::vector<Rectangulo>> areas_tras_insertar(const Lienzo& antes, const Lienzo& despues,
+std::optional<std::vector<CajaPx>> areas_tras_insertar(const Lienzo& antes, const Lienzo& despues,
                                                            const AlmacenEnMemoria& store,
                                                            const morvex_core::Id& capa) {
   const std::uint32_t w = despues.ancho, h = despues.alto;
@@ -375,7 +364,7 @@ bool marcar_no_claras(const Digest& hash, const AlmacenEnMemoria& store, std::ui
       if (!b || b->largo != ancho * (y1 - y0) * 4) return false;
       auto [it, nueva] = claras.try_emplace(mo->hashes[t], false);
       if (nueva) it->second = alfa_nula_caja(*b);
-      if (!it->second) marcas.marcar(Rectangulo{x0, y0, x1, y1});
+      if (!it->second) marcas.marcar(CajaPx{x0, y0, x1, y1});
     }
     return true;
   }
@@ -383,7 +372,7 @@ bool marcar_no_claras(const Digest& hash, const AlmacenEnMemoria& store, std::ui
   if (!b || b->size() != std::uint64_t{w} * h * 4) return false;
   for (std::uint32_t y0 = 0; y0 < h; y0 += k)
     for (std::uint32_t x0 = 0; x0 < w; x0 += k) {
-      const Rectangulo t{x0, y0, std::min(x0 + k, w), std::min(y0 + k, h)};
+      const CajaPx t{x0, y0, std::min(x0 + k, w), std::min(y0 + k, h)};
       bool clara = true;
       for (std::uint32_t y = t.y0; y < t.y1 && clara; ++y)
         clara = alfa_nula(b->data() + (std::size_t{y} * w + t.x0) * 4, t.x1 - t.x0);
@@ -394,7 +383,7 @@ bool marcar_no_claras(const Digest& hash, const AlmacenEnMemoria& store, std::ui
 
 }  // namespace
 
-std::optional<std::vector<Rectangulo>> areas_no_claras(const Lienzo& lienzo, const AlmacenEnMemoria& store,
+std::optional<std::vector<CajaPx>> areas_no_claras(const Lienzo& lienzo, const AlmacenEnMemoria& store,
                                                        std::span<const Digest> buffers) {
   Marcas marcas(lienzo.ancho, lienzo.alto);
   for (const Digest& h : buffers)

@@ -46,7 +46,7 @@ struct Escena {
     return b;
   }
   // Paints a rectangle of one colour into a layer's buffer (or mask), stored as a delta.
-  void pintar(std::size_t capa, Rectangulo r, std::uint8_t valor, bool en_mascara = false) {
+  void pintar(std::size_t capa, CajaPx r, std::uint8_t valor, bool en_mascara = false) {
     Capa& c = doc.lienzo.capas[capa];
     const Digest viejo = en_mascara ? *c.mascara : c.hash;
     const auto b = doc.store.traer(viejo);
@@ -60,7 +60,7 @@ struct Escena {
     (en_mascara ? *c.mascara : c.hash) = h;
   }
   // The original edited and its mirror regenerated: the mirror changes on the other side.
-  void pintar_con_espejo(Rectangulo r, std::uint8_t valor) {
+  void pintar_con_espejo(CajaPx r, std::uint8_t valor) {
     pintar(original, r, valor);
     Capa& e = doc.lienzo.capas[espejo];
     e.hash = doc.store.insertar(espejar(bytes(original)), e.hash);
@@ -73,18 +73,18 @@ struct Escena {
 // is that the patch holds the bytes of a full composition.
 class Vivo {
  public:
-  std::expected<Rectangulo, Error> actualizar(const Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& store,
+  std::expected<CajaPx, Error> actualizar(const Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& store,
                                               const Reparto& reparto = {}) {
-    Rectangulo area{0, 0, lienzo.ancho, lienzo.alto};
+    CajaPx area{0, 0, lienzo.ancho, lienzo.alto};
     if (lienzo_) {
       const auto cambio = area_cambiada(*lienzo_, lienzo, store);
       if (!cambio) {
         lienzo_ = lienzo;
-        return Rectangulo{};
+        return CajaPx{};
       }
       area = *cambio;
     }
-    if (!lienzo_ || area == Rectangulo{0, 0, lienzo.ancho, lienzo.alto}) {
+    if (!lienzo_ || area == CajaPx{0, 0, lienzo.ancho, lienzo.alto}) {
       lienzo_.reset();
       auto img = componer(lienzo, store, reparto);
       if (!img) return std::unexpected(std::move(img.error()));
@@ -120,7 +120,7 @@ Escena escena() { return compuesta().escena; }
 struct Caso {
   const char* nombre;
   std::function<void(Escena&)> editar;
-  std::optional<Rectangulo> area;  // expected dirty area; none: nothing changed
+  std::optional<CajaPx> area;  // expected dirty area; none: nothing changed
 };
 
 std::vector<Caso> casos() {
@@ -128,16 +128,16 @@ std::vector<Caso> casos() {
   // A 40 × 30 stroke inside tile (1, 1) of the layer of each mode.
   for (std::uint32_t m = 0; m < morvex_core::kModosFusion; ++m)
     out.push_back({"modo", [m](Escena& e) { e.pintar(3 + m, {300, 260, 340, 290}, 77); },
-                   Rectangulo{256, 256, 512, 300}});
+                   CajaPx{256, 256, 512, 300}});
   out.push_back({"capa base", [](Escena& e) { e.pintar(0, {10, 280, 20, 300}, 0); },
-                 Rectangulo{0, 256, 256, 300}});
+                 CajaPx{0, 256, 256, 300}});
   out.push_back({"mascara de grupo", [](Escena& e) { e.pintar(2, {515, 0, 520, 10}, 255, true); },
-                 Rectangulo{512, 0, 520, 256}});
+                 CajaPx{512, 0, 520, 256}});
   out.push_back({"mascara de capa", [](Escena& e) { e.pintar(3, {0, 0, 300, 10}, 0, true); },
-                 Rectangulo{0, 0, 512, 256}});
+                 CajaPx{0, 0, 512, 256}});
   out.push_back({"derivada lejos de la edicion",
                  [](Escena& e) { e.pintar_con_espejo({20, 20, 30, 30}, 9); },
-                 Rectangulo{0, 0, 512, 256}});
+                 CajaPx{0, 0, 512, 256}});
   out.push_back({"nombre y los mismos bytes otra vez", [](Escena& e) {
                    Capa& c = e.doc.lienzo.capas[5];
                    c.nombre = "otro";
@@ -145,14 +145,14 @@ std::vector<Caso> casos() {
                  },
                  std::nullopt});
   out.push_back({"opacidad", [](Escena& e) { e.doc.lienzo.capas[7].opacidad = 0.1f; },
-                 Rectangulo{0, 0, W, H}});
+                 CajaPx{0, 0, W, H}});
   out.push_back({"orden", [](Escena& e) { e.doc.lienzo.mover_arriba(e.doc.lienzo.capas[9].id); },
-                 Rectangulo{0, 0, W, H}});
+                 CajaPx{0, 0, W, H}});
   out.push_back({"ajuste", [](Escena& e) {
                    std::get<morvex_core::ClaseCapa::Ajuste>(e.doc.lienzo.capas[e.original - 2].clase).op =
                        OpLocal::Tonalidad{10.0f};
                  },
-                 Rectangulo{0, 0, W, H}});
+                 CajaPx{0, 0, W, H}});
   return out;
 }
 
@@ -169,7 +169,7 @@ TEST(AreaCambiada, APatchOverItEqualsTheFullCompositionAfterEveryEdit) {
       EXPECT_EQ(area_cambiada(antes, e.doc.lienzo, e.doc.store), caso.area);
       const auto area = vivo.actualizar(e.doc.lienzo, e.doc.store, reparto);
       ASSERT_TRUE(area);
-      EXPECT_EQ(*area, caso.area.value_or(Rectangulo{}));
+      EXPECT_EQ(*area, caso.area.value_or(CajaPx{}));
       const auto completo = componer(e.doc.lienzo, e.doc.store);
       ASSERT_TRUE(completo);
       EXPECT_TRUE(vivo.imagen() == *completo);
@@ -182,7 +182,7 @@ TEST(AreaCambiada, AFailedPatchIsForgottenAndTheNextUpdateIsFull) {
   Vivo vivo;
   const auto primero = vivo.actualizar(e.doc.lienzo, e.doc.store);
   ASSERT_TRUE(primero);
-  EXPECT_EQ(*primero, (Rectangulo{0, 0, W, H}));
+  EXPECT_EQ(*primero, (CajaPx{0, 0, W, H}));
   const Lienzo bueno = e.doc.lienzo;
   e.doc.lienzo.capas[4].hash = Digest{42};  // a buffer the store does not hold
   const auto r = vivo.actualizar(e.doc.lienzo, e.doc.store);
@@ -191,7 +191,7 @@ TEST(AreaCambiada, AFailedPatchIsForgottenAndTheNextUpdateIsFull) {
   EXPECT_FALSE(vivo.vigente());
   const auto otra = vivo.actualizar(bueno, e.doc.store);
   ASSERT_TRUE(otra);
-  EXPECT_EQ(*otra, (Rectangulo{0, 0, W, H}));
+  EXPECT_EQ(*otra, (CajaPx{0, 0, W, H}));
   EXPECT_TRUE(vivo.imagen() == *componer(bueno, e.doc.store));
 }
 
@@ -206,17 +206,17 @@ TEST(AreaCambiada, TextAndVectorParametersCountOnlyThroughTheirPixels) {
     const char* nombre;
     ClaseCapa antes, despues;
     bool pintar;
-    std::optional<Rectangulo> area;
+    std::optional<CajaPx> area;
   };
   ParamsVector v1, v2;
   v2.relleno = morvex_core::Color{1, 2, 3, 255};
   const ClaseCapa t1{ClaseCapa::Texto{ParamsTexto{"a", 12, {}, 0, 0}}};
   const ClaseCapa t2{ClaseCapa::Texto{ParamsTexto{"ab", 12, {}, 0, 0}}};
   const std::vector<Caso> casos{
-      {"texto", t1, t2, true, Rectangulo{256, 0, 512, 256}},
+      {"texto", t1, t2, true, CajaPx{256, 0, 512, 256}},
       {"texto sin pixeles nuevos", t1, t2, false, std::nullopt},
-      {"vector", ClaseCapa{ClaseCapa::Vector{v1}}, ClaseCapa{ClaseCapa::Vector{v2}}, true, Rectangulo{256, 0, 512, 256}},
-      {"texto a vector", t1, ClaseCapa{ClaseCapa::Vector{v1}}, true, Rectangulo{0, 0, W, H}},
+      {"vector", ClaseCapa{ClaseCapa::Vector{v1}}, ClaseCapa{ClaseCapa::Vector{v2}}, true, CajaPx{256, 0, 512, 256}},
+      {"texto a vector", t1, ClaseCapa{ClaseCapa::Vector{v1}}, true, CajaPx{0, 0, W, H}},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -232,7 +232,7 @@ TEST(AreaCambiada, TextAndVectorParametersCountOnlyThroughTheirPixels) {
     EXPECT_EQ(area_cambiada(antes, e.doc.lienzo, e.doc.store), caso.area);
     const auto area = vivo.actualizar(e.doc.lienzo, e.doc.store);
     ASSERT_TRUE(area);
-    EXPECT_EQ(*area, caso.area.value_or(Rectangulo{}));
+    EXPECT_EQ(*area, caso.area.value_or(CajaPx{}));
     EXPECT_TRUE(vivo.imagen() == *componer(e.doc.lienzo, e.doc.store));
   }
 }
@@ -275,7 +275,7 @@ TEST(AreasTrasInsertar, PatchedOldCompositeEqualsTheFullCompositionOfTheNewStack
       continue;
     }
     ++medidos;
-    EXPECT_EQ(*areas, (std::vector<Rectangulo>{{256, 0, 512, 256}}));
+    EXPECT_EQ(*areas, (std::vector<CajaPx>{{256, 0, 512, 256}}));
     auto img = *antes_img;
     for (const auto& a : *areas) ASSERT_TRUE(componer_area(l, e.doc.store, a, img));
     EXPECT_TRUE(img == *componer(l, e.doc.store));
@@ -305,7 +305,7 @@ TEST(AreasTrasInsertar, PatchedOldCompositeEqualsTheFullCompositionOfTheNewStack
   o.pintar(0, {10, 280, 20, 290}, 3);
   o.doc.lienzo.capas.push_back(std::move(d));
   EXPECT_EQ(areas_tras_insertar(base.doc.lienzo, o.doc.lienzo, o.doc.store, did),
-            (std::vector<Rectangulo>{{256, 0, 512, 256}, {0, 256, 256, 300}}));
+            (std::vector<CajaPx>{{256, 0, 512, 256}, {0, 256, 256, 300}}));
 }
 
 // Over an adjustment the composite has colour where nothing is drawn, which a new layer's
@@ -350,12 +350,12 @@ TEST(AreaCambiada, MaterialisedBuffersAreComparedByBytes) {
   b[(std::size_t{12} * 40 + 7) * 4 + 2] ^= 1;
   b[(std::size_t{20} * 40 + 33) * 4] ^= 1;
   doc.lienzo.capas[0].hash = doc.store.insertar(std::move(b));
-  EXPECT_EQ(area_cambiada(antes, doc.lienzo, doc.store), (Rectangulo{7, 12, 34, 21}));
+  EXPECT_EQ(area_cambiada(antes, doc.lienzo, doc.store), (CajaPx{7, 12, 34, 21}));
   Lienzo otro = doc.lienzo;
   otro.ancho = 41;
-  EXPECT_EQ(area_cambiada(antes, otro, doc.store), (Rectangulo{0, 0, 41, 30}));
+  EXPECT_EQ(area_cambiada(antes, otro, doc.store), (CajaPx{0, 0, 41, 30}));
   doc.lienzo.capas[0].hash = Digest{5};  // cannot be compared: everything
-  EXPECT_EQ(area_cambiada(antes, doc.lienzo, doc.store), (Rectangulo{0, 0, 40, 30}));
+  EXPECT_EQ(area_cambiada(antes, doc.lienzo, doc.store), (CajaPx{0, 0, 40, 30}));
 }
 
 TEST(ComponerArea, LeavesEverythingOutsideTheAreaAndCutsItToTheCanvas) {
@@ -514,7 +514,7 @@ TEST(AcumuladoBajo, WhatLiesBelowChangedOrAnOddTreeIsNotServed) {
 TEST(AreasCambiadas, TilesJoinIntoRunsAndStacks) {
   struct Caso {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> puntos;  // one changed pixel each
-    std::vector<Rectangulo> areas;
+    std::vector<CajaPx> areas;
   };
   const Caso casos[] = {
       {{}, {}},
@@ -539,7 +539,7 @@ TEST(AreasCambiadas, TilesJoinIntoRunsAndStacks) {
   doc.raster(ruido(doc.pixeles() * 4, 1));
   const Lienzo antes = doc.lienzo;
   doc.lienzo.capas[0].opacidad = 0.5f;
-  EXPECT_EQ(areas_cambiadas(antes, doc.lienzo, doc.store), (std::vector<Rectangulo>{{0, 0, W, H}}));
+  EXPECT_EQ(areas_cambiadas(antes, doc.lienzo, doc.store), (std::vector<CajaPx>{{0, 0, W, H}}));
 }
 
 // Changed tiles compared again in blocks: the blocks lie inside the changed tiles, are
@@ -561,9 +561,9 @@ TEST(AreasCambiadas, BlocksInsideChangedTilesPatchToTheFullComposition) {
         const auto tiles = areas_cambiadas(antes, e.doc.lienzo, e.doc.store);
         const auto bloques = areas_cambiadas(antes, e.doc.lienzo, e.doc.store, lado);
         std::vector<std::uint8_t> marcado(std::size_t{W} * H, 0);
-        for (const Rectangulo& b : bloques) {
-          EXPECT_FALSE(b.vacio());
-          EXPECT_TRUE(std::any_of(tiles.begin(), tiles.end(), [&](const Rectangulo& t) {
+        for (const CajaPx& b : bloques) {
+          EXPECT_FALSE(b.vacia());
+          EXPECT_TRUE(std::any_of(tiles.begin(), tiles.end(), [&](const CajaPx& t) {
             return t.x0 <= b.x0 && t.y0 <= b.y0 && b.x1 <= t.x1 && b.y1 <= t.y1;
           })) << b.x0 << "," << b.y0;
           for (std::uint32_t y = b.y0; y < b.y1; ++y)
@@ -573,7 +573,7 @@ TEST(AreasCambiadas, BlocksInsideChangedTilesPatchToTheFullComposition) {
         for (std::size_t i = 0; i < antes.capas.size() && antes.capas.size() == e.doc.lienzo.capas.size(); ++i) {
           const Capa& a = antes.capas[i];
           const Capa& d = e.doc.lienzo.capas[i];
-          if (bloques.size() == 1 && bloques[0] == Rectangulo{0, 0, W, H}) break;
+          if (bloques.size() == 1 && bloques[0] == CajaPx{0, 0, W, H}) break;
           auto comparar = [&](const Digest& ha, const Digest& hd, std::size_t bpp) {
             if (ha == hd) return;
             const auto ba = e.doc.store.traer(ha);

@@ -27,7 +27,7 @@ std::uint64_t expected_len(std::uint32_t w, std::uint32_t h, std::uint8_t bpp) {
 std::uint32_t Mosaico::columnas() const noexcept { return tiles_for(ancho); }
 std::uint32_t Mosaico::filas() const noexcept { return tiles_for(alto); }
 
-std::array<std::uint32_t, 4> Mosaico::rect(std::uint32_t tx, std::uint32_t ty) const noexcept {
+CajaPx Mosaico::rect(std::uint32_t tx, std::uint32_t ty) const noexcept {
   // In 64 bits and clamped, so that a tile past the grid gives an empty rectangle at the edge
   // rather than a wrapped one.
   const std::uint64_t x0 = std::uint64_t{tx} * kLadoBaldosa, y0 = std::uint64_t{ty} * kLadoBaldosa;
@@ -48,8 +48,7 @@ std::optional<std::vector<std::size_t>> Mosaico::distintas(const Mosaico& otro) 
 }
 
 Ventana Ventana::baldosa(const Mosaico& m, std::uint32_t tx, std::uint32_t ty) noexcept {
-  const auto r = m.rect(tx, ty);
-  return {r[0], r[1], r[2], r[3], m.ancho, m.alto};
+  return {m.rect(tx, ty), m.ancho, m.alto};
 }
 
 namespace {

@@ -17,7 +17,7 @@ TEST(Mosaico, GridCutsEdgeTilesShortAndListsThemRowMajor) {
   struct Case {
     std::uint32_t w, h;
     std::uint32_t cols, rows;
-    std::array<std::uint32_t, 4> last;  // rectangle of the last tile
+    CajaPx last;  // rectangle of the last tile
   };
   const Case cases[] = {
       {256, 256, 1, 1, {0, 0, 256, 256}},

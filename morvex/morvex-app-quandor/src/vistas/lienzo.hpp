@@ -30,7 +30,7 @@ struct Asa {
 // What the painter keeps of the model: images by reference, the rest by value.
 struct Captura {
   model::Imagen compuesto, overlay;
-  std::optional<model::RectSeleccion> seleccion;
+  std::optional<model::CajaPx> seleccion;
   std::uint32_t ancho = 0, alto = 0;  // the canvas
   float zoom = 1.0f;
   std::pair<float, float> pan{0.0f, 0.0f};

@@ -7,7 +7,11 @@
 #include <span>
 #include <vector>
 
+#include "morvex_core/caja_px.hpp"
+
 namespace morvex_ops {
+
+using morvex_core::CajaPx;
 
 // Straight → premultiplied, pixel by pixel: an opaque pixel is copied; otherwise each colour
 // channel becomes round(c × a / 255), exactly in integers, and alpha is kept. `salida` may be
@@ -35,9 +39,6 @@ std::optional<std::uint32_t> alcance_desenfoque(float radio);
 
 // The smallest box [x0, x1) × [y0, y1) holding every pixel of alpha above 0; none when the
 // buffer is wholly transparent. Rows in bands on the filter engine's threads.
-struct CajaAlfa {
-  std::uint32_t x0, y0, x1, y1;
-};
-std::optional<CajaAlfa> caja_alfa(std::span<const std::uint8_t> rgba, std::uint32_t ancho, std::uint32_t alto);
+std::optional<CajaPx> caja_alfa(std::span<const std::uint8_t> rgba, std::uint32_t ancho, std::uint32_t alto);
 
 }  // namespace morvex_ops

@@ -5,10 +5,13 @@
 #include <span>
 #include <vector>
 
+#include "morvex_core/caja_px.hpp"
 #include "morvex_core/tipos.hpp"
 #include "morvex_core/vector.hpp"
 
 namespace morvex_ops {
+
+using morvex_core::CajaPx;
 
 // The largest canvas a buffer is made for.
 inline constexpr std::uint32_t kLadoMaximo = 30000;
@@ -23,11 +26,7 @@ std::vector<std::uint8_t> rasterizar_vector(const morvex_core::ParamsVector& for
 
 // Canvas pixels [x0, x1) × [y0, y1) outside which a shape leaves the canvas transparent; empty
 // (all zero) when it draws nothing or the canvas is unusable.
-struct CajaVector {
-  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool operator==(const CajaVector&) const = default;
-};
-CajaVector caja_vector(const morvex_core::ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto);
+CajaPx caja_vector(const morvex_core::ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto);
 // The same pixels as `rasterizar_vector`, written into `destino` (W × H × 4 bytes, transparent
 // inside the shape's box) and only inside that box, drawn in a buffer of the box's size: the
 // cost follows the painted area, not the canvas. False, with `destino` untouched, for an
@@ -38,7 +37,7 @@ bool rasterizar_vector_en(const morvex_core::ParamsVector& forma, std::uint32_t 
 // (`caja_vector`) and its premultiplied pixels, rows packed; the box empty when nothing is
 // drawn. None for an unusable canvas or a box the memory cannot hold.
 struct DibujoEnCaja {
-  CajaVector caja;
+  CajaPx caja;
   std::vector<std::uint8_t> premultiplicado;
 };
 std::optional<DibujoEnCaja> dibujar_en_caja(const morvex_core::ParamsVector& forma, std::uint32_t ancho,

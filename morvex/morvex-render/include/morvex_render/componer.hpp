@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "morvex_core/caja_px.hpp"
 #include "morvex_core/lienzo.hpp"
 #include "morvex_render/error.hpp"
 #include "morvex_render/fusion.hpp"
@@ -25,17 +26,8 @@ struct Reparto {
   std::uint64_t pixeles_ventana = 0; // pixels per window; 0: chosen within a memory budget
 };
 
-// A rectangle of canvas pixels, x1 and y1 exclusive.
-struct Rectangulo {
-  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-
-  bool vacio() const noexcept { return x0 >= x1 || y0 >= y1; }
-  // The part inside a canvas of w × h.
-  Rectangulo recortado(std::uint32_t w, std::uint32_t h) const noexcept;
-  // The smallest rectangle holding both; an empty one adds nothing.
-  Rectangulo unido(const Rectangulo& otro) const noexcept;
-  bool operator==(const Rectangulo&) const = default;
-};
+// Areas of canvas pixels are the editor's one pixel box.
+using morvex_core::CajaPx;
 
 // The whole canvas. The source is read from several threads at once, only through its const
 // interface. A canvas over the codec library's size caps answers `Imagen`.
@@ -55,7 +47,7 @@ std::expected<platform::codecs::RgbaImage, Error> componer_filas(const morvex_co
 // is left as it is. A canvas over the size caps answers `Imagen`; on any error the area may be
 // partly written.
 std::expected<void, Error> componer_area(const morvex_core::Lienzo& lienzo,
-                                         const FuenteBuffers& fuente, const Rectangulo& area,
+                                         const FuenteBuffers& fuente, const CajaPx& area,
                                          platform::codecs::RgbaImage& compuesto,
                                          const Reparto& reparto = {});
 // Red, green and blue counts of a composite's bytes.
@@ -66,7 +58,7 @@ using Cuentas = std::array<std::array<std::uint32_t, 256>, 3>;
 // the red, green and blue counts of the areas' bytes before and after, made as they are read
 // and written.
 std::expected<void, Error> componer_areas(const morvex_core::Lienzo& lienzo, const FuenteBuffers& fuente,
-                                          std::span<const Rectangulo> areas,
+                                          std::span<const CajaPx> areas,
                                           platform::codecs::RgbaImage& compuesto, const Reparto& reparto = {},
                                           Cuentas* viejas = nullptr, Cuentas* nuevas = nullptr);
 

@@ -25,7 +25,7 @@ namespace morvex_render {
 // the whole canvas when the size, the layer list or a layer's settings changed, or when a
 // buffer that changed cannot be compared; otherwise the union, over every layer buffer and
 // mask that changed (edited or regenerated), of the tiles whose bytes really differ.
-std::optional<Rectangulo> area_cambiada(const morvex_core::Lienzo& antes,
+std::optional<CajaPx> area_cambiada(const morvex_core::Lienzo& antes,
                                         const morvex_core::Lienzo& despues,
                                         const morvex_tiles::AlmacenEnMemoria& store);
 
@@ -35,7 +35,7 @@ std::optional<Rectangulo> area_cambiada(const morvex_core::Lienzo& antes,
 // composition reads changed; the whole canvas alone where `area_cambiada` answers it.
 // With `lado` (a divisor of the tile's side) below it, a changed tile of a tiled buffer marks only its blocks of
 // that side (aligned to the canvas) whose bytes differ.
-std::vector<Rectangulo> areas_cambiadas(const morvex_core::Lienzo& antes, const morvex_core::Lienzo& despues,
+std::vector<CajaPx> areas_cambiadas(const morvex_core::Lienzo& antes, const morvex_core::Lienzo& despues,
                                         const morvex_tiles::AlmacenEnMemoria& store,
                                         std::uint32_t lado = morvex_tiles::kLadoBaldosa);
 
@@ -45,20 +45,20 @@ std::vector<Rectangulo> areas_cambiadas(const morvex_core::Lienzo& antes, const 
 // those where the other layers' buffers changed. None where that cannot be told so: the new
 // layer is a group or an adjustment, it becomes the clipping base of clipped layers above it,
 // its buffer is not held whole, or the rest is not `antes` with comparable buffers.
-std::optional<std::vector<Rectangulo>> areas_tras_insertar(const morvex_core::Lienzo& antes,
+std::optional<std::vector<CajaPx>> areas_tras_insertar(const morvex_core::Lienzo& antes,
                                                            const morvex_core::Lienzo& despues,
                                                            const morvex_tiles::AlmacenEnMemoria& store,
                                                            const morvex_core::Id& capa);
 
 // The rectangles with those that overlap joined into the box of both, until none overlap, so
 // that no pixel is counted twice; empty ones dropped.
-std::vector<Rectangulo> unir_solapadas(std::vector<Rectangulo> areas);
+std::vector<CajaPx> unir_solapadas(std::vector<CajaPx> areas);
 
 // The canvas's 256×256 tiles in which one of `buffers` (RGBA buffers of the canvas's size, held
 // whole or as tiles of the canvas's sides) has a pixel whose alpha is not 0, as the same kind of
 // rectangles: outside them every one of those buffers is fully clear. None when a buffer cannot
 // be read so.
-std::optional<std::vector<Rectangulo>> areas_no_claras(const morvex_core::Lienzo& lienzo,
+std::optional<std::vector<CajaPx>> areas_no_claras(const morvex_core::Lienzo& lienzo,
                                                        const morvex_tiles::AlmacenEnMemoria& store,
                                                        std::span<const morvex_core::Digest> buffers);
 

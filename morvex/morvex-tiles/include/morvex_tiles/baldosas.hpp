@@ -15,10 +15,12 @@
 #include <variant>
 #include <vector>
 
+#include "morvex_core/caja_px.hpp"
 #include "morvex_core/tipos.hpp"
 
 namespace morvex_tiles {
 
+using morvex_core::CajaPx;
 using morvex_core::Digest;
 
 inline constexpr std::uint32_t kLadoBaldosa = 256;
@@ -42,8 +44,8 @@ struct Mosaico {
 
   std::uint32_t columnas() const noexcept;  // ceil(ancho / 256)
   std::uint32_t filas() const noexcept;     // ceil(alto / 256)
-  // (x0, y0, x1, y1) of tile (tx, ty), x1 and y1 exclusive.
-  std::array<std::uint32_t, 4> rect(std::uint32_t tx, std::uint32_t ty) const noexcept;
+  // The pixels of tile (tx, ty).
+  CajaPx rect(std::uint32_t tx, std::uint32_t ty) const noexcept;
   // None when the sizes or bpp differ; otherwise the ascending tile indices, below the
   // shorter list, at which the two hashes differ.
   std::optional<std::vector<std::size_t>> distintas(const Mosaico& otro) const;
@@ -51,9 +53,8 @@ struct Mosaico {
   bool operator==(const Mosaico&) const = default;
 };
 
-// A pixel window of an image of ancho × alto: x1 and y1 exclusive.
-struct Ventana {
-  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+// A pixel window of an image of ancho × alto: the box and the size of the image it lies in.
+struct Ventana : CajaPx {
   std::uint32_t ancho = 0, alto = 0;
 
   static Ventana baldosa(const Mosaico& m, std::uint32_t tx, std::uint32_t ty) noexcept;

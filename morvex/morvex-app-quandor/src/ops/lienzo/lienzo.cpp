@@ -74,7 +74,7 @@ void rotar_seleccion(model::Model& m, bool horario, std::uint32_t W, std::uint32
       m.mascara_seleccion = m.almacen.insertar(horario ? morvex_paint::rotar_buffer_90_cw_bpp(*b, W, H, 1)
                                                        : morvex_paint::rotar_buffer_90_ccw_bpp(*b, W, H, 1));
   if (m.seleccion) {
-    const model::RectSeleccion s = *m.seleccion;
+    const model::CajaPx s = *m.seleccion;
     const std::uint32_t x0 = std::min(s.x0, W), x1 = std::min(s.x1, W), y0 = std::min(s.y0, H),
                         y1 = std::min(s.y1, H);
     if (x0 >= x1 || y0 >= y1) {
@@ -82,7 +82,7 @@ void rotar_seleccion(model::Model& m, bool horario, std::uint32_t W, std::uint32
       return;
     }
     // Clockwise (x, y) → (H − 1 − y, x); anticlockwise (x, y) → (y, W − 1 − x).
-    m.seleccion = horario ? model::RectSeleccion{H - y1, x0, H - y0, x1} : model::RectSeleccion{y0, W - x1, y1, W - x0};
+    m.seleccion = horario ? model::CajaPx{H - y1, x0, H - y0, x1} : model::CajaPx{y0, W - x1, y1, W - x0};
   }
   sincronizar_overlay_seleccion(m);
 }
@@ -129,7 +129,7 @@ bool recortar_lienzo_a(model::Model& m, std::uint32_t x0, std::uint32_t y0, std:
       m.mascara_seleccion = m.almacen.insertar(morvex_paint::recortar_buffer_bpp(*b, W, x0, y0, x1, y1, 1));
   }
   if (m.seleccion) {
-    model::RectSeleccion& s = *m.seleccion;
+    model::CajaPx& s = *m.seleccion;
     s = {mover(s.x0, x0, nw), mover(s.y0, y0, nh), mover(s.x1, x0, nw), mover(s.y1, y0, nh)};
     if (s.x0 >= s.x1 || s.y0 >= s.y1) {
       m.seleccion.reset();
@@ -152,7 +152,7 @@ bool recortar_lienzo_a_seleccion(model::Model& m) {
     return false;
   }
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
-  const model::RectSeleccion s = *m.seleccion;
+  const model::CajaPx s = *m.seleccion;
   const std::uint32_t x0 = std::min(s.x0, W), y0 = std::min(s.y0, H), x1 = std::min(s.x1, W),
                       y1 = std::min(s.y1, H);
   if (x0 >= x1 || y0 >= y1) {

@@ -26,7 +26,7 @@ struct Zona {
 };
 
 // The pixels a dab may write: the image, cut by the selection's rectangle.
-Zona pintable(std::int64_t ancho, std::int64_t alto, const std::optional<model::RectSeleccion>& recorte) {
+Zona pintable(std::int64_t ancho, std::int64_t alto, const std::optional<model::CajaPx>& recorte) {
   Zona c{0, 0, ancho, alto};
   if (recorte) c = c.cortar({recorte->x0, recorte->y0, recorte->x1, recorte->y1});
   return c;
@@ -169,7 +169,7 @@ bool estampar(Modo modo, const Lienzo& l, const Fuente& f, std::span<const Dab> 
 void estampar_buffer(Modo modo, std::span<std::uint8_t> destino, std::span<const std::uint8_t> fuente,
                      std::int32_t ancho, std::int32_t alto, std::int32_t cx, std::int32_t cy, std::int32_t dx,
                      std::int32_t dy, std::int32_t radio, float dureza,
-                     const std::optional<model::RectSeleccion>& recorte) {
+                     const std::optional<model::CajaPx>& recorte) {
   if (!buffers_validos(destino.size(), fuente.size(), ancho, alto)) return;
   const Lienzo l{destino.data(), ancho, alto, pintable(ancho, alto, recorte)};
   const Fuente f{fuente.data(), {0, 0, ancho, alto}};
@@ -261,7 +261,7 @@ bool en_capa(model::Model& m, Modo modo, Trazado t, std::int32_t dx, std::int32_
     std::copy_n(bytes->data() + (y * ancho + leida.x0) * 4, fila, muestra.data() + std::size_t(y - leida.y0) * fila);
 
   const Zona escrita = tocada.cortar(area);
-  const Caja caja{escrita.x0, escrita.y0, escrita.x1, escrita.y1};
+  const CajaPx caja = CajaPx::cortar(escrita.x0, escrita.y0, escrita.x1, escrita.y1, m.lienzo.ancho, m.lienzo.alto);
   const Fuente fuente{muestra.data(), leida};
   return pintar_destino(m, Destino{id, hash, false}, std::span(&caja, 1), [&](std::span<std::uint8_t> buf) {
     if (buf.size() != bytes_esperados) return;
@@ -273,13 +273,13 @@ bool en_capa(model::Model& m, Modo modo, Trazado t, std::int32_t dx, std::int32_
 
 void estampar_clon(std::span<std::uint8_t> destino, std::span<const std::uint8_t> fuente, std::int32_t ancho,
                    std::int32_t alto, std::int32_t cx, std::int32_t cy, std::int32_t dx, std::int32_t dy,
-                   std::int32_t radio, float dureza, const std::optional<model::RectSeleccion>& recorte) {
+                   std::int32_t radio, float dureza, const std::optional<model::CajaPx>& recorte) {
   estampar_buffer(Modo::Clonar, destino, fuente, ancho, alto, cx, cy, dx, dy, radio, dureza, recorte);
 }
 
 void estampar_sanar(std::span<std::uint8_t> destino, std::span<const std::uint8_t> fuente, std::int32_t ancho,
                     std::int32_t alto, std::int32_t cx, std::int32_t cy, std::int32_t dx, std::int32_t dy,
-                    std::int32_t radio, float dureza, const std::optional<model::RectSeleccion>& recorte) {
+                    std::int32_t radio, float dureza, const std::optional<model::CajaPx>& recorte) {
   estampar_buffer(Modo::Sanar, destino, fuente, ancho, alto, cx, cy, dx, dy, radio, dureza, recorte);
 }
 

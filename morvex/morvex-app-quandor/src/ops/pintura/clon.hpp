@@ -17,10 +17,10 @@ namespace morvex::ops::pintura {
 // are left alone.
 void estampar_clon(std::span<std::uint8_t> destino, std::span<const std::uint8_t> fuente, std::int32_t ancho,
                    std::int32_t alto, std::int32_t cx, std::int32_t cy, std::int32_t dx, std::int32_t dy,
-                   std::int32_t radio, float dureza, const std::optional<model::RectSeleccion>& recorte);
+                   std::int32_t radio, float dureza, const std::optional<model::CajaPx>& recorte);
 void estampar_sanar(std::span<std::uint8_t> destino, std::span<const std::uint8_t> fuente, std::int32_t ancho,
                     std::int32_t alto, std::int32_t cx, std::int32_t cy, std::int32_t dx, std::int32_t dy,
-                    std::int32_t radio, float dureza, const std::optional<model::RectSeleccion>& recorte);
+                    std::int32_t radio, float dureza, const std::optional<model::CajaPx>& recorte);
 
 // On the active layer, clipped by the selection's rectangle; each answers whether the layer
 // changed (and the change was recorded and composed). A derived layer is refused with

@@ -13,33 +13,22 @@ namespace morvex::ops::pintura {
 namespace {
 
 using morvex_core::Carga;
-using morvex_render::Rectangulo;
 
 // The boxes cut to the canvas, those that overlap joined, so that no pixel is counted twice.
-std::vector<Rectangulo> areas_disjuntas(std::span<const Caja> cajas, std::uint32_t w, std::uint32_t h) {
-  std::vector<Rectangulo> r;
-  for (const Caja& c : cajas) {
-    const Caja cortada{std::max<std::int64_t>(c.x0, 0), std::max<std::int64_t>(c.y0, 0),
-                       std::min<std::int64_t>(c.x1, w), std::min<std::int64_t>(c.y1, h)};
-    if (!cortada.vacia())
-      r.push_back({static_cast<std::uint32_t>(cortada.x0), static_cast<std::uint32_t>(cortada.y0),
-                   static_cast<std::uint32_t>(cortada.x1), static_cast<std::uint32_t>(cortada.y1)});
-  }
+std::vector<CajaPx> areas_disjuntas(std::span<const CajaPx> cajas, std::uint32_t w, std::uint32_t h) {
+  std::vector<CajaPx> r;
+  for (const CajaPx& c : cajas)
+    if (const CajaPx cortada = c.recortada(w, h); !cortada.vacia()) r.push_back(cortada);
   return morvex_render::unir_solapadas(std::move(r));
 }
 
 }  // namespace
 
-Caja Caja::unida(const Caja& o) const noexcept {
-  if (o.vacia()) return *this;
-  if (vacia()) return o;
-  return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-}
-
-Caja caja_de_segmento(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t radio) {
+CajaPx caja_de_segmento(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t radio,
+                        std::uint32_t w, std::uint32_t h) {
   const std::int64_t r = std::max(radio, 0);
-  return {std::int64_t{std::min(x0, x1)} - r, std::int64_t{std::min(y0, y1)} - r, std::int64_t{std::max(x0, x1)} + r + 1,
-          std::int64_t{std::max(y0, y1)} + r + 1};
+  return CajaPx::cortar(std::int64_t{std::min(x0, x1)} - r, std::int64_t{std::min(y0, y1)} - r,
+                        std::int64_t{std::max(x0, x1)} + r + 1, std::int64_t{std::max(y0, y1)} + r + 1, w, h);
 }
 
 std::expected<Destino, Fallo> elegir_destino(model::Model& m) {
@@ -80,12 +69,8 @@ bool confirmar_editando(model::Model& m, const Destino& d, bool delta, const Edi
   m.almacen.preparar_edicion(d.hash, m.lienzo.ancho, m.lienzo.alto);
   const auto nuevo = m.almacen.editar_en_sitio(d.hash, std::nullopt, [&](std::span<std::uint8_t> bytes) {
     std::vector<morvex_tiles::Ventana> ventanas;
-    if (const auto c = editar(bytes); c && !c->vacia()) {
-      auto corte = [](std::int64_t v, std::uint32_t lado) {
-        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, lado));
-      };
-      ventanas.push_back({corte(c->x0, w), corte(c->y0, h), corte(c->x1, w), corte(c->y1, h), w, h});
-    }
+    if (const auto c = editar(bytes); c && !c->vacia())
+      ventanas.push_back({{std::min(c->x0, w), std::min(c->y0, h), std::min(c->x1, w), std::min(c->y1, h)}, w, h});
     return ventanas;
   });
   if (!nuevo) {
@@ -100,7 +85,7 @@ bool confirmar_editando(model::Model& m, const Destino& d, bool delta, const Edi
   return true;
 }
 
-bool pintar_destino(model::Model& m, const Destino& d, std::span<const Caja> cajas, const Pintor& pintar) {
+bool pintar_destino(model::Model& m, const Destino& d, std::span<const CajaPx> cajas, const Pintor& pintar) {
   auto copia = [&]() -> std::optional<std::vector<std::uint8_t>> {
     const auto b = m.almacen.traer(d.hash);
     if (!b) return std::nullopt;
@@ -118,7 +103,7 @@ bool pintar_destino(model::Model& m, const Destino& d, std::span<const Caja> caj
   if (areas.empty()) return false;
   const compose::Partida partida = compose::partida(m);
   std::vector<morvex_tiles::Ventana> ventanas;
-  for (const auto& a : areas) ventanas.push_back({a.x0, a.y0, a.x1, a.y1, w, h});
+  for (const auto& a : areas) ventanas.push_back({a, w, h});
   // The layer is kept whole only while it is edited: its whole copy is made again here.
   m.almacen.preparar_edicion(d.hash, m.lienzo.ancho, m.lienzo.alto);
   auto nuevo = m.almacen.editar_en_sitio(d.hash, ventanas, pintar);

@@ -16,19 +16,16 @@
 #include <vector>
 
 #include "model.hpp"
+#include "morvex_core/caja_px.hpp"
 
 namespace morvex::ops::pintura {
 
-// Canvas pixels, x1 and y1 exclusive; it may reach past the canvas (it is cut before use).
-struct Caja {
-  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool vacia() const noexcept { return x0 >= x1 || y0 >= y1; }
-  // The smallest box holding both; an empty one adds nothing.
-  Caja unida(const Caja& otra) const noexcept;
-};
+using morvex_core::CajaPx;
 
-// What discs of `radio` centred anywhere on the segment from (x0, y0) to (x1, y1) can touch.
-Caja caja_de_segmento(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t radio);
+// What discs of `radio` centred anywhere on the segment from (x0, y0) to (x1, y1) can touch of a
+// canvas of w × h.
+CajaPx caja_de_segmento(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t radio,
+                        std::uint32_t w, std::uint32_t h);
 
 // The buffer a painting operation changes: the active layer's mask while it is being edited and
 // it has one, else its pixels (only a layer of its own may take them). Its length is checked:
@@ -55,7 +52,7 @@ bool confirmar(model::Model& m, const Destino& d, std::vector<std::uint8_t> nuev
 // store keeps the target whole with its tree the edit happens there (only the tiles and tree
 // leaves under the box are redone); otherwise on one copy, then `confirmar` with `delta`.
 // Answers whether a change was recorded.
-using Edicion = std::function<std::optional<Caja>(std::span<std::uint8_t>)>;
+using Edicion = std::function<std::optional<CajaPx>(std::span<std::uint8_t>)>;
 bool confirmar_editando(model::Model& m, const Destino& d, bool delta, const Edicion& editar);
 
 // Changes the target through `pintar`, which gets the whole buffer (W × H × 4 bytes, or W × H
@@ -64,7 +61,7 @@ bool confirmar_editando(model::Model& m, const Destino& d, bool delta, const Edi
 // date as described above. Answers whether a change was recorded. The callers close the
 // history step.
 using Pintor = std::function<void(std::span<std::uint8_t>)>;
-bool pintar_destino(model::Model& m, const Destino& d, std::span<const Caja> cajas, const Pintor& pintar);
+bool pintar_destino(model::Model& m, const Destino& d, std::span<const CajaPx> cajas, const Pintor& pintar);
 
 // At a stroke's end: the thumbnails the incremental steps left for later.
 void terminar_trazo(model::Model& m);

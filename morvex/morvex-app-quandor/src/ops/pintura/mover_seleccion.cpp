@@ -21,7 +21,7 @@ namespace sel = ops::seleccion;
 using Bytes = std::vector<std::uint8_t>;
 
 // The box of the pixels a move lifts: coverage 128 or more.
-std::optional<model::RectSeleccion> caja_levantada(std::span<const std::uint8_t> cobertura, std::uint32_t w,
+std::optional<model::CajaPx> caja_levantada(std::span<const std::uint8_t> cobertura, std::uint32_t w,
                                                    std::uint32_t h) {
   if (cobertura.size() != std::uint64_t{w} * h) return std::nullopt;
   std::uint32_t x0 = w, y0 = h, x1 = 0, y1 = 0;
@@ -37,7 +37,7 @@ std::optional<model::RectSeleccion> caja_levantada(std::span<const std::uint8_t>
     y1 = y + 1;
   }
   if (y0 == h) return std::nullopt;
-  return model::RectSeleccion{x0, y0, x1, y1};
+  return model::CajaPx{x0, y0, x1, y1};
 }
 
 // An offset within the area, or one far enough to land wholly off it.
@@ -48,9 +48,9 @@ std::int32_t desplazamiento(std::int64_t v) { return static_cast<std::int32_t>(s
 // over what remains at (dx, dy) with straight source-over; what lands off the area (off the
 // canvas) is dropped.
 void mover_en_area(std::span<std::uint8_t> px, std::uint32_t w, std::span<const std::uint8_t> cobertura,
-                   const Caja& l, const Caja& area, std::int32_t dx, std::int32_t dy) {
-  const auto aw = static_cast<std::size_t>(area.x1 - area.x0), ah = static_cast<std::size_t>(area.y1 - area.y0);
-  const auto lw = static_cast<std::size_t>(l.x1 - l.x0), lh = static_cast<std::size_t>(l.y1 - l.y0);
+                   const CajaPx& l, const CajaPx& area, std::int32_t dx, std::int32_t dy) {
+  const std::size_t aw = area.ancho(), ah = area.alto();
+  const std::size_t lw = l.ancho(), lh = l.alto();
   Bytes resto(aw * ah * 4);
   for (std::size_t y = 0; y < ah; ++y)
     std::memcpy(resto.data() + y * aw * 4, px.data() + ((area.y0 + y) * w + area.x0) * 4, aw * 4);
@@ -65,8 +65,8 @@ void mover_en_area(std::span<std::uint8_t> px, std::uint32_t w, std::span<const 
     }
   const auto movido = morvex_paint::blit_alpha_sobre(
       resto, static_cast<std::uint32_t>(aw), static_cast<std::uint32_t>(ah), levantado, static_cast<std::int32_t>(lw),
-      static_cast<std::int32_t>(lh), desplazamiento(l.x0 + dx - area.x0),
-      desplazamiento(l.y0 + dy - area.y0));
+      static_cast<std::int32_t>(lh), desplazamiento(std::int64_t{l.x0} + dx - area.x0),
+      desplazamiento(std::int64_t{l.y0} + dy - area.y0));
   for (std::size_t y = 0; y < ah; ++y)
     std::memcpy(px.data() + ((area.y0 + y) * w + area.x0) * 4, movido.data() + y * aw * 4, aw * 4);
 }
@@ -89,15 +89,16 @@ bool mover_pixeles_seleccion(model::Model& m, std::int32_t dx, std::int32_t dy) 
   if (levantar) {
     // Only the lifted box and where it lands change: the layer is edited there in place and
     // the composite patched there.
-    const Caja l{levantar->x0, levantar->y0, levantar->x1, levantar->y1};
-    const Caja destino{l.x0 + dx, l.y0 + dy, l.x1 + dx, l.y1 + dy};
-    const Caja u = l.unida(destino);
-    const Caja area{std::max<std::int64_t>(u.x0, 0), std::max<std::int64_t>(u.y0, 0), std::min<std::int64_t>(u.x1, w),
-                    std::min<std::int64_t>(u.y1, h)};
+    const CajaPx l = *levantar;
+    // The lifted box joined with where it lands, which may lie off the canvas.
+    const CajaPx area = CajaPx::cortar(std::min<std::int64_t>(l.x0, std::int64_t{l.x0} + dx),
+                                       std::min<std::int64_t>(l.y0, std::int64_t{l.y0} + dy),
+                                       std::max<std::int64_t>(l.x1, std::int64_t{l.x1} + dx),
+                                       std::max<std::int64_t>(l.y1, std::int64_t{l.y1} + dy), w, h);
     const Destino d{p->capa, p->hash, false};
     const bool rechazo_previo = m.rechazo_en_update;
     m.rechazo_en_update = false;
-    const bool hecho = pintar_destino(m, d, std::span<const Caja>(&area, 1), [&](std::span<std::uint8_t> px) {
+    const bool hecho = pintar_destino(m, d, std::span<const CajaPx>(&area, 1), [&](std::span<std::uint8_t> px) {
       mover_en_area(px, w, *cobertura, l, area, dx, dy);
     });
     const bool rechazado = m.rechazo_en_update;
@@ -129,13 +130,13 @@ bool mover_pixeles_seleccion(model::Model& m, std::int32_t dx, std::int32_t dy) 
   return true;
 }
 
-std::optional<model::RectSeleccion> expandir_rect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+std::optional<model::CajaPx> expandir_rect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                                                   std::int32_t cantidad, std::int32_t ancho, std::int32_t alto) {
   const std::int64_t a = cantidad, wmax = std::max<std::int64_t>(0, ancho), hmax = std::max<std::int64_t>(0, alto);
   const std::int64_t nx0 = std::clamp<std::int64_t>(x0 - a, 0, wmax), ny0 = std::clamp<std::int64_t>(y0 - a, 0, hmax);
   const std::int64_t nx1 = std::clamp<std::int64_t>(x1 + a, 0, wmax), ny1 = std::clamp<std::int64_t>(y1 + a, 0, hmax);
   if (nx1 <= nx0 || ny1 <= ny0) return std::nullopt;
-  return model::RectSeleccion{static_cast<std::uint32_t>(nx0), static_cast<std::uint32_t>(ny0),
+  return model::CajaPx{static_cast<std::uint32_t>(nx0), static_cast<std::uint32_t>(ny0),
                               static_cast<std::uint32_t>(nx1), static_cast<std::uint32_t>(ny1)};
 }
 

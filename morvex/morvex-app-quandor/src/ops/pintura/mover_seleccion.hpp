@@ -16,7 +16,7 @@ bool mover_pixeles_seleccion(model::Model& m, std::int32_t dx, std::int32_t dy);
 
 // Each side moved out by `cantidad` (in when negative) and clamped to 0..ancho or 0..alto;
 // none when nothing is left. Computed in 64 bits.
-std::optional<model::RectSeleccion> expandir_rect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+std::optional<model::CajaPx> expandir_rect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                                                   std::int32_t cantidad, std::int32_t ancho, std::int32_t alto);
 
 }  // namespace morvex::ops::pintura

@@ -30,15 +30,7 @@ std::uint32_t palabra(const model::Color& c) {
 
 model::Color color_de(const model::Model& m) { return m.color.value_or(kGris); }
 
-std::optional<CajaPx> recorte(const model::Model& m) {
-  if (!m.seleccion) return std::nullopt;
-  return CajaPx{m.seleccion->x0, m.seleccion->y0, m.seleccion->x1, m.seleccion->y1};
-}
-
-std::optional<Caja> caja_de(const std::optional<CajaPx>& r) {
-  if (!r) return std::nullopt;
-  return Caja{r->x0, r->y0, r->x1, r->y1};
-}
+std::optional<CajaPx> recorte(const model::Model& m) { return m.seleccion; }
 
 // w − 1 − v in 64 bits, saturated: a point far off the canvas mirrors to a point far off it.
 std::int32_t espejo(std::int32_t v, std::uint32_t lado) {
@@ -61,13 +53,13 @@ bool pintar(model::Model& m, std::array<std::int32_t, 4> p, bool segmento, std::
   const std::uint8_t valor = borrar ? 0 : m.valor_mascara;
   const bool mascara = d->mascara;
   std::vector<std::array<std::int32_t, 4>> copias;
-  std::vector<Caja> cajas;
+  std::vector<CajaPx> cajas;
   for (const auto& [mx, my] : ejes_simetria(simetria)) {
     auto q = p;
     if (mx) q[0] = espejo(q[0], w), q[2] = espejo(q[2], w);
     if (my) q[1] = espejo(q[1], h), q[3] = espejo(q[3], h);
     copias.push_back(q);
-    cajas.push_back(caja_de_segmento(q[0], q[1], q[2], q[3], radio));
+    cajas.push_back(caja_de_segmento(q[0], q[1], q[2], q[3], radio, w, h));
   }
   return pintar_destino(m, *d, cajas, [&](std::span<std::uint8_t> bytes) {
     for (const auto& q : copias) {
@@ -125,7 +117,7 @@ bool rellenar_flood_en_capa(model::Model& m, std::uint32_t x, std::uint32_t y) {
   if (en_mascara) {
     const std::uint8_t valor = m.valor_mascara;
     if (!d || !confirmar_editando(m, *d, true, [&](std::span<std::uint8_t> bytes) {
-          return caja_de(morvex_paint::flood_fill_mascara_en_sitio(bytes, w, h, x, y, valor, kTolerancia, recorte(m)));
+          return morvex_paint::flood_fill_mascara_en_sitio(bytes, w, h, x, y, valor, kTolerancia, recorte(m));
         })) {
       m.estado = vandu_localize::t("morvex-bucket-mask-nothing");
       return false;
@@ -141,7 +133,7 @@ bool rellenar_flood_en_capa(model::Model& m, std::uint32_t x, std::uint32_t y) {
   }
   const auto color = color_de(m);
   if (!confirmar_editando(m, *d, false, [&](std::span<std::uint8_t> bytes) {
-        return caja_de(morvex_paint::flood_fill_en_sitio(bytes, w, h, x, y, palabra(color), kTolerancia, recorte(m)));
+        return morvex_paint::flood_fill_en_sitio(bytes, w, h, x, y, palabra(color), kTolerancia, recorte(m));
       })) {
     m.estado = vandu_localize::t("morvex-bucket-nothing");
     return false;
@@ -161,12 +153,11 @@ bool rellenar_gradiente_en_capa(model::Model& m, float x0, float y0, float x1, f
   const bool mascara = d->mascara;
   const std::uint8_t valor = m.valor_mascara;
   const std::uint32_t color = palabra(color_de(m));
-  return confirmar_editando(m, *d, true, [&](std::span<std::uint8_t> bytes) -> std::optional<Caja> {
+  return confirmar_editando(m, *d, true, [&](std::span<std::uint8_t> bytes) -> std::optional<CajaPx> {
     if (mascara) morvex_paint::rellenar_gradiente_mascara_en_sitio(bytes, w, h, x0, y0, x1, y1, valor, clip);
     else morvex_paint::rellenar_gradiente_en_sitio(bytes, w, h, x0, y0, x1, y1, color, clip);
     // The gradient reaches the whole area.
-    if (!clip) return Caja{0, 0, w, h};
-    return Caja{clip->x0, clip->y0, clip->x1, clip->y1};
+    return clip.value_or(CajaPx{0, 0, w, h});
   });
 }
 

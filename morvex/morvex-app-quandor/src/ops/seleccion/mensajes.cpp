@@ -34,7 +34,7 @@ std::int32_t i32(std::int64_t v) {
 }
 std::int32_t i32(std::uint32_t v) { return i32(std::int64_t{v}); }
 
-bool dentro(const model::RectSeleccion& r, const model::PuntoPx& p) {
+bool dentro(const model::CajaPx& r, const model::PuntoPx& p) {
   return std::int64_t{r.x0} <= p[0] && p[0] < std::int64_t{r.x1} && std::int64_t{r.y0} <= p[1] &&
          p[1] < std::int64_t{r.y1};
 }
@@ -52,7 +52,7 @@ void informar_marco(model::Model& m) {
                                                            {"y", std::to_string(r.y0)}}));
 }
 
-void informar_tamano(model::Model& m, const model::RectSeleccion& r) {
+void informar_tamano(model::Model& m, const model::CajaPx& r) {
   brazos::decir(m, vandu_localize::t_args("morvex-sel", {{"w", std::to_string(r.x1 - r.x0)},
                                                         {"h", std::to_string(r.y1 - r.y0)}}));
 }
@@ -138,7 +138,7 @@ model::Model seleccionar_todo(model::Model&& m) {
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   if (w == 0 || h == 0) return std::move(m);
   quitar_seleccion(m);
-  m.seleccion = model::RectSeleccion{0, 0, w, h};
+  m.seleccion = model::CajaPx{0, 0, w, h};
   m.arrastre_marco.reset();
   m.mover_seleccion.reset();
   brazos::decir(m, vandu_localize::t_args("morvex-sel-all", {{"w", std::to_string(w)}, {"h", std::to_string(h)}}));

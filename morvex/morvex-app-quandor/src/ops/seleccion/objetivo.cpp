@@ -14,7 +14,7 @@
 
 namespace morvex::ops::seleccion {
 
-std::optional<model::RectSeleccion> rect_en_lienzo(model::Model& m) {
+std::optional<model::CajaPx> rect_en_lienzo(model::Model& m) {
   if (!m.seleccion) {
     m.estado = vandu_localize::t("morvex-no-sel-drag");
     return std::nullopt;
@@ -24,7 +24,7 @@ std::optional<model::RectSeleccion> rect_en_lienzo(model::Model& m) {
     return std::nullopt;
   }
   const auto& r = *m.seleccion;
-  const model::RectSeleccion c{r.x0, r.y0, std::min(m.lienzo.ancho, r.x1), std::min(m.lienzo.alto, r.y1)};
+  const model::CajaPx c{r.x0, r.y0, std::min(m.lienzo.ancho, r.x1), std::min(m.lienzo.alto, r.y1)};
   if (c.x0 >= c.x1 || c.y0 >= c.y1) {
     m.estado = vandu_localize::t("morvex-sel-outside-canvas");
     return std::nullopt;

@@ -21,7 +21,7 @@ struct PixelesCapa {
 // The selection rectangle cut to the canvas, for the operations that need a selection that
 // meets the canvas and an active layer: none with `morvex-no-sel-drag`, then
 // `morvex-no-layer-selected`, then `morvex-sel-outside-canvas`.
-std::optional<model::RectSeleccion> rect_en_lienzo(model::Model& m);
+std::optional<model::CajaPx> rect_en_lienzo(model::Model& m);
 
 // A copy of the active layer's pixels. None with `morvex-no-layer-selected` without an active
 // layer and `morvex-layer-derived` for a layer that is not its own; none without a text when

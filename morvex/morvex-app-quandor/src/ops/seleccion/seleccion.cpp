@@ -31,7 +31,7 @@ std::optional<std::span<const std::uint8_t>> mascara_guardada(model::Model& m) {
 }
 
 // Stores the mask as the selection with its box and rebuilds the overlay.
-void poner_mascara(model::Model& m, Bytes mascara, const model::RectSeleccion& caja) {
+void poner_mascara(model::Model& m, Bytes mascara, const model::CajaPx& caja) {
   m.mascara_seleccion = m.almacen.insertar(std::move(mascara));
   m.seleccion = caja;
   sincronizar_overlay_seleccion(m);

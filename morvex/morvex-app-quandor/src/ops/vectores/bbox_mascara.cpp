@@ -25,11 +25,11 @@ MedidaMascara medir_mascara(std::span<const std::uint8_t> mascara, std::uint32_t
     if (y0 == alto) y0 = static_cast<std::uint32_t>(y);
     y1 = static_cast<std::uint32_t>(y) + 1;
   }
-  if (r.n > 0) r.caja = model::RectSeleccion{x0, y0, x1, y1};
+  if (r.n > 0) r.caja = model::CajaPx{x0, y0, x1, y1};
   return r;
 }
 
-std::optional<model::RectSeleccion> bbox_de_mascara(std::span<const std::uint8_t> mascara, std::uint32_t ancho,
+std::optional<model::CajaPx> bbox_de_mascara(std::span<const std::uint8_t> mascara, std::uint32_t ancho,
                                                     std::uint32_t alto) {
   return medir_mascara(mascara, ancho, alto).caja;
 }

@@ -10,7 +10,7 @@
 namespace morvex::ops::vectores {
 
 struct MedidaMascara {
-  std::optional<model::RectSeleccion> caja;  // x1 and y1 exclusive; none when nothing is set
+  std::optional<model::CajaPx> caja;  // x1 and y1 exclusive; none when nothing is set
   std::uint64_t n = 0;                       // non-zero bytes
 };
 
@@ -19,7 +19,7 @@ struct MedidaMascara {
 MedidaMascara medir_mascara(std::span<const std::uint8_t> mascara, std::uint32_t ancho, std::uint32_t alto);
 
 // The box of the non-zero bytes; none for an empty size, another length or an all-zero mask.
-std::optional<model::RectSeleccion> bbox_de_mascara(std::span<const std::uint8_t> mascara, std::uint32_t ancho,
+std::optional<model::CajaPx> bbox_de_mascara(std::span<const std::uint8_t> mascara, std::uint32_t ancho,
                                                     std::uint32_t alto);
 
 }  // namespace morvex::ops::vectores

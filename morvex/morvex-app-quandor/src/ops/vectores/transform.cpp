@@ -217,14 +217,13 @@ std::optional<model::Digest> rehacer_en_sitio(model::Model& m, const Capa& c, st
                                               const morvex_paint::CajaPx& alcance, const morvex_paint::Afin& afin) {
   const auto& e = m.transformacion;
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
-  const auto& cp = e.caja_paso;
-  if (!m.caminos_rapidos || c.hash != e.hash_paso || c.hash == e.hash_inicial || cp[2] > W || cp[3] > H)
+  const morvex_core::CajaPx& cp = e.caja_paso;
+  if (!m.caminos_rapidos || c.hash != e.hash_paso || c.hash == e.hash_inicial || cp.x1 > W || cp.y1 > H)
     return std::nullopt;
-  const morvex_tiles::Ventana cajas[] = {{cp[0], cp[1], cp[2], cp[3], W, H},
-                                         {alcance.x0, alcance.y0, alcance.x1, alcance.y1, W, H}};
+  const morvex_tiles::Ventana cajas[] = {{cp, W, H}, {alcance, W, H}};
   return m.almacen.editar_en_sitio(c.hash, cajas, [&](std::span<std::uint8_t> px) {
-    for (std::uint32_t y = cp[1]; y < cp[3]; ++y)
-      std::memset(px.data() + (std::size_t(y) * W + cp[0]) * 4, 0, std::size_t(cp[2] - cp[0]) * 4);
+    for (std::uint32_t y = cp.y0; y < cp.y1; ++y)
+      std::memset(px.data() + (std::size_t(y) * W + cp.x0) * 4, 0, std::size_t(cp.x1 - cp.x0) * 4);
     morvex_paint::transformar_afin_en(fuente, px, W, H, alcance, afin);
   });
 }
@@ -247,20 +246,16 @@ void transform_arrastrar(model::Model& m, float dx, float dy) {
   const auto fuente = buffer_entero(m, e.hash_inicial);
   if (!fuente) return;  // the parameters still follow the pointer
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
-  if (!e.caja_fuente) {
-    const morvex_paint::CajaPx f = morvex_paint::caja_no_nula(*fuente, W, H);
-    e.caja_fuente = std::array<std::uint32_t, 4>{f.x0, f.y0, f.x1, f.y1};
-  }
-  const auto& cf = *e.caja_fuente;
+  if (!e.caja_fuente) e.caja_fuente = morvex_paint::caja_no_nula(*fuente, W, H);
   const morvex_paint::Afin afin{e.centro[0], e.centro[1], e.escala[0], e.escala[1], e.angulo, e.traslacion[0],
                                 e.traslacion[1]};
-  const morvex_paint::CajaPx alcance = morvex_paint::alcance_afin({cf[0], cf[1], cf[2], cf[3]}, W, H, afin);
+  const morvex_paint::CajaPx alcance = morvex_paint::alcance_afin(*e.caja_fuente, W, H, afin);
   const Capa* c = model::capa_por_id(m, e.capa);
   std::optional<model::Digest> hash;
   if (c) hash = rehacer_en_sitio(m, *c, *fuente, alcance, afin);
   if (!hash) hash = rehacer_entera(m, c, *fuente, afin);
   e.hash_paso = *hash;
-  e.caja_paso = {alcance.x0, alcance.y0, alcance.x1, alcance.y1};
+  e.caja_paso = alcance;
   registrar_pixeles(m, e.capa, *hash);
 }
 

@@ -144,20 +144,14 @@ namespace {
 // composed again; the same side the composition's comparison uses.
 constexpr std::uint32_t kLadoBloque = 64;
 
-morvex_ops::CajaVector unir(const morvex_ops::CajaVector& a, const morvex_ops::CajaVector& b) {
-  if (a.x1 <= a.x0 || a.y1 <= a.y0) return b;
-  if (b.x1 <= b.x0 || b.y1 <= b.y0) return a;
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 // Writes the shape drawn in `d` (clear outside its box) over the box `u` of the canvas-sized
 // straight-alpha `bytes`, block by block, and answers the blocks whose bytes changed, each row
 // of blocks joined into runs. Only those blocks are written: the rest already held the drawing.
 std::vector<morvex_tiles::Ventana> escribir_bloques_distintos(const morvex_ops::DibujoEnCaja& d,
                                                               std::span<std::uint8_t> bytes,
-                                                              const morvex_ops::CajaVector& u, std::uint32_t W,
+                                                              const morvex_core::CajaPx& u, std::uint32_t W,
                                                               std::uint32_t H) {
-  const morvex_ops::CajaVector& c = d.caja;
+  const morvex_core::CajaPx& c = d.caja;
   const bool con_dibujo = c.x1 > c.x0 && c.y1 > c.y0;
   const std::size_t fila_u = std::size_t{u.x1 - u.x0} * 4, fila = std::size_t{W} * 4;
   const std::size_t fila_c = std::size_t{c.x1 - c.x0} * 4;
@@ -217,7 +211,7 @@ bool redibujar_en_cajas(model::Model& m, const Capa& c, const ParamsVector& p) {
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
   const auto& previo = m.cache.raster_vector;
   if (!previo || previo->hash != c.hash || previo->ancho != W || previo->alto != H) return false;
-  const morvex_ops::CajaVector antes = morvex_ops::caja_vector(previo->params, W, H);
+  const morvex_core::CajaPx antes = morvex_ops::caja_vector(previo->params, W, H);
   bool hecho = false;
   const model::Id id = c.id;
   // Drawn only once the store takes the edit; a drawing that cannot be made leaves the bytes.
@@ -225,8 +219,8 @@ bool redibujar_en_cajas(model::Model& m, const Capa& c, const ParamsVector& p) {
     const auto dibujo = morvex_ops::dibujar_en_caja(p, W, H);
     if (!dibujo) return std::vector<morvex_tiles::Ventana>{};
     hecho = true;
-    const morvex_ops::CajaVector u = unir(antes, dibujo->caja);
-    if (u.x1 <= u.x0 || u.y1 <= u.y0) return std::vector<morvex_tiles::Ventana>{};
+    const morvex_core::CajaPx u = antes.unida(dibujo->caja);
+    if (u.vacia()) return std::vector<morvex_tiles::Ventana>{};
     return escribir_bloques_distintos(*dibujo, bytes, u, W, H);
   });
   if (!hash || !hecho) return false;
