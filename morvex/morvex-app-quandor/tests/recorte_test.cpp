@@ -525,8 +525,9 @@ TEST(Aplanar, UnGrupoSeVaSoloConTodoLoQueGuarda) {
 }
 
 // A binary tree of groups as an SVG's `use` fan-out makes: the count the flatten button shows
-// looks up each layer's parents without scanning the stack for every one, so four times the
-// layers cost about four times the id comparisons, not sixteen.
+// looks up each layer's parents without scanning the stack for every one. Four times the layers
+// (two levels deeper) then cost some six times the id comparisons (a lookup is a binary search,
+// the walk up two steps longer), where a scan per lookup makes it over sixteen.
 TEST(Aplanar, LaCuentaDelBotonCreceComoLasCapas) {
   const auto arbol = [](int niveles, bool ocultar_mitad) {
     morvex_core::Lienzo l{64, 64, {}};
@@ -560,7 +561,7 @@ TEST(Aplanar, LaCuentaDelBotonCreceComoLasCapas) {
   };
   const std::uint64_t n = comparaciones(8), n4 = comparaciones(10);
   EXPECT_GT(n, 0u);
-  EXPECT_LT(n4, 6 * n) << n << " → " << n4;
+  EXPECT_LT(n4, 10 * n) << n << " → " << n4;
 }
 
 // The deletions and the insert of a flatten stand or fall together. The document model refuses
