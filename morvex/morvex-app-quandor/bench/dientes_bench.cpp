@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arranque.hpp"
+#include "documento.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_compositor/render/montaje.hpp"
 #include "vistas/dientes.hpp"
@@ -58,5 +59,15 @@ void BM_RielConDiente(benchmark::State& state) {
   state.counters["nodos"] = double(nodos);
 }
 BENCHMARK(BM_RielConDiente)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+
+// The rail with the canvas tooth open (the start-up default) over a deep tree of groups: its
+// flatten button counts the layers shown, walking each one's parents.
+void BM_RielLienzoArbol(benchmark::State& state) {
+  model::Model m = banco_bench::arbol_de_grupos(int(state.range(0)));
+  m.diente_abierto = model::Diente::Lienzo;
+  m.sidebar_derecho.width = 460;
+  for (auto _ : state) benchmark::DoNotOptimize(view::dientes::sidebar_derecho(tema(), m));
+}
+BENCHMARK(BM_RielLienzoArbol)->Arg(1000)->Arg(4000)->Arg(8190)->Unit(benchmark::kMillisecond);
 
 }  // namespace

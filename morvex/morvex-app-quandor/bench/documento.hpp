@@ -73,6 +73,24 @@ inline model::Model capas_en_grupos(int capas, model::DocAbierto doc = {}) {
   return model::modelo_inicial(std::move(l), std::move(a), activa, "listo", std::move(doc));
 }
 
+// A binary tree of groups as an SVG's `use` fan-out imports it: layer i inside layer (i-1)/2,
+// those with children groups, the rest rasters sharing one buffer.
+inline model::Model arbol_de_grupos(int capas) {
+  morvex_tiles::AlmacenEnMemoria a;
+  morvex_core::Lienzo l;
+  l.ancho = 64;
+  l.alto = 64;
+  const auto hash = a.insertar(std::vector<std::uint8_t>(64 * 64 * 4, 200));
+  for (int i = 0; i < capas; ++i) {
+    morvex_core::Capa c = 2 * i + 1 < capas ? morvex_core::Capa::grupo("grupo " + std::to_string(i))
+                                            : morvex_core::Capa::raster("capa " + std::to_string(i), hash);
+    if (i > 0) c.padre = l.capas[std::size_t(i - 1) / 2].id;
+    l.apilar(std::move(c));
+  }
+  const auto activa = l.capas.back().id;
+  return model::modelo_inicial(std::move(l), std::move(a), activa, "listo", {});
+}
+
 inline double percentil(const std::vector<double>& v, double p) {
   auto s = v;
   std::sort(s.begin(), s.end());

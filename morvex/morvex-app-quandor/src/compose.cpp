@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "historial.hpp"
+#include "morvex_core/indice.hpp"
 #include "segundo_plano.hpp"
 #include "morvex_ops/regeneracion.hpp"
 #include "morvex_paint/bandas.hpp"
@@ -151,8 +152,9 @@ std::expected<std::vector<Capa>, morvex_ops::Error> regenerar(Lienzo& lienzo, mo
   for (std::size_t intento = 0; intento <= lienzo.capas.size(); ++intento) {
     const auto orden = lienzo.orden_regeneracion();
     std::vector<Id> pendientes;
+    const morvex_core::IndiceCapas por_id(lienzo);
     for (const auto& id : orden)
-      if (const auto* c = lienzo.capa(id); c && es_stale(*c)) pendientes.push_back(id);
+      if (const auto* c = por_id.capa(id); c && es_stale(*c)) pendientes.push_back(id);
 
     auto r = morvex_ops::regenerar_stale_con(lienzo, almacen, proveedor, memoria ? &memoria->memoria : nullptr,
                                              opciones);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "banco.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
+#include "morvex_core/indice.hpp"
 #include "brazos.hpp"
 #include "ops/lienzo/lienzo.hpp"
 #include "ops/seleccion/mascaras.hpp"
@@ -500,6 +502,66 @@ TEST(Aplanar, UnGrupoOcultoGuardaSusCapasYUnGrupoAplanadoEntero) {
   banco.enviar(msg::AplanarVisibles{});
   EXPECT_EQ(m.estado, t("morvex-only-one-visible-layer"));
   sin_cambios(m, f);
+}
+
+// Nested groups: the inner one goes with its only layer; the outer one keeps a hidden layer and
+// stays, as does a group that held no layer at all.
+TEST(Aplanar, UnGrupoSeVaSoloConTodoLoQueGuarda) {
+  banco::Lienzo b(4, 4);
+  const auto externo = b.grupo("externo");
+  const auto interno = b.grupo("interno");
+  b.grupo("vacio");
+  b.raster("a", {1, 1, 1, 255}, interno);
+  const auto oculta = b.raster("b", {2, 2, 2, 255}, externo);
+  b.raster("c", {3, 3, 3, 255});
+  banco::Banco banco(std::move(b).modelo());
+  model::Model& m = banco.m;
+  m.lienzo.capas[1].padre = externo;
+  m.pasos.reiniciar(m.lienzo);
+  ocultar(m, oculta);
+  banco.enviar(msg::AplanarVisibles{});
+  const std::string nombre = t_args("morvex-flattened-of", {{"n", "2"}});
+  EXPECT_EQ(nombres(m), (std::vector<std::string>{"externo", "vacio", "b", nombre}));
+}
+
+// A binary tree of groups as an SVG's `use` fan-out makes: the count the flatten button shows
+// looks up each layer's parents without scanning the stack for every one. Four times the layers
+// (two levels deeper) then cost some six times the id comparisons (a lookup is a binary search,
+// the walk up two steps longer), where a scan per lookup makes it over sixteen.
+TEST(Aplanar, LaCuentaDelBotonCreceComoLasCapas) {
+  const auto arbol = [](int niveles, bool ocultar_mitad) {
+    morvex_core::Lienzo l{64, 64, {}};
+    std::uint32_t siguiente = 0;
+    const auto id = [&] {
+      model::Id i{};
+      const std::uint32_t n = ++siguiente;
+      std::memcpy(i.data(), &n, sizeof n);
+      return i;
+    };
+    const auto crecer = [&](auto& self, std::optional<model::Id> padre, int nivel) -> void {
+      Capa c = nivel == 0 ? Capa::raster("hoja", model::Digest{}) : Capa::grupo("g");
+      c.id = id();
+      c.padre = padre;
+      c.visible = !(ocultar_mitad && nivel == niveles - 1 && siguiente % 2 == 0);
+      const model::Id propio = c.id;
+      l.capas.push_back(std::move(c));
+      if (nivel > 0)
+        for (int k = 0; k < 2; ++k) self(self, propio, nivel - 1);
+    };
+    crecer(crecer, std::nullopt, niveles);
+    return l;
+  };
+  EXPECT_EQ(ops::lienzo::cuantas_se_aplanan(arbol(3, false)), 8u);
+  EXPECT_EQ(ops::lienzo::cuantas_se_aplanan(arbol(3, true)), 4u);
+  const auto comparaciones = [&](int niveles) {
+    const morvex_core::Lienzo l = arbol(niveles, false);
+    const std::uint64_t antes = morvex_core::lienzo::comparaciones_de_id();
+    EXPECT_EQ(ops::lienzo::cuantas_se_aplanan(l), std::size_t{1} << niveles);
+    return morvex_core::lienzo::comparaciones_de_id() - antes;
+  };
+  const std::uint64_t n = comparaciones(8), n4 = comparaciones(10);
+  EXPECT_GT(n, 0u);
+  EXPECT_LT(n4, 10 * n) << n << " → " << n4;
 }
 
 // The deletions and the insert of a flatten stand or fall together. The document model refuses

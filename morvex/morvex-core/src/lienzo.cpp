@@ -7,14 +7,20 @@
 #include <utility>
 
 #include "morvex_core/codificacion.hpp"
+#include "morvex_core/indice.hpp"
 #include "platform/sys.hpp"
 
 namespace morvex_core {
 
 namespace {
+thread_local std::uint64_t comparaciones = 0;
+
 template <class L>
 auto buscar(L& capas, const Id& id) {
-  return std::find_if(capas.begin(), capas.end(), [&](const Capa& c) { return c.id == id; });
+  return std::find_if(capas.begin(), capas.end(), [&](const Capa& c) {
+    ++comparaciones;
+    return c.id == id;
+  });
 }
 
 Frescura* frescura_de(Capa& c) {
@@ -32,6 +38,23 @@ const Capa* Lienzo::capa(const Id& id) const {
 Capa* Lienzo::capa(const Id& id) {
   auto it = buscar(capas, id);
   return it == capas.end() ? nullptr : &*it;
+}
+
+IndiceCapas::IndiceCapas(const Lienzo& lienzo) : lienzo_(lienzo) {
+  orden_.reserve(lienzo.capas.size());
+  for (std::size_t i = 0; i < lienzo.capas.size(); ++i) orden_.emplace_back(lienzo.capas[i].id, i);
+  std::ranges::sort(orden_, [](const auto& a, const auto& b) {
+    ++comparaciones;
+    return a < b;
+  });
+}
+
+const Capa* IndiceCapas::capa(const Id& id) const {
+  const auto it = std::ranges::lower_bound(orden_, id, [](const Id& a, const Id& b) {
+    ++comparaciones;
+    return a < b;
+  }, &std::pair<Id, std::size_t>::first);
+  return it == orden_.end() || it->first != id ? nullptr : &lienzo_.capas[it->second];
 }
 
 void Lienzo::apilar(Capa c) { capas.push_back(std::move(c)); }
@@ -181,6 +204,8 @@ bool Lienzo::marcar_fresca(const Id& id, const Digest& hash) {
 }
 
 namespace lienzo {
+
+std::uint64_t comparaciones_de_id() { return comparaciones; }
 
 std::string Error::mensaje() const {
   return std::string("codificación compacta: ") + platform::encoding::message(causa);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "comun.hpp"
+#include "morvex_core/indice.hpp"
 #include "morvex_core/lienzo.hpp"
 
 namespace morvex_core {
@@ -48,6 +49,19 @@ TEST(LienzoBusqueda, FirstMatchWinsAndApilarGoesOnTop) {
   EXPECT_EQ(l.capa(id_de(9)), nullptr);
   const Lienzo& cl = l;
   EXPECT_EQ(cl.capa(id_de(2))->nombre, "capa 2");
+}
+
+// The index answers every id as the stack scan does: repeated ids (several times, out of order)
+// give the lowest layer bearing it, unknown ones nothing, and an empty canvas nothing.
+TEST(LienzoBusqueda, IndiceAnswersAsTheScan) {
+  const Lienzo vacio;
+  EXPECT_EQ(IndiceCapas(vacio).capa(id_de(1)), nullptr);
+  Lienzo l = con({raster(7), raster(3), raster(7), raster(1), raster(3), raster(9), raster(7), raster(0)});
+  const IndiceCapas indice(l);
+  for (std::uint8_t n = 0; n < 12; ++n) EXPECT_EQ(indice.capa(id_de(n)), l.capa(id_de(n))) << int(n);
+  EXPECT_EQ(indice.capa(id_de(7)), &l.capas[0]);
+  EXPECT_EQ(indice.capa(id_de(3)), &l.capas[1]);
+  EXPECT_EQ(indice.capa(id_de(0)), &l.capas[7]);
 }
 
 TEST(LienzoBusqueda, HijosDirectos) {

@@ -14,6 +14,7 @@
 #include "morvex_ops/ajustes.hpp"
 #include "morvex_ops/ia.hpp"
 #include "morvex_ops/pixeles.hpp"
+#include "morvex_core/indice.hpp"
 #include "parcial.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_render/fusion.hpp"
@@ -545,8 +546,10 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
     return std::nullopt;
   };
 
+  // The pass only marks layers fresh: the stack, and so the index, stays as it is.
+  const morvex_core::IndiceCapas por_id(lienzo);
   for (const Id& id : lienzo.orden_regeneracion()) {
-    const Capa* capa = lienzo.capa(id);
+    const Capa* capa = por_id.capa(id);
     if (!capa) continue;
     const auto* comp = compuesta_stale(*capa);
     const auto* d = comp ? nullptr : std::get_if<OrigenCapa::Derivada>(&capa->origen);

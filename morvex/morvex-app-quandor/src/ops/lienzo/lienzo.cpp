@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "compose.hpp"
 #include "historial.hpp"
+#include "morvex_core/indice.hpp"
 #include "morvex_paint/bandas.hpp"
 #include "morvex_paint/geometria.hpp"
 #include "morvex_render/componer.hpp"
@@ -45,7 +47,7 @@ std::uint32_t mover(std::uint32_t v, std::uint32_t origen, std::uint32_t lado) {
 bool es_grupo(const Capa& c) { return std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase); }
 
 // The layer and every ancestor visible; the walk stops at a missing parent and after 64 steps.
-bool visible_en_cadena(const morvex_core::Lienzo& l, const Capa& c) {
+bool visible_en_cadena(const morvex_core::IndiceCapas& l, const Capa& c) {
   const Capa* k = &c;
   for (int paso = 0; k && paso < 64; ++paso) {
     if (!k->visible) return false;
@@ -54,15 +56,17 @@ bool visible_en_cadena(const morvex_core::Lienzo& l, const Capa& c) {
   return true;
 }
 
-bool se_aplana(const morvex_core::Lienzo& l, const Capa& c) { return !es_grupo(c) && visible_en_cadena(l, c); }
+bool se_aplana(const morvex_core::IndiceCapas& l, const Capa& c) { return !es_grupo(c) && visible_en_cadena(l, c); }
 
-bool desciende_de(const morvex_core::Lienzo& l, const Capa& c, const model::Id& grupo) {
+// Calls `f` with each id met as a parent on the walk up from `c`; the walk stops at a missing
+// parent and after 64 steps, and an id may come twice on a cycle.
+template <class F>
+void por_ancestros(const morvex_core::IndiceCapas& l, const Capa& c, F&& f) {
   const Capa* k = &c;
   for (int paso = 0; k && k->padre && paso < 64; ++paso) {
-    if (*k->padre == grupo) return true;
+    f(*k->padre);
     k = l.capa(*k->padre);
   }
-  return false;
 }
 
 // The selection turned with the canvas: its mask by the same quarter turn, its rectangle
@@ -233,15 +237,17 @@ bool rotar_lienzo(model::Model& m, bool horario) {
 }
 
 std::size_t cuantas_se_aplanan(const morvex_core::Lienzo& l) {
-  return std::size_t(std::ranges::count_if(l.capas, [&](const Capa& c) { return se_aplana(l, c); }));
+  const morvex_core::IndiceCapas indice(l);
+  return std::size_t(std::ranges::count_if(l.capas, [&](const Capa& c) { return se_aplana(indice, c); }));
 }
 
 bool aplanar_capas_visibles(model::Model& m) {
   const auto& capas = m.lienzo.capas;
+  const morvex_core::IndiceCapas por_id(m.lienzo);
   std::vector<bool> aplanada(capas.size(), false);
   std::size_t n = 0, tope = 0;
   for (std::size_t i = 0; i < capas.size(); ++i)
-    if (se_aplana(m.lienzo, capas[i])) {
+    if (se_aplana(por_id, capas[i])) {
       aplanada[i] = true;
       ++n;
       tope = i;
@@ -254,17 +260,25 @@ bool aplanar_capas_visibles(model::Model& m) {
     m.estado = t("morvex-only-one-visible-layer");
     return false;
   }
-  // A group goes when it held layers and every one of them was flattened.
+  // A group goes when it held layers and every one of them was flattened. Each layer's walk
+  // up tells every group id above it (as one id names every group that bears it).
+  struct Contenido {
+    bool alguna = false, todas = true;
+  };
+  std::map<model::Id, Contenido> contenido;
+  for (std::size_t i = 0; i < capas.size(); ++i) {
+    if (es_grupo(capas[i])) continue;
+    por_ancestros(por_id, capas[i], [&](const model::Id& padre) {
+      Contenido& k = contenido[padre];
+      k.alguna = true;
+      k.todas = k.todas && aplanada[i];
+    });
+  }
   std::vector<bool> borrar = aplanada;
   for (std::size_t g = 0; g < capas.size(); ++g) {
     if (!es_grupo(capas[g])) continue;
-    bool alguna = false, todas = true;
-    for (std::size_t i = 0; i < capas.size(); ++i)
-      if (!es_grupo(capas[i]) && desciende_de(m.lienzo, capas[i], capas[g].id)) {
-        alguna = true;
-        todas = todas && aplanada[i];
-      }
-    borrar[g] = alguna && todas;
+    const auto it = contenido.find(capas[g].id);
+    borrar[g] = it != contenido.end() && it->second.alguna && it->second.todas;
   }
   // The canvas as it is composes to the kept composite when that is the CPU's image of it.
   const model::Imagen antes = compose::compuesto_de_cpu_del_lienzo(m) ? m.compuesto : nullptr;
@@ -305,7 +319,9 @@ bool aplanar_capas_visibles(model::Model& m) {
   }
   m.capa_activa = id;
   // What is left besides the new layer is hidden: the canvas composes to the new layer alone.
-  const bool sola = std::ranges::none_of(m.lienzo.capas, [&](const Capa& c) { return c.id != id && visible_en_cadena(m.lienzo, c); });
+  const morvex_core::IndiceCapas por_id_despues(m.lienzo);
+  const bool sola = std::ranges::none_of(
+      m.lienzo.capas, [&](const Capa& c) { return c.id != id && visible_en_cadena(por_id_despues, c); });
   if (antes && sola) {
     model::Imagen conocido = compuesto_de_una_capa(antes);
     const auto histograma = conocido == antes ? m.histograma : std::nullopt;
