@@ -288,7 +288,7 @@ void recomponer_y_contar(model::Model& m) {
   }
   bool hecho = false;
   model::Histograma cuentas{};
-  const morvex_render::Rectangulo todo{0, 0, w, h};
+  const morvex_core::CajaPx todo{0, 0, w, h};
   auto img = platform::scene::ImageData::rewrite(std::move(m.compuesto), [&](std::vector<std::uint8_t>& px) {
     platform::codecs::RgbaImage rgba{w, h, std::move(px)};
     hecho = morvex_render::componer_areas(m.lienzo, m.almacen, std::span(&todo, 1), rgba, morvex_render::Reparto{},
