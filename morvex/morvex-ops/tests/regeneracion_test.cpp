@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -718,6 +719,30 @@ TEST(RegenerarStale, WhereTheMotherChangedGivesTheWholeLayer) {
   foreign_svg_filtros::filtro::fijar_hilos(0);
 }
 
+namespace {
+// The pass over a tiled document gives the layers the whole-canvas one gives, and each result
+// read back whole from the tiles is the bytes its hash names. The tiled store goes to `guardar`.
+template <class Documento>
+void como_el_lienzo_entero(const Documento& documento, std::size_t capas, std::uint32_t w, std::uint32_t h,
+                           std::unique_ptr<morvex_tiles::AlmacenEnMemoria>* guardar = nullptr) {
+  auto [rapido, ar] = documento(true);
+  auto [entero, ae] = documento(false);
+  const auto r1 = regenerar_stale(rapido, *ar);
+  const auto r2 = regenerar_stale(entero, *ae);
+  ASSERT_TRUE(r1) << r1.error().mensaje();
+  ASSERT_TRUE(r2) << r2.error().mensaje();
+  ASSERT_EQ(r1->size(), capas);
+  ASSERT_EQ(r1->size(), r2->size());
+  for (std::size_t k = 0; k < r1->size(); ++k) EXPECT_EQ((*r1)[k].hash, (*r2)[k].hash) << "layer " << k;
+  for (const Capa& c : *r1) {
+    const auto b = morvex_render::region_de(*ar, c.hash, {0, 0, w, h, w, h}, 4);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(morvex_core::hash_bytes(*b), c.hash);
+  }
+  if (guardar) *guardar = std::move(ar);
+}
+}  // namespace
+
 // The first regeneration of layers computed from small content (an SVG's filtered groups) is
 // made over that content's box: a group's content is composed there only, a filter of bounded
 // reach that keeps clear windows clear and a local operation that keeps clear pixels clear are
@@ -782,21 +807,8 @@ TEST(RegenerarStale, SmallContentIsMadeOverItsBoxWithTheWholeCanvasBytes) {
     if (tiled) almacen->preparar(l, {});
     return std::pair{std::move(l), std::move(almacen)};
   };
-  auto [rapido, ar] = documento(true);
-  auto [entero, ae] = documento(false);
-  const auto r1 = regenerar_stale(rapido, *ar);
-  const auto r2 = regenerar_stale(entero, *ae);
-  ASSERT_TRUE(r1) << r1.error().mensaje();
-  ASSERT_TRUE(r2) << r2.error().mensaje();
-  ASSERT_EQ(r1->size(), 7u);
-  ASSERT_EQ(r1->size(), r2->size());
-  for (std::size_t k = 0; k < r1->size(); ++k) EXPECT_EQ((*r1)[k].hash, (*r2)[k].hash) << "layer " << k;
-  // The results are read back whole from the tiles: the bytes the hashes name.
-  for (const Capa& c : *r1) {
-    const auto b = morvex_render::region_de(*ar, c.hash, {0, 0, AW, AH, AW, AH}, 4);
-    ASSERT_TRUE(b);
-    EXPECT_EQ(morvex_core::hash_bytes(*b), c.hash);
-  }
+  std::unique_ptr<morvex_tiles::AlmacenEnMemoria> ar;
+  ASSERT_NO_FATAL_FAILURE(como_el_lienzo_entero(documento, 7, AW, AH, &ar));
   const std::uint64_t lienzo = std::uint64_t{AW} * AH * 4;
   EXPECT_LE(ar->bytes_materializados(), 2 * lienzo) << "whole buffers the pass kept";
 }
@@ -830,20 +842,7 @@ TEST(RegenerarStale, LargeContentIsMadeInBandsWithTheWholeCanvasBytes) {
     if (tiled) almacen->preparar(l, {});
     return std::pair{std::move(l), std::move(almacen)};
   };
-  auto [rapido, ar] = documento(true);
-  auto [entero, ae] = documento(false);
-  const auto r1 = regenerar_stale(rapido, *ar);
-  const auto r2 = regenerar_stale(entero, *ae);
-  ASSERT_TRUE(r1) << r1.error().mensaje();
-  ASSERT_TRUE(r2) << r2.error().mensaje();
-  ASSERT_EQ(r1->size(), 3u);
-  ASSERT_EQ(r1->size(), r2->size());
-  for (std::size_t k = 0; k < r1->size(); ++k) EXPECT_EQ((*r1)[k].hash, (*r2)[k].hash) << "layer " << k;
-  for (const Capa& c : *r1) {
-    const auto bytes = morvex_render::region_de(*ar, c.hash, {0, 0, AW, AH, AW, AH}, 4);
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(morvex_core::hash_bytes(*bytes), c.hash);
-  }
+  como_el_lienzo_entero(documento, 3, AW, AH);
 }
 
 namespace {

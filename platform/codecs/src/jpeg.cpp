@@ -269,6 +269,19 @@ std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes)
 
 namespace platform::codecs {
 
+namespace {
+// One compression over the job's rows, whole or piece by piece: libjpeg's state lives only here.
+bool comprimir(detail::JpegJob& job, int q) {
+  jpeg_compress_struct cinfo{};
+  detail::install_errors(&job);
+  cinfo.err = &job.err;
+  cinfo.client_data = &job;
+  const bool ok = detail::run_encode(&job, &cinfo, q);
+  jpeg_destroy_compress(&cinfo);
+  return ok;
+}
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(std::span<const std::uint8_t> rgba,
                                                             std::uint32_t width,
                                                             std::uint32_t height,
@@ -285,14 +298,9 @@ std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(std::span<const std:
   } catch (const std::bad_alloc&) {
     return std::unexpected(error(Error::Kind::Encode, "jpeg: sin memoria"));
   }
-  jpeg_compress_struct cinfo{};
-  detail::install_errors(&job);
-  cinfo.err = &job.err;
-  cinfo.client_data = &job;
   const RowSource rows = [&](std::uint32_t y, std::uint32_t) { return rgba.data() + std::size_t{y} * width * 4; };
   job.rows = &rows;
-  const bool ok = detail::run_encode(&job, &cinfo, q);
-  jpeg_destroy_compress(&cinfo);
+  const bool ok = comprimir(job, q);
   std::expected<std::vector<std::uint8_t>, Error> out =
       std::unexpected(error(Error::Kind::Encode, std::string("jpeg: ") + job.message));
   if (ok) {
@@ -322,13 +330,7 @@ std::expected<void, Error> encode_jpeg_rows(std::uint32_t width, std::uint32_t h
   }
   job.rows = &rows;
   job.write = &write;
-  jpeg_compress_struct cinfo{};
-  detail::install_errors(&job);
-  cinfo.err = &job.err;
-  cinfo.client_data = &job;
-  const bool ok = detail::run_encode(&job, &cinfo, q);
-  jpeg_destroy_compress(&cinfo);
-  if (!ok) return std::unexpected(error(Error::Kind::Encode, std::string("jpeg: ") + job.message));
+  if (!comprimir(job, q)) return std::unexpected(error(Error::Kind::Encode, std::string("jpeg: ") + job.message));
   return {};
 }
 
