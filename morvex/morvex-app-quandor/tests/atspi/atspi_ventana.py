@@ -71,7 +71,13 @@ def xvfb():
             falla("Xvfb did not start")
         numero += c
     os.close(r)
-    return ":" + numero.decode().strip()
+    display = ":" + numero.decode().strip()
+    # The number comes as the server starts listening; a client that connects in that instant on a
+    # loaded machine can still be turned away (the editor then finds no display and exits), so
+    # the editor starts only once a client of ours has been let in.
+    hasta(lambda: subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0 or None,
+          "the X server to answer")
+    return display
 
 
 def entorno(display, runtime):
