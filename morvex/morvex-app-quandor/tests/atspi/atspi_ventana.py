@@ -61,7 +61,7 @@ def lanzar(args, env, **kw):
 
 def xvfb():
     r, w = os.pipe()
-    lanzar(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (ANCHO, ALTO), "-nolisten", "tcp"],
+    lanzar(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (ANCHO, ALTO), "-nolisten", "tcp", "-noreset"],
            dict(os.environ), pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     numero = b""
@@ -74,7 +74,8 @@ def xvfb():
     display = ":" + numero.decode().strip()
     # The number comes as the server starts listening; a client that connects in that instant on a
     # loaded machine can still be turned away (the editor then finds no display and exits), so
-    # the editor starts only once a client of ours has been let in.
+    # the editor starts only once a client of ours has been let in (-noreset: that client's
+    # leaving must not reset the server under the editor).
     hasta(lambda: subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0 or None,
           "the X server to answer")
     return display
