@@ -765,33 +765,34 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       break;
     }
     rows_definite = definite_h;
-    const bool percent_rows = std::any_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
-      return tr.size.kind == TrackSize::Kind::percent;
-    });
     // A height handed over as not definite (the grid's own content height, found by its
-    // parent) sizes percentage rows as a grid of automatic height does.
-    const OptF rows_inner = percent_rows && !definite_h ? std::nullopt : inner_h;
-    const Sizing row_sizing = rows_inner ? Sizing::definite
+    // parent, clamped there by its limits) sizes the rows as a grid of automatic height
+    // does: they are found first, then kept or sized again against that height.
+    const Sizing row_sizing = definite_h ? Sizing::definite
                               : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
                                                                                    : Sizing::max_content;
-    size_tracks(rtracks, items, false, rows_inner, row_sizing, row_gap, row_contribution, stretches(s.align_content));
+    size_tracks(rtracks, items, false, definite_h ? inner_h : std::nullopt, row_sizing, row_gap, row_contribution,
+                stretches(s.align_content));
     const float rows_sum = track_sum(rtracks, row_gap);
     height = inner_h ? *inner_h
              : std::max(0.f, clamp_minmax(rows_sum + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
-    // Clamped by its maximum height below the auto rows it found, the grid keeps them, as
-    // browsers do, unless an item's percentage height or limits resolve against them (CSS
-    // would shrink the rows towards their base sizes).
-    auto pct_h = [&](const GItem& it) {
+    // Clamped by its maximum height below the rows it found, the grid keeps them, as
+    // browsers do (CSS would shrink the rows towards their base sizes), unless it has
+    // flexible or percentage rows, or a ratio item without a width of its own whose
+    // percentage height or limits resolve against the rows (its width taken from them sizes
+    // the columns again, and the rows after them against the clamped height).
+    auto width_from_rows = [&](const GItem& it) {
       const Style& cs = t.nodes[it.slot].style;
-      return cs.size.height.kind == Dimension::Kind::percent || cs.min_size.height.kind == Dimension::Kind::percent ||
-             cs.max_size.height.kind == Dimension::Kind::percent;
+      return aspect(cs) && (!it.ss.raw.width || it.cyclic_width) &&
+             (cs.size.height.kind == Dimension::Kind::percent || cs.min_size.height.kind == Dimension::Kind::percent ||
+              cs.max_size.height.kind == Dimension::Kind::percent);
     };
-    const bool clamped_below = !rows_inner && height < rows_sum - 1e-3f &&
+    const bool clamped_below = !definite_h && height < rows_sum - 1e-3f &&
                                std::all_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
-                                 return tr.size.kind == TrackSize::Kind::automatic;
-                               }) && std::none_of(items.begin(), items.end(), pct_h);
+                                 return tr.size.kind == TrackSize::Kind::automatic || tr.size.kind == TrackSize::Kind::px;
+                               }) && std::none_of(items.begin(), items.end(), width_from_rows);
     if (clamped_below) rows_definite = true;
-    if (!rows_inner && !clamped_below) {
+    if (!definite_h && !clamped_below) {
       // The height found (percentage rows counted as automatic), the rows are sized again
       // against it, as browsers lay a grid out at its intrinsic height: flexible rows and
       // stretched auto ones share it, and items may overflow them.

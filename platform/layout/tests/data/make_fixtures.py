@@ -472,6 +472,13 @@ def hand_written():
         capped_grid([leaf(aspect_ratio=1, height={"pct": 50}, min_height={"px": 52}, max_height={"px": 51},
                           margin=[{"px": 5}, {"px": 10}, {"pct": 5}, {"px": 8}], padding=px4(4, 3, 0, 1)), tall()]),
         vp=(300, 300))
+    above_min = lambda: m(1, 20, 35, min_height={"px": 34})
+    add("clamped below its rows by its maximum height, a grid keeps them beside a fixed row and a percentage height",
+        grid([leaf(), above_min(), leaf(height={"pct": 25}, padding=px4(0, 0, 2, 6))], width={"px": 120},
+             max_height={"px": 10}, grid_template_rows=[{"px": 50}]), vp=(300, 300))
+    add("a content-sized grid item clamped below its rows sizes them again for a ratio item taking its width from them",
+        box([grid([leaf(aspect_ratio=1, height={"pct": 50}, min_height={"px": 52}), m(6, 36, 18, max_width={"px": 90})],
+                  max_height={"px": 49})], display="flex", align_items="start"), vp=(294, 160))
     return cases
 
 
