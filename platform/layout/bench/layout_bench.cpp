@@ -1,5 +1,5 @@
 // First layout, steady re-layout (nothing dirty) and re-layout after one dirty leaf, for
-// 100, 1,000 and 10,000 nodes in three shapes. Reported per node (items/s).
+// 100, 1,000 and 10,000 nodes in four shapes. Reported per node (items/s).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -91,6 +91,32 @@ void chain(Built& b, int n) {
   b.root = *b.tree.new_node({}, heads);
 }
 
+// A column of cards, each a grid of labels in auto, fr and auto columns whose height is its
+// content's (every third one clamped below its rows by a maximum height).
+void cards(Built& b, int n) {
+  std::vector<NodeKey> list;
+  for (int made = 1; made + 10 <= n || list.empty(); made += 10) {
+    std::vector<NodeKey> labels;
+    for (int i = 0; i < 9; ++i) {
+      Style s;
+      s.padding = {Length::px(2), Length::px(2), Length::px(1), Length::px(1)};
+      labels.push_back(*b.tree.new_leaf(s));
+    }
+    if (list.size() == 1) b.some_leaf = labels[4];
+    Style g;
+    g.display = Display::grid;
+    g.grid_template_columns = {TrackSize::autom(), TrackSize::fr(1), TrackSize::autom()};
+    g.gap = {Length::px(4), Length::px(2)};
+    if (list.size() % 3 == 2) g.max_size.height = Dimension::px(30);
+    list.push_back(*b.tree.new_node(g, labels));
+  }
+  if (b.some_leaf.bits == 0) b.some_leaf = *b.tree.child_at(list[0], 4);
+  Style col;
+  col.flex_direction = FlexDirection::column;
+  col.align_items = AlignItems::flex_start;
+  b.root = *b.tree.new_node(col, list);
+}
+
 using Shape = void (*)(Built&, int);
 
 void first_layout(benchmark::State& st, Shape shape) {
@@ -134,7 +160,8 @@ void one_dirty(benchmark::State& st, Shape shape) {
 #define SHAPES(fn)                                                                         \
   BENCHMARK_CAPTURE(fn, flat, flat)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond); \
   BENCHMARK_CAPTURE(fn, rows_of_cells, grid_of_rows)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond); \
-  BENCHMARK_CAPTURE(fn, chain, chain)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+  BENCHMARK_CAPTURE(fn, chain, chain)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond); \
+  BENCHMARK_CAPTURE(fn, cards, cards)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 SHAPES(first_layout)
 SHAPES(steady)
 SHAPES(one_dirty)
