@@ -476,7 +476,7 @@ def hand_written():
     add("clamped below its rows by its maximum height, a grid keeps them beside a fixed row and a percentage height",
         grid([leaf(), above_min(), leaf(height={"pct": 25}, padding=px4(0, 0, 2, 6))], width={"px": 120},
              max_height={"px": 10}, grid_template_rows=[{"px": 50}]), vp=(300, 300))
-    add("a content-sized grid item clamped below its rows sizes them again for a ratio item taking its width from them",
+    add("a content-sized grid in a row, clamped below its rows, sizes them again for a ratio item taking its width from them",
         box([grid([leaf(aspect_ratio=1, height={"pct": 50}, min_height={"px": 52}), m(6, 36, 18, max_width={"px": 90})],
                   max_height={"px": 49})], display="flex", align_items="start"), vp=(294, 160))
     return cases
