@@ -412,8 +412,11 @@ void pasada_en_cpu(model::Model& m, unsigned hilos) {
 }
 
 // Changed tiles are compared again in blocks of this side, so a thin change (the edge of a
-// moved shape, a brush line) recomposes about its own pixels rather than whole tiles.
-constexpr std::uint32_t kLadoBloque = 64;
+// moved shape, a brush line) recomposes about its own pixels rather than whole tiles. The undo
+// of a stroke brings its whole band back at once: blocks of 64 made a 47-row band 128 rows
+// tall, and the patch, the view's conversion of the changed rows and its resampling all scale
+// with those rows; the comparison reads the same bytes at any side.
+constexpr std::uint32_t kLadoBloque = 16;
 
 // Prepares the store, then patches the kept CPU composite over the areas `hallar` finds
 // between the canvas it shows and the new one (none: compose in full).

@@ -110,6 +110,46 @@ TEST(Recomposicion, UndoRedoAndJumpsGiveTheFullComposition) {
   }
 }
 
+// The undo and redo of a thin stroke across the canvas compose again about its own rows: the
+// revision names rows within a block of 16 of the brush's reach, not the 64-row blocks the
+// band used to round to (the patch, the view's conversion and its resampling follow them).
+TEST(Recomposicion, TheUndoOfAThinStrokeRecomposesItsOwnRows) {
+  const SoloCpu cpu;
+  struct Caso {
+    const char* que;
+    float y;
+    float radio;
+  };
+  for (const Caso& c : {Caso{"inside one block row", 200, 5}, Caso{"across a tile edge", 256, 9},
+                        Caso{"at the top edge", 3, 6}}) {
+    SCOPED_TRACE(c.que);
+    auto [m, pintada] = documento({"plain"});
+    banco::Banco b(std::move(m));
+    b.m.herramienta = model::Herramienta::Pincel;
+    b.m.radio_pincel = c.radio;
+    b.m.color = model::Color{240, 20, 60, 255};
+    b.correr({msg::PincelPresionar{30, c.y, float(kAncho), float(kAlto)}, msg::PincelArrastrar{540, 0},
+              msg::PincelSoltar{}});
+    const auto desde = std::uint32_t(std::max(0.0f, c.y - c.radio - 2)) / 16 * 16;
+    const auto hasta = std::min(kAlto, (std::uint32_t(c.y + c.radio + 2) + 15) / 16 * 16);
+    for (const bool rehacer : {false, true}) {
+      SCOPED_TRACE(rehacer ? "redo" : "undo");
+      if (rehacer)
+        b.enviar(msg::Rehacer{});
+      else
+        b.enviar(msg::Deshacer{});
+      ASSERT_TRUE(parcheado(b.m));
+      como_de_cero(b.m);
+      const auto& cambios = b.m.compuesto->ancestors().front().changed;
+      ASSERT_FALSE(cambios.empty());
+      for (const auto& r : cambios) {
+        EXPECT_GE(r.y0, desde);
+        EXPECT_LE(r.y1, hasta);
+      }
+    }
+  }
+}
+
 // A fill inside a selection and a gradient across the canvas compose again where the tiles
 // changed (the gradient: everywhere).
 TEST(Recomposicion, AFillAndAGradientGiveTheFullComposition) {

@@ -1269,7 +1269,21 @@ void Decoder::draw_blur() {
       cairo_surface_flush(s.get());
       const Target t{reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s.get())),
                      cairo_image_surface_get_stride(s.get()) / 4, bw, bh, pb.x0, pb.y0};
-      detail::blur_fill(t, ctm, rect, radius, sigma, {r, g, b, a}, impl_.blur);
+      if (impl_.only.empty()) {
+        detail::blur_fill(t, ctm, rect, radius, sigma, {r, g, b, a}, impl_.blur);
+      } else {
+        // A partial frame reads back only the pixels it redraws: each of them depends on its
+        // place alone, so the shadow is worked out over those (a panel's shadow spans the window,
+        // a frame's changes a few rows). What the rest of the box holds is never read.
+        for (const PixelRect& o : impl_.only) {
+          const int x0 = std::max(pb.x0, int(o.x0)), y0 = std::max(pb.y0, int(o.y0));
+          const int x1 = std::min(pb.x1, int(o.x1)), y1 = std::min(pb.y1, int(o.y1));
+          if (x0 >= x1 || y0 >= y1) continue;
+          const Target parte{t.px + std::size_t(y0 - pb.y0) * std::size_t(t.stride) + std::size_t(x0 - pb.x0), t.stride,
+                             x1 - x0, y1 - y0, x0, y0};
+          detail::blur_fill(parte, ctm, rect, radius, sigma, {r, g, b, a}, impl_.blur);
+        }
+      }
       cairo_surface_mark_dirty(s.get());
       cairo_identity_matrix(cr_);
       cairo_set_source_surface(cr_, s.get(), pb.x0, pb.y0);

@@ -1,5 +1,6 @@
 // The recorder's streams and its handling of bad input; the rasteriser's limits, caches and
 // text.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +288,64 @@ TEST(Blur, TheAxisAlignedAndThePixelByPixelPathsAgree) {
   for (std::uint32_t y = 0; y < 48; ++y)
     for (std::uint32_t x = 0; x < 48; ++x) worst = std::max(worst, std::abs(straight.at(x, y)[0] - turned.at(47 - y, x)[0]));
   EXPECT_LE(worst, 2);
+}
+
+// A frame redrawn over some rectangles gives there, byte for byte, what a whole raster gives,
+// with shadows that reach far past the rectangles: straight, rounded, turned, in a
+// half-transparent layer and under a clip; the rectangles alone, apart, overlapping, across a
+// shadow's corner and at the frame's edges.
+TEST(Blur, APartialFrameGivesTheWholeRastersShadowsWhereItRedraws) {
+  constexpr std::uint32_t kW = 160, kH = 120;
+  Scene s;
+  s.fill(Fill::NonZero, I, Color::rgba8(240, 240, 236), std::nullopt, Rect{0, 0, kW, kH});
+  s.draw_blurred_rounded_rect(I, Rect{8, 6, 150, 40}, Color{0, 0, 0, 0.6f}, 0, 5);
+  s.draw_blurred_rounded_rect(I, Rect{20, 50, 90, 110}, Color{0.1f, 0.2f, 0.5f, 0.8f}, 9, 3.5);
+  s.draw_blurred_rounded_rect(Affine::translate(120, 80) * Affine::rotate(0.4), Rect{-25, -15, 25, 15},
+                              Color{0.4f, 0, 0, 1}, 6, 4);
+  s.push_layer({}, 0.5f, I, Rect{60, 30, 158, 118});
+  s.draw_blurred_rounded_rect(I, Rect{70, 40, 140, 100}, Color{0, 0.3f, 0, 1}, 12, 6);
+  s.pop_layer();
+  s.push_layer({}, 1, I, RoundedRect::from_rect(Rect{0, 70, 70, 120}, 10));
+  s.draw_blurred_rounded_rect(I, Rect{-10, 80, 60, 130}, Color{0.2f, 0.2f, 0.2f, 0.9f}, 4, 8);
+  s.pop_layer();
+  Rasterizer entero;
+  const auto todo = entero.render(s, kW, kH, {0, 0, 0, 1});
+  ASSERT_TRUE(todo.has_value());
+
+  Scene otra;  // what the frame held before: none of it may show through
+  otra.fill(Fill::NonZero, I, Color{1, 0, 1, 1}, std::nullopt, Rect{0, 0, kW, kH});
+  otra.draw_blurred_rounded_rect(I, Rect{10, 10, 150, 110}, Color{0, 1, 0, 1}, 20, 9);
+  struct Caso {
+    const char* que;
+    std::vector<PixelRect> rects;
+  };
+  const Caso casos[] = {
+      {"one pixel inside a shadow's tail", {{95, 44, 96, 45}}},
+      {"a row across every shadow", {{0, 60, kW, 63}}},
+      {"apart", {{3, 2, 17, 12}, {100, 90, 130, 119}, {40, 45, 52, 57}}},
+      {"overlapping", {{30, 30, 80, 70}, {60, 50, 110, 95}}},
+      {"across the turned shadow's corner", {{130, 55, 160, 75}}},
+      {"at the frame's edges", {{0, 0, 6, kH}, {kW - 4, 0, kW, kH}, {0, kH - 3, kW, kH}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    Rasterizer r;
+    std::vector<std::uint8_t> out(std::size_t{kW} * kH * 4, 0);
+    ASSERT_TRUE(r.render(otra, kW, kH, {0, 0, 0, 1}, out, std::size_t{kW} * 4).has_value());
+    ASSERT_TRUE(r.render(s, kW, kH, {0, 0, 0, 1}, out, std::size_t{kW} * 4, c.rects).has_value());
+    std::size_t distintos = 0, fuera = 0;
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        const bool dentro = std::any_of(c.rects.begin(), c.rects.end(), [&](const PixelRect& q) {
+          return x >= q.x0 && x < q.x1 && y >= q.y0 && y < q.y1;
+        });
+        const std::size_t i = (std::size_t{y} * kW + x) * 4;
+        if (!std::equal(out.begin() + std::ptrdiff_t(i), out.begin() + std::ptrdiff_t(i + 4), todo->begin() + std::ptrdiff_t(i)))
+          ++(dentro ? distintos : fuera);
+      }
+    EXPECT_EQ(distintos, 0u);
+    EXPECT_GT(fuera, 0u) << "the frame held nothing else to keep out";
+  }
 }
 
 TEST(Glyphs, AGlyphRunSitsWhereTheTextLayerPutIt) {
