@@ -86,11 +86,71 @@ class Arbol {
   const std::vector<std::size_t> vacio_;
 };
 
+// What each group can paint inside a zone of the canvas (the part one composition covers),
+// measured once before the walk: the union of its visible members' boxes, a buffer's non-clear
+// box cut by its mask's, a group's own. Outside it the group's accumulator is clear, and a clear
+// source in any of the modes leaves a steady backdrop's bits as they are (its alpha is nil, so
+// the result is the backdrop whatever the mode mixes; dissolve's threshold is never passed), so
+// the walk steps over a group over a window its box misses as it steps over a clear layer. A
+// group has none when the source cannot tell a member's box (an untiled buffer or mask: the walk
+// then reads it, and meets its errors), when it holds an adjustment (which colours clear pixels),
+// or when group ids repeat (the walk composes a repeated id once, wherever it meets it first).
+class CajasGrupos {
+ public:
+  // `zona` names the image it lies in, as a window does.
+  CajasGrupos(const Arbol& arbol, const FuenteBuffers& fuente, const Ventana& zona)
+      : arbol_(arbol), fuente_(fuente), zona_{zona.recortada(zona.ancho, zona.alto), zona.ancho, zona.alto},
+        cajas_(arbol.lienzo().capas.size()) {
+    std::unordered_set<Id, HashId> ids;
+    for (const Capa& c : arbol.lienzo().capas)
+      if (std::holds_alternative<ClaseCapa::Grupo>(c.clase) && !ids.insert(c.id).second) return;
+    if (zona_.vacia()) return;
+    medir(std::nullopt);
+  }
+  // Layer i's box within the zone when it is a group the measure could tell.
+  const std::optional<CajaPx>& de(std::size_t i) const { return cajas_[i]; }
+
+ private:
+  std::optional<CajaPx> caja_de(const Digest& hash, std::uint8_t bpp) const {
+    const auto c = fuente_.caja_en(hash, zona_, bpp);
+    if (!c) return std::nullopt;
+    return static_cast<const CajaPx&>(*c).interseccion(zona_);
+  }
+  // Ids are unique here, so the walk down from the top level meets every group once.
+  std::optional<CajaPx> medir(const std::optional<Id>& padre) {
+    CajaPx u{};
+    bool sabida = true;
+    for (std::size_t i : arbol_.hijos(padre)) {
+      const Capa& c = arbol_.lienzo().capas[i];
+      if (!c.visible) continue;
+      std::optional<CajaPx> k;
+      if (std::holds_alternative<ClaseCapa::Grupo>(c.clase))
+        k = medir(c.id);
+      else if (!std::holds_alternative<ClaseCapa::Ajuste>(c.clase))
+        k = caja_de(c.hash, 4);
+      if (k && c.mascara) {
+        const auto m = caja_de(*c.mascara, 1);
+        k = m ? k->interseccion(*m) : std::optional<CajaPx>();
+      }
+      if (std::holds_alternative<ClaseCapa::Grupo>(c.clase)) cajas_[i] = k;
+      if (!k) sabida = false;
+      else u = u.unida(*k);
+    }
+    return sabida ? std::optional<CajaPx>(u) : std::nullopt;
+  }
+
+  const Arbol& arbol_;
+  const FuenteBuffers& fuente_;
+  Ventana zona_;
+  std::vector<std::optional<CajaPx>> cajas_;
+};
+
 // The buffers of one nesting level. A worker keeps them from window to window, so composing
 // a window reuses memory instead of allocating and faulting in fresh pages for every layer.
 struct Nivel {
   std::vector<float> acc, cob, base;
   std::vector<std::uint8_t> px, mascara;
+  bool claro = false;  // nothing was blended into acc by the last walk of this level
 };
 using Taller = std::deque<Nivel>;  // references stay valid as deeper levels are added
 
@@ -164,8 +224,9 @@ void a_ventana(const float* de, const Ventana& v, std::size_t k, float* a, const
 class Paseo {
  public:
   Paseo(const Arbol& arbol, const FuenteBuffers& fuente, const Ventana& v, Taller& taller,
-        const std::vector<NivelGuardado>* guardados = nullptr)
-      : arbol_(arbol), fuente_(fuente), v_(v), taller_(taller), guardados_(guardados) {
+        const std::vector<NivelGuardado>* guardados = nullptr, const CajasGrupos* cajas = nullptr)
+      : arbol_(arbol), fuente_(fuente), v_(v), taller_(taller), guardados_(guardados), cajas_(cajas),
+        atajos_(!interno::paseo_completo.load(std::memory_order_relaxed)) {
     assert(v.x0 <= v.x1 && v.x1 <= v.ancho && v.y0 <= v.y1 && v.y1 <= v.alto &&
            "la ventana cae dentro de su imagen");
     const std::uint64_t n = std::uint64_t{v.x1 - v.x0} * (v.y1 - v.y0);
@@ -204,16 +265,23 @@ class Paseo {
       sin_fondo = true;
     }
     nv.cob.resize(n_);
-    // Whether every pixel of the accumulator keeps its bits under a clear source in normal mode
-    // (`interno::quedan_iguales`). While it does, a layer clear over the window (most of a small
-    // shape's canvas) would leave the accumulator as it is and make a clip base of zeros: its
-    // blend is left out, and the zeros are written only where they are read.
+    // Whether every pixel of the accumulator keeps its bits under a clear source in any mode
+    // (`interno::quedan_iguales`). While it does, a layer or group clear over the window (most
+    // of a small shape's canvas) would leave the accumulator as it is and make a clip base of
+    // zeros: its blend is left out, and the zeros are written only where they are read.
     enum class Estado { estable, inestable, no_se };
     Estado estado = sin_fondo ? Estado::estable : Estado::no_se;
     bool base_cero = false;
     const std::uint32_t ancho_v = v_.x1 - v_.x0, alto_v = v_.y1 - v_.y0;
     const auto dar_base = [&] {
       if (base_cero) nv.base.assign(n_, 0.0f), base_cero = false;
+    };
+    // Whether a clear source would leave the accumulator's bits, found out when not known.
+    const auto estable = [&] {
+      if (estado == Estado::no_se)
+        estado = interno::quedan_iguales(nv.acc.data(), ancho_v, 0, 0, ancho_v, alto_v) ? Estado::estable
+                                                                                         : Estado::inestable;
+      return estado == Estado::estable;
     };
     const auto& hijos = arbol_.hijos(padre);
     for (std::size_t pos = desde; pos < hijos.size() && pos < hasta; ++pos) {
@@ -224,19 +292,23 @@ class Paseo {
 
       if (capa.mascara) MVX_TRY_VOID(interno::region_en(fuente_, *capa.mascara, v_, 1, nv.mascara));
       const std::uint8_t* m = capa.mascara ? nv.mascara.data() : nullptr;
+      // Outside it the layer's source is clear over the window. A group resumed from kept
+      // accumulators is not measured.
       std::optional<Ventana> caja;
-      const bool normal = !grupo && capa.modo == morvex_core::ModoFusion::Normal &&
-                          !std::holds_alternative<ClaseCapa::Ajuste>(capa.clase);
-      if (normal) caja = fuente_.caja_en(capa.hash, v_, 4);
-      const Estado antes = estado;
-      if (caja && caja->x0 == caja->x1) {
-        if (estado == Estado::no_se)
-          estado = interno::quedan_iguales(nv.acc.data(), ancho_v, 0, 0, ancho_v, alto_v) ? Estado::estable
-                                                                                           : Estado::inestable;
-        if (estado == Estado::estable) {
-          if (!capa.clipping) base_cero = true, hay_base = true;
-          continue;
+      const bool sigue = grupo && g && pos == desde && d + 1 < guardados_->size();
+      if (!atajos_ || std::holds_alternative<ClaseCapa::Ajuste>(capa.clase)) {
+      } else if (!grupo) {
+        caja = fuente_.caja_en(capa.hash, v_, 4);
+      } else if (cajas_ && !sigue) {
+        if (const auto& k = cajas_->de(hijos[pos])) {
+          const CajaPx en = k->interseccion(v_);
+          caja = en.vacia() ? Ventana{{v_.x0, v_.y0, v_.x0, v_.y0}, v_.ancho, v_.alto} : Ventana{en, v_.ancho, v_.alto};
         }
+      }
+      const Estado antes = estado;
+      if (caja && caja->x0 == caja->x1 && estable()) {
+        if (!capa.clipping) base_cero = true, hay_base = true;
+        continue;
       }
       if (capa.clipping && hay_base) dar_base();
       const float* clip = capa.clipping && hay_base ? nv.base.data() : nullptr;
@@ -248,8 +320,12 @@ class Paseo {
         continue;  // adjustments never change the clip base
       }
       if (grupo) {
-        const bool sigue = g && pos == desde && d + 1 < guardados_->size();
         MVX_TRY_VOID(lista(capa.id, d + 1, sigue));
+        // Its members all clear over the window: as clear a source as a clear layer.
+        if (atajos_ && taller_[d + 1].claro && estable()) {
+          if (!capa.clipping) base_cero = true, hay_base = true;
+          continue;
+        }
         interno::fundir(nv.acc, v_, nullptr, taller_[d + 1].acc.data(), capa, m, clip, nv.cob.data(), sin_fondo);
       } else {
         MVX_TRY_VOID(interno::region_en(fuente_, capa.hash, v_, 4, nv.px));
@@ -272,6 +348,7 @@ class Paseo {
         base_cero = false;
       }
     }
+    nv.claro = sin_fondo;
     if (sin_fondo) std::fill(nv.acc.begin(), nv.acc.end(), 0.0f);
     dar_base();
     return {};
@@ -299,6 +376,8 @@ class Paseo {
   const Ventana v_;
   Taller& taller_;
   const std::vector<NivelGuardado>* guardados_;
+  const CajasGrupos* cajas_;
+  const bool atajos_;  // steps over what cannot change the window
   std::size_t n_ = 0;
   std::unordered_set<Id, HashId> compuestos_;
 };
@@ -333,6 +412,8 @@ std::uint64_t saturar_producto(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 namespace interno {
+
+std::atomic<bool> paseo_completo{false};
 
 std::expected<void, Error> region_en(const FuenteBuffers& fuente, const Digest& hash,
                                      const Ventana& v, std::uint8_t bpp,
@@ -387,8 +468,9 @@ std::expected<std::vector<float>, Error> componer_lista(const Lienzo& lienzo,
                                                         const FuenteBuffers& fuente,
                                                         const Ventana& ventana) {
   const Arbol arbol(lienzo);
+  const CajasGrupos cajas(arbol, fuente, ventana);
   Taller taller;
-  MVX_TRY_VOID(Paseo(arbol, fuente, ventana, taller).lista(padre));
+  MVX_TRY_VOID(Paseo(arbol, fuente, ventana, taller, nullptr, &cajas).lista(padre));
   return std::move(taller[0].acc);
 }
 
@@ -503,15 +585,18 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
   };
   // The windows of every area go to one split, so many small areas cost one start of the threads.
   std::vector<Ventana> vs;
+  CajaPx zona{};
   for (const CajaPx& area : areas) {
     auto de_area = ventanas(img.width, alto_lienzo, area, pixeles_por_ventana(arbol, reparto));
     vs.insert(vs.end(), de_area.begin(), de_area.end());
+    zona = zona.unida(area);
   }
+  const CajasGrupos cajas(arbol, fuente, Ventana{zona, img.width, alto_lienzo});
   return repartir(vs, reparto, [&](const Ventana& v, Taller& taller) -> std::expected<void, Error> {
     // Counted by the window's worker while its bytes are in the cache, rather than in passes
     // of their own: the old bytes before they are overwritten, the new ones after.
     if (viejas) contar(v, *viejas);
-    MVX_TRY_VOID(Paseo(arbol, fuente, v, taller, guardados).lista(std::nullopt, 0, guardados != nullptr));
+    MVX_TRY_VOID(Paseo(arbol, fuente, v, taller, guardados, &cajas).lista(std::nullopt, 0, guardados != nullptr));
     cuantizar_ventana(taller[0].acc, v, img, y_img);
     if (cuentas) contar(v, *cuentas);
     return {};
@@ -698,6 +783,7 @@ std::expected<std::optional<AcumuladoBajo>, Error> AcumuladoBajo::nuevo(const Li
   // One job a row of blocks: each block is composed in the split's windows, gathered whole and
   // kept in its form, so nothing of the canvas's size is held as floats but what stays so.
   const Arbol arbol(lienzo);
+  const CajasGrupos cajas(arbol, fuente, Ventana{{0, 0, w, h}, w, h});
   const std::uint64_t pixeles = pixeles_por_ventana(arbol, reparto);
   std::vector<Ventana> filas;
   for (std::uint32_t y = 0; y < h; y += kLadoGuardado) filas.push_back({0, y, w, std::min(h, y + kLadoGuardado), w, h});
@@ -713,7 +799,7 @@ std::expected<std::optional<AcumuladoBajo>, Error> AcumuladoBajo::nuevo(const Li
         acc.resize(px * 4);
         if (g.hay_base) base.resize(px);
         for (const Ventana& v : ventanas(w, h, b, pixeles)) {
-          MVX_TRY_VOID(Paseo(arbol, fuente, v, taller).lista(g.padre, 0, false, g.posicion));
+          MVX_TRY_VOID(Paseo(arbol, fuente, v, taller, nullptr, &cajas).lista(g.padre, 0, false, g.posicion));
           a_ventana(taller[0].acc.data(), v, 4, acc.data(), b);
           if (g.hay_base) {
             taller[0].base.resize(std::size_t{v.x1 - v.x0} * (v.y1 - v.y0));
