@@ -151,6 +151,9 @@ struct Nivel {
   std::vector<float> acc, cob, base;
   std::vector<std::uint8_t> px, mascara;
   bool claro = false;  // nothing was blended into acc by the last walk of this level
+  // A group blended over part of the window: that part of acc, mask, clip and coverage.
+  std::vector<float> parte_acc, parte_clip, parte_cob;
+  std::vector<std::uint8_t> parte_mascara;
 };
 using Taller = std::deque<Nivel>;  // references stay valid as deeper levels are added
 
@@ -208,6 +211,15 @@ struct NivelGuardado {
   std::unique_ptr<Guardado> acc;   // 4 floats a canvas pixel
   std::unique_ptr<Guardado> base;  // 1 float a canvas pixel, when hay_base
 };
+
+// Copies window v's k values a pixel out of the buffer of window `en`, which holds it, into a
+// buffer of its own (row-major).
+template <class T>
+void de_ventana(const T* de, const Ventana& en, std::size_t k, T* a, const Ventana& v) {
+  const std::size_t fila = std::size_t{v.x1 - v.x0} * k, fila_en = std::size_t{en.x1 - en.x0} * k;
+  for (std::uint32_t y = v.y0; y < v.y1; ++y)
+    std::memcpy(a + (y - v.y0) * fila, de + (y - en.y0) * fila_en + (v.x0 - en.x0) * k, fila * sizeof(T));
+}
 
 // Copies a window's k floats a pixel (row-major) into their place in the buffer of window
 // `en`, which holds it.
@@ -272,9 +284,16 @@ class Paseo {
     enum class Estado { estable, inestable, no_se };
     Estado estado = sin_fondo ? Estado::estable : Estado::no_se;
     bool base_cero = false;
+    // The base is zeros but over this part of the window, where nv.parte_cob holds it.
+    std::optional<Ventana> base_parte;
     const std::uint32_t ancho_v = v_.x1 - v_.x0, alto_v = v_.y1 - v_.y0;
     const auto dar_base = [&] {
       if (base_cero) nv.base.assign(n_, 0.0f), base_cero = false;
+      if (base_parte) {
+        nv.base.assign(n_, 0.0f);
+        a_ventana(nv.parte_cob.data(), *base_parte, 1, nv.base.data(), v_);
+        base_parte.reset();
+      }
     };
     // Whether a clear source would leave the accumulator's bits, found out when not known.
     const auto estable = [&] {
@@ -307,7 +326,7 @@ class Paseo {
       }
       const Estado antes = estado;
       if (caja && caja->x0 == caja->x1 && estable()) {
-        if (!capa.clipping) base_cero = true, hay_base = true;
+        if (!capa.clipping) base_cero = true, hay_base = true, base_parte.reset();
         continue;
       }
       if (capa.clipping && hay_base) dar_base();
@@ -319,11 +338,36 @@ class Paseo {
         estado = Estado::no_se;
         continue;  // adjustments never change the clip base
       }
+      if (grupo && caja && static_cast<const CajaPx&>(*caja) != static_cast<const CajaPx&>(v_) && estable()) {
+        // Over a steady accumulator only the part of the window the group's box covers can
+        // change: the group is composed and blended there alone.
+        const Ventana w = *caja;
+        MVX_TRY_VOID(Paseo(arbol_, fuente_, w, taller_, nullptr, cajas_).lista(capa.id, d + 1));
+        if (taller_[d + 1].claro) {
+          if (!capa.clipping) base_cero = true, hay_base = true, base_parte.reset();
+          continue;
+        }
+        if (sin_fondo) std::fill(nv.acc.begin(), nv.acc.end(), 0.0f), sin_fondo = false;
+        const std::size_t k = std::size_t{w.x1 - w.x0} * (w.y1 - w.y0);
+        nv.parte_acc.resize(k * 4);
+        de_ventana(nv.acc.data(), v_, 4, nv.parte_acc.data(), w);
+        if (m) nv.parte_mascara.resize(k), de_ventana(m, v_, 1, nv.parte_mascara.data(), w);
+        if (clip) nv.parte_clip.resize(k), de_ventana(clip, v_, 1, nv.parte_clip.data(), w);
+        nv.parte_cob.resize(k);
+        interno::fundir(nv.parte_acc, w, nullptr, taller_[d + 1].acc.data(), capa, m ? nv.parte_mascara.data() : nullptr,
+                        clip ? nv.parte_clip.data() : nullptr, nv.parte_cob.data());
+        a_ventana(nv.parte_acc.data(), w, 4, nv.acc.data(), v_);
+        estado = interno::quedan_iguales(nv.acc.data(), ancho_v, w.x0 - v_.x0, w.y0 - v_.y0, w.x1 - v_.x0, w.y1 - v_.y0)
+                     ? Estado::estable
+                     : Estado::inestable;
+        if (!capa.clipping) base_parte = w, hay_base = true, base_cero = false;
+        continue;
+      }
       if (grupo) {
         MVX_TRY_VOID(lista(capa.id, d + 1, sigue));
         // Its members all clear over the window: as clear a source as a clear layer.
         if (atajos_ && taller_[d + 1].claro && estable()) {
-          if (!capa.clipping) base_cero = true, hay_base = true;
+          if (!capa.clipping) base_cero = true, hay_base = true, base_parte.reset();
           continue;
         }
         interno::fundir(nv.acc, v_, nullptr, taller_[d + 1].acc.data(), capa, m, clip, nv.cob.data(), sin_fondo);
@@ -346,6 +390,7 @@ class Paseo {
         nv.cob.resize(n_);
         hay_base = true;
         base_cero = false;
+        base_parte.reset();
       }
     }
     nv.claro = sin_fondo;
