@@ -1,6 +1,9 @@
 #include "morvex_core/comandos.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/sys.hpp"
 
@@ -115,6 +118,57 @@ Resultado aplicar(Lienzo& l, const Carga& carga) {
         }
       },
       static_cast<const Carga::variant&>(carga));
+}
+
+namespace {
+
+struct HashId {
+  std::size_t operator()(const Id& id) const noexcept {
+    std::size_t v;
+    std::memcpy(&v, id.data(), sizeof v);
+    return v;
+  }
+};
+
+}  // namespace
+
+Resultado eliminar_capas(Lienzo& l, std::span<const Id> ids) {
+  if (ids.empty()) return {};
+  // Deleting an id takes every layer bearing it, so the first layer with an id the stack still
+  // has is the first one it had.
+  std::unordered_map<Id, std::size_t, HashId> primera;
+  for (std::size_t i = 0; i < l.capas.size(); ++i) primera.try_emplace(l.capas[i].id, i);
+  // Each delete moves the children of its id to that layer's parent of the moment: the parent a
+  // deleted id hands on, followed to one that no delete moved (compressed as it is followed).
+  std::unordered_map<Id, std::optional<Id>, HashId> pasa_a;
+  std::vector<Id> camino;
+  const auto actual = [&](std::optional<Id> p) {
+    camino.clear();
+    for (auto it = p ? pasa_a.find(*p) : pasa_a.end(); it != pasa_a.end(); it = p ? pasa_a.find(*p) : pasa_a.end()) {
+      camino.push_back(*p);
+      p = it->second;
+    }
+    for (const Id& c : camino) pasa_a[c] = p;
+    return p;
+  };
+  std::unordered_set<Id, HashId> borradas;
+  for (const Id& id : ids) {
+    const auto it = primera.find(id);
+    if (it == primera.end() || borradas.contains(id)) return falta(id);
+    borradas.insert(id);
+    const std::optional<Id> abuelo = actual(l.capas[it->second].padre);
+    // A layer that is its own parent leaves its children where they are.
+    if (!(abuelo && *abuelo == id)) pasa_a.emplace(id, abuelo);
+  }
+  std::vector<Capa> quedan;
+  quedan.reserve(l.capas.size());
+  for (Capa& c : l.capas) {
+    if (borradas.contains(c.id)) continue;
+    c.padre = actual(c.padre);
+    quedan.push_back(std::move(c));
+  }
+  l.capas = std::move(quedan);
+  return {};
 }
 
 }  // namespace comando

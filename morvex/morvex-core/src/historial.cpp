@@ -13,12 +13,32 @@ std::expected<void, ErrorComando> Registro::aplicar_y_anotar(Lienzo& vivo, Coman
   return {};
 }
 
+std::expected<void, ErrorComando> Registro::eliminar_y_anotar(Lienzo& vivo, std::span<const Id> ids) {
+  auto r = comando::eliminar_capas(vivo, ids);
+  if (!r) return r;
+  for (const Id& id : ids) comandos.push_back(Comando::nuevo(Carga::EliminarCapa{id}));
+  return {};
+}
+
 std::expected<Lienzo, ErrorComando> Registro::reproducir_hasta(std::size_t n) const {
   Lienzo l = base;
   const std::size_t fin = std::min(n, comandos.size());
-  for (std::size_t i = 0; i < fin; ++i) {
+  const auto borra = [&](std::size_t i) {
+    return i < fin && std::holds_alternative<Carga::EliminarCapa>(comandos[i].carga);
+  };
+  std::vector<Id> ids;
+  for (std::size_t i = 0; i < fin;) {
+    // A run of deletions (a flatten's) replays in one pass, not one scan of the stack each.
+    if (borra(i) && borra(i + 1)) {
+      ids.clear();
+      for (; borra(i); ++i) ids.push_back(std::get<Carga::EliminarCapa>(comandos[i].carga).id);
+      auto r = comando::eliminar_capas(l, ids);
+      if (!r) return std::unexpected(r.error());
+      continue;
+    }
     auto r = comando::aplicar(l, comandos[i].carga);
     if (!r) return std::unexpected(r.error());
+    ++i;
   }
   return l;
 }
@@ -51,6 +71,11 @@ Pasos Pasos::nuevo(Lienzo base, std::size_t limite) {
 std::expected<void, ErrorComando> Pasos::mandar(Lienzo& vivo, Comando c) {
   if (!abierto) abierto = registro.comandos.size();
   return registro.aplicar_y_anotar(vivo, std::move(c));
+}
+
+std::expected<void, ErrorComando> Pasos::eliminar(Lienzo& vivo, std::span<const Id> ids) {
+  if (!abierto) abierto = registro.comandos.size();
+  return registro.eliminar_y_anotar(vivo, ids);
 }
 
 void Pasos::cerrar(std::optional<ClaveFusion> clave) { cerrar_y_plegar(std::move(clave)); }
