@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "morvex_core/recorridos.hpp"
 #include "platform/sys.hpp"
 
 namespace morvex_core {
@@ -32,6 +33,8 @@ namespace {
 using Resultado = std::expected<void, ErrorComando>;
 
 Resultado falta(const Id& id) { return std::unexpected(ErrorComando::CapaNoExiste{id}); }
+
+thread_local std::uint64_t recorridas = 0;
 
 // Runs `f` on the layer named `id`, or fails with CapaNoExiste.
 template <typename F>
@@ -64,6 +67,7 @@ Resultado aplicar(Lienzo& l, const Carga& carga) {
           const Capa* c = l.capa(k.id);
           if (!c) return falta(k.id);
           const std::optional<Id> abuelo = c->padre;
+          recorridas += 2 * l.capas.size();  // the parents moved, then the layers erased
           for (auto& h : l.capas)
             if (h.padre == k.id) h.padre = abuelo;
           std::erase_if(l.capas, [&](const Capa& x) { return x.id == k.id; });
@@ -137,6 +141,7 @@ Resultado eliminar_capas(Lienzo& l, std::span<const Id> ids) {
   // Deleting an id takes every layer bearing it, so the first layer with an id the stack still
   // has is the first one it had.
   std::unordered_map<Id, std::size_t, HashId> primera;
+  recorridas += 2 * l.capas.size();  // the ids indexed, then the layers kept
   for (std::size_t i = 0; i < l.capas.size(); ++i) primera.try_emplace(l.capas[i].id, i);
   // Each delete moves the children of its id to that layer's parent of the moment: the parent a
   // deleted id hands on, followed to one that no delete moved (compressed as it is followed).
@@ -170,6 +175,8 @@ Resultado eliminar_capas(Lienzo& l, std::span<const Id> ids) {
   l.capas = std::move(quedan);
   return {};
 }
+
+std::uint64_t capas_recorridas_al_borrar() { return recorridas; }
 
 }  // namespace comando
 }  // namespace morvex_core

@@ -20,26 +20,34 @@ std::expected<void, ErrorComando> Registro::eliminar_y_anotar(Lienzo& vivo, std:
   return {};
 }
 
-std::expected<Lienzo, ErrorComando> Registro::reproducir_hasta(std::size_t n) const {
-  Lienzo l = base;
-  const std::size_t fin = std::min(n, comandos.size());
+namespace {
+
+// Applies the commands in turn, stopping at the first that fails; a run of deletions (a
+// flatten's) goes in one pass over the stack, not one pass each.
+std::expected<void, ErrorComando> reaplicar(Lienzo& l, std::span<const Comando> comandos) {
   const auto borra = [&](std::size_t i) {
-    return i < fin && std::holds_alternative<Carga::EliminarCapa>(comandos[i].carga);
+    return i < comandos.size() && std::holds_alternative<Carga::EliminarCapa>(comandos[i].carga);
   };
   std::vector<Id> ids;
-  for (std::size_t i = 0; i < fin;) {
-    // A run of deletions (a flatten's) replays in one pass, not one scan of the stack each.
+  for (std::size_t i = 0; i < comandos.size();) {
     if (borra(i) && borra(i + 1)) {
       ids.clear();
       for (; borra(i); ++i) ids.push_back(std::get<Carga::EliminarCapa>(comandos[i].carga).id);
-      auto r = comando::eliminar_capas(l, ids);
-      if (!r) return std::unexpected(r.error());
+      if (auto r = comando::eliminar_capas(l, ids); !r) return r;
       continue;
     }
-    auto r = comando::aplicar(l, comandos[i].carga);
-    if (!r) return std::unexpected(r.error());
+    if (auto r = comando::aplicar(l, comandos[i].carga); !r) return r;
     ++i;
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<Lienzo, ErrorComando> Registro::reproducir_hasta(std::size_t n) const {
+  Lienzo l = base;
+  auto r = reaplicar(l, std::span(comandos).first(std::min(n, comandos.size())));
+  if (!r) return std::unexpected(r.error());
   return l;
 }
 
@@ -207,8 +215,7 @@ std::optional<Lienzo> Pasos::reproducir_paso(std::size_t s) const {
   for (std::size_t i : camino(pasos, s)) {
     const Paso& p = pasos[i];
     if (p.hasta < p.desde || p.hasta > registro.comandos.size()) return std::nullopt;
-    for (std::size_t k = p.desde; k < p.hasta; ++k)
-      if (!comando::aplicar(l, registro.comandos[k].carga)) return std::nullopt;
+    if (!reaplicar(l, std::span(registro.comandos).subspan(p.desde, p.hasta - p.desde))) return std::nullopt;
   }
   return l;
 }

@@ -104,8 +104,12 @@ class CajasGrupos {
     std::unordered_set<Id, HashId> ids;
     for (const Capa& c : arbol.lienzo().capas)
       if (std::holds_alternative<ClaseCapa::Grupo>(c.clase) && !ids.insert(c.id).second) return;
-    if (zona_.vacia()) return;
-    medir(std::nullopt);
+    if (zona_.vacia() || ids.empty()) return;
+    // The top level's own layers need no box: only the groups in it are measured.
+    for (std::size_t i : arbol_.hijos(std::nullopt)) {
+      const Capa& c = arbol_.lienzo().capas[i];
+      if (c.visible && std::holds_alternative<ClaseCapa::Grupo>(c.clase)) cajas_[i] = de_grupo(c);
+    }
   }
   // Layer i's box within the zone when it is a group the measure could tell.
   const std::optional<CajaPx>& de(std::size_t i) const { return cajas_[i]; }
@@ -116,27 +120,28 @@ class CajasGrupos {
     if (!c) return std::nullopt;
     return static_cast<const CajaPx&>(*c).interseccion(zona_);
   }
-  // Ids are unique here, so the walk down from the top level meets every group once.
-  std::optional<CajaPx> medir(const std::optional<Id>& padre) {
+  // Group `g`'s box, cut by its own mask's; its groups' boxes on the way. Ids are unique here,
+  // so the walk down from the top level meets every group once.
+  std::optional<CajaPx> de_grupo(const Capa& g) {
     CajaPx u{};
     bool sabida = true;
-    for (std::size_t i : arbol_.hijos(padre)) {
+    for (std::size_t i : arbol_.hijos(g.id)) {
       const Capa& c = arbol_.lienzo().capas[i];
       if (!c.visible) continue;
       std::optional<CajaPx> k;
       if (std::holds_alternative<ClaseCapa::Grupo>(c.clase))
-        k = medir(c.id);
+        k = cajas_[i] = de_grupo(c);
       else if (!std::holds_alternative<ClaseCapa::Ajuste>(c.clase))
-        k = caja_de(c.hash, 4);
-      if (k && c.mascara) {
-        const auto m = caja_de(*c.mascara, 1);
-        k = m ? k->interseccion(*m) : std::optional<CajaPx>();
-      }
-      if (std::holds_alternative<ClaseCapa::Grupo>(c.clase)) cajas_[i] = k;
+        k = con_mascara(c, caja_de(c.hash, 4));
       if (!k) sabida = false;
       else u = u.unida(*k);
     }
-    return sabida ? std::optional<CajaPx>(u) : std::nullopt;
+    return con_mascara(g, sabida ? std::optional<CajaPx>(u) : std::nullopt);
+  }
+  std::optional<CajaPx> con_mascara(const Capa& c, std::optional<CajaPx> k) const {
+    if (!k || !c.mascara) return k;
+    const auto m = caja_de(*c.mascara, 1);
+    return m ? std::optional<CajaPx>(k->interseccion(*m)) : std::nullopt;
   }
 
   const Arbol& arbol_;
