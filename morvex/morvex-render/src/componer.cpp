@@ -36,8 +36,10 @@ struct HashId {
 };
 
 // Working memory per pixel and nesting level of the walk: the accumulator (16 bytes), the
-// clip base and the coverage (4 + 4), the layer's window (4), its mask (1), rounded up.
-constexpr std::uint64_t kBytesPorNivel = 32;
+// clip base and the coverage (4 + 4), the layer's window (4), its mask (1), and for a group
+// blended over part of the window that part's accumulator, clip, coverage and mask (16 + 4 +
+// 4 + 1), rounded up.
+constexpr std::uint64_t kBytesPorNivel = 56;
 // What one worker may hold at once, and the window size when that allows it.
 constexpr std::uint64_t kPresupuestoHilo = std::uint64_t{16} << 20;
 constexpr std::uint64_t kPixelesVentana = std::uint64_t{1} << 14;
@@ -170,8 +172,10 @@ constexpr std::size_t kBytesTallerGuardado = std::size_t{8} << 20;
 std::size_t bytes_taller(const Taller& t) {
   std::size_t n = 0;
   for (const Nivel& nv : t)
-    n += (nv.acc.capacity() + nv.cob.capacity() + nv.base.capacity()) * sizeof(float) + nv.px.capacity() +
-         nv.mascara.capacity();
+    n += (nv.acc.capacity() + nv.cob.capacity() + nv.base.capacity() + nv.parte_acc.capacity() +
+          nv.parte_clip.capacity() + nv.parte_cob.capacity()) *
+             sizeof(float) +
+         nv.px.capacity() + nv.mascara.capacity() + nv.parte_mascara.capacity();
   return n;
 }
 
