@@ -37,6 +37,16 @@ bool mandar(model::Model& m, Carga carga) {
   return false;
 }
 
+bool eliminar_capas(model::Model& m, std::span<const model::Id> ids) {
+  const bool abierto = m.pasos.abierto.has_value();
+  auto r = m.pasos.eliminar(m.lienzo, ids);
+  if (r) return true;
+  if (!abierto) m.pasos.abierto.reset();
+  m.estado = "comando rechazado: " + r.error().mensaje();
+  m.rechazo_en_update = true;
+  return false;
+}
+
 bool insertar_capa(model::Model& m, Capa capa, std::size_t indice) {
   return mandar(m, Carga::InsertarCapa{std::move(capa), indice});
 }

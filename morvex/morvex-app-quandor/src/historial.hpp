@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "model.hpp"
 
@@ -17,6 +18,9 @@ using morvex_core::Carga;
 // and the history are unchanged (no step left open) and `estado` reads "comando rechazado: …".
 // Answers whether it was applied.
 bool mandar(model::Model& m, Carga carga);
+// `mandar` of an `EliminarCapa` for each id, in that order, applied in one pass over the stack
+// (a flatten's thousands cost one); refused whole as the first refused of them would be.
+bool eliminar_capas(model::Model& m, std::span<const model::Id> ids);
 
 // `InsertarCapa` at the stack index (beyond the end: on top).
 bool insertar_capa(model::Model& m, Capa capa, std::size_t indice);

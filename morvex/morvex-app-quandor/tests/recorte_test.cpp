@@ -14,6 +14,7 @@
 #include "compose.hpp"
 #include "historial.hpp"
 #include "morvex_core/indice.hpp"
+#include "morvex_core/recorridos.hpp"
 #include "brazos.hpp"
 #include "ops/lienzo/lienzo.hpp"
 #include "ops/seleccion/mascaras.hpp"
@@ -562,6 +563,65 @@ TEST(Aplanar, LaCuentaDelBotonCreceComoLasCapas) {
   const std::uint64_t n = comparaciones(8), n4 = comparaciones(10);
   EXPECT_GT(n, 0u);
   EXPECT_LT(n4, 10 * n) << n << " → " << n4;
+}
+
+// A flatten of a `use` fan-out deletes its thousands of layers through the history in one pass:
+// its one step holds a deletion for every layer and group, in stack order, and the new layer, and
+// those commands replayed one at a time over the canvas before it give the canvas it left; undo
+// gives that canvas back and redo the flattened one. Four times the layers (two levels deeper)
+// make the deletions of the flatten, its undo and its redo walk about four times the layers,
+// where a pass over the stack for every deletion makes it sixteen.
+TEST(Aplanar, MilesDeCapasSeBorranEnUnSoloPaso) {
+  const auto aplanar = [](int niveles) -> std::uint64_t {
+    banco::Lienzo b(4, 4);
+    b.raster("hoja", {10, 200, 30, 255});
+    banco::Banco banco(std::move(b).modelo());
+    model::Model& m = banco.m;
+    const model::Digest hoja = m.lienzo.capas[0].hash;
+    m.lienzo.capas.clear();
+    const auto crecer = [&](auto& self, std::optional<model::Id> padre, int nivel) -> void {
+      Capa c = nivel == 0 ? Capa::raster("hoja", hoja) : Capa::grupo("g");
+      c.padre = padre;
+      const model::Id propio = c.id;
+      m.lienzo.capas.push_back(std::move(c));
+      if (nivel > 0)
+        for (int k = 0; k < 2; ++k) self(self, propio, nivel - 1);
+    };
+    crecer(crecer, std::nullopt, niveles);
+    m.pasos.reiniciar(m.lienzo);
+    const morvex_core::Lienzo antes = m.lienzo;
+    // Walked by the editor's messages alone, not by the replay that checks them.
+    std::uint64_t recorridas = 0;
+    const auto enviar = [&](model::Msg msg) {
+      const std::uint64_t desde = morvex_core::comando::capas_recorridas_al_borrar();
+      banco.enviar(std::move(msg));
+      recorridas += morvex_core::comando::capas_recorridas_al_borrar() - desde;
+    };
+    enviar(msg::AplanarVisibles{});
+    EXPECT_EQ(m.lienzo.capas.size(), 1u) << m.estado;
+    const auto& comandos = m.pasos.registro.comandos;
+    EXPECT_EQ(m.pasos.pasos.size(), 2u);
+    EXPECT_EQ(comandos.size(), antes.capas.size() + 1);
+    morvex_core::Lienzo uno_a_uno = antes;
+    for (std::size_t k = 0; k < comandos.size(); ++k) {
+      if (k < antes.capas.size()) {
+        const auto* e = std::get_if<Carga::EliminarCapa>(&comandos[k].carga);
+        EXPECT_TRUE(e && e->id == antes.capas[k].id) << k;
+      }
+      EXPECT_TRUE(morvex_core::comando::aplicar(uno_a_uno, comandos[k].carga)) << k;
+    }
+    EXPECT_TRUE(std::holds_alternative<Carga::InsertarCapa>(comandos.back().carga));
+    EXPECT_EQ(uno_a_uno, m.lienzo);
+    const morvex_core::Lienzo aplanado = m.lienzo;
+    enviar(msg::Deshacer{});
+    EXPECT_EQ(m.lienzo, antes);
+    enviar(msg::Rehacer{});
+    EXPECT_EQ(m.lienzo, aplanado);
+    return recorridas;
+  };
+  const std::uint64_t n = aplanar(8), n4 = aplanar(10);
+  EXPECT_GT(n, 0u);
+  EXPECT_LT(n4, 8 * n) << n << " → " << n4;
 }
 
 // The deletions and the insert of a flatten stand or fall together. The document model refuses

@@ -1,7 +1,11 @@
 #include "morvex_core/comandos.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "morvex_core/recorridos.hpp"
 #include "platform/sys.hpp"
 
 namespace morvex_core {
@@ -29,6 +33,8 @@ namespace {
 using Resultado = std::expected<void, ErrorComando>;
 
 Resultado falta(const Id& id) { return std::unexpected(ErrorComando::CapaNoExiste{id}); }
+
+thread_local std::uint64_t recorridas = 0;
 
 // Runs `f` on the layer named `id`, or fails with CapaNoExiste.
 template <typename F>
@@ -61,6 +67,7 @@ Resultado aplicar(Lienzo& l, const Carga& carga) {
           const Capa* c = l.capa(k.id);
           if (!c) return falta(k.id);
           const std::optional<Id> abuelo = c->padre;
+          recorridas += 2 * l.capas.size();  // the parents moved, then the layers erased
           for (auto& h : l.capas)
             if (h.padre == k.id) h.padre = abuelo;
           std::erase_if(l.capas, [&](const Capa& x) { return x.id == k.id; });
@@ -116,6 +123,60 @@ Resultado aplicar(Lienzo& l, const Carga& carga) {
       },
       static_cast<const Carga::variant&>(carga));
 }
+
+namespace {
+
+struct HashId {
+  std::size_t operator()(const Id& id) const noexcept {
+    std::size_t v;
+    std::memcpy(&v, id.data(), sizeof v);
+    return v;
+  }
+};
+
+}  // namespace
+
+Resultado eliminar_capas(Lienzo& l, std::span<const Id> ids) {
+  if (ids.empty()) return {};
+  // Deleting an id takes every layer bearing it, so the first layer with an id the stack still
+  // has is the first one it had.
+  std::unordered_map<Id, std::size_t, HashId> primera;
+  recorridas += 2 * l.capas.size();  // the ids indexed, then the layers kept
+  for (std::size_t i = 0; i < l.capas.size(); ++i) primera.try_emplace(l.capas[i].id, i);
+  // Each delete moves the children of its id to that layer's parent of the moment: the parent a
+  // deleted id hands on, followed to one that no delete moved (compressed as it is followed).
+  std::unordered_map<Id, std::optional<Id>, HashId> pasa_a;
+  std::vector<Id> camino;
+  const auto actual = [&](std::optional<Id> p) {
+    camino.clear();
+    for (auto it = p ? pasa_a.find(*p) : pasa_a.end(); it != pasa_a.end(); it = p ? pasa_a.find(*p) : pasa_a.end()) {
+      camino.push_back(*p);
+      p = it->second;
+    }
+    for (const Id& c : camino) pasa_a[c] = p;
+    return p;
+  };
+  std::unordered_set<Id, HashId> borradas;
+  for (const Id& id : ids) {
+    const auto it = primera.find(id);
+    if (it == primera.end() || borradas.contains(id)) return falta(id);
+    borradas.insert(id);
+    const std::optional<Id> abuelo = actual(l.capas[it->second].padre);
+    // A layer that is its own parent leaves its children where they are.
+    if (!(abuelo && *abuelo == id)) pasa_a.emplace(id, abuelo);
+  }
+  std::vector<Capa> quedan;
+  quedan.reserve(l.capas.size());
+  for (Capa& c : l.capas) {
+    if (borradas.contains(c.id)) continue;
+    c.padre = actual(c.padre);
+    quedan.push_back(std::move(c));
+  }
+  l.capas = std::move(quedan);
+  return {};
+}
+
+std::uint64_t capas_recorridas_al_borrar() { return recorridas; }
 
 }  // namespace comando
 }  // namespace morvex_core

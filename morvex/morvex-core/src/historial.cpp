@@ -13,13 +13,41 @@ std::expected<void, ErrorComando> Registro::aplicar_y_anotar(Lienzo& vivo, Coman
   return {};
 }
 
+std::expected<void, ErrorComando> Registro::eliminar_y_anotar(Lienzo& vivo, std::span<const Id> ids) {
+  auto r = comando::eliminar_capas(vivo, ids);
+  if (!r) return r;
+  for (const Id& id : ids) comandos.push_back(Comando::nuevo(Carga::EliminarCapa{id}));
+  return {};
+}
+
+namespace {
+
+// Applies the commands in turn, stopping at the first that fails; a run of deletions (a
+// flatten's) goes in one pass over the stack, not one pass each.
+std::expected<void, ErrorComando> reaplicar(Lienzo& l, std::span<const Comando> comandos) {
+  const auto borra = [&](std::size_t i) {
+    return i < comandos.size() && std::holds_alternative<Carga::EliminarCapa>(comandos[i].carga);
+  };
+  std::vector<Id> ids;
+  for (std::size_t i = 0; i < comandos.size();) {
+    if (borra(i) && borra(i + 1)) {
+      ids.clear();
+      for (; borra(i); ++i) ids.push_back(std::get<Carga::EliminarCapa>(comandos[i].carga).id);
+      if (auto r = comando::eliminar_capas(l, ids); !r) return r;
+      continue;
+    }
+    if (auto r = comando::aplicar(l, comandos[i].carga); !r) return r;
+    ++i;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<Lienzo, ErrorComando> Registro::reproducir_hasta(std::size_t n) const {
   Lienzo l = base;
-  const std::size_t fin = std::min(n, comandos.size());
-  for (std::size_t i = 0; i < fin; ++i) {
-    auto r = comando::aplicar(l, comandos[i].carga);
-    if (!r) return std::unexpected(r.error());
-  }
+  auto r = reaplicar(l, std::span(comandos).first(std::min(n, comandos.size())));
+  if (!r) return std::unexpected(r.error());
   return l;
 }
 
@@ -51,6 +79,11 @@ Pasos Pasos::nuevo(Lienzo base, std::size_t limite) {
 std::expected<void, ErrorComando> Pasos::mandar(Lienzo& vivo, Comando c) {
   if (!abierto) abierto = registro.comandos.size();
   return registro.aplicar_y_anotar(vivo, std::move(c));
+}
+
+std::expected<void, ErrorComando> Pasos::eliminar(Lienzo& vivo, std::span<const Id> ids) {
+  if (!abierto) abierto = registro.comandos.size();
+  return registro.eliminar_y_anotar(vivo, ids);
 }
 
 void Pasos::cerrar(std::optional<ClaveFusion> clave) { cerrar_y_plegar(std::move(clave)); }
@@ -182,8 +215,7 @@ std::optional<Lienzo> Pasos::reproducir_paso(std::size_t s) const {
   for (std::size_t i : camino(pasos, s)) {
     const Paso& p = pasos[i];
     if (p.hasta < p.desde || p.hasta > registro.comandos.size()) return std::nullopt;
-    for (std::size_t k = p.desde; k < p.hasta; ++k)
-      if (!comando::aplicar(l, registro.comandos[k].carga)) return std::nullopt;
+    if (!reaplicar(l, std::span(registro.comandos).subspan(p.desde, p.hasta - p.desde))) return std::nullopt;
   }
   return l;
 }

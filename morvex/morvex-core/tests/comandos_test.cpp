@@ -125,3 +125,69 @@ TEST(Comandos, PayloadsCopyDeeplyAndReplayTheSame) {
   ASSERT_TRUE(comando::aplicar(dos, k));
   EXPECT_EQ(l, dos);
 }
+
+// Deletions applied together give the canvas (or the refusal) that the same deletions applied
+// one by one give: parents deleted before and after their children, chains of groups, a layer
+// that is its own parent, a parent no layer bears, two layers under one id, unknown ids.
+TEST(Comandos, DeletingManyAtOnceIsDeletingThemInTurn) {
+  const auto con = [](std::vector<Capa> capas) {
+    Lienzo l;
+    l.ancho = 4;
+    l.alto = 4;
+    l.capas = std::move(capas);
+    return l;
+  };
+  const auto grupo = [](std::uint8_t b, std::optional<Id> padre = {}) {
+    Capa g = Capa::grupo("g");
+    g.id = id(b);
+    g.padre = padre;
+    return g;
+  };
+  // 10 ⊃ 11 ⊃ 12 ⊃ {13, 14}, 15 at the top level.
+  const Lienzo cadena = con({grupo(10), grupo(11, id(10)), grupo(12, id(11)), capa(13, id(12)), capa(14, id(12)),
+                             capa(15)});
+  Capa propia = capa(20, id(20));
+  Capa repetida = capa(3);
+  const Lienzo raros = con({propia, capa(21, id(20)), capa(22, id(99)), grupo(23, id(22)), capa(24, id(23)),
+                            capa(3), repetida, capa(25, id(3))});
+  struct Caso {
+    const char* nombre;
+    Lienzo lienzo;
+    std::vector<std::uint8_t> ids;
+  };
+  const Caso casos[] = {
+      {"a group, then its group", base(), {2, 5}},
+      {"a group's group, then it", base(), {5, 2}},
+      {"children first", base(), {3, 4, 2}},
+      {"everything", base(), {1, 5, 2, 3, 4, 6}},
+      {"a chain top down", cadena, {10, 11, 12}},
+      {"a chain bottom up", cadena, {12, 11, 10}},
+      {"a chain from its middle", cadena, {11, 13, 10, 12}},
+      {"its own parent", raros, {20}},
+      {"its own parent, then its child", raros, {20, 21}},
+      {"under a parent no layer bears", raros, {23, 22}},
+      {"one id on two layers", raros, {3}},
+      {"one id on two layers, twice", raros, {25, 3, 3}},
+      {"unknown", base(), {1, 0x77, 2}},
+      {"the same twice", base(), {2, 3, 2}},
+      {"none", base(), {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::vector<Id> ids;
+    for (std::uint8_t b : c.ids) ids.push_back(id(b));
+    Lienzo uno_a_uno = c.lienzo;
+    std::expected<void, ErrorComando> esperado;
+    for (const Id& i : ids)
+      if (esperado = comando::aplicar(uno_a_uno, C::EliminarCapa{i}); !esperado) break;
+    Lienzo juntos = c.lienzo;
+    const auto r = comando::eliminar_capas(juntos, ids);
+    ASSERT_EQ(r.has_value(), esperado.has_value());
+    if (r) {
+      EXPECT_EQ(juntos, uno_a_uno);
+    } else {
+      EXPECT_EQ(r.error(), esperado.error());
+      EXPECT_EQ(juntos, c.lienzo) << "a refused batch changes nothing";
+    }
+  }
+}

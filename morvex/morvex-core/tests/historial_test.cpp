@@ -217,3 +217,53 @@ TEST(Historial, ResetKeepsTheBound) {
   EXPECT_TRUE(d.pasos.registro.comandos.empty());
   EXPECT_EQ(Pasos::camino(d.pasos.pasos, 0), (std::vector<std::size_t>{0}));
 }
+
+// Deletions sent together are logged as one command each in one step; the replay that undo and
+// redo make (which takes runs of deletions together) gives the canvases the log applied one
+// command at a time gives, and a refused batch logs nothing.
+TEST(Historial, ManyDeletionsAreOneStepThatReplaysAsTheyWereApplied) {
+  Lienzo inicio = base();
+  Capa g = Capa::grupo("g");
+  g.id = id(2);
+  inicio.capas.push_back(g);
+  for (std::uint8_t b = 3; b < 9; ++b) {
+    Capa c = Capa::raster("c", h(b));
+    c.id = id(b);
+    c.padre = b % 2 ? std::optional<Id>(id(2)) : std::nullopt;
+    inicio.capas.push_back(c);
+  }
+  Lienzo vivo = inicio;
+  Pasos pasos = Pasos::nuevo(inicio, 64);
+  ASSERT_TRUE(pasos.mandar(vivo, Comando::nuevo(C::Renombrar{id(3), "antes"})));
+  pasos.cerrar(std::nullopt);
+  const std::vector<Id> ids{id(2), id(4), id(5), id(8)};
+  ASSERT_TRUE(pasos.eliminar(vivo, ids));
+  ASSERT_TRUE(pasos.mandar(vivo, Comando::nuevo(C::Renombrar{id(3), "despues"})));
+  pasos.cerrar(std::nullopt);
+  ASSERT_EQ(pasos.pasos.size(), 3u);
+  EXPECT_EQ(pasos.pasos[2].hasta - pasos.pasos[2].desde, ids.size() + 1);
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    EXPECT_EQ(pasos.registro.comandos[1 + k].carga, Carga(C::EliminarCapa{ids[k]}));
+
+  Lienzo uno_a_uno = pasos.registro.base;
+  for (const Comando& c : pasos.registro.comandos) ASSERT_TRUE(comando::aplicar(uno_a_uno, c.carga));
+  EXPECT_EQ(uno_a_uno, vivo);
+  const auto rep = pasos.registro.reproducir();
+  ASSERT_TRUE(rep);
+  EXPECT_EQ(*rep, vivo);
+  auto atras = pasos.deshacer();
+  ASSERT_TRUE(atras);
+  EXPECT_EQ(atras->capas.size(), inicio.capas.size());
+  auto otra_vez = pasos.rehacer();
+  ASSERT_TRUE(otra_vez);
+  EXPECT_EQ(*otra_vez, vivo);
+
+  const auto comandos = pasos.registro.comandos.size();
+  Lienzo antes = *otra_vez;
+  const std::vector<Id> malos{id(3), id(0x70)};
+  const auto r = pasos.eliminar(*otra_vez, malos);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErrorComando(ErrorComando::CapaNoExiste{id(0x70)}));
+  EXPECT_EQ(*otra_vez, antes);
+  EXPECT_EQ(pasos.registro.comandos.size(), comandos);
+}

@@ -36,8 +36,10 @@ struct HashId {
 };
 
 // Working memory per pixel and nesting level of the walk: the accumulator (16 bytes), the
-// clip base and the coverage (4 + 4), the layer's window (4), its mask (1), rounded up.
-constexpr std::uint64_t kBytesPorNivel = 32;
+// clip base and the coverage (4 + 4), the layer's window (4), its mask (1), and for a group
+// blended over part of the window that part's accumulator, clip, coverage and mask (16 + 4 +
+// 4 + 1), rounded up.
+constexpr std::uint64_t kBytesPorNivel = 56;
 // What one worker may hold at once, and the window size when that allows it.
 constexpr std::uint64_t kPresupuestoHilo = std::uint64_t{16} << 20;
 constexpr std::uint64_t kPixelesVentana = std::uint64_t{1} << 14;
@@ -86,11 +88,79 @@ class Arbol {
   const std::vector<std::size_t> vacio_;
 };
 
+// What each group can paint inside a zone of the canvas (the part one composition covers),
+// measured once before the walk: the union of its visible members' boxes, a buffer's non-clear
+// box cut by its mask's, a group's own. Outside it the group's accumulator is clear, and a clear
+// source in any of the modes leaves a steady backdrop's bits as they are (its alpha is nil, so
+// the result is the backdrop whatever the mode mixes; dissolve's threshold is never passed), so
+// the walk steps over a group over a window its box misses as it steps over a clear layer. A
+// group has none when the source cannot tell a member's box (an untiled buffer or mask: the walk
+// then reads it, and meets its errors), when it holds an adjustment (which colours clear pixels),
+// or when group ids repeat (the walk composes a repeated id once, wherever it meets it first).
+class CajasGrupos {
+ public:
+  // `zona` names the image it lies in, as a window does.
+  CajasGrupos(const Arbol& arbol, const FuenteBuffers& fuente, const Ventana& zona)
+      : arbol_(arbol), fuente_(fuente), zona_{zona.recortada(zona.ancho, zona.alto), zona.ancho, zona.alto},
+        cajas_(arbol.lienzo().capas.size()) {
+    std::unordered_set<Id, HashId> ids;
+    for (const Capa& c : arbol.lienzo().capas)
+      if (std::holds_alternative<ClaseCapa::Grupo>(c.clase) && !ids.insert(c.id).second) return;
+    if (zona_.vacia() || ids.empty()) return;
+    // The top level's own layers need no box: only the groups in it are measured.
+    for (std::size_t i : arbol_.hijos(std::nullopt)) {
+      const Capa& c = arbol_.lienzo().capas[i];
+      if (c.visible && std::holds_alternative<ClaseCapa::Grupo>(c.clase)) cajas_[i] = de_grupo(c);
+    }
+  }
+  // Layer i's box within the zone when it is a group the measure could tell.
+  const std::optional<CajaPx>& de(std::size_t i) const { return cajas_[i]; }
+
+ private:
+  std::optional<CajaPx> caja_de(const Digest& hash, std::uint8_t bpp) const {
+    const auto c = fuente_.caja_en(hash, zona_, bpp);
+    if (!c) return std::nullopt;
+    return static_cast<const CajaPx&>(*c).interseccion(zona_);
+  }
+  // Group `g`'s box, cut by its own mask's; its groups' boxes on the way. Ids are unique here,
+  // so the walk down from the top level meets every group once.
+  std::optional<CajaPx> de_grupo(const Capa& g) {
+    CajaPx u{};
+    bool sabida = true;
+    for (std::size_t i : arbol_.hijos(g.id)) {
+      const Capa& c = arbol_.lienzo().capas[i];
+      if (!c.visible) continue;
+      std::optional<CajaPx> k;
+      if (std::holds_alternative<ClaseCapa::Grupo>(c.clase))
+        k = cajas_[i] = de_grupo(c);
+      else if (!std::holds_alternative<ClaseCapa::Ajuste>(c.clase))
+        k = con_mascara(c, caja_de(c.hash, 4));
+      if (!k) sabida = false;
+      else u = u.unida(*k);
+    }
+    return con_mascara(g, sabida ? std::optional<CajaPx>(u) : std::nullopt);
+  }
+  std::optional<CajaPx> con_mascara(const Capa& c, std::optional<CajaPx> k) const {
+    if (!k || !c.mascara) return k;
+    const auto m = caja_de(*c.mascara, 1);
+    return m ? std::optional<CajaPx>(k->interseccion(*m)) : std::nullopt;
+  }
+
+  const Arbol& arbol_;
+  const FuenteBuffers& fuente_;
+  Ventana zona_;
+  std::vector<std::optional<CajaPx>> cajas_;
+};
+
 // The buffers of one nesting level. A worker keeps them from window to window, so composing
 // a window reuses memory instead of allocating and faulting in fresh pages for every layer.
 struct Nivel {
   std::vector<float> acc, cob, base;
   std::vector<std::uint8_t> px, mascara;
+  bool claro = false;  // nothing was blended into acc by the last walk of this level
+  // A group blended over part of the window: that part of acc, mask, clip and coverage.
+  std::vector<float> parte_acc, parte_clip, parte_cob;
+  std::vector<std::uint8_t> parte_mascara;
 };
 using Taller = std::deque<Nivel>;  // references stay valid as deeper levels are added
 
@@ -102,8 +172,10 @@ constexpr std::size_t kBytesTallerGuardado = std::size_t{8} << 20;
 std::size_t bytes_taller(const Taller& t) {
   std::size_t n = 0;
   for (const Nivel& nv : t)
-    n += (nv.acc.capacity() + nv.cob.capacity() + nv.base.capacity()) * sizeof(float) + nv.px.capacity() +
-         nv.mascara.capacity();
+    n += (nv.acc.capacity() + nv.cob.capacity() + nv.base.capacity() + nv.parte_acc.capacity() +
+          nv.parte_clip.capacity() + nv.parte_cob.capacity()) *
+             sizeof(float) +
+         nv.px.capacity() + nv.mascara.capacity() + nv.parte_mascara.capacity();
   return n;
 }
 
@@ -149,6 +221,15 @@ struct NivelGuardado {
   std::unique_ptr<Guardado> base;  // 1 float a canvas pixel, when hay_base
 };
 
+// Copies window v's k values a pixel out of the buffer of window `en`, which holds it, into a
+// buffer of its own (row-major).
+template <class T>
+void de_ventana(const T* de, const Ventana& en, std::size_t k, T* a, const Ventana& v) {
+  const std::size_t fila = std::size_t{v.x1 - v.x0} * k, fila_en = std::size_t{en.x1 - en.x0} * k;
+  for (std::uint32_t y = v.y0; y < v.y1; ++y)
+    std::memcpy(a + (y - v.y0) * fila, de + (y - en.y0) * fila_en + (v.x0 - en.x0) * k, fila * sizeof(T));
+}
+
 // Copies a window's k floats a pixel (row-major) into their place in the buffer of window
 // `en`, which holds it.
 void a_ventana(const float* de, const Ventana& v, std::size_t k, float* a, const Ventana& en) {
@@ -164,8 +245,9 @@ void a_ventana(const float* de, const Ventana& v, std::size_t k, float* a, const
 class Paseo {
  public:
   Paseo(const Arbol& arbol, const FuenteBuffers& fuente, const Ventana& v, Taller& taller,
-        const std::vector<NivelGuardado>* guardados = nullptr)
-      : arbol_(arbol), fuente_(fuente), v_(v), taller_(taller), guardados_(guardados) {
+        const std::vector<NivelGuardado>* guardados = nullptr, const CajasGrupos* cajas = nullptr)
+      : arbol_(arbol), fuente_(fuente), v_(v), taller_(taller), guardados_(guardados), cajas_(cajas),
+        atajos_(!interno::paseo_completo.load(std::memory_order_relaxed)) {
     assert(v.x0 <= v.x1 && v.x1 <= v.ancho && v.y0 <= v.y1 && v.y1 <= v.alto &&
            "la ventana cae dentro de su imagen");
     const std::uint64_t n = std::uint64_t{v.x1 - v.x0} * (v.y1 - v.y0);
@@ -204,16 +286,30 @@ class Paseo {
       sin_fondo = true;
     }
     nv.cob.resize(n_);
-    // Whether every pixel of the accumulator keeps its bits under a clear source in normal mode
-    // (`interno::quedan_iguales`). While it does, a layer clear over the window (most of a small
-    // shape's canvas) would leave the accumulator as it is and make a clip base of zeros: its
-    // blend is left out, and the zeros are written only where they are read.
+    // Whether every pixel of the accumulator keeps its bits under a clear source in any mode
+    // (`interno::quedan_iguales`). While it does, a layer or group clear over the window (most
+    // of a small shape's canvas) would leave the accumulator as it is and make a clip base of
+    // zeros: its blend is left out, and the zeros are written only where they are read.
     enum class Estado { estable, inestable, no_se };
     Estado estado = sin_fondo ? Estado::estable : Estado::no_se;
     bool base_cero = false;
+    // The base is zeros but over this part of the window, where nv.parte_cob holds it.
+    std::optional<Ventana> base_parte;
     const std::uint32_t ancho_v = v_.x1 - v_.x0, alto_v = v_.y1 - v_.y0;
     const auto dar_base = [&] {
       if (base_cero) nv.base.assign(n_, 0.0f), base_cero = false;
+      if (base_parte) {
+        nv.base.assign(n_, 0.0f);
+        a_ventana(nv.parte_cob.data(), *base_parte, 1, nv.base.data(), v_);
+        base_parte.reset();
+      }
+    };
+    // Whether a clear source would leave the accumulator's bits, found out when not known.
+    const auto estable = [&] {
+      if (estado == Estado::no_se)
+        estado = interno::quedan_iguales(nv.acc.data(), ancho_v, 0, 0, ancho_v, alto_v) ? Estado::estable
+                                                                                         : Estado::inestable;
+      return estado == Estado::estable;
     };
     const auto& hijos = arbol_.hijos(padre);
     for (std::size_t pos = desde; pos < hijos.size() && pos < hasta; ++pos) {
@@ -224,19 +320,23 @@ class Paseo {
 
       if (capa.mascara) MVX_TRY_VOID(interno::region_en(fuente_, *capa.mascara, v_, 1, nv.mascara));
       const std::uint8_t* m = capa.mascara ? nv.mascara.data() : nullptr;
+      // Outside it the layer's source is clear over the window. A group resumed from kept
+      // accumulators is not measured.
       std::optional<Ventana> caja;
-      const bool normal = !grupo && capa.modo == morvex_core::ModoFusion::Normal &&
-                          !std::holds_alternative<ClaseCapa::Ajuste>(capa.clase);
-      if (normal) caja = fuente_.caja_en(capa.hash, v_, 4);
-      const Estado antes = estado;
-      if (caja && caja->x0 == caja->x1) {
-        if (estado == Estado::no_se)
-          estado = interno::quedan_iguales(nv.acc.data(), ancho_v, 0, 0, ancho_v, alto_v) ? Estado::estable
-                                                                                           : Estado::inestable;
-        if (estado == Estado::estable) {
-          if (!capa.clipping) base_cero = true, hay_base = true;
-          continue;
+      const bool sigue = grupo && g && pos == desde && d + 1 < guardados_->size();
+      if (!atajos_ || std::holds_alternative<ClaseCapa::Ajuste>(capa.clase)) {
+      } else if (!grupo) {
+        caja = fuente_.caja_en(capa.hash, v_, 4);
+      } else if (cajas_ && !sigue) {
+        if (const auto& k = cajas_->de(hijos[pos])) {
+          const CajaPx en = k->interseccion(v_);
+          caja = en.vacia() ? Ventana{{v_.x0, v_.y0, v_.x0, v_.y0}, v_.ancho, v_.alto} : Ventana{en, v_.ancho, v_.alto};
         }
+      }
+      const Estado antes = estado;
+      if (caja && caja->x0 == caja->x1 && estable()) {
+        if (!capa.clipping) base_cero = true, hay_base = true, base_parte.reset();
+        continue;
       }
       if (capa.clipping && hay_base) dar_base();
       const float* clip = capa.clipping && hay_base ? nv.base.data() : nullptr;
@@ -247,9 +347,38 @@ class Paseo {
         estado = Estado::no_se;
         continue;  // adjustments never change the clip base
       }
+      if (grupo && caja && static_cast<const CajaPx&>(*caja) != static_cast<const CajaPx&>(v_) && estable()) {
+        // Over a steady accumulator only the part of the window the group's box covers can
+        // change: the group is composed and blended there alone.
+        const Ventana w = *caja;
+        MVX_TRY_VOID(Paseo(arbol_, fuente_, w, taller_, nullptr, cajas_).lista(capa.id, d + 1));
+        if (taller_[d + 1].claro) {
+          if (!capa.clipping) base_cero = true, hay_base = true, base_parte.reset();
+          continue;
+        }
+        if (sin_fondo) std::fill(nv.acc.begin(), nv.acc.end(), 0.0f), sin_fondo = false;
+        const std::size_t k = std::size_t{w.x1 - w.x0} * (w.y1 - w.y0);
+        nv.parte_acc.resize(k * 4);
+        de_ventana(nv.acc.data(), v_, 4, nv.parte_acc.data(), w);
+        if (m) nv.parte_mascara.resize(k), de_ventana(m, v_, 1, nv.parte_mascara.data(), w);
+        if (clip) nv.parte_clip.resize(k), de_ventana(clip, v_, 1, nv.parte_clip.data(), w);
+        nv.parte_cob.resize(k);
+        interno::fundir(nv.parte_acc, w, nullptr, taller_[d + 1].acc.data(), capa, m ? nv.parte_mascara.data() : nullptr,
+                        clip ? nv.parte_clip.data() : nullptr, nv.parte_cob.data());
+        a_ventana(nv.parte_acc.data(), w, 4, nv.acc.data(), v_);
+        estado = interno::quedan_iguales(nv.acc.data(), ancho_v, w.x0 - v_.x0, w.y0 - v_.y0, w.x1 - v_.x0, w.y1 - v_.y0)
+                     ? Estado::estable
+                     : Estado::inestable;
+        if (!capa.clipping) base_parte = w, hay_base = true, base_cero = false;
+        continue;
+      }
       if (grupo) {
-        const bool sigue = g && pos == desde && d + 1 < guardados_->size();
         MVX_TRY_VOID(lista(capa.id, d + 1, sigue));
+        // Its members all clear over the window: as clear a source as a clear layer.
+        if (atajos_ && taller_[d + 1].claro && estable()) {
+          if (!capa.clipping) base_cero = true, hay_base = true, base_parte.reset();
+          continue;
+        }
         interno::fundir(nv.acc, v_, nullptr, taller_[d + 1].acc.data(), capa, m, clip, nv.cob.data(), sin_fondo);
       } else {
         MVX_TRY_VOID(interno::region_en(fuente_, capa.hash, v_, 4, nv.px));
@@ -270,8 +399,10 @@ class Paseo {
         nv.cob.resize(n_);
         hay_base = true;
         base_cero = false;
+        base_parte.reset();
       }
     }
+    nv.claro = sin_fondo;
     if (sin_fondo) std::fill(nv.acc.begin(), nv.acc.end(), 0.0f);
     dar_base();
     return {};
@@ -299,6 +430,8 @@ class Paseo {
   const Ventana v_;
   Taller& taller_;
   const std::vector<NivelGuardado>* guardados_;
+  const CajasGrupos* cajas_;
+  const bool atajos_;  // steps over what cannot change the window
   std::size_t n_ = 0;
   std::unordered_set<Id, HashId> compuestos_;
 };
@@ -333,6 +466,8 @@ std::uint64_t saturar_producto(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 namespace interno {
+
+std::atomic<bool> paseo_completo{false};
 
 std::expected<void, Error> region_en(const FuenteBuffers& fuente, const Digest& hash,
                                      const Ventana& v, std::uint8_t bpp,
@@ -387,8 +522,9 @@ std::expected<std::vector<float>, Error> componer_lista(const Lienzo& lienzo,
                                                         const FuenteBuffers& fuente,
                                                         const Ventana& ventana) {
   const Arbol arbol(lienzo);
+  const CajasGrupos cajas(arbol, fuente, ventana);
   Taller taller;
-  MVX_TRY_VOID(Paseo(arbol, fuente, ventana, taller).lista(padre));
+  MVX_TRY_VOID(Paseo(arbol, fuente, ventana, taller, nullptr, &cajas).lista(padre));
   return std::move(taller[0].acc);
 }
 
@@ -503,15 +639,18 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
   };
   // The windows of every area go to one split, so many small areas cost one start of the threads.
   std::vector<Ventana> vs;
+  CajaPx zona{};
   for (const CajaPx& area : areas) {
     auto de_area = ventanas(img.width, alto_lienzo, area, pixeles_por_ventana(arbol, reparto));
     vs.insert(vs.end(), de_area.begin(), de_area.end());
+    zona = zona.unida(area);
   }
+  const CajasGrupos cajas(arbol, fuente, Ventana{zona, img.width, alto_lienzo});
   return repartir(vs, reparto, [&](const Ventana& v, Taller& taller) -> std::expected<void, Error> {
     // Counted by the window's worker while its bytes are in the cache, rather than in passes
     // of their own: the old bytes before they are overwritten, the new ones after.
     if (viejas) contar(v, *viejas);
-    MVX_TRY_VOID(Paseo(arbol, fuente, v, taller, guardados).lista(std::nullopt, 0, guardados != nullptr));
+    MVX_TRY_VOID(Paseo(arbol, fuente, v, taller, guardados, &cajas).lista(std::nullopt, 0, guardados != nullptr));
     cuantizar_ventana(taller[0].acc, v, img, y_img);
     if (cuentas) contar(v, *cuentas);
     return {};
@@ -698,6 +837,7 @@ std::expected<std::optional<AcumuladoBajo>, Error> AcumuladoBajo::nuevo(const Li
   // One job a row of blocks: each block is composed in the split's windows, gathered whole and
   // kept in its form, so nothing of the canvas's size is held as floats but what stays so.
   const Arbol arbol(lienzo);
+  const CajasGrupos cajas(arbol, fuente, Ventana{{0, 0, w, h}, w, h});
   const std::uint64_t pixeles = pixeles_por_ventana(arbol, reparto);
   std::vector<Ventana> filas;
   for (std::uint32_t y = 0; y < h; y += kLadoGuardado) filas.push_back({0, y, w, std::min(h, y + kLadoGuardado), w, h});
@@ -713,7 +853,7 @@ std::expected<std::optional<AcumuladoBajo>, Error> AcumuladoBajo::nuevo(const Li
         acc.resize(px * 4);
         if (g.hay_base) base.resize(px);
         for (const Ventana& v : ventanas(w, h, b, pixeles)) {
-          MVX_TRY_VOID(Paseo(arbol, fuente, v, taller).lista(g.padre, 0, false, g.posicion));
+          MVX_TRY_VOID(Paseo(arbol, fuente, v, taller, nullptr, &cajas).lista(g.padre, 0, false, g.posicion));
           a_ventana(taller[0].acc.data(), v, 4, acc.data(), b);
           if (g.hay_base) {
             taller[0].base.resize(std::size_t{v.x1 - v.x0} * (v.y1 - v.y0));

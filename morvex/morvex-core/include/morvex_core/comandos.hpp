@@ -3,6 +3,7 @@
 // so the history can record every edit and rebuild any earlier state by replaying them.
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -192,6 +193,9 @@ struct ErrorComando : std::variant<casos::error_comando::CapaNoExiste, casos::er
 namespace comando {
 // Applies one payload; on failure the canvas is left exactly as it was.
 std::expected<void, ErrorComando> aplicar(Lienzo& lienzo, const Carga& carga);
+// The `EliminarCapa` payloads of these ids applied one after another, in one pass over the
+// stack: the same canvas, or the error of the first that fails, with the canvas left as it was.
+std::expected<void, ErrorComando> eliminar_capas(Lienzo& lienzo, std::span<const Id> ids);
 }  // namespace comando
 
 }  // namespace morvex_core

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct Registro {
   void anotar(Comando c);
   // Applies the command to the live canvas and logs it only when it succeeded.
   std::expected<void, ErrorComando> aplicar_y_anotar(Lienzo& vivo, Comando c);
+  // An `EliminarCapa` command for each id, applied together (`comando::eliminar_capas`) and
+  // logged in that order only when all succeeded.
+  std::expected<void, ErrorComando> eliminar_y_anotar(Lienzo& vivo, std::span<const Id> ids);
   std::expected<Lienzo, ErrorComando> reproducir_hasta(std::size_t n) const;
   std::expected<Lienzo, ErrorComando> reproducir() const;
   // Every hash any state of the log can reference (repetitions kept).
@@ -61,6 +65,8 @@ struct Pasos {
 
   // Opens a step when none is open, then applies and logs the command.
   std::expected<void, ErrorComando> mandar(Lienzo& vivo, Comando c);
+  // `mandar` of an `EliminarCapa` for each id, in one pass over the stack.
+  std::expected<void, ErrorComando> eliminar(Lienzo& vivo, std::span<const Id> ids);
   void cerrar(std::optional<ClaveFusion> clave);
 
   // Each closes an open step first, so the log never holds commands the live canvas has and

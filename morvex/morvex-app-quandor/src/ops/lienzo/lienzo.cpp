@@ -308,7 +308,7 @@ bool aplanar_capas_visibles(model::Model& m) {
   const auto abierto_antes = m.pasos.abierto;
   const std::size_t comandos_antes = m.pasos.registro.comandos.size();
   bool aplicado = true;
-  for (const model::Id& b : ids) aplicado = aplicado && historial::mandar(m, Carga::EliminarCapa{b});
+  if (!ids.empty()) aplicado = historial::eliminar_capas(m, ids);
   aplicado = aplicado && historial::insertar_capa(m, std::move(nueva), indice);
   if (!aplicado) {
     m.lienzo = lienzo_antes;
