@@ -405,9 +405,9 @@ model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle) {
 model::Model recibir(model::Model&& m, model::msg::DocumentoCargado&& d, const quandor_ui::Handle& h) {
   if (!m.carga || m.carga->turno != d.turno || !d.resultado) return std::move(m);
   quandor_ui::eventloop::timing_hito("carga:lista");
-  // Handed over once: moved out when this message holds the only reference.
-  model::msg::ResultadoCarga res =
-      d.resultado.use_count() == 1 ? std::move(*d.resultado) : model::msg::ResultadoCarga(*d.resultado);
+  // Handed over once, moved out (the framework's boxed message and its unboxed copy share it;
+  // whatever copy comes after is no longer the load in course and is dropped above).
+  model::msg::ResultadoCarga res = std::move(*d.resultado);
   d.resultado.reset();
   const std::string ignorados = std::move(m.carga->avisos);
   m.carga.reset();
@@ -421,9 +421,12 @@ model::Model recibir(model::Model&& m, model::msg::DocumentoCargado&& d, const q
   m.histograma = std::move(res.histograma);
   m.miniaturas = std::move(res.miniaturas);
   m.miniaturas_mascara = std::move(res.miniaturas_mascara);
+  quandor_ui::eventloop::timing_hito("carga:instalada");
   // 8. The first rows' thumbnails came made; the rest go to their worker.
   miniaturas::sincronizar(m, h, 0);
+  quandor_ui::eventloop::timing_hito("carga:miniaturas");
   segundo_plano::lanzar(m, h, true);
+  quandor_ui::eventloop::timing_hito("carga:regeneracion");
   return std::move(m);
 }
 

@@ -33,8 +33,9 @@ struct MiniaturasListas {
   std::shared_ptr<const ResultadoMiniaturas> resultado;
 };
 // The start-up document a worker opened (arranque.hpp), for the turn it was started in. The
-// worker's result is handed over once: the message taking it moves it out when it holds the
-// only reference.
+// worker's result is handed over once: the arm that takes it moves it out, and copies of the
+// message share it (a whole document is not copied on the UI thread); a copy that comes after
+// is an old turn's and is dropped.
 struct ResultadoCarga;
 struct DocumentoCargado {
   std::uint64_t turno = 0;

@@ -137,11 +137,13 @@ View estado_vacio(const quandor_theme::Theme& tema, const model::Model& m) {
                       .flex_shrink(0)
                       .text_aligned(titulo, 15.5f, a_escena(muted), 1)
                       .role(quandor_compositor::Role::Heading));
-  hijos.push_back(View::new_()
-                      .width_px(360)
-                      .height_px(40)
-                      .flex_shrink(0)
-                      .text_aligned(ayuda, 12, a_escena(con_alfa(140)), 1));
+  // Without the invitation's fixed width, so the canvas keeps the width the document gets.
+  if (!ayuda.empty())
+    hijos.push_back(View::new_()
+                        .width_px(360)
+                        .height_px(40)
+                        .flex_shrink(0)
+                        .text_aligned(ayuda, 12, a_escena(con_alfa(140)), 1));
   return View::new_()
       .width(Dimension::percent(100))
       .height(Dimension::percent(100))
