@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model.hpp"
+#include "msg/documentos.hpp"
 #include "quandor_ui/handle.hpp"
 
 namespace morvex::model::msg {
