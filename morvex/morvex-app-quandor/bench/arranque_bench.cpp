@@ -1,14 +1,18 @@
 // Start-up in process, step by step, on a 4000 × 3000 PNG of soft gradients (the user
 // benchmark's file): decoding, the store's preparation, the first composition on the CPU
 // compositor (the one a machine without a GPU uses), the histogram, the thumbnails, and the
-// whole of `iniciar` with the file and with none. Each step is timed over fresh inputs made
+// whole of `iniciar` with the file and with none, and as the window starts it (a worker opening
+// the file). Each step is timed over fresh inputs made
 // outside the timing; medians and 95th percentiles go to the counters, and the first
 // repetition's time (cold memory when the step runs alone: --benchmark_filter).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -16,6 +20,8 @@
 #include "arranque.hpp"
 #include "compose.hpp"
 #include "documento.hpp"
+#include "mensaje.hpp"
+#include "msg.hpp"
 #include "platform/codecs.hpp"
 
 namespace {
@@ -141,5 +147,34 @@ void BM_Iniciar(benchmark::State& st, bool con_archivo) {
 }
 BENCHMARK_CAPTURE(BM_Iniciar, sin_archivo, false)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Iniciar, png_4000x3000, true)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// As the window starts: `iniciar` with a handle that delivers answers with the stand-in (the
+// time the UI thread spends, the benchmark's own figure), and the worker's document arrives
+// later (`documento_ms`, from the call to its message).
+void BM_IniciarEnVentana(benchmark::State& st) {
+  const auto& fx = fixture();
+  arranque::Entorno e;
+  e.args = {"morvex", fx.png.string()};
+  e.directorio = fx.cwd.ruta;
+  e.variable = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  std::vector<double> ms, documento;
+  for (auto _ : st) {
+    auto llegada = std::make_shared<std::promise<Reloj::time_point>>();
+    auto llegado = llegada->get_future();
+    const auto h = quandor_ui::Handle::callback([llegada](quandor_ui::Msg x) {
+      const auto msg = mensaje::de_mensaje(x);
+      if (msg && std::holds_alternative<model::msg::DocumentoCargado>(msg->variante())) llegada->set_value(Reloj::now());
+    });
+    const auto t0 = Reloj::now();
+    std::optional<model::Model> m;
+    ms.push_back(medir([&] { m.emplace(arranque::iniciar(e, h)); }));
+    documento.push_back(std::chrono::duration<double, std::milli>(llegado.get() - t0).count());
+  }
+  arranque::esperar();
+  informar(st, ms);
+  std::sort(documento.begin(), documento.end());
+  st.counters["documento_ms"] = documento[documento.size() / 2];
+}
+BENCHMARK(BM_IniciarEnVentana)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace

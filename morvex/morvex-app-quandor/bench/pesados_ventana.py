@@ -4,9 +4,10 @@
 Usage: /usr/bin/python3 pesados_ventana.py path/to/morvex FILE... [--sin-info] [--sin-ventana] [--espera=120]
 For each file: `morvex info FILE` under /usr/bin/time (wall seconds, peak RSS, exit code, the last
 line it printed); then the editor opened on it in an Xvfb of its own with QUANDOR_TIMING set: the
-first frame presented (ms from the start of the process), the peak resident memory once the
-process has been quiet for two seconds (or at --espera seconds), and the slowest UI-thread call
-the watchdog reported (init, update or view over 100 ms). One line per file, tab-separated. It
+first frame presented (ms from the start of the process), when the document a worker opened was
+taken (the first frame's time for a build that opens it before the first frame), the peak
+resident memory once the process has been quiet for two seconds (or at --espera seconds), and
+the slowest UI-thread call the watchdog reported (init, update or view over 100 ms). One line per file, tab-separated. It
 measures only: figures depend on the machine's load (printed first).
 """
 import os, re, subprocess, sys, tempfile, time
@@ -93,12 +94,16 @@ def ventana(ruta):
     texto = log.read()
     m = re.search(r"primer-present epoch_ms=(\d+)", texto)
     primero = (int(m.group(1)) - inicio) if m else None
+    # The document taken from the worker that opened it (a build that opens it in `init` has it
+    # in the first frame).
+    d = re.search(r"carga:lista epoch_ms=(\d+)", texto)
+    documento = (int(d.group(1)) - inicio) if d else primero
     lentos = [float(x) for x in re.findall(r"(?:bloqueó el hilo de UI|tardó) ([0-9]+(?:\.[0-9]+)?) ms", texto)]
-    return primero, pico, max(lentos) if lentos else 0.0
+    return primero, documento, pico, max(lentos) if lentos else 0.0
 
 
 print(f"load {carga()}", flush=True)
-print("file\tinfo s\tinfo MB\tinfo rc\tinfo says\tfirst frame ms\twindow peak MB\tslowest UI call ms")
+print("file\tinfo s\tinfo MB\tinfo rc\tinfo says\tfirst frame ms\tdocument ms\twindow peak MB\tslowest UI call ms")
 for ruta in archivos:
     fila = [os.path.basename(ruta)]
     if "sin-info" not in opts:
@@ -107,6 +112,7 @@ for ruta in archivos:
     else:
         fila += ["-"] * 4
     if "sin-ventana" not in opts:
-        primero, pico, lento = ventana(ruta)
-        fila += ["-" if primero is None else f"{primero:.0f}", f"{pico:.0f}", f"{lento:.0f}"]
+        primero, documento, pico, lento = ventana(ruta)
+        fila += ["-" if primero is None else f"{primero:.0f}", "-" if documento is None else f"{documento:.0f}",
+                 f"{pico:.0f}", f"{lento:.0f}"]
     print("\t".join(fila), flush=True)

@@ -41,8 +41,11 @@ quandor_ui::Model Morvex::init() { return init(quandor_ui::Handle::inert()); }
 quandor_ui::Model Morvex::init(const quandor_ui::Handle& handle) {
   arranque::adelantar_compositor();
   auto inicial = arranque::iniciar(arranque::Entorno::del_proceso(args_), handle);
-  // Ignored settings or localisation files come first in the first status line.
-  inicial.estado = avisos::con_avisos(std::move(inicial.estado));
+  // Ignored settings or localisation files come first in the first status line, and in the
+  // start-up document's when a worker opens it.
+  const std::string ignorados = avisos::tomar_para_estado();
+  inicial.estado = avisos::con_avisos(ignorados, std::move(inicial.estado));
+  if (inicial.carga) inicial.carga->avisos = ignorados;
   auto m = quandor_ui::Model(std::move(inicial));
   // Opening the first document counts: its buffers are given back a second after it shows.
   if (reposo_) reposo_->actividad();
@@ -113,6 +116,8 @@ int correr_ventana(std::vector<std::string> args) {
   // A regeneration still running stops before its next layers; its result has nowhere to go.
   segundo_plano::esperar();
   miniaturas::esperar();
+  // A start-up load still running cannot be stopped half-way; its document has nowhere to go.
+  arranque::esperar();
   return 0;
 }
 

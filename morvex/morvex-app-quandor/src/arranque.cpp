@@ -6,16 +6,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <future>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "avisos.hpp"
 #include "carga.hpp"
 #include "compose.hpp"
 #include "miniaturas.hpp"
 #include "segundo_plano.hpp"
+#include "trabajos.hpp"
 #include "hotkeys.hpp"
 #include "morvex_render_gpu/compositor.hpp"
 #include "pixel_drano_mock/proveedor_inicial.hpp"
@@ -163,10 +168,44 @@ void adelantar_compositor() {
 
 namespace {
 
+std::function<void()>& gancho_carga() {
+  static std::function<void()> f;
+  return f;
+}
+
+// The tests' latch, when one is set.
+void esperar_cerrojo() {
+  if (const auto& f = gancho_carga()) {
+    f();
+    return;
+  }
+  const char* ruta = std::getenv("MORVEX_CERROJO_CARGA");
+  if (!ruta || !*ruta) return;
+  const int fd = ::open(ruta, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char basura[256];
+  while (true) {
+    const ssize_t n = ::read(fd, basura, sizeof basura);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    break;
+  }
+  ::close(fd);
+}
+
+using Leido = std::pair<std::optional<carga::Cargado>, std::string>;
+
+// The file as a document and the loader's reason when it refused it.
+Leido leer(const fs::path& ruta) {
+  esperar_cerrojo();
+  std::string motivo;
+  auto c = carga::cargar_arg(ruta, &motivo);
+  return {std::move(c), std::move(motivo)};
+}
+
 struct CargaAdelantada {
   std::mutex m;
   std::optional<fs::path> ruta;
-  std::future<std::pair<std::optional<carga::Cargado>, std::string>> hecha;
+  std::future<Leido> hecha;
 };
 
 CargaAdelantada& adelantada() {
@@ -176,7 +215,7 @@ CargaAdelantada& adelantada() {
 
 // What `adelantar_carga` loaded from `ruta` (the load and its reason), once; none when it
 // loaded another path or nothing.
-std::optional<std::pair<std::optional<carga::Cargado>, std::string>> tomar_adelantada(const fs::path& ruta) {
+std::optional<Leido> tomar_adelantada(const fs::path& ruta) {
   auto& a = adelantada();
   std::lock_guard lock(a.m);
   if (!a.ruta || *a.ruta != ruta || !a.hecha.valid()) return std::nullopt;
@@ -191,34 +230,24 @@ void adelantar_carga(const std::vector<std::string>& args) {
   std::lock_guard lock(a.m);
   if (a.hecha.valid()) return;  // one load at a time, until `iniciar` takes it
   a.ruta = fs::path(args[1]);
-  a.hecha = std::async(std::launch::async, [ruta = *a.ruta] {
-    std::string motivo;
-    auto c = carga::cargar_arg(ruta, &motivo);
-    return std::pair{std::move(c), std::move(motivo)};
-  });
+  a.hecha = std::async(std::launch::async, [ruta = *a.ruta] { return leer(ruta); });
 }
 
-model::Model iniciar(const Entorno& entorno) { return iniciar(entorno, quandor_ui::Handle::inert()); }
+namespace {
 
-model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle) {
-  using quandor_ui::eventloop::timing_hito;
-  timing_hito("init:entrada");
-  // 1. Only the first argument after the program name counts.
-  std::optional<fs::path> archivo;
-  if (entorno.args.size() > 1) archivo = fs::path(entorno.args[1]);
-
-  // 2. The document, or the demonstration canvas under the file's name.
+// Step 2: the document, or the demonstration canvas under the file's name, with its status.
+std::pair<carga::Cargado, std::string> primer_documento(const std::optional<fs::path>& archivo) {
   std::optional<carga::Cargado> cargado;
   std::string motivo;
   if (archivo) {
-    if (auto hecha = tomar_adelantada(*archivo)) {
-      cargado = std::move(hecha->first);
-      motivo = std::move(hecha->second);
-    } else {
-      cargado = carga::cargar_arg(*archivo, &motivo);
-    }
+    Leido l = [&] {
+      if (auto hecha = tomar_adelantada(*archivo)) return std::move(*hecha);
+      return leer(*archivo);
+    }();
+    cargado = std::move(l.first);
+    motivo = std::move(l.second);
   }
-  timing_hito("init:cargado");
+  quandor_ui::eventloop::timing_hito("init:cargado");
   std::string estado;
   if (!cargado) {
     auto d = demo();
@@ -230,6 +259,96 @@ model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle) {
   } else {
     estado = cargado->descripcion;
   }
+  return {std::move(*cargado), std::move(estado)};
+}
+
+// The start-up loads running, so the process waits for them once the window has gone.
+trabajos::Cuenta& cargas_en_curso() {
+  static trabajos::Cuenta c;
+  return c;
+}
+
+std::atomic<std::uint64_t> siguiente_turno{1};
+
+// The worker's whole job: steps 2, 5, 8 and 9 in their order, on the document it owns. The
+// composite is the CPU compositor's (the GPU one belongs to the UI thread; both give the same
+// bytes), with the stale layers as they can be shown until their own worker has made them.
+model::msg::ResultadoCarga preparar(const fs::path& archivo) {
+  model::msg::ResultadoCarga r;
+  auto [cargado, estado] = [&] {
+    try {
+      return primer_documento(archivo);
+    } catch (const std::bad_alloc&) {
+      // As a file the loader refused: the demonstration canvas, and the reason.
+      auto d = demo();
+      return std::pair{carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}},
+                       vandu_localize::t_args("morvex-cannot-open", {{"ruta", archivo.string()}}) + ": sin memoria"};
+    }
+  }();
+  const bool stale = segundo_plano::hay_stale(cargado.lienzo);
+  r.compuesto = compose::recomponer_en_cpu(stale ? segundo_plano::a_la_vista(cargado.lienzo, cargado.almacen)
+                                                 : cargado.lienzo,
+                                           cargado.almacen);
+  quandor_ui::eventloop::timing_hito("carga:compuesto");
+  miniaturas::adelantar(cargado.lienzo, cargado.almacen, r.miniaturas, r.miniaturas_mascara);
+  r.histograma = compose::histograma_de(r.compuesto);
+  r.lienzo = std::move(cargado.lienzo);
+  r.almacen = std::move(cargado.almacen);
+  r.activa = cargado.activa;
+  r.estado = std::move(estado);
+  return r;
+}
+
+// Steps 1, 3, 4 and 7 with an empty stand-in for the document; the worker does the rest.
+model::Model iniciar_cargando(const Entorno& entorno, const fs::path& archivo, const quandor_ui::Handle& handle) {
+  using quandor_ui::eventloop::timing_hito;
+  const auto xdg = entorno.variable ? entorno.variable("XDG_RUNTIME_DIR") : std::nullopt;
+  auto inicial = pixel_drano_mock::proveedor_inicial(ruta_socket(xdg));
+  fs::path raiz = "/";
+  if (entorno.directorio)
+    raiz = *entorno.directorio;
+  else if (archivo.has_parent_path())
+    raiz = archivo.parent_path();
+  hotkeys::recorrer_en_fondo(raiz, handle, entorno.reloj_recorrido);
+  timing_hito("init:archivos");
+
+  model::DocAbierto doc{carga::titulo_de(archivo), archivo, std::nullopt};
+  std::string texto = texto_cargando(archivo);
+  auto m = model::modelo_inicial(morvex_core::Lienzo{}, morvex_tiles::AlmacenEnMemoria{}, std::nullopt, texto,
+                                 std::move(doc));
+  m.proveedor = std::move(inicial.proveedor);
+  m.etiqueta_proveedor = std::move(inicial.etiqueta);
+  m.raiz_picker = std::move(raiz);
+  const std::uint64_t turno = siguiente_turno.fetch_add(1);
+  m.carga = model::Model::CargaEnCurso{turno, {}, std::move(texto)};
+  handle.spawn([turno, archivo, vivo = cargas_en_curso().turno()]() -> quandor_ui::Msg {
+    auto r = std::make_shared<model::msg::ResultadoCarga>(preparar(archivo));
+    return model::Msg(model::msg::DocumentoCargado{turno, std::move(r)});
+  });
+  timing_hito("init:modelo");
+  return m;
+}
+
+}  // namespace
+
+std::string texto_cargando(const fs::path& archivo) {
+  return vandu_localize::t_args("morvex-loading", {{"archivo", carga::titulo_de(archivo)}});
+}
+
+model::Model iniciar(const Entorno& entorno) { return iniciar(entorno, quandor_ui::Handle::inert()); }
+
+model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle) {
+  using quandor_ui::eventloop::timing_hito;
+  timing_hito("init:entrada");
+  // 1. Only the first argument after the program name counts.
+  std::optional<fs::path> archivo;
+  if (entorno.args.size() > 1) archivo = fs::path(entorno.args[1]);
+  // With a handle that delivers, a worker opens the file and the first frame does not wait for it.
+  if (archivo && handle.kind() != quandor_ui::Handle::Kind::Inert) return iniciar_cargando(entorno, *archivo, handle);
+
+  // 2. The document, or the demonstration canvas under the file's name.
+  auto [documento, estado] = primer_documento(archivo);
+  std::optional<carga::Cargado> cargado = std::move(documento);
 
   // 3. The provider: the daemon when it answers, else the mock.
   const auto xdg = entorno.variable ? entorno.variable("XDG_RUNTIME_DIR") : std::nullopt;
@@ -282,5 +401,61 @@ model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle) {
   if (en_fondo) segundo_plano::lanzar(m, handle, true);
   return m;
 }
+
+model::Model recibir(model::Model&& m, model::msg::DocumentoCargado&& d, const quandor_ui::Handle& h) {
+  if (!m.carga || m.carga->turno != d.turno || !d.resultado) return std::move(m);
+  quandor_ui::eventloop::timing_hito("carga:lista");
+  // Handed over once, moved out (the framework's boxed message and its unboxed copy share it;
+  // whatever copy comes after is no longer the load in course and is dropped above).
+  model::msg::ResultadoCarga res = std::move(*d.resultado);
+  d.resultado.reset();
+  const std::string ignorados = std::move(m.carga->avisos);
+  m.carga.reset();
+  // 6. The history's base on the canvas as opened, before its stale layers are made, as in place.
+  m.pasos = morvex_core::Pasos::nuevo(res.lienzo, m.pasos.limite);
+  m.lienzo = std::move(res.lienzo);
+  m.almacen = std::move(res.almacen);
+  m.capa_activa = res.activa;
+  m.estado = avisos::con_avisos(ignorados, std::move(res.estado));
+  m.compuesto = std::move(res.compuesto);
+  m.histograma = std::move(res.histograma);
+  m.miniaturas = std::move(res.miniaturas);
+  m.miniaturas_mascara = std::move(res.miniaturas_mascara);
+  quandor_ui::eventloop::timing_hito("carga:instalada");
+  // 8. The first rows' thumbnails came made; the rest go to their worker.
+  miniaturas::sincronizar(m, h, 0);
+  quandor_ui::eventloop::timing_hito("carga:miniaturas");
+  segundo_plano::lanzar(m, h, true);
+  quandor_ui::eventloop::timing_hito("carga:regeneracion");
+  return std::move(m);
+}
+
+bool atendido_durante_carga(std::size_t caso) {
+  namespace msg = model::msg;
+  using model::indice_caso;
+  static constexpr std::array kAtendidos{
+      // The menus: a command they run comes back through `update` as its own message.
+      indice_caso<msg::MenuOpen>, indice_caso<msg::ComandoMenu>, indice_caso<msg::CerrarMenus>,
+      indice_caso<msg::AbrirMenuContextual>, indice_caso<msg::NavegarMenu>, indice_caso<msg::ActivarMenu>,
+      indice_caso<msg::Animar>, indice_caso<msg::NavegarMenuEdicion>, indice_caso<msg::ActivarMenuEdicion>,
+      indice_caso<msg::ToastExpire>,
+      // The view, the panels, the tool and its settings.
+      indice_caso<msg::ZoomCursor>, indice_caso<msg::Desplazar>, indice_caso<msg::ResetearVista>,
+      indice_caso<msg::ElegirHerramienta>, indice_caso<msg::AltPulsado>, indice_caso<msg::MayusPulsada>,
+      indice_caso<msg::RadioPincel>, indice_caso<msg::DurezaPincel>, indice_caso<msg::CicloSimetria>,
+      indice_caso<msg::AlternarVaritaContigua>, indice_caso<msg::AlternarSnap>, indice_caso<msg::ValorMascara>,
+      indice_caso<msg::ElegirDiente>, indice_caso<msg::AlternarSeccion>, indice_caso<msg::PanelScroll>,
+      indice_caso<msg::Sidebar>, indice_caso<msg::SeccionDoc>, indice_caso<msg::SidebarIzq>,
+      indice_caso<msg::PanelIzqScroll>,
+      // The workers' results.
+      indice_caso<msg::ExportacionLista>, indice_caso<msg::RegeneracionLista>, indice_caso<msg::ArchivosPicker>,
+      indice_caso<msg::MiniaturasListas>, indice_caso<msg::DocumentoCargado>,
+  };
+  return std::find(kAtendidos.begin(), kAtendidos.end(), caso) != kAtendidos.end();
+}
+
+void esperar() { cargas_en_curso().esperar(); }
+
+void al_cargar(std::function<void()> f) { gancho_carga() = std::move(f); }
 
 }  // namespace morvex::arranque

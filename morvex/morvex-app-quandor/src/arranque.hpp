@@ -11,7 +11,24 @@
 #include <vector>
 
 #include "model.hpp"
+#include "msg/documentos.hpp"
 #include "quandor_ui/handle.hpp"
+
+namespace morvex::model::msg {
+// What the worker made of the start-up file, as start-up makes it in place: the document (or
+// the demonstration canvas under the file's name), its status line, the first composition with
+// the stale layers as they can be shown, the thumbnails start-up makes before a worker takes
+// the rest, and the histogram.
+struct ResultadoCarga {
+  morvex_core::Lienzo lienzo;
+  morvex_tiles::AlmacenEnMemoria almacen;
+  std::optional<Id> activa;
+  std::string estado;
+  Imagen compuesto;
+  std::optional<Histograma> histograma;
+  Miniaturas miniaturas, miniaturas_mascara;
+};
+}  // namespace morvex::model::msg
 
 namespace morvex::arranque {
 
@@ -75,6 +92,31 @@ model::Model iniciar(const Entorno& entorno);
 // the stale layers regenerated on a worker, their result arriving as a message
 // (segundo_plano.hpp), and the picker's list walked on a worker, the model starting with none
 // and the files arriving as messages (`msg::ArchivosPicker`).
+// With a start-up file, the file is opened on a worker instead: `init` answers at once with an
+// empty stand-in canvas (`m.carga` set, the status line and the canvas view saying which file
+// opens) and the document arrives as `msg::DocumentoCargado`.
 model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle);
+
+// The worker's message: the document, its history's base, composite, thumbnails, histogram and
+// status take the stand-in's place as `iniciar` makes them in place, and what start-up leaves
+// to workers (the stale layers, the thumbnails past the first rows) starts. Dropped when it is
+// not the load in course.
+model::Model recibir(model::Model&& m, model::msg::DocumentoCargado&& d, const quandor_ui::Handle& h);
+
+// While the start-up document is on its way: whether a message of the case at `caso` is handled
+// (the menus, the view, the panels, the tool and its settings, the workers' results) rather
+// than dropped (everything that would edit a document, which is not there yet).
+bool atendido_durante_carga(std::size_t caso);
+
+// The status line while the start-up file opens.
+std::string texto_cargando(const std::filesystem::path& archivo);
+
+// After the window has closed: waits for a start-up load still running.
+void esperar();
+
+// For tests: called on the thread that opens the start-up file, before it reads it (a latch
+// that holds the load back). Without one, MORVEX_CERROJO_CARGA names a file (a FIFO) read to
+// its end first, so that a window test can hold a real process's load.
+void al_cargar(std::function<void()> f);
 
 }  // namespace morvex::arranque

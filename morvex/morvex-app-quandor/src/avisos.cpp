@@ -59,8 +59,9 @@ std::string tomar_para_estado() {
   return out;
 }
 
-std::string con_avisos(std::string estado) {
-  std::string a = tomar_para_estado();
+std::string con_avisos(std::string estado) { return con_avisos(tomar_para_estado(), std::move(estado)); }
+
+std::string con_avisos(const std::string& a, std::string estado) {
   if (a.empty()) return estado;
   return estado.empty() ? a : a + " · " + estado;
 }

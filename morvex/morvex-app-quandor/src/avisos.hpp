@@ -26,5 +26,7 @@ void avisar(std::string linea);
 std::string tomar_para_estado();
 // A status line with those lines first: what the window's first status line says.
 std::string con_avisos(std::string estado);
+// A status line with the given lines (taken earlier) first.
+std::string con_avisos(const std::string& lineas, std::string estado);
 
 }  // namespace morvex::avisos

@@ -81,22 +81,40 @@ model::msg::ResultadoMiniaturas trabajar(const AlmacenEnMemoria& almacen, const 
   return r;
 }
 
+// What is missing, from the top of the stack down as the layers panel lists it.
+std::vector<Encargo> faltantes(const morvex_core::Lienzo& lienzo, const model::Miniaturas& miniaturas,
+                               const model::Miniaturas& miniaturas_mascara) {
+  std::vector<Encargo> faltan;
+  model::HashesPendientes vistos;
+  for (auto it = lienzo.capas.rbegin(); it != lienzo.capas.rend(); ++it) {
+    if (!miniaturas.contains(it->hash) && vistos.insert(it->hash).second) faltan.push_back({it->hash, false});
+    if (it->mascara && !miniaturas_mascara.contains(*it->mascara) && vistos.insert(*it->mascara).second)
+      faltan.push_back({*it->mascara, true});
+  }
+  return faltan;
+}
+
 }  // namespace
 
-bool sincronizar(model::Model& m, const quandor_ui::Handle& h) {
+void adelantar(const morvex_core::Lienzo& lienzo, const AlmacenEnMemoria& almacen, model::Miniaturas& miniaturas,
+               model::Miniaturas& miniaturas_mascara) {
+  const std::vector<Encargo> faltan = faltantes(lienzo, miniaturas, miniaturas_mascara);
+  // Those `sincronizar` hands to its worker: past the share, tiled and cheap to copy.
+  model::HashesPendientes del_trabajador;
+  if (faltan.size() > kEnElHilo)
+    for (std::size_t k = kEnElHilo; k < faltan.size(); ++k)
+      if (const auto bytes = bytes_de_baldosas(almacen, faltan[k].hash); bytes && *bytes <= kBytesCopia)
+        del_trabajador.insert(faltan[k].hash);
+  compose::sincronizar_miniaturas(lienzo, almacen, miniaturas, miniaturas_mascara, &del_trabajador);
+}
+
+bool sincronizar(model::Model& m, const quandor_ui::Handle& h, std::size_t en_el_hilo) {
   if (h.kind() == quandor_ui::Handle::Kind::Inert || m.miniaturas_en_curso) {
     compose::sincronizar_thumbs(m);
     return false;
   }
-  // What is missing, from the top of the stack down as the layers panel lists it.
-  std::vector<Encargo> faltan;
-  model::HashesPendientes vistos;
-  for (auto it = m.lienzo.capas.rbegin(); it != m.lienzo.capas.rend(); ++it) {
-    if (!m.miniaturas.contains(it->hash) && vistos.insert(it->hash).second) faltan.push_back({it->hash, false});
-    if (it->mascara && !m.miniaturas_mascara.contains(*it->mascara) && vistos.insert(*it->mascara).second)
-      faltan.push_back({*it->mascara, true});
-  }
-  if (faltan.size() <= kEnElHilo) {
+  const std::vector<Encargo> faltan = faltantes(m.lienzo, m.miniaturas, m.miniaturas_mascara);
+  if (faltan.size() <= en_el_hilo) {
     compose::sincronizar_thumbs(m);
     return false;
   }
@@ -104,7 +122,7 @@ bool sincronizar(model::Model& m, const quandor_ui::Handle& h) {
   AlmacenEnMemoria copia;
   std::vector<Encargo> encargos;
   model::HashesPendientes pendientes;
-  for (std::size_t k = kEnElHilo; k < faltan.size(); ++k) {
+  for (std::size_t k = en_el_hilo; k < faltan.size(); ++k) {
     const auto bytes = bytes_de_baldosas(m.almacen, faltan[k].hash);
     if (!bytes || *bytes > kBytesCopia || !copia.adoptar(m.almacen, faltan[k].hash)) continue;
     encargos.push_back(faltan[k]);

@@ -29,7 +29,14 @@ inline constexpr std::size_t kEnElHilo = 48;
 // with those past the first `kEnElHilo` missing (from the top of the stack down) handed to a
 // worker through `h` when it delivers and their tiles can be copied for it; recorded in
 // `m.miniaturas_en_curso`. Answers whether a worker was started.
-bool sincronizar(model::Model& m, const quandor_ui::Handle& h);
+// `en_el_hilo`: how many of the missing ones are made here before a worker takes the rest.
+bool sincronizar(model::Model& m, const quandor_ui::Handle& h, std::size_t en_el_hilo = kEnElHilo);
+
+// On any thread, for a document not yet in a model (start-up's, opened on a worker): the
+// thumbnails `sincronizar` would make on the UI thread, so that `sincronizar(m, h, 0)` on the
+// model that takes the document hands only the rest to its worker.
+void adelantar(const morvex_core::Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen,
+               model::Miniaturas& miniaturas, model::Miniaturas& miniaturas_mascara);
 
 // The worker's message: its thumbnails join the model's for the hashes the layers still show,
 // while the canvas has the size they were made for (and a stowed document's, the document having

@@ -332,6 +332,15 @@ struct Model {
     HashesPendientes pendientes;
   };
   std::optional<MiniaturasEnCurso> miniaturas_en_curso;
+  // The start-up file a worker is opening (arranque.hpp): the turn its result carries and the
+  // ignored-file warnings the first status line began with, which the document's status keeps.
+  // Until it arrives the canvas is an empty stand-in, and messages that would edit it are dropped.
+  struct CargaEnCurso {
+    std::uint64_t turno = 0;
+    std::string avisos;
+    std::string texto;  // what the canvas view says meanwhile
+  };
+  std::optional<CargaEnCurso> carga;
   // Regenerations after a slider step still queued behind the steps that followed it: only the
   // last one regenerates and recomposes. Not a cache: it counts messages on their way.
   std::uint32_t regeneraciones_en_cola = 0;

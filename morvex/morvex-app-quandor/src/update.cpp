@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "arranque.hpp"
 #include "brazos.hpp"
 #include "ops/capas/estructura_mensajes.hpp"
 #include "ops/capas/mensajes.hpp"
@@ -40,6 +41,8 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
   namespace msg = model::msg;
   (void)h;
   m.rechazo_en_update = false;
+  // Until the start-up document arrives there is nothing to edit: what would edit it is dropped.
+  if (m.carga && !arranque::atendido_durante_carga(mensaje.variante().index())) return std::move(m);
   // An open free transform ends before anything else changes the document.
   ops::vectores::terminar_transform_antes_de(m, mensaje.variante().index());
   return std::visit(
@@ -202,6 +205,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::RegeneracionLista& x) { return segundo_plano::recibir(std::move(m), std::move(x), h); },
       [&](msg::ArchivosPicker& x) { return ops::documentos::mensajes::archivos_picker(std::move(m), x); },
       [&](msg::MiniaturasListas& x) { return miniaturas::recibir(std::move(m), std::move(x)); },
+      [&](msg::DocumentoCargado& x) { return arranque::recibir(std::move(m), std::move(x), h); },
       },
       mensaje.variante());
 }

@@ -96,11 +96,21 @@ Banco::Banco(std::vector<std::string> args) : handle(buzon.handle()) {
   m.portapapeles_sistema = std::move(clip);
 }
 
-Banco::Banco(std::vector<std::string> args, EnFondo) : handle(buzon.handle()) {
+Banco::Banco(std::vector<std::string> args, EnFondo) : Banco(std::move(args), Cargando{}) {
+  // The start-up document, opened on a worker, taken as the window takes it.
+  if (!m.carga) return;
+  auto d = buzon.sacar_cuando(
+      [](const model::Msg& x) { return std::holds_alternative<model::msg::DocumentoCargado>(x.variante()); },
+      std::chrono::minutes(5));
+  if (!d) throw std::runtime_error("the start-up document never arrived");
+  enviar(std::move(*d));
+}
+
+Banco::Banco(std::vector<std::string> args, Cargando) : handle(buzon.handle()) {
   preparar();
   m = arrancar(args, trabajo(), runtime_.ruta(), handle);
   // The picker's walk of the bench's small working directory is awaited and applied here, so
-  // that what the box holds afterwards is the regeneration's alone.
+  // that what the box holds afterwards is the load's and the regeneration's alone.
   for (bool fin = false; !fin;) {
     auto lote = buzon.sacar_cuando(
         [](const model::Msg& x) { return std::holds_alternative<model::msg::ArchivosPicker>(x.variante()); },

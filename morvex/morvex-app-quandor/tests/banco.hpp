@@ -63,10 +63,15 @@ class Buzon {
 class Banco {
  public:
   explicit Banco(std::vector<std::string> args = {"morvex"});
-  // The same as the window starts it: stale layers regenerated on a worker whose result
-  // arrives through the bench's handle.
+  // The same as the window starts it: the start-up file opened on a worker (its document
+  // awaited and taken here), stale layers regenerated on a worker whose result arrives through
+  // the bench's handle.
   struct EnFondo {};
   Banco(std::vector<std::string> args, EnFondo);
+  // The same, left as the first frame finds it: with a start-up file, the stand-in, the
+  // document's message still to come through the bench's handle.
+  struct Cargando {};
+  Banco(std::vector<std::string> args, Cargando);
   // Around a model made elsewhere (a builder's), with the same directories and clipboard.
   explicit Banco(model::Model m);
   ~Banco();

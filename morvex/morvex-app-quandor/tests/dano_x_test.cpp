@@ -74,6 +74,7 @@ class DanoX : public VentanaX {
     Corrida c;
     const Ventana w = buscar();
     if (!w.id) return c;
+    esperar_documento(w);
     c.antes = quieta(w);
     xdotool({"mousemove", "--sync", std::to_string(w.x + 500), std::to_string(w.y + 20), "key", "p"});
     std::vector<std::string> trazo = {"mousemove", "--sync", std::to_string(w.x + 380), std::to_string(w.y + 300),

@@ -122,6 +122,20 @@ bool regenerando() {
                                        << " pixels differ from the reference; screen and difference in " << fallos;
 }
 
+// Whether the box already looks as the reference does (nothing written; true when there is no
+// reference to look like, for `como_referencia` to say why).
+bool parecido_a_referencia(const std::string& nombre, const std::vector<std::uint8_t>& shot, const Ventana& v,
+                           Recorte r) {
+  if (regenerando()) return true;
+  const auto ref = platform::codecs::decode_file(kDatos / (nombre + ".png"));
+  if (!ref || ref->width != unsigned(r.w) || ref->height != unsigned(r.h)) return true;
+  std::vector<std::uint8_t> ref_rgb;
+  for (std::size_t i = 0; i + 3 < ref->pixels.size(); i += 4)
+    ref_rgb.insert(ref_rgb.end(), {ref->pixels[i], ref->pixels[i + 1], ref->pixels[i + 2]});
+  const auto d = comparar(ref_rgb, recortar(shot, v, r));
+  return double(d.distintos) <= kShareMax * double(d.total);
+}
+
 // What Pillow reads in a PNG: its size, then the RGBA values at the given points.
 struct Leido {
   int w = 0, h = 0;
@@ -424,9 +438,11 @@ TEST_F(Escenario, PsdDeOtroProgramaYSvgConFiltroDesdeLaLineaDeOrdenes) {
     auto app = abrir({copia.filename().string()});
     const Ventana w = buscar();
     ASSERT_NE(w.id, 0u);
-    // The canvas no longer shows the clear colour of an empty window in its middle.
+    // The canvas no longer shows the clear colour of an empty window in its middle, and the
+    // document has arrived from the worker that opens it (the notice before it is as still).
     const auto shot = quieto(w, kLienzo, [&](const std::vector<std::uint8_t>& s) {
-      return !(pixel(s, w.x + kLienzoX + kLienzoW / 2, w.y + kLienzoY + kLienzoH / 2) == Rgb{0, 0, 0});
+      return !(pixel(s, w.x + kLienzoX + kLienzoW / 2, w.y + kLienzoY + kLienzoH / 2) == Rgb{0, 0, 0}) &&
+             parecido_a_referencia(c.referencia, s, w, kLienzo);
     });
     guardar_pantalla(shot, c.referencia);
     EXPECT_TRUE(como_referencia(c.referencia, shot, w, kLienzo));

@@ -50,7 +50,7 @@ TEST_F(ExportarVentana, CerrarDuranteUnaExportacionPsdDejaElArchivoEntero) {
 
   const Ventana w = buscar();
   ASSERT_NE(w.id, 0u);
-  esperar([&](const auto& s) { return !(pixel(s, w.x + 590, w.y + 380) == Rgb{0, 0, 0}); });
+  esperar_documento(w);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(w.x + 30), std::to_string(w.y + 15), "click", "1"}), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -172,7 +172,7 @@ TEST_F(ExportarVentana, MatarloDuranteUnaExportacionNoDejaArchivoIncompletoBajoS
     fs::current_path(antes_dir);
     const Ventana w = buscar();
     ASSERT_NE(w.id, 0u);
-    esperar([&](const auto& s) { return !(pixel(s, w.x + 590, w.y + 380) == Rgb{0, 0, 0}); });
+    esperar_documento(w);
     for (const auto& n : dejados) EXPECT_FALSE(fs::exists(dir / n)) << "the start left " << n;
     for (const auto& n : propios) EXPECT_TRUE(fs::exists(dir / n)) << "the start removed " << n;
     if (k == casos.size()) {

@@ -91,6 +91,7 @@ class RutaX : public VentanaX {
     Corrida c;
     const Ventana w = buscar();
     if (!w.id) return c;
+    esperar_documento(w);
     c.pantallas["inicio"] = quieta(w);
     xdotool({"mousemove", "--sync", std::to_string(w.x + 500), std::to_string(w.y + 20), "key", "p"});
     trazo(w, 300);

@@ -1,11 +1,14 @@
-// The first regeneration of an opened document on a worker, as the window starts it: the first
-// frame comes before the worker's result and shows the document with its filtered layers stale,
-// keys are answered meanwhile, and once the result is taken the document is byte for byte the
-// one start-up makes when it regenerates in place; a canvas changed meanwhile is made again.
+// The start-up file opened and its first regeneration made on workers, as the window starts
+// them: the first frame comes before the workers' results (an empty stand-in while the file
+// opens, then the document with its filtered layers stale), keys are answered meanwhile and
+// edits of the document that has not arrived are dropped, and once the results are taken the
+// document is byte for byte the one start-up makes in place; a canvas changed meanwhile is made
+// again.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "arranque.hpp"
 #include "banco.hpp"
 #include "compose.hpp"
+#include "platform/codecs.hpp"
+#include "platform/sys.hpp"
 #include "segundo_plano.hpp"
 #include "ventana.hpp"
 
@@ -71,6 +76,42 @@ struct Cerrojo {
   }
   bool suelto = false;
 };
+
+// A latch the start-up load waits on before it reads the file.
+struct CerrojoCarga {
+  std::promise<void> abrir;
+  std::shared_future<void> abierto = abrir.get_future().share();
+  CerrojoCarga() {
+    morvex::arranque::al_cargar([f = abierto] { f.wait(); });
+  }
+  ~CerrojoCarga() {
+    soltar();
+    morvex::arranque::esperar();
+    morvex::arranque::al_cargar({});
+  }
+  void soltar() {
+    if (!suelto) abrir.set_value();
+    suelto = true;
+  }
+  bool suelto = false;
+};
+
+// A 40 × 30 photograph with a ramp, written as PNG.
+fs::path escribir_png(const fs::path& ruta) {
+  std::vector<std::uint8_t> px(40 * 30 * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : i * 5);
+  const auto png = platform::codecs::encode_png(px, 40, 30);
+  EXPECT_TRUE(png && platform::sys::write_atomic(ruta, *png));
+  return ruta;
+}
+
+bool es_documento(const model::Msg& x) { return std::holds_alternative<msg::DocumentoCargado>(x.variante()); }
+
+// Until the workers start-up left behind (the stale layers, the thumbnails) have delivered.
+void terminar(Banco& b) {
+  for (int i = 0; i < 20 && (b.m.regeneracion || b.m.miniaturas_en_curso); ++i) b.esperar_y_drenar(1);
+  b.drenar();
+}
 
 // What two starts of the same file must share: every layer's buffer, origin and visibility in
 // order (ids are new on each load), the composite, the histogram, the thumbnails, the status
@@ -162,6 +203,78 @@ TEST(SegundoPlano, ACanvasChangedWhileTheWorkerRunsIsRegeneratedAgain) {
   EXPECT_EQ(morvex::banco::bytes_de(b.m.compuesto), morvex::banco::bytes_de(en_sitio.m.compuesto));
   EXPECT_EQ(b.m.histograma, en_sitio.m.histograma);
   EXPECT_EQ(b.m.estado, "regeneradas " + std::to_string(n));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CargaEnFondo, TheDocumentAWorkerOpensIsTheOneStartUpOpensInPlace) {
+  morvex::banco::DirTemporal dir;
+  const auto svgs = generar(dir.ruta());
+  std::ofstream(dir.ruta() / "roto.png") << "not a PNG at all";
+  const struct {
+    const char* nombre;
+    fs::path ruta;
+  } casos[] = {
+      {"a photograph", escribir_png(dir.ruta() / "foto.png")},
+      {"filtered groups, regenerated after", svgs[0]},
+      {"a chain of filters", svgs[1]},
+      {"a file that is not an image", dir.ruta() / "roto.png"},
+      {"a file that is not there", dir.ruta() / "falta.png"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Banco en_sitio({"morvex", c.ruta.string()});
+    Banco b({"morvex", c.ruta.string()}, Banco::EnFondo{});
+    EXPECT_FALSE(b.m.carga);
+    terminar(b);
+    mismo_documento(b, en_sitio);
+    EXPECT_EQ(b.m.capa_activa.has_value(), en_sitio.m.capa_activa.has_value());
+    ASSERT_EQ(b.m.docs.size(), 1u);
+    EXPECT_EQ(b.m.docs[0].titulo, en_sitio.m.docs[0].titulo);
+    EXPECT_EQ(b.m.docs[0].ruta, en_sitio.m.docs[0].ruta);
+  }
+}
+
+TEST(CargaEnFondo, WhileTheFileOpensTheWindowAnswersAndNothingEditsTheDocumentToCome) {
+  morvex::banco::DirTemporal dir;
+  const fs::path png = escribir_png(dir.ruta() / "foto.png");
+  Banco en_sitio({"morvex", png.string()});
+  CerrojoCarga cerrojo;
+  Banco b({"morvex", png.string()}, Banco::Cargando{});
+  // The first frame: an empty stand-in, the status line and the canvas saying which file opens.
+  ASSERT_TRUE(b.m.carga);
+  EXPECT_TRUE(b.m.lienzo.capas.empty());
+  EXPECT_FALSE(b.m.compuesto);
+  EXPECT_EQ(b.m.estado, morvex::arranque::texto_cargando(png));
+  EXPECT_EQ(b.m.docs.at(0).titulo, "foto.png");
+  EXPECT_TRUE(dice(b.m, b.m.carga->texto));
+  // A key is answered and the next frame shows it.
+  const auto tecla = morvex::ventana::tecla(
+      b.m, KeyEvent{.key = std::string("r"), .text = "r", .modifiers = {}, .state = KeyState::Pressed,
+                    .repeat = false});
+  ASSERT_TRUE(tecla);
+  b.enviar(*tecla);
+  EXPECT_EQ(b.m.herramienta, model::Herramienta::Marco);
+  EXPECT_TRUE(dice(b.m, std::string(model::etiqueta(model::Herramienta::Marco))));
+  // Every kind of message once, an old load's result among them: the stand-in stays as it was
+  // and the load stays the one in course.
+  const std::size_t pasos = b.m.pasos.pasos.size();
+  for (auto& x : morvex::banco::un_mensaje_por_caso()) b.enviar(std::move(x));
+  EXPECT_TRUE(b.m.carga);
+  EXPECT_TRUE(b.m.lienzo.capas.empty());
+  EXPECT_FALSE(b.m.seleccion);
+  EXPECT_EQ(b.m.pasos.pasos.size(), pasos);
+  (void)morvex::ventana::vista(b.m, std::chrono::steady_clock::now());
+  // Released: the document arrives and is the one start-up opens in place.
+  cerrojo.soltar();
+  auto d = b.buzon.sacar_cuando(es_documento, std::chrono::seconds(60));
+  ASSERT_TRUE(d);
+  b.enviar(std::move(*d));
+  EXPECT_FALSE(b.m.carga);
+  terminar(b);
+  mismo_documento(b, en_sitio);
 }
 
 }  // namespace

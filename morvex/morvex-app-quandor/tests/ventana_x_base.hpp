@@ -167,6 +167,18 @@ class VentanaX : public ::testing::Test {
     }
     return s;
   }
+  // Screenshots until the canvas shows a picture: the start-up file opens on a worker, and until
+  // its document arrives the canvas view holds only a centred notice on its background, which
+  // the first frames already show. The point near the canvas's left edge on its middle row is
+  // that background then and the picture's once it shows (for a picture at least half as wide
+  // as tall, whose left edge is not the background's colour).
+  std::vector<std::uint8_t> esperar_documento(const Ventana& w) const {
+    return esperar([&](const std::vector<std::uint8_t>& s) {
+      const Rgb fondo = pixel(s, w.x + kLienzoX + 3, w.y + kLienzoY + 3);
+      const Rgb borde = pixel(s, w.x + kLienzoX + 20, w.y + kLienzoY + kLienzoH / 2);
+      return !(fondo == Rgb{0, 0, 0}) && distancia(fondo, borde) > 12;
+    });
+  }
   inline static tk::Xvfb* server_ = nullptr;
 };
 

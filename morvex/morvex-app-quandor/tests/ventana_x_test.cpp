@@ -1,6 +1,7 @@
 // The editor's window under an Xvfb of the test's own, drawing on lavapipe: the demonstration
-// canvas, an opened file, the title, a wheel step zooming about the pointer, closing, and the
-// word the user gets of ignored settings and localisation files.
+// canvas, an opened file, the window answering while that file is still opening, the title, a
+// wheel step zooming about the pointer, closing, and the word the user gets of ignored settings
+// and localisation files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,10 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "banco.hpp"
 #include "platform/codecs.hpp"
@@ -141,6 +146,73 @@ TEST_F(VentanaEditor, AnOpenedFileShowsItsPixels) {
   EXPECT_LE(lejos(shot), 4);
 }
 
+
+// The start-up file's load held back (it first reads a FIFO to its end, which the test opens
+// for writing only when it lets go): the window answers a key meanwhile (the tool changes in
+// the header) and shows no picture until the load goes on, then the picture.
+TEST_F(VentanaEditor, AKeyIsAnsweredWhileTheStartUpFileIsStillOpening) {
+  morvex::banco::DirTemporal dir;
+  const auto ruta = dir.ruta() / "foto.png";
+  escribir_foto(ruta, 800, 600);
+  const auto fifo = dir.ruta() / "cerrojo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opening the FIFO's writing end (and closing it) ends the reader's wait; it can only be
+  // opened once the editor reads it. Done whatever happens below, or the editor never ends.
+  struct Cerrojo {
+    std::filesystem::path fifo;
+    bool suelto = false;
+    void soltar() {
+      for (int i = 0; i < 200 && !suelto; ++i) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          ::close(fd);
+          suelto = true;
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+    }
+    ~Cerrojo() { soltar(); }
+  } cerrojo{fifo};
+  auto e = env();
+  e.push_back("MORVEX_CERROJO_CARGA=" + fifo.string());
+  tk::Child app({MORVEX_EXE, ruta.string()}, e);
+  const Ventana w = buscar();
+  ASSERT_NE(w.id, 0u);
+  auto header = [&](const std::vector<std::uint8_t>& shot) {
+    std::vector<Rgb> h;
+    for (int y = 30; y < 58; ++y)
+      for (int x = 0; x < 1180; ++x) h.push_back(pixel(shot, w.x + x, w.y + y));
+    return h;
+  };
+  auto diferentes = [](const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    int n = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += distancia(a[i], b[i]) > 8;
+    return n;
+  };
+  // The photograph's point (100, 300): red 100·255/800, green 300·255/600 (blue is a pattern
+  // that resampling blurs).
+  const auto [px, py] = en_pantalla(w, 800, 600, 100, 300);
+  auto es_foto = [&](const std::vector<std::uint8_t>& s) {
+    const Rgb p = pixel(s, px, py);
+    return std::abs(p.r - 31) <= 10 && std::abs(p.g - 127) <= 10;
+  };
+  const std::vector<Rgb> negro(28 * 1180);
+  esperar([&](const auto& s) { return diferentes(header(s), negro) > 1000; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the start-up frames settle
+  const auto inicio = header(foto());
+  ASSERT_EQ(xdotool({"key", "r"}), 0);  // the rectangle marquee
+  const auto con_marco = esperar([&](const auto& s) { return diferentes(header(s), inicio) > 20; });
+  conservar(con_marco, "-cargando.png");
+  EXPECT_GT(diferentes(header(con_marco), inicio), 20) << "the key was not answered while the file was opening";
+  EXPECT_FALSE(es_foto(con_marco)) << "the picture showed while its load was held";
+  cerrojo.soltar();
+  ASSERT_TRUE(cerrojo.suelto);
+  const auto cargada = esperar(es_foto);
+  conservar(cargada, "-cargada.png");
+  EXPECT_TRUE(es_foto(cargada)) << "the picture never showed once its load went on";
+  EXPECT_EQ(cerrar(w, app), 0);
+}
 
 // Alt held in the editor, released after the focus has gone to another window, must not stay
 // held: a lasso dragged on coming back replaces the selection instead of subtracting from it.

@@ -35,6 +35,7 @@ morvex-group = group
 morvex-new-name = new name…
 morvex-no-composition = No composition
 morvex-empty-canvas-help = Open an image (Ctrl+P) or add a layer to start painting.
+morvex-loading = opening { $archivo }…
 
 # === menus ===
 morvex-about = About

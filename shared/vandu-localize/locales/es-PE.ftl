@@ -36,6 +36,7 @@ morvex-group = grupo
 morvex-new-name = nuevo nombre…
 morvex-no-composition = Sin composición
 morvex-empty-canvas-help = Abrí una imagen (Ctrl+P) o agrega una capa para empezar a pintar.
+morvex-loading = abriendo { $archivo }…
 
 # === menús ===
 morvex-about = Acerca de

@@ -35,6 +35,7 @@ morvex-group = huñu
 morvex-new-name = musuq suti…
 morvex-no-composition = Mana huñusqa rikch'ayniyuq
 morvex-empty-canvas-help = Huk rikch'ayta kichay (Ctrl+P) utaq huk kapata yapay llimp'iyta qallarinaykipaq.
+morvex-loading = { $archivo } kichachkan…
 
 # === akllanakuna ===
 morvex-about = Kaymanta

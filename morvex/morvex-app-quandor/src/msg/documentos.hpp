@@ -32,6 +32,15 @@ struct MiniaturasListas {
   std::uint64_t turno = 0;
   std::shared_ptr<const ResultadoMiniaturas> resultado;
 };
+// The start-up document a worker opened (arranque.hpp), for the turn it was started in. The
+// worker's result is handed over once: the arm that takes it moves it out, and copies of the
+// message share it (a whole document is not copied on the UI thread); a copy that comes after
+// is an old turn's and is dropped.
+struct ResultadoCarga;
+struct DocumentoCargado {
+  std::uint64_t turno = 0;
+  std::shared_ptr<ResultadoCarga> resultado;
+};
 // Files the picker lists, found by the walk on a worker: a sorted batch, `fin` on its last.
 struct ArchivosPicker {
   std::vector<std::filesystem::path> lote;

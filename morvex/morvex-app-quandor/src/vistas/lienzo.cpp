@@ -118,10 +118,12 @@ View con_manejadores(View v, const model::Model& m) {
 
 // ---- the notice without a composite ----
 
-View estado_vacio(const quandor_theme::Theme& tema) {
+// While the start-up file opens, which file (and no invitation to open another).
+View estado_vacio(const quandor_theme::Theme& tema, const model::Model& m) {
   const auto muted = tema.slot(10);
   auto con_alfa = [&](std::uint8_t a) { return quandor_theme::Color{muted.r, muted.g, muted.b, a / 255.0f}; };
-  const std::string titulo = vandu_localize::t("morvex-no-composition");
+  const std::string titulo = m.carga ? m.carga->texto : vandu_localize::t("morvex-no-composition");
+  const std::string ayuda = m.carga ? std::string() : vandu_localize::t("morvex-empty-canvas-help");
   std::vector<View> hijos;
   hijos.push_back(View::new_().width_px(72).height_px(72).flex_shrink(0).children(
       [&] {
@@ -135,11 +137,13 @@ View estado_vacio(const quandor_theme::Theme& tema) {
                       .flex_shrink(0)
                       .text_aligned(titulo, 15.5f, a_escena(muted), 1)
                       .role(quandor_compositor::Role::Heading));
-  hijos.push_back(View::new_()
-                      .width_px(360)
-                      .height_px(40)
-                      .flex_shrink(0)
-                      .text_aligned(vandu_localize::t("morvex-empty-canvas-help"), 12, a_escena(con_alfa(140)), 1));
+  // Without the invitation's fixed width, so the canvas keeps the width the document gets.
+  if (!ayuda.empty())
+    hijos.push_back(View::new_()
+                        .width_px(360)
+                        .height_px(40)
+                        .flex_shrink(0)
+                        .text_aligned(ayuda, 12, a_escena(con_alfa(140)), 1));
   return View::new_()
       .width(Dimension::percent(100))
       .height(Dimension::percent(100))
@@ -307,7 +311,7 @@ View panel_lienzo(const quandor_theme::Theme& tema, const model::Model& m) {
                                  }),
                              m);
   } else {
-    dentro = estado_vacio(tema);
+    dentro = estado_vacio(tema, m);
   }
   std::vector<View> hijos;
   hijos.push_back(std::move(dentro));
