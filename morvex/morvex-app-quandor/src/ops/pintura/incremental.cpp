@@ -123,8 +123,11 @@ void terminar_trazo(model::Model& m) { compose::sincronizar_thumbs(m); }
 
 void soltar_enteras(model::Model& m) {
   m.almacen.soltar_bandas();
-  for (const auto& h : model::hashes_con_arbol(m)) m.almacen.soltar_entera(h);
-  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m), model::hashes_con_arbol(m));
+  // The layer's own buffers keep their trees but not their whole copies.
+  const auto arboles = model::hashes_con_arbol(m);
+  auto enteros = model::hashes_protegidos(m);
+  std::erase_if(enteros, [&](const model::Digest& h) { return std::ranges::find(arboles, h) != arboles.end(); });
+  m.almacen.preparar(m.lienzo, enteros, arboles);
 }
 
 }  // namespace morvex::ops::pintura
