@@ -11,7 +11,9 @@ VmHWM from /proc in MiB, the bytes a pixel above the empty editor, and the edito
 operations through the window (keys, menus and pointer through xdotool): a brush stroke, its undo,
 a blend-mode step (the whole canvas composed again), a quarter turn and its undo, exports to PNG,
 JPEG, WebP and PSD; before each one the peak is reset (`echo 5 > /proc/PID/clear_refs`), after it
-settles VmHWM is the operation's peak and VmRSS the steady figure it leaves.
+settles (4 s without a change: the editor gives back what an operation kept aside once it has been
+idle a second, and on a loaded machine a slow step can look settled for 2 s) VmHWM is the
+operation's peak and VmRSS the steady figure it leaves.
 It measures only: figures depend on the machine's load.
 """
 import os, subprocess, sys, tempfile, time
@@ -214,7 +216,7 @@ def operaciones(disp, pid):
     _, wx, wy = ventana(disp, pid)
     filas = []
     def medir(nombre, hacer, archivo=False):
-        antes = esperar_quieto(pid, quieto=2.0)
+        antes = esperar_quieto(pid, quieto=4.0)
         vistos = set(os.listdir(work))
         try:
             with open(f"/proc/{pid}/clear_refs", "w") as f:
@@ -226,7 +228,7 @@ def operaciones(disp, pid):
             t0 = time.monotonic()
             while not nuevos(vistos) and time.monotonic() - t0 < 300:
                 time.sleep(0.2)
-        despues = esperar_quieto(pid, quieto=2.0)
+        despues = esperar_quieto(pid, quieto=4.0)
         filas.append((nombre, antes.get("VmRSS", 0), despues.get("VmHWM", 0), despues.get("VmRSS", 0)))
         for n in nuevos(vistos):
             os.remove(os.path.join(work, n))

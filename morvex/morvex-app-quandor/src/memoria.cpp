@@ -7,16 +7,21 @@
 #include <string>
 
 #include "platform/large_blocks.hpp"
+#include "platform/scene.hpp"
 #include "platform/scene_raster.hpp"
 
 namespace morvex::memoria {
 
 namespace {
 
-constexpr std::size_t kCampos = 11;
-constexpr std::array<const char*, kCampos> kNombres = {"baldosas",   "enteras", "compuesto", "guardados",
-                                                       "vista",      "niveles", "remuestreo", "miniaturas",
-                                                       "reservas",   "rss",     "hwm"};
+// "apartada": the buffer of a released composite kept for the next revision of a series (a
+// stroke's); "bloques": every large block handed out, whatever holds it, so that what no other
+// line names shows as the difference.
+// "bandas": the bands of tile rows a stroke laid out of the layer it paints.
+constexpr std::size_t kCampos = 14;
+constexpr std::array<const char*, kCampos> kNombres = {"baldosas", "enteras",    "bandas",     "compuesto", "guardados",
+                                                       "vista",    "niveles",    "remuestreo", "miniaturas", "apartada",
+                                                       "reservas", "bloques",    "rss",        "hwm"};
 
 std::uint64_t de_proc(const char* clave) {
   std::ifstream f("/proc/self/status");
@@ -43,15 +48,19 @@ std::array<std::uint64_t, kCampos> medir(const model::Model& m) {
       miniaturas += bytes_de(d.estado->mostrado->miniaturas) + bytes_de(d.estado->mostrado->miniaturas_mascara);
     }
   const auto escena = platform::scene::image_memory();
+  const auto grandes = platform::sys::large_pool_stats();
   return {m.almacen.baldosas().bytes_en_memoria(),
           m.almacen.bytes_materializados(),
+          m.almacen.bytes_bandas(),
           bytes_de(m.compuesto),
           guardados,
           escena.converted,
           escena.levels,
           escena.resampled,
           miniaturas,
-          platform::sys::large_pool_stats().pooled_bytes,
+          platform::scene::ImageData::released_bytes(),
+          grandes.pooled_bytes,
+          grandes.live_bytes,
           de_proc("VmRSS"),
           de_proc("VmHWM")};
 }

@@ -3,10 +3,14 @@
 #include <malloc.h>
 
 #include "platform/large_blocks.hpp"
+#include "platform/scene.hpp"
 
 namespace morvex::reposo {
 
 void recortar_memoria() noexcept {
+  // The composite's second buffer, kept aside while a stroke revises it frame after frame, goes
+  // first, so that the pool's trim returns it too.
+  platform::scene::ImageData::drop_released();
   platform::sys::large_pool_trim(0);
   malloc_trim(0);
 }

@@ -142,6 +142,52 @@ TEST(PinturaIncremental, AStrokeGivesWhatThePlainPathGives) {
   }
 }
 
+// Between strokes the painted layer is kept as its tiles and its tree alone: a stroke lays out
+// only the bands of tile rows it paints, lets them go at its release, and still gives what the
+// plain path gives, also after an undo (whose buffer has no tree yet) and on the mask.
+TEST(PinturaIncremental, BetweenStrokesThePaintedLayerIsNotHeldWhole) {
+  const SoloCpu cpu;
+  for (const bool mascara : {false, true}) {
+    SCOPED_TRACE(mascara ? "the mask" : "the pixels");
+    const Caso c{"", 1030, 1024, 12, 5, 0.6f, 0, false, mascara};
+    auto inc = documento(c);
+    auto simple = gemelo(inc);
+    simple.caminos_rapidos = false;
+    const auto objetivo = [&](const model::Model& m) {
+      const auto* capa = model::capa_activa(m);
+      return mascara ? *capa->mascara : capa->hash;
+    };
+    const std::uint64_t largo = std::uint64_t{c.ancho} * c.alto * (mascara ? 1 : 4);
+    // Strokes near the top: the second and third reach the first band of tile rows alone (and
+    // the band the buffer's last bytes lie in, which its tree reads).
+    const float ys[] = {300.0f, 60.0f, 40.0f};
+    for (int trazo = 0; trazo < 3; ++trazo) {
+      SCOPED_TRACE("stroke " + std::to_string(trazo));
+      if (trazo == 2) {
+        inc = ops::historia::mensajes::deshacer(std::move(inc));
+        simple = ops::historia::mensajes::deshacer(std::move(simple));
+      }
+      const msg::PincelPresionar press{200.0f, ys[trazo], float(c.ancho), float(c.alto)};
+      inc = pm::pincel_presionar(std::move(inc), press);
+      simple = pm::pincel_presionar(std::move(simple), press);
+      for (int i = 0; i < c.pasos; ++i) {
+        const std::array<float, 2> d{9.0f, (i % 3) - 1.0f};
+        inc = pm::pincel_arrastrar(std::move(inc), {d[0], d[1]});
+        simple = pm::pincel_arrastrar(std::move(simple), {d[0], d[1]});
+      }
+      iguales(inc, simple);
+      if (trazo == 1) EXPECT_LE(inc.almacen.bytes_bandas(), largo / 2) << "laid out where it paints";
+      inc = pm::pincel_soltar(std::move(inc));
+      simple = pm::pincel_soltar(std::move(simple));
+      iguales(inc, simple);
+      EXPECT_EQ(inc.almacen.bytes_bandas(), 0u);
+      EXPECT_FALSE(inc.almacen.obtener(objetivo(inc))) << "not held whole after the stroke";
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_TRUE(bytes_de(compose::recomponer_en_cpu(inc.lienzo, inc.almacen)) == bytes_de(inc.compuesto));
+  }
+}
+
 // A stroke under a live derived layer: the layer made again over the reach of each segment and
 // the composite patched, against the plain path with the derived layers made whole every step
 // (no memory of the previous pass). The canvas spans 3 × 3 tiles.

@@ -1,4 +1,6 @@
 // The buffer store: insertion with tiling, preparation before a composition, collection.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -399,6 +401,166 @@ std::optional<Digest> AlmacenEnMemoria::editar_en_sitio(const Digest& base,
       !alguna);
 }
 
+namespace {
+
+// The tiles and rows that windows of a canvas of w × h meet, and the bytes of the tree's
+// leaves under those rows.
+struct Alcance {
+  std::vector<std::size_t> tiles;
+  std::vector<Tramo> tramos;
+  std::size_t bytes_hojas = 0;
+};
+
+Alcance alcance(std::span<const Ventana> cajas, std::uint32_t w, std::uint32_t h, const Mosaico& mb) {
+  Alcance a;
+  for (const Ventana& c : cajas) {
+    const std::uint32_t x0 = std::min(c.x0, w), x1 = std::min(c.x1, w);
+    const std::uint32_t y0 = std::min(c.y0, h), y1 = std::min(c.y1, h);
+    if (x0 >= x1 || y0 >= y1) continue;
+    for (std::uint32_t ty = y0 / kLadoBaldosa; ty <= (y1 - 1) / kLadoBaldosa; ++ty)
+      for (std::uint32_t tx = x0 / kLadoBaldosa; tx <= (x1 - 1) / kLadoBaldosa; ++tx)
+        a.tiles.push_back(std::size_t{ty} * mb.columnas() + tx);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      const Tramo t{(std::size_t{y} * w + x0) * mb.bpp, std::size_t{x1 - x0} * mb.bpp};
+      a.tramos.push_back(t);
+      // What is hashed again is whole leaves: a narrow tall box costs a leaf a row.
+      a.bytes_hojas += ((t.offset + t.length - 1) / kHoja - t.offset / kHoja + 1) * kHoja;
+    }
+  }
+  std::sort(a.tiles.begin(), a.tiles.end());
+  a.tiles.erase(std::unique(a.tiles.begin(), a.tiles.end()), a.tiles.end());
+  return a;
+}
+
+}  // namespace
+
+Digest AlmacenEnMemoria::rehacer_tras_edicion(const Digest& base, const Mosaico& mb, std::span<const Ventana> cajas,
+                                              std::span<const std::uint8_t> bytes, platform::hash::TreeHash& arbol) {
+  const auto [w, h] = *tamano_lienzo_;
+  const Alcance a = alcance(cajas, w, h, mb);
+  Digest nuevo_hash = base;
+  if (!a.tramos.empty()) {
+    // A few dozen leaves: threads would cost more than they save; megabytes of them are spread.
+    arbol.update(bytes, a.tramos, a.bytes_hojas >= (std::size_t{4} << 20) ? kHilosHash : 1);
+    nuevo_hash = arbol.digest();
+  }
+  if (nuevo_hash != base) {
+    Mosaico nuevo = mb;
+    // The geometry was checked by the caller, so the cut cannot fail; if it did, the buffer is
+    // tiled whole.
+    if (baldosas_.recortar(bytes, nuevo, a.tiles))
+      mosaicos_.try_emplace(nuevo_hash, std::move(nuevo));
+    else
+      respaldo(nuevo_hash, bytes, nullptr);
+  }
+  return nuevo_hash;
+}
+
+std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, std::span<const Ventana> cajas,
+                                                         const Edicion& editar) {
+  if (editable_en_sitio(base)) return editar_en_sitio(base, cajas, editar);
+  const auto mos = mosaicos_.find(base);
+  if (!tamano_lienzo_ || mos == mosaicos_.end() || materializados_.contains(base)) return std::nullopt;
+  const auto [w, h] = *tamano_lienzo_;
+  for (const Ventana& c : cajas)
+    if (c.ancho != w || c.alto != h) return std::nullopt;
+  const Mosaico& mb = mos->second;
+  const std::size_t largo = std::size_t{w} * h * mb.bpp;
+  if (mb.ancho != w || mb.alto != h || (mb.bpp != 4 && mb.bpp != 1) || largo < kBytesArbol ||
+      mb.hashes.size() != std::size_t{mb.columnas()} * mb.filas())
+    return std::nullopt;
+  const Alcance a = alcance(cajas, w, h, mb);
+  if (a.tramos.empty()) return base;
+  if (bandas_.hash != base || bandas_.bytes().size() != largo) {
+    if (!bandas_.preparar(base, largo, mb.filas())) return std::nullopt;
+  }
+  const std::size_t banda = std::size_t{w} * mb.bpp * kLadoBaldosa;
+  const auto poner = [&](std::size_t t0, std::size_t t1) {
+    for (std::size_t t = t0; t < t1; ++t) {
+      if (bandas_.listas[t]) continue;
+      if (!baldosas_.recomponer_bandas_en(mb, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t + 1),
+                                          bandas_.bytes()))
+        return false;
+      bandas_.listas[t] = true;
+      bandas_.bytes_listos += std::min(banda, largo - t * banda);
+    }
+    return true;
+  };
+  auto arb = arboles_.find(base);
+  if (arb == arboles_.end() || arb->second.size() != largo) {
+    // No tree yet (the first stroke since the layer was loaded or made): every band once.
+    if (!poner(0, mb.filas())) return std::nullopt;
+    auto arbol = platform::hash::TreeHash::of(bandas_.bytes(), kHilosHash);
+    if (arbol.digest() != base) return std::nullopt;
+    arb = arboles_.insert_or_assign(base, std::move(arbol)).first;
+  }
+  // The bands under the leaves each row's bytes fall in (a leaf may reach a row of the next band),
+  // and the buffer's last bytes past its whole leaves, which every update of the tree reads.
+  if (largo % kHoja != 0 && !poner(largo / kHoja * kHoja / banda, (largo - 1) / banda + 1)) return std::nullopt;
+  for (const Tramo& t : a.tramos) {
+    const std::size_t i0 = t.offset / kHoja * kHoja;
+    const std::size_t i1 = std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja);
+    if (!poner(i0 / banda, (i1 - 1) / banda + 1)) return std::nullopt;
+  }
+  const std::vector<Ventana> todas(cajas.begin(), cajas.end());
+  editar(bandas_.bytes());
+  auto arbol = arboles_.extract(arb);
+  const Digest nuevo_hash = rehacer_tras_edicion(base, mb, todas, bandas_.bytes(), arbol.mapped());
+  arbol.key() = nuevo_hash;
+  arboles_.insert(std::move(arbol));
+  bandas_.hash = nuevo_hash;
+  return nuevo_hash;
+}
+
+void AlmacenEnMemoria::soltar_bandas() noexcept { bandas_.soltar(); }
+
+void AlmacenEnMemoria::soltar_entera(const Digest& hash) {
+  if (mosaicos_.contains(hash)) materializados_.erase(hash);
+}
+
+std::uint64_t AlmacenEnMemoria::bytes_bandas() const noexcept { return bandas_.bytes_listos; }
+
+std::optional<std::uint64_t> AlmacenEnMemoria::largo(const Digest& hash) const {
+  if (const auto it = materializados_.find(hash); it != materializados_.end()) return it->second.size();
+  if (const auto it = mosaicos_.find(hash); it != mosaicos_.end())
+    return std::uint64_t{it->second.ancho} * it->second.alto * it->second.bpp;
+  return std::nullopt;
+}
+
+AlmacenEnMemoria::Bandas& AlmacenEnMemoria::Bandas::operator=(Bandas&& o) noexcept {
+  if (this == &o) return *this;
+  soltar();
+  hash = o.hash;
+  listas = std::move(o.listas);
+  bytes_listos = std::exchange(o.bytes_listos, 0);
+  datos_ = std::exchange(o.datos_, nullptr);
+  largo_ = std::exchange(o.largo_, 0);
+  return *this;
+}
+
+bool AlmacenEnMemoria::Bandas::preparar(const Digest& h, std::size_t largo, std::uint32_t bandas) {
+  soltar();
+  // Mapped apart from the pool of large blocks: a pooled block is resident whole, and what this
+  // buffer is for is pages that bands never reach staying untouched.
+  void* p = mmap(nullptr, largo, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  madvise(p, largo, MADV_HUGEPAGE);
+  datos_ = static_cast<std::uint8_t*>(p);
+  largo_ = largo;
+  hash = h;
+  listas.assign(bandas, false);
+  return true;
+}
+
+void AlmacenEnMemoria::Bandas::soltar() noexcept {
+  if (datos_) munmap(datos_, largo_);
+  datos_ = nullptr;
+  largo_ = 0;
+  hash = {};
+  listas = {};
+  bytes_listos = 0;
+}
+
 std::optional<Digest> AlmacenEnMemoria::editar_en_sitio_con(const Digest& base, const Edicion& editar,
                                                            bool sin_cajas) {
   const auto mat = materializados_.find(base);
@@ -413,45 +575,11 @@ std::optional<Digest> AlmacenEnMemoria::editar_en_sitio_con(const Digest& base, 
       mb.hashes.size() != std::size_t{mb.columnas()} * mb.filas())
     return std::nullopt;
   if (sin_cajas) return base;
-  Mosaico nuevo = mb;
 
   auto bytes = materializados_.extract(mat);
   auto arbol = arboles_.extract(arb);
   const std::vector<Ventana> cajas = editar(bytes.mapped());
-
-  // The tiles and rows the boxes meet.
-  std::vector<std::size_t> tiles;
-  std::vector<Tramo> tramos;
-  std::size_t bytes_hojas = 0;
-  for (const Ventana& c : cajas) {
-    const std::uint32_t x0 = std::min(c.x0, w), x1 = std::min(c.x1, w);
-    const std::uint32_t y0 = std::min(c.y0, h), y1 = std::min(c.y1, h);
-    if (x0 >= x1 || y0 >= y1) continue;
-    for (std::uint32_t ty = y0 / kLadoBaldosa; ty <= (y1 - 1) / kLadoBaldosa; ++ty)
-      for (std::uint32_t tx = x0 / kLadoBaldosa; tx <= (x1 - 1) / kLadoBaldosa; ++tx)
-        tiles.push_back(std::size_t{ty} * mb.columnas() + tx);
-    for (std::uint32_t y = y0; y < y1; ++y) {
-      const Tramo t{(std::size_t{y} * w + x0) * mb.bpp, std::size_t{x1 - x0} * mb.bpp};
-      tramos.push_back(t);
-      // What is hashed again is whole leaves: a narrow tall box costs a leaf a row.
-      bytes_hojas += ((t.offset + t.length - 1) / kHoja - t.offset / kHoja + 1) * kHoja;
-    }
-  }
-  Digest nuevo_hash = base;
-  if (!tramos.empty()) {
-    std::sort(tiles.begin(), tiles.end());
-    tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
-    // A few dozen leaves: threads would cost more than they save; megabytes of them are spread.
-    arbol.mapped().update(bytes.mapped(), tramos, bytes_hojas >= (std::size_t{4} << 20) ? kHilosHash : 1);
-    nuevo_hash = arbol.mapped().digest();
-  }
-  if (nuevo_hash != base) {
-    // The geometry was checked above, so the cut cannot fail; if it did, the buffer is tiled whole.
-    if (baldosas_.recortar(bytes.mapped(), nuevo, tiles))
-      mosaicos_.try_emplace(nuevo_hash, std::move(nuevo));
-    else
-      respaldo(nuevo_hash, bytes.mapped(), nullptr);
-  }
+  const Digest nuevo_hash = rehacer_tras_edicion(base, mb, cajas, bytes.mapped(), arbol.mapped());
   bytes.key() = nuevo_hash;
   arbol.key() = nuevo_hash;
   // A hash already stored holds these very bytes: the stored copy stays.
@@ -556,7 +684,7 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
   // layer before an undo and after it): no fresh pages to fault in and clear.
   std::size_t dropped = 0;
   for (const Digest& h : needed) {
-    if (materializados_.contains(h)) continue;
+    if (materializados_.contains(h) || trees.contains(h)) continue;
     const auto mo = mosaicos_.find(h);
     if (mo == mosaicos_.end()) continue;
     const std::size_t largo = std::size_t{mo->second.ancho} * mo->second.alto * mo->second.bpp;

@@ -448,7 +448,7 @@ std::expected<std::vector<std::uint8_t>, ErrorBaldosas> AlmacenBaldosas::recompo
 }
 
 std::expected<void, ErrorBaldosas> AlmacenBaldosas::escribir_baldosa(const Mosaico& m, std::size_t k,
-                                                                     std::vector<std::uint8_t>& out) const {
+                                                                     std::uint8_t* out) const {
   const std::uint32_t cols = m.columnas();
   const auto tx = static_cast<std::uint32_t>(k % cols), ty = static_cast<std::uint32_t>(k / cols);
   const std::size_t stride = std::size_t{m.bpp} * m.ancho;
@@ -458,7 +458,19 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::escribir_baldosa(const Mosai
   // A tile of another geometry would be read past its end; it is as good as missing.
   if (it == baldosas_.end() || it->second.largo != row * (y1 - y0)) return std::unexpected(BaldosaFaltante{m.hashes[k]});
   for (std::uint32_t y = y0; y < y1; ++y)
-    copiar(it->second, (y - y0) * row, row, out.data() + y * stride + std::size_t{m.bpp} * x0);
+    copiar(it->second, (y - y0) * row, row, out + y * stride + std::size_t{m.bpp} * x0);
+  return {};
+}
+
+std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_bandas_en(const Mosaico& m, std::uint32_t t0,
+                                                                        std::uint32_t t1,
+                                                                        std::span<std::uint8_t> out) const {
+  const std::uint32_t cols = m.columnas();
+  if (out.size() != expected_len(m.ancho, m.alto, m.bpp) || t1 > m.filas() || t0 > t1 ||
+      m.hashes.size() < std::size_t{cols} * m.filas())
+    return std::unexpected(RegionFuera{m.ancho, m.alto, 0, t0 * kLadoBaldosa, m.ancho, t1 * kLadoBaldosa});
+  for (std::size_t k = std::size_t{t0} * cols; k < std::size_t{t1} * cols; ++k)
+    if (auto r = escribir_baldosa(m, k, out.data()); !r) return r;
   return {};
 }
 
@@ -472,7 +484,7 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_en(const Mosaico&
   if (m.hashes.empty()) return {};
   const std::size_t n = std::min(m.hashes.size(), std::size_t{m.columnas()} * m.filas());
   for (std::size_t k = 0; k < n; ++k)
-    if (auto r = escribir_baldosa(m, k, out); !r) return r;
+    if (auto r = escribir_baldosa(m, k, out.data()); !r) return r;
   return {};
 }
 
@@ -486,7 +498,7 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_desde(const Mosai
       out.size() != expected_len(m.ancho, m.alto, m.bpp))
     return recomponer_en(m, out);
   for (const std::size_t k : *distintas)
-    if (auto r = escribir_baldosa(m, k, out); !r) return r;
+    if (auto r = escribir_baldosa(m, k, out.data()); !r) return r;
   return {};
 }
 

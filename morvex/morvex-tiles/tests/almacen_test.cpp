@@ -452,6 +452,93 @@ TEST(AlmacenEnMemoria, UnaCapaSoltadaEntreEdicionesSeEditaEnSitioComoUnaCopia) {
   EXPECT_FALSE(store.preparar_edicion(morvex_core::hash_bytes(std::vector<std::uint8_t>{1, 2, 3}), w, h));
 }
 
+TEST(AlmacenEnMemoria, EditsByBandsGiveTheBytesAndTilesOfAWholeCopy) {
+  // Sides whose rows are no whole number of the tree's leaves (a leaf reaches into the next row,
+  // and at a band's last row into the next band) and no whole number of tiles.
+  struct Case {
+    const char* what;
+    std::uint32_t w, h;
+    std::uint8_t bpp;
+    bool keep_tree;  // the tree kept with the tiles (a stroke before); else made from every band
+    std::uint64_t primero;  // bytes the first step lays out
+  };
+  // Bands of rows that end inside a leaf of the tree (4096 bytes), so that the leaf under a
+  // band's last bytes reaches into the next band; buffers whose last bytes are no whole leaf,
+  // which every update of the tree reads, and one that ends on a leaf's end.
+  const Case cases[] = {
+      {"pixels, its tree kept", 1282, 1024, 4, true, 2 * 256 * 1282 * 4},
+      {"pixels, no tree yet", 1283, 611, 4, false, 1283 * 611 * 4},
+      {"a mask, its tree kept", 1601, 1000, 1, true, 2 * 256 * 1601 + 232 * 1601},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint32_t w = c.w, h = c.h;
+    auto esperado = imagen(w, h, c.bpp, 21);
+    AlmacenEnMemoria store, copia;
+    store.preparar(lienzo(w, h), {});
+    copia.preparar(lienzo(w, h), {});
+    Digest actual = store.insertar(esperado);
+    const Digest arbol[] = {actual};
+    store.preparar(lienzo(w, h), {}, c.keep_tree ? std::span<const Digest>(arbol) : std::span<const Digest>{});
+    ASSERT_FALSE(store.obtener(actual));
+    // Each step's windows (none: nothing to do); a release of the bands between some.
+    struct Paso {
+      std::vector<CajaPx> cajas;
+      bool soltar_antes = false;
+    };
+    const std::vector<Paso> pasos = {
+        {{{w - 40, 250, w, 256}}},                    // a band's last rows at the right edge
+        {{{3, 250, 90, 262}, {700, 300, 760, 330}}},  // across two bands, and a second window
+        {{}},
+        {{{0, h - 5, 17, h}}, true},                  // the short last band, after a release
+        {{{500, 0, 501, h}}},                         // one column through every band
+    };
+    std::uint8_t v = 0x11;
+    for (std::size_t i = 0; i < pasos.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      const Paso& p = pasos[i];
+      if (p.soltar_antes) {
+        store.soltar_bandas();
+        EXPECT_EQ(store.bytes_bandas(), 0u);
+      }
+      std::vector<Ventana> ventanas;
+      for (const CajaPx& b : p.cajas) ventanas.push_back({b, w, h});
+      v = static_cast<std::uint8_t>(v + 0x27);
+      const auto pintar = [&](std::span<std::uint8_t> b) {
+        for (const CajaPx& r : p.cajas)
+          for (std::uint32_t y = r.y0; y < r.y1; ++y)
+            for (std::uint32_t x = r.x0; x < r.x1; ++x)
+              for (std::uint32_t k = 0; k < c.bpp; ++k) b[(std::size_t{y} * w + x) * c.bpp + k] ^= v;
+      };
+      const std::uint64_t antes = store.bytes_bandas();
+      const auto nuevo = store.editar_por_bandas(actual, ventanas, pintar);
+      ASSERT_TRUE(nuevo);
+      pintar(esperado);
+      const Digest por_copia = copia.insertar(esperado, actual);
+      EXPECT_EQ(*nuevo, por_copia);
+      EXPECT_EQ(*nuevo, morvex_core::hash_bytes(esperado));
+      ASSERT_TRUE(store.mosaico(*nuevo));
+      EXPECT_EQ(*store.mosaico(*nuevo), *copia.mosaico(por_copia));
+      EXPECT_FALSE(store.obtener(*nuevo)) << "never held whole";
+      if (i == 0) EXPECT_EQ(store.bytes_bandas(), c.primero) << "only the bands the tree's leaves there reach";
+      if (p.cajas.empty()) EXPECT_EQ(store.bytes_bandas(), antes);
+      actual = *nuevo;
+    }
+    // The tiles give the last buffer back, and the first one is still readable.
+    const auto final = store.traer(actual);
+    ASSERT_TRUE(final);
+    EXPECT_TRUE(std::ranges::equal(*final, esperado));
+  }
+  // What is not a tiled buffer of the canvas's size is left to the caller.
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(1283, 611), {});
+  const Digest pequeno = store.insertar(std::vector<std::uint8_t>(64, 7));
+  const Ventana caja{0, 0, 4, 4, 1283, 611};
+  EXPECT_FALSE(store.editar_por_bandas(pequeno, std::span(&caja, 1), [](std::span<std::uint8_t>) {}));
+  EXPECT_FALSE(store.editar_por_bandas(morvex_core::hash_bytes(std::vector<std::uint8_t>{1}), std::span(&caja, 1),
+                                       [](std::span<std::uint8_t>) {}));
+}
+
 TEST(AlmacenEnMemoria, EditarEnSitioRefusesBuffersItCannotEditInPlace) {
   constexpr std::uint32_t w = 1200, h = 900;
   const auto grande = imagen(w, h, 4, 5);

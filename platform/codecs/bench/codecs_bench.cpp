@@ -3,6 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/codecs.hpp"
 #include "png_filtro.hpp"
 
@@ -91,6 +95,59 @@ void BM_encode_jpeg_q90(benchmark::State& state) {
 void BM_encode_webp_lossless(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(encode_webp_lossless(composite(), W, H));
 }
+// kB fields of /proc/self/status, in bytes; 0 when missing.
+std::uint64_t campo_status(const char* nombre) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char l[256];
+  std::uint64_t v = 0;
+  const std::size_t n = std::strlen(nombre);
+  while (std::fgets(l, sizeof l, f))
+    if (std::strncmp(l, nombre, n) == 0 && l[n] == ':') v = std::strtoull(l + n + 1, nullptr, 10) * 1024;
+  std::fclose(f);
+  return v;
+}
+
+// The memory a lossless WebP of 4096 × 4096 takes when the picture comes as rows (as an export
+// hands the composite's rows): the peak's growth over the resident set before, per pixel, the
+// high water mark reset first through /proc/self/clear_refs. Of it, `nuestro_B_px` (4) is the
+// picture's ARGB that libwebp's interface asks for whole and the rows fill; the rest is the
+// encoder's own. The picture: gradients with two bits of grain in blue, as the window's memory
+// measurement uses, so no colour cache or palette makes it small.
+void BM_encode_webp_filas_memoria(benchmark::State& state) {
+  constexpr std::uint32_t L = 4096;
+  std::vector<std::uint8_t> filas(std::size_t{L} * kRowsAsked * 4);
+  std::uint32_t s = 1;
+  const RowSource fuente = [&](std::uint32_t y, std::uint32_t n) -> const std::uint8_t* {
+    for (std::uint32_t j = 0; j < n; ++j)
+      for (std::uint32_t x = 0; x < L; ++x) {
+        s = s * 1664525u + 1013904223u;
+        std::uint8_t* p = &filas[(std::size_t{j} * L + x) * 4];
+        p[0] = static_cast<std::uint8_t>(x * 255 / (L - 1));
+        p[1] = static_cast<std::uint8_t>((y + j) * 255 / (L - 1));
+        p[2] = static_cast<std::uint8_t>(20 + (s >> 30));
+        p[3] = 255;
+      }
+    return filas.data();
+  };
+  double pico = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f) std::fputs("5", f), std::fclose(f);
+    const std::uint64_t antes = campo_status("VmRSS");
+    bytes = 0;
+    auto r = encode_webp_lossless_rows(L, L, fuente, [&](std::span<const std::uint8_t> b) {
+      bytes += b.size();
+      return true;
+    });
+    benchmark::DoNotOptimize(r);
+    pico = static_cast<double>(campo_status("VmHWM") - antes) / (double(L) * L);
+  }
+  state.counters["pico_B_px"] = pico;
+  state.counters["nuestro_B_px"] = 4;
+  state.counters["out_B"] = static_cast<double>(bytes);
+}
 void BM_decode_png(benchmark::State& state) {
   const auto png = *encode_png(composite(), W, H);
   for (auto _ : state) benchmark::DoNotOptimize(decode(png));
@@ -111,6 +168,7 @@ BENCHMARK(BM_png_adler_banda)->ArgNames({"fast"})->Arg(0)->Arg(1)->Unit(benchmar
 BENCHMARK(BM_png_deflate_banda)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_encode_jpeg_q90)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_encode_webp_lossless)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_encode_webp_filas_memoria)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_decode_png)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_resize_lanczos3_half)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thumbnail_22)->Unit(benchmark::kMicrosecond);

@@ -498,18 +498,29 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     if (li.records.empty() && tail.layers16 && doc.depth == 16) li = std::move(*tail.layers16);
   }
 
-  // Weigh everything that will be held before decoding anything.
+  // Weigh everything that will be held before decoding anything: the merged image, every
+  // layer's planes and masks, and the canvases a caller places them on. A caller lets a layer's
+  // planes go once its canvas is made, so each layer holds its planes or its canvas, and both
+  // only while that canvas is made, one layer at a time: whatever the order, no moment holds
+  // more than the larger of the two for every layer plus the smaller for one.
   std::uint64_t need = mul_sat(pixels, 4);
+  std::uint64_t both = 0;
   std::vector<std::vector<std::size_t>> picks(li.records.size());
   for (std::size_t i = 0; i < li.records.size(); ++i) {
     const Record& r = li.records[i];
-    if (!is_group_record(r)) need = add_sat(need, mul_sat(pixels, 4));
     picks[i] = decoded_channels(r, colours);
+    std::uint64_t planes = 0;
     for (std::size_t k : picks[i]) {
       const bool mask = r.channels[k].id == kUserMask;
-      need = add_sat(need, mask ? add_sat(r.mask->rect.area(), pixels) : r.rect.area());
+      if (mask) need = add_sat(need, add_sat(r.mask->rect.area(), pixels));
+      else planes = add_sat(planes, r.rect.area());
     }
+    if (is_group_record(r)) continue;
+    const std::uint64_t canvas = mul_sat(pixels, 4);
+    need = add_sat(need, std::max(planes, canvas));
+    both = std::max(both, std::min(planes, canvas));
   }
+  need = add_sat(need, both);
   if (need > lim.max_bytes)
     fail("el documento necesita {} bytes en memoria y el límite es {}", need, lim.max_bytes);
 

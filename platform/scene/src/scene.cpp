@@ -143,6 +143,23 @@ std::vector<PixelRect> merged(std::vector<PixelRect> a, std::span<const PixelRec
 
 }  // namespace
 
+std::size_t ImageData::released_bytes() {
+  Released& r = released();
+  std::lock_guard lock(r.mutex);
+  return r.pixels.size();
+}
+
+void ImageData::drop_released() {
+  std::vector<std::uint8_t> suelto;
+  {
+    Released& r = released();
+    std::lock_guard lock(r.mutex);
+    suelto = std::move(r.pixels);
+    r.pixels = {};
+    r.id = 0, r.width = r.height = 0;
+  }
+}
+
 ImageData::~ImageData() {
   if (!wanted_after_release_.load(std::memory_order_relaxed) || pixels_.empty()) return;
   std::vector<std::uint8_t> older;

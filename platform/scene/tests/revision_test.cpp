@@ -234,6 +234,28 @@ TEST(ImageData, ARevisionOfAHeldImageReusesAReleasedAncestorsBuffer) {
   }
 }
 
+TEST(ImageData, ARevisionAfterTheReleasedBufferWentIsStillExact) {
+  // A frame holds each image; the editor going idle lets the kept-aside buffer go between two
+  // series of revisions, and the next revision of a held image copies it whole instead.
+  auto actual = ImageData::create(kW, kH, pattern(8));
+  auto vista = actual;
+  std::vector<std::uint8_t> esperado(actual->pixels().begin(), actual->pixels().end());
+  for (std::uint32_t paso = 0; paso < 4; ++paso) {
+    const PixelRect r{13 * paso, 5 * paso, 13 * paso + 40, 5 * paso + 25};
+    pintar(esperado, r, std::uint8_t(paso + 60));
+    actual = revised(std::move(actual), {r}, std::uint8_t(paso + 60));
+    vista = actual;  // the next frame: the one before is released and kept aside
+    if (paso == 1) {
+      EXPECT_EQ(ImageData::released_bytes(), std::size_t{kW} * kH * 4);
+      ImageData::drop_released();
+      EXPECT_EQ(ImageData::released_bytes(), 0u);
+    }
+    ASSERT_NE(actual, nullptr);
+    EXPECT_TRUE(std::ranges::equal(actual->pixels(), esperado)) << "step " << paso;
+  }
+  ImageData::drop_released();
+}
+
 TEST(ImageData, ARewriteNeverCopiesAndLeavesAHeldBaseAsItWas) {
   const auto llenar = [](std::uint8_t v) { return [v](std::vector<std::uint8_t>& px) { std::ranges::fill(px, v); }; };
   // Held by a frame: its bytes stay, the new image has what was written and names it.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <unordered_set>
@@ -323,16 +324,32 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   std::uint64_t rasterizados = 0;
   for (std::size_t i = 0; i < raiz.size(); ++i) imp.resumir(raiz[i], base(i), rasterizados);
 
-  // The reader weighed one canvas per layer and per mask; a rasterised group holds one more
-  // image, a layer inside masked groups one more mask (the product of its masks), and the
-  // names of dissolved layers grow with every group around them.
+  // What the import holds at its fullest. The merged image and the decoded planes are here
+  // already; each layer's planes go once its canvas is made, so each layer holds the larger of
+  // the two, and one layer both while its canvas is made. A rasterised group holds one more
+  // image, every mask its canvas (the planes are weighed whole: they are small), a layer inside
+  // masked groups one more mask (the product of its masks), and the names of dissolved layers
+  // grow with every group around them.
+  std::uint64_t necesita = imp.doc().merged.size(), ambos = 0, de_mascaras = 0, planos_mascaras = 0;
+  bool desborda = false;
+  const auto sumar = [&](std::uint64_t& a, std::uint64_t b) { desborda = desborda || __builtin_add_overflow(a, b, &a); };
+  for (const auto& l : imp.doc().layers) {
+    std::uint64_t planos = 0;
+    for (const auto& ch : l.channels) sumar(planos, ch.plane.size());
+    sumar(necesita, std::max(planos, canvas));
+    ambos = std::max(ambos, std::min(planos, canvas));
+    if (l.mask) sumar(planos_mascaras, l.mask->plane.size());
+  }
+  for (const auto& g : imp.doc().groups)
+    if (g.mask) sumar(planos_mascaras, g.mask->plane.size());
   const std::uint64_t imagenes = capas_archivo + rasterizados;
   const std::uint64_t mascaras = mascaras_capas + mascaras_grupos + (mascaras_grupos ? imagenes : 0);
-  std::uint64_t necesita = 0, de_mascaras = 0;
-  if (__builtin_mul_overflow(imagenes, canvas, &necesita) ||
-      __builtin_mul_overflow(mascaras, canvas / 4, &de_mascaras) ||
-      __builtin_add_overflow(necesita, de_mascaras, &necesita) ||
-      __builtin_add_overflow(necesita, imp.bytes_nombres(), &necesita) || necesita > limites.max_bytes)
+  std::uint64_t de_grupos = 0;
+  desborda = desborda || __builtin_mul_overflow(rasterizados, canvas, &de_grupos) ||
+             __builtin_mul_overflow(mascaras, canvas / 4, &de_mascaras);
+  for (const std::uint64_t b : {ambos, de_grupos, de_mascaras, planos_mascaras, imp.bytes_nombres()}) sumar(necesita, b);
+  if (desborda) necesita = std::numeric_limits<std::uint64_t>::max();
+  if (necesita > limites.max_bytes)
     return std::unexpected(Texto{fmt::format("el documento necesita {} bytes en memoria y el límite es {}",
                                              necesita, limites.max_bytes)});
 

@@ -350,11 +350,11 @@ TEST(Importar, ArchivosRotosDanErroresClaros) {
       {"muchas capas grandes", grande, {}, "psd inválido: el documento necesita "},
       {"longitud que miente", mentira, {}, "psd inválido: información de capas y máscaras: se necesitan"},
       {"grupos que se rasterizan", psd_mano(100, 100, grupos), poco,
-       "psd inválido: el documento necesita 2040004 bytes en memoria y el límite es 1048576"},
+       "psd inválido: el documento necesita 2040008 bytes en memoria y el límite es 1048576"},
       {"los mismos a 16384²", psd_mano(16384, 16384, grupos), {},
-       "psd inválido: el documento necesita 54760833028 bytes en memoria y el límite es 4294967296"},
+       "psd inválido: el documento necesita 54760833032 bytes en memoria y el límite es 4294967296"},
       {"nombres que crecen con cada grupo", psd_mano(1, 1, hondo), cuatro,
-       "psd inválido: el documento necesita 5120500 bytes en memoria y el límite es 4194304"},
+       "psd inválido: el documento necesita 5120504 bytes en memoria y el límite es 4194304"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.que);

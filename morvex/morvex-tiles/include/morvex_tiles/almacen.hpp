@@ -177,6 +177,24 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   };
   std::optional<Digest> editar_en_sitio(const Digest& base, std::optional<std::span<const Ventana>> cajas,
                                         const Edicion& editar);
+  // The same edit of a large canvas-sized buffer (`bpp` 4 or 1) when it is not held whole, the
+  // layer being painted between two strokes: its bytes are laid out from its tiles only in the
+  // bands of tile rows that the windows' rows (and the tree's leaves under them) meet, into a
+  // buffer of the whole length whose other pages are never touched; `editar` gets it and may
+  // read and change bytes only inside `cajas`. Its tree is made once (from every band) when the
+  // store has none. The bands laid out stay, for the next such edit of the buffer it answers,
+  // until `soltar_bandas`. A buffer held whole is edited as `editar_en_sitio` does. Answers as
+  // `editar_en_sitio`: the new hash, `base` when nothing changed or every window is empty
+  // (`editar` not called), none (nothing done) when `base` is not such a buffer.
+  std::optional<Digest> editar_por_bandas(const Digest& base, std::span<const Ventana> cajas, const Edicion& editar);
+  // Lets the bands laid out by `editar_por_bandas` go (the stroke is over).
+  void soltar_bandas() noexcept;
+  // Lets the whole copy of a tiled buffer go, its tree kept; nothing when it is held only whole.
+  void soltar_entera(const Digest& hash);
+  // What they hold: the bands laid out, each a tile's height of whole rows.
+  std::uint64_t bytes_bandas() const noexcept;
+  // The length of the buffer's bytes, from its whole copy or its mosaic, without laying it out.
+  std::optional<std::uint64_t> largo(const Digest& hash) const;
   // Takes the buffer `hash` over from `otro` (a copy of this store that went on by itself, on
   // a worker) by its tiles alone, nothing hashed again: true when it is here afterwards; false
   // when `otro` holds it only materialised, or not at all.
@@ -193,9 +211,10 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   // From the boxes of its tiles.
   std::optional<Ventana> caja_en(const Digest& hash, const Ventana& ventana, std::uint8_t bpp) const override;
 
-  // Turns tiling on for the canvas size, materialises `necesarios`, tiles whatever fits and
-  // drops the materialised copy (and the tree, but for those in `arboles`) of every other tiled
-  // buffer. A buffer of the canvas tiled for other sides of as many pixels (the same bytes
+  // Turns tiling on for the canvas size, materialises `necesarios` (but for those in `arboles`,
+  // which keep a whole copy they have and are not laid out anew: an edit lays out what it
+  // needs), tiles whatever fits and drops the materialised copy (and the tree, but for those in
+  // `arboles`) of every other tiled buffer. A buffer of the canvas tiled for other sides of as many pixels (the same bytes
   // before a quarter turn) is cut again for these. Answers how many were dropped.
   std::size_t preparar(const morvex_core::Lienzo& lienzo, std::span<const Digest> necesarios,
                        std::span<const Digest> arboles = {});
@@ -234,6 +253,10 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   Digest insertar_desde(const Digest& base, std::vector<std::uint8_t> buffer);
   // `editar_en_sitio` measured; with `sin_cajas`, the base answered without calling `editar`.
   std::optional<Digest> editar_en_sitio_con(const Digest& base, const Edicion& editar, bool sin_cajas);
+  // After an edit of `base`'s bytes inside `cajas`: its tree brought up to date there, the tiles
+  // they meet cut again and the new mosaic filed. Answers the new hash.
+  Digest rehacer_tras_edicion(const Digest& base, const Mosaico& mb, std::span<const Ventana> cajas,
+                              std::span<const std::uint8_t> bytes, platform::hash::TreeHash& arbol);
   void respaldo(const Digest& hash, std::span<const std::uint8_t> bytes, const Digest* base);
   // The mosaic of a canvas-sized buffer (cut as a delta against `base` when there is one);
   // none when tiling is off or the buffer is not canvas-sized.
@@ -242,7 +265,34 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   Digest hash_nuevo(std::span<const std::uint8_t> bytes);
   std::optional<VistaMosaico> vista_bpp(const Digest& hash, std::uint8_t bpp) const;
 
+  // The buffer `editar_por_bandas` edits: mapped whole, laid out band by band. A copy of the
+  // store starts without it.
+  class Bandas {
+   public:
+    Bandas() = default;
+    Bandas(const Bandas&) noexcept {}
+    Bandas& operator=(const Bandas&) noexcept {
+      soltar();
+      return *this;
+    }
+    Bandas(Bandas&& o) noexcept { *this = std::move(o); }
+    Bandas& operator=(Bandas&& o) noexcept;
+    ~Bandas() { soltar(); }
+    // A buffer of `largo` bytes for `hash`, none of its bands laid out; false without memory.
+    bool preparar(const Digest& hash, std::size_t largo, std::uint32_t bandas);
+    void soltar() noexcept;
+    std::span<std::uint8_t> bytes() noexcept { return {datos_, largo_}; }
+    Digest hash{};
+    std::vector<bool> listas;  // per band of tile rows: laid out from the tiles
+    std::uint64_t bytes_listos = 0;
+
+   private:
+    std::uint8_t* datos_ = nullptr;
+    std::size_t largo_ = 0;
+  };
+
   Mapa materializados_;
+  Bandas bandas_;
   Mosaicos mosaicos_;
   std::unordered_map<Digest, platform::hash::TreeHash, HashDigest> arboles_;
   AlmacenBaldosas baldosas_;

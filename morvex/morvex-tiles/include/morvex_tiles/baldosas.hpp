@@ -153,6 +153,10 @@ class AlmacenBaldosas {
   // The same into `out`, whose storage is reused when it already has the buffer's length; on
   // an error its bytes are unspecified.
   std::expected<void, ErrorBaldosas> recomponer_en(const Mosaico& m, std::vector<std::uint8_t>& out) const;
+  // Tile rows [t0, t1) of a full grid laid out into `out`, a buffer of m's whole length; no
+  // other byte is touched (its pages are not faulted in).
+  std::expected<void, ErrorBaldosas> recomponer_bandas_en(const Mosaico& m, std::uint32_t t0, std::uint32_t t1,
+                                                          std::span<std::uint8_t> out) const;
   // The same over `out` holding the bytes of `base` (a mosaic of the same geometry): only the
   // tiles whose hashes differ are written (undoing a stroke rewrites the stroke's tiles, not
   // the canvas); any other `out` or `base` is rebuilt whole.
@@ -202,8 +206,7 @@ class AlmacenBaldosas {
   // The digest of a tile of `largo` zero bytes, the tile stored when missing.
   Digest cero(std::size_t largo);
   // Tile k of `m` (inside its grid) laid out into `out`, a buffer of m's length.
-  std::expected<void, ErrorBaldosas> escribir_baldosa(const Mosaico& m, std::size_t k,
-                                                      std::vector<std::uint8_t>& out) const;
+  std::expected<void, ErrorBaldosas> escribir_baldosa(const Mosaico& m, std::size_t k, std::uint8_t* out) const;
 
   // Guards the whole copies `baldosa` makes while several threads read the store.
   struct Cerrojo {

@@ -95,7 +95,8 @@ struct Limits {
   std::uint64_t max_pixels = std::uint64_t{1} << 28;
   // What the reader decodes (layer planes, masks, the merged image) plus one RGBA8 canvas per
   // layer and one 8-bit canvas per mask, which is what a caller that places every layer and
-  // mask on the canvas will hold.
+  // mask on the canvas will hold when it lets each layer's planes go once its canvas is made:
+  // each layer's planes or its canvas, whichever is larger, and both for one layer at a time.
   std::uint64_t max_bytes = std::uint64_t{4} << 30;
   std::uint32_t max_group_depth = 256;  // nested groups; callers walk the tree recursively
 };

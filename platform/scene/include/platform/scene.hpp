@@ -134,6 +134,11 @@ class ImageData {
                                                   const std::function<void(std::vector<std::uint8_t>&)>& write);
   // The images this one was revised from, the nearest first (none for an image of its own).
   const std::vector<Ancestor>& ancestors() const { return ancestors_; }
+  // The buffer of a released image kept aside for the next revision of its series (a whole
+  // image's bytes while a series of revisions goes on), and letting it go: an idle program
+  // keeps no second copy of a large image. A revision after the drop copies the held base whole.
+  static std::size_t released_bytes();
+  static void drop_released();
 
   ~ImageData();
   ImageData(const ImageData&) = delete;

@@ -42,8 +42,9 @@ std::expected<Destino, Fallo> elegir_destino(model::Model& m) {
   // A buffer whose length is not the canvas's (one byte a pixel for a mask, four for pixels)
   // counts as missing, so a damaged store never gets painted past its end.
   const std::uint64_t esperado = std::uint64_t{m.lienzo.ancho} * m.lienzo.alto * (mascara ? 1 : 4);
-  const auto bytes = m.almacen.traer(d.hash);
-  if (!bytes || bytes->size() != esperado) return std::unexpected(Fallo::SinBuffer);
+  // Read from its tiles' geometry when it is not held whole: choosing it lays nothing out.
+  const auto largo = m.almacen.largo(d.hash);
+  if (!largo || *largo != esperado) return std::unexpected(Fallo::SinBuffer);
   return d;
 }
 
@@ -104,9 +105,9 @@ bool pintar_destino(model::Model& m, const Destino& d, std::span<const CajaPx> c
   const compose::Partida partida = compose::partida(m);
   std::vector<morvex_tiles::Ventana> ventanas;
   for (const auto& a : areas) ventanas.push_back({a, w, h});
-  // The layer is kept whole only while it is edited: its whole copy is made again here.
-  m.almacen.preparar_edicion(d.hash, m.lienzo.ancho, m.lienzo.alto);
-  auto nuevo = m.almacen.editar_en_sitio(d.hash, ventanas, pintar);
+  // Edited where it is held whole, else in the bands of tile rows the areas meet: between two
+  // strokes the layer is kept as its tiles and its tree only.
+  auto nuevo = m.almacen.editar_por_bandas(d.hash, ventanas, pintar);
   if (!nuevo) {
     // Not kept whole with its tree: copied once, and kept so after.
     auto bytes = copia();
@@ -121,7 +122,12 @@ bool pintar_destino(model::Model& m, const Destino& d, std::span<const CajaPx> c
 void terminar_trazo(model::Model& m) { compose::sincronizar_thumbs(m); }
 
 void soltar_enteras(model::Model& m) {
-  m.almacen.preparar(m.lienzo, model::hashes_protegidos(m), model::hashes_con_arbol(m));
+  m.almacen.soltar_bandas();
+  // The layer's own buffers keep their trees but not their whole copies.
+  const auto arboles = model::hashes_con_arbol(m);
+  auto enteros = model::hashes_protegidos(m);
+  std::erase_if(enteros, [&](const model::Digest& h) { return std::ranges::find(arboles, h) != arboles.end(); });
+  m.almacen.preparar(m.lienzo, enteros, arboles);
 }
 
 }  // namespace morvex::ops::pintura

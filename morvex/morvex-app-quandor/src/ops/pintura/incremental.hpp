@@ -65,8 +65,8 @@ bool pintar_destino(model::Model& m, const Destino& d, std::span<const CajaPx> c
 
 // At a stroke's end: the thumbnails the incremental steps left for later.
 void terminar_trazo(model::Model& m);
-// Lets the whole copies go that only the edit just ended needed (the layer stroked, whose tiles
-// and tree stay).
+// Lets the whole copies go that only the edit just ended needed: the layer stroked is kept as
+// its tiles and its tree (the next stroke lays out only the bands it paints), its bands let go.
 void soltar_enteras(model::Model& m);
 
 }  // namespace morvex::ops::pintura
