@@ -27,16 +27,20 @@ struct Inputs {
   // base size and the content size suggestion ask for the content's size, unclamped.
   std::uint8_t content_only = 0;
   // Axes (1 width, 2 height) whose known size is not definite: the node takes it, but the
-  // percentages of its children treat it as unknown (an item's content height, say).
+  // percentages of its children treat it as unknown (an item's content height, say); 4: its
+  // style's own height is not definite either.
   std::uint8_t indefinite = 0;
   // Axes (1 width, 2 height) where a ratio box is not raised to its content: a flex item's
   // flex base size, where the flex automatic minimum stands in for the ratio's.
   std::uint8_t no_ratio_minimum = 0;
+  // A flex row's content width when a wrapping column of automatic height measured it
+  // (negative: none); see flex.cpp.
+  float earlier_width = -1.f;
   // The one-byte fields first: most cache entries differ there.
   bool operator==(const Inputs& o) const {
     return mode == o.mode && content_only == o.content_only && indefinite == o.indefinite &&
            no_ratio_minimum == o.no_ratio_minimum && available == o.available && known == o.known &&
-           parent_size == o.parent_size;
+           parent_size == o.parent_size && earlier_width == o.earlier_width;
   }
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "engine.hpp"
 
@@ -61,6 +62,14 @@ struct Line {
   float ascent = -kInf, descent = -kInf;
 };
 
+// The items' main sizes and cross margins of a row laid out again at an earlier width, asked
+// by that row's own final layout (see below).
+struct EarlierPass {
+  std::uint32_t slot;
+  std::vector<float> targets, cross_start, cross_end;
+};
+thread_local EarlierPass* earlier_pass = nullptr;
+
 }  // namespace
 
 Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
@@ -76,7 +85,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   known = apply_aspect(known, aspect(s));
   known.width = clamp_opt(known.width, css.min.width, css.max.width);
   known.height = clamp_opt(known.height, css.min.height, css.max.height);
-  if (in.mode == RunMode::compute_size && known.width && known.height) return {*known.width, *known.height};
+  const bool asked_earlier = earlier_pass && earlier_pass->slot == slot;
+  if (in.mode == RunMode::compute_size && known.width && known.height && !asked_earlier)
+    return {*known.width, *known.height};
 
   // The inline size comes first, as for any block-level box: when nothing fixes it, it is
   // the fit of the items' contributions into the available width. A row sums the items'
@@ -86,8 +97,10 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   if (!known.width) {
     const OptSize inner_h{std::nullopt, known.height ? OptF(std::max(0.f, *known.height - cb.pb_v())) : std::nullopt};
     // What the items' percentages resolve against: a height handed over as not definite is none.
-    const bool height_definite = css.raw.height || (in.known.height && !(in.indefinite & 2)) ||
-                                 (aspect(s) && !css.raw.width && css.size.height);
+    // (Bit 4: not even its own height, as in a row's earlier pass below.)
+    const bool height_definite =
+        (!(in.indefinite & 4) && (css.raw.height || (in.known.height && !(in.indefinite & 2)))) ||
+        (aspect(s) && !css.raw.width && css.size.height);
     const OptSize pct_h{std::nullopt, height_definite ? inner_h.height : std::nullopt};
     const float gap_w = ax.row ? std::max(0.f, resolve_len(s.gap.width, std::nullopt)) : 0.f;
     float max_c = 0.f, min_c = 0.f;
@@ -282,8 +295,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const OptSize inner_known = ax.size(inner_main, inner_cross);
   // What the items' percentages resolve against: only the sizes that are definite. A height
   // is when the style gives it or the parent hands it over as such (a width always is).
-  const bool definite_h = css.raw.height || (in.known.height && !(in.indefinite & 2)) ||
-                          (aspect(s) && !css.raw.width && css.size.height);
+  const bool definite_h =
+      (!(in.indefinite & 4) && (css.raw.height || (in.known.height && !(in.indefinite & 2)))) ||
+      (aspect(s) && !css.raw.width && css.size.height);
   const OptSize pct_base{inner_known.width, definite_h ? inner_known.height : std::nullopt};
   const bool definite_main = ax.row || definite_h, definite_cross = !ax.row || definite_h;
   const float gap_main = std::max(0.f, resolve_len(ax.row ? s.gap.width : s.gap.height, ax.main(inner_known)));
@@ -541,6 +555,45 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
   }
 
+  if (asked_earlier) {
+    for (const Item& it : items) {
+      earlier_pass->targets.push_back(it.target);
+      earlier_pass->cross_start.push_back(it.m_cross_start);
+      earlier_pass->cross_end.push_back(it.m_cross_end);
+    }
+    return {};
+  }
+  // Chromium lays a single-line row out first at the width a wrapping column of automatic
+  // height measured it at, and a stretched item whose main size comes out the same at the
+  // final width keeps the cross size it had there: the line's cross size less its percentage
+  // margins as they resolved then (it is placed by its final margins all the same).
+  std::vector<std::pair<float, float>> final_cross_margins;
+  if (ax.row && single_line && in.earlier_width >= 0.f && in.mode == RunMode::perform_layout &&
+      std::abs(in.earlier_width - main_size) > 1e-4f) {
+    EarlierPass pass{slot, {}, {}, {}};
+    EarlierPass* outer = earlier_pass;
+    earlier_pass = &pass;
+    Inputs ein = in;
+    ein.earlier_width = -1.f;
+    ein.mode = RunMode::compute_size;
+    ein.known.width = in.earlier_width + pb_main;
+    ein.available.width = AvailableSpace::definite(in.earlier_width + pb_main);
+    // (There its height, its own as it is, was not yet definite for its items.)
+    ein.indefinite = static_cast<std::uint8_t>(in.indefinite | 2 | 4);
+    flex_layout(t, slot, ein);
+    earlier_pass = outer;
+    if (pass.targets.size() == items.size()) {
+      final_cross_margins.resize(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        Item& it = items[i];
+        final_cross_margins[i] = {it.m_cross_start, it.m_cross_end};
+        if (!stretched(it) || std::abs(pass.targets[i] - it.target) > 1e-4f) continue;
+        it.m_cross_start = pass.cross_start[i];
+        it.m_cross_end = pass.cross_end[i];
+      }
+    }
+  }
+
   // ---- 9.4 step 7: hypothetical cross sizes --------------------------------------------
   for (Item& it : items) {
     const float main_border = it.target + it.pb_main;
@@ -645,6 +698,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         it.cross = it.hyp_cross;
     }
   }
+
+  for (std::size_t i = 0; i < final_cross_margins.size(); ++i)
+    std::tie(items[i].m_cross_start, items[i].m_cross_end) = final_cross_margins[i];
 
   // ---- 9.5 step 12: main-axis alignment (auto margins, then justify-content) -------------
   JustifyContent justify = s.justify_content.value_or(JustifyContent::flex_start);
@@ -770,7 +826,22 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   for (const Line& ln : lines) {
     for (std::size_t i = ln.begin; i < ln.end; ++i) {
       Item& it = items[i];
-      const Size<float> got = compute_node(t, it.slot, final_inputs(it, it.cross));
+      Inputs fin = final_inputs(it, it.cross);
+      if (!ax.row && !single_line && !css.raw.height && stretched(it) &&
+          std::abs(it.target - it.base) < 1e-4f && std::abs(it.hyp_main - it.base) < 1e-4f) {
+        // A flex row stretched in a wrapping column of automatic height, and not flexed there:
+        // the width the column measured it at, as its content height was asked for its
+        // automatic minimum (its height then already the one it keeps).
+        const Style& cs = t.nodes[it.slot].style;
+        const bool flex_row = cs.display == Display::flex && !t.nodes[it.slot].children.empty() &&
+                              (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse);
+        if (flex_row) {
+          Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
+          ci.content_only = 2;
+          fin.earlier_width = std::max(0.f, compute_node(t, it.slot, ci).width - it.b.pb_h());
+        }
+      }
+      const Size<float> got = compute_node(t, it.slot, fin);
       const float main_pos = reverse ? main_size - it.pos_main - ax.main(got) : it.pos_main;
       const float cross_line = wrap_reverse ? cross_size - ln.pos - ln.cross : ln.pos;
       const float cross_pos = cross_line + it.pos_cross;  // pos_cross is physical inside the line
