@@ -827,19 +827,18 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     for (std::size_t i = ln.begin; i < ln.end; ++i) {
       Item& it = items[i];
       Inputs fin = final_inputs(it, it.cross);
-      if (!ax.row && !single_line && !css.raw.height && stretched(it) &&
-          std::abs(it.target - it.base) < 1e-4f && std::abs(it.hyp_main - it.base) < 1e-4f) {
-        // A flex row stretched in a wrapping column of automatic height, and not flexed there:
-        // the width the column measured it at, as its content height was asked for its
-        // automatic minimum (its height then already the one it keeps).
-        const Style& cs = t.nodes[it.slot].style;
-        const bool flex_row = cs.display == Display::flex && !t.nodes[it.slot].children.empty() &&
-                              (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse);
-        if (flex_row) {
-          Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
-          ci.content_only = 2;
-          fin.earlier_width = std::max(0.f, compute_node(t, it.slot, ci).width - it.b.pb_h());
-        }
+      const Style& cs = t.nodes[it.slot].style;
+      if (!ax.row && !single_line && stretched(it) && std::abs(it.target - it.base) < 1e-4f &&
+          std::abs(it.hyp_main - it.base) < 1e-4f && cs.display == Display::flex &&
+          !t.nodes[it.slot].children.empty() &&
+          (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
+          (!css.raw.height || (cs.size.height.is_auto() && cs.flex_basis.is_auto()))) {
+        // A flex row stretched in a wrapping column and not flexed there, measured for its
+        // content height (its flex base size, or in a column of automatic height its
+        // automatic minimum): the width it was measured at.
+        Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
+        ci.content_only = 2;
+        fin.earlier_width = std::max(0.f, compute_node(t, it.slot, ci).width - it.b.pb_h());
       }
       const Size<float> got = compute_node(t, it.slot, fin);
       const float main_pos = reverse ? main_size - it.pos_main - ax.main(got) : it.pos_main;
