@@ -33,14 +33,11 @@ struct Inputs {
   // Axes (1 width, 2 height) where a ratio box is not raised to its content: a flex item's
   // flex base size, where the flex automatic minimum stands in for the ratio's.
   std::uint8_t no_ratio_minimum = 0;
-  // A flex row's content width when a wrapping column of automatic height measured it
-  // (negative: none); see flex.cpp.
-  float earlier_width = -1.f;
   // The one-byte fields first: most cache entries differ there.
   bool operator==(const Inputs& o) const {
     return mode == o.mode && content_only == o.content_only && indefinite == o.indefinite &&
            no_ratio_minimum == o.no_ratio_minimum && available == o.available && known == o.known &&
-           parent_size == o.parent_size && earlier_width == o.earlier_width;
+           parent_size == o.parent_size;
   }
 };
 
@@ -91,6 +88,8 @@ struct Cache {
   bool empty() const { return !layout && count == 0; }
 };
 
+struct EarlierPass;  // flex.cpp
+
 struct Node {
   Style style;
   std::vector<std::uint32_t> children;  // slots
@@ -105,6 +104,9 @@ struct Node {
   bool baseline_known = false;
   std::uint32_t baseline_item = kNone;
   Sides<float> leaf_inset{};  // a leaf's padding plus border, as last laid out
+  // A flex row's content width where the wrapping column around it measured it, set by that
+  // column before the row's final layout (negative: none); see flex.cpp.
+  float earlier_width = -1.f;
   Layout unrounded{};
   Layout rounded{};
 };
@@ -119,6 +121,8 @@ struct Tree::Impl {
   std::size_t live = 0;
   bool rounding = true;
   const MeasureFn* measure = nullptr;
+  // Set while a flex row is laid out again at an earlier width (flex.cpp).
+  detail::EarlierPass* earlier_pass = nullptr;
 
   const detail::Node* get(NodeKey k) const {
     const std::uint32_t s = k.slot();
