@@ -27,7 +27,8 @@ struct Inputs {
   // base size and the content size suggestion ask for the content's size, unclamped.
   std::uint8_t content_only = 0;
   // Axes (1 width, 2 height) whose known size is not definite: the node takes it, but the
-  // percentages of its children treat it as unknown (an item's content height, say).
+  // percentages of its children treat it as unknown (an item's content height, say); 4: its
+  // style's own height is not definite either.
   std::uint8_t indefinite = 0;
   // Axes (1 width, 2 height) where a ratio box is not raised to its content: a flex item's
   // flex base size, where the flex automatic minimum stands in for the ratio's.
@@ -87,6 +88,8 @@ struct Cache {
   bool empty() const { return !layout && count == 0; }
 };
 
+struct EarlierPass;  // flex.cpp
+
 struct Node {
   Style style;
   std::vector<std::uint32_t> children;  // slots
@@ -101,6 +104,9 @@ struct Node {
   bool baseline_known = false;
   std::uint32_t baseline_item = kNone;
   Sides<float> leaf_inset{};  // a leaf's padding plus border, as last laid out
+  // A flex row's content width where the wrapping column around it measured it, set by that
+  // column before the row's final layout (negative: none); see flex.cpp.
+  float earlier_width = -1.f;
   Layout unrounded{};
   Layout rounded{};
 };
@@ -115,6 +121,8 @@ struct Tree::Impl {
   std::size_t live = 0;
   bool rounding = true;
   const MeasureFn* measure = nullptr;
+  // Set while a flex row is laid out again at an earlier width (flex.cpp).
+  detail::EarlierPass* earlier_pass = nullptr;
 
   const detail::Node* get(NodeKey k) const {
     const std::uint32_t s = k.slot();

@@ -61,6 +61,56 @@ struct Line {
   float ascent = -kInf, descent = -kInf;
 };
 
+// Whether a node's parent is a flex column that wraps (only while it stays in one, which
+// sets its earlier width before each final layout, does that width count).
+bool in_wrapping_column(const Tree::Impl& t, std::uint32_t slot) {
+  const std::uint32_t parent = t.nodes[slot].parent;
+  if (parent == kNone) return false;
+  const Style& ps = t.nodes[parent].style;
+  return ps.display == Display::flex && ps.flex_wrap != FlexWrap::nowrap &&
+         (ps.flex_direction == FlexDirection::column || ps.flex_direction == FlexDirection::column_reverse);
+}
+
+}  // namespace
+
+// The items' main sizes and cross margins of a row laid out again at an earlier width, asked
+// by that row's own final layout (see below).
+struct EarlierPass {
+  std::uint32_t slot;
+  std::vector<float> targets, cross_start, cross_end;
+};
+
+namespace {
+
+// A single-line row's stretched items whose main size at its earlier width is the one they
+// have now take their cross margins as they resolved there (until they are placed).
+[[gnu::noinline]] bool take_earlier_margins(Tree::Impl& t, std::uint32_t slot, const Inputs& in, float pb_main,
+                                            std::vector<Item>& items) {
+  const float width = t.nodes[slot].earlier_width;
+  EarlierPass pass{slot, {}, {}, {}};
+  EarlierPass* outer = t.earlier_pass;
+  t.earlier_pass = &pass;
+  Inputs ein = in;
+  ein.mode = RunMode::compute_size;
+  ein.known.width = width + pb_main;
+  ein.available.width = AvailableSpace::definite(width + pb_main);
+  // (There its height, its own as it is, was not yet definite for its items.)
+  ein.indefinite = static_cast<std::uint8_t>(in.indefinite | 2 | 4);
+  flex_layout(t, slot, ein);
+  t.earlier_pass = outer;
+  if (pass.targets.size() != items.size()) return false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Item& it = items[i];
+    const Style& cs = t.nodes[it.slot].style;
+    const bool stretched = it.align == AlignItems::stretch && cs.size.height.is_auto() && !it.auto_cross_start &&
+                           !it.auto_cross_end;
+    if (!stretched || std::abs(pass.targets[i] - it.target) > 1e-4f) continue;
+    it.m_cross_start = pass.cross_start[i];
+    it.m_cross_end = pass.cross_end[i];
+  }
+  return true;
+}
+
 }  // namespace
 
 Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
@@ -76,7 +126,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   known = apply_aspect(known, aspect(s));
   known.width = clamp_opt(known.width, css.min.width, css.max.width);
   known.height = clamp_opt(known.height, css.min.height, css.max.height);
-  if (in.mode == RunMode::compute_size && known.width && known.height) return {*known.width, *known.height};
+  const bool asked_earlier = t.earlier_pass && t.earlier_pass->slot == slot;
+  if (in.mode == RunMode::compute_size && known.width && known.height && !asked_earlier)
+    return {*known.width, *known.height};
 
   // The inline size comes first, as for any block-level box: when nothing fixes it, it is
   // the fit of the items' contributions into the available width. A row sums the items'
@@ -86,8 +138,10 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   if (!known.width) {
     const OptSize inner_h{std::nullopt, known.height ? OptF(std::max(0.f, *known.height - cb.pb_v())) : std::nullopt};
     // What the items' percentages resolve against: a height handed over as not definite is none.
-    const bool height_definite = css.raw.height || (in.known.height && !(in.indefinite & 2)) ||
-                                 (aspect(s) && !css.raw.width && css.size.height);
+    // (Bit 4: not even its own height, as in a row's earlier pass below.)
+    const bool height_definite =
+        (!(in.indefinite & 4) && (css.raw.height || (in.known.height && !(in.indefinite & 2)))) ||
+        (aspect(s) && !css.raw.width && css.size.height);
     const OptSize pct_h{std::nullopt, height_definite ? inner_h.height : std::nullopt};
     const float gap_w = ax.row ? std::max(0.f, resolve_len(s.gap.width, std::nullopt)) : 0.f;
     float max_c = 0.f, min_c = 0.f;
@@ -282,8 +336,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const OptSize inner_known = ax.size(inner_main, inner_cross);
   // What the items' percentages resolve against: only the sizes that are definite. A height
   // is when the style gives it or the parent hands it over as such (a width always is).
-  const bool definite_h = css.raw.height || (in.known.height && !(in.indefinite & 2)) ||
-                          (aspect(s) && !css.raw.width && css.size.height);
+  const bool definite_h =
+      (!(in.indefinite & 4) && (css.raw.height || (in.known.height && !(in.indefinite & 2)))) ||
+      (aspect(s) && !css.raw.width && css.size.height);
   const OptSize pct_base{inner_known.width, definite_h ? inner_known.height : std::nullopt};
   const bool definite_main = ax.row || definite_h, definite_cross = !ax.row || definite_h;
   const float gap_main = std::max(0.f, resolve_len(ax.row ? s.gap.width : s.gap.height, ax.main(inner_known)));
@@ -541,6 +596,23 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
   }
 
+  if (asked_earlier) {
+    for (const Item& it : items) {
+      t.earlier_pass->targets.push_back(it.target);
+      t.earlier_pass->cross_start.push_back(it.m_cross_start);
+      t.earlier_pass->cross_end.push_back(it.m_cross_end);
+    }
+    return {};
+  }
+  // Chromium lays a single-line row out first at the width a wrapping column of automatic
+  // height measured it at, and a stretched item whose main size comes out the same at the
+  // final width keeps the cross size it had there: the line's cross size less its percentage
+  // margins as they resolved then (it is placed by its final margins all the same).
+  bool earlier_margins = false;
+  if (t.nodes[slot].earlier_width >= 0.f && ax.row && single_line && in.mode == RunMode::perform_layout &&
+      std::abs(t.nodes[slot].earlier_width - main_size) > 1e-4f && in_wrapping_column(t, slot))
+    earlier_margins = take_earlier_margins(t, slot, in, pb_main, items);
+
   // ---- 9.4 step 7: hypothetical cross sizes --------------------------------------------
   for (Item& it : items) {
     const float main_border = it.target + it.pb_main;
@@ -645,6 +717,12 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         it.cross = it.hyp_cross;
     }
   }
+
+  if (earlier_margins)
+    for (Item& it : items) {
+      it.m_cross_start = it.b.margin.top;
+      it.m_cross_end = it.b.margin.bottom;
+    }
 
   // ---- 9.5 step 12: main-axis alignment (auto margins, then justify-content) -------------
   JustifyContent justify = s.justify_content.value_or(JustifyContent::flex_start);
@@ -770,6 +848,25 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   for (const Line& ln : lines) {
     for (std::size_t i = ln.begin; i < ln.end; ++i) {
       Item& it = items[i];
+      const Style& cs = t.nodes[it.slot].style;
+      float earlier = -1.f;
+      if (!ax.row && !single_line && stretched(it) && std::abs(it.target - it.base) < 1e-4f &&
+          std::abs(it.hyp_main - it.base) < 1e-4f && cs.display == Display::flex &&
+          !t.nodes[it.slot].children.empty() &&
+          (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
+          (!css.raw.height || (cs.size.height.is_auto() && cs.flex_basis.is_auto()))) {
+        // A flex row stretched in a wrapping column and not flexed there, measured for its
+        // content height (its flex base size, or in a column of automatic height its
+        // automatic minimum): the width it was measured at.
+        Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
+        ci.content_only = 2;
+        earlier = std::max(0.f, compute_node(t, it.slot, ci).width - it.b.pb_h());
+      }
+      // (A row's layout kept from before holds for the width it had then.)
+      if (earlier != t.nodes[it.slot].earlier_width) {
+        t.nodes[it.slot].earlier_width = earlier;
+        t.nodes[it.slot].cache.layout.reset();
+      }
       const Size<float> got = compute_node(t, it.slot, final_inputs(it, it.cross));
       const float main_pos = reverse ? main_size - it.pos_main - ax.main(got) : it.pos_main;
       const float cross_line = wrap_reverse ? cross_size - ln.pos - ln.cross : ln.pos;

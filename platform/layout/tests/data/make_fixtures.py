@@ -479,6 +479,36 @@ def hand_written():
     add("a content-sized grid in a row, clamped below its rows, sizes them again for a ratio item taking its width from them",
         box([grid([leaf(aspect_ratio=1, height={"pct": 50}, min_height={"px": 52}), m(6, 36, 18, max_width={"px": 90})],
                   max_height={"px": 49})], display="flex", align_items="start"), vp=(294, 160))
+    # A row stretched in a wrapping column of automatic height: its stretched items keep the
+    # percentage margins of the width the column measured it at while their size stays.
+    pct = lambda v: {"pct": v}
+    bottom20 = lambda **st: leaf(margin=[z, z, z, pct(20)], **st)
+    three = lambda **st: leaf(margin=[{"px": 7}, z, pct(10), pct(20)], **st)
+    wrapping = dict(flex_direction="column", flex_wrap="wrap")
+    add("a row in a wrapping column: its items stretched by their margins at the width it was measured at",
+        box([box([bottom20(), three()])], **wrapping), vp=(449, 243))
+    add("a row in a column that does not wrap: its items stretched by their final margins",
+        box([box([bottom20(), three()])], flex_direction="column"), vp=(449, 243))
+    add("a row measured for its flex base size in a wrapping column of fixed height: the earlier margins",
+        box([box([bottom20(), three()])], height={"px": 200}, **wrapping), vp=(449, 243))
+    add("a row of fixed height in a wrapping column: an item held at its minimum width keeps the earlier margins",
+        box([box([leaf(aspect_ratio=2, margin=[{"px": 5}, {"px": 8}, pct(5), pct(20)], border=px4(1, 0, 3, 4),
+                       flex_shrink=2), leaf(width={"px": 300}, margin=[{"px": 3}, pct(20), z, z])],
+                 height={"px": 116})], **wrapping), vp=(449, 243))
+    add("a row of fixed height in a wrapping column of fixed height: an item at its minimum width takes the final margins",
+        box([box([leaf(aspect_ratio=2, margin=[{"px": 5}, {"px": 8}, pct(5), pct(20)], border=px4(1, 0, 3, 4),
+                       flex_shrink=2), leaf(width={"px": 300}, margin=[{"px": 3}, pct(20), z, z])],
+                 height={"px": 116})], height={"px": 200}, **wrapping), vp=(449, 243))
+    add("a row of fixed height in a wrapping column: an item flexed wider takes the final margins",
+        box([box([leaf(aspect_ratio=2, margin=[{"px": 5}, {"px": 8}, pct(5), z], border=px4(1, 0, 3, 4),
+                       flex_shrink=2), leaf(width={"px": 300}, margin=[{"px": 3}, pct(20), z, z])],
+                 height={"px": 116})], **wrapping), vp=(449, 243))
+    add("a row flexed in a wrapping column: its items stretched by their final margins",
+        box([box([bottom20(), three()], flex_grow=1, flex_basis={"px": 10}), leaf(height={"px": 30})],
+            min_height={"px": 120}, **wrapping), vp=(449, 243))
+    add("a wrapping row in a wrapping column: its items aligned at the start by their final margins",
+        box([box([bottom20(align_self="flex-start"), three(height={"px": 5})], flex_wrap="wrap")], **wrapping),
+        vp=(449, 243))
     return cases
 
 
