@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "bands.hpp"
+#include "convert.hpp"
 #include "effects.hpp"
 #include "fonts.hpp"
 #include "platform/numeric.hpp"
@@ -437,7 +438,7 @@ struct Rasterizer::Impl {
 
 namespace {
 
-void convert_into(const ImageData& img, PixelRect r, std::uint32_t* to, std::size_t to_stride);
+using detail::convert_into;
 
 // The image's pixels inside `r` into the surface, premultiplied, in cairo's byte order.
 void convert(const ImageData& img, cairo_surface_t* s, PixelRect r) {
@@ -446,8 +447,9 @@ void convert(const ImageData& img, cairo_surface_t* s, PixelRect r) {
   convert_into(img, r, reinterpret_cast<std::uint32_t*>(dst) + std::size_t(r.y0) * stride + r.x0, stride);
 }
 
-// The same into rows of `to_stride` pixels whose first is the pixel (r.x0, r.y0).
-void convert_into(const ImageData& img, PixelRect r, std::uint32_t* to, std::size_t to_stride) {
+}  // namespace
+
+void detail::convert_into(const ImageData& img, PixelRect r, std::uint32_t* to, std::size_t to_stride) {
   const auto src = img.pixels();
   const bool straight = img.alpha_type() == AlphaType::Straight;
   // One 32-bit word a pixel (R, G, B, A from the low byte up), so the loops vectorise;
@@ -477,6 +479,8 @@ void convert_into(const ImageData& img, PixelRect r, std::uint32_t* to, std::siz
     }
   }
 }
+
+namespace {
 
 // The nearest ancestor of `img` that `has` holds, with what changed since.
 template <class Has>
@@ -525,6 +529,9 @@ void refresh(CachedImage& c, const ImageData& img, std::span<const PixelRect> ch
 
 }  // namespace
 
+// From this size a new image may take over a stale one's buffers.
+constexpr std::size_t kLargeImagePixels = std::size_t(1) << 18;
+
 CachedImage& Rasterizer::Impl::entry(const ImageData& img) {
   if (auto it = images.find(img.id()); it != images.end()) return it->second;
   const int w = int(img.width()), h = int(img.height());
@@ -542,7 +549,7 @@ CachedImage& Rasterizer::Impl::entry(const ImageData& img) {
                                        [&](const auto& e) {
                                          const CachedImage& k = e.second;
                                          return k.held() && k.last_frame != frame_no &&
-                                                std::size_t(w) * std::size_t(h) >= detail::kBandPixels &&
+                                                std::size_t(w) * std::size_t(h) >= kLargeImagePixels &&
                                                 k.width() == w && k.height() == h;
                                        });
              stale != images.end()) {

@@ -123,6 +123,7 @@ TEST(Resampled, ARevisionIsSampledAgainWhereItChanged) {
       {"at the image's edges", {{{0, 100, 12, 160}, {kW - 5, 0, kW, 40}}, {{200, kH - 3, 260, kH}}}},
       {"several revisions before a frame", {{{100, 100, 130, 120}, {400, 300, 410, 330}}}},
       {"past the image (cut)", {{{kW - 10, kH - 10, kW + 50, kH + 50}}}},
+      {"a band an undo brings back (split among threads)", {{{20, 90, 690, 401}}}},
   };
   for (const Dibujo& d : kDibujos)
     for (const Caso& c : casos) {
