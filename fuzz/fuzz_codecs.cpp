@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A few bytes may rightly state a picture far larger than themselves (a GIF's screen, an RLE
   // BMP that ends its bitmap at once): the decoder then clears up to a gigabyte, which costs
   // tens of milliseconds under the sanitizers, and mutations of the run-length seeds hit that
-  // often enough to slow the whole target tenfold. Such a clear is bounded and plain; sizes
-  // past the caps still go to the decoder, whose refusal is a path of its own.
+  // often enough to take up to a third of a run's processor time. Such a clear is bounded and
+  // plain; sizes past the caps still go to the decoder, whose refusal is a path of its own.
   const auto stated = platform::codecs::declared_size({data, size});
   if (stated) {
     const auto [w, h] = *stated;
