@@ -10,12 +10,18 @@
 #include "platform/codecs/cabecera.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // A GIF may declare a screen far larger than its data; at the caps stb spends seconds under
-  // the sanitizers clearing it. That path is bounded and plain; keep the fuzzer on the rest.
-  if (size >= 10 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F' &&
-      std::size_t(data[6] | data[7] << 8) * std::size_t(data[8] | data[9] << 8) > (1u << 22))
-    return 0;
-  (void)platform::codecs::declared_size({data, size});
+  // A few bytes may rightly state a picture far larger than themselves (a GIF's screen, an RLE
+  // BMP that ends its bitmap at once): the decoder then clears up to a gigabyte, which costs
+  // tens of milliseconds under the sanitizers, and mutations of the run-length seeds hit that
+  // often enough to take up to a third of a run's processor time. Such a clear is bounded and
+  // plain; sizes past the caps still go to the decoder, whose refusal is a path of its own.
+  const auto stated = platform::codecs::declared_size({data, size});
+  if (stated) {
+    const auto [w, h] = *stated;
+    const bool within_caps = w <= platform::codecs::kMaxSide && h <= platform::codecs::kMaxSide &&
+                             w * h <= platform::codecs::kMaxPixels;
+    if (within_caps && w * h > (std::uint64_t{1} << 22)) return 0;
+  }
   auto img = platform::codecs::decode({data, size});
   if (img) {
     if (img->pixels.size() != std::size_t{img->width} * img->height * 4) __builtin_trap();

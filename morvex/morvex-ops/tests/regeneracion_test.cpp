@@ -876,6 +876,11 @@ bool borrar_pico() {
 // mother's window, the blur's result and working copy (twice the bytes), the cut result and a
 // copy to hash at once: over five canvases.
 TEST(RegenerarStale, AChainOfBlursOverALargeShapeHoldsAboutOneLayerAtATime) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed blocks resident in its quarantine (256 MB by default) and adds
+  // shadow memory and red zones: the peak measures its allocator, not the pass.
+  GTEST_SKIP() << "sanitizer build: freed blocks stay resident in the quarantine";
+#endif
   constexpr std::uint32_t N = 4096;
   const std::uint64_t lienzo_bytes = std::uint64_t{N} * N * 4;
   morvex_core::Lienzo l{N, N, {}};
