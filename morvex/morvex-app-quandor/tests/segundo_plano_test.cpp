@@ -58,17 +58,19 @@ bool dice(const model::Model& m, const std::string& trozo) {
   return false;
 }
 
-// A latch the worker waits on before its pass.
-struct Cerrojo {
+// A latch a worker waits on before its work: `Colgar` hangs the wait on the worker's hook,
+// `Esperar` waits the worker out before the hook is taken down.
+template <void (*Colgar)(std::function<void()>), void (*Esperar)()>
+struct CerrojoDe {
   std::promise<void> abrir;
   std::shared_future<void> abierto = abrir.get_future().share();
-  Cerrojo() {
-    morvex::segundo_plano::al_empezar([f = abierto] { f.wait(); });
+  CerrojoDe() {
+    Colgar([f = abierto] { f.wait(); });
   }
-  ~Cerrojo() {
+  ~CerrojoDe() {
     soltar();
-    morvex::segundo_plano::esperar();
-    morvex::segundo_plano::al_empezar({});
+    Esperar();
+    Colgar({});
   }
   void soltar() {
     if (!suelto) abrir.set_value();
@@ -76,25 +78,9 @@ struct Cerrojo {
   }
   bool suelto = false;
 };
-
-// A latch the start-up load waits on before it reads the file.
-struct CerrojoCarga {
-  std::promise<void> abrir;
-  std::shared_future<void> abierto = abrir.get_future().share();
-  CerrojoCarga() {
-    morvex::arranque::al_cargar([f = abierto] { f.wait(); });
-  }
-  ~CerrojoCarga() {
-    soltar();
-    morvex::arranque::esperar();
-    morvex::arranque::al_cargar({});
-  }
-  void soltar() {
-    if (!suelto) abrir.set_value();
-    suelto = true;
-  }
-  bool suelto = false;
-};
+// The background regeneration's pass; the start-up load, before it reads the file.
+using Cerrojo = CerrojoDe<&morvex::segundo_plano::al_empezar, &morvex::segundo_plano::esperar>;
+using CerrojoCarga = CerrojoDe<&morvex::arranque::al_cargar, &morvex::arranque::esperar>;
 
 // A 40 × 30 photograph with a ramp, written as PNG.
 fs::path escribir_png(const fs::path& ruta) {

@@ -147,6 +147,20 @@ TEST_F(VentanaEditor, AnOpenedFileShowsItsPixels) {
 }
 
 
+// The header's strip of the screen (below the menu titles' 30 rows, 28 rows high), and how
+// many of two strips' pixels differ past the screen's rounding.
+std::vector<Rgb> cabecera(const std::vector<std::uint8_t>& shot, const Ventana& w) {
+  std::vector<Rgb> h;
+  for (int y = 30; y < 58; ++y)
+    for (int x = 0; x < 1180; ++x) h.push_back(pixel(shot, w.x + x, w.y + y));
+  return h;
+}
+int diferentes(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+  int n = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += distancia(a[i], b[i]) > 8;
+  return n;
+}
+
 // The start-up file's load held back (it first reads a FIFO to its end, which the test opens
 // for writing only when it lets go): the window answers a key meanwhile (the tool changes in
 // the header) and shows no picture until the load goes on, then the picture.
@@ -179,17 +193,7 @@ TEST_F(VentanaEditor, AKeyIsAnsweredWhileTheStartUpFileIsStillOpening) {
   tk::Child app({MORVEX_EXE, ruta.string()}, e);
   const Ventana w = buscar();
   ASSERT_NE(w.id, 0u);
-  auto header = [&](const std::vector<std::uint8_t>& shot) {
-    std::vector<Rgb> h;
-    for (int y = 30; y < 58; ++y)
-      for (int x = 0; x < 1180; ++x) h.push_back(pixel(shot, w.x + x, w.y + y));
-    return h;
-  };
-  auto diferentes = [](const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
-    int n = 0;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += distancia(a[i], b[i]) > 8;
-    return n;
-  };
+  const auto header = [&](const std::vector<std::uint8_t>& shot) { return cabecera(shot, w); };
   // The photograph's point (100, 300): red 100·255/800, green 300·255/600 (blue is a pattern
   // that resampling blurs).
   const auto [px, py] = en_pantalla(w, 800, 600, 100, 300);
@@ -222,19 +226,8 @@ TEST_F(VentanaEditor, AnAltReleasedInAnotherWindowDoesNotStayHeld) {
   tk::Child app({MORVEX_EXE}, env());
   const Ventana w = buscar();
   ASSERT_NE(w.id, 0u);
+  const auto header = [&](const std::vector<std::uint8_t>& shot) { return cabecera(shot, w); };
   ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(w.id)}), 0);
-  // The menu titles (30) and the header (28): the header's strip of the screen.
-  auto header = [&](const std::vector<std::uint8_t>& shot) {
-    std::vector<Rgb> h;
-    for (int y = 30; y < 58; ++y)
-      for (int x = 0; x < 1180; ++x) h.push_back(pixel(shot, w.x + x, w.y + y));
-    return h;
-  };
-  auto diferentes = [](const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
-    int n = 0;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += distancia(a[i], b[i]) > 8;
-    return n;
-  };
   auto lazo = [&] {
     std::vector<std::string> a{"mousemove", "--sync", std::to_string(w.x + 420), std::to_string(w.y + 200),
                                "mousedown", "1"};
