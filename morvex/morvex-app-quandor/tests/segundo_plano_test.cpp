@@ -99,6 +99,18 @@ void terminar(Banco& b) {
   b.drenar();
 }
 
+// The "r" key through the window's key mapping: the marquee becomes the tool and the next frame
+// names it.
+void marco_por_tecla(Banco& b) {
+  const auto tecla = morvex::ventana::tecla(
+      b.m, KeyEvent{.key = std::string("r"), .text = "r", .modifiers = {}, .state = KeyState::Pressed,
+                    .repeat = false});
+  ASSERT_TRUE(tecla);
+  b.enviar(*tecla);
+  EXPECT_EQ(b.m.herramienta, model::Herramienta::Marco);
+  EXPECT_TRUE(dice(b.m, std::string(model::etiqueta(model::Herramienta::Marco))));
+}
+
 // What two starts of the same file must share: every layer's buffer, origin and visibility in
 // order (ids are new on each load), the composite, the histogram, the thumbnails, the status
 // and the history's base.
@@ -142,13 +154,7 @@ TEST(SegundoPlano, AKeyIsAnsweredAndAFrameDrawnBeforeTheWorkersResultWhichThenEq
     ASSERT_TRUE(b.m.compuesto);
     EXPECT_TRUE(dice(b.m, "regenerando ")) << b.m.estado;
     // A key while the worker is held: handled, and the next frame shows it.
-    const auto tecla = morvex::ventana::tecla(
-        b.m, KeyEvent{.key = std::string("r"), .text = "r", .modifiers = {}, .state = KeyState::Pressed,
-                      .repeat = false});
-    ASSERT_TRUE(tecla);
-    b.enviar(*tecla);
-    EXPECT_EQ(b.m.herramienta, model::Herramienta::Marco);
-    EXPECT_TRUE(dice(b.m, std::string(model::etiqueta(model::Herramienta::Marco))));
+    ASSERT_NO_FATAL_FAILURE(marco_por_tecla(b));
     EXPECT_EQ(b.buzon.pendientes(), 0u) << "the result came before the key's frame";
     // Then the result, taken whole.
     cerrojo.soltar();
@@ -237,13 +243,7 @@ TEST(CargaEnFondo, WhileTheFileOpensTheWindowAnswersAndNothingEditsTheDocumentTo
   EXPECT_EQ(b.m.docs.at(0).titulo, "foto.png");
   EXPECT_TRUE(dice(b.m, b.m.carga->texto));
   // A key is answered and the next frame shows it.
-  const auto tecla = morvex::ventana::tecla(
-      b.m, KeyEvent{.key = std::string("r"), .text = "r", .modifiers = {}, .state = KeyState::Pressed,
-                    .repeat = false});
-  ASSERT_TRUE(tecla);
-  b.enviar(*tecla);
-  EXPECT_EQ(b.m.herramienta, model::Herramienta::Marco);
-  EXPECT_TRUE(dice(b.m, std::string(model::etiqueta(model::Herramienta::Marco))));
+  ASSERT_NO_FATAL_FAILURE(marco_por_tecla(b));
   // Every kind of message once, an old load's result among them: the stand-in stays as it was
   // and the load stays the one in course.
   const std::size_t pasos = b.m.pasos.pasos.size();
