@@ -187,7 +187,8 @@ Doc recortes(std::uint32_t w, std::uint32_t h) {
   Doc doc(w, h);
   Capa& suelto = doc.grupo();
   suelto.clipping = true;  // nothing below: drawn unclipped
-  doc.raster(parche(doc, 0.7f, 0.7f, 0.2f, 0.2f, 300)).padre = suelto.id;
+  const Id id_suelto = suelto.id;  // before the new layer can move the stack
+  doc.raster(parche(doc, 0.7f, 0.7f, 0.2f, 0.2f, 300)).padre = id_suelto;
   fondo_opaco(doc, 5);
   Capa& g = doc.grupo(0.9f);
   const Id gid = g.id;
@@ -196,7 +197,8 @@ Doc recortes(std::uint32_t w, std::uint32_t h) {
   Capa& gc = doc.grupo();
   gc.clipping = true;
   gc.modo = M::Multiplicar;
-  doc.raster(parche(doc, 0.0f, 0.0f, 1.0f, 0.5f, 302)).padre = gc.id;
+  const Id id_gc = gc.id;  // before the new layer can move the stack
+  doc.raster(parche(doc, 0.0f, 0.0f, 1.0f, 0.5f, 302)).padre = id_gc;
   doc.raster(parche(doc, 0.2f, 0.6f, 0.3f, 0.3f, 303)).clipping = true;
   doc.raster(parche(doc, 0.5f, 0.5f, 0.3f, 0.3f, 304), M::Normal, 0.8f);
   Capa& gl = doc.grupo();
@@ -205,7 +207,8 @@ Doc recortes(std::uint32_t w, std::uint32_t h) {
   doc.raster(parche(doc, 0.4f, 0.4f, 0.5f, 0.5f, 305)).padre = glid;
   Capa& interno = en(doc.grupo(), glid);
   interno.clipping = true;
-  doc.raster(parche(doc, 0.45f, 0.05f, 0.1f, 0.1f, 306)).padre = interno.id;
+  const Id id_interno = interno.id;  // before the new layer can move the stack
+  doc.raster(parche(doc, 0.45f, 0.05f, 0.1f, 0.1f, 306)).padre = id_interno;
   return doc;
 }
 
@@ -223,17 +226,20 @@ Doc vacios(std::uint32_t w, std::uint32_t h) {
   en(doc.raster(std::vector<std::uint8_t>(doc.pixeles() * 4, 0)), gid);
   Capa& escondido = doc.grupo();
   escondido.visible = false;
-  doc.raster(parche(doc, 0.2f, 0.2f, 0.4f, 0.4f, 401)).padre = escondido.id;
+  const Id id_escondido = escondido.id;  // before the new layer can move the stack
+  doc.raster(parche(doc, 0.2f, 0.2f, 0.4f, 0.4f, 401)).padre = id_escondido;
   Capa& con_ajuste = doc.grupo(0.7f);
   const Id aid = con_ajuste.id;
   doc.raster(parche(doc, 0.6f, 0.1f, 0.2f, 0.2f, 402)).padre = aid;
   en(doc.ajuste(OpLocal::Invertir{}), aid);
   Capa& g2 = doc.grupo();
   g2.modo = M::Diferencia;
-  doc.raster(parche(doc, 0.1f, 0.7f, 0.2f, 0.2f, 403)).padre = g2.id;
+  const Id id_g2 = g2.id;  // before the new layer can move the stack
+  doc.raster(parche(doc, 0.1f, 0.7f, 0.2f, 0.2f, 403)).padre = id_g2;
   doc.ajuste(OpLocal::Brillo{30.0f}, 0.6f);
   Capa& g3 = doc.grupo();
-  doc.raster(parche(doc, 0.7f, 0.7f, 0.2f, 0.2f, 404)).padre = g3.id;
+  const Id id_g3 = g3.id;  // before the new layer can move the stack
+  doc.raster(parche(doc, 0.7f, 0.7f, 0.2f, 0.2f, 404)).padre = id_g3;
   return doc;
 }
 
@@ -255,7 +261,8 @@ Doc derivadas(std::uint32_t w, std::uint32_t h) {
   Capa& dis = doc.grupo(0.6f);
   dis.modo = M::Disolver;
   dis.id = id_fijo(42);
-  doc.raster(parche(doc, 0.05f, 0.7f, 0.3f, 0.2f, 502)).padre = dis.id;
+  const Id id_dis = dis.id;  // before the new layer can move the stack
+  doc.raster(parche(doc, 0.05f, 0.7f, 0.3f, 0.2f, 502)).padre = id_dis;
   return doc;
 }
 
