@@ -12,6 +12,7 @@ Usage: atspi_ventana.py CASE MORVEX X_HELPER OUT_DIR
 Every wait polls a condition against a generous deadline: the machine is shared.
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -167,8 +168,11 @@ def arranca_como_siempre(env, nombre):
     texto = open(log_path, encoding="utf-8", errors="replace").read()
     if status != 0:
         falla("exit status %d; output:\n%s" % (status, texto))
+    # A sanitizer build lists at exit the leak suppressions it used, a system library's name
+    # among them: the sanitizer speaking, not the editor.
+    propio = re.sub(r"-{20,}\nSuppressions used:.*?-{20,}\n", "", texto, flags=re.S)
     for palabra in ("a11y", "atspi", "at-spi", "accesib", "dbus", "d-bus"):
-        if palabra in texto.lower():
+        if palabra in propio.lower():
             falla("the editor spoke of %r:\n%s" % (palabra, texto))
 
 
