@@ -374,8 +374,11 @@ TEST(Cli, TheLargestSquareCanvasOpensWithinItsTiles) {
   auto s = correr({"info", ruta}, "es_PE.UTF-8", {}, dir / "medida");
   EXPECT_EQ(s.estado, 0) << s.err;
   EXPECT_EQ(s.out.substr(0, s.out.find('\n')), "16384×16384 · capas: 1 · png cargado · 16384×16384");
-  // One colour: every tile is the same one, and the store holds it once.
+  // One colour: every tile is the same one, and the store holds it once. (Under AddressSanitizer
+  // its shadow memory and quarantine are resident too: the bound would measure them.)
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(s.rss_kib, 256 * 1024);
+#endif
   fs::remove_all(dir);
 }
 
