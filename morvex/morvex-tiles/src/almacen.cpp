@@ -514,10 +514,6 @@ std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, st
 
 void AlmacenEnMemoria::soltar_bandas() noexcept { bandas_.soltar(); }
 
-void AlmacenEnMemoria::soltar_entera(const Digest& hash) {
-  if (mosaicos_.contains(hash)) materializados_.erase(hash);
-}
-
 std::uint64_t AlmacenEnMemoria::bytes_bandas() const noexcept { return bandas_.bytes_listos; }
 
 std::optional<std::uint64_t> AlmacenEnMemoria::largo(const Digest& hash) const {

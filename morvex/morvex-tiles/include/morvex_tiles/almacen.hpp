@@ -189,8 +189,6 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   std::optional<Digest> editar_por_bandas(const Digest& base, std::span<const Ventana> cajas, const Edicion& editar);
   // Lets the bands laid out by `editar_por_bandas` go (the stroke is over).
   void soltar_bandas() noexcept;
-  // Lets the whole copy of a tiled buffer go, its tree kept; nothing when it is held only whole.
-  void soltar_entera(const Digest& hash);
   // What they hold: the bands laid out, each a tile's height of whole rows.
   std::uint64_t bytes_bandas() const noexcept;
   // The length of the buffer's bytes, from its whole copy or its mosaic, without laying it out.
