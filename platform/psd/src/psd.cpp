@@ -126,8 +126,12 @@ std::string legacy_name(std::span<const std::uint8_t> b) {
   if (k > 0) {
     const auto lead = static_cast<std::uint8_t>(s[k - 1]);
     const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (need > s.size() - (k - 1) && encoding::valid_utf8(std::string_view(s).substr(0, k - 1)))
-      return s.substr(0, k - 1);
+    if (need > s.size() - (k - 1) && encoding::valid_utf8(std::string_view(s).substr(0, k - 1))) {
+      // The cut character can leave NULs at the end, which the Unicode name would not keep.
+      s.resize(k - 1);
+      while (!s.empty() && s.back() == '\0') s.pop_back();
+      return s;
+    }
   }
   std::string out;
   for (std::uint8_t c : b) put_utf8(out, c);

@@ -323,6 +323,7 @@ TEST(Reader, Names) {
       {"count past the block: legacy name", "viejo", luni(u"ab", 40), "viejo"},
       {"legacy UTF-8", "ñandú", {}, "ñandú"},
       {"legacy cut inside a character", "a\xC3", {}, "a"},
+      {"legacy cut inside a character after NULs", std::string("a\0\xE5", 3), {}, "a"},
       {"legacy Latin-1", "ni\xF1o", {}, "niño"},
       {"legacy trailing NULs dropped", std::string("ok\0\0", 4), {}, "ok"},
       {"legacy NULs alone: no name", std::string(3, '\0'), {}, ""},
