@@ -1,4 +1,4 @@
-// links: morvex_ops pixel_drano_mock morvex_core morvex_tiles
+// links: morvex_ops pixel_drano_mock morvex_core morvex_tiles foreign_svg_filtros
 // Regeneration of small canvases built from the input: any graph of derived and compound layers
 // (missing, own or cyclic mothers, buffers absent or of another size, arbitrary adjustment and
 // filter numbers, arbitrary AI parameters) must end in a result or an error, never a crash, and
@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "foreign_svg_filtros/filtro.hpp"
 #include "morvex_ops/ia.hpp"
 #include "morvex_ops/regeneracion.hpp"
 #include "pixel_drano_mock/pixel_drano_mock.hpp"
@@ -159,6 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lienzo.apilar(std::move(c));
   }
   if (r.byte() & 1) almacen.preparar(lienzo, {});
+  // Starting the batch's threads costs far more than regenerating a 12 × 12 canvas (under
+  // AddressSanitizer each maps and clears its stacks): one input in four has them.
+  std::optional<foreign_svg_filtros::filtro::HilosEnEsteHilo> un_hilo;
+  if (r.byte() % 4 != 3) un_hilo.emplace(1u);
 
   Lienzo sin_ia = lienzo;
   if (const auto hechas = morvex_ops::regenerar_stale(sin_ia, almacen)) comprobar(sin_ia, almacen, *hechas);
