@@ -621,7 +621,9 @@ TEST(ImportarSvg, ShapesPastWhatTheEditorCanHoldAreRefusedAtOnce) {
       EXPECT_TRUE(m.r.error().mensaje().ends_with(" baldosas de 256 × 256 píxeles y pasan de 4096"))
           << m.r.error().mensaje();
     }
-    EXPECT_LT(m.cpu, 2.0) << c.archivo;
+    // A guard against the drawing being made before the refusal (that took 74 s of processor
+    // time on the gzipped file), not a speed figure: about 0.4 s here, 2 s under the sanitizers.
+    EXPECT_LT(m.cpu, 20.0) << c.archivo;
   }
   // Within the bounds: 2,000 small shapes and one over the whole of a large canvas.
   for (const char* archivo : {"rects_2000.svg", "fondo.svg"}) {
@@ -640,7 +642,7 @@ TEST(ImportarSvg, UseFanOutCostsItsInstances) {
   const Medido no = importar_pesado("use_16.svg");
   ASSERT_FALSE(no.r);
   EXPECT_EQ(no.r.error().mensaje(), "svg inválido: los <use> expanden el dibujo a más de 65536 elementos");
-  EXPECT_LT(no.cpu, 2.0);
+  EXPECT_LT(no.cpu, 20.0);  // a hang guard (over 180 s before the cap), as below
 }
 
 // 100,000 stops: the gradient is kept, with the 256 that tell most.
@@ -651,7 +653,7 @@ TEST(ImportarSvg, AGradientOfAHundredThousandStopsKeepsTheCap) {
   const auto& g = m.r->vectores[0].gradiente;
   ASSERT_TRUE(g);
   EXPECT_EQ(std::get<morvex_core::Gradiente::Lineal>(*g).paradas.size(), 256u);
-  EXPECT_LT(m.cpu, 2.0);
+  EXPECT_LT(m.cpu, 20.0);  // a hang guard (49 s before the cap)
 }
 
 // The document filters' work is bounded together, by their passes over each pixel of their
@@ -665,5 +667,5 @@ TEST(ImportarSvg, FilterWorkPastTheBoundIsRefused) {
   ASSERT_FALSE(caro.r);
   EXPECT_EQ(caro.r.error().mensaje(),
             "svg inválido: los filtros harían 52613349376 pasadas de píxel y pasan de 2147483648");
-  EXPECT_LT(caro.cpu, 1.0);
+  EXPECT_LT(caro.cpu, 20.0);  // a hang guard: the filter's work would take minutes
 }

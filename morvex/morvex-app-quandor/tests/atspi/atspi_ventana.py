@@ -101,16 +101,29 @@ def foto(env):
 
 
 def quieta(env):
-    """A screenshot once two in a row agree (drawers and menus animate)."""
-    ultima = [None]
+    """A screenshot once the screen has stayed the same for 0.3 s (drawers and menus
+    animate, and a slow build can pause between two steps of one redraw)."""
+    estado = {"foto": None, "desde": 0.0}
 
     def igual():
         f = foto(env)
-        ok = f is not None and f == ultima[0]
-        ultima[0] = f
-        return f if ok else None
+        ahora = time.monotonic()
+        if f is None or f != estado["foto"]:
+            estado["foto"], estado["desde"] = f, ahora
+            return None
+        return f if ahora - estado["desde"] >= 0.3 else None
     time.sleep(0.2)
     return hasta(igual, "a still screen")
+
+
+def llega_a(env, esperada):
+    """Whether the screen comes to show `esperada` within the usual wait."""
+    fin = time.monotonic() + PLAZO
+    while time.monotonic() <= fin:
+        if foto(env) == esperada:
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def guardar(f, nombre):
@@ -390,7 +403,7 @@ def caso_arbol():
     a = [n for _, n in nodos if n.getRole() == pyatspi.ROLE_PAGE_TAB and n.name == nombre_a][0]
     por_raton(a)
     otra_que(tras_b)
-    if quieta(env) != tras_a:
+    if not llega_a(env, tras_a):
         guardar(foto(env), "diente-raton.png")
         falla("tooth %r clicked with the mouse shows another screen than through AT-SPI" % nombre_a)
 
@@ -407,7 +420,7 @@ def caso_arbol():
     archivo = barra.getChildAtIndex(0)
     por_accion(archivo)
     otra_que(antes)
-    if quieta(env) != con_raton:
+    if not llega_a(env, con_raton):
         guardar(foto(env), "archivo-accion.png")
         falla("«Archivo» opened through AT-SPI shows another screen than with the mouse")
     subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
