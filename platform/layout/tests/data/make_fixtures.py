@@ -509,6 +509,22 @@ def hand_written():
     add("a wrapping row in a wrapping column: its items aligned at the start by their final margins",
         box([box([bottom20(align_self="flex-start"), three(height={"px": 5})], flex_wrap="wrap")], **wrapping),
         vp=(449, 243))
+    clipped = lambda **st: m(3, 35, 15, aspect_ratio=1, position="absolute", overflow="clip",
+                             padding=px4(6, 8, 7, 2), **st)
+    add("absolute ratio boxes clipped: the width the ratio gives has no content minimum, the height keeps it",
+        box([clipped(height={"px": 29}), clipped(width={"px": 29}, inset=[{"px": 60}, "auto", "auto", "auto"]),
+             m(3, 35, 15, aspect_ratio=1, position="absolute", padding=px4(6, 8, 7, 2), height={"px": 29},
+               inset=[{"px": 120}, "auto", "auto", "auto"])],
+            display="flex", width={"px": 200}, height={"px": 100}), vp=(300, 300))
+    add("a wrapping column's ratio item of automatic height: the width its flexed height gives, below its content's",
+        box([m(2, 30, 13, aspect_ratio=1, max_height={"pct": 25}, flex_grow=2, flex_basis={"pct": 100}),
+             m(2, 30, 13, aspect_ratio=1, max_height={"px": 12}, flex_grow=2)],
+            display="flex", flex_direction="column", flex_wrap="wrap", align_items="start", width={"px": 167},
+            height={"px": 49}), vp=(300, 300))
+    add("a ratio item clipped in a column keeps its content minimum for the width its ratio gives",
+        box([m(3, 35, 15, aspect_ratio=1, overflow="clip", padding=px4(6, 8, 7, 2), height={"px": 29})],
+            display="flex", flex_direction="column", align_items="start", width={"px": 200}, height={"px": 100}),
+        vp=(300, 300))
     return cases
 
 
