@@ -521,6 +521,15 @@ def hand_written():
              m(2, 30, 13, aspect_ratio=1, max_height={"px": 12}, flex_grow=2)],
             display="flex", flex_direction="column", flex_wrap="wrap", align_items="start", width={"px": 167},
             height={"px": 49}), vp=(300, 300))
+    pct_row_grid = lambda cols, **st: grid([leaf(aspect_ratio=0.5, **st)], grid_template_columns=cols,
+                                           grid_template_rows=[{"pct": 20}])
+    add("a grid of automatic height: a ratio item takes its width from its percentage row as first found",
+        pct_row_grid(["auto", "auto"]), vp=(130, 302))
+    add("a grid of automatic height: a ratio item beside a percentage column, its row a percentage one",
+        pct_row_grid([{"pct": 30}, "auto", "auto"], grid_column=[{"line": 2}, "auto"]), vp=(130, 302))
+    add("a content-sized grid in a column: a ratio item takes its width from its percentage row as first found",
+        box([pct_row_grid(["auto", "auto"])], display="flex", flex_direction="column", width={"px": 130}),
+        vp=(130, 302))
     add("a ratio item clipped in a column keeps its content minimum for the width its ratio gives",
         box([m(3, 35, 15, aspect_ratio=1, overflow="clip", padding=px4(6, 8, 7, 2), height={"px": 29})],
             display="flex", flex_direction="column", align_items="start", width={"px": 200}, height={"px": 100}),
