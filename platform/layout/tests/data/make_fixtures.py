@@ -31,6 +31,27 @@ JUSTIFY = ["start", "end", "flex-start", "flex-end", "center", "space-between", 
 OFF = set(os.environ.get("LAYOUT_FIXTURE_OFF", "").split(","))
 
 
+# Further seeds of the random families on which the engine and Chromium differed when first laid
+# out side by side (most since mended; those still differing are in known_divergent_seeds.txt).
+FRESH_SEEDS = {
+    None: [400121, 400193, 400237, 500120],
+    "baseline": [410142, 410248, 410254, 410273, 510006],
+    "pct": [450105, 450257, 450278, 450337, 450386, 450517, 450646, 550155],
+    "ratio": [470009, 470065, 470159, 470207, 470293, 470366, 470428, 470524, 470556, 470589, 470665, 470691,
+              470801, 470805, 470819, 470892, 470936, 470943, 470964, 470973, 470975, 471119, 471184, 570051,
+              570332, 570340, 570360, 570458, 570474, 570475, 570481, 570565, 570633, 570635, 570689],
+    "gridrows": [480136, 480193, 480202, 580022, 580070],
+    "gridratio": [486002, 486016, 486047, 486064, 486155, 486157, 486184, 486198, 486207, 486208, 486217, 486222,
+                  486248, 486249, 486320, 486327, 486333, 486354, 486382, 486474, 486482, 486484, 486493, 486533,
+                  486538, 486579, 486594, 486608, 486636, 486638, 486645, 486665, 486669, 486674, 486702, 486712,
+                  486814, 486822, 486823, 486830, 486832, 486841, 486844, 486885, 486889, 486900, 486903, 486909,
+                  486934, 486942, 486943, 486956, 486981, 486987, 586000, 586006, 586022, 586024, 586029, 586032,
+                  586043, 586053, 586057, 586081, 586095, 586136, 586154, 586155, 586169, 586204, 586237, 586243,
+                  586244, 586270, 586274, 586277, 586301, 586325, 586328, 586339, 586342, 586346, 586354, 586401,
+                  586449, 586451, 586486, 586505, 586518, 586526, 586559, 586560, 586574, 586576, 586595],
+}
+
+
 class Gen:
     def __init__(self, seed, family=None):
         self.r = random.Random(seed)
@@ -659,6 +680,12 @@ def main():
                          g.node(0, None, True, True)))
     for i, (name, vp, tree) in enumerate(hand_written()):
         todo.append(({"seed": 90000 + i, "name": name, "viewport": vp}, tree))
+    for family, seeds in FRESH_SEEDS.items():
+        for seed in seeds:
+            g = Gen(seed, family)
+            vw, vh = g.r.randint(100, 500), g.r.randint(100, 400)
+            todo.append(({"seed": seed, **({"family": family} if family else {}), "viewport": [vw, vh]},
+                         g.node(0, None, True, True)))
     cases = []
     body = []
     for head, tree in todo:
