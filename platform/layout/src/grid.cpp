@@ -792,6 +792,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
                                  return tr.size.kind == TrackSize::Kind::automatic || tr.size.kind == TrackSize::Kind::px;
                                }) && std::none_of(items.begin(), items.end(), width_from_rows);
     if (clamped_below) rows_definite = true;
+    // The rows as first found: a grid of automatic height gives its ratio items their widths
+    // from these, as Chromium does, not from the rows sized again against its height.
     std::vector<Track> found_rows;
     if (!definite_h && !clamped_below) {
       // The height found (percentage rows counted as automatic), the rows are sized again
