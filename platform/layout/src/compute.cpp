@@ -276,6 +276,9 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     const float aw = ax.size - b.m_h(), ah = ay.size - b.m_v();
     Inputs probe{known, cb, {AvailableSpace::definite(std::max(0.f, aw)), AvailableSpace::definite(std::max(0.f, ah))},
                  RunMode::compute_size};
+    // Chromium gives an absolute box clipped horizontally no content minimum for the width its
+    // ratio carries over (its height keeps the one it has).
+    if (leaf && s.overflow.x == Overflow::clip) probe.no_ratio_minimum = 1;
     Size<float> sz = known.width && known.height ? Size<float>{*known.width, *known.height} : compute_node(t, c, probe);
     if (!known.width) known.width = sz.width;
     // A height measured from the content is no base for the children's percentages.

@@ -680,6 +680,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         const float main_border = it.target + it.pb_main;
         Inputs ci = child_inputs(it, main_border, AvailableSpace::definite(main_border));
         ci.available.width = AvailableSpace::definite(std::max(0.f, ln.cross - it.margins_cross()));
+        // (The ratio carries a flexed automatic height over as it is, as in step 7.)
+        if (!it.ss.raw.height) ci.no_ratio_minimum = 1;
         const Size<float> sz = compute_node(t, it.slot, ci);
         it.hyp_cross = clamp_minmax(sz.width, it.ss.min.width, it.ss.max.width);
       }

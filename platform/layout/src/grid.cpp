@@ -792,10 +792,14 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
                                  return tr.size.kind == TrackSize::Kind::automatic || tr.size.kind == TrackSize::Kind::px;
                                }) && std::none_of(items.begin(), items.end(), width_from_rows);
     if (clamped_below) rows_definite = true;
+    // The rows as first found: a grid of automatic height gives its ratio items their widths
+    // from these, as Chromium does, not from the rows sized again against its height.
+    std::vector<Track> found_rows;
     if (!definite_h && !clamped_below) {
       // The height found (percentage rows counted as automatic), the rows are sized again
       // against it, as browsers lay a grid out at its intrinsic height: flexible rows and
       // stretched auto ones share it, and items may overflow them.
+      found_rows = std::move(rtracks);
       rtracks = declared_rows;
       rows_definite = true;  // (sized against a height now known, as if definite)
       size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
@@ -809,7 +813,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // The grid's own width does not depend on a height that is not definite: while it is
     // found, the rows the items take their widths from are their content's.
     std::vector<Track> content_rows;
-    const std::vector<Track>* from_rows = &rtracks;
+    const std::vector<Track>* from_rows = found_rows.empty() ? &rtracks : &found_rows;
     if (pass == 0 && !inner_w && inner_h && !definite_h) {
       content_rows = declared_rows;
       const bool was_definite = rows_definite;

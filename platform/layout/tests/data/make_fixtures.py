@@ -31,6 +31,27 @@ JUSTIFY = ["start", "end", "flex-start", "flex-end", "center", "space-between", 
 OFF = set(os.environ.get("LAYOUT_FIXTURE_OFF", "").split(","))
 
 
+# Further seeds of the random families on which the engine and Chromium differed when first laid
+# out side by side (most since mended; those still differing are in known_divergent_seeds.txt).
+FRESH_SEEDS = {
+    None: [400121, 400193, 400237, 500120],
+    "baseline": [410142, 410248, 410254, 410273, 510006],
+    "pct": [450105, 450257, 450278, 450337, 450386, 450517, 450646, 550155],
+    "ratio": [470009, 470065, 470159, 470207, 470293, 470366, 470428, 470524, 470556, 470589, 470665, 470691,
+              470801, 470805, 470819, 470892, 470936, 470943, 470964, 470973, 470975, 471119, 471184, 570051,
+              570332, 570340, 570360, 570458, 570474, 570475, 570481, 570565, 570633, 570635, 570689],
+    "gridrows": [480136, 480193, 480202, 580022, 580070],
+    "gridratio": [486002, 486016, 486047, 486064, 486155, 486157, 486184, 486198, 486207, 486208, 486217, 486222,
+                  486248, 486249, 486320, 486327, 486333, 486354, 486382, 486474, 486482, 486484, 486493, 486533,
+                  486538, 486579, 486594, 486608, 486636, 486638, 486645, 486665, 486669, 486674, 486702, 486712,
+                  486814, 486822, 486823, 486830, 486832, 486841, 486844, 486885, 486889, 486900, 486903, 486909,
+                  486934, 486942, 486943, 486956, 486981, 486987, 586000, 586006, 586022, 586024, 586029, 586032,
+                  586043, 586053, 586057, 586081, 586095, 586136, 586154, 586155, 586169, 586204, 586237, 586243,
+                  586244, 586270, 586274, 586277, 586301, 586325, 586328, 586339, 586342, 586346, 586354, 586401,
+                  586449, 586451, 586486, 586505, 586518, 586526, 586559, 586560, 586574, 586576, 586595],
+}
+
+
 class Gen:
     def __init__(self, seed, family=None):
         self.r = random.Random(seed)
@@ -509,6 +530,31 @@ def hand_written():
     add("a wrapping row in a wrapping column: its items aligned at the start by their final margins",
         box([box([bottom20(align_self="flex-start"), three(height={"px": 5})], flex_wrap="wrap")], **wrapping),
         vp=(449, 243))
+    clipped = lambda **st: m(3, 35, 15, aspect_ratio=1, position="absolute", overflow="clip",
+                             padding=px4(6, 8, 7, 2), **st)
+    add("absolute ratio boxes clipped: the width the ratio gives has no content minimum, the height keeps it",
+        box([clipped(height={"px": 29}), clipped(width={"px": 29}, inset=[{"px": 60}, "auto", "auto", "auto"]),
+             m(3, 35, 15, aspect_ratio=1, position="absolute", padding=px4(6, 8, 7, 2), height={"px": 29},
+               inset=[{"px": 120}, "auto", "auto", "auto"])],
+            display="flex", width={"px": 200}, height={"px": 100}), vp=(300, 300))
+    add("a wrapping column's ratio item of automatic height: the width its flexed height gives, below its content's",
+        box([m(2, 30, 13, aspect_ratio=1, max_height={"pct": 25}, flex_grow=2, flex_basis={"pct": 100}),
+             m(2, 30, 13, aspect_ratio=1, max_height={"px": 12}, flex_grow=2)],
+            display="flex", flex_direction="column", flex_wrap="wrap", align_items="start", width={"px": 167},
+            height={"px": 49}), vp=(300, 300))
+    pct_row_grid = lambda cols, **st: grid([leaf(aspect_ratio=0.5, **st)], grid_template_columns=cols,
+                                           grid_template_rows=[{"pct": 20}])
+    add("a grid of automatic height: a ratio item takes its width from its percentage row as first found",
+        pct_row_grid(["auto", "auto"]), vp=(130, 302))
+    add("a grid of automatic height: a ratio item beside a percentage column, its row a percentage one",
+        pct_row_grid([{"pct": 30}, "auto", "auto"], grid_column=[{"line": 2}, "auto"]), vp=(130, 302))
+    add("a content-sized grid in a column: a ratio item takes its width from its percentage row as first found",
+        box([pct_row_grid(["auto", "auto"])], display="flex", flex_direction="column", width={"px": 130}),
+        vp=(130, 302))
+    add("a ratio item clipped in a column keeps its content minimum for the width its ratio gives",
+        box([m(3, 35, 15, aspect_ratio=1, overflow="clip", padding=px4(6, 8, 7, 2), height={"px": 29})],
+            display="flex", flex_direction="column", align_items="start", width={"px": 200}, height={"px": 100}),
+        vp=(300, 300))
     return cases
 
 
@@ -634,6 +680,12 @@ def main():
                          g.node(0, None, True, True)))
     for i, (name, vp, tree) in enumerate(hand_written()):
         todo.append(({"seed": 90000 + i, "name": name, "viewport": vp}, tree))
+    for family, seeds in FRESH_SEEDS.items():
+        for seed in seeds:
+            g = Gen(seed, family)
+            vw, vh = g.r.randint(100, 500), g.r.randint(100, 400)
+            todo.append(({"seed": seed, **({"family": family} if family else {}), "viewport": [vw, vh]},
+                         g.node(0, None, True, True)))
     cases = []
     body = []
     for head, tree in todo:
