@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -91,6 +92,46 @@ struct HashId {
   }
 };
 using MapaPadres = std::unordered_map<Id, std::optional<Id>, HashId>;
+
+// Ids to the first stack index given for each, in one open-addressed array: a build looks up
+// every layer's parent, and a node per entry would cost more than the lookups.
+class IndiceIds {
+ public:
+  explicit IndiceIds(std::size_t n) {
+    std::size_t capacidad = 16;
+    while (capacidad < 2 * n) capacidad *= 2;
+    mascara_ = capacidad - 1;
+    celdas_.assign(capacidad, kVacia);
+  }
+  // Keeps the first index given for an id.
+  void poner(const std::vector<Capa>& capas, std::uint32_t i) {
+    for (std::size_t c = mezcla(capas[i].id) & mascara_;; c = (c + 1) & mascara_) {
+      if (celdas_[c] == kVacia) {
+        celdas_[c] = i;
+        return;
+      }
+      if (capas[celdas_[c]].id == capas[i].id) return;
+    }
+  }
+  std::optional<std::uint32_t> buscar(const std::vector<Capa>& capas, const Id& id) const {
+    for (std::size_t c = mezcla(id) & mascara_;; c = (c + 1) & mascara_) {
+      if (celdas_[c] == kVacia) return std::nullopt;
+      if (capas[celdas_[c]].id == id) return celdas_[c];
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kVacia = ~std::uint32_t{0};
+  static std::size_t mezcla(const Id& id) noexcept {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, id.data(), 8);
+    std::memcpy(&b, id.data() + 8, 8);
+    std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    return std::size_t(h ^ (h >> 31));
+  }
+  std::size_t mascara_ = 0;
+  std::vector<std::uint32_t> celdas_;
+};
 
 // Depth (ancestors that exist) and whether one of them is folded, in one bounded walk.
 struct Ancestros {
@@ -375,15 +416,14 @@ std::vector<FilaMostrada> filas_mostradas(const morvex_core::Lienzo& lienzo, con
   const auto& capas = lienzo.capas;
   const std::size_t n = capas.size();
   // Each id names its first layer in the stack, as the walk's parent map has it.
-  std::unordered_map<Id, std::uint32_t, HashId> indice;
-  indice.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) indice.emplace(capas[i].id, std::uint32_t(i));
+  IndiceIds indice(n);
+  for (std::size_t i = 0; i < n; ++i) indice.poner(capas, std::uint32_t(i));
   constexpr std::int64_t kNinguno = -1;
   std::vector<std::int64_t> padre(n, kNinguno);
   std::vector<char> plegada(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     if (capas[i].padre)
-      if (const auto it = indice.find(*capas[i].padre); it != indice.end()) padre[i] = it->second;
+      if (const auto p = indice.buscar(capas, *capas[i].padre)) padre[i] = *p;
     plegada[i] = !plegados.empty() && plegados.contains(capas[i].id);
   }
   // A layer's ancestors are its parent and the parent's ancestors: depth and fold follow from the
@@ -606,10 +646,17 @@ View tramo_fuera(std::vector<FueraDeVista> filas, std::uint64_t clave) {
 
 View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_memos, std::optional<Franja> franja) {
   const auto& capas = m.lienzo.capas;
-  std::unordered_set<Id, HashId> con_hijos;
-  con_hijos.reserve(capas.size());
+  // Which ids are some layer's parent, marked at each id's first layer.
+  IndiceIds indice(capas.size());
+  for (std::size_t i = 0; i < capas.size(); ++i) indice.poner(capas, std::uint32_t(i));
+  std::vector<char> madre(capas.size(), 0);
   for (const Capa& c : capas)
-    if (c.padre) con_hijos.insert(*c.padre);
+    if (c.padre)
+      if (const auto p = indice.buscar(capas, *c.padre)) madre[*p] = 1;
+  const auto con_hijos = [&](const Id& id) {
+    const auto i = indice.buscar(capas, id);
+    return i && madre[*i];
+  };
   const auto k = std::make_shared<const Comunes>(comunes(tema));
   const auto tema_memo = std::make_shared<const quandor_theme::Theme>(tema);
   const Palabras palabras;
@@ -654,7 +701,7 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
       continue;
     }
     cerrar_tramo();
-    const bool plegable = std::holds_alternative<ClaseCapa::Grupo>(c.clase) && con_hijos.contains(c.id);
+    const bool plegable = std::holds_alternative<ClaseCapa::Grupo>(c.clase) && con_hijos(c.id);
     std::optional<Memo> memo;
     if (const std::uint64_t clave = clave_memo(c.id); con_memos && claves.insert(clave).second)
       memo = Memo{clave, tema_memo, k};
