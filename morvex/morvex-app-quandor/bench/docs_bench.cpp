@@ -179,4 +179,74 @@ void BM_DesplazarTrasUnCuadro(benchmark::State& st) {
 }
 BENCHMARK(BM_DesplazarTrasUnCuadro)->Unit(benchmark::kMicrosecond);
 
+// The rail over the binary tree of groups an SVG's `use` fan-out imports (8,190 layers, twelve
+// levels deep), its drawer open at the top: the view alone, as the window's watchdog times it
+// (the accordion's height already measured); the first view, which measures it; the whole frame
+// (view, mount, layout); a wheel step's frame; and the frame after selecting a layer at the
+// bottom of the stack (its bar above the rows).
+model::Model arbol(int capas) {
+  model::Model m = banco_bench::arbol_de_grupos(capas);
+  m.cajon_docs_abierto = true;
+  m.secciones_doc = 1;
+  return m;
+}
+
+void BM_VistaDelRielArbol(benchmark::State& st) {
+  const model::Model m = arbol(int(st.range(0)));
+  view::medidas::docs() = {};
+  benchmark::DoNotOptimize(view::docs::sidebar_izquierdo(tema(), m));
+  for (auto _ : st) benchmark::DoNotOptimize(view::docs::sidebar_izquierdo(tema(), m));
+}
+BENCHMARK(BM_VistaDelRielArbol)->Arg(1000)->Arg(8190)->Unit(benchmark::kMillisecond);
+
+void BM_PrimeraVistaDelRielArbol(benchmark::State& st) {
+  const model::Model m = arbol(int(st.range(0)));
+  for (auto _ : st) {
+    view::medidas::docs() = {};
+    benchmark::DoNotOptimize(view::docs::sidebar_izquierdo(tema(), m));
+  }
+}
+BENCHMARK(BM_PrimeraVistaDelRielArbol)->Arg(1000)->Arg(8190)->Unit(benchmark::kMillisecond);
+
+void BM_CuadroDelRielArbol(benchmark::State& st) {
+  const model::Model m = arbol(int(st.range(0)));
+  view::medidas::docs() = {};
+  banco_bench::Cuadro cuadro;
+  auto uno = [&] { benchmark::DoNotOptimize(cuadro(riel(m), kW, kH)); };
+  uno();
+  for (auto _ : st) uno();
+  st.counters["nodos"] = double(cuadro.nodos);
+}
+BENCHMARK(BM_CuadroDelRielArbol)->Arg(1000)->Arg(8190)->Unit(benchmark::kMillisecond);
+
+void BM_DesplazarRielArbol(benchmark::State& st) {
+  model::Model m = arbol(int(st.range(0)));
+  view::medidas::docs() = {};
+  banco_bench::Cuadro cuadro;
+  float signo = 1;
+  auto uno = [&] {
+    m = view::docs::panel_izq_scroll(std::move(m), 48 * signo);
+    signo = -signo;
+    benchmark::DoNotOptimize(cuadro(riel(m), kW, kH));
+  };
+  m.scroll_docs = 100000;
+  uno();
+  for (auto _ : st) uno();
+}
+BENCHMARK(BM_DesplazarRielArbol)->Arg(8190)->Unit(benchmark::kMillisecond);
+
+void BM_SeleccionarCapaHonda(benchmark::State& st) {
+  model::Model m = arbol(int(st.range(0)));
+  view::medidas::docs() = {};
+  banco_bench::Cuadro cuadro;
+  const model::Id a = m.lienzo.capas.front().id, b = m.lienzo.capas[m.lienzo.capas.size() / 2].id;
+  auto uno = [&] {
+    m.capa_activa = m.capa_activa == a ? b : a;
+    benchmark::DoNotOptimize(cuadro(riel(m), kW, kH));
+  };
+  uno();
+  for (auto _ : st) uno();
+}
+BENCHMARK(BM_SeleccionarCapaHonda)->Arg(8190)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -7,11 +7,13 @@
 #include <chrono>
 
 #include "arranque.hpp"
+#include "documento.hpp"
 #include "platform/scene_raster.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_compositor/render/montaje.hpp"
 #include "quandor_compositor/render/rango.hpp"
 #include "ventana.hpp"
+#include "vistas/medidas.hpp"
 
 namespace {
 
@@ -74,5 +76,21 @@ void BM_CuadroRasterizado(benchmark::State& state) {
     benchmark::DoNotOptimize(r.render(cuadro(m), std::uint32_t(kVentanaW), std::uint32_t(kVentanaH), {0, 0, 0, 1}));
 }
 BENCHMARK(BM_CuadroRasterizado)->Unit(benchmark::kMillisecond);
+
+// The window's view alone, as its watchdog times it, over the 8,190 layers of a `use` fan-out's
+// tree of groups with the document rail open: the first view (the rail's height not yet
+// measured) and a later one.
+void BM_VistaArbolDeGrupos(benchmark::State& state) {
+  auto m = banco_bench::arbol_de_grupos(8190);
+  m.cajon_docs_abierto = true;
+  const bool primera = state.range(0) != 0;
+  view::medidas::docs() = {};
+  benchmark::DoNotOptimize(ventana::vista(m, std::chrono::steady_clock::now()));
+  for (auto _ : state) {
+    if (primera) view::medidas::docs() = {};
+    benchmark::DoNotOptimize(ventana::vista(m, std::chrono::steady_clock::now()));
+  }
+}
+BENCHMARK(BM_VistaArbolDeGrupos)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

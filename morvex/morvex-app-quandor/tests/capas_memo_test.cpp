@@ -543,6 +543,112 @@ TEST_F(CapasMemo, ElRielConstruyeSoloLasFilasALaVistaYSeVeComoElRielEntero) {
   }
 }
 
+// The rows out of view stand in runs, each a memo: frames of a document of hundreds of layers
+// that reuse the kept runs equal, node for node, the same frames built afresh, as the user
+// scrolls by a wheel step and far, renames, fades or hides a layer out of view and folds a
+// group; a frame that changes nothing builds no run again, and an edit out of view one.
+TEST_F(CapasMemo, LosTramosFueraDeVistaReusadosIgualanAlCuadroFresco) {
+  banco::Lienzo l(16, 16);
+  std::vector<model::Id> ids, grupos{l.grupo("g0")};
+  for (int i = 0; i < 400; ++i) {
+    if (i % 90 == 45) grupos.push_back(l.grupo("g" + std::to_string(i)));
+    ids.push_back(
+        l.raster("capa " + std::to_string(i), {90, 90, 90, 255}, i % 3 ? std::optional(grupos.back()) : std::nullopt));
+  }
+  model::Model m = std::move(l).modelo();
+  m.cajon_docs_abierto = true;
+  m.sidebar_izquierdo.width = 300;
+  m.capa_activa = ids[200];
+
+  struct Paso {
+    const char* nombre;
+    std::function<void(model::Model&)> editar;
+    std::size_t max_reconstruidas;
+  };
+  const Paso pasos[] = {
+      {"primero", [](model::Model&) {}, 1000},
+      {"sin cambios", [](model::Model&) {}, 0},
+      {"lejos", [](model::Model& x) { x.scroll_docs = 4321; }, 1000},
+      {"sin cambios lejos", [](model::Model&) {}, 0},
+      {"un paso de rueda", [](model::Model& x) { x.scroll_docs += 48; }, 1000},
+      {"renombrar fuera de vista", [&](model::Model& x) { x.lienzo.capa(ids[3])->nombre = "otro nombre"; }, 1},
+      {"opacidad fuera de vista", [&](model::Model& x) { x.lienzo.capa(ids[390])->opacidad = 0.5f; }, 1},
+      {"esconder fuera de vista", [&](model::Model& x) { x.lienzo.capa(ids[5])->visible = false; }, 0},
+      {"plegar", [&](model::Model& x) { x.grupos_plegados.insert(grupos[1]); }, 1000},
+      {"desplegar", [&](model::Model& x) { x.grupos_plegados.clear(); }, 1000},
+      {"al final", [](model::Model& x) { x.scroll_docs = 1e7f; }, 1000},
+      {"arriba", [](model::Model& x) { x.scroll_docs = 0; }, 1000},
+  };
+  qc::memo::MemoRegistry reg;
+  for (const auto& p : pasos) {
+    p.editar(m);
+    const auto antes = guardadas(reg);
+    const Cuadro con_memo = montar(raiz(view::docs::sidebar_izquierdo(tema(), m)), &reg);
+    const Cuadro fresco = montar(raiz(desplegar(view::docs::sidebar_izquierdo(tema(), m))), nullptr);
+    iguales(con_memo, fresco, p.nombre);
+    EXPECT_LE(reconstruidas(antes, guardadas(reg)), p.max_reconstruidas) << p.nombre;
+  }
+}
+
+// The panel's rows found in one pass over the stack are those found by walking each layer's
+// parents: on a wide tree, a chain far past the 64-step cut with folds on either side of it,
+// a cycle, a layer its own parent, parents that name no layer and a repeated id.
+TEST(FilasMostradas, UnaPasadaIgualaAlRecorridoPorAncestros) {
+  using morvex_core::Capa;
+  struct Caso {
+    const char* nombre;
+    morvex_core::Lienzo lienzo;
+    std::set<model::Id> plegados;
+  };
+  std::vector<Caso> casos;
+  const auto grupos = [](std::size_t n) {
+    morvex_core::Lienzo l;
+    for (std::size_t i = 0; i < n; ++i) l.apilar(Capa::grupo("c" + std::to_string(i)));
+    return l;
+  };
+  {
+    // A binary tree as a `use` fan-out imports it, with two subtrees folded.
+    Caso c{"árbol", grupos(1023), {}};
+    for (std::size_t i = 1; i < 1023; ++i) c.lienzo.capas[i].padre = c.lienzo.capas[(i - 1) / 2].id;
+    c.plegados = {c.lienzo.capas[5].id, c.lienzo.capas[300].id};
+    casos.push_back(std::move(c));
+  }
+  for (const std::size_t pliegue : {0u, 10u, 62u, 63u, 64u, 65u, 120u}) {
+    // A chain of 200, each layer inside the one below it; the fold `pliegue` layers up.
+    Caso c{"cadena", grupos(200), {}};
+    for (std::size_t i = 1; i < 200; ++i) c.lienzo.capas[i].padre = c.lienzo.capas[i - 1].id;
+    c.plegados = {c.lienzo.capas[pliegue].id};
+    casos.push_back(std::move(c));
+  }
+  {
+    // Topmost first in the stack: each layer inside the one above it.
+    Caso c{"cadena invertida", grupos(150), {}};
+    for (std::size_t i = 0; i + 1 < 150; ++i) c.lienzo.capas[i].padre = c.lienzo.capas[i + 1].id;
+    c.plegados = {c.lienzo.capas[100].id};
+    casos.push_back(std::move(c));
+  }
+  {
+    Caso c{"ciclo, propia madre, sin madre, id repetido", grupos(40), {}};
+    auto& k = c.lienzo.capas;
+    for (std::size_t i = 0; i < 10; ++i) k[i].padre = k[(i + 1) % 10].id;  // a cycle of ten
+    k[12].padre = k[3].id;                                                // hangs from the cycle
+    k[13].padre = k[13].id;                                               // its own parent
+    k[14].padre = Capa::grupo("fuera").id;                                // names no layer
+    k[15].padre = k[14].id;
+    k[20].id = k[16].id;  // a repeated id: the first one's parent counts
+    k[16].padre = k[15].id;
+    k[20].padre = k[30].id;
+    k[21].padre = k[20].id;
+    c.plegados = {k[7].id, k[14].id};
+    casos.push_back(std::move(c));
+  }
+  for (const Caso& c : casos) {
+    const auto rapido = view::capas::filas_mostradas(c.lienzo, c.plegados);
+    EXPECT_EQ(rapido, view::capas::filas_mostradas_paso_a_paso(c.lienzo, c.plegados)) << c.nombre;
+    EXPECT_FALSE(rapido.empty()) << c.nombre;
+  }
+}
+
 // The row's memo hash sees every field of what the row shows: a change of any one field, of
 // each kind, gives another hash (a field the hash missed would leave a stale row on screen).
 TEST(HuellaFila, CadaCampoDeLaFilaCambiaLaHuella) {

@@ -565,6 +565,58 @@ TEST(Aplanar, LaCuentaDelBotonCreceComoLasCapas) {
   EXPECT_LT(n4, 10 * n) << n << " → " << n4;
 }
 
+// The count in one pass over the stack is the count that walks each layer's parents: on a wide
+// tree with hidden groups and layers, chains far past the 64-step cut hidden on either side of
+// it, a cycle, a layer its own parent, parents that name no layer and a repeated id.
+TEST(Aplanar, LaCuentaEnUnaPasadaIgualaAlRecorridoPorAncestros) {
+  struct Caso {
+    std::string nombre;
+    morvex_core::Lienzo lienzo;
+  };
+  std::vector<Caso> casos;
+  const auto capas = [](std::size_t n) {
+    morvex_core::Lienzo l{8, 8, {}};
+    for (std::size_t i = 0; i < n; ++i)
+      l.capas.push_back(i % 3 ? Capa::raster("r" + std::to_string(i), model::Digest{}) : Capa::grupo("g"));
+    return l;
+  };
+  {
+    Caso c{"árbol", capas(1023)};
+    for (std::size_t i = 1; i < 1023; ++i) c.lienzo.capas[i].padre = c.lienzo.capas[(i - 1) / 2].id;
+    for (std::size_t i : {2u, 17u, 300u, 1000u}) c.lienzo.capas[i].visible = false;
+    casos.push_back(std::move(c));
+  }
+  for (const std::size_t oculta : {0u, 10u, 62u, 63u, 64u, 65u, 136u, 137u, 138u, 199u}) {
+    // Each layer inside the one below it; one hidden.
+    Caso c{"cadena " + std::to_string(oculta), capas(200)};
+    for (std::size_t i = 1; i < 200; ++i) c.lienzo.capas[i].padre = c.lienzo.capas[i - 1].id;
+    c.lienzo.capas[oculta].visible = false;
+    casos.push_back(std::move(c));
+  }
+  {
+    Caso c{"ciclo, propia madre, sin madre, id repetido", capas(40)};
+    auto& k = c.lienzo.capas;
+    for (std::size_t i = 0; i < 10; ++i) k[i].padre = k[(i + 1) % 10].id;
+    k[12].padre = k[3].id;
+    k[13].padre = k[13].id;
+    k[14].padre = Capa::grupo("fuera").id;
+    k[15].padre = k[14].id;
+    k[20].id = k[16].id;
+    k[16].padre = k[15].id;
+    k[20].padre = k[30].id;
+    k[21].padre = k[20].id;
+    k[22].padre = k[16].id;
+    k[14].visible = k[30].visible = false;
+    casos.push_back(std::move(c));
+    Caso d{"ciclo con una oculta", casos.back().lienzo};
+    d.lienzo.capas[7].visible = false;
+    casos.push_back(std::move(d));
+  }
+  for (const Caso& c : casos)
+    EXPECT_EQ(ops::lienzo::cuantas_se_aplanan(c.lienzo), ops::lienzo::cuantas_se_aplanan_paso_a_paso(c.lienzo))
+        << c.nombre;
+}
+
 // A flatten of a `use` fan-out deletes its thousands of layers through the history in one pass:
 // its one step holds a deletion for every layer and group, in stack order, and the new layer, and
 // those commands replayed one at a time over the canvas before it give the canvas it left; undo

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -92,6 +93,46 @@ struct HashId {
 };
 using MapaPadres = std::unordered_map<Id, std::optional<Id>, HashId>;
 
+// Ids to the first stack index given for each, in one open-addressed array: a build looks up
+// every layer's parent, and a node per entry would cost more than the lookups.
+class IndiceIds {
+ public:
+  explicit IndiceIds(std::size_t n) {
+    std::size_t capacidad = 16;
+    while (capacidad < 2 * n) capacidad *= 2;
+    mascara_ = capacidad - 1;
+    celdas_.assign(capacidad, kVacia);
+  }
+  // Keeps the first index given for an id.
+  void poner(const std::vector<Capa>& capas, std::uint32_t i) {
+    for (std::size_t c = mezcla(capas[i].id) & mascara_;; c = (c + 1) & mascara_) {
+      if (celdas_[c] == kVacia) {
+        celdas_[c] = i;
+        return;
+      }
+      if (capas[celdas_[c]].id == capas[i].id) return;
+    }
+  }
+  std::optional<std::uint32_t> buscar(const std::vector<Capa>& capas, const Id& id) const {
+    for (std::size_t c = mezcla(id) & mascara_;; c = (c + 1) & mascara_) {
+      if (celdas_[c] == kVacia) return std::nullopt;
+      if (capas[celdas_[c]].id == id) return celdas_[c];
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kVacia = ~std::uint32_t{0};
+  static std::size_t mezcla(const Id& id) noexcept {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, id.data(), 8);
+    std::memcpy(&b, id.data() + 8, 8);
+    std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    return std::size_t(h ^ (h >> 31));
+  }
+  std::size_t mascara_ = 0;
+  std::vector<std::uint32_t> celdas_;
+};
+
 // Depth (ancestors that exist) and whether one of them is folded, in one bounded walk.
 struct Ancestros {
   int profundidad = 0;
@@ -110,13 +151,20 @@ Ancestros ancestros(const Capa& c, const MapaPadres& padres, const std::set<Id>&
   return a;
 }
 
-std::string palabra_clase(const Capa& c) {
+// The class words in the current locale, looked up once for all the rows of a build.
+struct Palabras {
+  std::string grupo = vandu_localize::t("morvex-group"), ajuste = vandu_localize::t("morvex-adjust"),
+              texto = vandu_localize::t("morvex-text"), vector = vandu_localize::t("morvex-vector");
+};
+
+std::string palabra_clase(const Capa& c, const Palabras& w) {
   struct Visita {
     const Capa& c;
-    std::string operator()(const ClaseCapa::Grupo&) const { return vandu_localize::t("morvex-group"); }
-    std::string operator()(const ClaseCapa::Ajuste&) const { return vandu_localize::t("morvex-adjust"); }
-    std::string operator()(const ClaseCapa::Texto&) const { return vandu_localize::t("morvex-text"); }
-    std::string operator()(const ClaseCapa::Vector&) const { return vandu_localize::t("morvex-vector"); }
+    const Palabras& w;
+    std::string operator()(const ClaseCapa::Grupo&) const { return w.grupo; }
+    std::string operator()(const ClaseCapa::Ajuste&) const { return w.ajuste; }
+    std::string operator()(const ClaseCapa::Texto&) const { return w.texto; }
+    std::string operator()(const ClaseCapa::Vector&) const { return w.vector; }
     std::string operator()(const ClaseCapa::Raster&) const {
       std::string p;
       const morvex_core::Frescura* f = nullptr;
@@ -133,7 +181,7 @@ std::string palabra_clase(const Capa& c) {
       return p;
     }
   };
-  return std::visit(Visita{c}, static_cast<const ClaseCapa::variant&>(c.clase));
+  return std::visit(Visita{c, w}, static_cast<const ClaseCapa::variant&>(c.clase));
 }
 
 std::string_view marca_clase(const ClaseCapa& k) {
@@ -142,6 +190,21 @@ std::string_view marca_clase(const ClaseCapa& k) {
   if (std::holds_alternative<ClaseCapa::Texto>(k)) return "T ";
   if (std::holds_alternative<ClaseCapa::Vector>(k)) return "⬡ ";
   return "";
+}
+
+TextosFila textos_fila(const Capa& c, const Palabras& w) {
+  TextosFila t;
+  if (c.clipping) t.nombre += "↳ ";
+  t.nombre += marca_clase(c.clase);
+  if (c.mascara) t.nombre += "🎭 ";
+  t.nombre += c.nombre;
+  t.detalles = palabra_clase(c, w);
+  if (std::fabs(c.opacidad - 1.0f) > 0.001f) t.detalles += "  ·  α " + platform::numeric::fijo(c.opacidad, 2);
+  if (c.modo != ModoFusion::Normal) {
+    t.detalles += "  ·  ";
+    t.detalles += etiqueta_modo(c.modo);
+  }
+  return t;
 }
 
 // The rename field wears the window's one text-field palette, the picker's query field's.
@@ -263,10 +326,10 @@ struct Memo {
 // With a memo, a frame builds, mounts and lays out the row's parts (from the memo's builder)
 // only when what the row shows or its size changed; without one they are its children.
 View fila(const quandor_theme::Theme& tema, const model::Model& m, const Capa& c, int profundidad, bool con_hijos,
-          const Comunes& k, const std::optional<Memo>& memo) {
+          const Comunes& k, const Palabras& palabras, const std::optional<Memo>& memo) {
   DatosFila d;
   d.id = c.id;
-  d.textos = fila_capa(c);
+  d.textos = textos_fila(c, palabras);
   d.visible = c.visible;
   d.activa = m.capa_activa == c.id;
   d.con_hijos = con_hijos;
@@ -335,19 +398,77 @@ std::uint64_t clave_fila(const Id& id) noexcept {
   return k;
 }
 
-TextosFila fila_capa(const Capa& c) {
-  TextosFila t;
-  if (c.clipping) t.nombre += "↳ ";
-  t.nombre += marca_clase(c.clase);
-  if (c.mascara) t.nombre += "🎭 ";
-  t.nombre += c.nombre;
-  t.detalles = palabra_clase(c);
-  if (std::fabs(c.opacidad - 1.0f) > 0.001f) t.detalles += "  ·  α " + platform::numeric::fijo(c.opacidad, 2);
-  if (c.modo != ModoFusion::Normal) {
-    t.detalles += "  ·  ";
-    t.detalles += etiqueta_modo(c.modo);
+TextosFila fila_capa(const Capa& c) { return textos_fila(c, Palabras{}); }
+
+std::vector<FilaMostrada> filas_mostradas_paso_a_paso(const morvex_core::Lienzo& lienzo, const std::set<Id>& plegados) {
+  MapaPadres padres;
+  padres.reserve(lienzo.capas.size());
+  for (const Capa& c : lienzo.capas) padres.emplace(c.id, c.padre);
+  std::vector<FilaMostrada> filas;
+  for (std::size_t i = lienzo.capas.size(); i-- > 0;) {
+    const Ancestros an = ancestros(lienzo.capas[i], padres, plegados);
+    if (!an.oculta) filas.push_back({i, an.profundidad});
   }
-  return t;
+  return filas;
+}
+
+std::vector<FilaMostrada> filas_mostradas(const morvex_core::Lienzo& lienzo, const std::set<Id>& plegados) {
+  const auto& capas = lienzo.capas;
+  const std::size_t n = capas.size();
+  // Each id names its first layer in the stack, as the walk's parent map has it.
+  IndiceIds indice(n);
+  for (std::size_t i = 0; i < n; ++i) indice.poner(capas, std::uint32_t(i));
+  constexpr std::int64_t kNinguno = -1;
+  std::vector<std::int64_t> padre(n, kNinguno);
+  std::vector<char> plegada(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (capas[i].padre)
+      if (const auto p = indice.buscar(capas, *capas[i].padre)) padre[i] = *p;
+    plegada[i] = !plegados.empty() && plegados.contains(capas[i].id);
+  }
+  // A layer's ancestors are its parent and the parent's ancestors: depth and fold follow from the
+  // parent's while its chain ended within the cut. A parent at the cut, or on a cycle being
+  // resolved, leaves the layer to the bounded walk.
+  constexpr int kSinHacer = -1, kEnCurso = -2;
+  std::vector<int> profundidad(n, kSinHacer);
+  std::vector<char> oculta(n, 0);
+  const auto caminar = [&](std::size_t y) {
+    int d = 0;
+    bool o = false;
+    for (std::int64_t a = padre[y]; a != kNinguno && d < kPasosAncestros; a = padre[std::size_t(a)]) {
+      ++d;
+      o = o || plegada[std::size_t(a)];
+    }
+    profundidad[y] = d;
+    oculta[y] = o;
+  };
+  std::vector<std::size_t> camino;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (profundidad[i] != kSinHacer) continue;
+    camino.clear();
+    for (std::int64_t j = std::int64_t(i); j != kNinguno && profundidad[std::size_t(j)] == kSinHacer;
+         j = padre[std::size_t(j)]) {
+      profundidad[std::size_t(j)] = kEnCurso;
+      camino.push_back(std::size_t(j));
+    }
+    for (std::size_t k = camino.size(); k-- > 0;) {
+      const std::size_t y = camino[k];
+      const std::int64_t p = padre[y];
+      if (p == kNinguno) {
+        profundidad[y] = 0;
+      } else if (const int dp = profundidad[std::size_t(p)]; dp >= 0 && dp < kPasosAncestros) {
+        profundidad[y] = dp + 1;
+        oculta[y] = plegada[std::size_t(p)] || oculta[std::size_t(p)];
+      } else {
+        caminar(y);
+      }
+    }
+  }
+  std::vector<FilaMostrada> filas;
+  filas.reserve(n);
+  for (std::size_t i = n; i-- > 0;)
+    if (!oculta[i]) filas.push_back({i, profundidad[i]});
+  return filas;
 }
 
 std::string texto_header(const morvex_core::Lienzo& lienzo, const std::string& estado,
@@ -475,55 +596,118 @@ View barra_capa_activa(const quandor_theme::Theme& tema, const Capa& a) {
 
 namespace {
 
+// An out-of-view row: its box alone, which still names its layer to assistive tools and
+// selects it when pressed.
+View fila_fuera(const Id& id, const TextosFila& t) {
+  return caja_fila(id)
+      .flex_shrink(0)
+      .role(quandor_compositor::Role::Button)
+      .aria_label(t.nombre)
+      .aria_description(t.detalles)
+      .on_click(caja(msg::SeleccionarCapa{id}));
+}
+
+// Out-of-view rows go in runs of at most this many, aligned on the list's multiples of it so
+// that a scroll changes only the runs at the view's edges.
+constexpr std::size_t kFilasTramo = 64;
+
+struct FueraDeVista {
+  Id id;
+  TextosFila textos;
+};
+
+// A run of out-of-view rows as one memo: a frame whose run shows the same rows reuses their
+// boxes as mounted and laid out before, instead of building, mounting and laying out each.
+View tramo_fuera(std::vector<FueraDeVista> filas, std::uint64_t clave) {
+  Huella h;
+  h.text("morvex.capas.tramo");
+  h.value(filas.size());
+  for (const FueraDeVista& f : filas) {
+    mezclar(h, f.id);
+    mezclar(h, f.textos);
+  }
+  const std::uint64_t hash = h.digest();
+  const float alto = float(filas.size()) * kAltoFila;
+  auto constructor = quandor_compositor::compartir<View()>([f = std::move(filas)] {
+    std::vector<View> hijos;
+    hijos.reserve(f.size());
+    for (const FueraDeVista& x : f) hijos.push_back(fila_fuera(x.id, x.textos));
+    return View::new_()
+        .width(lay::Dimension::percent(100))
+        .flex_direction(lay::FlexDirection::column)
+        .children(std::move(hijos));
+  });
+  return View::new_()
+      .width(lay::Dimension::percent(100))
+      .height_px(alto)
+      .flex_shrink(0)
+      .memo(quandor_compositor::MemoNode{std::move(constructor), clave, hash});
+}
+
 View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_memos, std::optional<Franja> franja) {
   const auto& capas = m.lienzo.capas;
-  MapaPadres padres;
-  padres.reserve(capas.size());
-  std::unordered_set<Id, HashId> con_hijos;
-  for (const Capa& c : capas) {
-    padres.emplace(c.id, c.padre);
-    if (c.padre) con_hijos.insert(*c.padre);
-  }
+  // Which ids are some layer's parent, marked at each id's first layer.
+  IndiceIds indice(capas.size());
+  for (std::size_t i = 0; i < capas.size(); ++i) indice.poner(capas, std::uint32_t(i));
+  std::vector<char> madre(capas.size(), 0);
+  for (const Capa& c : capas)
+    if (c.padre)
+      if (const auto p = indice.buscar(capas, *c.padre)) madre[*p] = 1;
+  const auto con_hijos = [&](const Id& id) {
+    const auto i = indice.buscar(capas, id);
+    return i && madre[*i];
+  };
   const auto k = std::make_shared<const Comunes>(comunes(tema));
   const auto tema_memo = std::make_shared<const quandor_theme::Theme>(tema);
+  const Palabras palabras;
+  const std::vector<FilaMostrada> filas = filas_mostradas(m.lienzo, m.grupos_plegados);
   // A repeated id (a damaged document) would give two memos one key: its later rows are built plain.
   std::unordered_set<std::uint64_t> claves;
-  claves.reserve(capas.size());
+  claves.reserve(std::min(filas.size(), std::size_t(256)));
 
   std::vector<View> hijos;
-  hijos.reserve(capas.size() + 1);
+  hijos.reserve(std::min(filas.size(), std::size_t(512)) + 1);
   if (const Capa* a = model::capa_activa(m))
     hijos.push_back(barra_capa_activa(tema, *a));
   else
     hijos.push_back(View::new_());
-  // A row's top below the rows' start; with a franja, the rows that may meet it, whatever stands
-  // above them, are built and the rest keep only their box (which keeps its entrance's key: a
-  // row that scrolls into view is not animated in as a new one).
-  float y = 0;
+  // With a franja, the rows that may meet it, whatever stands above them, are built and the
+  // rest keep only their box (which keeps its entrance's key: a row that scrolls into view is
+  // not animated in as a new one).
   const float desde = franja ? franja->desde - kAntesDeFilas - kAltoFila : 0;
   const float hasta = franja ? franja->hasta + kMargenFilas : 0;
-  for (auto it = capas.rbegin(); it != capas.rend(); ++it) {
-    const Ancestros an = ancestros(*it, padres, m.grupos_plegados);
-    if (an.oculta) continue;
-    const float arriba = y;
-    y += kAltoFila;
+  std::vector<FueraDeVista> tramo;
+  std::size_t inicio_tramo = 0;
+  const auto cerrar_tramo = [&] {
+    if (tramo.empty()) return;
+    Huella h;
+    h.text("morvex.capas.tramo");
+    h.value(inicio_tramo);
+    if (const std::uint64_t clave = h.digest(); con_memos && claves.insert(clave).second) {
+      hijos.push_back(tramo_fuera(std::move(tramo), clave));
+    } else {
+      for (const FueraDeVista& f : tramo) hijos.push_back(fila_fuera(f.id, f.textos));
+    }
+    tramo.clear();
+  };
+  for (std::size_t r = 0; r < filas.size(); ++r) {
+    const Capa& c = capas[filas[r].indice];
+    // A row's top below the rows' start.
+    const float arriba = float(r) * kAltoFila;
     if (franja && (arriba < desde || arriba >= hasta)) {
-      // Out of view it still names its layer to assistive tools, and selects it when pressed.
-      const TextosFila t = fila_capa(*it);
-      hijos.push_back(caja_fila(it->id)
-                          .flex_shrink(0)
-                          .role(quandor_compositor::Role::Button)
-                          .aria_label(t.nombre)
-                          .aria_description(t.detalles)
-                          .on_click(caja(msg::SeleccionarCapa{it->id})));
+      if (!tramo.empty() && r / kFilasTramo != inicio_tramo / kFilasTramo) cerrar_tramo();
+      if (tramo.empty()) inicio_tramo = r;
+      tramo.push_back({c.id, textos_fila(c, palabras)});
       continue;
     }
-    const bool plegable = std::holds_alternative<ClaseCapa::Grupo>(it->clase) && con_hijos.contains(it->id);
+    cerrar_tramo();
+    const bool plegable = std::holds_alternative<ClaseCapa::Grupo>(c.clase) && con_hijos(c.id);
     std::optional<Memo> memo;
-    if (const std::uint64_t clave = clave_memo(it->id); con_memos && claves.insert(clave).second)
+    if (const std::uint64_t clave = clave_memo(c.id); con_memos && claves.insert(clave).second)
       memo = Memo{clave, tema_memo, k};
-    hijos.push_back(fila(tema, m, *it, an.profundidad, plegable, *k, memo));
+    hijos.push_back(fila(tema, m, c, filas[r].profundidad, plegable, *k, palabras, memo));
   }
+  cerrar_tramo();
   return View::new_()
       .width(lay::Dimension::percent(100))
       .flex_direction(lay::FlexDirection::column)

@@ -3,6 +3,7 @@
 // the two small button builders the rails and panels reuse.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,21 @@ struct TextosFila {
   std::string detalles;
 };
 TextosFila fila_capa(const morvex_core::Capa& capa);
+
+// A row the panel lists: the layer's index in the stack and its group depth.
+struct FilaMostrada {
+  std::size_t indice = 0;
+  int profundidad = 0;
+  bool operator==(const FilaMostrada&) const = default;
+};
+// The layers the panel lists, top first: every layer but those with a folded group among their
+// first 64 ancestors, each with the number of those ancestors that exist. Each layer's depth
+// comes from its parent's, so the whole stack costs one pass.
+std::vector<FilaMostrada> filas_mostradas(const morvex_core::Lienzo& lienzo,
+                                          const std::set<morvex_core::Id>& plegados);
+// The same, each layer's parents walked one by one: the full path the pass is compared with.
+std::vector<FilaMostrada> filas_mostradas_paso_a_paso(const morvex_core::Lienzo& lienzo,
+                                                      const std::set<morvex_core::Id>& plegados);
 
 // What a layer's row shows, apart from the rename field: its content is rebuilt from this alone.
 struct DatosFila {

@@ -236,9 +236,53 @@ bool rotar_lienzo(model::Model& m, bool horario) {
   return true;
 }
 
-std::size_t cuantas_se_aplanan(const morvex_core::Lienzo& l) {
+std::size_t cuantas_se_aplanan_paso_a_paso(const morvex_core::Lienzo& l) {
   const morvex_core::IndiceCapas indice(l);
   return std::size_t(std::ranges::count_if(l.capas, [&](const Capa& c) { return se_aplana(indice, c); }));
+}
+
+std::size_t cuantas_se_aplanan(const morvex_core::Lienzo& l) {
+  const auto& capas = l.capas;
+  const std::size_t n = capas.size();
+  const morvex_core::IndiceCapas indice(l);
+  constexpr std::int64_t kNinguna = -1;
+  std::vector<std::int64_t> padre(n, kNinguna);
+  for (std::size_t i = 0; i < n; ++i)
+    if (capas[i].padre)
+      if (const Capa* p = indice.capa(*capas[i].padre)) padre[i] = p - capas.data();
+  // The nodes the walk from a layer checks (itself and its ancestors, at most 64) and whether
+  // all are visible follow from its parent's while the parent's walk ended before the cut; a
+  // parent at the cut, or on a cycle being resolved, leaves the layer to the walk itself.
+  constexpr int kSinHacer = -1, kEnCurso = -2, kCorte = 64;
+  std::vector<int> nodos(n, kSinHacer);
+  std::vector<char> vista(n, 0);
+  std::vector<std::size_t> camino;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (nodos[i] != kSinHacer) continue;
+    camino.clear();
+    for (std::int64_t j = std::int64_t(i); j != kNinguna && nodos[std::size_t(j)] == kSinHacer;
+         j = padre[std::size_t(j)]) {
+      nodos[std::size_t(j)] = kEnCurso;
+      camino.push_back(std::size_t(j));
+    }
+    for (std::size_t k = camino.size(); k-- > 0;) {
+      const std::size_t y = camino[k];
+      const std::int64_t p = padre[y];
+      if (p == kNinguna) {
+        nodos[y] = 1;
+        vista[y] = capas[y].visible;
+      } else if (const int np = nodos[std::size_t(p)]; np >= 0 && np < kCorte) {
+        nodos[y] = np + 1;
+        vista[y] = capas[y].visible && vista[std::size_t(p)];
+      } else {
+        nodos[y] = kCorte;
+        vista[y] = visible_en_cadena(indice, capas[y]);
+      }
+    }
+  }
+  std::size_t cuantas = 0;
+  for (std::size_t i = 0; i < n; ++i) cuantas += !es_grupo(capas[i]) && vista[i];
+  return cuantas;
 }
 
 bool aplanar_capas_visibles(model::Model& m) {

@@ -27,5 +27,7 @@ bool rotar_lienzo(model::Model& m, bool horario);
 bool aplanar_capas_visibles(model::Model& m);
 // How many layers the flatten takes now (what its button announces).
 std::size_t cuantas_se_aplanan(const morvex_core::Lienzo& l);
+// The same count with each layer's parents walked one by one: the full path it is compared with.
+std::size_t cuantas_se_aplanan_paso_a_paso(const morvex_core::Lienzo& l);
 
 }  // namespace morvex::ops::lienzo
