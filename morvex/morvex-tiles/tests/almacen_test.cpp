@@ -214,6 +214,28 @@ TEST(AlmacenEnMemoria, ACopyIsDeep) {
   EXPECT_TRUE(copy.region(h, {0, 0, W, H, W, H}, 4));
 }
 
+// An export's copy of the store reads the same tiles, not copies of them, and keeps them after
+// the store lets them go.
+TEST(AlmacenEnMemoria, AReadCopySharesTheTilesBytes) {
+  AlmacenEnMemoria store;
+  store.preparar(lienzo(), {});
+  const auto img = imagen(W, H, 4);
+  const Digest h = store.insertar(img);
+  store.preparar(lienzo(), {});
+  const AlmacenEnMemoria copia = store.copia_de_lectura();
+  const Mosaico* m = store.mosaico(h);
+  ASSERT_TRUE(m && copia.mosaico(h));
+  for (const Digest& t : m->hashes) {
+    const auto a = store.baldosas().caja(t), b = copia.baldosas().caja(t);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->bytes.data(), b->bytes.data()) << "a tile copied";
+  }
+  store.recolectar({});
+  const auto todo = copia.region(h, {0, 0, W, H, W, H}, 4);
+  ASSERT_TRUE(todo);
+  EXPECT_EQ(*todo, img);
+}
+
 TEST(AlmacenEnMemoria, ViewsReadTiledBuffersOfTheirKind) {
   AlmacenEnMemoria store;
   store.preparar(lienzo(), {});
@@ -469,6 +491,9 @@ TEST(AlmacenEnMemoria, EditsByBandsGiveTheBytesAndTilesOfAWholeCopy) {
       {"pixels, its tree kept", 1282, 1024, 4, true, 2 * 256 * 1282 * 4},
       {"pixels, no tree yet", 1283, 611, 4, false, 1283 * 611 * 4},
       {"a mask, its tree kept", 1601, 1000, 1, true, 2 * 256 * 1601 + 232 * 1601},
+      // The tree made band by band: the bands it needs no more are let go as it goes.
+      {"pixels, no tree yet, more bands than it paints", 1283, 1400, 4, false, 2 * 256 * 1283 * 4 + 120 * 1283 * 4},
+      {"a mask, no tree yet, more bands than it paints", 1601, 1300, 1, false, 2 * 256 * 1601 + 20 * 1601},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
