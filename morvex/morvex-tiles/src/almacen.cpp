@@ -495,10 +495,47 @@ std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, st
     const std::size_t i1 = std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja);
     necesarias.emplace_back(i0 / banda, (i1 - 1) / banda + 1);
   }
+  // No tree yet (the first stroke since the layer was loaded or made): every band laid out
+  // once, a group at a time, its leaves hashed into the tree of as many zero bytes; the pages
+  // of a band no edit needs go back once the leaves it shares with the next band are hashed
+  // too, so the layer is never resident whole. (Leaves are pages: the buffer is mapped
+  // page-aligned.)
+  const auto arbol_por_bandas = [&]() -> std::optional<platform::hash::TreeHash> {
+    const std::span<std::uint8_t> bytes = bandas_.bytes();
+    const std::size_t n = mb.filas();
+    std::vector<bool> necesaria(n, false);
+    for (const auto& [t0, t1] : necesarias)
+      for (std::size_t t = t0; t < std::min(t1, n); ++t) necesaria[t] = true;
+    const auto cero = platform::hash::zero_tree(largo);
+    if (!cero || cero->size() != largo) return std::nullopt;
+    platform::hash::TreeHash arbol = *cero;
+    const auto soltar = [&](std::size_t t) {
+      if (necesaria[t] || !bandas_.listas[t]) return;
+      const std::size_t d = t * banda, f = std::min(largo, d + banda);
+      const std::size_t p0 = (d + kHoja - 1) / kHoja * kHoja, p1 = f / kHoja * kHoja;
+      if (p0 < p1) madvise(bytes.data() + p0, p1 - p0, MADV_DONTNEED);
+      bandas_.listas[t] = false;
+      bandas_.bytes_listos -= f - d;
+    };
+    // The buffer's tail past its whole leaves is read by every update.
+    if (largo % kHoja != 0)
+      for (std::size_t t = largo / kHoja * kHoja / banda; t < n; ++t)
+        if (!poner(t, t + 1)) return std::nullopt;
+    const std::size_t grupo = std::max<std::size_t>(1, (std::size_t{16} << 20) / banda);
+    for (std::size_t t0 = 0; t0 < n; t0 += grupo) {
+      const std::size_t t1 = std::min(n, t0 + grupo);
+      if (!poner(t0, t1)) return std::nullopt;
+      const platform::hash::TreeHash::Range r{t0 * banda, std::min(largo, t1 * banda) - t0 * banda};
+      if (!arbol.update(bytes, std::span(&r, 1), kHilosHash)) return std::nullopt;
+      // The bands before this group's last are done: their last leaf was hashed with the next band there.
+      for (std::size_t t = t0 == 0 ? 0 : t0 - 1; t + 1 < t1; ++t) soltar(t);
+    }
+    soltar(n - 1);
+    return arbol;
+  };
   auto arb = arboles_.find(base);
   if (arb == arboles_.end() || arb->second.size() != largo) {
-    // No tree yet (the first stroke since the layer was loaded or made).
-    auto arbol = arbol_por_bandas(mb, necesarias);
+    auto arbol = arbol_por_bandas();
     if (!arbol || arbol->digest() != base) return std::nullopt;
     arb = arboles_.insert_or_assign(base, std::move(*arbol)).first;
   }
@@ -512,56 +549,6 @@ std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, st
   arboles_.insert(std::move(arbol));
   bandas_.hash = nuevo_hash;
   return nuevo_hash;
-}
-
-std::optional<platform::hash::TreeHash> AlmacenEnMemoria::arbol_por_bandas(
-    const Mosaico& mb, std::span<const std::pair<std::size_t, std::size_t>> necesarias) {
-  // Every band laid out once, a group at a time, its leaves hashed into the tree of as many
-  // zero bytes; the pages of a band no edit needs go back once the leaves it shares with the
-  // next band are hashed too, so the layer is never resident whole. (Leaves are pages: the
-  // buffer is mapped page-aligned.)
-  const std::span<std::uint8_t> bytes = bandas_.bytes();
-  const std::size_t largo = bytes.size();
-  const std::size_t banda = std::size_t{mb.ancho} * mb.bpp * kLadoBaldosa;
-  const std::size_t n = mb.filas();
-  std::vector<bool> necesaria(n, false);
-  for (const auto& [t0, t1] : necesarias)
-    for (std::size_t t = t0; t < std::min(t1, n); ++t) necesaria[t] = true;
-  const auto cero = platform::hash::zero_tree(largo);
-  if (!cero || cero->size() != largo) return std::nullopt;
-  platform::hash::TreeHash arbol = *cero;
-  const auto poner = [&](std::size_t t) {
-    if (bandas_.listas[t]) return true;
-    if (!baldosas_.recomponer_bandas_en(mb, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t + 1), bytes))
-      return false;
-    bandas_.listas[t] = true;
-    bandas_.bytes_listos += std::min(banda, largo - t * banda);
-    return true;
-  };
-  const auto soltar = [&](std::size_t t) {
-    if (necesaria[t] || !bandas_.listas[t]) return;
-    const std::size_t d = t * banda, f = std::min(largo, d + banda);
-    const std::size_t p0 = (d + kHoja - 1) / kHoja * kHoja, p1 = f / kHoja * kHoja;
-    if (p0 < p1) madvise(bytes.data() + p0, p1 - p0, MADV_DONTNEED);
-    bandas_.listas[t] = false;
-    bandas_.bytes_listos -= f - d;
-  };
-  // The buffer's tail past its whole leaves is read by every update.
-  if (largo % kHoja != 0)
-    for (std::size_t t = largo / kHoja * kHoja / banda; t < n; ++t)
-      if (!poner(t)) return std::nullopt;
-  const std::size_t grupo = std::max<std::size_t>(1, (std::size_t{16} << 20) / banda);
-  for (std::size_t t0 = 0; t0 < n; t0 += grupo) {
-    const std::size_t t1 = std::min(n, t0 + grupo);
-    for (std::size_t t = t0; t < t1; ++t)
-      if (!poner(t)) return std::nullopt;
-    const platform::hash::TreeHash::Range r{t0 * banda, std::min(largo, t1 * banda) - t0 * banda};
-    if (!arbol.update(bytes, std::span(&r, 1), kHilosHash)) return std::nullopt;
-    // The bands before this group's last are done: their last leaf was hashed with the next band there.
-    for (std::size_t t = t0 == 0 ? 0 : t0 - 1; t + 1 < t1; ++t) soltar(t);
-  }
-  soltar(n - 1);
-  return arbol;
 }
 
 void AlmacenEnMemoria::soltar_bandas() noexcept { bandas_.soltar(); }

@@ -385,7 +385,7 @@ std::pair<Mosaico, std::size_t> AlmacenBaldosas::archivar(Cortes c) {
     }
     if (!t.bytes.empty() && baldosas_.find(t.hash) == baldosas_.end()) {
       bytes_ += t.largo;
-      baldosas_.emplace(t.hash, Guardada{Bytes(std::move(t.bytes)), t.largo, t.fila, t.f0, t.f1, t.c0, t.c1, nullptr});
+      baldosas_.emplace(t.hash, Guardada{std::move(t.bytes), t.largo, t.fila, t.f0, t.f1, t.c0, t.c1, nullptr});
     }
     m.hashes.push_back(t.hash);
   }

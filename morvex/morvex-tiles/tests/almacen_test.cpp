@@ -214,28 +214,6 @@ TEST(AlmacenEnMemoria, ACopyIsDeep) {
   EXPECT_TRUE(copy.region(h, {0, 0, W, H, W, H}, 4));
 }
 
-// An export's copy of the store reads the same tiles, not copies of them, and keeps them after
-// the store lets them go.
-TEST(AlmacenEnMemoria, AReadCopySharesTheTilesBytes) {
-  AlmacenEnMemoria store;
-  store.preparar(lienzo(), {});
-  const auto img = imagen(W, H, 4);
-  const Digest h = store.insertar(img);
-  store.preparar(lienzo(), {});
-  const AlmacenEnMemoria copia = store.copia_de_lectura();
-  const Mosaico* m = store.mosaico(h);
-  ASSERT_TRUE(m && copia.mosaico(h));
-  for (const Digest& t : m->hashes) {
-    const auto a = store.baldosas().caja(t), b = copia.baldosas().caja(t);
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->bytes.data(), b->bytes.data()) << "a tile copied";
-  }
-  store.recolectar({});
-  const auto todo = copia.region(h, {0, 0, W, H, W, H}, 4);
-  ASSERT_TRUE(todo);
-  EXPECT_EQ(*todo, img);
-}
-
 TEST(AlmacenEnMemoria, ViewsReadTiledBuffersOfTheirKind) {
   AlmacenEnMemoria store;
   store.preparar(lienzo(), {});

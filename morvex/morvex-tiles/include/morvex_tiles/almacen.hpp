@@ -256,11 +256,6 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   Digest rehacer_tras_edicion(const Digest& base, const Mosaico& mb, std::span<const Ventana> cajas,
                               std::span<const std::uint8_t> bytes, platform::hash::TreeHash& arbol);
   void respaldo(const Digest& hash, std::span<const std::uint8_t> bytes, const Digest* base);
-  // The tree of the buffer `bandas_` is laid out for (its mosaic `mb`), made from every band of
-  // tile rows, the bands in `necesarias` (ranges of tile rows) left laid out and the others let
-  // go as soon as their leaves are hashed. None without memory or when a tile is missing.
-  std::optional<platform::hash::TreeHash> arbol_por_bandas(const Mosaico& mb,
-                                                           std::span<const std::pair<std::size_t, std::size_t>> necesarias);
   // The mosaic of a canvas-sized buffer (cut as a delta against `base` when there is one);
   // none when tiling is off or the buffer is not canvas-sized.
   std::optional<Mosaico> cortar_mosaico(std::span<const std::uint8_t> bytes, const Mosaico* base);

@@ -1,7 +1,6 @@
 #pragma once
 // The tile store: canvas-sized buffers cut into 256×256 tiles, each distinct tile stored once
 // under the BLAKE3 hash of its bytes, and rebuilt whole, by window or by pixel.
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -194,27 +193,9 @@ class AlmacenBaldosas {
     return a.baldosas_ == b.baldosas_;
   }
 
-  // A stored tile's bytes, never written once stored: copies of the store share them, so a
-  // copy for a worker that reads (an export) costs no second set of tiles.
-  class Bytes {
-   public:
-    Bytes() = default;
-    explicit Bytes(std::vector<std::uint8_t> v)
-        : p_(v.empty() ? nullptr : std::make_shared<const std::vector<std::uint8_t>>(std::move(v))) {}
-    std::size_t size() const noexcept { return p_ ? p_->size() : 0; }
-    const std::uint8_t* data() const noexcept { return p_ ? p_->data() : nullptr; }
-    const std::uint8_t* begin() const noexcept { return data(); }
-    const std::uint8_t* end() const noexcept { return data() + size(); }
-    bool operator==(const Bytes& o) const noexcept {
-      return size() == o.size() && (p_ == o.p_ || std::equal(begin(), end(), o.begin()));
-    }
-
-   private:
-    std::shared_ptr<const std::vector<std::uint8_t>> p_;
-  };
   // A stored tile (see CajaBaldosa), with its whole copy once `baldosa` has made one.
   struct Guardada {
-    Bytes caja;
+    std::vector<std::uint8_t> caja;
     std::size_t largo = 0;
     std::uint32_t fila = 0, f0 = 0, f1 = 0, c0 = 0, c1 = 0;
     mutable std::shared_ptr<const std::vector<std::uint8_t>> entera;
