@@ -10,7 +10,8 @@ VmHWM from /proc in MiB, the bytes a pixel above the empty editor, and the edito
 (in a window of the same server, the picture open in it). --operaciones then drives single
 operations through the window (keys, menus and pointer through xdotool): a brush stroke, its undo,
 a blend-mode step (the whole canvas composed again), a quarter turn and its undo, exports to PNG,
-JPEG, WebP and PSD; before each one the peak is reset (`echo 5 > /proc/PID/clear_refs`), after it
+JPEG, WebP and PSD, and a later stroke; before each one the peak is reset
+(`echo 5 > /proc/PID/clear_refs`), after it
 settles (4 s without a change: the editor gives back what an operation kept aside once it has been
 idle a second, and on a loaded machine a slow step can look settled for 2 s) VmHWM is the
 operation's peak and VmRSS the steady figure it leaves.
@@ -242,6 +243,8 @@ def operaciones(disp, pid):
     medir("export JPEG", lambda: menu(disp, wx, wy, 0, 3), True)
     medir("export WebP", lambda: menu(disp, wx, wy, 0, 4), True)
     medir("export PSD", lambda: menu(disp, wx, wy, 0, 5), True)
+    # A stroke on a layer painted before (its tree made), whose composite the view holds.
+    medir("a later brush stroke", lambda: trazo(disp, wx, wy))
     return filas
 
 

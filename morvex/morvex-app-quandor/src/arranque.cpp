@@ -419,6 +419,12 @@ model::Model recibir(model::Model&& m, model::msg::DocumentoCargado&& d, const q
   m.estado = avisos::con_avisos(ignorados, std::move(res.estado));
   m.compuesto = std::move(res.compuesto);
   m.histograma = std::move(res.histograma);
+  // The worker composed on the CPU the canvas as it shows (stale layers left out): the first
+  // step patches that composite instead of composing the whole canvas again beside it.
+  if (m.compuesto)
+    m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{
+        m.compuesto->id(),
+        segundo_plano::hay_stale(m.lienzo) ? segundo_plano::a_la_vista(m.lienzo, m.almacen) : m.lienzo, true};
   m.miniaturas = std::move(res.miniaturas);
   m.miniaturas_mascara = std::move(res.miniaturas_mascara);
   quandor_ui::eventloop::timing_hito("carga:instalada");

@@ -14,12 +14,14 @@
 
 #include "banco.hpp"
 #include "compose.hpp"
+#include "foreign_psd/export.hpp"
 #include "foreign_psd/importar.hpp"
 #include "morvex_core/lienzo.hpp"
 #include "morvex_core/objeto.hpp"
 #include "morvex_render/exportar.hpp"
 #include "msg.hpp"
 #include "ops/exportar/exportar.hpp"
+#include "ops/pintura/mensajes.hpp"
 #include "oskren_checkpoint/checkpoint.hpp"
 #include "platform/codecs.hpp"
 #include "platform/sys.hpp"
@@ -264,6 +266,31 @@ TEST_F(Exportar, PsdGuardaElLienzoDeCuandoEmpezo) {
   auto plano = foreign_psd::composite_rgba(datos);
   ASSERT_TRUE(plano);
   EXPECT_EQ(plano->pixels, antes);
+}
+
+// The worker reads the canvas's own buffers (tiles and a mask) from a store of their own: after
+// a stroke that leaves the older buffer in the history, the file is the one the whole store gives.
+TEST_F(Exportar, PsdDeLosBuffersDelLienzoComoDelAlmacenEntero) {
+  banco::Lienzo l(600, 320);
+  l.raster("fondo", {30, 60, 90, 255});
+  l.con_mascara("medio", {200, 200, 40, 255}, 128);
+  l.raster("arriba", {10, 180, 90, 140});
+  banco::Banco b(std::move(l).modelo());
+  namespace pm = ops::pintura::mensajes;
+  b.m.herramienta = model::Herramienta::Pincel;
+  b.m.radio_pincel = 9;
+  b.m = pm::pincel_presionar(std::move(b.m), {100, 100, 600, 320});
+  b.m = pm::pincel_arrastrar(std::move(b.m), {300, 150});
+  b.m = pm::pincel_soltar(std::move(b.m));
+  auto todo = b.m.almacen;
+  const auto esperado = foreign_psd::construir_psd(b.m.lienzo, todo);
+  ASSERT_TRUE(esperado);
+  b.enviar(msg::ExportarPsd{});
+  ASSERT_EQ(b.esperar_y_drenar(1), 1u);
+  EXPECT_EQ(b.m.estado, "💾 PSD → morvex-export-1700000000.psd (3 capas)");
+  const auto bytes = platform::sys::read_file(b.trabajo() / "morvex-export-1700000000.psd");
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(std::ranges::equal(*bytes, *esperado, [](char a, std::uint8_t c) { return std::uint8_t(a) == c; }));
 }
 
 TEST_F(Exportar, SvgConVectoresOcultosYSinVectores) {

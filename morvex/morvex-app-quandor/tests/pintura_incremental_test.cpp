@@ -3,6 +3,7 @@
 // history, composite, histogram, thumbnails and status after every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "banco.hpp"
@@ -10,6 +11,8 @@
 #include "historial.hpp"
 #include "ops/historia/mensajes.hpp"
 #include "ops/pintura/mensajes.hpp"
+#include "platform/codecs.hpp"
+#include "platform/sys.hpp"
 
 namespace {
 
@@ -280,6 +283,37 @@ TEST(PinturaIncremental, AViewHoldingTheCompositeKeepsItsImage) {
   // Against a composition from scratch.
   const auto entero = compose::recomponer_en_cpu(m.lienzo, m.almacen);
   EXPECT_TRUE(bytes_de(entero) == bytes_de(m.compuesto));
+}
+
+// A photograph the window's start-up worker opened: the composite it made on the CPU is the one
+// the first stroke patches (the patched image names it among its ancestors), not a second whole
+// composition made beside it, and the patches give the full pass's bytes.
+TEST(PinturaIncremental, TheFirstStrokeAfterOpeningPatchesTheStartUpComposite) {
+  const SoloCpu cpu;
+  banco::DirTemporal dir;
+  constexpr std::uint32_t W = 600, H = 450;
+  std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : (i * 7) >> 4);
+  const auto png = platform::codecs::encode_png(px, W, H);
+  ASSERT_TRUE(png);
+  const auto ruta = dir.ruta() / "foto.png";
+  ASSERT_TRUE(platform::sys::write_atomic(ruta, *png));
+  banco::Banco b({"morvex", ruta.string()}, banco::Banco::EnFondo{});
+  ASSERT_TRUE(b.m.compuesto);
+  EXPECT_TRUE(compose::compuesto_de_cpu_del_lienzo(b.m));
+  const std::uint64_t inicial = b.m.compuesto->id();
+  b.m.herramienta = model::Herramienta::Pincel;
+  b.m.radio_pincel = 6;
+  b.m.color = model::Color{240, 20, 60, 200};
+  b.m = pm::pincel_presionar(std::move(b.m), {W * 0.3f, H * 0.4f, float(W), float(H)});
+  b.m = pm::pincel_arrastrar(std::move(b.m), {25, 12});
+  ASSERT_TRUE(b.m.compuesto);
+  const auto& ancestros = b.m.compuesto->ancestors();
+  EXPECT_TRUE(std::ranges::any_of(ancestros, [&](const auto& a) { return a.id == inicial; }))
+      << "the first step composed the canvas anew";
+  EXPECT_TRUE(bytes_de(compose::recomponer_en_cpu(b.m.lienzo, b.m.almacen)) == bytes_de(b.m.compuesto));
+  b.m = pm::pincel_soltar(std::move(b.m));
+  EXPECT_TRUE(bytes_de(compose::recomponer_en_cpu(b.m.lienzo, b.m.almacen)) == bytes_de(b.m.compuesto));
 }
 
 TEST(PinturaIncremental, ACompositeOfAnotherCanvasOrCompositorIsRecomposedInFull) {

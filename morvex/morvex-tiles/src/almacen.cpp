@@ -486,22 +486,61 @@ std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, st
     }
     return true;
   };
-  auto arb = arboles_.find(base);
-  if (arb == arboles_.end() || arb->second.size() != largo) {
-    // No tree yet (the first stroke since the layer was loaded or made): every band once.
-    if (!poner(0, mb.filas())) return std::nullopt;
-    auto arbol = platform::hash::TreeHash::of(bandas_.bytes(), kHilosHash);
-    if (arbol.digest() != base) return std::nullopt;
-    arb = arboles_.insert_or_assign(base, std::move(arbol)).first;
-  }
   // The bands under the leaves each row's bytes fall in (a leaf may reach a row of the next band),
   // and the buffer's last bytes past its whole leaves, which every update of the tree reads.
-  if (largo % kHoja != 0 && !poner(largo / kHoja * kHoja / banda, (largo - 1) / banda + 1)) return std::nullopt;
+  std::vector<std::pair<std::size_t, std::size_t>> necesarias;
+  if (largo % kHoja != 0) necesarias.emplace_back(largo / kHoja * kHoja / banda, (largo - 1) / banda + 1);
   for (const Tramo& t : a.tramos) {
     const std::size_t i0 = t.offset / kHoja * kHoja;
     const std::size_t i1 = std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja);
-    if (!poner(i0 / banda, (i1 - 1) / banda + 1)) return std::nullopt;
+    necesarias.emplace_back(i0 / banda, (i1 - 1) / banda + 1);
   }
+  // No tree yet (the first stroke since the layer was loaded or made): every band laid out
+  // once, a group at a time, its leaves hashed into the tree of as many zero bytes; the pages
+  // of a band no edit needs go back once the leaves it shares with the next band are hashed
+  // too, so the layer is never resident whole. (Leaves are pages: the buffer is mapped
+  // page-aligned.)
+  const auto arbol_por_bandas = [&]() -> std::optional<platform::hash::TreeHash> {
+    const std::span<std::uint8_t> bytes = bandas_.bytes();
+    const std::size_t n = mb.filas();
+    std::vector<bool> necesaria(n, false);
+    for (const auto& [t0, t1] : necesarias)
+      for (std::size_t t = t0; t < std::min(t1, n); ++t) necesaria[t] = true;
+    const auto cero = platform::hash::zero_tree(largo);
+    if (!cero || cero->size() != largo) return std::nullopt;
+    platform::hash::TreeHash arbol = *cero;
+    const auto soltar = [&](std::size_t t) {
+      if (necesaria[t] || !bandas_.listas[t]) return;
+      const std::size_t d = t * banda, f = std::min(largo, d + banda);
+      const std::size_t p0 = (d + kHoja - 1) / kHoja * kHoja, p1 = f / kHoja * kHoja;
+      if (p0 < p1) madvise(bytes.data() + p0, p1 - p0, MADV_DONTNEED);
+      bandas_.listas[t] = false;
+      bandas_.bytes_listos -= f - d;
+    };
+    // The buffer's tail past its whole leaves is read by every update.
+    if (largo % kHoja != 0)
+      for (std::size_t t = largo / kHoja * kHoja / banda; t < n; ++t)
+        if (!poner(t, t + 1)) return std::nullopt;
+    const std::size_t grupo = std::max<std::size_t>(1, (std::size_t{16} << 20) / banda);
+    for (std::size_t t0 = 0; t0 < n; t0 += grupo) {
+      const std::size_t t1 = std::min(n, t0 + grupo);
+      if (!poner(t0, t1)) return std::nullopt;
+      const platform::hash::TreeHash::Range r{t0 * banda, std::min(largo, t1 * banda) - t0 * banda};
+      if (!arbol.update(bytes, std::span(&r, 1), kHilosHash)) return std::nullopt;
+      // The bands before this group's last are done: their last leaf was hashed with the next band there.
+      for (std::size_t t = t0 == 0 ? 0 : t0 - 1; t + 1 < t1; ++t) soltar(t);
+    }
+    soltar(n - 1);
+    return arbol;
+  };
+  auto arb = arboles_.find(base);
+  if (arb == arboles_.end() || arb->second.size() != largo) {
+    auto arbol = arbol_por_bandas();
+    if (!arbol || arbol->digest() != base) return std::nullopt;
+    arb = arboles_.insert_or_assign(base, std::move(*arbol)).first;
+  }
+  for (const auto& [t0, t1] : necesarias)
+    if (!poner(t0, t1)) return std::nullopt;
   const std::vector<Ventana> todas(cajas.begin(), cajas.end());
   editar(bandas_.bytes());
   auto arbol = arboles_.extract(arb);

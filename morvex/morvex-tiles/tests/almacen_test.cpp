@@ -469,6 +469,9 @@ TEST(AlmacenEnMemoria, EditsByBandsGiveTheBytesAndTilesOfAWholeCopy) {
       {"pixels, its tree kept", 1282, 1024, 4, true, 2 * 256 * 1282 * 4},
       {"pixels, no tree yet", 1283, 611, 4, false, 1283 * 611 * 4},
       {"a mask, its tree kept", 1601, 1000, 1, true, 2 * 256 * 1601 + 232 * 1601},
+      // The tree made band by band: the bands it needs no more are let go as it goes.
+      {"pixels, no tree yet, more bands than it paints", 1283, 1400, 4, false, 2 * 256 * 1283 * 4 + 120 * 1283 * 4},
+      {"a mask, no tree yet, more bands than it paints", 1601, 1300, 1, false, 2 * 256 * 1601 + 20 * 1601},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

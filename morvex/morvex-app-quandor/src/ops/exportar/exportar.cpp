@@ -69,6 +69,23 @@ trabajos::Cuenta& en_curso() {
 // "exportando → <path>…" while a worker writes.
 std::string texto_en_curso(const std::filesystem::path& ruta) { return "exportando → " + ruta.string() + "…"; }
 
+// What the export worker reads: the canvas's own buffers, by their tiles (a buffer held only
+// whole, as it is), and not the rest of the store: the tiles the history keeps for undo would
+// otherwise be copied beside the editor's for as long as the file takes.
+morvex_tiles::AlmacenEnMemoria almacen_del_lienzo(const model::Model& m) {
+  morvex_tiles::AlmacenEnMemoria c;
+  c.preparar(m.lienzo, {});
+  const auto llevar = [&](const morvex_core::Digest& h) {
+    if (c.adoptar(m.almacen, h)) return;
+    if (const auto b = m.almacen.obtener(h)) (void)c.insertar(std::vector<std::uint8_t>(b->begin(), b->end()));
+  };
+  for (const morvex_core::Capa& capa : m.lienzo.capas) {
+    llevar(capa.hash);
+    if (capa.mascara) llevar(*capa.mascara);
+  }
+  return c;
+}
+
 }  // namespace
 
 void fijar_reloj(Reloj r) {
@@ -153,7 +170,7 @@ model::Model exportar_psd(model::Model&& m, quandor_ui::Handle& h) {
   if (compose::compuesto_de_cpu_vigente(m) && m.cache.compuesto_cpu->lienzo == m.lienzo)
     compuesto = {m.compuesto, m.compuesto->pixels()};
   // The worker owns copies: later edits of the model never reach a running export.
-  h.spawn([capas = m.lienzo.capas, ancho = m.lienzo.ancho, alto = m.lienzo.alto, almacen = m.almacen.copia_de_lectura(),
+  h.spawn([capas = m.lienzo.capas, ancho = m.lienzo.ancho, alto = m.lienzo.alto, almacen = almacen_del_lienzo(m),
            nombres = morvex_render::nombres_export("", segundos, "psd"), id, n = m.lienzo.capas.size(),
            compuesto = std::move(compuesto), turno = en_curso().turno()]() mutable -> quandor_ui::Msg {
     foreign_psd::RespuestaExportPsd r = foreign_psd::exportar_psd_trabajo(std::move(capas), ancho, alto,
