@@ -655,9 +655,14 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
     if (s.width / 2 > reach) s.width = 2 * reach;
   }
   // The stroke's reach past the path: with a limit far above any miter of the path, the
-  // longest miter the path has (the band drawn and the dashes walked follow it).
+  // longest miter the path has (the band drawn and the dashes walked follow it). cairo bounds
+  // its work by the limit, not by the miters there are, so it gets one just above them: every
+  // corner mitred before still is, and no other is.
   double join = s.join == LineJoin::Miter ? s.miter_limit : 1;
-  if (s.width / 2 * join > kReach) join = corners(path, s).miter;
+  if (s.width / 2 * join > kReach) {
+    join = corners(path, s).miter;
+    s.miter_limit = std::min(s.miter_limit, join * (1 + 1e-3));
+  }
   // A pen this wide on a path that reaches as far (the narrowing above left it so): no
   // outline of it fits cairo's fixed point around a tile, so it is drawn at the widest pen
   // whose outline does.
