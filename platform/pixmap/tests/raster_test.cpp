@@ -437,17 +437,22 @@ TEST(StrokePath, RoundCapsPastThePixmapsReachDrawAsSquareOnes) {
 // half-planes past the ends, round joins and miters the wedges between the normals. A bevel's
 // cut lies r·cos(turn / 2) from its corner, so the narrower pen here is that much wider. The
 // huge pens once went to cairo as they were: it wrapped their outlines around its fixed point
-// (drawing nothing, or everything) and took seconds over their round pens.
+// (drawing nothing, or everything) and took seconds over their round pens. Bytes match where
+// the ends' normals are axis-aligned or the pieces there are round; a slanted butt end is a
+// line between two of the pen's corners, which cairo rounds to 1/256 pixel at their distance,
+// so its pixels move by a few levels from one pen to another (as with cairo alone between
+// any two widths past the reach).
 TEST(StrokePath, PensPastThePixmapsReachDrawTheSamePixelsWithEveryCapAndJoin) {
   struct Caso {
     const char* d;
     double cos_medio;  // the least cos(turn / 2) over the path's corners
+    int holgura = 0;   // most levels a byte may move where an end is slanted
   };
   const Caso casos[] = {
       {"M10 10 H30 V30", std::sqrt(0.5)},
       {"M10 10 H30 V30 H10 Z", std::sqrt(0.5)},
       {"M5 20 C 15 0 30 40 43 20", 1},
-      {"M6 8 L 30 12 L 40 30", std::cos(std::atan2(18, 10) / 2 - std::atan2(4, 24) / 2)},
+      {"M6 8 L 30 12 L 40 30", std::cos(std::atan2(18, 10) / 2 - std::atan2(4, 24) / 2), 8},
       // Nearly back on itself: its bevel shows a cut for pens up to some 3000 pixels wide.
       {"M7 6L13 6.703L-113 6.703", std::sqrt((1 - 6 / std::hypot(6, 0.703)) / 2)},
   };
@@ -468,7 +473,18 @@ TEST(StrokePath, PensPastThePixmapsReachDrawTheSamePixelsWithEveryCapAndJoin) {
           s.width = w;
           Pixmap ancho = make(48, 40);
           ancho.stroke_path(path, Color{0, 1, 0, 0.7f}, s);
-          EXPECT_EQ(ancho, cerca);
+          if (c.holgura == 0) {
+            EXPECT_EQ(ancho, cerca);
+            continue;
+          }
+          int peor = 0, distintos = 0;
+          for (std::size_t i = 0; i < ancho.data().size(); ++i) {
+            const int d = std::abs(int(ancho.data()[i]) - int(cerca.data()[i]));
+            peor = std::max(peor, d);
+            distintos += d > 0;
+          }
+          EXPECT_LE(peor, c.holgura);
+          EXPECT_LE(distintos, 48);  // a few pixels along the ends, of 1920
         }
       }
     }
