@@ -157,7 +157,6 @@ class Pixmap {
   // for a width that is not positive, an unusable shader, non-finite points, or a dash list
   // so fine that the visible part would need more than 100000 dashes (round caps: more than
   // 200000 / width). Gaps the caps close, or thinner than 1/256 pixel, are drawn through.
-  // A pen over 2^21 pixels wide on a path reaching as far is drawn 2^21 wide.
   void stroke_path(const geometry::BezPath& path, const Shader& shader, const Stroke& stroke);
 
   friend bool operator==(const Pixmap&, const Pixmap&) = default;
