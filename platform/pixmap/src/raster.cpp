@@ -646,10 +646,10 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
   // area). So a pen past all of these draws what the narrowest of them draws, which cairo
   // holds in its fixed point and draws quickly; a round pen of radius 10^12 has millions of
   // vertices, and outlines past 2^23 pixels wrap around.
-  const std::optional<double> far = farthest(path, width_, height_);
-  if (far && !dash_usable(s.dash)) {
+  if (const auto far = dash_usable(s.dash) ? std::nullopt : farthest(path, width_, height_);
+      far && s.width / 2 > *far + 4) {
     // A round cap past the reach is drawn as the square one it then equals.
-    if (s.cap == LineCap::Round && s.width / 2 > *far + 4) s.cap = LineCap::Square;
+    if (s.cap == LineCap::Round) s.cap = LineCap::Square;
     const Corners c = corners(path, s);
     const double reach = c.bevel < 1 ? (*far + 4) / c.bevel * 1.01 : *far + 4;
     if (s.width / 2 > reach) s.width = 2 * reach;
