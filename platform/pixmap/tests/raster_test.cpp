@@ -446,7 +446,7 @@ TEST(StrokePath, PensPastThePixmapsReachDrawTheSamePixelsWithEveryCapAndJoin) {
   struct Caso {
     const char* d;
     double cos_medio;  // the least cos(turn / 2) over the path's corners
-    int holgura = 0;   // most levels a byte may move where an end is slanted
+    int holgura = 0;   // most levels a byte may move where a butt end is slanted
   };
   const Caso casos[] = {
       {"M10 10 H30 V30", std::sqrt(0.5)},
@@ -473,7 +473,8 @@ TEST(StrokePath, PensPastThePixmapsReachDrawTheSamePixelsWithEveryCapAndJoin) {
           s.width = w;
           Pixmap ancho = make(48, 40);
           ancho.stroke_path(path, Color{0, 1, 0, 0.7f}, s);
-          if (c.holgura == 0) {
+          const int holgura = cap == LineCap::Butt ? c.holgura : 0;
+          if (holgura == 0) {
             EXPECT_EQ(ancho, cerca);
             continue;
           }
@@ -483,7 +484,7 @@ TEST(StrokePath, PensPastThePixmapsReachDrawTheSamePixelsWithEveryCapAndJoin) {
             peor = std::max(peor, d);
             distintos += d > 0;
           }
-          EXPECT_LE(peor, c.holgura);
+          EXPECT_LE(peor, holgura);
           EXPECT_LE(distintos, 48);  // a few pixels along the ends, of 1920
         }
       }
