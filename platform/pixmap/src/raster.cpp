@@ -646,13 +646,23 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
   // area). So a pen past all of these draws what the narrowest of them draws, which cairo
   // holds in its fixed point and draws quickly; a round pen of radius 10^12 has millions of
   // vertices, and outlines past 2^23 pixels wrap around.
+  // Round joins go to the narrowest such pen, whose pixels cairo gives byte for byte. Other
+  // joins only past a half width of 2^16, where cairo's pens are still quick, and to no less:
+  // cairo rounds a pen's far corners to 1/256 pixel, which moves the pixels of slanted ends
+  // by a level or a few between two pens, and a stroke must not draw differently on a small
+  // pixmap than on a large one.
+  constexpr double kWidePen = 1 << 16;
   if (const auto far = dash_usable(s.dash) ? std::nullopt : farthest(path, width_, height_);
       far && s.width / 2 > *far + 4) {
     // A round cap past the reach is drawn as the square one it then equals.
     if (s.cap == LineCap::Round) s.cap = LineCap::Square;
-    const Corners c = corners(path, s);
-    const double reach = c.bevel < 1 ? (*far + 4) / c.bevel * 1.01 : *far + 4;
-    if (s.width / 2 > reach) s.width = 2 * reach;
+    if (s.join == LineJoin::Round) {
+      s.width = 2 * (*far + 4);
+    } else if (s.width / 2 > kWidePen) {
+      const Corners c = corners(path, s);
+      const double reach = std::max(kWidePen, c.bevel < 1 ? (*far + 4) / c.bevel * 1.01 : *far + 4);
+      if (s.width / 2 > reach) s.width = 2 * reach;
+    }
   }
   // The stroke's reach past the path: with a limit far above any miter of the path, the
   // longest miter the path has (the band drawn and the dashes walked follow it). cairo bounds

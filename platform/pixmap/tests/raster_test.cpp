@@ -451,7 +451,7 @@ TEST(StrokePath, PensPastThePixmapsReachDrawTheSamePixelsWithEveryCapAndJoin) {
   const Caso casos[] = {
       {"M10 10 H30 V30", std::sqrt(0.5)},
       {"M10 10 H30 V30 H10 Z", std::sqrt(0.5)},
-      {"M5 20 C 15 0 30 40 43 20", 1},
+      {"M5 20 C 15 0 30 40 43 20", 1, 8},
       {"M6 8 L 30 12 L 40 30", std::cos(std::atan2(18, 10) / 2 - std::atan2(4, 24) / 2), 8},
       // Nearly back on itself: its bevel shows a cut for pens up to some 3000 pixels wide.
       {"M7 6L13 6.703L-113 6.703", std::sqrt((1 - 6 / std::hypot(6, 0.703)) / 2)},
@@ -479,13 +479,15 @@ TEST(StrokePath, PensPastThePixmapsReachDrawTheSamePixelsWithEveryCapAndJoin) {
             continue;
           }
           int peor = 0, distintos = 0;
-          for (std::size_t i = 0; i < ancho.data().size(); ++i) {
-            const int d = std::abs(int(ancho.data()[i]) - int(cerca.data()[i]));
-            peor = std::max(peor, d);
-            distintos += d > 0;
-          }
+          for (std::uint32_t y = 0; y < 40; ++y)
+            for (std::uint32_t x = 0; x < 48; ++x) {
+              int d = 0;
+              for (int i = 0; i < 4; ++i) d = std::max(d, std::abs(int(ancho.pixel(x, y)[i]) - int(cerca.pixel(x, y)[i])));
+              peor = std::max(peor, d);
+              distintos += d > 0;
+            }
           EXPECT_LE(peor, holgura);
-          EXPECT_LE(distintos, 48);  // a few pixels along the ends, of 1920
+          EXPECT_LE(distintos, 2 * (48 + 40));  // at most those the two end normals cross
         }
       }
     }
