@@ -537,6 +537,72 @@ std::optional<double> farthest(const BezPath& path, double w, double h) {
   return far;
 }
 
+// The unit direction of v, none for a zero vector; scaled first so that no square overflows.
+std::optional<geometry::Vec2> unit(geometry::Vec2 v) {
+  const double m = std::max(std::abs(v.x), std::abs(v.y));
+  if (!(m > 0) || !std::isfinite(m)) return std::nullopt;
+  v = v / m;
+  return v / v.length();
+}
+
+// Calls f(in, out) with the unit directions meeting at every corner where cairo joins two
+// segments: between consecutive elements of a subpath and where a closed one closes. Elements
+// of length 0 are passed over, as cairo passes over them.
+template <class F>
+void each_corner(const BezPath& path, F&& f) {
+  using geometry::Vec2;
+  Point start{}, cur{};
+  std::optional<Vec2> first, last;
+  // An element from cur through pts: its tangents at both ends, from its first and last
+  // control points that differ from its ends.
+  auto element = [&](std::initializer_list<Point> pts) {
+    std::optional<Vec2> in, out;
+    for (const Point p : pts)
+      if (!in) in = unit(p - cur);
+    const Point end = *(pts.end() - 1);
+    for (auto it = pts.end() - 1; it != pts.begin() && !out;) out = unit(end - *--it);
+    if (!out) out = unit(end - cur);
+    cur = end;
+    if (!in || !out) return;
+    if (last) f(*last, *in);
+    else first = in;
+    last = out;
+  };
+  for (const auto& el : path.elements())
+    std::visit(overloaded{[&](const geometry::MoveTo& e) { start = cur = e.p, first = last = std::nullopt; },
+                          [&](const geometry::LineTo& e) { element({e.p}); },
+                          [&](const geometry::QuadTo& e) { element({e.p1, e.p2}); },
+                          [&](const geometry::CurveTo& e) { element({e.p1, e.p2, e.p3}); },
+                          [&](const geometry::ClosePath&) {
+                            element({start});
+                            if (first && last) f(*last, *first);
+                            cur = start, first = last = std::nullopt;
+                          }},
+               el);
+}
+
+struct Corners {
+  double miter = 1;  // the longest miter drawn, over the half width
+  double bevel = 1;  // the least cos(turn / 2) of a bevelled corner with any area
+};
+
+// What the corners of the path make of a stroke's joins. A miter within a millionth of its
+// limit counts as both, since cairo decides it on rounded coordinates.
+Corners corners(const BezPath& path, const Stroke& s) {
+  Corners c;
+  each_corner(path, [&](geometry::Vec2 in, geometry::Vec2 out) {
+    const double k = std::clamp(1 + in.dot(out), 0.0, 2.0);  // 1 + cos(turn)
+    if (s.join == LineJoin::Round) return;
+    const double ml = s.miter_limit * (1 + 1e-6);
+    const bool mitred = s.join == LineJoin::Miter && 2 <= ml * ml * k;
+    if (mitred) c.miter = std::max(c.miter, std::sqrt(2 / k));
+    const double lim = s.miter_limit * (1 - 1e-6);
+    if (!mitred || !(2 <= lim * lim * k))
+      if (k > 0) c.bevel = std::min(c.bevel, std::sqrt(k / 2));
+  });
+  return c;
+}
+
 bool dash_usable(const std::vector<double>& d) {
   if (d.empty() || d.size() % 2 != 0) return false;
   double sum = 0;
@@ -569,18 +635,49 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
   // cairo takes a limit below 1 as always bevelling, which is what such a limit means.
   if (!(s.miter_limit >= 1)) s.miter_limit = 1;
   if (!std::isfinite(s.miter_limit)) s.miter_limit = 1e6;
-  // With round joins, past the width at which the pen's edges, caps and joins are all off the
-  // pixmap from every point of the path, only the segments' ends bound a solid stroke there, so
-  // a wider pen draws the same pixels (a bevel's cut, and so a miter past its limit, moves with
-  // the width); cairo's round pen for a radius of 10^12 has millions of vertices.
-  if (s.join == LineJoin::Round && !dash_usable(s.dash))
-    if (const auto far = farthest(path, width_, height_)) s.width = std::min(s.width, 2 * *far + 8);
-  // A round cap whose radius passes every pixel's reach from every point of the path covers,
-  // on the pixmap, the whole half-plane past its end, as a square cap does; cairo's pen for
-  // it would have millions of vertices (joins of other kinds keep their width).
-  if (s.cap == LineCap::Round && !dash_usable(s.dash))
-    if (const auto far = farthest(path, width_, height_); far && s.width / 2 > *far + 4) s.cap = LineCap::Square;
-  const double join = s.join == LineJoin::Miter ? s.miter_limit : 1;
+  // Once every point of the pixmap lies within the pen's half width r of every point of the
+  // path, each piece of a solid stroke shows there a shape that no wider pen changes: a
+  // segment's body is the band between the normals at its ends; a square cap (and a round
+  // one, which then covers what the square covers) is the half-plane past its end; a round
+  // join or the fan between the pieces of a curve, the wedge between the two normals; a
+  // miter, that wedge too, since its outer edges are the pen's edges, at r from the corner.
+  // Only a bevel moves: its cut lies r·cos(turn / 2) from the corner, and shows the same
+  // wedge once that passes the pixmap's reach as well (a bevel of a full turn back has no
+  // area). So a pen past all of these draws what the narrowest of them draws, which cairo
+  // holds in its fixed point and draws quickly; a round pen of radius 10^12 has millions of
+  // vertices, and outlines past 2^23 pixels wrap around.
+  // Round joins go to the narrowest such pen, whose pixels cairo gives byte for byte. Other
+  // joins only past a half width of 2^16, where cairo's pens are still quick, and to no less:
+  // cairo rounds a pen's far corners to 1/256 pixel, which moves the pixels of slanted ends
+  // by a level or a few between two pens, and a stroke must not draw differently on a small
+  // pixmap than on a large one.
+  constexpr double kWidePen = 1 << 16;
+  if (const auto far = dash_usable(s.dash) ? std::nullopt : farthest(path, width_, height_);
+      far && s.width / 2 > *far + 4) {
+    // A round cap past the reach is drawn as the square one it then equals.
+    if (s.cap == LineCap::Round) s.cap = LineCap::Square;
+    if (s.join == LineJoin::Round) {
+      s.width = 2 * (*far + 4);
+    } else if (s.width / 2 > kWidePen) {
+      const Corners c = corners(path, s);
+      const double reach = std::max(kWidePen, c.bevel < 1 ? (*far + 4) / c.bevel * 1.01 : *far + 4);
+      if (s.width / 2 > reach) s.width = 2 * reach;
+    }
+  }
+  // The stroke's reach past the path: with a limit far above any miter of the path, the
+  // longest miter the path has (the band drawn and the dashes walked follow it). cairo bounds
+  // its work by the limit, not by the miters there are, so it gets one just above them: every
+  // corner mitred before still is, and no other is.
+  double join = s.join == LineJoin::Miter ? s.miter_limit : 1;
+  if (s.width / 2 * join > kReach) {
+    join = corners(path, s).miter;
+    s.miter_limit = std::min(s.miter_limit, join * (1 + 1e-3));
+  }
+  // A pen this wide on a path that reaches as far (the narrowing above left it so): no
+  // outline of it fits cairo's fixed point around a tile, so it is drawn at the widest pen
+  // whose outline does.
+  constexpr double kWidestPen = 1 << 21;
+  if (s.width > kWidestPen) s.width = kWidestPen / join;
   const double cap = s.cap == LineCap::Square ? std::sqrt(2.0) : 1;
   const double margin = s.width / 2 * std::max(join, cap) + 1;
 

@@ -432,6 +432,110 @@ TEST(StrokePath, RoundCapsPastThePixmapsReachDrawAsSquareOnes) {
   }
 }
 
+// Past the pixmap's reach from every point of the path, a pen of any cap and join shows the
+// same pixels as one just past it: bodies show the bands between their ends' normals, caps the
+// half-planes past the ends, round joins and miters the wedges between the normals. A bevel's
+// cut lies r·cos(turn / 2) from its corner, so the narrower pen here is that much wider. The
+// huge pens once went to cairo as they were: it wrapped their outlines around its fixed point
+// (drawing nothing, or everything) and took seconds over their round pens. Bytes match where
+// the ends' normals are axis-aligned or the pieces there are round; a slanted butt end is a
+// line between two of the pen's corners, which cairo rounds to 1/256 pixel at their distance,
+// so its pixels move by a few levels from one pen to another (as with cairo alone between
+// any two widths past the reach).
+TEST(StrokePath, PensPastThePixmapsReachDrawTheSamePixelsWithEveryCapAndJoin) {
+  struct Caso {
+    const char* d;
+    double cos_medio;  // the least cos(turn / 2) over the path's corners
+    int holgura = 0;   // most levels a byte may move where a butt end is slanted
+  };
+  const Caso casos[] = {
+      {"M10 10 H30 V30", std::sqrt(0.5)},
+      {"M10 10 H30 V30 H10 Z", std::sqrt(0.5)},
+      {"M5 20 C 15 0 30 40 43 20", 1, 8},
+      {"M6 8 L 30 12 L 40 30", std::cos(std::atan2(18, 10) / 2 - std::atan2(4, 24) / 2), 8},
+      // Nearly back on itself: its bevel shows a cut for pens up to some 3000 pixels wide.
+      {"M7 6L13 6.703L-113 6.703", std::sqrt((1 - 6 / std::hypot(6, 0.703)) / 2)},
+  };
+  for (const Caso& c : casos) {
+    const BezPath path = svg(c.d);
+    const double far = lejania(path);
+    for (const LineCap cap : {LineCap::Butt, LineCap::Round, LineCap::Square}) {
+      for (const LineJoin join : {LineJoin::Miter, LineJoin::Round, LineJoin::Bevel}) {
+        Stroke s;
+        s.cap = cap;
+        s.join = join;
+        s.width = 2 * (far + 4) / (join == LineJoin::Round ? 1 : c.cos_medio);
+        Pixmap cerca = make(48, 40);
+        cerca.stroke_path(path, Color{0, 1, 0, 0.7f}, s);
+        EXPECT_NE(cerca, make(48, 40)) << c.d;
+        for (const double w : {1e4, 1e12, 3.6893488147419103e19, 1e300}) {
+          SCOPED_TRACE(testing::Message() << c.d << " cap " << int(cap) << " join " << int(join) << " width " << w);
+          s.width = w;
+          Pixmap ancho = make(48, 40);
+          ancho.stroke_path(path, Color{0, 1, 0, 0.7f}, s);
+          const int holgura = cap == LineCap::Butt ? c.holgura : 0;
+          if (holgura == 0) {
+            EXPECT_EQ(ancho, cerca);
+            continue;
+          }
+          int peor = 0, distintos = 0;
+          for (std::uint32_t y = 0; y < 40; ++y)
+            for (std::uint32_t x = 0; x < 48; ++x) {
+              int d = 0;
+              for (int i = 0; i < 4; ++i) d = std::max(d, std::abs(int(ancho.pixel(x, y)[i]) - int(cerca.pixel(x, y)[i])));
+              peor = std::max(peor, d);
+              distintos += d > 0;
+            }
+          EXPECT_LE(peor, holgura);
+          EXPECT_LE(distintos, 2 * (48 + 40));  // at most those the two end normals cross
+        }
+      }
+    }
+  }
+}
+
+// A path reaching past cairo's fixed point with a pen as wide: each line here crosses the
+// pixmap, so a pen a million pixels wide or more covers all of it, and one that misses it by a
+// trillion pixels covers none. cairo once drew them wrapped around (mostly nothing at all).
+// The fuzzer's input (quadratics reaching 2·10^12 with a pen of 2^65) took seconds.
+TEST(StrokePath, PensPastCairosFixedPointOnFarPathsDrawWhatTheyCover) {
+  Pixmap lleno = make(48, 40);
+  lleno.fill_path(platform::geometry::rect_path({0, 0, 48, 40}), Color{0, 1, 0, 0.7f}, FillRule::NonZero);
+  for (const char* d : {"M-1e12 20 H1e12", "M-1e12 -1e12 L1e12 1e12", "M-1e12 -1e12 L1e12 1e12 L1e12 -3e12",
+                        "M-1e12 -1e12 Q 0 40 1e12 1e12"}) {
+    for (const LineCap cap : {LineCap::Butt, LineCap::Round, LineCap::Square}) {
+      for (const LineJoin join : {LineJoin::Miter, LineJoin::Round, LineJoin::Bevel}) {
+        for (const double w : {1e7, 1e13, 3.6893488147419103e19}) {
+          SCOPED_TRACE(testing::Message() << d << " cap " << int(cap) << " join " << int(join) << " width " << w);
+          Stroke s;
+          s.cap = cap;
+          s.join = join;
+          s.width = w;
+          Pixmap p = make(48, 40);
+          p.stroke_path(svg(d), Color{0, 1, 0, 0.7f}, s);
+          EXPECT_EQ(p, lleno);
+          Pixmap lejos = make(48, 40);
+          s.cap = LineCap::Butt;
+          lejos.stroke_path(svg("M1e12 -1e12 L2e12 -1e12"), Color{0, 1, 0, 0.7f}, s);
+          EXPECT_EQ(lejos, make(48, 40));
+        }
+      }
+    }
+  }
+  // A miter limit far above the path's own miters neither widens what is drawn nor stops the
+  // dashes: with a limit of 5·10^31 the walk once went over the whole trillion-pixel line.
+  Stroke s;
+  s.width = 2;
+  s.dash = {4, 2};
+  Pixmap cuatro = make(48, 40), enorme = make(48, 40);
+  const BezPath largo = svg("M-1e12 20 H 30 V 1e12");
+  cuatro.stroke_path(largo, kRed, s);
+  s.miter_limit = 5.0706e31;
+  enorme.stroke_path(largo, kRed, s);
+  EXPECT_NE(cuatro, make(48, 40));
+  EXPECT_EQ(enorme, cuatro);
+}
+
 TEST(Draw, LargeDrawingsInBandsOfRowsOnAnyThreadCountGiveTheSameBytes) {
   // Each drawing goes over a background so that OVER with what is there is checked too; odd
   // sides leave the bands' last rows short, and the shapes start before and end past the edges.
