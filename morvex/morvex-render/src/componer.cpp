@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "interno.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_render/recomponer.hpp"
+#include "platform/large_blocks.hpp"
 #include "platform/try.hpp"
 
 namespace morvex_render {
@@ -659,6 +661,40 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
 
 }  // namespace
 
+// A fresh canvas-sized block is faulted in page by page as it is first written, and the
+// kernel clears every page then: for the composite's zeros, on one thread, about as long as the
+// whole composition of a plain layer on all of them. The block is first touched here by the
+// split's threads and handed back to the pool of large blocks, which gives that same block to
+// the composite's buffer next (a block past the pool's bound goes back to the system, and the
+// buffer is then faulted in as before).
+namespace {
+
+void tocar_en_paralelo(std::size_t bytes, const Reparto& reparto) {
+  if (bytes < (std::size_t{64} << 20) || bytes > platform::sys::large_pool_stats().limit ||
+      !platform::sys::large_blocks_back_operator_new())
+    return;
+  auto* p = static_cast<std::uint8_t*>(platform::sys::large_alloc(bytes));
+  if (!p) return;
+  unsigned hilos = reparto.hilos ? std::min(reparto.hilos, kMaxHilos) : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t trozo = (bytes / hilos + 4095) & ~std::size_t{4095};
+  {
+    std::vector<std::jthread> ayudantes;
+    const auto tocar = [&](std::size_t k) {
+      const std::size_t a = std::min(bytes, k * trozo), b = std::min(bytes, a + trozo);
+      if (b > a) std::memset(p + a, 0, b - a);
+    };
+    try {
+      for (unsigned k = 1; k < hilos; ++k) ayudantes.emplace_back(tocar, k);
+    } catch (const std::system_error&) {
+      for (unsigned k = unsigned(ayudantes.size()) + 1; k < hilos; ++k) tocar(k);
+    }
+    tocar(0);
+  }
+  platform::sys::large_free(p);
+}
+
+}  // namespace
+
 std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
                                                             const FuenteBuffers& fuente,
                                                             const Reparto& reparto) {
@@ -666,7 +702,9 @@ std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
   if (auto e = tamano_invalido(w, h)) return std::unexpected(std::move(*e));
 
   const Arbol arbol(lienzo);
-  platform::codecs::RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  const std::size_t bytes = std::size_t{w} * h * 4;
+  tocar_en_paralelo(bytes, reparto);
+  platform::codecs::RgbaImage img{w, h, std::vector<std::uint8_t>(bytes)};
   if (w == 0 || h == 0) {
     // Nothing to draw, but a missing or ill-sized buffer is still an error.
     Taller taller;
