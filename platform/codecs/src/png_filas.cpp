@@ -34,10 +34,17 @@ std::uint8_t paeth(int a, int b, int c) {
 #ifdef MORVEX_PNG_SSE2
 // One pixel's bytes (3 or 4) in the low lanes of a register, and back.
 // (The size a template argument, so the copies are plain loads and stores, not calls.)
+// A 3-byte pixel is read as four bytes, the fourth dropped, unless it ends the row: three
+// separate bytes put together through memory stall the load that reads them back.
 template <int bpp>
-inline __m128i load_px8(const std::uint8_t* p) {
+inline __m128i load_px8(const std::uint8_t* p, const std::uint8_t* end) {
   std::uint32_t v = 0;
-  std::memcpy(&v, p, bpp);
+  if (bpp == 4 || p + 4 <= end) {
+    std::memcpy(&v, p, 4);
+    if (bpp == 3) v &= 0x00FFFFFFu;
+  } else {
+    std::memcpy(&v, p, bpp);
+  }
   return _mm_cvtsi32_si128(static_cast<int>(v));
 }
 template <int bpp>
@@ -52,7 +59,7 @@ template <int bpp>
 void sub_sse2(std::uint8_t* row, std::size_t n) {
   __m128i a = _mm_setzero_si128();
   for (std::size_t i = 0; i + bpp <= n; i += bpp) {
-    a = _mm_add_epi8(load_px8<bpp>(row + i), a);
+    a = _mm_add_epi8(load_px8<bpp>(row + i, row + n), a);
     store_px8<bpp>(row + i, a);
   }
 }
@@ -61,9 +68,9 @@ void avg_sse2(std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
   const __m128i one = _mm_set1_epi8(1);
   __m128i a = _mm_setzero_si128();
   for (std::size_t i = 0; i + bpp <= n; i += bpp) {
-    const __m128i b = load_px8<bpp>(prev + i);
+    const __m128i b = load_px8<bpp>(prev + i, prev + n);
     const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-    a = _mm_add_epi8(load_px8<bpp>(row + i), mean);
+    a = _mm_add_epi8(load_px8<bpp>(row + i, row + n), mean);
     store_px8<bpp>(row + i, a);
   }
 }
@@ -79,10 +86,8 @@ void up_sse2(std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
 
 // One pixel's bytes (3 or 4) in 16-bit lanes, and back.
 template <int bpp>
-inline __m128i load_px(const std::uint8_t* p) {
-  std::uint32_t v = 0;
-  std::memcpy(&v, p, bpp);
-  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
+inline __m128i load_px(const std::uint8_t* p, const std::uint8_t* end) {
+  return _mm_unpacklo_epi8(load_px8<bpp>(p, end), _mm_setzero_si128());
 }
 template <int bpp>
 inline void store_px(std::uint8_t* p, __m128i v) {
@@ -98,8 +103,8 @@ void paeth_sse2(std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
   const __m128i mask = _mm_set1_epi16(0xFF);
   __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
   for (std::size_t i = 0; i + bpp <= n; i += bpp) {
-    const __m128i b = load_px<bpp>(prev + i);
-    const __m128i x = load_px<bpp>(row + i);
+    const __m128i b = load_px<bpp>(prev + i, prev + n);
+    const __m128i x = load_px<bpp>(row + i, row + n);
     // p − a = b − c, p − b = a − c, p − c = (a − c) + (b − c).
     const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
     const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
