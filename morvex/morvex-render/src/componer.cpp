@@ -1,5 +1,6 @@
 // The layer walk, window reads and the split of a canvas into windows composed in parallel.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cstring>
@@ -629,15 +630,36 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
   if (cuentas) *cuentas = Cuentas{};
   if (viejas) *viejas = Cuentas{};
   // Each window's counts, added to the totals under the lock.
+  // Four sets of counters, a pixel to each in turn: in a flat area every pixel adds to the same
+  // counter, and each add would wait for the one before it. A small window (a brush's patch)
+  // keeps one set, which costs less to clear and add up.
   auto contar = [&](const Ventana& v, Cuentas& total) {
-    Cuentas parte{};
+    if (std::uint64_t{v.x1 - v.x0} * (v.y1 - v.y0) < 4096) {
+      Cuentas parte{};
+      for (std::uint32_t y = v.y0; y < v.y1; ++y) {
+        const std::uint8_t* p = img.pixels.data() + (std::size_t{y - y_img} * img.width + v.x0) * 4;
+        for (std::uint32_t x = v.x0; x < v.x1; ++x, p += 4) ++parte[0][p[0]], ++parte[1][p[1]], ++parte[2][p[2]];
+      }
+      const std::lock_guard<std::mutex> cerrojo(mutex_cuentas);
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t k = 0; k < 256; ++k) total[c][k] += parte[c][k];
+      return;
+    }
+    std::array<Cuentas, 4> partes{};
     for (std::uint32_t y = v.y0; y < v.y1; ++y) {
       const std::uint8_t* p = img.pixels.data() + (std::size_t{y - y_img} * img.width + v.x0) * 4;
-      for (std::uint32_t x = v.x0; x < v.x1; ++x, p += 4) ++parte[0][p[0]], ++parte[1][p[1]], ++parte[2][p[2]];
+      const std::uint8_t* fin = p + std::size_t{v.x1 - v.x0} * 4;
+      for (; fin - p >= 16; p += 16)
+        for (std::size_t k = 0; k < 4; ++k) {
+          const std::uint8_t* q = p + 4 * k;
+          ++partes[k][0][q[0]], ++partes[k][1][q[1]], ++partes[k][2][q[2]];
+        }
+      for (; p != fin; p += 4) ++partes[0][0][p[0]], ++partes[0][1][p[1]], ++partes[0][2][p[2]];
     }
     const std::lock_guard<std::mutex> cerrojo(mutex_cuentas);
-    for (std::size_t c = 0; c < 3; ++c)
-      for (std::size_t k = 0; k < 256; ++k) total[c][k] += parte[c][k];
+    for (const Cuentas& parte : partes)
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t k = 0; k < 256; ++k) total[c][k] += parte[c][k];
   };
   // The windows of every area go to one split, so many small areas cost one start of the threads.
   std::vector<Ventana> vs;
