@@ -692,7 +692,12 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
 namespace {
 
 void tocar_en_paralelo(std::size_t bytes, const Reparto& reparto) {
-  if (bytes < (std::size_t{64} << 20) || bytes > platform::sys::large_pool_stats().limit ||
+  // Only where the pool has room for it beside what it holds: making room would drop a block
+  // kept for another buffer (the composite's spare), which would then be faulted in anew.
+  const auto pool = platform::sys::large_pool_stats();
+  const std::size_t redondeado = (bytes + platform::sys::kLargeBlockMin - 1) / platform::sys::kLargeBlockMin *
+                                 platform::sys::kLargeBlockMin;
+  if (bytes < (std::size_t{64} << 20) || pool.pooled_bytes + redondeado > pool.limit ||
       !platform::sys::large_blocks_back_operator_new())
     return;
   auto* p = static_cast<std::uint8_t*>(platform::sys::large_alloc(bytes));
