@@ -1,5 +1,6 @@
 #include "compose.hpp"
 
+#include <array>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -211,13 +212,21 @@ std::optional<model::Histograma> histograma_de(const model::Imagen& img) {
   model::Histograma total{};
   std::mutex junto;
   morvex_paint::en_bandas(h, w * h, [&](std::uint64_t desde, std::uint64_t hasta) {
-    model::Histograma parte{};
+    // Four sets of counters, a pixel to each in turn: a flat picture adds to the same counter
+    // pixel after pixel, and each add would wait for the one before it.
+    std::array<model::Histograma, 4> partes{};
     const std::uint8_t* p = px.data() + 4 * w * desde;
     const std::uint8_t* fin = px.data() + 4 * w * hasta;
-    for (; p != fin; p += 4) ++parte[0][p[0]], ++parte[1][p[1]], ++parte[2][p[2]];
+    for (; fin - p >= 16; p += 16)
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint8_t* q = p + 4 * k;
+        ++partes[k][0][q[0]], ++partes[k][1][q[1]], ++partes[k][2][q[2]];
+      }
+    for (; p != fin; p += 4) ++partes[0][0][p[0]], ++partes[0][1][p[1]], ++partes[0][2][p[2]];
     const std::lock_guard<std::mutex> cerrojo(junto);
-    for (std::size_t c = 0; c < 3; ++c)
-      for (std::size_t v = 0; v < 256; ++v) total[c][v] += parte[c][v];
+    for (const auto& parte : partes)
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t v = 0; v < 256; ++v) total[c][v] += parte[c][v];
   });
   return total;
 }

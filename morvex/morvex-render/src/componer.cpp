@@ -1,5 +1,6 @@
 // The layer walk, window reads and the split of a canvas into windows composed in parallel.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +18,7 @@
 #include "interno.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_render/recomponer.hpp"
+#include "platform/large_blocks.hpp"
 #include "platform/try.hpp"
 
 namespace morvex_render {
@@ -627,15 +630,36 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
   if (cuentas) *cuentas = Cuentas{};
   if (viejas) *viejas = Cuentas{};
   // Each window's counts, added to the totals under the lock.
+  // Four sets of counters, a pixel to each in turn: in a flat area every pixel adds to the same
+  // counter, and each add would wait for the one before it. A small window (a brush's patch)
+  // keeps one set, which costs less to clear and add up.
   auto contar = [&](const Ventana& v, Cuentas& total) {
-    Cuentas parte{};
+    if (std::uint64_t{v.x1 - v.x0} * (v.y1 - v.y0) < 4096) {
+      Cuentas parte{};
+      for (std::uint32_t y = v.y0; y < v.y1; ++y) {
+        const std::uint8_t* p = img.pixels.data() + (std::size_t{y - y_img} * img.width + v.x0) * 4;
+        for (std::uint32_t x = v.x0; x < v.x1; ++x, p += 4) ++parte[0][p[0]], ++parte[1][p[1]], ++parte[2][p[2]];
+      }
+      const std::lock_guard<std::mutex> cerrojo(mutex_cuentas);
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t k = 0; k < 256; ++k) total[c][k] += parte[c][k];
+      return;
+    }
+    std::array<Cuentas, 4> partes{};
     for (std::uint32_t y = v.y0; y < v.y1; ++y) {
       const std::uint8_t* p = img.pixels.data() + (std::size_t{y - y_img} * img.width + v.x0) * 4;
-      for (std::uint32_t x = v.x0; x < v.x1; ++x, p += 4) ++parte[0][p[0]], ++parte[1][p[1]], ++parte[2][p[2]];
+      const std::uint8_t* fin = p + std::size_t{v.x1 - v.x0} * 4;
+      for (; fin - p >= 16; p += 16)
+        for (std::size_t k = 0; k < 4; ++k) {
+          const std::uint8_t* q = p + 4 * k;
+          ++partes[k][0][q[0]], ++partes[k][1][q[1]], ++partes[k][2][q[2]];
+        }
+      for (; p != fin; p += 4) ++partes[0][0][p[0]], ++partes[0][1][p[1]], ++partes[0][2][p[2]];
     }
     const std::lock_guard<std::mutex> cerrojo(mutex_cuentas);
-    for (std::size_t c = 0; c < 3; ++c)
-      for (std::size_t k = 0; k < 256; ++k) total[c][k] += parte[c][k];
+    for (const Cuentas& parte : partes)
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t k = 0; k < 256; ++k) total[c][k] += parte[c][k];
   };
   // The windows of every area go to one split, so many small areas cost one start of the threads.
   std::vector<Ventana> vs;
@@ -659,6 +683,45 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
 
 }  // namespace
 
+// A fresh canvas-sized block is faulted in page by page as it is first written, and the
+// kernel clears every page then: for the composite's zeros, on one thread, about as long as the
+// whole composition of a plain layer on all of them. The block is first touched here by the
+// split's threads and handed back to the pool of large blocks, which gives that same block to
+// the composite's buffer next (a block past the pool's bound goes back to the system, and the
+// buffer is then faulted in as before).
+namespace {
+
+void tocar_en_paralelo(std::size_t bytes, const Reparto& reparto) {
+  // Only where the pool has room for it beside what it holds: making room would drop a block
+  // kept for another buffer (the composite's spare), which would then be faulted in anew.
+  const auto pool = platform::sys::large_pool_stats();
+  const std::size_t redondeado = (bytes + platform::sys::kLargeBlockMin - 1) / platform::sys::kLargeBlockMin *
+                                 platform::sys::kLargeBlockMin;
+  if (bytes < (std::size_t{64} << 20) || pool.pooled_bytes + redondeado > pool.limit ||
+      !platform::sys::large_blocks_back_operator_new())
+    return;
+  auto* p = static_cast<std::uint8_t*>(platform::sys::large_alloc(bytes));
+  if (!p) return;
+  unsigned hilos = reparto.hilos ? std::min(reparto.hilos, kMaxHilos) : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t trozo = (bytes / hilos + 4095) & ~std::size_t{4095};
+  {
+    std::vector<std::jthread> ayudantes;
+    const auto tocar = [&](std::size_t k) {
+      const std::size_t a = std::min(bytes, k * trozo), b = std::min(bytes, a + trozo);
+      if (b > a) std::memset(p + a, 0, b - a);
+    };
+    try {
+      for (unsigned k = 1; k < hilos; ++k) ayudantes.emplace_back(tocar, k);
+    } catch (const std::system_error&) {
+      for (unsigned k = unsigned(ayudantes.size()) + 1; k < hilos; ++k) tocar(k);
+    }
+    tocar(0);
+  }
+  platform::sys::large_free(p);
+}
+
+}  // namespace
+
 std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
                                                             const FuenteBuffers& fuente,
                                                             const Reparto& reparto) {
@@ -666,7 +729,9 @@ std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
   if (auto e = tamano_invalido(w, h)) return std::unexpected(std::move(*e));
 
   const Arbol arbol(lienzo);
-  platform::codecs::RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  const std::size_t bytes = std::size_t{w} * h * 4;
+  tocar_en_paralelo(bytes, reparto);
+  platform::codecs::RgbaImage img{w, h, std::vector<std::uint8_t>(bytes)};
   if (w == 0 || h == 0) {
     // Nothing to draw, but a missing or ill-sized buffer is still an error.
     Taller taller;

@@ -69,6 +69,9 @@ std::expected<void, Error> decode_jpeg(std::span<const std::uint8_t> bytes, Rows
 std::expected<void, Error> decode_pnm(std::span<const std::uint8_t> bytes, Rows& rows);
 std::expected<void, Error> decode_hdr(std::span<const std::uint8_t> bytes, Rows& rows);
 std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes);
+// The same through libpng's own row loop for every image: the reference the faster rows of
+// 8-bit RGB and RGBA are held to.
+std::expected<RgbaImage, Error> decode_png_libpng_rows(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_webp(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_pnm(std::span<const std::uint8_t> bytes);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "png_filas.hpp"
 
 namespace platform::codecs::detail {
 namespace {
@@ -24,6 +25,12 @@ struct PngJob {
   std::optional<Error> refused;   // by the rows' receiver
   std::vector<std::uint8_t> own;  // an interlaced image whose rows go elsewhere
   std::vector<png_bytep> rows;
+  bool libpng_rows = false;   // the rows through libpng's own loop, whatever the image
+  std::uint64_t consumed = 0;  // bytes handed to libpng so far
+  // The last 8-byte read, a chunk header when libpng stops before the image data, and where
+  // it ended.
+  std::uint8_t header[8] = {};
+  std::uint64_t header_end = 0;
 };
 
 void on_error(png_structp png, png_const_charp msg) {
@@ -34,15 +41,30 @@ void on_error(png_structp png, png_const_charp msg) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+bool read_exact(PngJob* job, std::uint8_t* out, std::size_t n) {
+  if (job->file) {
+    if (std::fread(out, 1, n, job->file) != n) return false;
+  } else {
+    if (n > job->input.size() - job->pos) return false;
+    std::memcpy(out, job->input.data() + job->pos, n);
+    job->pos += n;
+  }
+  job->consumed += n;
+  return true;
+}
+
 void read_input(png_structp png, png_bytep out, std::size_t n) {
   auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
-  if (job->file) {
-    if (std::fread(out, 1, n, job->file) != n) png_error(png, "datos truncados");
-    return;
+  if (!read_exact(job, out, n)) png_error(png, "datos truncados");
+  if (n == 8) {
+    std::memcpy(job->header, out, 8);
+    job->header_end = job->consumed;
   }
-  if (n > job->input.size() - job->pos) png_error(png, "datos truncados");
-  std::memcpy(out, job->input.data() + job->pos, n);
-  job->pos += n;
+}
+
+// libpng stopped right after the first IDAT chunk's header: the image data is next.
+bool at_image_data(const PngJob* job) {
+  return job->header_end == job->consumed && std::memcmp(job->header + 4, "IDAT", 4) == 0;
 }
 
 // Fills job->out, or answers false with job->message (or too_large, or refused) set.
@@ -86,7 +108,20 @@ bool run_decode(PngJob* job, png_structp png, png_infop info) {
     return false;
   }
   const std::size_t stride = std::size_t{w} * 4;
-  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+  // 8-bit RGB and RGBA, the commonest by far: inflated here while another thread unfilters.
+  if (!job->libpng_rows && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && depth == 8 && !trns &&
+      (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) && at_image_data(job)) {
+    const std::uint32_t first = std::uint32_t{job->header[0]} << 24 | std::uint32_t{job->header[1]} << 16 |
+                                std::uint32_t{job->header[2]} << 8 | job->header[3];
+    const PngRead read = [job](std::uint8_t* out, std::size_t n) { return read_exact(job, out, n); };
+    if (auto e = inflate_png_rows(read, first, w, h, type == PNG_COLOR_TYPE_RGB ? 3 : 4, *job->out)) {
+      if (e->kind == Error::Kind::Stopped)
+        job->refused = *e;
+      else
+        std::snprintf(job->message, sizeof job->message, "%s", e->detail.c_str());
+      return false;
+    }
+  } else if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
     // Interlaced passes revisit every row: the whole image must be there from the start.
     std::uint8_t* all = job->out->whole();
     if (!all) {
@@ -168,6 +203,18 @@ std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes) 
   RgbaImage img;
   WholeRows rows(img);
   if (auto r = decode_png(bytes, rows); !r) return std::unexpected(r.error());
+  return img;
+}
+
+std::expected<RgbaImage, Error> decode_png_libpng_rows(std::span<const std::uint8_t> bytes) {
+  RgbaImage img;
+  WholeRows rows(img);
+  PngJob job;
+  job.input = bytes;
+  job.size = bytes.size();
+  job.out = &rows;
+  job.libpng_rows = true;
+  if (auto r = run(job); !r) return std::unexpected(r.error());
   return img;
 }
 
