@@ -326,6 +326,7 @@ TEST(PinturaIncremental, UndoAndRedoOfStrokesGiveWhatThePlainPathGives) {
     simple.caminos_rapidos = false;
     const std::uint64_t largo = std::uint64_t{c.ancho} * c.alto * (mascara ? 1 : 4);
     const auto trazo = [&](float x, float y, float dy, bool primer_paso_por_bandas) {
+      SCOPED_TRACE("the stroke from " + std::to_string(int(x)) + ", " + std::to_string(int(y)));
       const msg::PincelPresionar press{x, y, float(c.ancho), float(c.alto)};
       inc = pm::pincel_presionar(std::move(inc), press);
       simple = pm::pincel_presionar(std::move(simple), press);
@@ -363,7 +364,9 @@ TEST(PinturaIncremental, UndoAndRedoOfStrokesGiveWhatThePlainPathGives) {
       simple = hm::ir_a_paso(std::move(simple), msg::IrAPaso{0});
       iguales(inc, simple);
     }
-    trazo(900, 900, -1.0f, true);
+    // The start's layer was first changed by a copy (it was held whole), which leaves no windows
+    // to take a tree over by: that stroke may lay it out whole, and still gives the same.
+    trazo(900, 900, -1.0f, false);
     ambos(&hm::deshacer, "undo the stroke after the jump");
     if (::testing::Test::HasFailure()) return;
   }

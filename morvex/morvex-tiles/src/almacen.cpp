@@ -704,36 +704,65 @@ bool AlmacenEnMemoria::heredar_arbol(const Digest& hash, const std::unordered_se
     for (const Ventana& c : *cajas)
       if (c.ancho != w || c.alto != h) return false;
     const Alcance a = alcance(*cajas, w, h, m);
-    // Past half the buffer, a whole layout by the next edit costs about the same.
-    if (a.bytes_hojas > largo / 2) return false;
-    // The rows the leaves under the windows reach, and those of the last bytes past the whole
-    // leaves, which every update of the tree reads.
+    // The bytes of the leaves under the windows, and of the last bytes past the whole leaves,
+    // which every update of the tree reads: no more is laid out (a diagonal stroke's rows
+    // would be most of the layer).
     const std::size_t fila = std::size_t{w} * m.bpp;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> filas;
-    const auto anotar = [&](std::size_t b0, std::size_t b1) {
-      filas.push_back({static_cast<std::uint32_t>(b0 / fila), static_cast<std::uint32_t>((b1 - 1) / fila + 1)});
-    };
+    std::vector<std::pair<std::size_t, std::size_t>> hojas;
     for (const Tramo& t : a.tramos)
-      anotar(t.offset / kHoja * kHoja, std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja));
-    if (largo % kHoja != 0) anotar(largo / kHoja * kHoja, largo);
-    std::sort(filas.begin(), filas.end());
-    // Mapped apart, as the bands are: pages no row reaches stay untouched.
+      hojas.push_back({t.offset / kHoja * kHoja, std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja)});
+    if (largo % kHoja != 0) hojas.push_back({largo / kHoja * kHoja, largo});
+    std::sort(hojas.begin(), hojas.end());
+    std::size_t juntas = 0, bytes_hojas = 0;
+    for (std::size_t i = 0; i < hojas.size(); ++i) {
+      if (juntas > 0 && hojas[i].first <= hojas[juntas - 1].second)
+        hojas[juntas - 1].second = std::max(hojas[juntas - 1].second, hojas[i].second);
+      else
+        hojas[juntas++] = hojas[i];
+    }
+    hojas.resize(juntas);
+    for (const auto& [b0, b1] : hojas) bytes_hojas += b1 - b0;
+    // Past half the buffer (the strokes' windows overlap: their leaves are counted once), a
+    // whole layout by the next edit costs about the same.
+    if (bytes_hojas > largo / 2) return false;
+    // Mapped apart, as the bands are: pages no leaf reaches stay untouched.
     void* p = mmap(nullptr, largo, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return false;
     const std::span<std::uint8_t> bytes(static_cast<std::uint8_t*>(p), largo);
     bool hecho = true;
     std::vector<std::uint8_t> region;
-    for (std::size_t i = 0; i < filas.size() && hecho;) {
-      auto [y0, y1] = filas[i];
-      for (++i; i < filas.size() && filas[i].first <= y1; ++i) y1 = std::max(y1, filas[i].second);
-      y1 = std::min(y1, h);
-      hecho = baldosas_.recomponer_region_en(m, 0, y0, w, y1, region).has_value() && region.size() == fila * (y1 - y0);
-      if (hecho) std::memcpy(bytes.data() + std::size_t{y0} * fila, region.data(), region.size());
+    // A window of the layer laid out from its tiles at its place in `bytes`.
+    const auto poner = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+      hecho = baldosas_.recomponer_region_en(m, x0, y0, x1, y1, region).has_value() &&
+              region.size() == std::size_t{x1 - x0} * m.bpp * (y1 - y0);
+      if (!hecho) return;
+      const std::size_t ancho = std::size_t{x1 - x0} * m.bpp;
+      for (std::uint32_t y = y0; y < y1; ++y)
+        std::memcpy(bytes.data() + std::size_t{y} * fila + std::size_t{x0} * m.bpp,
+                    region.data() + std::size_t{y - y0} * ancho, ancho);
+    };
+    for (std::size_t i = 0; i < hojas.size() && hecho; ++i) {
+      auto [b0, b1] = hojas[i];
+      // Whole rows together, the ends of a range a row at a time (a leaf starts and ends at any
+      // pixel of a row: 4096 bytes are whole pixels).
+      while (b0 < b1 && hecho) {
+        const std::size_t y = b0 / fila;
+        if (b0 == y * fila && b1 >= (y + 1) * fila) {
+          const std::size_t y1 = b1 / fila;
+          poner(0, static_cast<std::uint32_t>(y), w, static_cast<std::uint32_t>(y1));
+          b0 = y1 * fila;
+          continue;
+        }
+        const std::size_t e = std::min(b1, (y + 1) * fila);
+        poner(static_cast<std::uint32_t>((b0 - y * fila) / m.bpp), static_cast<std::uint32_t>(y),
+              static_cast<std::uint32_t>((e - y * fila) / m.bpp), static_cast<std::uint32_t>(y + 1));
+        b0 = e;
+      }
     }
     std::optional<platform::hash::TreeHash> arbol;
     if (hecho) {
       arbol = d->second;
-      hecho = arbol->update(bytes, a.tramos, a.bytes_hojas >= (std::size_t{4} << 20) ? kHilosHash : 1) &&
+      hecho = arbol->update(bytes, a.tramos, bytes_hojas >= (std::size_t{4} << 20) ? kHilosHash : 1) &&
               arbol->digest() == hash;
     }
     munmap(p, largo);
