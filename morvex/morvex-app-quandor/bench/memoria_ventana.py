@@ -9,9 +9,9 @@ VmHWM from /proc in MiB, the bytes a pixel above the empty editor, and the edito
 --capas=N opens an N-layer PSD of that size instead. --gimp measures GIMP 2.10 on the same file
 (in a window of the same server, the picture open in it). --operaciones then drives single
 operations through the window (keys, menus and pointer through xdotool): a brush stroke, its undo,
-a blend-mode step (the whole canvas composed again), a quarter turn and its undo, exports to PNG,
-JPEG, WebP and PSD, and a later stroke; before each one the peak is reset
-(`echo 5 > /proc/PID/clear_refs`), after it
+a stroke after that undo (`--operaciones=trazos` stops there), a blend-mode step (the whole canvas
+composed again), a quarter turn and its undo, exports to PNG, JPEG, WebP and PSD, and a later
+stroke; before each one the peak is reset (`echo 5 > /proc/PID/clear_refs`), after it
 settles (4 s without a change: the editor gives back what an operation kept aside once it has been
 idle a second, and on a loaded machine a slow step can look settled for 2 s) VmHWM is the
 operation's peak and VmRSS the steady figure it leaves.
@@ -235,6 +235,10 @@ def operaciones(disp, pid):
             os.remove(os.path.join(work, n))
     medir("brush stroke", lambda: trazo(disp, wx, wy))
     medir("undo of the stroke", lambda: xdo(disp, "key", "ctrl+z"))
+    # The layer the undo brought back, painted again: its first step must not lay it out whole.
+    medir("brush stroke after the undo", lambda: trazo(disp, wx, wy))
+    if opts.get("operaciones") == "trazos":
+        return filas
     medir("blend mode step (whole composition)", lambda: xdo(disp, "key", "b"))
     medir("undo of the blend step", lambda: xdo(disp, "key", "ctrl+z"))
     medir("quarter turn", lambda: menu(disp, wx, wy, 3, 4))

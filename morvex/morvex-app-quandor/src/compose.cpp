@@ -485,9 +485,10 @@ bool todo_el_lienzo(std::span<const morvex_core::CajaPx> areas, const Lienzo& l)
   return areas.size() == 1 && areas[0] == morvex_core::CajaPx{0, 0, l.ancho, l.alto};
 }
 
-void por_contenidos(model::Model& m) {
+void por_contenidos(model::Model& m, bool historia = false) {
   aplicar_y_parchear(m, [&](const morvex_core::Lienzo& antes) -> std::optional<std::vector<morvex_core::CajaPx>> {
-    auto areas = morvex_render::areas_cambiadas(antes, m.lienzo, m.almacen, kLadoBloque);
+    auto areas = historia ? morvex_render::areas_cambiadas_por_ediciones(antes, m.lienzo, m.almacen, kLadoBloque)
+                          : morvex_render::areas_cambiadas(antes, m.lienzo, m.almacen, kLadoBloque);
     // A layer shown or hidden again (undo, redo): where it has pixels.
     if (todo_el_lienzo(areas, m.lienzo))
       if (auto v = areas_de_visibilidad(antes, m.lienzo, m.almacen)) areas = std::move(*v);
@@ -702,7 +703,7 @@ void actualizar(model::Model& m, Cambio cambio) {
           else
             pasada_completa(m);
         } else if constexpr (std::is_same_v<C, cambio::Contenidos>) {
-          por_contenidos(m);
+          por_contenidos(m, c.historia);
         } else if constexpr (std::is_same_v<C, cambio::Pintura>) {
           por_pintura(m, c.partida, std::move(c.areas));
         } else if constexpr (std::is_same_v<C, cambio::Areas>) {

@@ -75,8 +75,12 @@ struct Todo {
 // Buffers replaced where the store can tell by their tiles where they differ (undo, redo, a
 // history jump, a fill, a free transform's step): only those rectangles are composed again
 // into the kept composite, the histogram moving by their old and new counts. A change of size,
-// layer list or settings takes the full pass.
-struct Contenidos {};
+// layer list or settings takes the full pass. `historia`: the canvas is one the history brought
+// back, whose buffers the store can often relate to those shown by the in-place edits between
+// them (a stroke undone or redone): their windows stand for the comparison.
+struct Contenidos {
+  bool historia = false;
+};
 // A painting step on one layer's buffer (or mask) inside `areas` (disjoint, inside the canvas),
 // taken with the `partida` before it: the areas, and where the layers computed from it changed
 // when they are made again, are composed into the kept composite. A full pass after it composes

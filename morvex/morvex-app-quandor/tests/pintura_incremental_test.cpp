@@ -345,3 +345,63 @@ TEST(PinturaIncremental, ACompositeOfAnotherCanvasOrCompositorIsRecomposedInFull
 }
 
 }  // namespace
+
+// Undo and redo of strokes, a new stroke after an undo and a jump in the history, against the
+// plain path: the restored canvas is patched where the strokes' own edits say it changed, with
+// the same composite, histogram and thumbnails; and the layer an undo brings back is painted
+// next by bands (it takes over the tree of the layer the undo left), never laid out whole.
+TEST(PinturaIncremental, UndoAndRedoOfStrokesGiveWhatThePlainPathGives) {
+  const SoloCpu cpu;
+  for (const bool mascara : {false, true}) {
+    SCOPED_TRACE(mascara ? "the mask" : "the pixels");
+    const Caso c{"", 1030, 1024, 14, 6, 0.6f, 0, false, mascara};
+    auto inc = documento(c);
+    auto simple = gemelo(inc);
+    simple.caminos_rapidos = false;
+    const std::uint64_t largo = std::uint64_t{c.ancho} * c.alto * (mascara ? 1 : 4);
+    const auto trazo = [&](float x, float y, float dy, bool primer_paso_por_bandas) {
+      SCOPED_TRACE("the stroke from " + std::to_string(int(x)) + ", " + std::to_string(int(y)));
+      const msg::PincelPresionar press{x, y, float(c.ancho), float(c.alto)};
+      inc = pm::pincel_presionar(std::move(inc), press);
+      simple = pm::pincel_presionar(std::move(simple), press);
+      for (int i = 0; i < c.pasos; ++i) {
+        inc = pm::pincel_arrastrar(std::move(inc), {11.0f, dy});
+        simple = pm::pincel_arrastrar(std::move(simple), {11.0f, dy});
+        if (i == 0 && primer_paso_por_bandas)
+          EXPECT_LE(inc.almacen.bytes_bandas(), largo / 2) << "the first step laid the layer out whole";
+      }
+      inc = pm::pincel_soltar(std::move(inc));
+      simple = pm::pincel_soltar(std::move(simple));
+      iguales(inc, simple);
+    };
+    namespace hm = ops::historia::mensajes;
+    const auto ambos = [&](model::Model (*f)(model::Model&&), const char* que) {
+      SCOPED_TRACE(que);
+      inc = f(std::move(inc));
+      simple = f(std::move(simple));
+      iguales(inc, simple);
+      iguales_miniaturas(inc.miniaturas, simple.miniaturas);
+      iguales_miniaturas(inc.miniaturas_mascara, simple.miniaturas_mascara);
+      EXPECT_TRUE(bytes_de(compose::recomponer_en_cpu(inc.lienzo, inc.almacen)) == bytes_de(inc.compuesto));
+    };
+    trazo(100, 300, 0.5f, false);  // its first step lays the layer out: no tree yet
+    trazo(150, 700, -2.0f, true);  // a diagonal one, in other bands
+    ambos(&hm::deshacer, "undo the second stroke");
+    ambos(&hm::deshacer, "undo the first");
+    ambos(&hm::rehacer, "redo the first");
+    trazo(600, 100, 3.0f, true);  // after an undo: the restored layer is edited by bands
+    ambos(&hm::deshacer, "undo the new stroke");
+    ambos(&hm::rehacer, "redo it");
+    {
+      SCOPED_TRACE("a jump to the start of the history");
+      inc = hm::ir_a_paso(std::move(inc), msg::IrAPaso{0});
+      simple = hm::ir_a_paso(std::move(simple), msg::IrAPaso{0});
+      iguales(inc, simple);
+    }
+    // The start's layer was first changed by a copy (it was held whole), which leaves no windows
+    // to take a tree over by: that stroke may lay it out whole, and still gives the same.
+    trazo(900, 900, -1.0f, false);
+    ambos(&hm::deshacer, "undo the stroke after the jump");
+    if (::testing::Test::HasFailure()) return;
+  }
+}

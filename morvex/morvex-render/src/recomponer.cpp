@@ -94,10 +94,20 @@ void marcar_bloques(std::span<const std::uint8_t> a, std::span<const std::uint8_
 // (the tiles that differ, or with `lado` below the tile's side the blocks of that side inside
 // them whose bytes differ, or one rectangle of a byte comparison); false when that cannot be
 // told.
+// With `por_ediciones`, the windows of the in-place edits between the two, when the store
+// keeps them, stand for the comparison.
 template <class Marcar>
 bool diferencias(const Digest& viejo, const Digest& nuevo, const AlmacenEnMemoria& store, std::uint32_t w,
-                 std::uint32_t h, Marcar&& marcar, std::uint32_t lado = morvex_tiles::kLadoBaldosa) {
+                 std::uint32_t h, Marcar&& marcar, std::uint32_t lado = morvex_tiles::kLadoBaldosa,
+                 bool por_ediciones = false) {
   if (viejo == nuevo) return true;
+  if (por_ediciones)
+    if (const auto v = store.cambios_entre(viejo, nuevo);
+        v && std::all_of(v->begin(), v->end(), [&](const morvex_tiles::Ventana& c) { return c.ancho == w && c.alto == h; })) {
+      for (const auto& c : *v)
+        if (const CajaPx r = CajaPx{c.x0, c.y0, c.x1, c.y1}.recortada(w, h); !r.vacia()) marcar(r);
+      return true;
+    }
   const Mosaico* mv = store.mosaico(viejo);
   const Mosaico* mn = store.mosaico(nuevo);
   if (mv && mn) {
@@ -247,15 +257,18 @@ class Marcas {
 
 // Marks every layer buffer and mask that differs between the two canvases (same layers in the
 // same places); false when a layer's settings differ or a buffer cannot be compared.
-bool marcar_diferencias(const Lienzo& antes, const Lienzo& despues, const AlmacenEnMemoria& store, Marcas& marcas) {
+bool marcar_diferencias(const Lienzo& antes, const Lienzo& despues, const AlmacenEnMemoria& store, Marcas& marcas,
+                        bool por_ediciones = false) {
   const std::uint32_t w = despues.ancho, h = despues.alto;
   auto marcar = [&](const CajaPx& r) { marcas.marcar(r); };
   for (std::size_t i = 0; i < despues.capas.size(); ++i) {
     const Capa& a = antes.capas[i];
     const Capa& b = despues.capas[i];
     if (!mismos_ajustes(a, b)) return false;
-    if (b.hash != Digest{} && !diferencias(a.hash, b.hash, store, w, h, marcar, marcas.lado())) return false;
-    if (b.mascara && !diferencias(*a.mascara, *b.mascara, store, w, h, marcar, marcas.lado())) return false;
+    if (b.hash != Digest{} && !diferencias(a.hash, b.hash, store, w, h, marcar, marcas.lado(), por_ediciones))
+      return false;
+    if (b.mascara && !diferencias(*a.mascara, *b.mascara, store, w, h, marcar, marcas.lado(), por_ediciones))
+      return false;
   }
   return true;
 }
@@ -275,6 +288,16 @@ std::vector<CajaPx> areas_cambiadas(const Lienzo& antes, const Lienzo& despues,
   if (antes.ancho != w || antes.alto != h || antes.capas.size() != despues.capas.size()) return todo;
   Marcas marcas(w, h, lado);
   if (!marcar_diferencias(antes, despues, store, marcas)) return todo;
+  return marcas.rectangulos();
+}
+
+std::vector<CajaPx> areas_cambiadas_por_ediciones(const Lienzo& antes, const Lienzo& despues,
+                                                  const AlmacenEnMemoria& store, std::uint32_t lado) {
+  const std::uint32_t w = despues.ancho, h = despues.alto;
+  const std::vector<CajaPx> todo{CajaPx{0, 0, w, h}.recortada(w, h)};
+  if (antes.ancho != w || antes.alto != h || antes.capas.size() != despues.capas.size()) return todo;
+  Marcas marcas(w, h, lado);
+  if (!marcar_diferencias(antes, despues, store, marcas, true)) return todo;
   return marcas.rectangulos();
 }
 

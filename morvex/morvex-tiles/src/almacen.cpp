@@ -445,6 +445,7 @@ Digest AlmacenEnMemoria::rehacer_tras_edicion(const Digest& base, const Mosaico&
     nuevo_hash = arbol.digest();
   }
   if (nuevo_hash != base) {
+    enlazar(base, nuevo_hash, cajas);
     Mosaico nuevo = mb;
     // The geometry was checked by the caller, so the cut cannot fail; if it did, the buffer is
     // tiled whole.
@@ -661,6 +662,160 @@ bool AlmacenEnMemoria::region_en(const Digest& hash, const Ventana& v, std::uint
   return baldosas_.recomponer_region_en(m, v.x0, v.y0, v.x1, v.y1, out).has_value();
 }
 
+void AlmacenEnMemoria::enlazar(const Digest& base, const Digest& nuevo, std::span<const Ventana> cajas) {
+  if (base == nuevo) return;
+  enlaces_.insert_or_assign(nuevo, Enlace{base, std::vector<Ventana>(cajas.begin(), cajas.end())});
+  orden_enlaces_.push_back(nuevo);
+  ++enlaces_hechos_;
+  // A key linked again later keeps its place from the first time: it may go a little early,
+  // which only costs a comparison.
+  while (orden_enlaces_.size() > kEnlaces) {
+    enlaces_.erase(orden_enlaces_.front());
+    orden_enlaces_.pop_front();
+  }
+}
+
+std::optional<std::vector<Ventana>> AlmacenEnMemoria::cadena(const Digest& desde, const Digest& hasta) const {
+  std::vector<Ventana> out;
+  Digest h = desde;
+  // Bounded by the links kept, so that a cycle of edits back to an earlier buffer ends.
+  for (std::size_t n = 0; n < enlaces_.size(); ++n) {
+    const auto it = enlaces_.find(h);
+    if (it == enlaces_.end()) return std::nullopt;
+    out.insert(out.end(), it->second.cajas.begin(), it->second.cajas.end());
+    h = it->second.base;
+    if (h == hasta) return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<Ventana>> AlmacenEnMemoria::cambios_entre(const Digest& a, const Digest& b) const {
+  if (a == b) return std::vector<Ventana>{};
+  if (auto r = cadena(b, a)) return r;
+  if (auto r = cadena(a, b)) return r;
+  // Two edits of one buffer (a stroke undone, then another one): through the nearest buffer
+  // both come from. `a`'s own line first, with the windows gathered up to each buffer of it.
+  std::unordered_map<Digest, std::size_t, HashDigest> de_a{{a, 0}};
+  std::vector<Ventana> va;
+  Digest h = a;
+  for (std::size_t n = 0; n < enlaces_.size(); ++n) {
+    const auto it = enlaces_.find(h);
+    if (it == enlaces_.end()) break;
+    va.insert(va.end(), it->second.cajas.begin(), it->second.cajas.end());
+    h = it->second.base;
+    if (!de_a.try_emplace(h, va.size()).second) break;
+  }
+  std::vector<Ventana> vb;
+  h = b;
+  for (std::size_t n = 0; n <= enlaces_.size(); ++n) {
+    if (const auto comun = de_a.find(h); comun != de_a.end()) {
+      vb.insert(vb.end(), va.begin(), va.begin() + static_cast<std::ptrdiff_t>(comun->second));
+      return vb;
+    }
+    const auto it = enlaces_.find(h);
+    if (it == enlaces_.end()) return std::nullopt;
+    vb.insert(vb.end(), it->second.cajas.begin(), it->second.cajas.end());
+    h = it->second.base;
+  }
+  return std::nullopt;
+}
+
+bool AlmacenEnMemoria::heredar_arbol(const Digest& hash, const std::unordered_set<Digest, HashDigest>& conservar) {
+  if (!tamano_lienzo_ || arboles_.contains(hash) || materializados_.contains(hash)) return false;
+  const auto mo = mosaicos_.find(hash);
+  if (mo == mosaicos_.end()) return false;
+  const Mosaico& m = mo->second;
+  const auto [w, h] = *tamano_lienzo_;
+  const std::size_t largo = std::size_t{w} * h * m.bpp;
+  if (m.ancho != w || m.alto != h || largo < kBytesArbol || m.hashes.size() != std::size_t{m.columnas()} * m.filas())
+    return false;
+  const SinHerencia ahora{hash, enlaces_hechos_, arboles_.size()};
+  if (sin_herencia_ && sin_herencia_->hash == ahora.hash && sin_herencia_->enlaces == ahora.enlaces &&
+      sin_herencia_->arboles == ahora.arboles)
+    return false;
+  sin_herencia_ = ahora;
+  for (auto d = arboles_.begin(); d != arboles_.end(); ++d) {
+    if (d->second.size() != largo) continue;
+    const auto md = mosaicos_.find(d->first);
+    if (md == mosaicos_.end() || md->second.ancho != w || md->second.alto != h || md->second.bpp != m.bpp) continue;
+    const auto cajas = cambios_entre(hash, d->first);
+    if (!cajas) continue;
+    for (const Ventana& c : *cajas)
+      if (c.ancho != w || c.alto != h) return false;
+    const Alcance a = alcance(*cajas, w, h, m);
+    // The bytes of the leaves under the windows, and of the last bytes past the whole leaves,
+    // which every update of the tree reads: no more is laid out (a diagonal stroke's rows
+    // would be most of the layer).
+    const std::size_t fila = std::size_t{w} * m.bpp;
+    std::vector<std::pair<std::size_t, std::size_t>> hojas;
+    for (const Tramo& t : a.tramos)
+      hojas.push_back({t.offset / kHoja * kHoja, std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja)});
+    if (largo % kHoja != 0) hojas.push_back({largo / kHoja * kHoja, largo});
+    std::sort(hojas.begin(), hojas.end());
+    std::size_t juntas = 0, bytes_hojas = 0;
+    for (std::size_t i = 0; i < hojas.size(); ++i) {
+      if (juntas > 0 && hojas[i].first <= hojas[juntas - 1].second)
+        hojas[juntas - 1].second = std::max(hojas[juntas - 1].second, hojas[i].second);
+      else
+        hojas[juntas++] = hojas[i];
+    }
+    hojas.resize(juntas);
+    for (const auto& [b0, b1] : hojas) bytes_hojas += b1 - b0;
+    // Past half the buffer (the strokes' windows overlap: their leaves are counted once), a
+    // whole layout by the next edit costs about the same.
+    if (bytes_hojas > largo / 2) return false;
+    // Mapped apart, as the bands are: pages no leaf reaches stay untouched.
+    void* p = mmap(nullptr, largo, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    const std::span<std::uint8_t> bytes(static_cast<std::uint8_t*>(p), largo);
+    bool hecho = true;
+    std::vector<std::uint8_t> region;
+    // A window of the layer laid out from its tiles at its place in `bytes`.
+    const auto poner = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+      hecho = baldosas_.recomponer_region_en(m, x0, y0, x1, y1, region).has_value() &&
+              region.size() == std::size_t{x1 - x0} * m.bpp * (y1 - y0);
+      if (!hecho) return;
+      const std::size_t ancho = std::size_t{x1 - x0} * m.bpp;
+      for (std::uint32_t y = y0; y < y1; ++y)
+        std::memcpy(bytes.data() + std::size_t{y} * fila + std::size_t{x0} * m.bpp,
+                    region.data() + std::size_t{y - y0} * ancho, ancho);
+    };
+    for (std::size_t i = 0; i < hojas.size() && hecho; ++i) {
+      auto [b0, b1] = hojas[i];
+      // Whole rows together, the ends of a range a row at a time (a leaf starts and ends at any
+      // pixel of a row: 4096 bytes are whole pixels).
+      while (b0 < b1 && hecho) {
+        const std::size_t y = b0 / fila;
+        if (b0 == y * fila && b1 >= (y + 1) * fila) {
+          const std::size_t y1 = b1 / fila;
+          poner(0, static_cast<std::uint32_t>(y), w, static_cast<std::uint32_t>(y1));
+          b0 = y1 * fila;
+          continue;
+        }
+        const std::size_t e = std::min(b1, (y + 1) * fila);
+        poner(static_cast<std::uint32_t>((b0 - y * fila) / m.bpp), static_cast<std::uint32_t>(y),
+              static_cast<std::uint32_t>((e - y * fila) / m.bpp), static_cast<std::uint32_t>(y + 1));
+        b0 = e;
+      }
+    }
+    std::optional<platform::hash::TreeHash> arbol;
+    if (hecho) {
+      arbol = d->second;
+      hecho = arbol->update(bytes, a.tramos, bytes_hojas >= (std::size_t{4} << 20) ? kHilosHash : 1) &&
+              arbol->digest() == hash;
+    }
+    munmap(p, largo);
+    if (!hecho) return false;
+    // The buffer left keeps no tree of its own unless the caller wants it: an undo and its redo
+    // pass one tree back and forth rather than leaving one behind at every step.
+    if (!conservar.contains(d->first)) arboles_.erase(d);
+    arboles_.insert_or_assign(hash, std::move(*arbol));
+    sin_herencia_.reset();
+    return true;
+  }
+  return false;
+}
+
 bool AlmacenEnMemoria::editable_en_sitio(const Digest& hash) const {
   return materializados_.contains(hash) && mosaicos_.contains(hash) && arboles_.contains(hash);
 }
@@ -712,6 +867,7 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
   }
   const std::unordered_set<Digest, HashDigest> needed(necesarios.begin(), necesarios.end());
   const std::unordered_set<Digest, HashDigest> trees(arboles.begin(), arboles.end());
+  for (const Digest& h : trees) heredar_arbol(h, trees);
   const auto drop_tree = [&](const Digest& h) {
     if (!trees.contains(h)) arboles_.erase(h);
   };
@@ -775,6 +931,8 @@ std::pair<std::size_t, std::size_t> AlmacenEnMemoria::recolectar(std::span<const
   std::size_t mosaics = std::erase_if(mosaicos_, [&](const auto& e) { return !live.contains(e.first); });
   std::erase_if(materializados_, [&](const auto& e) { return !live.contains(e.first); });
   std::erase_if(arboles_, [&](const auto& e) { return !live.contains(e.first); });
+  std::erase_if(enlaces_, [&](const auto& e) { return !live.contains(e.first) || !live.contains(e.second.base); });
+  std::erase_if(orden_enlaces_, [&](const Digest& d) { return !enlaces_.contains(d); });
   std::vector<const Mosaico*> remaining;
   remaining.reserve(mosaicos_.size());
   for (const auto& [h, m] : mosaicos_) remaining.push_back(&m);

@@ -931,3 +931,95 @@ TEST(AlmacenEnMemoria, PrepararOverAnEditedCopyGivesTheWholeRebuildAndATree) {
     EXPECT_EQ(*otro, morvex_core::hash_bytes(segundo));
   }
 }
+
+TEST(AlmacenEnMemoria, AnUndoneStrokeTakesTheTreeOfTheLayerItLeftAndIsEditedByBandsAfter) {
+  // Rows that are no whole number of the tree's leaves, no whole number of tiles.
+  struct Case {
+    const char* what;
+    std::uint32_t w, h;
+    std::uint8_t bpp;
+  };
+  const Case cases[] = {{"pixels", 1283, 611, 4}, {"a mask", 1601, 1000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint32_t w = c.w, h = c.h;
+    const std::size_t largo = std::size_t{w} * h * c.bpp;
+    auto bytes0 = imagen(w, h, c.bpp, 5);
+    AlmacenEnMemoria store, copia;
+    store.preparar(lienzo(w, h), {});
+    copia.preparar(lienzo(w, h), {});
+    const Digest h0 = store.insertar(bytes0);
+    copia.insertar(bytes0);
+    const Digest arbol0[] = {h0};
+    store.preparar(lienzo(w, h), {}, arbol0);
+    std::uint8_t v = 0x31;
+    // One step of a stroke over `cajas`, from `base`; the copy gets the same bytes whole.
+    const auto paso = [&](const Digest& base, std::vector<std::uint8_t>& esperado, std::vector<CajaPx> cajas) {
+      std::vector<Ventana> ventanas;
+      for (const CajaPx& b : cajas) ventanas.push_back({b, w, h});
+      v = static_cast<std::uint8_t>(v + 0x1d);
+      const auto pintar = [&](std::span<std::uint8_t> b) {
+        for (const CajaPx& r : cajas)
+          for (std::uint32_t y = r.y0; y < r.y1; ++y)
+            for (std::uint32_t x = r.x0; x < r.x1; ++x)
+              for (std::uint32_t k = 0; k < c.bpp; ++k) b[(std::size_t{y} * w + x) * c.bpp + k] ^= v;
+      };
+      const auto nuevo = store.editar_por_bandas(base, ventanas, pintar);
+      pintar(esperado);
+      EXPECT_TRUE(nuevo);
+      return nuevo.value_or(Digest{});
+    };
+    // A stroke of two steps (one across a band's edge), then its end: the bands go, the tree stays.
+    auto bytes2 = bytes0;
+    const Digest h1 = paso(h0, bytes2, {{10, 250, 300, 262}});
+    const Digest h2 = paso(h1, bytes2, {{600, 500, 640, 540}, {w - 3, h - 2, w, h}});
+    EXPECT_EQ(h2, morvex_core::hash_bytes(bytes2));
+    store.soltar_bandas();
+    const Digest arbol2[] = {h2};
+    store.preparar(lienzo(w, h), {}, arbol2);
+
+    // Both ways, the windows of the two steps; outside them the two buffers are alike.
+    for (const auto& [a, b] : {std::pair{h0, h2}, std::pair{h2, h0}}) {
+      const auto cambios = store.cambios_entre(a, b);
+      ASSERT_TRUE(cambios);
+      std::vector<std::uint8_t> marcadas(std::size_t{w} * h, 0);
+      for (const Ventana& x : *cambios)
+        for (std::uint32_t y = x.y0; y < x.y1; ++y)
+          for (std::uint32_t xx = x.x0; xx < x.x1; ++xx) marcadas[std::size_t{y} * w + xx] = 1;
+      for (std::size_t i = 0; i < largo; ++i)
+        if (!marcadas[i / c.bpp]) ASSERT_EQ(bytes0[i], bytes2[i]) << "byte " << i << " outside the windows";
+    }
+    EXPECT_TRUE(store.cambios_entre(h1, h1)->empty());
+    EXPECT_FALSE(store.cambios_entre(h0, copia.insertar(imagen(w, h, c.bpp, 9)))) << "no chain of edits";
+
+    // The undo: the restored layer wants its tree and gets the left one's, so the next stroke on
+    // it lays out only the bands it reaches, and gives what a whole copy gives.
+    store.preparar(lienzo(w, h), {}, arbol0);
+    ASSERT_FALSE(store.obtener(h0));
+    auto bytes3 = bytes0;
+    const Digest h3 = paso(h0, bytes3, {{40, 300, 90, 310}});
+    EXPECT_LT(store.bytes_bandas(), largo) << "the layer was laid out whole";
+    EXPECT_EQ(h3, morvex_core::hash_bytes(bytes3));
+    ASSERT_TRUE(store.mosaico(h3));
+    EXPECT_EQ(*store.mosaico(h3), *copia.mosaico(copia.insertar(bytes3)));
+    store.soltar_bandas();
+
+    // Back to the first stroke's end (a redo after the second stroke was undone): the two
+    // strokes' windows through the buffer both started from, and again only bands laid out.
+    const Digest arbol3[] = {h3};
+    store.preparar(lienzo(w, h), {}, arbol3);
+    ASSERT_TRUE(store.cambios_entre(h2, h3));
+    store.preparar(lienzo(w, h), {}, arbol2);
+    auto bytes4 = bytes2;
+    const Digest h4 = paso(h2, bytes4, {{w - 50, 0, w, 4}});
+    EXPECT_LT(store.bytes_bandas(), largo);
+    EXPECT_EQ(h4, morvex_core::hash_bytes(bytes4));
+    store.soltar_bandas();
+
+    // A collection that keeps only the last buffer drops the links to the others.
+    const Digest vivos[] = {h4};
+    store.recolectar(vivos);
+    EXPECT_FALSE(store.cambios_entre(h4, h2));
+  }
+}
+

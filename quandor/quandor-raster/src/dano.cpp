@@ -302,8 +302,18 @@ std::vector<Trazo> trazos(const Encoding& e) { return Lector(e).todos(); }
 std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, const std::vector<Trazo>& next,
                                             const Encoding& next_enc, std::uint32_t w, std::uint32_t h) {
   std::vector<PixelRect> out;
+  // A draw changed in place damages its box once, not as the old and as the new draw; nor is a
+  // box inside one already named named again (a card's parts inside the card's own box).
   auto add = [&](Rect r) {
-    if (const auto p = pixeles(r, w, h)) out.push_back(*p);
+    const auto p = pixeles(r, w, h);
+    if (!p) return;
+    const auto dentro = [](const PixelRect& a, const PixelRect& b) {
+      return b.x0 <= a.x0 && b.y0 <= a.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
+    };
+    for (const PixelRect& o : out)
+      if (dentro(*p, o)) return;
+    std::erase_if(out, [&](const PixelRect& o) { return dentro(o, *p); });
+    out.push_back(*p);
   };
   // The image resource of each image draw of `next`.
   std::vector<const ImageData*> imagen_de(next.size(), nullptr);

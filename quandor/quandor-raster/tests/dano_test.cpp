@@ -9,6 +9,7 @@
 #include "platform/font.hpp"
 #include "platform/testkit/salida.hpp"
 #include "quandor_raster/renderer.hpp"
+#include "dano.hpp"
 
 using namespace platform::scene;
 using platform::gpu::TextureFormat;
@@ -517,5 +518,50 @@ TEST(Dano, OwedRowsReachTheTargetWhenPaidAndTheKeptRasterIsTheSceneMeanwhile) {
       ASSERT_TRUE(subido.has_value());
       iguales_pixel_a_pixel(*subido, *entero, kW);
     }
+  }
+}
+
+TEST(Dano, EachChangedBoxIsNamedOnce) {
+  // A card whose colour changed in place, a dot apart from it, and the card's bars drawn in a
+  // layer of their own inside it (a chart's plot clipped to its card): the bars' box lies in the
+  // card's, already named, and comes after the dot's, so it is not joined to it on the way.
+  auto escena = [](Color tarjeta, Color punto, Color barras) {
+    Scene s;
+    s.fill(Fill::NonZero, Affine::identity(), Color::rgba8(20, 20, 20), std::nullopt, Rect{0, 0, kW, kH});
+    s.fill(Fill::NonZero, Affine::identity(), tarjeta, std::nullopt, Rect{100, 100, 200, 180});
+    s.fill(Fill::NonZero, Affine::identity(), punto, std::nullopt, Rect{250, 10, 260, 20});
+    s.push_layer({}, 1, Affine::identity(), Rect{105, 105, 195, 175});
+    s.fill(Fill::NonZero, Affine::identity(), barras, std::nullopt, Rect{110, 120, 130, 170});
+    s.fill(Fill::NonZero, Affine::identity(), barras, std::nullopt, Rect{150, 140, 170, 170});
+    s.pop_layer();
+    return s;
+  };
+  const Color a = Color::rgba8(200, 0, 0), b = Color::rgba8(0, 200, 0);
+  const Scene antes = escena(a, a, a);
+  const auto t0 = quandor_raster::dano::trazos(antes.encoding());
+  struct Caso {
+    const char* que;
+    Scene despues;
+    std::size_t rects;
+  };
+  Caso casos[] = {
+      {"the card, the dot and the bars", escena(b, b, b), 2},
+      {"the card and the bars", escena(b, a, b), 1},
+      {"the bars alone, apart", escena(a, a, b), 2},
+      {"the dot alone", escena(a, b, a), 1},
+  };
+  for (auto& c : casos) {
+    SCOPED_TRACE(c.que);
+    const auto d = quandor_raster::dano::entre(t0, quandor_raster::dano::trazos(c.despues.encoding()),
+                                               c.despues.encoding(), kW, kH);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->size(), c.rects);
+    for (std::size_t i = 0; i < d->size(); ++i)
+      for (std::size_t j = 0; j < d->size(); ++j) {
+        const PixelRect &x = (*d)[i], &y = (*d)[j];
+        if (i != j) {
+          EXPECT_FALSE(y.x0 <= x.x0 && y.y0 <= x.y0 && x.x1 <= y.x1 && x.y1 <= y.y1) << "one inside another";
+        }
+      }
   }
 }

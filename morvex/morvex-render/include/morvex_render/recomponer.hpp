@@ -39,6 +39,14 @@ std::vector<CajaPx> areas_cambiadas(const morvex_core::Lienzo& antes, const morv
                                         const morvex_tiles::AlmacenEnMemoria& store,
                                         std::uint32_t lado = morvex_tiles::kLadoBaldosa);
 
+// `areas_cambiadas`, but a buffer the store can tell changed only inside some windows
+// (`AlmacenEnMemoria::cambios_entre`: the in-place edits that led from one to the other, as
+// between the two sides of a stroke's undo) marks the blocks those windows meet, its bytes not
+// read; the others are compared as there.
+std::vector<CajaPx> areas_cambiadas_por_ediciones(const morvex_core::Lienzo& antes, const morvex_core::Lienzo& despues,
+                                                  const morvex_tiles::AlmacenEnMemoria& store,
+                                                  std::uint32_t lado = morvex_tiles::kLadoBaldosa);
+
 // Where the composite of `despues`, which is `antes` with layer `capa` inserted (and perhaps
 // buffers changed as `areas_cambiadas` measures), can differ from that of `antes`, as the same
 // kind of rectangles: the tiles where the new layer has a pixel that is not fully clear, and

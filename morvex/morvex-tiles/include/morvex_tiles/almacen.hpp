@@ -2,6 +2,7 @@
 // The buffer store of one document: every pixel buffer under its content hash, kept
 // materialised (one contiguous vector), tiled (a Mosaico over the shared tile store), or both.
 #include <concepts>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -212,10 +214,20 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   // Turns tiling on for the canvas size, materialises `necesarios` (but for those in `arboles`,
   // which keep a whole copy they have and are not laid out anew: an edit lays out what it
   // needs), tiles whatever fits and drops the materialised copy (and the tree, but for those in
-  // `arboles`) of every other tiled buffer. A buffer of the canvas tiled for other sides of as many pixels (the same bytes
+  // `arboles`) of every other tiled buffer. One in `arboles` without a tree (a layer an undo
+  // brought back) takes over the tree of a buffer it is linked to by `cambios_entre` (the layer
+  // the undo left), hashed again only under the windows of that chain, its bytes laid out from
+  // the tiles only in the rows those leaves reach; so its next edit by bands needs no whole
+  // layout. A buffer of the canvas tiled for other sides of as many pixels (the same bytes
   // before a quarter turn) is cut again for these. Answers how many were dropped.
   std::size_t preparar(const morvex_core::Lienzo& lienzo, std::span<const Digest> necesarios,
                        std::span<const Digest> arboles = {});
+  // Windows of the canvas outside which buffers `a` and `b` hold the same bytes, as told by the
+  // in-place edits (`editar_en_sitio`, `editar_por_bandas`) that led from one to the other,
+  // either way: an undo or redo of a stroke then needs no comparison of the two. Empty when they
+  // are the same buffer; none when no such chain of edits is kept (the last several thousand
+  // edits are, while their buffers are).
+  std::optional<std::vector<Ventana>> cambios_entre(const Digest& a, const Digest& b) const;
   // Whether `hash` is kept so that `editar_en_sitio` can take it: whole, tiled and with its tree.
   bool editable_en_sitio(const Digest& hash) const;
   // Makes a buffer of the canvas's size (`ancho` × `alto`, which turns tiling on as `preparar`
@@ -289,7 +301,31 @@ class AlmacenEnMemoria final : public FuenteBuffers {
     std::size_t largo_ = 0;
   };
 
+  // What an in-place edit changed: `nuevo` (the key) is `base` but inside `cajas`. Kept for the
+  // last kEnlaces edits, oldest dropped first, and while both buffers live.
+  struct Enlace {
+    Digest base;
+    std::vector<Ventana> cajas;
+  };
+  static constexpr std::size_t kEnlaces = 8192;
+  void enlazar(const Digest& base, const Digest& nuevo, std::span<const Ventana> cajas);
+  // The chain from `desde` back through the links' bases to `hasta`, its windows joined.
+  std::optional<std::vector<Ventana>> cadena(const Digest& desde, const Digest& hasta) const;
+  // `hash`'s tree made from a linked buffer's (see `preparar`); false when none serves.
+  bool heredar_arbol(const Digest& hash, const std::unordered_set<Digest, HashDigest>& conservar);
+
   Mapa materializados_;
+  std::unordered_map<Digest, Enlace, HashDigest> enlaces_;
+  std::deque<Digest> orden_enlaces_;
+  std::uint64_t enlaces_hechos_ = 0;
+  // The last buffer no tree could be made for, and the links and trees there were then: it is
+  // not tried again (a walk of the chains) until they change.
+  struct SinHerencia {
+    Digest hash;
+    std::uint64_t enlaces = 0;
+    std::size_t arboles = 0;
+  };
+  std::optional<SinHerencia> sin_herencia_;
   Bandas bandas_;
   Mosaicos mosaicos_;
   std::unordered_map<Digest, platform::hash::TreeHash, HashDigest> arboles_;

@@ -20,7 +20,7 @@ std::string posicion(const model::Model& m) {
 // restored buffers differ from those the composite shows is composed again.
 void restaurado(model::Model& m) {
   historial::ajustar_seleccion_tras_restaurar(m);
-  compose::actualizar(m, compose::cambio::Contenidos{});
+  compose::actualizar(m, compose::cambio::Contenidos{true});
 }
 
 }  // namespace
