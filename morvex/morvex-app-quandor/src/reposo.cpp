@@ -8,15 +8,20 @@
 namespace morvex::reposo {
 
 void recortar_memoria() noexcept {
-  // The composite's second buffer, kept aside while a stroke revises it frame after frame, goes
-  // first, so that the pool's trim returns it too.
-  platform::scene::ImageData::drop_released();
   platform::sys::large_pool_trim(0);
   malloc_trim(0);
 }
 
-Vigilante::Vigilante(Recortar recortar)
-    : recortar_(std::move(recortar)), hilo_([this](std::stop_token parar) { correr(std::move(parar)); }) {}
+void soltar_repuesto() noexcept {
+  // First, so that the pool's trim returns it too.
+  platform::scene::ImageData::drop_released();
+  recortar_memoria();
+}
+
+Vigilante::Vigilante(Recortar recortar, Recortar soltar)
+    : recortar_(std::move(recortar)),
+      soltar_(std::move(soltar)),
+      hilo_([this](std::stop_token parar) { correr(std::move(parar)); }) {}
 
 Vigilante::~Vigilante() {
   hilo_.request_stop();
@@ -26,25 +31,39 @@ Vigilante::~Vigilante() {
 void Vigilante::actividad() {
   {
     const std::lock_guard<std::mutex> l(cerrojo_);
-    reposo_.actividad(Reloj::now());
+    const auto ahora = Reloj::now();
+    reposo_.actividad(ahora);
+    repuesto_.actividad(ahora);
   }
   aviso_.notify_all();
 }
 
 void Vigilante::correr(std::stop_token parar) {
   std::unique_lock<std::mutex> l(cerrojo_);
+  // The earlier of the two deadlines; none when neither is due.
+  const auto proximo = [&]() -> std::optional<Reloj::time_point> {
+    const auto a = reposo_.proximo(), b = repuesto_.proximo();
+    if (!a) return b;
+    if (!b) return a;
+    return std::min(*a, *b);
+  };
   while (!parar.stop_requested()) {
-    const auto cuando = reposo_.proximo();
+    const auto cuando = proximo();
     if (!cuando) {
-      aviso_.wait(l, parar, [&] { return reposo_.proximo().has_value(); });
+      aviso_.wait(l, parar, [&] { return proximo().has_value(); });
       continue;
     }
     // Woken early by activity, the deadline moves on; the stop request ends the wait too.
-    aviso_.wait_until(l, parar, *cuando, [&] { return reposo_.proximo() != cuando; });
-    if (!reposo_.toca(Reloj::now())) continue;
+    aviso_.wait_until(l, parar, *cuando, [&] { return proximo() != cuando; });
+    const auto ahora = Reloj::now();
+    const bool recortar = reposo_.toca(ahora), soltar = repuesto_.toca(ahora);
+    if (!recortar && !soltar) continue;
     // The trim runs without the lock, so a message handled meanwhile never waits on it.
     l.unlock();
-    recortar_();
+    if (soltar)
+      soltar_();
+    else
+      recortar_();
     l.lock();
   }
 }

@@ -4,6 +4,7 @@
 // clipping, groups, adjustment and derived layers. The idle trim leaves the next composition as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "ops/vectores/transform.hpp"
 #include "ops/vectores/vectores.hpp"
 #include "platform/large_blocks.hpp"
+#include "platform/scene.hpp"
 #include "reposo.hpp"
 
 namespace {
@@ -411,6 +413,28 @@ TEST(Reposo, TrimsOnceASecondAfterTheLastMessage) {
   EXPECT_EQ(r.proximo(), std::nullopt);
   r.actividad(t0 + 11s);
   EXPECT_TRUE(r.toca(t0 + 12s));
+}
+
+// The second's trim keeps the composite's spare buffer (the next show or hide writes into it
+// while the frame still holds the composite before); the longer idle's drop lets it go and
+// returns it to the kernel with the pooled blocks.
+TEST(Reposo, TheSpareBufferOutlivesTheFirstTrim) {
+  constexpr std::uint32_t w = 1024, h = 1024;
+  auto imagen = platform::scene::ImageData::create(w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 9));
+  ASSERT_TRUE(imagen);
+  auto vista = imagen;  // the frame holds it: the rewrite cannot take its bytes
+  auto nueva = platform::scene::ImageData::rewrite(std::move(imagen), [](std::vector<std::uint8_t>& px) {
+    std::fill(px.begin(), px.end(), std::uint8_t{3});
+  });
+  ASSERT_TRUE(nueva);
+  vista.reset();  // the frame moves on: the old bytes are kept aside for the next rewrite
+  const std::size_t bytes = std::size_t{w} * h * 4;
+  ASSERT_EQ(platform::scene::ImageData::released_bytes(), bytes);
+  reposo::recortar_memoria();
+  EXPECT_EQ(platform::scene::ImageData::released_bytes(), bytes);
+  reposo::soltar_repuesto();
+  EXPECT_EQ(platform::scene::ImageData::released_bytes(), 0u);
+  EXPECT_EQ(platform::sys::large_pool_stats().pooled_bytes, 0u);
 }
 
 // Giving the pooled blocks back leaves the next composition, histogram and thumbnails as a
