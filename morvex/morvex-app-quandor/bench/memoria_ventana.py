@@ -13,7 +13,7 @@ a stroke after that undo (`--operaciones=trazos` stops there), a blend-mode step
 composed again), a quarter turn and its undo, exports to PNG, JPEG, WebP and PSD, and a later
 stroke; before each one the peak is reset (`echo 5 > /proc/PID/clear_refs`), after it
 settles (4 s without a change: the editor gives back what an operation kept aside once it has been
-idle a second, and on a loaded machine a slow step can look settled for 2 s) VmHWM is the
+idle (a second; three for the composite's spare buffer), and on a loaded machine a slow step can look settled for 2 s) VmHWM is the
 operation's peak and VmRSS the steady figure it leaves.
 It measures only: figures depend on the machine's load.
 """
