@@ -281,24 +281,26 @@ bool hace_base(const Capa& c) {
 
 }  // namespace
 
-std::vector<CajaPx> areas_cambiadas(const Lienzo& antes, const Lienzo& despues,
-                                        const AlmacenEnMemoria& store, std::uint32_t lado) {
+namespace {
+std::vector<CajaPx> areas(const Lienzo& antes, const Lienzo& despues, const AlmacenEnMemoria& store,
+                          std::uint32_t lado, bool por_ediciones) {
   const std::uint32_t w = despues.ancho, h = despues.alto;
   const std::vector<CajaPx> todo{CajaPx{0, 0, w, h}.recortada(w, h)};
   if (antes.ancho != w || antes.alto != h || antes.capas.size() != despues.capas.size()) return todo;
   Marcas marcas(w, h, lado);
-  if (!marcar_diferencias(antes, despues, store, marcas)) return todo;
+  if (!marcar_diferencias(antes, despues, store, marcas, por_ediciones)) return todo;
   return marcas.rectangulos();
+}
+}  // namespace
+
+std::vector<CajaPx> areas_cambiadas(const Lienzo& antes, const Lienzo& despues,
+                                        const AlmacenEnMemoria& store, std::uint32_t lado) {
+  return areas(antes, despues, store, lado, false);
 }
 
 std::vector<CajaPx> areas_cambiadas_por_ediciones(const Lienzo& antes, const Lienzo& despues,
                                                   const AlmacenEnMemoria& store, std::uint32_t lado) {
-  const std::uint32_t w = despues.ancho, h = despues.alto;
-  const std::vector<CajaPx> todo{CajaPx{0, 0, w, h}.recortada(w, h)};
-  if (antes.ancho != w || antes.alto != h || antes.capas.size() != despues.capas.size()) return todo;
-  Marcas marcas(w, h, lado);
-  if (!marcar_diferencias(antes, despues, store, marcas, true)) return todo;
-  return marcas.rectangulos();
+  return areas(antes, despues, store, lado, true);
 }
 
 namespace {
