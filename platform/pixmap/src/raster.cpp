@@ -171,8 +171,9 @@ std::optional<std::pair<double, double>> clip_segment(Point a, Point b, const Re
       if (p[i] < 0) t0 = std::max(t0, t);
       else t1 = std::min(t1, t);
     }
+    // t0 only grows and t1 only shrinks: most far segments are done with at the first edge.
+    if (t0 > t1) return std::nullopt;
   }
-  if (t0 > t1) return std::nullopt;
   return std::pair{t0, t1};
 }
 
@@ -185,6 +186,22 @@ bool inside(Point p, const Rect& r) { return p.x >= r.x0 && p.x <= r.x1 && p.y >
 // (or, for butt caps, it is thinner than the coverage can show). None when the visible part
 // would still take more than max_dashes dashes or kMaxDashSteps steps of the pattern.
 constexpr std::uint64_t kMaxDashSteps = 20000000;
+
+// fmod(x, p) for finite x ≥ 0 and p > 0, the same value bit for bit, without glibc's loop
+// over the bits of x / p (a path reaching 10^12 pixels walks thousands of such pieces).
+// With q = ⌊x / p⌋ exact below 2^52, x − q·p in [0, p) is fmod's result, which is
+// representable, so the fused multiply-add, rounding once, gives it exactly; when the
+// rounded quotient is one off, x − q·p lies outside [0, p), and so does its rounding, since
+// rounding is monotone, p is representable and a nonzero multiple of the inputs' ulps does
+// not round to 0: those, and quotients past 2^52, go to fmod.
+double remainder_of(double x, double p) {
+  const double q = std::trunc(x / p);
+  if (q < 0x1p52) {
+    const double r = std::fma(-q, p, x);
+    if (r >= 0 && r < p) return r;
+  }
+  return std::fmod(x, p);
+}
 
 struct DashLimits {
   std::size_t max_dashes;
@@ -228,16 +245,24 @@ std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std:
       }
       len -= left;
       k = (k + 1) % n;
-      len = std::fmod(len, period);  // whole periods keep the phase (n is even)
+      len = remainder_of(len, period);  // whole periods keep the phase (n is even)
       while (len >= pattern[k]) {
         len -= pattern[k];
         k = (k + 1) % n;
       }
       left = pattern[k] - len;
     };
+    // Past the last segment that meets the area the phase no longer matters (the next
+    // subpath starts the pattern afresh), so the walk stops there.
+    const bool closing = p.closed && p.pts.back() != p.pts.front();
+    const std::size_t segments = p.pts.size() - 1 + (closing ? 1 : 0);
+    auto segment_end = [&](std::size_t i) { return i + 1 < p.pts.size() ? p.pts[i + 1] : p.pts.front(); };
+    std::size_t last = segments;
+    while (last > 0 && !clip_segment(p.pts[last - 1], segment_end(last - 1), area)) --last;
+    std::size_t seen = 0;
     bool ok = true;
     each_segment(p, [&](Point a, Point b) {
-      if (!ok) return;
+      if (!ok || seen++ >= last) return;
       const double len = a.distance(b);
       const auto t = clip_segment(a, b, area);
       if (!t || !(len > 0)) {
@@ -337,15 +362,20 @@ std::vector<Poly> cut_rings(const std::vector<Poly>& polys, const Rect& r) {
         if (edge == 3) q.y = r.y1;
         return q;
       };
+      // Far curves come flattened into thousands of points, most of them on one side.
       std::vector<Point> next;
+      next.reserve(ring.size() + 2);
+      bool in_a = in(ring[0]);
       for (std::size_t i = 0; i < ring.size(); ++i) {
         const Point a = ring[i], b = ring[(i + 1) % ring.size()];
-        if (in(a)) {
+        const bool in_b = in(b);
+        if (in_a) {
           next.push_back(a);
-          if (!in(b)) next.push_back(cross(a, b));
-        } else if (in(b)) {
+          if (!in_b) next.push_back(cross(a, b));
+        } else if (in_b) {
           next.push_back(cross(a, b));
         }
+        in_a = in_b;
       }
       ring = std::move(next);
     }
