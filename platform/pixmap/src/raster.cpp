@@ -15,6 +15,7 @@
 
 #include "platform/numeric.hpp"
 #include "platform/pixmap.hpp"
+#include "polylines.hpp"
 
 namespace platform::pixmap {
 
@@ -120,24 +121,7 @@ PatternPtr make_pattern(const Shader& s) {
 
 // ---- polylines: dashing and cutting ----
 
-struct Poly {
-  std::vector<Point> pts;
-  bool closed = false;
-};
-
-std::vector<Poly> polylines(const BezPath& flat) {
-  std::vector<Poly> out;
-  for (const auto& el : flat.elements()) {
-    if (auto* m = std::get_if<geometry::MoveTo>(&el)) {
-      out.push_back({{m->p}, false});
-    } else if (auto* l = std::get_if<geometry::LineTo>(&el)) {
-      out.back().pts.push_back(l->p);
-    } else if (std::holds_alternative<geometry::ClosePath>(el)) {
-      out.back().closed = true;
-    }
-  }
-  return out;
-}
+using detail::Poly;
 
 BezPath to_path(const std::vector<Poly>& polys) {
   BezPath p;
@@ -536,7 +520,7 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
       const BezPath* path = &job.path;
       BezPath cut;
       if (!entero(tile)) {
-        if (!flat) flat = polylines(job.path.flatten(kFlatTolerance));
+        if (!flat) flat = detail::flat_polylines(job.path, kFlatTolerance);
         const Rect guard = tile.inflate(job.margin + 2, job.margin + 2);
         cut = to_path(job.stroke ? cut_polylines(*flat, guard) : cut_rings(*flat, guard));
         path = &cut;
@@ -727,7 +711,7 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
           s.cap == LineCap::Round ? std::min(kMaxDashes, std::size_t(kRoundCapBudget / std::max(1.0, s.width)))
                                   : kMaxDashes,
           kMaxOverlap * area.area(), s.width, s.cap == LineCap::Butt ? 0.0 : s.width};
-      auto dashes = dash(polylines(path.flatten(kFlatTolerance)), s.dash, area, merge, lim);
+      auto dashes = dash(detail::flat_polylines(path, kFlatTolerance), s.dash, area, merge, lim);
       if (!dashes) return;
       dashed = to_path(*dashes);
       outline = &dashed;
