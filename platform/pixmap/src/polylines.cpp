@@ -50,16 +50,22 @@ std::vector<Poly> flat_polylines(const BezPath& path, double tolerance) {
     } else if (auto* q = std::get_if<geometry::QuadTo>(&el)) {
       const geometry::QuadBez b{cur, q->p1, q->p2};
       const int n = pieces(0.25, (b.p0.to_vec2() - b.p1.to_vec2() * 2 + b.p2.to_vec2()).length(), tol);
-      for (int i = 1; i < n; ++i) line(b.eval(double(i) / n), std::size_t(n - i + 1));
-      line(q->p2, 1);
+      line(n > 1 ? b.eval(1.0 / n) : q->p2, std::size_t(n));
+      // The rest of the pieces in a loop of its own, on locals (the sanitizer builds check
+      // every load through the closure).
+      auto& pts = out.back().pts;
+      for (int i = 2; i < n; ++i) pts.push_back(b.eval(double(i) / n));
+      if (n > 1) pts.push_back(q->p2);
       cur = q->p2;
     } else if (auto* c = std::get_if<geometry::CurveTo>(&el)) {
       const geometry::CubicBez b{cur, c->p1, c->p2, c->p3};
       const geometry::Vec2 d1 = b.p0.to_vec2() - b.p1.to_vec2() * 2 + b.p2.to_vec2();
       const geometry::Vec2 d2 = b.p1.to_vec2() - b.p2.to_vec2() * 2 + b.p3.to_vec2();
       const int n = pieces(0.75, std::max(d1.length(), d2.length()), tol);
-      for (int i = 1; i < n; ++i) line(b.eval(double(i) / n), std::size_t(n - i + 1));
-      line(c->p3, 1);
+      line(n > 1 ? b.eval(1.0 / n) : c->p3, std::size_t(n));
+      auto& pts = out.back().pts;
+      for (int i = 2; i < n; ++i) pts.push_back(b.eval(double(i) / n));
+      if (n > 1) pts.push_back(c->p3);
       cur = c->p3;
     } else if (std::holds_alternative<geometry::ClosePath>(el)) {
       if (!out.empty() && !after_close) out.back().closed = true, after_close = true;

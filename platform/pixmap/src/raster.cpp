@@ -194,6 +194,23 @@ struct DashLimits {
   double cap_reach;  // length the caps add to a dash
 };
 
+// Moves a dash pattern's phase (the entry k, `left` of it to go) on by len.
+void advance(double len, const std::vector<double>& pattern, double period, std::size_t& k, double& left) {
+  if (len < left) {
+    left -= len;
+    return;
+  }
+  const std::size_t n = pattern.size();
+  len -= left;
+  k = (k + 1) % n;
+  len = remainder_of(len, period);  // whole periods keep the phase (n is even)
+  while (len >= pattern[k]) {
+    len -= pattern[k];
+    k = (k + 1) % n;
+  }
+  left = pattern[k] - len;
+}
+
 std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std::vector<double>& pattern,
                                       const Rect& area, double merge, const DashLimits& lim) {
   const std::size_t n = pattern.size();
@@ -223,18 +240,7 @@ std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std:
     // Moves the phase on by len without drawing.
     auto skip = [&](double len) {
       finish();
-      if (len < left) {
-        left -= len;
-        return;
-      }
-      len -= left;
-      k = (k + 1) % n;
-      len = remainder_of(len, period);  // whole periods keep the phase (n is even)
-      while (len >= pattern[k]) {
-        len -= pattern[k];
-        k = (k + 1) % n;
-      }
-      left = pattern[k] - len;
+      advance(len, pattern, period, k, left);
     };
     // Past the last segment that meets the area the phase no longer matters (the next
     // subpath starts the pattern afresh), so the walk stops there.
@@ -243,10 +249,8 @@ std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std:
     auto segment_end = [&](std::size_t i) { return i + 1 < p.pts.size() ? p.pts[i + 1] : p.pts.front(); };
     std::size_t last = segments;
     while (last > 0 && !clip_segment(p.pts[last - 1], segment_end(last - 1), area)) --last;
-    std::size_t seen = 0;
     bool ok = true;
-    each_segment(p, [&](Point a, Point b) {
-      if (!ok || seen++ >= last) return;
+    auto segment = [&](Point a, Point b) {
       const double len = a.distance(b);
       const auto t = clip_segment(a, b, area);
       if (!t || !(len > 0)) {
@@ -276,7 +280,23 @@ std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std:
       left -= to - pos;
       if (ink[k]) cur.pts.push_back(a.lerp(b, t->second));
       if (to < len) skip(len - to);
-    });
+    };
+    for (std::size_t i = 0; i < last && ok; ++i) {
+      if (cur.pts.empty()) {
+        // A run of segments that miss the area only moves the phase: walked on locals (the
+        // far pieces of a curve come by the thousand).
+        std::size_t kk = k;
+        double l = left;
+        for (; i < last; ++i) {
+          const Point a = p.pts[i], b = segment_end(i);
+          if (clip_segment(a, b, area)) break;
+          advance(a.distance(b), pattern, period, kk, l);
+        }
+        k = kk, left = l;
+        if (i == last) break;
+      }
+      segment(p.pts[i], segment_end(i));
+    }
     finish();
     if (!ok || over()) return std::nullopt;
   }
