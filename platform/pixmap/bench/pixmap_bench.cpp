@@ -63,4 +63,21 @@ void BM_StrokeDashed(benchmark::State& st) {
 }
 BENCHMARK(BM_StrokeDashed);
 
+// A small pixmap and curves reaching 10^12 pixels away: nearly all the work is flattening
+// the far curves, carrying the dash phase across them and cutting the fill to the pixmap.
+void BM_FarCurvesDashedAndFilled(benchmark::State& st) {
+  Pixmap dst = Pixmap::try_create(48, 40).value();
+  const geo::BezPath path =
+      geo::parse_svg_path("M0 0C10 0 10 10 5 10C0 10-12 0 0 0ZM0 0Q9e11 -3e12 40 30T-2e12 5e11 20 20Z").path;
+  Stroke s;
+  s.width = 2;
+  s.dash = {4, 2};
+  for (auto _ : st) {
+    dst.fill_path(path, Color{1, 0, 0, 1}, FillRule::NonZero);
+    dst.stroke_path(path, Color{0, 1, 0, 0.7f}, s);
+    benchmark::DoNotOptimize(dst.data().data());
+  }
+}
+BENCHMARK(BM_FarCurvesDashedAndFilled);
+
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/numeric.hpp"
 #include "platform/pixmap.hpp"
+#include "polylines.hpp"
 
 namespace platform::pixmap {
 
@@ -120,24 +121,7 @@ PatternPtr make_pattern(const Shader& s) {
 
 // ---- polylines: dashing and cutting ----
 
-struct Poly {
-  std::vector<Point> pts;
-  bool closed = false;
-};
-
-std::vector<Poly> polylines(const BezPath& flat) {
-  std::vector<Poly> out;
-  for (const auto& el : flat.elements()) {
-    if (auto* m = std::get_if<geometry::MoveTo>(&el)) {
-      out.push_back({{m->p}, false});
-    } else if (auto* l = std::get_if<geometry::LineTo>(&el)) {
-      out.back().pts.push_back(l->p);
-    } else if (std::holds_alternative<geometry::ClosePath>(el)) {
-      out.back().closed = true;
-    }
-  }
-  return out;
-}
+using detail::Poly;
 
 BezPath to_path(const std::vector<Poly>& polys) {
   BezPath p;
@@ -171,8 +155,9 @@ std::optional<std::pair<double, double>> clip_segment(Point a, Point b, const Re
       if (p[i] < 0) t0 = std::max(t0, t);
       else t1 = std::min(t1, t);
     }
+    // t0 only grows and t1 only shrinks: most far segments are done with at the first edge.
+    if (t0 > t1) return std::nullopt;
   }
-  if (t0 > t1) return std::nullopt;
   return std::pair{t0, t1};
 }
 
@@ -186,12 +171,45 @@ bool inside(Point p, const Rect& r) { return p.x >= r.x0 && p.x <= r.x1 && p.y >
 // would still take more than max_dashes dashes or kMaxDashSteps steps of the pattern.
 constexpr std::uint64_t kMaxDashSteps = 20000000;
 
+// fmod(x, p) for finite x ≥ 0 and p > 0, the same value bit for bit, without glibc's loop
+// over the bits of x / p (a path reaching 10^12 pixels walks thousands of such pieces).
+// With q = ⌊x / p⌋ exact below 2^52, x − q·p in [0, p) is fmod's result, which is
+// representable, so the fused multiply-add, rounding once, gives it exactly; when the
+// rounded quotient is one off, x − q·p lies outside [0, p), and so does its rounding, since
+// rounding is monotone, p is representable and a nonzero multiple of the inputs' ulps does
+// not round to 0: those, and quotients past 2^52, go to fmod.
+double remainder_of(double x, double p) {
+  const double q = std::trunc(x / p);
+  if (q < 0x1p52) {
+    const double r = std::fma(-q, p, x);
+    if (r >= 0 && r < p) return r;
+  }
+  return std::fmod(x, p);
+}
+
 struct DashLimits {
   std::size_t max_dashes;
   double max_area;   // summed footprints of the dashes
   double width;      // of the stroke
   double cap_reach;  // length the caps add to a dash
 };
+
+// Moves a dash pattern's phase (the entry k, `left` of it to go) on by len.
+void advance(double len, const std::vector<double>& pattern, double period, std::size_t& k, double& left) {
+  if (len < left) {
+    left -= len;
+    return;
+  }
+  const std::size_t n = pattern.size();
+  len -= left;
+  k = (k + 1) % n;
+  len = remainder_of(len, period);  // whole periods keep the phase (n is even)
+  while (len >= pattern[k]) {
+    len -= pattern[k];
+    k = (k + 1) % n;
+  }
+  left = pattern[k] - len;
+}
 
 std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std::vector<double>& pattern,
                                       const Rect& area, double merge, const DashLimits& lim) {
@@ -222,22 +240,17 @@ std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std:
     // Moves the phase on by len without drawing.
     auto skip = [&](double len) {
       finish();
-      if (len < left) {
-        left -= len;
-        return;
-      }
-      len -= left;
-      k = (k + 1) % n;
-      len = std::fmod(len, period);  // whole periods keep the phase (n is even)
-      while (len >= pattern[k]) {
-        len -= pattern[k];
-        k = (k + 1) % n;
-      }
-      left = pattern[k] - len;
+      advance(len, pattern, period, k, left);
     };
+    // Past the last segment that meets the area the phase no longer matters (the next
+    // subpath starts the pattern afresh), so the walk stops there.
+    const bool closing = p.closed && p.pts.back() != p.pts.front();
+    const std::size_t segments = p.pts.size() - 1 + (closing ? 1 : 0);
+    auto segment_end = [&](std::size_t i) { return i + 1 < p.pts.size() ? p.pts[i + 1] : p.pts.front(); };
+    std::size_t last = segments;
+    while (last > 0 && !clip_segment(p.pts[last - 1], segment_end(last - 1), area)) --last;
     bool ok = true;
-    each_segment(p, [&](Point a, Point b) {
-      if (!ok) return;
+    auto segment = [&](Point a, Point b) {
       const double len = a.distance(b);
       const auto t = clip_segment(a, b, area);
       if (!t || !(len > 0)) {
@@ -267,7 +280,23 @@ std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std:
       left -= to - pos;
       if (ink[k]) cur.pts.push_back(a.lerp(b, t->second));
       if (to < len) skip(len - to);
-    });
+    };
+    for (std::size_t i = 0; i < last && ok; ++i) {
+      if (cur.pts.empty()) {
+        // A run of segments that miss the area only moves the phase: walked on locals (the
+        // far pieces of a curve come by the thousand).
+        std::size_t kk = k;
+        double l = left;
+        for (; i < last; ++i) {
+          const Point a = p.pts[i], b = segment_end(i);
+          if (clip_segment(a, b, area)) break;
+          advance(a.distance(b), pattern, period, kk, l);
+        }
+        k = kk, left = l;
+        if (i == last) break;
+      }
+      segment(p.pts[i], segment_end(i));
+    }
     finish();
     if (!ok || over()) return std::nullopt;
   }
@@ -337,15 +366,20 @@ std::vector<Poly> cut_rings(const std::vector<Poly>& polys, const Rect& r) {
         if (edge == 3) q.y = r.y1;
         return q;
       };
+      // Far curves come flattened into thousands of points, most of them on one side.
       std::vector<Point> next;
+      next.reserve(ring.size() + 2);
+      bool in_a = in(ring[0]);
       for (std::size_t i = 0; i < ring.size(); ++i) {
         const Point a = ring[i], b = ring[(i + 1) % ring.size()];
-        if (in(a)) {
+        const bool in_b = in(b);
+        if (in_a) {
           next.push_back(a);
-          if (!in(b)) next.push_back(cross(a, b));
-        } else if (in(b)) {
+          if (!in_b) next.push_back(cross(a, b));
+        } else if (in_b) {
           next.push_back(cross(a, b));
         }
+        in_a = in_b;
       }
       ring = std::move(next);
     }
@@ -506,7 +540,7 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
       const BezPath* path = &job.path;
       BezPath cut;
       if (!entero(tile)) {
-        if (!flat) flat = polylines(job.path.flatten(kFlatTolerance));
+        if (!flat) flat = detail::flat_polylines(job.path, kFlatTolerance);
         const Rect guard = tile.inflate(job.margin + 2, job.margin + 2);
         cut = to_path(job.stroke ? cut_polylines(*flat, guard) : cut_rings(*flat, guard));
         path = &cut;
@@ -697,7 +731,7 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
           s.cap == LineCap::Round ? std::min(kMaxDashes, std::size_t(kRoundCapBudget / std::max(1.0, s.width)))
                                   : kMaxDashes,
           kMaxOverlap * area.area(), s.width, s.cap == LineCap::Butt ? 0.0 : s.width};
-      auto dashes = dash(polylines(path.flatten(kFlatTolerance)), s.dash, area, merge, lim);
+      auto dashes = dash(detail::flat_polylines(path, kFlatTolerance), s.dash, area, merge, lim);
       if (!dashes) return;
       dashed = to_path(*dashes);
       outline = &dashed;
