@@ -881,6 +881,9 @@ TEST(RegenerarStale, AChainOfBlursOverALargeShapeHoldsAboutOneLayerAtATime) {
   // shadow memory and red zones: the peak measures its allocator, not the pass.
   GTEST_SKIP() << "sanitizer build: freed blocks stay resident in the quarantine";
 #endif
+  // Each thread holds its band's rows at once, so the peak grows with the machine's cores: a
+  // fixed count keeps the bound about the pass, the same on any machine.
+  const foreign_svg_filtros::filtro::HilosEnEsteHilo hilos(4);
   constexpr std::uint32_t N = 4096;
   const std::uint64_t lienzo_bytes = std::uint64_t{N} * N * 4;
   morvex_core::Lienzo l{N, N, {}};
