@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "msg.hpp"
+#include "ops/capas/ancestros.hpp"
 #include "platform/fnv.hpp"
 #include "platform/numeric.hpp"
 #include "quandor_icons/icons.hpp"
@@ -418,8 +419,7 @@ std::vector<FilaMostrada> filas_mostradas(const morvex_core::Lienzo& lienzo, con
   // Each id names its first layer in the stack, as the walk's parent map has it.
   IndiceIds indice(n);
   for (std::size_t i = 0; i < n; ++i) indice.poner(capas, std::uint32_t(i));
-  constexpr std::int64_t kNinguno = -1;
-  std::vector<std::int64_t> padre(n, kNinguno);
+  std::vector<std::int64_t> padre(n, ops::capas::kSinPadre);
   std::vector<char> plegada(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     if (capas[i].padre)
@@ -427,43 +427,22 @@ std::vector<FilaMostrada> filas_mostradas(const morvex_core::Lienzo& lienzo, con
     plegada[i] = !plegados.empty() && plegados.contains(capas[i].id);
   }
   // A layer's ancestors are its parent and the parent's ancestors: depth and fold follow from the
-  // parent's while its chain ended within the cut. A parent at the cut, or on a cycle being
-  // resolved, leaves the layer to the bounded walk.
-  constexpr int kSinHacer = -1, kEnCurso = -2;
-  std::vector<int> profundidad(n, kSinHacer);
+  // parent's while its chain ended within the cut; past it only the bounded walk tells the fold.
   std::vector<char> oculta(n, 0);
-  const auto caminar = [&](std::size_t y) {
-    int d = 0;
-    bool o = false;
-    for (std::int64_t a = padre[y]; a != kNinguno && d < kPasosAncestros; a = padre[std::size_t(a)]) {
-      ++d;
-      o = o || plegada[std::size_t(a)];
-    }
-    profundidad[y] = d;
-    oculta[y] = o;
-  };
-  std::vector<std::size_t> camino;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (profundidad[i] != kSinHacer) continue;
-    camino.clear();
-    for (std::int64_t j = std::int64_t(i); j != kNinguno && profundidad[std::size_t(j)] == kSinHacer;
-         j = padre[std::size_t(j)]) {
-      profundidad[std::size_t(j)] = kEnCurso;
-      camino.push_back(std::size_t(j));
-    }
-    for (std::size_t k = camino.size(); k-- > 0;) {
-      const std::size_t y = camino[k];
-      const std::int64_t p = padre[y];
-      if (p == kNinguno) {
-        profundidad[y] = 0;
-      } else if (const int dp = profundidad[std::size_t(p)]; dp >= 0 && dp < kPasosAncestros) {
-        profundidad[y] = dp + 1;
-        oculta[y] = plegada[std::size_t(p)] || oculta[std::size_t(p)];
-      } else {
-        caminar(y);
-      }
-    }
-  }
+  const std::vector<int> profundidad = ops::capas::por_padres(
+      padre, kPasosAncestros,
+      [&](std::size_t y, std::int64_t p) {
+        if (p != ops::capas::kSinPadre) oculta[y] = plegada[std::size_t(p)] || oculta[std::size_t(p)];
+      },
+      [&](std::size_t y) {
+        int d = 0;
+        bool o = false;
+        for (std::int64_t a = padre[y]; a != ops::capas::kSinPadre && d < kPasosAncestros; a = padre[std::size_t(a)]) {
+          ++d;
+          o = o || plegada[std::size_t(a)];
+        }
+        oculta[y] = o;
+      });
   std::vector<FilaMostrada> filas;
   filas.reserve(n);
   for (std::size_t i = n; i-- > 0;)

@@ -17,6 +17,7 @@
 #include "morvex_paint/geometria.hpp"
 #include "morvex_render/componer.hpp"
 #include "morvex_render/fusion.hpp"
+#include "ops/capas/ancestros.hpp"
 #include "ops/seleccion/objetivo.hpp"
 #include "ops/seleccion/seleccion.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -46,10 +47,13 @@ std::uint32_t mover(std::uint32_t v, std::uint32_t origen, std::uint32_t lado) {
 
 bool es_grupo(const Capa& c) { return std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase); }
 
+// The nodes a visibility walk checks at the most: the layer and its first 63 ancestors.
+constexpr int kPasosVisibles = 64;
+
 // The layer and every ancestor visible; the walk stops at a missing parent and after 64 steps.
 bool visible_en_cadena(const morvex_core::IndiceCapas& l, const Capa& c) {
   const Capa* k = &c;
-  for (int paso = 0; k && paso < 64; ++paso) {
+  for (int paso = 0; k && paso < kPasosVisibles; ++paso) {
     if (!k->visible) return false;
     k = k->padre ? l.capa(*k->padre) : nullptr;
   }
@@ -245,41 +249,20 @@ std::size_t cuantas_se_aplanan(const morvex_core::Lienzo& l) {
   const auto& capas = l.capas;
   const std::size_t n = capas.size();
   const morvex_core::IndiceCapas indice(l);
-  constexpr std::int64_t kNinguna = -1;
-  std::vector<std::int64_t> padre(n, kNinguna);
+  std::vector<std::int64_t> padre(n, ops::capas::kSinPadre);
   for (std::size_t i = 0; i < n; ++i)
     if (capas[i].padre)
       if (const Capa* p = indice.capa(*capas[i].padre)) padre[i] = p - capas.data();
-  // The nodes the walk from a layer checks (itself and its ancestors, at most 64) and whether
-  // all are visible follow from its parent's while the parent's walk ended before the cut; a
-  // parent at the cut, or on a cycle being resolved, leaves the layer to the walk itself.
-  constexpr int kSinHacer = -1, kEnCurso = -2, kCorte = 64;
-  std::vector<int> nodos(n, kSinHacer);
+  // Whether all the nodes a layer's walk checks (itself and its first 63 ancestors) are visible
+  // follows from its parent's while the parent's chain ended before the cut; past it, from the
+  // walk itself.
   std::vector<char> vista(n, 0);
-  std::vector<std::size_t> camino;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (nodos[i] != kSinHacer) continue;
-    camino.clear();
-    for (std::int64_t j = std::int64_t(i); j != kNinguna && nodos[std::size_t(j)] == kSinHacer;
-         j = padre[std::size_t(j)]) {
-      nodos[std::size_t(j)] = kEnCurso;
-      camino.push_back(std::size_t(j));
-    }
-    for (std::size_t k = camino.size(); k-- > 0;) {
-      const std::size_t y = camino[k];
-      const std::int64_t p = padre[y];
-      if (p == kNinguna) {
-        nodos[y] = 1;
-        vista[y] = capas[y].visible;
-      } else if (const int np = nodos[std::size_t(p)]; np >= 0 && np < kCorte) {
-        nodos[y] = np + 1;
-        vista[y] = capas[y].visible && vista[std::size_t(p)];
-      } else {
-        nodos[y] = kCorte;
-        vista[y] = visible_en_cadena(indice, capas[y]);
-      }
-    }
-  }
+  ops::capas::por_padres(
+      padre, kPasosVisibles - 1,
+      [&](std::size_t y, std::int64_t p) {
+        vista[y] = capas[y].visible && (p == ops::capas::kSinPadre || vista[std::size_t(p)]);
+      },
+      [&](std::size_t y) { vista[y] = visible_en_cadena(indice, capas[y]); });
   std::size_t cuantas = 0;
   for (std::size_t i = 0; i < n; ++i) cuantas += !es_grupo(capas[i]) && vista[i];
   return cuantas;
