@@ -18,6 +18,8 @@ import os, random, re, shutil, signal, subprocess, sys, tempfile, time
 import numpy as np
 from PIL import Image
 
+from pantalla import xvfb
+
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
 exe = os.path.abspath(args[0])
@@ -33,21 +35,6 @@ PEDIDOS = [("PNG", ["ctrl+s"]), ("WebP", ["ctrl+shift+s"]), ("PSD", ["menu:5"])]
 def carga():
     with open("/proc/loadavg") as f:
         return f.read().split()[0]
-
-
-def xvfb():
-    r, w = os.pipe()
-    p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                         pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    num = b""
-    while not num.endswith(b"\n"):
-        c = os.read(r, 1)
-        if not c:
-            break
-        num += c
-    os.close(r)
-    return p, ":" + num.decode().strip()
 
 
 def xdotool(env, *a):

@@ -21,6 +21,8 @@ import os, subprocess, sys, tempfile, time
 
 from PIL import Image
 
+from pantalla import xvfb
+
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
 exe = os.path.abspath(args[0])
@@ -145,21 +147,6 @@ def esperar_quieto(pid, quieto=3.0, limite=180.0):
             return e
         time.sleep(0.2)
     return estado(pid)
-
-
-def xvfb():
-    r, w = os.pipe()
-    p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                         pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    num = b""
-    while not num.endswith(b"\n"):
-        c = os.read(r, 1)
-        if not c:
-            break
-        num += c
-    os.close(r)
-    return p, ":" + num.decode().strip()
 
 
 def xdo(disp, *a):

@@ -12,6 +12,8 @@ measures only: figures depend on the machine's load (printed first).
 """
 import os, re, subprocess, sys, tempfile, time
 
+from pantalla import xvfb
+
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
 exe = os.path.abspath(args[0])
@@ -59,18 +61,8 @@ def ticks(pid):
 
 
 def ventana(ruta):
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    num = b""
-    while not num.endswith(b"\n"):
-        c = os.read(r, 1)
-        if not c:
-            break
-        num += c
-    os.close(r)
-    env = dict(os.environ, DISPLAY=":" + num.decode().strip(), QUANDOR_TIMING="1", QUANDOR_UI_SLOW_MS="100",
+    servidor, disp = xvfb()
+    env = dict(os.environ, DISPLAY=disp, QUANDOR_TIMING="1", QUANDOR_UI_SLOW_MS="100",
                QUANDOR_UI_SLOW_VIEW_MS="100", XDG_RUNTIME_DIR=work, HOME=work)
     log = open(os.path.join(work, "stderr.txt"), "w+")
     inicio = time.time() * 1000
@@ -88,8 +80,8 @@ def ventana(ruta):
     except subprocess.TimeoutExpired:
         app.kill()
         app.wait()
-    xvfb.terminate()
-    xvfb.wait()
+    servidor.terminate()
+    servidor.wait()
     log.seek(0)
     texto = log.read()
     m = re.search(r"primer-present epoch_ms=(\d+)", texto)
