@@ -873,6 +873,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         continue;
       }
       float h;
+      bool min_only = false;
       if (it.cyclic_height) {
         if (!rs.raw.height) continue;
         h = *rs.raw.height;
@@ -881,6 +882,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         h = std::max(0.f, span_size(*from_rows, it.row) - it.contrib_m_v);
       } else if (it.cyclic_min_height) {
         h = 0.f;  // (its minimum height, resolved now, carried over)
+        min_only = true;
       } else if (it.cyclic_max_height && rs.max.height) {
         // Its maximum height, resolved now, carried over caps its contributions, the
         // content's too (the content size suggestion is capped by it); its minimum height
@@ -908,7 +910,15 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       if (auto_min) w = std::max(w, it.first_min_w);
       // Taken from its rows, its max-content contribution is capped by its maximum height
       // carried over only down to its content's min-content width, as Chromium counts it.
-      const float w_max = auto_min && it.uncapped_min_w >= 0.f ? std::max(w, it.uncapped_min_w) : w;
+      float w_max = auto_min && it.uncapped_min_w >= 0.f ? std::max(w, it.uncapped_min_w) : w;
+      // Not stretched, the width its minimum height carries over is a floor: its content's
+      // max-content width still holds above it, up to the width its maximum height carries over.
+      if (min_only) {
+        float content_max = it.first_max_w;
+        if (it.cyclic_max_height && rs.max.height)
+          content_max = std::min(content_max, clamp_minmax(*rs.max.height * *ratio, ws.min.width, ws.max.width) + it.contrib_m_h);
+        w_max = std::max(w_max, content_max);
+      }
       // Changed either way, its contributions are replaced.
       if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w_max - it.max_w) > 1e-3f) {
         it.min_w = w;
