@@ -966,8 +966,18 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       h = clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height);
     else if (al == AlignItems::stretch) {
       h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), fss.min.height, fss.max.height));
-      // Explicitly stretched, a ratio item of no width takes it from that height.
-      if (aspect(cs) && !fss.raw.width) w = std::max(0.f, clamp_minmax(h * *aspect(cs), fss.min.width, fss.max.width));
+      // Explicitly stretched, a ratio item of no width takes it from that height, its
+      // automatic minimum width (its content's min-content width, none for a scroll
+      // container) still holding.
+      if (aspect(cs) && !fss.raw.width) {
+        w = std::max(0.f, clamp_minmax(h * *aspect(cs), fss.min.width, fss.max.width));
+        if (cs.min_size.width.is_auto() && cs.overflow.x != Overflow::hidden && cs.overflow.x != Overflow::scroll) {
+          Inputs mi{{std::nullopt, std::nullopt}, area, {AvailableSpace::min_content(), AvailableSpace::max_content()},
+                    RunMode::compute_size};
+          mi.content_only = 2;
+          w = std::max(w, compute_node(t, it.slot, mi).width);
+        }
+      }
     }
     else {
       h = std::max(0.f, clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height));
