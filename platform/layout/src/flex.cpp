@@ -439,14 +439,20 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       ci.no_ratio_minimum = ax.row ? 1 : 2;
       const Size<float> got = compute_node(t, it.slot, ci);
       border_base = ax.main(got);
-      // A column's ratio item of no width is measured through its width, which its minimum
-      // height in px carried over may widen: its base is then the height that width gives
-      // (as Chromium sizes it; a percentage minimum does not widen it there).
-      if (const auto ratio = aspect(cs); ratio && !ax.row && !it.ss.raw.width && cs.min_size.height.kind == Dimension::Kind::px)
-        if (const OptF mh = resolve_size(cs.min_size.height, std::nullopt)) {
-          const float w = clamp_minmax(std::max(got.width, *mh * *ratio), it.ss.min.width, it.ss.max.width);
-          if (w > got.width + 1e-3f) border_base = w / *ratio;
+      // A column's ratio item of no width is measured through its width, which its height's
+      // limits in px carried over keep to (its content's minimum too): its base is then the
+      // height that width gives (as Chromium sizes it; percentage limits do not count there).
+      if (const auto ratio = aspect(cs); ratio && !ax.row && !it.ss.raw.width) {
+        const OptF lo = cs.min_size.height.kind == Dimension::Kind::px ? resolve_size(cs.min_size.height, std::nullopt) : std::nullopt;
+        const OptF hi = cs.max_size.height.kind == Dimension::Kind::px ? resolve_size(cs.max_size.height, std::nullopt) : std::nullopt;
+        if (lo || hi) {
+          float w = got.width;
+          if (hi) w = std::min(w, *hi * *ratio);
+          if (lo) w = std::max(w, *lo * *ratio);
+          w = clamp_minmax(w, it.ss.min.width, it.ss.max.width);
+          if (std::fabs(w - got.width) > 1e-3f) border_base = w / *ratio;
         }
+      }
     }
     it.base = std::max(0.f, border_base - it.pb_main);
 
