@@ -506,6 +506,17 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   known = apply_aspect(known, aspect(s));
   known.width = clamp_opt(known.width, css.min.width, css.max.width);
   known.height = clamp_opt(known.height, css.min.height, css.max.height);
+  // Of no width of its own in a definite room, a grid is as wide as its min- and max-content
+  // widths fit there, and laid out at that width.
+  if (!known.width && in.available.width.kind == AvailableSpace::Kind::definite) {
+    Inputs q = in;
+    q.mode = RunMode::compute_size;
+    q.available.width = AvailableSpace::max_content();
+    const float mx = compute_node(t, slot, q).width;
+    q.available.width = AvailableSpace::min_content();
+    const float mn = compute_node(t, slot, q).width;
+    known.width = std::min(mx, std::max(mn, in.available.width.value));
+  }
   if (in.mode == RunMode::compute_size && known.width && known.height) return {*known.width, *known.height};
 
   OptF inner_w = opt_sub(known.width, cb.pb_h()), inner_h = opt_sub(known.height, cb.pb_v());
