@@ -506,9 +506,20 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   known = apply_aspect(known, aspect(s));
   known.width = clamp_opt(known.width, css.min.width, css.max.width);
   known.height = clamp_opt(known.height, css.min.height, css.max.height);
-  // Of no width of its own in a definite room, a grid is as wide as its min- and max-content
-  // widths fit there, and laid out at that width.
-  if (!known.width && in.available.width.kind == AvailableSpace::Kind::definite) {
+  // Of no width of its own in a definite room, a grid whose items' widths may follow its rows
+  // (ratio items, containers) is as wide as its min- and max-content widths, as those items
+  // revise them, fit there, and is laid out at that width. (Of other items, the first
+  // contributions give those widths: the room is fitted below.)
+  auto may_follow_rows = [&] {
+    for (std::uint32_t c : t.nodes[slot].children) {
+      const Node& n = t.nodes[c];
+      if (n.style.display != Display::none && n.style.position != Position::absolute &&
+          (aspect(n.style) || !n.children.empty()))
+        return true;
+    }
+    return false;
+  };
+  if (!known.width && in.available.width.kind == AvailableSpace::Kind::definite && may_follow_rows()) {
     Inputs q = in;
     q.mode = RunMode::compute_size;
     q.available.width = AvailableSpace::max_content();
