@@ -534,7 +534,6 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   if (inner_w) inner_w = std::max(0.f, *inner_w);
   if (inner_h) inner_h = std::max(0.f, *inner_h);
   const AvailableSpace avail_w = inner_w ? AvailableSpace::definite(*inner_w) : avail_sub(in.available.width, cb.pb_h());
-  const AvailableSpace avail_h = inner_h ? AvailableSpace::definite(*inner_h) : avail_sub(in.available.height, cb.pb_v());
   const float col_gap = std::max(0.f, resolve_len(s.gap.width, inner_w));
   const float row_gap = std::max(0.f, resolve_len(s.gap.height, inner_h));
 
@@ -790,9 +789,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // A height handed over as not definite (the grid's own content height, found by its
     // parent, clamped there by its limits) sizes the rows as a grid of automatic height
     // does: they are found first, then kept or sized again against that height.
-    const Sizing row_sizing = definite_h ? Sizing::definite
-                              : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
-                                                                                   : Sizing::max_content;
+    // (Asked for its min-content height, a grid sizes its rows as for its max-content one:
+    // flexible rows too hold their items, as in Chromium.)
+    const Sizing row_sizing = definite_h ? Sizing::definite : Sizing::max_content;
     size_tracks(rtracks, items, false, definite_h ? inner_h : std::nullopt, row_sizing, row_gap, row_contribution,
                 stretches(s.align_content));
     const float rows_sum = track_sum(rtracks, row_gap);
