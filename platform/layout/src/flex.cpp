@@ -867,14 +867,14 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       Item& it = items[i];
       const Style& cs = t.nodes[it.slot].style;
       float earlier = -1.f;
-      if (!ax.row && !single_line && stretched(it) && std::abs(it.target - it.base) < 1e-4f &&
+      if (!ax.row && !single_line && std::abs(it.target - it.base) < 1e-4f &&
           std::abs(it.hyp_main - it.base) < 1e-4f && cs.display == Display::flex &&
           !t.nodes[it.slot].children.empty() &&
           (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
           (!css.raw.height || (cs.size.height.is_auto() && cs.flex_basis.is_auto()))) {
-        // A flex row stretched in a wrapping column and not flexed there, measured for its
-        // content height (its flex base size, or in a column of automatic height its
-        // automatic minimum): the width it was measured at.
+        // A flex row in a wrapping column (stretched there or not) and not flexed there,
+        // measured for its content height (its flex base size, or in a column of automatic
+        // height its automatic minimum): the width it was measured at.
         Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
         ci.content_only = 2;
         earlier = std::max(0.f, compute_node(t, it.slot, ci).width - it.b.pb_h());
