@@ -635,9 +635,11 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       it.hyp_cross = *it.cross_known;
     } else {
       // In a column the ratio carries a flexed automatic height over to the width as it is
-      // (a row's item, or one of a specified height, still grows to its content).
+      // (a row's item, or one of a specified height, still grows to its content; so does one
+      // whose percentage height acts as automatic, as Chromium has it).
       Inputs ci = child_inputs(it, main_border, AvailableSpace::definite(main_border));
-      if (!ax.row && !it.ss.raw.height) ci.no_ratio_minimum = 1;
+      const bool pct_height = t.nodes[it.slot].style.size.height.kind == Dimension::Kind::percent;
+      if (!ax.row && !it.ss.raw.height && !pct_height) ci.no_ratio_minimum = 1;
       const Size<float> sz = compute_node(t, it.slot, ci);
       it.hyp_cross = clamp_minmax(ax.cross(sz), ax.cross(it.ss.min), ax.cross(it.ss.max));
     }
@@ -696,7 +698,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         Inputs ci = child_inputs(it, main_border, AvailableSpace::definite(main_border));
         ci.available.width = AvailableSpace::definite(std::max(0.f, ln.cross - it.margins_cross()));
         // (The ratio carries a flexed automatic height over as it is, as in step 7.)
-        if (!it.ss.raw.height) ci.no_ratio_minimum = 1;
+        if (!it.ss.raw.height && t.nodes[it.slot].style.size.height.kind != Dimension::Kind::percent)
+          ci.no_ratio_minimum = 1;
         const Size<float> sz = compute_node(t, it.slot, ci);
         it.hyp_cross = clamp_minmax(sz.width, it.ss.min.width, it.ss.max.width);
       }
