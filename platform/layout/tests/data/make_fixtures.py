@@ -590,6 +590,10 @@ def hand_written():
     add("a row not stretched in a wrapping column: its stretched items keep the margins of the width it was measured at",
         box([box([box([m(1, 20, 19, aspect_ratio=1.5), leaf(margin=[z, z, z, pct(20)])])],
                  flex_direction="column", flex_wrap="wrap", align_items="start")]), vp=(413, 254))
+    add("a column's ratio item whose percentage height acts as automatic keeps its content's min-content width",
+        box([m(1, 26, 14, max_height=px(46), aspect_ratio=0.5, height=pct(25)),
+             m(1, 26, 14, max_height=px(46), aspect_ratio=0.5)],
+            flex_direction="column-reverse", flex_wrap="wrap", align_content="space-around"), vp=(391, 156))
     return cases
 
 
