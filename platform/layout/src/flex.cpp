@@ -437,7 +437,22 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       Inputs ci = child_inputs(it, std::nullopt, content_main);
       ci.content_only = ax.row ? 1 : 2;
       ci.no_ratio_minimum = ax.row ? 1 : 2;
-      border_base = ax.main(compute_node(t, it.slot, ci));
+      const Size<float> got = compute_node(t, it.slot, ci);
+      border_base = ax.main(got);
+      // A column's ratio item of no width is measured through its width, which its height's
+      // limits in px carried over keep to (its content's minimum too): its base is then the
+      // height that width gives (as Chromium sizes it; percentage limits do not count there).
+      if (const auto ratio = aspect(cs); ratio && !ax.row && !it.ss.raw.width) {
+        const OptF lo = cs.min_size.height.kind == Dimension::Kind::px ? resolve_size(cs.min_size.height, std::nullopt) : std::nullopt;
+        const OptF hi = cs.max_size.height.kind == Dimension::Kind::px ? resolve_size(cs.max_size.height, std::nullopt) : std::nullopt;
+        if (lo || hi) {
+          float w = got.width;
+          if (hi) w = std::min(w, *hi * *ratio);
+          if (lo) w = std::max(w, *lo * *ratio);
+          w = clamp_minmax(w, it.ss.min.width, it.ss.max.width);
+          if (std::fabs(w - got.width) > 1e-3f) border_base = w / *ratio;
+        }
+      }
     }
     it.base = std::max(0.f, border_base - it.pb_main);
 
@@ -620,9 +635,11 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       it.hyp_cross = *it.cross_known;
     } else {
       // In a column the ratio carries a flexed automatic height over to the width as it is
-      // (a row's item, or one of a specified height, still grows to its content).
+      // (a row's item, or one of a specified height, still grows to its content; so does one
+      // whose percentage height acts as automatic, as Chromium has it).
       Inputs ci = child_inputs(it, main_border, AvailableSpace::definite(main_border));
-      if (!ax.row && !it.ss.raw.height) ci.no_ratio_minimum = 1;
+      const bool pct_height = t.nodes[it.slot].style.size.height.kind == Dimension::Kind::percent;
+      if (!ax.row && !it.ss.raw.height && !pct_height) ci.no_ratio_minimum = 1;
       const Size<float> sz = compute_node(t, it.slot, ci);
       it.hyp_cross = clamp_minmax(ax.cross(sz), ax.cross(it.ss.min), ax.cross(it.ss.max));
     }
@@ -681,7 +698,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         Inputs ci = child_inputs(it, main_border, AvailableSpace::definite(main_border));
         ci.available.width = AvailableSpace::definite(std::max(0.f, ln.cross - it.margins_cross()));
         // (The ratio carries a flexed automatic height over as it is, as in step 7.)
-        if (!it.ss.raw.height) ci.no_ratio_minimum = 1;
+        if (!it.ss.raw.height && t.nodes[it.slot].style.size.height.kind != Dimension::Kind::percent)
+          ci.no_ratio_minimum = 1;
         const Size<float> sz = compute_node(t, it.slot, ci);
         it.hyp_cross = clamp_minmax(sz.width, it.ss.min.width, it.ss.max.width);
       }
@@ -852,14 +870,14 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       Item& it = items[i];
       const Style& cs = t.nodes[it.slot].style;
       float earlier = -1.f;
-      if (!ax.row && !single_line && stretched(it) && std::abs(it.target - it.base) < 1e-4f &&
+      if (!ax.row && !single_line && std::abs(it.target - it.base) < 1e-4f &&
           std::abs(it.hyp_main - it.base) < 1e-4f && cs.display == Display::flex &&
           !t.nodes[it.slot].children.empty() &&
           (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
           (!css.raw.height || (cs.size.height.is_auto() && cs.flex_basis.is_auto()))) {
-        // A flex row stretched in a wrapping column and not flexed there, measured for its
-        // content height (its flex base size, or in a column of automatic height its
-        // automatic minimum): the width it was measured at.
+        // A flex row in a wrapping column (stretched there or not) and not flexed there,
+        // measured for its content height (its flex base size, or in a column of automatic
+        // height its automatic minimum): the width it was measured at.
         Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
         ci.content_only = 2;
         earlier = std::max(0.f, compute_node(t, it.slot, ci).width - it.b.pb_h());

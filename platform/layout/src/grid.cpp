@@ -506,13 +506,34 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   known = apply_aspect(known, aspect(s));
   known.width = clamp_opt(known.width, css.min.width, css.max.width);
   known.height = clamp_opt(known.height, css.min.height, css.max.height);
+  // Of no width of its own in a definite room, a grid whose items' widths may follow its rows
+  // (ratio items, containers) is as wide as its min- and max-content widths, as those items
+  // revise them, fit there, and is laid out at that width. (Of other items, the first
+  // contributions give those widths: the room is fitted below.)
+  auto may_follow_rows = [&] {
+    for (std::uint32_t c : t.nodes[slot].children) {
+      const Node& n = t.nodes[c];
+      if (n.style.display != Display::none && n.style.position != Position::absolute &&
+          (aspect(n.style) || !n.children.empty()))
+        return true;
+    }
+    return false;
+  };
+  if (!known.width && in.available.width.kind == AvailableSpace::Kind::definite && may_follow_rows()) {
+    Inputs q = in;
+    q.mode = RunMode::compute_size;
+    q.available.width = AvailableSpace::max_content();
+    const float mx = compute_node(t, slot, q).width;
+    q.available.width = AvailableSpace::min_content();
+    const float mn = compute_node(t, slot, q).width;
+    known.width = std::min(mx, std::max(mn, in.available.width.value));
+  }
   if (in.mode == RunMode::compute_size && known.width && known.height) return {*known.width, *known.height};
 
   OptF inner_w = opt_sub(known.width, cb.pb_h()), inner_h = opt_sub(known.height, cb.pb_v());
   if (inner_w) inner_w = std::max(0.f, *inner_w);
   if (inner_h) inner_h = std::max(0.f, *inner_h);
   const AvailableSpace avail_w = inner_w ? AvailableSpace::definite(*inner_w) : avail_sub(in.available.width, cb.pb_h());
-  const AvailableSpace avail_h = inner_h ? AvailableSpace::definite(*inner_h) : avail_sub(in.available.height, cb.pb_v());
   const float col_gap = std::max(0.f, resolve_len(s.gap.width, inner_w));
   const float row_gap = std::max(0.f, resolve_len(s.gap.height, inner_h));
 
@@ -768,9 +789,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // A height handed over as not definite (the grid's own content height, found by its
     // parent, clamped there by its limits) sizes the rows as a grid of automatic height
     // does: they are found first, then kept or sized again against that height.
-    const Sizing row_sizing = definite_h ? Sizing::definite
-                              : avail_h.kind == AvailableSpace::Kind::min_content ? Sizing::min_content
-                                                                                   : Sizing::max_content;
+    // (Asked for its min-content height, a grid sizes its rows as for its max-content one:
+    // flexible rows too hold their items, as in Chromium.)
+    const Sizing row_sizing = definite_h ? Sizing::definite : Sizing::max_content;
     size_tracks(rtracks, items, false, definite_h ? inner_h : std::nullopt, row_sizing, row_gap, row_contribution,
                 stretches(s.align_content));
     const float rows_sum = track_sum(rtracks, row_gap);
@@ -873,6 +894,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         continue;
       }
       float h;
+      bool min_only = false;
       if (it.cyclic_height) {
         if (!rs.raw.height) continue;
         h = *rs.raw.height;
@@ -881,6 +903,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         h = std::max(0.f, span_size(*from_rows, it.row) - it.contrib_m_v);
       } else if (it.cyclic_min_height) {
         h = 0.f;  // (its minimum height, resolved now, carried over)
+        min_only = true;
       } else if (it.cyclic_max_height && rs.max.height) {
         // Its maximum height, resolved now, carried over caps its contributions, the
         // content's too (the content size suggestion is capped by it); its minimum height
@@ -908,7 +931,15 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       if (auto_min) w = std::max(w, it.first_min_w);
       // Taken from its rows, its max-content contribution is capped by its maximum height
       // carried over only down to its content's min-content width, as Chromium counts it.
-      const float w_max = auto_min && it.uncapped_min_w >= 0.f ? std::max(w, it.uncapped_min_w) : w;
+      float w_max = auto_min && it.uncapped_min_w >= 0.f ? std::max(w, it.uncapped_min_w) : w;
+      // Not stretched, the width its minimum height carries over is a floor: its content's
+      // max-content width still holds above it, up to the width its maximum height carries over.
+      if (min_only) {
+        float content_max = it.first_max_w;
+        if (it.cyclic_max_height && rs.max.height)
+          content_max = std::min(content_max, clamp_minmax(*rs.max.height * *ratio, ws.min.width, ws.max.width) + it.contrib_m_h);
+        w_max = std::max(w_max, content_max);
+      }
       // Changed either way, its contributions are replaced.
       if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w_max - it.max_w) > 1e-3f) {
         it.min_w = w;
@@ -956,8 +987,18 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       h = clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height);
     else if (al == AlignItems::stretch) {
       h = std::max(0.f, clamp_minmax(ah - it.b.m_v(), fss.min.height, fss.max.height));
-      // Explicitly stretched, a ratio item of no width takes it from that height.
-      if (aspect(cs) && !fss.raw.width) w = std::max(0.f, clamp_minmax(h * *aspect(cs), fss.min.width, fss.max.width));
+      // Explicitly stretched, a ratio item of no width takes it from that height, its
+      // automatic minimum width (its content's min-content width, none for a scroll
+      // container) still holding.
+      if (aspect(cs) && !fss.raw.width) {
+        w = std::max(0.f, clamp_minmax(h * *aspect(cs), fss.min.width, fss.max.width));
+        if (cs.min_size.width.is_auto() && cs.overflow.x != Overflow::hidden && cs.overflow.x != Overflow::scroll) {
+          Inputs mi{{std::nullopt, std::nullopt}, area, {AvailableSpace::min_content(), AvailableSpace::max_content()},
+                    RunMode::compute_size};
+          mi.content_only = 2;
+          w = std::max(w, compute_node(t, it.slot, mi).width);
+        }
+      }
     }
     else {
       h = std::max(0.f, clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height));

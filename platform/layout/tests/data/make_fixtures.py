@@ -34,13 +34,14 @@ OFF = set(os.environ.get("LAYOUT_FIXTURE_OFF", "").split(","))
 # Further seeds of the random families on which the engine and Chromium differed when first laid
 # out side by side (most since mended; those still differing are in known_divergent_seeds.txt).
 FRESH_SEEDS = {
-    None: [400121, 400193, 400237, 500120],
-    "baseline": [410142, 410248, 410254, 410273, 510006],
-    "pct": [450105, 450257, 450278, 450337, 450386, 450517, 450646, 550155],
+    None: [400121, 400193, 400237, 500120, 600339],
+    "baseline": [410142, 410248, 410254, 410273, 510006, 610001, 610062, 610106, 610119],
+    "pct": [450105, 450257, 450278, 450337, 450386, 450517, 450646, 550155, 650101, 650285],
     "ratio": [470009, 470065, 470159, 470207, 470293, 470366, 470428, 470524, 470556, 470589, 470665, 470691,
               470801, 470805, 470819, 470892, 470936, 470943, 470964, 470973, 470975, 471119, 471184, 570051,
-              570332, 570340, 570360, 570458, 570474, 570475, 570481, 570565, 570633, 570635, 570689],
-    "gridrows": [480136, 480193, 480202, 580022, 580070],
+              570332, 570340, 570360, 570458, 570474, 570475, 570481, 570565, 570633, 570635, 570689, 670091,
+              670109, 670258, 670290, 670394, 670481, 670516, 670618, 670648],
+    "gridrows": [480136, 480193, 480202, 580022, 580070, 680013, 680196],
     "gridratio": [486002, 486016, 486047, 486064, 486155, 486157, 486184, 486198, 486207, 486208, 486217, 486222,
                   486248, 486249, 486320, 486327, 486333, 486354, 486382, 486474, 486482, 486484, 486493, 486533,
                   486538, 486579, 486594, 486608, 486636, 486638, 486645, 486665, 486669, 486674, 486702, 486712,
@@ -48,7 +49,10 @@ FRESH_SEEDS = {
                   486934, 486942, 486943, 486956, 486981, 486987, 586000, 586006, 586022, 586024, 586029, 586032,
                   586043, 586053, 586057, 586081, 586095, 586136, 586154, 586155, 586169, 586204, 586237, 586243,
                   586244, 586270, 586274, 586277, 586301, 586325, 586328, 586339, 586342, 586346, 586354, 586401,
-                  586449, 586451, 586486, 586505, 586518, 586526, 586559, 586560, 586574, 586576, 586595],
+                  586449, 586451, 586486, 586505, 586518, 586526, 586559, 586560, 586574, 586576, 586595, 686008,
+                  686014, 686015, 686035, 686036, 686056, 686083, 686086, 686103, 686109, 686110, 686154, 686158,
+                  686251, 686273, 686325, 686328, 686334, 686357, 686389, 686417, 686491, 686522, 686548, 686556,
+                  686594],
 }
 
 
@@ -555,6 +559,41 @@ def hand_written():
         box([m(3, 35, 15, aspect_ratio=1, overflow="clip", padding=px4(6, 8, 7, 2), height={"px": 29})],
             display="flex", flex_direction="column", align_items="start", width={"px": 200}, height={"px": 100}),
         vp=(300, 300))
+    px = lambda v: {"px": v}
+    add("a grid of fixed height in a row: a ratio item whose percentage minimum height waits for the rows keeps its content's max-content width",
+        box([grid([m(5, 27, 16, aspect_ratio=2, min_height=pct(100), align_self="flex-start")], height=px(53))]),
+        vp=(201, 209))
+    add("a grid of fixed height in a row: a ratio item's percentage minimum and maximum heights of the rows",
+        box([grid([m(5, 27, 16, aspect_ratio=2, min_height=pct(30), max_height=pct(50), align_self="flex-start")],
+                  height=px(53))]), vp=(201, 209))
+    add("a ratio grid item explicitly stretched keeps its content's min-content width over the width its height gives",
+        grid([m(6, 39, 18, aspect_ratio=0.5, max_height=px(37))], width=px(95), grid_template_columns=[{"fr": 1}],
+             align_items="stretch"), vp=(332, 211))
+    add("a ratio grid item explicitly stretched, a scroll container: the width its height gives",
+        grid([m(6, 39, 18, aspect_ratio=0.5, max_height=px(37), overflow="hidden")], width=px(95),
+             grid_template_columns=[{"fr": 1}], align_items="stretch"), vp=(332, 211))
+    add("a wrapping column's ratio item measured for its base size: as wide as its minimum height in px carries over",
+        box([box([leaf(min_height=pct(100), flex_basis=px(23)), leaf(min_height=px(45), aspect_ratio=1.5, flex_grow=1),
+                  leaf(flex_grow=1)], flex_direction="column-reverse", flex_wrap="wrap-reverse")]), vp=(122, 281))
+    add("a column's ratio item measured for its base size: no wider than its maximum height in px carries over",
+        box([box([m(1, 36, 8, aspect_ratio=0.5, min_height=pct(100), max_height=px(75), border=px4(0, 4, 0, 0),
+                    flex_shrink=0.5)], height=px(18), flex_direction="column-reverse", align_items="flex-start")]),
+        vp=(244, 284))
+    add("a grid of a ratio item in a wrapping column: as wide as its min- and max-content widths fit the line",
+        box([box([grid([m(4, 36, 18, min_width=px(76), aspect_ratio=0.5, margin=[px(9), pct(20), pct(5), px(8)])],
+                       min_width=px(100), flex_shrink=2, overflow="hidden", grid_template_columns=["auto"])],
+                 height=px(76), flex_direction="column", flex_wrap="wrap-reverse", align_items="start")],
+            align_items="center"), vp=(416, 114))
+    add("a grid of flexible rows in a column clamped below it: its automatic minimum is its content height",
+        box([box([grid([leaf(height=px(14))], grid_template_rows=[{"fr": 1}, {"fr": 1}], gap=[z, px(4)])],
+                 max_height=px(20), flex_direction="column-reverse")]), vp=(340, 232))
+    add("a row not stretched in a wrapping column: its stretched items keep the margins of the width it was measured at",
+        box([box([box([m(1, 20, 19, aspect_ratio=1.5), leaf(margin=[z, z, z, pct(20)])])],
+                 flex_direction="column", flex_wrap="wrap", align_items="start")]), vp=(413, 254))
+    add("a column's ratio item whose percentage height acts as automatic keeps its content's min-content width",
+        box([m(1, 26, 14, max_height=px(46), aspect_ratio=0.5, height=pct(25)),
+             m(1, 26, 14, max_height=px(46), aspect_ratio=0.5)],
+            flex_direction="column-reverse", flex_wrap="wrap", align_content="space-around"), vp=(391, 156))
     return cases
 
 
