@@ -4,10 +4,11 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "drawing.hpp"
 #include "platform/scene.hpp"
@@ -176,7 +177,6 @@ class InPlace {
  private:
   bool granted_ = false;
 };
-
 
 // The buffer of the last released image that a revision had to copy: the next revision of its
 // series starts from it and copies only what changed since. One buffer, never freed at exit
