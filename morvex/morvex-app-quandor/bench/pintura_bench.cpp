@@ -25,7 +25,8 @@ using banco_bench::percentil;
 
 // args: radius, layers, derived blur above, composition threads of a patch (0: the hardware's),
 // the incremental path (1) or the plain one (0), and whether a view holds the previous composite
-// through each step (so it is copied before the patch). The view is the canvas at 1:1. The
+// through each step: 1 as an image of its own (so it is copied before the patch), 2 as a
+// display's reference, as the window holds it (patched in place). The view is the canvas at 1:1. The
 // press and a first drag (which composes in full) come before the timed steps.
 void BM_PincelArrastrar(benchmark::State& st) {
   const banco_bench::ComoElEditor como_el_editor;
@@ -40,7 +41,8 @@ void BM_PincelArrastrar(benchmark::State& st) {
   std::vector<double> ms;
   model::Imagen vista;
   for (auto _ : st) {
-    if (st.range(5) != 0) vista = m.compuesto;
+    if (st.range(5) == 1) vista = m.compuesto;
+    if (st.range(5) == 2) vista = platform::scene::ImageData::shown(m.compuesto);
     const auto t0 = std::chrono::steady_clock::now();
     m = ops::pintura::mensajes::pincel_arrastrar(std::move(m), {paso, 3});
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
@@ -65,6 +67,7 @@ void casos(benchmark::internal::Benchmark* b, bool lentos) {
     for (const std::int64_t capas : {1, 10})
       for (const std::int64_t hilos : {1, 0}) b->Args({radio, capas, 0, hilos, 1, 0});
     b->Args({radio, 1, 0, 0, 1, 1});  // a view holds the composite: a copy a step
+    b->Args({radio, 1, 0, 0, 1, 2});  // the window's display of it: in place
   }
 }
 

@@ -18,6 +18,7 @@
 #include "morvex_paint/bandas.hpp"
 #include "ops/capas/estructura.hpp"
 #include "ops/lienzo/lienzo.hpp"
+#include "vistas/lienzo.hpp"
 
 namespace {
 
@@ -170,6 +171,32 @@ TEST(LienzoEntero, ComoElCaminoCompleto) {
         compose::actualizar(rapido, compose::cambio::Todo{});
         EXPECT_TRUE(banco::bytes_de(rapido.compuesto) == banco::bytes_de(antes)) << caso;
       }
+}
+
+// The canvas view's last frame alone holds the old composite besides the model: the turn frees
+// its bytes before turning the layers (the view's image shows the turned ones until its next
+// frame) and gives the full path's bytes.
+TEST(LienzoEntero, UnderTheCanvasViewAQuarterTurnTakesTheOldCompositesBlock) {
+  const SoloCpu solo_cpu;
+  constexpr std::uint32_t W = 600, H = 270;
+  for (const bool horario : {true, false}) {
+    model::Model rapido = documento(W, H, Variante::Base);
+    ASSERT_TRUE(compose::compuesto_de_cpu_del_lienzo(rapido));
+    model::Model completo = banco::gemelo(rapido);
+    completo.caminos_rapidos = false;
+    completo.compuesto = model::imagen_de(W, H, banco::bytes_de(rapido.compuesto));  // no second owner
+    const auto vista = view::lienzo::capturar(rapido);  // as the window keeps its last frame
+    ASSERT_TRUE(ops::lienzo::rotar_lienzo(rapido, horario));
+    ASSERT_TRUE(ops::lienzo::rotar_lienzo(completo, horario));
+    ASSERT_TRUE(rapido.compuesto);
+    EXPECT_EQ(rapido.compuesto->width(), H);
+    // The old composite's bytes are gone: the view's image shows the turned ones.
+    EXPECT_EQ(vista.compuesto->pixels().data(), rapido.compuesto->pixels().data())
+        << "the old composite stays beside the turned one";
+    EXPECT_TRUE(banco::bytes_de(rapido.compuesto) == banco::bytes_de(completo.compuesto)) << horario;
+    EXPECT_EQ(rapido.histograma, completo.histograma);
+    EXPECT_EQ(vista.compuesto->pixels().size(), std::size_t{W} * H * 4);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "banco.hpp"
@@ -13,6 +14,7 @@
 #include "ops/pintura/mensajes.hpp"
 #include "platform/codecs.hpp"
 #include "platform/sys.hpp"
+#include "vistas/lienzo.hpp"
 
 namespace {
 
@@ -283,6 +285,27 @@ TEST(PinturaIncremental, AViewHoldingTheCompositeKeepsItsImage) {
   // Against a composition from scratch.
   const auto entero = compose::recomponer_en_cpu(m.lienzo, m.almacen);
   EXPECT_TRUE(bytes_de(entero) == bytes_de(m.compuesto));
+}
+
+// The window's canvas view holds the composite of its last frame as a display: a stroke step
+// then patches the composite's own block, never a copy, and gives the full pass's bytes.
+TEST(PinturaIncremental, UnderTheCanvasViewTheStrokePatchesTheCompositesOwnBlock) {
+  const SoloCpu cpu;
+  const Caso c{"shown", 600, 450, 0, 5, 1.0f, 0};
+  auto m = documento(c);
+  m = pm::pincel_presionar(std::move(m), {100, 100, 600, 450});
+  m = pm::pincel_arrastrar(std::move(m), {30, 0});
+  const std::uint8_t* bloque = m.compuesto->pixels().data();
+  for (const std::array<float, 2> d : {std::array<float, 2>{0, 40}, {-30, 0}, {12, -25}}) {
+    const auto vista = view::lienzo::capturar(m);  // the last frame, kept until the next one
+    const auto id = m.compuesto->id();
+    m = pm::pincel_arrastrar(std::move(m), {d[0], d[1]});
+    EXPECT_EQ(m.compuesto->pixels().data(), bloque) << "the composite was copied under the view";
+    EXPECT_NE(m.compuesto->id(), id);
+    EXPECT_TRUE(bytes_de(compose::recomponer_en_cpu(m.lienzo, m.almacen)) == bytes_de(m.compuesto));
+  }
+  m = pm::pincel_soltar(std::move(m));
+  EXPECT_TRUE(bytes_de(compose::recomponer_en_cpu(m.lienzo, m.almacen)) == bytes_de(m.compuesto));
 }
 
 // A photograph the window's start-up worker opened: the composite it made on the CPU is the one

@@ -14,6 +14,7 @@
 
 #include "bands.hpp"
 #include "convert.hpp"
+#include "drawing.hpp"
 #include "effects.hpp"
 #include "fonts.hpp"
 #include "platform/numeric.hpp"
@@ -1579,6 +1580,8 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, std::uin
     return std::unexpected(RenderError{RenderError::Kind::InvalidSize, std::to_string(width) + "x" + std::to_string(height)});
   if (stride < std::size_t{width} * 4 || out.size() < stride * (height - 1) + std::size_t{width} * 4)
     return std::unexpected(RenderError{RenderError::Kind::ShortTarget, std::to_string(out.size()) + " bytes"});
+  // Images this frame reads keep their bytes until it ends.
+  const detail::DrawingFrame drawing;
   auto& im = *impl_;
   ++im.frame_no;
   const std::size_t n = std::size_t{width} * height;

@@ -4,10 +4,13 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 
+#include "drawing.hpp"
 #include "platform/scene.hpp"
 
 namespace platform::scene {
@@ -103,10 +106,77 @@ std::shared_ptr<const ImageData> ImageData::create(std::uint32_t width, std::uin
   if (width == 0 || height == 0 || width > 32767 || height > 32767) return nullptr;
   if (rgba.size() != std::size_t{width} * height * 4) return nullptr;
   const std::uint64_t id = next_image_id.fetch_add(1, std::memory_order_relaxed);
-  return std::shared_ptr<const ImageData>(new ImageData(id, width, height, std::move(rgba), alpha));
+  return std::shared_ptr<const ImageData>(
+      new ImageData(id, width, height, std::make_shared<std::vector<std::uint8_t>>(std::move(rgba)), alpha));
+}
+
+struct ImageData::Shown {
+  std::shared_ptr<const ImageData> image;
+};
+
+namespace {
+
+// Guards every image's `shown_`.
+std::mutex& shown_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+// Frames being drawn, and whether an image's bytes are being changed in place (never both).
+struct Drawing {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::size_t frames = 0;
+  bool in_place = false;
+};
+Drawing& drawing() {
+  static auto* d = new Drawing;
+  return *d;
+}
+
+}  // namespace
+
+detail::DrawingFrame::DrawingFrame() {
+  Drawing& d = drawing();
+  std::unique_lock lock(d.mutex);
+  d.done.wait(lock, [&] { return !d.in_place; });
+  ++d.frames;
+}
+
+detail::DrawingFrame::~DrawingFrame() {
+  Drawing& d = drawing();
+  std::lock_guard lock(d.mutex);
+  --d.frames;
 }
 
 namespace {
+
+// The right to change the bytes of an image its displays hold: granted while no frame is
+// being drawn, and no frame starts until it is given back.
+class InPlace {
+ public:
+  InPlace() {
+    Drawing& d = drawing();
+    std::lock_guard lock(d.mutex);
+    granted_ = d.frames == 0 && !d.in_place;
+    if (granted_) d.in_place = true;
+  }
+  ~InPlace() {
+    if (!granted_) return;
+    Drawing& d = drawing();
+    {
+      std::lock_guard lock(d.mutex);
+      d.in_place = false;
+    }
+    d.done.notify_all();
+  }
+  InPlace(const InPlace&) = delete;
+  InPlace& operator=(const InPlace&) = delete;
+  explicit operator bool() const { return granted_; }
+
+ private:
+  bool granted_ = false;
+};
 
 // The buffer of the last released image that a revision had to copy: the next revision of its
 // series starts from it and copies only what changed since. One buffer, never freed at exit
@@ -161,15 +231,61 @@ void ImageData::drop_released() {
 }
 
 ImageData::~ImageData() {
-  if (!wanted_after_release_.load(std::memory_order_relaxed) || pixels_.empty()) return;
+  // Bytes shared with a newer image are that image's.
+  if (!wanted_after_release_.load(std::memory_order_relaxed) || pixels_.use_count() != 1 || pixels_->empty()) return;
   std::vector<std::uint8_t> older;
   {
     Released& r = released();
     std::lock_guard lock(r.mutex);
     older = std::move(r.pixels);
     r.id = id_, r.width = width_, r.height = height_;
-    r.pixels = std::move(pixels_);
+    r.pixels = std::move(*pixels_);
   }
+}
+
+namespace {
+
+// Whether `p` is a display's reference (`ImageData::shown`) rather than the image itself.
+bool is_shown(const std::shared_ptr<const ImageData>& p, const std::shared_ptr<const void>& token) {
+  return token && !p.owner_before(token) && !token.owner_before(p);
+}
+
+}  // namespace
+
+std::shared_ptr<const ImageData> ImageData::shown(const std::shared_ptr<const ImageData>& image) {
+  if (!image) return nullptr;
+  std::shared_ptr<Shown> token;
+  {
+    std::lock_guard lock(shown_mutex());
+    token = image->shown_.lock();
+    if (is_shown(image, token)) return image;
+    if (!token) {
+      token = std::make_shared<Shown>(Shown{image});
+      image->shown_ = token;
+    }
+  }
+  const ImageData* raw = token->image.get();
+  return std::shared_ptr<const ImageData>(std::move(token), raw);
+}
+
+bool ImageData::only_displays(const std::shared_ptr<const ImageData>& held) {
+  std::lock_guard lock(shown_mutex());
+  const std::shared_ptr<Shown> token = held->shown_.lock();
+  if (is_shown(held, token)) return false;
+  return held.use_count() == (token ? 2 : 1);
+}
+
+bool ImageData::is_display(const std::shared_ptr<const ImageData>& p) {
+  std::lock_guard lock(shown_mutex());
+  return is_shown(p, p->shown_.lock());
+}
+
+std::shared_ptr<const ImageData> ImageData::owner(std::shared_ptr<const ImageData>&& p) {
+  if (!p) return nullptr;
+  std::lock_guard lock(shown_mutex());
+  const std::shared_ptr<Shown> token = p->shown_.lock();
+  if (is_shown(p, token)) return token->image;
+  return std::move(p);
 }
 
 std::shared_ptr<const ImageData> ImageData::revise(std::shared_ptr<const ImageData>&& base,
@@ -187,7 +303,9 @@ std::shared_ptr<const ImageData> ImageData::rewrite(std::shared_ptr<const ImageD
 std::shared_ptr<const ImageData> ImageData::next(std::shared_ptr<const ImageData>&& base,
                                                  std::span<const PixelRect> changed,
                                                  const std::function<void(std::vector<std::uint8_t>&)>& edit, bool whole) {
-  std::shared_ptr<const ImageData> held = std::move(base);
+  // Through a display's reference the image is always copied (its owner may revise it).
+  const bool through_display = base && is_display(base);
+  std::shared_ptr<const ImageData> held = owner(std::move(base));
   if (!held) return nullptr;
   const std::uint32_t w = held->width_, h = held->height_;
   const std::size_t bytes = std::size_t{w} * h * 4;
@@ -204,8 +322,15 @@ std::shared_ptr<const ImageData> ImageData::next(std::shared_ptr<const ImageData
   }
 
   std::vector<std::uint8_t> px;
-  if (held.use_count() == 1) {
-    px = std::move(const_cast<ImageData&>(*held).pixels_);
+  // The bytes shared with the image's displays, changed in place.
+  std::shared_ptr<std::vector<std::uint8_t>> in_place;
+  std::optional<InPlace> grant;
+  if (!through_display && held.use_count() == 1 && held->pixels_.use_count() == 1) {
+    px = std::move(*held->pixels_);
+  } else if (!through_display && only_displays(held) && held->pixels_->size() == bytes &&
+             bool(grant.emplace())) {
+    in_place = held->pixels_;
+    px = std::move(*in_place);
   } else if (whole) {
     // Every byte is written next: any buffer of the length does, never a copy.
     held->wanted_after_release_.store(true, std::memory_order_relaxed);
@@ -238,28 +363,50 @@ std::shared_ptr<const ImageData> ImageData::next(std::shared_ptr<const ImageData
       for (const PixelRect& a : *since)
         for (std::uint32_t y = a.y0; y < a.y1; ++y) {
           const std::size_t at = y * row + std::size_t{a.x0} * 4;
-          std::memcpy(px.data() + at, held->pixels_.data() + at, std::size_t{a.x1 - a.x0} * 4);
+          std::memcpy(px.data() + at, held->pixels_->data() + at, std::size_t{a.x1 - a.x0} * 4);
         }
     } else {
-      px = held->pixels_;
+      px = *held->pixels_;
     }
   }
   const AlphaType alpha = held->alpha_;
   held.reset();
   edit(px);
-  if (px.size() != bytes) return nullptr;
+  if (px.size() != bytes) {
+    // The displays' image keeps bytes of its length.
+    if (in_place) px.resize(bytes), *in_place = std::move(px);
+    return nullptr;
+  }
+  if (in_place)
+    *in_place = std::move(px);
+  else
+    in_place = std::make_shared<std::vector<std::uint8_t>>(std::move(px));
   const std::uint64_t id = next_image_id.fetch_add(1, std::memory_order_relaxed);
-  auto* img = new ImageData(id, w, h, std::move(px), alpha);
+  auto* img = new ImageData(id, w, h, std::move(in_place), alpha);
   img->ancestors_ = std::move(ancestors);
   return std::shared_ptr<const ImageData>(img);
 }
 
+std::shared_ptr<const ImageData> ImageData::replace(std::shared_ptr<const ImageData>&& base, std::uint32_t width,
+                                                    std::uint32_t height, std::vector<std::uint8_t> rgba,
+                                                    AlphaType alpha) {
+  std::shared_ptr<const ImageData> held = std::move(base);
+  auto img = create(width, height, std::move(rgba), alpha);
+  if (!img || !held || !only_displays(held) || held->pixels_->size() != img->pixels_->size()) return img;
+  const InPlace grant;
+  if (!grant) return img;
+  // The new bytes into the displays' buffer, the old ones freed: the new image shares it.
+  *held->pixels_ = std::move(*img->pixels_);
+  const_cast<ImageData&>(*img).pixels_ = held->pixels_;
+  return img;
+}
+
 std::vector<std::uint8_t> ImageData::take_pixels(std::shared_ptr<const ImageData>&& image) {
-  std::shared_ptr<const ImageData> held = std::move(image);
+  std::shared_ptr<const ImageData> held = owner(std::move(image));
   if (!held) return {};
-  if (held.use_count() != 1) return held->pixels_;
+  if (held.use_count() != 1 || held->pixels_.use_count() != 1) return *held->pixels_;
   // Every image is made non-const by `create`, so its sole owner may move the bytes out.
-  return std::move(const_cast<ImageData&>(*held).pixels_);
+  return std::move(*held->pixels_);
 }
 
 void Scene::reset() {

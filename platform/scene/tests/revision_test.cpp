@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "drawing.hpp"
 #include "platform/scene_raster.hpp"
 
 using namespace platform::scene;
@@ -286,4 +289,150 @@ TEST(ImageData, ARewriteNeverCopiesAndLeavesAHeldBaseAsItWas) {
   EXPECT_EQ(sola->pixels().data(), propios);
   EXPECT_EQ(ImageData::rewrite(std::move(sola), [](std::vector<std::uint8_t>& px) { px.push_back(0); }), nullptr);
   EXPECT_EQ(ImageData::rewrite(nullptr, llenar(1)), nullptr);
+}
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(const std::shared_ptr<const ImageData>& img) {
+  return {img->pixels().begin(), img->pixels().end()};
+}
+
+enum class Paso { Revise, Rewrite };
+
+PixelRect rect_del_paso(std::uint32_t k) { return {9 * k, 4 * k, 9 * k + 50, 4 * k + 33}; }
+
+// What step k writes: a rectangle, or every byte.
+void escribir(std::vector<std::uint8_t>& px, Paso p, std::uint32_t k) {
+  if (p == Paso::Rewrite)
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(i * 7 + k);
+  else
+    pintar(px, rect_del_paso(k), std::uint8_t(k + 30));
+}
+
+// One step as painting makes it: a revision over a rectangle, or a rewrite of every byte.
+std::shared_ptr<const ImageData> paso(std::shared_ptr<const ImageData> img, Paso p, std::uint32_t k) {
+  const auto editar = [p, k](std::vector<std::uint8_t>& px) { escribir(px, p, k); };
+  if (p == Paso::Rewrite) return ImageData::rewrite(std::move(img), editar);
+  const PixelRect r = rect_del_paso(k);
+  return ImageData::revise(std::move(img), std::span(&r, 1), editar);
+}
+
+}  // namespace
+
+TEST(ImageData, UnderItsDisplaysAlonePaintingChangesTheBytesInPlaceAndDrawsAsACopyWould) {
+  for (const Paso p : {Paso::Revise, Paso::Rewrite}) {
+    SCOPED_TRACE(p == Paso::Revise ? "revise" : "rewrite");
+    ImageData::drop_released();
+    // The model holds the image; the view's last frame and the one before hold displays of it.
+    auto actual = ImageData::create(kW, kH, pattern(11));
+    auto esperado = pattern(11);
+    const std::uint8_t* datos = actual->pixels().data();
+    Rasterizer r;
+    std::shared_ptr<const ImageData> antes, vista = ImageData::shown(actual);
+    EXPECT_EQ(ImageData::shown(vista), vista);  // a display's display is itself
+    std::vector<std::uint8_t> frame = pintado(r, escena(vista, kDibujos[0]));
+    for (std::uint32_t k = 0; k < 5; ++k) {
+      const std::uint64_t id_visto = vista->id();
+      actual = paso(std::move(actual), p, k);
+      escribir(esperado, p, k);
+      ASSERT_NE(actual, nullptr);
+      EXPECT_EQ(actual->pixels().data(), datos) << "step " << k;
+      EXPECT_EQ(bytes_of(actual), esperado) << "step " << k;
+      // The displayed image shows the new bytes under its own id.
+      EXPECT_EQ(vista->id(), id_visto);
+      EXPECT_EQ(vista->pixels().data(), datos);
+      // No whole buffer is kept aside for the next step.
+      EXPECT_EQ(ImageData::released_bytes(), 0u);
+      // The next frame draws the new image: as a frame of a fresh image of its bytes.
+      antes = std::move(vista);
+      vista = ImageData::shown(actual);
+      frame = pintado(r, escena(vista, kDibujos[0]));
+      const auto fresca = ImageData::create(kW, kH, esperado);
+      const auto de_una_copia = en_sitio(escena(fresca, kDibujos[0]));
+      EXPECT_EQ(frame, de_una_copia) << "step " << k << ": " << primera_diferencia(frame, de_una_copia);
+    }
+    // The displays let go: the image's own bytes stay whole.
+    antes.reset();
+    vista.reset();
+    EXPECT_EQ(bytes_of(actual), esperado);
+  }
+  ImageData::drop_released();
+}
+
+TEST(ImageData, AnyOwnerButDisplaysOrAFrameBeingDrawnKeepsTheBytes) {
+  // Each case: how the image is held besides the model's reference when the next step comes.
+  struct Caso {
+    const char* nombre;
+    bool otro_dueno;     // a plain reference (an export reading it)
+    bool dibujando;      // a rasteriser is drawing a frame
+    bool por_la_vista;   // the step is made through a display's reference
+  };
+  const Caso casos[] = {
+      {"another owner beside the displays", true, false, false},
+      {"a frame being drawn", false, true, false},
+      {"revised through a display's reference", false, false, true},
+  };
+  for (const Paso p : {Paso::Revise, Paso::Rewrite})
+    for (const Caso& c : casos) {
+      SCOPED_TRACE(std::string(c.nombre) + (p == Paso::Revise ? ", revise" : ", rewrite"));
+      auto actual = ImageData::create(kW, kH, pattern(12));
+      const auto original = bytes_of(actual);
+      auto vista = ImageData::shown(actual);
+      std::shared_ptr<const ImageData> otro = c.otro_dueno ? actual : nullptr;
+      std::optional<detail::DrawingFrame> cuadro;
+      if (c.dibujando) cuadro.emplace();
+      std::shared_ptr<const ImageData> nueva;
+      if (c.por_la_vista)
+        nueva = paso(vista, p, 2);
+      else
+        nueva = paso(std::move(actual), p, 2);
+      cuadro.reset();
+      ASSERT_NE(nueva, nullptr);
+      EXPECT_NE(nueva->pixels().data(), vista->pixels().data());
+      EXPECT_EQ(bytes_of(vista), original);
+      if (otro) EXPECT_EQ(bytes_of(otro), original);
+      if (actual) EXPECT_EQ(bytes_of(actual), original);
+      // Taking the pixels through a display copies them too.
+      if (c.por_la_vista) {
+        EXPECT_EQ(ImageData::take_pixels(std::shared_ptr(vista)), original);
+        EXPECT_EQ(bytes_of(actual), original);
+      }
+      ImageData::drop_released();
+    }
+}
+
+TEST(ImageData, AReplacementFreesTheBytesOfAnImageOnlyDisplaysHold) {
+  const auto girado = [](std::uint8_t v) { return std::vector<std::uint8_t>(std::size_t{kW} * kH * 4, v); };
+  // Only displays hold it: the new bytes go into the displays' buffer, the old ones are freed.
+  {
+    auto viejo = ImageData::create(kW, kH, pattern(13));
+    const auto vista = ImageData::shown(viejo);
+    auto nuevo = ImageData::replace(std::move(viejo), kH, kW, girado(5));
+    ASSERT_NE(nuevo, nullptr);
+    EXPECT_EQ(nuevo->width(), kH);
+    EXPECT_EQ(nuevo->height(), kW);
+    // One buffer lives: the displays' image shows the new bytes.
+    EXPECT_EQ(vista->pixels().data(), nuevo->pixels().data());
+    EXPECT_EQ(bytes_of(nuevo), girado(5));
+    EXPECT_EQ(vista->width(), kW);
+    EXPECT_EQ(vista->pixels().size(), std::size_t{kW} * kH * 4);
+  }
+  // Held otherwise (or a length that differs): the old image keeps its bytes.
+  {
+    auto viejo = ImageData::create(kW, kH, pattern(14));
+    const auto original = bytes_of(viejo);
+    const auto otro = viejo;
+    const auto vista = ImageData::shown(viejo);
+    auto nuevo = ImageData::replace(std::move(viejo), kH, kW, girado(6));
+    ASSERT_NE(nuevo, nullptr);
+    EXPECT_EQ(bytes_of(otro), original);
+    EXPECT_EQ(bytes_of(vista), original);
+    EXPECT_EQ(bytes_of(nuevo), girado(6));
+    auto corto = ImageData::create(kW, kH, pattern(15));
+    const auto vista_corto = ImageData::shown(corto);
+    auto otro_corto = ImageData::replace(std::move(corto), 4, 4, std::vector<std::uint8_t>(64, 1));
+    ASSERT_NE(otro_corto, nullptr);
+    EXPECT_EQ(bytes_of(vista_corto), pattern(15));
+    EXPECT_EQ(ImageData::replace(nullptr, 0, 4, {}), nullptr);
+  }
 }

@@ -176,7 +176,9 @@ void relleno_y_borde(Dibujo& d, const Shape& f, Color relleno, Color borde) {
 
 Captura capturar(const model::Model& m) {
   Captura c;
-  c.compuesto = m.compuesto;
+  // A display's reference: the next stroke or composition may then reuse the composite's bytes
+  // instead of copying them while the frame that shows it is kept.
+  c.compuesto = platform::scene::ImageData::shown(m.compuesto);
   c.overlay = m.overlay_seleccion;
   c.seleccion = m.seleccion;
   c.ancho = m.lienzo.ancho;

@@ -111,17 +111,33 @@ class ImageData {
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   AlphaType alpha_type() const { return alpha_; }
-  std::span<const std::uint8_t> pixels() const { return pixels_; }
+  std::span<const std::uint8_t> pixels() const { return *pixels_; }
   // The pixels moved out of an image no one else holds (the image is released), so its owner
   // can make the next image from them without a copy; a copy while anyone else still holds it
   // (images are never shared through weak pointers). Empty for a null image.
   static std::vector<std::uint8_t> take_pixels(std::shared_ptr<const ImageData>&& image);
 
+  // A display's reference to the image: what a view that draws it in its frames keeps (in its
+  // scene, its recorded view). It keeps the image alive, yet does not stop its owner from making
+  // the next image out of its bytes (`revise`, `rewrite`, `replace`) once no rasteriser is
+  // drawing: the image then shows the newer bytes under its own id and sides until its displays
+  // let it go, which a display that draws the newer image instead does at its next frame.
+  // Hand anything that reads the pixels outside a frame the image itself, never this reference
+  // (revising through it always copies).
+  static std::shared_ptr<const ImageData> shown(const std::shared_ptr<const ImageData>& image);
+  // A new image of width × height from `rgba` (null as `create`), in place of `base`, which the
+  // caller lets go: when no one but displays holds it, no rasteriser is drawing and the lengths
+  // match, its bytes go at once (its displays see the new ones until they let it go) instead of
+  // when its last display does.
+  static std::shared_ptr<const ImageData> replace(std::shared_ptr<const ImageData>&& base, std::uint32_t width,
+                                                  std::uint32_t height, std::vector<std::uint8_t> rgba,
+                                                  AlphaType alpha = AlphaType::Straight);
+
   // The next image of a series that changes in small areas (a composite being painted): the
   // base's pixels, edited by `edit` (which must keep their length) only inside `changed`, become
   // a new image that names the base among its ancestors, so a rasteriser that kept an ancestor
   // updates only those areas. The base's bytes are taken without a copy when no one else holds
-  // it; otherwise they are brought up to date from the buffer of an ancestor that was released
+  // it (displays aside, `shown`); otherwise they are brought up to date from the buffer of an ancestor that was released
   // since (kept aside for this), or copied whole. Null for a null base or an edit that changed
   // the length.
   static std::shared_ptr<const ImageData> revise(std::shared_ptr<const ImageData>&& base,
@@ -147,12 +163,22 @@ class ImageData {
  private:
   static std::shared_ptr<const ImageData> next(std::shared_ptr<const ImageData>&& base, std::span<const PixelRect> changed,
                                                const std::function<void(std::vector<std::uint8_t>&)>& edit, bool whole);
-  ImageData(std::uint64_t id, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px, AlphaType a)
+  struct Shown;
+  // Whether `held` is the image itself and everyone else who holds it does so through displays.
+  static bool only_displays(const std::shared_ptr<const ImageData>& held);
+  static bool is_display(const std::shared_ptr<const ImageData>& p);
+  // The image itself behind a display's reference (or `p`).
+  static std::shared_ptr<const ImageData> owner(std::shared_ptr<const ImageData>&& p);
+  ImageData(std::uint64_t id, std::uint32_t w, std::uint32_t h, std::shared_ptr<std::vector<std::uint8_t>> px,
+            AlphaType a)
       : id_(id), width_(w), height_(h), alpha_(a), pixels_(std::move(px)) {}
   std::uint64_t id_;
   std::uint32_t width_, height_;
   AlphaType alpha_;
-  std::vector<std::uint8_t> pixels_;
+  // Shared only with the images made from these bytes in place while this one's displays hold it.
+  std::shared_ptr<std::vector<std::uint8_t>> pixels_;
+  // What all the image's displays share (`shown`).
+  mutable std::weak_ptr<Shown> shown_;
   std::vector<Ancestor> ancestors_;
   // Set when a revision had to copy these pixels: a descendant may want them back once this
   // image is released.

@@ -20,6 +20,7 @@
 #include "ops/capas/ancestros.hpp"
 #include "ops/seleccion/objetivo.hpp"
 #include "ops/seleccion/seleccion.hpp"
+#include "platform/large_blocks.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::ops::lienzo {
@@ -226,6 +227,17 @@ bool rotar_lienzo(model::Model& m, bool horario) {
   };
   // The turned composite, a permutation of the pixels: the histogram stays.
   model::Imagen girado = compuesto_rehecho(m, H, W, girar);
+  // The old composite's bytes go before the layers are turned beside their old selves (the
+  // view's frame, which alone holds it then, sees the turned bytes until it draws the new one).
+  if (girado) {
+    const std::uint32_t gw = girado->width(), gh = girado->height();
+    const auto alfa = girado->alpha_type();
+    girado = platform::scene::ImageData::replace(std::move(m.compuesto), gw, gh,
+                                                 platform::scene::ImageData::take_pixels(std::move(girado)), alfa);
+    // The large-block pool would keep that block for a composite of its size, which no step
+    // of the turn asks for: resident beside the turned layers.
+    platform::sys::large_pool_trim(0);
+  }
   const auto histograma = m.histograma;
   seleccion::girar_capas(m, horario);
   historial::redimensionar_lienzo(m, H, W);
