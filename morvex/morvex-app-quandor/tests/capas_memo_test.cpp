@@ -61,9 +61,18 @@ struct Cuadro {
   quandor_layout::ComputedLayout l;
 };
 
-Cuadro montar(View v, qc::memo::MemoRegistry* reg) {
+// With `construidas`, the keys of the memos whose builders run: a memo's subtree is built, and
+// its builder called, only when the kept one cannot serve.
+Cuadro montar(View v, qc::memo::MemoRegistry* reg, std::set<std::uint64_t>* construidas = nullptr) {
   std::vector<qc::memo::MemoRecord> memos;
   qc::memo::take_memo_builders(v, memos);
+  if (construidas)
+    for (auto& r : memos)
+      if (r.builder)
+        r.builder = qc::compartir<View()>([b = std::move(r.builder), k = r.key, construidas] {
+          construidas->insert(k);
+          return (*b)();
+        });
   quandor_layout::LayoutTree tree;
   Cuadro c;
   c.m = qc::montaje::mount(tree, std::move(v));
@@ -221,12 +230,6 @@ std::vector<Nodo> visibles(const Cuadro& c) {
   return out;
 }
 
-// The rows' kept subtrees, by the address of their nodes: a rebuilt row gets new ones.
-std::map<std::uint64_t, const void*> guardadas(const qc::memo::MemoRegistry& reg) {
-  std::map<std::uint64_t, const void*> out;
-  for (const auto& [k, e] : reg.entries) out[k] = e.nodes.data();
-  return out;
-}
 // The memo keys of the rows a frame builds (the rail builds only those its scroll area can show).
 std::set<std::uint64_t> claves_memo(const View& v) {
   std::set<std::uint64_t> out;
@@ -239,15 +242,11 @@ std::set<std::uint64_t> claves_memo(const View& v) {
   }
   return out;
 }
-// Rows built again: kept ones given new nodes, and new ones but for the rows that have come
-// into the scroll area's reach (`entradas`), which are built there for the first time.
-std::size_t reconstruidas(const std::map<std::uint64_t, const void*>& antes,
-                          const std::map<std::uint64_t, const void*>& despues,
-                          const std::set<std::uint64_t>& entradas = {}) {
-  std::size_t n = 0;
-  for (const auto& [k, p] : despues)
-    if (const auto it = antes.find(k); it == antes.end() ? !entradas.contains(k) : it->second != p) ++n;
-  return n;
+// Rows built again: those whose builders ran but for the rows that have come into the scroll
+// area's reach (`entradas`), which are built there for the first time. (The address of a kept
+// subtree's nodes says nothing: one built again often lands where the one it replaced was.)
+std::size_t reconstruidas(const std::set<std::uint64_t>& construidas, const std::set<std::uint64_t>& entradas = {}) {
+  return std::size_t(std::ranges::count_if(construidas, [&](std::uint64_t k) { return !entradas.contains(k); }));
 }
 
 class CapasMemo : public vista_datos::EnEsPe {};
@@ -271,15 +270,19 @@ TEST_F(CapasMemo, ElCuadroQueReusaFilasIgualaAlQueLasConstruyeTodas) {
     std::function<void(model::Model&)> editar;
     std::size_t max_reconstruidas;  // rows whose content the edit changes
   };
+  // The layer one place up the stack.
+  const auto subir = [](model::Model& x, const model::Id& id) {
+    auto& c = x.lienzo.capas;
+    const auto a = std::find_if(c.begin(), c.end(), [&](const auto& k) { return k.id == id; });
+    std::iter_swap(a, a + 1);
+  };
   const Paso pasos[] = {
       {"primero", [](model::Model&) {}, 1000},
       {"sin cambios", [](model::Model&) {}, 0},
       {"renombrar", [&](model::Model& x) { x.lienzo.capa(ids[3])->nombre = "otro nombre, más largo que el panel entero"; }, 1},
-      {"reordenar", [&](model::Model& x) {
-         auto& c = x.lienzo.capas;
-         const auto a = std::find_if(c.begin(), c.end(), [&](const auto& k) { return k.id == ids[5]; });
-         std::iter_swap(a, a + 1);
-       }, 1},  // the run of rows out of view may be built again (one memo in about eight runs)
+      {"reordenar", [&](model::Model& x) { subir(x, ids[8]); }, 0},
+      // Capa 6 takes capa 5's place in the run of rows out of view, which is built again.
+      {"reordenar en el borde de la vista", [&](model::Model& x) { subir(x, ids[5]); }, 1},
       {"visibilidad", [&](model::Model& x) { x.lienzo.capa(ids[7])->visible = false; }, 1},
       {"seleccion", [&](model::Model& x) { x.capa_activa = ids[9]; }, 2},
       {"opacidad", [&](model::Model& x) { x.lienzo.capa(mascara)->opacidad = 0.5f; }, 1},
@@ -295,15 +298,15 @@ TEST_F(CapasMemo, ElCuadroQueReusaFilasIgualaAlQueLasConstruyeTodas) {
   std::set<std::uint64_t> construidas;
   for (const auto& p : pasos) {
     p.editar(m);
-    const auto antes = guardadas(reg);
     View riel = view::docs::sidebar_izquierdo(tema(), m);
     std::set<std::uint64_t> entradas, ahora = claves_memo(riel);
     std::ranges::set_difference(ahora, construidas, std::inserter(entradas, entradas.end()));
     construidas = std::move(ahora);
-    const Cuadro con_memo = montar(raiz(std::move(riel)), &reg);
+    std::set<std::uint64_t> hechas;
+    const Cuadro con_memo = montar(raiz(std::move(riel)), &reg, &hechas);
     const Cuadro fresco = montar(raiz(desplegar(view::docs::sidebar_izquierdo(tema(), m))), nullptr);
     iguales(con_memo, fresco, p.nombre);
-    EXPECT_LE(reconstruidas(antes, guardadas(reg), entradas), p.max_reconstruidas) << p.nombre;
+    EXPECT_LE(reconstruidas(hechas, entradas), p.max_reconstruidas) << p.nombre;
     // The rows built in place, their parts as their children, show what the memo rows show,
     // where they show it, also in a window shorter than the panel (a column that could squeeze
     // its rows; the rail's scroll area never does).
@@ -582,11 +585,11 @@ TEST_F(CapasMemo, LosTramosFueraDeVistaReusadosIgualanAlCuadroFresco) {
   qc::memo::MemoRegistry reg;
   for (const auto& p : pasos) {
     p.editar(m);
-    const auto antes = guardadas(reg);
-    const Cuadro con_memo = montar(raiz(view::docs::sidebar_izquierdo(tema(), m)), &reg);
+    std::set<std::uint64_t> hechas;
+    const Cuadro con_memo = montar(raiz(view::docs::sidebar_izquierdo(tema(), m)), &reg, &hechas);
     const Cuadro fresco = montar(raiz(desplegar(view::docs::sidebar_izquierdo(tema(), m))), nullptr);
     iguales(con_memo, fresco, p.nombre);
-    EXPECT_LE(reconstruidas(antes, guardadas(reg)), p.max_reconstruidas) << p.nombre;
+    EXPECT_LE(reconstruidas(hechas), p.max_reconstruidas) << p.nombre;
   }
 }
 

@@ -33,28 +33,10 @@ class DanoX : public VentanaX {
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
-  // The window once the screen is still: two screenshots in a row alike.
-  std::vector<Rgb> quieta(const Ventana& w) const {
-    auto ventana = [&](const std::vector<std::uint8_t>& s) {
-      std::vector<Rgb> v;
-      for (int y = 0; y < 720; ++y)
-        for (int x = 0; x < 1180; ++x) v.push_back(pixel(s, w.x + x, w.y + y));
-      return v;
-    };
-    std::vector<Rgb> antes;
-    for (int i = 0; i < 60; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      const auto s = foto();
-      if (s.size() != std::size_t(kPantallaW) * kPantallaH * 3) continue;
-      auto ahora = ventana(s);
-      const bool negra = std::all_of(ahora.begin(), ahora.end(), [](Rgb p) { return p.r + p.g + p.b == 0; });
-      if (!negra && ahora == antes) {
-        conservar(s, modo_);
-        return ahora;
-      }
-      antes = std::move(ahora);
-    }
-    return antes;
+  // The window once the editor has drawn after every event sent so far.
+  std::vector<Rgb> al_dia(const Ventana& w, Salida& salida) const {
+    VentanaX::al_dia(salida);
+    return quieta(w, 1180, 720, modo_);
   }
 
   struct Corrida {
@@ -67,16 +49,19 @@ class DanoX : public VentanaX {
     modo_ = std::string(deshacer ? "-deshacer" : "") + (completos ? "-completos.png" : "-parciales.png");
     auto e = env();
     e.push_back(std::string("QUANDOR_CUADROS_COMPLETOS=") + (completos ? "1" : "0"));
-    // A summary every two frames: a loaded machine draws few frames in the stroke, and the count
-    // of a window of frames not yet reported when the editor closes is lost.
-    e.push_back("QUANDOR_PERF=2");
+    // A summary every two frames (a loaded machine draws few frames in the stroke, and the count
+    // of a window of frames not yet reported when the editor closes is lost), and the key probe.
+    for (auto& x : env_al_dia()) e.push_back(x);
     tk::Child app({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", MORVEX_EXE, (dir_ / "grande.png").string()}, e);
+    Salida salida(app);
     Corrida c;
     const Ventana w = buscar();
     if (!w.id) return c;
     esperar_documento(w);
-    c.antes = quieta(w);
-    xdotool({"mousemove", "--sync", std::to_string(w.x + 500), std::to_string(w.y + 20), "key", "p"});
+    // The keys go to the window under the pointer.
+    xdotool({"mousemove", "--sync", std::to_string(w.x + 500), std::to_string(w.y + 20)});
+    c.antes = al_dia(w, salida);
+    xdotool({"key", "p"});
     std::vector<std::string> trazo = {"mousemove", "--sync", std::to_string(w.x + 380), std::to_string(w.y + 300),
                                       "mousedown", "1"};
     for (int x = 390; x <= 620; x += 10)
@@ -84,19 +69,17 @@ class DanoX : public VentanaX {
       trazo.insert(trazo.end(), {"mousemove", "--sync", std::to_string(w.x + x), std::to_string(w.y + 300), "sleep", "0.06"});
     trazo.insert(trazo.end(), {"mouseup", "1"});
     xdotool(trazo);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    c.despues = quieta(w);
+    c.despues = al_dia(w, salida);
     if (deshacer) {
       xdotool({"key", "ctrl+z"});
-      // A still screen that is no longer the stroke's: a loaded machine may show the undo late.
-      for (int i = 0; i < 20 && (c.deshecho.empty() || c.deshecho == c.despues); ++i) c.deshecho = quieta(w);
+      c.deshecho = al_dia(w, salida);
     }
 #ifdef X_HELPER
     tk::Child cierre({X_HELPER, "close", std::to_string(w.id)}, env());
     cierre.finish();
 #endif
-    std::vector<std::string> lineas;
-    app.finish(&lineas);
+    const std::vector<std::string> lineas = salida.todas();
+    app.finish();
     static const std::regex re(R"(parciales (\d+)/)");
     for (const auto& l : lineas) {
       std::smatch m;

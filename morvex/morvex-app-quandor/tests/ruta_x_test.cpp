@@ -34,33 +34,16 @@ class RutaX : public VentanaX {
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
-  // The window's `w` × `h` pixels once the screen is still: two screenshots in a row alike.
-  std::vector<Rgb> quieta(const Ventana& v, int w = 1180, int h = 720) const {
-    auto ventana = [&](const std::vector<std::uint8_t>& s) {
-      std::vector<Rgb> out;
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) out.push_back(pixel(s, v.x + x, v.y + y));
-      return out;
-    };
-    std::vector<Rgb> antes;
-    for (int i = 0; i < 60; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      const auto s = foto();
-      if (s.size() != std::size_t(kPantallaW) * kPantallaH * 3) continue;
-      auto ahora = ventana(s);
-      const bool negra = std::all_of(ahora.begin(), ahora.end(), [](Rgb p) { return p.r + p.g + p.b == 0; });
-      if (!negra && ahora == antes) {
-        conservar(s, "-" + ruta_ + "-" + std::to_string(tomas_++) + ".png");
-        return ahora;
-      }
-      antes = std::move(ahora);
-    }
-    return antes;
+  // The window's pixels once the editor has drawn after every event sent so far.
+  std::vector<Rgb> al_dia(const Ventana& v, int w = 1180, int h = 720) {
+    VentanaX::al_dia(*salida_);
+    return quieta(v, w, h, "-" + ruta_ + "-" + std::to_string(tomas_++) + ".png");
   }
 
   // A stroke across the canvas; with `encoger`, the window shrinks to 1000 × 700 in the middle.
-  // The stroke goes on only once the smaller window is drawn and still: the samples after the
-  // resize then map through the new layout whatever the machine's load, as on both routes.
+  // The stroke goes on only once the editor has handled the resize and drawn the smaller window:
+  // the samples after it then map through the new layout whatever the machine's load, as on
+  // both routes. (Pause is a key nothing in the editor answers, so the stroke goes on as it was.)
   void trazo(const Ventana& w, int y, bool encoger = false) {
     std::vector<std::string> t = {"mousemove", "--sync", std::to_string(w.x + 380), std::to_string(w.y + y), "mousedown", "1"};
     for (int x = 390; x <= 620; x += 10) {
@@ -69,7 +52,7 @@ class RutaX : public VentanaX {
         t.insert(t.end(), {"windowsize", std::to_string(w.id), "1000", "700"});
         xdotool(t);
         t.clear();
-        quieta(w, 1000, 700);
+        tocar(*salida_, "Pause", "Pause");
       }
     }
     t.insert(t.end(), {"mouseup", "1"});
@@ -80,41 +63,49 @@ class RutaX : public VentanaX {
     std::map<std::string, std::vector<Rgb>> pantallas;
     std::vector<std::string> lineas;
   };
-  // The editor on the picture with the route asked for: the screens after each action.
+  // The editor on the picture with the route asked for: the screens after each action. Its
+  // output is read as it comes: the key probe's lines say when it has handled what it was sent.
   Corrida correr(const std::string& ruta, bool acciones = true) {
     ruta_ = ruta;
     tomas_ = 0;
     auto e = env();
     e.push_back("QUANDOR_PRESENT_ROUTE=" + ruta);
-    e.push_back("QUANDOR_PERF=2");
+    for (auto& x : env_al_dia()) e.push_back(x);
     tk::Child app({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", MORVEX_EXE, (dir_ / "foto.png").string()}, e);
+    Salida salida(app);
+    salida_ = &salida;
     Corrida c;
     const Ventana w = buscar();
     if (!w.id) return c;
     esperar_documento(w);
-    c.pantallas["inicio"] = quieta(w);
-    xdotool({"mousemove", "--sync", std::to_string(w.x + 500), std::to_string(w.y + 20), "key", "p"});
+    // The keys go to the window under the pointer.
+    xdotool({"mousemove", "--sync", std::to_string(w.x + 500), std::to_string(w.y + 20)});
+    c.pantallas["inicio"] = al_dia(w);
+    xdotool({"key", "p"});
     trazo(w, 300);
-    c.pantallas["trazo"] = quieta(w);
+    c.pantallas["trazo"] = al_dia(w);
     if (acciones) {
       xdotool({"key", "ctrl+z"});
-      for (int i = 0; i < 20 && (c.pantallas["deshecho"].empty() || c.pantallas["deshecho"] == c.pantallas["trazo"]); ++i)
-        c.pantallas["deshecho"] = quieta(w);
+      c.pantallas["deshecho"] = al_dia(w);
       // The Archivo dropdown, under its title in the menu bar.
       xdotool({"mousemove", "--sync", std::to_string(w.x + 30), std::to_string(w.y + 15), "click", "1"});
-      c.pantallas["menu"] = quieta(w);
+      c.pantallas["menu"] = al_dia(w);
       xdotool({"key", "Escape", "mousemove", "--sync", std::to_string(w.x + 500), std::to_string(w.y + 20)});
       xdotool({"windowsize", std::to_string(w.id), "1240", "760"});
-      c.pantallas["tamano"] = quieta(w, 1240, 760);
+      c.pantallas["tamano"] = al_dia(w, 1240, 760);
+      // The stroke starts in the window at its first size, drawn.
       xdotool({"windowsize", std::to_string(w.id), "1180", "720"});
+      tocar(*salida_, "Pause", "Pause");
       trazo(w, 340, true);
-      c.pantallas["trazo_encogiendo"] = quieta(w, 1000, 700);
+      c.pantallas["trazo_encogiendo"] = al_dia(w, 1000, 700);
     }
 #ifdef X_HELPER
     tk::Child cierre({X_HELPER, "close", std::to_string(w.id)}, env());
     cierre.finish();
 #endif
-    app.finish(&c.lineas);
+    c.lineas = salida.todas();
+    app.finish();
+    salida_ = nullptr;
     return c;
   }
   static bool dice(const Corrida& c, const std::string& texto) {
@@ -129,7 +120,8 @@ class RutaX : public VentanaX {
 
   fs::path dir_;
   std::string ruta_;
-  mutable int tomas_ = 0;
+  int tomas_ = 0;
+  Salida* salida_ = nullptr;
 };
 
 TEST_F(RutaX, TheSharedImageAndTheSwapchainLeaveTheSameScreens) {

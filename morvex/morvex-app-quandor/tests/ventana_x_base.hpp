@@ -4,15 +4,21 @@
 // editor's window found once it is mapped.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -58,6 +64,68 @@ inline void conservar(const std::vector<std::uint8_t>& shot, const std::string& 
     std::ofstream(std::string(keep) + sufijo, std::ios::binary)
         .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 }
+
+// A child's output read as it comes, on a thread of its own: a test waits for a line the child
+// prints once it has done something, and the child never stalls on a full pipe.
+class Salida {
+ public:
+  explicit Salida(tk::Child& c) : pid_(c.pid()), hilo_([this, &c] {
+    std::string l;
+    while (c.line(l)) {
+      std::lock_guard g(m_);
+      lineas_.push_back(l);
+      cv_.notify_all();
+    }
+    std::lock_guard g(m_);
+    fin_ = true;
+    cv_.notify_all();
+  }) {}
+  // A child still running (a test that stopped early) is ended, so that its output ends too.
+  ~Salida() {
+    {
+      std::lock_guard g(m_);
+      if (!fin_ && pid_ > 0) kill(pid_, SIGKILL);
+    }
+    unir();
+  }
+  Salida(const Salida&) = delete;
+  Salida& operator=(const Salida&) = delete;
+  // Past the first line from index `desde` on that holds `texto`: its index plus one; none once
+  // the output ended without one, or after two minutes (a child that no longer answers).
+  std::optional<std::size_t> esperar(std::string_view texto, std::size_t desde) {
+    std::unique_lock g(m_);
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (std::size_t i = desde;; ++i) {
+      if (!cv_.wait_until(g, limite, [&] { return i < lineas_.size() || fin_; })) return std::nullopt;
+      if (i >= lineas_.size()) return std::nullopt;
+      if (lineas_[i].find(texto) != std::string::npos) return i + 1;
+    }
+  }
+  // The same past the lines looked through so far, which then end with the one found.
+  std::optional<std::size_t> siguiente(std::string_view texto) {
+    const auto i = esperar(texto, visto_);
+    if (i) visto_ = *i;
+    return i;
+  }
+  // Every line, once the output has ended (the child closed it or exited).
+  std::vector<std::string> todas() {
+    unir();
+    std::lock_guard g(m_);
+    return lineas_;
+  }
+
+ private:
+  pid_t pid_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::string> lineas_;
+  bool fin_ = false;
+  std::size_t visto_ = 0;
+  std::thread hilo_;
+  void unir() {
+    if (hilo_.joinable()) hilo_.join();
+  }
+};
 
 struct Ventana {
   unsigned long id = 0;
@@ -155,6 +223,54 @@ class VentanaX : public ::testing::Test {
     return app.finish();
   }
   std::vector<std::uint8_t> foto() const { return tk::screenshot(server_->display(), kPantallaW, kPantallaH); }
+
+  // What the editor must print for `al_dia`: the key probe and a profile line every two frames.
+  static std::vector<std::string> env_al_dia() { return {"QUANDOR_DEBUG_KEY=1", "QUANDOR_PERF=2"}; }
+  // Taps a key and waits for the key probe's line for its release: every event sent before the
+  // tap has been handled, and a frame any of them asked for has been drawn (a frame follows the
+  // batch of events that asks for it, before the next batch). Pause is a key the editor does not
+  // answer, even in the middle of a stroke. Past that line in the output.
+  std::optional<std::size_t> tocar(Salida& salida, const char* tecla, const char* nombre) const {
+    xdotool({"key", tecla});
+    const auto i = salida.siguiente(std::string("state=Released repeat=false logical=Named(") + nombre + ")");
+    if (!i) ADD_FAILURE() << "the editor did not report the " << tecla << " key";
+    return i;
+  }
+  // Once the editor has handled every event sent so far and drawn a frame after them (with
+  // `env_al_dia`): two Shift taps (a flag that neither the brush nor a menu shows; each release
+  // asks for a frame), so that two frames at least follow the first release, one of which the
+  // profile reports.
+  void al_dia(Salida& salida) const {
+    const auto soltada = tocar(salida, "shift", "Shift");
+    tocar(salida, "shift", "Shift");
+    if (!soltada || !salida.esperar("[quandor-perf]", *soltada)) ADD_FAILURE() << "no frame after the events sent";
+  }
+  // The window's `w` × `h` pixels once the screen is still: two screenshots in a row alike. A
+  // still screen alone proves nothing (an editor held up by a busy machine is still too): this
+  // waits, after `al_dia`, only for the X server to show the frame; `conservar_como` names the
+  // kept shot.
+  std::vector<Rgb> quieta(const Ventana& v, int w, int h, const std::string& conservar_como) const {
+    auto ventana = [&](const std::vector<std::uint8_t>& s) {
+      std::vector<Rgb> out;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.push_back(pixel(s, v.x + x, v.y + y));
+      return out;
+    };
+    std::vector<Rgb> antes;
+    for (int i = 0; i < 60; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      const auto s = foto();
+      if (s.size() != std::size_t(kPantallaW) * kPantallaH * 3) continue;
+      auto ahora = ventana(s);
+      const bool negra = std::all_of(ahora.begin(), ahora.end(), [](Rgb p) { return p.r + p.g + p.b == 0; });
+      if (!negra && ahora == antes) {
+        conservar(s, conservar_como);
+        return ahora;
+      }
+      antes = std::move(ahora);
+    }
+    return antes;
+  }
   // Screenshots until `listo` holds (the first frames are still on their way through
   // lavapipe's X11 copy); the last one either way.
   template <class F>

@@ -289,6 +289,16 @@ bool ralt_es_nivel3() {
   return nivel3;
 }
 
+// The modifiers, whose presses type no text.
+bool types_nothing(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
+      return true;
+    default: return false;
+  }
+}
+
 TouchPhase phase_of(Uint32 type) {
   switch (type) {
     case SDL_FINGERDOWN: return TouchPhase::Started;
@@ -339,8 +349,10 @@ void SdlLoop::translate(SdlActive& a, Handler& h, const SDL_Event& e) {
       KeyboardInput in;
       in.state = e.type == SDL_KEYDOWN ? ElementState::Pressed : ElementState::Released;
       in.repeat = e.key.repeat != 0;
-      if (e.type == SDL_KEYDOWN) {
-        // SDL posts the text a press types as the very next event: attach it to the press.
+      if (e.type == SDL_KEYDOWN && !types_nothing(e.key.keysym.sym)) {
+        // SDL posts the text a press types as the very next event: attach it to the press. Text
+        // after a modifier's press is a later key's that came alone (a loop reading late finds
+        // both queued), and goes out on its own below.
         SDL_Event next;
         if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT) {
           SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);

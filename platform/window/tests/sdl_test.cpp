@@ -1,5 +1,6 @@
 // The SDL2 loop under an Xvfb of the test's own, one scenario per child process.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -176,25 +177,24 @@ TEST_F(SdlLoop, KeysCarryW3CNamesShiftedCharactersAndTheirText) {
   for (const char* e : expected) EXPECT_TRUE(contains(lines, e)) << e << "\n" << joined(lines);
 }
 
-// Characters the US keymap has no key for come as text alone (xdotool lends them a spare key
-// code the loop never knew): each once, in order among the keys, and a key's own text is not
-// sent again on its own.
+// Characters the US keymap has no key for come as text alone (typed through a spare key code
+// the loop never knew, bound to them by the scenario): each once, in order among the keys, and
+// a key's own text is not sent again on its own. The loop is stopped while they are typed, so
+// that it reads them all late, in one batch, as a busy machine would have it do.
 TEST_F(SdlLoop, TextWithoutAKeyPressArrivesOnceInOrder) {
   if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   unsigned long xid = 0;
-  auto c = start("keys", xid);
+  auto c = start("text", xid);
   ASSERT_NE(xid, 0u);
   ASSERT_EQ(tool({"xdotool", "windowfocus", "--sync", std::to_string(xid)}), 0);
-  {
-    // xdotool reads its argument in the locale's multibyte encoding.
-    auto e = env();
-    e.push_back("LC_ALL=C.UTF-8");
-    proc::Child t({"xdotool", "type", "--delay", "40", "a\u0416b\u2192"}, e);
-    ASSERT_EQ(t.finish(), 0);
-  }
+  ASSERT_EQ(kill(c->pid(), SIGSTOP), 0);
+  const int tecleo = tool({"xdotool", "key", "--delay", "40", "a", "Cyrillic_ZHE", "b", "rightarrow"});
+  ASSERT_EQ(kill(c->pid(), SIGCONT), 0);
+  ASSERT_EQ(tecleo, 0);
   ASSERT_EQ(tool({"xdotool", "key", "Escape"}), 0);
   std::vector<std::string> lines;
   ASSERT_EQ(c->finish(&lines), 0) << joined(lines);
+  ASSERT_FALSE(contains(lines, "spare key 0")) << "no spare key code\n" << joined(lines);
   std::vector<std::string> texto;
   for (const auto& l : lines)
     if (l.rfind("ime ", 0) == 0 || (l.rfind("key down", 0) == 0 && l.find("text=-") == std::string::npos)) texto.push_back(l);

@@ -11,6 +11,9 @@
 // After our headers: Xlib's macros would break them.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#define XK_TECHNICAL  // for XK_rightarrow
+#include <X11/keysym.h>
 
 using namespace platform::window;
 
@@ -42,6 +45,33 @@ const char* kind(LogicalKey::Kind k) {
 
 unsigned long xid_of(platform::window::Window& w);
 
+// The "text" scenario's spare key code: the first whose first keysym is NoSymbol (the one
+// xdotool lends a character the keymap lacks), bound to Ж and, with Shift, to → while the
+// scenario runs. xdotool then types them through it as it is, instead of binding it for each
+// character and unbinding it after: the text a press types is read when the loop takes the
+// press in, which on a busy machine can be after such an unbinding. 0: none bound.
+KeyCode g_tecla_libre = 0;
+
+void atar_tecla_libre(bool atar) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  if (atar) {
+    int lo = 0, hi = 0, por = 0;
+    XDisplayKeycodes(d, &lo, &hi);
+    KeySym* mapa = XGetKeyboardMapping(d, KeyCode(lo), hi - lo + 1, &por);
+    for (int k = lo; mapa && por > 0 && k <= hi && !g_tecla_libre; ++k)
+      if (mapa[std::size_t(k - lo) * std::size_t(por)] == NoSymbol) g_tecla_libre = KeyCode(k);
+    if (mapa) XFree(mapa);
+  }
+  if (g_tecla_libre) {
+    KeySym syms[2] = {XK_Cyrillic_ZHE, XK_rightarrow};
+    if (!atar) syms[0] = syms[1] = NoSymbol;
+    XChangeKeyboardMapping(d, g_tecla_libre, 2, syms, 1);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+}
+
 constexpr int kMovesFlood = 6;
 
 class Scenario : public Handler {
@@ -69,6 +99,8 @@ class Scenario : public Handler {
       // than a frame.
       win->request_redraw();
       empujar_movimientos(10, kMovesFlood);
+    } else if (name_ == "text") {
+      atar_tecla_libre(true);
     } else if (name_ == "proxy") {
       Proxy p = loop.proxy();
       std::thread([p] {
@@ -196,6 +228,10 @@ int main(int argc, char** argv) {
   Scenario s(name);
   Proxy p = (*loop)->proxy();
   auto r = (*loop)->run(s);
+  if (name == "text") {
+    std::printf("spare key %d\n", int(g_tecla_libre));
+    atar_tecla_libre(false);
+  }
   if (!r) {
     std::printf("run failed %s\n", r.error().c_str());
     return 3;
