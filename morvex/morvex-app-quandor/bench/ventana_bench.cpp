@@ -77,6 +77,23 @@ void BM_CuadroRasterizado(benchmark::State& state) {
 }
 BENCHMARK(BM_CuadroRasterizado)->Unit(benchmark::kMillisecond);
 
+// A frame redrawn over an undo's damage as the window saw it (the title strip, the histogram,
+// the canvas's restored rows, the history list, the layer's thumbnail), over the whole frame
+// drawn before: the backgrounds under those strips span the window.
+void BM_CuadroParcial(benchmark::State& state) {
+  const auto m = documento();
+  platform::scene::Rasterizer r;
+  const auto escena = cuadro(m);
+  const std::uint32_t w = std::uint32_t(kVentanaW), h = std::uint32_t(kVentanaH);
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  benchmark::DoNotOptimize(r.render(escena, w, h, {0, 0, 0, 1}, px, std::size_t{w} * 4));
+  const std::vector<platform::scene::PixelRect> dano{{368, 23, 530, 75},    {948, 426, 954, 432}, {738, 357, 833, 432},
+                                                     {1066, 421, 1159, 432}, {1156, 357, 1162, 432}, {344, 326, 672, 346},
+                                                     {2, 320, 294, 428},     {45, 243, 69, 268}};
+  for (auto _ : state) benchmark::DoNotOptimize(r.render(escena, w, h, {0, 0, 0, 1}, px, std::size_t{w} * 4, dano));
+}
+BENCHMARK(BM_CuadroParcial)->Unit(benchmark::kMillisecond);
+
 // The window's view alone, as its watchdog times it, over the 8,190 layers of a `use` fan-out's
 // tree of groups with the document rail open: the first view (the rail's height not yet
 // measured) and a later one.

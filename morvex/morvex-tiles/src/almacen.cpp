@@ -484,6 +484,7 @@ std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, st
         return false;
       bandas_.listas[t] = true;
       bandas_.bytes_listos += std::min(banda, largo - t * banda);
+      dispuestos_ += std::min(banda, largo - t * banda);
     }
     return true;
   };
@@ -534,6 +535,8 @@ std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, st
     soltar(n - 1);
     return arbol;
   };
+  // A layer an undo brought back hashes the tree it was handed under that undo's windows.
+  if (!arboles_.contains(base)) heredar_arbol(base);
   auto arb = arboles_.find(base);
   if (arb == arboles_.end() || arb->second.size() != largo) {
     auto arbol = arbol_por_bandas();
@@ -720,8 +723,9 @@ std::optional<std::vector<Ventana>> AlmacenEnMemoria::cambios_entre(const Digest
   return std::nullopt;
 }
 
-bool AlmacenEnMemoria::heredar_arbol(const Digest& hash, const std::unordered_set<Digest, HashDigest>& conservar) {
-  if (!tamano_lienzo_ || arboles_.contains(hash) || materializados_.contains(hash)) return false;
+bool AlmacenEnMemoria::encargar_arbol(const Digest& hash, const std::unordered_set<Digest, HashDigest>& conservar) {
+  if (!tamano_lienzo_ || arboles_.contains(hash) || herencias_.contains(hash) || materializados_.contains(hash))
+    return false;
   const auto mo = mosaicos_.find(hash);
   if (mo == mosaicos_.end()) return false;
   const Mosaico& m = mo->second;
@@ -729,91 +733,151 @@ bool AlmacenEnMemoria::heredar_arbol(const Digest& hash, const std::unordered_se
   const std::size_t largo = std::size_t{w} * h * m.bpp;
   if (m.ancho != w || m.alto != h || largo < kBytesArbol || m.hashes.size() != std::size_t{m.columnas()} * m.filas())
     return false;
-  const SinHerencia ahora{hash, enlaces_hechos_, arboles_.size()};
+  // A redo after its undo: the tree handed over is still this buffer's own.
+  for (auto e = herencias_.begin(); e != herencias_.end(); ++e)
+    if (e->second.de == hash && !conservar.contains(e->first)) {
+      arboles_.insert_or_assign(hash, std::move(e->second.arbol));
+      herencias_.erase(e);
+      return true;
+    }
+  const SinHerencia ahora{hash, enlaces_hechos_, arboles_.size() + herencias_.size()};
   if (sin_herencia_ && sin_herencia_->hash == ahora.hash && sin_herencia_->enlaces == ahora.enlaces &&
       sin_herencia_->arboles == ahora.arboles)
     return false;
   sin_herencia_ = ahora;
+  const auto sirve = [&](const Digest& de) -> std::optional<std::vector<Ventana>> {
+    const auto md = mosaicos_.find(de);
+    if (md == mosaicos_.end() || md->second.ancho != w || md->second.alto != h || md->second.bpp != m.bpp)
+      return std::nullopt;
+    auto cajas = cambios_entre(hash, de);
+    if (!cajas) return std::nullopt;
+    for (const Ventana& c : *cajas)
+      if (c.ancho != w || c.alto != h) return std::nullopt;
+    return cajas;
+  };
   for (auto d = arboles_.begin(); d != arboles_.end(); ++d) {
     if (d->second.size() != largo) continue;
-    const auto md = mosaicos_.find(d->first);
-    if (md == mosaicos_.end() || md->second.ancho != w || md->second.alto != h || md->second.bpp != m.bpp) continue;
-    const auto cajas = cambios_entre(hash, d->first);
+    auto cajas = sirve(d->first);
     if (!cajas) continue;
-    for (const Ventana& c : *cajas)
-      if (c.ancho != w || c.alto != h) return false;
-    const Alcance a = alcance(*cajas, w, h, m);
-    // The bytes of the leaves under the windows, and of the last bytes past the whole leaves,
-    // which every update of the tree reads: no more is laid out (a diagonal stroke's rows
-    // would be most of the layer).
-    const std::size_t fila = std::size_t{w} * m.bpp;
-    std::vector<std::pair<std::size_t, std::size_t>> hojas;
-    for (const Tramo& t : a.tramos)
-      hojas.push_back({t.offset / kHoja * kHoja, std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja)});
-    if (largo % kHoja != 0) hojas.push_back({largo / kHoja * kHoja, largo});
-    std::sort(hojas.begin(), hojas.end());
-    std::size_t juntas = 0, bytes_hojas = 0;
-    for (std::size_t i = 0; i < hojas.size(); ++i) {
-      if (juntas > 0 && hojas[i].first <= hojas[juntas - 1].second)
-        hojas[juntas - 1].second = std::max(hojas[juntas - 1].second, hojas[i].second);
-      else
-        hojas[juntas++] = hojas[i];
-    }
-    hojas.resize(juntas);
-    for (const auto& [b0, b1] : hojas) bytes_hojas += b1 - b0;
-    // Past half the buffer (the strokes' windows overlap: their leaves are counted once), a
-    // whole layout by the next edit costs about the same.
-    if (bytes_hojas > largo / 2) return false;
-    // Mapped apart, as the bands are: pages no leaf reaches stay untouched.
-    void* p = mmap(nullptr, largo, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return false;
-    const std::span<std::uint8_t> bytes(static_cast<std::uint8_t*>(p), largo);
-    bool hecho = true;
-    std::vector<std::uint8_t> region;
-    // A window of the layer laid out from its tiles at its place in `bytes`.
-    const auto poner = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
-      hecho = baldosas_.recomponer_region_en(m, x0, y0, x1, y1, region).has_value() &&
-              region.size() == std::size_t{x1 - x0} * m.bpp * (y1 - y0);
-      if (!hecho) return;
-      const std::size_t ancho = std::size_t{x1 - x0} * m.bpp;
-      for (std::uint32_t y = y0; y < y1; ++y)
-        std::memcpy(bytes.data() + std::size_t{y} * fila + std::size_t{x0} * m.bpp,
-                    region.data() + std::size_t{y - y0} * ancho, ancho);
-    };
-    for (std::size_t i = 0; i < hojas.size() && hecho; ++i) {
-      auto [b0, b1] = hojas[i];
-      // Whole rows together, the ends of a range a row at a time (a leaf starts and ends at any
-      // pixel of a row: 4096 bytes are whole pixels).
-      while (b0 < b1 && hecho) {
-        const std::size_t y = b0 / fila;
-        if (b0 == y * fila && b1 >= (y + 1) * fila) {
-          const std::size_t y1 = b1 / fila;
-          poner(0, static_cast<std::uint32_t>(y), w, static_cast<std::uint32_t>(y1));
-          b0 = y1 * fila;
-          continue;
-        }
-        const std::size_t e = std::min(b1, (y + 1) * fila);
-        poner(static_cast<std::uint32_t>((b0 - y * fila) / m.bpp), static_cast<std::uint32_t>(y),
-              static_cast<std::uint32_t>((e - y * fila) / m.bpp), static_cast<std::uint32_t>(y + 1));
-        b0 = e;
-      }
-    }
-    std::optional<platform::hash::TreeHash> arbol;
-    if (hecho) {
-      arbol = d->second;
-      hecho = arbol->update(bytes, a.tramos, bytes_hojas >= (std::size_t{4} << 20) ? kHilosHash : 1) &&
-              arbol->digest() == hash;
-    }
-    munmap(p, largo);
-    if (!hecho) return false;
     // The buffer left keeps no tree of its own unless the caller wants it: an undo and its redo
     // pass one tree back and forth rather than leaving one behind at every step.
-    if (!conservar.contains(d->first)) arboles_.erase(d);
-    arboles_.insert_or_assign(hash, std::move(*arbol));
+    if (conservar.contains(d->first)) {
+      herencias_.insert_or_assign(hash, Herencia{d->first, d->second, std::move(*cajas)});
+    } else {
+      herencias_.insert_or_assign(hash, Herencia{d->first, std::move(d->second), std::move(*cajas)});
+      arboles_.erase(d);
+    }
+    sin_herencia_.reset();
+    return true;
+  }
+  // A second undo: the tree handed to the buffer the first one brought back passes on.
+  for (auto e = herencias_.begin(); e != herencias_.end(); ++e) {
+    if (conservar.contains(e->first) || e->second.arbol.size() != largo) continue;
+    auto cajas = sirve(e->second.de);
+    if (!cajas) continue;
+    Herencia x{e->second.de, std::move(e->second.arbol), std::move(*cajas)};
+    herencias_.erase(e);
+    herencias_.insert_or_assign(hash, std::move(x));
     sin_herencia_.reset();
     return true;
   }
   return false;
+}
+
+bool AlmacenEnMemoria::heredar_arbol(const Digest& hash, std::span<const std::uint8_t> enteros) {
+  const auto e = herencias_.find(hash);
+  if (e == herencias_.end()) return false;
+  Herencia her = std::move(e->second);
+  herencias_.erase(e);
+  // Failing before it is hashed again, the tree goes back to the buffer it came from.
+  bool tocado = false;
+  const auto devolver = [&] {
+    if (!tocado && (mosaicos_.contains(her.de) || materializados_.contains(her.de)))
+      arboles_.try_emplace(her.de, std::move(her.arbol));
+    return false;
+  };
+  const auto mo = mosaicos_.find(hash);
+  if (!tamano_lienzo_ || mo == mosaicos_.end() || arboles_.contains(hash)) return devolver();
+  const Mosaico& m = mo->second;
+  const auto [w, h] = *tamano_lienzo_;
+  const std::size_t largo = std::size_t{w} * h * m.bpp;
+  if (m.ancho != w || m.alto != h || her.arbol.size() != largo ||
+      m.hashes.size() != std::size_t{m.columnas()} * m.filas() || (!enteros.empty() && enteros.size() != largo))
+    return devolver();
+  const Alcance a = alcance(her.cajas, w, h, m);
+  platform::hash::TreeHash& arbol = her.arbol;
+  if (!enteros.empty()) {
+    tocado = true;
+    if (!arbol.update(enteros, a.tramos, a.bytes_hojas >= (std::size_t{4} << 20) ? kHilosHash : 1) ||
+        arbol.digest() != hash)
+      return devolver();
+    arboles_.insert_or_assign(hash, std::move(arbol));
+    return true;
+  }
+  // The bytes of the leaves under the windows, and of the last bytes past the whole leaves,
+  // which every update of the tree reads: no more is laid out (a diagonal stroke's rows
+  // would be most of the layer).
+  const std::size_t fila = std::size_t{w} * m.bpp;
+  std::vector<std::pair<std::size_t, std::size_t>> hojas;
+  for (const Tramo& t : a.tramos)
+    hojas.push_back({t.offset / kHoja * kHoja, std::min(largo, (t.offset + t.length + kHoja - 1) / kHoja * kHoja)});
+  if (largo % kHoja != 0) hojas.push_back({largo / kHoja * kHoja, largo});
+  std::sort(hojas.begin(), hojas.end());
+  std::size_t juntas = 0, bytes_hojas = 0;
+  for (std::size_t i = 0; i < hojas.size(); ++i) {
+    if (juntas > 0 && hojas[i].first <= hojas[juntas - 1].second)
+      hojas[juntas - 1].second = std::max(hojas[juntas - 1].second, hojas[i].second);
+    else
+      hojas[juntas++] = hojas[i];
+  }
+  hojas.resize(juntas);
+  for (const auto& [b0, b1] : hojas) bytes_hojas += b1 - b0;
+  // Past half the buffer (the strokes' windows overlap: their leaves are counted once), a
+  // whole layout by the edit costs about the same.
+  if (bytes_hojas > largo / 2) return devolver();
+  // Mapped apart, as the bands are: pages no leaf reaches stay untouched.
+  void* p = mmap(nullptr, largo, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return devolver();
+  const std::span<std::uint8_t> bytes(static_cast<std::uint8_t*>(p), largo);
+  bool hecho = true;
+  std::vector<std::uint8_t> region;
+  // A window of the layer laid out from its tiles at its place in `bytes`.
+  const auto poner = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    hecho = baldosas_.recomponer_region_en(m, x0, y0, x1, y1, region).has_value() &&
+            region.size() == std::size_t{x1 - x0} * m.bpp * (y1 - y0);
+    if (!hecho) return;
+    const std::size_t ancho = std::size_t{x1 - x0} * m.bpp;
+    for (std::uint32_t y = y0; y < y1; ++y)
+      std::memcpy(bytes.data() + std::size_t{y} * fila + std::size_t{x0} * m.bpp,
+                  region.data() + std::size_t{y - y0} * ancho, ancho);
+    dispuestos_ += region.size();
+  };
+  for (std::size_t i = 0; i < hojas.size() && hecho; ++i) {
+    auto [b0, b1] = hojas[i];
+    // Whole rows together, the ends of a range a row at a time (a leaf starts and ends at any
+    // pixel of a row: 4096 bytes are whole pixels).
+    while (b0 < b1 && hecho) {
+      const std::size_t y = b0 / fila;
+      if (b0 == y * fila && b1 >= (y + 1) * fila) {
+        const std::size_t y1 = b1 / fila;
+        poner(0, static_cast<std::uint32_t>(y), w, static_cast<std::uint32_t>(y1));
+        b0 = y1 * fila;
+        continue;
+      }
+      const std::size_t e = std::min(b1, (y + 1) * fila);
+      poner(static_cast<std::uint32_t>((b0 - y * fila) / m.bpp), static_cast<std::uint32_t>(y),
+            static_cast<std::uint32_t>((e - y * fila) / m.bpp), static_cast<std::uint32_t>(y + 1));
+      b0 = e;
+    }
+  }
+  tocado = hecho;
+  if (hecho)
+    hecho = arbol.update(bytes, a.tramos, bytes_hojas >= (std::size_t{4} << 20) ? kHilosHash : 1) &&
+            arbol.digest() == hash;
+  munmap(p, largo);
+  if (!hecho) return devolver();
+  arboles_.insert_or_assign(hash, std::move(arbol));
+  return true;
 }
 
 bool AlmacenEnMemoria::editable_en_sitio(const Digest& hash) const {
@@ -832,6 +896,7 @@ bool AlmacenEnMemoria::preparar_edicion(const Digest& hash, std::uint32_t ancho,
     if (!mosaicos_.contains(hash)) return false;
   }
   if (const auto a = arboles_.find(hash); a != arboles_.end() && a->second.size() == bytes->size()) return true;
+  if (heredar_arbol(hash, *bytes)) return true;
   auto arbol = platform::hash::TreeHash::of(*bytes, kHilosHash);
   if (arbol.digest() != hash) return false;
   arboles_.insert_or_assign(hash, std::move(arbol));
@@ -867,7 +932,7 @@ std::size_t AlmacenEnMemoria::preparar(const morvex_core::Lienzo& lienzo,
   }
   const std::unordered_set<Digest, HashDigest> needed(necesarios.begin(), necesarios.end());
   const std::unordered_set<Digest, HashDigest> trees(arboles.begin(), arboles.end());
-  for (const Digest& h : trees) heredar_arbol(h, trees);
+  for (const Digest& h : trees) encargar_arbol(h, trees);
   const auto drop_tree = [&](const Digest& h) {
     if (!trees.contains(h)) arboles_.erase(h);
   };
@@ -931,6 +996,7 @@ std::pair<std::size_t, std::size_t> AlmacenEnMemoria::recolectar(std::span<const
   std::size_t mosaics = std::erase_if(mosaicos_, [&](const auto& e) { return !live.contains(e.first); });
   std::erase_if(materializados_, [&](const auto& e) { return !live.contains(e.first); });
   std::erase_if(arboles_, [&](const auto& e) { return !live.contains(e.first); });
+  std::erase_if(herencias_, [&](const auto& e) { return !live.contains(e.first) || !live.contains(e.second.de); });
   std::erase_if(enlaces_, [&](const auto& e) { return !live.contains(e.first) || !live.contains(e.second.base); });
   std::erase_if(orden_enlaces_, [&](const Digest& d) { return !enlaces_.contains(d); });
   std::vector<const Mosaico*> remaining;

@@ -997,8 +997,11 @@ TEST(AlmacenEnMemoria, AnUndoneStrokeTakesTheTreeOfTheLayerItLeftAndIsEditedByBa
     store.preparar(lienzo(w, h), {}, arbol0);
     ASSERT_FALSE(store.obtener(h0));
     auto bytes3 = bytes0;
+    std::uint64_t dispuestos = store.bytes_dispuestos();
     const Digest h3 = paso(h0, bytes3, {{40, 300, 90, 310}});
     EXPECT_LT(store.bytes_bandas(), largo) << "the layer was laid out whole";
+    // Bands freed as the tree is made from every one of them count as laid out.
+    EXPECT_LT(store.bytes_dispuestos() - dispuestos, largo * 3 / 4) << "the layer was laid out whole";
     EXPECT_EQ(h3, morvex_core::hash_bytes(bytes3));
     ASSERT_TRUE(store.mosaico(h3));
     EXPECT_EQ(*store.mosaico(h3), *copia.mosaico(copia.insertar(bytes3)));
@@ -1011,8 +1014,10 @@ TEST(AlmacenEnMemoria, AnUndoneStrokeTakesTheTreeOfTheLayerItLeftAndIsEditedByBa
     ASSERT_TRUE(store.cambios_entre(h2, h3));
     store.preparar(lienzo(w, h), {}, arbol2);
     auto bytes4 = bytes2;
+    dispuestos = store.bytes_dispuestos();
     const Digest h4 = paso(h2, bytes4, {{w - 50, 0, w, 4}});
     EXPECT_LT(store.bytes_bandas(), largo);
+    EXPECT_LT(store.bytes_dispuestos() - dispuestos, largo * 3 / 4);
     EXPECT_EQ(h4, morvex_core::hash_bytes(bytes4));
     store.soltar_bandas();
 
@@ -1023,3 +1028,90 @@ TEST(AlmacenEnMemoria, AnUndoneStrokeTakesTheTreeOfTheLayerItLeftAndIsEditedByBa
   }
 }
 
+
+TEST(AlmacenEnMemoria, ATreeHandedOverByAnUndoServesTheFirstEditAfterAnyRunOfUndosAndRedos) {
+  // Three strokes' ends h0 → h1 → h2 on a buffer whose rows are no whole number of leaves. Each
+  // run of steps ends on a buffer that wants its tree; the edit after it must be by bands (the
+  // tree handed over was the right one, hashed under the right windows) and give the bytes' hash.
+  struct Case {
+    const char* what;
+    std::vector<int> pasos;  // the buffers the history steps to, in order (0, 1, 2)
+    bool entero;             // the edit after it is made on the whole copy (a fill), not by bands
+  };
+  const Case cases[] = {
+      {"one undo", {1}, false},
+      {"an undo and its redo", {1, 2}, false},
+      {"two undos", {1, 0}, false},
+      {"two undos and a redo", {1, 0, 1}, false},
+      {"a jump back", {0}, false},
+      {"an undo, then a fill of the whole copy", {1}, true},
+  };
+  const std::uint32_t w = 1283, h = 611;
+  const std::size_t largo = std::size_t{w} * h * 4;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlmacenEnMemoria store;
+    store.preparar(lienzo(w, h), {});
+    std::vector<std::vector<std::uint8_t>> bytes{imagen(w, h, 4, 5)};
+    std::vector<Digest> hs{store.insertar(bytes[0])};
+    std::uint8_t v = 0x41;
+    const auto pintar_en = [&](std::vector<CajaPx> cajas) {
+      v = static_cast<std::uint8_t>(v + 0x1d);
+      return [cajas, v = v](std::span<std::uint8_t> b) {
+        for (const CajaPx& r : cajas)
+          for (std::uint32_t y = r.y0; y < r.y1; ++y)
+            for (std::uint32_t x = r.x0; x < r.x1; ++x)
+              for (std::uint32_t k = 0; k < 4; ++k) b[(std::size_t{y} * w + x) * 4 + k] ^= v;
+      };
+    };
+    const auto trazo = [&](const Digest& base, std::vector<std::uint8_t> esperado, std::vector<CajaPx> cajas) {
+      std::vector<Ventana> ventanas;
+      for (const CajaPx& b : cajas) ventanas.push_back({b, w, h});
+      const auto pintar = pintar_en(cajas);
+      const auto nuevo = store.editar_por_bandas(base, ventanas, pintar);
+      pintar(esperado);
+      store.soltar_bandas();
+      EXPECT_TRUE(nuevo);
+      EXPECT_EQ(nuevo.value_or(Digest{}), morvex_core::hash_bytes(esperado));
+      return std::pair{nuevo.value_or(Digest{}), esperado};
+    };
+    const Digest a0[] = {hs[0]};
+    store.preparar(lienzo(w, h), {}, a0);
+    for (const auto& cajas : {std::vector<CajaPx>{{10, 250, 300, 262}}, std::vector<CajaPx>{{600, 500, 640, 540}, {w - 3, h - 2, w, h}}}) {
+      auto [nuevo, b] = trazo(hs.back(), bytes.back(), cajas);
+      hs.push_back(nuevo);
+      bytes.push_back(std::move(b));
+      const Digest a[] = {hs.back()};
+      store.preparar(lienzo(w, h), {}, a);
+    }
+    for (const int i : c.pasos) {
+      const Digest a[] = {hs[static_cast<std::size_t>(i)]};
+      store.preparar(lienzo(w, h), {}, a);
+    }
+    const std::size_t fin = static_cast<std::size_t>(c.pasos.back());
+    if (c.entero) {
+      ASSERT_TRUE(store.preparar_edicion(hs[fin], w, h));
+      EXPECT_TRUE(store.editable_en_sitio(hs[fin]));
+      auto esperado = bytes[fin];
+      const auto pintar = pintar_en({{5, 5, 50, 9}});
+      const auto nuevo = store.editar_en_sitio(hs[fin], std::nullopt, [&](std::span<std::uint8_t> b) {
+        pintar(b);
+        return std::vector<Ventana>{{{5, 5, 50, 9}, w, h}};
+      });
+      pintar(esperado);
+      ASSERT_TRUE(nuevo);
+      EXPECT_EQ(*nuevo, morvex_core::hash_bytes(esperado));
+      continue;
+    }
+    const std::vector<CajaPx> cajas{{40, 300, 90, 310}};
+    std::vector<Ventana> ventanas{{cajas[0], w, h}};
+    auto esperado = bytes[fin];
+    const auto pintar = pintar_en(cajas);
+    const std::uint64_t antes = store.bytes_dispuestos();
+    const auto nuevo = store.editar_por_bandas(hs[fin], ventanas, pintar);
+    pintar(esperado);
+    EXPECT_LT(store.bytes_dispuestos() - antes, largo * 3 / 4) << "the layer was laid out whole: no tree served";
+    ASSERT_TRUE(nuevo);
+    EXPECT_EQ(*nuevo, morvex_core::hash_bytes(esperado));
+  }
+}

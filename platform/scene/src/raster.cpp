@@ -844,6 +844,7 @@ class Decoder {
   bool set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep,
                  bool read_only = false);
   void draw_shape(DrawTag tag);
+  void clip_to_only(Rect box);
   void draw_blur();
   void draw_glyphs(const GlyphRunEntry& run, DrawTag tag, bool stroke, const StrokeInfo& si);
   void begin_clip();
@@ -998,6 +999,8 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
                      cairo_image_surface_get_stride(s.get()) / 4, pb.x1 - pb.x0, pb.y1 - pb.y0, pb.x0, pb.y0};
       detail::sweep_fill(t, *to_gradient, g, Extend(p.id), impl_.ramp);
       cairo_surface_mark_dirty(s.get());
+      // Only the parts worked out above are put down.
+      clip_to_only(Rect{double(pb.x0), double(pb.y0), double(pb.x1), double(pb.y1)});
       cairo_identity_matrix(cr_);
       cairo_set_source_surface(cr_, s.get(), pb.x0, pb.y0);
       keep = std::move(s);
@@ -1118,6 +1121,58 @@ void Decoder::paint_path(bool stroke, const StrokeInfo& si, Fill rule, const Aff
   }
 }
 
+// Whether the path is made of horizontal and vertical lines alone, on whole device pixels: cairo
+// fills it as whole-pixel boxes, which a clip of whole pixels leaves as they are (a box's
+// partly covered pixels, and the edges of other shapes, come out a level off here and there
+// where a clip cuts them).
+bool pixel_boxes(const DecodedPath& p, const Affine& ctm) {
+  if (ctm.b != 0 || ctm.c != 0) return false;
+  std::size_t k = 0;
+  double sx = 0, sy = 0, cx = 0, cy = 0;
+  const auto entero = [](double v) { return std::isfinite(v) && v == std::round(v); };
+  for (std::uint8_t t : p.tags) {
+    if (PathTag(t) == PathTag::MoveTo || PathTag(t) == PathTag::LineTo) {
+      if (k + 1 >= p.pts.size()) return false;
+      if (!entero(ctm.a * p.pts[k] + ctm.e) || !entero(ctm.d * p.pts[k + 1] + ctm.f)) return false;
+    }
+    switch (PathTag(t)) {
+      case PathTag::MoveTo:
+        sx = cx = p.pts[k], sy = cy = p.pts[k + 1];
+        k += 2;
+        break;
+      case PathTag::LineTo: {
+        const double x = p.pts[k], y = p.pts[k + 1];
+        if (x != cx && y != cy) return false;
+        cx = x, cy = y;
+        k += 2;
+        break;
+      }
+      case PathTag::Close:
+        if (cx != sx && cy != sy) return false;
+        cx = sx, cy = sy;
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// A partial frame keeps its damaged pixels alone: a fill of whole-pixel boxes that reaches one
+// of them (a panel's background spans the window, a frame's changes a few rows) is put down
+// only over the damaged rectangles it meets.
+void Decoder::clip_to_only(Rect box) {
+  if (impl_.only.empty() || !box.is_finite()) return;
+  box = box.inflate(2, 2);
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  for (const PixelRect& r : impl_.only)
+    if (box.x0 < double(r.x1) && box.x1 > double(r.x0) && box.y0 < double(r.y1) && box.y1 > double(r.y0))
+      cairo_rectangle(cr_, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+  // Overlapping rectangles join whatever rule the enclosing layer's clip left set.
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr_);
+}
+
 void Decoder::draw_shape(DrawTag tag) {
   const Style st = style();
   const bool stroke = st.w[0] & 1;
@@ -1158,6 +1213,7 @@ void Decoder::draw_shape(DrawTag tag) {
     return;
   }
   cairo_save(cr_);
+  if (tag == DrawTag::Color && !stroke && pixel_boxes(path_, ctm)) clip_to_only(box);
   const cairo_matrix_t m = cairo_of(ctm);
   cairo_set_matrix(cr_, &m);
   if (set_brush(tag, ctm, box, alpha, keep)) paint_path(stroke, si, rule, ctm, alpha);

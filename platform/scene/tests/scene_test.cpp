@@ -348,6 +348,99 @@ TEST(Blur, APartialFrameGivesTheWholeRastersShadowsWhereItRedraws) {
   }
 }
 
+// A frame redrawn over some rectangles gives there, byte for byte, what a whole raster gives,
+// for shapes far larger than the rectangles (a background over the frame, a panel): boxes on
+// whole pixels and off them, filled and stroked, dashed, anti-aliased and turned, with gradients
+// and translucent colours, under a rounded clip, an even-odd clip, a half-transparent group and a
+// multiplying layer, with text.
+TEST(Raster, APartialFrameGivesTheWholeRastersShapesWhereItRedraws) {
+  constexpr std::uint32_t kW = 200, kH = 150;
+  const auto inter = platform::font::FontData::from_static(platform::font::inter_regular());
+  Scene s;
+  s.fill(Fill::NonZero, I, Color::rgba8(236, 238, 240), std::nullopt, Rect{0, 0, kW, kH});
+  Gradient lineal{Linear{{0, 0}, {kW, kH}}, Extend::Pad, {{0, Color{1, 0.5f, 0, 1}}, {1, Color{0, 0.2f, 0.9f, 0.7f}}}};
+  s.fill(Fill::NonZero, I, lineal, std::nullopt, RoundedRect::from_rect(Rect{6, 5, 190, 140}, 14));
+  Gradient radial{Radial{{100, 70}, 4, {110, 80}, 90}, Extend::Reflect,
+                  {{0, Color{0, 0, 0, 0.1f}}, {0.5f, Color{0.9f, 0.9f, 0.2f, 0.8f}}, {1, Color{0.2f, 0.6f, 0.3f, 1}}}};
+  s.fill(Fill::NonZero, Affine::translate(100, 75) * Affine::rotate(0.35), radial, std::nullopt,
+         Ellipse{{0, 0}, 80, 33.3});
+  Stroke punteado;
+  punteado.width = 3.5;
+  punteado.dashes = {7, 3.25};
+  punteado.dash_offset = 1.5;
+  s.stroke(punteado, Affine::rotate(0.1), Color{0.1f, 0.1f, 0.4f, 0.9f}, std::nullopt, Rect{15.3, 12.7, 180.2, 128.9});
+  s.fill(Fill::NonZero, I, Color{0.8f, 0.1f, 0.1f, 0.45f}, std::nullopt, Rect{30.5, 40.25, 170.75, 95.5});
+  s.push_layer({}, 1, I, RoundedRect::from_rect(Rect{20, 20, 120, 130}, 18));
+  s.fill(Fill::NonZero, Affine::rotate(-0.2), Color::rgba8(20, 150, 90), std::nullopt, Rect{0, 30, 150, 70});
+  s.fill(Fill::NonZero, Affine::translate(5, 0), Color{0.1f, 0.1f, 0.1f, 0.7f}, std::nullopt, Rect{20, 50, 105, 125});
+  s.pop_layer();
+  BezPath ele;  // an L of whole pixels, scaled onto them
+  ele.move_to({10, 10});
+  ele.line_to({30, 10});
+  ele.line_to({30, 20});
+  ele.line_to({20, 20});
+  ele.line_to({20, 40});
+  ele.line_to({10, 40});
+  ele.close_path();
+  s.fill(Fill::NonZero, Affine::translate(100, 40) * Affine::scale(2), Color{0.9f, 0.9f, 0.95f, 0.8f}, std::nullopt, ele);
+  BezPath anillo;  // two rings: the even-odd rule leaves the hole
+  anillo.move_to({40, 60});
+  anillo.line_to({190, 60});
+  anillo.line_to({190, 145});
+  anillo.line_to({40, 145});
+  anillo.close_path();
+  anillo.move_to({70, 80});
+  anillo.line_to({160, 80});
+  anillo.line_to({160, 125});
+  anillo.line_to({70, 125});
+  anillo.close_path();
+  s.push_layer({}, 0.6f, I, anillo, Fill::EvenOdd);
+  s.fill(Fill::NonZero, I, Color{0.3f, 0.2f, 0.8f, 1}, std::nullopt, Rect{0, 0, kW, kH});
+  s.stroke(Stroke{}, I, Color{1, 1, 1, 1}, std::nullopt, Ellipse{{120, 100}, 60, 30});
+  s.pop_layer();
+  s.push_layer({Mix::Multiply, Compose::SrcOver}, 1, I, Rect{0, 90, kW, kH});
+  s.fill(Fill::NonZero, I, Color{0.9f, 0.5f, 0.2f, 0.8f}, std::nullopt, Ellipse{{60, 120}, 70, 25});
+  s.pop_layer();
+  s.draw_glyphs(run_of(inter, U"Deshacer trazo", 15, 24, 34));
+  Rasterizer entero;
+  const auto todo = entero.render(s, kW, kH, {0, 0, 0, 1});
+  ASSERT_TRUE(todo.has_value());
+
+  Scene otra;  // what the frame held before: none of it may show through
+  otra.fill(Fill::NonZero, I, Color{1, 0, 1, 1}, std::nullopt, Rect{0, 0, kW, kH});
+  struct Caso {
+    const char* que;
+    std::vector<PixelRect> rects;
+  };
+  const Caso casos[] = {
+      {"one pixel on an anti-aliased edge", {{44, 33, 45, 34}}},
+      {"a row across everything", {{0, 70, kW, 74}}},
+      {"apart", {{3, 2, 17, 12}, {100, 90, 130, 119}, {40, 45, 52, 57}, {150, 120, 199, 149}}},
+      {"overlapping, inside the even-odd clip's hole and across it", {{60, 70, 120, 110}, {100, 95, 170, 140}}},
+      {"over the text", {{20, 20, 90, 40}}},
+      {"at the frame's edges", {{0, 0, 6, kH}, {kW - 4, 0, kW, kH}, {0, kH - 3, kW, kH}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    Rasterizer r;
+    std::vector<std::uint8_t> out(std::size_t{kW} * kH * 4, 0);
+    ASSERT_TRUE(r.render(otra, kW, kH, {0, 0, 0, 1}, out, std::size_t{kW} * 4).has_value());
+    ASSERT_TRUE(r.render(s, kW, kH, {0, 0, 0, 1}, out, std::size_t{kW} * 4, c.rects).has_value());
+    std::size_t distintos = 0, fuera = 0;
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        const bool dentro = std::any_of(c.rects.begin(), c.rects.end(), [&](const PixelRect& q) {
+          return x >= q.x0 && x < q.x1 && y >= q.y0 && y < q.y1;
+        });
+        const std::size_t i = (std::size_t{y} * kW + x) * 4;
+        if (!std::equal(out.begin() + std::ptrdiff_t(i), out.begin() + std::ptrdiff_t(i + 4), todo->begin() + std::ptrdiff_t(i)))
+          ++(dentro ? distintos : fuera);
+      }
+    EXPECT_EQ(distintos, 0u);
+    EXPECT_GT(fuera, 0u) << "the frame held nothing else to keep out";
+  }
+}
+
 TEST(Glyphs, AGlyphRunSitsWhereTheTextLayerPutIt) {
   const auto inter = platform::font::FontData::from_static(platform::font::inter_regular());
   Scene s;

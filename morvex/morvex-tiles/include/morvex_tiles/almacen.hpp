@@ -193,6 +193,9 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   void soltar_bandas() noexcept;
   // What they hold: the bands laid out, each a tile's height of whole rows.
   std::uint64_t bytes_bandas() const noexcept;
+  // The bytes laid out from the tiles for edits by bands since the store was made, bands and
+  // the leaves a handed-over tree is hashed again under alike.
+  std::uint64_t bytes_dispuestos() const noexcept { return dispuestos_; }
   // The length of the buffer's bytes, from its whole copy or its mosaic, without laying it out.
   std::optional<std::uint64_t> largo(const Digest& hash) const;
   // Takes the buffer `hash` over from `otro` (a copy of this store that went on by itself, on
@@ -215,10 +218,10 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   // which keep a whole copy they have and are not laid out anew: an edit lays out what it
   // needs), tiles whatever fits and drops the materialised copy (and the tree, but for those in
   // `arboles`) of every other tiled buffer. One in `arboles` without a tree (a layer an undo
-  // brought back) takes over the tree of a buffer it is linked to by `cambios_entre` (the layer
-  // the undo left), hashed again only under the windows of that chain, its bytes laid out from
-  // the tiles only in the rows those leaves reach; so its next edit by bands needs no whole
-  // layout. A buffer of the canvas tiled for other sides of as many pixels (the same bytes
+  // brought back) is handed the tree of a buffer it is linked to by `cambios_entre` (the layer
+  // the undo left) with the windows of that chain, nothing hashed yet: its first edit hashes
+  // that tree again only under those windows, its bytes laid out from the tiles only where those
+  // leaves reach, so the edit needs no whole layout and the undo no hashing. A buffer of the canvas tiled for other sides of as many pixels (the same bytes
   // before a quarter turn) is cut again for these. Answers how many were dropped.
   std::size_t preparar(const morvex_core::Lienzo& lienzo, std::span<const Digest> necesarios,
                        std::span<const Digest> arboles = {});
@@ -311,8 +314,12 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   void enlazar(const Digest& base, const Digest& nuevo, std::span<const Ventana> cajas);
   // The chain from `desde` back through the links' bases to `hasta`, its windows joined.
   std::optional<std::vector<Ventana>> cadena(const Digest& desde, const Digest& hasta) const;
-  // `hash`'s tree made from a linked buffer's (see `preparar`); false when none serves.
-  bool heredar_arbol(const Digest& hash, const std::unordered_set<Digest, HashDigest>& conservar);
+  // A linked buffer's tree handed to `hash` (see `preparar`), nothing hashed; false when none serves.
+  bool encargar_arbol(const Digest& hash, const std::unordered_set<Digest, HashDigest>& conservar);
+  // `hash`'s tree made from the one handed to it, hashed again under the windows it came with;
+  // its bytes are `enteros` when given, else laid out from the tiles under those leaves. False
+  // (and the tree back with the buffer it came from) when it cannot be.
+  bool heredar_arbol(const Digest& hash, std::span<const std::uint8_t> enteros = {});
 
   Mapa materializados_;
   std::unordered_map<Digest, Enlace, HashDigest> enlaces_;
@@ -326,6 +333,14 @@ class AlmacenEnMemoria final : public FuenteBuffers {
     std::size_t arboles = 0;
   };
   std::optional<SinHerencia> sin_herencia_;
+  // A tree handed to the key, still `de`'s, and the windows outside which the two are alike.
+  struct Herencia {
+    Digest de;
+    platform::hash::TreeHash arbol;
+    std::vector<Ventana> cajas;
+  };
+  std::unordered_map<Digest, Herencia, HashDigest> herencias_;
+  std::uint64_t dispuestos_ = 0;
   Bandas bandas_;
   Mosaicos mosaicos_;
   std::unordered_map<Digest, platform::hash::TreeHash, HashDigest> arboles_;
