@@ -532,7 +532,6 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
 
   convert(to_native);
 
-  std::optional<std::vector<Poly>> flat;  // made on the first tile that needs cutting
   for (std::uint32_t ty = by0; ty < by1; ty += kTile) {
     for (std::uint32_t tx = bx0; tx < bx1; tx += kTile) {
       const std::uint32_t tw = std::min(kTile, bx1 - tx), th = std::min(kTile, by1 - ty);
@@ -540,9 +539,10 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
       const BezPath* path = &job.path;
       BezPath cut;
       if (!entero(tile)) {
-        if (!flat) flat = detail::flat_polylines(job.path, kFlatTolerance);
+        // Flattened for this tile's cut: the far pieces it drops are never made.
         const Rect guard = tile.inflate(job.margin + 2, job.margin + 2);
-        cut = to_path(job.stroke ? cut_polylines(*flat, guard) : cut_rings(*flat, guard));
+        const auto flat = detail::flat_polylines(job.path, kFlatTolerance, guard);
+        cut = to_path(job.stroke ? cut_polylines(flat, guard) : cut_rings(flat, guard));
         path = &cut;
       }
       draw_tile(data, stride, tx, ty, tw, th, *path, job.pattern, job);

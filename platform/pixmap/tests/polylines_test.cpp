@@ -63,3 +63,79 @@ TEST(FlatPolylines, MatchTheFlattenedPathBitForBit) {
 }
 
 }  // namespace
+
+namespace {
+
+enum class Side { Left, Right, Above, Below, None };
+
+// Where the cutting to r drops a point: by its columns first, then its rows.
+Side side(Point p, const Rect& r) {
+  if (p.x < r.x0) return Side::Left;
+  if (p.x > r.x1) return Side::Right;
+  if (p.y < r.y0) return Side::Above;
+  if (p.y > r.y1) return Side::Below;
+  return Side::None;
+}
+
+bool same_point(Point a, Point b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// With a clip, a far curve gives only some of its points: each left out must lie, with the
+// points kept on either side of it, on one side of the clip (which is what keeps the cuts the
+// same), and those kept are the whole outline's, in order, bit for bit.
+TEST(FlatPolylines, AClipLeavesOutOnlyPointsThatLieWithTheirNeighboursOnOneSide) {
+  const Rect clip{-3, -3, 51, 43};
+  const struct {
+    const char* name;
+    const char* d;
+    std::size_t most;  // points the clipped walk may give at most; 0: all of them
+  } cases[] = {
+      {"to the left", "M5 5C-1e12 0 -1e12 40 5 35Z", 64},
+      {"to the right", "M40 5C1e12 0 1e12 40 40 35Z", 64},
+      {"above, within the columns", "M10 10C20 -1e12 30 -1e12 40 10Z", 64},
+      {"below, within the columns", "M10 30C20 1e12 30 1e12 40 30", 64},
+      {"across the pixmap", "M-1e12 20C1e12 -5e11 -1e12 5e11 1e12 20", 64},
+      {"round about", "M24 20C1e12 -1e12 -1e12 -1e12 24 20C1e12 1e12 -1e12 1e12 24 20Z", 256},
+      {"quadratics", "M0 0Q9e11 -3e12 40 30T-2e12 5e11 20 20Z", 128},
+      {"at 1e100", "M5 5C-1e100 0 1e100 -1e100 5 35Q1e100 1e100 30 30Z", 192},
+      {"too large to bound: every point", "M5 5C-1e200 0 1e200 -1e200 5 35Z", 0},
+      {"near curves: every point", "M1 2C10 0 10 10 5 10S-3 4 0 0ZM20 20Q30 5 40 20T45 39A8 5 30 1 0 3 30Z", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BezPath path = parse_svg_path(c.d).path;
+    const auto all = flat_polylines(path, 0.05);
+    const auto some = platform::pixmap::detail::flat_polylines(path, 0.05, clip);
+    ASSERT_EQ(some.size(), all.size());
+    std::size_t given = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const auto& a = all[i].pts;
+      const auto& s = some[i].pts;
+      EXPECT_EQ(some[i].closed, all[i].closed);
+      ASSERT_FALSE(s.empty());
+      EXPECT_TRUE(same_point(s.front(), a.front()));
+      EXPECT_TRUE(same_point(s.back(), a.back()));
+      given += s.size();
+      // Walk the whole outline; k is the next kept point to meet.
+      std::size_t k = 0;
+      for (std::size_t j = 0; j < a.size(); ++j) {
+        if (k < s.size() && same_point(s[k], a[j])) {
+          ++k;
+          continue;
+        }
+        ASSERT_GT(k, 0u) << "point " << j;
+        ASSERT_LT(k, s.size()) << "point " << j << " past the last kept";
+        const Side here = side(a[j], clip);
+        EXPECT_NE(here, Side::None) << "point " << j;
+        EXPECT_EQ(side(s[k - 1], clip), here) << "point " << j;
+        EXPECT_EQ(side(s[k], clip), here) << "point " << j;
+      }
+      EXPECT_EQ(k, s.size()) << "kept points out of order";
+    }
+    std::size_t every = 0;
+    for (const auto& p : all) every += p.pts.size();
+    if (c.most) EXPECT_LE(given, c.most);
+    else EXPECT_EQ(given, every);
+  }
+}

@@ -9,6 +9,7 @@
 
 #include "fixtures.hpp"
 #include "platform/pixmap.hpp"
+#include "polylines.hpp"
 
 using namespace platform::pixmap;
 using platform::geometry::Affine;
@@ -322,6 +323,66 @@ TEST(StrokePath, DashesAndTheListsThatStrokeSolid) {
   s.dash = {0.05, 0.05};
   fine.stroke_path(zigzag, kRed, s);
   EXPECT_EQ(fine, make(40, 4));
+}
+
+// Curves reaching far past the pixmap are flattened, for the cut to each tile, without the
+// points the cut drops: what is drawn must be what every point of them draws, byte for byte.
+TEST(Draw, FarCurvesDrawWhatEveryPointOfThemDraws) {
+  const char* paths[] = {
+      "M5 5C-1e12 0 -1e12 40 5 35Z",                                      // out to the left and back
+      "M60 -10C-1e9 -10 -1e9 50 60 50Z",                                  // to the left across the rows
+      "M40 5C1e12 0 1e12 40 40 35Z",                                      // to the right
+      "M10 10C20 -1e12 30 -1e12 40 10Z",                                  // above, within the columns
+      "M10 30C20 1e12 30 1e12 40 30",                                     // below, open
+      "M-1e12 20C1e12 -5e11 -1e12 5e11 1e12 20",                          // across the pixmap
+      "M24 20C1e12 -1e12 -1e12 -1e12 24 20C1e12 1e12 -1e12 1e12 24 20Z",  // winding twice
+      "M24 20C3e6 -3e6 -3e6 -3e6 24 20C-3e6 3e6 3e6 3e6 24 20Z",          // just past the reach
+      "M0 0Q9e11 -3e12 40 30T-2e12 5e11 20 20ZM8 8L30 12L12 30Z",         // quadratics, a near ring
+      "M0 0C1e12 0 -1e12 3e11 5 10Q7e11 -2e12 40 30L24 20Z",
+      "M-7 -7C5e11 40 -5e11 40 55 47C-9e11 -1e12 9e11 -1e12 -7 -7Z",      // corners to corners
+      "M5 5C-1e100 0 1e100 -1e100 5 35Q1e100 1e100 30 30Z",               // at 1e100
+      "M5 5C-1e200 0 1e200 -1e200 5 35Z",                                 // too large to bound
+      "M24 -1e12C24 -1e12 24 1e12 24 1e12ZM-1e12 20Q0 20 1e12 20",        // straight far curves
+  };
+  Stroke thin;
+  thin.width = 1.5;
+  Stroke round = thin;
+  round.width = 6, round.cap = LineCap::Round, round.join = LineJoin::Round;
+  Stroke square = thin;
+  square.width = 9, square.cap = LineCap::Square, square.join = LineJoin::Miter, square.miter_limit = 10;
+  Stroke bevel = thin;
+  bevel.width = 30, bevel.join = LineJoin::Bevel;
+  Stroke dashed = thin;
+  dashed.width = 3, dashed.dash = {7, 3};
+  const Stroke* strokes[] = {&thin, &round, &square, &bevel, &dashed};
+  const LinearGradient g{{0, 0}, {48, 40}, {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 0.5f}}}, Affine::rotate(0.3)};
+  // The second pixmap is two tiles wide, each cut on its own, with the paths across the seam.
+  const struct {
+    std::uint32_t w, h;
+    Affine at;
+  } pixmaps[] = {{48, 40, {}}, {16400, 40, Affine::translate(16360, 0)}};
+  int drawn = 0;
+  for (const auto& px : pixmaps)
+    for (const char* d : paths) {
+      const BezPath path = svg(d).transformed(px.at);
+      auto both = [&](const std::function<void(Pixmap&)>& draw, const std::string& what) {
+        Pixmap fast = make(px.w, px.h), whole = make(px.w, px.h);
+        draw(fast);
+        platform::pixmap::detail::every_point = true;
+        draw(whole);
+        platform::pixmap::detail::every_point = false;
+        EXPECT_TRUE(fast == whole) << d << " " << what << " on " << px.w << "×" << px.h;
+        drawn += fast != make(px.w, px.h);
+      };
+      for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd})
+        both([&](Pixmap& p) { p.fill_path(path, g, rule); },
+             rule == FillRule::NonZero ? "filled non-zero" : "filled even-odd");
+      for (const Stroke* s : strokes)
+        both([&](Pixmap& p) { p.stroke_path(path, Color{0, 1, 0, 0.7f}, *s); },
+             "stroked " + std::to_string(s - &thin));
+    }
+  // Most of them leave ink: the comparison is not of blank pixmaps.
+  EXPECT_GT(drawn, 2 * 14 * 7 / 2);
 }
 
 TEST(StrokePath, FarAwayPointsStillDrawTheVisiblePart) {
