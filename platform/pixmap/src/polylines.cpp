@@ -36,19 +36,49 @@ constexpr int kLeaf = 8;
 
 class PolySink final : public geometry::FlatSink {
  public:
-  explicit PolySink(const Rect* clip) : clip_(clip) {}
+  // With a clip, far points are left out; with `at`, the place of every point given in the
+  // whole outline is kept there; with `keep`, subpath k ends after keep[k] points.
+  PolySink(const Rect* clip, std::vector<std::vector<std::size_t>>* at, const std::vector<std::size_t>* keep)
+      : clip_(clip), at_(at), keep_(keep) {}
 
-  void move_to(Point p) override { out.push_back({{p}, false}); }
-  void line_to(Point p) override { out.back().pts.push_back(p); }
-  void close() override { out.back().closed = true; }
+  void move_to(Point p) override {
+    out.push_back({{p}, false});
+    next_ = 1;
+    if (at_) at_->push_back({0});
+    if (keep_) room_ = (*keep_)[out.size() - 1];
+  }
+  void line_to(Point p) override {
+    if (keep_ && out.back().pts.size() >= room_) return;
+    out.back().pts.push_back(p);
+    if (at_) at_->back().push_back(next_);
+    ++next_;
+  }
+  void close() override {
+    if (!keep_ || room_ == kAll) out.back().closed = true;
+  }
   void curve(const FlatCurve& c) override {
     auto& pts = out.back().pts;
+    if (keep_) {
+      const std::size_t left = room_ - std::min(room_, pts.size());
+      const int n = int(std::min<std::size_t>(std::size_t(c.pieces), left));
+      make_room(pts, std::size_t(n));
+      c.append(1, n, pts);
+      return;
+    }
+    const std::size_t first = pts.size();
+    const std::size_t base = next_ - 1;  // the place of the curve's start
     if (!clip_ || c.pieces < kMinPieces || !far_walk(c, pts)) {
       make_room(pts, std::size_t(c.pieces));
       c.append(1, c.pieces, pts);
+      if (at_)
+        for (int i = 1; i <= c.pieces; ++i) at_->back().push_back(base + std::size_t(i));
+    } else if (at_) {
+      for (std::size_t k = first; k < pts.size(); ++k) at_->back().push_back(base + std::size_t(places_[k - first]));
     }
+    next_ = base + std::size_t(c.pieces) + 1;
   }
 
+  static constexpr std::size_t kAll = std::size_t(-1);
   std::vector<Poly> out;
 
  private:
@@ -75,26 +105,27 @@ class PolySink final : public geometry::FlatSink {
     // certain, and keeps every point left out clear of the clip, so the cut never meets it.
     margin_ = big * 1e-12;
     curve_ = &c;
+    places_.clear();
     walk(0, c.pieces, pts);
     return true;
   }
 
   // Adds points i+1 … j (point i is in already).
   void walk(int i, int j, std::vector<Point>& pts) {
-    if (j - i <= kLeaf) {
+    auto every = [&] {
       curve_->append(i + 1, j, pts);
-      return;
-    }
+      if (at_)
+        for (int k = i + 1; k <= j; ++k) places_.push_back(k);
+    };
+    if (j - i <= kLeaf) return every();
     const Rect box = bounds(i, j);
     if (side_of(box, *clip_, 2 * margin_) != Side::None) {
       pts.push_back(curve_->point(j));
+      if (at_) places_.push_back(j);
       return;
     }
     // A part inside the clip keeps every point.
-    if (box.x0 > clip_->x0 && box.x1 < clip_->x1 && box.y0 > clip_->y0 && box.y1 < clip_->y1) {
-      curve_->append(i + 1, j, pts);
-      return;
-    }
+    if (box.x0 > clip_->x0 && box.x1 < clip_->x1 && box.y0 > clip_->y0 && box.y1 < clip_->y1) return every();
     const int m = i + (j - i) / 2;
     walk(i, m, pts);
     walk(m, j, pts);
@@ -126,12 +157,19 @@ class PolySink final : public geometry::FlatSink {
   }
 
   const Rect* clip_;
+  std::vector<std::vector<std::size_t>>* at_;
+  const std::vector<std::size_t>* keep_;
+  std::size_t next_ = 0;  // the place in the whole outline of the next point
+  std::size_t room_ = 0;  // points the current subpath keeps
   const FlatCurve* curve_ = nullptr;
   double margin_ = 0;
+  std::vector<int> places_;  // of the points of the curve walked, by piece
 };
 
-std::vector<Poly> walk(const BezPath& path, double tolerance, const Rect* clip) {
-  PolySink sink(clip);
+std::vector<Poly> walk(const BezPath& path, double tolerance, const Rect* clip,
+                       std::vector<std::vector<std::size_t>>* at = nullptr,
+                       const std::vector<std::size_t>* keep = nullptr) {
+  PolySink sink(clip, at, keep);
   path.flatten(tolerance, sink);
   return std::move(sink.out);
 }
@@ -144,6 +182,29 @@ thread_local bool every_point = false;
 
 std::vector<Poly> flat_polylines(const BezPath& path, double tolerance, const Rect& clip) {
   return walk(path, tolerance, every_point ? nullptr : &clip);
+}
+
+std::vector<Poly> flat_polylines_until(const BezPath& path, double tolerance, const Rect& area) {
+  if (every_point) return flat_polylines(path, tolerance);
+  // An outline within the area keeps every point: one walk.
+  if (const auto box = path.control_box();
+      box && box->x0 > area.x0 && box->x1 < area.x1 && box->y0 > area.y0 && box->y1 < area.y1)
+    return flat_polylines(path, tolerance);
+  std::vector<std::vector<std::size_t>> at;
+  const auto near = walk(path, tolerance, &area, &at);
+  std::vector<std::size_t> keep(near.size(), PolySink::kAll);
+  for (std::size_t i = 0; i < near.size(); ++i) {
+    const auto& pts = near[i].pts;
+    const bool closing = near[i].closed && pts.back() != pts.front();
+    const std::size_t segments = pts.size() - 1 + (closing ? 1 : 0);
+    auto end = [&](std::size_t k) { return k + 1 < pts.size() ? pts[k + 1] : pts.front(); };
+    std::size_t last = segments;
+    while (last > 0 && !clip_segment(pts[last - 1], end(last - 1), area)) --last;
+    // Segments of the whole outline that the walk above spans with one lie, like it, on
+    // one side of the area: the last that meets it is the same one, and ends at place at[last].
+    if (last < segments) keep[i] = last == 0 ? 1 : at[i][last] + 1;
+  }
+  return walk(path, tolerance, nullptr, nullptr, &keep);
 }
 
 }  // namespace platform::pixmap::detail

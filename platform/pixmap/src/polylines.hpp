@@ -1,5 +1,8 @@
 #pragma once
 // Paths as polylines, the form the dashing and cutting in raster.cpp walk.
+#include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/geometry.hpp"
@@ -22,8 +25,36 @@ std::vector<Poly> flat_polylines(const geometry::BezPath& path, double tolerance
 // curve instead of thousands.
 std::vector<Poly> flat_polylines(const geometry::BezPath& path, double tolerance, const geometry::Rect& clip);
 
-// While set on a thread, the call above gives every point, as the one without a clip does:
-// tests draw both ways and compare the bytes.
+// For the dashes: the subpaths of flat_polylines(path, tolerance), each cut short after its
+// last segment that meets `area` (from there on nothing of it is drawn, and the dashes'
+// phase no longer matters), and open when that segment is not its closing one; a subpath
+// that never meets the area keeps only its first point. The far points are left out of
+// the walk that finds those segments, as with a clip.
+std::vector<Poly> flat_polylines_until(const geometry::BezPath& path, double tolerance, const geometry::Rect& area);
+
+// Liang–Barsky: the part of segment a→b inside r, as parameters t0 ≤ t1, or none.
+inline std::optional<std::pair<double, double>> clip_segment(geometry::Point a, geometry::Point b,
+                                                             const geometry::Rect& r) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x - r.x0, r.x1 - a.x, a.y - r.y0, r.y1 - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return std::nullopt;
+    } else {
+      const double t = q[i] / p[i];
+      if (p[i] < 0) t0 = std::max(t0, t);
+      else t1 = std::min(t1, t);
+    }
+    // t0 only grows and t1 only shrinks: most far segments are done with at the first edge.
+    if (t0 > t1) return std::nullopt;
+  }
+  return std::pair{t0, t1};
+}
+
+// While set on a thread, the calls with a clip or an area give every point, as the one
+// without does: tests draw both ways and compare the bytes.
 extern thread_local bool every_point;
 
 }  // namespace platform::pixmap::detail

@@ -123,15 +123,20 @@ PatternPtr make_pattern(const Shader& s) {
 
 using detail::Poly;
 
+// The elements as move_to, line_to and close_path would make them: every polyline starts
+// with its move, so none of their rules applies.
 BezPath to_path(const std::vector<Poly>& polys) {
-  BezPath p;
+  std::size_t n = 0;
+  for (const auto& poly : polys) n += poly.pts.size() + 1;
+  std::vector<geometry::PathEl> els;
+  els.reserve(n);
   for (const auto& poly : polys) {
     if (poly.pts.empty()) continue;
-    p.move_to(poly.pts[0]);
-    for (std::size_t i = 1; i < poly.pts.size(); ++i) p.line_to(poly.pts[i]);
-    if (poly.closed) p.close_path();
+    els.push_back(geometry::MoveTo{poly.pts[0]});
+    for (std::size_t i = 1; i < poly.pts.size(); ++i) els.push_back(geometry::LineTo{poly.pts[i]});
+    if (poly.closed) els.push_back(geometry::ClosePath{});
   }
-  return p;
+  return BezPath(std::move(els));
 }
 
 // The segments of a polyline, the closing one included.
@@ -141,25 +146,7 @@ void each_segment(const Poly& p, F&& f) {
   if (p.closed && p.pts.size() > 1 && p.pts.back() != p.pts.front()) f(p.pts.back(), p.pts.front());
 }
 
-// Liang–Barsky: the part of segment a→b inside r, as parameters t0 ≤ t1, or none.
-std::optional<std::pair<double, double>> clip_segment(Point a, Point b, const Rect& r) {
-  double t0 = 0, t1 = 1;
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a.x - r.x0, r.x1 - a.x, a.y - r.y0, r.y1 - a.y};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return std::nullopt;
-    } else {
-      const double t = q[i] / p[i];
-      if (p[i] < 0) t0 = std::max(t0, t);
-      else t1 = std::min(t1, t);
-    }
-    // t0 only grows and t1 only shrinks: most far segments are done with at the first edge.
-    if (t0 > t1) return std::nullopt;
-  }
-  return std::pair{t0, t1};
-}
+using detail::clip_segment;
 
 bool inside(Point p, const Rect& r) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
 
@@ -731,7 +718,7 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
           s.cap == LineCap::Round ? std::min(kMaxDashes, std::size_t(kRoundCapBudget / std::max(1.0, s.width)))
                                   : kMaxDashes,
           kMaxOverlap * area.area(), s.width, s.cap == LineCap::Butt ? 0.0 : s.width};
-      auto dashes = dash(detail::flat_polylines(path, kFlatTolerance), s.dash, area, merge, lim);
+      auto dashes = dash(detail::flat_polylines_until(path, kFlatTolerance, area), s.dash, area, merge, lim);
       if (!dashes) return;
       dashed = to_path(*dashes);
       outline = &dashed;

@@ -139,3 +139,55 @@ TEST(FlatPolylines, AClipLeavesOutOnlyPointsThatLieWithTheirNeighboursOnOneSide)
     else EXPECT_EQ(given, every);
   }
 }
+
+// For the dashes each subpath may end early, after its last segment that meets the area:
+// what is kept must be the start of the whole outline's subpath, bit for bit, and nothing
+// past it may meet the area.
+TEST(FlatPolylines, DashedOutlinesEndAfterTheirLastSegmentThatMeetsTheArea) {
+  using platform::pixmap::detail::clip_segment;
+  using platform::pixmap::detail::flat_polylines_until;
+  const Rect area{-4, -4, 52, 44};
+  const struct {
+    const char* name;
+    const char* d;
+    std::size_t most;  // points kept at most; 0: all of them
+  } cases[] = {
+      {"leaving for good", "M20 20C1e12 0 1e12 1e12 1e12 1e12", 64},
+      {"leaving for good, closed far away", "M1e12 0L20 20C1e12 0 1e12 1e12 1e12 1e12Z", 64},
+      {"a subpath that never comes near", "M1e12 1e12C2e12 0 0 2e12 1e12 1e12ZM10 10L30 30", 8},
+      {"coming from far: every point", "M1e12 1e12C1e12 0 0 1e12 20 20", 0},
+      {"out and back: every point", "M5 5C-1e12 0 -1e12 40 5 35Z", 0},
+      {"closing across the area: every point", "M-1e12 20C-1e12 -1e12 1e12 -1e12 1e12 20Z", 0},
+      {"near: every point", "M1 2C10 0 10 10 5 10S-3 4 0 0ZM20 20Q30 5 40 20T45 39Z", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BezPath path = parse_svg_path(c.d).path;
+    const auto all = flat_polylines(path, 0.05);
+    const auto kept = flat_polylines_until(path, 0.05, area);
+    ASSERT_EQ(kept.size(), all.size());
+    std::size_t given = 0, every = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const auto& a = all[i].pts;
+      const auto& k = kept[i].pts;
+      given += k.size(), every += a.size();
+      ASSERT_FALSE(k.empty());
+      ASSERT_LE(k.size(), a.size());
+      for (std::size_t j = 0; j < k.size(); ++j) ASSERT_TRUE(same_point(k[j], a[j])) << "point " << j;
+      const bool whole = k.size() == a.size() && kept[i].closed == all[i].closed;
+      if (whole) continue;
+      EXPECT_FALSE(kept[i].closed);
+      // The whole outline's segments from the last one kept on, the closing one included.
+      for (std::size_t j = k.size() - 1; j + 1 < a.size(); ++j)
+        EXPECT_FALSE(clip_segment(a[j], a[j + 1], area)) << "segment " << j;
+      if (all[i].closed) {
+        EXPECT_FALSE(clip_segment(a.back(), a.front(), area)) << "the closing segment";
+      }
+      if (k.size() > 1) {
+        EXPECT_TRUE(clip_segment(k[k.size() - 2], k.back(), area)) << "the last kept";
+      }
+    }
+    if (c.most) EXPECT_LE(given, c.most);
+    else EXPECT_EQ(given, every);
+  }
+}

@@ -343,6 +343,9 @@ TEST(Draw, FarCurvesDrawWhatEveryPointOfThemDraws) {
       "M5 5C-1e100 0 1e100 -1e100 5 35Q1e100 1e100 30 30Z",               // at 1e100
       "M5 5C-1e200 0 1e200 -1e200 5 35Z",                                 // too large to bound
       "M24 -1e12C24 -1e12 24 1e12 24 1e12ZM-1e12 20Q0 20 1e12 20",        // straight far curves
+      "M20 20C1e12 0 1e12 1e12 1e12 1e12M30 9Q-1e12 5e11 -1e12 1e12Z",    // leaving for good
+      "M1e12 1e12C1e12 0 0 1e12 20 20",                                   // coming from far
+      "M1e12 1e12C2e12 0 0 2e12 1e12 1e12ZM10 10L30 30",                  // a far ring, a near line
   };
   Stroke thin;
   thin.width = 1.5;
@@ -354,7 +357,9 @@ TEST(Draw, FarCurvesDrawWhatEveryPointOfThemDraws) {
   bevel.width = 30, bevel.join = LineJoin::Bevel;
   Stroke dashed = thin;
   dashed.width = 3, dashed.dash = {7, 3};
-  const Stroke* strokes[] = {&thin, &round, &square, &bevel, &dashed};
+  Stroke dotted = round;
+  dotted.dash = {0, 8.5, 3, 2.25};
+  const Stroke* strokes[] = {&thin, &round, &square, &bevel, &dashed, &dotted};
   const LinearGradient g{{0, 0}, {48, 40}, {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 0.5f}}}, Affine::rotate(0.3)};
   // The second pixmap is two tiles wide, each cut on its own, with the paths across the seam.
   const struct {
@@ -377,12 +382,12 @@ TEST(Draw, FarCurvesDrawWhatEveryPointOfThemDraws) {
       for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd})
         both([&](Pixmap& p) { p.fill_path(path, g, rule); },
              rule == FillRule::NonZero ? "filled non-zero" : "filled even-odd");
-      for (const Stroke* s : strokes)
-        both([&](Pixmap& p) { p.stroke_path(path, Color{0, 1, 0, 0.7f}, *s); },
-             "stroked " + std::to_string(s - &thin));
+      for (std::size_t k = 0; k < std::size(strokes); ++k)
+        both([&](Pixmap& p) { p.stroke_path(path, Color{0, 1, 0, 0.7f}, *strokes[k]); },
+             "stroke " + std::to_string(k));
     }
   // Most of them leave ink: the comparison is not of blank pixmaps.
-  EXPECT_GT(drawn, 2 * 14 * 7 / 2);
+  EXPECT_GT(drawn, 2 * 17 * 8 / 2);
 }
 
 TEST(StrokePath, FarAwayPointsStillDrawTheVisiblePart) {
