@@ -198,32 +198,37 @@ void advance(double len, const std::vector<double>& pattern, double period, std:
   left = pattern[k] - len;
 }
 
-std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std::vector<double>& pattern,
-                                      const Rect& area, double merge, const DashLimits& lim) {
+std::optional<BezPath> dash(const std::vector<Poly>& polys, const std::vector<double>& pattern, const Rect& area,
+                            double merge, const DashLimits& lim) {
   const std::size_t n = pattern.size();
   double period = 0;
   for (double d : pattern) period += d;
   std::vector<bool> ink(n);
   for (std::size_t k = 0; k < n; ++k) ink[k] = k % 2 == 0 || pattern[k] <= merge;
 
-  std::vector<Poly> out;
+  // Each dash goes straight into the path as a move and its lines (what to_path would make
+  // of it): tens of thousands of dashes are not as many vectors.
+  std::vector<geometry::PathEl> out;
+  std::size_t dashes = 0;
+  std::vector<Point> cur;  // the dash being walked
   std::uint64_t steps = 0;
   double footprint = 0;
   for (const auto& p : polys) {
     if (p.pts.size() < 2) continue;
     std::size_t k = 0;
     double left = pattern[0];
-    Poly cur;
     auto finish = [&] {
-      if (cur.pts.empty()) return;
-      if (cur.pts.size() == 1) cur.pts.push_back(cur.pts[0]);  // a dash of length 0
+      if (cur.empty()) return;
+      if (cur.size() == 1) cur.push_back(cur[0]);  // a dash of length 0
       double len = lim.cap_reach;
-      for (std::size_t i = 1; i < cur.pts.size(); ++i) len += cur.pts[i - 1].distance(cur.pts[i]);
+      for (std::size_t i = 1; i < cur.size(); ++i) len += cur[i - 1].distance(cur[i]);
       footprint += len * lim.width;
-      out.push_back(std::move(cur));
-      cur = {};
+      out.push_back(geometry::MoveTo{cur[0]});
+      for (std::size_t i = 1; i < cur.size(); ++i) out.push_back(geometry::LineTo{cur[i]});
+      ++dashes;
+      cur.clear();
     };
-    auto over = [&] { return out.size() > lim.max_dashes || footprint > lim.max_area; };
+    auto over = [&] { return dashes > lim.max_dashes || footprint > lim.max_area; };
     // Moves the phase on by len without drawing.
     auto skip = [&](double len) {
       finish();
@@ -242,12 +247,12 @@ std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std:
       const auto t = clip_segment(a, b, area);
       if (!t || !(len > 0)) {
         if (!t) skip(len);
-        else if (ink[k] && cur.pts.empty()) cur.pts.push_back(a);
+        else if (ink[k] && cur.empty()) cur.push_back(a);
         return;
       }
       const double from = t->first * len, to = t->second * len;
       if (from > 0) skip(from);
-      if (ink[k] && cur.pts.empty()) cur.pts.push_back(a.lerp(b, t->first));
+      if (ink[k] && cur.empty()) cur.push_back(a.lerp(b, t->first));
       double pos = from;
       while (to - pos > left) {
         if (++steps > kMaxDashSteps || over()) {
@@ -258,18 +263,18 @@ std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std:
         const std::size_t next = (k + 1) % n;
         if (ink[k] != ink[next]) {
           const Point q = a.lerp(b, pos / len);
-          cur.pts.push_back(q);
+          cur.push_back(q);
           if (ink[k]) finish();
         }
         k = next;
         left = pattern[k];
       }
       left -= to - pos;
-      if (ink[k]) cur.pts.push_back(a.lerp(b, t->second));
+      if (ink[k]) cur.push_back(a.lerp(b, t->second));
       if (to < len) skip(len - to);
     };
     for (std::size_t i = 0; i < last && ok; ++i) {
-      if (cur.pts.empty()) {
+      if (cur.empty()) {
         // A run of segments that miss the area only moves the phase: walked on locals (the
         // far pieces of a curve come by the thousand).
         std::size_t kk = k;
@@ -287,7 +292,7 @@ std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std:
     finish();
     if (!ok || over()) return std::nullopt;
   }
-  return out;
+  return BezPath(std::move(out));
 }
 
 // Strokes: the runs of each polyline inside r. A closed polyline is walked from a vertex
@@ -720,7 +725,7 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
           kMaxOverlap * area.area(), s.width, s.cap == LineCap::Butt ? 0.0 : s.width};
       auto dashes = dash(detail::flat_polylines_until(path, kFlatTolerance, area), s.dash, area, merge, lim);
       if (!dashes) return;
-      dashed = to_path(*dashes);
+      dashed = std::move(*dashes);
       outline = &dashed;
     }
   }
