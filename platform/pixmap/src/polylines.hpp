@@ -54,7 +54,8 @@ inline std::optional<std::pair<double, double>> clip_segment(geometry::Point a, 
 }
 
 // While set on a thread, the calls with a clip or an area give every point, as the one
-// without does: tests draw both ways and compare the bytes.
+// without does, and the dashing walks its dashes up to the limit before it gives up: tests
+// draw both ways and compare the bytes.
 extern thread_local bool every_point;
 
 }  // namespace platform::pixmap::detail

@@ -206,6 +206,36 @@ std::optional<BezPath> dash(const std::vector<Poly>& polys, const std::vector<do
   std::vector<bool> ink(n);
   for (std::size_t k = 0; k < n; ++k) ink[k] = k % 2 == 0 || pattern[k] <= merge;
 
+  // Each whole period of the pattern across the visible part of a segment ends a dash at
+  // least (the pattern starts with ink and has a gap it does not draw through): when that
+  // many pass the limit the walk would give up at some point, so it is not begun. The walk
+  // sums the entries onto its position p ≤ P = |to| + period, each sum rounding by at most
+  // u·P (u = 2^-53), and stops when to − p, rounded as well, is within an entry of the end:
+  // so it makes at least (to − from − 2·period − 2u·P) / (period·(1 + s)) whole periods,
+  // s = n·u·(1 + P / period) for the n sums of one. The bound takes four times each rounding,
+  // and is left out where it would be too loose to matter.
+  if (!detail::every_point) {
+    double least = 0;
+    for (const auto& p : polys) {
+      const bool closing = p.closed && p.pts.size() > 1 && p.pts.back() != p.pts.front();
+      const std::size_t segments = p.pts.size() < 2 ? 0 : p.pts.size() - 1 + (closing ? 1 : 0);
+      for (std::size_t i = 0; i < segments; ++i) {
+        const Point a = p.pts[i], b = i + 1 < p.pts.size() ? p.pts[i + 1] : p.pts.front();
+        const double len = a.distance(b);
+        const auto t = clip_segment(a, b, area);
+        if (!t || !(len > 0)) continue;
+        const double from = t->first * len, to = t->second * len;
+        constexpr double u = 0x1p-53 * 4;
+        const double reach = std::max(std::abs(from), std::abs(to)) + period;
+        const double slack = double(n) * u * (1 + reach / period);
+        if (!(slack < 0.5)) continue;
+        const double whole = std::floor((to - from - 2 * period - 2 * u * reach) / (period * (1 + slack)));
+        if (whole > 0) least += whole;
+      }
+    }
+    if (least > double(lim.max_dashes)) return std::nullopt;
+  }
+
   // Each dash goes straight into the path as a move and its lines (what to_path would make
   // of it): tens of thousands of dashes are not as many vectors.
   std::vector<geometry::PathEl> out;

@@ -390,6 +390,54 @@ TEST(Draw, FarCurvesDrawWhatEveryPointOfThemDraws) {
   EXPECT_GT(drawn, 2 * 17 * 8 / 2);
 }
 
+// A stroke whose visible part would take more dashes than the limit is not drawn; when a
+// count of whole periods shows that, the dashes are not walked first. Either way the bytes
+// must be those of the walk, on both sides of the limit.
+TEST(StrokePath, DashesPastTheLimitAreGivenUpWithoutWalkingThem) {
+  // Lines across the pixmap and far past it; dashes `on` long with gaps `off` (wider than
+  // the caps close).
+  auto lines = [](int k, double far) {
+    std::string d;
+    for (int i = 0; i < k; ++i) d += "M" + std::to_string(-far) + " " + std::to_string(1 + i) + "H" + std::to_string(far);
+    return BezPath::from_svg(d).value();
+  };
+  const struct {
+    int lines;
+    double far, on, off, width;
+    LineCap cap;
+    LineJoin join;
+    bool drawn;  // what the walk does
+  } cases[] = {
+      // 62 pixels of each line lie in the area (the reach of a width of 2 with a miter limit
+      // of 4): 12400 dashes a line, 50000 at most
+      {4, 1e6, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Miter, true},
+      {5, 1e6, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Miter, false},
+      // bevelled, 56 pixels: 11200 a line
+      {4, 1e6, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Bevel, true},
+      {5, 1e6, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Bevel, false},
+      // far out, where the phase's sums round by up to a fifth of a period
+      {4, 1e12, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Miter, true},
+      {5, 1e12, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Miter, false},
+      // farther, where they round too much to count on: walked
+      {5, 1e14, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Miter, false},
+  };
+  for (const auto& c : cases) {
+    Stroke s;
+    s.width = c.width;
+    s.cap = c.cap;
+    s.join = c.join;
+    s.dash = {c.on, c.off};
+    const BezPath path = lines(c.lines, c.far);
+    Pixmap fast = make(48, 40), whole = make(48, 40);
+    fast.stroke_path(path, kRed, s);
+    platform::pixmap::detail::every_point = true;
+    whole.stroke_path(path, kRed, s);
+    platform::pixmap::detail::every_point = false;
+    EXPECT_TRUE(fast == whole) << c.lines << " lines, on " << c.on << " off " << c.off;
+    EXPECT_EQ(whole != make(48, 40), c.drawn) << c.lines << " lines, on " << c.on << " off " << c.off << " width " << c.width;
+  }
+}
+
 TEST(StrokePath, FarAwayPointsStillDrawTheVisiblePart) {
   Stroke s;
   s.width = 2;
