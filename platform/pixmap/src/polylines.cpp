@@ -99,7 +99,8 @@ class PolySink final : public geometry::FlatSink {
     }
     double big = std::max({std::abs(clip_->x0), std::abs(clip_->x1), std::abs(clip_->y0), std::abs(clip_->y1)});
     for (int i = 0; i < k; ++i) big = std::max({big, std::abs(ctl[i]->x), std::abs(ctl[i]->y)});
-    if (!(big < 1e150)) return false;
+    // Below this no sum of the bounds or the points overflows.
+    if (!(big < 1e300)) return false;
     // The points and the bounds below are each within some twenty rounding steps of the
     // exact curve, under 1e-14 of `big`: a margin a hundred times that decides every side for
     // certain, and keeps every point left out clear of the clip, so the cut never meets it.

@@ -99,7 +99,8 @@ TEST(FlatPolylines, AClipLeavesOutOnlyPointsThatLieWithTheirNeighboursOnOneSide)
       {"round about", "M24 20C1e12 -1e12 -1e12 -1e12 24 20C1e12 1e12 -1e12 1e12 24 20Z", 256},
       {"quadratics", "M0 0Q9e11 -3e12 40 30T-2e12 5e11 20 20Z", 128},
       {"at 1e100", "M5 5C-1e100 0 1e100 -1e100 5 35Q1e100 1e100 30 30Z", 192},
-      {"too large to bound: every point", "M5 5C-1e200 0 1e200 -1e200 5 35Z", 0},
+      {"at 1e200", "M5 5C-1e200 0 1e200 -1e200 5 35Z", 192},
+      {"too large to bound: every point", "M5 5C-1e301 0 1e301 -1e301 5 35Z", 0},
       {"near curves: every point", "M1 2C10 0 10 10 5 10S-3 4 0 0ZM20 20Q30 5 40 20T45 39A8 5 30 1 0 3 30Z", 0},
   };
   for (const auto& c : cases) {

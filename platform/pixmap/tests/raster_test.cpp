@@ -341,7 +341,8 @@ TEST(Draw, FarCurvesDrawWhatEveryPointOfThemDraws) {
       "M0 0C1e12 0 -1e12 3e11 5 10Q7e11 -2e12 40 30L24 20Z",
       "M-7 -7C5e11 40 -5e11 40 55 47C-9e11 -1e12 9e11 -1e12 -7 -7Z",      // corners to corners
       "M5 5C-1e100 0 1e100 -1e100 5 35Q1e100 1e100 30 30Z",               // at 1e100
-      "M5 5C-1e200 0 1e200 -1e200 5 35Z",                                 // too large to bound
+      "M5 5C-1e200 0 1e200 -1e200 5 35Z",                                 // at 1e200
+      "M5 5C-1e301 0 1e301 -1e301 5 35Z",                                 // too large to bound
       "M24 -1e12C24 -1e12 24 1e12 24 1e12ZM-1e12 20Q0 20 1e12 20",        // straight far curves
       "M20 20C1e12 0 1e12 1e12 1e12 1e12M30 9Q-1e12 5e11 -1e12 1e12Z",    // leaving for good
       "M1e12 1e12C1e12 0 0 1e12 20 20",                                   // coming from far
@@ -387,7 +388,7 @@ TEST(Draw, FarCurvesDrawWhatEveryPointOfThemDraws) {
              "stroke " + std::to_string(k));
     }
   // Most of them leave ink: the comparison is not of blank pixmaps.
-  EXPECT_GT(drawn, 2 * 17 * 8 / 2);
+  EXPECT_GT(drawn, 2 * 18 * 8 / 2);
 }
 
 // A stroke whose visible part would take more dashes than the limit is not drawn; when a
