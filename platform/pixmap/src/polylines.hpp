@@ -53,6 +53,10 @@ inline std::optional<std::pair<double, double>> clip_segment(geometry::Point a, 
   return std::pair{t0, t1};
 }
 
+// fmod(x, p) for finite x ≥ 0 and p > 0, bit for bit, in a few steps however large x / p is:
+// the dash phase carried across far pieces.
+double remainder_of(double x, double p);
+
 // While set on a thread, the calls with a clip or an area give every point, as the one
 // without does, and the dashing walks its dashes up to the limit before it gives up: tests
 // draw both ways and compare the bytes.

@@ -147,6 +147,7 @@ void each_segment(const Poly& p, F&& f) {
 }
 
 using detail::clip_segment;
+using detail::remainder_of;
 
 bool inside(Point p, const Rect& r) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
 
@@ -164,8 +165,8 @@ constexpr std::uint64_t kMaxDashSteps = 20000000;
 // representable, so the fused multiply-add, rounding once, gives it exactly; when the
 // rounded quotient is one off, x − q·p lies outside [0, p), and so does its rounding, since
 // rounding is monotone, p is representable and a nonzero multiple of the inputs' ulps does
-// not round to 0: those, and quotients past 2^52, go to fmod.
-double remainder_of(double x, double p) {
+// not round to 0: those go to fmod.
+double remainder_step(double x, double p) {
   const double q = std::trunc(x / p);
   if (q < 0x1p52) {
     const double r = std::fma(-q, p, x);
@@ -173,6 +174,19 @@ double remainder_of(double x, double p) {
   }
   return std::fmod(x, p);
 }
+
+}  // namespace
+
+// Quotients past 2^52 come down fifty bits at a time: p·2^j is exact and a multiple of p, so
+// x mod p·2^j, exact as above, leaves x mod p as it was (pieces 1e187 long otherwise spend
+// most of a dashed stroke in fmod).
+double detail::remainder_of(double x, double p) {
+  while (x / p >= 0x1p52 && std::isfinite(x))
+    x = remainder_step(x, std::ldexp(p, std::ilogb(x) - std::ilogb(p) - 50));
+  return remainder_step(x, p);
+}
+
+namespace {
 
 struct DashLimits {
   std::size_t max_dashes;

@@ -2,7 +2,10 @@
 // point for point: the dash phase and the cut outlines follow every last bit of them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "polylines.hpp"
@@ -190,5 +193,33 @@ TEST(FlatPolylines, DashedOutlinesEndAfterTheirLastSegmentThatMeetsTheArea) {
     }
     if (c.most) EXPECT_LE(given, c.most);
     else EXPECT_EQ(given, every);
+  }
+}
+
+// The dash phase across a far piece: fmod's value, bit for bit, for quotients up to 2^2000.
+TEST(RemainderOf, IsFmodBitForBit) {
+  using platform::pixmap::detail::remainder_of;
+  const double max = std::numeric_limits<double>::max();
+  const double least = std::numeric_limits<double>::denorm_min();
+  std::vector<std::pair<double, double>> cases = {
+      {0, 6},          {5.5, 6},          {6, 6},          {1e12, 6},        {9.507814921870e11 * 1.5, 6.000001907},
+      {1e187, 6},      {9.5078149e187, 6}, {1e300, 0.1},   {max, 3},         {max, least},
+      {1, least},      {1e-300, 1e-310},  {0x1p52 * 3, 3}, {0x1p52 * 3 + 4, 3}, {0x1p53 * 7 - 8, 7},
+      {1e21, 1e-5},    {5.5e21, 2.0},     {1e16, 0.3},     {1e-320, least},  {max, max / 3},
+  };
+  // And a spread of magnitudes from a fixed generator.
+  std::uint64_t s = 0x9e3779b97f4a7c15u;
+  auto next = [&] {
+    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+    return s;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const double x = std::ldexp(1 + double(next() >> 12) * 0x1p-52, int(next() % 2000) - 1000);
+    const double p = std::ldexp(1 + double(next() >> 12) * 0x1p-52, int(next() % 600) - 300);
+    cases.push_back({x, p});
+  }
+  for (const auto& [x, p] : cases) {
+    const double want = std::fmod(x, p), got = remainder_of(x, p);
+    ASSERT_EQ(std::memcmp(&want, &got, sizeof got), 0) << x << " mod " << p << ": " << got << " for " << want;
   }
 }
