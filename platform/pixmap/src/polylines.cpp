@@ -185,14 +185,15 @@ std::vector<Poly> flat_polylines(const BezPath& path, double tolerance, const Re
   return walk(path, tolerance, every_point ? nullptr : &clip);
 }
 
-std::vector<Poly> flat_polylines_until(const BezPath& path, double tolerance, const Rect& area) {
+std::vector<Poly> flat_polylines_until(const BezPath& path, double tolerance, const Rect& area,
+                                       std::vector<Poly>* near_out) {
   if (every_point) return flat_polylines(path, tolerance);
   // An outline within the area keeps every point: one walk.
   if (const auto box = path.control_box();
       box && box->x0 > area.x0 && box->x1 < area.x1 && box->y0 > area.y0 && box->y1 < area.y1)
     return flat_polylines(path, tolerance);
   std::vector<std::vector<std::size_t>> at;
-  const auto near = walk(path, tolerance, &area, &at);
+  auto near = walk(path, tolerance, &area, &at);
   std::vector<std::size_t> keep(near.size(), PolySink::kAll);
   for (std::size_t i = 0; i < near.size(); ++i) {
     const auto& pts = near[i].pts;
@@ -205,7 +206,9 @@ std::vector<Poly> flat_polylines_until(const BezPath& path, double tolerance, co
     // one side of the area: the last that meets it is the same one, and ends at place at[last].
     if (last < segments) keep[i] = last == 0 ? 1 : at[i][last] + 1;
   }
-  return walk(path, tolerance, nullptr, nullptr, &keep);
+  auto out = walk(path, tolerance, nullptr, nullptr, &keep);
+  if (near_out) *near_out = std::move(near);
+  return out;
 }
 
 }  // namespace platform::pixmap::detail

@@ -29,8 +29,10 @@ std::vector<Poly> flat_polylines(const geometry::BezPath& path, double tolerance
 // last segment that meets `area` (from there on nothing of it is drawn, and the dashes'
 // phase no longer matters), and open when that segment is not its closing one; a subpath
 // that never meets the area keeps only its first point. The far points are left out of
-// the walk that finds those segments, as with a clip.
-std::vector<Poly> flat_polylines_until(const geometry::BezPath& path, double tolerance, const geometry::Rect& area);
+// the walk that finds those segments, as with a clip; that walk's polylines go to `near`
+// when given (it stays empty when the outline lies within the area: there is one walk).
+std::vector<Poly> flat_polylines_until(const geometry::BezPath& path, double tolerance, const geometry::Rect& area,
+                                       std::vector<Poly>* near = nullptr);
 
 // Liang–Barsky: the part of segment a→b inside r, as parameters t0 ≤ t1, or none.
 inline std::optional<std::pair<double, double>> clip_segment(geometry::Point a, geometry::Point b,

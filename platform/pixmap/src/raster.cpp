@@ -181,9 +181,15 @@ double remainder_step(double x, double p) {
 // x mod p·2^j, exact as above, leaves x mod p as it was (pieces 1e187 long otherwise spend
 // most of a dashed stroke in fmod).
 double detail::remainder_of(double x, double p) {
-  while (x / p >= 0x1p52 && std::isfinite(x))
+  for (;;) {
+    const double q = std::trunc(x / p);
+    if (q < 0x1p52) {
+      const double r = std::fma(-q, p, x);
+      return r >= 0 && r < p ? r : std::fmod(x, p);
+    }
+    if (!std::isfinite(x)) return std::fmod(x, p);
     x = remainder_step(x, std::ldexp(p, std::ilogb(x) - std::ilogb(p) - 50));
-  return remainder_step(x, p);
+  }
 }
 
 namespace {
@@ -212,8 +218,11 @@ void advance(double len, const std::vector<double>& pattern, double period, std:
   left = pattern[k] - len;
 }
 
-std::optional<BezPath> dash(const std::vector<Poly>& polys, const std::vector<double>& pattern, const Rect& area,
-                            double merge, const DashLimits& lim) {
+// `counted` holds the segments of polys that meet the area, and fewer of the others (the walk
+// that leaves far points out gives it): the count below runs over it.
+std::optional<BezPath> dash(const std::vector<Poly>& polys, const std::vector<Poly>& counted,
+                            const std::vector<double>& pattern, const Rect& area, double merge,
+                            const DashLimits& lim) {
   const std::size_t n = pattern.size();
   double period = 0;
   for (double d : pattern) period += d;
@@ -230,14 +239,15 @@ std::optional<BezPath> dash(const std::vector<Poly>& polys, const std::vector<do
   // and is left out where it would be too loose to matter.
   if (!detail::every_point) {
     double least = 0;
-    for (const auto& p : polys) {
+    for (const auto& p : counted) {
       const bool closing = p.closed && p.pts.size() > 1 && p.pts.back() != p.pts.front();
       const std::size_t segments = p.pts.size() < 2 ? 0 : p.pts.size() - 1 + (closing ? 1 : 0);
       for (std::size_t i = 0; i < segments; ++i) {
         const Point a = p.pts[i], b = i + 1 < p.pts.size() ? p.pts[i + 1] : p.pts.front();
-        const double len = a.distance(b);
         const auto t = clip_segment(a, b, area);
-        if (!t || !(len > 0)) continue;
+        if (!t) continue;
+        const double len = a.distance(b);
+        if (!(len > 0)) continue;
         const double from = t->first * len, to = t->second * len;
         constexpr double u = 0x1p-53 * 4;
         const double reach = std::max(std::abs(from), std::abs(to)) + period;
@@ -767,7 +777,9 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
           s.cap == LineCap::Round ? std::min(kMaxDashes, std::size_t(kRoundCapBudget / std::max(1.0, s.width)))
                                   : kMaxDashes,
           kMaxOverlap * area.area(), s.width, s.cap == LineCap::Butt ? 0.0 : s.width};
-      auto dashes = dash(detail::flat_polylines_until(path, kFlatTolerance, area), s.dash, area, merge, lim);
+      std::vector<Poly> near;
+      const auto polys = detail::flat_polylines_until(path, kFlatTolerance, area, &near);
+      auto dashes = dash(polys, near.empty() ? polys : near, s.dash, area, merge, lim);
       if (!dashes) return;
       dashed = std::move(*dashes);
       outline = &dashed;
