@@ -179,15 +179,20 @@ std::vector<Poly> walk(const BezPath& path, double tolerance, const Rect* clip,
 
 std::vector<Poly> flat_polylines(const BezPath& path, double tolerance) { return walk(path, tolerance, nullptr); }
 
-thread_local bool every_point = false;
+namespace {
+thread_local bool every_point_on = false;
+}  // namespace
+
+void set_every_point(bool on) { every_point_on = on; }
+bool every_point() { return every_point_on; }
 
 std::vector<Poly> flat_polylines(const BezPath& path, double tolerance, const Rect& clip) {
-  return walk(path, tolerance, every_point ? nullptr : &clip);
+  return walk(path, tolerance, every_point() ? nullptr : &clip);
 }
 
 std::vector<Poly> flat_polylines_until(const BezPath& path, double tolerance, const Rect& area,
                                        std::vector<Poly>* near_out) {
-  if (every_point) return flat_polylines(path, tolerance);
+  if (every_point()) return flat_polylines(path, tolerance);
   // An outline within the area keeps every point: one walk.
   if (const auto box = path.control_box();
       box && box->x0 > area.x0 && box->x1 < area.x1 && box->y0 > area.y0 && box->y1 < area.y1)

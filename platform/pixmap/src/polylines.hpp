@@ -59,9 +59,10 @@ inline std::optional<std::pair<double, double>> clip_segment(geometry::Point a, 
 // the dash phase carried across far pieces.
 double remainder_of(double x, double p);
 
-// While set on a thread, the calls with a clip or an area give every point, as the one
+// While set on a thread (for that thread only), the calls with a clip or an area give every point, as the one
 // without does, and the dashing walks its dashes up to the limit before it gives up: tests
 // draw both ways and compare the bytes.
-extern thread_local bool every_point;
+void set_every_point(bool on);
+bool every_point();
 
 }  // namespace platform::pixmap::detail

@@ -237,7 +237,7 @@ std::optional<BezPath> dash(const std::vector<Poly>& polys, const std::vector<Po
   // so it makes at least (to − from − 2·period − 2u·P) / (period·(1 + s)) whole periods,
   // s = n·u·(1 + P / period) for the n sums of one. The bound takes four times each rounding,
   // and is left out where it would be too loose to matter.
-  if (!detail::every_point) {
+  if (!detail::every_point()) {
     double least = 0;
     for (const auto& p : counted) {
       const bool closing = p.closed && p.pts.size() > 1 && p.pts.back() != p.pts.front();

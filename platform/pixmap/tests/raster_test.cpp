@@ -374,9 +374,9 @@ TEST(Draw, FarCurvesDrawWhatEveryPointOfThemDraws) {
       auto both = [&](const std::function<void(Pixmap&)>& draw, const std::string& what) {
         Pixmap fast = make(px.w, px.h), whole = make(px.w, px.h);
         draw(fast);
-        platform::pixmap::detail::every_point = true;
+        platform::pixmap::detail::set_every_point(true);
         draw(whole);
-        platform::pixmap::detail::every_point = false;
+        platform::pixmap::detail::set_every_point(false);
         EXPECT_TRUE(fast == whole) << d << " " << what << " on " << px.w << "×" << px.h;
         drawn += fast != make(px.w, px.h);
       };
@@ -431,9 +431,9 @@ TEST(StrokePath, DashesPastTheLimitAreGivenUpWithoutWalkingThem) {
     const BezPath path = lines(c.lines, c.far);
     Pixmap fast = make(48, 40), whole = make(48, 40);
     fast.stroke_path(path, kRed, s);
-    platform::pixmap::detail::every_point = true;
+    platform::pixmap::detail::set_every_point(true);
     whole.stroke_path(path, kRed, s);
-    platform::pixmap::detail::every_point = false;
+    platform::pixmap::detail::set_every_point(false);
     EXPECT_TRUE(fast == whole) << c.lines << " lines, on " << c.on << " off " << c.off;
     EXPECT_EQ(whole != make(48, 40), c.drawn) << c.lines << " lines, on " << c.on << " off " << c.off << " width " << c.width;
   }
