@@ -208,38 +208,96 @@ int pieces(double coef, double dd, double tol) {
   return std::clamp(numeric::saturar<int>(n), 1, kMax);
 }
 
+// f(point(i)) for i = from … to: the pieces before the end in a loop of their own, on locals
+// (the sanitizer builds check every load through a reference).
+template <class F>
+void each_point(const FlatCurve& c, int from, int to, F&& f) {
+  const int n = c.pieces, last = std::min(to, n - 1);
+  if (c.quad) {
+    const QuadBez q = *c.quad;
+    for (int i = from; i <= last; ++i) f(q.eval(double(i) / n));
+    if (to >= n && from <= n) f(q.p2);
+  } else {
+    const CubicBez b = c.cubic;
+    for (int i = from; i <= last; ++i) f(b.eval(double(i) / n));
+    if (to >= n && from <= n) f(b.p3);
+  }
+}
+
+// Collects the outline as a path; the walk has applied the path's rules already, so the
+// elements go in as they come.
+class PathSink final : public FlatSink {
+ public:
+  void move_to(Point p) override { els.push_back(MoveTo{p}); }
+  void line_to(Point p) override { els.push_back(LineTo{p}); }
+  void curve(const FlatCurve& c) override {
+    each_point(c, 1, c.pieces, [&](Point p) { els.push_back(LineTo{p}); });
+  }
+  void close() override { els.push_back(ClosePath{}); }
+  std::vector<PathEl> els;
+};
+
 }  // namespace
 
-BezPath BezPath::flatten(double tolerance) const {
+Point FlatCurve::point(int i) const {
+  Point p{};
+  each_point(*this, i, i, [&](Point q) { p = q; });
+  return p;
+}
+
+void FlatCurve::append(int from, int to, std::vector<Point>& out) const {
+  each_point(*this, from, to, [&](Point p) { out.push_back(p); });
+}
+
+void FlatSink::curve(const FlatCurve& c) {
+  each_point(c, 1, c.pieces, [&](Point p) { line_to(p); });
+}
+
+void BezPath::flatten(double tolerance, FlatSink& sink) const {
   const double tol = std::isfinite(tolerance) && tolerance > 1e-9 ? tolerance : 1e-9;
-  BezPath out;
-  Point cur{};
+  // As the path's own drawing calls do: a line or curve with no subpath open (first of all,
+  // or after a close) starts one where the last began (the origin when none did), and a close
+  // right after a close, or of nothing, is dropped.
+  bool open = false, any = false;
+  Point start{}, cur{};
+  auto ensure = [&] {
+    if (!open) sink.move_to(start);
+    open = any = true;
+  };
   for (const auto& el : els_) {
-    std::visit(overloaded{[&](const MoveTo& e) { out.move_to(e.p); cur = e.p; },
-                          [&](const LineTo& e) { out.line_to(e.p); cur = e.p; },
-                          [&](const QuadTo& e) {
-                            const QuadBez q{cur, e.p1, e.p2};
-                            const int n = pieces(0.25, (q.p0.to_vec2() - q.p1.to_vec2() * 2 + q.p2.to_vec2()).length(), tol);
-                            for (int i = 1; i < n; ++i) out.line_to(q.eval(double(i) / n));
-                            out.line_to(e.p2);
-                            cur = e.p2;
-                          },
-                          [&](const CurveTo& e) {
-                            const CubicBez c{cur, e.p1, e.p2, e.p3};
-                            const Vec2 d1 = c.p0.to_vec2() - c.p1.to_vec2() * 2 + c.p2.to_vec2();
-                            const Vec2 d2 = c.p1.to_vec2() - c.p2.to_vec2() * 2 + c.p3.to_vec2();
-                            const int n = pieces(0.75, std::max(d1.length(), d2.length()), tol);
-                            for (int i = 1; i < n; ++i) out.line_to(c.eval(double(i) / n));
-                            out.line_to(e.p3);
-                            cur = e.p3;
-                          },
-                          [&](const ClosePath&) {
-                            out.close_path();
-                            if (auto p = out.current_point()) cur = *p;
-                          }},
-               el);
+    if (auto* m = std::get_if<MoveTo>(&el)) {
+      sink.move_to(m->p);
+      open = any = true;
+      start = cur = m->p;
+    } else if (auto* l = std::get_if<LineTo>(&el)) {
+      ensure();
+      sink.line_to(l->p);
+      cur = l->p;
+    } else if (auto* q = std::get_if<QuadTo>(&el)) {
+      ensure();
+      const QuadBez b{cur, q->p1, q->p2};
+      FlatCurve c{{}, b, pieces(0.25, (b.p0.to_vec2() - b.p1.to_vec2() * 2 + b.p2.to_vec2()).length(), tol)};
+      sink.curve(c);
+      cur = q->p2;
+    } else if (auto* k = std::get_if<CurveTo>(&el)) {
+      ensure();
+      const CubicBez b{cur, k->p1, k->p2, k->p3};
+      const Vec2 d1 = b.p0.to_vec2() - b.p1.to_vec2() * 2 + b.p2.to_vec2();
+      const Vec2 d2 = b.p1.to_vec2() - b.p2.to_vec2() * 2 + b.p3.to_vec2();
+      sink.curve(FlatCurve{b, std::nullopt, pieces(0.75, std::max(d1.length(), d2.length()), tol)});
+      cur = k->p3;
+    } else if (std::holds_alternative<ClosePath>(el)) {
+      if (open) sink.close();
+      open = false;
+      if (any) cur = start;
+    }
   }
-  return out;
+}
+
+BezPath BezPath::flatten(double tolerance) const {
+  PathSink sink;
+  flatten(tolerance, sink);
+  return BezPath(std::move(sink.els));
 }
 
 std::string BezPath::to_svg() const {

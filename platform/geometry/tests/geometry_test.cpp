@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -381,4 +382,120 @@ TEST(Shapes, OutlinesStartWhereSvgSaysAndStayOnTheCurve) {
   std::size_t curves = 0;
   for (const auto& el : kp.elements()) curves += std::holds_alternative<CurveTo>(el);
   EXPECT_EQ(curves, 2u);
+}
+
+namespace {
+
+// The outline as the path's own drawing calls give it, one element at a time: the way
+// flattening was done before the walk was shared, kept here as the reference.
+BezPath flatten_by_drawing(const BezPath& path, double tolerance) {
+  const double tol = std::isfinite(tolerance) && tolerance > 1e-9 ? tolerance : 1e-9;
+  auto pieces = [&](double coef, double dd) {
+    const double n = std::ceil(std::sqrt(coef * dd / tol));
+    return !(n >= 1) ? 1 : n > 4096 ? 4096 : int(n);
+  };
+  BezPath out;
+  Point cur{};
+  for (const auto& el : path.elements()) {
+    if (auto* m = std::get_if<MoveTo>(&el)) {
+      out.move_to(m->p), cur = m->p;
+    } else if (auto* l = std::get_if<LineTo>(&el)) {
+      out.line_to(l->p), cur = l->p;
+    } else if (auto* q = std::get_if<QuadTo>(&el)) {
+      const QuadBez b{cur, q->p1, q->p2};
+      const int n = pieces(0.25, (b.p0.to_vec2() - b.p1.to_vec2() * 2 + b.p2.to_vec2()).length());
+      for (int i = 1; i < n; ++i) out.line_to(b.eval(double(i) / n));
+      out.line_to(q->p2), cur = q->p2;
+    } else if (auto* c = std::get_if<CurveTo>(&el)) {
+      const CubicBez b{cur, c->p1, c->p2, c->p3};
+      const Vec2 d1 = b.p0.to_vec2() - b.p1.to_vec2() * 2 + b.p2.to_vec2();
+      const Vec2 d2 = b.p1.to_vec2() - b.p2.to_vec2() * 2 + b.p3.to_vec2();
+      const int n = pieces(0.75, std::max(d1.length(), d2.length()));
+      for (int i = 1; i < n; ++i) out.line_to(b.eval(double(i) / n));
+      out.line_to(c->p3), cur = c->p3;
+    } else {
+      out.close_path();
+      if (auto p = out.current_point()) cur = *p;
+    }
+  }
+  return out;
+}
+
+// Records what a walk hands over; curves go through the default (point by point) unless
+// `whole` takes them in one call.
+struct Recorder final : FlatSink {
+  explicit Recorder(bool whole) : whole(whole) {}
+  void move_to(Point p) override { els.push_back(MoveTo{p}); }
+  void line_to(Point p) override { els.push_back(LineTo{p}); }
+  void curve(const FlatCurve& c) override {
+    if (!whole) return FlatSink::curve(c);
+    std::vector<Point> pts;
+    c.append(1, c.pieces, pts);
+    for (Point p : pts) els.push_back(LineTo{p});
+  }
+  void close() override { els.push_back(ClosePath{}); }
+  bool whole;
+  std::vector<PathEl> els;
+};
+
+bool same_bits(const BezPath& a, const BezPath& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto& x = a.elements()[i];
+    const auto& y = b.elements()[i];
+    if (x.index() != y.index()) return false;
+    auto pt = [](const PathEl& e) {
+      if (auto* m = std::get_if<MoveTo>(&e)) return m->p;
+      if (auto* l = std::get_if<LineTo>(&e)) return l->p;
+      return Point{};
+    };
+    const Point p = pt(x), q = pt(y);
+    if (std::memcmp(&p, &q, sizeof p) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(BezPath, FlattenWalkGivesTheOutlineOfTheDrawingCalls) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    BezPath path;
+    double tolerance;
+  } cases[] = {
+      {"near curves, arcs and closes", parse_svg_path("M1 2C10 0 10 10 5 10S-3 4 0 0ZM20 20Q30 5 40 20T45 39A8 5 30 1 0 3 30Z").path, 0.05},
+      {"far curves at the piece limit", parse_svg_path("M0 0C1e12 0 -1e12 3e11 5 10Q7e11 -2e12 40 30L24 20Z").path, 0.05},
+      {"far open curves", parse_svg_path("M-3e9 7C4e9 -1e9 5e8 2e9 1e6 -1e6q-5e10 0 3 4").path, 0.25},
+      {"huge coordinates", parse_svg_path("M0 0C0 1e300 1e300 1e300 1e300 0Q-1e308 1e308 1 1").path, 0.05},
+      {"degenerate curves", parse_svg_path("M5 5C5 5 5 5 5 5Q5 5 5 5C5 5 9 9 9 9Q1 1 5 5Z").path, 0.05},
+      {"a coarse tolerance", parse_svg_path("M0 0Q50 90 100 0C0 0 1 1 2 0").path, 50},
+      {"tiny tolerance", parse_svg_path("M0 0Q50 90 100 0C0 0 1 1 2 0").path, 1e-12},
+      {"zero tolerance", parse_svg_path("M0 0Q50 90 100 0").path, 0},
+      {"negative tolerance", parse_svg_path("M0 0Q50 90 100 0").path, -1},
+      {"not-a-number tolerance", parse_svg_path("M0 0Q50 90 100 0").path, std::nan("")},
+      {"infinite tolerance", parse_svg_path("M0 0Q50 90 100 0").path, inf},
+      {"a first element that is no move", BezPath({LineTo{{3, 4}}, QuadTo{{9, 9}, {1, 8}}, ClosePath{}}), 0.05},
+      {"a first curve with no move", BezPath({CurveTo{{1, 9}, {30, 2}, {4, 4}}, ClosePath{}, LineTo{{1, 1}}}), 0.05},
+      {"lines and curves straight after a close",
+       BezPath({MoveTo{{5, 5}}, LineTo{{9, 1}}, ClosePath{}, LineTo{{2, 7}}, ClosePath{},
+                CurveTo{{1, 1}, {30, 2}, {4, 4}}, ClosePath{}, QuadTo{{0, 9}, {7, 7}}}),
+       0.05},
+      {"closes of nothing, in a row and of a lone move",
+       BezPath({ClosePath{}, MoveTo{{1, 1}}, ClosePath{}, ClosePath{}, LineTo{{4, 4}}, MoveTo{{8, 8}},
+                MoveTo{{6, 2}}, QuadTo{{6, 2}, {6, 2}}}),
+       0.05},
+      {"a close before any move, then a curve", BezPath({ClosePath{}, QuadTo{{3, 9}, {3, 3}}}), 0.05},
+      {"an empty path", BezPath(), 0.05},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BezPath want = flatten_by_drawing(c.path, c.tolerance);
+    EXPECT_TRUE(same_bits(c.path.flatten(c.tolerance), want));
+    for (const bool whole : {false, true}) {
+      Recorder r(whole);
+      c.path.flatten(c.tolerance, r);
+      EXPECT_TRUE(same_bits(BezPath(r.els), want)) << (whole ? "whole curves" : "point by point");
+    }
+  }
 }

@@ -123,15 +123,20 @@ PatternPtr make_pattern(const Shader& s) {
 
 using detail::Poly;
 
+// The elements as move_to, line_to and close_path would make them: every polyline starts
+// with its move, so none of their rules applies.
 BezPath to_path(const std::vector<Poly>& polys) {
-  BezPath p;
+  std::size_t n = 0;
+  for (const auto& poly : polys) n += poly.pts.size() + 1;
+  std::vector<geometry::PathEl> els;
+  els.reserve(n);
   for (const auto& poly : polys) {
     if (poly.pts.empty()) continue;
-    p.move_to(poly.pts[0]);
-    for (std::size_t i = 1; i < poly.pts.size(); ++i) p.line_to(poly.pts[i]);
-    if (poly.closed) p.close_path();
+    els.push_back(geometry::MoveTo{poly.pts[0]});
+    for (std::size_t i = 1; i < poly.pts.size(); ++i) els.push_back(geometry::LineTo{poly.pts[i]});
+    if (poly.closed) els.push_back(geometry::ClosePath{});
   }
-  return p;
+  return BezPath(std::move(els));
 }
 
 // The segments of a polyline, the closing one included.
@@ -141,25 +146,8 @@ void each_segment(const Poly& p, F&& f) {
   if (p.closed && p.pts.size() > 1 && p.pts.back() != p.pts.front()) f(p.pts.back(), p.pts.front());
 }
 
-// Liang–Barsky: the part of segment a→b inside r, as parameters t0 ≤ t1, or none.
-std::optional<std::pair<double, double>> clip_segment(Point a, Point b, const Rect& r) {
-  double t0 = 0, t1 = 1;
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a.x - r.x0, r.x1 - a.x, a.y - r.y0, r.y1 - a.y};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return std::nullopt;
-    } else {
-      const double t = q[i] / p[i];
-      if (p[i] < 0) t0 = std::max(t0, t);
-      else t1 = std::min(t1, t);
-    }
-    // t0 only grows and t1 only shrinks: most far segments are done with at the first edge.
-    if (t0 > t1) return std::nullopt;
-  }
-  return std::pair{t0, t1};
-}
+using detail::clip_segment;
+using detail::remainder_of;
 
 bool inside(Point p, const Rect& r) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
 
@@ -177,8 +165,8 @@ constexpr std::uint64_t kMaxDashSteps = 20000000;
 // representable, so the fused multiply-add, rounding once, gives it exactly; when the
 // rounded quotient is one off, x − q·p lies outside [0, p), and so does its rounding, since
 // rounding is monotone, p is representable and a nonzero multiple of the inputs' ulps does
-// not round to 0: those, and quotients past 2^52, go to fmod.
-double remainder_of(double x, double p) {
+// not round to 0: those go to fmod.
+double remainder_step(double x, double p) {
   const double q = std::trunc(x / p);
   if (q < 0x1p52) {
     const double r = std::fma(-q, p, x);
@@ -186,6 +174,25 @@ double remainder_of(double x, double p) {
   }
   return std::fmod(x, p);
 }
+
+}  // namespace
+
+// Quotients past 2^52 come down fifty bits at a time: p·2^j is exact and a multiple of p, so
+// x mod p·2^j, exact as above, leaves x mod p as it was (pieces 1e187 long otherwise spend
+// most of a dashed stroke in fmod).
+double detail::remainder_of(double x, double p) {
+  for (;;) {
+    const double q = std::trunc(x / p);
+    if (q < 0x1p52) {
+      const double r = std::fma(-q, p, x);
+      return r >= 0 && r < p ? r : std::fmod(x, p);
+    }
+    if (!std::isfinite(x)) return std::fmod(x, p);
+    x = remainder_step(x, std::ldexp(p, std::ilogb(x) - std::ilogb(p) - 50));
+  }
+}
+
+namespace {
 
 struct DashLimits {
   std::size_t max_dashes;
@@ -211,32 +218,71 @@ void advance(double len, const std::vector<double>& pattern, double period, std:
   left = pattern[k] - len;
 }
 
-std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std::vector<double>& pattern,
-                                      const Rect& area, double merge, const DashLimits& lim) {
+// `counted` holds the segments of polys that meet the area, and fewer of the others (the walk
+// that leaves far points out gives it): the count below runs over it.
+std::optional<BezPath> dash(const std::vector<Poly>& polys, const std::vector<Poly>& counted,
+                            const std::vector<double>& pattern, const Rect& area, double merge,
+                            const DashLimits& lim) {
   const std::size_t n = pattern.size();
   double period = 0;
   for (double d : pattern) period += d;
   std::vector<bool> ink(n);
   for (std::size_t k = 0; k < n; ++k) ink[k] = k % 2 == 0 || pattern[k] <= merge;
 
-  std::vector<Poly> out;
+  // Each whole period of the pattern across the visible part of a segment ends a dash at
+  // least (the pattern starts with ink and has a gap it does not draw through): when that
+  // many pass the limit the walk would give up at some point, so it is not begun. The walk
+  // sums the entries onto its position p ≤ P = |to| + period, each sum rounding by at most
+  // u·P (u = 2^-53), and stops when to − p, rounded as well, is within an entry of the end:
+  // so it makes at least (to − from − 2·period − 2u·P) / (period·(1 + s)) whole periods,
+  // s = n·u·(1 + P / period) for the n sums of one. The bound takes four times each rounding,
+  // and is left out where it would be too loose to matter.
+  if (!detail::every_point()) {
+    double least = 0;
+    for (const auto& p : counted) {
+      const bool closing = p.closed && p.pts.size() > 1 && p.pts.back() != p.pts.front();
+      const std::size_t segments = p.pts.size() < 2 ? 0 : p.pts.size() - 1 + (closing ? 1 : 0);
+      for (std::size_t i = 0; i < segments; ++i) {
+        const Point a = p.pts[i], b = i + 1 < p.pts.size() ? p.pts[i + 1] : p.pts.front();
+        const auto t = clip_segment(a, b, area);
+        if (!t) continue;
+        const double len = a.distance(b);
+        if (!(len > 0)) continue;
+        const double from = t->first * len, to = t->second * len;
+        constexpr double u = 0x1p-53 * 4;
+        const double reach = std::max(std::abs(from), std::abs(to)) + period;
+        const double slack = double(n) * u * (1 + reach / period);
+        if (!(slack < 0.5)) continue;
+        const double whole = std::floor((to - from - 2 * period - 2 * u * reach) / (period * (1 + slack)));
+        if (whole > 0) least += whole;
+      }
+    }
+    if (least > double(lim.max_dashes)) return std::nullopt;
+  }
+
+  // Each dash goes straight into the path as a move and its lines (what to_path would make
+  // of it): tens of thousands of dashes are not as many vectors.
+  std::vector<geometry::PathEl> out;
+  std::size_t dashes = 0;
+  std::vector<Point> cur;  // the dash being walked
   std::uint64_t steps = 0;
   double footprint = 0;
   for (const auto& p : polys) {
     if (p.pts.size() < 2) continue;
     std::size_t k = 0;
     double left = pattern[0];
-    Poly cur;
     auto finish = [&] {
-      if (cur.pts.empty()) return;
-      if (cur.pts.size() == 1) cur.pts.push_back(cur.pts[0]);  // a dash of length 0
+      if (cur.empty()) return;
+      if (cur.size() == 1) cur.push_back(cur[0]);  // a dash of length 0
       double len = lim.cap_reach;
-      for (std::size_t i = 1; i < cur.pts.size(); ++i) len += cur.pts[i - 1].distance(cur.pts[i]);
+      for (std::size_t i = 1; i < cur.size(); ++i) len += cur[i - 1].distance(cur[i]);
       footprint += len * lim.width;
-      out.push_back(std::move(cur));
-      cur = {};
+      out.push_back(geometry::MoveTo{cur[0]});
+      for (std::size_t i = 1; i < cur.size(); ++i) out.push_back(geometry::LineTo{cur[i]});
+      ++dashes;
+      cur.clear();
     };
-    auto over = [&] { return out.size() > lim.max_dashes || footprint > lim.max_area; };
+    auto over = [&] { return dashes > lim.max_dashes || footprint > lim.max_area; };
     // Moves the phase on by len without drawing.
     auto skip = [&](double len) {
       finish();
@@ -255,12 +301,12 @@ std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std:
       const auto t = clip_segment(a, b, area);
       if (!t || !(len > 0)) {
         if (!t) skip(len);
-        else if (ink[k] && cur.pts.empty()) cur.pts.push_back(a);
+        else if (ink[k] && cur.empty()) cur.push_back(a);
         return;
       }
       const double from = t->first * len, to = t->second * len;
       if (from > 0) skip(from);
-      if (ink[k] && cur.pts.empty()) cur.pts.push_back(a.lerp(b, t->first));
+      if (ink[k] && cur.empty()) cur.push_back(a.lerp(b, t->first));
       double pos = from;
       while (to - pos > left) {
         if (++steps > kMaxDashSteps || over()) {
@@ -271,18 +317,18 @@ std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std:
         const std::size_t next = (k + 1) % n;
         if (ink[k] != ink[next]) {
           const Point q = a.lerp(b, pos / len);
-          cur.pts.push_back(q);
+          cur.push_back(q);
           if (ink[k]) finish();
         }
         k = next;
         left = pattern[k];
       }
       left -= to - pos;
-      if (ink[k]) cur.pts.push_back(a.lerp(b, t->second));
+      if (ink[k]) cur.push_back(a.lerp(b, t->second));
       if (to < len) skip(len - to);
     };
     for (std::size_t i = 0; i < last && ok; ++i) {
-      if (cur.pts.empty()) {
+      if (cur.empty()) {
         // A run of segments that miss the area only moves the phase: walked on locals (the
         // far pieces of a curve come by the thousand).
         std::size_t kk = k;
@@ -300,7 +346,7 @@ std::optional<std::vector<Poly>> dash(const std::vector<Poly>& polys, const std:
     finish();
     if (!ok || over()) return std::nullopt;
   }
-  return out;
+  return BezPath(std::move(out));
 }
 
 // Strokes: the runs of each polyline inside r. A closed polyline is walked from a vertex
@@ -532,7 +578,6 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
 
   convert(to_native);
 
-  std::optional<std::vector<Poly>> flat;  // made on the first tile that needs cutting
   for (std::uint32_t ty = by0; ty < by1; ty += kTile) {
     for (std::uint32_t tx = bx0; tx < bx1; tx += kTile) {
       const std::uint32_t tw = std::min(kTile, bx1 - tx), th = std::min(kTile, by1 - ty);
@@ -540,9 +585,10 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
       const BezPath* path = &job.path;
       BezPath cut;
       if (!entero(tile)) {
-        if (!flat) flat = detail::flat_polylines(job.path, kFlatTolerance);
+        // Flattened for this tile's cut: the far pieces it drops are never made.
         const Rect guard = tile.inflate(job.margin + 2, job.margin + 2);
-        cut = to_path(job.stroke ? cut_polylines(*flat, guard) : cut_rings(*flat, guard));
+        const auto flat = detail::flat_polylines(job.path, kFlatTolerance, guard);
+        cut = to_path(job.stroke ? cut_polylines(flat, guard) : cut_rings(flat, guard));
         path = &cut;
       }
       draw_tile(data, stride, tx, ty, tw, th, *path, job.pattern, job);
@@ -731,9 +777,11 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
           s.cap == LineCap::Round ? std::min(kMaxDashes, std::size_t(kRoundCapBudget / std::max(1.0, s.width)))
                                   : kMaxDashes,
           kMaxOverlap * area.area(), s.width, s.cap == LineCap::Butt ? 0.0 : s.width};
-      auto dashes = dash(detail::flat_polylines(path, kFlatTolerance), s.dash, area, merge, lim);
+      std::vector<Poly> near;
+      const auto polys = detail::flat_polylines_until(path, kFlatTolerance, area, &near);
+      auto dashes = dash(polys, near.empty() ? polys : near, s.dash, area, merge, lim);
       if (!dashes) return;
-      dashed = to_path(*dashes);
+      dashed = std::move(*dashes);
       outline = &dashed;
     }
   }

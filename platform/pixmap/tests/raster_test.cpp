@@ -9,6 +9,7 @@
 
 #include "fixtures.hpp"
 #include "platform/pixmap.hpp"
+#include "polylines.hpp"
 
 using namespace platform::pixmap;
 using platform::geometry::Affine;
@@ -322,6 +323,120 @@ TEST(StrokePath, DashesAndTheListsThatStrokeSolid) {
   s.dash = {0.05, 0.05};
   fine.stroke_path(zigzag, kRed, s);
   EXPECT_EQ(fine, make(40, 4));
+}
+
+// Curves reaching far past the pixmap are flattened, for the cut to each tile, without the
+// points the cut drops: what is drawn must be what every point of them draws, byte for byte.
+TEST(Draw, FarCurvesDrawWhatEveryPointOfThemDraws) {
+  const char* paths[] = {
+      "M5 5C-1e12 0 -1e12 40 5 35Z",                                      // out to the left and back
+      "M60 -10C-1e9 -10 -1e9 50 60 50Z",                                  // to the left across the rows
+      "M40 5C1e12 0 1e12 40 40 35Z",                                      // to the right
+      "M10 10C20 -1e12 30 -1e12 40 10Z",                                  // above, within the columns
+      "M10 30C20 1e12 30 1e12 40 30",                                     // below, open
+      "M-1e12 20C1e12 -5e11 -1e12 5e11 1e12 20",                          // across the pixmap
+      "M24 20C1e12 -1e12 -1e12 -1e12 24 20C1e12 1e12 -1e12 1e12 24 20Z",  // winding twice
+      "M24 20C3e6 -3e6 -3e6 -3e6 24 20C-3e6 3e6 3e6 3e6 24 20Z",          // just past the reach
+      "M0 0Q9e11 -3e12 40 30T-2e12 5e11 20 20ZM8 8L30 12L12 30Z",         // quadratics, a near ring
+      "M0 0C1e12 0 -1e12 3e11 5 10Q7e11 -2e12 40 30L24 20Z",
+      "M-7 -7C5e11 40 -5e11 40 55 47C-9e11 -1e12 9e11 -1e12 -7 -7Z",      // corners to corners
+      "M5 5C-1e100 0 1e100 -1e100 5 35Q1e100 1e100 30 30Z",               // at 1e100
+      "M5 5C-1e200 0 1e200 -1e200 5 35Z",                                 // at 1e200
+      "M5 5C-1e301 0 1e301 -1e301 5 35Z",                                 // too large to bound
+      "M24 -1e12C24 -1e12 24 1e12 24 1e12ZM-1e12 20Q0 20 1e12 20",        // straight far curves
+      "M20 20C1e12 0 1e12 1e12 1e12 1e12M30 9Q-1e12 5e11 -1e12 1e12Z",    // leaving for good
+      "M1e12 1e12C1e12 0 0 1e12 20 20",                                   // coming from far
+      "M1e12 1e12C2e12 0 0 2e12 1e12 1e12ZM10 10L30 30",                  // a far ring, a near line
+  };
+  Stroke thin;
+  thin.width = 1.5;
+  Stroke round = thin;
+  round.width = 6, round.cap = LineCap::Round, round.join = LineJoin::Round;
+  Stroke square = thin;
+  square.width = 9, square.cap = LineCap::Square, square.join = LineJoin::Miter, square.miter_limit = 10;
+  Stroke bevel = thin;
+  bevel.width = 30, bevel.join = LineJoin::Bevel;
+  Stroke dashed = thin;
+  dashed.width = 3, dashed.dash = {7, 3};
+  Stroke dotted = round;
+  dotted.dash = {0, 8.5, 3, 2.25};
+  const Stroke* strokes[] = {&thin, &round, &square, &bevel, &dashed, &dotted};
+  const LinearGradient g{{0, 0}, {48, 40}, {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 0.5f}}}, Affine::rotate(0.3)};
+  // The second pixmap is two tiles wide, each cut on its own, with the paths across the seam.
+  const struct {
+    std::uint32_t w, h;
+    Affine at;
+  } pixmaps[] = {{48, 40, {}}, {16400, 40, Affine::translate(16360, 0)}};
+  int drawn = 0;
+  for (const auto& px : pixmaps)
+    for (const char* d : paths) {
+      const BezPath path = svg(d).transformed(px.at);
+      auto both = [&](const std::function<void(Pixmap&)>& draw, const std::string& what) {
+        Pixmap fast = make(px.w, px.h), whole = make(px.w, px.h);
+        draw(fast);
+        platform::pixmap::detail::set_every_point(true);
+        draw(whole);
+        platform::pixmap::detail::set_every_point(false);
+        EXPECT_TRUE(fast == whole) << d << " " << what << " on " << px.w << "×" << px.h;
+        drawn += fast != make(px.w, px.h);
+      };
+      for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd})
+        both([&](Pixmap& p) { p.fill_path(path, g, rule); },
+             rule == FillRule::NonZero ? "filled non-zero" : "filled even-odd");
+      for (std::size_t k = 0; k < std::size(strokes); ++k)
+        both([&](Pixmap& p) { p.stroke_path(path, Color{0, 1, 0, 0.7f}, *strokes[k]); },
+             "stroke " + std::to_string(k));
+    }
+  // Most of them leave ink: the comparison is not of blank pixmaps.
+  EXPECT_GT(drawn, 2 * 18 * 8 / 2);
+}
+
+// A stroke whose visible part would take more dashes than the limit is not drawn; when a
+// count of whole periods shows that, the dashes are not walked first. Either way the bytes
+// must be those of the walk, on both sides of the limit.
+TEST(StrokePath, DashesPastTheLimitAreGivenUpWithoutWalkingThem) {
+  // Lines across the pixmap and far past it; dashes `on` long with gaps `off` (wider than
+  // the caps close).
+  auto lines = [](int k, double far) {
+    std::string d;
+    for (int i = 0; i < k; ++i) d += "M" + std::to_string(-far) + " " + std::to_string(1 + i) + "H" + std::to_string(far);
+    return BezPath::from_svg(d).value();
+  };
+  const struct {
+    int lines;
+    double far, on, off, width;
+    LineCap cap;
+    LineJoin join;
+    bool drawn;  // what the walk does
+  } cases[] = {
+      // 62 pixels of each line lie in the area (the reach of a width of 2 with a miter limit
+      // of 4): 12400 dashes a line, 50000 at most
+      {4, 1e6, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Miter, true},
+      {5, 1e6, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Miter, false},
+      // bevelled, 56 pixels: 11200 a line
+      {4, 1e6, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Bevel, true},
+      {5, 1e6, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Bevel, false},
+      // far out, where the phase's sums round by up to a fifth of a period
+      {4, 1e12, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Miter, true},
+      {5, 1e12, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Miter, false},
+      // farther, where they round too much to count on: walked
+      {5, 1e14, 0.001, 0.004, 2, LineCap::Butt, LineJoin::Miter, false},
+  };
+  for (const auto& c : cases) {
+    Stroke s;
+    s.width = c.width;
+    s.cap = c.cap;
+    s.join = c.join;
+    s.dash = {c.on, c.off};
+    const BezPath path = lines(c.lines, c.far);
+    Pixmap fast = make(48, 40), whole = make(48, 40);
+    fast.stroke_path(path, kRed, s);
+    platform::pixmap::detail::set_every_point(true);
+    whole.stroke_path(path, kRed, s);
+    platform::pixmap::detail::set_every_point(false);
+    EXPECT_TRUE(fast == whole) << c.lines << " lines, on " << c.on << " off " << c.off;
+    EXPECT_EQ(whole != make(48, 40), c.drawn) << c.lines << " lines, on " << c.on << " off " << c.off << " width " << c.width;
+  }
 }
 
 TEST(StrokePath, FarAwayPointsStillDrawTheVisiblePart) {

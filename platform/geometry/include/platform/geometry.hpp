@@ -149,6 +149,8 @@ struct SvgPathError {
   friend bool operator==(const SvgPathError&, const SvgPathError&) = default;
 };
 
+class FlatSink;
+
 class BezPath {
  public:
   BezPath() = default;
@@ -184,6 +186,8 @@ class BezPath {
 
   // The outline with curves replaced by lines that stay within `tolerance` of them.
   BezPath flatten(double tolerance) const;
+  // The same outline handed to `sink` as it is walked, without being built.
+  void flatten(double tolerance, FlatSink& sink) const;
 
   // SVG path data with absolute commands and shortest round-trip numbers ("M0 0L10 0Z").
   std::string to_svg() const;
@@ -195,6 +199,31 @@ class BezPath {
  private:
   void ensure_subpath();
   std::vector<PathEl> els_;
+};
+
+// One curve as flatten gives it: `pieces` lines from the current point, the i-th ending at
+// point(i), which is the curve at i / pieces (the last exactly at its end).
+struct FlatCurve {
+  CubicBez cubic;  // the curve, unless it is a quadratic, which `quad` holds
+  std::optional<QuadBez> quad;
+  int pieces = 1;
+  Point point(int i) const;
+  // point(i) for i = from … to, appended to out.
+  void append(int from, int to, std::vector<Point>& out) const;
+};
+
+// What receives a flattened outline. The path's own rules are applied already: every line or
+// curve follows a move_to of its subpath, and close() comes only for a subpath left open.
+class FlatSink {
+ public:
+  virtual void move_to(Point p) = 0;
+  virtual void line_to(Point p) = 0;
+  // By default line_to(c.point(i)) for i = 1 … c.pieces.
+  virtual void curve(const FlatCurve& c);
+  virtual void close() = 0;
+
+ protected:
+  ~FlatSink() = default;
 };
 
 // What SVG error handling keeps: every segment before the first fault, and the fault.
