@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/geometry.hpp"
+#include "platform/geometry_clip.hpp"
 
 namespace platform::pixmap::detail {
 
@@ -34,26 +35,7 @@ std::vector<Poly> flat_polylines(const geometry::BezPath& path, double tolerance
 std::vector<Poly> flat_polylines_until(const geometry::BezPath& path, double tolerance, const geometry::Rect& area,
                                        std::vector<Poly>* near = nullptr);
 
-// Liang–Barsky: the part of segment a→b inside r, as parameters t0 ≤ t1, or none.
-inline std::optional<std::pair<double, double>> clip_segment(geometry::Point a, geometry::Point b,
-                                                             const geometry::Rect& r) {
-  double t0 = 0, t1 = 1;
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a.x - r.x0, r.x1 - a.x, a.y - r.y0, r.y1 - a.y};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return std::nullopt;
-    } else {
-      const double t = q[i] / p[i];
-      if (p[i] < 0) t0 = std::max(t0, t);
-      else t1 = std::min(t1, t);
-    }
-    // t0 only grows and t1 only shrinks: most far segments are done with at the first edge.
-    if (t0 > t1) return std::nullopt;
-  }
-  return std::pair{t0, t1};
-}
+using geometry::clip_segment;
 
 // fmod(x, p) for finite x ≥ 0 and p > 0, bit for bit, in a few steps however large x / p is:
 // the dash phase carried across far pieces.

@@ -17,6 +17,7 @@
 #include "drawing.hpp"
 #include "effects.hpp"
 #include "fonts.hpp"
+#include "platform/geometry_clip.hpp"
 #include "platform/numeric.hpp"
 #include "pyramid.hpp"
 #include "platform/scene_raster.hpp"
@@ -35,6 +36,7 @@ std::string RenderError::mensaje() const {
 namespace {
 
 using detail::Target;
+using geometry::clip_segment;
 
 constexpr double kReach = 1 << 21;  // well inside cairo's 24.8 fixed point around the frame
 constexpr double kFlatTolerance = 0.05;
@@ -203,25 +205,6 @@ std::vector<Poly> cut_rings(const std::vector<Poly>& polys, const Rect& r) {
     if (ring.size() >= 3) out.push_back({std::move(ring), true});
   }
   return out;
-}
-
-// Liang–Barsky: the part of a→b inside r.
-std::optional<std::pair<double, double>> clip_segment(Point a, Point b, const Rect& r) {
-  double t0 = 0, t1 = 1;
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a.x - r.x0, r.x1 - a.x, a.y - r.y0, r.y1 - a.y};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return std::nullopt;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0) t0 = std::max(t0, t);
-    else t1 = std::min(t1, t);
-    if (t0 > t1) return std::nullopt;
-  }
-  return std::pair{t0, t1};
 }
 
 // The runs of each polyline inside r.

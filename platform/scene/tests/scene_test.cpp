@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <span>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -290,6 +291,39 @@ TEST(Blur, TheAxisAlignedAndThePixelByPixelPathsAgree) {
   EXPECT_LE(worst, 2);
 }
 
+namespace {
+
+// Each set of rectangles redrawn over a frame that held `otra`: inside them the pixels are the
+// whole raster's `todo`, byte for byte, and outside them something of `otra` is kept.
+struct CasoParcial {
+  const char* que;
+  std::vector<PixelRect> rects;
+};
+void esperar_parcial_igual(const Scene& s, const Scene& otra, const std::vector<std::uint8_t>& todo, std::uint32_t kW,
+                           std::uint32_t kH, std::span<const CasoParcial> casos) {
+  for (const CasoParcial& c : casos) {
+    SCOPED_TRACE(c.que);
+    Rasterizer r;
+    std::vector<std::uint8_t> out(std::size_t{kW} * kH * 4, 0);
+    ASSERT_TRUE(r.render(otra, kW, kH, {0, 0, 0, 1}, out, std::size_t{kW} * 4).has_value());
+    ASSERT_TRUE(r.render(s, kW, kH, {0, 0, 0, 1}, out, std::size_t{kW} * 4, c.rects).has_value());
+    std::size_t distintos = 0, fuera = 0;
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        const bool dentro = std::any_of(c.rects.begin(), c.rects.end(), [&](const PixelRect& q) {
+          return x >= q.x0 && x < q.x1 && y >= q.y0 && y < q.y1;
+        });
+        const std::size_t i = (std::size_t{y} * kW + x) * 4;
+        if (!std::equal(out.begin() + std::ptrdiff_t(i), out.begin() + std::ptrdiff_t(i + 4), todo.begin() + std::ptrdiff_t(i)))
+          ++(dentro ? distintos : fuera);
+      }
+    EXPECT_EQ(distintos, 0u);
+    EXPECT_GT(fuera, 0u) << "the frame held nothing else to keep out";
+  }
+}
+
+}  // namespace
+
 // A frame redrawn over some rectangles gives there, byte for byte, what a whole raster gives,
 // with shadows that reach far past the rectangles: straight, rounded, turned, in a
 // half-transparent layer and under a clip; the rectangles alone, apart, overlapping, across a
@@ -315,10 +349,7 @@ TEST(Blur, APartialFrameGivesTheWholeRastersShadowsWhereItRedraws) {
   Scene otra;  // what the frame held before: none of it may show through
   otra.fill(Fill::NonZero, I, Color{1, 0, 1, 1}, std::nullopt, Rect{0, 0, kW, kH});
   otra.draw_blurred_rounded_rect(I, Rect{10, 10, 150, 110}, Color{0, 1, 0, 1}, 20, 9);
-  struct Caso {
-    const char* que;
-    std::vector<PixelRect> rects;
-  };
+  using Caso = CasoParcial;
   const Caso casos[] = {
       {"one pixel inside a shadow's tail", {{95, 44, 96, 45}}},
       {"a row across every shadow", {{0, 60, kW, 63}}},
@@ -327,25 +358,7 @@ TEST(Blur, APartialFrameGivesTheWholeRastersShadowsWhereItRedraws) {
       {"across the turned shadow's corner", {{130, 55, 160, 75}}},
       {"at the frame's edges", {{0, 0, 6, kH}, {kW - 4, 0, kW, kH}, {0, kH - 3, kW, kH}}},
   };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.que);
-    Rasterizer r;
-    std::vector<std::uint8_t> out(std::size_t{kW} * kH * 4, 0);
-    ASSERT_TRUE(r.render(otra, kW, kH, {0, 0, 0, 1}, out, std::size_t{kW} * 4).has_value());
-    ASSERT_TRUE(r.render(s, kW, kH, {0, 0, 0, 1}, out, std::size_t{kW} * 4, c.rects).has_value());
-    std::size_t distintos = 0, fuera = 0;
-    for (std::uint32_t y = 0; y < kH; ++y)
-      for (std::uint32_t x = 0; x < kW; ++x) {
-        const bool dentro = std::any_of(c.rects.begin(), c.rects.end(), [&](const PixelRect& q) {
-          return x >= q.x0 && x < q.x1 && y >= q.y0 && y < q.y1;
-        });
-        const std::size_t i = (std::size_t{y} * kW + x) * 4;
-        if (!std::equal(out.begin() + std::ptrdiff_t(i), out.begin() + std::ptrdiff_t(i + 4), todo->begin() + std::ptrdiff_t(i)))
-          ++(dentro ? distintos : fuera);
-      }
-    EXPECT_EQ(distintos, 0u);
-    EXPECT_GT(fuera, 0u) << "the frame held nothing else to keep out";
-  }
+  esperar_parcial_igual(s, otra, *todo, kW, kH, casos);
 }
 
 // A frame redrawn over some rectangles gives there, byte for byte, what a whole raster gives,
@@ -408,10 +421,7 @@ TEST(Raster, APartialFrameGivesTheWholeRastersShapesWhereItRedraws) {
 
   Scene otra;  // what the frame held before: none of it may show through
   otra.fill(Fill::NonZero, I, Color{1, 0, 1, 1}, std::nullopt, Rect{0, 0, kW, kH});
-  struct Caso {
-    const char* que;
-    std::vector<PixelRect> rects;
-  };
+  using Caso = CasoParcial;
   const Caso casos[] = {
       {"one pixel on an anti-aliased edge", {{44, 33, 45, 34}}},
       {"a row across everything", {{0, 70, kW, 74}}},
@@ -420,25 +430,7 @@ TEST(Raster, APartialFrameGivesTheWholeRastersShapesWhereItRedraws) {
       {"over the text", {{20, 20, 90, 40}}},
       {"at the frame's edges", {{0, 0, 6, kH}, {kW - 4, 0, kW, kH}, {0, kH - 3, kW, kH}}},
   };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.que);
-    Rasterizer r;
-    std::vector<std::uint8_t> out(std::size_t{kW} * kH * 4, 0);
-    ASSERT_TRUE(r.render(otra, kW, kH, {0, 0, 0, 1}, out, std::size_t{kW} * 4).has_value());
-    ASSERT_TRUE(r.render(s, kW, kH, {0, 0, 0, 1}, out, std::size_t{kW} * 4, c.rects).has_value());
-    std::size_t distintos = 0, fuera = 0;
-    for (std::uint32_t y = 0; y < kH; ++y)
-      for (std::uint32_t x = 0; x < kW; ++x) {
-        const bool dentro = std::any_of(c.rects.begin(), c.rects.end(), [&](const PixelRect& q) {
-          return x >= q.x0 && x < q.x1 && y >= q.y0 && y < q.y1;
-        });
-        const std::size_t i = (std::size_t{y} * kW + x) * 4;
-        if (!std::equal(out.begin() + std::ptrdiff_t(i), out.begin() + std::ptrdiff_t(i + 4), todo->begin() + std::ptrdiff_t(i)))
-          ++(dentro ? distintos : fuera);
-      }
-    EXPECT_EQ(distintos, 0u);
-    EXPECT_GT(fuera, 0u) << "the frame held nothing else to keep out";
-  }
+  esperar_parcial_igual(s, otra, *todo, kW, kH, casos);
 }
 
 TEST(Glyphs, AGlyphRunSitsWhereTheTextLayerPutIt) {
