@@ -367,6 +367,7 @@ bool AlmacenBaldosas::adoptar(const AlmacenBaldosas& otro, const Mosaico& m) {
     if (baldosas_.contains(h)) continue;
     const Guardada& g = otro.baldosas_.find(h)->second;
     bytes_ += g.largo;
+    // The bytes shared, not copied: they are never written once stored.
     baldosas_.emplace(h, Guardada{g.caja, g.largo, g.fila, g.f0, g.f1, g.c0, g.c1, nullptr});
   }
   return true;
@@ -385,7 +386,7 @@ std::pair<Mosaico, std::size_t> AlmacenBaldosas::archivar(Cortes c) {
     }
     if (!t.bytes.empty() && baldosas_.find(t.hash) == baldosas_.end()) {
       bytes_ += t.largo;
-      baldosas_.emplace(t.hash, Guardada{std::move(t.bytes), t.largo, t.fila, t.f0, t.f1, t.c0, t.c1, nullptr});
+      baldosas_.emplace(t.hash, Guardada{Bytes(std::move(t.bytes)), t.largo, t.fila, t.f0, t.f1, t.c0, t.c1, nullptr});
     }
     m.hashes.push_back(t.hash);
   }
