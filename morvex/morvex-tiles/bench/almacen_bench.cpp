@@ -94,11 +94,17 @@ void copia(benchmark::State& state, bool adoptando) {
   std::vector<Digest> capas;
   auto b = canvas();
   for (std::uint8_t i = 0; i < 10; ++i) {
-    stroke(b, i);
-    b[i] ^= 1;  // every tile row of the first differs too
+    // Every tile of every layer its own (the canvas alone repeats one tile).
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) {
+        const std::uint32_t k = ((y >> 8) * 16 + (x >> 8)) * 10 + i;
+        b[(std::size_t{y} * W + x) * 4] = static_cast<std::uint8_t>(x + k);
+        b[(std::size_t{y} * W + x) * 4 + 1] = static_cast<std::uint8_t>(y + (k >> 8));
+      }
     capas.push_back(store.insertar(b));
   }
   store.preparar(lienzo, {});
+  state.counters["MiB_baldosas"] = static_cast<double>(store.baldosas().bytes_en_memoria() >> 20);
   for (auto _ : state) {
     if (adoptando) {
       AlmacenEnMemoria c;

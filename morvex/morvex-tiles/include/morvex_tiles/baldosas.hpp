@@ -177,8 +177,8 @@ class AlmacenBaldosas {
   std::optional<std::span<const std::uint8_t>> baldosa(const Digest& hash) const;
   std::optional<CajaBaldosa> caja(const Digest& hash) const;
 
-  // Files the tiles of `m` that this store lacks, copied from `otro`'s; false, with nothing
-  // filed, when `otro` lacks one of them.
+  // Files the tiles of `m` that this store lacks, their bytes shared with `otro`'s; false, with
+  // nothing filed, when `otro` lacks one of them.
   bool adoptar(const AlmacenBaldosas& otro, const Mosaico& m);
 
   // The tiles' lengths, as if each were kept whole.
