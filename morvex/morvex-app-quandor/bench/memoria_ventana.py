@@ -9,7 +9,8 @@ VmHWM from /proc in MiB, the bytes a pixel above the empty editor, and the edito
 --capas=N opens an N-layer PSD of that size instead. --gimp measures GIMP 2.10 on the same file
 (in a window of the same server, the picture open in it). --operaciones then drives single
 operations through the window (keys, menus and pointer through xdotool): a brush stroke, its undo,
-a stroke after that undo (`--operaciones=trazos` stops there), a blend-mode step (the whole canvas
+a stroke after that undo (`--operaciones=trazos` stops there; `--operaciones=psd` runs only the
+PSD export, the one that copies every layer's tiles to its worker), a blend-mode step (the whole canvas
 composed again), a quarter turn and its undo, exports to PNG, JPEG, WebP and PSD, and a later
 stroke; before each one the peak is reset (`echo 5 > /proc/PID/clear_refs`), after it
 settles (4 s without a change: the editor gives back what an operation kept aside once it has been
@@ -220,6 +221,9 @@ def operaciones(disp, pid):
         filas.append((nombre, antes.get("VmRSS", 0), despues.get("VmHWM", 0), despues.get("VmRSS", 0)))
         for n in nuevos(vistos):
             os.remove(os.path.join(work, n))
+    if opts.get("operaciones") == "psd":
+        medir("export PSD", lambda: menu(disp, wx, wy, 0, 5), True)
+        return filas
     medir("brush stroke", lambda: trazo(disp, wx, wy))
     medir("undo of the stroke", lambda: xdo(disp, "key", "ctrl+z"))
     # The layer the undo brought back, painted again: its first step must not lay it out whole.

@@ -85,8 +85,45 @@ void BM_miniatura_22_desde_baldosas(benchmark::State& state) {
   }
 }
 
+// A worker's copy of a store of ten such layers kept by their tiles: for reading, or adopted
+// layer by layer as the PSD export's.
+void copia(benchmark::State& state, bool adoptando) {
+  AlmacenEnMemoria store;
+  const morvex_core::Lienzo lienzo{W, H, {}};
+  store.preparar(lienzo, {});
+  std::vector<Digest> capas;
+  auto b = canvas();
+  for (std::uint8_t i = 0; i < 10; ++i) {
+    // Every tile of every layer its own (the canvas alone repeats one tile).
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) {
+        const std::uint32_t k = ((y >> 8) * 16 + (x >> 8)) * 10 + i;
+        b[(std::size_t{y} * W + x) * 4] = static_cast<std::uint8_t>(x + k);
+        b[(std::size_t{y} * W + x) * 4 + 1] = static_cast<std::uint8_t>(y + (k >> 8));
+      }
+    capas.push_back(store.insertar(b));
+  }
+  store.preparar(lienzo, {});
+  state.counters["MiB_baldosas"] = static_cast<double>(store.baldosas().bytes_en_memoria() >> 20);
+  for (auto _ : state) {
+    if (adoptando) {
+      AlmacenEnMemoria c;
+      c.preparar(lienzo, {});
+      for (const Digest& h : capas) benchmark::DoNotOptimize(c.adoptar(store, h));
+      benchmark::DoNotOptimize(c.bytes_baldosas());
+    } else {
+      benchmark::DoNotOptimize(store.copia_de_lectura().bytes_baldosas());
+    }
+  }
+}
+
+void BM_copia_de_lectura_10_capas(benchmark::State& state) { copia(state, false); }
+void BM_adoptar_10_capas(benchmark::State& state) { copia(state, true); }
+
 }  // namespace
 
+BENCHMARK(BM_copia_de_lectura_10_capas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_adoptar_10_capas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_insertar_desde_64x64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_insertar_sin_base)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_traer_desde_baldosas)->Unit(benchmark::kMillisecond);

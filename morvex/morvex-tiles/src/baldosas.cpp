@@ -91,10 +91,16 @@ alignas(64) const std::uint8_t kCeros[std::size_t{kLadoBaldosa} * kLadoBaldosa *
 
 bool entera(const Guardada& g) { return g.caja.size() == g.largo; }
 
-// Bytes [a, a + n) of a stored tile, laid out whole, into `dst`.
-void copiar(const Guardada& g, std::size_t a, std::size_t n, std::uint8_t* dst) {
-  if (entera(g)) {
-    std::memcpy(dst, g.caja.data() + a, n);
+CajaBaldosa vista_de(const Guardada& g) {
+  return {g.largo, g.fila, g.f0, g.f1, g.c0, g.c1, std::span<const std::uint8_t>(g.caja)};
+}
+
+// Bytes [a, a + n) of a stored tile, laid out whole, into `dst`. Row loops take the tile's
+// view once: its bytes are behind a shared pointer.
+void copiar(const CajaBaldosa& g, std::size_t a, std::size_t n, std::uint8_t* dst) {
+  const std::uint8_t* caja = g.bytes.data();
+  if (g.entera()) {
+    std::memcpy(dst, caja + a, n);
     return;
   }
   std::memset(dst, 0, n);
@@ -105,13 +111,11 @@ void copiar(const Guardada& g, std::size_t a, std::size_t n, std::uint8_t* dst) 
   for (std::size_t r = r0; r < r1; ++r) {
     const std::size_t s = r * g.fila + g.c0, e = s + w;  // the box's part of row r
     const std::size_t lo = std::max(s, a), hi = std::min(e, a + n);
-    if (lo < hi) std::memcpy(dst + (lo - a), g.caja.data() + (r - g.f0) * w + (lo - s), hi - lo);
+    if (lo < hi) std::memcpy(dst + (lo - a), caja + (r - g.f0) * w + (lo - s), hi - lo);
   }
 }
 
-CajaBaldosa vista_de(const Guardada& g) {
-  return {g.largo, g.fila, g.f0, g.f1, g.c0, g.c1, std::span<const std::uint8_t>(g.caja)};
-}
+void copiar(const Guardada& g, std::size_t a, std::size_t n, std::uint8_t* dst) { copiar(vista_de(g), a, n, dst); }
 
 }  // namespace
 
@@ -178,6 +182,24 @@ void en_hilos(std::size_t items, unsigned hilos, const F& hacer) {
   if (error) std::rethrow_exception(error);
 }
 
+// Whether the `filas` rows of `row` bytes at `origen`, `stride` apart, are the stored tile's. Kept
+// out of the cut's loop, whose zero scan it would otherwise crowd.
+[[gnu::noinline]] bool igual(const CajaBaldosa& g, const std::uint8_t* origen, std::size_t stride, std::size_t row,
+                             std::uint32_t filas) {
+  if (g.entera()) {
+    const std::uint8_t* guardada = g.bytes.data();
+    for (std::uint32_t y = 0; y < filas; ++y)
+      if (std::memcmp(origen + y * stride, guardada + y * row, row) != 0) return false;
+    return true;
+  }
+  std::vector<std::uint8_t> fila(row);
+  for (std::uint32_t y = 0; y < filas; ++y) {
+    copiar(g, y * row, row, fila.data());
+    if (std::memcmp(origen + y * stride, fila.data(), row) != 0) return false;
+  }
+  return true;
+}
+
 // Tile k of the image: the base's tile when its rows all equal it (its hash kept, nothing
 // hashed), a tile of zeros (only its length noted: most of a shape's or a mask's canvas), or
 // copied into `scratch` and hashed. The copy is kept, and `scratch` renewed, unless the store
@@ -195,24 +217,10 @@ Cortes::Corte cortar_una(std::span<const std::uint8_t> bytes, const Mosaico& geo
   const std::size_t largo = row * filas;
   if (base && tiles && k < base->hashes.size()) {
     const auto it = tiles->find(base->hashes[k]);
-    if (it != tiles->end() && it->second.largo == largo) {
-      bool same = true;
-      const Guardada& g = it->second;
-      if (entera(g)) {
-        for (std::uint32_t y = 0; y < filas && same; ++y)
-          same = std::memcmp(origen + y * stride, g.caja.data() + y * row, row) == 0;
-      } else {
-        std::vector<std::uint8_t> fila(row);
-        for (std::uint32_t y = 0; y < filas && same; ++y) {
-          copiar(g, y * row, row, fila.data());
-          same = std::memcmp(origen + y * stride, fila.data(), row) == 0;
-        }
-      }
-      if (same) {
-        c.hash = base->hashes[k];
-        c.de_base = true;
-        return c;
-      }
+    if (it != tiles->end() && it->second.largo == largo && igual(vista_de(it->second), origen, stride, row, filas)) {
+      c.hash = base->hashes[k];
+      c.de_base = true;
+      return c;
     }
   }
   // The box of the non-zero bytes, its sides on whole pixels.
@@ -367,6 +375,7 @@ bool AlmacenBaldosas::adoptar(const AlmacenBaldosas& otro, const Mosaico& m) {
     if (baldosas_.contains(h)) continue;
     const Guardada& g = otro.baldosas_.find(h)->second;
     bytes_ += g.largo;
+    // The bytes shared, not copied: they are never written once stored.
     baldosas_.emplace(h, Guardada{g.caja, g.largo, g.fila, g.f0, g.f1, g.c0, g.c1, nullptr});
   }
   return true;
@@ -385,7 +394,7 @@ std::pair<Mosaico, std::size_t> AlmacenBaldosas::archivar(Cortes c) {
     }
     if (!t.bytes.empty() && baldosas_.find(t.hash) == baldosas_.end()) {
       bytes_ += t.largo;
-      baldosas_.emplace(t.hash, Guardada{std::move(t.bytes), t.largo, t.fila, t.f0, t.f1, t.c0, t.c1, nullptr});
+      baldosas_.emplace(t.hash, Guardada{Bytes(std::move(t.bytes)), t.largo, t.fila, t.f0, t.f1, t.c0, t.c1, nullptr});
     }
     m.hashes.push_back(t.hash);
   }
@@ -457,8 +466,8 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::escribir_baldosa(const Mosai
   const std::size_t row = std::size_t{m.bpp} * (x1 - x0);
   // A tile of another geometry would be read past its end; it is as good as missing.
   if (it == baldosas_.end() || it->second.largo != row * (y1 - y0)) return std::unexpected(BaldosaFaltante{m.hashes[k]});
-  for (std::uint32_t y = y0; y < y1; ++y)
-    copiar(it->second, (y - y0) * row, row, out + y * stride + std::size_t{m.bpp} * x0);
+  const CajaBaldosa g = vista_de(it->second);
+  for (std::uint32_t y = y0; y < y1; ++y) copiar(g, (y - y0) * row, row, out + y * stride + std::size_t{m.bpp} * x0);
   return {};
 }
 
@@ -533,8 +542,9 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_region_en(const M
       const std::uint32_t cx0 = std::max(x0, bx0), cx1 = std::min(x1, bx1);
       const std::uint32_t cy0 = std::max(y0, by0), cy1 = std::min(y1, by1);
       const std::size_t n = std::size_t{m.bpp} * (cx1 - cx0);
+      const CajaBaldosa g = vista_de(it->second);
       for (std::uint32_t y = cy0; y < cy1; ++y)
-        copiar(it->second, (y - by0) * tile_row + std::size_t{m.bpp} * (cx0 - bx0), n,
+        copiar(g, (y - by0) * tile_row + std::size_t{m.bpp} * (cx0 - bx0), n,
                out.data() + (y - y0) * out_row + std::size_t{m.bpp} * (cx0 - x0));
     }
   return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -1113,5 +1114,60 @@ TEST(AlmacenEnMemoria, ATreeHandedOverByAnUndoServesTheFirstEditAfterAnyRunOfUnd
     EXPECT_LT(store.bytes_dispuestos() - antes, largo * 3 / 4) << "the layer was laid out whole: no tree served";
     ASSERT_TRUE(nuevo);
     EXPECT_EQ(*nuevo, morvex_core::hash_bytes(esperado));
+  }
+}
+
+// A copy of the store (a worker's whole copy, or an export's for reading) holds the tiles'
+// very bytes; what either side then stores, edits in place or adopts from the other reads back
+// in each as it was stored there, also once the copy is gone.
+TEST(AlmacenEnMemoria, CopiesShareTilesAndKeepTheirOwnBuffers) {
+  constexpr std::uint32_t w = 700, h = 600;  // over a mebibyte: kept with its tree, editable in place
+  const auto img = imagen(w, h, 4, 5);
+  const Ventana todo{{0, 0, w, h}, w, h};
+  const auto leer = [&](const AlmacenEnMemoria& s, const Digest& d) { return s.region(d, todo, 4); };
+  for (const bool de_lectura : {false, true}) {
+    SCOPED_TRACE(de_lectura ? "copia_de_lectura" : "copy");
+    AlmacenEnMemoria store;
+    store.preparar(lienzo(w, h), {});
+    const Digest base = store.insertar(img);
+    ASSERT_TRUE(store.preparar_edicion(base, w, h));
+    auto copia = std::make_unique<AlmacenEnMemoria>(de_lectura ? store.copia_de_lectura() : store);
+    const Mosaico mb = *store.mosaico(base);
+    for (const Digest& t : mb.hashes)
+      EXPECT_EQ(store.baldosas().caja(t)->bytes.data(), copia->baldosas().caja(t)->bytes.data());
+    EXPECT_EQ(copia->baldosas().bytes_en_memoria(), store.baldosas().bytes_en_memoria());
+    // The document paints its layer in place (the first tile)...
+    auto en_sitio = img;
+    test_imagenes::pintar(en_sitio, w, 4, 10, 10, 20, 20);
+    const Ventana caja{{10, 10, 20, 20}, w, h};
+    const auto editado = store.editar_en_sitio(base, std::span(&caja, 1), [&](std::span<std::uint8_t> b) {
+      std::copy(en_sitio.begin(), en_sitio.end(), b.begin());
+    });
+    ASSERT_TRUE(editado);
+    // ...and the copy stores an edit of its own against the same layer (the last tile).
+    auto propia = img;
+    test_imagenes::pintar(propia, w, 4, 690, 590, 700, 600);
+    const Digest de_copia = copia->insertar(propia, base);
+    EXPECT_EQ(leer(store, *editado), en_sitio);
+    EXPECT_EQ(leer(store, base), img);
+    EXPECT_FALSE(leer(store, de_copia));
+    EXPECT_EQ(leer(*copia, de_copia), propia);
+    EXPECT_EQ(leer(*copia, base), img);
+    EXPECT_FALSE(leer(*copia, *editado));
+    if (!de_lectura) {
+      EXPECT_EQ(as_vector(*copia->obtener(base)), img);
+    }
+    // The unchanged tiles of the copy's edit are the document's own bytes.
+    const Mosaico mc = *copia->mosaico(de_copia);
+    for (std::size_t k = 0; k + 1 < mc.hashes.size(); ++k)
+      EXPECT_EQ(store.baldosas().caja(mc.hashes[k])->bytes.data(), copia->baldosas().caja(mc.hashes[k])->bytes.data());
+    // The document takes the copy's edit over, then the copy goes.
+    const std::uint64_t antes = store.baldosas().bytes_en_memoria();
+    ASSERT_TRUE(store.adoptar(*copia, de_copia));
+    EXPECT_EQ(store.baldosas().bytes_en_memoria(), antes + std::uint64_t{w % 256} * (h % 256) * 4);
+    copia.reset();
+    EXPECT_EQ(leer(store, de_copia), propia);
+    EXPECT_EQ(as_vector(*store.traer(de_copia)), propia);
+    EXPECT_EQ(leer(store, base), img);
   }
 }

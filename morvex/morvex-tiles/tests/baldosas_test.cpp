@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "imagenes.hpp"
 #include "morvex_core/objeto.hpp"
@@ -436,4 +438,136 @@ TEST(AlmacenBaldosas, SmallShapesCostTheirBoxNotATile) {
       }
     return uno;
   }());
+}
+
+namespace {
+
+// The address of a stored tile's bytes, or null for a tile that keeps none (a clear one).
+const std::uint8_t* donde(const AlmacenBaldosas& s, const Digest& h) {
+  const auto c = s.caja(h);
+  return c && !c->bytes.empty() ? c->bytes.data() : nullptr;
+}
+
+// Three kinds of stored tile on a 600 × 300 canvas (3 × 2 tiles, the edge ones short): kept
+// whole (noise), kept as a small box (a shape on clear), and a mask's.
+struct Clase {
+  const char* que;
+  std::uint8_t bpp;
+  std::vector<std::uint8_t> img;
+};
+constexpr std::uint32_t kW = 600, kH = 300;
+std::vector<Clase> clases() {
+  std::vector<std::uint8_t> forma(std::size_t{kW} * kH * 4, 0);
+  for (std::uint32_t y = 0; y < kH; y += 40) test_imagenes::pintar(forma, kW, 4, (y * 7) % 580, y, (y * 7) % 580 + 9, y + 6);
+  return {{"whole tiles", 4, imagen(kW, kH, 4, 11)}, {"boxes", 4, forma}, {"a mask", 1, imagen(kW, kH, 1, 12)}};
+}
+
+}  // namespace
+
+// A copy of the store holds the very bytes of the original's tiles, not a second set; a tile
+// stored later in one of them is that store's alone, and each still reads what it held.
+TEST(AlmacenBaldosas, CopiesShareTileBytesAndKeepTheirOwnWrites) {
+  for (const Clase& c : clases()) {
+    SCOPED_TRACE(c.que);
+    AlmacenBaldosas a;
+    const Mosaico m = *a.guardar_bpp(c.img, kW, kH, c.bpp);
+    const std::uint64_t en_memoria = a.bytes_en_memoria();
+    AlmacenBaldosas b = a;
+    std::size_t compartidas = 0;
+    for (const Digest& h : m.hashes)
+      if (donde(a, h)) {
+        EXPECT_EQ(donde(a, h), donde(b, h));
+        ++compartidas;
+      }
+    EXPECT_GT(compartidas, 0u);
+    EXPECT_EQ(b.bytes_en_memoria(), en_memoria);
+    EXPECT_EQ(a.bytes_en_memoria(), en_memoria);
+    // A write on each side: the first tile in a, the last in b.
+    auto img_a = c.img, img_b = c.img;
+    test_imagenes::pintar(img_a, kW, c.bpp, 3, 5, 40, 9);
+    test_imagenes::pintar(img_b, kW, c.bpp, 590, 290, 600, 300);
+    const Mosaico ma = a.guardar_bpp_contra(img_a, kW, kH, c.bpp, m)->first;
+    const Mosaico mb = b.guardar_bpp_contra(img_b, kW, kH, c.bpp, m)->first;
+    ASSERT_NE(ma.hashes.front(), m.hashes.front());
+    ASSERT_NE(mb.hashes.back(), m.hashes.back());
+    EXPECT_EQ(*a.recomponer(ma), img_a);
+    EXPECT_EQ(*a.recomponer(m), c.img);
+    EXPECT_EQ(*b.recomponer(mb), img_b);
+    EXPECT_EQ(*b.recomponer(m), c.img);
+    EXPECT_EQ(a.recomponer(mb).error(), ErrorBaldosas(BaldosaFaltante{mb.hashes.back()}));
+    EXPECT_EQ(b.recomponer(ma).error(), ErrorBaldosas(BaldosaFaltante{ma.hashes.front()}));
+    // Each counts its own new tile, not the other's.
+    EXPECT_EQ(a.bytes_en_memoria(), en_memoria + a.caja(ma.hashes.front())->bytes.size());
+    EXPECT_EQ(b.bytes_en_memoria(), en_memoria + b.caja(mb.hashes.back())->bytes.size());
+    // A whole copy laid out for a reader in one store is not the other's either.
+    for (const Digest& h : m.hashes) (void)b.baldosa(h);
+    EXPECT_EQ(a.bytes_en_memoria(), en_memoria + a.caja(ma.hashes.front())->bytes.size());
+  }
+}
+
+// A worker's copy goes on reading after the store it was taken from has dropped every tile and
+// is gone, also while that store is changed on another thread.
+TEST(AlmacenBaldosas, ACopyOutlivesTheStoreItWasTakenFrom) {
+  for (const Clase& c : clases()) {
+    SCOPED_TRACE(c.que);
+    auto a = std::make_unique<AlmacenBaldosas>();
+    const Mosaico m = *a->guardar_bpp(c.img, kW, kH, c.bpp);
+    const AlmacenBaldosas b = *a;
+    std::vector<std::uint8_t> leido;
+    std::thread lector([&] {
+      for (int i = 0; i < 20; ++i) {
+        auto r = b.recomponer(m);
+        if (!r || *r != c.img) return;
+        // The bytes a tile kept as a box reads as, laid out whole in the copy's own store.
+        for (const Digest& h : m.hashes) (void)b.baldosa(h);
+      }
+      leido = *b.recomponer(m);
+    });
+    for (std::uint64_t s = 20; s < 30; ++s) {
+      const Mosaico otro = *a->guardar_bpp(imagen(kW, kH, c.bpp, s), kW, kH, c.bpp);
+      const Mosaico* vivos[] = {&otro};
+      a->recolectar(vivos);
+    }
+    a->recolectar({});
+    a.reset();
+    lector.join();
+    EXPECT_EQ(leido, c.img);
+    EXPECT_EQ(*b.recomponer(m), c.img);
+    EXPECT_EQ(*b.recomponer_region(m, 250, 10, 300, 290), recorte(c.img, kW, c.bpp, 250, 10, 300, 290));
+  }
+}
+
+// `adoptar` takes the other store's bytes as they are, shared, and counts each tile once: a
+// tile it holds already is not taken again.
+TEST(AlmacenBaldosas, AdoptarSharesTheOthersBytesAndCountsThemOnce) {
+  for (const Clase& c : clases()) {
+    SCOPED_TRACE(c.que);
+    AlmacenBaldosas a;
+    const Mosaico m = *a.guardar_bpp(c.img, kW, kH, c.bpp);
+    AlmacenBaldosas b = a;
+    auto img_b = c.img;
+    test_imagenes::pintar(img_b, kW, c.bpp, 300, 100, 310, 110);
+    const Mosaico mb = b.guardar_bpp_contra(img_b, kW, kH, c.bpp, m)->first;
+    const Digest nueva = mb.hashes[1];
+    ASSERT_NE(nueva, m.hashes[1]);
+    const std::uint64_t antes = a.bytes_en_memoria(), largo_antes = a.bytes();
+    const std::size_t cantidad = a.cantidad();
+    ASSERT_TRUE(a.adoptar(b, mb));
+    EXPECT_EQ(a.cantidad(), cantidad + 1);
+    EXPECT_EQ(donde(a, nueva), donde(b, nueva));
+    EXPECT_EQ(a.bytes_en_memoria(), antes + a.caja(nueva)->bytes.size());
+    EXPECT_EQ(a.bytes(), largo_antes + a.caja(nueva)->largo);
+    ASSERT_TRUE(a.adoptar(b, mb));  // nothing left to take
+    EXPECT_EQ(a.cantidad(), cantidad + 1);
+    EXPECT_EQ(a.bytes_en_memoria(), antes + a.caja(nueva)->bytes.size());
+    // The adopted tile outlives the store it came from.
+    b.recolectar({});
+    b = AlmacenBaldosas{};
+    EXPECT_EQ(*a.recomponer(mb), img_b);
+    EXPECT_EQ(*a.recomponer(m), c.img);
+    // A store that lacks a tile of the mosaic gives nothing.
+    AlmacenBaldosas vacio, otro;
+    EXPECT_FALSE(otro.adoptar(vacio, mb));
+    EXPECT_EQ(otro.cantidad(), 0u);
+  }
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "ayuda.hpp"
 #include "morvex_render/componer.hpp"
@@ -411,4 +412,35 @@ TEST(ExportPsdTrabajo, EnBandasElMismoArchivoDeCualquierFuente) {
       EXPECT_TRUE(leer(nombres(0)) == *esperado);
       ++k;
     }
+}
+
+// The worker's store as the editor hands it over: the canvas's layers adopted by their tiles,
+// which are the document's own bytes. The document's store then lets every tile go and is
+// replaced; the worker, on a thread of its own, still writes the file the document would have.
+TEST(ExportPsdTrabajo, LaCopiaDelTrabajadorCompartePixelesYSobreviveAlDocumento) {
+  ASSERT_TRUE(vandu_localize::set_locale("es-PE"));
+  DirTemporal dir;
+  Doc d(300, 270);  // two by two tiles, the edge ones short
+  d.almacen.preparar(d.lienzo, {});
+  for (std::uint64_t i = 0; i < 10; ++i) d.capa("capa " + std::to_string(i), ruido(d.bytes(), i + 1));
+  d.almacen.preparar(d.lienzo, {});  // the layers kept by their tiles alone
+  const auto esperado = construir_psd(d.lienzo, d.almacen);
+  ASSERT_TRUE(esperado) << esperado.error().mensaje();
+  AlmacenEnMemoria copia;
+  copia.preparar(d.lienzo, {});
+  for (const Capa& c : d.lienzo.capas) {
+    ASSERT_TRUE(copia.adoptar(d.almacen, c.hash));
+    for (const auto& t : d.almacen.mosaico(c.hash)->hashes)
+      EXPECT_EQ(copia.baldosas().caja(t)->bytes.data(), d.almacen.baldosas().caja(t)->bytes.data());
+  }
+  d.almacen.recolectar({});
+  d.almacen = AlmacenEnMemoria{};
+  const fs::path ruta = dir.ruta() / "diez.psd";
+  foreign_psd::RespuestaExportPsd r;
+  std::thread trabajador([&, capas = d.lienzo.capas, copia = std::move(copia)]() mutable {
+    r = foreign_psd::exportar_psd_trabajo(std::move(capas), 300, 270, std::move(copia), ruta, 4, 10);
+  });
+  trabajador.join();
+  EXPECT_FALSE(r.fallo) << r.texto;
+  EXPECT_EQ(leer(ruta), *esperado);
 }

@@ -177,13 +177,14 @@ class AlmacenBaldosas {
   std::optional<std::span<const std::uint8_t>> baldosa(const Digest& hash) const;
   std::optional<CajaBaldosa> caja(const Digest& hash) const;
 
-  // Files the tiles of `m` that this store lacks, copied from `otro`'s; false, with nothing
-  // filed, when `otro` lacks one of them.
+  // Files the tiles of `m` that this store lacks, their bytes shared with `otro`'s; false, with
+  // nothing filed, when `otro` lacks one of them.
   bool adoptar(const AlmacenBaldosas& otro, const Mosaico& m);
 
   // The tiles' lengths, as if each were kept whole.
   std::uint64_t bytes() const noexcept { return bytes_; }
-  // What the tiles take in memory: their boxes, and the copies laid out whole for `baldosa`.
+  // What the tiles take in memory: their boxes, and the copies laid out whole for `baldosa`;
+  // each tile once, its bytes shared with copies of the store or not.
   std::uint64_t bytes_en_memoria() const;
   std::size_t cantidad() const noexcept { return baldosas_.size(); }
   // Drops every tile that none of the live mosaics lists; answers how many were dropped.
@@ -193,9 +194,28 @@ class AlmacenBaldosas {
     return a.baldosas_ == b.baldosas_;
   }
 
+  // A stored tile's bytes, never written once stored: copies of the store (and a store that
+  // adopts tiles from another) share them, so a worker's copy costs no second set of tiles and
+  // may outlive the store it was taken from.
+  class Bytes {
+   public:
+    Bytes() = default;
+    explicit Bytes(std::vector<std::uint8_t> v)
+        : p_(v.empty() ? nullptr : std::make_shared<const std::vector<std::uint8_t>>(std::move(v))) {}
+    std::size_t size() const noexcept { return p_ ? p_->size() : 0; }
+    const std::uint8_t* data() const noexcept { return p_ ? p_->data() : nullptr; }
+    const std::uint8_t* begin() const noexcept { return data(); }
+    const std::uint8_t* end() const noexcept { return data() + size(); }
+    bool operator==(const Bytes& o) const noexcept {
+      return size() == o.size() && (p_ == o.p_ || std::memcmp(data(), o.data(), size()) == 0);
+    }
+
+   private:
+    std::shared_ptr<const std::vector<std::uint8_t>> p_;
+  };
   // A stored tile (see CajaBaldosa), with its whole copy once `baldosa` has made one.
   struct Guardada {
-    std::vector<std::uint8_t> caja;
+    Bytes caja;
     std::size_t largo = 0;
     std::uint32_t fila = 0, f0 = 0, f1 = 0, c0 = 0, c1 = 0;
     mutable std::shared_ptr<const std::vector<std::uint8_t>> entera;

@@ -69,9 +69,10 @@ trabajos::Cuenta& en_curso() {
 // "exportando → <path>…" while a worker writes.
 std::string texto_en_curso(const std::filesystem::path& ruta) { return "exportando → " + ruta.string() + "…"; }
 
-// What the export worker reads: the canvas's own buffers, by their tiles (a buffer held only
-// whole, as it is), and not the rest of the store: the tiles the history keeps for undo would
-// otherwise be copied beside the editor's for as long as the file takes.
+// What the export worker reads: the canvas's own buffers, by their tiles (their bytes the
+// editor's own, shared; a buffer held only whole, as it is), and not the rest of the store: the
+// tiles the history keeps for undo would otherwise stay alive with the worker after the editor
+// lets them go, for as long as the file takes.
 morvex_tiles::AlmacenEnMemoria almacen_del_lienzo(const model::Model& m) {
   morvex_tiles::AlmacenEnMemoria c;
   c.preparar(m.lienzo, {});
