@@ -18,7 +18,7 @@ import os, random, re, shutil, signal, subprocess, sys, tempfile, time
 import numpy as np
 from PIL import Image
 
-from pantalla import xvfb
+from pantalla import parar, xvfb
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
@@ -112,14 +112,7 @@ def una_medida(ancho, alto, trabajo):
             if not listo:
                 fallos += 1
                 filas.append(f"  start {k}: no document within {espera_documento:.0f} s")
-            app.terminate()
-            try:
-                app.wait(30)
-            except subprocess.TimeoutExpired:
-                app.kill()
-                app.wait()
-            servidor.terminate()
-            servidor.wait()
+            parar(app, servidor, 30)
             break
         x, y = ventana(env)
         time.sleep(0.5)
@@ -136,14 +129,7 @@ def una_medida(ancho, alto, trabajo):
         espera = azar.uniform(0.05, 1.5)
         time.sleep(espera)
         vivo = app.poll() is None
-        app.send_signal(senal)
-        try:
-            app.wait(60)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait()
-        servidor.terminate()
-        servidor.wait()
+        parar(app, servidor, 60, senal)
 
         exportados, temporales = [], []
         for n in sorted(os.listdir(trabajo)):

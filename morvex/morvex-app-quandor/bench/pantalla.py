@@ -21,3 +21,19 @@ def xvfb():
         p.wait()
         raise RuntimeError(f"Xvfb did not start (exit status {p.returncode})")
     return p, ":" + num.decode().strip()
+
+
+def parar(app, servidor, segundos, senal=None):
+    """Ends the editor (SIGTERM, or `senal`), killing it if it is still there after `segundos`,
+    then the X server."""
+    if senal is None:
+        app.terminate()
+    else:
+        app.send_signal(senal)
+    try:
+        app.wait(segundos)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        app.wait()
+    servidor.terminate()
+    servidor.wait()

@@ -12,7 +12,7 @@ measures only: figures depend on the machine's load (printed first).
 """
 import os, re, subprocess, sys, tempfile, time
 
-from pantalla import xvfb
+from pantalla import parar, xvfb
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
@@ -74,14 +74,7 @@ def ventana(ruta):
         t1 = ticks(app.pid)
         quietos = quietos + 1 if t0 >= 0 and t1 - t0 <= 5 else 0
     pico = hwm(app.pid)
-    app.terminate()
-    try:
-        app.wait(10)
-    except subprocess.TimeoutExpired:
-        app.kill()
-        app.wait()
-    servidor.terminate()
-    servidor.wait()
+    parar(app, servidor, 10)
     log.seek(0)
     texto = log.read()
     m = re.search(r"primer-present epoch_ms=(\d+)", texto)

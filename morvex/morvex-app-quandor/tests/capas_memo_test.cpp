@@ -497,6 +497,27 @@ std::set<std::string> nombres_de_botones(const Cuadro& c) {
 
 }  // namespace
 
+namespace {
+
+// 400 raster layers, two in three of them in the group opened before them (a group every 90
+// layers), the drawer open and the middle layer active; `ids` the layers', `grupos` the groups'.
+model::Model cuatrocientas_capas(std::vector<model::Id>& ids, std::vector<model::Id>& grupos) {
+  banco::Lienzo l(16, 16);
+  ids.clear();
+  grupos = {l.grupo("g0")};
+  for (int i = 0; i < 400; ++i) {
+    if (i % 90 == 45) grupos.push_back(l.grupo("g" + std::to_string(i)));
+    ids.push_back(
+        l.raster("capa " + std::to_string(i), {90, 90, 90, 255}, i % 3 ? std::optional(grupos.back()) : std::nullopt));
+  }
+  model::Model m = std::move(l).modelo();
+  m.cajon_docs_abierto = true;
+  m.capa_activa = ids[200];
+  return m;
+}
+
+}  // namespace
+
 // The rail of a document of hundreds of layers builds only the rows its scroll area can show,
 // and shows what the rail with every row built shows, pixel for pixel, at every offset (the
 // top, the middle, the end, past the end), at a wide and a narrow width (the active layer's
@@ -504,21 +525,8 @@ std::set<std::string> nombres_de_botones(const Cuadro& c) {
 // so the height and the place of every row are the whole list's, their entrance's key, so a row
 // scrolled into view is not animated in as new, and their layer's name for assistive tools.
 TEST_F(CapasMemo, ElRielConstruyeSoloLasFilasALaVistaYSeVeComoElRielEntero) {
-  std::vector<model::Id> grupos;
-  const auto documento = [&] {
-    banco::Lienzo l(16, 16);
-    std::vector<model::Id> ids;
-    grupos = {l.grupo("g0")};
-    for (int i = 0; i < 400; ++i) {
-      if (i % 90 == 45) grupos.push_back(l.grupo("g" + std::to_string(i)));
-      ids.push_back(
-          l.raster("capa " + std::to_string(i), {90, 90, 90, 255}, i % 3 ? std::optional(grupos.back()) : std::nullopt));
-    }
-    model::Model m = std::move(l).modelo();
-    m.cajon_docs_abierto = true;
-    m.capa_activa = ids[200];
-    return m;
-  };
+  std::vector<model::Id> ids, grupos;
+  const auto documento = [&] { return cuatrocientas_capas(ids, grupos); };
 
   struct Caso {
     float ancho, desplazamiento;
@@ -551,17 +559,9 @@ TEST_F(CapasMemo, ElRielConstruyeSoloLasFilasALaVistaYSeVeComoElRielEntero) {
 // scrolls by a wheel step and far, renames, fades or hides a layer out of view and folds a
 // group; a frame that changes nothing builds no run again, and an edit out of view one.
 TEST_F(CapasMemo, LosTramosFueraDeVistaReusadosIgualanAlCuadroFresco) {
-  banco::Lienzo l(16, 16);
-  std::vector<model::Id> ids, grupos{l.grupo("g0")};
-  for (int i = 0; i < 400; ++i) {
-    if (i % 90 == 45) grupos.push_back(l.grupo("g" + std::to_string(i)));
-    ids.push_back(
-        l.raster("capa " + std::to_string(i), {90, 90, 90, 255}, i % 3 ? std::optional(grupos.back()) : std::nullopt));
-  }
-  model::Model m = std::move(l).modelo();
-  m.cajon_docs_abierto = true;
+  std::vector<model::Id> ids, grupos;
+  model::Model m = cuatrocientas_capas(ids, grupos);
   m.sidebar_izquierdo.width = 300;
-  m.capa_activa = ids[200];
 
   struct Paso {
     const char* nombre;
