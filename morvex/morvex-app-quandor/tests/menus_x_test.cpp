@@ -92,7 +92,10 @@ TEST_F(MenusVentana, ArchivoAbiertoExportaYElMenuDelLienzoSaleBajoElPuntero) {
 // canvas stays inside the window (pulled up to fit) instead of running off its
 // bottom edge, as it did while the menus were placed for 1180 × 720.
 TEST_F(MenusVentana, ElMenuDelLienzoCabeEnUnaVentanaMasChica) {
-  tk::Child app({MORVEX_EXE}, env());
+  auto e = env();
+  for (auto& x : env_al_dia()) e.push_back(x);
+  tk::Child app({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", MORVEX_EXE}, e);
+  Salida salida(app);
   const Ventana w = buscar();
   ASSERT_NE(w.id, 0u);
   const int wx = w.x, wy = w.y, W = 1000, H = 600;
@@ -106,15 +109,18 @@ TEST_F(MenusVentana, ElMenuDelLienzoCabeEnUnaVentanaMasChica) {
   const int px = wx + 420, py = wy + 500;
   ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py), "click", "3"}), 0);
   const auto menu = esperar([&](const auto& s) { return cambiados(antes, s, wx, wy, W, H) > 20000; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the opening animation
-  const auto shot = foto();
-  conservar(shot, "-chica.png");
+  // The opening animation runs on the clock and has no sign of its end: past its time, a frame
+  // drawn after it (however late a loaded machine draws), then the X server's copy of it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  al_dia(salida);
+  const auto shot = quieta(w, W, H, "-chica.png");
+  ASSERT_EQ(shot.size(), std::size_t(W) * H);
   // Where the menu changed the window: the columns and rows with a hundred changed pixels or
   // more (a hover elsewhere changes a few).
   std::vector<int> por_x(W), por_y(H);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
-      if (distancia(pixel(antes, wx + x, wy + y), pixel(shot, wx + x, wy + y)) > 24) ++por_x[x], ++por_y[y];
+      if (distancia(pixel(antes, wx + x, wy + y), shot[std::size_t(y) * W + x]) > 24) ++por_x[x], ++por_y[y];
   int x0 = W, y0 = H, x1 = -1, y1 = -1;
   for (int x = 0; x < W; ++x)
     if (por_x[x] >= 100) x0 = std::min(x0, x), x1 = std::max(x1, x);
@@ -126,7 +132,12 @@ TEST_F(MenusVentana, ElMenuDelLienzoCabeEnUnaVentanaMasChica) {
   EXPECT_LT(y1, H - 1) << "the menu runs off the window's bottom edge";
   (void)quieto;
   (void)menu;
-  EXPECT_EQ(cerrar(w, app), 0);
+#ifdef X_HELPER
+  tk::Child cierre({X_HELPER, "close", std::to_string(w.id)}, env());
+  EXPECT_EQ(cierre.finish(), 0);
+#endif
+  salida.todas();
+  EXPECT_EQ(app.finish(), 0);
 }
 
 }  // namespace

@@ -917,5 +917,7 @@ TEST(RegenerarStale, AChainOfBlursOverALargeShapeHoldsAboutOneLayerAtATime) {
   ASSERT_TRUE(r) << r.error().mensaje();
   ASSERT_EQ(r->size(), 16u);
   ASSERT_TRUE(pico);
-  EXPECT_LE(*pico - std::min(*pico, *antes), lienzo_bytes * 5 / 2) << "resident bytes the pass added at its peak";
+  // The peak moves between 2.4 and 2.6 canvases from run to run (the threads' bands overlap,
+  // the allocator's arenas); the pass this guards against held over five.
+  EXPECT_LE(*pico - std::min(*pico, *antes), lienzo_bytes * 3) << "resident bytes the pass added at its peak";
 }
