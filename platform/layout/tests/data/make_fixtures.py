@@ -679,7 +679,11 @@ function measure() {
     const o = vp.getBoundingClientRect();
     const seed = vp.id.slice(2), n = +vp.dataset.n, boxes = [];
     for (let i = 0; i < n; i++) {
-      const r = document.getElementById('c' + seed + 'n' + i).getBoundingClientRect();
+      const el = document.getElementById('c' + seed + 'n' + i);
+      // A box that is not rendered has no place: its page offset would move with every case
+      // laid out before it.
+      if (el.getClientRects().length === 0) { boxes.push([0, 0, 0, 0]); continue; }
+      const r = el.getBoundingClientRect();
       boxes.push([r.x - o.x, r.y - o.y, r.width, r.height]);
     }
     res.push(boxes);
@@ -701,30 +705,8 @@ function measure() {
     return json.loads(dom[start:dom.index("</pre>", start)])
 
 
-def main():
-    if sys.argv[1:] == ["--text"]:
-        text_fixtures(subprocess.run(["chromium", "--version"], capture_output=True, text=True).stdout.strip())
-        return
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
-    families = [(None, 0, count), ("baseline", 10000, 200), ("gridalign", 20000, 200),
-                ("gridoverflow", 30000, 150), ("gridfr", 40000, 150),
-                ("pct", 50000, 200), ("gridpct", 60000, 150), ("ratio", 70000, 200), ("gridrows", 80000, 100),
-                ("gridratio", 85000, 150)]
-    todo = []
-    for family, first, n in families:
-        for seed in range(first, first + n):
-            g = Gen(seed, family)
-            vw, vh = g.r.randint(100, 500), g.r.randint(100, 400)
-            todo.append(({"seed": seed, **({"family": family} if family else {}), "viewport": [vw, vh]},
-                         g.node(0, None, True, True)))
-    for i, (name, vp, tree) in enumerate(hand_written()):
-        todo.append(({"seed": 90000 + i, "name": name, "viewport": vp}, tree))
-    for family, seeds in FRESH_SEEDS.items():
-        for seed in seeds:
-            g = Gen(seed, family)
-            vw, vh = g.r.randint(100, 500), g.r.randint(100, 400)
-            todo.append(({"seed": seed, **({"family": family} if family else {}), "viewport": [vw, vh]},
-                         g.node(0, None, True, True)))
+def lay_out(todo, version):
+    """The cases of `todo` ((head, tree) pairs) with the boxes the browser gives their nodes."""
     cases = []
     body = []
     for head, tree in todo:
@@ -736,13 +718,55 @@ def main():
         body.append(f'<div class="vp" data-n="{n}" id="vp{seed}" style="display:flow-root;position:relative;'
                     f'width:{vw}px;height:{vh}px;margin-bottom:20px">{markup}</div>')
         cases.append({**head, "tree": tree})
-    version = subprocess.run(["chromium", "--version"], capture_output=True, text=True).stdout.strip()
     boxes = run_browser("", body)
     for c, b in zip(cases, boxes):
         c["boxes"] = b
-    with open(os.path.join(HERE, "chromium_boxes.json"), "w") as f:
-        json.dump({"browser": version, "cases": cases}, f, separators=(",", ":"))
-        f.write("\n")
+    return cases
+
+
+def write_cases(path, version, cases):
+    """One case a line, so that a case added or laid out anew changes its own line only."""
+    with open(path, "w") as f:
+        f.write('{"browser":' + json.dumps(version) + ',"cases":[\n')
+        f.write(",\n".join(json.dumps(c, separators=(",", ":")) for c in cases))
+        f.write("\n]}\n")
+
+
+def random_case(family, seed):
+    g = Gen(seed, family)
+    vw, vh = g.r.randint(100, 500), g.r.randint(100, 400)
+    return ({"seed": seed, **({"family": family} if family else {}), "viewport": [vw, vh]}, g.node(0, None, True, True))
+
+
+def main():
+    version = subprocess.run(["chromium", "--version"], capture_output=True, text=True).stdout.strip()
+    if sys.argv[1:] == ["--text"]:
+        text_fixtures(version)
+        return
+    if sys.argv[1:2] == ["--fresh"]:
+        # --fresh FAMILY FIRST COUNT OUT: a side set of random trees outside the corpus (FAMILY
+        # "plain" for the plain trees), for LAYOUT_REPLAY_FILE.
+        family, first, n, out = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+        family = None if family == "plain" else family
+        write_cases(out, version, lay_out([random_case(family, s) for s in range(first, first + n)], version))
+        print(f"{n} cases")
+        return
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
+    families = [(None, 0, count), ("baseline", 10000, 200), ("gridalign", 20000, 200),
+                ("gridoverflow", 30000, 150), ("gridfr", 40000, 150),
+                ("pct", 50000, 200), ("gridpct", 60000, 150), ("ratio", 70000, 200), ("gridrows", 80000, 100),
+                ("gridratio", 85000, 150)]
+    todo = []
+    for family, first, n in families:
+        for seed in range(first, first + n):
+            todo.append(random_case(family, seed))
+    for i, (name, vp, tree) in enumerate(hand_written()):
+        todo.append(({"seed": 90000 + i, "name": name, "viewport": vp}, tree))
+    for family, seeds in FRESH_SEEDS.items():
+        for seed in seeds:
+            todo.append(random_case(family, seed))
+    cases = lay_out(todo, version)
+    write_cases(os.path.join(HERE, "chromium_boxes.json"), version, cases)
     print(f"{len(cases)} cases")
 
 
