@@ -315,7 +315,15 @@ class Paseo {
       return estado == Estado::estable;
     };
     const auto& hijos = arbol_.hijos(padre);
-    for (std::size_t pos = desde; pos < hijos.size() && pos < hasta; ++pos) {
+    const std::size_t fin = std::min(hijos.size(), hasta);
+    // Past the list's last visible layer nothing reads whether the accumulator is steady.
+    std::size_t ultima = fin;
+    for (std::size_t pos = fin; pos > desde; --pos)
+      if (arbol_.lienzo().capas[hijos[pos - 1]].visible) {
+        ultima = pos - 1;
+        break;
+      }
+    for (std::size_t pos = desde; pos < fin; ++pos) {
       const Capa& capa = arbol_.lienzo().capas[hijos[pos]];
       if (!capa.visible) continue;
       const bool grupo = std::holds_alternative<ClaseCapa::Grupo>(capa.clase);
@@ -369,7 +377,8 @@ class Paseo {
         interno::fundir(nv.parte_acc, w, nullptr, taller_[d + 1].acc.data(), capa, m ? nv.parte_mascara.data() : nullptr,
                         clip ? nv.parte_clip.data() : nullptr, nv.parte_cob.data());
         a_ventana(nv.parte_acc.data(), w, 4, nv.acc.data(), v_);
-        estado = interno::quedan_iguales(nv.acc.data(), ancho_v, w.x0 - v_.x0, w.y0 - v_.y0, w.x1 - v_.x0, w.y1 - v_.y0)
+        estado = pos == ultima ? Estado::no_se
+                 : interno::quedan_iguales(nv.acc.data(), ancho_v, w.x0 - v_.x0, w.y0 - v_.y0, w.x1 - v_.x0, w.y1 - v_.y0)
                      ? Estado::estable
                      : Estado::inestable;
         if (!capa.clipping) base_parte = w, hay_base = true, base_cero = false;
@@ -390,7 +399,9 @@ class Paseo {
       sin_fondo = false;
       // Over a steady accumulator only the layer's box can have changed it; a clear layer over
       // an unsteady one leaves it so.
-      if (caja && antes == Estado::estable)
+      if (pos == ultima)
+        estado = Estado::no_se;
+      else if (caja && antes == Estado::estable)
         estado = interno::quedan_iguales(nv.acc.data(), ancho_v, caja->x0 - v_.x0, caja->y0 - v_.y0, caja->x1 - v_.x0,
                                          caja->y1 - v_.y0)
                      ? Estado::estable
