@@ -678,7 +678,9 @@ void AlmacenEnMemoria::enlazar(const Digest& base, const Digest& nuevo, std::spa
   }
 }
 
-std::optional<std::vector<Ventana>> AlmacenEnMemoria::cadena(const Digest& desde, const Digest& hasta) const {
+template <class F>
+std::optional<std::pair<Digest, std::vector<Ventana>>> AlmacenEnMemoria::remontar(const Digest& desde,
+                                                                                  F llega) const {
   std::vector<Ventana> out;
   Digest h = desde;
   // Bounded by the links kept, so that a cycle of edits back to an earlier buffer ends.
@@ -687,9 +689,15 @@ std::optional<std::vector<Ventana>> AlmacenEnMemoria::cadena(const Digest& desde
     if (it == enlaces_.end()) return std::nullopt;
     out.insert(out.end(), it->second.cajas.begin(), it->second.cajas.end());
     h = it->second.base;
-    if (h == hasta) return out;
+    if (llega(h)) return std::pair{h, std::move(out)};
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<Ventana>> AlmacenEnMemoria::cadena(const Digest& desde, const Digest& hasta) const {
+  auto r = remontar(desde, [&](const Digest& h) { return h == hasta; });
+  if (!r) return std::nullopt;
+  return std::move(r->second);
 }
 
 std::optional<std::vector<Ventana>> AlmacenEnMemoria::cambios_entre(const Digest& a, const Digest& b) const {
@@ -997,6 +1005,15 @@ std::pair<std::size_t, std::size_t> AlmacenEnMemoria::recolectar(std::span<const
   std::erase_if(materializados_, [&](const auto& e) { return !live.contains(e.first); });
   std::erase_if(arboles_, [&](const auto& e) { return !live.contains(e.first); });
   std::erase_if(herencias_, [&](const auto& e) { return !live.contains(e.first) || !live.contains(e.second.de); });
+  // A kept buffer's link to one that goes is carried on to the nearest kept buffer behind it,
+  // with the windows of every link it passes: the steps of a stroke go, the chain between its
+  // two ends stays (an undo then compares nothing). The windows add up to no more than before.
+  std::vector<std::pair<Digest, Enlace>> llevados;
+  for (const auto& [nuevo, e] : enlaces_)
+    if (live.contains(nuevo) && !live.contains(e.base))
+      if (auto r = remontar(nuevo, [&](const Digest& h) { return live.contains(h); }); r && r->first != nuevo)
+        llevados.push_back({nuevo, Enlace{r->first, std::move(r->second)}});
+  for (auto& [nuevo, e] : llevados) enlaces_.insert_or_assign(nuevo, std::move(e));
   std::erase_if(enlaces_, [&](const auto& e) { return !live.contains(e.first) || !live.contains(e.second.base); });
   std::erase_if(orden_enlaces_, [&](const Digest& d) { return !enlaces_.contains(d); });
   std::vector<const Mosaico*> remaining;

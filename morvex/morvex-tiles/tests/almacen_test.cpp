@@ -980,16 +980,21 @@ TEST(AlmacenEnMemoria, AnUndoneStrokeTakesTheTreeOfTheLayerItLeftAndIsEditedByBa
     store.preparar(lienzo(w, h), {}, arbol2);
 
     // Both ways, the windows of the two steps; outside them the two buffers are alike.
-    for (const auto& [a, b] : {std::pair{h0, h2}, std::pair{h2, h0}}) {
-      const auto cambios = store.cambios_entre(a, b);
-      ASSERT_TRUE(cambios);
-      std::vector<std::uint8_t> marcadas(std::size_t{w} * h, 0);
-      for (const Ventana& x : *cambios)
-        for (std::uint32_t y = x.y0; y < x.y1; ++y)
-          for (std::uint32_t xx = x.x0; xx < x.x1; ++xx) marcadas[std::size_t{y} * w + xx] = 1;
-      for (std::size_t i = 0; i < largo; ++i)
-        if (!marcadas[i / c.bpp]) ASSERT_EQ(bytes0[i], bytes2[i]) << "byte " << i << " outside the windows";
-    }
+    const auto iguales_fuera = [&](const char* por_que) {
+      for (const auto& [a, b] : {std::pair{h0, h2}, std::pair{h2, h0}}) {
+        const auto cambios = store.cambios_entre(a, b);
+        ASSERT_TRUE(cambios) << por_que;
+        std::vector<std::uint8_t> marcadas(std::size_t{w} * h, 0);
+        for (const Ventana& x : *cambios)
+          for (std::uint32_t y = x.y0; y < x.y1; ++y)
+            for (std::uint32_t xx = x.x0; xx < x.x1; ++xx) marcadas[std::size_t{y} * w + xx] = 1;
+        for (std::size_t i = 0; i < largo; ++i)
+          if (!marcadas[i / c.bpp]) {
+            ASSERT_EQ(bytes0[i], bytes2[i]) << "byte " << i << " outside the windows";
+          }
+      }
+    };
+    iguales_fuera("no chain between the stroke's ends");
     EXPECT_TRUE(store.cambios_entre(h1, h1)->empty());
     EXPECT_FALSE(store.cambios_entre(h0, copia.insertar(imagen(w, h, c.bpp, 9)))) << "no chain of edits";
 
@@ -1021,6 +1026,13 @@ TEST(AlmacenEnMemoria, AnUndoneStrokeTakesTheTreeOfTheLayerItLeftAndIsEditedByBa
     EXPECT_LT(store.bytes_dispuestos() - dispuestos, largo * 3 / 4);
     EXPECT_EQ(h4, morvex_core::hash_bytes(bytes4));
     store.soltar_bandas();
+
+    // A collection that keeps the strokes' ends but not the first stroke's middle step: the
+    // chain between that stroke's ends is carried past it, windows and all.
+    const Digest extremos[] = {h0, h2, h3, h4};
+    store.recolectar(extremos);
+    iguales_fuera("the chain was cut at the step collected");
+    EXPECT_TRUE(store.cambios_entre(h2, h4));
 
     // A collection that keeps only the last buffer drops the links to the others.
     const Digest vivos[] = {h4};

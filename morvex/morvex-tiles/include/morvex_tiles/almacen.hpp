@@ -314,6 +314,10 @@ class AlmacenEnMemoria final : public FuenteBuffers {
   void enlazar(const Digest& base, const Digest& nuevo, std::span<const Ventana> cajas);
   // The chain from `desde` back through the links' bases to `hasta`, its windows joined.
   std::optional<std::vector<Ventana>> cadena(const Digest& desde, const Digest& hasta) const;
+  // From `desde` back through the links' bases to the first buffer `llega` accepts: that buffer
+  // and the windows of the links passed, joined. Used only in almacen.cpp.
+  template <class F>
+  std::optional<std::pair<Digest, std::vector<Ventana>>> remontar(const Digest& desde, F llega) const;
   // A linked buffer's tree handed to `hash` (see `preparar`), nothing hashed; false when none serves.
   bool encargar_arbol(const Digest& hash, const std::unordered_set<Digest, HashDigest>& conservar);
   // `hash`'s tree made from the one handed to it, hashed again under the windows it came with;
