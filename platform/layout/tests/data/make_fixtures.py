@@ -8,6 +8,7 @@ one feature each (baseline alignment, grid content alignment, ...), then hand-wr
 cases. Run: python3 make_fixtures.py [count] (needs chromium); python3 make_fixtures.py --text writes
 chromium_text_boxes.json instead: leaves holding text in the typesetter's own face.
 """
+import concurrent.futures
 import html
 import json
 import os
@@ -705,8 +706,19 @@ function measure() {
     return json.loads(dom[start:dom.index("</pre>", start)])
 
 
-def lay_out(todo, version):
+# Cases a page: far down one long page the browser's boxes lose precision (about 1/16 px past
+# 500,000 px), more than the replay's tolerance.
+PAGE = 100
+
+
+def lay_out(todo):
     """The cases of `todo` ((head, tree) pairs) with the boxes the browser gives their nodes."""
+    pages = [todo[i:i + PAGE] for i in range(0, len(todo), PAGE)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+        return [c for page in pool.map(lay_out_page, pages) for c in page]
+
+
+def lay_out_page(todo):
     cases = []
     body = []
     for head, tree in todo:
@@ -748,7 +760,7 @@ def main():
         # "plain" for the plain trees), for LAYOUT_REPLAY_FILE.
         family, first, n, out = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
         family = None if family == "plain" else family
-        write_cases(out, version, lay_out([random_case(family, s) for s in range(first, first + n)], version))
+        write_cases(out, version, lay_out([random_case(family, s) for s in range(first, first + n)]))
         print(f"{n} cases")
         return
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
@@ -765,7 +777,7 @@ def main():
     for family, seeds in FRESH_SEEDS.items():
         for seed in seeds:
             todo.append(random_case(family, seed))
-    cases = lay_out(todo, version)
+    cases = lay_out(todo)
     write_cases(os.path.join(HERE, "chromium_boxes.json"), version, cases)
     print(f"{len(cases)} cases")
 
