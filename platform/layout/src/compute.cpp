@@ -39,7 +39,9 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // (Not under a percentage height, even one that acts as automatic: Chromium keeps the
   // ratio there.)
   const bool pct_height = s.size.height.kind == Dimension::Kind::percent;
-  if (aspect(s) && known.width && known.height && !in.known.height && !ss.raw.height && !pct_height &&
+  // (But a flex item's content size suggestion where that percentage resolves is its content's height.)
+  const bool keeps_ratio = pct_height && !((in.content_only & 2) && resolve_size(s.size.height, in.parent_size.height));
+  if (aspect(s) && known.width && known.height && !in.known.height && !ss.raw.height && !keeps_ratio &&
       !(in.no_ratio_minimum & 2) &&
       s.min_size.height.is_auto() && s.overflow.y != Overflow::hidden &&
       s.overflow.y != Overflow::scroll && t.measure && *t.measure) {

@@ -475,8 +475,10 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         auto carried = [&](float v) { return (ax.row ? v * *ratio : v / *ratio) - it.pb_main; };
         // (Only in a column: a maximum width caps the height the content asks, as it caps a
         // ratio box's own height; a row's content width is not capped by a maximum height.)
+        // (A maximum below the padding and border caps nothing below them: the box is never narrower.)
         if (!ax.row)
-          if (OptF v = resolve_size(cs.max_size.width, pct_base.width)) content = std::min(content, carried(*v));
+          if (OptF v = resolve_size(cs.max_size.width, pct_base.width))
+            content = std::min(content, carried(std::max(*v, it.pb_cross)));
         if (OptF v = resolve_size(ax.row ? cs.min_size.height : cs.min_size.width, ax.cross(pct_base)))
           content = std::max(content, carried(*v));
       }

@@ -595,6 +595,12 @@ def hand_written():
         box([m(1, 26, 14, max_height=px(46), aspect_ratio=0.5, height=pct(25)),
              m(1, 26, 14, max_height=px(46), aspect_ratio=0.5)],
             flex_direction="column-reverse", flex_wrap="wrap", align_content="space-around"), vp=(391, 156))
+    add("a column's ratio item whose maximum width is below its padding and border: its automatic minimum height is what that padding and border carry over",
+        box([leaf(aspect_ratio=0.5, max_width=px(3), border=px4(5, 2, 2, 2))], flex_direction="column", height=px(6)),
+        vp=(300, 300))
+    add("a column's ratio item whose percentage height resolves: its automatic minimum height is its content's height, up to that percentage",
+        box([leaf(height=px(18)), m(1, 22, 18, aspect_ratio=2, height=pct(50))], flex_direction="column",
+            width=px(2), height=px(19)), vp=(288, 145))
     return cases
 
 
