@@ -381,21 +381,24 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
            !it.auto_cross_start && !it.auto_cross_end;
   };
   // Whether an item's main size, once flexed, is definite for its own children: in a container
-  // of definite main size, or with a definite flex basis.
+  // of definite main size, or with a definite flex basis (its own main size only where the
+  // basis is automatic: a percentage basis that cannot resolve leaves it indefinite, px size
+  // or not).
   auto main_definite = [&](const Item& it) {
     const Style& cs = t.nodes[it.slot].style;
-    return definite_main || ax.main(it.ss.raw).has_value() ||
-           (!cs.flex_basis.is_auto() && resolve_size(cs.flex_basis, ax.main(pct_base)).has_value());
+    return definite_main || (cs.flex_basis.is_auto() ? ax.main(it.ss.raw).has_value()
+                                                     : resolve_size(cs.flex_basis, ax.main(pct_base)).has_value());
   };
-  auto indefinite_bits = [&](bool main_def, bool cross_def) {
+  // (An item's own height not definite where it has one: flexed from a percentage basis.)
+  auto indefinite_bits = [&](const Item& it, bool main_def, bool cross_def) {
     const bool h_def = ax.row ? cross_def : main_def;
-    return static_cast<std::uint8_t>(h_def ? 0 : 2);
+    return static_cast<std::uint8_t>(h_def ? 0 : it.ss.raw.height ? 2 | 4 : 2);
   };
   auto child_inputs = [&](const Item& it, OptF main_known, AvailableSpace main_avail) {
     Inputs ci;
     ci.known = ax.size(main_known, it.cross_known);
     ci.parent_size = pct_base;
-    ci.indefinite = indefinite_bits(!main_known || main_definite(it),
+    ci.indefinite = indefinite_bits(it, !main_known || main_definite(it),
                                     !it.cross_known || ax.cross(it.ss.raw) || definite_cross);
     // A row's item is given its line's height, when known, as the room it has (whether or
     // not that height is definite), else max-content: the sizing questions a parent asks
@@ -653,7 +656,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     Inputs fin;
     fin.known = ax.size(OptF(mb), OptF(cross));
     fin.parent_size = pct_base;
-    fin.indefinite = indefinite_bits(main_definite(it), ax.cross(it.ss.raw) || stretched(it));
+    fin.indefinite = indefinite_bits(it, main_definite(it), ax.cross(it.ss.raw) || stretched(it));
     fin.available = ax.size(AvailableSpace::definite(mb), AvailableSpace::definite(cross));
     fin.mode = RunMode::perform_layout;
     return fin;

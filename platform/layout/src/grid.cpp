@@ -559,7 +559,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // area of fixed tracks has its size (and, in a grid of definite height, of flexible rows
   // their share of it); otherwise they act as automatic, except that while the columns are
   // sized a height takes the grid's own where that is definite (as browsers estimate it).
-  const bool definite_h = css.raw.height || (in.known.height && !(in.indefinite & 2));
+  const bool definite_h = (css.raw.height && !(in.indefinite & 4)) || (in.known.height && !(in.indefinite & 2));
   const OptF est_h = definite_h ? inner_h : std::nullopt;
   // A definite height with rows all fixed or flexible estimates the flexible rows too: they
   // share what the fixed ones leave.

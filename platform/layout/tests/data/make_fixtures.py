@@ -37,7 +37,8 @@ OFF = set(os.environ.get("LAYOUT_FIXTURE_OFF", "").split(","))
 FRESH_SEEDS = {
     None: [400121, 400193, 400237, 500120, 600339],
     "baseline": [410142, 410248, 410254, 410273, 510006, 610001, 610062, 610106, 610119],
-    "pct": [450105, 450257, 450278, 450337, 450386, 450517, 450646, 550155, 650101, 650285],
+    "pct": [450105, 450257, 450278, 450337, 450386, 450517, 450646, 550155, 650101, 650285, 750281, 750367, 750939,
+            851136],
     "ratio": [470009, 470065, 470159, 470207, 470293, 470366, 470428, 470524, 470556, 470589, 470665, 470691,
               470801, 470805, 470819, 470892, 470936, 470943, 470964, 470973, 470975, 471119, 471184, 570051,
               570332, 570340, 570360, 570458, 570474, 570475, 570481, 570565, 570633, 570635, 570689, 670091,
@@ -601,6 +602,9 @@ def hand_written():
     add("a column's ratio item whose percentage height resolves: its automatic minimum height is its content's height, up to that percentage",
         box([leaf(height=px(18)), m(1, 22, 18, aspect_ratio=2, height=pct(50))], flex_direction="column",
             width=px(2), height=px(19)), vp=(288, 145))
+    add("a column of automatic height: an item of a px height flexed from a percentage basis is no definite height for its items' percentages",
+        box([box([m(1, 32, 14), leaf(max_height=pct(25))], height=px(99), flex_basis=pct(100))], flex_direction="column"),
+        vp=(351, 359))
     return cases
 
 
