@@ -294,12 +294,23 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     // The margin box's start in the area. One with an explicit alignment between two insets
     // that would overflow the containing block is kept inside the union of the area and the
     // block (at its start when larger), as browsers do; without one, it is simply aligned in
-    // the area.
-    auto place = [](const Area& a, float outer, bool explicit_align, float cb_len) {
+    // the area. A scroll container holds it back only on the side its scrolling starts from
+    // (Chromium: the bottom in a column-reverse or a wrap-reverse row), where the overflow
+    // could not be scrolled to.
+    auto place = [](const Area& a, float outer, bool explicit_align, float cb_len, int origin) {
       const float p = a.start + (a.size - outer) * a.frac;
       if (!explicit_align || (p >= 0.f && p + outer <= cb_len)) return p;
       const float lo = std::min(a.start, 0.f), hi = std::max(a.start + a.size, cb_len);
+      if (origin > 0) return std::max(lo, p);
+      if (origin < 0) return std::min(p, hi - outer);
       return std::max(lo, std::min(p, hi - outer));
+    };
+    auto v_origin = [&] {
+      const auto scrolls = [](Overflow o) { return o == Overflow::hidden || o == Overflow::scroll; };
+      if (!scrolls(ps.overflow.x) && !scrolls(ps.overflow.y)) return 0;
+      const bool from_end = !grid && (row ? ps.flex_wrap == FlexWrap::wrap_reverse
+                                          : ps.flex_direction == FlexDirection::column_reverse);
+      return from_end ? -1 : 1;
     };
     // Between two insets, automatic margins take what the box leaves of the area: both of
     // them equal shares (horizontally never a negative start), one of them all of it.
@@ -316,10 +327,11 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     if (tp && bt) my = auto_margin_start(ay, final_size.height, b.margin.top, b.margin.bottom, b.margin_auto.top,
                                         b.margin_auto.bottom, false);
     const float x = pb.border.left + (mx ? ax.start + *mx
-                                         : b.margin.left + place(ax, final_size.width + b.m_h(), false, cb_w));
+                                         : b.margin.left + place(ax, final_size.width + b.m_h(), false, cb_w, 0));
     const float y = pb.border.top + (my ? ay.start + *my
                                         : b.margin.top + place(ay, final_size.height + b.m_v(),
-                                                               tp && bt && s.align_self.has_value(), cb_h));
+                                                               tp && bt && s.align_self.has_value(), cb_h,
+                                                               tp && bt && s.align_self.has_value() ? v_origin() : 0));
     set_layout(t, c, {x, y}, final_size);
   }
 }

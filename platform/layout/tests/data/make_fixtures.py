@@ -35,10 +35,10 @@ OFF = set(os.environ.get("LAYOUT_FIXTURE_OFF", "").split(","))
 # Further seeds of the random families on which the engine and Chromium differed when first laid
 # out side by side (most since mended; those still differing are in known_divergent_seeds.txt).
 FRESH_SEEDS = {
-    None: [400121, 400193, 400237, 500120, 600339],
-    "baseline": [410142, 410248, 410254, 410273, 510006, 610001, 610062, 610106, 610119],
+    None: [400121, 400193, 400237, 500120, 600339, 801025, 801170, 801364],
+    "baseline": [410142, 410248, 410254, 410273, 510006, 610001, 610062, 610106, 610119, 710339, 710463],
     "pct": [450105, 450257, 450278, 450337, 450386, 450517, 450646, 550155, 650101, 650285, 750281, 750367, 750939,
-            851136],
+            751051, 851136, 851326, 851352],
     "ratio": [470009, 470065, 470159, 470207, 470293, 470366, 470428, 470524, 470556, 470589, 470665, 470691,
               470801, 470805, 470819, 470892, 470936, 470943, 470964, 470973, 470975, 471119, 471184, 570051,
               570332, 570340, 570360, 570458, 570474, 570475, 570481, 570565, 570633, 570635, 570689, 670091,
@@ -605,6 +605,12 @@ def hand_written():
     add("a column of automatic height: an item of a px height flexed from a percentage basis is no definite height for its items' percentages",
         box([box([m(1, 32, 14), leaf(max_height=pct(25))], height=px(99), flex_basis=pct(100))], flex_direction="column"),
         vp=(351, 359))
+    add("an absolute box aligned between insets past a scroll container's bottom is not held back there",
+        box([leaf(position="absolute", inset=["auto", "auto", px(40), z], height=px(30), align_self="start")],
+            height=px(50), overflow="hidden"), vp=(300, 300))
+    add("an absolute box aligned between insets past a column-reverse scroll container's top is not held back there",
+        box([leaf(position="absolute", inset=["auto", "auto", px(10), px(30)], height=px(30), align_self="end")],
+            height=px(50), overflow="hidden", flex_direction="column-reverse"), vp=(300, 300))
     return cases
 
 
