@@ -179,6 +179,38 @@ Size<float> compute_node(Tree::Impl& t, std::uint32_t slot, const Inputs& given)
   return r;
 }
 
+// An absolute ratio leaf of no height of its own between a top and a bottom inset, as Chromium
+// sizes it: stretched there, its width is the ratio's wider than its content's min-content
+// width (its own width too; not one between two insets of its own); then, aligned normally,
+// its height is the ratio's of that width (at least its content's), not the stretched one.
+// `known` holds the width and height the insets give, as for any box.
+[[gnu::noinline]] void ratio_between_insets(Tree::Impl& t, std::uint32_t c, const Style& s, const BoxModel& b,
+                                            const StyleSizes& ss, const OptSize& cb, bool lr_fill, float stretched_h,
+                                            OptSize& known) {
+  const bool normal = !s.align_self.has_value();
+  float w;
+  if (known.width) {
+    w = *known.width;
+    if (!lr_fill || ss.raw.width) {
+      if (s.min_size.width.is_auto() && s.overflow.x == Overflow::visible && t.measure && *t.measure) {
+        const Size<float> mc = (*t.measure)({std::nullopt, std::nullopt},
+                                            {AvailableSpace::min_content(), AvailableSpace::max_content()}, t.key_of(c));
+        w = std::max(w, clamp_opt(nonneg(mc.width) + b.pb_h(), std::nullopt, ss.max.width).value());
+      }
+      w = clamp_minmax(w, ss.min.width, ss.max.width);
+    }
+  } else {
+    // Through the ratio from the stretched height (the leaf raises it to its content's minimum).
+    Inputs probe{{std::nullopt, clamp_minmax(stretched_h, ss.min.height, ss.max.height)}, cb,
+                 {AvailableSpace::max_content(), AvailableSpace::max_content()}, RunMode::compute_size};
+    if (s.overflow.x == Overflow::clip) probe.no_ratio_minimum = 1;
+    w = compute_node(t, c, probe).width;
+  }
+  known.width = w;
+  if (normal) known.height.reset();
+  else if (!known.height) known.height = clamp_minmax(stretched_h, ss.min.height, ss.max.height);
+}
+
 // Absolutely positioned children: sized by their insets or their content inside the
 // padding box; placed by their insets or, where both insets of an axis are automatic, at
 // their static position (the container's justify-content and the child's align-self, as if
@@ -272,6 +304,7 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     const bool ratio_sized = leaf && aspect(s) && (ss.raw.width.has_value() != ss.raw.height.has_value());
     if (!known.width && ax.fill && !ratio_sized) known.width = clamp_minmax(std::max(0.f, ax.size - b.m_h()), ss.min.width, ss.max.width);
     if (!known.height && ay.fill && !ratio_sized) known.height = clamp_minmax(std::max(0.f, ay.size - b.m_v()), ss.min.height, ss.max.height);
+    if (leaf && aspect(s) && tp && bt && ay.fill && !ss.raw.height) ratio_between_insets(t, c, s, b, ss, cb, ax.fill, std::max(0.f, ay.size - b.m_v()), known);
     if (!leaf) known = apply_aspect(known, aspect(s));
     known.width = clamp_opt(known.width, ss.min.width, ss.max.width);
     known.height = clamp_opt(known.height, ss.min.height, ss.max.height);

@@ -36,14 +36,15 @@ OFF = set(os.environ.get("LAYOUT_FIXTURE_OFF", "").split(","))
 # out side by side (most since mended; those still differing are in known_divergent_seeds.txt).
 FRESH_SEEDS = {
     None: [400121, 400193, 400237, 500120, 600339, 801025, 801170, 801364],
-    "baseline": [410142, 410248, 410254, 410273, 510006, 610001, 610062, 610106, 610119, 710339, 710463],
+    "baseline": [410142, 410248, 410254, 410273, 510006, 610001, 610062, 610106, 610119, 710100, 710339, 710463,
+                 710996],
     "pct": [450105, 450257, 450278, 450337, 450386, 450517, 450646, 550155, 650101, 650285, 750281, 750367, 750939,
-            751051, 851136, 851326, 851352],
+            751051, 751061, 851136, 851326, 851352],
     "ratio": [470009, 470065, 470159, 470207, 470293, 470366, 470428, 470524, 470556, 470589, 470665, 470691,
               470801, 470805, 470819, 470892, 470936, 470943, 470964, 470973, 470975, 471119, 471184, 570051,
               570332, 570340, 570360, 570458, 570474, 570475, 570481, 570565, 570633, 570635, 570689, 670091,
               670109, 670258, 670290, 670394, 670481, 670516, 670618, 670648],
-    "gridrows": [480136, 480193, 480202, 580022, 580070, 680013, 680196],
+    "gridrows": [480136, 480193, 480202, 580022, 580070, 680013, 680196, 780144, 881373],
     "gridratio": [486002, 486016, 486047, 486064, 486155, 486157, 486184, 486198, 486207, 486208, 486217, 486222,
                   486248, 486249, 486320, 486327, 486333, 486354, 486382, 486474, 486482, 486484, 486493, 486533,
                   486538, 486579, 486594, 486608, 486636, 486638, 486645, 486665, 486669, 486674, 486702, 486712,
@@ -611,6 +612,15 @@ def hand_written():
     add("an absolute box aligned between insets past a column-reverse scroll container's top is not held back there",
         box([leaf(position="absolute", inset=["auto", "auto", px(10), px(30)], height=px(30), align_self="end")],
             height=px(50), overflow="hidden", flex_direction="column-reverse"), vp=(300, 300))
+    add("an absolute ratio leaf between a top and a bottom inset: its width the ratio's of the stretched height, at least its content's min-content width, its height the ratio's of that width",
+        box([m(1, 34, 12, position="absolute", inset=["auto", "auto", px(16), z], aspect_ratio=1)], height=px(40)),
+        vp=(300, 300))
+    add("an absolute ratio leaf of a width of its own stretched between a top and a bottom inset: that width at least its content's min-content width",
+        box([m(1, 34, 12, position="absolute", inset=["auto", "auto", px(16), z], aspect_ratio=1, width=px(30),
+               align_self="stretch")], height=px(100)), vp=(300, 300))
+    add("an absolute ratio leaf between all four insets: its height the ratio's of the width they give",
+        box([m(1, 34, 12, position="absolute", inset=[z, px(280), px(16), z], aspect_ratio=1)], height=px(100)),
+        vp=(300, 300))
     return cases
 
 
