@@ -150,8 +150,11 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     float base_left = 0.f, base_max = 0.f, base_min = 0.f;
     bool any_baseline = false;
     std::size_t n = 0;
-    // Its lines break at its height, or without one at its maximum height.
-    const OptF line_limit = inner_h.height ? inner_h.height : opt_sub(css.max.height, cb.pb_v());
+    // Its lines break at its height, or without one at its maximum height (its minimum winning).
+    const OptF line_limit = inner_h.height ? inner_h.height
+                                           : opt_sub(css.max.height ? OptF(std::max(*css.max.height, css.min.height.value_or(0.f)))
+                                                                    : std::nullopt,
+                                                     cb.pb_v());
     const bool wrapping_column = !ax.row && !single_line && line_limit.has_value();
     struct ColumnItem {
       float w, h;    // outer
@@ -529,7 +532,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
                               : std::nullopt;
     if (main_size >= 0.f) limit = main_size;
     else if (own_size) limit = std::max(0.f, *own_size);
-    else if (own_max) limit = std::max(0.f, *own_max);
+    else if (own_max) limit = std::max({0.f, *own_max, opt_sub(ax.main(own.min), pb_main).value_or(0.f)});  // (its minimum winning)
     std::size_t begin = 0;
     float used = 0.f;
     for (std::size_t i = 0; i < items.size(); ++i) {
