@@ -848,15 +848,18 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       const Style& cs = t.nodes[it.slot].style;
       const auto ratio = aspect(cs);
       if (!ratio) {
-        // A container stretched in its rows: its content may take its width from their
-        // height (a ratio item inside stretched to it, say).
-        if (t.nodes[it.slot].children.empty() || it.ss.raw.width || it.ss.size.height || !cs.size.height.is_auto() ||
-            cs.align_self.value_or(align_items) != AlignItems::stretch)
+        // A container stretched in its rows, or of a percentage height that resolves against
+        // them only now: its content may take its width from that height (a ratio item inside
+        // stretched to it, say).
+        const bool pct_height = cs.size.height.kind == Dimension::Kind::percent;
+        if (t.nodes[it.slot].children.empty() || it.ss.raw.width || it.ss.size.height ||
+            (!pct_height && (!cs.size.height.is_auto() || cs.align_self.value_or(align_items) != AlignItems::stretch)))
           continue;
         const OptF fixed_w = fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt);
         const float area_h = span_size(*from_rows, it.row);
         const StyleSizes hs = style_sizes(cs, {fixed_w, area_h}, it.b);
-        const float h = std::max(0.f, clamp_minmax(area_h - it.contrib_m_v, hs.min.height, hs.max.height));
+        const float h = pct_height ? std::max(0.f, hs.size.height.value_or(0.f))
+                                   : std::max(0.f, clamp_minmax(area_h - it.contrib_m_v, hs.min.height, hs.max.height));
         auto under = [&](AvailableSpace a) {
           Inputs ci{{std::nullopt, h}, {fixed_w, area_h}, {a, AvailableSpace::definite(h)}, RunMode::compute_size};
           return clamp_minmax(compute_node(t, it.slot, ci).width, hs.min.width, hs.max.width) + it.contrib_m_h;

@@ -39,7 +39,7 @@ FRESH_SEEDS = {
     "baseline": [410142, 410248, 410254, 410273, 510006, 610001, 610062, 610106, 610119, 710100, 710253, 710339,
                  710463, 710996],
     "pct": [450105, 450257, 450278, 450337, 450386, 450517, 450646, 550155, 650101, 650285, 750281, 750367, 750939,
-            750484, 751051, 751061, 851065, 851136, 851326, 851352],
+            750315, 750484, 751051, 751061, 850824, 851065, 851136, 851227, 851326, 851352],
     "ratio": [470009, 470065, 470159, 470207, 470293, 470366, 470428, 470524, 470556, 470589, 470665, 470691,
               470801, 470805, 470819, 470892, 470936, 470943, 470964, 470973, 470975, 471119, 471184, 570051,
               570332, 570340, 570360, 570458, 570474, 570475, 570481, 570565, 570633, 570635, 570689, 670091,
@@ -628,6 +628,8 @@ def hand_written():
     add("a wrapping column of automatic height whose minimum height exceeds its maximum breaks its lines at that minimum",
         box([m(1, 20, 30), m(1, 20, 30)], max_height=px(50), min_height=px(100), flex_direction="column",
             flex_wrap="wrap"), vp=(300, 300))
+    add("a grid item container of a percentage height that resolves against its auto row only once it is sized: its widths asked again at that height",
+        box([grid([box([m(1, 38, 12), leaf(aspect_ratio=1.5)], height=pct(50))])]), vp=(350, 371))
     return cases
 
 
