@@ -321,7 +321,7 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     if (!known.height) known.height = sz.height;  // measured at the width just found
     Inputs fin{known, cb, {AvailableSpace::definite(*known.width), AvailableSpace::definite(*known.height)},
                RunMode::perform_layout};
-    fin.indefinite = content_height ? 2 : 0;
+    fin.indefinite = content_height ? 2 | 8 : 0;
     const Size<float> final_size = compute_node(t, c, fin);
 
     // The margin box's start in the area. One with an explicit alignment between two insets

@@ -28,7 +28,8 @@ struct Inputs {
   std::uint8_t content_only = 0;
   // Axes (1 width, 2 height) whose known size is not definite: the node takes it, but the
   // percentages of its children treat it as unknown (an item's content height, say); 4: its
-  // style's own height is not definite either.
+  // style's own height is not definite either; 8: that height is the node's own content
+  // height, as measured (a wrapping column breaks no lines at it).
   std::uint8_t indefinite = 0;
   // Axes (1 width, 2 height) where a ratio box is not raised to its content: a flex item's
   // flex base size, where the flex automatic minimum stands in for the ratio's.

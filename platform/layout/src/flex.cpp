@@ -530,7 +530,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const OptF own_size = !ax.row && (in.content_only & 2) && s.size.height.kind == Dimension::Kind::px
                               ? opt_sub(own.raw.height, pb_main)
                               : std::nullopt;
-    if (main_size >= 0.f) limit = main_size;
+    // (Not at a height that is its content's, as measured: those lines are its content.)
+    if (main_size >= 0.f && (ax.row || !(in.indefinite & 8) || css.raw.height)) limit = main_size;
     else if (own_size) limit = std::max(0.f, *own_size);
     else if (own_max) limit = std::max({0.f, *own_max, opt_sub(ax.main(own.min), pb_main).value_or(0.f)});  // (its minimum winning)
     std::size_t begin = 0;
@@ -674,6 +675,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     fin.known = ax.size(OptF(mb), OptF(cross));
     fin.parent_size = pct_base;
     fin.indefinite = indefinite_bits(it, main_definite(it), ax.cross(it.ss.raw) || stretched(it));
+    // (A row's item neither stretched nor of a height of its own is as high as its content.)
+    if (ax.row && !ax.cross(it.ss.raw) && !stretched(it)) fin.indefinite |= 8;
     fin.available = ax.size(AvailableSpace::definite(mb), AvailableSpace::definite(cross));
     fin.mode = RunMode::perform_layout;
     return fin;

@@ -1008,7 +1008,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       content_height = true;
     }
     Inputs fin{{w, h}, area, {AvailableSpace::definite(w), AvailableSpace::definite(h)}, RunMode::perform_layout};
-    fin.indefinite = content_height ? 2 : 0;
+    fin.indefinite = content_height ? 2 | 8 : 0;
     const Size<float> got = compute_node(t, it.slot, fin);
     const float free = ah - got.height - it.b.m_v();
     float off = 0.f;

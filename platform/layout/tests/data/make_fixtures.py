@@ -630,6 +630,13 @@ def hand_written():
             flex_wrap="wrap"), vp=(300, 300))
     add("a grid item container of a percentage height that resolves against its auto row only once it is sized: its widths asked again at that height",
         box([grid([box([m(1, 38, 12), leaf(aspect_ratio=1.5)], height=pct(50))])]), vp=(350, 371))
+    neg = lambda: [m(1, 35, 19), leaf(), leaf(margin=[z, z, z, px(-4)])]
+    add("a wrapping column as high as its content in a row, not stretched: no lines break at that height (a negative margin)",
+        box([box(neg(), flex_direction="column", flex_wrap="wrap")], align_items="flex-end"), vp=(300, 300))
+    add("a wrapping column as high as its content in a grid area, not stretched: no lines break at that height",
+        grid([box(neg(), flex_direction="column", flex_wrap="wrap")], align_items="end"), vp=(300, 300))
+    add("an absolute wrapping column as high as its content: no lines break at that height",
+        box([box(neg(), position="absolute", flex_direction="column", flex_wrap="wrap")]), vp=(300, 300))
     return cases
 
 
