@@ -459,6 +459,12 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       ci.no_ratio_minimum = ax.row ? 1 : 2;
       const Size<float> got = compute_node(t, it.slot, ci);
       border_base = ax.main(got);
+      // A grid's content size, as Chromium measures it for the base, keeps to its own minimum
+      // (the free space the line shares is then what that minimum leaves; a percentage minimum
+      // height does not resolve in that measurement).
+      if (cs.display == Display::grid && !t.nodes[it.slot].children.empty() &&
+          (ax.row ? !cs.min_size.width.is_auto() : cs.min_size.height.kind == Dimension::Kind::px))
+        border_base = std::max(border_base, ax.main(it.ss.min).value_or(0.f));
       // A column's ratio item of no width is measured through its width, which its height's
       // limits in px carried over keep to (its content's minimum too): its base is then the
       // height that width gives (as Chromium sizes it; percentage limits do not count there).
