@@ -102,7 +102,7 @@ std::optional<float> first_baseline(Tree::Impl& t, std::uint32_t slot) {
   if (!n.children.empty()) {
     if (n.baseline_item != kNone) {
       const std::uint32_t item = n.baseline_item;
-      const float y = t.nodes[item].unrounded.location.y;
+      const float y = t.nodes[item].unrounded.location.y - t.nodes[item].relative_y;
       const float b = alignment_baseline(t, item);
       t.nodes[slot].baseline = y + b;  // (the recursion holds no reference into the arena)
     }

@@ -104,6 +104,9 @@ struct Node {
   std::optional<float> baseline;
   bool baseline_known = false;
   std::uint32_t baseline_item = kNone;
+  // The vertical relative offset its container last placed it with: a container's baseline
+  // leaves it out, as Chromium's does.
+  float relative_y = 0.f;
   Sides<float> leaf_inset{};  // a leaf's padding plus border, as last laid out
   // A flex row's content width where the wrapping column around it measured it, set by that
   // column before the row's final layout (negative: none); see flex.cpp.

@@ -923,6 +923,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       const float cross_line = wrap_reverse ? cross_size - ln.pos - ln.cross : ln.pos;
       const float cross_pos = cross_line + it.pos_cross;  // pos_cross is physical inside the line
       const Point<float> rel = relative_offset(t.nodes[it.slot].style, pct_base);
+      t.nodes[it.slot].relative_y = rel.y;
       const Point<float> loc = ax.row ? Point<float>{content_start_x + main_pos + rel.x, content_start_y + cross_pos + rel.y}
                                       : Point<float>{content_start_x + cross_pos + rel.x, content_start_y + main_pos + rel.y};
       set_layout(t, it.slot, loc, got);

@@ -1019,6 +1019,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
     // A grid item's containing block is its grid area: inset percentages resolve against it.
     const Point<float> rel = relative_offset(cs, {area_width(it), ah});
+    t.nodes[it.slot].relative_y = rel.y;
     set_layout(t, it.slot, {cb.border.left + cb.padding.left + ax + it.b.margin.left + rel.x,
                             cb.border.top + cb.padding.top + ay + off + it.b.margin.top + rel.y}, got);
   }

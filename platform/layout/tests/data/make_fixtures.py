@@ -641,6 +641,12 @@ def hand_written():
         box([grid([leaf()], min_height=px(47), flex_grow=0.5)], flex_direction="column", height=px(57)), vp=(300, 300))
     add("a row's grid item of a content base below its minimum width: its base is that minimum, it grows by a share of what is left",
         box([grid([leaf()], min_width=px(47), flex_grow=0.5)], width=px(100)), vp=(300, 300))
+    add("baseline row: a flex item's baseline leaves out its first item's relative offset",
+        box([leaf(height=px(20)), box([m(1, 26, 15, inset=["auto", "auto", px(4), "auto"])])], align_items="baseline"),
+        vp=(300, 300))
+    add("baseline row: a grid item's baseline leaves out its first item's relative offset",
+        box([leaf(height=px(20)), box([m(1, 26, 15, inset=["auto", "auto", px(4), "auto"])], display="grid")],
+            align_items="baseline"), vp=(300, 300))
     return cases
 
 
