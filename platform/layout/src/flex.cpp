@@ -78,16 +78,19 @@ bool in_wrapping_column(const Tree::Impl& t, std::uint32_t slot) {
 struct EarlierPass {
   std::uint32_t slot;
   std::vector<float> targets, cross_start, cross_end;
+  std::vector<float> outer_cross;  // the items' hypothetical outer cross sizes there
+  float line_cross = 0.f;
 };
 
 namespace {
 
 // A single-line row's stretched items whose main size at its earlier width is the one they
-// have now take their cross margins as they resolved there (until they are placed).
+// have now, and that were not what made the line as tall as it was there, take their cross
+// margins as they resolved there (until they are placed).
 [[gnu::noinline]] bool take_earlier_margins(Tree::Impl& t, std::uint32_t slot, const Inputs& in, float pb_main,
                                             std::vector<Item>& items) {
   const float width = t.nodes[slot].earlier_width;
-  EarlierPass pass{slot, {}, {}, {}};
+  EarlierPass pass{slot, {}, {}, {}, {}};
   EarlierPass* outer = t.earlier_pass;
   t.earlier_pass = &pass;
   Inputs ein = in;
@@ -105,6 +108,8 @@ namespace {
     const bool stretched = it.align == AlignItems::stretch && cs.size.height.is_auto() && !it.auto_cross_start &&
                            !it.auto_cross_end;
     if (!stretched || std::abs(pass.targets[i] - it.target) > 1e-4f) continue;
+    // (A leaf the line was no taller than was not stretched there: it is laid out afresh.)
+    if (t.nodes[it.slot].children.empty() && pass.outer_cross[i] >= pass.line_cross - 1e-3f) continue;
     it.m_cross_start = pass.cross_start[i];
     it.m_cross_end = pass.cross_end[i];
   }
@@ -640,14 +645,6 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
   }
 
-  if (asked_earlier) {
-    for (const Item& it : items) {
-      t.earlier_pass->targets.push_back(it.target);
-      t.earlier_pass->cross_start.push_back(it.m_cross_start);
-      t.earlier_pass->cross_end.push_back(it.m_cross_end);
-    }
-    return {};
-  }
   // Chromium lays a single-line row out first at the width a wrapping column of automatic
   // height measured it at, and a stretched item whose main size comes out the same at the
   // final width keeps the cross size it had there: the line's cross size less its percentage
@@ -716,6 +713,16 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       c = std::max(c, items[i].baseline ? ln.ascent + ln.descent : items[i].hyp_cross + items[i].margins_cross());
     if (single_line) c = std::max(0.f, clamp_minmax(c, min_cross_c, max_cross_c));
     ln.cross = c;
+  }
+  if (asked_earlier) {
+    for (const Item& it : items) {
+      t.earlier_pass->targets.push_back(it.target);
+      t.earlier_pass->cross_start.push_back(it.m_cross_start);
+      t.earlier_pass->cross_end.push_back(it.m_cross_end);
+      t.earlier_pass->outer_cross.push_back(it.hyp_cross + it.margins_cross());
+    }
+    t.earlier_pass->line_cross = lines.empty() ? 0.f : lines.front().cross;
+    return {};
   }
 
   // A column that wraps gives the items it does not stretch their line's cross size as

@@ -647,6 +647,12 @@ def hand_written():
     add("baseline row: a grid item's baseline leaves out its first item's relative offset",
         box([leaf(height=px(20)), box([m(1, 26, 15, inset=["auto", "auto", px(4), "auto"])], display="grid")],
             align_items="baseline"), vp=(300, 300))
+    add("a row in a wrapping column: a leaf that made the line as tall as it was at the earlier width takes its final margins",
+        box([box([leaf(50, 30), m(1, 1, 29, margin=[z, z, z, pct(2)])])], flex_direction="column", flex_wrap="wrap"),
+        vp=(400, 300))
+    add("a row in a wrapping column: a container that made the line as tall as it was at the earlier width keeps its size there",
+        box([box([leaf(50, 30), box([leaf(1, 29)], margin=[z, z, z, pct(2)])])], flex_direction="column", flex_wrap="wrap"),
+        vp=(400, 300))
     return cases
 
 
