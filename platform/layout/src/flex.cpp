@@ -79,6 +79,7 @@ struct EarlierPass {
   std::uint32_t slot;
   std::vector<float> targets, cross_start, cross_end;
   std::vector<float> outer_cross;  // the items' hypothetical outer cross sizes there
+  std::vector<float> stretched;    // the cross sizes stretching gave them there
   float line_cross = 0.f;
 };
 
@@ -90,7 +91,7 @@ namespace {
 [[gnu::noinline]] bool take_earlier_margins(Tree::Impl& t, std::uint32_t slot, const Inputs& in, float pb_main,
                                             std::vector<Item>& items) {
   const float width = t.nodes[slot].earlier_width;
-  EarlierPass pass{slot, {}, {}, {}, {}};
+  EarlierPass pass{slot, {}, {}, {}, {}, {}};
   EarlierPass* outer = t.earlier_pass;
   t.earlier_pass = &pass;
   Inputs ein = in;
@@ -110,6 +111,11 @@ namespace {
     if (!stretched || std::abs(pass.targets[i] - it.target) > 1e-4f) continue;
     // (A leaf the line was no taller than was not stretched there: it is laid out afresh.)
     if (t.nodes[it.slot].children.empty() && pass.outer_cross[i] >= pass.line_cross - 1e-3f) continue;
+    // (Nor does one whose limits now, percentages of a height definite only now, make it
+    // another size than it had there.)
+    const float now = std::max(0.f, clamp_minmax(pass.line_cross - pass.cross_start[i] - pass.cross_end[i],
+                                                 it.ss.min.height, it.ss.max.height));
+    if (std::abs(now - pass.stretched[i]) > 1e-3f) continue;
     it.m_cross_start = pass.cross_start[i];
     it.m_cross_end = pass.cross_end[i];
   }
@@ -720,6 +726,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       t.earlier_pass->cross_start.push_back(it.m_cross_start);
       t.earlier_pass->cross_end.push_back(it.m_cross_end);
       t.earlier_pass->outer_cross.push_back(it.hyp_cross + it.margins_cross());
+      const float line = lines.empty() ? 0.f : lines.front().cross;
+      t.earlier_pass->stretched.push_back(
+          std::max(0.f, clamp_minmax(line - it.margins_cross(), ax.cross(it.ss.min), ax.cross(it.ss.max))));
     }
     t.earlier_pass->line_cross = lines.empty() ? 0.f : lines.front().cross;
     return {};

@@ -653,6 +653,9 @@ def hand_written():
     add("a row in a wrapping column: a container that made the line as tall as it was at the earlier width keeps its size there",
         box([box([leaf(50, 30), box([leaf(1, 29)], margin=[z, z, z, pct(2)])])], flex_direction="column", flex_wrap="wrap"),
         vp=(400, 300))
+    add("a row in a wrapping column: a stretched item its percentage maximum height holds to another size than at the earlier width takes its final margins",
+        box([box([box([leaf(max_height=pct(50), margin=[z, z, z, pct(20)]), leaf(width=px(118), aspect_ratio=1),
+                       leaf(aspect_ratio=2)])], flex_direction="column-reverse", flex_wrap="wrap")]), vp=(369, 300))
     return cases
 
 
