@@ -279,6 +279,20 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           ci.available = {AvailableSpace::definite(std::max(0.f, mx - b.m_h())), AvailableSpace::max_content()};
           h = compute_node(t, c, ci).height;
         }
+        // A basis or height below the content counts at its automatic minimum (4.5), as the
+        // lines of the final layout count it.
+        if ((basis || ss.size.height) && cs.min_size.height.is_auto() && cs.overflow.y != Overflow::hidden &&
+            cs.overflow.y != Overflow::scroll) {
+          Inputs ci;
+          ci.known = {std::max(0.f, mx - b.m_h()), std::nullopt};
+          ci.parent_size = pct_h;
+          ci.available = {AvailableSpace::definite(std::max(0.f, mx - b.m_h())), AvailableSpace::max_content()};
+          ci.content_only = 2;
+          float content = compute_node(t, c, ci).height;
+          if (ss.max.height) content = std::min(content, *ss.max.height);
+          if (ss.raw.height) content = std::min(content, *ss.raw.height);
+          h = std::max(h, content);
+        }
         h = clamp_minmax(h, ss.min.height, ss.max.height);
         column_items.push_back({mx, h + b.m_v(), baseline ? std::max(0.f, b.margin.left) : -1.f});
       }

@@ -656,6 +656,12 @@ def hand_written():
     add("a row in a wrapping column: a stretched item its percentage maximum height holds to another size than at the earlier width takes its final margins",
         box([box([box([leaf(max_height=pct(50), margin=[z, z, z, pct(20)]), leaf(width=px(118), aspect_ratio=1),
                        leaf(aspect_ratio=2)])], flex_direction="column-reverse", flex_wrap="wrap")]), vp=(369, 300))
+    add("a wrapping column's max-content width: an item's basis below its content height counts at its automatic minimum",
+        box([box([m(1, 5, 9), m(1, 32, 65, flex_basis=px(11))], height=px(62), flex_direction="column", flex_wrap="wrap")]),
+        vp=(262, 300))
+    add("a wrapping column's max-content width: a ratio item's basis below its height counts at its automatic minimum",
+        box([box([m(1, 5, 9), leaf(aspect_ratio=0.5, height=px(65), flex_basis=px(11))], height=px(62),
+                 flex_direction="column", flex_wrap="wrap")]), vp=(262, 300))
     return cases
 
 
