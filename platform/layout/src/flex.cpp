@@ -71,6 +71,20 @@ bool in_wrapping_column(const Tree::Impl& t, std::uint32_t slot) {
          (ps.flex_direction == FlexDirection::column || ps.flex_direction == FlexDirection::column_reverse);
 }
 
+// Whether a node's width is fixed before its content is asked: its own, or that of a root or
+// of an item stretched across a flex column.
+bool width_fixed_first(const Tree::Impl& t, std::uint32_t slot) {
+  const Style& s = t.nodes[slot].style;
+  if (s.size.width.kind == Dimension::Kind::px) return true;
+  const std::uint32_t parent = t.nodes[slot].parent;
+  if (parent == kNone) return true;
+  const Style& ps = t.nodes[parent].style;
+  return ps.display == Display::flex &&
+         (ps.flex_direction == FlexDirection::column || ps.flex_direction == FlexDirection::column_reverse) &&
+         s.size.width.is_auto() && !s.margin.left.is_auto() && !s.margin.right.is_auto() &&
+         s.align_self.value_or(ps.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch;
+}
+
 }  // namespace
 
 // The items' main sizes and cross margins of a row laid out again at an earlier width, asked
@@ -940,7 +954,10 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         // measured for its content height (its flex base size, or in a column of automatic
         // height its automatic minimum): the width it was measured at.
         Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
-        ci.content_only = 2;
+        // (A wrapping column whose width its content gives measured a row of a height of its
+        // own last while finding that width, its height counting.)
+        const bool own_h_counts = !single_line && !css.raw.height && it.ss.raw.height && !width_fixed_first(t, slot);
+        ci.content_only = own_h_counts ? 0 : 2;
         earlier = std::max(0.f, compute_node(t, it.slot, ci).width - it.b.pb_h());
       }
       // (A row's layout kept from before holds for the width it had then.)

@@ -662,6 +662,9 @@ def hand_written():
     add("a wrapping column's max-content width: a ratio item's basis below its height counts at its automatic minimum",
         box([box([m(1, 5, 9), leaf(aspect_ratio=0.5, height=px(65), flex_basis=px(11))], height=px(62),
                  flex_direction="column", flex_wrap="wrap")]), vp=(262, 300))
+    add("a row of a height of its own in a wrapping column whose width its content gives: the margins of the width it had while that width was found",
+        box([box([box([leaf(margin=[z, z, z, pct(5)]), leaf(aspect_ratio=1.5)], height=px(117))],
+                 flex_basis=px(200), flex_direction="column", flex_wrap="wrap")]), vp=(423, 300))
     return cases
 
 
