@@ -801,12 +801,24 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // browsers do (CSS would shrink the rows towards their base sizes), unless it has
     // flexible or percentage rows, or a ratio item without a width of its own whose
     // percentage height or limits resolve against the rows (its width taken from them sizes
-    // the columns again, and the rows after them against the clamped height).
+    // the columns again, and the rows after them against the clamped height). That is so
+    // only where its width can move a column: one sized by its items (an automatic or
+    // flexible one, or a percentage one of a grid whose width is being found); and so too
+    // for a ratio item stretched in its rows, its width taken from their height.
+    const bool width_known = inner_w || avail_w.kind == AvailableSpace::Kind::definite;
+    auto in_columns_sized_by_items = [&](const GItem& it) {
+      for (int i = it.col.start; i < it.col.start + it.col.span; ++i) {
+        const TrackSize::Kind k = declared_cols[static_cast<std::size_t>(i)].size.kind;
+        if (k != TrackSize::Kind::px && (k != TrackSize::Kind::percent || !width_known)) return true;
+      }
+      return false;
+    };
     auto width_from_rows = [&](const GItem& it) {
       const Style& cs = t.nodes[it.slot].style;
-      return aspect(cs) && (!it.ss.raw.width || it.cyclic_width) &&
-             (cs.size.height.kind == Dimension::Kind::percent || cs.min_size.height.kind == Dimension::Kind::percent ||
-              cs.max_size.height.kind == Dimension::Kind::percent);
+      if (!aspect(cs) || (it.ss.raw.width && !it.cyclic_width) || !in_columns_sized_by_items(it)) return false;
+      if (cs.size.height.is_auto() && cs.align_self.value_or(align_items) == AlignItems::stretch) return true;
+      return cs.size.height.kind == Dimension::Kind::percent || cs.min_size.height.kind == Dimension::Kind::percent ||
+             cs.max_size.height.kind == Dimension::Kind::percent;
     };
     const bool clamped_below = !definite_h && height < rows_sum - 1e-3f &&
                                std::all_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
@@ -876,6 +888,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       }
       if (it.ss.raw.width && !it.cyclic_width) continue;
       if (it.ss.raw.height && !it.cyclic_max_height && !it.cyclic_min_height) continue;
+      // In fixed columns its new contributions move nothing: the columns are not sized again.
+      if (!in_columns_sized_by_items(it)) continue;
       // Its height's percentages resolve against the rows now.
       const StyleSizes rs = style_sizes(cs, {it.base.width, span_size(*from_rows, it.row)}, it.b);
       // Its width's limits as for a contribution: percentages of columns not fixed are cyclic.

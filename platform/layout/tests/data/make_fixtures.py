@@ -665,6 +665,17 @@ def hand_written():
     add("a row of a height of its own in a wrapping column whose width its content gives: the margins of the width it had while that width was found",
         box([box([box([leaf(margin=[z, z, z, pct(5)]), leaf(aspect_ratio=1.5)], height=px(117))],
                  flex_basis=px(200), flex_direction="column", flex_wrap="wrap")]), vp=(423, 300))
+    add("clamped below its rows, a grid keeps them when a ratio item's percentage minimum height sizes its width in a fixed column",
+        grid([leaf(height=px(63)), leaf(aspect_ratio=0.5, min_height=pct(50), grid_row=[{"line": 1}, "auto"])],
+             max_height=px(100), grid_template_columns=[px(39)]), vp=(242, 366))
+    add("clamped below its rows, a grid keeps them when its ratio item spanning an automatic column is not stretched",
+        grid([leaf(), m(1, 29, 20, aspect_ratio=0.5, min_height=pct(10)),
+              leaf(aspect_ratio=1, min_height=px(77), align_self="start", grid_column=[{"line": 1}, {"span": 2}])],
+             width=px(77), max_height=px(26), grid_template_columns=["auto", pct(30)]), vp=(459, 351))
+    add("clamped below its rows, a grid sizes them again for a stretched ratio item spanning an automatic column",
+        grid([leaf(), m(1, 29, 20, aspect_ratio=0.5, min_height=pct(10)),
+              leaf(aspect_ratio=1, min_height=px(77), grid_column=[{"line": 1}, {"span": 2}])],
+             width=px(77), max_height=px(26), grid_template_columns=["auto", pct(30)]), vp=(459, 351))
     return cases
 
 
