@@ -631,8 +631,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       return clamp_minmax(compute_node(t, it.slot, ci).width, it.ss.min.width, it.ss.max.width);
     };
     // A stretched ratio item's content min-content width, its maximum height not carried
-    // over (its minimum height is): what its max-content contribution keeps to once its
-    // rows are sized.
+    // over (its minimum height is), within its width's limits: what its contributions keep
+    // to once its rows are sized.
     it.uncapped_min_w = -1.f;
     if (const auto ratio = aspect(style); ratio && !it.ss.raw.width && !it.ss.size.width && !est_height &&
                                           it.ss.max.height && style.size.height.is_auto() &&
@@ -641,7 +641,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
                 RunMode::compute_size};
       mi.content_only = 2;
       it.uncapped_min_w =
-          std::max(compute_node(t, it.slot, mi).width, it.ss.min.height.value_or(0.f) * *ratio) + it.b.m_h();
+          clamp_minmax(std::max(compute_node(t, it.slot, mi).width, it.ss.min.height.value_or(0.f) * *ratio),
+                       it.ss.min.width, it.ss.max.width) + it.b.m_h();
     }
     it.min_w = width_under(AvailableSpace::min_content()) + it.b.m_h();
     it.max_w = width_under(AvailableSpace::max_content()) + it.b.m_h();
@@ -942,10 +943,11 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       h = clamp_minmax(h, rs.min.height, rs.max.height);
       float w = clamp_minmax(h * *ratio, ws.min.width, ws.max.width) + it.contrib_m_h;
       // Its automatic minimum is still its content's min-content width (none for a scroll
-      // container), which is then also its minimum contribution.
+      // container), which is then also its minimum contribution; stretched, Chromium takes
+      // that width uncapped by its maximum height carried over (its own limits hold).
       const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
       const bool auto_min = cs.min_size.width.is_auto() && !scroll;
-      if (auto_min) w = std::max(w, it.first_min_w);
+      if (auto_min) w = std::max(w, it.uncapped_min_w >= 0.f ? it.uncapped_min_w : it.first_min_w);
       // Taken from its rows, its max-content contribution is capped by its maximum height
       // carried over only down to its content's min-content width, as Chromium counts it.
       float w_max = auto_min && it.uncapped_min_w >= 0.f ? std::max(w, it.uncapped_min_w) : w;

@@ -676,6 +676,13 @@ def hand_written():
         grid([leaf(), m(1, 29, 20, aspect_ratio=0.5, min_height=pct(10)),
               leaf(aspect_ratio=1, min_height=px(77), grid_column=[{"line": 1}, {"span": 2}])],
              width=px(77), max_height=px(26), grid_template_columns=["auto", pct(30)]), vp=(459, 351))
+    capped_ratio = lambda **st: m(2, 11, 8, aspect_ratio=0.5, max_height=px(23), padding=[px(5), px(5), z, z], **st)
+    add("a grid at its min-content width in a narrow row: its stretched ratio item's minimum contribution keeps its content's min-content width over its maximum height carried over",
+        box([grid([leaf(width=px(77)), capped_ratio()], grid_template_columns=["auto", "auto"])], max_width=px(50)),
+        vp=(255, 250))
+    add("a grid at its min-content width in a narrow row: that minimum contribution within the item's maximum width",
+        box([grid([leaf(width=px(77)), capped_ratio(max_width=px(15))], grid_template_columns=["auto", "auto"])],
+            max_width=px(50)), vp=(255, 250))
     return cases
 
 
