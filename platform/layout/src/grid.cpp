@@ -414,8 +414,16 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
         fr = std::max(fr, contribution(it).max_content / std::max(1.f, nonneg(tr.size.value)));
       }
     }
+    // Found from their items (no definite room to share), the flexible tracks are held down
+    // to 1/64 px, as Chromium lays them out: sized again against the height they give, a
+    // track whose base its items raised may then exceed its share and be inflexible there.
+    const bool from_items = !(sizing == Sizing::definite && inner);
     for (Track& tr : tracks)
-      if (tr.size.kind == TrackSize::Kind::fr) tr.base = std::max(tr.base, fr * nonneg(tr.size.value));
+      if (tr.size.kind == TrackSize::Kind::fr) {
+        float share = fr * nonneg(tr.size.value);
+        if (from_items) share = std::floor(share * 64.f) / 64.f;
+        tr.base = std::max(tr.base, share);
+      }
   }
   if (sizing == Sizing::definite && inner && stretch_auto) {
     // Stretch the auto tracks over what is left (flexible factors summing below 1 leave

@@ -683,6 +683,10 @@ def hand_written():
     add("a grid at its min-content width in a narrow row: that minimum contribution within the item's maximum width",
         box([grid([leaf(width=px(77)), capped_ratio(max_width=px(15))], grid_template_columns=["auto", "auto"])],
             max_width=px(50)), vp=(255, 250))
+    add("flexible rows found from their items are held down to 1/64 px: sized again against that height, the 1fr row is inflexible and the 0.5fr one shares the rest with the auto row",
+        grid([leaf(grid_row=[{"line": 1}, "auto"]), leaf(grid_row=[{"line": 2}, "auto"]),
+              leaf(height=px(20.015625), grid_row=[{"line": 3}, "auto"])],
+             grid_template_rows=[{"fr": 0.5}, "auto", {"fr": 1}]), vp=(300, 300))
     return cases
 
 
