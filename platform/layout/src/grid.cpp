@@ -395,23 +395,41 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
       for (const Track& tr : tracks)
         if (tr.size.kind == TrackSize::Kind::fr && nonneg(tr.size.value) > 0.f)
           fr = std::max(fr, tr.base / std::max(1.f, nonneg(tr.size.value)));
+      // An item crossing flexible tracks: the fr that fits its max-content contribution into
+      // the tracks it crosses, found again without a flexible one whose base exceeds its share
+      // (counted then at its base).
+      std::vector<bool> inflexible;
       for (const GItem& it : items) {
         const Span& sp = columns ? it.col : it.row;
-        if (sp.span != 1) {
-          // An item crossing flexible tracks: the fr that fits its max-content contribution
-          // into all the tracks it crosses.
-          float fixed = gap * static_cast<float>(sp.span - 1), flex = 0.f;
-          for (int i = sp.start; i < sp.start + sp.span; ++i) {
-            const Track& tr = tracks[static_cast<std::size_t>(i)];
-            if (tr.size.kind == TrackSize::Kind::fr) flex += nonneg(tr.size.value);
-            else fixed += tr.base;
-          }
-          if (flex > 0.f) fr = std::max(fr, std::max(0.f, contribution(it).max_content - fixed) / std::max(1.f, flex));
-          continue;
+        bool crosses = false;
+        for (int i = sp.start; i < sp.start + sp.span; ++i) {
+          const Track& tr = tracks[static_cast<std::size_t>(i)];
+          crosses |= tr.size.kind == TrackSize::Kind::fr && nonneg(tr.size.value) > 0.f;
         }
-        const Track& tr = tracks[static_cast<std::size_t>(sp.start)];
-        if (tr.size.kind != TrackSize::Kind::fr || nonneg(tr.size.value) <= 0.f) continue;
-        fr = std::max(fr, contribution(it).max_content / std::max(1.f, nonneg(tr.size.value)));
+        if (!crosses) continue;
+        const float want = contribution(it).max_content;
+        inflexible.assign(static_cast<std::size_t>(sp.span), false);
+        float item_fr = 0.f;
+        for (int guard = 0; guard < 64; ++guard) {
+          float left = want - gap * static_cast<float>(sp.span - 1), flex = 0.f;
+          for (int i = 0; i < sp.span; ++i) {
+            const Track& tr = tracks[static_cast<std::size_t>(sp.start + i)];
+            if (tr.size.kind == TrackSize::Kind::fr && !inflexible[static_cast<std::size_t>(i)]) flex += nonneg(tr.size.value);
+            else left -= tr.base;
+          }
+          item_fr = std::max(0.f, left) / std::max(1.f, flex);
+          bool changed = false;
+          for (int i = 0; i < sp.span; ++i) {
+            const Track& tr = tracks[static_cast<std::size_t>(sp.start + i)];
+            if (tr.size.kind == TrackSize::Kind::fr && !inflexible[static_cast<std::size_t>(i)] &&
+                tr.base > item_fr * nonneg(tr.size.value)) {
+              inflexible[static_cast<std::size_t>(i)] = true;
+              changed = true;
+            }
+          }
+          if (!changed) break;
+        }
+        fr = std::max(fr, item_fr);
       }
     }
     // Found from their items (no definite room to share), the flexible tracks are held down

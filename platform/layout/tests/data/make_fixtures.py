@@ -687,6 +687,9 @@ def hand_written():
         grid([leaf(grid_row=[{"line": 1}, "auto"]), leaf(grid_row=[{"line": 2}, "auto"]),
               leaf(height=px(20.015625), grid_row=[{"line": 3}, "auto"])],
              grid_template_rows=[{"fr": 0.5}, "auto", {"fr": 1}]), vp=(300, 300))
+    add("a grid of automatic height: a 0.5fr row whose base its item's minimum height raised above its share of the item's content counts at that base for the fr",
+        grid([grid([leaf()], min_height=px(79), grid_template_rows=[px(49), px(45)])],
+             grid_template_rows=[{"fr": 0.5}, {"fr": 1}]), vp=(403, 360))
     return cases
 
 
