@@ -690,6 +690,8 @@ def hand_written():
     add("a grid of automatic height: a 0.5fr row whose base its item's minimum height raised above its share of the item's content counts at that base for the fr",
         grid([grid([leaf()], min_height=px(79), grid_template_rows=[px(49), px(45)])],
              grid_template_rows=[{"fr": 0.5}, {"fr": 1}]), vp=(403, 360))
+    add("a stretched ratio item in a row of fixed height gives its first width contributions from that height",
+        box([grid([leaf(aspect_ratio=1.5), m(6, 7, 15, aspect_ratio=2)], grid_template_rows=[px(58)])]), vp=(378, 136))
     return cases
 
 
