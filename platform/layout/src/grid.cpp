@@ -645,10 +645,11 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     if (!est_height && it.base.height && !aspect(style) &&
         style.align_self.value_or(default_align) == AlignItems::stretch)
       est_height = clamp_minmax(std::max(0.f, *it.base.height - it.b.m_v()), it.ss.min.height, it.ss.max.height);
-    // A stretched ratio item in rows of fixed size takes its first contributions from their height.
+    // A stretched ratio item in rows of fixed size (percentages of a definite height too) takes
+    // its first contributions from their height.
     if (!est_height && aspect(style) && !it.ss.raw.width && style.size.height.is_auto() &&
         style.align_self.value_or(default_align) == AlignItems::stretch)
-      if (const OptF fh = fixed_area(it.row, rtracks, std::nullopt, row_gap, std::nullopt))
+      if (const OptF fh = fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt))
         est_height = clamp_minmax(std::max(0.f, *fh - it.b.m_v()), it.ss.min.height, it.ss.max.height);
     auto width_under = [&](AvailableSpace a) {
       if (it.ss.raw.width) return *it.ss.raw.width;

@@ -692,6 +692,9 @@ def hand_written():
              grid_template_rows=[{"fr": 0.5}, {"fr": 1}]), vp=(403, 360))
     add("a stretched ratio item in a row of fixed height gives its first width contributions from that height",
         box([grid([leaf(aspect_ratio=1.5), m(6, 7, 15, aspect_ratio=2)], grid_template_rows=[px(58)])]), vp=(378, 136))
+    add("a stretched ratio item in a percentage row of a grid of definite height gives its first width contributions from that row",
+        box([grid([leaf(aspect_ratio=1), m(3, 17, 7, aspect_ratio=2)], grid_template_rows=[{"fr": 2}, pct(50)],
+                  height=px(0))]), vp=(300, 200))
     return cases
 
 
