@@ -695,6 +695,15 @@ def hand_written():
     add("a stretched ratio item in a percentage row of a grid of definite height gives its first width contributions from that row",
         box([grid([leaf(aspect_ratio=1), m(3, 17, 7, aspect_ratio=2)], grid_template_rows=[{"fr": 2}, pct(50)],
                   height=px(0))]), vp=(300, 200))
+    add("a ratio item whose percentage height waits for its rows: its max-content contribution keeps its content's min-content width over its maximum height carried over",
+        box([grid([m(1, 26, 17, aspect_ratio=0.5, max_height=px(42), height=pct(25))])]), vp=(329, 282))
+    add("a ratio item whose percentage height waits for its rows, in a flexible column: its minimum contribution there keeps its content's min-content width",
+        box([grid([m(1, 26, 17, aspect_ratio=0.5, max_height=px(42), height=pct(25), grid_column=[{"line": 3}, "auto"])],
+                  grid_template_columns=[px(18), "auto", {"fr": 0.5}])]), vp=(329, 282))
+    add("a ratio item whose percentage height waits for its rows, in auto columns: its min-content contribution is capped by its maximum height carried over",
+        box([grid([leaf(min_width=px(74), grid_column=[{"line": 1}, {"span": 2}]),
+                   m(4, 28, 15, aspect_ratio=0.5, grid_row=[{"line": 1}, "auto"]),
+                   m(1, 29, 5, aspect_ratio=0.5, height=pct(100), max_height=px(45))])]), vp=(368, 300))
     return cases
 
 
