@@ -537,7 +537,12 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       float content = ax.main(compute_node(t, it.slot, ci)) - it.pb_main;
       // With a ratio, the content size suggestion keeps to the cross limits carried over.
       if (const auto ratio = aspect(cs)) {
-        auto carried = [&](float v) { return (ax.row ? v * *ratio : v / *ratio) - it.pb_main; };
+        // (A cross size is carried over as the box can use it: not below its padding and border.)
+        const float pb_cross = ax.row ? it.b.pb_v() : it.b.pb_h();
+        auto carried = [&](float v) {
+          v = std::max(v, pb_cross);
+          return (ax.row ? v * *ratio : v / *ratio) - it.pb_main;
+        };
         // (Only in a column: a maximum width caps the height the content asks, as it caps a
         // ratio box's own height; a row's content width is not capped by a maximum height.)
         // (A maximum below the padding and border caps nothing below them: the box is never narrower.)

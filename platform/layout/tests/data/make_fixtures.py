@@ -704,6 +704,9 @@ def hand_written():
         box([grid([leaf(min_width=px(74), grid_column=[{"line": 1}, {"span": 2}]),
                    m(4, 28, 15, aspect_ratio=0.5, grid_row=[{"line": 1}, "auto"]),
                    m(1, 29, 5, aspect_ratio=0.5, height=pct(100), max_height=px(45))])]), vp=(368, 300))
+    add("a column's ratio item shrunk to its automatic minimum: a maximum width below its padding and border carries over as that floor",
+        box([box([m(6, 6, 14, aspect_ratio=0.5, width=px(37), max_width=pct(10), border=px4(2, 2, 1, 0))],
+                 height=px(2), width=px(30), flex_direction="column", align_items="end")]), vp=(300, 200))
     return cases
 
 
