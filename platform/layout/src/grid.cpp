@@ -585,7 +585,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   for (int i = 0; i < explicit_rows; ++i) rtracks[static_cast<std::size_t>(i)].size = s.grid_template_rows[static_cast<std::size_t>(i)];
   // An item's percentages resolve against its grid area: before the tracks are sized, an
   // area of fixed tracks has its size (and, in a grid of definite height, of flexible rows
-  // their share of it); otherwise they act as automatic, except that while the columns are
+  // their share of it, but not for a ratio item); otherwise they act as automatic, except that while the columns are
   // sized a height takes the grid's own where that is definite (as browsers estimate it).
   const bool definite_h = (css.raw.height && !(in.indefinite & 4)) || (in.known.height && !(in.indefinite & 2));
   const OptF est_h = definite_h ? inner_h : std::nullopt;
@@ -624,9 +624,11 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       pct_box = true;
       it.b = box_model(cs, fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt));
     }
-    // (A ratio item's percentages of rows not yet sized are cyclic: they wait for the rows.)
+    // (A ratio item's percentages of rows not yet sized are cyclic: they wait for the rows,
+    // flexible ones of a grid of definite height too.)
+    const bool ratio = aspect(cs).has_value();
     it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt),
-               fixed_area(it.row, rtracks, est_h, row_gap, aspect(cs) ? std::nullopt : est_h, est_fr)};
+               fixed_area(it.row, rtracks, est_h, row_gap, ratio ? std::nullopt : est_h, ratio ? std::nullopt : est_fr)};
     it.ss = style_sizes(cs, it.base, it.b);
     it.contrib_m_h = it.b.m_h();
     it.contrib_m_v = it.b.m_v();

@@ -707,6 +707,9 @@ def hand_written():
     add("a column's ratio item shrunk to its automatic minimum: a maximum width below its padding and border carries over as that floor",
         box([box([m(6, 6, 14, aspect_ratio=0.5, width=px(37), max_width=pct(10), border=px4(2, 2, 1, 0))],
                  height=px(2), width=px(30), flex_direction="column", align_items="end")]), vp=(300, 200))
+    add("a ratio item's percentage height in a flexible row of a grid of definite height waits for the rows",
+        box([grid([m(3, 28, 14, aspect_ratio=1.5, height=pct(50))], height=px(82),
+                  grid_template_rows=[{"fr": 0.5}, px(21)])]), vp=(318, 391))
     return cases
 
 
