@@ -554,7 +554,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const float mx = compute_node(t, slot, q).width;
     q.available.width = AvailableSpace::min_content();
     const float mn = compute_node(t, slot, q).width;
-    known.width = std::min(mx, std::max(mn, in.available.width.value));
+    known.width = std::max(mn, std::min(mx, in.available.width.value));
   }
   if (in.mode == RunMode::compute_size && known.width && known.height) return {*known.width, *known.height};
 
@@ -792,7 +792,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       size_tracks(probe, items, true, std::nullopt, Sizing::min_content, col_gap, col_contribution);
       const float min_c = track_sum(probe, col_gap);
       switch (avail_w.kind) {
-        case AvailableSpace::Kind::definite: width = std::min(max_c, std::max(min_c, avail_w.value)); break;
+        case AvailableSpace::Kind::definite: width = std::max(min_c, std::min(max_c, avail_w.value)); break;
         case AvailableSpace::Kind::min_content: width = min_c; break;
         default: width = max_c; break;
       }

@@ -710,6 +710,8 @@ def hand_written():
     add("a ratio item's percentage height in a flexible row of a grid of definite height waits for the rows",
         box([grid([m(3, 28, 14, aspect_ratio=1.5, height=pct(50))], height=px(82),
                   grid_template_rows=[{"fr": 0.5}, px(21)])]), vp=(318, 391))
+    add("a grid of a ratio item whose min-content width exceeds its max-content one, in a definite room: as wide as its min-content width",
+        box([box([grid([m(3, 15, 19, aspect_ratio=2)], align_self="center")], flex_direction="column-reverse")]), vp=(291, 121))
     return cases
 
 
