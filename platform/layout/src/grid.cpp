@@ -913,6 +913,10 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     for (GItem& it : items) {
       const Style& cs = t.nodes[it.slot].style;
       const auto ratio = aspect(cs);
+      // In fixed columns its contributions size nothing: a width it takes from the rows does
+      // not make the grid size its tracks again (its rows would then be sized again against
+      // a clamped height).
+      if (fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt)) continue;
       if (!ratio) {
         // A container stretched in its rows, or of a percentage height that resolves against
         // them only now: its content may take its width from that height (a ratio item inside

@@ -712,6 +712,9 @@ def hand_written():
                   grid_template_rows=[{"fr": 0.5}, px(21)])]), vp=(318, 391))
     add("a grid of a ratio item whose min-content width exceeds its max-content one, in a definite room: as wide as its min-content width",
         box([box([grid([m(3, 15, 19, aspect_ratio=2)], align_self="center")], flex_direction="column-reverse")]), vp=(291, 121))
+    add("a grid clamped below its rows keeps them for a ratio item stretched in a fixed column",
+        grid([leaf(height=px(41)), leaf(aspect_ratio=1, min_height=px(20), max_width=px(56)), leaf(height=px(17))],
+             width=px(121), max_height=px(90), grid_template_columns=[px(60)]), vp=(292, 239))
     return cases
 
 
