@@ -646,7 +646,11 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // A stretched item's height is its estimated area's, where fixed rows or the grid's height give one.
     const Style& style = t.nodes[it.slot].style;
     OptF est_height = it.ss.size.height;
-    if (!est_height && it.base.height && !aspect(style) &&
+    // (A ratio item too, stretched in rows of px or resolved percentages, not flexible ones:
+    // its width follows from their height.)
+    if (!est_height && it.base.height &&
+        (!aspect(style) || (!it.ss.raw.width && style.size.height.is_auto() &&
+                            fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt))) &&
         style.align_self.value_or(default_align) == AlignItems::stretch)
       est_height = clamp_minmax(std::max(0.f, *it.base.height - it.b.m_v()), it.ss.min.height, it.ss.max.height);
     // A stretched ratio item in rows of fixed size (percentages of a definite height too) takes

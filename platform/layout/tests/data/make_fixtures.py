@@ -715,6 +715,9 @@ def hand_written():
     add("a grid clamped below its rows keeps them for a ratio item stretched in a fixed column",
         grid([leaf(height=px(41)), leaf(aspect_ratio=1, min_height=px(20), max_width=px(56)), leaf(height=px(17))],
              width=px(121), max_height=px(90), grid_template_columns=[px(60)]), vp=(292, 239))
+    add("a ratio grid item stretched in a px row takes its first width contributions from the row's height",
+        grid([m(2, 10, 10, aspect_ratio=0.5, padding=px4(0, 4, 1, 7)), m(4, 10, 10)], width=px(20),
+             grid_template_columns=["auto"], grid_template_rows=[px(100)]), vp=(300, 400))
     return cases
 
 
