@@ -646,12 +646,17 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // A stretched item's height is its estimated area's, where fixed rows or the grid's height give one.
     const Style& style = t.nodes[it.slot].style;
     OptF est_height = it.ss.size.height;
-    // (A ratio item too, stretched in rows of px or resolved percentages, not flexible ones:
-    // its width follows from their height.)
-    if (!est_height && it.base.height &&
-        (!aspect(style) || (!it.ss.raw.width && style.size.height.is_auto() &&
-                            fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt))) &&
-        style.align_self.value_or(default_align) == AlignItems::stretch)
+    // A ratio item too, stretched in rows of px or resolved percentages (not flexible ones):
+    // its width follows from their height. A wrapping column breaks its lines at such rows
+    // only, not at the grid's own height over others.
+    auto fixed_rows = [&] { return fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt).has_value(); };
+    auto wrapping_column = [&] {
+      return style.display == Display::flex && !t.nodes[it.slot].children.empty() && style.flex_wrap != FlexWrap::nowrap &&
+             (style.flex_direction == FlexDirection::column || style.flex_direction == FlexDirection::column_reverse);
+    };
+    if (!est_height && it.base.height && style.align_self.value_or(default_align) == AlignItems::stretch &&
+        (aspect(style) ? !it.ss.raw.width && style.size.height.is_auto() && fixed_rows()
+                       : !wrapping_column() || fixed_rows()))
       est_height = clamp_minmax(std::max(0.f, *it.base.height - it.b.m_v()), it.ss.min.height, it.ss.max.height);
     // A stretched ratio item in rows of fixed size (percentages of a definite height too) takes
     // its first contributions from their height.

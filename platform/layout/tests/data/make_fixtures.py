@@ -718,6 +718,14 @@ def hand_written():
     add("a ratio grid item stretched in a px row takes its first width contributions from the row's height",
         grid([m(2, 10, 10, aspect_ratio=0.5, padding=px4(0, 4, 1, 7)), m(4, 10, 10)], width=px(20),
              grid_template_columns=["auto"], grid_template_rows=[px(100)]), vp=(300, 400))
+    add("a wrapping column in a grid of definite height over an auto row: its lines do not break at that height for its contributions",
+        grid([m(6, 17, 11, aspect_ratio=1.5, grid_column=[{"line": 1}, "auto"], grid_row=[{"line": 1}, "auto"]),
+              box([leaf(113, padding=px4(7, 5, 0, 2), flex_shrink=1, align_self="start"),
+                   grid([m(1, 38, 5, width=px(16), height=px(42), grid_column=[{"line": 2}, "auto"])], flex_grow=2,
+                        flex_shrink=0, flex_basis=px(136), grid_template_columns=["auto", pct(20)])],
+                  min_width=px(40), grid_row=[{"line": 1}, "auto"], flex_direction="column-reverse",
+                  flex_wrap="wrap-reverse")],
+             grid_template_columns=["auto"], height=px(74)), vp=(434, 117))
     return cases
 
 
