@@ -726,6 +726,9 @@ def hand_written():
                   min_width=px(40), grid_row=[{"line": 1}, "auto"], flex_direction="column-reverse",
                   flex_wrap="wrap-reverse")],
              grid_template_columns=["auto"], height=px(74)), vp=(434, 117))
+    add("an absolute ratio leaf of a style width stretched between its top and bottom insets is at least its min-content width",
+        box([m(6, 19, 19, position="absolute", inset=["auto", px(16), px(7), px(13)], width=px(12), aspect_ratio=0.5)],
+            width=px(53), height=px(53), flex_direction="column"), vp=(300, 300))
     return cases
 
 
