@@ -291,6 +291,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           ci.known = {std::max(0.f, mx - b.m_h()), std::nullopt};
           ci.parent_size = pct_h;
           ci.available = {AvailableSpace::definite(std::max(0.f, mx - b.m_h())), AvailableSpace::max_content()};
+          // (As its flex base size asks it: a ratio box not raised to its content.)
+          ci.no_ratio_minimum = 2;
           h = compute_node(t, c, ci).height;
         }
         // A basis or height below the content counts at its automatic minimum (4.5), as the

@@ -729,6 +729,10 @@ def hand_written():
     add("an absolute ratio leaf of a style width stretched between its top and bottom insets is at least its min-content width",
         box([m(6, 19, 19, position="absolute", inset=["auto", px(16), px(7), px(13)], width=px(12), aspect_ratio=0.5)],
             width=px(53), height=px(53), flex_direction="column"), vp=(300, 300))
+    add("a wrapping column's intrinsic width breaks its lines at its ratio items' heights as their flex base sizes ask them",
+        box([box([box([m(4, 9, 10, aspect_ratio=0.5, max_width=px(25), padding=px4(0, 5, 8, 5), border=px4(5, 5, 1, 5)),
+                       m(3, 27, 7)], flex_direction="column", flex_wrap="wrap-reverse"), m(4, 30, 7)],
+                 flex_direction="column", align_items="end")]), vp=(385, 202))
     return cases
 
 
