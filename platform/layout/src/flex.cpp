@@ -578,7 +578,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // when the style gives one in px (its content height is then that of its longest line;
     // a percentage does not resolve in that question).
     const StyleSizes own = in.content_only ? style_sizes(s, in.parent_size, cb) : css;
-    const OptF own_max = in.content_only ? opt_sub(ax.main(own.max), pb_main) : max_main_c;
+    // (Nor does a percentage maximum height: lines break there only at its px maximum.)
+    const bool pct_max_h = !ax.row && (in.content_only & 2) && s.max_size.height.kind == Dimension::Kind::percent;
+    const OptF own_max = pct_max_h ? std::nullopt : in.content_only ? opt_sub(ax.main(own.max), pb_main) : max_main_c;
     const OptF own_size = !ax.row && (in.content_only & 2) && s.size.height.kind == Dimension::Kind::px
                               ? opt_sub(own.raw.height, pb_main)
                               : std::nullopt;
