@@ -588,6 +588,28 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     if (main_size >= 0.f && (ax.row || !(in.indefinite & 8) || css.raw.height)) limit = main_size;
     else if (own_size) limit = std::max(0.f, *own_size);
     else if (own_max) limit = std::max({0.f, *own_max, opt_sub(ax.main(own.min), pb_main).value_or(0.f)});  // (its minimum winning)
+    // A column flexed, in a column of indefinite height, to the height its content asked
+    // keeps the lines that content was measured with (Chromium keeps that layout): lines
+    // broken at its px maximum only, where their longest is that height.
+    if (!ax.row && !single_line && main_size >= 0.f && (in.indefinite & 2) && !(in.indefinite & 8) && !css.raw.height &&
+        !in.content_only)
+      if (const float loose = s.max_size.height.kind == Dimension::Kind::px && max_main_c
+                                  ? std::max({0.f, *max_main_c, min_main_c.value_or(0.f)})
+                                  : kInf;
+          loose > limit + 1e-3f) {
+        float longest = 0.f, used = 0.f;
+        for (std::size_t i = 0, begin = 0; i < items.size(); ++i) {
+          const float add = items[i].outer_hyp() + (i > begin ? gap_main : 0.f);
+          if (i > begin && used + add > loose + 1e-3f) {
+            longest = std::max(longest, used);
+            begin = i;
+            used = items[i].outer_hyp();
+          } else {
+            used += add;
+          }
+        }
+        if (std::fabs(std::max(longest, used) - main_size) < 1e-3f) limit = loose;
+      }
     std::size_t begin = 0;
     float used = 0.f;
     for (std::size_t i = 0; i < items.size(); ++i) {

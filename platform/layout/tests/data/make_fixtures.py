@@ -39,7 +39,7 @@ FRESH_SEEDS = {
     "baseline": [410142, 410248, 410254, 410273, 510006, 610001, 610062, 610106, 610119, 710100, 710253, 710339,
                  710463, 710996],
     "pct": [450105, 450257, 450278, 450337, 450386, 450517, 450646, 550155, 650101, 650285, 750281, 750367, 750939,
-            750315, 750484, 751051, 751061, 850063, 850824, 850875, 851065, 851136, 851227, 851326, 851352],
+            750315, 750484, 751051, 751061, 751301, 850063, 850824, 850875, 851065, 851136, 851227, 851326, 851352],
     "ratio": [470009, 470065, 470159, 470207, 470293, 470366, 470428, 470524, 470556, 470589, 470665, 470691,
               470801, 470805, 470819, 470892, 470936, 470943, 470964, 470973, 470975, 471119, 471184, 570051,
               570332, 570340, 570360, 570458, 570474, 570475, 570481, 570565, 570633, 570635, 570689, 670091,
@@ -736,6 +736,10 @@ def hand_written():
     add("a wrapping column's content height for its flex base size: no lines break at a percentage maximum height",
         box([box([m(1, 20, 30), m(1, 20, 30), m(1, 20, 30)], max_height=pct(50), flex_direction="column",
                  flex_wrap="wrap")], flex_direction="column", height=px(100)), vp=(300, 300))
+    add("a wrapping column flexed in a column of indefinite height to the height its content asked keeps that content's one line (a negative margin)",
+        box([box([leaf(flex_basis=px(88), width=px(10)), leaf(width=px(10), flex_shrink=0),
+                  leaf(width=px(10), margin=[z, z, z, px(-4)])], flex_direction="column", flex_wrap="wrap")],
+            flex_direction="column"), vp=(300, 300))
     return cases
 
 
