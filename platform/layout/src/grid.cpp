@@ -673,6 +673,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         return compute_node(t, it.slot, ci).width;
       }
       Inputs ci{{std::nullopt, est_height}, it.base, {a, AvailableSpace::max_content()}, RunMode::compute_size};
+      // A container whose percentage maximum height waits for the rows is of no definite
+      // height for its content here, its own height in px included (as Chromium finds them).
+      if (it.cyclic_max_height && !t.nodes[it.slot].children.empty()) ci.indefinite = 2 | 4;
       return clamp_minmax(compute_node(t, it.slot, ci).width, it.ss.min.width, it.ss.max.width);
     };
     // A stretched ratio item's content min-content width, its maximum height not carried

@@ -39,7 +39,8 @@ FRESH_SEEDS = {
     "baseline": [410142, 410248, 410254, 410273, 510006, 610001, 610062, 610106, 610119, 710100, 710253, 710339,
                  710463, 710996],
     "pct": [450105, 450257, 450278, 450337, 450386, 450517, 450646, 550155, 650101, 650285, 750281, 750367, 750939,
-            750315, 750484, 751051, 751061, 751301, 850063, 850824, 850875, 851065, 851136, 851227, 851326, 851352],
+            750315, 750484, 750541, 751051, 751061, 751301, 850063, 850824, 850875, 851065, 851136, 851227, 851326,
+            851352],
     "ratio": [470009, 470065, 470159, 470207, 470293, 470366, 470428, 470524, 470556, 470589, 470665, 470691,
               470801, 470805, 470819, 470892, 470936, 470943, 470964, 470973, 470975, 471119, 471184, 570051,
               570332, 570340, 570360, 570458, 570474, 570475, 570481, 570565, 570633, 570635, 570689, 670091,
@@ -740,6 +741,10 @@ def hand_written():
         box([box([leaf(flex_basis=px(88), width=px(10)), leaf(width=px(10), flex_shrink=0),
                   leaf(width=px(10), margin=[z, z, z, px(-4)])], flex_direction="column", flex_wrap="wrap")],
             flex_direction="column"), vp=(300, 300))
+    add("a grid item container of a px height whose percentage maximum height waits for the rows: no definite height for its content's percentages while its widths are found",
+        grid([box([leaf(height=pct(50), aspect_ratio=0.5, border=px4(5, 5, 0, 0), flex_shrink=0), m(1, 100, 10)],
+                  height=px(62), max_height=pct(50))], width=px(153), grid_template_columns=[{"fr": 2}, {"fr": 1}],
+             align_items="start"), vp=(300, 300))
     return cases
 
 
