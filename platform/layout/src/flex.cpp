@@ -976,20 +976,26 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       Item& it = items[i];
       const Style& cs = t.nodes[it.slot].style;
       float earlier = -1.f;
-      if (!ax.row && !single_line && std::abs(it.target - it.base) < 1e-4f &&
-          std::abs(it.hyp_main - it.base) < 1e-4f && cs.display == Display::flex &&
-          !t.nodes[it.slot].children.empty() &&
+      if (!ax.row && !single_line && cs.display == Display::flex && !t.nodes[it.slot].children.empty() &&
           (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
-          (!css.raw.height || (cs.size.height.is_auto() && cs.flex_basis.is_auto()))) {
-        // A flex row in a wrapping column (stretched there or not) and not flexed there,
-        // measured for its content height (its flex base size, or in a column of automatic
-        // height its automatic minimum): the width it was measured at.
+          ((cs.flex_basis.is_auto() && !it.ss.raw.height) ||
+           (cs.min_size.height.is_auto() && cs.overflow.y != Overflow::hidden && cs.overflow.y != Overflow::scroll &&
+            (!css.raw.height || !it.ss.raw.height)))) {
+        // A flex row in a wrapping column (stretched there or not), measured for its content
+        // height: for its flex base size, or for its automatic minimum (in a column of
+        // definite height only when its own height is automatic). The width it was measured
+        // at counts as long as its height there is the one it has now (laid out at another
+        // height, it is laid out afresh).
         Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
         // (A wrapping column whose width its content gives measured a row of a height of its
         // own last while finding that width, its height counting.)
         const bool own_h_counts = !single_line && !css.raw.height && it.ss.raw.height && !width_fixed_first(t, slot);
         ci.content_only = own_h_counts ? 0 : 2;
         earlier = std::max(0.f, compute_node(t, it.slot, ci).width - it.b.pb_h());
+        Inputs hi = child_inputs(it, std::nullopt, AvailableSpace::max_content());
+        hi.known.width = earlier + it.b.pb_h();
+        hi.available.width = AvailableSpace::definite(earlier + it.b.pb_h());
+        if (std::abs(compute_node(t, it.slot, hi).height - (it.target + it.pb_main)) > 1e-4f) earlier = -1.f;
       }
       // (A row's layout kept from before holds for the width it had then.)
       if (earlier != t.nodes[it.slot].earlier_width) {

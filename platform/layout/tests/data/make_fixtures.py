@@ -745,6 +745,15 @@ def hand_written():
         grid([box([leaf(height=pct(50), aspect_ratio=0.5, border=px4(5, 5, 0, 0), flex_shrink=0), m(1, 100, 10)],
                   height=px(62), max_height=pct(50))], width=px(153), grid_template_columns=[{"fr": 2}, {"fr": 1}],
              align_items="start"), vp=(300, 300))
+    add("a row in a wrapping column flexed from a basis above its content height: its stretched item's margins as they resolve at its final width",
+        box([box([leaf(50, 30), leaf(margin=[z, z, z, pct(10)])], flex_basis=px(60))],
+            flex_direction="column", flex_wrap="wrap"), vp=(400, 300))
+    add("a row in a wrapping column whose height its content gives only through its automatic minimum: the margins of the width it was measured at",
+        box([box([leaf(50, 30), leaf(margin=[z, z, z, pct(10)])], flex_basis=px(10))],
+            flex_direction="column", flex_wrap="wrap"), vp=(400, 300))
+    add("a row in a wrapping column of a basis of its own and no automatic minimum: never measured, its margins are its final ones",
+        box([box([leaf(50, 30), leaf(margin=[z, z, z, pct(10)])], flex_basis=px(30), min_height=z)],
+            flex_direction="column", flex_wrap="wrap"), vp=(400, 300))
     return cases
 
 
