@@ -778,9 +778,10 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     if (!it.ss.raw.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
     else if (!it.ss.raw.height && scroll) floor = it.b.pb_v() + it.b.m_v();
     // Under a height that is not definite only a flexible row gets the item's minimum
-    // contribution; an auto one its content.
-    if (!rows_definite) return Contribution{outer, outer, outer, outer, floor};
+    // contribution; an auto one its content. (Spanning a flexible row among others, the
+    // item's automatic minimum is zero there too: its content only sets the fr.)
     const float no_auto = !it.ss.raw.height && cs.min_size.height.is_auto() ? it.b.pb_v() + it.b.m_v() : floor;
+    if (!rows_definite) return Contribution{outer, outer, outer, no_auto, floor};
     return Contribution{floor, outer, outer, no_auto, floor};
   };
   const std::optional<AlignContent> justify = content_alignment(s.justify_content);

@@ -754,6 +754,10 @@ def hand_written():
     add("a row in a wrapping column of a basis of its own and no automatic minimum: never measured, its margins are its final ones",
         box([box([leaf(50, 30), leaf(margin=[z, z, z, pct(10)])], flex_basis=px(30), min_height=z)],
             flex_direction="column", flex_wrap="wrap"), vp=(400, 300))
+    add("a grid of automatic height: an item spanning a 0.5fr and a 1fr row grows neither by its content, it only sets the fr",
+        grid([leaf(min_height=px(80), grid_row=[{"line": 1}, "auto"]),
+              m(1, 20, 150, grid_column=[{"line": 2}, "auto"], grid_row=[{"line": 1}, {"span": 2}])],
+             grid_template_rows=[{"fr": 0.5}, {"fr": 1}]), vp=(300, 400))
     return cases
 
 
