@@ -318,6 +318,17 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     known.width = clamp_opt(known.width, ss.min.width, ss.max.width);
     known.height = clamp_opt(known.height, ss.min.height, ss.max.height);
     const float aw = ax.size - b.m_h(), ah = ay.size - b.m_v();
+    // A grid's min-content width can exceed its max-content one (ratio items take widths
+    // from rows found at it); Chromium then sizes it at its min-content width, as if its
+    // max-content width were never below it.
+    if (s.display == Display::grid && !known.width) {
+      auto under = [&](AvailableSpace a) {
+        Inputs mi{known, cb, {a, AvailableSpace::definite(std::max(0.f, ah))}, RunMode::compute_size};
+        return compute_node(t, c, mi).width;
+      };
+      const float mn = under(AvailableSpace::min_content());
+      if (mn > under(AvailableSpace::max_content()) + 1e-3f) known.width = clamp_minmax(mn, ss.min.width, ss.max.width);
+    }
     Inputs probe{known, cb, {AvailableSpace::definite(std::max(0.f, aw)), AvailableSpace::definite(std::max(0.f, ah))},
                  RunMode::compute_size};
     // Chromium gives an absolute box clipped horizontally no content minimum for the width its

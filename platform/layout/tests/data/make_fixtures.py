@@ -758,6 +758,8 @@ def hand_written():
         grid([leaf(min_height=px(80), grid_row=[{"line": 1}, "auto"]),
               m(1, 20, 150, grid_column=[{"line": 2}, "auto"], grid_row=[{"line": 1}, {"span": 2}])],
              grid_template_rows=[{"fr": 0.5}, {"fr": 1}]), vp=(300, 400))
+    add("an absolute grid whose min-content width exceeds its max-content one (a ratio item of wrapping content) is as wide as the min-content",
+        box([grid([m(5, 5, 14, aspect_ratio=2)], position="absolute")], width=px(200)), vp=(131, 189))
     return cases
 
 
