@@ -874,9 +874,16 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // for a ratio item stretched in its rows, its width taken from their height.
     const bool width_known = inner_w || avail_w.kind == AvailableSpace::Kind::definite;
     auto in_columns_sized_by_items = [&](const GItem& it) {
+      // (A flexible column of a grid of known width takes only the item's automatic minimum:
+      // none for a scroll container or an item of a minimum width of its own.)
+      const Style& cs = t.nodes[it.slot].style;
+      const bool content_min = cs.min_size.width.is_auto() && cs.overflow.x != Overflow::hidden &&
+                               cs.overflow.x != Overflow::scroll;
       for (int i = it.col.start; i < it.col.start + it.col.span; ++i) {
         const TrackSize::Kind k = declared_cols[static_cast<std::size_t>(i)].size.kind;
-        if (k != TrackSize::Kind::px && (k != TrackSize::Kind::percent || !width_known)) return true;
+        if (k == TrackSize::Kind::automatic || (k == TrackSize::Kind::fr && (content_min || !width_known)) ||
+            (k == TrackSize::Kind::percent && !width_known))
+          return true;
       }
       return false;
     };

@@ -760,6 +760,9 @@ def hand_written():
              grid_template_rows=[{"fr": 0.5}, {"fr": 1}]), vp=(300, 400))
     add("an absolute grid whose min-content width exceeds its max-content one (a ratio item of wrapping content) is as wide as the min-content",
         box([grid([m(5, 5, 14, aspect_ratio=2)], position="absolute")], width=px(200)), vp=(131, 189))
+    add("clamped below its rows, a grid keeps them when its ratio scroll container whose width the rows give sits in a flexible column of a grid of fixed width",
+        grid([leaf(height=px(63)), leaf(aspect_ratio=0.5, min_height=pct(50), overflow="hidden", grid_row=[{"line": 1}, "auto"])],
+             width=px(39), max_height=px(100), grid_template_columns=[{"fr": 1}]), vp=(242, 366))
     return cases
 
 
