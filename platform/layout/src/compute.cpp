@@ -94,6 +94,18 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
 
 }  // namespace
 
+namespace {
+
+// A scroll container's baseline, like Chromium's, never lies outside its border box, however
+// far its content overflows.
+std::optional<float> clamp_to_scroller(const Node& n, std::optional<float> b, float height) {
+  auto scrolls = [](Overflow o) { return o == Overflow::hidden || o == Overflow::scroll; };
+  if (b && (scrolls(n.style.overflow.x) || scrolls(n.style.overflow.y))) return std::clamp(*b, 0.f, height);
+  return b;
+}
+
+}  // namespace
+
 std::optional<float> first_baseline(Tree::Impl& t, std::uint32_t slot) {
   Node& n = t.nodes[slot];
   if (n.baseline_known) return n.baseline;
@@ -104,7 +116,8 @@ std::optional<float> first_baseline(Tree::Impl& t, std::uint32_t slot) {
       const std::uint32_t item = n.baseline_item;
       const float y = t.nodes[item].unrounded.location.y - t.nodes[item].relative_y;
       const float b = alignment_baseline(t, item);
-      t.nodes[slot].baseline = y + b;  // (the recursion holds no reference into the arena)
+      // (the recursion holds no reference into the arena)
+      t.nodes[slot].baseline = clamp_to_scroller(t.nodes[slot], y + b, laid_out_size(t, slot).height);
     }
     return t.nodes[slot].baseline;
   }
@@ -114,7 +127,7 @@ std::optional<float> first_baseline(Tree::Impl& t, std::uint32_t slot) {
   const float cw = std::max(0.f, size.width - e.left - e.right);
   const float ch = std::max(0.f, size.height - e.top - e.bottom);
   const Measured m = (*t.measure)({cw, ch}, {AvailableSpace::definite(cw), AvailableSpace::definite(ch)}, t.key_of(slot));
-  if (m.first_baseline && std::isfinite(*m.first_baseline)) n.baseline = e.top + *m.first_baseline;
+  if (m.first_baseline && std::isfinite(*m.first_baseline)) n.baseline = clamp_to_scroller(n, e.top + *m.first_baseline, size.height);
   return n.baseline;
 }
 

@@ -763,6 +763,11 @@ def hand_written():
     add("clamped below its rows, a grid keeps them when its ratio scroll container whose width the rows give sits in a flexible column of a grid of fixed width",
         grid([leaf(height=px(63)), leaf(aspect_ratio=0.5, min_height=pct(50), overflow="hidden", grid_row=[{"line": 1}, "auto"])],
              width=px(39), max_height=px(100), grid_template_columns=[{"fr": 1}]), vp=(242, 366))
+    add("baseline row: a scroll container's baseline below its border box is held at its bottom edge",
+        box([leaf(), m(1, 26, 15, height=px(5), overflow="hidden")], align_items="baseline"), vp=(300, 300))
+    add("baseline row: a scroll container's baseline above its border box is held at its top edge",
+        box([leaf(height=px(20)), box([m(1, 26, 15, margin=px4(0, 0, -20, 0))], height=px(5), overflow="hidden")],
+            align_items="baseline"), vp=(300, 300))
     return cases
 
 
