@@ -1120,10 +1120,13 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     if (t.nodes[c].style.display == Display::none) hide_subtree(t, c);
   layout_absolute_children(t, slot, size);
 
-  // The grid's first baseline: that of its first item in the first row, in column order.
+  // The grid's first baseline: that of its first item in the first row that holds one, in
+  // column order (Chromium passes over empty rows).
   const GItem* first = nullptr;
   for (const GItem& it : items)
-    if (it.row.start == 0 && (!first || it.col.start < first->col.start)) first = &it;
+    if (!first || it.row.start < first->row.start ||
+        (it.row.start == first->row.start && it.col.start < first->col.start))
+      first = &it;
   if (first) t.nodes[slot].baseline_item = first->slot;
   return size;
 }

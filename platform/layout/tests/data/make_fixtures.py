@@ -768,6 +768,10 @@ def hand_written():
     add("baseline row: a scroll container's baseline above its border box is held at its top edge",
         box([leaf(height=px(20)), box([m(1, 26, 15, margin=px4(0, 0, -20, 0))], height=px(5), overflow="hidden")],
             align_items="baseline"), vp=(300, 300))
+    add("baseline row: a grid item whose first row is empty takes its baseline from the first row holding an item",
+        box([leaf(height=px(30)), grid([m(1, 20, 10, grid_row=[{"line": 2}, "auto"]), m(1, 20, 12, grid_row=[{"line": 3}, "auto"])],
+                                       grid_template_rows=[px(8), "auto", "auto"])], align_items="baseline"),
+        vp=(300, 300))
     return cases
 
 
