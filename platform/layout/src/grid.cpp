@@ -694,20 +694,26 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
     it.min_w = width_under(AvailableSpace::min_content()) + it.b.m_h();
     it.max_w = width_under(AvailableSpace::max_content()) + it.b.m_h();
-    if (aspect(style) && it.cyclic_height && it.ss.max.height && !it.ss.raw.width && !it.ss.size.width &&
+    if (aspect(style) &&
+        (it.cyclic_height ||
+         (style.size.height.is_auto() && style.align_self.value_or(default_align) == AlignItems::stretch)) &&
+        it.ss.max.height && !it.ss.raw.width && !it.ss.size.width &&
         style.min_size.width.is_auto() && style.overflow.x != Overflow::hidden && style.overflow.x != Overflow::scroll) {
       // Its percentage height waiting for the rows, its maximum height carried over caps its
       // max-content contribution, and its minimum contribution to a flexible track, only down
       // to its content's min-content width (then too once it takes its width from the rows);
-      // its other contributions are capped whole.
+      // its other contributions are capped whole. Stretched, of automatic height, it keeps
+      // that width in its minimum contribution to a flexible track too.
       Inputs mi{{std::nullopt, std::nullopt}, it.base, {AvailableSpace::min_content(), AvailableSpace::max_content()},
                 RunMode::compute_size};
       mi.content_only = 2;
       const float content_min =
           clamp_minmax(compute_node(t, it.slot, mi).width, it.ss.min.width, it.ss.max.width) + it.b.m_h();
-      it.max_w = std::max(it.max_w, content_min);
       it.fr_floor_w = content_min;
-      if (it.uncapped_min_w < 0.f) it.uncapped_min_w = content_min;
+      if (it.cyclic_height) {
+        it.max_w = std::max(it.max_w, content_min);
+        if (it.uncapped_min_w < 0.f) it.uncapped_min_w = content_min;
+      }
     }
     // An item's minimum contribution is its specified minimum (or size) where it has
     // one, its content-based minimum otherwise (none for a scroll container).

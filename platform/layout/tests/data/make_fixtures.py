@@ -772,6 +772,12 @@ def hand_written():
         box([leaf(height=px(30)), grid([m(1, 20, 10, grid_row=[{"line": 2}, "auto"]), m(1, 20, 12, grid_row=[{"line": 3}, "auto"])],
                                        grid_template_rows=[px(8), "auto", "auto"])], align_items="baseline"),
         vp=(300, 300))
+    add("a stretched ratio item of automatic height in a flexible column: its minimum contribution there keeps its content's min-content width over its maximum height carried over",
+        box([grid([m(1, 35, 17, aspect_ratio=0.5, max_height=px(50)), leaf()],
+                  grid_template_columns=[{"fr": 0.5}, px(50), {"fr": 2}])]), vp=(300, 200))
+    add("a ratio item aligned at the start of a flexible column: its minimum contribution there is capped by its maximum height carried over",
+        box([grid([m(1, 33, 18, aspect_ratio=0.5, max_height=px(29), grid_column=[{"line": 2}, "auto"])],
+                  grid_template_columns=["auto", {"fr": 0.5}, pct(20)], align_items="start")]), vp=(300, 200))
     return cases
 
 
