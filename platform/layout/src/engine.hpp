@@ -270,9 +270,14 @@ inline Size<float> laid_out_size(const Tree::Impl& t, std::uint32_t slot) {
   const Node& n = t.nodes[slot];
   return n.cache.layout ? n.cache.layout->size : n.unrounded.size;
 }
+// (A scroll container's baseline is kept inside its border box, as Chromium keeps it.)
 inline float alignment_baseline(Tree::Impl& t, std::uint32_t slot) {
   const std::optional<float> b = first_baseline(t, slot);
-  return b ? *b : laid_out_size(t, slot).height;
+  const float h = laid_out_size(t, slot).height;
+  if (!b) return h;
+  const Overflow ox = t.nodes[slot].style.overflow.x, oy = t.nodes[slot].style.overflow.y;
+  const bool scroller = ox == Overflow::hidden || ox == Overflow::scroll || oy == Overflow::hidden || oy == Overflow::scroll;
+  return scroller ? std::min(*b, h) : *b;
 }
 // A relatively positioned box moves by its insets (left before right, top before bottom)
 // without disturbing its siblings.

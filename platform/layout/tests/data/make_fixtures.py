@@ -778,6 +778,9 @@ def hand_written():
     add("a ratio item aligned at the start of a flexible column: its minimum contribution there is capped by its maximum height carried over",
         box([grid([m(1, 33, 18, aspect_ratio=0.5, max_height=px(29), grid_column=[{"line": 2}, "auto"])],
                   grid_template_columns=["auto", {"fr": 0.5}, pct(20)], align_items="start")]), vp=(300, 200))
+    add("a scroll container's baseline is kept inside its border box",
+        box([box([leaf(5, 20)], height=px(8), overflow="hidden", padding=px4(0, 0, 2, 3), border=px4(0, 0, 1, 2)),
+             leaf(5, 0)], align_items="baseline"), vp=(300, 300))
     return cases
 
 
