@@ -147,7 +147,7 @@ inline float finite_or(float v, float fallback) { return std::isfinite(v) ? v : 
 inline float nonneg(float v) { return std::isfinite(v) && v > 0.f ? v : 0.f; }
 
 // Browsers hold lengths in 1/64 px and resolve a percentage down to that grid.
-inline float snap_pct(float v) { return std::isfinite(v) ? std::floor(v * 64.f) / 64.f : v; }
+inline float snap_pct(float v) { return std::isfinite(v) ? std::floor(v * 64.f + 1e-2f) / 64.f : v; }
 
 inline OptF resolve(const Dimension& d, OptF base) {
   switch (d.kind) {

@@ -781,6 +781,12 @@ def hand_written():
     add("a scroll container's baseline is kept inside its border box",
         box([box([leaf(5, 20)], height=px(8), overflow="hidden", padding=px4(0, 0, 2, 3), border=px4(0, 0, 1, 2)),
              leaf(5, 0)], align_items="baseline"), vp=(300, 300))
+    add("a percentage resolved to 1/64 px is not cut a step below by the float error of its base",
+        box([box([box([leaf(width=px(145), max_width=px(83)),
+                       m(5, 6, 11, margin=px4(1, 5, 7, 10), padding=px4(7, 2, 2, 1))],
+                      width=pct(75), gap=px4(9, 6))], width=px(92), flex_grow=1),
+             m(6, 5, 6, padding=px4(7, 7, 6, 7), flex_grow=0.5)],
+            margin=px4(10, 5, 0, 8), border=px4(2, 2, 5, 1)), vp=(291, 261))
     return cases
 
 
