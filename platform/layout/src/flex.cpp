@@ -176,7 +176,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     bool any_baseline = false;
     std::size_t n = 0;
     // Its lines break at its height, or without one at its maximum height (its minimum winning).
-    const OptF line_limit = inner_h.height ? inner_h.height
+    // (Only a definite height: one handed over as not definite, a flexed one say, is not known
+    // yet when Chromium asks this width.)
+    const OptF line_limit = height_definite && inner_h.height ? inner_h.height
                                            : opt_sub(css.max.height ? OptF(std::max(*css.max.height, css.min.height.value_or(0.f)))
                                                                     : std::nullopt,
                                                      cb.pb_v());

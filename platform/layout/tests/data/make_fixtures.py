@@ -787,6 +787,23 @@ def hand_written():
                       width=pct(75), gap=px4(9, 6))], width=px(92), flex_grow=1),
              m(6, 5, 6, padding=px4(7, 7, 6, 7), flex_grow=0.5)],
             margin=px4(10, 5, 0, 8), border=px4(2, 2, 5, 1)), vp=(291, 261))
+    add("a wrapping column given a height that is not definite: its intrinsic width breaks no lines there",
+        box([box([box([box([leaf(width=px(59)), m(5, 11, 13, min_height=px(70))], min_height=px(50), align_self="end",
+                           flex_direction="column-reverse", flex_wrap="wrap")],
+                      max_height=pct(50), flex_grow=1, flex_direction="column")],
+                 flex_basis=pct(25), align_items="flex-start")]), vp=(378, 190))
+    add("a wrapping column flexed in a column of indefinite height: its width from lines unbroken by that flexed height",
+        box([box([box([leaf(), leaf(min_height=px(70))], min_height=z, align_self="end", flex_direction="column-reverse",
+                      flex_wrap="wrap", gap=[px(7), z])], max_height=px(24), flex_grow=1, flex_direction="column")],
+            height=px(48), align_items="center"), vp=(378, 190))
+    add("a wrapping column flexed in a reversed column: its width from one line, its ratio item beside it in a second",
+        box([box([leaf(), m(4, 24, 5, aspect_ratio=1, margin=[z, pct(10), z, z])], align_self="flex-start",
+                 flex_direction="column-reverse", flex_wrap="wrap", gap=[px(5), z])], flex_direction="column-reverse"),
+        vp=(292, 162))
+    add("a wrapping column of a height handed over as not definite: its max-content width does not break its lines there",
+        box([box([leaf(aspect_ratio=2, height=px(17)), m(3, 40, 11, aspect_ratio=0.5)],
+                 flex_direction="column-reverse", flex_wrap="wrap-reverse"), box([leaf(width=px(155))])],
+            max_width=px(83), flex_direction="column-reverse", flex_wrap="wrap", align_items="center"), vp=(252, 221))
     return cases
 
 
