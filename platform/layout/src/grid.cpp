@@ -566,6 +566,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const float row_gap = std::max(0.f, resolve_len(s.gap.height, inner_h));
 
   std::vector<GItem> items;
+  items.reserve(t.nodes[slot].children.size());
   const int explicit_cols = static_cast<int>(std::min<std::size_t>(s.grid_template_columns.size(), 10000));
   const int explicit_rows = static_cast<int>(std::min<std::size_t>(s.grid_template_rows.size(), 10000));
   for (std::uint32_t c : t.nodes[slot].children) {
