@@ -85,6 +85,28 @@ bool width_fixed_first(const Tree::Impl& t, std::uint32_t slot) {
          s.align_self.value_or(ps.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch;
 }
 
+// Whether a flex column of no width of its own is sized by its content where it is: as an
+// absolute box, a flex row's item of automatic basis or automatic minimum width, a column's
+// item not stretched, a grid item in columns not all fixed. Chromium, finding such a
+// column's intrinsic width, lays its rows out at their max-content widths.
+[[gnu::noinline]] bool content_sized_column(const Tree::Impl& t, std::uint32_t slot) {
+  const Style& s = t.nodes[slot].style;
+  if (!s.size.width.is_auto()) return false;
+  if (s.position == Position::absolute) return s.inset.left.is_auto() || s.inset.right.is_auto();
+  const std::uint32_t parent = t.nodes[slot].parent;
+  if (parent == kNone) return false;
+  const Style& ps = t.nodes[parent].style;
+  if (ps.display == Display::grid)
+    return ps.grid_template_columns.empty() ||
+           !std::all_of(ps.grid_template_columns.begin(), ps.grid_template_columns.end(),
+                        [](const TrackSize& ts) { return ts.kind == TrackSize::Kind::px; });
+  if (ps.display != Display::flex) return false;
+  if (ps.flex_direction == FlexDirection::row || ps.flex_direction == FlexDirection::row_reverse)
+    return s.flex_basis.is_auto() ||
+           (s.min_size.width.is_auto() && s.overflow.x != Overflow::hidden && s.overflow.x != Overflow::scroll);
+  return s.align_self.value_or(ps.align_items.value_or(AlignItems::stretch)) != AlignItems::stretch;
+}
+
 }  // namespace
 
 // The items' main sizes and cross margins of a row laid out again at an earlier width, asked
@@ -993,6 +1015,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         // own last while finding that width, its height counting.)
         const bool own_h_counts = !single_line && !css.raw.height && it.ss.raw.height && !width_fixed_first(t, slot);
         ci.content_only = own_h_counts ? 0 : 2;
+        if (content_sized_column(t, slot)) ci.available.width = AvailableSpace::max_content();
         earlier = std::max(0.f, compute_node(t, it.slot, ci).width - it.b.pb_h());
         Inputs hi = child_inputs(it, std::nullopt, AvailableSpace::max_content());
         hi.known.width = earlier + it.b.pb_h();

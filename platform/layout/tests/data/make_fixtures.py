@@ -804,6 +804,15 @@ def hand_written():
         box([box([leaf(aspect_ratio=2, height=px(17)), m(3, 40, 11, aspect_ratio=0.5)],
                  flex_direction="column-reverse", flex_wrap="wrap-reverse"), box([leaf(width=px(155))])],
             max_width=px(83), flex_direction="column-reverse", flex_wrap="wrap", align_items="center"), vp=(252, 221))
+    content_row = lambda: box([m(2, 16, 18), leaf(min_width=px(72), margin=[pct(5), px(3), px(8), pct(20)]),
+                               leaf(height=px(113), min_width=px(99))])
+    wrapping_column = lambda **st: box([content_row()], flex_direction="column-reverse", flex_wrap="wrap-reverse", **st)
+    add("a wrapping column sized by its content in a row: its row keeps the margins of its max-content width",
+        box([wrapping_column()]), vp=(143, 212))
+    add("a wrapping column sized by its content, not stretched in a column: its row keeps the margins of its max-content width",
+        box([wrapping_column()], flex_direction="column", align_items="start"), vp=(143, 212))
+    add("a wrapping column in a fixed grid column: its row takes the margins of its final width",
+        grid([wrapping_column()], grid_template_columns=[px(120)]), vp=(143, 212))
     return cases
 
 
