@@ -71,6 +71,20 @@ bool in_wrapping_column(const Tree::Impl& t, std::uint32_t slot) {
          (ps.flex_direction == FlexDirection::column || ps.flex_direction == FlexDirection::column_reverse);
 }
 
+// Whether a row holds an item whose percentage top or bottom margin, or that of an item of a
+// row it holds, would show the width the row was laid out at first (nothing else there does).
+[[gnu::noinline]] bool pct_cross_margins(const Tree::Impl& t, std::uint32_t row) {
+  for (std::uint32_t c : t.nodes[row].children) {
+    const Style& g = t.nodes[c].style;
+    if (g.margin.top.kind == Dimension::Kind::percent || g.margin.bottom.kind == Dimension::Kind::percent) return true;
+    if (g.display == Display::flex && !t.nodes[c].children.empty() &&
+        (g.flex_direction == FlexDirection::row || g.flex_direction == FlexDirection::row_reverse) &&
+        pct_cross_margins(t, c))
+      return true;
+  }
+  return false;
+}
+
 // Whether a node's width is fixed before its content is asked: its own, or that of a root or
 // of an item stretched across a flex column.
 bool width_fixed_first(const Tree::Impl& t, std::uint32_t slot) {
@@ -117,6 +131,7 @@ struct EarlierPass {
   std::vector<float> outer_cross;  // the items' hypothetical outer cross sizes there
   std::vector<float> stretched;    // the cross sizes stretching gave them there
   float line_cross = 0.f;
+  std::size_t lines = 0;
 };
 
 namespace {
@@ -125,7 +140,7 @@ namespace {
 // have now, and that were not what made the line as tall as it was there, take their cross
 // margins as they resolved there (until they are placed).
 [[gnu::noinline]] bool take_earlier_margins(Tree::Impl& t, std::uint32_t slot, const Inputs& in, float pb_main,
-                                            std::vector<Item>& items) {
+                                            std::vector<Item>& items, std::vector<float>& earlier_targets) {
   const float width = t.nodes[slot].earlier_width;
   EarlierPass pass{slot, {}, {}, {}, {}, {}};
   EarlierPass* outer = t.earlier_pass;
@@ -138,7 +153,8 @@ namespace {
   ein.indefinite = static_cast<std::uint8_t>(in.indefinite | 2 | 4);
   flex_layout(t, slot, ein);
   t.earlier_pass = outer;
-  if (pass.targets.size() != items.size()) return false;
+  if (pass.targets.size() != items.size() || pass.lines != 1) return false;
+  earlier_targets = pass.targets;
   for (std::size_t i = 0; i < items.size(); ++i) {
     Item& it = items[i];
     const Style& cs = t.nodes[it.slot].style;
@@ -738,10 +754,16 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // height measured it at, and a stretched item whose main size comes out the same at the
   // final width keeps the cross size it had there: the line's cross size less its percentage
   // margins as they resolved then (it is placed by its final margins all the same).
+  // So does a row a column measured at its final width (its height not definite there, its
+  // items may differ) or a row laid out first there holds at its width there; a wrapping row
+  // that lays out in one line is laid out so too, its line stretched to its height there.
   bool earlier_margins = false;
-  if (t.nodes[slot].earlier_width >= 0.f && ax.row && single_line && in.mode == RunMode::perform_layout &&
-      std::abs(t.nodes[slot].earlier_width - main_size) > 1e-4f && in_wrapping_column(t, slot))
-    earlier_margins = take_earlier_margins(t, slot, in, pb_main, items);
+  std::vector<float> earlier_targets;
+  if (t.nodes[slot].earlier_width >= 0.f && ax.row && lines.size() == 1 && in.mode == RunMode::perform_layout &&
+      (in_wrapping_column(t, slot)
+           ? std::abs(t.nodes[slot].earlier_width - main_size) > 1e-4f
+           : t.nodes[slot].parent != kNone && t.nodes[t.nodes[slot].parent].style.display == Display::flex))
+    earlier_margins = take_earlier_margins(t, slot, in, pb_main, items, earlier_targets);
 
   // ---- 9.4 step 7: hypothetical cross sizes --------------------------------------------
   for (Item& it : items) {
@@ -803,19 +825,6 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     if (single_line) c = std::max(0.f, clamp_minmax(c, min_cross_c, max_cross_c));
     ln.cross = c;
   }
-  if (asked_earlier) {
-    for (const Item& it : items) {
-      t.earlier_pass->targets.push_back(it.target);
-      t.earlier_pass->cross_start.push_back(it.m_cross_start);
-      t.earlier_pass->cross_end.push_back(it.m_cross_end);
-      t.earlier_pass->outer_cross.push_back(it.hyp_cross + it.margins_cross());
-      const float line = lines.empty() ? 0.f : lines.front().cross;
-      t.earlier_pass->stretched.push_back(
-          std::max(0.f, clamp_minmax(line - it.margins_cross(), ax.cross(it.ss.min), ax.cross(it.ss.max))));
-    }
-    t.earlier_pass->line_cross = lines.empty() ? 0.f : lines.front().cross;
-    return {};
-  }
 
   // A column that wraps gives the items it does not stretch their line's cross size as
   // the room to fit into, as browsers do (the lines are known only now).
@@ -855,6 +864,21 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       const float extra = (cross_size - sum) / static_cast<float>(lines.size());
       for (Line& ln : lines) ln.cross += extra;
     }
+  }
+
+  if (asked_earlier) {
+    for (const Item& it : items) {
+      t.earlier_pass->targets.push_back(it.target);
+      t.earlier_pass->cross_start.push_back(it.m_cross_start);
+      t.earlier_pass->cross_end.push_back(it.m_cross_end);
+      t.earlier_pass->outer_cross.push_back(it.hyp_cross + it.margins_cross());
+      const float line = lines.empty() ? 0.f : lines.front().cross;
+      t.earlier_pass->stretched.push_back(
+          std::max(0.f, clamp_minmax(line - it.margins_cross(), ax.cross(it.ss.min), ax.cross(it.ss.max))));
+    }
+    t.earlier_pass->line_cross = lines.empty() ? 0.f : lines.front().cross;
+    t.earlier_pass->lines = lines.size();
+    return {};
   }
 
   // ---- 9.4 step 11: the used cross size of each item (stretch) ---------------------------
@@ -1000,8 +1024,11 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       Item& it = items[i];
       const Style& cs = t.nodes[it.slot].style;
       float earlier = -1.f;
-      if (!ax.row && !single_line && cs.display == Display::flex && !t.nodes[it.slot].children.empty() &&
+      // (In a column that does not wrap, only for a row whose items' margins would show it; a
+      // row of a height of its own there in a column sized by its content is laid out afresh.)
+      if (!ax.row && cs.display == Display::flex && !t.nodes[it.slot].children.empty() &&
           (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
+          (!single_line || ((!it.ss.raw.height || !content_sized_column(t, slot)) && pct_cross_margins(t, it.slot))) &&
           ((cs.flex_basis.is_auto() && !it.ss.raw.height) ||
            (cs.min_size.height.is_auto() && cs.overflow.y != Overflow::hidden && cs.overflow.y != Overflow::scroll &&
             (!css.raw.height || !it.ss.raw.height)))) {
@@ -1022,6 +1049,12 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         hi.available.width = AvailableSpace::definite(earlier + it.b.pb_h());
         if (std::abs(compute_node(t, it.slot, hi).height - (it.target + it.pb_main)) > 1e-4f) earlier = -1.f;
       }
+      // A row laid out first at an earlier width lays out its items that are rows there too,
+      // at the widths they had then.
+      if (ax.row && earlier_margins && cs.display == Display::flex && !t.nodes[it.slot].children.empty() &&
+          (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
+          std::abs(earlier_targets[i] - it.target) > 1e-4f && pct_cross_margins(t, it.slot))
+        earlier = earlier_targets[i];
       // (A row's layout kept from before holds for the width it had then.)
       if (earlier != t.nodes[it.slot].earlier_width) {
         t.nodes[it.slot].earlier_width = earlier;

@@ -813,6 +813,22 @@ def hand_written():
         box([wrapping_column()], flex_direction="column", align_items="start"), vp=(143, 212))
     add("a wrapping column in a fixed grid column: its row takes the margins of its final width",
         grid([wrapping_column()], grid_template_columns=[px(120)]), vp=(143, 212))
+    add("a row in a wrapping column laid out first at an earlier width lays out the rows it holds at their widths there too",
+        box([box([box([box([leaf(height=px(23))], margin=[z, z, z, pct(5)])], flex_grow=1)])],
+            flex_direction="column", flex_wrap="wrap"), vp=(315, 173))
+    add("a row stretched in a column, measured at its final width while its height was not definite: the rows it holds keep the margins of the widths they had there",
+        box([box([box([box([leaf(aspect_ratio=1.5)]), box([leaf(margin=[z, z, z, pct(10)])], min_height=px(58), flex_grow=0.5)])],
+                 flex_grow=0.5, flex_direction="column-reverse")]), vp=(348, 200))
+    add("a wrapping row of one line held by a row laid out first at an earlier width: its stretched leaf keeps the margins of its width there",
+        box([box([box([box([leaf(aspect_ratio=1.5)]),
+                       box([leaf(margin=[z, z, z, pct(10)])], min_height=px(58), flex_grow=0.5, flex_wrap="wrap")])],
+                 flex_grow=0.5, flex_direction="column-reverse")]), vp=(348, 200))
+    add("a row not stretched in a column that does not wrap: its stretched items keep the margins of the width it was measured at",
+        box([box([leaf(aspect_ratio=1.5), leaf(margin=[z, z, z, pct(20)])], height=px(79))],
+            flex_direction="column-reverse", align_items="start"), vp=(413, 300))
+    add("a row of a height of its own in a column sized by its content that does not wrap: its stretched items take the margins of its final width",
+        box([box([box([leaf(aspect_ratio=1.5), leaf(margin=[z, z, z, pct(20)])], height=px(79))],
+                 position="absolute", flex_direction="column")]), vp=(413, 300))
     return cases
 
 
