@@ -896,8 +896,34 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     };
     auto width_from_rows = [&](const GItem& it) {
       const Style& cs = t.nodes[it.slot].style;
-      if (!aspect(cs) || (it.ss.raw.width && !it.cyclic_width) || !in_columns_sized_by_items(it)) return false;
-      if (cs.size.height.is_auto() && cs.align_self.value_or(align_items) == AlignItems::stretch) return true;
+      const bool stretched = cs.size.height.is_auto() && cs.align_self.value_or(align_items) == AlignItems::stretch;
+      if (!aspect(cs)) {
+        // A container stretched in its rows whose content takes its width from that height:
+        // a ratio item of no width stretched in a flex row that does not wrap, or in a grid of
+        // columns not all px (there also one whose percentage height or limits resolve against
+        // the rows).
+        if (!stretched || it.ss.raw.width || !in_columns_sized_by_items(it)) return false;
+        const bool grid = cs.display == Display::grid;
+        if (grid ? !cs.grid_template_columns.empty() &&
+                       std::all_of(cs.grid_template_columns.begin(), cs.grid_template_columns.end(),
+                                   [](const TrackSize& ts) { return ts.kind == TrackSize::Kind::px; })
+                 : cs.flex_direction == FlexDirection::column || cs.flex_direction == FlexDirection::column_reverse ||
+                       cs.flex_wrap != FlexWrap::nowrap)
+          return false;
+        for (std::uint32_t c : t.nodes[it.slot].children) {
+          const Style& k = t.nodes[c].style;
+          if (k.display == Display::none || k.position == Position::absolute || !aspect(k) || !k.size.width.is_auto())
+            continue;
+          if (k.size.height.is_auto() && k.align_self.value_or(cs.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch)
+            return true;
+          if (grid && (k.size.height.kind == Dimension::Kind::percent || k.min_size.height.kind == Dimension::Kind::percent ||
+                       k.max_size.height.kind == Dimension::Kind::percent))
+            return true;
+        }
+        return false;
+      }
+      if ((it.ss.raw.width && !it.cyclic_width) || !in_columns_sized_by_items(it)) return false;
+      if (stretched) return true;
       return cs.size.height.kind == Dimension::Kind::percent || cs.min_size.height.kind == Dimension::Kind::percent ||
              cs.max_size.height.kind == Dimension::Kind::percent;
     };

@@ -829,6 +829,11 @@ def hand_written():
     add("a row of a height of its own in a column sized by its content that does not wrap: its stretched items take the margins of its final width",
         box([box([box([leaf(aspect_ratio=1.5), leaf(margin=[z, z, z, pct(20)])], height=px(79))],
                  position="absolute", flex_direction="column")]), vp=(413, 300))
+    add("a grid clamped below its rows sizes them again: a grid in an auto column holds a stretched ratio item",
+        grid([grid([m(5, 14, 6, aspect_ratio=0.5), leaf(aspect_ratio=2, height=px(92))],
+                   grid_row=[{"line": 1}, "auto"], grid_column=[{"line": 2}, "auto"]),
+              m(1, 20, 25, overflow="hidden", grid_column=[{"line": 1}, "auto"], grid_row=[{"line": 2}, "auto"])],
+             width=px(167), max_height=px(63), grid_template_columns=[px(55), "auto"]), vp=(269, 195))
     return cases
 
 
