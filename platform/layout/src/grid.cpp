@@ -644,27 +644,16 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // Column contributions: min- and max-content widths (outer).
   const AlignItems default_align = s.align_items.value_or(AlignItems::stretch);
   for (GItem& it : items) {
-    // A stretched item's height is its estimated area's, where fixed rows or the grid's height give one.
+    // A stretched item's height is its area's where its rows are fixed (px, or percentages of
+    // a definite height); over other rows it has none yet: neither the grid's definite height
+    // nor a flexible row's share of it stands in, as Chromium measures it (a wrapping column
+    // breaks no lines there). A ratio item so stretched takes its width from that height.
     const Style& style = t.nodes[it.slot].style;
     OptF est_height = it.ss.size.height;
-    // A ratio item too, stretched in rows of px or resolved percentages (not flexible ones):
-    // its width follows from their height. A wrapping column breaks its lines at such rows
-    // only, not at the grid's own height over others.
-    auto fixed_rows = [&] { return fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt).has_value(); };
-    auto wrapping_column = [&] {
-      return style.display == Display::flex && !t.nodes[it.slot].children.empty() && style.flex_wrap != FlexWrap::nowrap &&
-             (style.flex_direction == FlexDirection::column || style.flex_direction == FlexDirection::column_reverse);
-    };
-    if (!est_height && it.base.height && style.align_self.value_or(default_align) == AlignItems::stretch &&
-        (aspect(style) ? !it.ss.raw.width && style.size.height.is_auto() && fixed_rows()
-                       : !wrapping_column() || fixed_rows()))
-      est_height = clamp_minmax(std::max(0.f, *it.base.height - it.b.m_v()), it.ss.min.height, it.ss.max.height);
-    // A stretched ratio item in rows of fixed size (percentages of a definite height too) takes
-    // its first contributions from their height.
-    if (!est_height && aspect(style) && !it.ss.raw.width && style.size.height.is_auto() &&
-        style.align_self.value_or(default_align) == AlignItems::stretch)
-      if (const OptF fh = fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt))
-        est_height = clamp_minmax(std::max(0.f, *fh - it.b.m_v()), it.ss.min.height, it.ss.max.height);
+    if (!est_height && style.align_self.value_or(default_align) == AlignItems::stretch &&
+        (!aspect(style) || (!it.ss.raw.width && style.size.height.is_auto())))
+      if (const OptF area = fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt))
+        est_height = clamp_minmax(std::max(0.f, *area - it.b.m_v()), it.ss.min.height, it.ss.max.height);
     auto width_under = [&](AvailableSpace a) {
       if (it.ss.raw.width) return *it.ss.raw.width;
       if (it.ss.size.width) {
@@ -901,7 +890,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         // A container stretched in its rows whose content takes its width from that height:
         // a ratio item of no width stretched in a flex row that does not wrap, or in a grid of
         // columns not all px (there also one whose percentage height or limits resolve against
-        // the rows).
+        // the rows), or one of a percentage height inside a container of its own.
         if (!stretched || it.ss.raw.width || !in_columns_sized_by_items(it)) return false;
         const bool grid = cs.display == Display::grid;
         if (grid ? !cs.grid_template_columns.empty() &&
@@ -912,8 +901,22 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           return false;
         for (std::uint32_t c : t.nodes[it.slot].children) {
           const Style& k = t.nodes[c].style;
-          if (k.display == Display::none || k.position == Position::absolute || !aspect(k) || !k.size.width.is_auto())
+          if (k.display == Display::none || k.position == Position::absolute || !k.size.width.is_auto()) continue;
+          if (!aspect(k)) {
+            // (Deeper, a ratio item of a percentage height inside a container of its own.)
+            std::vector<std::uint32_t> todo(t.nodes[c].children.begin(), t.nodes[c].children.end());
+            for (int depth = 0; depth < 3 && !todo.empty(); ++depth) {
+              std::vector<std::uint32_t> next;
+              for (std::uint32_t d : todo) {
+                const Style& ds = t.nodes[d].style;
+                if (ds.display == Display::none || ds.position == Position::absolute) continue;
+                if (aspect(ds) && ds.size.width.is_auto() && ds.size.height.kind == Dimension::Kind::percent) return true;
+                next.insert(next.end(), t.nodes[d].children.begin(), t.nodes[d].children.end());
+              }
+              todo = std::move(next);
+            }
             continue;
+          }
           if (k.size.height.is_auto() && k.align_self.value_or(cs.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch)
             return true;
           if (grid && (k.size.height.kind == Dimension::Kind::percent || k.min_size.height.kind == Dimension::Kind::percent ||

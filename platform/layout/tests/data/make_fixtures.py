@@ -834,6 +834,16 @@ def hand_written():
                    grid_row=[{"line": 1}, "auto"], grid_column=[{"line": 2}, "auto"]),
               m(1, 20, 25, overflow="hidden", grid_column=[{"line": 1}, "auto"], grid_row=[{"line": 2}, "auto"])],
              width=px(167), max_height=px(63), grid_template_columns=[px(55), "auto"]), vp=(269, 195))
+    pct_top_ratio = lambda: m(2, 31, 18, aspect_ratio=1.5, margin=[z, z, pct(20), z])
+    add("a stretched container's first width contributions: the grid's definite height does not stand in for its automatic row",
+        grid([box([pct_top_ratio()])], width=px(80), height=px(55)), vp=(177, 231))
+    add("a stretched container's first width contributions: nor does a flexible row's share of the grid's definite height",
+        grid([box([pct_top_ratio()])], width=px(80), height=px(57), grid_template_rows=[{"fr": 1}]), vp=(177, 231))
+    add("a grid clamped below its rows sizes them again: a grid in it holds a ratio item of a percentage height deeper down",
+        grid([grid([leaf(), leaf(),
+                    box([leaf(), m(6, 12, 15), m(3, 17, 15, aspect_ratio=1, height=pct(50), margin=px4(3, 1, 9, 0),
+                                                 padding=px4(7, 3, 2, 6), border=px4(5, 3, 4, 4))], flex_wrap="wrap-reverse")],
+                   min_height=px(15), grid_template_rows=[pct(50), pct(50)])], max_height=px(92)), vp=(111, 392))
     return cases
 
 
