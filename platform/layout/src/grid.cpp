@@ -956,7 +956,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // The grid's own width does not depend on a height that is not definite: while it is
     // found, the rows the items take their widths from are their content's.
     std::vector<Track> content_rows;
-    const std::vector<Track>* from_rows = found_rows.empty() ? &rtracks : &found_rows;
+    // (Raised above the rows it found by its minimum height, the grid gives them the rows
+    // sized again against that height, as Chromium does.)
+    const std::vector<Track>* from_rows = found_rows.empty() || height > rows_sum + 1e-3f ? &rtracks : &found_rows;
     if (pass == 0 && !inner_w && inner_h && !definite_h) {
       content_rows = declared_rows;
       const bool was_definite = rows_definite;

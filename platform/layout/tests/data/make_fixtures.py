@@ -844,6 +844,9 @@ def hand_written():
                     box([leaf(), m(6, 12, 15), m(3, 17, 15, aspect_ratio=1, height=pct(50), margin=px4(3, 1, 9, 0),
                                                  padding=px4(7, 3, 2, 6), border=px4(5, 3, 4, 4))], flex_wrap="wrap-reverse")],
                    min_height=px(15), grid_template_rows=[pct(50), pct(50)])], max_height=px(92)), vp=(111, 392))
+    add("a grid raised above its rows by its minimum height gives its ratio item its width from the rows sized again against that height",
+        box([grid([leaf(aspect_ratio=2), leaf(height=px(20))], min_height=px(50), grid_template_columns=["auto", "auto"])]),
+        vp=(289, 179))
     return cases
 
 
