@@ -585,33 +585,18 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   for (int i = 0; i < explicit_cols; ++i) ctracks[static_cast<std::size_t>(i)].size = s.grid_template_columns[static_cast<std::size_t>(i)];
   for (int i = 0; i < explicit_rows; ++i) rtracks[static_cast<std::size_t>(i)].size = s.grid_template_rows[static_cast<std::size_t>(i)];
   // An item's percentages resolve against its grid area: before the tracks are sized, an
-  // area of fixed tracks has its size (and, in a grid of definite height, of flexible rows
-  // their share of it, but not for a ratio item); otherwise they act as automatic, except that while the columns are
-  // sized a height takes the grid's own where that is definite (as browsers estimate it).
+  // area of fixed tracks has its size (px, or percentages of a definite size); otherwise
+  // they act as automatic (as Chromium finds the first contributions, neither the grid's
+  // definite height nor a flexible row's share of it stands in for an area's height).
   const bool definite_h = (css.raw.height && !(in.indefinite & 4)) || (in.known.height && !(in.indefinite & 2));
-  const OptF est_h = definite_h ? inner_h : std::nullopt;
-  // A definite height with rows all fixed or flexible estimates the flexible rows too: they
-  // share what the fixed ones leave.
-  OptF est_fr;
-  if (est_h) {
-    float fixed = rtracks.empty() ? 0.f : row_gap * static_cast<float>(rtracks.size() - 1), flex = 0.f;
-    bool all = true;
-    for (const Track& tr : rtracks) {
-      if (tr.size.kind == TrackSize::Kind::px) fixed += nonneg(tr.size.value);
-      else if (tr.size.kind == TrackSize::Kind::percent) fixed += nonneg(*est_h * finite_or(tr.size.value, 0.f) / 100.f);
-      else if (tr.size.kind == TrackSize::Kind::fr) flex += nonneg(tr.size.value);
-      else all = false;
-    }
-    if (all && flex > 0.f) est_fr = std::max(0.f, *est_h - fixed) / std::max(1.f, flex);
-  }
-  auto fixed_area = [](const Span& sp, const std::vector<Track>& tracks, OptF inner, float gap, OptF otherwise,
-                       OptF fr = std::nullopt) -> OptF {
+  OptF est_h;
+  if (definite_h) est_h = inner_h;
+  auto fixed_area = [](const Span& sp, const std::vector<Track>& tracks, OptF inner, float gap, OptF otherwise) -> OptF {
     float sum = gap * static_cast<float>(sp.span - 1);
     for (int i = sp.start; i < sp.start + sp.span; ++i) {
       const TrackSize& ts = tracks[static_cast<std::size_t>(i)].size;
       if (ts.kind == TrackSize::Kind::px) sum += nonneg(ts.value);
       else if (ts.kind == TrackSize::Kind::percent && inner) sum += nonneg(*inner * finite_or(ts.value, 0.f) / 100.f);
-      else if (ts.kind == TrackSize::Kind::fr && fr) sum += *fr * nonneg(ts.value);
       else return otherwise;
     }
     return sum;
@@ -625,11 +610,9 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       pct_box = true;
       it.b = box_model(cs, fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt));
     }
-    // (A ratio item's percentages of rows not yet sized are cyclic: they wait for the rows,
-    // flexible ones of a grid of definite height too.)
-    const bool ratio = aspect(cs).has_value();
+    // (Percentages of rows not yet sized are cyclic: they wait for the rows.)
     it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt),
-               fixed_area(it.row, rtracks, est_h, row_gap, ratio ? std::nullopt : est_h, ratio ? std::nullopt : est_fr)};
+               fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt)};
     it.ss = style_sizes(cs, it.base, it.b);
     it.contrib_m_h = it.b.m_h();
     it.contrib_m_v = it.b.m_v();

@@ -847,6 +847,10 @@ def hand_written():
     add("a grid raised above its rows by its minimum height gives its ratio item its width from the rows sized again against that height",
         box([grid([leaf(aspect_ratio=2), leaf(height=px(20))], min_height=px(50), grid_template_columns=["auto", "auto"])]),
         vp=(289, 179))
+    add("a container of a percentage height in an automatic row of a grid of definite height: no height for its first width contributions",
+        grid([box([pct_top_ratio()], height=pct(100))], width=px(80), height=px(55)), vp=(177, 231))
+    add("a container of a percentage height in a flexible row of a grid of definite height: nor does the row's share of it resolve that height",
+        grid([box([pct_top_ratio()], height=pct(100))], width=px(80), height=px(57), grid_template_rows=[{"fr": 1}]), vp=(177, 231))
     return cases
 
 
