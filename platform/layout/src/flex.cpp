@@ -750,8 +750,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
   }
 
-  // Chromium lays a single-line row out first at the width a wrapping column of automatic
-  // height measured it at, and a stretched item whose main size comes out the same at the
+  // Chromium lays a single-line row out first at the width a column measured it at (see the
+  // final placement below), and a stretched item whose main size comes out the same at the
   // final width keeps the cross size it had there: the line's cross size less its percentage
   // margins as they resolved then (it is placed by its final margins all the same).
   // So does a row a column measured at its final width (its height not definite there, its
@@ -1019,22 +1019,39 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   if (in.mode == RunMode::compute_size) return size;
 
   // ---- final placement: each item laid out at its used sizes -----------------------------
+  // Whether Chromium asks an item of a height of its own for its automatic minimum (which that
+  // height caps): only where it might shrink, in a column of automatic height, or in a single
+  // line beside other boxes or one that does shrink (not in lines that wrap at a definite
+  // height, nor alone in a line it fits).
+  auto may_shrink_below_own_height = [&](const Item& it) {
+    if (it.shrink == 0.f) return false;
+    if (!css.raw.height) return true;
+    if (!single_line) return false;
+    std::size_t boxes = 0;
+    for (std::uint32_t c : t.nodes[slot].children) boxes += t.nodes[c].style.display != Display::none;
+    if (boxes > 1) return true;
+    float sum = 0.f;
+    for (std::size_t i = 0; i < items.size(); ++i) sum += items[i].outer_hyp() + (i > 0 ? gap_main : 0.f);
+    return sum > main_size + 1e-4f;
+  };
   for (const Line& ln : lines) {
     for (std::size_t i = ln.begin; i < ln.end; ++i) {
       Item& it = items[i];
       const Style& cs = t.nodes[it.slot].style;
       float earlier = -1.f;
       // (In a column that does not wrap, only for a row whose items' margins would show it; a
-      // row of a height of its own there in a column sized by its content is laid out afresh.)
+      // row of a height of its own there in a column sized by its content, of no height of its
+      // own, is laid out afresh.)
       if (!ax.row && cs.display == Display::flex && !t.nodes[it.slot].children.empty() &&
           (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
-          (!single_line || ((!it.ss.raw.height || !content_sized_column(t, slot)) && pct_cross_margins(t, it.slot))) &&
+          (!single_line ||
+           ((!it.ss.raw.height || css.raw.height || !content_sized_column(t, slot)) && pct_cross_margins(t, it.slot))) &&
           ((cs.flex_basis.is_auto() && !it.ss.raw.height) ||
            (cs.min_size.height.is_auto() && cs.overflow.y != Overflow::hidden && cs.overflow.y != Overflow::scroll &&
-            (!css.raw.height || !it.ss.raw.height)))) {
-        // A flex row in a wrapping column (stretched there or not), measured for its content
-        // height: for its flex base size, or for its automatic minimum (in a column of
-        // definite height only when its own height is automatic). The width it was measured
+            (!it.ss.raw.height || may_shrink_below_own_height(it))))) {
+        // A flex row in a column (stretched there or not), measured for its content height:
+        // for its flex base size, or for its automatic minimum (one of a height of its own
+        // only where it might shrink below it, as above). The width it was measured
         // at counts as long as its height there is the one it has now (laid out at another
         // height, it is laid out afresh).
         Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());

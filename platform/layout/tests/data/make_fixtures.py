@@ -851,6 +851,29 @@ def hand_written():
         grid([box([pct_top_ratio()], height=pct(100))], width=px(80), height=px(55)), vp=(177, 231))
     add("a container of a percentage height in a flexible row of a grid of definite height: nor does the row's share of it resolve that height",
         grid([box([pct_top_ratio()], height=pct(100))], width=px(80), height=px(57), grid_template_rows=[{"fr": 1}]), vp=(177, 231))
+    add("a row not stretched in a column that does not wrap: its stretched items keep the margins of the width it was measured at",
+        box([box([leaf(aspect_ratio=1.5), leaf(margin=[z, z, z, pct(20)])], height=px(79))],
+            flex_direction="column-reverse", align_items="start"), vp=(413, 300))
+    add("a row of a height of its own in a column of definite height beside another box: measured for its automatic minimum, it keeps the margins of that width",
+        box([box([leaf(aspect_ratio=1.5), leaf(margin=[z, z, z, pct(20)])], height=px(79)), leaf()],
+            height=px(254), flex_direction="column", align_items="start"), vp=(413, 300))
+    add("a row of a height of its own that cannot shrink in a column of automatic height: never measured, its margins are its final ones",
+        box([box([leaf(aspect_ratio=1.5), leaf(margin=[z, z, z, pct(20)])], height=px(79), flex_shrink=0)],
+            flex_direction="column", align_items="start"), vp=(413, 300))
+    add("a row of a height of its own alone in a column of definite height: never measured, its margins are its final ones",
+        box([box([leaf(aspect_ratio=1.5), leaf(margin=[z, z, z, pct(20)])], height=px(79))],
+            height=px(254), flex_direction="column", align_items="start"), vp=(413, 300))
+    own_height_row = lambda **st: box([m(3, 31, 11), leaf(width=px(99)), leaf(margin=[px(1), px(4), px(6), pct(10)]),
+                                       leaf(aspect_ratio=2), leaf(width=px(5), height=px(40))],
+                                      height=px(43), padding=px4(6, 2, 6, 8), **st)
+    add("a row of a height of its own alone in a column of a height that shrinks it: measured for its automatic minimum, it keeps the margins of that width",
+        box([box([own_height_row()], height=px(30), flex_direction="column", align_items="flex-end")]), vp=(254, 300))
+    add("a row of a height of its own in a column of definite height beside an absolute box only: measured for its automatic minimum, it keeps the margins of that width",
+        box([box([leaf(aspect_ratio=1.5), leaf(margin=[z, z, z, pct(20)])], height=px(79)), leaf(position="absolute")],
+            height=px(254), flex_direction="column", align_items="start"), vp=(413, 300))
+    add("a row of a height of its own in a column of definite height beside a box not displayed: alone, never measured, its margins are its final ones",
+        box([box([leaf(aspect_ratio=1.5), leaf(margin=[z, z, z, pct(20)])], height=px(79)), leaf(display="none")],
+            height=px(254), flex_direction="column", align_items="start"), vp=(413, 300))
     return cases
 
 
