@@ -310,20 +310,6 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         float h;
         if (basis) {
           h = *basis;
-          // A basis below the content counts at the item's automatic minimum, as Chromium
-          // breaks the lines (the content's height, capped by its height and maximum height).
-          const bool scroll = cs.overflow.y == Overflow::hidden || cs.overflow.y == Overflow::scroll;
-          if (cs.min_size.height.is_auto() && !scroll) {
-            Inputs ci;
-            ci.known = {std::max(0.f, mx - b.m_h()), std::nullopt};
-            ci.parent_size = pct_h;
-            ci.available = {AvailableSpace::definite(std::max(0.f, mx - b.m_h())), AvailableSpace::max_content()};
-            ci.content_only = 2;
-            float auto_min = compute_node(t, c, ci).height;
-            if (ss.size.height) auto_min = std::min(auto_min, *ss.size.height);
-            if (ss.max.height) auto_min = std::min(auto_min, *ss.max.height);
-            h = std::max(h, auto_min);
-          }
         } else if (ss.size.height) {
           h = *ss.size.height;
         } else {
@@ -336,7 +322,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           h = compute_node(t, c, ci).height;
         }
         // A basis or height below the content counts at its automatic minimum (4.5), as the
-        // lines of the final layout count it.
+        // lines of the final layout count it and Chromium breaks them (the content's height,
+        // capped by its own height and maximum height).
         if ((basis || ss.size.height) && cs.min_size.height.is_auto() && cs.overflow.y != Overflow::hidden &&
             cs.overflow.y != Overflow::scroll) {
           Inputs ci;
