@@ -270,14 +270,10 @@ inline Size<float> laid_out_size(const Tree::Impl& t, std::uint32_t slot) {
   const Node& n = t.nodes[slot];
   return n.cache.layout ? n.cache.layout->size : n.unrounded.size;
 }
-// (A scroll container's baseline is kept inside its border box, as Chromium keeps it.)
+// (A scroll container's is already held within its border box.)
 inline float alignment_baseline(Tree::Impl& t, std::uint32_t slot) {
   const std::optional<float> b = first_baseline(t, slot);
-  const float h = laid_out_size(t, slot).height;
-  if (!b) return h;
-  const Overflow ox = t.nodes[slot].style.overflow.x, oy = t.nodes[slot].style.overflow.y;
-  const bool scroller = ox == Overflow::hidden || ox == Overflow::scroll || oy == Overflow::hidden || oy == Overflow::scroll;
-  return scroller ? std::min(*b, h) : *b;
+  return b ? *b : laid_out_size(t, slot).height;
 }
 // A relatively positioned box moves by its insets (left before right, top before bottom)
 // without disturbing its siblings.
