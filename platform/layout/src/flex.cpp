@@ -136,6 +136,31 @@ struct EarlierPass {
 
 namespace {
 
+// The items' main sizes of a row laid out without the height it is given now, as Chromium
+// first lays it out (negative: none).
+[[gnu::noinline]] std::vector<float> heightless_targets(Tree::Impl& t, std::uint32_t slot, const Inputs& in,
+                                                        std::size_t n) {
+  EarlierPass pass{slot, {}, {}, {}, {}, {}};
+  EarlierPass* outer = t.earlier_pass;
+  t.earlier_pass = &pass;
+  Inputs ein = in;
+  ein.mode = RunMode::compute_size;
+  ein.known.height = std::nullopt;
+  ein.available.height = AvailableSpace::max_content();
+  flex_layout(t, slot, ein);
+  t.earlier_pass = outer;
+  if (pass.targets.size() != n) return std::vector<float>(n, -1.f);
+  return pass.targets;
+}
+
+// Whether a node is a single-line flex row with items.
+bool single_line_row(const Tree::Impl& t, std::uint32_t slot) {
+  const Style& cs = t.nodes[slot].style;
+  return cs.display == Display::flex && !t.nodes[slot].children.empty() &&
+         (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
+         cs.flex_wrap == FlexWrap::nowrap;
+}
+
 // A single-line row's stretched items whose main size at its earlier width is the one they
 // have now, and that were not what made the line as tall as it was there, take their cross
 // margins as they resolved there (until they are placed).
@@ -155,12 +180,18 @@ namespace {
   t.earlier_pass = outer;
   if (pass.targets.size() != items.size() || pass.lines != 1) return false;
   earlier_targets = pass.targets;
+  const bool in_column = in_wrapping_column(t, slot);
   for (std::size_t i = 0; i < items.size(); ++i) {
     Item& it = items[i];
     const Style& cs = t.nodes[it.slot].style;
     const bool stretched = it.align == AlignItems::stretch && cs.size.height.is_auto() && !it.auto_cross_start &&
                            !it.auto_cross_end;
     if (!stretched || std::abs(pass.targets[i] - it.target) > 1e-4f) continue;
+    // (Nor one at a width in px it could shrink from but keeps: measured again for the row's
+    // min-content width in between, it is laid out afresh.)
+    if (!in_column && cs.size.width.kind == Dimension::Kind::px && it.shrink > 0.f && it.base > it.min_main + 1e-4f &&
+        std::abs(it.target - it.base) < 1e-4f)
+      continue;
     // (A leaf the line was no taller than was not stretched there: it is laid out afresh.)
     if (t.nodes[it.slot].children.empty() && pass.outer_cross[i] >= pass.line_cross - 1e-3f) continue;
     // (Nor does one whose limits now, percentages of a height definite only now, make it
@@ -1021,6 +1052,16 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     for (std::size_t i = 0; i < items.size(); ++i) sum += items[i].outer_hyp() + (i > 0 ? gap_main : 0.f);
     return sum > main_size + 1e-4f;
   };
+  // A row whose height is handed to it (stretched, or flexed in a column) was laid out first
+  // without it, for that height (at its earlier width, if it has one): its single-line row
+  // items had other widths there (a ratio item's, say, taken from the height only now), and
+  // Chromium keeps what their stretched items got at those widths, as above (only their
+  // percentage margins would show it).
+  std::vector<float> heightless;
+  if (!earlier_margins && ax.row && in.known.height && !css.raw.height && !(in.indefinite & 2) &&
+      std::any_of(items.begin(), items.end(),
+                  [&](const Item& it) { return single_line_row(t, it.slot) && pct_cross_margins(t, it.slot); }))
+    heightless = heightless_targets(t, slot, in, items.size());
   for (const Line& ln : lines) {
     for (std::size_t i = ln.begin; i < ln.end; ++i) {
       Item& it = items[i];
@@ -1059,6 +1100,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
           std::abs(earlier_targets[i] - it.target) > 1e-4f && pct_cross_margins(t, it.slot))
         earlier = earlier_targets[i];
+      if (!heightless.empty() && heightless[i] >= 0.f && std::abs(heightless[i] - it.target) > 1e-4f &&
+          single_line_row(t, it.slot) && pct_cross_margins(t, it.slot))
+        earlier = heightless[i];
       // (A row's layout kept from before holds for the width it had then.)
       if (earlier != t.nodes[it.slot].earlier_width) {
         t.nodes[it.slot].earlier_width = earlier;

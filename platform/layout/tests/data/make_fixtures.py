@@ -874,6 +874,18 @@ def hand_written():
     add("a row of a height of its own in a column of definite height beside a box not displayed: alone, never measured, its margins are its final ones",
         box([box([leaf(aspect_ratio=1.5), leaf(margin=[z, z, z, pct(20)])], height=px(79)), leaf(display="none")],
             height=px(254), flex_direction="column", align_items="start"), vp=(413, 300))
+    pm = [px(4), px(4), pct(10), px(1)]
+    add("a row stretched in a row, wider once its ratio item takes its width from that height: its stretched leaf keeps the height its percentage margin left at the earlier width",
+        box([box([box([leaf(aspect_ratio=1.5), leaf(height=px(71)), leaf(margin=pm)])])]), vp=(300, 200))
+    add("the same one level down: a 25% row inside keeps its leaf's height from its own earlier width",
+        box([box([box([leaf(aspect_ratio=1.5), box([leaf(height=px(71)), leaf(margin=pm)], width=pct(25))])])]),
+        vp=(300, 200))
+    add("the same in a wrapping row stretched in a row, its ratio item of a percentage height",
+        box([box([leaf(aspect_ratio=1.5, height=pct(50)),
+                  box([leaf(height=px(71), min_width=px(86)), leaf(margin=pm)], width=pct(25), flex_grow=0.5)],
+                 flex_wrap="wrap")]), vp=(300, 200))
+    add("a leaf of a px width it could shrink from takes its final margins there",
+        box([box([box([leaf(aspect_ratio=1.5), leaf(height=px(71)), leaf(margin=pm, width=px(50))])])]), vp=(300, 200))
     return cases
 
 
