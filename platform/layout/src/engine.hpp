@@ -85,7 +85,11 @@ struct Cache {
     layout.reset();
     count = 0;
     next = 0;
+    pct_cross_margins = -1;
   }
+  // Whether the node, a row, holds percentage cross margins that would show an earlier width
+  // (flex.cpp; -1: not asked yet). It depends on its subtree alone, which dirtying clears.
+  mutable std::int8_t pct_cross_margins = -1;
   bool empty() const { return !layout && count == 0; }
 };
 

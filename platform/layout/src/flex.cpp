@@ -73,16 +73,24 @@ bool in_wrapping_column(const Tree::Impl& t, std::uint32_t slot) {
 
 // Whether a row holds an item whose percentage top or bottom margin, or that of an item of a
 // row it holds, would show the width the row was laid out at first (nothing else there does).
+// (Kept with the row's cache: asked at every level of nested rows, it would walk their whole
+// depth each time.)
 [[gnu::noinline]] bool pct_cross_margins(const Tree::Impl& t, std::uint32_t row) {
+  std::int8_t& known = t.nodes[row].cache.pct_cross_margins;
+  if (known >= 0) return known != 0;
+  bool found = false;
   for (std::uint32_t c : t.nodes[row].children) {
     const Style& g = t.nodes[c].style;
-    if (g.margin.top.kind == Dimension::Kind::percent || g.margin.bottom.kind == Dimension::Kind::percent) return true;
-    if (g.display == Display::flex && !t.nodes[c].children.empty() &&
-        (g.flex_direction == FlexDirection::row || g.flex_direction == FlexDirection::row_reverse) &&
-        pct_cross_margins(t, c))
-      return true;
+    if (g.margin.top.kind == Dimension::Kind::percent || g.margin.bottom.kind == Dimension::Kind::percent ||
+        (g.display == Display::flex && !t.nodes[c].children.empty() &&
+         (g.flex_direction == FlexDirection::row || g.flex_direction == FlexDirection::row_reverse) &&
+         pct_cross_margins(t, c))) {
+      found = true;
+      break;
+    }
   }
-  return false;
+  known = found ? 1 : 0;
+  return found;
 }
 
 // Whether a node's width is fixed before its content is asked: its own, or that of a root or
