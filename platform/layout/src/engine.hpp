@@ -113,7 +113,9 @@ struct Node {
   float relative_y = 0.f;
   Sides<float> leaf_inset{};  // a leaf's padding plus border, as last laid out
   // A flex row's content width where the wrapping column around it measured it, set by that
-  // column before the row's final layout (negative: none); see flex.cpp.
+  // column before the row's final layout (negative: none); see flex.cpp. For a grid, the
+  // width the grid around it laid it out at in its first pass, when that differs from its
+  // final one; see grid.cpp.
   float earlier_width = -1.f;
   Layout unrounded{};
   Layout rounded{};

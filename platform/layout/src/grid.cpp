@@ -69,6 +69,9 @@ struct GItem {
   float uncapped_min_w = -1.f;
   // The minimum contribution it gives a flexible track, where it differs (none: negative).
   float fr_floor_w = -1.f;
+  // The width it was laid out at in the grid's first pass, when its contributions changed
+  // after it (none: negative).
+  float first_pass_w = -1.f;
 };
 
 struct Track {
@@ -1066,12 +1069,22 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       }
     }
     if (!grew) break;
+    if (pass == 0)
+      for (GItem& it : items) it.first_pass_w = item_width(it);
     ctracks = declared_cols;
     rtracks = declared_rows;
   }
   const Size<float> size{width + cb.pb_h(), height + cb.pb_v()};
   if (in.mode == RunMode::compute_size) return size;
 
+  // (Only in rows of a px size: in rows its content sizes, it is laid out afresh.)
+  auto in_px_rows = [&](const GItem& it) {
+    for (int i = it.row.start; i < it.row.start + it.row.span; ++i)
+      if (static_cast<std::size_t>(i) >= declared_rows.size() ||
+          declared_rows[static_cast<std::size_t>(i)].size.kind != TrackSize::Kind::px)
+        return false;
+    return true;
+  };
   for (const GItem& it : items) {
     const Style& cs = t.nodes[it.slot].style;
     const float ax = ctracks[static_cast<std::size_t>(it.col.start)].pos;
@@ -1120,6 +1133,35 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     else {
       h = std::max(0.f, clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height));
       content_height = true;
+    }
+    // A grid laid out in the first pass at another width keeps what its stretched leaves
+    // took there (see below).
+    if (cs.display == Display::grid) {
+      const float earlier = it.first_pass_w >= 0.f && std::fabs(it.first_pass_w - w) > 1e-3f ? it.first_pass_w : -1.f;
+      if (earlier != t.nodes[it.slot].earlier_width) {
+        t.nodes[it.slot].earlier_width = earlier;
+        t.nodes[it.slot].cache.layout.reset();
+      }
+    }
+    // A leaf stretched with percentage margins in a grid first laid out at another width (by
+    // a grid around it whose columns its new contributions widened) keeps the height it was
+    // stretched to there, as Chromium does; it is placed by its margins now.
+    if (al == AlignItems::stretch && !fss.raw.height && !it.ss.size.height && !aspect(cs) && t.nodes[it.slot].children.empty() &&
+        t.nodes[slot].earlier_width >= 0.f &&
+        (cs.margin.top.kind == Dimension::Kind::percent || cs.margin.bottom.kind == Dimension::Kind::percent) &&
+        in_px_rows(it)) {
+      std::vector<Track> then = declared_cols;
+      const float earlier_w = std::max(0.f, t.nodes[slot].earlier_width - cb.pb_h());
+      // (There the columns held the items' first contributions.)
+      std::vector<GItem> first = items;
+      for (GItem& f : first) {
+        f.min_w = f.first_min_w;
+        f.max_w = f.first_max_w;
+        f.floor_w = f.first_floor_w;
+      }
+      size_tracks(then, first, true, earlier_w, Sizing::definite, col_gap, col_contribution, stretches(justify));
+      const BoxModel eb = box_model(cs, span_size(then, it.col));
+      h = std::max(0.f, clamp_minmax(ah - eb.m_v(), fss.min.height, fss.max.height));
     }
     Inputs fin{{w, h}, area, {AvailableSpace::definite(w), AvailableSpace::definite(h)}, RunMode::perform_layout};
     fin.indefinite = content_height ? 2 | 8 : 0;

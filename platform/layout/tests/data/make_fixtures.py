@@ -886,6 +886,28 @@ def hand_written():
                  flex_wrap="wrap")]), vp=(300, 200))
     add("a leaf of a px width it could shrink from takes its final margins there",
         box([box([box([leaf(aspect_ratio=1.5), leaf(height=px(71)), leaf(margin=pm, width=px(50))])])]), vp=(300, 200))
+    P, C = (lambda v: {"px": v}), (lambda v: {"pct": v})
+    gm = [P(4), P(5), C(5), C(10)]
+
+    def widened(rows, *extra):
+        # A grid whose ratio items widen its 2fr column once they take their widths from its
+        # rows, inside a grid of no width whose column it sizes: laid out first at the width
+        # the first contributions gave it, then at a wider one.
+        return box([box([leaf(161, grid_column=[{"line": 2}, "auto"]),
+                          leaf(50, margin=gm, padding=px4(5, 2, 4, 0), grid_row=[{"line": 1}, "auto"]),
+                          m(1, 19, 17, aspect_ratio=2, height=C(50), min_height=P(16),
+                            margin=[C(20), C(5), C(5), P(8)], align_self="end"),
+                          m(1, 27, 19, aspect_ratio=0.5, height=P(18), max_width=P(57), min_height=P(68),
+                            max_height=P(79), padding=px4(6, 2, 7, 4), overflow="hidden"),
+                          leaf(max_width=P(80), aspect_ratio=1.5, height=C(100), min_height=C(50),
+                               padding=px4(6, 5, 8, 8), overflow="clip"), *extra],
+                         display="grid", padding=px4(4, 7, 1, 3), overflow="clip",
+                         grid_template_columns=[{"fr": 2}, "auto"], grid_template_rows=rows)],
+                   display="grid", width=P(0), grid_template_columns=[{"fr": 0.5}])
+    add("a grid in a grid of no width, wider on that grid's second pass: its leaf stretched in a px row keeps the height its percentage margins left at the first width, placed by its final ones",
+        widened([P(16)]), vp=(300, 300))
+    add("the same in an automatic row: the leaf is laid out afresh at the final width",
+        widened(["auto"]), vp=(300, 300))
     return cases
 
 
