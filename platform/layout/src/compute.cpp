@@ -319,15 +319,6 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     if (!known.height && ay.fill && !ratio_sized) known.height = clamp_minmax(std::max(0.f, ay.size - b.m_v()), ss.min.height, ss.max.height);
     if (leaf && aspect(s) && tp && bt && ay.fill && !ss.raw.height) ratio_between_insets(t, c, s, b, ss, cb, ax.fill, std::max(0.f, ay.size - b.m_v()), known);
     if (!leaf) known = apply_aspect(known, aspect(s));
-    // A ratio leaf of a style width stretched between its top and bottom insets, not between
-    // its left and right ones: Chromium raises that width to its content's min-content width.
-    if (leaf && aspect(s) && ss.raw.width && !ss.raw.height && ay.fill && !ax.fill &&
-        s.min_size.width.is_auto() && s.overflow.x != Overflow::hidden && s.overflow.x != Overflow::scroll &&
-        s.overflow.x != Overflow::clip && t.measure && *t.measure) {
-      const Size<float> mc = (*t.measure)({std::nullopt, std::nullopt},
-                                          {AvailableSpace::min_content(), AvailableSpace::max_content()}, t.key_of(c));
-      known.width = std::max(*known.width, clamp_opt(nonneg(mc.width) + b.pb_h(), std::nullopt, ss.max.width).value());
-    }
     known.width = clamp_opt(known.width, ss.min.width, ss.max.width);
     known.height = clamp_opt(known.height, ss.min.height, ss.max.height);
     const float aw = ax.size - b.m_h(), ah = ay.size - b.m_v();
