@@ -28,7 +28,7 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // width (the automatic minimum of ratio-sized boxes), unless the style limits it.
   if (aspect(s) && known.width && !in.known.width && !ss.raw.width && s.min_size.width.is_auto() &&
       !(in.no_ratio_minimum & 1) &&
-      s.overflow.x != Overflow::hidden && s.overflow.x != Overflow::scroll &&
+      !scrolls(s.overflow.x) &&
       t.measure && *t.measure) {
     const Size<float> mc = (*t.measure)({std::nullopt, std::nullopt},
                                         {AvailableSpace::min_content(), AvailableSpace::max_content()}, t.key_of(slot));
@@ -43,8 +43,7 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   const bool keeps_ratio = pct_height && !((in.content_only & 2) && resolve_size(s.size.height, in.parent_size.height));
   if (aspect(s) && known.width && known.height && !in.known.height && !ss.raw.height && !keeps_ratio &&
       !(in.no_ratio_minimum & 2) &&
-      s.min_size.height.is_auto() && s.overflow.y != Overflow::hidden &&
-      s.overflow.y != Overflow::scroll && t.measure && *t.measure) {
+      s.min_size.height.is_auto() && !scrolls(s.overflow.y) && t.measure && *t.measure) {
     const float cw = std::max(0.f, *known.width - b.pb_h());
     const Size<float> mc = (*t.measure)({cw, std::nullopt},
                                         {AvailableSpace::definite(cw), AvailableSpace::max_content()}, t.key_of(slot));
@@ -84,7 +83,7 @@ Size<float> leaf_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // A ratio with both sizes automatic: the height follows the width the content gave,
     // but is never below the content's own height (the automatic minimum of such boxes;
     // not under a percentage height that acts as automatic, where Chromium keeps the ratio).
-    const bool scroll = s.overflow.y == Overflow::hidden || s.overflow.y == Overflow::scroll;
+    const bool scroll = scrolls(s.overflow.y);
     const bool pct_auto = pct_height && !resolve_size(s.size.height, in.parent_size.height);
     const float ratio_h = clamp_minmax(std::max(w, b.pb_h()) / *aspect(s), ss.min.height, ss.max.height);
     h = s.min_size.height.is_auto() && !scroll && !pct_auto && !(in.no_ratio_minimum & 2) ? std::max(ratio_h, h) : ratio_h;
@@ -99,7 +98,6 @@ namespace {
 // A scroll container's baseline, like Chromium's, never lies outside its border box, however
 // far its content overflows.
 std::optional<float> clamp_to_scroller(const Node& n, std::optional<float> b, float height) {
-  auto scrolls = [](Overflow o) { return o == Overflow::hidden || o == Overflow::scroll; };
   if (b && (scrolls(n.style.overflow.x) || scrolls(n.style.overflow.y))) return std::clamp(*b, 0.f, height);
   return b;
 }
@@ -363,7 +361,6 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
       return std::max(lo, std::min(p, hi - outer));
     };
     auto v_origin = [&] {
-      const auto scrolls = [](Overflow o) { return o == Overflow::hidden || o == Overflow::scroll; };
       if (!scrolls(ps.overflow.x) && !scrolls(ps.overflow.y)) return 0;
       const bool from_end = !grid && (row ? ps.flex_wrap == FlexWrap::wrap_reverse
                                           : ps.flex_direction == FlexDirection::column_reverse);

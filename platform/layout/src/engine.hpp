@@ -151,6 +151,8 @@ namespace platform::layout::detail {
 
 inline float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 inline float nonneg(float v) { return std::isfinite(v) && v > 0.f ? v : 0.f; }
+// Hidden and scroll overflow make a scroll container (clip does not).
+inline bool scrolls(Overflow o) { return o == Overflow::hidden || o == Overflow::scroll; }
 
 // Browsers hold lengths in 1/64 px and resolve a percentage down to that grid.
 inline float snap_pct(float v) { return std::isfinite(v) ? std::floor(v * 64.f + 1e-2f) / 64.f : v; }

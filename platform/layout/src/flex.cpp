@@ -125,7 +125,7 @@ bool width_fixed_first(const Tree::Impl& t, std::uint32_t slot) {
   if (ps.display != Display::flex) return false;
   if (ps.flex_direction == FlexDirection::row || ps.flex_direction == FlexDirection::row_reverse)
     return s.flex_basis.is_auto() ||
-           (s.min_size.width.is_auto() && s.overflow.x != Overflow::hidden && s.overflow.x != Overflow::scroll);
+           (s.min_size.width.is_auto() && !scrolls(s.overflow.x));
   return s.align_self.value_or(ps.align_items.value_or(AlignItems::stretch)) != AlignItems::stretch;
 }
 
@@ -314,7 +314,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
             if (nonneg(cs.flex_shrink) == 0.f && (single_line || maxc)) v = std::max(v, base);
           }
           // ...and never below its automatic minimum size.
-          const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+          const bool scroll = scrolls(cs.overflow.x);
           if (cs.min_size.width.is_auto() && !scroll) {
             Inputs ci;
             // (Not a height the ratio carries over from the width; a stretched item's is its line's.)
@@ -363,8 +363,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         // A basis or height below the content counts at its automatic minimum (4.5), as the
         // lines of the final layout count it and Chromium breaks them (the content's height,
         // capped by its own height and maximum height).
-        if ((basis || ss.size.height) && cs.min_size.height.is_auto() && cs.overflow.y != Overflow::hidden &&
-            cs.overflow.y != Overflow::scroll) {
+        if ((basis || ss.size.height) && cs.min_size.height.is_auto() && !scrolls(cs.overflow.y)) {
           Inputs ci;
           ci.known = {std::max(0.f, mx - b.m_h()), std::nullopt};
           ci.parent_size = pct_h;
@@ -593,7 +592,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     it.max_main = mx ? std::max(0.f, *mx - it.pb_main) : kInf;
     const Dimension& min_style = ax.row ? cs.min_size.width : cs.min_size.height;
     const Overflow ov = ax.row ? cs.overflow.x : cs.overflow.y;
-    const bool scroll_container = ov == Overflow::hidden || ov == Overflow::scroll;
+    const bool scroll_container = scrolls(ov);
     if (!min_style.is_auto()) {
       // (A percentage of a size that is not definite is 0, not automatic.)
       it.min_main = std::max(0.f, *ax.main(it.ss.min) - it.pb_main);
@@ -1083,7 +1082,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
           (!single_line ||
            ((!it.ss.raw.height || css.raw.height || !content_sized_column(t, slot)) && pct_cross_margins(t, it.slot))) &&
           ((cs.flex_basis.is_auto() && !it.ss.raw.height) ||
-           (cs.min_size.height.is_auto() && cs.overflow.y != Overflow::hidden && cs.overflow.y != Overflow::scroll &&
+           (cs.min_size.height.is_auto() && !scrolls(cs.overflow.y) &&
             (!it.ss.raw.height || may_shrink_below_own_height(it))))) {
         // A flex row in a column (stretched there or not), measured for its content height:
         // for its flex base size, or for its automatic minimum (one of a height of its own

@@ -674,7 +674,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         (it.cyclic_height ||
          (style.size.height.is_auto() && style.align_self.value_or(default_align) == AlignItems::stretch)) &&
         it.ss.max.height && !it.ss.raw.width && !it.ss.size.width &&
-        style.min_size.width.is_auto() && style.overflow.x != Overflow::hidden && style.overflow.x != Overflow::scroll) {
+        style.min_size.width.is_auto() && !scrolls(style.overflow.x)) {
       // Its percentage height waiting for the rows, its maximum height carried over caps its
       // max-content contribution, and its minimum contribution to a flexible track, only down
       // to its content's min-content width (then too once it takes its width from the rows);
@@ -694,7 +694,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // An item's minimum contribution is its specified minimum (or size) where it has
     // one, its content-based minimum otherwise (none for a scroll container).
     const Style& cs = t.nodes[it.slot].style;
-    const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+    const bool scroll = scrolls(cs.overflow.x);
     if (it.ss.raw.width) it.floor_w = it.min_w;  // (a width the ratio carries over is no preferred size)
     else if (!cs.min_size.width.is_auto()) it.floor_w = std::max(*it.ss.min.width, it.b.pb_h()) + it.b.m_h();
     else if (scroll) it.floor_w = it.b.pb_h() + it.b.m_h();
@@ -754,7 +754,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const float outer = h + it.b.m_v();
     // The minimum contribution, as for columns: none of the content's for a scroll container.
     const Style& cs = t.nodes[it.slot].style;
-    const bool scroll = cs.overflow.y == Overflow::hidden || cs.overflow.y == Overflow::scroll;
+    const bool scroll = scrolls(cs.overflow.y);
     float floor = outer;
     // (A height the ratio carries over is no specified size: a specified minimum still holds.)
     if (!it.ss.raw.height && !cs.min_size.height.is_auto()) floor = std::max(*it.ss.min.height, it.b.pb_v()) + it.b.m_v();
@@ -859,8 +859,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       // (A flexible column of a grid of known width takes only the item's automatic minimum:
       // none for a scroll container or an item of a minimum width of its own.)
       const Style& cs = t.nodes[it.slot].style;
-      const bool content_min = cs.min_size.width.is_auto() && cs.overflow.x != Overflow::hidden &&
-                               cs.overflow.x != Overflow::scroll;
+      const bool content_min = cs.min_size.width.is_auto() && !scrolls(cs.overflow.x);
       for (int i = it.col.start; i < it.col.start + it.col.span; ++i) {
         const TrackSize::Kind k = declared_cols[static_cast<std::size_t>(i)].size.kind;
         if (k == TrackSize::Kind::automatic || (k == TrackSize::Kind::fr && (content_min || !width_known)) ||
@@ -980,7 +979,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         };
         const float mn = under(AvailableSpace::min_content()), mx = std::max(mn, under(AvailableSpace::max_content()));
         if (std::fabs(mn - it.min_w) > 1e-3f || std::fabs(mx - it.max_w) > 1e-3f) {
-          const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+          const bool scroll = scrolls(cs.overflow.x);
           if (cs.min_size.width.is_auto() && !scroll) it.floor_w = mn;
           it.min_w = mn;
           it.max_w = mx;
@@ -997,7 +996,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       // Its width's limits as for a contribution: percentages of columns not fixed are cyclic.
       const OptF fixed_w = fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt);
       const StyleSizes ws = style_sizes(cs, {fixed_w, std::nullopt}, it.b);
-      const bool scroll_x = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+      const bool scroll_x = scrolls(cs.overflow.x);
       if (it.ss.raw.height) {
         // A height of its own that limits resolved against the rows now change: its width
         // carried over from the height they give (its content's min-content may raise it).
@@ -1031,7 +1030,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         const float cap = clamp_minmax(max_h * *ratio, ws.min.width, ws.max.width) + it.contrib_m_h;
         const float mn = std::min(it.first_min_w, cap), mx = std::min(it.first_max_w, cap);
         if (std::fabs(mn - it.min_w) > 1e-3f || std::fabs(mx - it.max_w) > 1e-3f) {
-          const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+          const bool scroll = scrolls(cs.overflow.x);
           if (cs.min_size.width.is_auto() && !scroll) it.floor_w = std::min(it.first_floor_w, cap);
           it.min_w = mn;
           it.max_w = mx;
@@ -1046,7 +1045,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       // Its automatic minimum is still its content's min-content width (none for a scroll
       // container), which is then also its minimum contribution; stretched, Chromium takes
       // that width uncapped by its maximum height carried over (its own limits hold).
-      const bool scroll = cs.overflow.x == Overflow::hidden || cs.overflow.x == Overflow::scroll;
+      const bool scroll = scrolls(cs.overflow.x);
       const bool auto_min = cs.min_size.width.is_auto() && !scroll;
       if (auto_min) w = std::max(w, it.uncapped_min_w >= 0.f ? it.uncapped_min_w : it.first_min_w);
       // Taken from its rows, its max-content contribution is capped by its maximum height
@@ -1122,7 +1121,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       // container) still holding.
       if (aspect(cs) && !fss.raw.width) {
         w = std::max(0.f, clamp_minmax(h * *aspect(cs), fss.min.width, fss.max.width));
-        if (cs.min_size.width.is_auto() && cs.overflow.x != Overflow::hidden && cs.overflow.x != Overflow::scroll) {
+        if (cs.min_size.width.is_auto() && !scrolls(cs.overflow.x)) {
           Inputs mi{{std::nullopt, std::nullopt}, area, {AvailableSpace::min_content(), AvailableSpace::max_content()},
                     RunMode::compute_size};
           mi.content_only = 2;
