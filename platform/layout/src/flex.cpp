@@ -144,19 +144,25 @@ struct EarlierPass {
 
 namespace {
 
+// A row sized again with other inputs, what that pass finds for its items recorded.
+[[gnu::noinline]] EarlierPass record_pass(Tree::Impl& t, std::uint32_t slot, Inputs ein) {
+  EarlierPass pass{slot, {}, {}, {}, {}, {}};
+  EarlierPass* outer = t.earlier_pass;
+  t.earlier_pass = &pass;
+  ein.mode = RunMode::compute_size;
+  flex_layout(t, slot, ein);
+  t.earlier_pass = outer;
+  return pass;
+}
+
 // The items' main sizes of a row laid out without the height it is given now, as Chromium
 // first lays it out (negative: none).
 [[gnu::noinline]] std::vector<float> heightless_targets(Tree::Impl& t, std::uint32_t slot, const Inputs& in,
                                                         std::size_t n) {
-  EarlierPass pass{slot, {}, {}, {}, {}, {}};
-  EarlierPass* outer = t.earlier_pass;
-  t.earlier_pass = &pass;
   Inputs ein = in;
-  ein.mode = RunMode::compute_size;
   ein.known.height = std::nullopt;
   ein.available.height = AvailableSpace::max_content();
-  flex_layout(t, slot, ein);
-  t.earlier_pass = outer;
+  const EarlierPass pass = record_pass(t, slot, ein);
   if (pass.targets.size() != n) return std::vector<float>(n, -1.f);
   return pass.targets;
 }
@@ -175,17 +181,12 @@ bool single_line_row(const Tree::Impl& t, std::uint32_t slot) {
 [[gnu::noinline]] bool take_earlier_margins(Tree::Impl& t, std::uint32_t slot, const Inputs& in, float pb_main,
                                             std::vector<Item>& items, std::vector<float>& earlier_targets) {
   const float width = t.nodes[slot].earlier_width;
-  EarlierPass pass{slot, {}, {}, {}, {}, {}};
-  EarlierPass* outer = t.earlier_pass;
-  t.earlier_pass = &pass;
   Inputs ein = in;
-  ein.mode = RunMode::compute_size;
   ein.known.width = width + pb_main;
   ein.available.width = AvailableSpace::definite(width + pb_main);
   // (There its height, its own as it is, was not yet definite for its items.)
   ein.indefinite = static_cast<std::uint8_t>(in.indefinite | 2 | 4);
-  flex_layout(t, slot, ein);
-  t.earlier_pass = outer;
+  const EarlierPass pass = record_pass(t, slot, ein);
   if (pass.targets.size() != items.size() || pass.lines != 1) return false;
   earlier_targets = pass.targets;
   const bool in_column = in_wrapping_column(t, slot);
