@@ -71,6 +71,13 @@ bool in_wrapping_column(const Tree::Impl& t, std::uint32_t slot) {
          (ps.flex_direction == FlexDirection::column || ps.flex_direction == FlexDirection::column_reverse);
 }
 
+// Whether a node is a flex row with items.
+bool flex_row(const Tree::Impl& t, std::uint32_t slot) {
+  const Style& s = t.nodes[slot].style;
+  return s.display == Display::flex && !t.nodes[slot].children.empty() &&
+         (s.flex_direction == FlexDirection::row || s.flex_direction == FlexDirection::row_reverse);
+}
+
 // Whether a row holds an item whose percentage top or bottom margin, or that of an item of a
 // row it holds, would show the width the row was laid out at first (nothing else there does).
 // (Kept with the row's cache: asked at every level of nested rows, it would walk their whole
@@ -82,9 +89,7 @@ bool in_wrapping_column(const Tree::Impl& t, std::uint32_t slot) {
   for (std::uint32_t c : t.nodes[row].children) {
     const Style& g = t.nodes[c].style;
     if (g.margin.top.kind == Dimension::Kind::percent || g.margin.bottom.kind == Dimension::Kind::percent ||
-        (g.display == Display::flex && !t.nodes[c].children.empty() &&
-         (g.flex_direction == FlexDirection::row || g.flex_direction == FlexDirection::row_reverse) &&
-         pct_cross_margins(t, c))) {
+        (flex_row(t, c) && pct_cross_margins(t, c))) {
       found = true;
       break;
     }
@@ -169,10 +174,7 @@ namespace {
 
 // Whether a node is a single-line flex row with items.
 bool single_line_row(const Tree::Impl& t, std::uint32_t slot) {
-  const Style& cs = t.nodes[slot].style;
-  return cs.display == Display::flex && !t.nodes[slot].children.empty() &&
-         (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
-         cs.flex_wrap == FlexWrap::nowrap;
+  return flex_row(t, slot) && t.nodes[slot].style.flex_wrap == FlexWrap::nowrap;
 }
 
 // A single-line row's stretched items whose main size at its earlier width is the one they
@@ -1049,16 +1051,19 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // height caps): only where it might shrink, in a column of automatic height, or in a single
   // line beside other boxes or one that does shrink (not in lines that wrap at a definite
   // height, nor alone in a line it fits).
+  std::int8_t line_may_shrink = -1;  // (the same for every item: found once, when first asked)
   auto may_shrink_below_own_height = [&](const Item& it) {
     if (it.shrink == 0.f) return false;
     if (!css.raw.height) return true;
     if (!single_line) return false;
-    std::size_t boxes = 0;
-    for (std::uint32_t c : t.nodes[slot].children) boxes += t.nodes[c].style.display != Display::none;
-    if (boxes > 1) return true;
-    float sum = 0.f;
-    for (std::size_t i = 0; i < items.size(); ++i) sum += items[i].outer_hyp() + (i > 0 ? gap_main : 0.f);
-    return sum > main_size + 1e-4f;
+    if (line_may_shrink < 0) {
+      std::size_t boxes = 0;
+      for (std::uint32_t c : t.nodes[slot].children) boxes += t.nodes[c].style.display != Display::none;
+      float sum = 0.f;
+      for (std::size_t i = 0; i < items.size(); ++i) sum += items[i].outer_hyp() + (i > 0 ? gap_main : 0.f);
+      line_may_shrink = boxes > 1 || sum > main_size + 1e-4f;
+    }
+    return line_may_shrink != 0;
   };
   // A row whose height is handed to it (stretched, or flexed in a column) was laid out first
   // without it, for that height (at its earlier width, if it has one): its single-line row
@@ -1078,8 +1083,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       // (In a column that does not wrap, only for a row whose items' margins would show it; a
       // row of a height of its own there in a column sized by its content, of no height of its
       // own, is laid out afresh.)
-      if (!ax.row && cs.display == Display::flex && !t.nodes[it.slot].children.empty() &&
-          (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
+      if (!ax.row && flex_row(t, it.slot) &&
           (!single_line ||
            ((!it.ss.raw.height || css.raw.height || !content_sized_column(t, slot)) && pct_cross_margins(t, it.slot))) &&
           ((cs.flex_basis.is_auto() && !it.ss.raw.height) ||
@@ -1104,9 +1108,7 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       }
       // A row laid out first at an earlier width lays out its items that are rows there too,
       // at the widths they had then.
-      if (ax.row && earlier_margins && cs.display == Display::flex && !t.nodes[it.slot].children.empty() &&
-          (cs.flex_direction == FlexDirection::row || cs.flex_direction == FlexDirection::row_reverse) &&
-          std::abs(earlier_targets[i] - it.target) > 1e-4f && pct_cross_margins(t, it.slot))
+      if (ax.row && earlier_margins && flex_row(t, it.slot) && std::abs(earlier_targets[i] - it.target) > 1e-4f && pct_cross_margins(t, it.slot))
         earlier = earlier_targets[i];
       if (!heightless.empty() && heightless[i] >= 0.f && std::abs(heightless[i] - it.target) > 1e-4f &&
           single_line_row(t, it.slot) && pct_cross_margins(t, it.slot))
