@@ -1084,7 +1084,6 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         return false;
     return true;
   };
-  std::vector<Track> earlier_cols;  // the columns at that earlier width, found once (none yet: empty)
   for (const GItem& it : items) {
     const Style& cs = t.nodes[it.slot].style;
     const float ax = ctracks[static_cast<std::size_t>(it.col.start)].pos;
@@ -1150,19 +1149,17 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         t.nodes[slot].earlier_width >= 0.f &&
         (cs.margin.top.kind == Dimension::Kind::percent || cs.margin.bottom.kind == Dimension::Kind::percent) &&
         in_px_rows(it)) {
-      if (earlier_cols.empty()) {
-        earlier_cols = declared_cols;
-        const float earlier_w = std::max(0.f, t.nodes[slot].earlier_width - cb.pb_h());
-        // (There the columns held the items' first contributions.)
-        std::vector<GItem> first = items;
-        for (GItem& f : first) {
-          f.min_w = f.first_min_w;
-          f.max_w = f.first_max_w;
-          f.floor_w = f.first_floor_w;
-        }
-        size_tracks(earlier_cols, first, true, earlier_w, Sizing::definite, col_gap, col_contribution, stretches(justify));
+      std::vector<Track> then = declared_cols;
+      const float earlier_w = std::max(0.f, t.nodes[slot].earlier_width - cb.pb_h());
+      // (There the columns held the items' first contributions.)
+      std::vector<GItem> first = items;
+      for (GItem& f : first) {
+        f.min_w = f.first_min_w;
+        f.max_w = f.first_max_w;
+        f.floor_w = f.first_floor_w;
       }
-      const BoxModel eb = box_model(cs, span_size(earlier_cols, it.col));
+      size_tracks(then, first, true, earlier_w, Sizing::definite, col_gap, col_contribution, stretches(justify));
+      const BoxModel eb = box_model(cs, span_size(then, it.col));
       h = std::max(0.f, clamp_minmax(ah - eb.m_v(), fss.min.height, fss.max.height));
     }
     Inputs fin{{w, h}, area, {AvailableSpace::definite(w), AvailableSpace::definite(h)}, RunMode::perform_layout};
