@@ -251,13 +251,13 @@ std::pair<carga::Cargado, std::string> primer_documento(const std::optional<fs::
   std::string estado;
   if (!cargado) {
     auto d = demo();
-    cargado = carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}};
+    cargado = carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}, {}};
     estado = archivo ? vandu_localize::t_args("morvex-cannot-open", {{"ruta", archivo->string()}})
                      : vandu_localize::t("morvex-gradient-demo-done");
     // The loader's own reason, when it gave one (too large for the editor, an import error).
     if (!motivo.empty()) estado += ": " + motivo;
   } else {
-    estado = cargado->descripcion;
+    estado = carga::estado_de(*cargado);
   }
   return {std::move(*cargado), std::move(estado)};
 }
@@ -281,7 +281,7 @@ model::msg::ResultadoCarga preparar(const fs::path& archivo) {
     } catch (const std::bad_alloc&) {
       // As a file the loader refused: the demonstration canvas, and the reason.
       auto d = demo();
-      return std::pair{carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}},
+      return std::pair{carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}, {}},
                        vandu_localize::t_args("morvex-cannot-open", {{"ruta", archivo.string()}}) + ": sin memoria"};
     }
   }();

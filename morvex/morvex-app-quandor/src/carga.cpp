@@ -254,6 +254,12 @@ std::optional<Cargado> rama_raster(const fs::path& ruta) {
 
 }  // namespace
 
+std::string estado_de(const Cargado& c) {
+  std::string s = c.descripcion;
+  for (const auto& a : c.avisos) s += " · " + a;
+  return s;
+}
+
 std::optional<Imagen> cargar_png(const fs::path& ruta) {
   if (!es_regular(ruta)) return std::nullopt;
   auto img = platform::codecs::decode_file(ruta);

@@ -18,7 +18,13 @@ struct Cargado {
   morvex_tiles::AlmacenEnMemoria almacen;
   morvex_core::Id activa{};
   std::string descripcion;
+  // What the file held that the document does not carry, or damage found while reading it: a
+  // sentence each, for the status line when the file opens and for `info` after its summary.
+  std::vector<std::string> avisos;
 };
+
+// The status line's text for a file just opened: its description, then its notices.
+std::string estado_de(const Cargado& c);
 
 struct Imagen {
   std::uint32_t ancho = 0, alto = 0;

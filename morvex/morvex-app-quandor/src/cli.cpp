@@ -66,6 +66,7 @@ std::string informe(const carga::Cargado& c) {
                                                  {"capas", std::to_string(c.lienzo.capas.size())},
                                                  {"formato", platform::sys::terminal_safe(c.descripcion)}});
   out.push_back('\n');
+  for (const auto& a : c.avisos) out += "  " + platform::sys::terminal_safe(a) + "\n";
   for (const auto& capa : c.lienzo.capas) {
     out += "  ";
     out += capa.visible ? " " : "·";

@@ -43,7 +43,7 @@ void abrir_como_documento(model::Model& m, const std::filesystem::path& ruta) {
   m.docs.push_back(std::move(doc));
   documentos::zarpar(m, m.docs.size() - 1);
   m.cajon_docs_abierto = true;
-  brazos::decir(m, std::move(cargado->descripcion));
+  brazos::decir(m, carga::estado_de(*cargado));
 }
 
 }  // namespace

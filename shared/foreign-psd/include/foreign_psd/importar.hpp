@@ -30,6 +30,9 @@ struct InformeImportacion {
   std::size_t grupos = 0;  // groups in the file
   // Blend modes replaced by Normal; every mode has a counterpart, so this stays empty.
   std::vector<std::pair<std::string, std::string>> reemplazados_normal;
+  // What the file holds that the canvas does not carry: (kind, what it is), e.g. ("efecto",
+  // "bisel") or ("ajuste", "umbral"), one entry each, in file order.
+  std::vector<std::pair<std::string, std::string>> no_importados;
   bool operator==(const InformeImportacion&) const = default;
 };
 
