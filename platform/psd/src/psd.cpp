@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "adjustments.hpp"
 #include "decode.hpp"
 #include "platform/encoding.hpp"
 
@@ -168,6 +169,8 @@ struct Record {
   std::string name;
   std::uint32_t section = 0;
   std::string section_key;
+  std::optional<Adjustment> adjustment;
+  std::optional<adjustment::BrightnessContrast> brightness;  // from its descriptor block
 };
 
 void read_mask(Cursor m, Record& r) {
@@ -199,8 +202,15 @@ void read_tagged(Cursor& e, Record& r, bool& has_unicode) {
     } else if ((key == "lsct" || key == "lsdk") && d.left() >= 4 && r.section == 0) {
       r.section = d.u32();
       if (d.left() >= 8 && is_signature(d.key())) r.section_key = normal_key(d.key());
+    } else if (is_adjustment_key(key) && !r.adjustment) {
+      r.adjustment = detail::read_adjustment(key, d.take(d.left()));
+    } else if (key == "CgEd" && !r.brightness) {
+      r.brightness = detail::read_brightness_descriptor(d.take(d.left()));
     }
   }
+  // Brightness/contrast keeps its settings in the descriptor when it has one.
+  if (r.brightness && (!r.adjustment || r.adjustment->key == "brit"))
+    r.adjustment = Adjustment{"brit", *r.brightness};
 }
 
 Record read_record(Cursor& c, std::size_t index) {
@@ -554,6 +564,7 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     l.visible = !(r.flags & 0x02);
     l.transparency_locked = r.flags & 0x01;
     l.group = layer_group[pixel_layer++];
+    l.adjustment = std::move(r.adjustment);
     for (std::size_t k : picks[i]) {
       const ChannelRef& ch = r.channels[k];
       if (ch.id == kUserMask) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ajustes.hpp"
 #include "importar_interno.hpp"
 #include "modos.hpp"
 #include "morvex_core/objeto.hpp"
@@ -60,13 +61,14 @@ Digest guardar(Buffers& buffers, std::vector<std::uint8_t> bytes) {
 void ocultar_sin_base(std::vector<CapaPropagable>& capas) {
   std::optional<bool> base_visible;
   for (CapaPropagable& c : capas) {
+    if (c.ajuste) continue;  // never a clipping base in the compositor
     if (!c.clipping) base_visible = c.visible;
     else if (base_visible && !*base_visible) c.visible = false;
   }
 }
 
 Capa capa_raster(const CapaPropagable& c, const std::optional<Digest>& mascara) {
-  Capa capa = Capa::raster(c.nombre, c.hash);
+  Capa capa = c.ajuste ? Capa::ajuste(c.nombre, *c.ajuste) : Capa::raster(c.nombre, c.hash);
   capa.modo = c.modo;
   capa.opacidad = c.opacidad;
   capa.visible = c.visible;
@@ -174,7 +176,7 @@ bool Importacion::se_disuelve(const platform::psd::Group& g, const std::vector<R
   // Keys we do not know read as Normal.
   if (modo_o_normal(g.blend_key) != ModoFusion::Normal) return false;
   for (const ResumenCapa& h : hijos)
-    if (h.modo != ModoFusion::Normal || h.clipping) return false;
+    if (h.modo != ModoFusion::Normal || h.clipping || h.ajuste) return false;
   return hijos.size() <= 1 || (g.opacity == 255 && !mascara_activa(g.mask) && !g.clipped);
 }
 
@@ -182,6 +184,10 @@ std::vector<ResumenCapa> Importacion::resumir(const NodoPsd& nodo, bool base_de_
                                               std::uint64_t& rasterizados) {
   if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
     const auto& capa = doc_.layers[c->indice];
+    if (capa.adjustment) {
+      if (!traducir_ajuste(*capa.adjustment, capa.blend_key).op) return {};
+      return {{ModoFusion::Normal, capa.clipped, true}};
+    }
     return {{modo_o_normal(capa.blend_key), capa.clipped}};
   }
   const auto& ng = std::get<NodoGrupo>(nodo);
@@ -227,6 +233,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
                                                                                    bool base_de_recorte) {
   if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
     platform::psd::Layer& capa = doc_.layers[c->indice];
+    if (capa.adjustment) return ajuste(capa);
     auto img = platform::psd::canvas_rgba(doc_, capa);
     if (!img) return std::unexpected(img.error().text);
     const std::uint64_t esperado = bytes_lienzo(doc_);
@@ -239,7 +246,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
     capa.mask.reset();
     const Digest h = guardar(buffers_, std::move(*img));
     CapaPropagable out{capa.name, h, opacidad_byte(capa.opacity), capa.visible, modo_o_normal(capa.blend_key),
-                       {}, capa.clipped};
+                       {}, capa.clipped, {}};
     if (*mascara) out.mascaras.push_back(**mascara);
     return std::vector<CapaPropagable>{std::move(out)};
   }
@@ -254,7 +261,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
   }
   platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
   std::vector<ResumenCapa> resumen;
-  for (const CapaPropagable& c : hijos) resumen.push_back({c.modo, c.clipping});
+  for (const CapaPropagable& c : hijos) resumen.push_back({c.modo, c.clipping, c.ajuste.has_value()});
   if (!se_disuelve(g, resumen, base_de_recorte)) return rasterizar(g, std::move(hijos));
 
   auto mascara = guardar_mascara(g.mask);
@@ -268,6 +275,23 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
     if (*mascara) c.mascaras.push_back(**mascara);
   }
   return hijos;
+}
+
+std::expected<std::vector<CapaPropagable>, std::string> Importacion::ajuste(platform::psd::Layer& capa) {
+  const AjustePsd a = traducir_ajuste(*capa.adjustment, capa.blend_key);
+  capa.channels = {};  // whatever pixels it stores, the adjustment draws none
+  if (!a.op) {
+    informe_.no_importados.emplace_back("ajuste", a.nombre);
+    capa.mask.reset();
+    return std::vector<CapaPropagable>{};
+  }
+  auto mascara = guardar_mascara(capa.mask);
+  if (!mascara) return std::unexpected(std::move(mascara.error()));
+  capa.mask.reset();
+  CapaPropagable out{capa.name, Digest{}, opacidad_byte(capa.opacity), capa.visible, ModoFusion::Normal,
+                     {}, capa.clipped, a.op};
+  if (*mascara) out.mascaras.push_back(**mascara);
+  return std::vector<CapaPropagable>{std::move(out)};
 }
 
 std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
@@ -292,7 +316,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
   const ModoFusion modo = modo_o_normal(g.blend_key);
   informe_.rasterizados.emplace_back(g.name, std::string(nombre_informe(modo)));
   return std::vector<CapaPropagable>{
-      {g.name, h, std::min(1.0f, opacidad_byte(g.opacity)), g.visible, modo, {}, g.clipped}};
+      {g.name, h, std::min(1.0f, opacidad_byte(g.opacity)), g.visible, modo, {}, g.clipped, {}}};
 }
 
 std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(

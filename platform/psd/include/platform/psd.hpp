@@ -3,6 +3,7 @@
 // file as hostile: every length is checked against the bytes that remain, rectangles are
 // checked in 64 bits, and the pixels a caller will hold are weighed against a budget before
 // anything is decoded. Channels come back as 8-bit planes at the layer's rectangle.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -10,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace platform::psd {
@@ -52,6 +54,65 @@ struct Mask {
   std::vector<std::uint8_t> plane;  // rect.width() × rect.height()
 };
 
+// What an adjustment layer does to the picture below it, for the kinds whose settings are read;
+// the numbers are the file's own.
+namespace adjustment {
+struct Invert {
+  bool operator==(const Invert&) const = default;
+};
+struct LevelsRecord {
+  std::uint16_t in_black = 0, in_white = 255, out_black = 0, out_white = 255;
+  std::uint16_t gamma = 100;  // × 100
+  bool operator==(const LevelsRecord&) const = default;
+};
+struct Levels {
+  std::vector<LevelsRecord> records;  // the composite first, then each channel in order
+  bool operator==(const Levels&) const = default;
+};
+struct CurvePoint {
+  std::uint16_t input = 0, output = 0;  // 0 to 255
+  bool operator==(const CurvePoint&) const = default;
+};
+struct Curve {
+  std::uint16_t channel = 0;  // 0 the composite, then each channel from 1
+  std::vector<CurvePoint> points;
+  bool operator==(const Curve&) const = default;
+};
+struct Curves {
+  std::vector<Curve> curves;
+  bool operator==(const Curves&) const = default;
+};
+struct HueRange {
+  std::array<std::int16_t, 4> range{};  // the hue range and its fall-off, in degrees
+  std::int16_t hue = 0, saturation = 0, lightness = 0;
+  bool operator==(const HueRange&) const = default;
+};
+struct HueSaturation {
+  bool colorize = false;
+  std::int16_t colorize_hue = 0, colorize_saturation = 0, colorize_lightness = 0;
+  std::int16_t hue = 0, saturation = 0, lightness = 0;  // the master settings
+  std::array<HueRange, 6> ranges{};
+  bool operator==(const HueSaturation&) const = default;
+};
+struct BrightnessContrast {
+  std::int32_t brightness = 0, contrast = 0;
+  bool legacy = true;  // the old arithmetic (a plain shift); later files say which in a descriptor
+  bool operator==(const BrightnessContrast&) const = default;
+};
+}  // namespace adjustment
+
+struct Adjustment {
+  std::string key;  // the block's four characters: "nvrt", "levl", "thrs", …
+  // Empty for the kinds not read here, and for settings the reader could not make out.
+  std::variant<std::monostate, adjustment::Invert, adjustment::Levels, adjustment::Curves,
+               adjustment::HueSaturation, adjustment::BrightnessContrast>
+      settings;
+  bool operator==(const Adjustment&) const = default;
+};
+
+// Whether the key names an adjustment layer's block.
+bool is_adjustment_key(std::string_view key) noexcept;
+
 struct Layer {
   std::string name;       // UTF-8: the Unicode name when the file has one, else the legacy name
   Rect rect;
@@ -63,6 +124,7 @@ struct Layer {
   std::optional<std::uint32_t> group;  // id of the innermost group holding the layer
   std::vector<Channel> channels;       // colour and transparency, in file order
   std::optional<Mask> mask;            // the user mask, when the file gives its pixels
+  std::optional<Adjustment> adjustment;  // an adjustment layer's kind and settings
 };
 
 // A group rebuilt from the section dividers. Its pixels, if any, are not kept.
