@@ -129,6 +129,7 @@ std::optional<Cargado> rama_psd(const fs::path& ruta) {
     for (std::size_t i = 1; i < partes.size(); ++i) c.descripcion += ", " + partes[i];
     c.descripcion += ")";
   }
+  if (auto fuera = frase_no_importados(inf.no_importados); !fuera.empty()) c.avisos.push_back(std::move(fuera));
   return c;
 }
 

@@ -135,3 +135,40 @@ TEST(Carga, CanvasesAroundTheLimitInEveryFormat) {
     }
   }
 }
+
+TEST(NoImportados, UnaFrasePorTipoConSusNombres) {
+  using V = std::vector<std::pair<std::string, std::string>>;
+  struct Caso {
+    V fuera;
+    std::string frase;
+  };
+  const std::vector<Caso> casos = {
+      {{}, ""},
+      {{{"ajuste", "umbral"}}, "1 capa de ajuste (umbral) no se importa"},
+      {{{"efecto", "sombra"}, {"efecto", "bisel"}, {"ajuste", "umbral"}, {"efecto", "sombra"}},
+       "3 efectos de capa (sombra, bisel) y 1 capa de ajuste (umbral) no se importan"},
+      {{{"ajuste", "curvas"}, {"ajuste", "curvas"}}, "2 capas de ajuste (curvas) no se importan"},
+      {{{"máscara vectorial", ""}, {"máscara vectorial", ""}, {"relleno", "patrón"}, {"efecto", "satinado"}},
+       "2 máscaras vectoriales, 1 capa de relleno (patrón) y 1 efecto de capa (satinado) no se importan"},
+      {{{"modo de color", "lab"}, {"modo de color", "cmyk"}, {"luz", ""}, {"luz", ""}, {"opción", ""}, {"opción", ""}},
+       "2 modos de color (lab, cmyk), 2 luces y 2 opciones no se importan"},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(carga::frase_no_importados(c.fuera), c.frase);
+}
+
+// A PSD whose adjustments the editor cannot redo opens with the notice in its status line.
+TEST(NoImportados, ElEstadoDeUnPsdLosNombra) {
+  const std::string ruta = std::string(MORVEX_SOURCE_DIR) + "/shared/foreign-psd/tests/data/ajustes_fuera.psd";
+  auto c = carga::cargar_arg(ruta);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->avisos.size(), 1u);
+  EXPECT_EQ(carga::estado_de(*c),
+            "psd · 1 capas · 20 capas de ajuste (umbral, posterizar, exposición, filtro de fotografía, mapa de "
+            "degradado, corrección selectiva, mezclador de canales, equilibrio de color, blanco y negro, intensidad, "
+            "niveles, curvas, tono/saturación, brillo/contraste, invertir) no se importan");
+  // A file that leaves nothing out has no notice.
+  auto todo = carga::cargar_arg(std::string(MORVEX_SOURCE_DIR) + "/shared/foreign-psd/tests/data/ajuste_tono.psd");
+  ASSERT_TRUE(todo);
+  EXPECT_TRUE(todo->avisos.empty());
+  EXPECT_EQ(carga::estado_de(*todo), "psd · 3 capas");
+}
