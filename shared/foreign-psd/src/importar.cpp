@@ -385,6 +385,13 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   }
 
   ocultar_sin_base(capas);
+  // Every record left out (adjustments the editor cannot redo): the file's own picture, as for a
+  // file without layers, else nothing drawn; a document needs a layer.
+  if (capas.empty()) {
+    std::vector<std::uint8_t> merged = std::move(imp.doc().merged);
+    if (merged.size() != canvas) merged.assign(canvas, 0);
+    capas.push_back({"composición", guardar(imp.buffers(), std::move(merged)), 1.0f, true, ModoFusion::Normal, {}, false, {}});
+  }
   std::unordered_set<Digest, morvex_tiles::HashDigest> usados;
   for (const CapaPropagable& c : capas) {
     const auto mascara = imp.mascara_de(c);

@@ -156,3 +156,30 @@ TEST(AjustesPsd, EnUnGrupoNormalSoloTocaAlGrupo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of adjustments alone, none of which the editor redoes, still opens: with the file's own
+// merged image, else with nothing drawn.
+TEST(AjustesPsd, SoloAjustesQueQuedanFuera) {
+  for (const bool con_merged : {true, false}) {
+    platform::psd::Document d;
+    d.width = 2, d.height = 1;
+    platform::psd::Layer u;
+    u.name = "u";
+    u.blend_key = "norm";
+    u.adjustment = platform::psd::Adjustment{"thrs", {}};
+    d.layers = {u};
+    if (con_merged) d.merged = {1, 2, 3, 255, 4, 5, 6, 255};
+    const auto doc = foreign_psd::importar_documento(std::move(d), {});
+    ASSERT_TRUE(doc) << doc.error().mensaje();
+    ASSERT_EQ(doc->lienzo.capas.size(), 1u);
+    EXPECT_EQ(doc->lienzo.capas[0].nombre, "composición");
+    EXPECT_EQ(doc->buffers.at(doc->lienzo.capas[0].hash),
+              con_merged ? (Bytes{1, 2, 3, 255, 4, 5, 6, 255}) : Bytes(8, 0));
+    EXPECT_EQ(doc->informe.no_importados.size(), 1u);
+    EXPECT_EQ(doc->informe.capas, 1u);
+  }
+}
+
+}  // namespace
