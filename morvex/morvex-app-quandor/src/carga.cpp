@@ -148,7 +148,7 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
 std::optional<Cargado> rama_svg(const fs::path& ruta) {
   auto bytes = leer(ruta, revisar_svg, 0);
   if (!bytes) return std::nullopt;
-  auto svg = foreign_svg::importar_svg(*bytes);
+  auto svg = foreign_svg::importar_svg_con_fuentes_del_sistema(*bytes);
   if (!svg) {
     error_importando(ruta, svg.error().mensaje());
     return std::nullopt;
@@ -385,7 +385,7 @@ std::optional<std::vector<Capa>> capas_de_svg(const fs::path& ruta, morvex_tiles
   if (!es_regular(ruta)) return std::nullopt;
   auto bytes = leer(ruta, revisar_svg, 0);
   if (!bytes) return std::nullopt;
-  auto svg = foreign_svg::importar_svg(*bytes);
+  auto svg = foreign_svg::importar_svg_con_fuentes_del_sistema(*bytes);
   if (!svg) return std::nullopt;
   Lienzo temporal;
   temporal.ancho = ancho;
