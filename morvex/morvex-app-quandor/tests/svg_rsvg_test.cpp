@@ -29,6 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace morvex;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string dato(const std::string& nombre) { return std::string(TEST_DATA_DIR) + "/svg_rsvg/" + nombre; }
@@ -162,6 +163,36 @@ TEST(SvgComoRsvg, TextoAlAbrirYAlAnadir) {
     EXPECT_EQ(w, c->lienzo.ancho);
     EXPECT_EQ(h, c->lienzo.alto);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The vector layers exported as SVG: what a peer draws of the file is what the editor shows of
+// those layers (a group at partial opacity over overlapping shapes, a blurred group, strokes).
+TEST(SvgComoRsvg, LaExportacionMuestraLoQueMuestraElEditor) {
+  carpeta();
+  exportar::fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
+  {
+    banco::Banco b({"morvex", dato("grupo_opaco_desenfoque.svg")});
+    const model::Imagen img = compose::recomponer_en_cpu(b.m.lienzo, b.m.almacen);
+    ASSERT_TRUE(img);
+    const Rgba editor{b.m.lienzo.ancho, b.m.lienzo.alto, {img->pixels().begin(), img->pixels().end()}};
+    b.enviar(model::msg::ExportarSvg{});
+    ASSERT_EQ(b.esperar_y_drenar(1), 1u);
+    EXPECT_EQ(b.m.estado, "💾 SVG → morvex-export-1700000000.svg (5 vectores)");
+    const fs::path exportado = b.trabajo() / "morvex-export-1700000000.svg";
+    const Rgba par = por_rsvg(exportado);
+    guardar(editor, "exportar_editor");
+    guardar(par, "exportar_rsvg");
+    const Diferencia d = diferencia(editor, par, 8);
+    std::printf("exportado: media %.3f, %.4f %% a más de 8\n", d.media, 100 * d.lejos);
+    // Anti-aliasing, 8-bit rounding of the translucent group and the blur's sampling apart.
+    EXPECT_LT(d.media, 1.5);
+    EXPECT_LE(d.lejos, 0.001);
+  }
+  exportar::fijar_reloj({});
 }
 
 }  // namespace
