@@ -471,7 +471,10 @@ std::expected<Tree, Error> Converter::run() {
     w = wa.value_or((vb ? vb->w : 100) * pw);
     h = ha.value_or((vb ? vb->h : 100) * ph);
   }
-  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+  // The tree keeps the size as floats: a side that a double holds and a float rounds to 0 (a
+  // view box of a side near 1e60) is no size either.
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || !(static_cast<float>(w) > 0) ||
+      !(static_cast<float>(h) > 0))
     return std::unexpected(Error("el documento no tiene un tamaño válido"));
   const double cw = std::ceil(w), ch = std::ceil(h);
   if (cw > limits::kMaxSide || ch > limits::kMaxSide || cw * ch > static_cast<double>(limits::kMaxPixels))
