@@ -196,3 +196,24 @@ TEST(SvgComoRsvg, LaExportacionMuestraLoQueMuestraElEditor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Strokes and transforms as the file says, each drawing against rsvg-convert.
+TEST(SvgComoRsvg, TrazosYTransformacionesComoDiceElArchivo) {
+  carpeta();
+  for (const char* archivo : {"guiones_desfase.svg"}) {
+    SCOPED_TRACE(archivo);
+    std::string motivo;
+    auto c = carga::cargar_arg(dato(archivo), &motivo);
+    ASSERT_TRUE(c) << motivo;
+    const Rgba nuestra = mostrado(*c);
+    guardar(nuestra, archivo);
+    const Diferencia d = diferencia(nuestra, por_rsvg(dato(archivo)), 48);
+    std::printf("%s: media %.3f, %.4f %% a más de 48\n", archivo, d.media, 100 * d.lejos);
+    EXPECT_LE(d.lejos, 0.005);
+    EXPECT_LT(d.media, 2.0);
+  }
+}
+
+}  // namespace

@@ -112,6 +112,7 @@ void estilo(const morvex_core::EstiloTrazo& e, std::string& cuerpo) {
     std::string g;
     for (std::size_t i = 0; i < e.guiones.size(); ++i) g.append(i ? " " : "").append(fmt_f(e.guiones[i]));
     attr(cuerpo, "stroke-dasharray", g);
+    if (e.desfase != 0) attr(cuerpo, "stroke-dashoffset", fmt_f(e.desfase));
   }
 }
 

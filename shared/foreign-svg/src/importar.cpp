@@ -146,6 +146,7 @@ std::optional<ParamsVector> path_a_vector(const svg::Path& p, ContadoresSvg& con
   const svg::Stroke& s = *p.stroke;
   morvex_core::EstiloTrazo estilo;
   for (float d : s.dasharray) estilo.guiones.push_back(float(d * g));
+  if (!estilo.guiones.empty()) estilo.desfase = float(s.dashoffset * g);
   switch (s.cap) {
     case svg::LineCap::Butt: estilo.cap = morvex_core::CapTrazo::Plano; break;
     case svg::LineCap::Round: estilo.cap = morvex_core::CapTrazo::Redondo; break;

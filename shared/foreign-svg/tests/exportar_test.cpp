@@ -113,6 +113,8 @@ TEST(ExportarSvg, FillAndStrokeAttributes) {
   ParamsVector estilo = trazo;
   estilo.trazo = Color{0, 0, 0, 255};
   estilo.estilo = EstiloTrazo{CapTrazo::Redondo, JoinTrazo::Bisel, {4, 2.5f}};
+  ParamsVector desfase = estilo;
+  desfase.estilo->desfase = -1.25f;
   ParamsVector estilo_por_defecto = estilo;
   estilo_por_defecto.estilo = EstiloTrazo{};
   const std::vector<Caso> casos = {
@@ -123,6 +125,8 @@ TEST(ExportarSvg, FillAndStrokeAttributes) {
       {"stroke with alpha", trazo, R"~( fill="none" stroke="#abcdef" stroke-opacity="0.0000" stroke-width="2.5")~"},
       {"stroke style", estilo,
        R"~( fill="none" stroke="#000000" stroke-width="2.5" stroke-linecap="round" stroke-linejoin="bevel" stroke-dasharray="4 2.5")~"},
+      {"dash offset", desfase,
+       R"~( fill="none" stroke="#000000" stroke-width="2.5" stroke-linecap="round" stroke-linejoin="bevel" stroke-dasharray="4 2.5" stroke-dashoffset="-1.25")~"},
       {"default stroke style", estilo_por_defecto, R"~( fill="none" stroke="#000000" stroke-width="2.5")~"},
   };
   for (const auto& c : casos)
