@@ -335,6 +335,7 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
     } else if (auto* g = std::get_if<N::Grupo>(&nodo)) {
       Capa grupo = Capa::grupo(g->nombre.value_or("grupo"));
       grupo.opacidad = g->opacidad;
+      grupo.modo = g->modo;
       grupo.padre = padre;
       const morvex_core::Id id = grupo.id;
       lienzo.apilar(std::move(grupo));
@@ -346,6 +347,7 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
       const morvex_core::Id primera = lienzo.capas[antes].id;
       const morvex_core::Digest hash_m = lienzo.capas[antes].hash;
       const float opacidad_m = lienzo.capas[antes].opacidad;
+      const morvex_core::ModoFusion modo_m = lienzo.capas[antes].modo;
       const std::size_t cadena = lienzo.capas.size();
       auto derivar = [&](const morvex_core::Id& madre, std::string nombre, morvex_core::TransformacionPixel t) {
         if (auto* m = lienzo.capa(madre)) m->visible = false;
@@ -366,7 +368,10 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
       }
       // The group's opacity is applied to what its filters made, so it moves from the hidden
       // group to the one layer of the chain that is shown.
-      if (lienzo.capas.size() > cadena) lienzo.capas.back().opacidad = opacidad_m;
+      if (lienzo.capas.size() > cadena) {
+        lienzo.capas.back().opacidad = opacidad_m;
+        lienzo.capas.back().modo = modo_m;  // and so does its blend mode
+      }
     }
   }
 }

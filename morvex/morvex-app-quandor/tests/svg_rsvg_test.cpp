@@ -202,14 +202,33 @@ namespace {
 // Strokes and transforms as the file says, each drawing against rsvg-convert.
 TEST(SvgComoRsvg, TrazosYTransformacionesComoDiceElArchivo) {
   carpeta();
-  for (const char* archivo : {"guiones_desfase.svg"}) {
+  struct Caso {
+    const char* archivo;
+    bool chromium;  // the committed Chromium rendering (rsvg-convert reads neither origins nor viewport units)
+  };
+  const Caso casos[] = {
+      {"guiones_desfase.svg", false},
+      {"mezcla.svg", false},
+      {"transformaciones.svg", true},
+      {"unidades.svg", true},
+  };
+  for (const auto& [archivo, chromium] : casos) {
     SCOPED_TRACE(archivo);
     std::string motivo;
     auto c = carga::cargar_arg(dato(archivo), &motivo);
     ASSERT_TRUE(c) << motivo;
     const Rgba nuestra = mostrado(*c);
     guardar(nuestra, archivo);
-    const Diferencia d = diferencia(nuestra, por_rsvg(dato(archivo)), 48);
+    Rgba referencia;
+    if (chromium) {
+      const std::string png = dato(fs::path(archivo).stem().string() + ".chromium.png");
+      auto img = platform::codecs::decode_file(png);
+      ASSERT_TRUE(img) << png;
+      referencia = {img->width, img->height, std::move(img->pixels)};
+    } else {
+      referencia = por_rsvg(dato(archivo));
+    }
+    const Diferencia d = diferencia(nuestra, referencia, 48);
     std::printf("%s: media %.3f, %.4f %% a más de 48\n", archivo, d.media, 100 * d.lejos);
     EXPECT_LE(d.lejos, 0.005);
     EXPECT_LT(d.media, 2.0);

@@ -82,6 +82,31 @@ std::optional<Gradiente> gradiente(const svg::RadialGradient& g, const geo::Affi
                                paradas(g.stops, opacidad)};
 }
 
+// SVG's separable and non-separable blend modes are the editor's modes of the same formulas.
+morvex_core::ModoFusion modo_de(svg::filter::BlendMode m) {
+  using B = svg::filter::BlendMode;
+  using M = morvex_core::ModoFusion;
+  switch (m) {
+    case B::Normal: return M::Normal;
+    case B::Multiply: return M::Multiplicar;
+    case B::Screen: return M::Pantalla;
+    case B::Overlay: return M::Superponer;
+    case B::Darken: return M::Oscurecer;
+    case B::Lighten: return M::Aclarar;
+    case B::ColorDodge: return M::SobreExpAclarado;
+    case B::ColorBurn: return M::SubExpQuemado;
+    case B::HardLight: return M::LuzFuerte;
+    case B::SoftLight: return M::LuzSuave;
+    case B::Difference: return M::Diferencia;
+    case B::Exclusion: return M::Exclusion;
+    case B::Hue: return M::HslTono;
+    case B::Saturation: return M::HslSaturacion;
+    case B::Color: return M::HslColor;
+    case B::Luminosity: return M::HslLuminosidad;
+  }
+  return M::Normal;
+}
+
 std::array<float, 4> xywh(const geo::Rect& r) {
   return {float(r.x0), float(r.y0), float(r.x1 - r.x0), float(r.y1 - r.y0)};
 }
@@ -416,6 +441,7 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
       if (ng.hijos.empty()) continue;
       if (!g->id.empty()) ng.nombre = g->id;
       ng.opacidad = g->opacity;
+      ng.modo = modo_de(g->blend_mode);
       if (g->filters.empty())
         out.push_back(std::move(ng));
       else
