@@ -205,14 +205,19 @@ TEST(SvgComoRsvg, TrazosYTransformacionesComoDiceElArchivo) {
   struct Caso {
     const char* archivo;
     bool chromium;  // the committed Chromium rendering (rsvg-convert reads neither origins nor viewport units)
+    // rsvg-convert's rendering of this file instead (the references of filters, which neither
+    // rsvg-convert nor Chromium follows, written out as SVG 1.1 says they read).
+    const char* como = nullptr;
   };
   const Caso casos[] = {
       {"guiones_desfase.svg", false},
       {"mezcla.svg", false},
+      {"contexto_use.svg", false},
       {"transformaciones.svg", true},
       {"unidades.svg", true},
+      {"filtro_href.svg", false, "filtro_href_escrito.svg"},
   };
-  for (const auto& [archivo, chromium] : casos) {
+  for (const auto& [archivo, chromium, como] : casos) {
     SCOPED_TRACE(archivo);
     std::string motivo;
     auto c = carga::cargar_arg(dato(archivo), &motivo);
@@ -226,7 +231,7 @@ TEST(SvgComoRsvg, TrazosYTransformacionesComoDiceElArchivo) {
       ASSERT_TRUE(img) << png;
       referencia = {img->width, img->height, std::move(img->pixels)};
     } else {
-      referencia = por_rsvg(dato(archivo));
+      referencia = por_rsvg(dato(como ? como : archivo));
     }
     const Diferencia d = diferencia(nuestra, referencia, 48);
     std::printf("%s: media %.3f, %.4f %% a más de 48\n", archivo, d.media, 100 * d.lejos);

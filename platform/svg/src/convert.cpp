@@ -186,6 +186,9 @@ class Converter {
     Units units;
     Affine abs;
     std::size_t depth;
+    // The element whose fill and stroke context-fill and context-stroke name: the nearest
+    // `use` around the content; none outside one.
+    const Style* context = nullptr;
   };
   // A use element's width and height, which size the symbol or svg it instantiates.
   struct UseSize {
@@ -225,7 +228,7 @@ class Converter {
     g.abs_transform = ctx.abs * t;
     g.opacity = st.opacity;
     g.blend_mode = st.blend;
-    const Ctx inner{&st, child_units, g.abs_transform, ctx.depth + 1};
+    const Ctx inner{&st, child_units, g.abs_transform, ctx.depth + 1, ctx.context};
     fill(g, inner);
     if (failed()) return;
     finish(std::move(g), st, u, out);
@@ -273,7 +276,8 @@ void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseS
   if (ctx.depth >= limits::kMaxDepth) return fail(depth_error_text());
   if (!budget_.take<Path>(1) && over_budget()) return;
 
-  const Style st = compute_style(e, *ctx.style);
+  Style st = compute_style(e, *ctx.style);
+  resolve_context_paints(st, ctx.context);
   if (st.display_none || !conditions_pass(e)) return;
   Units u = ctx.units;
   u.font_size = st.font_size;
@@ -418,7 +422,9 @@ void Converter::use(std::uint32_t el, const Style& st, const Units& u, const Aff
   if (auto v = e.attr("height")) size.h = parse_length(*v);
   const Affine ut = t * Affine::translate(len("x", Axis::X), len("y", Axis::Y));
   if (!ut.is_finite()) return;
-  group(el, st, u, u, ut, ctx, out, [&](Group& g, const Ctx& inner) { element(*target, inner, g, &size); });
+  Ctx de_use = ctx;
+  de_use.context = &st;
+  group(el, st, u, u, ut, de_use, out, [&](Group& g, const Ctx& inner) { element(*target, inner, g, &size); });
 }
 
 void Converter::viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,

@@ -328,6 +328,25 @@ Style compute_style(const Element& e, const Style& parent) {
   return s;
 }
 
+void resolve_context_paints(Style& s, const Style* context) {
+  auto resolve = [&](PaintDecl& p) {
+    if (p.kind != PaintDecl::Kind::ContextFill && p.kind != PaintDecl::Kind::ContextStroke) return;
+    if (!context) {
+      p = PaintDecl{};
+      return;
+    }
+    p = p.kind == PaintDecl::Kind::ContextFill ? context->fill : context->stroke;
+    if (p.kind == PaintDecl::Kind::CurrentColor) {
+      p.kind = PaintDecl::Kind::Color;
+      p.color = context->color;
+    }
+    // The context's own style was resolved against its context already.
+    if (p.kind == PaintDecl::Kind::ContextFill || p.kind == PaintDecl::Kind::ContextStroke) p = PaintDecl{};
+  };
+  resolve(s.fill);
+  resolve(s.stroke);
+}
+
 Style document_style(const Document& doc, std::uint32_t e) {
   std::vector<std::uint32_t> chain;
   for (std::uint32_t i = e; i != kNone; i = doc[i].parent) chain.push_back(i);

@@ -62,6 +62,10 @@ struct Style {
 
 // The style of `e` as a child of an element whose computed style is `parent`.
 Style compute_style(const Element& e, const Style& parent);
+// context-fill and context-stroke in s become the fill and stroke of the context element
+// (a `use` for the content it instantiates; a marker's shape for the marker's content), its
+// currentColor taken at that element; without a context they are none.
+void resolve_context_paints(Style& s, const Style* context);
 // The style of `e` in the document tree (for gradient stops and filter primitives, whose
 // properties follow their own ancestors, not the element they paint).
 Style document_style(const Document& doc, std::uint32_t e);

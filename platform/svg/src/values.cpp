@@ -481,8 +481,12 @@ std::optional<PaintDecl> parse_paint(std::string_view s) {
   s = trim(s);
   PaintDecl p;
   auto simple = [](std::string_view v, PaintDecl::Kind& kind, Rgba& color) {
-    if (iequals(v, "none") || iequals(v, "context-fill") || iequals(v, "context-stroke")) {
+    if (iequals(v, "none")) {
       kind = PaintDecl::Kind::None;
+      return true;
+    }
+    if (iequals(v, "context-fill") || iequals(v, "context-stroke")) {
+      kind = iequals(v, "context-fill") ? PaintDecl::Kind::ContextFill : PaintDecl::Kind::ContextStroke;
       return true;
     }
     if (iequals(v, "currentcolor")) {
@@ -502,6 +506,8 @@ std::optional<PaintDecl> parse_paint(std::string_view s) {
     p.href = std::string(*url);
     if (!rest.empty()) {
       if (!simple(rest, p.fallback, p.fallback_color)) return std::nullopt;
+      if (p.fallback == PaintDecl::Kind::ContextFill || p.fallback == PaintDecl::Kind::ContextStroke)
+        p.fallback = PaintDecl::Kind::None;
       p.has_fallback = true;
     }
     return p;

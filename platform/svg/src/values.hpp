@@ -52,7 +52,9 @@ std::optional<Rgba> parse_color(std::string_view s);
 std::optional<std::string_view> parse_url(std::string_view s, std::string_view* rest = nullptr);
 
 struct PaintDecl {
-  enum class Kind : std::uint8_t { None, CurrentColor, Color, Url };
+  // ContextFill and ContextStroke name the paints of the context element (the `use` that
+  // instantiates the content, or the shape a marker is drawn for); see resolve_context_paints.
+  enum class Kind : std::uint8_t { None, CurrentColor, Color, Url, ContextFill, ContextStroke };
   Kind kind = Kind::None;
   Rgba color;
   std::string href;  // for Url, as written inside url()

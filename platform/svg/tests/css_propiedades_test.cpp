@@ -1,5 +1,6 @@
-// CSS values the tree takes from the file: the relative and viewport length units, the
-// transform property with transform-origin, and mix-blend-mode.
+// Values the tree takes from the file: the relative and viewport length units, the CSS
+// transform property with transform-origin, mix-blend-mode, context paints through use, and
+// filters that reference other filters.
 #include <cmath>
 
 #include "svg_test_util.hpp"
@@ -98,6 +99,51 @@ TEST(Mezcla, DeGruposYFormas) {
   EXPECT_EQ(c->blend_mode, B::Luminosity);
   EXPECT_EQ(find<Group>(t.root, "d")->blend_mode, B::Normal);  // not a mode: ignored
   EXPECT_EQ(find<Group>(t.root, "f")->blend_mode, B::Normal);  // not inherited
+}
+
+// context-fill and context-stroke name the paints of the use that instantiates the content,
+// also through a use inside it; outside a use they are none.
+TEST(Contexto, PinturasDelUse) {
+  Tree t = parse_ok(doc(R"~(<defs><g id="s"><rect id="t" width="4" height="4" fill="context-stroke" stroke="context-fill"/></g>)~"
+                        R"~(<g id="n"><use href="#s" fill="context-fill" stroke="#00f"/></g></defs>)~"
+                        R"~(<use href="#s" fill="#f00" stroke="#0f0"/><use href="#n" fill="#ff0"/><use href="#s" style="color: #123456" fill="currentColor"/>)~"
+                        R"~(<rect id="fuera" width="4" height="4" fill="context-fill" stroke="#000"/>)~"));
+  const auto ps = paths(t);
+  ASSERT_EQ(ps.size(), 4u);
+  auto color = [](const std::optional<Fill>& f) { return f ? std::optional(std::get<Color>(f->paint)) : std::nullopt; };
+  auto trazo = [](const std::optional<Stroke>& f) { return f ? std::optional(std::get<Color>(f->paint)) : std::nullopt; };
+  EXPECT_EQ(color(ps[0]->fill), (Color{0, 255, 0}));
+  EXPECT_EQ(trazo(ps[0]->stroke), (Color{255, 0, 0}));
+  EXPECT_EQ(color(ps[1]->fill), (Color{0, 0, 255}));  // the inner use's stroke
+  EXPECT_EQ(trazo(ps[1]->stroke), (Color{255, 255, 0}));  // its fill, the outer use's
+  EXPECT_EQ(trazo(ps[2]->stroke), (Color{0x12, 0x34, 0x56}));  // currentColor at the use
+  EXPECT_FALSE(ps[3]->fill);
+}
+
+// A filter's href: the attributes it leaves out and, when it has none, the primitives come from
+// the filter it names, along the chain; a cycle ends the chain.
+TEST(FiltroHref, HeredaRegionUnidadesYPrimitivas) {
+  Tree t = parse_ok(doc(
+      R"~(<filter id="a" filterUnits="userSpaceOnUse" x="1" y="2" width="50" height="60"><feGaussianBlur stdDeviation="3"/></filter>)~"
+      R"~(<filter id="b" xlink:href="#a" width="70"/><filter id="c" href="#b"><feOffset dx="4"/></filter>)~"
+      R"~(<filter id="d" href="#e"/><filter id="e" href="#d"><feFlood/></filter>)~"
+      R"~(<g id="gb" filter="url(#b)"><rect width="8" height="8"/></g><g id="gc" filter="url(#c)"><rect width="8" height="8"/></g>)~"
+      R"~(<g id="gd" filter="url(#d)"><rect width="8" height="8"/></g>)~"));
+  const Group* gb = find<Group>(t.root, "gb");
+  ASSERT_TRUE(gb && gb->filters.size() == 1);
+  const filter::Filter& b = *gb->filters[0];
+  EXPECT_EQ(b.rect, (filter::Region{1, 2, 71, 62}));
+  ASSERT_EQ(b.primitives.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<filter::GaussianBlur>(b.primitives[0].kind));
+  const Group* gc = find<Group>(t.root, "gc");
+  ASSERT_TRUE(gc && gc->filters.size() == 1);
+  EXPECT_EQ(gc->filters[0]->rect, (filter::Region{1, 2, 71, 62}));  // two links down
+  ASSERT_EQ(gc->filters[0]->primitives.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<filter::Offset>(gc->filters[0]->primitives[0].kind));  // its own
+  const Group* gd = find<Group>(t.root, "gd");
+  ASSERT_TRUE(gd && gd->filters.size() == 1);
+  ASSERT_EQ(gd->filters[0]->primitives.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<filter::Flood>(gd->filters[0]->primitives[0].kind));
 }
 
 }  // namespace
