@@ -35,11 +35,17 @@ std::optional<std::string> nombre_de(const Capa& c) {
   return s;
 }
 
+// A layer's opacity: a group's own, or a group around any other node (the same picture).
 NodoSvg con_opacidad(NodoSvg n, float opacidad) {
   if (std::fabs(opacidad - 1.0f) <= 0.0001f) return n;
+  opacidad = std::isfinite(opacidad) ? std::clamp(opacidad, 0.0f, 1.0f) : 1.0f;
+  if (auto* g = std::get_if<NodoSvg::Grupo>(&n); g && g->opacidad == 1.0f) {
+    g->opacidad = opacidad;
+    return n;
+  }
   NodoSvg::Grupo g;
   g.hijos.push_back(std::move(n));
-  g.opacidad = std::isfinite(opacidad) ? std::clamp(opacidad, 0.0f, 1.0f) : 1.0f;
+  g.opacidad = opacidad;
   return g;
 }
 
