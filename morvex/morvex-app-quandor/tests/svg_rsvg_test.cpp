@@ -142,7 +142,7 @@ TEST(SvgComoRsvg, TextoAlAbrirYAlAnadir) {
     const char* archivo;
     std::size_t textos;
   };
-  for (const auto& [archivo, textos] : {Caso{"diagrama.svg", 4}, Caso{"solo_texto.svg", 2}}) {
+  for (const auto& [archivo, textos] : {Caso{"diagrama.svg", 4}, Caso{"solo_texto.svg", 3}}) {
     SCOPED_TRACE(archivo);
     std::string motivo;
     auto c = morvex::carga::cargar_arg(dato(archivo), &motivo);

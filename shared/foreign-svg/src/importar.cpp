@@ -447,13 +447,18 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
       else
         out.push_back(clasificar(*g, std::move(ng), r));
     } else if (const auto* t = std::get_if<svg::Text>(&hijo)) {
-      // The text's outlines, as one group that keeps neither its opacity nor its filters.
+      // The text's outlines, as one group with the text's opacity, blend mode and filters, as
+      // any group has them: a translucent or blurred label is drawn so.
       NodoSvg::Grupo ng;
       ng.hijos = recorrer(t->flattened, r);
       if (ng.hijos.empty()) continue;
       ng.nombre = t->flattened.id.empty() ? std::string("texto") : t->flattened.id;
-      ng.opacidad = 1.0f;
-      out.push_back(std::move(ng));
+      ng.opacidad = t->flattened.opacity;
+      ng.modo = modo_de(t->flattened.blend_mode);
+      if (t->flattened.filters.empty())
+        out.push_back(std::move(ng));
+      else
+        out.push_back(clasificar(t->flattened, std::move(ng), r));
     } else if (auto v = path_a_vector(std::get<svg::Path>(hijo), r.contadores)) {
       out.push_back(NodoSvg::Path{std::move(*v)});
     }
