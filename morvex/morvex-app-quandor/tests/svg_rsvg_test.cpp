@@ -174,20 +174,25 @@ namespace {
 TEST(SvgComoRsvg, LaExportacionMuestraLoQueMuestraElEditor) {
   carpeta();
   exportar::fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
-  {
-    banco::Banco b({"morvex", dato("grupo_opaco_desenfoque.svg")});
+  struct Caso {
+    const char* archivo;
+    const char* estado;
+  };
+  for (const auto& [archivo, estado] : {Caso{"grupo_opaco_desenfoque.svg", "(5 vectores)"}, Caso{"mezcla.svg", "(6 vectores)"}}) {
+    SCOPED_TRACE(archivo);
+    banco::Banco b({"morvex", dato(archivo)});
     const model::Imagen img = compose::recomponer_en_cpu(b.m.lienzo, b.m.almacen);
     ASSERT_TRUE(img);
     const Rgba editor{b.m.lienzo.ancho, b.m.lienzo.alto, {img->pixels().begin(), img->pixels().end()}};
     b.enviar(model::msg::ExportarSvg{});
     ASSERT_EQ(b.esperar_y_drenar(1), 1u);
-    EXPECT_EQ(b.m.estado, "💾 SVG → morvex-export-1700000000.svg (5 vectores)");
+    EXPECT_EQ(b.m.estado, std::string("💾 SVG → morvex-export-1700000000.svg ") + estado);
     const fs::path exportado = b.trabajo() / "morvex-export-1700000000.svg";
     const Rgba par = por_rsvg(exportado);
-    guardar(editor, "exportar_editor");
-    guardar(par, "exportar_rsvg");
+    guardar(editor, std::string("exportar_editor_") + archivo);
+    guardar(par, std::string("exportar_rsvg_") + archivo);
     const Diferencia d = diferencia(editor, par, 8);
-    std::printf("exportado: media %.3f, %.4f %% a más de 8\n", d.media, 100 * d.lejos);
+    std::printf("%s exportado: media %.3f, %.4f %% a más de 8\n", archivo, d.media, 100 * d.lejos);
     // Anti-aliasing, 8-bit rounding of the translucent group and the blur's sampling apart.
     EXPECT_LT(d.media, 1.5);
     EXPECT_LE(d.lejos, 0.001);

@@ -174,6 +174,24 @@ TEST(ExportarSvg, GroupsWithNamesAndOpacities) {
             "  </g>\n");
 }
 
+// A group's blend mode as SVG's mix-blend-mode; the editor's modes SVG has no form for, and
+// Normal, write nothing.
+TEST(ExportarSvg, GroupBlendModes) {
+  using morvex_core::ModoFusion;
+  auto con_modo = [](ModoFusion m) {
+    NodoSvg::Grupo g;
+    g.hijos = {NodoSvg::Path{relleno({0, 0, 0, 255})}};
+    g.modo = m;
+    return cuerpo(exportar_svg_arbol(std::vector<NodoSvg>{g}, 100, 50));
+  };
+  const std::string dentro = "    <path " + std::string(kD) + " fill=\"#000000\"/>\n  </g>\n";
+  EXPECT_EQ(con_modo(ModoFusion::Multiplicar), "  <g style=\"mix-blend-mode:multiply\">\n" + dentro);
+  EXPECT_EQ(con_modo(ModoFusion::SobreExpAclarado), "  <g style=\"mix-blend-mode:color-dodge\">\n" + dentro);
+  EXPECT_EQ(con_modo(ModoFusion::HslLuminosidad), "  <g style=\"mix-blend-mode:luminosity\">\n" + dentro);
+  EXPECT_EQ(con_modo(ModoFusion::Normal), "  <g>\n" + dentro);
+  EXPECT_EQ(con_modo(ModoFusion::LuzViva), "  <g>\n" + dentro);
+}
+
 TEST(ExportarSvg, FilteredGroupsNestOneGroupPerFilter) {
   fm::Filtro f{{0, 0, 10, 10}, {fm::Primitiva{std::nullopt, "", false, fm::Clase::Correr{fm::Entrada::FuenteGrafica{}, 1, 2}}}};
   const std::vector<NodoSvg> nodos = {

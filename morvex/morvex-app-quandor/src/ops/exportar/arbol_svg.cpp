@@ -35,17 +35,21 @@ std::optional<std::string> nombre_de(const Capa& c) {
   return s;
 }
 
-// A layer's opacity: a group's own, or a group around any other node (the same picture).
-NodoSvg con_opacidad(NodoSvg n, float opacidad) {
-  if (std::fabs(opacidad - 1.0f) <= 0.0001f) return n;
+// A layer's opacity and blend mode: a group's own, or a group around any other node (the same
+// picture).
+NodoSvg con_opacidad(NodoSvg n, float opacidad, morvex_core::ModoFusion modo) {
+  using morvex_core::ModoFusion;
+  if (std::fabs(opacidad - 1.0f) <= 0.0001f && modo == ModoFusion::Normal) return n;
   opacidad = std::isfinite(opacidad) ? std::clamp(opacidad, 0.0f, 1.0f) : 1.0f;
-  if (auto* g = std::get_if<NodoSvg::Grupo>(&n); g && g->opacidad == 1.0f) {
+  if (auto* g = std::get_if<NodoSvg::Grupo>(&n); g && g->opacidad == 1.0f && g->modo == ModoFusion::Normal) {
     g->opacidad = opacidad;
+    g->modo = modo;
     return n;
   }
   NodoSvg::Grupo g;
   g.hijos.push_back(std::move(n));
   g.opacidad = opacidad;
+  g.modo = modo;
   return g;
 }
 
@@ -67,7 +71,7 @@ class Arbol {
     std::vector<NodoSvg> out;
     for (const Capa& c : l_.capas) {
       if (c.padre != padre) continue;
-      if (auto n = nodo(c)) out.push_back(con_opacidad(std::move(*n), c.visible ? c.opacidad : 0.0f));
+      if (auto n = nodo(c)) out.push_back(con_opacidad(std::move(*n), c.visible ? c.opacidad : 0.0f, c.modo));
     }
     return out;
   }
