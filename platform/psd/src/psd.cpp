@@ -138,14 +138,24 @@ std::string legacy_name(std::span<const std::uint8_t> b) {
   return out;
 }
 
-Rect read_rect(Cursor& c, std::string_view what) {
+bool inverted(const Rect& r) { return std::int64_t{r.bottom} < r.top || std::int64_t{r.right} < r.left; }
+
+[[noreturn]] void fail_inverted(const Rect& r, std::string_view what) {
+  fail("{}: rectángulo invertido ({}, {}, {}, {})", what, r.top, r.left, r.bottom, r.right);
+}
+
+Rect read_rect_as_stored(Cursor& c) {
   Rect r;
   r.top = c.i32();
   r.left = c.i32();
   r.bottom = c.i32();
   r.right = c.i32();
-  if (std::int64_t{r.bottom} < r.top || std::int64_t{r.right} < r.left)
-    fail("{}: rectángulo invertido ({}, {}, {}, {})", what, r.top, r.left, r.bottom, r.right);
+  return r;
+}
+
+Rect read_rect(Cursor& c, std::string_view what) {
+  const Rect r = read_rect_as_stored(c);
+  if (inverted(r)) fail_inverted(r, what);
   return r;
 }
 
@@ -206,13 +216,21 @@ void read_tagged(Cursor& e, Record& r, bool& has_unicode) {
 Record read_record(Cursor& c, std::size_t index) {
   Record r;
   r.what = fmt::format("capa {}", index);
-  r.rect = read_rect(c, r.what);
+  r.rect = read_rect_as_stored(c);
   const std::uint16_t n = c.u16();
   if (n > kMaxChannels) fail("{}: tiene {} canales (máximo {})", r.what, n, kMaxChannels);
   r.channels.resize(n);
   for (auto& ch : r.channels) {
     ch.id = c.i16();
     ch.length = c.u32();
+  }
+  // Some writers give a layer without pixels an inverted rectangle (bottom -1); with no pixel
+  // data in any channel it is an empty layer at its top-left corner.
+  if (inverted(r.rect)) {
+    if (!std::all_of(r.channels.begin(), r.channels.end(), [](const ChannelRef& ch) { return ch.length <= 2; }))
+      fail_inverted(r.rect, r.what);
+    r.rect.bottom = r.rect.top;
+    r.rect.right = r.rect.left;
   }
   if (!is_signature(c.key())) fail("{}: falta la firma de mezcla", r.what);
   r.key = normal_key(c.key());
@@ -566,7 +584,17 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     doc.layers.push_back(std::move(l));
   }
 
-  decode_merged(c, li, tail, ids, channels, colours, doc);
+  // The merged image serves files without layers; where layers exist, one that does not
+  // decode is left out rather than refusing layers that read.
+  if (doc.layers.empty()) {
+    decode_merged(c, li, tail, ids, channels, colours, doc);
+  } else {
+    try {
+      decode_merged(c, li, tail, ids, channels, colours, doc);
+    } catch (const detail::Failure&) {
+      doc.merged.clear();
+    }
+  }
   return doc;
 }
 

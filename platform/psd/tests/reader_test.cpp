@@ -505,3 +505,45 @@ TEST(Reader, SixteenBitLayersInTheirOwnBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- odd files that still read ---------------------------------------------------------------
+
+// A record without pixels whose rectangle is inverted (bottom -1, as one writer leaves it) is an
+// empty layer; the file's other layers read as usual.
+TEST(Reader, AnInvertedRectangleWithoutPixelsIsAnEmptyLayer) {
+  File f = one_layer();
+  Lay vacia{5, 3, -1, 3};
+  for (std::int16_t id : {-1, 0, 1, 2}) vacia.channels.push_back({id, 0, {}});
+  vacia.name = "vacía";
+  f.layers.push_back(vacia);
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->layers.size(), 2u);
+  EXPECT_EQ(doc->layers[1].rect.area(), 0u);
+  EXPECT_EQ(doc->layers[1].rect.top, 5);
+  EXPECT_EQ(doc->layers[1].rect.left, 3);
+  const auto canvas = platform::psd::canvas_rgba(*doc, doc->layers[1]);
+  ASSERT_TRUE(canvas);
+  EXPECT_EQ(*canvas, Bytes(16, 0));
+  // With a channel that holds pixels the rectangle is still refused.
+  f.layers[1].channels[1].data = Bytes(4, 9);
+  EXPECT_THAT(error_of(build(f)), HasSubstr("capa 1: rectángulo invertido (5, 3, -1, 3)"));
+}
+
+// A merged image that does not decode is left out when the file has layers, and still refuses a
+// file without them (its merged image is all it holds).
+TEST(Reader, AMergedImageThatDoesNotDecodeIsLeftOutBesideLayers) {
+  File f = one_layer();
+  f.merged_compression = 1;
+  f.merged = Bytes{0, 1};  // a row-count table far too short
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(doc->layers.size(), 1u);
+  EXPECT_TRUE(doc->merged.empty());
+  f.layers.clear();
+  EXPECT_THAT(error_of(build(f)), HasSubstr("imagen compuesta"));
+}
+
+}  // namespace
