@@ -65,15 +65,17 @@ class RawRows final : public Rows {
 
 class RleRows final : public Rows {
  public:
-  RleRows(std::span<const std::uint8_t> data, std::uint64_t rows, std::string_view what)
-      : what_(what) {
-    if (rows * 2 > data.size())
+  RleRows(std::span<const std::uint8_t> data, std::uint64_t rows, bool long_counts, std::string_view what)
+      : what_(what), count_bytes_(long_counts ? 4 : 2) {
+    if (rows * count_bytes_ > data.size())
       fail("{}: la tabla RLE de {} filas no cabe en {} bytes", what, rows, data.size());
-    counts_ = data.first(rows * 2);
-    data_ = data.subspan(rows * 2);
+    counts_ = data.first(rows * count_bytes_);
+    data_ = data.subspan(rows * count_bytes_);
   }
   void next(std::span<std::uint8_t> row) override {
-    const std::size_t len = be16(counts_.data() + 2 * row_);
+    const std::uint8_t* at = counts_.data() + count_bytes_ * row_;
+    const std::uint64_t len =
+        count_bytes_ == 2 ? be16(at) : std::uint64_t{be16(at)} << 16 | be16(at + 2);
     if (len > data_.size() - pos_)
       fail("{}: la fila {} declara {} bytes RLE y quedan {}", what_, row_, len, data_.size() - pos_);
     switch (unpack_bits(data_.subspan(pos_, len), row)) {
@@ -87,6 +89,7 @@ class RleRows final : public Rows {
 
  private:
   std::string_view what_;
+  std::size_t count_bytes_;
   std::span<const std::uint8_t> counts_;
   std::span<const std::uint8_t> data_;
   std::size_t pos_ = 0;
@@ -192,7 +195,7 @@ std::vector<std::vector<std::uint8_t>> decode_planes(std::span<const std::uint8_
   std::unique_ptr<Rows> src;
   switch (compression) {
     case kRaw: src = std::make_unique<RawRows>(data, rows * row_bytes, what); break;
-    case kRle: src = std::make_unique<RleRows>(data, rows, what); break;
+    case kRle: src = std::make_unique<RleRows>(data, rows, shape.long_counts, what); break;
     default: src = std::make_unique<ZipRows>(data, what); break;
   }
   std::vector<int> slot(shape.count, -1);

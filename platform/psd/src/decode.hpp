@@ -30,6 +30,7 @@ struct Planes {
   std::uint32_t height = 0;
   std::uint16_t depth = 8;   // 8 or 16
   std::uint32_t count = 1;   // planes stored one after another under one compression code
+  bool long_counts = false;  // PackBits row lengths in 4 bytes (PSB) instead of 2
 };
 
 // Decodes `data` (what follows the compression code) holding `shape.count` planes and answers

@@ -29,7 +29,12 @@ constexpr std::array<std::string_view, 28> kBlendKeys = {
 // A bounded view of the file: every read checks what is left, and a failure names the part.
 class Cursor {
  public:
-  Cursor(std::span<const std::uint8_t> bytes, std::string what) : b_(bytes), what_(std::move(what)) {}
+  Cursor(std::span<const std::uint8_t> bytes, std::string what, bool psb = false)
+      : b_(bytes), what_(std::move(what)), psb_(psb) {}
+
+  // The large-document variant (PSB) stores some lengths in 8 bytes.
+  bool psb() const noexcept { return psb_; }
+  void set_psb(bool psb) noexcept { psb_ = psb; }
 
   std::uint64_t left() const noexcept { return b_.size() - pos_; }
   bool done() const noexcept { return pos_ == b_.size(); }
@@ -43,7 +48,7 @@ class Cursor {
   // A part of declared length n, named for the messages about it.
   Cursor sub(std::uint64_t n, std::string what) {
     if (n > left()) fail("{}: se necesitan {} bytes y quedan {}", what, n, left());
-    return Cursor(take(n), std::move(what));
+    return Cursor(take(n), std::move(what), psb_);
   }
   void skip(std::uint64_t n) { take(n); }
 
@@ -58,6 +63,12 @@ class Cursor {
     return std::uint32_t{s[0]} << 24 | std::uint32_t{s[1]} << 16 | std::uint32_t{s[2]} << 8 | s[3];
   }
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+  std::uint64_t u64() {
+    const std::uint64_t hi = u32();
+    return hi << 32 | u32();
+  }
+  // A length of 4 bytes, or of 8 in a PSB where the format widens it.
+  std::uint64_t length() { return psb_ ? u64() : u32(); }
   std::string key() {
     auto s = take(4);
     return std::string(s.begin(), s.end());
@@ -67,7 +78,16 @@ class Cursor {
   std::span<const std::uint8_t> b_;
   std::size_t pos_ = 0;
   std::string what_;
+  bool psb_ = false;
 };
+
+// Tagged blocks whose length a PSB stores in 8 bytes.
+bool long_block(std::string_view key) {
+  static constexpr std::array<std::string_view, 13> kLong = {"LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn",
+                                                             "Alph", "FMsk", "lnk2", "FEid", "FXid", "PxSD"};
+  return std::find(kLong.begin(), kLong.end(), key) != kLong.end();
+}
+std::uint64_t block_length(Cursor& c, std::string_view key) { return c.psb() && long_block(key) ? c.u64() : c.u32(); }
 
 bool is_signature(std::string_view s) { return s == "8BIM" || s == "8B64"; }
 
@@ -161,7 +181,7 @@ Rect read_rect(Cursor& c, std::string_view what) {
 
 struct ChannelRef {
   std::int16_t id = 0;
-  std::uint32_t length = 0;
+  std::uint64_t length = 0;
   std::span<const std::uint8_t> data;  // compression code first
 };
 
@@ -197,7 +217,8 @@ void read_tagged(Cursor& e, Record& r, bool& has_unicode) {
     const std::string sig = e.key();
     if (!is_signature(sig)) return;  // not a block: the rest is padding or unknown
     const std::string key = e.key();
-    const std::uint32_t len = e.u32();
+    if (e.left() < (e.psb() && long_block(key) ? 8u : 4u)) return;
+    const std::uint64_t len = block_length(e, key);
     if (len > e.left()) return;
     Cursor d = e.sub(len, r.what);
     if (key == "luni" && d.left() >= 4) {
@@ -222,7 +243,7 @@ Record read_record(Cursor& c, std::size_t index) {
   r.channels.resize(n);
   for (auto& ch : r.channels) {
     ch.id = c.i16();
-    ch.length = c.u32();
+    ch.length = c.length();
   }
   // Some writers give a layer without pixels an inverted rectangle (bottom -1); with no pixel
   // data in any channel it is an empty layer at its top-left corner.
@@ -287,7 +308,8 @@ Tail read_global_blocks(Cursor& c) {
     const std::string sig = c.key();
     if (!is_signature(sig)) break;
     const std::string key = c.key();
-    const std::uint32_t len = c.u32();
+    if (c.left() < (c.psb() && long_block(key) ? 8u : 4u)) break;
+    const std::uint64_t len = block_length(c, key);
     if (len > c.left()) break;
     Cursor d = c.sub(len, "información de capas de 16 bits");
     if (key == "Lr16" && !t.layers16) t.layers16 = read_layer_info(d);
@@ -357,7 +379,7 @@ std::vector<std::size_t> decoded_channels(const Record& r, std::uint32_t colours
   return out;
 }
 
-std::vector<std::uint8_t> decode_channel(const ChannelRef& ch, const Rect& rect, std::uint16_t depth,
+std::vector<std::uint8_t> decode_channel(const ChannelRef& ch, const Rect& rect, std::uint16_t depth, bool psb,
                                          const std::string& what) {
   if (ch.data.size() < 2) {
     if (rect.area() == 0) return {};
@@ -366,7 +388,7 @@ std::vector<std::uint8_t> decode_channel(const ChannelRef& ch, const Rect& rect,
   const std::uint16_t compression = static_cast<std::uint16_t>(ch.data[0] << 8 | ch.data[1]);
   const std::uint32_t first = 0;
   auto planes = detail::decode_planes(ch.data.subspan(2), compression,
-                                      {rect.width(), rect.height(), depth, 1}, {&first, 1},
+                                      {rect.width(), rect.height(), depth, 1, psb}, {&first, 1},
                                       fmt::format("{}, canal {}", what, ch.id));
   return std::move(planes[0]);
 }
@@ -452,7 +474,7 @@ void decode_merged(Cursor& c, const LayerInfo& li, const Tail& tail,
     if (alpha) wanted.push_back(*alpha);
   }
   const auto data = c.take(c.left());
-  auto planes = detail::decode_planes(data, compression, {doc.width, doc.height, doc.depth, channels},
+  auto planes = detail::decode_planes(data, compression, {doc.width, doc.height, doc.depth, channels, c.psb()},
                                       wanted, "imagen compuesta");
   const std::uint64_t n = std::uint64_t{doc.width} * doc.height;
   doc.merged.assign(n * 4, 255);
@@ -473,8 +495,8 @@ struct Header {
 Header read_header(Cursor& c, const Limits& lim) {
   if (c.left() < 4 || c.key() != "8BPS") fail("falta la firma 8BPS");
   const std::uint16_t version = c.u16();
-  if (version == 2) fail("el formato de documento grande (PSB) no está soportado");
-  if (version != 1) fail("versión {} desconocida", version);
+  if (version != 1 && version != 2) fail("versión {} desconocida", version);
+  c.set_psb(version == 2);
   c.skip(6);
   const std::uint16_t channels = c.u16();
   Document doc;
@@ -510,11 +532,11 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   c.sub(c.u32(), "datos de modo de color");
   const auto ids = alpha_ids(c.sub(c.u32(), "recursos de imagen"));
 
-  Cursor lm = c.sub(c.u32(), "información de capas y máscaras");
+  Cursor lm = c.sub(c.length(), "información de capas y máscaras");
   LayerInfo li;
   Tail tail;
   if (!lm.done()) {
-    li = read_layer_info(lm.sub(lm.u32(), "información de capas"));
+    li = read_layer_info(lm.sub(lm.length(), "información de capas"));
     if (lm.left() >= 4) lm.skip(std::min<std::uint64_t>(lm.u32(), lm.left()));  // global mask
     tail = read_global_blocks(lm);
     if (li.records.empty() && tail.layers16 && doc.depth == 16) li = std::move(*tail.layers16);
@@ -551,7 +573,7 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     Record& r = li.records[i];
     if (!is_group_record(r)) continue;
     for (std::size_t k : picks[i]) {
-      r.mask->plane = decode_channel(r.channels[k], r.mask->rect, doc.depth, r.what);
+      r.mask->plane = decode_channel(r.channels[k], r.mask->rect, doc.depth, c.psb(), r.what);
       r.mask_pixels = true;
     }
   }
@@ -575,10 +597,10 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     for (std::size_t k : picks[i]) {
       const ChannelRef& ch = r.channels[k];
       if (ch.id == kUserMask) {
-        r.mask->plane = decode_channel(ch, r.mask->rect, doc.depth, r.what);
+        r.mask->plane = decode_channel(ch, r.mask->rect, doc.depth, c.psb(), r.what);
         l.mask = std::move(r.mask);
       } else {
-        l.channels.push_back({ch.id, decode_channel(ch, r.rect, doc.depth, r.what)});
+        l.channels.push_back({ch.id, decode_channel(ch, r.rect, doc.depth, c.psb(), r.what)});
       }
     }
     doc.layers.push_back(std::move(l));

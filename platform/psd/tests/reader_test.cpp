@@ -117,7 +117,7 @@ struct Broken {
 TEST(Reader, BrokenFilesGiveTheirReason) {
   const Broken cases[] = {
       {"another signature", [](File& f) { f.signature = "8BPX"; }, "8BPS"},
-      {"large-document variant", [](File& f) { f.version = 2; }, "PSB"},
+      {"version 3", [](File& f) { f.version = 3; }, "versión 3 desconocida"},
       {"no channels", [](File& f) { f.channels = 0; }, "0 canales"},
       {"57 channels", [](File& f) { f.channels = 57; }, "57 canales"},
       {"zero width", [](File& f) { f.width = 0; }, "lienzo degenerado: 0×2"},
@@ -502,6 +502,44 @@ TEST(Reader, SixteenBitLayersInTheirOwnBlock) {
   ASSERT_EQ(doc->layers.size(), 1u);
   EXPECT_EQ(doc->layers[0].name, "honda");
   EXPECT_EQ(doc->layers[0].channels[0].plane, (Bytes{255, 1}));
+}
+
+// The large-document variant: 8-byte section, layer-info and channel lengths, 8-byte lengths
+// for the blocks that have them (here the 16-bit layers' block) and 4-byte PackBits row
+// lengths, in the layers and in the merged image. Its header is checked like any other.
+TEST(Reader, LargeDocumentVariant) {
+  // One 16-bit row of two samples as PackBits: a literal run of four bytes.
+  auto rle_row = [](std::uint8_t hi0, std::uint8_t lo0, std::uint8_t hi1, std::uint8_t lo1) {
+    return Bytes{3, hi0, lo0, hi1, lo1};
+  };
+  auto rle_plane = [&](std::uint8_t v) {  // two rows, each with a 4-byte length
+    Bytes d;
+    for (int y = 0; y < 2; ++y) be(d, 5, 4);
+    for (int y = 0; y < 2; ++y) append(d, rle_row(v, v, static_cast<std::uint8_t>(v + 1), static_cast<std::uint8_t>(v + 1)));
+    return d;
+  };
+  File f;
+  f.version = 2;
+  f.depth = 16;
+  Lay l{0, 0, 2, 2};
+  for (std::int16_t id : {0, 1, 2}) l.channels.push_back({id, 1, rle_plane(static_cast<std::uint8_t>(10 * (id + 1)))});
+  l.name = "grande";
+  f.section_tail = block("Lr16", layer_info({l}, {}, 2), {}, true);
+  f.merged_compression = 1;
+  for (int ch = 0; ch < 3; ++ch)
+    for (int y = 0; y < 2; ++y) be(f.merged, 5, 4);
+  for (int ch = 0; ch < 3; ++ch)
+    for (int y = 0; y < 2; ++y) append(f.merged, rle_row(200, 200, 100, 100));
+  const Bytes file = build(f);
+  EXPECT_TRUE(platform::psd::check_header(file));
+  const auto doc = platform::psd::read(file);
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->layers.size(), 1u);
+  EXPECT_EQ(doc->layers[0].name, "grande");
+  ASSERT_EQ(doc->layers[0].channels.size(), 3u);
+  EXPECT_EQ(doc->layers[0].channels[0].plane, (Bytes{10, 11, 10, 11}));
+  EXPECT_EQ(doc->layers[0].channels[2].plane, (Bytes{30, 31, 30, 31}));
+  EXPECT_EQ(doc->merged, (Bytes{200, 200, 200, 255, 100, 100, 100, 255, 200, 200, 200, 255, 100, 100, 100, 255}));
 }
 
 }  // namespace
