@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "color.hpp"
 #include "decode.hpp"
 #include "platform/encoding.hpp"
 
@@ -51,6 +52,7 @@ class Cursor {
     return Cursor(take(n), std::move(what), psb_);
   }
   void skip(std::uint64_t n) { take(n); }
+  std::span<const std::uint8_t> take_all() { return take(left()); }
 
   std::uint8_t u8() { return take(1)[0]; }
   std::uint16_t u16() {
@@ -312,15 +314,22 @@ Tail read_global_blocks(Cursor& c) {
     const std::uint64_t len = block_length(c, key);
     if (len > c.left()) break;
     Cursor d = c.sub(len, "información de capas de 16 bits");
-    if (key == "Lr16" && !t.layers16) t.layers16 = read_layer_info(d);
+    if ((key == "Lr16" || key == "Lr32" || key == "Layr") && !t.layers16) t.layers16 = read_layer_info(d);
     if (key == "Mtrn" || key == "Mt16" || key == "Mt32") t.merged_transparency = true;
     c.skip(std::min<std::uint64_t>((4 - len % 4) % 4, c.left()));
   }
   return t;
 }
 
-// The alpha-identifiers resource tells saved selections (non-zero ids) from transparency (0).
-std::optional<std::vector<std::uint32_t>> alpha_ids(Cursor c) {
+struct Resources {
+  // The alpha-identifiers resource tells saved selections (non-zero ids) from transparency (0).
+  std::optional<std::vector<std::uint32_t>> ids;
+  std::span<const std::uint8_t> icc;               // the embedded colour profile
+  std::optional<std::uint16_t> transparent_index;  // indexed colour: the index shown as transparent
+};
+
+Resources read_resources(Cursor c) {
+  Resources out;
   while (c.left() >= 12) {
     c.skip(4);
     const std::uint16_t id = c.u16();
@@ -333,12 +342,17 @@ std::optional<std::vector<std::uint32_t>> alpha_ids(Cursor c) {
     if (size > c.left()) break;
     Cursor d = c.sub(size, "recursos de imagen");
     c.skip(std::min<std::uint64_t>(size % 2, c.left()));
-    if (id != 0x041D) continue;
-    std::vector<std::uint32_t> ids;
-    while (d.left() >= 4) ids.push_back(d.u32());
-    return ids;
+    if (id == 0x041D && !out.ids) {
+      std::vector<std::uint32_t> ids;
+      while (d.left() >= 4) ids.push_back(d.u32());
+      out.ids = std::move(ids);
+    } else if (id == 0x040F && out.icc.empty()) {
+      out.icc = d.take(d.left());
+    } else if (id == 0x0417 && d.left() >= 2 && !out.transparent_index) {
+      out.transparent_index = d.u16();
+    }
   }
-  return std::nullopt;
+  return out;
 }
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
@@ -366,7 +380,7 @@ std::vector<std::size_t> decoded_channels(const Record& r, std::uint32_t colours
       if (r.channels[i].id == kUserMask) return {i};
     return out;
   }
-  std::array<bool, 3> seen_colour{};
+  std::array<bool, 4> seen_colour{};  // CMYK stores the most colour channels
   bool seen_alpha = false, seen_mask = false;
   for (std::size_t i = 0; i < r.channels.size(); ++i) {
     const std::int16_t id = r.channels[i].id;
@@ -379,8 +393,10 @@ std::vector<std::size_t> decoded_channels(const Record& r, std::uint32_t colours
   return out;
 }
 
+// A colour channel of a 32-bit file stays at 16 bits for the colour conversion; every other
+// plane is answered at 8.
 std::vector<std::uint8_t> decode_channel(const ChannelRef& ch, const Rect& rect, std::uint16_t depth, bool psb,
-                                         const std::string& what) {
+                                         const std::string& what, bool keep_wide = false) {
   if (ch.data.size() < 2) {
     if (rect.area() == 0) return {};
     fail("{}: el canal {} no tiene datos", what, ch.id);
@@ -390,7 +406,36 @@ std::vector<std::uint8_t> decode_channel(const ChannelRef& ch, const Rect& rect,
   auto planes = detail::decode_planes(ch.data.subspan(2), compression,
                                       {rect.width(), rect.height(), depth, 1, psb}, {&first, 1},
                                       fmt::format("{}, canal {}", what, ch.id));
+  if (depth == 32 && !keep_wide) detail::narrow_plane(planes[0]);
   return std::move(planes[0]);
+}
+
+// A layer's stored colour channels become the answered RGB or grey ones (ids from 0), its
+// other channels kept after them. A colour channel the record lacks is no ink, no light.
+void to_answered(Layer& l, const detail::Converter& conv, std::uint16_t depth, std::uint16_t mode) {
+  if (!conv.changes()) return;
+  const std::uint64_t area = l.rect.area();
+  const std::uint64_t bytes = area * detail::sample_bytes(depth);
+  std::vector<std::vector<std::uint8_t>> planes(conv.stored());
+  std::vector<bool> have(conv.stored(), false);
+  std::vector<Channel> rest;
+  for (Channel& ch : l.channels) {
+    if (ch.id >= 0 && static_cast<std::uint32_t>(ch.id) < conv.stored() && !have[ch.id] && ch.plane.size() == bytes) {
+      planes[ch.id] = std::move(ch.plane);
+      have[ch.id] = true;
+    } else {
+      rest.push_back(std::move(ch));
+    }
+  }
+  for (std::uint32_t k = 0; k < conv.stored(); ++k)
+    if (!have[k]) planes[k].assign(bytes, mode == detail::kCmyk ? 255 : 0);
+  std::vector<std::uint8_t>* alpha = nullptr;
+  for (Channel& ch : rest)
+    if (ch.id == kTransparency && ch.plane.size() == area) alpha = &ch.plane;
+  conv.convert(planes, area, alpha);
+  l.channels.clear();
+  for (std::uint32_t k = 0; k < planes.size(); ++k) l.channels.push_back({static_cast<std::int16_t>(k), std::move(planes[k])});
+  for (Channel& ch : rest) l.channels.push_back(std::move(ch));
 }
 
 // Rebuilds groups from the dividers, bottom to top. A divider without its group record above
@@ -454,12 +499,14 @@ void build_groups(std::vector<Record>& recs, Document& doc,
 
 void decode_merged(Cursor& c, const LayerInfo& li, const Tail& tail,
                    const std::optional<std::vector<std::uint32_t>>& ids, std::uint32_t channels,
-                   std::uint32_t colours, Document& doc) {
+                   const detail::Converter& conv, std::uint16_t mode, Document& doc) {
   if (c.done()) return;
+  const std::uint32_t colours = conv.stored();
   const std::uint16_t compression = c.u16();
   std::vector<std::uint32_t> wanted;
   for (std::uint32_t i = 0; i < colours; ++i) wanted.push_back(i);
-  if (channels > colours) {
+  // A multichannel file's channels are all inks: none is transparency.
+  if (channels > colours && mode != detail::kMultichannel) {
     std::optional<std::uint32_t> alpha;
     const bool saved_selections_only =
         ids && !ids->empty() && std::all_of(ids->begin(), ids->end(), [](auto v) { return v != 0; });
@@ -477,11 +524,19 @@ void decode_merged(Cursor& c, const LayerInfo& li, const Tail& tail,
   auto planes = detail::decode_planes(data, compression, {doc.width, doc.height, doc.depth, channels, c.psb()},
                                       wanted, "imagen compuesta");
   const std::uint64_t n = std::uint64_t{doc.width} * doc.height;
+  std::vector<std::uint8_t> alpha;
+  if (wanted.size() > colours) {
+    alpha = std::move(planes[colours]);
+    if (doc.depth == 32) detail::narrow_plane(alpha);
+  }
+  planes.resize(colours);
+  conv.convert(planes, n, &alpha);
+  const bool rgb = conv.answered() == 3;
   doc.merged.assign(n * 4, 255);
   for (std::uint64_t i = 0; i < n; ++i) {
     std::uint8_t* px = doc.merged.data() + i * 4;
-    for (int k = 0; k < 3; ++k) px[k] = planes[colours == 3 ? k : 0][i];
-    if (wanted.size() > colours) px[3] = planes[colours][i];
+    for (int k = 0; k < 3; ++k) px[k] = planes[rgb ? k : 0][i];
+    if (!alpha.empty()) px[3] = alpha[i];
   }
 }
 
@@ -489,7 +544,8 @@ void decode_merged(Cursor& c, const LayerInfo& li, const Tail& tail,
 struct Header {
   Document doc;
   std::uint16_t channels = 0;
-  std::uint32_t colours = 0;
+  std::uint32_t colours = 0;  // colour channels stored per pixel
+  std::uint16_t mode = 0;     // as the header numbers it
 };
 
 Header read_header(Cursor& c, const Limits& lim) {
@@ -512,13 +568,30 @@ Header read_header(Cursor& c, const Limits& lim) {
   const std::uint64_t pixels = std::uint64_t{doc.width} * doc.height;
   if (pixels > lim.max_pixels)
     fail("el lienzo de {}×{} pasa de {} píxeles", doc.width, doc.height, lim.max_pixels);
-  if (doc.depth != 8 && doc.depth != 16) fail("profundidad de {} bits no soportada", doc.depth);
-  if (mode == 1) doc.mode = ColorMode::Grayscale;
-  else if (mode == 3) doc.mode = ColorMode::Rgb;
-  else fail("modo de color {} no soportado", mode);
-  const std::uint32_t colours = doc.mode == ColorMode::Rgb ? 3 : 1;
+  std::string_view name;
+  switch (mode) {
+    case detail::kBitmap: doc.mode = ColorMode::Bitmap, name = "mapa de bits"; break;
+    case detail::kGrey: doc.mode = ColorMode::Grayscale, name = "escala de grises"; break;
+    case detail::kIndexed: doc.mode = ColorMode::Indexed, name = "indexado"; break;
+    case detail::kRgb: doc.mode = ColorMode::Rgb, name = "RGB"; break;
+    case detail::kCmyk: doc.mode = ColorMode::Cmyk, name = "CMYK"; break;
+    case detail::kMultichannel: doc.mode = ColorMode::Multichannel, name = "multicanal"; break;
+    case detail::kDuotone: doc.mode = ColorMode::Duotone, name = "duotono"; break;
+    case detail::kLab: doc.mode = ColorMode::Lab, name = "Lab"; break;
+    default: fail("modo de color {} desconocido", mode);
+  }
+  if (doc.depth != 1 && doc.depth != 8 && doc.depth != 16 && doc.depth != 32)
+    fail("profundidad de {} bits no soportada", doc.depth);
+  // Bitmaps have one bit a sample and nothing else does; palettes index bytes; floating point
+  // comes in RGB and greyscale.
+  const bool fits = mode == detail::kBitmap ? doc.depth == 1
+                    : mode == detail::kIndexed ? doc.depth == 8
+                    : doc.depth == 32 ? mode == detail::kRgb || mode == detail::kGrey
+                    : doc.depth != 1;
+  if (!fits) fail("modo de color {} a {} bits no soportado", name, doc.depth);
+  const std::uint32_t colours = mode == detail::kCmyk ? 4 : mode == detail::kRgb || mode == detail::kLab ? 3 : 1;
   if (channels < colours) fail("{} canales no bastan para el modo de color", channels);
-  return {std::move(doc), channels, colours};
+  return {std::move(doc), channels, colours, mode};
 }
 
 Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
@@ -529,8 +602,10 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   const std::uint32_t colours = h.colours;
   const std::uint64_t pixels = std::uint64_t{doc.width} * doc.height;
 
-  c.sub(c.u32(), "datos de modo de color");
-  const auto ids = alpha_ids(c.sub(c.u32(), "recursos de imagen"));
+  const auto palette = c.sub(c.u32(), "datos de modo de color").take_all();
+  const Resources res = read_resources(c.sub(c.u32(), "recursos de imagen"));
+  const auto& ids = res.ids;
+  const detail::Converter conv({h.mode, doc.depth, res.icc, palette, res.transparent_index});
 
   Cursor lm = c.sub(c.length(), "información de capas y máscaras");
   LayerInfo li;
@@ -539,8 +614,12 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     li = read_layer_info(lm.sub(lm.length(), "información de capas"));
     if (lm.left() >= 4) lm.skip(std::min<std::uint64_t>(lm.u32(), lm.left()));  // global mask
     tail = read_global_blocks(lm);
-    if (li.records.empty() && tail.layers16 && doc.depth == 16) li = std::move(*tail.layers16);
+    if (li.records.empty() && tail.layers16 && doc.depth >= 16) li = std::move(*tail.layers16);
   }
+  // Duotone and multichannel channels have no meaning as RGB: such a file opens as its merged
+  // image, whose first channel reads as grey; a bitmap has no layers.
+  if (h.mode == detail::kDuotone || h.mode == detail::kMultichannel || h.mode == detail::kBitmap)
+    li.records.clear();
 
   // Weigh everything that will be held before decoding anything: the merged image, every
   // layer's planes and masks, and the canvases a caller places them on. A caller lets a layer's
@@ -549,6 +628,7 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   // more than the larger of the two for every layer plus the smaller for one.
   std::uint64_t need = mul_sat(pixels, 4);
   std::uint64_t both = 0;
+  const std::uint64_t sample = detail::sample_bytes(doc.depth);
   std::vector<std::vector<std::size_t>> picks(li.records.size());
   for (std::size_t i = 0; i < li.records.size(); ++i) {
     const Record& r = li.records[i];
@@ -557,7 +637,7 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     for (std::size_t k : picks[i]) {
       const bool mask = r.channels[k].id == kUserMask;
       if (mask) need = add_sat(need, add_sat(r.mask->rect.area(), pixels));
-      else planes = add_sat(planes, r.rect.area());
+      else planes = add_sat(planes, mul_sat(r.rect.area(), sample));
     }
     if (is_group_record(r)) continue;
     const std::uint64_t canvas = mul_sat(pixels, 4);
@@ -600,19 +680,20 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
         r.mask->plane = decode_channel(ch, r.mask->rect, doc.depth, c.psb(), r.what);
         l.mask = std::move(r.mask);
       } else {
-        l.channels.push_back({ch.id, decode_channel(ch, r.rect, doc.depth, c.psb(), r.what)});
+        l.channels.push_back({ch.id, decode_channel(ch, r.rect, doc.depth, c.psb(), r.what, ch.id >= 0)});
       }
     }
+    to_answered(l, conv, doc.depth, h.mode);
     doc.layers.push_back(std::move(l));
   }
 
   // The merged image serves files without layers; where layers exist, one that does not
   // decode is left out rather than refusing layers that read.
   if (doc.layers.empty()) {
-    decode_merged(c, li, tail, ids, channels, colours, doc);
+    decode_merged(c, li, tail, ids, channels, conv, h.mode, doc);
   } else {
     try {
-      decode_merged(c, li, tail, ids, channels, colours, doc);
+      decode_merged(c, li, tail, ids, channels, conv, h.mode, doc);
     } catch (const detail::Failure&) {
       doc.merged.clear();
     }
@@ -652,7 +733,9 @@ std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc,
   try {
     const std::uint64_t w = doc.width, h = doc.height;
     std::vector<std::uint8_t> out(w * h * 4, 0);
-    const std::uint32_t colours = doc.mode == ColorMode::Rgb ? 3 : 1;
+    const bool rgb = doc.mode == ColorMode::Rgb || doc.mode == ColorMode::Cmyk || doc.mode == ColorMode::Lab ||
+                     doc.mode == ColorMode::Indexed;
+    const std::uint32_t colours = rgb ? 3 : 1;
     const std::uint64_t area = layer.rect.area();
     std::array<const std::uint8_t*, 4> src{};  // R, G, B, A
     for (const Channel& ch : layer.channels) {

@@ -124,8 +124,8 @@ TEST(Reader, BrokenFilesGiveTheirReason) {
       {"a side over 30000", [](File& f) { f.width = 30001; }, "30000 píxeles por lado"},
       {"over 2^28 pixels",
        [](File& f) { f.width = f.height = 30000; f.image_data = false; }, "268435456 píxeles"},
-      {"32-bit samples", [](File& f) { f.depth = 32; }, "32 bits"},
-      {"CMYK", [](File& f) { f.mode = 4; f.channels = 4; }, "modo de color 4"},
+      {"2-bit samples", [](File& f) { f.depth = 2; }, "profundidad de 2 bits no soportada"},
+      {"Lab in floating point", [](File& f) { f.mode = 9; f.depth = 32; }, "modo de color Lab a 32 bits no soportado"},
       {"RGB in two channels", [](File& f) { f.channels = 2; }, "no bastan"},
       {"resources longer than the file", [](File& f) { f.resources_length = 1000; }, "recursos de imagen"},
       {"layer section longer than the file",
@@ -582,6 +582,37 @@ TEST(Reader, AMergedImageThatDoesNotDecodeIsLeftOutBesideLayers) {
   EXPECT_TRUE(doc->merged.empty());
   f.layers.clear();
   EXPECT_THAT(error_of(build(f)), HasSubstr("imagen compuesta"));
+}
+
+// What the reader still cannot open names its mode in words, from the header alone.
+TEST(Reader, ModesItCannotOpenAreNamedInWords) {
+  struct Caso {
+    std::uint16_t mode, depth, channels;
+    const char* text;
+  };
+  const Caso casos[] = {
+      {5, 8, 3, "modo de color 5 desconocido"},
+      {2, 16, 1, "modo de color indexado a 16 bits no soportado"},
+      {0, 8, 1, "modo de color mapa de bits a 8 bits no soportado"},
+      {3, 1, 3, "modo de color RGB a 1 bits no soportado"},
+      {4, 32, 4, "modo de color CMYK a 32 bits no soportado"},
+      {7, 32, 3, "modo de color multicanal a 32 bits no soportado"},
+      {8, 32, 1, "modo de color duotono a 32 bits no soportado"},
+      {4, 8, 3, "3 canales no bastan para el modo de color"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.text);
+    File f;
+    f.mode = c.mode;
+    f.depth = c.depth;
+    f.channels = c.channels;
+    f.image_data = false;
+    const Bytes file = build(f);
+    EXPECT_EQ(error_of(file), c.text);
+    const auto h = platform::psd::check_header(std::span(file).first(platform::psd::kHeaderBytes));
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().text, c.text);
+  }
 }
 
 }  // namespace
