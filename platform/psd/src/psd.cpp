@@ -605,7 +605,6 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   const auto palette = c.sub(c.u32(), "datos de modo de color").take_all();
   const Resources res = read_resources(c.sub(c.u32(), "recursos de imagen"));
   const auto& ids = res.ids;
-  const detail::Converter conv({h.mode, doc.depth, res.icc, palette, res.transparent_index});
 
   Cursor lm = c.sub(c.length(), "información de capas y máscaras");
   LayerInfo li;
@@ -647,6 +646,8 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   need = add_sat(need, both);
   if (need > lim.max_bytes)
     fail("el documento necesita {} bytes en memoria y el límite es {}", need, lim.max_bytes);
+
+  const detail::Converter conv({h.mode, doc.depth, res.icc, palette, res.transparent_index});
 
   // A group's mask is decoded here; build_groups hands it to the group.
   for (std::size_t i = 0; i < li.records.size(); ++i) {

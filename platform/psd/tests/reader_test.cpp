@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -207,7 +209,8 @@ TEST(Reader, HugeDeclaredSizesAreRefusedBeforeDecoding) {
 // without a merged image; none crashes (the fuzzer goes further).
 TEST(Reader, EveryTruncationIsAnError) {
   std::vector<Bytes> files = {build(one_layer())};
-  for (const char* name : {"gimp.psd", "pt_features.psd", "im_layers16.psd", "pt_gray16.psd"}) {
+  for (const char* name : {"gimp.psd", "pt_features.psd", "im_layers16.psd", "pt_gray16.psd", "pt_features.psb",
+                           "im_indexed.psd", "pt_bitmap.psd", "pt_duotone.psd"}) {
     std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
     files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
@@ -613,6 +616,38 @@ TEST(Reader, ModesItCannotOpenAreNamedInWords) {
     ASSERT_FALSE(h);
     EXPECT_EQ(h.error().text, c.text);
   }
+}
+
+// 32-bit greyscale: linear light through the sRGB curve, transparency as it is, NaN and values
+// out of [0, 1] clamped.
+TEST(Reader, FloatingPointGreyIsLinearLight) {
+  auto floats = [](std::initializer_list<float> vs) {
+    Bytes b;
+    for (float v : vs) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      be(b, bits, 4);
+    }
+    return b;
+  };
+  File f;
+  f.mode = 1;
+  f.depth = 32;
+  f.channels = 1;
+  f.width = 4;
+  f.height = 1;
+  Lay l{0, 0, 1, 4};
+  l.channels.push_back({0, 0, floats({0.0f, 0.5f, 2.0f, std::nanf("")})});
+  l.channels.push_back({-1, 0, floats({1.0f, 0.5f, 0.0f, -1.0f})});
+  f.layers.push_back(l);
+  f.merged = floats({0.2158f, 1.0f, 0.0031308f, 0.0f});
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->layers.size(), 1u);
+  ASSERT_EQ(doc->layers[0].channels.size(), 2u);
+  EXPECT_EQ(doc->layers[0].channels[0].plane, (Bytes{0, 188, 255, 0}));
+  EXPECT_EQ(doc->layers[0].channels[1].plane, (Bytes{255, 128, 0, 0}));
+  EXPECT_EQ(doc->merged, (Bytes{128, 128, 128, 255, 255, 255, 255, 255, 10, 10, 10, 255, 0, 0, 0, 255}));
 }
 
 }  // namespace
