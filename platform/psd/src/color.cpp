@@ -90,7 +90,7 @@ Converter::Converter(const ColourSource& src) : mode_(src.mode), depth_(src.dept
   }
   const bool wide = depth_ == 32;
   const std::uint32_t intent = INTENT_RELATIVE_COLORIMETRIC;
-  const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+  const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION;
   Profile srgb(cmsCreate_sRGBProfile());
   if (!srgb) return;
   auto make = [&](cmsHPROFILE in, cmsUInt32Number fin, std::uint32_t in_bytes) {

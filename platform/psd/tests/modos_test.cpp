@@ -70,6 +70,7 @@ TEST(Modos, EveryModeAndDepthAsAnotherProgramDrawsIt) {
       {"im_adobe.psd", -1, "ref_im_adobe.png", 0.6, 2},
       {"im_adobe.psd", 0, "ref_im_adobe_capa.png", 0.6, 2},
       {"im_indexed.psd", -1, "ref_im_indexed.png", 0.0, 0},
+      {"im_indexed.psd", 0, "ref_im_indexed.png", 0.0, 0},
       {"pt_lab.psd", -1, "ref_pt_lab.png", 0.6, 2},
       {"pt_lab.psd", 0, "ref_pt_lab_capa.png", 0.6, 2},
       {"pt_bitmap.psd", -1, "gimp_pt_bitmap.png", 0.0, 0},
