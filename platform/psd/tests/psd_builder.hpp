@@ -46,6 +46,7 @@ struct File {
   std::uint16_t channels = 3;
   std::uint32_t width = 2, height = 2;
   std::uint16_t depth = 8, mode = 3;
+  Bytes mode_data;  // colour-mode data (an indexed file's palette)
   Bytes resources;
   std::optional<std::uint32_t> resources_length;
   std::vector<Lay> layers;
@@ -159,7 +160,8 @@ inline Bytes build(const File& f) {
   be(o, f.width, 4);
   be(o, f.depth, 2);
   be(o, f.mode, 2);
-  be(o, 0, 4);
+  be(o, f.mode_data.size(), 4);
+  append(o, f.mode_data);
   be(o, f.resources_length.value_or(static_cast<std::uint32_t>(f.resources.size())), 4);
   append(o, f.resources);
 

@@ -650,4 +650,32 @@ TEST(Reader, FloatingPointGreyIsLinearLight) {
   EXPECT_EQ(doc->merged, (Bytes{128, 128, 128, 255, 255, 255, 255, 255, 10, 10, 10, 255, 0, 0, 0, 255}));
 }
 
+// Indexed colour: each index through the palette (256 reds, then greens, then blues); the
+// transparent index's pixels get no alpha.
+TEST(Reader, IndexedColourThroughItsPaletteAndTransparentIndex) {
+  File f;
+  f.mode = 2;
+  f.channels = 1;
+  f.width = 3;
+  f.height = 1;
+  f.mode_data.assign(768, 0);
+  for (int i = 0; i < 256; ++i) {
+    f.mode_data[i] = static_cast<std::uint8_t>(i);
+    f.mode_data[256 + i] = static_cast<std::uint8_t>(255 - i);
+    f.mode_data[512 + i] = 7;
+  }
+  Bytes res;
+  text(res, "8BIM");
+  be(res, 0x0417, 2);
+  be(res, 0, 2);  // empty name, padded
+  be(res, 2, 4);
+  be(res, 5, 2);  // index 5 shows as transparent
+  f.resources = res;
+  f.merged = {0, 5, 200};
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(doc->mode, platform::psd::ColorMode::Indexed);
+  EXPECT_EQ(doc->merged, (Bytes{0, 255, 7, 255, 5, 250, 7, 0, 200, 55, 7, 255}));
+}
+
 }  // namespace
