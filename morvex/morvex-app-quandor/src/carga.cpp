@@ -282,7 +282,7 @@ std::optional<Cargado> cargar_arg(const fs::path& ruta, std::string* motivo) {
     explicit Motivo(std::string* m) : antes(std::exchange(motivo_en_curso, m)) {}
     ~Motivo() { motivo_en_curso = antes; }
   } alcance(motivo);
-  std::optional<Cargado> c = ext == "psd" ? rama_psd(ruta) : ext == "svg" ? rama_svg(ruta) : rama_raster(ruta);
+  std::optional<Cargado> c = ext == "psd" || ext == "psb" ? rama_psd(ruta) : ext == "svg" ? rama_svg(ruta) : rama_raster(ruta);
   if (!c || c->lienzo.capas.empty()) return std::nullopt;
   c->activa = c->lienzo.capas.front().id;
   return c;

@@ -172,3 +172,40 @@ TEST(NoImportados, ElEstadoDeUnPsdLosNombra) {
   EXPECT_TRUE(todo->avisos.empty());
   EXPECT_EQ(carga::estado_de(*todo), "psd · 3 capas");
 }
+
+// A PSB (the large-document variant) goes to the PSD import like a .psd: a flat one opens as its
+// merged image, and one it cannot read says why in the PSD import's words.
+TEST(Carga, PsbFilesGoToThePsdImport) {
+  morvex::banco::DirTemporal dir;
+  auto be = [](std::vector<std::uint8_t>& o, std::uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) o.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  std::vector<std::uint8_t> f = {'8', 'B', 'P', 'S'};
+  be(f, 2, 2);  // version 2
+  be(f, 0, 6);
+  be(f, 3, 2);  // channels
+  be(f, 1, 4);  // height
+  be(f, 2, 4);  // width
+  be(f, 8, 2);
+  be(f, 3, 2);  // RGB
+  be(f, 0, 4);  // colour-mode data
+  be(f, 0, 4);  // resources
+  be(f, 0, 8);  // layer and mask information: 8 bytes long in a PSB
+  be(f, 0, 2);  // raw merged image, planes R, G, B
+  for (std::uint8_t v : {10, 20, 30, 40, 50, 60}) f.push_back(v);
+  const auto escribir = [&](const char* nombre, std::span<const std::uint8_t> b) {
+    std::ofstream(dir.ruta() / nombre, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return dir.ruta() / nombre;
+  };
+  std::string motivo;
+  auto c = carga::cargar_arg(escribir("plano.psb", f), &motivo);
+  ASSERT_TRUE(c) << motivo;
+  ASSERT_EQ(c->lienzo.capas.size(), 1u);
+  const auto px = c->almacen.traer(c->lienzo.capas[0].hash);
+  ASSERT_TRUE(px);
+  EXPECT_EQ(std::vector<std::uint8_t>(px->begin(), px->end()),
+            (std::vector<std::uint8_t>{10, 30, 50, 255, 20, 40, 60, 255}));
+  EXPECT_FALSE(carga::cargar_arg(escribir("corto.psb", std::span(f).first(f.size() - 3)), &motivo));
+  EXPECT_EQ(motivo.rfind("psd inválido: ", 0), 0u) << motivo;
+}

@@ -1,8 +1,10 @@
 #pragma once
-// A reader of Photoshop documents (version 1, 8- or 16-bit RGB and greyscale) that treats the
-// file as hostile: every length is checked against the bytes that remain, rectangles are
-// checked in 64 bits, and the pixels a caller will hold are weighed against a budget before
-// anything is decoded. Channels come back as 8-bit planes at the layer's rectangle.
+// A reader of Photoshop documents (PSD and its large-document variant PSB; every colour mode at
+// 1, 8, 16 or 32 bits) that treats the file as hostile: every length is checked against the
+// bytes that remain, rectangles are checked in 64 bits, and the pixels a caller will hold are
+// weighed against a budget before anything is decoded. Channels come back as 8-bit planes at
+// the layer's rectangle, in sRGB: red, green and blue (ids 0, 1, 2) for RGB, CMYK, Lab and
+// indexed files, grey (id 0) for greyscale, bitmap, duotone and multichannel ones.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +24,9 @@ struct Error {
   const std::string& message() const noexcept { return text; }
 };
 
-enum class ColorMode : std::uint8_t { Grayscale, Rgb };
+// The file's own mode. Duotone and multichannel files (whose channels are inks without an RGB
+// meaning) come back without layers, their merged image's first channel as grey.
+enum class ColorMode : std::uint8_t { Grayscale, Rgb, Bitmap, Indexed, Cmyk, Multichannel, Duotone, Lab };
 
 // Edges as the file stores them: top and left inclusive, bottom and right exclusive. A layer
 // may reach outside the canvas; the reader guarantees bottom ≥ top and right ≥ left.
@@ -143,7 +147,7 @@ struct Group {
 struct Document {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint16_t depth = 8;  // bits per sample in the file; planes here are always 8-bit
+  std::uint16_t depth = 8;  // bits per sample in the file (1, 8, 16, 32); planes here are always 8-bit
   ColorMode mode = ColorMode::Rgb;
   std::vector<Layer> layers;  // file order (bottom first), group records left out
   std::vector<Group> groups;  // in the order they open, outer before inner
@@ -177,6 +181,7 @@ std::expected<void, Error> check_header(std::span<const std::uint8_t> head, cons
 
 // The layer's colour and transparency placed at its rectangle on a transparent canvas of the
 // document's size, RGBA8 (grey repeated into R, G and B; a missing transparency is opaque).
+// The layers of a `Document` from `read` are in sRGB already.
 // The mask is not applied.
 std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc, const Layer& layer);
 
