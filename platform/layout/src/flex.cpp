@@ -1063,23 +1063,19 @@ class FlexLayout : Container {
           if (it.auto_main_end) it.m_main_end = each;
         }
       } else {
-        const float nf = static_cast<float>(n);
+        // Distributed alignment that overflows falls back to the physical start.
+        auto spread = [&](Distribution d) {
+          const Spread sp = distributed_alignment(d, free, n, reverse ? free : 0.f);
+          start = sp.start;
+          between = sp.between;
+        };
         switch (justify) {
           case JustifyContent::start: case JustifyContent::flex_start: break;
           case JustifyContent::end: case JustifyContent::flex_end: start = free; break;
           case JustifyContent::center: start = free / 2.f; break;
-          case JustifyContent::space_between:
-            if (free > 0.f && n > 1) between = free / (nf - 1.f);
-            break;
-          // Distributed alignment that overflows falls back to the physical start.
-          case JustifyContent::space_around:
-            if (free > 0.f) { between = free / nf; start = between / 2.f; }
-            else start = reverse ? free : 0.f;
-            break;
-          case JustifyContent::space_evenly:
-            if (free > 0.f) { between = free / (nf + 1.f); start = between; }
-            else start = reverse ? free : 0.f;
-            break;
+          case JustifyContent::space_between: spread(Distribution::space_between); break;
+          case JustifyContent::space_around: spread(Distribution::space_around); break;
+          case JustifyContent::space_evenly: spread(Distribution::space_evenly); break;
         }
       }
       float pos = start;
@@ -1133,25 +1129,21 @@ class FlexLayout : Container {
     const float free = cross_size - used;
     float start = 0.f, between = 0.f;
     if (!single_line) {
-      const float nf = static_cast<float>(n);
+      // Distributed alignment that overflows falls back to the physical start.
+      auto spread = [&](Distribution d) {
+        const Spread sp = distributed_alignment(d, free, n, wrap_reverse ? free : 0.f);
+        start = sp.start;
+        between = sp.between;
+      };
       switch (align_content) {
         case AlignContent::flex_start: case AlignContent::stretch: break;
         case AlignContent::start: start = wrap_reverse ? free : 0.f; break;
         case AlignContent::end: start = wrap_reverse ? 0.f : free; break;
         case AlignContent::flex_end: start = free; break;
         case AlignContent::center: start = free / 2.f; break;
-        case AlignContent::space_between:
-          if (free > 0.f && n > 1) between = free / (nf - 1.f);
-          break;
-        // Distributed alignment that overflows falls back to the physical start.
-        case AlignContent::space_around:
-          if (free > 0.f) { between = free / nf; start = between / 2.f; }
-          else start = wrap_reverse ? free : 0.f;
-          break;
-        case AlignContent::space_evenly:
-          if (free > 0.f) { between = free / (nf + 1.f); start = between; }
-          else start = wrap_reverse ? free : 0.f;
-          break;
+        case AlignContent::space_between: spread(Distribution::space_between); break;
+        case AlignContent::space_around: spread(Distribution::space_around); break;
+        case AlignContent::space_evenly: spread(Distribution::space_evenly); break;
       }
     }
     float pos = start;
