@@ -22,6 +22,8 @@ inline constexpr std::uint32_t kCasos<CapTrazo> = 3;
 template <>
 inline constexpr std::uint32_t kCasos<JoinTrazo> = 3;
 template <>
+inline constexpr std::uint32_t kCasos<ExtensionGradiente> = 3;
+template <>
 inline constexpr std::uint32_t kCasos<filtro::Mezcla> = 16;
 template <>
 inline constexpr std::uint32_t kCasos<filtro::Borde> = 3;
@@ -44,9 +46,63 @@ MVX_CAMPOS(Parada, v.offset, v.color)
 MVX_CAMPOS(Gradiente::Lineal, v.x0, v.y0, v.x1, v.y1, v.paradas)
 MVX_CAMPOS(Gradiente::Radial, v.cx, v.cy, v.radio, v.paradas)
 MVX_CAMPOS(Gradiente::RadialAfin, v.cx, v.cy, v.radio, v.matriz, v.paradas)
+MVX_CAMPOS(Gradiente::General, v.radial, v.x0, v.y0, v.x1, v.y1, v.radio, v.matriz, v.extension, v.paradas)
 MVX_CAMPOS(EstiloTrazo, v.cap, v.join, v.guiones)
-MVX_CAMPOS(ParamsVector, v.comandos, v.relleno, v.gradiente, v.regla, v.trazo, v.ancho_trazo,
-           v.estilo)
+MVX_CAMPOS(Motivo, v.ancho, v.alto, v.matriz, v.opacidad, v.contenido)
+
+// The stroke style, the record's last field in its first form, and the paints added after it.
+// Without those paints it is written as the first form wrote it (its option byte), so earlier
+// encodings read unchanged and unchanged shapes keep their bytes; with them its tag is 2 or 3
+// (2 + whether a style follows) and the paints follow the style.
+template <class P>
+struct ColaVector {
+  P& v;
+
+  template <class E>
+  void escribir(E& e) const {
+    const bool extra = v.motivo || v.gradiente_trazo || v.motivo_trazo;
+    e.writer().case_index((extra ? 2u : 0u) + (v.estilo ? 1u : 0u));
+    if (v.estilo) e(*v.estilo);
+    if (extra) e(v.motivo, v.gradiente_trazo, v.motivo_trazo);
+  }
+
+  template <class L>
+  void leer(L& l) {
+    // Patterns hold shapes that may hold patterns: hostile nesting is refused, not recursed.
+    static thread_local int profundidad = 0;
+    auto tag = l.reader().case_index(4);
+    if (!tag) return l.fallar(tag.error());
+    v.estilo.reset();
+    v.motivo.reset(), v.gradiente_trazo.reset(), v.motivo_trazo.reset();
+    if (*tag & 1u) l(v.estilo.emplace());
+    if (*tag & 2u) {
+      if (profundidad >= 4) return l.fallar(Error::TooLong);
+      ++profundidad;
+      l(v.motivo, v.gradiente_trazo, v.motivo_trazo);
+      --profundidad;
+    }
+  }
+
+  // For the round-trip tests' random values: patterns nested two deep at most.
+  template <class S>
+  void sembrar(S& s) {
+    static thread_local int profundidad = 0;
+    s(v.estilo);
+    v.motivo.reset(), v.gradiente_trazo.reset(), v.motivo_trazo.reset();
+    if (profundidad < 2) {
+      ++profundidad;
+      s(v.motivo, v.gradiente_trazo, v.motivo_trazo);
+      --profundidad;
+    }
+  }
+};
+
+template <class A, class S>
+  requires std::is_same_v<std::remove_const_t<S>, ParamsVector>
+void campos(A& a, S& v) {
+  ColaVector<S> cola{v};
+  a(v.comandos, v.relleno, v.gradiente, v.regla, v.trazo, v.ancho_trazo, cola);
+}
 MVX_CAMPOS(ParamsTexto, v.texto, v.tamano, v.color, v.x, v.y)
 
 // Filters.

@@ -72,6 +72,47 @@ TEST(GradienteCodificacion, CasesAndHelpers) {
   EXPECT_EQ(desde<Gradiente>(b), afin);
 }
 
+// Paints added after the first form follow the stroke style, whose option byte becomes 2 or
+// 3 when they are there: the first form's bytes read as before, and a shape without them
+// keeps its bytes (PathAndEmptyShapeHaveTheirStatedBytes).
+TEST(ParamsVectorCodificacion, PaintsBeyondColoursFollowTheStyle) {
+  ParamsVector v;
+  v.comandos = {ComandoPath::MoverA{0, 0}, ComandoPath::LineaA{4, 0}};
+  v.ancho_trazo = 1;
+  v.gradiente_trazo = Gradiente::General{true, 1, 2, 3, 4, 5, {1, 0, 0, 2, 0, 0}, ExtensionGradiente::Reflejar,
+                                         {Parada{0, {1, 2, 3, 4}}, Parada{1, {5, 6, 7, 8}}}};
+  Motivo m{8, 6, {1, 0, 0, 1, 2, 3}, 0.5f, {}};
+  ParamsVector dentro;
+  dentro.comandos = {ComandoPath::MoverA{1, 1}, ComandoPath::LineaA{2, 2}};
+  dentro.relleno = Color{9, 9, 9, 255};
+  dentro.motivo = Motivo{1, 1, {}, 1, {dentro}};
+  m.contenido = {dentro};
+  v.motivo = m;
+  for (bool con_estilo : {false, true}) {
+    if (con_estilo) v.estilo = EstiloTrazo{CapTrazo::Redondo, JoinTrazo::Inglete, {}};
+    const auto b = bytes_de(v);
+    auto r = desde<ParamsVector>(b);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, v);
+    EXPECT_EQ(bytes_de(*r), b);
+  }
+  // Stroke style present, the paints after it: tag 3.
+  ParamsVector solo;
+  solo.estilo = EstiloTrazo{};
+  solo.gradiente_trazo = Gradiente::Lineal{0, 0, 1, 0, {}};
+  EXPECT_EQ(bytes_de(solo), hex("00 00 00 01 00 00000000 03 00 00 00 00 01 00 00000000 00000000 0000803f 00000000 00 00"));
+
+  // Patterns nested past what any import makes are refused, not recursed into.
+  ParamsVector hondo;
+  hondo.relleno = Color{1, 1, 1, 1};
+  for (int i = 0; i < 6; ++i) {
+    ParamsVector fuera;
+    fuera.motivo = Motivo{1, 1, {}, 1, {hondo}};
+    hondo = fuera;
+  }
+  EXPECT_FALSE(desde<ParamsVector>(bytes_de(hondo)));
+}
+
 TEST(ParamsTextoCodificacion, Layout) {
   ParamsTexto t{"", 48.0f, {20, 20, 20, 255}, 128, 5};
   EXPECT_EQ(bytes_de(t), hex("00 00004042 141414ff 8001 05"));
@@ -84,9 +125,12 @@ TEST(ParamsVectorCodificacion, MalformedInputFails) {
   prueba::esperar_fallos<ParamsVector>({
       {"regla 2", hex("00 00 00 02 00 00000000 00"), E::UnknownCase},
       {"relleno tag 2", hex("00 02"), E::InvalidOption},
-      {"estilo tag 2", hex("00 00 00 01 00 00000000 02"), E::InvalidOption},
+      {"estilo tag 4", hex("00 00 00 01 00 00000000 04"), E::UnknownCase},
+      {"paints announced, none there", hex("00 00 00 01 00 00000000 02"), E::UnexpectedEnd},
       {"comando 4", hex("01 04"), E::UnknownCase},
-      {"gradiente 3", hex("00 00 01 03"), E::UnknownCase},
+      {"gradiente 4", hex("00 00 01 04"), E::UnknownCase},
+      {"extension 3", hex("00 00 01 03 00 00000000 00000000 00000000 00000000 00000000"
+                          "000000000000000000000000000000000000000000000000 03"), E::UnknownCase},
       {"cap 3", hex("00 00 00 01 00 00000000 01 03 00 00"), E::UnknownCase},
       {"join 3", hex("00 00 00 01 00 00000000 01 00 03 00"), E::UnknownCase},
       {"truncated width", hex("00 00 00 01 00 0000"), E::UnexpectedEnd},

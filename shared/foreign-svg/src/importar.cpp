@@ -60,26 +60,66 @@ bool es_similitud(const geo::Affine& m) {
   return std::abs(l1 - l2) <= tol && std::abs(m.a * m.c + m.b * m.d) <= tol * std::max(1.0, l1);
 }
 
+std::array<float, 6> matriz_de(const geo::Affine& m) {
+  return {float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f)};
+}
+
+morvex_core::ExtensionGradiente extension_de(svg::SpreadMethod s) {
+  switch (s) {
+    case svg::SpreadMethod::Reflect: return morvex_core::ExtensionGradiente::Reflejar;
+    case svg::SpreadMethod::Repeat: return morvex_core::ExtensionGradiente::Repetir;
+    default: return morvex_core::ExtensionGradiente::Extender;
+  }
+}
+
+bool finito(const std::array<float, 6>& m) {
+  return std::all_of(m.begin(), m.end(), [](float v) { return std::isfinite(v); });
+}
+
+// None only when the map cannot be drawn through (not invertible, or not finite in f32).
 std::optional<Gradiente> gradiente(const svg::LinearGradient& g, const geo::Affine& t, float opacidad) {
   const geo::Affine m = t * g.transform;
-  if (g.spread != svg::SpreadMethod::Pad || !es_similitud(m)) return std::nullopt;
-  const geo::Point p1 = punto(m, g.x1, g.y1), p2 = punto(m, g.x2, g.y2);
-  return Gradiente::Lineal{float(p1.x), float(p1.y), float(p2.x), float(p2.y), paradas(g.stops, opacidad)};
+  if (!m.is_finite() || !m.inverse()) return std::nullopt;
+  if (g.spread != svg::SpreadMethod::Pad) {
+    Gradiente::General x{false, float(g.x1), float(g.y1), float(g.x2), float(g.y2), 0, matriz_de(m),
+                         extension_de(g.spread), paradas(g.stops, opacidad)};
+    if (!finito(x.matriz)) return std::nullopt;
+    return x;
+  }
+  // A linear gradient stays linear under any affine map: the lines of equal colour stay
+  // parallel. With d = p2 − p1 and A the map's linear part, the colour at q is read at
+  // (q − q1) · n with n = A⁻ᵀ d / |d|², so the new end is q1 + n / |n|².
+  const geo::Point q1 = punto(m, g.x1, g.y1);
+  const double dx = g.x2 - g.x1, dy = g.y2 - g.y1, d2 = dx * dx + dy * dy;
+  const double det = m.determinant();
+  // A⁻ᵀ = (1/det) · [d −b; −c a] in the (a b c d) column layout of the map.
+  const double nx = (m.d * dx - m.b * dy) / det / d2, ny = (-m.c * dx + m.a * dy) / det / d2;
+  const double n2 = nx * nx + ny * ny;
+  const double x2 = q1.x + nx / n2, y2 = q1.y + ny / n2;
+  if (!std::isfinite(x2) || !std::isfinite(y2) || !(n2 > 0)) return std::nullopt;
+  return Gradiente::Lineal{float(q1.x), float(q1.y), float(x2), float(y2), paradas(g.stops, opacidad)};
 }
 
 std::optional<Gradiente> gradiente(const svg::RadialGradient& g, const geo::Affine& t, float opacidad) {
   const geo::Affine m = t * g.transform;
-  if (g.spread != svg::SpreadMethod::Pad || std::abs(g.fx - g.cx) > 0.0001 || std::abs(g.fy - g.cy) > 0.0001)
-    return std::nullopt;
-  if (es_similitud(m)) {
-    const geo::Point c = punto(m, g.cx, g.cy);
-    return Gradiente::Radial{float(c.x), float(c.y), float(g.r * std::hypot(m.a, m.b)), paradas(g.stops, opacidad)};
-  }
-  return Gradiente::RadialAfin{float(g.cx),
-                               float(g.cy),
-                               float(g.r),
-                               {float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f)},
+  if (!m.is_finite() || !m.inverse()) return std::nullopt;
+  const bool foco_en_centro = std::abs(g.fx - g.cx) <= 0.0001 && std::abs(g.fy - g.cy) <= 0.0001;
+  if (g.spread == svg::SpreadMethod::Pad && foco_en_centro) {
+    if (es_similitud(m)) {
+      const geo::Point c = punto(m, g.cx, g.cy);
+      return Gradiente::Radial{float(c.x), float(c.y), float(g.r * std::hypot(m.a, m.b)),
                                paradas(g.stops, opacidad)};
+    }
+    return Gradiente::RadialAfin{float(g.cx), float(g.cy), float(g.r), matriz_de(m), paradas(g.stops, opacidad)};
+  }
+  // A focus outside the circle is moved onto it, just inside, as SVG 1.1 asks.
+  double fx = g.fx, fy = g.fy;
+  const double ex = fx - g.cx, ey = fy - g.cy, dist = std::hypot(ex, ey), limite = g.r * 0.999;
+  if (dist > limite) fx = g.cx + ex * limite / dist, fy = g.cy + ey * limite / dist;
+  Gradiente::General x{true, float(fx), float(fy), float(g.cx), float(g.cy), float(g.r), matriz_de(m),
+                       extension_de(g.spread), paradas(g.stops, opacidad)};
+  if (!finito(x.matriz)) return std::nullopt;
+  return x;
 }
 
 std::array<float, 4> xywh(const geo::Rect& r) {
@@ -160,9 +200,10 @@ std::optional<ParamsVector> path_a_vector(const svg::Path& p, ContadoresSvg& con
   if (estilo.cap != morvex_core::CapTrazo::Plano || estilo.join != morvex_core::JoinTrazo::Inglete ||
       !estilo.guiones.empty())
     v.estilo = std::move(estilo);
-  // A stroke keeps no gradient: it becomes the mean colour.
-  const Relleno r = paint_a_relleno(s.paint, s.opacity, t, contadores);
+  // A gradient stroke keeps its mean colour beside the gradient, for readers of colours only.
+  Relleno r = paint_a_relleno(s.paint, s.opacity, t, contadores);
   if (r.visible) v.trazo = r.color;
+  v.gradiente_trazo = std::move(r.gradiente);
   v.ancho_trazo = float(s.width * g);
   if (!relleno_visible && !r.visible) return std::nullopt;
   return v;

@@ -345,6 +345,12 @@ void comparar_forma(const ParamsVector& a, const ParamsVector& b, const std::str
         }
         if constexpr (std::is_same_v<T, Gradiente::Lineal>) {
           for (auto [p, q] : {std::pair{x.x0, y.x0}, {x.y0, y.y0}, {x.x1, y.x1}, {x.y1, y.y1}}) cerca(p, q, que);
+        } else if constexpr (std::is_same_v<T, Gradiente::General>) {
+          EXPECT_EQ(x.radial, y.radial) << que;
+          EXPECT_EQ(x.extension, y.extension) << que;
+          for (auto [p, q] : {std::pair{x.x0, y.x0}, {x.y0, y.y0}, {x.x1, y.x1}, {x.y1, y.y1}, {x.radio, y.radio}})
+            cerca(p, q, que);
+          for (int k = 0; k < 6; ++k) cerca(x.matriz[k], y.matriz[k], que);
         } else {
           cerca(x.cx, y.cx, que);
           cerca(x.cy, y.cy, que);

@@ -240,7 +240,7 @@ constexpr const char* kParadas = R"~(<stop offset="0" stop-color="#ff0000"/><sto
 
 }  // namespace
 
-TEST(ImportarSvg, LinearGradientsKeptOnlyUnderSimilarities) {
+TEST(ImportarSvg, LinearGradientsKeptUnderAnyMap) {
   const std::string lineal = std::string(R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="10" y2="0">)~") +
                              kParadas + "</linearGradient>";
   const Color media{127, 0, 127, 255};
@@ -264,17 +264,48 @@ TEST(ImportarSvg, LinearGradientsKeptOnlyUnderSimilarities) {
   const std::string reflejado = std::string(R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x2="10" spreadMethod="reflect">)~") +
                                 kParadas + "</linearGradient>";
   const std::string caja = std::string(R"~(<linearGradient id="g">)~") + kParadas + "</linearGradient>";
-  const Caso aproximados[] = {
-      {"a scale of 1 by 2", lineal, R"~(<rect width="10" height="10" fill="url(#g)" transform="scale(1 2)"/>)~"},
-      {"a skew", lineal, R"~(<rect width="10" height="10" fill="url(#g)" transform="skewX(20)"/>)~"},
-      {"reflect spread", reflejado, R"~(<rect width="10" height="10" fill="url(#g)"/>)~"},
-      {"bounding-box units on a wide shape", caja, R"~(<rect width="20" height="10" fill="url(#g)"/>)~"},
+  // Under any invertible map a pad linear gradient stays `Lineal`: the colour at every point
+  // is the one the file gives it (checked at the new ends and across the gradient's lines).
+  struct Lineal {
+    const char* nombre;
+    std::string degradado, forma;
+    platform::geometry::Affine m;  // the file's map from gradient space to the canvas
   };
-  for (const auto& c : aproximados) {
+  const Lineal lineales[] = {
+      {"a scale of 1 by 2", lineal, R"~(<rect width="10" height="10" fill="url(#g)" transform="scale(1 2)"/>)~",
+       {1, 0, 0, 2, 0, 0}},
+      {"a skew", lineal, R"~(<rect width="10" height="10" fill="url(#g)" transform="skewX(20)"/>)~",
+       {1, 0, std::tan(20 * M_PI / 180), 1, 0, 0}},
+      {"bounding-box units on a wide shape", caja, R"~(<rect width="20" height="10" fill="url(#g)"/>)~",
+       {20, 0, 0, 10, 0, 0}},
+  };
+  for (const auto& c : lineales) {
     const auto s = importar(con_degradado(c.degradado, c.forma));
-    EXPECT_EQ(unico(s).relleno, media) << c.nombre;
-    EXPECT_FALSE(unico(s).gradiente) << c.nombre;
-    EXPECT_EQ(s.degradados_aproximados, 1u) << c.nombre;
+    EXPECT_EQ(s.degradados_aproximados, 0u) << c.nombre;
+    ASSERT_TRUE(unico(s).gradiente) << c.nombre;
+    const auto& l = std::get<Gradiente::Lineal>(*unico(s).gradiente);
+    // The gradient's parameter at canvas point q, as the file defines it and as kept.
+    const auto inv = *c.m.inverse();
+    const bool caja_u = c.degradado == caja;
+    const double gx2 = caja_u ? 1 : 10;
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {3.0, 7.0}, {9.0, 2.0}, {5.0, 5.0}}) {
+      const auto p = inv * platform::geometry::Point{x, y};
+      const double t_archivo = p.x / gx2;
+      const double dx = l.x1 - l.x0, dy = l.y1 - l.y0;
+      const double t_nuestro = ((x - l.x0) * dx + (y - l.y0) * dy) / (dx * dx + dy * dy);
+      EXPECT_NEAR(t_nuestro, t_archivo, 1e-5) << c.nombre << " at " << x << "," << y;
+    }
+  }
+  {
+    // Spread methods other than pad keep the file's geometry and map.
+    const auto s = importar(con_degradado(reflejado, R"~(<rect width="10" height="10" fill="url(#g)" transform="scale(1 2)"/>)~"));
+    EXPECT_EQ(s.degradados_aproximados, 0u);
+    ASSERT_TRUE(unico(s).gradiente);
+    const auto& g = std::get<Gradiente::General>(*unico(s).gradiente);
+    EXPECT_FALSE(g.radial);
+    EXPECT_EQ(std::tuple(g.x0, g.y0, g.x1, g.y1), std::tuple(0.0f, 0.0f, 10.0f, 0.0f));
+    EXPECT_EQ(g.matriz, (std::array<float, 6>{1, 0, 0, 2, 0, 0}));
+    EXPECT_EQ(g.extension, morvex_core::ExtensionGradiente::Reflejar);
   }
   // On a square, bounding-box units are a similarity.
   EXPECT_TRUE(unico(importar(con_degradado(caja, R"~(<rect width="10" height="10" fill="url(#g)"/>)~"))).gradiente);
@@ -301,11 +332,28 @@ TEST(ImportarSvg, RadialGradients) {
     EXPECT_EQ(r.matriz, (std::array<float, 6>{1, 0, 0, 2, 3, 0}));
     EXPECT_EQ(s.degradados_aproximados, 0u);
   }
-  for (const char* attrs : {R"~(fx="4")~", R"~(fy="6.01")~", R"~(spreadMethod="repeat")~"}) {
-    const auto s = importar(con_degradado(radial(attrs), R"~(<rect width="10" height="10" fill="url(#g)"/>)~"));
-    EXPECT_FALSE(unico(s).gradiente) << attrs;
-    EXPECT_EQ(unico(s).relleno, (Color{127, 0, 127, 255})) << attrs;
-    EXPECT_EQ(s.degradados_aproximados, 1u) << attrs;
+  // A focal point or another spread method: the general form, focus first, circle second.
+  struct Radial {
+    const char* attrs;
+    float fx, fy;
+    morvex_core::ExtensionGradiente extension;
+  };
+  using morvex_core::ExtensionGradiente;
+  for (const Radial& c : {Radial{R"~(fx="4")~", 4, 6, ExtensionGradiente::Extender},
+                          Radial{R"~(fy="6.01")~", 5, 6.01f, ExtensionGradiente::Extender},
+                          Radial{R"~(spreadMethod="repeat")~", 5, 6, ExtensionGradiente::Repetir},
+                          // Outside the circle: moved onto it, just inside.
+                          Radial{R"~(fx="15")~", 5 + 4 * 0.999f, 6, ExtensionGradiente::Extender}}) {
+    const auto s = importar(con_degradado(radial(c.attrs), R"~(<rect width="10" height="10" fill="url(#g)"/>)~"));
+    ASSERT_TRUE(unico(s).gradiente) << c.attrs;
+    const auto& g = std::get<Gradiente::General>(*unico(s).gradiente);
+    EXPECT_TRUE(g.radial);
+    EXPECT_NEAR(g.x0, c.fx, 1e-5) << c.attrs;
+    EXPECT_NEAR(g.y0, c.fy, 1e-5) << c.attrs;
+    EXPECT_EQ(std::tuple(g.x1, g.y1, g.radio), std::tuple(5.0f, 6.0f, 4.0f));
+    EXPECT_EQ(g.extension, c.extension);
+    EXPECT_EQ(unico(s).relleno, (Color{127, 0, 127, 255})) << "the mean colour stays beside it";
+    EXPECT_EQ(s.degradados_aproximados, 0u) << c.attrs;
   }
   EXPECT_TRUE(unico(importar(con_degradado(radial(R"~(fx="5.00005")~"), R"~(<rect width="10" height="10" fill="url(#g)"/>)~"))).gradiente)
       << "a focal point within 0.0001 of the centre is the centre";
@@ -320,13 +368,16 @@ TEST(ImportarSvg, GradientOpacitiesAndStrokeGradients) {
   ASSERT_TRUE(v.gradiente);
   for (const auto& p : std::get<Gradiente::Lineal>(*v.gradiente).paradas) EXPECT_EQ(p.color[3], 64) << "0.25 × 255";
 
-  // A stroke keeps only the mean colour; it is counted only when the gradient fails the test.
+  // A stroke keeps its gradient beside the mean colour, under any map.
   const auto kept = importar(con_degradado(g, R"~(<path d="M0 0 L9 9" fill="none" stroke="url(#g)"/>)~"));
   EXPECT_EQ(unico(kept).trazo, (Color{127, 0, 127, 255}));
   EXPECT_FALSE(unico(kept).gradiente);
+  ASSERT_TRUE(unico(kept).gradiente_trazo);
+  EXPECT_EQ(std::get<Gradiente::Lineal>(*unico(kept).gradiente_trazo).paradas[0].color, (Color{255, 0, 0, 128}));
   EXPECT_EQ(kept.degradados_aproximados, 0u);
   const auto skew = importar(con_degradado(g, R"~(<path d="M0 0 L9 9" fill="none" stroke="url(#g)" transform="skewY(30)"/>)~"));
-  EXPECT_EQ(skew.degradados_aproximados, 1u);
+  EXPECT_TRUE(unico(skew).gradiente_trazo);
+  EXPECT_EQ(skew.degradados_aproximados, 0u);
 }
 
 TEST(PaintARelleno, OpacityAndDegenerateGradients) {
