@@ -127,3 +127,13 @@ TEST(PinturaSvg, GradientsUnderAnyMapDrawnAsRsvgDraws) {
                         Caso{"extension.svg", 0.01, 2.0}, Caso{"trazo_degradado.svg", 0.005, 1.5}})
     como_rsvg(c);
 }
+
+// Blurs, saturations and hue rotations become local adjustments only where those give the
+// filter's picture; the rest go to the filter engine. The blur kernels differ (a sampled
+// Gaussian against librsvg's three box passes), hence the looser means.
+TEST(PinturaSvg, FiltersTakeTheLocalRouteOnlyWhereItDrawsTheirPicture) {
+  for (const Caso& c : {Caso{"filtro_alfa.svg", 0.01, 3.0}, Caso{"filtro_region.svg", 0.01, 3.0},
+                        Caso{"filtro_cero.svg", 0.002, 0.5}, Caso{"filtro_lineal.svg", 0.002, 1.0},
+                        Caso{"filtro_local.svg", 0.01, 3.0}})
+    como_rsvg(c);
+}

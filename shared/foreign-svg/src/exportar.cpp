@@ -323,7 +323,10 @@ std::string stops_svg(std::span<const morvex_core::Parada> paradas) {
 std::string filtro_svg(const OpLocal& op, std::uint64_t n, std::uint32_t ancho, std::uint32_t alto) {
   const std::string primitiva = std::visit(
       overloaded{
-          [](const OpLocal::Blur& b) { return R"(<feGaussianBlur stdDeviation=")" + fmt_f(b.valor * 0.5f) + R"("/>)"; },
+          // The blur adjustment works on sRGB values, as a peer then does.
+          [](const OpLocal::Blur& b) {
+            return R"(<feGaussianBlur stdDeviation=")" + fmt_f(b.valor * 0.5f) + R"(" color-interpolation-filters="sRGB"/>)";
+          },
           [](const OpLocal::Saturacion& s) {
             return R"(<feColorMatrix type="saturate" values=")" + fmt_f(s.valor) +
                    R"(" color-interpolation-filters="sRGB"/>)";

@@ -223,6 +223,94 @@ void copiar_fuente(Recorrido& r, const std::string& fuente, std::string& destino
   r.fuentes_restantes -= fuente.size();
 }
 
+// What the group's content can cover, in its own user space: the children's boxes with half a
+// stroke at the miter limit (or √2 for caps), nested groups and texts by their layer boxes.
+std::optional<geo::Rect> caja_visible(const svg::Group& g) {
+  std::optional<geo::Rect> caja;
+  auto sumar = [&](const std::optional<geo::Rect>& r) {
+    if (r) caja = caja ? caja->union_with(*r) : *r;
+  };
+  for (const auto& hijo : g.children) {
+    if (const auto* p = std::get_if<svg::Path>(&hijo)) {
+      geo::Rect r = p->bounding_box;
+      if (p->stroke) {
+        const double m = p->stroke->width / 2 * std::max<double>(p->stroke->miter_limit, std::sqrt(2.0));
+        r = r.inflate(m, m);
+      }
+      sumar(svg::transform_rect(r, p->transform));
+    } else if (const auto* h = std::get_if<svg::Group>(&hijo)) {
+      if (h->layer_bounding_box) sumar(svg::transform_rect(*h->layer_bounding_box, h->transform));
+    } else if (const auto* x = std::get_if<svg::Text>(&hijo)) {
+      if (x->flattened.layer_bounding_box)
+        sumar(svg::transform_rect(*x->flattened.layer_bounding_box, x->flattened.transform));
+    }
+  }
+  return caja;
+}
+
+bool misma_region(const svg::filter::Region& a, const svg::filter::Region& b) {
+  const double tol = 1e-4 * std::max({1.0, double(std::abs(b.width())), double(std::abs(b.height()))});
+  return std::abs(a.left - b.left) <= tol && std::abs(a.top - b.top) <= tol && std::abs(a.right - b.right) <= tol &&
+         std::abs(a.bottom - b.bottom) <= tol;
+}
+
+// The filter as a chain of local adjustments, when that chain draws the filter's picture: each
+// primitive a blur (equal deviations, under a map that keeps circles, in sRGB, where the blur
+// adjustment computes), reading the source graphic first and then the previous result, over
+// the whole filter region, and a region that holds everything the blurs spread the content to
+// (the adjustment does not cut at it). A blur of deviation 0 leaves its input as it is, and so
+// do a saturation of 1 and a hue rotation by whole turns; any other saturation or hue rotation
+// goes to the filter engine, since the Saturacion and Tonalidad adjustments work in HSL, not
+// through the filter's colour matrix.
+bool cadena_local(const svg::filter::Filter& f, const svg::Group& g, const geo::Affine& t, double s,
+                  const geo::Rect& lienzo, std::vector<OpLocal>& cadena) {
+  namespace fl = svg::filter;
+  if (f.primitives.empty()) return false;
+  double alcance = 0;  // of the blurs, in the group's user space
+  const fl::Primitive* previo = nullptr;
+  for (const auto& p : f.primitives) {
+    const fl::Input* entrada = nullptr;
+    if (const auto* b = std::get_if<fl::GaussianBlur>(&p.kind)) {
+      if (std::abs(b->std_dev_x - b->std_dev_y) > 0.001f) return false;
+      entrada = &b->input;
+      if (b->std_dev_x > 0) {
+        if (!es_similitud(t) || p.color_space != fl::ColorSpace::SRGB) return false;
+        cadena.push_back(OpLocal::Blur{float(2.0 * b->std_dev_x * s)});
+        alcance += 3.0 * std::max(b->std_dev_x, b->std_dev_y);
+      }
+    } else if (const auto* m = std::get_if<fl::ColorMatrix>(&p.kind)) {
+      entrada = &m->input;
+      const auto* sat = std::get_if<fl::Saturate>(&m->kind);
+      const auto* hue = std::get_if<fl::HueRotate>(&m->kind);
+      const bool identidad = (sat && sat->value == 1) || (hue && std::fmod(hue->degrees, 360.0f) == 0);
+      if (!identidad) return false;
+    } else {
+      return false;
+    }
+    const bool lee_bien = previo ? std::holds_alternative<fl::Reference>(*entrada) &&
+                                       std::get<fl::Reference>(*entrada).name == previo->result
+                                 : std::holds_alternative<fl::SourceGraphic>(*entrada);
+    if (!lee_bien || !misma_region(p.rect, f.rect)) return false;
+    previo = &p;
+  }
+  const auto caja = caja_visible(g);
+  if (!caja) return true;  // nothing drawn: nothing to cut
+  geo::Rect tocada = caja->inflate(alcance, alcance);
+  geo::Rect region{f.rect.left, f.rect.top, f.rect.right, f.rect.bottom};
+  // Under a map that keeps the axes, both go to the canvas, which cuts the adjustment's layer
+  // as it would cut the filter's picture; otherwise the test stays in the group's space.
+  if (t.b == 0 && t.c == 0) {
+    const auto r = svg::transform_rect(region, t), k = svg::transform_rect(tocada, t);
+    if (!r || !k) return false;
+    region = *r;
+    tocada = k->intersect(lienzo);
+    if (tocada.is_empty()) return true;
+  }
+  const double tol = 1e-3 * std::max(1.0, std::max(region.width(), region.height()));
+  return tocada.x0 >= region.x0 - tol && tocada.y0 >= region.y0 - tol && tocada.x1 <= region.x1 + tol &&
+         tocada.y1 <= region.y1 + tol;
+}
+
 NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
   ContadoresSvg& contadores = r.contadores;
   const geo::Affine& t = g.abs_transform;
@@ -236,21 +324,7 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
       return grupo;
     }
     std::vector<OpLocal> cadena;
-    bool local = !f->primitives.empty();
-    for (const auto& p : f->primitives) {
-      if (const auto* b = std::get_if<svg::filter::GaussianBlur>(&p.kind);
-          b && std::abs(b->std_dev_x - b->std_dev_y) <= 0.001f) {
-        cadena.push_back(OpLocal::Blur{float(2.0 * b->std_dev_x * s)});
-      } else if (const auto* m = std::get_if<svg::filter::ColorMatrix>(&p.kind);
-                 m && std::holds_alternative<svg::filter::Saturate>(m->kind)) {
-        cadena.push_back(OpLocal::Saturacion{std::get<svg::filter::Saturate>(m->kind).value});
-      } else if (m && std::holds_alternative<svg::filter::HueRotate>(m->kind)) {
-        cadena.push_back(OpLocal::Tonalidad{std::get<svg::filter::HueRotate>(m->kind).degrees});
-      } else {
-        local = false;
-        break;
-      }
-    }
+    const bool local = cadena_local(*f, g, t, s, geo::Rect{0, 0, r.ancho, r.alto}, cadena);
     if (local) {
       e.efectos.insert(e.efectos.end(), cadena.begin(), cadena.end());
       continue;

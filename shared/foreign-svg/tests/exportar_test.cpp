@@ -181,7 +181,7 @@ TEST(ExportarSvg, FilteredGroupsNestOneGroupPerFilter) {
       std::string(kCabecera) +
       "  <defs>\n"
       R"~(    <filter id="f1" filterUnits="userSpaceOnUse" x="0" y="0" width="100" height="50">)~" "\n"
-      R"~(      <feGaussianBlur stdDeviation="1.5"/>)~" "\n"
+      R"~(      <feGaussianBlur stdDeviation="1.5" color-interpolation-filters="sRGB"/>)~" "\n"
       "    </filter>\n"
       // The document filter in canvas units: the group's scale of 2 and shift of 5 applied.
       R"~(    <filter id="f2" filterUnits="userSpaceOnUse" x="5" y="0" width="20" height="20"><feOffset in="SourceGraphic" color-interpolation-filters="sRGB" dx="2" dy="4"/></filter>)~" "\n"
@@ -252,7 +252,7 @@ TEST(FiltroSvg, LocalAdjustmentsWithAStandardForm) {
     std::string texto;
   };
   const std::vector<Caso> casos = {
-      {OpLocal::Blur{3}, filtro(R"~(<feGaussianBlur stdDeviation="1.5"/>)~")},
+      {OpLocal::Blur{3}, filtro(R"~(<feGaussianBlur stdDeviation="1.5" color-interpolation-filters="sRGB"/>)~")},
       {OpLocal::Saturacion{0.5f}, filtro(R"~(<feColorMatrix type="saturate" values="0.5" color-interpolation-filters="sRGB"/>)~")},
       {OpLocal::Tonalidad{-30}, filtro(R"~(<feColorMatrix type="hueRotate" values="-30" color-interpolation-filters="sRGB"/>)~")},
       {OpLocal::Invertir{}, filtro(rgb("-1", "1"))},
@@ -407,7 +407,7 @@ TEST(ExportarSvg, ImportExportImportKeepsShapesStylesAndFilters) {
     <radialGradient id="rad" cx="75" cy="20" r="16" gradientUnits="userSpaceOnUse">
       <stop offset="0" stop-color="#ffffff"/><stop offset="1" stop-color="#800000"/>
     </radialGradient>
-    <filter id="suave"><feGaussianBlur stdDeviation="1.5"/><feColorMatrix type="hueRotate" values="30"/></filter>
+    <filter id="suave" color-interpolation-filters="sRGB" x="-1" y="-1" width="3" height="3"><feGaussianBlur stdDeviation="1.5"/></filter>
     <filter id="sombra" x="-5" y="-5" width="60" height="60" filterUnits="userSpaceOnUse">
       <feOffset in="SourceAlpha" dx="2" dy="3" result="o"/><feGaussianBlur in="o" stdDeviation="2 1"/>
       <feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge>

@@ -405,8 +405,9 @@ std::string filtrado(std::string_view filtros, std::string_view uso, std::string
 
 TEST(ImportarSvg, FiltersBecomeLocalChainsNativeFiltersOrRawText) {
   {
-    const auto s = importar(filtrado(R"~(<filter id="b"><feGaussianBlur stdDeviation="2"/></filter>)~", "url(#b)",
-                                     R"~(transform="scale(3)")~"));
+    const auto s = importar(filtrado(R"~(<filter id="b" color-interpolation-filters="sRGB" x="-3" y="-3" width="7" height="7">)~"
+                                     R"~(<feGaussianBlur stdDeviation="2"/></filter>)~",
+                                     "url(#b)", R"~(transform="scale(3)")~"));
     const auto& e = efecto(s);
     EXPECT_EQ(e.efectos, (std::vector<OpLocal>{OpLocal::Blur{12}}));
     EXPECT_FALSE(e.filtro);
@@ -428,11 +429,12 @@ TEST(ImportarSvg, FiltersBecomeLocalChainsNativeFiltersOrRawText) {
     EXPECT_EQ(s.filtros_nativos, 1u);
   }
   {
+    // Deviations within 0.001 are one; identity colour matrices are nothing.
     const auto s = importar(filtrado(
-        R"~(<filter id="c"><feColorMatrix type="saturate" values="0.5"/><feColorMatrix type="hueRotate" values="30"/>)~"
-        R"~(<feGaussianBlur stdDeviation="1 1.0005"/></filter>)~",
+        R"~(<filter id="c" color-interpolation-filters="sRGB" x="-3" y="-3" width="7" height="7"><feColorMatrix type="saturate" values="1"/>)~"
+        R"~(<feColorMatrix type="hueRotate" values="360"/><feGaussianBlur stdDeviation="1 1.0005"/></filter>)~",
         "url(#c)"));
-    EXPECT_EQ(efecto(s).efectos, (std::vector<OpLocal>{OpLocal::Saturacion{0.5f}, OpLocal::Tonalidad{30}, OpLocal::Blur{2}}));
+    EXPECT_EQ(efecto(s).efectos, (std::vector<OpLocal>{OpLocal::Blur{2}}));
   }
   {
     // One primitive outside the chain sends the whole filter to the native form.
@@ -456,8 +458,66 @@ TEST(ImportarSvg, FiltersBecomeLocalChainsNativeFiltersOrRawText) {
   }
 }
 
+// The local route only where it draws the filter's picture; the filter engine otherwise.
+TEST(ImportarSvg, BlursBecomeAdjustmentsOnlyWhereTheyDrawTheFiltersPicture) {
+  // The rectangle is (1, 2, 3, 4); a region of (-3, -3, 7, 7) in its box units holds any blur
+  // up to a deviation of about 3.
+  const std::string region = R"~(x="-3" y="-3" width="7" height="7")~";
+  auto filtro = [&](std::string_view attrs, std::string_view primitivas) {
+    return "<filter id=\"f\" " + std::string(attrs) + ">" + std::string(primitivas) + "</filter>";
+  };
+  const std::string srgb = "color-interpolation-filters=\"sRGB\" " + region;
+  struct Caso {
+    const char* nombre;
+    std::string filtro, grupo_attrs;
+    bool local;
+  };
+  const Caso casos[] = {
+      {"a blur in sRGB in a region that holds it", filtro(srgb, R"~(<feGaussianBlur stdDeviation="1"/>)~"), "", true},
+      {"the blur of the source alpha", filtro(srgb, R"~(<feGaussianBlur in="SourceAlpha" stdDeviation="1"/>)~"), "", false},
+      {"a second blur reading the source again",
+       filtro(srgb, R"~(<feGaussianBlur stdDeviation="1"/><feGaussianBlur in="SourceGraphic" stdDeviation="1"/>)~"), "",
+       false},
+      {"a second blur reading the previous result by name",
+       filtro(srgb, R"~(<feGaussianBlur stdDeviation="1" result="a"/><feGaussianBlur in="a" stdDeviation="1"/>)~"), "",
+       true},
+      {"a subregion", filtro(srgb, R"~(<feGaussianBlur stdDeviation="1" x="0" y="0" width="2" height="2"/>)~"), "",
+       false},
+      {"the default region, which the blur passes",
+       filtro(R"~(color-interpolation-filters="sRGB")~", R"~(<feGaussianBlur stdDeviation="1"/>)~"), "", false},
+      {"a region that cuts the shape", filtro(R"~(color-interpolation-filters="sRGB" x="0" y="0" width="0.5" height="1")~",
+                                              R"~(<feGaussianBlur stdDeviation="1"/>)~"),
+       "", false},
+      {"linear RGB", filtro(region, R"~(<feGaussianBlur stdDeviation="1"/>)~"), "", false},
+      {"a map that stretches the blur", filtro(srgb, R"~(<feGaussianBlur stdDeviation="1"/>)~"),
+       R"~(transform="scale(1 2)")~", false},
+      {"a saturation", filtro(srgb, R"~(<feColorMatrix type="saturate" values="0.5"/>)~"), "", false},
+      {"a hue rotation", filtro(srgb, R"~(<feColorMatrix type="hueRotate" values="30"/>)~"), "", false},
+  };
+  for (const Caso& c : casos) {
+    const auto s = importar(filtrado(c.filtro, "url(#f)", c.grupo_attrs));
+    const auto& e = efecto(s);
+    EXPECT_EQ(!e.efectos.empty(), c.local) << c.nombre;
+    EXPECT_EQ(e.filtro.has_value(), !c.local) << c.nombre;
+    EXPECT_EQ(s.filtros_nativos, c.local ? 0u : 1u) << c.nombre;
+  }
+  // A deviation of 0 leaves the content as it is: no effect at all, in a region that holds it.
+  for (const char* primitivas : {R"~(<feGaussianBlur stdDeviation="0"/>)~",
+                                 R"~(<feGaussianBlur stdDeviation="0"/><feColorMatrix type="saturate" values="1"/>)~"}) {
+    const auto s = importar(filtrado(filtro(region, primitivas), "url(#f)"));
+    ASSERT_EQ(s.nodos.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<NodoSvg::Grupo>(s.nodos[0])) << primitivas;
+    EXPECT_EQ(contadores(s), ContadoresSvg{});
+  }
+  // The same blur with a region that cuts the content is the filter engine's.
+  EXPECT_TRUE(efecto(importar(filtrado(filtro(R"~(x="0" y="0" width="0.5" height="1")~",
+                                              R"~(<feGaussianBlur stdDeviation="0"/>)~"),
+                                       "url(#f)")))
+                  .filtro);
+}
+
 TEST(ImportarSvg, SeveralFiltersOnOneGroupMergeInOrder) {
-  const std::string a = R"~(<filter id="a"><feGaussianBlur stdDeviation="1"/></filter>)~";
+  const std::string a = R"~(<filter id="a" color-interpolation-filters="sRGB" x="-3" y="-3" width="7" height="7"><feGaussianBlur stdDeviation="1"/></filter>)~";
   const std::string b = R"~(<filter id="b" filterUnits="userSpaceOnUse" x="-5" y="-6" width="20" height="30"><feOffset dx="1"/></filter>)~";
   const std::string c = R"~(<filter id="c" filterUnits="userSpaceOnUse" x="0" y="0" width="1" height="1"><feFlood/></filter>)~";
   const std::string d = R"~(<filter id="d"><feImage href="x.png"/></filter>)~";
@@ -477,8 +537,8 @@ TEST(ImportarSvg, SeveralFiltersOnOneGroupMergeInOrder) {
   // regions) on the canvas.
   EXPECT_EQ(e.caja, (std::array<float, 4>{1, 2, 3, 4}));
   EXPECT_EQ(e.transform, (std::array<float, 6>{1, 0, 0, 1, 5, 6}));
-  EXPECT_EQ(e.region[0], 0.0f) << "x of the union (-5) mapped by the translation";
-  EXPECT_EQ(e.region[1], 0.0f);
+  EXPECT_EQ(e.region[0], -3.0f) << "x of the union (the first filter's -8) mapped by the translation";
+  EXPECT_EQ(e.region[1], -4.0f);
 }
 
 TEST(ImportarSvg, CompressedFilesHaveNoFilterSources) {
@@ -568,8 +628,9 @@ TEST(Recorrer, FilterSourcesCopiedOnlyWithinTheBudget) {
 // for them in proportion to its own size, so their numbers are bounded and a file past any
 // bound is refused with the reason.
 TEST(ImportarSvg, FiltersPastTheCapsAreRefused) {
+  // sRGB and a region that holds 17 blurs: the blurs are local adjustments, a layer each.
   auto filtro = [](const std::string& id, std::size_t n, const char* primitiva) {
-    std::string f = "<filter id=\"" + id + "\">";
+    std::string f = "<filter id=\"" + id + "\" color-interpolation-filters=\"sRGB\" x=\"-10\" y=\"-10\" width=\"21\" height=\"21\">";
     for (std::size_t i = 0; i < n; ++i) f += primitiva;
     return f + "</filter>";
   };
