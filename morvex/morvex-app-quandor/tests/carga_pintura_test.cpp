@@ -137,3 +137,12 @@ TEST(PinturaSvg, FiltersTakeTheLocalRouteOnlyWhereItDrawsTheirPicture) {
                         Caso{"filtro_local.svg", 0.01, 3.0}})
     como_rsvg(c);
 }
+
+// Pattern fills and strokes: the tile drawn once and repeated under its transform, with
+// patternUnits, patternContentUnits, viewBox, href inheritance and nesting. The tile is
+// resampled where the map is not a translation, hence the looser figures there.
+TEST(PinturaSvg, PatternsDrawnAsRsvgDraws) {
+  for (const Caso& c : {Caso{"motivo_unidades.svg", 0.01, 1.5}, Caso{"motivo_transformado.svg", 0.03, 4.0},
+                        Caso{"motivo_anidado.svg", 0.01, 1.5}})
+    como_rsvg(c);
+}

@@ -157,6 +157,9 @@ class Converter {
   Converter(const Document& d, std::size_t tree_bytes, std::shared_ptr<const FontDatabase> fonts)
       : doc_(d), paints_(d, budget_), filters_(d, budget_), fonts_(std::move(fonts)) {
     budget_.limit = tree_bytes;
+    paints_.pattern_content = [this](std::uint32_t owner, const Affine& content, const Units& u) {
+      return pattern_content(owner, content, u);
+    };
   }
 
   std::expected<Tree, Error> run();
@@ -195,6 +198,7 @@ class Converter {
   void viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out,
                 const UseSize* use_size);
   std::optional<std::uint32_t> switch_child(std::uint32_t el) const;
+  std::shared_ptr<const Group> pattern_content(std::uint32_t owner, const Affine& content, const Units& u);
 
   // A group for element el with transform t; `fill` adds its children under `inner`.
   template <class F>
@@ -223,7 +227,38 @@ class Converter {
   std::shared_ptr<const FontDatabase> fonts_;
   std::uint64_t text_chars_left_ = limits::kMaxTextChars;
   GlyphOutlines glyphs_;
+  // Pattern contents built so far, by owner and content transform, and the owners being built.
+  struct ContenidoPatron {
+    std::uint32_t owner;
+    Affine content;
+    std::shared_ptr<const Group> group;
+  };
+  std::vector<ContenidoPatron> patterns_;
+  std::vector<std::uint32_t> patterns_active_;
 };
+
+std::shared_ptr<const Group> Converter::pattern_content(std::uint32_t owner, const Affine& content, const Units& u) {
+  for (const auto& c : patterns_)
+    if (c.owner == owner && c.content == content) return c.group;
+  // A pattern drawn inside its own tile draws nothing there.
+  if (std::find(patterns_active_.begin(), patterns_active_.end(), owner) != patterns_active_.end()) return nullptr;
+  if (failed()) return nullptr;
+  patterns_active_.push_back(owner);
+  const Style st = document_style(doc_, owner);
+  Group g;
+  g.id = std::string(doc_[owner].id());
+  g.transform = content;
+  g.abs_transform = content;
+  const Ctx inner{&st, u, content, active_.size() + patterns_active_.size()};
+  children(owner, inner, g);
+  patterns_active_.pop_back();
+  if (failed()) return nullptr;
+  bounds(g);
+  std::shared_ptr<const Group> out;
+  if (!g.children.empty()) out = std::make_shared<const Group>(std::move(g));
+  patterns_.push_back({owner, content, out});
+  return out;
+}
 
 void Converter::finish(Group&& g, const Style& st, const Units& u, Group& out,
                        std::optional<FilterResolver::Result> resolved) {
@@ -529,6 +564,11 @@ std::expected<Tree, Error> parse(std::span<const std::uint8_t> data, const Optio
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error("no hay memoria para el dibujo"));
   }
+}
+
+bool operator==(const Pattern& a, const Pattern& b) {
+  const bool contenido = a.content == b.content || (a.content && b.content && *a.content == *b.content);
+  return contenido && a.id == b.id && a.tile == b.tile && a.transform == b.transform;
 }
 
 bool operator==(const Group& a, const Group& b) {

@@ -160,7 +160,7 @@ std::vector<ComandoPath> comandos(const geo::BezPath& p) {
   return out;
 }
 
-std::optional<ParamsVector> path_a_vector(const svg::Path& p, ContadoresSvg& contadores) {
+std::optional<ParamsVector> path_a_vector(const svg::Path& p, ContadoresSvg& contadores, PresupuestoMotivos& motivos) {
   const geo::Affine& t = p.abs_transform;
   std::optional<geo::BezPath> contorno = p.data;
   if (!t.is_identity()) contorno = svg::transform_path(p.data, t);
@@ -172,10 +172,11 @@ std::optional<ParamsVector> path_a_vector(const svg::Path& p, ContadoresSvg& con
 
   bool relleno_visible = false;
   if (p.fill) {
-    Relleno r = paint_a_relleno(p.fill->paint, p.fill->opacity, t, contadores);
+    Relleno r = paint_a_relleno(p.fill->paint, p.fill->opacity, t, contadores, motivos);
     relleno_visible = r.visible;
-    if (r.visible) v.relleno = r.color;
+    if (r.visible && !r.motivo) v.relleno = r.color;
     v.gradiente = std::move(r.gradiente);
+    v.motivo = std::move(r.motivo);
     v.regla = p.fill->rule == svg::FillRule::EvenOdd ? morvex_core::ReglaRelleno::ParImpar
                                                      : morvex_core::ReglaRelleno::NoCero;
   }
@@ -201,9 +202,10 @@ std::optional<ParamsVector> path_a_vector(const svg::Path& p, ContadoresSvg& con
       !estilo.guiones.empty())
     v.estilo = std::move(estilo);
   // A gradient stroke keeps its mean colour beside the gradient, for readers of colours only.
-  Relleno r = paint_a_relleno(s.paint, s.opacity, t, contadores);
-  if (r.visible) v.trazo = r.color;
+  Relleno r = paint_a_relleno(s.paint, s.opacity, t, contadores, motivos);
+  if (r.visible && !r.motivo) v.trazo = r.color;
   v.gradiente_trazo = std::move(r.gradiente);
+  v.motivo_trazo = std::move(r.motivo);
   v.ancho_trazo = float(s.width * g);
   if (!relleno_visible && !r.visible) return std::nullopt;
   return v;
@@ -413,7 +415,8 @@ Cubierto cubierto(std::span<const ParamsVector> formas, std::uint32_t ancho, std
                             },
                             [](const ComandoPath::Cerrar&) {}},
                  k);
-    const double margen = (f.trazo && f.ancho_trazo > 0 ? double(f.ancho_trazo) / 2 * kInglete : 0) + 2;
+    const bool trazo = f.trazo || f.gradiente_trazo || f.motivo_trazo;
+    const double margen = (trazo && f.ancho_trazo > 0 ? double(f.ancho_trazo) / 2 * kInglete : 0) + 2;
     x0 = std::clamp(std::floor(x0 - margen), 0.0, w), x1 = std::clamp(std::ceil(x1 + margen), 0.0, w);
     y0 = std::clamp(std::floor(y0 - margen), 0.0, h), y1 = std::clamp(std::ceil(y1 + margen), 0.0, h);
     // No usable box (a non-finite point): the whole canvas.
@@ -446,6 +449,7 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   out.filtros_descartados = c.filtros_descartados;
   out.filtros_crudos = c.filtros_crudos;
   out.filtros_nativos = c.filtros_nativos;
+  out.motivos_descartados = c.motivos_descartados;
   out.ancho = platform::numeric::sat_u32(std::ceil(arbol->width));
   out.alto = platform::numeric::sat_u32(std::ceil(arbol->height));
   const Cubierto cub = cubierto(out.vectores, out.ancho, out.alto);
@@ -501,7 +505,73 @@ std::vector<morvex_core::Parada> paradas(const std::vector<svg::Stop>& stops, fl
   return out;
 }
 
+namespace {
+
+// A group's opacity inside a pattern tile, which holds a flat list of shapes: multiplied into
+// each shape's paints (exact where the shapes do not overlap).
+void atenuar(ParamsVector& v, float o) {
+  auto alfa = [o](morvex_core::Color& c) { c[3] = alfa_de(c[3] / 255.0f * o); };
+  auto degradado = [&](morvex_core::Gradiente& g) { std::visit([&](auto& x) { for (auto& p : x.paradas) alfa(p.color); }, g); };
+  if (v.relleno) alfa(*v.relleno);
+  if (v.trazo) alfa(*v.trazo);
+  if (v.gradiente) degradado(*v.gradiente);
+  if (v.gradiente_trazo) degradado(*v.gradiente_trazo);
+  if (v.motivo) v.motivo->opacidad *= o;
+  if (v.motivo_trazo) v.motivo_trazo->opacidad *= o;
+}
+
+// The shapes of a pattern tile, in tile coordinates (the paths' absolute transforms are
+// relative to the tile). False when the budget runs out.
+bool formas_de_motivo(const svg::Group& g, float opacidad, ContadoresSvg& contadores, PresupuestoMotivos& motivos,
+                      std::vector<ParamsVector>& out) {
+  for (const auto& hijo : g.children) {
+    if (const auto* p = std::get_if<svg::Path>(&hijo)) {
+      if (motivos.formas == 0) return false;
+      --motivos.formas;
+      if (auto v = path_a_vector(*p, contadores, motivos)) {
+        if (opacidad < 1) atenuar(*v, opacidad);
+        out.push_back(std::move(*v));
+      }
+    } else if (const auto* h = std::get_if<svg::Group>(&hijo)) {
+      if (!formas_de_motivo(*h, opacidad * h->opacity, contadores, motivos, out)) return false;
+    } else if (const auto* x = std::get_if<svg::Text>(&hijo)) {
+      if (!formas_de_motivo(x->flattened, opacidad, contadores, motivos, out)) return false;
+    }
+  }
+  return true;
+}
+
+std::optional<morvex_core::Motivo> motivo(const svg::Pattern& p, float opacidad, const geo::Affine& t,
+                                          ContadoresSvg& contadores, PresupuestoMotivos& motivos) {
+  if (!p.content) return std::nullopt;
+  // Counted where it is given up, not again by the tiles that held it.
+  if (motivos.nivel >= kNivelesMotivo) return ++contadores.motivos_descartados, std::nullopt;
+  const geo::Affine m = t * p.transform * geo::Affine::translate(p.tile.x0, p.tile.y0);
+  morvex_core::Motivo mo;
+  mo.ancho = float(p.tile.width());
+  mo.alto = float(p.tile.height());
+  mo.matriz = matriz_de(m);
+  mo.opacidad = std::clamp(std::isfinite(opacidad) ? opacidad : 0.0f, 0.0f, 1.0f);
+  if (!m.is_finite() || !m.inverse() || !finito(mo.matriz) || !(mo.ancho > 0) || !(mo.alto > 0) ||
+      !std::isfinite(mo.ancho) || !std::isfinite(mo.alto))
+    return ++contadores.motivos_descartados, std::nullopt;
+  ++motivos.nivel;
+  const bool cabe = formas_de_motivo(*p.content, 1.0f, contadores, motivos, mo.contenido);
+  --motivos.nivel;
+  if (!cabe) return ++contadores.motivos_descartados, std::nullopt;
+  if (mo.contenido.empty()) return std::nullopt;
+  return mo;
+}
+
+}  // namespace
+
 Relleno paint_a_relleno(const svg::Paint& paint, float opacidad, const geo::Affine& t, ContadoresSvg& contadores) {
+  PresupuestoMotivos motivos;
+  return paint_a_relleno(paint, opacidad, t, contadores, motivos);
+}
+
+Relleno paint_a_relleno(const svg::Paint& paint, float opacidad, const geo::Affine& t, ContadoresSvg& contadores,
+                        PresupuestoMotivos& motivos) {
   const std::uint8_t a = alfa_de(opacidad);
   auto degradado = [&](const auto& g) {
     Relleno r;
@@ -515,7 +585,12 @@ Relleno paint_a_relleno(const svg::Paint& paint, float opacidad, const geo::Affi
   return std::visit(overloaded{[&](const svg::Color& c) { return Relleno{true, color_con(c, a), std::nullopt}; },
                                [&](const svg::LinearGradient& g) { return degradado(g); },
                                [&](const svg::RadialGradient& g) { return degradado(g); },
-                               [](const svg::Pattern&) { return Relleno{}; }},
+                               [&](const svg::Pattern& p) {
+                                 Relleno r;
+                                 r.motivo = motivo(p, opacidad, t, contadores, motivos);
+                                 r.visible = r.motivo.has_value();
+                                 return r;
+                               }},
                     paint);
 }
 
@@ -542,7 +617,7 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
       ng.nombre = t->flattened.id.empty() ? std::string("texto") : t->flattened.id;
       ng.opacidad = 1.0f;
       out.push_back(std::move(ng));
-    } else if (auto v = path_a_vector(std::get<svg::Path>(hijo), r.contadores)) {
+    } else if (auto v = path_a_vector(std::get<svg::Path>(hijo), r.contadores, r.motivos)) {
       out.push_back(NodoSvg::Path{std::move(*v)});
     }
   }

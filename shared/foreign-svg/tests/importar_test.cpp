@@ -224,10 +224,41 @@ TEST(ImportarSvg, FillsStrokesAndWhatIsDropped) {
     EXPECT_EQ(v.ancho_trazo, c.ancho) << c.nombre;
     EXPECT_EQ(contadores(s), ContadoresSvg{}) << c.nombre;
   }
-  // A pattern fill with no stroke leaves nothing visible: the shape goes, uncounted.
+  // A pattern fill alone is drawn: the shape stays.
   const auto s = importar(doc(patron + R"~(<rect width="5" height="5" fill="url(#p)"/>)~"));
-  EXPECT_TRUE(s.nodos.empty());
+  EXPECT_TRUE(unico(s).motivo);
   EXPECT_EQ(contadores(s), ContadoresSvg{});
+}
+
+// A pattern paint: its tile mapped to the canvas (the shape's transform, the pattern's, then
+// the tile's place), its shapes in tile coordinates, the paint's opacity.
+TEST(ImportarSvg, PatternsKeepTheirTileAndShapes) {
+  const auto s = importar(doc(
+      R"~(<pattern id="p" patternUnits="userSpaceOnUse" x="1" y="2" width="4" height="5" patternTransform="scale(2)">)~"
+      R"~(<rect width="2" height="3" fill="#102030"/><g opacity="0.5"><rect x="2" width="2" height="2" fill="#ffffff"/></g></pattern>)~"
+      R"~(<rect width="20" height="20" fill="url(#p)" fill-opacity="0.5" stroke="url(#p)" transform="translate(10 0)"/>)~"));
+  const auto& v = unico(s);
+  ASSERT_TRUE(v.motivo);
+  EXPECT_FALSE(v.relleno) << "a pattern has no colour of its own";
+  const auto& m = *v.motivo;
+  EXPECT_EQ(std::tuple(m.ancho, m.alto, m.opacidad), std::tuple(4.0f, 5.0f, 0.5f));
+  EXPECT_EQ(m.matriz, (std::array<float, 6>{2, 0, 0, 2, 12, 4}));
+  ASSERT_EQ(m.contenido.size(), 2u);
+  EXPECT_EQ(m.contenido[0].comandos[0], (ComandoPath{ComandoPath::MoverA{0, 0}}));
+  EXPECT_EQ(m.contenido[0].relleno, (Color{0x10, 0x20, 0x30, 255}));
+  EXPECT_EQ(m.contenido[1].relleno, (Color{255, 255, 255, 128})) << "a group's opacity in the tile";
+  ASSERT_TRUE(v.motivo_trazo);
+  EXPECT_FALSE(v.trazo);
+  EXPECT_EQ(v.motivo_trazo->opacidad, 1.0f);
+  EXPECT_EQ(contadores(s), ContadoresSvg{});
+
+  // Patterns nested past three tiles are not drawn, and are counted.
+  std::string anidados = R"~(<pattern id="p0" patternUnits="userSpaceOnUse" width="2" height="2"><rect width="1" height="1"/></pattern>)~";
+  for (int i = 1; i <= 4; ++i)
+    anidados += "<pattern id=\"p" + std::to_string(i) + "\" patternUnits=\"userSpaceOnUse\" width=\"2\" height=\"2\">" +
+                "<rect width=\"1\" height=\"1\" fill=\"url(#p" + std::to_string(i - 1) + ")\"/></pattern>";
+  const auto hondo = importar(doc(anidados + R"~(<rect width="5" height="5" fill="url(#p4)"/>)~"));
+  EXPECT_EQ(hondo.motivos_descartados, 1u);
 }
 
 namespace {
