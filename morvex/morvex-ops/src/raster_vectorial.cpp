@@ -143,8 +143,9 @@ void pintar_con(px::Pixmap& pm, const geo::BezPath& movido, const ParamsVector& 
 
 // Patterns inside pattern tiles go this deep; deeper ones draw nothing.
 constexpr int kNivelesMotivo = 3;
-// A tile has at most this many pixels (and 4096 a side): finer ones are drawn coarser.
-constexpr double kPixelesTesela = double(1 << 22);
+// A tile has at most this many pixels (and 4096 a side): finer ones are drawn coarser. Each
+// band of rows the rasteriser draws on a thread of its own takes a copy.
+constexpr double kPixelesTesela = double(1 << 21);
 
 // The pattern as a shader of pixmap space, `m` mapping canvas space to it: the tile drawn once
 // at the resolution the map gives it, then repeated by the rasteriser.

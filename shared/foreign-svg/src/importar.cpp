@@ -555,6 +555,12 @@ std::optional<morvex_core::Motivo> motivo(const svg::Pattern& p, float opacidad,
   if (!m.is_finite() || !m.inverse() || !finito(mo.matriz) || !(mo.ancho > 0) || !(mo.alto > 0) ||
       !std::isfinite(mo.ancho) || !std::isfinite(mo.alto))
     return ++contadores.motivos_descartados, std::nullopt;
+  // What the rasteriser's tile will cost (it cuts a tile to 2^21 pixels).
+  const double tesela = std::min(std::ceil(double(mo.ancho) * std::hypot(m.a, m.b)) *
+                                     std::ceil(double(mo.alto) * std::hypot(m.c, m.d)),
+                                 double(1 << 21));
+  if (!(tesela <= motivos.pixeles)) return ++contadores.motivos_descartados, std::nullopt;
+  motivos.pixeles -= std::max(tesela, 1.0);
   ++motivos.nivel;
   const bool cabe = formas_de_motivo(*p.content, 1.0f, contadores, motivos, mo.contenido);
   --motivos.nivel;

@@ -1,5 +1,6 @@
 #pragma once
 // The steps of the import, for the tests.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,8 +27,13 @@ struct Relleno {
 inline constexpr std::uint64_t kMaxFormasMotivos = 100000;
 // Patterns inside pattern tiles go this deep (as the rasteriser draws them).
 inline constexpr int kNivelesMotivo = 3;
+// The tile pixels that drawing the patterns of one import may take (each use draws its tile
+// at the resolution its map gives, up to the rasteriser's 2^21 pixels a tile): past it,
+// patterns are not drawn and are counted.
+inline constexpr double kMaxPixelesTeselas = double(std::uint64_t{1} << 29);
 struct PresupuestoMotivos {
   std::uint64_t formas = kMaxFormasMotivos;
+  double pixeles = kMaxPixelesTeselas;
   int nivel = 0;
 };
 // One parsed paint with its opacity, for a shape whose absolute transform is `t`.

@@ -812,3 +812,21 @@ TEST(ImportarSvg, FilterWorkPastTheBoundIsRefused) {
             "svg inválido: los filtros harían 52613349376 pasadas de píxel y pasan de 2147483648");
   EXPECT_LT(caro.cpu, 20.0);  // a hang guard: the filter's work would take minutes
 }
+
+// Each use of a pattern copies its tile's shapes and draws its tile: a file that asks for more
+// than an import allows gets its further patterns counted and left out, quickly.
+TEST(ImportarSvg, PatternsPastTheirBudgetAreCountedNotDrawn) {
+  std::string muchos = R"~(<pattern id="p" patternUnits="userSpaceOnUse" width="8" height="8">)~";
+  for (int i = 0; i < 1000; ++i) muchos += R"~(<rect width="1" height="1"/>)~";
+  muchos += "</pattern>";
+  for (int i = 0; i < 150; ++i) muchos += R"~(<rect width="4" height="4" fill="url(#p)"/>)~";
+  const auto s = importar(doc(muchos));
+  EXPECT_EQ(s.vectores.size(), 100u) << "100,000 tile shapes: a hundred uses";
+  EXPECT_EQ(s.motivos_descartados, 50u);
+
+  // A tile drawn at 2^21 pixels, 300 times, passes 2^29 tile pixels.
+  std::string grandes = R"~(<pattern id="g" patternUnits="userSpaceOnUse" width="2048" height="1024"><rect width="1" height="1"/></pattern>)~";
+  for (int i = 0; i < 300; ++i) grandes += R"~(<rect width="4" height="4" fill="url(#g)"/>)~";
+  const auto g = importar(doc(grandes));
+  EXPECT_EQ(g.motivos_descartados, 300u - 256u);
+}
