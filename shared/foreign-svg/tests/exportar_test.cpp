@@ -473,3 +473,48 @@ TEST(ExportarSvg, FiltersThatWouldBreakTheFileAreLeftOut) {
     comparar_forma(a.vectores[0], b.vectores[0], exportado);
   }
 }
+
+// What the paint model holds beyond colours is written so that reading it back gives it again.
+TEST(ExportarSvg, GeneralGradientsStrokeGradientsAndPatternsComeBack) {
+  const std::string original = prueba::doc(R"~(
+  <radialGradient id="r" cx="0.5" cy="0.5" r="0.4" fx="0.3" fy="0.4" spreadMethod="reflect">
+    <stop offset="0" stop-color="#ffffff"/><stop offset="1" stop-color="#204080"/>
+  </radialGradient>
+  <linearGradient id="l" gradientUnits="userSpaceOnUse" x2="10" spreadMethod="repeat">
+    <stop offset="0" stop-color="#ff0000"/><stop offset="1" stop-color="#0000ff" stop-opacity="0.5"/>
+  </linearGradient>
+  <pattern id="p" patternUnits="userSpaceOnUse" width="6" height="4" patternTransform="rotate(20)">
+    <rect width="3" height="2" fill="url(#l)"/><circle cx="4" cy="3" r="1" fill="#00a000" fill-opacity="0.5"/>
+  </pattern>
+  <rect x="5" y="5" width="40" height="20" fill="url(#r)" stroke="url(#l)" stroke-width="3"/>
+  <ellipse cx="60" cy="50" rx="25" ry="15" fill="url(#p)" stroke="url(#p)" stroke-width="4" transform="skewX(10)"/>
+)~", R"~(width="100" height="90")~");
+  const SvgImportado a = importar(original);
+  const std::string exportado = exportar_svg_arbol(a.nodos, a.ancho, a.alto);
+  const SvgImportado b = importar(exportado);
+  ASSERT_EQ(a.vectores.size(), 2u);
+  ASSERT_EQ(b.vectores.size(), 2u) << exportado;
+  auto cerca_matriz = [](const std::array<float, 6>& x, const std::array<float, 6>& y) {
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(x[k], y[k], 2e-3) << k;
+  };
+  const auto& ga = std::get<Gradiente::General>(*a.vectores[0].gradiente);
+  const auto& gb = std::get<Gradiente::General>(*b.vectores[0].gradiente);
+  EXPECT_EQ(std::tuple(ga.radial, ga.extension), std::tuple(gb.radial, gb.extension));
+  cerca_matriz(ga.matriz, gb.matriz);
+  ASSERT_TRUE(b.vectores[0].gradiente_trazo) << exportado;
+  EXPECT_EQ(std::get<Gradiente::General>(*b.vectores[0].gradiente_trazo).extension,
+            morvex_core::ExtensionGradiente::Repetir);
+  for (auto campo : {&ParamsVector::motivo, &ParamsVector::motivo_trazo}) {
+    const auto& ma = a.vectores[1].*campo;
+    const auto& mb = b.vectores[1].*campo;
+    ASSERT_TRUE(ma && mb) << exportado;
+    EXPECT_NEAR(ma->ancho, mb->ancho, 1e-4);
+    EXPECT_NEAR(ma->alto, mb->alto, 1e-4);
+    cerca_matriz(ma->matriz, mb->matriz);
+    ASSERT_EQ(ma->contenido.size(), mb->contenido.size());
+    EXPECT_TRUE(mb->contenido[0].gradiente) << "a gradient inside the tile";
+    EXPECT_EQ(ma->contenido[1].relleno, mb->contenido[1].relleno);
+  }
+  EXPECT_EQ(b.motivos_descartados, 0u);
+  EXPECT_EQ(b.degradados_aproximados, 0u);
+}
