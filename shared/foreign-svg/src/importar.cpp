@@ -112,10 +112,8 @@ std::optional<Gradiente> gradiente(const svg::RadialGradient& g, const geo::Affi
     }
     return Gradiente::RadialAfin{float(g.cx), float(g.cy), float(g.r), matriz_de(m), paradas(g.stops, opacidad)};
   }
-  // A focus outside the circle is moved onto it, just inside, as SVG 1.1 asks.
-  double fx = g.fx, fy = g.fy;
-  const double ex = fx - g.cx, ey = fy - g.cy, dist = std::hypot(ex, ey), limite = g.r * 0.999;
-  if (dist > limite) fx = g.cx + ex * limite / dist, fy = g.cy + ey * limite / dist;
+  // A focus outside the circle draws the cone the two circles touch, as SVG 2 and cairo do.
+  const double fx = g.fx, fy = g.fy;
   Gradiente::General x{true, float(fx), float(fy), float(g.cx), float(g.cy), float(g.r), matriz_de(m),
                        extension_de(g.spread), paradas(g.stops, opacidad)};
   if (!finito(x.matriz)) return std::nullopt;

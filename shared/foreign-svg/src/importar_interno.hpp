@@ -19,8 +19,8 @@ FuentesFiltros fuentes_de_filtros(std::string_view texto);
 struct Relleno {
   bool visible = false;
   morvex_core::Color color{};  // not meant for a pattern, which has no colour of its own
-  std::optional<morvex_core::Gradiente> gradiente;
-  std::optional<morvex_core::Motivo> motivo;
+  std::optional<morvex_core::Gradiente> gradiente = std::nullopt;
+  std::optional<morvex_core::Motivo> motivo = std::nullopt;
 };
 // The shapes that the tiles of patterns may copy in one import (each use of a pattern copies
 // its tile's shapes): past it, patterns are not drawn and are counted.

@@ -373,8 +373,8 @@ TEST(ImportarSvg, RadialGradients) {
   for (const Radial& c : {Radial{R"~(fx="4")~", 4, 6, ExtensionGradiente::Extender},
                           Radial{R"~(fy="6.01")~", 5, 6.01f, ExtensionGradiente::Extender},
                           Radial{R"~(spreadMethod="repeat")~", 5, 6, ExtensionGradiente::Repetir},
-                          // Outside the circle: moved onto it, just inside.
-                          Radial{R"~(fx="15")~", 5 + 4 * 0.999f, 6, ExtensionGradiente::Extender}}) {
+                          // Outside the circle: kept (the cone SVG 2 draws).
+                          Radial{R"~(fx="15")~", 15, 6, ExtensionGradiente::Extender}}) {
     const auto s = importar(con_degradado(radial(c.attrs), R"~(<rect width="10" height="10" fill="url(#g)"/>)~"));
     ASSERT_TRUE(unico(s).gradiente) << c.attrs;
     const auto& g = std::get<Gradiente::General>(*unico(s).gradiente);
