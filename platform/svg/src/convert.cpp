@@ -235,6 +235,7 @@ class Converter {
   };
   std::vector<ContenidoPatron> patterns_;
   std::vector<std::uint32_t> patterns_active_;
+  std::uint64_t pattern_visits_ = 0;
 };
 
 std::shared_ptr<const Group> Converter::pattern_content(std::uint32_t owner, const Affine& content, const Units& u) {
@@ -242,7 +243,7 @@ std::shared_ptr<const Group> Converter::pattern_content(std::uint32_t owner, con
     if (c.owner == owner && c.content == content) return c.group;
   // A pattern drawn inside its own tile draws nothing there.
   if (std::find(patterns_active_.begin(), patterns_active_.end(), owner) != patterns_active_.end()) return nullptr;
-  if (failed()) return nullptr;
+  if (failed() || pattern_visits_ > limits::kMaxPatternVisits) return nullptr;
   patterns_active_.push_back(owner);
   const Style st = document_style(doc_, owner);
   Group g;
@@ -252,7 +253,8 @@ std::shared_ptr<const Group> Converter::pattern_content(std::uint32_t owner, con
   const Ctx inner{&st, u, content, active_.size() + patterns_active_.size()};
   children(owner, inner, g);
   patterns_active_.pop_back();
-  if (failed()) return nullptr;
+  // A tile cut short by the bound is not drawn in part.
+  if (failed() || pattern_visits_ > limits::kMaxPatternVisits) return nullptr;
   bounds(g);
   std::shared_ptr<const Group> out;
   if (!g.children.empty()) out = std::make_shared<const Group>(std::move(g));
@@ -287,6 +289,7 @@ void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseS
   if (e.tag == Tag::Image || e.tag == Tag::Tspan || (e.tag == Tag::Text && !fonts_)) return;
   if (ctx.depth >= limits::kMaxDepth) return fail(depth_error_text());
   if (!budget_.take<Path>(1) && over_budget()) return;
+  if (!patterns_active_.empty() && ++pattern_visits_ > limits::kMaxPatternVisits) return;
 
   const Style st = compute_style(e, *ctx.style);
   if (st.display_none || !conditions_pass(e)) return;

@@ -194,6 +194,27 @@ TEST(Patterns, WithoutTileOrContentOrInsideThemselvesPaintNothing) {
   EXPECT_FALSE(std::get<Path>(p.content->children[0]).fill);
 }
 
+// Tiles of bounding-box content are built once per shape size: 2,000 shapes of as many sizes
+// on a tile of 100 elements would visit 200,000. Past the bound of 100,000 visits, further
+// patterns paint nothing (no tile is drawn in part), well before the tree's memory bound would
+// refuse the file.
+TEST(Patterns, TileBuildsAreBounded) {
+  std::string d = R"~(<pattern id="p" width="1" height="1" patternContentUnits="objectBoundingBox">)~";
+  for (int i = 0; i < 100; ++i) d += R"~(<rect width="0.001" height="0.5"/>)~";
+  d += "</pattern>";
+  for (int i = 0; i < 2000; ++i) d += "<rect width=\"" + std::to_string(10 + i) + "\" height=\"10\" fill=\"url(#p)\" stroke=\"red\"/>";
+  Tree t = parse_ok(doc(d));
+  const auto ps = paths(t);
+  ASSERT_EQ(ps.size(), 2000u);
+  std::size_t con_motivo = 0;
+  for (const Path* p : ps) {
+    if (!p->fill) continue;
+    ++con_motivo;
+    EXPECT_EQ(std::get<Pattern>(p->fill->paint).content->children.size(), 100u);
+  }
+  EXPECT_EQ(con_motivo, 1000u);
+}
+
 TEST(Patterns, OneContentForEveryUseWithTheSameContentTransform) {
   Tree t = parse_ok(doc(R"~(<pattern id="p" patternUnits="userSpaceOnUse" width="4" height="4"><rect width="2" height="2"/></pattern>)~"
                         R"~(<rect width="10" height="10" fill="url(#p)"/><circle r="5" fill="url(#p)" stroke="url(#p)"/>)~"));
