@@ -1,5 +1,5 @@
 #!/bin/bash
-# Under an X server of its own (xvfb-run): types into the picker's field with xdotool, then
+# Under an X server of its own (platform/testkit/con-xvfb): types into the picker's field with xdotool, then
 # checks that the list narrowed, in the app's report and in a screenshot: the lower rows of
 # the panel, filled before, are blank after. SCREENSHOT names a file to keep the last shot in.
 set -u

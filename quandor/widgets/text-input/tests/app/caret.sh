@@ -1,5 +1,5 @@
 #!/bin/bash
-# Under an X server of its own (xvfb-run): the focused field's caret, which this painter draws on
+# Under an X server of its own (platform/testkit/con-xvfb): the focused field's caret, which this painter draws on
 # every frame (it does not blink), read off a screenshot. Plain: the caret stands at the start of
 # the empty field. "recortado": the field lies partly below the panel that clips it, and the
 # caret shows above the panel's edge only. SCREENSHOT names a file to keep the screen in.

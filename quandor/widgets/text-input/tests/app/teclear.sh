@@ -1,5 +1,5 @@
 #!/bin/bash
-# Under an X server of its own (xvfb-run): types into the field with xdotool, copies and
+# Under an X server of its own (platform/testkit/con-xvfb): types into the field with xdotool, copies and
 # pastes through the system clipboard, then checks the text and keeps a screenshot.
 set -u
 app="$1"
