@@ -161,6 +161,7 @@ struct Record {
   std::vector<ChannelRef> channels;
   std::string key;
   std::uint8_t opacity = 255;
+  std::uint8_t fill_opacity = 255;
   std::uint8_t clipping = 0;
   std::uint8_t flags = 0;
   std::optional<Mask> mask;  // geometry and flags; the plane comes later
@@ -196,6 +197,8 @@ void read_tagged(Cursor& e, Record& r, bool& has_unicode) {
         r.name = from_utf16(d.take(units * 2));
         has_unicode = true;
       }
+    } else if (key == "iOpa" && d.left() >= 1) {
+      r.fill_opacity = d.u8();
     } else if ((key == "lsct" || key == "lsdk") && d.left() >= 4 && r.section == 0) {
       r.section = d.u32();
       if (d.left() >= 8 && is_signature(d.key())) r.section_key = normal_key(d.key());
@@ -388,6 +391,7 @@ void build_groups(std::vector<Record>& recs, Document& doc,
       g.name = r.name;
       g.blend_key = r.section_key.empty() ? r.key : r.section_key;
       g.opacity = r.opacity;
+      g.fill_opacity = r.fill_opacity;
       g.visible = !(r.flags & 0x02);
       g.clipped = r.clipping != 0;
       g.open = r.section == kOpenFolder;
@@ -550,6 +554,7 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     l.rect = r.rect;
     l.blend_key = std::move(r.key);
     l.opacity = r.opacity;
+    l.fill_opacity = r.fill_opacity;
     l.clipped = r.clipping != 0;
     l.visible = !(r.flags & 0x02);
     l.transparency_locked = r.flags & 0x01;

@@ -48,6 +48,10 @@ void recorte_al_disolver(std::vector<T>& hijos, bool grupo_recortado) {
 }
 
 float opacidad_byte(std::uint8_t b) { return static_cast<float>(b) / 255.0f; }
+// A layer's opacity with its fill opacity folded in: without effects both scale the same pixels.
+float opacidad_con_relleno(std::uint8_t opacidad, std::uint8_t relleno) {
+  return opacidad_byte(opacidad) * opacidad_byte(relleno);
+}
 
 Digest guardar(Buffers& buffers, std::vector<std::uint8_t> bytes) {
   const Digest h = morvex_core::hash_bytes(bytes);
@@ -238,7 +242,8 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
     if (!mascara) return std::unexpected(std::move(mascara.error()));
     capa.mask.reset();
     const Digest h = guardar(buffers_, std::move(*img));
-    CapaPropagable out{capa.name, h, opacidad_byte(capa.opacity), capa.visible, modo_o_normal(capa.blend_key),
+    CapaPropagable out{capa.name, h, opacidad_con_relleno(capa.opacity, capa.fill_opacity), capa.visible,
+                       modo_o_normal(capa.blend_key),
                        {}, capa.clipped};
     if (*mascara) out.mascaras.push_back(**mascara);
     return std::vector<CapaPropagable>{std::move(out)};
@@ -263,7 +268,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
   recorte_al_disolver(hijos, g.clipped);
   for (CapaPropagable& c : hijos) {
     c.nombre = c.nombre.empty() ? g.name : g.name + "/" + c.nombre;
-    c.opacidad = std::clamp(c.opacidad * static_cast<float>(g.opacity) / 255.0f, 0.0f, 1.0f);
+    c.opacidad = std::clamp(c.opacidad * opacidad_con_relleno(g.opacity, g.fill_opacity), 0.0f, 1.0f);
     c.visible = c.visible && g.visible;
     if (*mascara) c.mascaras.push_back(**mascara);
   }
@@ -292,7 +297,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
   const ModoFusion modo = modo_o_normal(g.blend_key);
   informe_.rasterizados.emplace_back(g.name, std::string(nombre_informe(modo)));
   return std::vector<CapaPropagable>{
-      {g.name, h, std::min(1.0f, opacidad_byte(g.opacity)), g.visible, modo, {}, g.clipped}};
+      {g.name, h, std::min(1.0f, opacidad_con_relleno(g.opacity, g.fill_opacity)), g.visible, modo, {}, g.clipped}};
 }
 
 std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(

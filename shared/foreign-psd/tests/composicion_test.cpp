@@ -16,6 +16,7 @@ using namespace prueba;
 struct Diferencia {
   double media = 0;
   int maxima = 0;
+  double sobre_8 = 0;  // share of pixels with a channel more than 8 levels off
 };
 
 struct CasoComposicion {
@@ -39,20 +40,24 @@ TEST_P(ComoPsdTools, ComponeComoElArchivo) {
   const std::size_t pixeles = std::size_t{img->width} * img->height;
   ASSERT_EQ(referencia.size(), pixeles * 3);
   Diferencia d;
-  std::uint64_t suma = 0;
+  std::uint64_t suma = 0, lejos = 0;
   for (std::size_t i = 0; i < pixeles; ++i) {
+    int peor = 0;
     // The files' backgrounds are opaque, so the composite is too.
     ASSERT_EQ(img->pixels[i * 4 + 3], 255) << i;
     for (std::size_t k = 0; k < 3; ++k) {
       const int v = std::abs(int{img->pixels[i * 4 + k]} - int{referencia[i * 3 + k]});
       suma += static_cast<std::uint64_t>(v);
       d.maxima = std::max(d.maxima, v);
+      peor = std::max(peor, v);
     }
+    lejos += peor > 8;
   }
+  d.sobre_8 = static_cast<double>(lejos) / static_cast<double>(pixeles);
   d.media = static_cast<double>(suma) / static_cast<double>(pixeles * 3);
   RecordProperty("media", std::to_string(d.media));
   RecordProperty("maxima", std::to_string(d.maxima));
-  std::printf("%s: media %.3f, máxima %d\n", nombre.c_str(), d.media, d.maxima);
+  std::printf("%s: media %.3f, máxima %d, %.1f %% sobre 8\n", nombre.c_str(), d.media, d.maxima, 100 * d.sobre_8);
   EXPECT_LE(d.media, 1.0) << c.que << " (máxima " << d.maxima << ")";
 }
 
@@ -65,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasoComposicion{"krita_mascaras", "máscaras escritas por Krita"},
         CasoComposicion{"krita_recorte", "máscara más grande que el lienzo"},
         CasoComposicion{"pt_recorte", "capas recortadas a una capa y a un grupo"},
-        CasoComposicion{"pt_features", "capa recortada", true}),
+        CasoComposicion{"pt_features", "capa recortada", true},
+        CasoComposicion{"pt_relleno", "opacidad de relleno sin efectos"}),
     [](const auto& info) { return std::string(info.param.archivo); });
 
 }  // namespace

@@ -57,6 +57,7 @@ struct Layer {
   Rect rect;
   std::string blend_key;  // four characters as in the file ("norm", "mul ", …)
   std::uint8_t opacity = 255;
+  std::uint8_t fill_opacity = 255;  // `iOpa`: the opacity of the layer's own pixels, not of its effects
   bool clipped = false;   // clipped to the layer below
   bool visible = true;
   bool transparency_locked = false;
@@ -71,6 +72,7 @@ struct Group {
   std::string name;
   std::string blend_key;  // "pass" for pass-through
   std::uint8_t opacity = 255;
+  std::uint8_t fill_opacity = 255;  // `iOpa`
   bool visible = true;
   bool clipped = false;  // the group as a whole clipped to what lies below it
   bool open = false;     // expanded in the writer's layers panel
