@@ -173,8 +173,8 @@ bool Importacion::recortado(const NodoPsd& nodo) const {
 
 bool Importacion::se_disuelve(const platform::psd::Group& g, const std::vector<ResumenCapa>& hijos,
                               bool base_de_recorte) const {
-  if (base_de_recorte) return false;
   if (paso(g)) return true;
+  if (base_de_recorte) return false;
   // Keys we do not know read as Normal.
   if (modo_o_normal(g.blend_key) != ModoFusion::Normal) return false;
   for (const ResumenCapa& h : hijos)
@@ -189,11 +189,7 @@ std::vector<ResumenCapa> Importacion::resumir(const NodoPsd& nodo, bool base_de_
     return {{modo_o_normal(capa.blend_key), capa.clipped}};
   }
   const auto& ng = std::get<NodoGrupo>(nodo);
-  std::vector<ResumenCapa> hijos;
-  for (std::size_t i = 0; i < ng.hijos.size(); ++i) {
-    const bool base = i + 1 < ng.hijos.size() && recortado(ng.hijos[i + 1]);
-    for (const ResumenCapa& r : resumir(ng.hijos[i], base, rasterizados)) hijos.push_back(r);
-  }
+  std::vector<ResumenCapa> hijos = resumir_lista(ng.hijos, rasterizados);
   const platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
   if (se_disuelve(g, hijos, base_de_recorte)) {
     recorte_al_disolver(hijos, g.clipped);
@@ -250,13 +246,9 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
   }
 
   const auto& ng = std::get<NodoGrupo>(nodo);
-  std::vector<CapaPropagable> hijos;
-  for (std::size_t i = 0; i < ng.hijos.size(); ++i) {
-    const bool base = i + 1 < ng.hijos.size() && recortado(ng.hijos[i + 1]);
-    auto lista = procesar_nodo(ng.hijos[i], base);
-    if (!lista) return lista;
-    std::move(lista->begin(), lista->end(), std::back_inserter(hijos));
-  }
+  auto lista = procesar_lista(ng.hijos);
+  if (!lista) return lista;
+  std::vector<CapaPropagable> hijos = std::move(*lista);
   platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
   std::vector<ResumenCapa> resumen;
   for (const CapaPropagable& c : hijos) resumen.push_back({c.modo, c.clipping});
@@ -273,6 +265,82 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
     if (*mascara) c.mascaras.push_back(**mascara);
   }
   return hijos;
+}
+
+// A dissolved pass-through group is the one kind of node that leaves several layers behind
+// for what is clipped to it; a rasterised group or a layer is one base that the compositor's
+// clipping serves.
+std::vector<ResumenCapa> Importacion::resumir_lista(const std::vector<NodoPsd>& nodos,
+                                                    std::uint64_t& rasterizados) {
+  std::vector<ResumenCapa> out;
+  bool base_disuelta = false;
+  for (std::size_t i = 0; i < nodos.size(); ++i) {
+    const bool base = i + 1 < nodos.size() && recortado(nodos[i + 1]);
+    std::vector<ResumenCapa> r = resumir(nodos[i], base, rasterizados);
+    if (!recortado(nodos[i])) {
+      const auto* g = std::get_if<NodoGrupo>(&nodos[i]);
+      base_disuelta = base && g && paso(doc_.groups[grupo_por_id_.at(g->id)]);
+      if (base_disuelta) ++coberturas_;
+    } else if (base_disuelta) {
+      for (ResumenCapa& c : r) c.clipping = false;
+      coberturas_ += r.size();
+    }
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_lista(
+    const std::vector<NodoPsd>& nodos) {
+  std::vector<CapaPropagable> out;
+  // The coverage of the dissolved base the following clipped nodes show through, and whether
+  // that base is visible at all.
+  std::optional<std::pair<std::optional<Digest>, bool>> base_disuelta;
+  for (std::size_t i = 0; i < nodos.size(); ++i) {
+    const bool base = i + 1 < nodos.size() && recortado(nodos[i + 1]);
+    auto lista = procesar_nodo(nodos[i], base);
+    if (!lista) return lista;
+    if (!recortado(nodos[i])) {
+      base_disuelta.reset();
+      const auto* g = std::get_if<NodoGrupo>(&nodos[i]);
+      if (base && g && paso(doc_.groups[grupo_por_id_.at(g->id)])) {
+        const bool alguna = std::any_of(lista->begin(), lista->end(), [](const auto& c) { return c.visible; });
+        base_disuelta.emplace(cobertura(*lista), alguna);
+      }
+    } else if (base_disuelta) {
+      for (CapaPropagable& c : *lista) {
+        c.clipping = false;
+        const auto& [mascara, visible] = *base_disuelta;
+        if (mascara) c.mascaras.push_back(*mascara);
+        else c.visible = false;  // the group covers nothing
+        c.visible = c.visible && visible;
+      }
+    }
+    std::move(lista->begin(), lista->end(), std::back_inserter(out));
+  }
+  return out;
+}
+
+std::optional<Digest> Importacion::cobertura(const std::vector<CapaPropagable>& capas) {
+  const std::uint64_t n = std::uint64_t{doc_.width} * doc_.height;
+  std::vector<float> u(n, 0.0f);
+  bool algo = false;
+  for (const CapaPropagable& c : capas) {
+    if (c.clipping || !c.visible) continue;
+    const std::vector<std::uint8_t>& px = buffers_.at(c.hash);
+    std::vector<const std::vector<std::uint8_t>*> mascaras;
+    for (const Digest& m : c.mascaras) mascaras.push_back(&buffers_.at(m));
+    for (std::uint64_t i = 0; i < n; ++i) {
+      float a = static_cast<float>(px[i * 4 + 3]) / 255.0f * c.opacidad;
+      for (const auto* m : mascaras) a *= static_cast<float>((*m)[i]) / 255.0f;
+      u[i] = u[i] + a - u[i] * a;
+    }
+    algo = true;
+  }
+  if (!algo) return std::nullopt;
+  std::vector<std::uint8_t> bytes(n);
+  for (std::uint64_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(std::lround(std::clamp(u[i], 0.0f, 1.0f) * 255.0f));
+  return guardar(buffers_, std::move(bytes));
 }
 
 std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
@@ -325,9 +393,8 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   Importacion imp(std::move(doc));
   for (const auto& g : imp.doc().groups) imp.calcular_orden_grupo(g.id);
   const std::vector<NodoPsd> raiz = imp.construir_subarbol(std::nullopt);
-  auto base = [&](std::size_t i) { return i + 1 < raiz.size() && imp.recortado(raiz[i + 1]); };
   std::uint64_t rasterizados = 0;
-  for (std::size_t i = 0; i < raiz.size(); ++i) imp.resumir(raiz[i], base(i), rasterizados);
+  imp.resumir_lista(raiz, rasterizados);
 
   // What the import holds at its fullest. The merged image and the decoded planes are here
   // already; each layer's planes go once its canvas is made, so each layer holds the larger of
@@ -348,7 +415,8 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   for (const auto& g : imp.doc().groups)
     if (g.mask) sumar(planos_mascaras, g.mask->plane.size());
   const std::uint64_t imagenes = capas_archivo + rasterizados;
-  const std::uint64_t mascaras = mascaras_capas + mascaras_grupos + (mascaras_grupos ? imagenes : 0);
+  const std::uint64_t mascaras = mascaras_capas + mascaras_grupos + (mascaras_grupos ? imagenes : 0) +
+                                 imp.mascaras_de_cobertura();
   std::uint64_t de_grupos = 0;
   desborda = desborda || __builtin_mul_overflow(rasterizados, canvas, &de_grupos) ||
              __builtin_mul_overflow(mascaras, canvas / 4, &de_mascaras);
@@ -358,12 +426,9 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
     return std::unexpected(Texto{fmt::format("el documento necesita {} bytes en memoria y el límite es {}",
                                              necesita, limites.max_bytes)});
 
-  std::vector<CapaPropagable> capas;
-  for (std::size_t i = 0; i < raiz.size(); ++i) {
-    auto lista = imp.procesar_nodo(raiz[i], base(i));
-    if (!lista) return std::unexpected(Texto{std::move(lista.error())});
-    std::move(lista->begin(), lista->end(), std::back_inserter(capas));
-  }
+  auto lista = imp.procesar_lista(raiz);
+  if (!lista) return std::unexpected(Texto{std::move(lista.error())});
+  std::vector<CapaPropagable> capas = std::move(*lista);
 
   ocultar_sin_base(capas);
   std::unordered_set<Digest, morvex_tiles::HashDigest> usados;

@@ -66,11 +66,23 @@ class Importacion {
   // the same picture: pass-through groups (their layers blend with what lies below them), and
   // normal ones whose layers are all Normal and unclipped, with nothing applied to the group
   // as a whole that would act on their union (opacity, mask, clipping) unless there is one
-  // layer. A group that others are clipped to is kept whole: they clip to all of it.
+  // layer. A normal group that others are clipped to is kept whole: they clip to all of it; a
+  // pass-through one is dissolved all the same, and what is clipped to it gets its coverage as
+  // a mask (procesar_lista).
   bool se_disuelve(const platform::psd::Group& g, const std::vector<ResumenCapa>& hijos,
                    bool base_de_recorte) const;
   // Whether the node is clipped to the one below it.
   bool recortado(const NodoPsd& nodo) const;
+  // The nodes of one level in order, each after the one below it; the layers clipped to a
+  // dissolved pass-through group lose their clipping and get the group's coverage as a mask.
+  std::expected<std::vector<CapaPropagable>, std::string> procesar_lista(const std::vector<NodoPsd>& nodos);
+  std::vector<ResumenCapa> resumir_lista(const std::vector<NodoPsd>& nodos, std::uint64_t& rasterizados);
+  // The union of what the unclipped, visible layers cover (their transparency, masks and
+  // opacity), stored as a mask; none when nothing shows.
+  std::optional<Digest> cobertura(const std::vector<CapaPropagable>& capas);
+  // Masks that procesar_lista will add for dissolved clipping bases: one per base and one
+  // product per layer clipped to it. Known after resumir.
+  std::uint64_t mascaras_de_cobertura() const { return coberturas_; }
   // The product of a layer's masks, stored when there are several.
   std::optional<Digest> mascara_de(const CapaPropagable& c);
 
@@ -105,6 +117,7 @@ class Importacion {
   std::unordered_map<std::uint32_t, bool> en_curso_;  // a cycle of parents sorts last
   std::unordered_map<std::uint32_t, std::uint64_t> ruta_;
   std::unordered_map<std::uint32_t, bool> en_ruta_;
+  std::uint64_t coberturas_ = 0;
 };
 
 // Whether the reader's mask acts on the picture.

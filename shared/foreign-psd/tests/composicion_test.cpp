@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "ayuda.hpp"
 #include "morvex_render/componer.hpp"
@@ -38,6 +39,11 @@ TEST_P(ComoPsdTools, ComponeComoElArchivo) {
   const auto img = morvex_render::componer(doc->lienzo, foreign_psd::VistaBuffers(doc->buffers));
   ASSERT_TRUE(img) << img.error().mensaje();
   const std::size_t pixeles = std::size_t{img->width} * img->height;
+  // For a look at the picture: MORVEX_VOLCAR=dir writes our composite there as raw RGBA.
+  if (const char* dir = std::getenv("MORVEX_VOLCAR")) {
+    std::ofstream f(fs::path(dir) / (nombre + ".rgba"), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(img->pixels.data()), static_cast<std::streamsize>(img->pixels.size()));
+  }
   ASSERT_EQ(referencia.size(), pixeles * 3);
   Diferencia d;
   std::uint64_t suma = 0, lejos = 0;
@@ -71,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasoComposicion{"krita_recorte", "máscara más grande que el lienzo"},
         CasoComposicion{"pt_recorte", "capas recortadas a una capa y a un grupo"},
         CasoComposicion{"pt_features", "capa recortada", true},
-        CasoComposicion{"pt_relleno", "opacidad de relleno sin efectos"}),
+        CasoComposicion{"pt_relleno", "opacidad de relleno sin efectos"},
+        CasoComposicion{"pt_paso_base", "grupo de paso al que se recortan capas"}),
     [](const auto& info) { return std::string(info.param.archivo); });
 
 }  // namespace

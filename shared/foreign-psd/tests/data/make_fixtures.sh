@@ -167,6 +167,11 @@ krita_export "$here/../../../../platform/psd/tests/data/pt_features.psd" krita_r
 /usr/bin/python3 "$here/pt_bordes_fusion.py" "$here/pt_bordes_fusion.psd" "$here/pt_bordes_fusion.png"
 ls -l "$here"/*.psd
 
+# ---- psd-tools: fill opacity, a pass-through clipping base, vector masks, fill layers and
+# effects, each with its reference (psd-tools' composite, or GIMP's, Krita's or ImageMagick's
+# where psd-tools does not draw the feature).
+/usr/bin/python3 "$here/pt_contenido.py" "$here"
+
 # ---- psd-tools' composite of the files the import is compared with.
 /usr/bin/python3 "$here/compuesto_psd_tools.py" "$here" "$here"/gimp_grupos.psd "$here"/gimp_normal.psd \
   "$here"/gimp_mascaras.psd "$here"/krita_mascaras.psd "$here"/krita_recorte.psd \

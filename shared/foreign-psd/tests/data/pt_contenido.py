@@ -73,21 +73,30 @@ class Builder:
         self.add(name, key=BlendMode.NORMAL if key == BlendMode.PASS_THROUGH else key,
                  opacity=opacity, visible=visible, section=(SectionDivider.OPEN_FOLDER, b'8BIM', key))
 
-    def write(self, name, composite=True):
+    def write(self, name, composite=True, reference=None):
+        """reference: another builder whose composite stands for this file's."""
+        path = os.path.join(out, name + '.psd')
+        with open(path, 'wb') as f:
+            self.psd().write(f)
+        if reference is not None:
+            path = os.path.join(out, name + '.ref.psd')
+            with open(path, 'wb') as f:
+                reference.psd().write(f)
+        if composite:
+            img = PSDImage.open(path).composite(ignore_preview=True).convert('RGB')
+            with open(os.path.join(out, name + '.psd-tools'), 'wb') as f:
+                f.write(img.tobytes())
+        if reference is not None:
+            os.remove(path)
+
+    def psd(self):
         header = FileHeader(channels=3, height=self.h, width=self.w, depth=8, color_mode=ColorMode.RGB)
         info = LayerInfo(layer_count=len(self.records), layer_records=LayerRecords(self.records),
                          channel_image_data=ChannelImageData(self.data))
         image = ImageData(compression=Compression.RAW)
         image.set_data([bytes(self.w * self.h)] * 3, header)
-        psd = PSD(header=header, layer_and_mask_information=LayerAndMaskInformation(layer_info=info),
-                  image_data=image)
-        path = os.path.join(out, name + '.psd')
-        with open(path, 'wb') as f:
-            psd.write(f)
-        if composite:
-            img = PSDImage.open(path).composite(ignore_preview=True).convert('RGB')
-            with open(os.path.join(out, name + '.psd-tools'), 'wb') as f:
-                f.write(img.tobytes())
+        return PSD(header=header, layer_and_mask_information=LayerAndMaskInformation(layer_info=info),
+                   image_data=image)
 
 
 def ramp(w, h, f):
@@ -106,16 +115,43 @@ b.add('semi', (0, 8, 3, 12), (250, 250, 40, 160), blocks=[(Tag.BLEND_FILL_OPACIT
 b.write('pt_relleno')
 
 # ---- A pass-through group that layers are clipped to: its layers blend with the backdrop,
-# and the clipped ones show through the union of what the group covers.
-b = Builder(12, 8)
-b.add('fondo', (0, 0, 8, 12), planes={-1: bytes([255]) * 96, 0: ramp(12, 8, lambda x, y: 200 - 10 * x),
-                                      1: ramp(12, 8, lambda x, y: 60 + 20 * y), 2: bytes([140]) * 96})
-b.end()
-b.add('sombra', (1, 1, 6, 6), (90, 60, 200, 255), key=BlendMode.MULTIPLY)
-b.add('brillo', (3, 4, 7, 9), (120, 40, 20, 255), key=BlendMode.LINEAR_DODGE, opacity=200)
-b.add('claro', (0, 9, 3, 12), (255, 255, 255, 180))
-b.group('paso', BlendMode.PASS_THROUGH, opacity=230)
-b.add('tinte', (0, 0, 8, 8), (250, 20, 120, 255), clipped=True, opacity=170)
-b.add('luz', (2, 2, 8, 12), (60, 90, 40, 255), clipped=True, key=BlendMode.LINEAR_DODGE)
-b.add('libre', (6, 0, 8, 3), (0, 0, 0, 255))
-b.write('pt_paso_base')
+# and the clipped ones show through the union of what the group covers, which is what
+# Photoshop draws. psd-tools composes such a group apart for its clipped layers, so the
+# reference is psd-tools' composite of the same picture written without the group: its layers
+# at the root with the group's opacity, the clipped ones unclipped under a mask of the group's
+# coverage (computed here).
+GRUPO = [('sombra', (1, 1, 6, 6), (90, 60, 200, 255), BlendMode.MULTIPLY, 255),
+         ('brillo', (3, 4, 7, 9), (120, 40, 20, 255), BlendMode.LINEAR_DODGE, 200),
+         ('claro', (0, 9, 3, 12), (255, 255, 255, 180), BlendMode.NORMAL, 255)]
+OPACIDAD_GRUPO = 230
+RECORTADAS = [('tinte', (0, 0, 8, 8), (250, 20, 120, 255), BlendMode.NORMAL, 170),
+              ('luz', (2, 2, 8, 12), (60, 90, 40, 255), BlendMode.LINEAR_DODGE, 255)]
+
+
+def paso_base(equivalente):
+    b = Builder(12, 8)
+    b.add('fondo', (0, 0, 8, 12), planes={-1: bytes([255]) * 96, 0: ramp(12, 8, lambda x, y: 200 - 10 * x),
+                                          1: ramp(12, 8, lambda x, y: 60 + 20 * y), 2: bytes([140]) * 96})
+    if not equivalente:
+        b.end()
+    cobertura = [0.0] * 96
+    for name, rect, rgba, key, opacity in GRUPO:
+        if equivalente:
+            opacity = round(opacity * OPACIDAD_GRUPO / 255)
+        b.add(name, rect, rgba, key=key, opacity=opacity)
+        top, left, bottom, right = rect
+        for y in range(top, bottom):
+            for x in range(left, right):
+                a = rgba[3] / 255 * opacity / 255
+                cobertura[y * 12 + x] += a - cobertura[y * 12 + x] * a
+    if not equivalente:
+        b.group('paso', BlendMode.PASS_THROUGH, opacity=OPACIDAD_GRUPO)
+    plano = bytes(round(v * 255) for v in cobertura)
+    for name, rect, rgba, key, opacity in RECORTADAS:
+        b.add(name, rect, rgba, key=key, opacity=opacity, clipped=not equivalente,
+              mask=((0, 0, 8, 12), 0, plano, None, None) if equivalente else None)
+    b.add('libre', (6, 0, 8, 3), (0, 0, 0, 255))
+    return b
+
+
+paso_base(False).write('pt_paso_base', reference=paso_base(True))
