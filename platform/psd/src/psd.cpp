@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "content.hpp"
 #include "decode.hpp"
 #include "platform/encoding.hpp"
 
@@ -169,6 +170,7 @@ struct Record {
   std::string name;
   std::uint32_t section = 0;
   std::string section_key;
+  std::vector<detail::RawBlock> content;  // the blocks detail::read_content interprets
 };
 
 void read_mask(Cursor m, Record& r) {
@@ -180,6 +182,14 @@ void read_mask(Cursor m, Record& r) {
   mk.relative = flags & 0x01;
   mk.disabled = flags & 0x02;
   mk.inverted = flags & 0x04;
+  mk.from_render = flags & 0x08;
+  // Parameters follow the real mask's fields when there are those (as the files have them).
+  if (flags & 0x10) {
+    auto rest = m.take(m.left());
+    // 19 bytes are all four parameters, or the real mask's 18 and the parameters' empty flags.
+    if (rest.size() >= 19 && !(rest.size() == 19 && rest[0] == 0x0F)) rest = rest.subspan(18);
+    detail::read_mask_parameters(rest, mk);
+  }
   r.mask = std::move(mk);
 }
 
@@ -197,6 +207,8 @@ void read_tagged(Cursor& e, Record& r, bool& has_unicode) {
         r.name = from_utf16(d.take(units * 2));
         has_unicode = true;
       }
+    } else if (detail::is_content_block(key)) {
+      r.content.push_back({key, d.take(d.left())});
     } else if (key == "iOpa" && d.left() >= 1) {
       r.fill_opacity = d.u8();
     } else if ((key == "lsct" || key == "lsdk") && d.left() >= 4 && r.section == 0) {
@@ -348,6 +360,9 @@ std::vector<std::uint8_t> decode_channel(const ChannelRef& ch, const Rect& rect,
     if (rect.area() == 0) return {};
     fail("{}: el canal {} no tiene datos", what, ch.id);
   }
+  // A compression code and nothing after it: fill and shape layers saved without their pixels
+  // are written so. The channel is absent.
+  if (ch.data.size() == 2) return {};
   const std::uint16_t compression = static_cast<std::uint16_t>(ch.data[0] << 8 | ch.data[1]);
   const std::uint32_t first = 0;
   auto planes = detail::decode_planes(ch.data.subspan(2), compression,
@@ -559,6 +574,7 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     l.visible = !(r.flags & 0x02);
     l.transparency_locked = r.flags & 0x01;
     l.group = layer_group[pixel_layer++];
+    detail::read_content(r.content, doc.width, doc.height, l, r.mask);
     for (std::size_t k : picks[i]) {
       const ChannelRef& ch = r.channels[k];
       if (ch.id == kUserMask) {
@@ -607,6 +623,8 @@ std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc,
   try {
     const std::uint64_t w = doc.width, h = doc.height;
     std::vector<std::uint8_t> out(w * h * 4, 0);
+    // Channels that are all empty (a fill or shape layer saved without pixels): nothing.
+    if (!layer.channels.empty() && !layer.has_pixels()) return out;
     const std::uint32_t colours = doc.mode == ColorMode::Rgb ? 3 : 1;
     const std::uint64_t area = layer.rect.area();
     std::array<const std::uint8_t*, 4> src{};  // R, G, B, A

@@ -1,7 +1,10 @@
 // Tagged blocks of layer records that change the picture beyond the layer's pixels: fill
 // opacity, vector masks, fill-layer settings, mask parameters and layer effects, read from
-// hand-made files; the hostile ones must be refused or ignored, never read past their end.
+// hand-made files; the hostile ones must be ignored, never read past their end.
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <functional>
 
 #include "platform/psd.hpp"
 #include "psd_builder.hpp"
@@ -12,22 +15,215 @@ using namespace psd_test;
 
 File one_layer(Bytes blocks) {
   File f;
+  f.width = 20, f.height = 10;
   f.layers.push_back(raw_layer(0, 0, 2, 2, {{0, 10}, {1, 20}, {2, 30}, {-1, 40}}));
   f.layers[0].blocks = std::move(blocks);
   return f;
 }
 
+platform::psd::Layer read_one(const File& f) {
+  const auto doc = platform::psd::read(build(f));
+  EXPECT_TRUE(doc) << doc.error().message();
+  return doc ? doc->layers.at(0) : platform::psd::Layer{};
+}
+
 TEST(Blocks, FillOpacity) {
-  const auto doc = platform::psd::read(build(one_layer(block("iOpa", {128, 0, 0, 0}))));
-  ASSERT_TRUE(doc) << doc.error().message();
-  EXPECT_EQ(doc->layers[0].fill_opacity, 128);
-  const auto plain = platform::psd::read(build(one_layer({})));
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->layers[0].fill_opacity, 255);
-  // An empty block leaves the default.
-  const auto empty = platform::psd::read(build(one_layer(block("iOpa", {}))));
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->layers[0].fill_opacity, 255);
+  EXPECT_EQ(read_one(one_layer(block("iOpa", {128, 0, 0, 0}))).fill_opacity, 128);
+  EXPECT_EQ(read_one(one_layer({})).fill_opacity, 255);
+  EXPECT_EQ(read_one(one_layer(block("iOpa", {}))).fill_opacity, 255);  // empty: the default
+}
+
+// ---- descriptors, written as the format has them
+void id(Bytes& o, const std::string& k) {
+  if (k.size() == 4) {
+    be(o, 0, 4);
+  } else {
+    be(o, k.size(), 4);
+  }
+  text(o, k);
+}
+Bytes descriptor(const std::string& cls, const std::vector<std::pair<std::string, Bytes>>& items) {
+  Bytes o;
+  be(o, 0, 4);  // an empty name
+  id(o, cls);
+  be(o, items.size(), 4);
+  for (const auto& [k, v] : items) {
+    id(o, k);
+    append(o, v);
+  }
+  return o;
+}
+Bytes doub(double v) {
+  Bytes o;
+  text(o, "doub");
+  be(o, std::bit_cast<std::uint64_t>(v), 8);
+  return o;
+}
+Bytes objc(const Bytes& d) {
+  Bytes o;
+  text(o, "Objc");
+  append(o, d);
+  return o;
+}
+Bytes versioned(const Bytes& d) {
+  Bytes o;
+  be(o, 16, 4);
+  append(o, d);
+  return o;
+}
+Bytes rgb(double r, double g, double b) {
+  return objc(descriptor("RGBC", {{"Rd  ", doub(r)}, {"Grn ", doub(g)}, {"Bl  ", doub(b)}}));
+}
+
+TEST(Blocks, SolidFillAndEmptyChannels) {
+  File f = one_layer(block("SoCo", versioned(descriptor("null", {{"Clr ", rgb(12.5, 200, 300)}}))));
+  // Saved without pixels: each channel a compression code and nothing more.
+  for (auto& c : f.layers[0].channels) c.data.clear();
+  const auto l = read_one(f);
+  ASSERT_TRUE(l.fill);
+  EXPECT_EQ(l.fill->kind, platform::psd::Fill::Kind::Solid);
+  EXPECT_DOUBLE_EQ(l.fill->color.r, 12.5);
+  EXPECT_DOUBLE_EQ(l.fill->color.g, 200);
+  EXPECT_DOUBLE_EQ(l.fill->color.b, 255);  // clamped
+  EXPECT_FALSE(l.has_pixels());
+  platform::psd::Document doc;
+  doc.width = 2, doc.height = 2;
+  const auto canvas = platform::psd::canvas_rgba(doc, l);
+  ASSERT_TRUE(canvas);
+  EXPECT_EQ(*canvas, Bytes(16, 0));  // transparent, not opaque black
+}
+
+Bytes fixed(double v) {
+  Bytes o;
+  be(o, static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 16777216.0)), 4);
+  return o;
+}
+Bytes record(std::uint16_t selector, const Bytes& body) {
+  Bytes o;
+  be(o, selector, 2);
+  append(o, body);
+  o.resize(26, 0);
+  return o;
+}
+Bytes knot(double x, double y) {
+  Bytes o;
+  for (int k = 0; k < 3; ++k) {
+    append(o, fixed(y + 0.01 * k));
+    append(o, fixed(x));
+  }
+  return o;
+}
+
+TEST(Blocks, VectorMask) {
+  Bytes vm;
+  be(vm, 3, 4);
+  be(vm, 1 | 4, 4);  // inverted, disabled
+  append(vm, record(6, {}));
+  append(vm, record(8, {0, 1}));
+  append(vm, record(0, {0, 2, 0, 2}));  // two knots, subtract
+  append(vm, record(1, knot(0.5, 0.25)));
+  append(vm, record(2, knot(1.0, 0.5)));
+  append(vm, record(3, {0, 1, 0xFF, 0xFF}));  // open, joined to the shape before
+  append(vm, record(4, knot(0.25, 1.0)));
+  vm.push_back(0);  // a partial record at the end is ignored
+  // The vector mask's density and feather sit in the mask data's parameters.
+  File f = one_layer(block("vsms", vm));
+  Bytes mask;
+  for (int v : {0, 0, 0, 0}) be(mask, static_cast<std::uint32_t>(v), 4);
+  mask.push_back(255);
+  mask.push_back(0x10);  // parameters follow
+  mask.push_back(0x04 | 0x08);
+  mask.push_back(77);
+  be(mask, std::bit_cast<std::uint64_t>(2.5), 8);
+  f.layers[0].mask = mask;
+  const auto l = read_one(f);
+  ASSERT_TRUE(l.vector_mask);
+  const auto& m = *l.vector_mask;
+  EXPECT_TRUE(m.inverted);
+  EXPECT_TRUE(m.disabled);
+  EXPECT_TRUE(m.starts_full);
+  EXPECT_EQ(m.density, 77);
+  EXPECT_DOUBLE_EQ(m.feather, 2.5);
+  ASSERT_EQ(m.subpaths.size(), 2u);
+  EXPECT_TRUE(m.subpaths[0].closed);
+  EXPECT_EQ(m.subpaths[0].operation, 2);
+  ASSERT_EQ(m.subpaths[0].knots.size(), 2u);
+  // Fractions of the canvas (20 × 10) become pixels; vertical first in the file.
+  EXPECT_DOUBLE_EQ(m.subpaths[0].knots[0].anchor.x, 10);
+  EXPECT_NEAR(m.subpaths[0].knots[0].anchor.y, 2.6, 1e-6);
+  EXPECT_NEAR(m.subpaths[0].knots[0].before.y, 2.5, 1e-6);
+  EXPECT_NEAR(m.subpaths[0].knots[0].after.y, 2.7, 1e-6);
+  EXPECT_FALSE(m.subpaths[1].closed);
+  EXPECT_EQ(m.subpaths[1].operation, -1);
+  EXPECT_EQ(m.subpaths[1].knots.size(), 1u);
+}
+
+TEST(Blocks, UserMaskParameters) {
+  File f = one_layer({});
+  f.layers[0].channels.push_back({-2, 0, Bytes(4, 9)});
+  Bytes mask;
+  for (int v : {0, 0, 2, 2}) be(mask, static_cast<std::uint32_t>(v), 4);
+  mask.push_back(0);
+  mask.push_back(0x10);
+  mask.push_back(0x01 | 0x02);
+  mask.push_back(128);
+  be(mask, std::bit_cast<std::uint64_t>(3.0), 8);
+  f.layers[0].mask = mask;
+  const auto l = read_one(f);
+  ASSERT_TRUE(l.mask);
+  EXPECT_EQ(l.mask->density, 128);
+  EXPECT_DOUBLE_EQ(l.mask->feather, 3.0);
+  EXPECT_EQ(l.mask->plane, Bytes(4, 9));
+}
+
+// Malformed content blocks are left out; the rest of the file reads.
+TEST(Blocks, HostileBlocksAreIgnored) {
+  const Bytes good = descriptor("null", {{"Clr ", rgb(1, 2, 3)}});
+  Bytes deep = rgb(1, 2, 3);
+  for (int i = 0; i < 40; ++i) deep = objc(descriptor("null", {{"Clr ", deep}}));
+  Bytes huge_count;
+  be(huge_count, 0, 4);
+  id(huge_count, "null");
+  be(huge_count, 0xFFFFFFFFu, 4);
+  Bytes huge_text = descriptor("null", {{"Nm  ", [] {
+                                           Bytes o;
+                                           text(o, "TEXT");
+                                           be(o, 0x7FFFFFFFu, 4);
+                                           return o;
+                                         }()}});
+  Bytes unknown = descriptor("null", {{"Clr ", [] {
+                                         Bytes o;
+                                         text(o, "zzzz");
+                                         return o;
+                                       }()}});
+  Bytes nan_colour = descriptor("null", {{"Clr ", rgb(std::numeric_limits<double>::quiet_NaN(), 2, 3)}});
+  struct Case {
+    const char* what;
+    Bytes block;
+    bool fill;
+  };
+  const std::vector<Case> cases = {
+      {"good", block("SoCo", versioned(good)), true},
+      {"cut short", block("SoCo", [&] { Bytes o = versioned(good); o.resize(o.size() - 3); return o; }()), false},
+      {"wrong version", block("SoCo", [&] { Bytes o = versioned(good); o[3] = 17; return o; }()), false},
+      {"nested past the bound", block("SoCo", versioned(descriptor("null", {{"Clr ", deep}}))), false},
+      {"count past the end", block("SoCo", versioned(huge_count)), false},
+      {"text past the end", block("SoCo", versioned(huge_text)), false},
+      {"unknown value kind", block("SoCo", versioned(unknown)), false},
+      {"colour not a number", block("SoCo", versioned(nan_colour)), true},
+      {"vector mask too short", block("vmsk", {0, 0, 0, 3}), false},
+      {"vector mask of another version", block("vmsk", Bytes(8, 1)), false},
+  };
+  for (const Case& c : cases) {
+    const auto doc = platform::psd::read(build(one_layer(c.block)));
+    ASSERT_TRUE(doc) << c.what << ": " << doc.error().message();
+    EXPECT_EQ(doc->layers[0].fill.has_value(), c.fill) << c.what;
+    if (doc->layers[0].fill) {
+      EXPECT_GE(doc->layers[0].fill->color.r, 0) << c.what;  // a NaN becomes 0
+      EXPECT_LE(doc->layers[0].fill->color.r, 255) << c.what;
+    }
+    EXPECT_FALSE(doc->layers[0].vector_mask) << c.what;
+  }
 }
 
 }  // namespace

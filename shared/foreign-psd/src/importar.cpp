@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "contenido.hpp"
 #include "importar_interno.hpp"
 #include "modos.hpp"
 #include "morvex_core/objeto.hpp"
@@ -199,14 +200,45 @@ std::vector<ResumenCapa> Importacion::resumir(const NodoPsd& nodo, bool base_de_
   return {{modo_o_normal(g.blend_key), g.clipped}};
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> Importacion::plano_mascara(const platform::psd::Mask& m) {
+  auto bytes = platform::psd::canvas_mask(doc_, m);
+  if (!bytes) return std::unexpected(bytes.error().text);
+  if (m.inverted)
+    for (std::uint8_t& v : *bytes) v = static_cast<std::uint8_t>(255 - v);
+  contenido::densidad_y_pluma(*bytes, doc_.width, doc_.height, m.density, m.feather);
+  return std::move(*bytes);
+}
+
 std::expected<std::optional<Digest>, std::string> Importacion::guardar_mascara(
     const std::optional<platform::psd::Mask>& m) {
   if (!mascara_activa(m)) return std::nullopt;
-  auto bytes = platform::psd::canvas_mask(doc_, *m);
-  if (!bytes) return std::unexpected(bytes.error().text);
+  auto bytes = plano_mascara(*m);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return guardar(buffers_, std::move(*bytes));
+}
+
+std::expected<std::optional<Digest>, std::string> Importacion::guardar_mascara_vectorial(
+    const std::optional<platform::psd::VectorMask>& m) {
+  if (!mascara_vectorial_activa(m)) return std::nullopt;
+  auto bytes = contenido::rasterizar_mascara(*m, doc_.width, doc_.height);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (m->inverted)
     for (std::uint8_t& v : *bytes) v = static_cast<std::uint8_t>(255 - v);
+  contenido::densidad_y_pluma(*bytes, doc_.width, doc_.height, m->density, m->feather);
   return guardar(buffers_, std::move(*bytes));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> Importacion::pixeles_capa(platform::psd::Layer& capa) {
+  // A fill or shape layer saved without pixels is its fill, drawn through its masks.
+  if (capa.fill && !capa.has_pixels()) {
+    if (auto img = contenido::dibujar_relleno(*capa.fill, capa.vector_mask, doc_.width, doc_.height))
+      return std::move(*img);
+    const bool motivo = capa.fill->kind == platform::psd::Fill::Kind::Pattern;
+    informe_.no_importados.emplace_back("relleno", motivo ? "motivo" : "degradado de ruido");
+  }
+  auto img = platform::psd::canvas_rgba(doc_, capa);
+  if (!img) return std::unexpected(img.error().text);
+  return std::move(*img);
 }
 
 std::optional<Digest> Importacion::mascara_de(const CapaPropagable& c) {
@@ -227,21 +259,28 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
                                                                                    bool base_de_recorte) {
   if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
     platform::psd::Layer& capa = doc_.layers[c->indice];
-    auto img = platform::psd::canvas_rgba(doc_, capa);
-    if (!img) return std::unexpected(img.error().text);
+    auto img = pixeles_capa(capa);
+    if (!img) return std::unexpected(std::move(img.error()));
     const std::uint64_t esperado = bytes_lienzo(doc_);
     if (img->size() != esperado)
       return std::unexpected(fmt::format("capa '{}' devolvió {} bytes, esperaba {} (lienzo {}×{})",
                                          capa.name, img->size(), esperado, doc_.width, doc_.height));
     capa.channels = {};  // its canvas image replaces the planes
+    // A user mask that the writer rendered from the vector mask is that mask again.
+    const bool vectorial = mascara_vectorial_activa(capa.vector_mask);
+    if (vectorial && capa.mask && capa.mask->from_render) capa.mask.reset();
     auto mascara = guardar_mascara(capa.mask);
     if (!mascara) return std::unexpected(std::move(mascara.error()));
     capa.mask.reset();
+    auto vectorial_h = guardar_mascara_vectorial(capa.vector_mask);
+    if (!vectorial_h) return std::unexpected(std::move(vectorial_h.error()));
+    capa.vector_mask.reset();
     const Digest h = guardar(buffers_, std::move(*img));
     CapaPropagable out{capa.name, h, opacidad_con_relleno(capa.opacity, capa.fill_opacity), capa.visible,
                        modo_o_normal(capa.blend_key),
                        {}, capa.clipped};
     if (*mascara) out.mascaras.push_back(**mascara);
+    if (*vectorial_h) out.mascaras.push_back(**vectorial_h);
     return std::vector<CapaPropagable>{std::move(out)};
   }
 
@@ -352,11 +391,11 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
   if (!img) return std::unexpected("rasterizar grupo: " + img.error().mensaje());
   // The group's own mask goes into its image's transparency.
   if (mascara_activa(g.mask)) {
-    auto m = platform::psd::canvas_mask(doc_, *g.mask);
-    if (!m) return std::unexpected(m.error().text);
+    auto m = plano_mascara(*g.mask);
+    if (!m) return std::unexpected(std::move(m.error()));
     auto& px = img->pixels;
     for (std::size_t i = 0; i < m->size() && i * 4 + 3 < px.size(); ++i) {
-      const unsigned v = g.mask->inverted ? 255u - (*m)[i] : (*m)[i];
+      const unsigned v = (*m)[i];
       px[i * 4 + 3] = static_cast<std::uint8_t>((px[i * 4 + 3] * v + 127) / 255);
     }
   }
@@ -389,7 +428,16 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
     return static_cast<std::uint64_t>(
         std::count_if(v.begin(), v.end(), [](const auto& x) { return mascara_activa(x.mask); }));
   };
-  const std::uint64_t mascaras_capas = con_mascara(doc.layers), mascaras_grupos = con_mascara(doc.groups);
+  const std::uint64_t mascaras_grupos = con_mascara(doc.groups);
+  std::uint64_t mascaras_capas = con_mascara(doc.layers);
+  // Rasterising a vector mask or feathering a mask holds one more canvas (a pixmap or a plane
+  // of floats) while it runs.
+  bool borrador = std::any_of(doc.groups.begin(), doc.groups.end(),
+                              [](const auto& g) { return mascara_activa(g.mask) && g.mask->feather > 0; });
+  for (const auto& l : doc.layers) {
+    if (mascara_vectorial_activa(l.vector_mask)) ++mascaras_capas, borrador = true;
+    if (mascara_activa(l.mask) && l.mask->feather > 0) borrador = true;
+  }
   Importacion imp(std::move(doc));
   for (const auto& g : imp.doc().groups) imp.calcular_orden_grupo(g.id);
   const std::vector<NodoPsd> raiz = imp.construir_subarbol(std::nullopt);
@@ -420,7 +468,9 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   std::uint64_t de_grupos = 0;
   desborda = desborda || __builtin_mul_overflow(rasterizados, canvas, &de_grupos) ||
              __builtin_mul_overflow(mascaras, canvas / 4, &de_mascaras);
-  for (const std::uint64_t b : {ambos, de_grupos, de_mascaras, planos_mascaras, imp.bytes_nombres()}) sumar(necesita, b);
+  for (const std::uint64_t b : {ambos, de_grupos, de_mascaras, planos_mascaras, imp.bytes_nombres(),
+                                 borrador ? canvas : 0})
+    sumar(necesita, b);
   if (desborda) necesita = std::numeric_limits<std::uint64_t>::max();
   if (necesita > limites.max_bytes)
     return std::unexpected(Texto{fmt::format("el documento necesita {} bytes en memoria y el límite es {}",

@@ -105,6 +105,12 @@ class Importacion {
                                                                      std::vector<CapaPropagable> hijos);
   // The mask as it acts (none when disabled), placed on the canvas and stored.
   std::expected<std::optional<Digest>, std::string> guardar_mascara(const std::optional<platform::psd::Mask>& m);
+  std::expected<std::optional<Digest>, std::string> guardar_mascara_vectorial(
+      const std::optional<platform::psd::VectorMask>& m);
+  // The mask on the canvas as it acts: inverted when flagged, with its density and feather.
+  std::expected<std::vector<std::uint8_t>, std::string> plano_mascara(const platform::psd::Mask& m);
+  // The layer's canvas image: its pixels, or the fill of a fill layer saved without pixels.
+  std::expected<std::vector<std::uint8_t>, std::string> pixeles_capa(platform::psd::Layer& capa);
 
   platform::psd::Document doc_;
   Buffers buffers_;
@@ -122,6 +128,9 @@ class Importacion {
 
 // Whether the reader's mask acts on the picture.
 inline bool mascara_activa(const std::optional<platform::psd::Mask>& m) { return m && !m->disabled; }
+inline bool mascara_vectorial_activa(const std::optional<platform::psd::VectorMask>& m) {
+  return m && !m->disabled;
+}
 
 // Everything after parsing: the flat case, the budget, the tree and the canvas.
 std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(

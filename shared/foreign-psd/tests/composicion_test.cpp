@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoComposicion{"pt_recorte", "capas recortadas a una capa y a un grupo"},
         CasoComposicion{"pt_features", "capa recortada", true},
         CasoComposicion{"pt_relleno", "opacidad de relleno sin efectos"},
-        CasoComposicion{"pt_paso_base", "grupo de paso al que se recortan capas"}),
+        CasoComposicion{"pt_paso_base", "grupo de paso al que se recortan capas"},
+        CasoComposicion{"pt_vectorial", "máscaras vectoriales y capas de relleno sin píxeles"},
+        CasoComposicion{"pt_densidad", "densidad y desvanecimiento de las máscaras"}),
     [](const auto& info) { return std::string(info.param.archivo); });
 
 }  // namespace

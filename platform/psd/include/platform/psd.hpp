@@ -49,7 +49,81 @@ struct Mask {
   bool relative = false;            // position relative to the layer
   bool disabled = false;
   bool inverted = false;            // invert when blending (an old flag, still honoured)
+  bool from_render = false;         // the writer rendered it from other data (a vector mask)
+  std::uint8_t density = 255;       // 255: as drawn; less lifts its black towards white
+  double feather = 0;               // in pixels: a blur of the mask (0: none)
+  // The vector mask's parameters, which the file keeps here (Layer::vector_mask has them too).
+  std::uint8_t vector_density = 255;
+  double vector_feather = 0;
   std::vector<std::uint8_t> plane;  // rect.width() × rect.height()
+};
+
+// A point of a path, in document pixels.
+struct PathPoint {
+  double x = 0;
+  double y = 0;
+};
+
+// An anchor of a Bézier path with its two control points.
+struct Knot {
+  PathPoint before;  // the control point of the segment that arrives here
+  PathPoint anchor;
+  PathPoint after;   // the control point of the segment that leaves
+};
+
+struct Subpath {
+  bool closed = true;
+  // How its shape joins the shape of those before it: 0 exclude (xor), 1 combine (union),
+  // 2 subtract, 3 intersect; -1 belongs to the same shape as the subpath before it.
+  std::int16_t operation = 1;
+  std::vector<Knot> knots;
+};
+
+// `vmsk` / `vsms`: the layer's vector mask (the outline of a shape layer).
+struct VectorMask {
+  bool inverted = false;
+  bool disabled = false;
+  bool starts_full = false;  // the initial fill rule: all is inside before the first subpath
+  std::vector<Subpath> subpaths;
+  std::uint8_t density = 255;  // as for Mask
+  double feather = 0;
+};
+
+// A colour as the file's descriptors give it, each channel 0 to 255.
+struct Rgb {
+  double r = 0, g = 0, b = 0;
+};
+
+struct ColorStop {
+  double location = 0;  // 0 to 1 along the gradient
+  double midpoint = 0.5;  // where, between this stop and the next, their colours mix half and half
+  Rgb color;
+};
+struct OpacityStop {
+  double location = 0;
+  double midpoint = 0.5;
+  double opacity = 1;  // 0 to 1
+};
+
+struct Gradient {
+  enum class Kind : std::uint8_t { Linear, Radial, Angle, Reflected, Diamond };
+  Kind kind = Kind::Linear;
+  double angle = 90;   // degrees, counter-clockwise from the x axis
+  double scale = 1;    // 1 spans the layer
+  bool reverse = false;
+  bool align = true;   // with the layer's bounds (else with the canvas)
+  double offset_x = 0, offset_y = 0;  // fractions of the width and height
+  bool noise = false;  // a noise gradient: its stops are not read
+  std::vector<ColorStop> colors;
+  std::vector<OpacityStop> opacities;
+};
+
+// A fill layer's content (`SoCo`, `GdFl`, `PtFl`).
+struct Fill {
+  enum class Kind : std::uint8_t { Solid, Gradient, Pattern };
+  Kind kind = Kind::Solid;
+  Rgb color;          // Solid
+  Gradient gradient;  // Gradient
 };
 
 struct Layer {
@@ -64,6 +138,10 @@ struct Layer {
   std::optional<std::uint32_t> group;  // id of the innermost group holding the layer
   std::vector<Channel> channels;       // colour and transparency, in file order
   std::optional<Mask> mask;            // the user mask, when the file gives its pixels
+  std::optional<VectorMask> vector_mask;
+  std::optional<Fill> fill;            // a fill or shape layer's content
+  // Whether the layer's channels hold any pixel: a fill or shape layer may be saved without.
+  bool has_pixels() const noexcept;
 };
 
 // A group rebuilt from the section dividers. Its pixels, if any, are not kept.
@@ -117,7 +195,7 @@ std::expected<void, Error> check_header(std::span<const std::uint8_t> head, cons
 
 // The layer's colour and transparency placed at its rectangle on a transparent canvas of the
 // document's size, RGBA8 (grey repeated into R, G and B; a missing transparency is opaque).
-// The mask is not applied.
+// The mask is not applied. A layer whose channels are all empty is transparent.
 std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc, const Layer& layer);
 
 // A mask placed on the canvas, one byte per pixel: its plane inside its rectangle, its default

@@ -17,7 +17,7 @@ from psd_tools.psd.layer_and_mask import (ChannelData, ChannelDataList, ChannelI
                                           ChannelInfo, LayerAndMaskInformation, LayerFlags,
                                           LayerInfo, LayerRecord, LayerRecords, MaskData,
                                           MaskFlags, MaskParameters)
-from psd_tools.psd.tagged_blocks import TaggedBlocks
+from psd_tools.psd.tagged_blocks import TaggedBlock, TaggedBlocks
 
 out = sys.argv[1]
 
@@ -59,7 +59,10 @@ class Builder:
         if section is not None:
             tb.set_data(Tag.SECTION_DIVIDER_SETTING, *section)
         for tag, value in blocks:
-            tb.set_data(tag, value)
+            if isinstance(value, int):
+                tb.set_data(tag, value)
+            else:
+                tb[tag] = TaggedBlock(key=tag, data=value)
         self.records.append(LayerRecord(
             top=top, left=left, bottom=bottom, right=right, channel_info=infos, blend_mode=key,
             opacity=opacity, clipping=Clipping.NON_BASE if clipped else Clipping.BASE,
@@ -155,3 +158,192 @@ def paso_base(equivalente):
 
 
 paso_base(False).write('pt_paso_base', reference=paso_base(True))
+
+# ---- Vector masks, fill layers saved without pixels, mask density and feather.
+from psd_tools.psd.descriptor import (Bool, Descriptor, DescriptorBlock, Double, Enumerated, Integer,
+                                      List, UnitFloat)
+from psd_tools.psd.vector import (ClosedKnotLinked, ClosedPath, InitialFillRule, Path, PathFillRule,
+                                  VectorMaskSetting)
+from psd_tools.terminology import Unit
+
+
+def color(r, g, b):
+    c = Descriptor(classID=b'RGBC')
+    c[b'Rd  '], c[b'Grn '], c[b'Bl  '] = Double(r), Double(g), Double(b)
+    return c
+
+
+def outline(shapes, w, h, flags=0):
+    """shapes: [(operation, [(x, y, (dx_in, dy_in), (dx_out, dy_out)), ...])] in pixels, each
+    closed; the control points are offsets from their anchor."""
+    items = [PathFillRule(), InitialFillRule(value=0)]
+    for op, knots in shapes:
+        ks = []
+        for x, y, cin, cout in knots:
+            ks.append(ClosedKnotLinked(preceding=((y + cin[1]) / h, (x + cin[0]) / w),
+                                       anchor=(y / h, x / w),
+                                       leaving=((y + cout[1]) / h, (x + cout[0]) / w)))
+        items.append(ClosedPath(items=ks, operation=op))
+    return VectorMaskSetting(version=3, flags=flags, path=Path(items))
+
+
+def ellipse(cx, cy, rx, ry):
+    k = 0.5523
+    return [(cx + rx, cy, (0, -k * ry), (0, k * ry)), (cx, cy + ry, (k * rx, 0), (-k * rx, 0)),
+            (cx - rx, cy, (0, k * ry), (0, -k * ry)), (cx, cy - ry, (-k * rx, 0), (k * rx, 0))]
+
+
+def polygon(points):
+    return [(x, y, (0, 0), (0, 0)) for x, y in points]
+
+
+def solid(r, g, b):
+    d = DescriptorBlock(classID=b'null')
+    d[b'Clr '] = color(r, g, b)
+    return d
+
+
+def gradient(stops, angle, kind=b'Lnr ', alphas=((0, 100), (4096, 100))):
+    grad = Descriptor(classID=b'Grdn')
+    grad[b'GrdF'] = Enumerated(typeID=b'GrdF', enum=b'CstS')
+    grad[b'Intr'] = Double(4096.0)
+    clrs = []
+    for loc, rgb in stops:
+        s = Descriptor(classID=b'Clrt')
+        s[b'Clr '] = color(*rgb)
+        s[b'Type'] = Enumerated(typeID=b'Clry', enum=b'UsrS')
+        s[b'Lctn'], s[b'Mdpn'] = Integer(loc), Integer(50)
+        clrs.append(s)
+    trns = []
+    for loc, op in alphas:
+        s = Descriptor(classID=b'TrnS')
+        s[b'Opct'] = UnitFloat(unit=Unit.Percent, value=op)
+        s[b'Lctn'], s[b'Mdpn'] = Integer(loc), Integer(50)
+        trns.append(s)
+    grad[b'Clrs'], grad[b'Trns'] = List(clrs), List(trns)
+    d = DescriptorBlock(classID=b'null')
+    d[b'Grad'] = grad
+    d[b'Type'] = Enumerated(typeID=b'GrdT', enum=kind)
+    d[b'Angl'] = UnitFloat(unit=Unit.Angle, value=angle)
+    d[b'Scl '] = UnitFloat(unit=Unit.Percent, value=100.0)
+    d[b'Rvrs'], d[b'Algn'] = Bool(False), Bool(True)
+    return d
+
+
+W, H = 24, 16
+N = W * H
+
+
+def fondo(b):
+    b.add('fondo', (0, 0, H, W), planes={-1: bytes([255]) * N, 0: ramp(W, H, lambda x, y: 40 + 8 * x),
+                                         1: ramp(W, H, lambda x, y: 200 - 9 * y), 2: bytes([120]) * N})
+
+
+def sin_pixeles():
+    return {-1: b'', 0: b'', 1: b'', 2: b''}
+
+
+def rsvg_plane(shapes, w, h):
+    """The outline's coverage drawn by rsvg-convert, each shape on its own, combined as
+    Photoshop combines shapes (the first on an empty canvas)."""
+    import subprocess
+    import tempfile
+    import numpy as np
+    from PIL import Image
+    mask = np.zeros((h, w))
+    for op, knots in shapes:
+        d = 'M %f %f' % knots[0][:2]
+        for (x0, y0, _, c0), (x1, y1, c1, _) in zip(knots, knots[1:] + knots[:1]):
+            d += ' C %f %f %f %f %f %f' % (x0 + c0[0], y0 + c0[1], x1 + c1[0], y1 + c1[1], x1, y1)
+        svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d">'
+               '<path d="%s Z" fill="#fff"/></svg>' % (w, h, d))
+        with tempfile.TemporaryDirectory() as t:
+            open(t + '/m.svg', 'w').write(svg)
+            subprocess.run(['rsvg-convert', '-o', t + '/m.png', t + '/m.svg'], check=True)
+            p = np.asarray(Image.open(t + '/m.png').convert('RGBA'))[:, :, 3] / 255.0
+        if op == 1:
+            mask = mask + p - mask * p
+        elif op == 2:
+            mask = np.maximum(0, mask - p)
+        elif op == 3:
+            mask = mask * p
+        else:
+            mask = mask + p - 2 * mask * p
+    return bytes(np.round(mask * 255).astype(np.uint8).flatten())
+
+
+def vectorial(reference):
+    """The file, or its reference: the same layers with each vector mask replaced by a pixel
+    mask that rsvg-convert draws (psd-tools' own path renderer spreads every edge over a
+    pixel and a half)."""
+    b = Builder(W, H)
+    fondo(b)
+
+    def shaped(shapes, vm_tag=Tag.VECTOR_MASK_SETTING1, blocks=(), **kw):
+        if reference:
+            return dict(blocks=list(blocks), mask=((0, 0, H, W), 0, rsvg_plane(shapes, W, H), None, None), **kw)
+        return dict(blocks=list(blocks) + [(vm_tag, outline(shapes, W, H))], **kw)
+
+    # A pixel layer under an ellipse, beside a white user mask.
+    b.add('recortada', (1, 1, 15, 13), planes={-1: bytes([255]) * 168, 0: ramp(12, 14, lambda x, y: 250 - 10 * y),
+                                                1: bytes([40]) * 168, 2: ramp(12, 14, lambda x, y: 20 * x)},
+          **shaped([(1, ellipse(7, 8, 5.5, 6.2))]))
+    # A solid fill layer shaped by a rectangle with a triangle taken out.
+    b.add('forma', (0, 0, H, W), planes=sin_pixeles(),
+          **shaped([(1, polygon([(13.5, 2.2), (22.7, 2.2), (22.7, 9.6), (13.5, 9.6)])),
+                    (2, polygon([(15, 8), (18.2, 3.5), (21.4, 8.3)]))], Tag.VECTOR_MASK_SETTING2,
+                   [(Tag.SOLID_COLOR_SHEET_SETTING, solid(30, 80, 230))]))
+    # A gradient fill layer shaped by a pentagon; its record spans the pentagon, which is
+    # what the gradient spans.
+    b.add('degradado', (9, 14, 16, 23), planes=sin_pixeles(), opacity=220,
+          **shaped([(1, polygon([(14, 9), (18.5, 9.1), (23, 11), (21.3, 15.2), (15.6, 16)]))], Tag.VECTOR_MASK_SETTING1,
+                   [(Tag.GRADIENT_FILL_SETTING, gradient([(0, (250, 220, 0)), (4096, (200, 0, 90))], 0.0))]))
+    return b
+
+
+vectorial(False).write('pt_vectorial', reference=vectorial(True))
+
+# ---- Mask density (a black mask at density d lets 1 − d through) and feather (a Gaussian
+# blur of the mask, its standard deviation the feather's pixels), on a user mask and on a
+# vector mask. psd-tools scales the whole layer by the density and ignores the feather, so the
+# reference is psd-tools' composite of the same layers with the masks already so changed
+# (scipy's Gaussian filter, the edge extended).
+
+
+def densidad(reference):
+    import numpy as np
+    from scipy.ndimage import gaussian_filter
+
+    def changed(plane, w, h, density, feather):
+        m = np.frombuffer(plane, dtype=np.uint8).reshape(h, w).astype(float)
+        m = 255 - density * (255 - m) / 255
+        if feather:
+            m = gaussian_filter(m, feather, mode='nearest', truncate=3.0)
+        return bytes(np.clip(np.round(m), 0, 255).astype(np.uint8).flatten())
+
+    b = Builder(W, H)
+    fondo(b)
+    caja = ramp(W, H, lambda x, y: 255 if 3 <= x < 10 and 3 <= y < 12 else 0)
+    for name, rect, rgba, density, feather in [('densa', (1, 1, 14, 12), (250, 30, 30, 255), 110, 0.0),
+                                               ('difusa', (1, 12, 15, 23), (30, 30, 250, 255), 255, 1.6)]:
+        top, left, bottom, right = rect
+        plane = caja if name == 'densa' else ramp(W, H, lambda x, y: caja[y * W + x - 11] if x >= 11 else 0)
+        if reference:
+            b.add(name, rect, rgba, mask=((0, 0, H, W), 0, changed(plane, W, H, density, feather), None, None))
+        else:
+            params = MaskParameters(user_mask_density=density if density != 255 else None,
+                                    user_mask_feather=feather or None)
+            b.add(name, rect, rgba, mask=((0, 0, H, W), 0, plane, params, None))
+    # A vector mask at density 150 and feather 1.2.
+    shapes = [(1, polygon([(6.3, 12.5), (18.7, 12.5), (18.7, 15.5), (6.3, 15.5)]))]
+    if reference:
+        b.add('vectorial', (11, 4, 16, 21), (20, 220, 60, 255),
+              mask=((0, 0, H, W), 0, changed(rsvg_plane(shapes, W, H), W, H, 150, 1.2), None, None))
+    else:
+        b.add('vectorial', (11, 4, 16, 21), (20, 220, 60, 255),
+              blocks=[(Tag.VECTOR_MASK_SETTING1, outline(shapes, W, H))],
+              mask=((0, 0, 0, 0), 255, b'', MaskParameters(vector_mask_density=150, vector_mask_feather=1.2), None))
+    return b
+
+
+densidad(False).write('pt_densidad', reference=densidad(True))
