@@ -20,6 +20,8 @@ std::uint16_t be_u16(std::span<const std::uint8_t> s) { return static_cast<std::
 
 double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
+}  // namespace
+
 // A colour object: RGB, greyscale, HSB or CMYK (this last without a profile: a rough guess
 // beats an invisible layer). Anything else is refused.
 Rgb read_color(const Descriptor& d) {
@@ -111,8 +113,6 @@ Gradient read_gradient(const Descriptor& d) {
   return g;
 }
 
-}  // namespace
-
 bool is_content_block(std::string_view key) noexcept {
   return key == "vmsk" || key == "vsms" || key == "SoCo" || key == "GdFl" || key == "PtFl" || key == "lfx2" ||
          key == "lrFX" || key == "lmfx";
@@ -184,7 +184,8 @@ VectorMask read_vector_mask(std::span<const std::uint8_t> b, std::uint32_t width
 }
 
 void read_content(const std::vector<RawBlock>& blocks, std::uint32_t width, std::uint32_t height, Layer& layer,
-                  const std::optional<Mask>& mask) {
+                  const std::optional<Mask>& mask, double global_angle) {
+  bool effects_read = false;
   for (const RawBlock& blk : blocks) {
     try {
       if ((blk.key == "vmsk" || blk.key == "vsms") && !layer.vector_mask) {
@@ -203,6 +204,15 @@ void read_content(const std::vector<RawBlock>& blocks, std::uint32_t width, std:
         layer.fill = Fill{Fill::Kind::Gradient, {}, read_gradient(read_versioned_descriptor(blk.data))};
       } else if (blk.key == "PtFl" && !layer.fill) {
         layer.fill = Fill{Fill::Kind::Pattern, {}, {}};
+      } else if ((blk.key == "lfx2" || blk.key == "lmfx") && !effects_read) {
+        double scale = 1;
+        std::vector<Effect> effects = read_effects(blk.data, scale);
+        for (Effect& e : effects) {
+          e.distance *= scale, e.size *= scale;
+          if (e.global_angle) e.angle = global_angle;
+        }
+        layer.effects = std::move(effects);
+        effects_read = true;
       }
     } catch (const Failure&) {
       // A block we cannot read is left out, as readers that do not know it would.

@@ -24,12 +24,22 @@ bool is_content_block(std::string_view key) noexcept;
 
 // The layer's vector mask, fill and effects from its blocks, at a canvas of width × height;
 // the vector mask's density and feather come from the record's mask data.
+// Effects that follow the global light take `global_angle`.
 void read_content(const std::vector<RawBlock>& blocks, std::uint32_t width, std::uint32_t height, Layer& layer,
-                  const std::optional<Mask>& mask);
+                  const std::optional<Mask>& mask, double global_angle);
 
 // The mask data's parameters (a flags byte, then the user mask's density and feather and the
 // vector mask's, each when its flag is set). Short data leaves the rest at their defaults.
 void read_mask_parameters(std::span<const std::uint8_t> bytes, Mask& mask) noexcept;
+
+struct Descriptor;
+
+// A colour object (RGB, greyscale, HSB, CMYK); a Failure for others.
+Rgb read_color(const Descriptor& d);
+// A gradient fill's or overlay's settings with its 'Grad' object; a Failure when it has none.
+Gradient read_gradient(const Descriptor& d);
+// `lfx2`: the effects switched on, and the scale their sizes are drawn at.
+std::vector<Effect> read_effects(std::span<const std::uint8_t> bytes, double& global_scale);
 
 // `vmsk` / `vsms` (after nothing: the block's own bytes).
 VectorMask read_vector_mask(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height);

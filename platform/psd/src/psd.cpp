@@ -316,6 +316,25 @@ std::optional<std::vector<std::uint32_t>> alpha_ids(Cursor c) {
   return std::nullopt;
 }
 
+// The global light (resource 1037), which effects that follow it take their angle from.
+double global_angle(Cursor c) {
+  while (c.left() >= 12) {
+    c.skip(4);
+    const std::uint16_t id = c.u16();
+    const std::uint8_t name_len = c.u8();
+    const std::uint64_t name_field = (1 + name_len + 1) / 2 * 2 - 1;
+    if (name_field > c.left()) break;
+    c.skip(name_field);
+    if (c.left() < 4) break;
+    const std::uint32_t size = c.u32();
+    if (size > c.left()) break;
+    Cursor d = c.sub(size, "recursos de imagen");
+    c.skip(std::min<std::uint64_t>(size % 2, c.left()));
+    if (id == 0x040D && size >= 4) return d.i32();
+  }
+  return 30;
+}
+
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
   return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
@@ -509,7 +528,9 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   const std::uint64_t pixels = std::uint64_t{doc.width} * doc.height;
 
   c.sub(c.u32(), "datos de modo de color");
-  const auto ids = alpha_ids(c.sub(c.u32(), "recursos de imagen"));
+  const Cursor resources = c.sub(c.u32(), "recursos de imagen");
+  const auto ids = alpha_ids(resources);
+  doc.global_angle = global_angle(resources);
 
   Cursor lm = c.sub(c.u32(), "información de capas y máscaras");
   LayerInfo li;
@@ -574,7 +595,7 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     l.visible = !(r.flags & 0x02);
     l.transparency_locked = r.flags & 0x01;
     l.group = layer_group[pixel_layer++];
-    detail::read_content(r.content, doc.width, doc.height, l, r.mask);
+    detail::read_content(r.content, doc.width, doc.height, l, r.mask, doc.global_angle);
     for (std::size_t k : picks[i]) {
       const ChannelRef& ch = r.channels[k];
       if (ch.id == kUserMask) {

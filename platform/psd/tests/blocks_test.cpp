@@ -176,6 +176,100 @@ TEST(Blocks, UserMaskParameters) {
   EXPECT_EQ(l.mask->plane, Bytes(4, 9));
 }
 
+Bytes boolean(bool v) {
+  Bytes o;
+  text(o, "bool");
+  o.push_back(v ? 1 : 0);
+  return o;
+}
+Bytes untf(const std::string& unit, double v) {
+  Bytes o;
+  text(o, "UntF");
+  text(o, unit);
+  be(o, std::bit_cast<std::uint64_t>(v), 8);
+  return o;
+}
+Bytes enumerated(const std::string& type, const std::string& value) {
+  Bytes o;
+  text(o, "enum");
+  id(o, type);
+  id(o, value);
+  return o;
+}
+Bytes vlls(const std::vector<Bytes>& items) {
+  Bytes o;
+  text(o, "VlLs");
+  be(o, items.size(), 4);
+  for (const Bytes& i : items) append(o, i);
+  return o;
+}
+Bytes lfx2(const std::vector<std::pair<std::string, Bytes>>& items) {
+  Bytes o;
+  be(o, 0, 4);
+  append(o, versioned(descriptor("null", items)));
+  return block("lfx2", o);
+}
+
+TEST(Blocks, Effects) {
+  const Bytes sombra = objc(descriptor("DrSh", {{"enab", boolean(true)},
+                                                {"Md  ", enumerated("BlnM", "Mltp")},
+                                                {"Clr ", rgb(1, 2, 3)},
+                                                {"Opct", untf("#Prc", 75)},
+                                                {"uglg", boolean(true)},
+                                                {"lagl", untf("#Ang", 90)},
+                                                {"Dstn", untf("#Pxl", 5)},
+                                                {"Ckmt", untf("#Prc", 20)},
+                                                {"blur", untf("#Pxl", 8)}}));
+  const Bytes trazo = objc(descriptor("FrFX", {{"enab", boolean(true)},
+                                               {"Styl", enumerated("FStl", "InsF")},
+                                               {"PntT", enumerated("FrFl", "GrFl")},
+                                               {"Sz  ", untf("#Pxl", 3)}}));
+  const Bytes apagado = objc(descriptor("IrSh", {{"enab", boolean(false)}}));
+  const Bytes bisel = objc(descriptor("ebbl", {{"enab", boolean(true)}, {"Md  ", enumerated("BlnM", "raro")}}));
+  File f = one_layer(lfx2({{"Scl ", untf("#Prc", 200)},
+                           {"masterFXSwitch", boolean(true)},
+                           {"dropShadowMulti", vlls({sombra, sombra})},
+                           {"FrFX", trazo},
+                           {"IrSh", apagado},
+                           {"ebbl", bisel}}));
+  Bytes angulo;  // the global light at 45°
+  text(angulo, "8BIM");
+  be(angulo, 0x040D, 2);
+  be(angulo, 0, 2);
+  be(angulo, 4, 4);
+  be(angulo, 45, 4);
+  f.resources = angulo;
+  const auto l = read_one(f);
+  using Kind = platform::psd::Effect::Kind;
+  ASSERT_EQ(l.effects.size(), 4u);
+  EXPECT_EQ(l.effects[0].kind, Kind::DropShadow);
+  EXPECT_EQ(l.effects[1].kind, Kind::DropShadow);
+  EXPECT_EQ(l.effects[0].blend_key, "mul ");
+  EXPECT_DOUBLE_EQ(l.effects[0].opacity, 0.75);
+  EXPECT_DOUBLE_EQ(l.effects[0].angle, 45);  // the global one
+  EXPECT_DOUBLE_EQ(l.effects[0].distance, 10);  // scaled by 200 %
+  EXPECT_DOUBLE_EQ(l.effects[0].size, 16);
+  EXPECT_DOUBLE_EQ(l.effects[0].spread, 0.2);
+  EXPECT_DOUBLE_EQ(l.effects[0].color.b, 3);
+  EXPECT_EQ(l.effects[2].kind, Kind::Stroke);
+  EXPECT_EQ(l.effects[2].position, platform::psd::Effect::StrokePosition::Inside);
+  EXPECT_FALSE(l.effects[2].solid);
+  EXPECT_EQ(l.effects[3].kind, Kind::Other);
+  EXPECT_EQ(l.effects[3].key, "ebbl");
+  EXPECT_EQ(l.effects[3].blend_key, "");  // a mode we do not know
+
+  // The master switch off: nothing draws.
+  const auto off = read_one(one_layer(lfx2({{"masterFXSwitch", boolean(false)}, {"FrFX", trazo}})));
+  EXPECT_TRUE(off.effects.empty());
+  // Cut short: the block is left out.
+  File corto = one_layer({});
+  Bytes b = lfx2({{"FrFX", trazo}});
+  b.resize(b.size() - 5);
+  b[11] = static_cast<std::uint8_t>(b.size() - 12);  // its length as it now is
+  corto.layers[0].blocks = b;
+  EXPECT_TRUE(read_one(corto).effects.empty());
+}
+
 // Malformed content blocks are left out; the rest of the file reads.
 TEST(Blocks, HostileBlocksAreIgnored) {
   const Bytes good = descriptor("null", {{"Clr ", rgb(1, 2, 3)}});

@@ -129,7 +129,7 @@ double entre_paradas(const std::vector<Stop>& s, double t, F valor) {
 
 std::optional<std::vector<std::uint8_t>> dibujar_relleno(const platform::psd::Fill& f,
                                                          const std::optional<VectorMask>& vm, std::uint32_t ancho,
-                                                         std::uint32_t alto) {
+                                                         std::uint32_t alto, const platform::psd::Rect& caja) {
   using platform::psd::Fill;
   using platform::psd::Gradient;
   const std::uint64_t n = std::uint64_t{ancho} * alto;
@@ -147,6 +147,7 @@ std::optional<std::vector<std::uint8_t>> dibujar_relleno(const platform::psd::Fi
   if (g.noise) return std::nullopt;
   // The box the gradient spans: the outline's anchors, else the canvas.
   double x0 = 0, y0 = 0, x1 = ancho, y1 = alto;
+  if (caja.area() > 0 && g.align) x0 = caja.left, y0 = caja.top, x1 = caja.right, y1 = caja.bottom;
   if (vm && g.align) {
     bool alguno = false;
     double a0 = 0, b0 = 0, a1 = 0, b1 = 0;

@@ -22,9 +22,10 @@ void densidad_y_pluma(std::vector<std::uint8_t>& plano, std::uint32_t ancho, std
                       std::uint8_t densidad, double pluma);
 
 // A solid or gradient fill over the whole canvas, RGBA8; none for a pattern. A gradient spans
-// the vector mask's bounds when there is one, else the canvas.
+// the vector mask's bounds when there is one, else `caja` when it is not empty, else the canvas.
 std::optional<std::vector<std::uint8_t>> dibujar_relleno(const platform::psd::Fill& f,
                                                          const std::optional<platform::psd::VectorMask>& vm,
-                                                         std::uint32_t ancho, std::uint32_t alto);
+                                                         std::uint32_t ancho, std::uint32_t alto,
+                                                         const platform::psd::Rect& caja = {});
 
 }  // namespace foreign_psd::contenido

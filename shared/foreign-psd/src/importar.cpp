@@ -10,9 +10,11 @@
 #include <fmt/format.h>
 
 #include "contenido.hpp"
+#include "efectos.hpp"
 #include "importar_interno.hpp"
 #include "modos.hpp"
 #include "morvex_core/objeto.hpp"
+#include "morvex_ops/ajustes.hpp"
 #include "morvex_render/componer.hpp"
 
 namespace foreign_psd {
@@ -77,8 +79,12 @@ Capa capa_raster(const CapaPropagable& c, const std::optional<Digest>& mascara) 
   capa.visible = c.visible;
   capa.mascara = mascara;
   capa.clipping = c.clipping;
+  if (c.id) capa.id = *c.id;
+  if (c.origen) capa.origen = *c.origen;
   return capa;
 }
+
+morvex_core::Id nuevo_id() { return Capa::raster({}, Digest{}).id; }
 
 }  // namespace
 
@@ -187,7 +193,17 @@ std::vector<ResumenCapa> Importacion::resumir(const NodoPsd& nodo, bool base_de_
                                               std::uint64_t& rasterizados) {
   if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
     const auto& capa = doc_.layers[c->indice];
-    return {{modo_o_normal(capa.blend_key), capa.clipped}};
+    const ResumenCapa propia{modo_o_normal(capa.blend_key), capa.clipped};
+    if (capa.effects.empty()) return {propia};
+    std::vector<ResumenCapa> out;
+    bool puesta = false;
+    for (const efectos::Plan& p : efectos::planear(capa, base_de_recorte, doc_.width, doc_.height, nullptr)) {
+      if (p.lugar == efectos::Plan::Lugar::Encima && !puesta) out.push_back(propia), puesta = true;
+      if (p.degradado) out.push_back({ModoFusion::Normal, false});  // the hidden gradient
+      out.push_back({p.modo, p.clipping});
+    }
+    if (!puesta) out.push_back(propia);
+    return out;
   }
   const auto& ng = std::get<NodoGrupo>(nodo);
   std::vector<ResumenCapa> hijos = resumir_lista(ng.hijos, rasterizados);
@@ -231,7 +247,7 @@ std::expected<std::optional<Digest>, std::string> Importacion::guardar_mascara_v
 std::expected<std::vector<std::uint8_t>, std::string> Importacion::pixeles_capa(platform::psd::Layer& capa) {
   // A fill or shape layer saved without pixels is its fill, drawn through its masks.
   if (capa.fill && !capa.has_pixels()) {
-    if (auto img = contenido::dibujar_relleno(*capa.fill, capa.vector_mask, doc_.width, doc_.height))
+    if (auto img = contenido::dibujar_relleno(*capa.fill, capa.vector_mask, doc_.width, doc_.height, capa.rect))
       return std::move(*img);
     const bool motivo = capa.fill->kind == platform::psd::Fill::Kind::Pattern;
     informe_.no_importados.emplace_back("relleno", motivo ? "motivo" : "degradado de ruido");
@@ -278,9 +294,10 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
     const Digest h = guardar(buffers_, std::move(*img));
     CapaPropagable out{capa.name, h, opacidad_con_relleno(capa.opacity, capa.fill_opacity), capa.visible,
                        modo_o_normal(capa.blend_key),
-                       {}, capa.clipped};
+                       {}, capa.clipped, std::nullopt, std::nullopt};
     if (*mascara) out.mascaras.push_back(**mascara);
     if (*vectorial_h) out.mascaras.push_back(**vectorial_h);
+    if (!capa.effects.empty()) return con_efectos(capa, base_de_recorte, std::move(out));
     return std::vector<CapaPropagable>{std::move(out)};
   }
 
@@ -304,6 +321,64 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
     if (*mascara) c.mascaras.push_back(**mascara);
   }
   return hijos;
+}
+
+std::expected<std::vector<CapaPropagable>, std::string> Importacion::con_efectos(platform::psd::Layer& capa, bool base,
+                                                                                CapaPropagable madre) {
+  std::vector<std::string> omitidos;
+  const auto planes = efectos::planear(capa, base, doc_.width, doc_.height, &omitidos);
+  for (std::string& n : omitidos) informe_.no_importados.emplace_back("efecto", std::move(n));
+  capa.effects.clear();
+  if (planes.empty()) return std::vector<CapaPropagable>{std::move(madre)};
+  // Fill opacity leaves the effects whole; the layer's opacity scales them with the layer.
+  const float opacidad = opacidad_byte(capa.opacity);
+  if (!madre.mascaras.empty()) {
+    auto px = buffers_.at(madre.hash);
+    std::vector<const std::vector<std::uint8_t>*> ms;
+    for (const Digest& m : madre.mascaras) ms.push_back(&buffers_.at(m));
+    for (std::size_t i = 0; i * 4 + 3 < px.size(); ++i) {
+      unsigned a = px[i * 4 + 3];
+      for (const auto* m : ms) a = (a * (*m)[i] + 127) / 255;
+      px[i * 4 + 3] = static_cast<std::uint8_t>(a);
+    }
+    madre.mascaras.clear();
+    madre.hash = guardar(buffers_, std::move(px));
+  }
+  madre.id = nuevo_id();
+  std::vector<CapaPropagable> out;
+  bool puesta = false;
+  for (const efectos::Plan& p : planes) {
+    if (p.lugar == efectos::Plan::Lugar::Encima && !puesta) out.push_back(madre), puesta = true;
+    CapaPropagable e{madre.nombre.empty() ? p.nombre : madre.nombre + " · " + p.nombre, {}, opacidad * p.opacidad,
+                     madre.visible, p.modo, {}, p.clipping, nuevo_id(), std::nullopt};
+    const auto& pixeles = buffers_.at(madre.hash);
+    if (p.filtro) {
+      auto r = morvex_ops::aplicar_filtro(*p.filtro, pixeles, doc_.width, doc_.height);
+      if (!r) return std::unexpected("efecto '" + p.nombre + "': " + r.error().mensaje());
+      e.hash = guardar(buffers_, std::move(*r));
+      e.origen = morvex_core::OrigenCapa::Derivada{*madre.id, morvex_core::TransformacionPixel::Filtro{*p.filtro},
+                                                   morvex_core::Frescura::Fresca};
+    } else {
+      // The gradient on a hidden layer of its own, kept inside the layer by a compound one.
+      const platform::psd::Fill relleno{platform::psd::Fill::Kind::Gradient, {}, *p.degradado};
+      auto g = contenido::dibujar_relleno(relleno, std::nullopt, doc_.width, doc_.height, capa.rect);
+      if (!g) {
+        informe_.no_importados.emplace_back("efecto", p.nombre);
+        continue;
+      }
+      auto bytes = morvex_ops::booleano(*g, pixeles, morvex_core::OpBooleano::Interseccion);
+      CapaPropagable grad{e.nombre + " (degradado)", guardar(buffers_, std::move(*g)), 1.0f, false,
+                          ModoFusion::Normal, {}, false, nuevo_id(), std::nullopt};
+      e.hash = guardar(buffers_, std::move(bytes));
+      e.origen = morvex_core::OrigenCapa::Compuesta{
+          {*madre.id, *grad.id}, morvex_core::OpCompuesta::Booleano{morvex_core::OpBooleano::Interseccion},
+          morvex_core::Frescura::Fresca};
+      out.push_back(std::move(grad));
+    }
+    out.push_back(std::move(e));
+  }
+  if (!puesta) out.push_back(std::move(madre));
+  return out;
 }
 
 // A dissolved pass-through group is the one kind of node that leaves several layers behind
@@ -404,7 +479,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
   const ModoFusion modo = modo_o_normal(g.blend_key);
   informe_.rasterizados.emplace_back(g.name, std::string(nombre_informe(modo)));
   return std::vector<CapaPropagable>{
-      {g.name, h, std::min(1.0f, opacidad_con_relleno(g.opacity, g.fill_opacity)), g.visible, modo, {}, g.clipped}};
+      {g.name, h, std::min(1.0f, opacidad_con_relleno(g.opacity, g.fill_opacity)), g.visible, modo, {}, g.clipped, std::nullopt, std::nullopt}};
 }
 
 std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(

@@ -36,6 +36,10 @@ struct CapaPropagable {
   // canvas of bytes among the buffers; the layer's mask is their product.
   std::vector<Digest> mascaras;
   bool clipping = false;
+  // A layer that effects are computed from has its id fixed here; an effect's layer has its
+  // origin (its mothers and how), computed already: it arrives fresh.
+  std::optional<morvex_core::Id> id;
+  std::optional<morvex_core::OrigenCapa> origen;
 };
 
 // What decides whether a group can be dissolved, known before any pixel is placed.
@@ -111,6 +115,10 @@ class Importacion {
   std::expected<std::vector<std::uint8_t>, std::string> plano_mascara(const platform::psd::Mask& m);
   // The layer's canvas image: its pixels, or the fill of a fill layer saved without pixels.
   std::expected<std::vector<std::uint8_t>, std::string> pixeles_capa(platform::psd::Layer& capa);
+  // The layer with its effects' layers around it; its own masks go into its pixels, since
+  // the effects follow the shape they leave.
+  std::expected<std::vector<CapaPropagable>, std::string> con_efectos(platform::psd::Layer& capa, bool base,
+                                                                      CapaPropagable madre);
 
   platform::psd::Document doc_;
   Buffers buffers_;

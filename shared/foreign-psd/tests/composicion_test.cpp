@@ -9,6 +9,7 @@
 
 #include "ayuda.hpp"
 #include "morvex_render/componer.hpp"
+#include "platform/codecs.hpp"
 
 namespace {
 
@@ -24,6 +25,9 @@ struct CasoComposicion {
   const char* archivo;
   const char* que;
   bool del_lector = false;  // one of the reader's fixtures; its reference lives here
+  const char* png = nullptr;  // a reference other than psd-tools': a flatten of another program
+  double media_maxima = 1.0;
+  double sobre_8_maximo = 1.0;  // percent
 };
 
 class ComoPsdTools : public ::testing::TestWithParam<CasoComposicion> {};
@@ -32,10 +36,25 @@ TEST_P(ComoPsdTools, ComponeComoElArchivo) {
   const CasoComposicion& c = GetParam();
   const std::string nombre = c.archivo;
   const Bytes bytes = c.del_lector ? fixture_lector(nombre + ".psd") : fixture(nombre + ".psd");
-  const Bytes referencia = fixture(nombre + ".psd-tools");  // RGB, row by row
+  Bytes referencia;  // RGB, row by row
+  if (c.png) {
+    const auto png = platform::codecs::decode(fixture(c.png));
+    ASSERT_TRUE(png);
+    for (std::size_t i = 0; i + 3 < png->pixels.size(); i += 4)
+      referencia.insert(referencia.end(), png->pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                        png->pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+  } else {
+    referencia = fixture(nombre + ".psd-tools");
+  }
   ASSERT_FALSE(bytes.empty());
   const auto doc = foreign_psd::importar_psd(bytes);
   ASSERT_TRUE(doc) << doc.error().mensaje();
+  // Layers computed from others (layer effects) arrive fresh: the canvas composes as it is.
+  for (const auto& capa : doc->lienzo.capas) {
+    if (const auto* d = std::get_if<morvex_core::OrigenCapa::Derivada>(&capa.origen)) {
+      EXPECT_EQ(d->frescura, morvex_core::Frescura::Fresca) << capa.nombre;
+    }
+  }
   const auto img = morvex_render::componer(doc->lienzo, foreign_psd::VistaBuffers(doc->buffers));
   ASSERT_TRUE(img) << img.error().mensaje();
   const std::size_t pixeles = std::size_t{img->width} * img->height;
@@ -64,7 +83,8 @@ TEST_P(ComoPsdTools, ComponeComoElArchivo) {
   RecordProperty("media", std::to_string(d.media));
   RecordProperty("maxima", std::to_string(d.maxima));
   std::printf("%s: media %.3f, máxima %d, %.1f %% sobre 8\n", nombre.c_str(), d.media, d.maxima, 100 * d.sobre_8);
-  EXPECT_LE(d.media, 1.0) << c.que << " (máxima " << d.maxima << ")";
+  EXPECT_LE(d.media, c.media_maxima) << c.que << " (máxima " << d.maxima << ")";
+  EXPECT_LE(100 * d.sobre_8, c.sobre_8_maximo) << c.que;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoComposicion{"pt_relleno", "opacidad de relleno sin efectos"},
         CasoComposicion{"pt_paso_base", "grupo de paso al que se recortan capas"},
         CasoComposicion{"pt_vectorial", "máscaras vectoriales y capas de relleno sin píxeles"},
-        CasoComposicion{"pt_densidad", "densidad y desvanecimiento de las máscaras"}),
+        CasoComposicion{"pt_densidad", "densidad y desvanecimiento de las máscaras"},
+        CasoComposicion{"pt_sombras", "sombras paralelas, contra el aplanado de Krita", false, "pt_sombras.krita.png"},
+        CasoComposicion{"pt_superposiciones", "superposiciones de color y de degradado"}),
     [](const auto& info) { return std::string(info.param.archivo); });
 
 }  // namespace

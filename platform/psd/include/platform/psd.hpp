@@ -126,6 +126,32 @@ struct Fill {
   Gradient gradient;  // Gradient
 };
 
+// One layer effect that is switched on (`lfx2`), in the units the file gives.
+struct Effect {
+  enum class Kind : std::uint8_t {
+    DropShadow,
+    Stroke,
+    ColorOverlay,
+    GradientOverlay,
+    Other,  // one the reader does not describe further: `key` names it
+  };
+  enum class StrokePosition : std::uint8_t { Outside, Inside, Center };
+  Kind kind = Kind::Other;
+  std::string key;             // the file's own: "DrSh", "FrFX", "SoFi", "GrFl", "IrSh", "OrGl", …
+  std::string blend_key = "norm";  // as layer keys ("mul ", "scrn", …); empty when unknown
+  double opacity = 1;          // 0 to 1
+  Rgb color;
+  double angle = 120;          // shadow: where the light comes from, degrees counter-clockwise
+  bool global_angle = false;   // the angle is the document's global light
+  double distance = 0;         // shadow: pixels
+  double size = 0;             // shadow blur or stroke width, pixels
+  double spread = 0;           // shadow: 0 to 1 of the size spent growing the shape before the blur
+  bool knocked_out = true;     // shadow: hidden under the layer's own pixels
+  StrokePosition position = StrokePosition::Outside;
+  bool solid = true;           // stroke: painted with `color` (not a gradient or a pattern)
+  Gradient gradient;           // gradient overlay
+};
+
 struct Layer {
   std::string name;       // UTF-8: the Unicode name when the file has one, else the legacy name
   Rect rect;
@@ -140,6 +166,7 @@ struct Layer {
   std::optional<Mask> mask;            // the user mask, when the file gives its pixels
   std::optional<VectorMask> vector_mask;
   std::optional<Fill> fill;            // a fill or shape layer's content
+  std::vector<Effect> effects;         // switched on, in the file's order; none when all are off
   // Whether the layer's channels hold any pixel: a fill or shape layer may be saved without.
   bool has_pixels() const noexcept;
 };
@@ -162,6 +189,7 @@ struct Document {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint16_t depth = 8;  // bits per sample in the file; planes here are always 8-bit
+  double global_angle = 30;  // the global light's angle in degrees (resource 1037)
   ColorMode mode = ColorMode::Rgb;
   std::vector<Layer> layers;  // file order (bottom first), group records left out
   std::vector<Group> groups;  // in the order they open, outer before inner

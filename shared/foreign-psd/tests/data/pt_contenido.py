@@ -161,7 +161,7 @@ paso_base(False).write('pt_paso_base', reference=paso_base(True))
 
 # ---- Vector masks, fill layers saved without pixels, mask density and feather.
 from psd_tools.psd.descriptor import (Bool, Descriptor, DescriptorBlock, Double, Enumerated, Integer,
-                                      List, UnitFloat)
+                                      List, String, UnitFloat)
 from psd_tools.psd.vector import (ClosedKnotLinked, ClosedPath, InitialFillRule, Path, PathFillRule,
                                   VectorMaskSetting)
 from psd_tools.terminology import Unit
@@ -205,6 +205,7 @@ def solid(r, g, b):
 
 def gradient(stops, angle, kind=b'Lnr ', alphas=((0, 100), (4096, 100))):
     grad = Descriptor(classID=b'Grdn')
+    grad[b'Nm  '] = String(value='morvex')  # Krita keeps gradients by name
     grad[b'GrdF'] = Enumerated(typeID=b'GrdF', enum=b'CstS')
     grad[b'Intr'] = Double(4096.0)
     clrs = []
@@ -347,3 +348,88 @@ def densidad(reference):
 
 
 densidad(False).write('pt_densidad', reference=densidad(True))
+
+# ---- Layer effects. A drop shadow's reference is Krita's flatten of the file
+# (make_fixtures.sh): psd-tools draws none. The overlays' is psd-tools' composite: Krita lets a
+# layer's fill opacity dim its colour overlay, which Photoshop does not. Strokes are checked by
+# their geometry in the tests: Krita draws a stroke of s pixels s − 1 wide, psd-tools not at all.
+from psd_tools.psd.descriptor import DescriptorBlock2
+
+
+def effect(kind, enabled=True, **fields):
+    d = Descriptor(classID=kind)
+    d[b'enab'] = Bool(enabled)
+    d[b'present'] = Bool(True)
+    d[b'showInDialog'] = Bool(True)
+    for k, v in fields.items():
+        d[k.encode().ljust(4) if len(k) < 4 else k.encode()] = v
+    return d
+
+
+def px(v):
+    return UnitFloat(unit=Unit.Pixels, value=v)
+
+
+def pct(v):
+    return UnitFloat(unit=Unit.Percent, value=v)
+
+
+def mode(m):
+    return Enumerated(typeID=b'BlnM', enum=m)
+
+
+def effects(*items):
+    d = DescriptorBlock2(version=0, data_version=16, classID=b'null')
+    d[b'Scl '] = pct(100.0)
+    d[b'masterFXSwitch'] = Bool(True)
+    for key, value in items:
+        d[key] = value
+    return d
+
+
+def efectos(nombres):
+    w, h = 48, 32
+    b = Builder(w, h)
+    b.add('fondo', (0, 0, h, w), planes={-1: bytes([255]) * w * h, 0: ramp(w, h, lambda x, y: 230 - x),
+                                         1: ramp(w, h, lambda x, y: 230 - 2 * y), 2: bytes([220]) * w * h})
+    capas = {
+        'sombra': dict(rect=(3, 3, 13, 14), rgba=(220, 40, 40, 255), blocks=[(Tag.OBJECT_BASED_EFFECTS_LAYER_INFO, effects(
+            (b'DrSh', effect(b'DrSh', **{'Md': mode(b'Mltp'), 'Clr': color(0, 0, 60), 'Opct': pct(75.0),
+                                        'uglg': Bool(False), 'lagl': UnitFloat(unit=Unit.Angle, value=120.0),
+                                        'Dstn': px(4.0), 'Ckmt': pct(0.0), 'blur': px(4.0),
+                                        'layerConceals': Bool(True)}))))]),
+        'amplia': dict(rect=(4, 22, 12, 30), rgba=(240, 240, 240, 255), blocks=[(Tag.OBJECT_BASED_EFFECTS_LAYER_INFO, effects(
+            (b'DrSh', effect(b'DrSh', **{'Md': mode(b'Nrml'), 'Clr': color(20, 90, 20), 'Opct': pct(90.0),
+                                        'uglg': Bool(True), 'lagl': UnitFloat(unit=Unit.Angle, value=0.0),
+                                        'Dstn': px(3.0), 'Ckmt': pct(50.0), 'blur': px(6.0),
+                                        'layerConceals': Bool(True)}))))]),
+        'fuera': dict(rect=(4, 20, 12, 30), rgba=(40, 60, 220, 255), blocks=[(Tag.OBJECT_BASED_EFFECTS_LAYER_INFO, effects(
+            (b'FrFX', effect(b'FrFX', **{'Styl': Enumerated(typeID=b'FStl', enum=b'OutF'),
+                                        'PntT': Enumerated(typeID=b'FrFl', enum=b'SClr'), 'Md': mode(b'Nrml'),
+                                        'Opct': pct(100.0), 'Sz': px(2.0), 'Clr': color(250, 210, 0)}))))]),
+        'color': dict(rect=(18, 3, 28, 13), rgba=(40, 40, 200, 255), opacity=230,
+                      blocks=[(Tag.BLEND_FILL_OPACITY, 128), (Tag.OBJECT_BASED_EFFECTS_LAYER_INFO, effects(
+                          (b'SoFi', effect(b'SoFi', **{'Md': mode(b'Nrml'), 'Clr': color(250, 140, 0),
+                                                      'Opct': pct(60.0)}))))]),
+        'degradado': dict(rect=(18, 18, 29, 29), rgba=(200, 200, 40, 255), blocks=[(Tag.OBJECT_BASED_EFFECTS_LAYER_INFO, effects(
+            (b'GrFl', effect(b'GrFl', **{'Md': mode(b'Mltp'), 'Opct': pct(80.0),
+                                        'Grad': gradient([(0, (255, 255, 255)), (4096, (120, 0, 160))], 90.0)[b'Grad'],
+                                        'Angl': UnitFloat(unit=Unit.Angle, value=90.0),
+                                        'Type': Enumerated(typeID=b'GrdT', enum=b'Lnr '),
+                                        'Rvrs': Bool(False), 'Algn': Bool(True), 'Scl': pct(100.0)}))))]),
+        # Hidden, so that no reference draws it: the import names what it leaves out.
+        'bisel': dict(rect=(19, 34, 28, 44), rgba=(160, 160, 160, 255), visible=False,
+                      blocks=[(Tag.OBJECT_BASED_EFFECTS_LAYER_INFO, effects(
+                          (b'ebbl', effect(b'ebbl', **{'Md': mode(b'Scrn')})),
+                          (b'IrSh', effect(b'IrSh', enabled=False, **{'Md': mode(b'Mltp')}))))]),
+    }
+    for n in nombres:
+        c = dict(capas[n])
+        b.add(n, c.pop('rect'), c.pop('rgba'), **c)
+    return b
+
+
+efectos(['sombra', 'bisel']).write('pt_sombras', composite=False)
+efectos(['amplia']).write('pt_sombra_amplia', composite=False)
+efectos(['color', 'degradado', 'bisel']).write('pt_superposiciones')
+efectos(['fuera']).write('pt_trazo', composite=False)
