@@ -509,9 +509,18 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   // of floats) while it runs.
   bool borrador = std::any_of(doc.groups.begin(), doc.groups.end(),
                               [](const auto& g) { return mascara_activa(g.mask) && g.mask->feather > 0; });
+  // Each effect's layer keeps one more image (a gradient overlay two: the gradient's too);
+  // computing one holds a filter's intermediate images, about one per primitive and the source,
+  // or the gradient and its product, beside the layer's pixels with its masks put in.
+  std::uint64_t imagenes_efectos = 0, borrador_efectos = 0;  // borrador_efectos: 0 without effects
   for (const auto& l : doc.layers) {
     if (mascara_vectorial_activa(l.vector_mask)) ++mascaras_capas, borrador = true;
     if (mascara_activa(l.mask) && l.mask->feather > 0) borrador = true;
+    if (l.effects.empty()) continue;
+    for (const efectos::Plan& p : efectos::planear(l, false, doc.width, doc.height, nullptr)) {
+      imagenes_efectos += p.degradado ? 2 : 1;
+      borrador_efectos = std::max<std::uint64_t>(borrador_efectos, p.filtro ? p.filtro->primitivas.size() + 3 : 3);
+    }
   }
   Importacion imp(std::move(doc));
   for (const auto& g : imp.doc().groups) imp.calcular_orden_grupo(g.id);
@@ -543,8 +552,10 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   std::uint64_t de_grupos = 0;
   desborda = desborda || __builtin_mul_overflow(rasterizados, canvas, &de_grupos) ||
              __builtin_mul_overflow(mascaras, canvas / 4, &de_mascaras);
+  std::uint64_t de_efectos = 0;
+  desborda = desborda || __builtin_mul_overflow(imagenes_efectos + borrador_efectos, canvas, &de_efectos);
   for (const std::uint64_t b : {ambos, de_grupos, de_mascaras, planos_mascaras, imp.bytes_nombres(),
-                                 borrador ? canvas : 0})
+                                 borrador ? canvas : 0, de_efectos})
     sumar(necesita, b);
   if (desborda) necesita = std::numeric_limits<std::uint64_t>::max();
   if (necesita > limites.max_bytes)

@@ -137,4 +137,26 @@ TEST(Efectos, MascaraDentroDeLaCapaYOpacidades) {
   for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(alfa(*doc, color, x, 0), x < 2 ? 255 : 0) << x;
 }
 
+// What the effects' layers and their filters hold is weighed before anything is drawn.
+TEST(Efectos, CuentanEnElPresupuesto) {
+  auto necesita = [](platform::psd::Document d) -> std::uint64_t {
+    platform::psd::Limits l;
+    l.max_bytes = 0;
+    const auto r = foreign_psd::importar_documento(std::move(d), l);
+    EXPECT_FALSE(r);
+    if (r) return 0;
+    const std::string t = r.error().mensaje();
+    const auto at = t.find("necesita ");
+    EXPECT_NE(at, std::string::npos) << t;
+    return std::stoull(t.substr(at + 9));
+  };
+  const Bytes f = fixture("pt_trazo.psd");
+  auto doc = platform::psd::read(f);
+  ASSERT_TRUE(doc);
+  auto sin = *doc;
+  for (auto& l : sin.layers) l.effects.clear();
+  const std::uint64_t lienzo = std::uint64_t{doc->width} * doc->height * 4;
+  EXPECT_GE(necesita(*doc), necesita(sin) + 2 * lienzo);
+}
+
 }  // namespace
