@@ -367,7 +367,8 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::con_efectos
         continue;
       }
       auto bytes = morvex_ops::booleano(*g, pixeles, morvex_core::OpBooleano::Interseccion);
-      CapaPropagable grad{e.nombre + " (degradado)", guardar(buffers_, std::move(*g)), 1.0f, false,
+      CapaPropagable grad{(madre.nombre.empty() ? std::string() : madre.nombre + " · ") + "degradado de la superposición",
+                          guardar(buffers_, std::move(*g)), 1.0f, false,
                           ModoFusion::Normal, {}, false, nuevo_id(), std::nullopt};
       e.hash = guardar(buffers_, std::move(bytes));
       e.origen = morvex_core::OrigenCapa::Compuesta{
