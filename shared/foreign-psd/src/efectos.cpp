@@ -139,6 +139,7 @@ std::vector<Plan> planear(const platform::psd::Layer& capa, bool base, std::uint
       case Effect::Kind::ColorOverlay:
         f.primitivas.push_back(prim(fl::Clase::Inundar{color(e.color)}));
         if (recorta_filtro) dentro_de_la_capa(f);
+        else p.local = false;  // the flood is cut to the layer by the clipping
         p.clipping = recorta;
         break;
       case Effect::Kind::GradientOverlay:

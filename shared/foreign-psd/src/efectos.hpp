@@ -25,6 +25,9 @@ struct Plan {
   // A derived layer's filter, or a gradient drawn on a hidden layer for a compound one.
   std::optional<morvex_core::filtro::Filtro> filtro;
   std::optional<platform::psd::Gradient> degradado;
+  // Its pixels are transparent wherever the layer's are, farther than the filter's margin:
+  // it can be computed around the layer alone.
+  bool local = true;
 };
 
 // The layers a layer's effects become, bottom to top on each side of it, and the effects

@@ -16,6 +16,7 @@
 #include "morvex_core/objeto.hpp"
 #include "morvex_ops/ajustes.hpp"
 #include "morvex_render/componer.hpp"
+#include "platform/numeric.hpp"
 
 namespace foreign_psd {
 
@@ -85,6 +86,38 @@ Capa capa_raster(const CapaPropagable& c, const std::optional<Digest>& mascara) 
 }
 
 morvex_core::Id nuevo_id() { return Capa::raster({}, Digest{}).id; }
+
+// A filter whose result is transparent farther than its margin from the pixels it reads, run on
+// the window around them only: the bytes of a whole-canvas run, at the cost of the layer's size.
+std::expected<std::vector<std::uint8_t>, morvex_ops::Error> filtrar_alrededor(const morvex_core::filtro::Filtro& f,
+                                                                              std::span<const std::uint8_t> px,
+                                                                              std::uint32_t w, std::uint32_t h) {
+  const auto margen = f.margen();
+  if (!margen) return morvex_ops::aplicar_filtro(f, px, w, h);
+  std::uint32_t x0 = w, y0 = h, x1 = 0, y1 = 0;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      if (px[(std::uint64_t{y} * w + x) * 4 + 3]) x0 = std::min(x0, x), x1 = std::max(x1, x + 1), y0 = std::min(y0, y),
+                                                 y1 = std::max(y1, y + 1);
+  std::vector<std::uint8_t> out(std::uint64_t{w} * h * 4, 0);
+  if (x0 >= x1) return out;  // nothing to read: nothing made
+  auto crece = [](float m) { return platform::numeric::sat_u32(std::ceil(std::isfinite(m) ? m : 0.0f)) + 1; };
+  const std::uint32_t mh = crece(margen->first), mv = crece(margen->second);
+  x0 = x0 > mh ? x0 - mh : 0, y0 = y0 > mv ? y0 - mv : 0;
+  x1 = std::min<std::uint64_t>(w, std::uint64_t{x1} + mh), y1 = std::min<std::uint64_t>(h, std::uint64_t{y1} + mv);
+  const std::uint32_t vw = x1 - x0, vh = y1 - y0;
+  std::vector<std::uint8_t> ventana(std::uint64_t{vw} * vh * 4);
+  for (std::uint32_t y = 0; y < vh; ++y)
+    std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(((std::uint64_t{y0} + y) * w + x0) * 4), std::size_t{vw} * 4,
+                ventana.begin() + static_cast<std::ptrdiff_t>(std::uint64_t{y} * vw * 4));
+  const auto g = f.transformado({1, 0, 0, 1, -static_cast<float>(x0), -static_cast<float>(y0)});
+  auto r = morvex_ops::aplicar_filtro(g, ventana, vw, vh);
+  if (!r) return r;
+  for (std::uint32_t y = 0; y < vh; ++y)
+    std::copy_n(r->begin() + static_cast<std::ptrdiff_t>(std::uint64_t{y} * vw * 4), std::size_t{vw} * 4,
+                out.begin() + static_cast<std::ptrdiff_t>(((std::uint64_t{y0} + y) * w + x0) * 4));
+  return out;
+}
 
 }  // namespace
 
@@ -353,7 +386,8 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::con_efectos
                      madre.visible, p.modo, {}, p.clipping, nuevo_id(), std::nullopt};
     const auto& pixeles = buffers_.at(madre.hash);
     if (p.filtro) {
-      auto r = morvex_ops::aplicar_filtro(*p.filtro, pixeles, doc_.width, doc_.height);
+      auto r = p.local ? filtrar_alrededor(*p.filtro, pixeles, doc_.width, doc_.height)
+                       : morvex_ops::aplicar_filtro(*p.filtro, pixeles, doc_.width, doc_.height);
       if (!r) return std::unexpected("efecto '" + p.nombre + "': " + r.error().mensaje());
       e.hash = guardar(buffers_, std::move(*r));
       e.origen = morvex_core::OrigenCapa::Derivada{*madre.id, morvex_core::TransformacionPixel::Filtro{*p.filtro},
