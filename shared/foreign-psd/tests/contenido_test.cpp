@@ -2,6 +2,8 @@
 // masks beside a rendered user mask, fills it cannot draw, mask density.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ayuda.hpp"
 #include "contenido.hpp"
 #include "importar_interno.hpp"
@@ -107,6 +109,54 @@ TEST(Contenido, OperacionesDeFormas) {
     const auto plano = foreign_psd::contenido::rasterizar_mascara(m, 4, 1);
     ASSERT_TRUE(plano) << c.que;
     EXPECT_EQ(*plano, c.esperado) << c.que;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte of every block that describes a picture, set to each of a few values: the file
+// opens or is refused with a reason, and what opens holds together.
+TEST(Contenido, BloquesAlterados) {
+  for (const char* nombre : {"pt_vectorial.psd", "pt_superposiciones.psd", "pt_sombra_amplia.psd"}) {
+    const Bytes original = fixture(nombre);
+    ASSERT_FALSE(original.empty());
+    std::vector<std::pair<std::size_t, std::size_t>> bloques;
+    for (std::string_view clave : {"vmsk", "vsms", "SoCo", "GdFl", "lfx2"}) {
+      const std::string firma = "8BIM" + std::string(clave);
+      for (auto it = original.begin(); (it = std::search(it, original.end(), firma.begin(), firma.end())) != original.end(); ++it) {
+        const std::size_t at = static_cast<std::size_t>(it - original.begin());
+        bloques.emplace_back(at + 8, std::min<std::size_t>(original.size(), at + 12 + be32_en(original, at + 8)));
+      }
+    }
+    ASSERT_FALSE(bloques.empty()) << nombre;
+    platform::psd::Limits limites;
+    limites.max_bytes = std::uint64_t{64} << 20;
+    std::size_t abiertos = 0, probados = 0;
+    for (const auto& [desde, hasta] : bloques)
+      for (std::size_t i = desde; i < hasta; ++i)
+        for (std::uint8_t v : {std::uint8_t{0x00}, std::uint8_t{0xFF}, static_cast<std::uint8_t>(original[i] ^ 0x41)}) {
+          Bytes b = original;
+          if (b[i] == v) continue;
+          b[i] = v;
+          ++probados;
+          const auto doc = foreign_psd::importar_psd(b, limites);
+          if (!doc) {
+            EXPECT_FALSE(doc.error().mensaje().empty());
+            continue;
+          }
+          ++abiertos;
+          const std::uint64_t bytes = std::uint64_t{doc->lienzo.ancho} * doc->lienzo.alto * 4;
+          for (const auto& c : doc->lienzo.capas) {
+            ASSERT_EQ(doc->buffers.at(c.hash).size(), bytes) << nombre << " @" << i;
+            if (c.mascara) {
+              ASSERT_EQ(doc->buffers.at(*c.mascara).size(), bytes / 4);
+            }
+            ASSERT_TRUE(c.opacidad >= 0.0f && c.opacidad <= 1.0f);
+          }
+        }
+    EXPECT_GT(abiertos, probados / 2) << nombre;  // a block that does not read is left out, not the file
   }
 }
 
