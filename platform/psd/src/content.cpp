@@ -113,9 +113,39 @@ Gradient read_gradient(const Descriptor& d) {
   return g;
 }
 
+ShapeStroke read_shape_stroke(const Descriptor& d) {
+  ShapeStroke s;
+  s.fill_enabled = d.flag("fillEnabled", true);
+  s.stroke_enabled = d.flag("strokeEnabled", false);
+  s.width = std::clamp(finite_or(d.number("strokeStyleLineWidth", 1), 1), 0.0, 1000.0);
+  const std::string_view align = d.enumeration("strokeStyleLineAlignment");
+  s.alignment = align == "strokeStyleAlignInside"    ? ShapeStroke::Alignment::Inside
+                : align == "strokeStyleAlignOutside" ? ShapeStroke::Alignment::Outside
+                                                     : ShapeStroke::Alignment::Center;
+  const std::string_view cap = d.enumeration("strokeStyleLineCapType");
+  s.cap = cap == "strokeStyleRoundCap" ? ShapeStroke::Cap::Round
+          : cap == "strokeStyleSquareCap" ? ShapeStroke::Cap::Square
+                                          : ShapeStroke::Cap::Butt;
+  const std::string_view join = d.enumeration("strokeStyleLineJoinType");
+  s.join = join == "strokeStyleRoundJoin" ? ShapeStroke::Join::Round
+           : join == "strokeStyleBevelJoin" ? ShapeStroke::Join::Bevel
+                                            : ShapeStroke::Join::Miter;
+  s.miter_limit = std::clamp(finite_or(d.number("strokeStyleMiterLimit", 100), 100), 100.0, 100000.0) / 100.0 * 4;
+  s.opacity = std::clamp(finite_or(d.number("strokeStyleOpacity", 100), 100), 0.0, 100.0) / 100.0;
+  if (const auto* dash = d.list("strokeStyleLineDashSet")) s.dashed = !dash->empty();
+  s.solid = false;
+  if (const Descriptor* c = d.object("strokeStyleContent")) {
+    if (const Descriptor* col = c->object("Clr ")) {
+      s.color = read_color(*col);
+      s.solid = true;
+    }
+  }
+  return s;
+}
+
 bool is_content_block(std::string_view key) noexcept {
   return key == "vmsk" || key == "vsms" || key == "SoCo" || key == "GdFl" || key == "PtFl" || key == "lfx2" ||
-         key == "lrFX" || key == "lmfx";
+         key == "lrFX" || key == "lmfx" || key == "vstk";
 }
 
 void read_mask_parameters(std::span<const std::uint8_t> b, Mask& mask) noexcept {
@@ -204,6 +234,8 @@ void read_content(const std::vector<RawBlock>& blocks, std::uint32_t width, std:
         layer.fill = Fill{Fill::Kind::Gradient, {}, read_gradient(read_versioned_descriptor(blk.data))};
       } else if (blk.key == "PtFl" && !layer.fill) {
         layer.fill = Fill{Fill::Kind::Pattern, {}, {}};
+      } else if (blk.key == "vstk" && !layer.shape_stroke) {
+        layer.shape_stroke = read_shape_stroke(read_versioned_descriptor(blk.data));
       } else if ((blk.key == "lfx2" || blk.key == "lmfx") && !effects_read) {
         double scale = 1;
         std::vector<Effect> effects = read_effects(blk.data, scale);

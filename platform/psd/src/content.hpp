@@ -38,6 +38,8 @@ struct Descriptor;
 Rgb read_color(const Descriptor& d);
 // A gradient fill's or overlay's settings with its 'Grad' object; a Failure when it has none.
 Gradient read_gradient(const Descriptor& d);
+// `vstk`.
+ShapeStroke read_shape_stroke(const Descriptor& d);
 // `lfx2`: the effects switched on, and the scale their sizes are drawn at.
 std::vector<Effect> read_effects(std::span<const std::uint8_t> bytes, double& global_scale);
 

@@ -270,6 +270,30 @@ TEST(Blocks, Effects) {
   EXPECT_TRUE(read_one(corto).effects.empty());
 }
 
+TEST(Blocks, ShapeStroke) {
+  const Bytes contenido = objc(descriptor("solidColorLayer", {{"Clr ", rgb(9, 8, 7)}}));
+  const auto l = read_one(one_layer(block(
+      "vstk", versioned(descriptor("strokeStyle", {{"strokeEnabled", boolean(true)},
+                                                    {"fillEnabled", boolean(false)},
+                                                    {"strokeStyleLineWidth", untf("#Pxl", 3.5)},
+                                                    {"strokeStyleLineAlignment",
+                                                     enumerated("strokeStyleLineAlignment", "strokeStyleAlignOutside")},
+                                                    {"strokeStyleLineJoinType",
+                                                     enumerated("strokeStyleLineJoinType", "strokeStyleBevelJoin")},
+                                                    {"strokeStyleOpacity", untf("#Prc", 40)},
+                                                    {"strokeStyleContent", contenido}})))));
+  ASSERT_TRUE(l.shape_stroke);
+  const auto& s = *l.shape_stroke;
+  EXPECT_TRUE(s.stroke_enabled);
+  EXPECT_FALSE(s.fill_enabled);
+  EXPECT_DOUBLE_EQ(s.width, 3.5);
+  EXPECT_EQ(s.alignment, platform::psd::ShapeStroke::Alignment::Outside);
+  EXPECT_EQ(s.join, platform::psd::ShapeStroke::Join::Bevel);
+  EXPECT_DOUBLE_EQ(s.opacity, 0.4);
+  EXPECT_TRUE(s.solid);
+  EXPECT_DOUBLE_EQ(s.color.r, 9);
+}
+
 // Malformed content blocks are left out; the rest of the file reads.
 TEST(Blocks, HostileBlocksAreIgnored) {
   const Bytes good = descriptor("null", {{"Clr ", rgb(1, 2, 3)}});

@@ -190,4 +190,62 @@ std::optional<std::vector<std::uint8_t>> dibujar_relleno(const platform::psd::Fi
   return out;
 }
 
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> dibujar_forma(const platform::psd::Layer& capa,
+                                                                                   std::uint32_t ancho,
+                                                                                   std::uint32_t alto, bool& omitido) {
+  using platform::psd::ShapeStroke;
+  omitido = false;
+  const auto& vm = capa.vector_mask;
+  const auto& st = capa.shape_stroke;
+  if (!st || !vm || vm->disabled || vm->inverted || capa.has_pixels() || !capa.fill) return std::nullopt;
+  const bool trazo = st->stroke_enabled && st->width > 0;
+  if (!trazo && st->fill_enabled) return std::nullopt;  // a plain fill through its mask
+  if (trazo && !st->solid) omitido = true;
+  const std::uint64_t n = std::uint64_t{ancho} * alto;
+  auto cobertura = rasterizar_mascara(*vm, ancho, alto);
+  if (!cobertura) return std::unexpected(std::move(cobertura.error()));
+  std::vector<std::uint8_t> out(n * 4, 0);
+  if (st->fill_enabled) {
+    auto relleno = dibujar_relleno(*capa.fill, vm, ancho, alto, capa.rect);
+    if (relleno) {
+      out = std::move(*relleno);
+      for (std::uint64_t i = 0; i < n; ++i) out[i * 4 + 3] = static_cast<std::uint8_t>((out[i * 4 + 3] * (*cobertura)[i] + 127) / 255);
+    }
+  }
+  if (!trazo || omitido) return out;
+  // Inside and outside strokes are centred strokes twice as wide, cut by the outline.
+  auto pm = platform::pixmap::Pixmap::try_create(ancho, alto);
+  if (!pm) return std::unexpected(pm.error().mensaje());
+  platform::geometry::BezPath camino;
+  for (const auto& s : vm->subpaths) trazar(camino, s);
+  platform::pixmap::Stroke estilo;
+  estilo.width = st->alignment == ShapeStroke::Alignment::Center ? st->width : 2 * st->width;
+  estilo.miter_limit = st->miter_limit;
+  estilo.cap = st->cap == ShapeStroke::Cap::Round    ? platform::pixmap::LineCap::Round
+               : st->cap == ShapeStroke::Cap::Square ? platform::pixmap::LineCap::Square
+                                                     : platform::pixmap::LineCap::Butt;
+  estilo.join = st->join == ShapeStroke::Join::Round   ? platform::pixmap::LineJoin::Round
+                : st->join == ShapeStroke::Join::Bevel ? platform::pixmap::LineJoin::Bevel
+                                                       : platform::pixmap::LineJoin::Miter;
+  pm->stroke_path(camino, platform::pixmap::Color{1, 1, 1, 1}, estilo);
+  const auto px = pm->data();
+  const double r = st->color.r / 255.0, g = st->color.g / 255.0, b = st->color.b / 255.0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    double a = px[i * 4 + 3] / 255.0 * st->opacity;
+    const double c = (*cobertura)[i] / 255.0;
+    if (st->alignment == ShapeStroke::Alignment::Inside) a *= c;
+    if (st->alignment == ShapeStroke::Alignment::Outside) a *= 1 - c;
+    // The stroke over the fill, straight alpha.
+    std::uint8_t* o = out.data() + i * 4;
+    const double ab = o[3] / 255.0, ar = a + ab * (1 - a);
+    if (ar <= 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      const double cs = k == 0 ? r : k == 1 ? g : b;
+      o[k] = byte_de((cs * a + o[k] / 255.0 * ab * (1 - a)) / ar);
+    }
+    o[3] = byte_de(ar);
+  }
+  return out;
+}
+
 }  // namespace foreign_psd::contenido

@@ -28,4 +28,11 @@ std::optional<std::vector<std::uint8_t>> dibujar_relleno(const platform::psd::Fi
                                                          std::uint32_t ancho, std::uint32_t alto,
                                                          const platform::psd::Rect& caja = {});
 
+// A shape layer whose outline is stroked or left unfilled (`vstk`), saved without pixels: its
+// fill through the outline with the stroke over it, RGBA8, the outline already applied; none
+// for any other layer, or a stroke painted with a gradient or pattern (`omitido` is then set).
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> dibujar_forma(const platform::psd::Layer& capa,
+                                                                                   std::uint32_t ancho,
+                                                                                   std::uint32_t alto, bool& omitido);
+
 }  // namespace foreign_psd::contenido

@@ -278,6 +278,15 @@ std::expected<std::optional<Digest>, std::string> Importacion::guardar_mascara_v
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> Importacion::pixeles_capa(platform::psd::Layer& capa) {
+  // A stroked or unfilled shape is drawn whole, its outline applied already.
+  bool omitido = false;
+  auto forma = contenido::dibujar_forma(capa, doc_.width, doc_.height, omitido);
+  if (!forma) return std::unexpected(std::move(forma.error()));
+  if (omitido) informe_.no_importados.emplace_back("relleno", "trazo de forma de degradado o motivo");
+  if (*forma) {
+    capa.vector_mask.reset();
+    return std::move(**forma);
+  }
   // A fill or shape layer saved without pixels is its fill, drawn through its masks.
   if (capa.fill && !capa.has_pixels()) {
     if (auto img = contenido::dibujar_relleno(*capa.fill, capa.vector_mask, doc_.width, doc_.height, capa.rect))
@@ -308,6 +317,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
                                                                                    bool base_de_recorte) {
   if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
     platform::psd::Layer& capa = doc_.layers[c->indice];
+    const bool con_pixeles = capa.has_pixels();
     auto img = pixeles_capa(capa);
     if (!img) return std::unexpected(std::move(img.error()));
     const std::uint64_t esperado = bytes_lienzo(doc_);
@@ -315,6 +325,9 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
       return std::unexpected(fmt::format("capa '{}' devolvió {} bytes, esperaba {} (lienzo {}×{})",
                                          capa.name, img->size(), esperado, doc_.width, doc_.height));
     capa.channels = {};  // its canvas image replaces the planes
+    // The pixels a writer stores for a fill or shape layer are drawn through its outline
+    // already; a pixel layer's vector mask acts on them.
+    if (capa.fill && con_pixeles) capa.vector_mask.reset();
     // A user mask that the writer rendered from the vector mask is that mask again.
     const bool vectorial = mascara_vectorial_activa(capa.vector_mask);
     if (vectorial && capa.mask && capa.mask->from_render) capa.mask.reset();

@@ -101,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoComposicion{"pt_paso_base", "grupo de paso al que se recortan capas"},
         CasoComposicion{"pt_vectorial", "máscaras vectoriales y capas de relleno sin píxeles"},
         CasoComposicion{"pt_densidad", "densidad y desvanecimiento de las máscaras"},
+        CasoComposicion{"pt_formas", "formas con trazo, o sin relleno, guardadas sin píxeles"},
         CasoComposicion{"pt_sombras", "sombras paralelas, contra el aplanado de Krita", false, "pt_sombras.krita.png"},
         CasoComposicion{"pt_superposiciones", "superposiciones de color y de degradado"}),
     [](const auto& info) { return std::string(info.param.archivo); });

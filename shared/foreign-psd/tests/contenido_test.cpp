@@ -62,6 +62,26 @@ TEST(Contenido, RellenosYMascarasVectoriales) {
             (std::vector<std::pair<std::string, std::string>>{{"relleno", "motivo"}}));
 }
 
+// The pixels a writer stores for a fill layer are drawn through its outline already; a pixel
+// layer's vector mask acts on its pixels.
+TEST(Contenido, ConPixelesLaMascaraVectorialEsDeLasCapasDePixeles) {
+  platform::psd::Document d;
+  d.width = 4, d.height = 2;
+  platform::psd::Layer pixeles;
+  pixeles.name = "p";
+  pixeles.blend_key = "norm";
+  pixeles.rect = {0, 0, 2, 4};
+  pixeles.channels = {{0, Bytes(8, 1)}, {1, Bytes(8, 2)}, {2, Bytes(8, 3)}, {-1, Bytes(8, 255)}};
+  pixeles.vector_mask = mitad_izquierda();
+  platform::psd::Layer relleno = pixeles;
+  relleno.fill = platform::psd::Fill{platform::psd::Fill::Kind::Solid, {1, 2, 3}, {}};
+  d.layers = {pixeles, relleno};
+  const auto doc = foreign_psd::importar_documento(std::move(d), {});
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  ASSERT_TRUE(doc->lienzo.capas[0].mascara);
+  EXPECT_FALSE(doc->lienzo.capas[1].mascara);
+}
+
 TEST(Contenido, DensidadYPluma) {
   Bytes plano = {0, 255, 100, 0};
   foreign_psd::contenido::densidad_y_pluma(plano, 4, 1, 128, 0);

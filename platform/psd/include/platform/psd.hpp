@@ -126,6 +126,24 @@ struct Fill {
   Gradient gradient;  // Gradient
 };
 
+// `vstk`: how a shape layer draws its outline and whether it fills it.
+struct ShapeStroke {
+  enum class Alignment : std::uint8_t { Inside, Center, Outside };
+  enum class Cap : std::uint8_t { Butt, Round, Square };
+  enum class Join : std::uint8_t { Miter, Round, Bevel };
+  bool fill_enabled = true;
+  bool stroke_enabled = false;
+  double width = 1;  // pixels
+  Alignment alignment = Alignment::Center;
+  Cap cap = Cap::Butt;
+  Join join = Join::Miter;
+  double miter_limit = 4;
+  double opacity = 1;
+  bool solid = true;  // painted with `color` (not a gradient or a pattern)
+  bool dashed = false;
+  Rgb color;
+};
+
 // One layer effect that is switched on (`lfx2`), in the units the file gives.
 struct Effect {
   enum class Kind : std::uint8_t {
@@ -166,6 +184,7 @@ struct Layer {
   std::optional<Mask> mask;            // the user mask, when the file gives its pixels
   std::optional<VectorMask> vector_mask;
   std::optional<Fill> fill;            // a fill or shape layer's content
+  std::optional<ShapeStroke> shape_stroke;
   std::vector<Effect> effects;         // switched on, in the file's order; none when all are off
   // Whether the layer's channels hold any pixel: a fill or shape layer may be saved without.
   bool has_pixels() const noexcept;

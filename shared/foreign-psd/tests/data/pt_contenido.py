@@ -304,6 +304,80 @@ def vectorial(reference):
 
 vectorial(False).write('pt_vectorial', reference=vectorial(True))
 
+# ---- Shape layers saved without pixels whose outline is stroked (inside, centred, outside)
+# or left unfilled (`vstk`). The reference draws each shape with rsvg-convert (the stroke
+# centred, or twice as wide and cut inside or outside the outline) as a pixel layer.
+def shape_stroke(width, align, rgb, fill=True, opacity=100.0, join=b'strokeStyleRoundJoin'):
+    d = DescriptorBlock(classID=b'strokeStyle')
+    d[b'strokeStyleVersion'] = Integer(2)
+    d[b'strokeEnabled'] = Bool(True)
+    d[b'fillEnabled'] = Bool(fill)
+    d[b'strokeStyleLineWidth'] = UnitFloat(unit=Unit.Pixels, value=width)
+    d[b'strokeStyleLineCapType'] = Enumerated(typeID=b'strokeStyleLineCapType', enum=b'strokeStyleButtCap')
+    d[b'strokeStyleLineJoinType'] = Enumerated(typeID=b'strokeStyleLineJoinType', enum=join)
+    d[b'strokeStyleLineAlignment'] = Enumerated(typeID=b'strokeStyleLineAlignment', enum=align)
+    d[b'strokeStyleMiterLimit'] = Double(100.0)
+    d[b'strokeStyleOpacity'] = UnitFloat(unit=Unit.Percent, value=opacity)
+    content = Descriptor(classID=b'solidColorLayer')
+    content[b'Clr '] = color(*rgb)
+    d[b'strokeStyleContent'] = content
+    return d
+
+
+def rsvg_shape(knots, fill, width, align, stroke, opacity):
+    """RGBA planes of the shape drawn by rsvg-convert."""
+    import subprocess
+    import tempfile
+    import numpy as np
+    from PIL import Image
+    d = 'M %f %f' % knots[0][:2]
+    for (x0, y0, _, c0), (x1, y1, c1, _) in zip(knots, knots[1:] + knots[:1]):
+        d += ' C %f %f %f %f %f %f' % (x0 + c0[0], y0 + c0[1], x1 + c1[0], y1 + c1[1], x1, y1)
+    d += ' Z'
+    w = width if align == b'strokeStyleAlignCenter' else 2 * width
+    cut = {b'strokeStyleAlignInside': 'clip-path="url(#dentro)"',
+           b'strokeStyleAlignOutside': 'mask="url(#fuera)"'}.get(align, '')
+    fill_attr = 'rgb(%d,%d,%d)' % fill if fill else 'none'
+    svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d"><defs>'
+           '<clipPath id="dentro"><path d="%s"/></clipPath>'
+           '<mask id="fuera" maskUnits="userSpaceOnUse" x="0" y="0" width="%d" height="%d">'
+           '<rect width="%d" height="%d" fill="#fff"/><path d="%s" fill="#000"/></mask></defs>'
+           '<path d="%s" fill="%s"/>'
+           '<path d="%s" fill="none" stroke="rgb(%d,%d,%d)" stroke-opacity="%f" stroke-width="%f" '
+           'stroke-linejoin="round" %s/></svg>') % (W, H, d, W, H, W, H, d, d, fill_attr, d, *stroke,
+                                                    opacity / 100, w, cut)
+    with tempfile.TemporaryDirectory() as t:
+        open(t + '/f.svg', 'w').write(svg)
+        subprocess.run(['rsvg-convert', '-o', t + '/f.png', t + '/f.svg'], check=True)
+        a = np.asarray(Image.open(t + '/f.png').convert('RGBA'))
+    # rsvg writes premultiplied-free RGBA; the planes of a pixel layer in file order.
+    return {-1: a[:, :, 3].tobytes(), 0: a[:, :, 0].tobytes(), 1: a[:, :, 1].tobytes(), 2: a[:, :, 2].tobytes()}
+
+
+def formas(reference):
+    b = Builder(W, H)
+    fondo(b)
+    shapes = [
+        ('centrado', polygon([(2.5, 2.5), (10.3, 2.5), (10.3, 9.6), (2.5, 9.6)]), (30, 160, 90), 2.0,
+         b'strokeStyleAlignCenter', (200, 20, 20), True, 100.0),
+        ('afuera', ellipse(16.5, 6, 4.5, 3.7), (0, 0, 0), 3.0, b'strokeStyleAlignOutside', (250, 230, 40), False, 80.0),
+        ('adentro', polygon([(4, 11.5), (21, 11.5), (13, 15.2)]), (240, 240, 250), 1.5,
+         b'strokeStyleAlignInside', (20, 20, 120), True, 100.0),
+    ]
+    for name, knots, fill, width, align, stroke, filled, opacity in shapes:
+        if reference:
+            b.add(name, (0, 0, H, W), planes=rsvg_shape(knots, fill if filled else None, width, align, stroke, opacity))
+        else:
+            b.add(name, (0, 0, H, W), planes=sin_pixeles(),
+                  blocks=[(Tag.SOLID_COLOR_SHEET_SETTING, solid(*fill)),
+                          (Tag.VECTOR_MASK_SETTING2, outline([(1, knots)], W, H)),
+                          (Tag.VECTOR_STROKE_DATA, shape_stroke(width, align, stroke, filled, opacity))])
+    return b
+
+
+formas(False).write('pt_formas', reference=formas(True))
+
+
 # ---- Mask density (a black mask at density d lets 1 − d through) and feather (a Gaussian
 # blur of the mask, its standard deviation the feather's pixels), on a user mask and on a
 # vector mask. psd-tools scales the whole layer by the density and ignores the feather, so the
