@@ -252,6 +252,15 @@ void read_content(const std::vector<RawBlock>& blocks, std::uint32_t width, std:
   }
 }
 
+std::vector<Effect> read_effects_only(const std::vector<RawBlock>& blocks, double global_angle) {
+  std::vector<RawBlock> effects;
+  for (const RawBlock& b : blocks)
+    if (b.key == "lfx2" || b.key == "lmfx") effects.push_back(b);
+  Layer l;
+  read_content(effects, 1, 1, l, std::nullopt, global_angle);
+  return std::move(l.effects);
+}
+
 }  // namespace platform::psd::detail
 
 namespace platform::psd {

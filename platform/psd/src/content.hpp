@@ -28,6 +28,9 @@ bool is_content_block(std::string_view key) noexcept;
 void read_content(const std::vector<RawBlock>& blocks, std::uint32_t width, std::uint32_t height, Layer& layer,
                   const std::optional<Mask>& mask, double global_angle);
 
+// The effects alone (a group record's).
+std::vector<Effect> read_effects_only(const std::vector<RawBlock>& blocks, double global_angle);
+
 // The mask data's parameters (a flags byte, then the user mask's density and feather and the
 // vector mask's, each when its flag is set). Short data leaves the rest at their defaults.
 void read_mask_parameters(std::span<const std::uint8_t> bytes, Mask& mask) noexcept;

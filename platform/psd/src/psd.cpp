@@ -430,6 +430,7 @@ void build_groups(std::vector<Record>& recs, Document& doc,
       g.clipped = r.clipping != 0;
       g.open = r.section == kOpenFolder;
       if (r.mask_pixels) g.mask = std::move(r.mask);
+      g.effects = detail::read_effects_only(r.content, doc.global_angle);
       gs[id].closed = true;
     } else {
       layer_group.push_back(top());

@@ -258,6 +258,18 @@ TEST(Blocks, Effects) {
   EXPECT_EQ(l.effects[3].key, "ebbl");
   EXPECT_EQ(l.effects[3].blend_key, "");  // a mode we do not know
 
+  // A group's record carries effects too.
+  File g;
+  g.layers.push_back(group_record(3, "</Layer group>"));
+  g.layers.push_back(raw_layer(0, 0, 1, 1, {{0, 1}, {1, 2}, {2, 3}}));
+  g.layers.push_back(group_record(1, "grupo", "pass"));
+  append(g.layers.back().blocks, lfx2({{"FrFX", objc(descriptor("FrFX", {{"enab", boolean(true)}}))}}));
+  const auto gd = platform::psd::read(build(g));
+  ASSERT_TRUE(gd) << gd.error().message();
+  ASSERT_EQ(gd->groups.size(), 1u);
+  ASSERT_EQ(gd->groups[0].effects.size(), 1u);
+  EXPECT_EQ(gd->groups[0].effects[0].kind, Kind::Stroke);
+
   // The master switch off: nothing draws.
   const auto off = read_one(one_layer(lfx2({{"masterFXSwitch", boolean(false)}, {"FrFX", trazo}})));
   EXPECT_TRUE(off.effects.empty());

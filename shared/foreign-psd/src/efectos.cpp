@@ -14,6 +14,8 @@ namespace {
 namespace fl = morvex_core::filtro;
 using platform::psd::Effect;
 
+}  // namespace
+
 std::string_view nombre(const Effect& e) {
   if (e.key == "DrSh") return "sombra paralela";
   if (e.key == "FrFX") return e.solid ? "trazo" : "trazo de degradado o motivo";
@@ -27,6 +29,8 @@ std::string_view nombre(const Effect& e) {
   if (e.key == "patternFill") return "superposición de motivo";
   return "efecto desconocido";
 }
+
+namespace {
 
 fl::Primitiva prim(fl::Clase c, std::string resultado = {}) {
   fl::Primitiva p;

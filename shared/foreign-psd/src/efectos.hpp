@@ -30,6 +30,9 @@ struct Plan {
   bool local = true;
 };
 
+// What the effect is called in the report ("sombra paralela", "bisel y relieve", …).
+std::string_view nombre(const platform::psd::Effect& e);
+
 // The layers a layer's effects become, bottom to top on each side of it, and the effects
 // left out as (Spanish name) in `omitidos`. `base`: layers are clipped to this one.
 std::vector<Plan> planear(const platform::psd::Layer& capa, bool base, std::uint32_t ancho, std::uint32_t alto,

@@ -352,6 +352,9 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
   if (!lista) return lista;
   std::vector<CapaPropagable> hijos = std::move(*lista);
   platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
+  // A group's effects act on its composite, which a dissolved group does not have.
+  for (const auto& e : g.effects) informe_.no_importados.emplace_back("efecto", std::string(efectos::nombre(e)));
+  g.effects.clear();
   std::vector<ResumenCapa> resumen;
   for (const CapaPropagable& c : hijos) resumen.push_back({c.modo, c.clipping});
   if (!se_disuelve(g, resumen, base_de_recorte)) return rasterizar(g, std::move(hijos));

@@ -103,6 +103,28 @@ TEST(Efectos, LoQueNoSeLlevaSeNombra) {
   regenera_igual(*sup);
 }
 
+// A group's effects act on a composite the canvas does not have: named, not drawn.
+TEST(Efectos, LosDeUnGrupoSeNombran) {
+  platform::psd::Document d;
+  d.width = d.height = 1;
+  platform::psd::Layer l;
+  l.name = "c";
+  l.blend_key = "norm";
+  l.group = 0;
+  platform::psd::Group g;
+  g.id = 0, g.name = "g", g.blend_key = "pass";
+  platform::psd::Effect e;
+  e.kind = platform::psd::Effect::Kind::DropShadow;
+  e.key = "DrSh";
+  g.effects = {e};
+  d.layers = {l};
+  d.groups = {g};
+  const auto doc = foreign_psd::importar_documento(std::move(d), {});
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  EXPECT_EQ(doc->informe.no_importados,
+            (std::vector<std::pair<std::string, std::string>>{{"efecto", "sombra paralela"}}));
+}
+
 // The layer's masks go into its pixels, so that its effects follow the shape they leave; fill
 // opacity stays with the layer, its opacity scales the effects too.
 TEST(Efectos, MascaraDentroDeLaCapaYOpacidades) {

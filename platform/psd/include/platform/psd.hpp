@@ -202,6 +202,7 @@ struct Group {
   bool open = false;     // expanded in the writer's layers panel
   std::optional<std::uint32_t> parent;
   std::optional<Mask> mask;  // the group's user mask, when the file gives its pixels
+  std::vector<Effect> effects;  // switched on, as for layers
 };
 
 struct Document {
