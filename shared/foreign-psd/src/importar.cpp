@@ -214,7 +214,7 @@ bool Importacion::recortado(const NodoPsd& nodo) const {
 bool Importacion::se_disuelve(const platform::psd::Group& g, const std::vector<ResumenCapa>& hijos,
                               bool base_de_recorte) const {
   if (paso(g)) return true;
-  if (base_de_recorte) return false;
+  if (base_de_recorte || !g.effects.empty()) return false;
   // Keys we do not know read as Normal.
   if (modo_o_normal(g.blend_key) != ModoFusion::Normal) return false;
   for (const ResumenCapa& h : hijos)
@@ -224,8 +224,7 @@ bool Importacion::se_disuelve(const platform::psd::Group& g, const std::vector<R
 
 std::vector<ResumenCapa> Importacion::resumir(const NodoPsd& nodo, bool base_de_recorte,
                                               std::uint64_t& rasterizados) {
-  if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
-    const auto& capa = doc_.layers[c->indice];
+  auto con_efectos = [&](const platform::psd::Layer& capa) -> std::vector<ResumenCapa> {
     const ResumenCapa propia{modo_o_normal(capa.blend_key), capa.clipped};
     if (capa.effects.empty()) return {propia};
     std::vector<ResumenCapa> out;
@@ -237,7 +236,8 @@ std::vector<ResumenCapa> Importacion::resumir(const NodoPsd& nodo, bool base_de_
     }
     if (!puesta) out.push_back(propia);
     return out;
-  }
+  };
+  if (const auto* c = std::get_if<NodoCapa>(&nodo)) return con_efectos(doc_.layers[c->indice]);
   const auto& ng = std::get<NodoGrupo>(nodo);
   std::vector<ResumenCapa> hijos = resumir_lista(ng.hijos, rasterizados);
   const platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
@@ -246,7 +246,20 @@ std::vector<ResumenCapa> Importacion::resumir(const NodoPsd& nodo, bool base_de_
     return hijos;
   }
   ++rasterizados;
-  return {{modo_o_normal(g.blend_key), g.clipped}};
+  return con_efectos(capa_de_grupo(g));
+}
+
+platform::psd::Layer Importacion::capa_de_grupo(const platform::psd::Group& g) const {
+  platform::psd::Layer l;
+  l.name = g.name;
+  l.blend_key = g.blend_key;
+  l.opacity = g.opacity;
+  l.fill_opacity = g.fill_opacity;
+  l.clipped = g.clipped;
+  l.visible = g.visible;
+  l.rect = {0, 0, static_cast<std::int32_t>(doc_.height), static_cast<std::int32_t>(doc_.width)};
+  l.effects = g.effects;
+  return l;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> Importacion::plano_mascara(const platform::psd::Mask& m) {
@@ -352,12 +365,19 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
   if (!lista) return lista;
   std::vector<CapaPropagable> hijos = std::move(*lista);
   platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
-  // A group's effects act on its composite, which a dissolved group does not have.
-  for (const auto& e : g.effects) informe_.no_importados.emplace_back("efecto", std::string(efectos::nombre(e)));
-  g.effects.clear();
   std::vector<ResumenCapa> resumen;
   for (const CapaPropagable& c : hijos) resumen.push_back({c.modo, c.clipping});
-  if (!se_disuelve(g, resumen, base_de_recorte)) return rasterizar(g, std::move(hijos));
+  if (!se_disuelve(g, resumen, base_de_recorte)) {
+    auto grupo = rasterizar(g, std::move(hijos));
+    if (!grupo || g.effects.empty()) return grupo;
+    // A group composed apart is one layer: its effects act on it as on any layer.
+    platform::psd::Layer capa = capa_de_grupo(g);
+    g.effects.clear();
+    return con_efectos(capa, base_de_recorte, std::move(grupo->front()));
+  }
+  // A pass-through group's effects act on its composite, which a dissolved group does not have.
+  for (const auto& e : g.effects) informe_.no_importados.emplace_back("efecto", std::string(efectos::nombre(e)));
+  g.effects.clear();
 
   auto mascara = guardar_mascara(g.mask);
   if (!mascara) return std::unexpected(std::move(mascara.error()));

@@ -70,11 +70,13 @@ class Importacion {
   // the same picture: pass-through groups (their layers blend with what lies below them), and
   // normal ones whose layers are all Normal and unclipped, with nothing applied to the group
   // as a whole that would act on their union (opacity, mask, clipping) unless there is one
-  // layer. A normal group that others are clipped to is kept whole: they clip to all of it; a
-  // pass-through one is dissolved all the same, and what is clipped to it gets its coverage as
-  // a mask (procesar_lista).
+  // layer. A normal group that others are clipped to, or that has effects, is kept whole: they
+  // act on all of it; a pass-through one is dissolved all the same, what is clipped to it gets
+  // its coverage as a mask (procesar_lista) and its effects are named, not drawn.
   bool se_disuelve(const platform::psd::Group& g, const std::vector<ResumenCapa>& hijos,
                    bool base_de_recorte) const;
+  // A group composed apart, as the layer its effects act on (the canvas its rectangle).
+  platform::psd::Layer capa_de_grupo(const platform::psd::Group& g) const;
   // Whether the node is clipped to the one below it.
   bool recortado(const NodoPsd& nodo) const;
   // The nodes of one level in order, each after the one below it; the layers clipped to a

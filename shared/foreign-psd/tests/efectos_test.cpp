@@ -103,7 +103,7 @@ TEST(Efectos, LoQueNoSeLlevaSeNombra) {
   regenera_igual(*sup);
 }
 
-// A group's effects act on a composite the canvas does not have: named, not drawn.
+// A pass-through group's effects act on a composite the canvas does not have: named, not drawn.
 TEST(Efectos, LosDeUnGrupoSeNombran) {
   platform::psd::Document d;
   d.width = d.height = 1;
@@ -119,10 +119,19 @@ TEST(Efectos, LosDeUnGrupoSeNombran) {
   g.effects = {e};
   d.layers = {l};
   d.groups = {g};
+  auto normal = d;
   const auto doc = foreign_psd::importar_documento(std::move(d), {});
   ASSERT_TRUE(doc) << doc.error().mensaje();
   EXPECT_EQ(doc->informe.no_importados,
             (std::vector<std::pair<std::string, std::string>>{{"efecto", "sombra paralela"}}));
+  // A normal group with effects is composed apart, and its effects act on that layer.
+  normal.groups[0].blend_key = "norm";
+  const auto aparte = foreign_psd::importar_documento(std::move(normal), {});
+  ASSERT_TRUE(aparte) << aparte.error().mensaje();
+  EXPECT_TRUE(aparte->informe.no_importados.empty());
+  ASSERT_EQ(aparte->lienzo.capas.size(), 2u);
+  EXPECT_EQ(aparte->lienzo.capas[0].nombre, "g · sombra paralela");
+  EXPECT_EQ(aparte->lienzo.capas[1].nombre, "g");
 }
 
 // The layer's masks go into its pixels, so that its effects follow the shape they leave; fill
