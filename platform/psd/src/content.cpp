@@ -216,6 +216,7 @@ VectorMask read_vector_mask(std::span<const std::uint8_t> b, std::uint32_t width
 void read_content(const std::vector<RawBlock>& blocks, std::uint32_t width, std::uint32_t height, Layer& layer,
                   const std::optional<Mask>& mask, double global_angle) {
   bool effects_read = false;
+  std::vector<Effect> old_effects;  // read only when the descriptor block is absent
   for (const RawBlock& blk : blocks) {
     try {
       if ((blk.key == "vmsk" || blk.key == "vsms") && !layer.vector_mask) {
@@ -245,10 +246,17 @@ void read_content(const std::vector<RawBlock>& blocks, std::uint32_t width, std:
         }
         layer.effects = std::move(effects);
         effects_read = true;
+      } else if (blk.key == "lrFX") {
+        old_effects = read_old_effects(blk.data);
       }
     } catch (const Failure&) {
       // A block we cannot read is left out, as readers that do not know it would.
     }
+  }
+  if (!effects_read) {
+    for (Effect& e : old_effects)
+      if (e.global_angle) e.angle = global_angle;
+    layer.effects = std::move(old_effects);
   }
 }
 

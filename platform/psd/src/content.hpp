@@ -41,6 +41,9 @@ struct Descriptor;
 Rgb read_color(const Descriptor& d);
 // A gradient fill's or overlay's settings with its 'Grad' object; a Failure when it has none.
 Gradient read_gradient(const Descriptor& d);
+// `lrFX`, the effects block before descriptors: drop shadow and solid fill described, the
+// others named.
+std::vector<Effect> read_old_effects(std::span<const std::uint8_t> bytes);
 // `vstk`.
 ShapeStroke read_shape_stroke(const Descriptor& d);
 // `lfx2`: the effects switched on, and the scale their sizes are drawn at.

@@ -47,6 +47,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kMulti =
 constexpr std::array<std::string_view, 10> kSingle = {"DrSh", "FrFX", "SoFi", "GrFl", "IrSh",
                                                       "OrGl", "IrGl", "ebbl", "ChFX", "patternFill"};
 
+// A layer blend key as the old effects block stores it; one outside the table is unknown ("").
+std::string normal_layer_key(std::string key) {
+  for (const auto& [name, k] : kModes)
+    if (k == key) return key;
+  return "";
+}
+
 Effect describe(std::string_view key, const Descriptor& d) {
   Effect e;
   e.key = std::string(key);
@@ -113,6 +120,79 @@ std::vector<Effect> read_effects(std::span<const std::uint8_t> b, double& global
           if (const auto* e = std::get_if<Descriptor>(&v)) take(single, *e);
     }
   }
+  return out;
+}
+
+std::vector<Effect> read_old_effects(std::span<const std::uint8_t> b) {
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+  };
+  if (b.size() < 4) fail("efectos antiguos de {} bytes", b.size());
+  const std::size_t count = std::size_t{b[2]} << 8 | b[3];
+  std::vector<Effect> out;
+  bool visible = true;
+  std::size_t at = 4;
+  // A colour: its space (RGB only is read) and four 16-bit components.
+  auto rgb = [](std::span<const std::uint8_t> d, std::size_t c) {
+    const bool is_rgb = (d[c] << 8 | d[c + 1]) == 0;
+    auto comp = [&](std::size_t k) { return (d[c + 2 + 2 * k] << 8 | d[c + 3 + 2 * k]) / 257.0; };
+    return is_rgb ? Rgb{comp(0), comp(1), comp(2)} : Rgb{};
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (at + 12 > b.size()) fail("efectos antiguos: el efecto {} no cabe", i);
+    const std::string key(b.begin() + static_cast<std::ptrdiff_t>(at + 4), b.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    const std::uint64_t size = u32(at + 8);
+    if (size > b.size() - at - 12) fail("efectos antiguos: '{}' declara {} bytes", key, size);
+    const std::span<const std::uint8_t> d = b.subspan(at + 12, size);
+    at += 12 + size;
+    auto du32 = [&](std::size_t k) {
+      return std::uint32_t{d[k]} << 24 | std::uint32_t{d[k + 1]} << 16 | std::uint32_t{d[k + 2]} << 8 | d[k + 3];
+    };
+    auto need = [&](std::size_t n) {
+      if (d.size() < n) fail("efectos antiguos: '{}' de {} bytes", key, d.size());
+    };
+    auto mode = [&](std::size_t k) { return normal_layer_key(std::string(d.begin() + static_cast<std::ptrdiff_t>(k),
+                                                                          d.begin() + static_cast<std::ptrdiff_t>(k + 4))); };
+    Effect e;
+    if (key == "cmnS") {
+      need(5);
+      visible = d[4] != 0;
+      continue;
+    }
+    if (key == "dsdw" || key == "isdw") {
+      need(41);
+      if (!d[38]) continue;
+      e.key = key == "dsdw" ? "DrSh" : "IrSh";
+      e.kind = key == "dsdw" ? Effect::Kind::DropShadow : Effect::Kind::Other;
+      e.size = std::min<double>(du32(4), 1000);
+      e.angle = static_cast<std::int32_t>(du32(12));
+      e.distance = std::min<double>(du32(16), 1000);
+      e.color = rgb(d, 20);
+      e.blend_key = mode(34);
+      e.global_angle = d[39] != 0;
+      e.opacity = d[40] / 255.0;
+    } else if (key == "oglw" || key == "iglw") {
+      need(32);
+      if (!d[30]) continue;
+      e.key = key == "oglw" ? "OrGl" : "IrGl";
+    } else if (key == "bevl") {
+      need(56);
+      if (!d[55]) continue;
+      e.key = "ebbl";
+    } else if (key == "sofi") {
+      need(24);
+      if (!d[23]) continue;
+      e.key = "SoFi";
+      e.kind = Effect::Kind::ColorOverlay;
+      e.blend_key = mode(8);
+      e.color = rgb(d, 12);
+      e.opacity = d[22] / 255.0;
+    } else {
+      continue;
+    }
+    out.push_back(std::move(e));
+  }
+  if (!visible) out.clear();
   return out;
 }
 

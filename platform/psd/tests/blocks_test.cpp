@@ -342,6 +342,8 @@ TEST(Blocks, HostileBlocksAreIgnored) {
       {"unknown value kind", block("SoCo", versioned(unknown)), false},
       {"colour not a number", block("SoCo", versioned(nan_colour)), true},
       {"vector mask too short", block("vmsk", {0, 0, 0, 3}), false},
+      {"old effects cut short", block("lrFX", {0, 0, 0, 2, '8', 'B', 'I', 'M', 'd', 's', 'd', 'w', 0, 0, 0, 51}), false},
+      {"old effects, an effect too short", block("lrFX", {0, 0, 0, 1, '8', 'B', 'I', 'M', 'd', 's', 'd', 'w', 0, 0, 0, 2, 0, 0}), false},
       {"vector mask of another version", block("vmsk", Bytes(8, 1)), false},
   };
   for (const Case& c : cases) {
@@ -353,6 +355,7 @@ TEST(Blocks, HostileBlocksAreIgnored) {
       EXPECT_LE(doc->layers[0].fill->color.r, 255) << c.what;
     }
     EXPECT_FALSE(doc->layers[0].vector_mask) << c.what;
+    EXPECT_TRUE(doc->layers[0].effects.empty()) << c.what;
   }
 }
 

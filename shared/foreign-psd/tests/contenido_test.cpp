@@ -139,11 +139,12 @@ namespace {
 // Every byte of every block that describes a picture, set to each of a few values: the file
 // opens or is refused with a reason, and what opens holds together.
 TEST(Contenido, BloquesAlterados) {
-  for (const char* nombre : {"pt_vectorial.psd", "pt_superposiciones.psd", "pt_sombra_amplia.psd"}) {
+  for (const char* nombre : {"pt_vectorial.psd", "pt_superposiciones.psd", "pt_sombra_amplia.psd", "pt_formas.psd",
+                             "pt_efectos_antiguos.psd"}) {
     const Bytes original = fixture(nombre);
     ASSERT_FALSE(original.empty());
     std::vector<std::pair<std::size_t, std::size_t>> bloques;
-    for (std::string_view clave : {"vmsk", "vsms", "SoCo", "GdFl", "lfx2"}) {
+    for (std::string_view clave : {"vmsk", "vsms", "SoCo", "GdFl", "lfx2", "lrFX", "vstk"}) {
       const std::string firma = "8BIM" + std::string(clave);
       for (auto it = original.begin(); (it = std::search(it, original.end(), firma.begin(), firma.end())) != original.end(); ++it) {
         const std::size_t at = static_cast<std::size_t>(it - original.begin());

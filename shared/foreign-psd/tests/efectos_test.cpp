@@ -103,6 +103,33 @@ TEST(Efectos, LoQueNoSeLlevaSeNombra) {
   regenera_igual(*sup);
 }
 
+// A file with the effects block before descriptors alone.
+TEST(Efectos, BloqueAntiguo) {
+  const auto doc = foreign_psd::importar_psd(fixture("pt_efectos_antiguos.psd"));
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  std::vector<std::string> nombres;
+  for (const Capa& c : doc->lienzo.capas) nombres.push_back(c.nombre);
+  EXPECT_EQ(nombres, (std::vector<std::string>{"fondo", "antigua · sombra paralela", "antigua",
+                                               "antigua · superposición de colores"}));
+  EXPECT_EQ(doc->informe.no_importados,
+            (std::vector<std::pair<std::string, std::string>>{{"efecto", "bisel y relieve"}}));
+  ASSERT_EQ(doc->lienzo.capas.size(), 4u);
+  EXPECT_EQ(doc->lienzo.capas[1].modo, morvex_core::ModoFusion::Multiplicar);
+  EXPECT_NEAR(doc->lienzo.capas[1].opacidad, 191 / 255.0, 1e-6);
+  EXPECT_NEAR(doc->lienzo.capas[3].opacidad, 128 / 255.0, 1e-6);
+  // Blur 4, distance 4 from 120°: the shadow moves by (2, 3) and is hidden under the layer
+  // (columns 4 … 15, rows 4 … 13).
+  const auto& sombra = doc->buffers.at(doc->lienzo.capas[1].hash);
+  auto a = [&](std::size_t x, std::size_t y) { return sombra[(y * doc->lienzo.ancho + x) * 4 + 3]; };
+  EXPECT_EQ(a(10, 9), 0);
+  EXPECT_GT(a(17, 15), 128);
+  EXPECT_LT(a(3, 3), 8);
+  const auto& sup = doc->buffers.at(doc->lienzo.capas[3].hash);
+  const std::size_t centro = (std::size_t{9} * doc->lienzo.ancho + 10) * 4;
+  EXPECT_EQ((Bytes{sup[centro], sup[centro + 1], sup[centro + 2], sup[centro + 3]}), (Bytes{255, 128, 0, 255}));
+  regenera_igual(*doc);
+}
+
 // A pass-through group's effects act on a composite the canvas does not have: named, not drawn.
 TEST(Efectos, LosDeUnGrupoSeNombran) {
   platform::psd::Document d;

@@ -507,3 +507,33 @@ efectos(['sombra', 'bisel']).write('pt_sombras', composite=False)
 efectos(['amplia']).write('pt_sombra_amplia', composite=False)
 efectos(['color', 'degradado', 'bisel']).write('pt_superposiciones')
 efectos(['fuera']).write('pt_trazo', composite=False)
+
+# ---- The effects block before descriptors (lrFX) alone: a drop shadow and a colour overlay
+# drawn, a bevel named. Checked by what the import makes of it.
+from psd_tools.psd.color import Color as PsdColor
+from psd_tools.psd.effects_layer import (BevelInfo, CommonStateInfo, EffectsLayer, ShadowInfo,
+                                         SolidFillInfo)
+from psd_tools.constants import ColorSpaceID, EffectOSType
+
+
+def antiguos():
+    w, h = 48, 32
+    b = Builder(w, h)
+    b.add('fondo', (0, 0, h, w), (230, 230, 230, 255))
+    fx = EffectsLayer(version=0, items=[
+        (EffectOSType.COMMON_STATE, CommonStateInfo(version=0, visible=1)),
+        (EffectOSType.DROP_SHADOW, ShadowInfo(version=0, blur=4, intensity=0, angle=120, distance=4,
+                                               color=PsdColor(ColorSpaceID.RGB, (0, 0, 0xFFFF, 0)),
+                                               blend_mode=BlendMode.MULTIPLY, enabled=1, use_global_angle=0,
+                                               opacity=191, native_color=PsdColor(ColorSpaceID.RGB, (0, 0, 0xFFFF, 0)))),
+        (EffectOSType.SOLID_FILL, SolidFillInfo(version=2, blend_mode=BlendMode.NORMAL,
+                                                color=PsdColor(ColorSpaceID.RGB, (0xFFFF, 0x8080, 0, 0)),
+                                                opacity=128, enabled=1,
+                                                native_color=PsdColor(ColorSpaceID.RGB, (0xFFFF, 0x8080, 0, 0)))),
+        (EffectOSType.BEVEL, BevelInfo(version=0, enabled=1)),
+    ])
+    b.add('antigua', (4, 4, 14, 16), (20, 120, 40, 255), blocks=[(Tag.EFFECTS_LAYER, fx)])
+    return b
+
+
+antiguos().write('pt_efectos_antiguos', composite=False)
