@@ -129,6 +129,7 @@ std::optional<Cargado> rama_psd(const fs::path& ruta) {
     for (std::size_t i = 1; i < partes.size(); ++i) c.descripcion += ", " + partes[i];
     c.descripcion += ")";
   }
+  if (auto fuera = frase_no_importados(inf.no_importados); !fuera.empty()) c.avisos.push_back(std::move(fuera));
   return c;
 }
 
@@ -148,7 +149,7 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
 std::optional<Cargado> rama_svg(const fs::path& ruta) {
   auto bytes = leer(ruta, revisar_svg, 0);
   if (!bytes) return std::nullopt;
-  auto svg = foreign_svg::importar_svg(*bytes);
+  auto svg = foreign_svg::importar_svg_con_fuentes_del_sistema(*bytes);
   if (!svg) {
     error_importando(ruta, svg.error().mensaje());
     return std::nullopt;
@@ -281,7 +282,7 @@ std::optional<Cargado> cargar_arg(const fs::path& ruta, std::string* motivo) {
     explicit Motivo(std::string* m) : antes(std::exchange(motivo_en_curso, m)) {}
     ~Motivo() { motivo_en_curso = antes; }
   } alcance(motivo);
-  std::optional<Cargado> c = ext == "psd" ? rama_psd(ruta) : ext == "svg" ? rama_svg(ruta) : rama_raster(ruta);
+  std::optional<Cargado> c = ext == "psd" || ext == "psb" ? rama_psd(ruta) : ext == "svg" ? rama_svg(ruta) : rama_raster(ruta);
   if (!c || c->lienzo.capas.empty()) return std::nullopt;
   c->activa = c->lienzo.capas.front().id;
   return c;
@@ -335,6 +336,7 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
     } else if (auto* g = std::get_if<N::Grupo>(&nodo)) {
       Capa grupo = Capa::grupo(g->nombre.value_or("grupo"));
       grupo.opacidad = g->opacidad;
+      grupo.modo = g->modo;
       grupo.padre = padre;
       const morvex_core::Id id = grupo.id;
       lienzo.apilar(std::move(grupo));
@@ -346,6 +348,7 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
       const morvex_core::Id primera = lienzo.capas[antes].id;
       const morvex_core::Digest hash_m = lienzo.capas[antes].hash;
       const float opacidad_m = lienzo.capas[antes].opacidad;
+      const morvex_core::ModoFusion modo_m = lienzo.capas[antes].modo;
       const std::size_t cadena = lienzo.capas.size();
       auto derivar = [&](const morvex_core::Id& madre, std::string nombre, morvex_core::TransformacionPixel t) {
         if (auto* m = lienzo.capa(madre)) m->visible = false;
@@ -366,7 +369,10 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
       }
       // The group's opacity is applied to what its filters made, so it moves from the hidden
       // group to the one layer of the chain that is shown.
-      if (lienzo.capas.size() > cadena) lienzo.capas.back().opacidad = opacidad_m;
+      if (lienzo.capas.size() > cadena) {
+        lienzo.capas.back().opacidad = opacidad_m;
+        lienzo.capas.back().modo = modo_m;  // and so does its blend mode
+      }
     }
   }
 }
@@ -385,7 +391,7 @@ std::optional<std::vector<Capa>> capas_de_svg(const fs::path& ruta, morvex_tiles
   if (!es_regular(ruta)) return std::nullopt;
   auto bytes = leer(ruta, revisar_svg, 0);
   if (!bytes) return std::nullopt;
-  auto svg = foreign_svg::importar_svg(*bytes);
+  auto svg = foreign_svg::importar_svg_con_fuentes_del_sistema(*bytes);
   if (!svg) return std::nullopt;
   Lienzo temporal;
   temporal.ancho = ancho;

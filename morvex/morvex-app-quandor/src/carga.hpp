@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foreign_svg/importar.hpp"
@@ -25,6 +26,11 @@ struct Cargado {
 
 // The status line's text for a file just opened: its description, then its notices.
 std::string estado_de(const Cargado& c);
+
+// What an import left out, (kind, name) pairs in file order, as one notice: the count of each
+// kind in the order first met, with its distinct names, "3 efectos de capa (sombra, bisel) y
+// 1 capa de ajuste (umbral) no se importan". Empty when nothing was left out.
+std::string frase_no_importados(const std::vector<std::pair<std::string, std::string>>& fuera);
 
 struct Imagen {
   std::uint32_t ancho = 0, alto = 0;

@@ -135,3 +135,77 @@ TEST(Carga, CanvasesAroundTheLimitInEveryFormat) {
     }
   }
 }
+
+TEST(NoImportados, UnaFrasePorTipoConSusNombres) {
+  using V = std::vector<std::pair<std::string, std::string>>;
+  struct Caso {
+    V fuera;
+    std::string frase;
+  };
+  const std::vector<Caso> casos = {
+      {{}, ""},
+      {{{"ajuste", "umbral"}}, "1 capa de ajuste (umbral) no se importa"},
+      {{{"efecto", "sombra"}, {"efecto", "bisel"}, {"ajuste", "umbral"}, {"efecto", "sombra"}},
+       "3 efectos de capa (sombra, bisel) y 1 capa de ajuste (umbral) no se importan"},
+      {{{"ajuste", "curvas"}, {"ajuste", "curvas"}}, "2 capas de ajuste (curvas) no se importan"},
+      {{{"máscara vectorial", ""}, {"máscara vectorial", ""}, {"relleno", "patrón"}, {"efecto", "satinado"}},
+       "2 máscaras vectoriales, 1 capa de relleno (patrón) y 1 efecto de capa (satinado) no se importan"},
+      {{{"modo de color", "lab"}, {"modo de color", "cmyk"}, {"luz", ""}, {"luz", ""}, {"opción", ""}, {"opción", ""}},
+       "2 modos de color (lab, cmyk), 2 luces y 2 opciones no se importan"},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(carga::frase_no_importados(c.fuera), c.frase);
+}
+
+// A PSD whose adjustments the editor cannot redo opens with the notice in its status line.
+TEST(NoImportados, ElEstadoDeUnPsdLosNombra) {
+  const std::string ruta = std::string(MORVEX_SOURCE_DIR) + "/shared/foreign-psd/tests/data/ajustes_fuera.psd";
+  auto c = carga::cargar_arg(ruta);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->avisos.size(), 1u);
+  EXPECT_EQ(carga::estado_de(*c),
+            "psd · 1 capas · 20 capas de ajuste (umbral, posterizar, exposición, filtro de fotografía, mapa de "
+            "degradado, corrección selectiva, mezclador de canales, equilibrio de color, blanco y negro, intensidad, "
+            "niveles, curvas, tono/saturación, brillo/contraste, invertir) no se importan");
+  // A file that leaves nothing out has no notice.
+  auto todo = carga::cargar_arg(std::string(MORVEX_SOURCE_DIR) + "/shared/foreign-psd/tests/data/ajuste_tono.psd");
+  ASSERT_TRUE(todo);
+  EXPECT_TRUE(todo->avisos.empty());
+  EXPECT_EQ(carga::estado_de(*todo), "psd · 3 capas");
+}
+
+// A PSB (the large-document variant) goes to the PSD import like a .psd: a flat one opens as its
+// merged image, and one it cannot read says why in the PSD import's words.
+TEST(Carga, PsbFilesGoToThePsdImport) {
+  morvex::banco::DirTemporal dir;
+  auto be = [](std::vector<std::uint8_t>& o, std::uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) o.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  std::vector<std::uint8_t> f = {'8', 'B', 'P', 'S'};
+  be(f, 2, 2);  // version 2
+  be(f, 0, 6);
+  be(f, 3, 2);  // channels
+  be(f, 1, 4);  // height
+  be(f, 2, 4);  // width
+  be(f, 8, 2);
+  be(f, 3, 2);  // RGB
+  be(f, 0, 4);  // colour-mode data
+  be(f, 0, 4);  // resources
+  be(f, 0, 8);  // layer and mask information: 8 bytes long in a PSB
+  be(f, 0, 2);  // raw merged image, planes R, G, B
+  for (std::uint8_t v : {10, 20, 30, 40, 50, 60}) f.push_back(v);
+  const auto escribir = [&](const char* nombre, std::span<const std::uint8_t> b) {
+    std::ofstream(dir.ruta() / nombre, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return dir.ruta() / nombre;
+  };
+  std::string motivo;
+  auto c = carga::cargar_arg(escribir("plano.psb", f), &motivo);
+  ASSERT_TRUE(c) << motivo;
+  ASSERT_EQ(c->lienzo.capas.size(), 1u);
+  const auto px = c->almacen.traer(c->lienzo.capas[0].hash);
+  ASSERT_TRUE(px);
+  EXPECT_EQ(std::vector<std::uint8_t>(px->begin(), px->end()),
+            (std::vector<std::uint8_t>{10, 30, 50, 255, 20, 40, 60, 255}));
+  EXPECT_FALSE(carga::cargar_arg(escribir("corto.psb", std::span(f).first(f.size() - 3)), &motivo));
+  EXPECT_EQ(motivo.rfind("psd inválido: ", 0), 0u) << motivo;
+}

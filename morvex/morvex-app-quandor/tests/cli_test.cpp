@@ -224,6 +224,16 @@ TEST(Cli, InfoOnSvgAndPsd) {
   EXPECT_EQ(psd.estado, 0) << psd.err;
   EXPECT_EQ(psd.out.substr(0, psd.out.find('\n')), "12×10 · capas: 5 · psd · 5 capas · 2 grupos (2 rasterizados)");
   EXPECT_NE(psd.out.find("  · oculta                       Multiplicar  100%\n"), std::string::npos) << psd.out;
+
+  // What the import left out, after the summary line and before the layers.
+  auto fuera = correr({"info", std::string(MORVEX_SOURCE_DIR) + "/shared/foreign-psd/tests/data/ajustes_fuera.psd"});
+  EXPECT_EQ(fuera.estado, 0) << fuera.err;
+  EXPECT_EQ(fuera.out,
+            "40×20 · capas: 1 · psd · 1 capas\n"
+            "  20 capas de ajuste (umbral, posterizar, exposición, filtro de fotografía, mapa de degradado, corrección "
+            "selectiva, mezclador de canales, equilibrio de color, blanco y negro, intensidad, niveles, curvas, "
+            "tono/saturación, brillo/contraste, invertir) no se importan\n"
+            "    fondo                        Normal  100%\n");
 }
 
 TEST(Cli, BrokenSvgAndPsdReportTheImportError) {

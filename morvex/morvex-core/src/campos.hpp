@@ -97,6 +97,8 @@ class Escritor {
       w_.case_index(static_cast<std::uint32_t>(v.index()));
       std::visit([&](const auto& c) { uno(c); }, v);
     } else if constexpr (std::is_empty_v<T>) {
+    } else if constexpr (requires { v.escribir(w_, *this); }) {
+      v.escribir(w_, *this);
     } else {
       campos(*this, v);
     }
@@ -184,6 +186,8 @@ class Lector {
       }
       caso(v, *idx, std::make_index_sequence<n>{});
     } else if constexpr (std::is_empty_v<T>) {
+    } else if constexpr (requires { v.leer(r_, *this); }) {
+      if (auto e = v.leer(r_, *this); !e && !error_) error_ = e.error();
     } else {
       campos(*this, v);
     }

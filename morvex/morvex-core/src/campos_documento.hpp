@@ -44,9 +44,49 @@ MVX_CAMPOS(Parada, v.offset, v.color)
 MVX_CAMPOS(Gradiente::Lineal, v.x0, v.y0, v.x1, v.y1, v.paradas)
 MVX_CAMPOS(Gradiente::Radial, v.cx, v.cy, v.radio, v.paradas)
 MVX_CAMPOS(Gradiente::RadialAfin, v.cx, v.cy, v.radio, v.matriz, v.paradas)
-MVX_CAMPOS(EstiloTrazo, v.cap, v.join, v.guiones)
-MVX_CAMPOS(ParamsVector, v.comandos, v.relleno, v.gradiente, v.regla, v.trazo, v.ancho_trazo,
-           v.estilo)
+MVX_CAMPOS(EstiloTrazo, v.cap, v.join, v.guiones, v.desfase)
+
+// A shape's stroke style. Its option tag tells the forms apart: 0 none, 1 cap, join and dashes
+// (the form written before the dash offset existed, still written for an offset of 0, so those
+// bytes are unchanged), 2 the same followed by the offset.
+template <class O>
+struct EstiloEnCable {
+  O& estilo;
+  void escribir(Writer& w, Escritor& e) const {
+    if (!estilo) return w.option(false);
+    const bool desfase = estilo->desfase != 0;
+    w.u8(desfase ? 2 : 1);
+    e(estilo->cap, estilo->join, estilo->guiones);
+    if (desfase) e(estilo->desfase);
+  }
+  std::expected<void, Error> leer(Reader& r, Lector& l) const {
+    auto tag = r.u8();
+    if (!tag) return std::unexpected(tag.error());
+    if (*tag > 2) return std::unexpected(Error::InvalidOption);
+    if (*tag == 0) {
+      estilo.reset();
+      return {};
+    }
+    EstiloTrazo& t = estilo.emplace();
+    l(t.cap, t.join, t.guiones);
+    if (*tag == 2) l(t.desfase);
+    return l.resultado();
+  }
+};
+
+// Any other walk over the fields (the test seeder) sees the style as the option it is.
+template <class A, class O>
+void campos(A& a, const EstiloEnCable<O>& c) {
+  a(c.estilo);
+}
+
+template <class A, class S>
+  requires std::is_same_v<std::remove_const_t<S>, ParamsVector>
+void campos(A& a, S& v) {
+  using O = std::conditional_t<std::is_const_v<S>, const std::optional<EstiloTrazo>, std::optional<EstiloTrazo>>;
+  EstiloEnCable<O> estilo{v.estilo};
+  a(v.comandos, v.relleno, v.gradiente, v.regla, v.trazo, v.ancho_trazo, estilo);
+}
 MVX_CAMPOS(ParamsTexto, v.texto, v.tamano, v.color, v.x, v.y)
 
 // Filters.

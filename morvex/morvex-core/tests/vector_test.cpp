@@ -51,6 +51,28 @@ TEST(ParamsVectorCodificacion, FullShapeRoundTrips) {
   EXPECT_TRUE(std::signbit(std::get<ComandoPath::MoverA>(r->comandos[0]).x));
 }
 
+// The dash offset came after the other stroke fields: a style without one is written as it
+// was before (tag 1), so earlier bytes decode to the same shape and keep their bytes; one with
+// an offset takes tag 2 and the offset after the dashes.
+TEST(ParamsVectorCodificacion, DashOffsetAfterTheEarlierForm) {
+  ParamsVector v;
+  v.comandos = {ComandoPath::MoverA{1, 2}};
+  v.trazo = Color{1, 2, 3, 255};
+  v.ancho_trazo = 2;
+  v.estilo = EstiloTrazo{CapTrazo::Redondo, JoinTrazo::Bisel, {4, 2}};
+  // comandos, relleno, gradiente, regla, trazo, ancho, then tag 1, cap, join and two dashes
+  const auto antes = hex("01 00 0000803f 00000040 00 00 01 01 01020 3ff 00000040 01 01 02 02 00008040 00000040");
+  EXPECT_EQ(bytes_de(v), antes);
+  EXPECT_EQ(desde<ParamsVector>(antes), v);
+  v.estilo->desfase = 1.5f;
+  auto b = bytes_de(v);
+  auto con = antes;
+  con[con.size() - 12] = 2;  // the option tag
+  con.insert(con.end(), {0x00, 0x00, 0xc0, 0x3f});
+  EXPECT_EQ(b, con);
+  EXPECT_EQ(desde<ParamsVector>(b), v);
+}
+
 TEST(GradienteCodificacion, CasesAndHelpers) {
   auto lin = Gradiente::lineal(0, 0, 10, 0, {0, 0, 0, 255}, {255, 255, 255, 255});
   const auto& l = std::get<Gradiente::Lineal>(lin);
@@ -84,7 +106,8 @@ TEST(ParamsVectorCodificacion, MalformedInputFails) {
   prueba::esperar_fallos<ParamsVector>({
       {"regla 2", hex("00 00 00 02 00 00000000 00"), E::UnknownCase},
       {"relleno tag 2", hex("00 02"), E::InvalidOption},
-      {"estilo tag 2", hex("00 00 00 01 00 00000000 02"), E::InvalidOption},
+      {"estilo tag 3", hex("00 00 00 01 00 00000000 03"), E::InvalidOption},
+      {"estilo tag 2 without the offset", hex("00 00 00 01 00 00000000 02 00 00 00"), E::UnexpectedEnd},
       {"comando 4", hex("01 04"), E::UnknownCase},
       {"gradiente 3", hex("00 00 01 03"), E::UnknownCase},
       {"cap 3", hex("00 00 00 01 00 00000000 01 03 00 00"), E::UnknownCase},

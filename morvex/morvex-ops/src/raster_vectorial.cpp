@@ -93,6 +93,7 @@ px::Stroke trazo_de(const ParamsVector& f) {
     // The rasteriser strokes solid unless the list has an even count, no negative entry and
     // a positive finite sum, which also leaves a one-entry list solid.
     if (f.estilo->guiones.size() > 1) s.dash.assign(f.estilo->guiones.begin(), f.estilo->guiones.end());
+    s.dash_offset = f.estilo->desfase;
   }
   return s;
 }

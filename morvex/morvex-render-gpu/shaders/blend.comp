@@ -40,11 +40,16 @@ float blend_ch(uint modo, float s, float d) {
                    : clamp01(d + (2.0 * s - 1.0) * (g - d));
       break;
     }
-    case 13u: {
-      precise float t = s < 0.5 ? 2.0 * s : 2.0 * s - 1.0;
-      r = s < 0.5 ? quemar(t, d) : sobreexponer(t, d);
+    case 13u:
+      // The top's edge first, unlike burn and dodge.
+      if (s < 0.5) {
+        precise float t = 2.0 * s;
+        r = t <= EPS ? 0.0 : clamp01(1.0 - (1.0 - d) / t);
+      } else {
+        precise float t = 2.0 * s - 1.0;
+        r = t >= 1.0 - EPS ? 1.0 : clamp01(d / (1.0 - t));
+      }
       break;
-    }
     case 14u: r = clamp01(d + 2.0 * s - 1.0); break;
     case 15u: r = s < 0.5 ? min2(d, 2.0 * s) : max2(d, 2.0 * s - 1.0); break;
     case 16u: r = s + d >= 1.0 ? 1.0 : 0.0; break;

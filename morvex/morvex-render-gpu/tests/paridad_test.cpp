@@ -277,7 +277,9 @@ TEST(Paridad, RepeatedCompositionsOfLargerCanvases) {
 
 namespace {
 
-// The backdrop's edge first (burn keeps white, dodge keeps black, 0 / 0 is 0), in double.
+// Burn, dodge and divide test the backdrop's edge first (burn keeps white, dodge keeps black,
+// 0 / 0 is 0), vivid light its top's edge, in double.
+constexpr double kEpsF = 1.1920928955078125e-7;
 double quemar(double s, double d) { return d == 1.0 ? 1.0 : s == 0.0 ? 0.0 : 1.0 - std::min(1.0, (1.0 - d) / s); }
 double sobreexponer(double s, double d) { return d == 0.0 ? 0.0 : s == 1.0 ? 1.0 : std::min(1.0, d / (1.0 - s)); }
 double w3c(ModoFusion modo, double s, double d) {
@@ -285,7 +287,9 @@ double w3c(ModoFusion modo, double s, double d) {
     case ModoFusion::SubExpQuemado: return quemar(s, d);
     case ModoFusion::SobreExpAclarado: return sobreexponer(s, d);
     case ModoFusion::Division: return d == 0.0 ? 0.0 : s == 0.0 ? 1.0 : std::min(1.0, d / s);
-    default: return s < 0.5 ? quemar(2.0 * s, d) : sobreexponer(2.0 * s - 1.0, d);  // LuzViva
+    default:  // LuzViva: the top's edge first
+      if (s < 0.5) return 2.0 * s <= kEpsF ? 0.0 : std::clamp(1.0 - (1.0 - d) / (2.0 * s), 0.0, 1.0);
+      return 2.0 * s - 1.0 >= 1.0 - kEpsF ? 1.0 : std::clamp(d / (2.0 - 2.0 * s), 0.0, 1.0);
   }
 }
 

@@ -61,7 +61,16 @@ inline float sobreexponer(float s, float d) {
       return s <= 0.5f ? clamp01(d - (1.0f - 2.0f * s) * d * (1.0f - d))
                        : clamp01(d + (2.0f * s - 1.0f) * (g - d));
     }
-    case M::LuzViva: return s < 0.5f ? quemar(2.0f * s, d) : sobreexponer(2.0f * s - 1.0f, d);
+    case M::LuzViva:
+      // The top colour's edge first, unlike burn and dodge: a black or white top always
+      // gives black or white, whatever the backdrop.
+      if (s < 0.5f) {
+        const float t = 2.0f * s;
+        return t <= kEps ? 0.0f : clamp01(1.0f - (1.0f - d) / t);
+      } else {
+        const float t = 2.0f * s - 1.0f;
+        return t >= 1.0f - kEps ? 1.0f : clamp01(d / (1.0f - t));
+      }
     case M::LuzLineal: return clamp01(d + 2.0f * s - 1.0f);
     case M::LuzPunto: return s < 0.5f ? std::min(d, 2.0f * s) : std::max(d, 2.0f * s - 1.0f);
     case M::MezclaDura: return s + d >= 1.0f ? 1.0f : 0.0f;

@@ -20,15 +20,24 @@ using M = morvex_core::ModoFusion;
 
 namespace {
 
-// The backdrop's edge first: burn keeps white, dodge keeps black, 0 / 0 is 0.
+// Burn, dodge and divide test the backdrop's edge first: burn keeps white, dodge keeps black,
+// 0 / 0 is 0. Vivid light tests its top's edge first: a black or white top gives black or white.
 double quemar(double s, double d) { return d == 1.0 ? 1.0 : s == 0.0 ? 0.0 : 1.0 - std::min(1.0, (1.0 - d) / s); }
 double sobreexponer(double s, double d) { return d == 0.0 ? 0.0 : s == 1.0 ? 1.0 : std::min(1.0, d / (1.0 - s)); }
+double luz_viva(double s, double d) {
+  if (s < 0.5) {
+    const double t = 2.0 * s;
+    return t <= kEps ? 0.0 : std::clamp(1.0 - (1.0 - d) / t, 0.0, 1.0);
+  }
+  const double t = 2.0 * s - 1.0;
+  return t >= 1.0 - kEps ? 1.0 : std::clamp(d / (1.0 - t), 0.0, 1.0);
+}
 double w3c(M modo, double s, double d) {
   switch (modo) {
     case M::SubExpQuemado: return quemar(s, d);
     case M::SobreExpAclarado: return sobreexponer(s, d);
     case M::Division: return d == 0.0 ? 0.0 : s == 0.0 ? 1.0 : std::min(1.0, d / s);
-    case M::LuzViva: return s < 0.5 ? quemar(2.0 * s, d) : sobreexponer(2.0 * s - 1.0, d);
+    case M::LuzViva: return luz_viva(s, d);
     default: return -1.0;
   }
 }
@@ -56,7 +65,7 @@ std::string num(double v) {
 
 }  // namespace
 
-TEST(Bordes, TheChannelFunctionTestsTheBackdropFirst) {
+TEST(Bordes, TheChannelFunctionTestsEachModesEdgeInItsOrder) {
   for (M modo : kModos)
     for (float s : kBordes)
       for (float d : kBordes) {
@@ -126,7 +135,8 @@ TEST(Bordes, ReferenceAndFastLoopsFollowTheFormulasAtEveryAlpha) {
 
 // The picture the issue was about, through the whole compositor: a black burn stroke on white
 // paper leaves it white, a white dodge on black leaves it black, and black divided by black is
-// black; vivid light in both halves likewise.
+// black; vivid light, which tests its top first, turns white paper black under a black top and
+// black paper white under a white one.
 TEST(Bordes, BlackAndWhitePaperKeepTheirColour) {
   struct Caso {
     M modo;
@@ -136,8 +146,10 @@ TEST(Bordes, BlackAndWhitePaperKeepTheirColour) {
       {M::SubExpQuemado, {255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}},
       {M::SobreExpAclarado, {0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}},
       {M::Division, {0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
-      {M::LuzViva, {255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}},
-      {M::LuzViva, {0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}},
+      {M::LuzViva, {255, 255, 255, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
+      {M::LuzViva, {0, 0, 0, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}},
+      // Red over blue: each channel takes its top's edge.
+      {M::LuzViva, {0, 0, 255, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}},
       // Away from the backdrop's edge the top's edge still rules.
       {M::SubExpQuemado, {254, 128, 1, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
       {M::SobreExpAclarado, {254, 128, 1, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}},

@@ -222,24 +222,87 @@ Size<float> compute_node(Tree::Impl& t, std::uint32_t slot, const Inputs& given)
   else if (!known.height) known.height = clamp_minmax(stretched_h, ss.min.height, ss.max.height);
 }
 
-// Absolutely positioned children: sized by their insets or their content inside the
-// padding box; placed by their insets or, where both insets of an axis are automatic, at
-// their static position (the container's justify-content and the child's align-self, as if
-// it were the only item).
-void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> size) {
-  const Style& ps = t.nodes[slot].style;
-  const BoxModel pb = box_model(ps, size.width);
-  const float cb_w = std::max(0.f, size.width - pb.border.left - pb.border.right);
-  const float cb_h = std::max(0.f, size.height - pb.border.top - pb.border.bottom);
-  const OptSize cb{cb_w, cb_h};
-  const float content_w = std::max(0.f, cb_w - pb.padding.left - pb.padding.right);
-  const float content_h = std::max(0.f, cb_h - pb.padding.top - pb.padding.bottom);
-  const bool row = ps.flex_direction == FlexDirection::row || ps.flex_direction == FlexDirection::row_reverse;
-  const bool grid = ps.display == Display::grid;
+namespace {
 
+// An axis's area an absolute box is placed in (padding-box coordinates).
+struct Area {
+  float start, size, frac;
+  bool fill;  // sized to the area rather than to the content
+};
+
+// The margin box's start in the area. One with an explicit alignment between two insets
+// that would overflow the containing block is kept inside the union of the area and the
+// block (at its start when larger), as browsers do; without one, it is simply aligned in
+// the area. A scroll container holds it back only on the side its scrolling starts from
+// (Chromium: the bottom in a column-reverse or a wrap-reverse row), where the overflow
+// could not be scrolled to.
+float place_in_area(const Area& a, float outer, bool explicit_align, float cb_len, int origin) {
+  const float p = a.start + (a.size - outer) * a.frac;
+  if (!explicit_align || (p >= 0.f && p + outer <= cb_len)) return p;
+  const float lo = std::min(a.start, 0.f), hi = std::max(a.start + a.size, cb_len);
+  if (origin > 0) return std::max(lo, p);
+  if (origin < 0) return std::min(p, hi - outer);
+  return std::max(lo, std::min(p, hi - outer));
+}
+
+// Between two insets, automatic margins take what the box leaves of the area: both of
+// them equal shares (horizontally never a negative start), one of them all of it.
+std::optional<float> auto_margin_start(const Area& a, float size, float m_lo, float m_hi, bool auto_lo, bool auto_hi,
+                                       bool horizontal) {
+  if (!auto_lo && !auto_hi) return std::nullopt;
+  const float free = a.size - size - m_lo - m_hi;
+  if (auto_lo && auto_hi) return horizontal && free < 0.f ? 0.f : free / 2.f;
+  return auto_lo ? free : m_lo;
+}
+
+// A container's absolutely positioned children: sized by their insets or their content
+// inside the padding box; placed by their insets or, where both insets of an axis are
+// automatic, at their static position (the container's justify-content and the child's
+// align-self, as if it were the only item).
+class AbsoluteChildren {
+ public:
+  AbsoluteChildren(Tree::Impl& t, std::uint32_t slot, Size<float> size)
+      : t(t), ps(t.nodes[slot].style), pb(box_model(ps, size.width)),
+        cb_w(std::max(0.f, size.width - pb.border.left - pb.border.right)),
+        cb_h(std::max(0.f, size.height - pb.border.top - pb.border.bottom)), cb{cb_w, cb_h},
+        content_w(std::max(0.f, cb_w - pb.padding.left - pb.padding.right)),
+        content_h(std::max(0.f, cb_h - pb.padding.top - pb.padding.bottom)),
+        row(ps.flex_direction == FlexDirection::row || ps.flex_direction == FlexDirection::row_reverse),
+        grid(ps.display == Display::grid) {}
+
+  void lay_out(std::uint32_t c) {
+    const Style& s = t.nodes[c].style;
+    const BoxModel b = box_model(s, cb_w);
+    const StyleSizes ss = style_sizes(s, cb, b);
+    const OptF l = resolve(s.inset.left, cb_w), r = resolve(s.inset.right, cb_w);
+    const OptF tp = resolve(s.inset.top, cb_h), bt = resolve(s.inset.bottom, cb_h);
+    // Vertically, a box aligned other than by stretching keeps its content height and is
+    // aligned inside its area, as browsers do. (An automatic align-self is `normal` here:
+    // the parent's align-items does not apply.)
+    const AlignItems valign = s.align_self.value_or(AlignItems::stretch);
+    const Area ax = area(s, l, r, cb_w, pb.padding.left, content_w, true, true);
+    Area ay = area(s, tp, bt, cb_h, pb.padding.top, content_h, false, valign == AlignItems::stretch);
+    if (tp && bt && !ay.fill)
+      ay.frac = valign == AlignItems::end || valign == AlignItems::flex_end ? 1.f : valign == AlignItems::center ? 0.5f : 0.f;
+    const Size<float> final_size = size_in_areas(c, s, b, ss, ax, ay, tp && bt);
+    std::optional<float> mx, my;
+    if (l && r) mx = auto_margin_start(ax, final_size.width, b.margin.left, b.margin.right, b.margin_auto.left,
+                                      b.margin_auto.right, true);
+    if (tp && bt) my = auto_margin_start(ay, final_size.height, b.margin.top, b.margin.bottom, b.margin_auto.top,
+                                        b.margin_auto.bottom, false);
+    const bool aligned_between = tp && bt && s.align_self.has_value();
+    const float x = pb.border.left + (mx ? ax.start + *mx
+                                         : b.margin.left + place_in_area(ax, final_size.width + b.m_h(), false, cb_w, 0));
+    const float y = pb.border.top + (my ? ay.start + *my
+                                        : b.margin.top + place_in_area(ay, final_size.height + b.m_v(), aligned_between,
+                                                                       cb_h, aligned_between ? v_origin() : 0));
+    set_layout(t, c, {x, y}, final_size);
+  }
+
+ private:
   // Where a box without insets in an axis sits: 0 start, 0.5 centre, 1 end of the box its
   // static position is taken in (a grid's padding box, a flex container's content box).
-  auto static_frac = [&](const Style& s, bool horizontal) {
+  float static_frac(const Style& s, bool horizontal) const {
     if (grid && horizontal) return 0.f;
     const bool main = !grid && horizontal == row;
     const bool reverse = main ? (ps.flex_direction == FlexDirection::row_reverse ||
@@ -266,48 +329,32 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
       case AlignItems::center: return 0.5f;
     }
     return 0.f;
-  };
+  }
 
-  for (std::uint32_t c : t.nodes[slot].children) {
-    const Style& s = t.nodes[c].style;
-    if (s.position != Position::absolute || s.display == Display::none) continue;
-    const BoxModel b = box_model(s, cb_w);
-    const StyleSizes ss = style_sizes(s, cb, b);
-    const OptF l = resolve(s.inset.left, cb_w), r = resolve(s.inset.right, cb_w);
-    const OptF tp = resolve(s.inset.top, cb_h), bt = resolve(s.inset.bottom, cb_h);
+  // Each axis has an area the box is placed in: between its insets; from one inset to the
+  // far edge; or, without insets, from its static position to the edge it faces (both edges,
+  // evenly, when centred).
+  Area area(const Style& s, OptF lo, OptF hi, float cb_len, float pad_lo, float content_len, bool horizontal,
+            bool stretch) const {
+    if (lo && hi) {
+      const float len = cb_len - *lo - *hi;
+      // Overlapping insets leave an empty area at the start inset.
+      return Area{*lo, std::max(0.f, len), 0.f, stretch};
+    }
+    if (lo) return Area{*lo, cb_len - *lo, 0.f, false};
+    if (hi) return Area{0.f, cb_len - *hi, 1.f, false};
+    const float frac = static_frac(s, horizontal);
+    const float box_lo = grid ? 0.f : pad_lo, box_len = grid ? cb_len : content_len;
+    const float point = box_lo + box_len * frac;
+    if (frac == 0.f) return Area{point, cb_len - point, 0.f, false};
+    if (frac == 1.f) return Area{0.f, point, 1.f, false};
+    const float half = std::min(point, cb_len - point);
+    return Area{point - half, 2.f * half, 0.5f, false};
+  }
 
-    // Each axis has an area the box is placed in (padding-box coordinates): between its
-    // insets; from one inset to the far edge; or, without insets, from its static position
-    // to the edge it faces (both edges, evenly, when centred).
-    struct Area {
-      float start, size, frac;
-      bool fill;  // sized to the area rather than to the content
-    };
-    auto area = [&](OptF lo, OptF hi, float cb_len, float pad_lo, float content_len, bool horizontal, bool stretch) {
-      if (lo && hi) {
-        const float len = cb_len - *lo - *hi;
-        // Overlapping insets leave an empty area at the start inset.
-        return Area{*lo, std::max(0.f, len), 0.f, stretch};
-      }
-      if (lo) return Area{*lo, cb_len - *lo, 0.f, false};
-      if (hi) return Area{0.f, cb_len - *hi, 1.f, false};
-      const float frac = static_frac(s, horizontal);
-      const float box_lo = grid ? 0.f : pad_lo, box_len = grid ? cb_len : content_len;
-      const float point = box_lo + box_len * frac;
-      if (frac == 0.f) return Area{point, cb_len - point, 0.f, false};
-      if (frac == 1.f) return Area{0.f, point, 1.f, false};
-      const float half = std::min(point, cb_len - point);
-      return Area{point - half, 2.f * half, 0.5f, false};
-    };
-    // Vertically, a box aligned other than by stretching keeps its content height and is
-    // aligned inside its area, as browsers do. (An automatic align-self is `normal` here:
-    // the parent's align-items does not apply.)
-    const AlignItems valign = s.align_self.value_or(AlignItems::stretch);
-    const Area ax = area(l, r, cb_w, pb.padding.left, content_w, true, true);
-    Area ay = area(tp, bt, cb_h, pb.padding.top, content_h, false, valign == AlignItems::stretch);
-    if (tp && bt && !ay.fill)
-      ay.frac = valign == AlignItems::end || valign == AlignItems::flex_end ? 1.f : valign == AlignItems::center ? 0.5f : 0.f;
-
+  // The box's size in its areas, laid out there. `both_v`: both vertical insets are set.
+  Size<float> size_in_areas(std::uint32_t c, const Style& s, const BoxModel& b, const StyleSizes& ss, const Area& ax,
+                            const Area& ay, bool both_v) {
     // A leaf carries a size over by its ratio itself, raised to its content's minimum.
     const bool leaf = t.nodes[c].children.empty();
     OptSize known = leaf ? ss.raw : ss.size;
@@ -315,7 +362,8 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     const bool ratio_sized = leaf && aspect(s) && (ss.raw.width.has_value() != ss.raw.height.has_value());
     if (!known.width && ax.fill && !ratio_sized) known.width = clamp_minmax(std::max(0.f, ax.size - b.m_h()), ss.min.width, ss.max.width);
     if (!known.height && ay.fill && !ratio_sized) known.height = clamp_minmax(std::max(0.f, ay.size - b.m_v()), ss.min.height, ss.max.height);
-    if (leaf && aspect(s) && tp && bt && ay.fill && !ss.raw.height) ratio_between_insets(t, c, s, b, ss, cb, ax.fill, std::max(0.f, ay.size - b.m_v()), known);
+    if (leaf && aspect(s) && both_v && ay.fill && !ss.raw.height)
+      ratio_between_insets(t, c, s, b, ss, cb, ax.fill, std::max(0.f, ay.size - b.m_v()), known);
     if (!leaf) known = apply_aspect(known, aspect(s));
     known.width = clamp_opt(known.width, ss.min.width, ss.max.width);
     known.height = clamp_opt(known.height, ss.min.height, ss.max.height);
@@ -344,49 +392,33 @@ void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> siz
     Inputs fin{known, cb, {AvailableSpace::definite(*known.width), AvailableSpace::definite(*known.height)},
                RunMode::perform_layout};
     fin.indefinite = content_height ? 2 | 8 : 0;
-    const Size<float> final_size = compute_node(t, c, fin);
+    return compute_node(t, c, fin);
+  }
 
-    // The margin box's start in the area. One with an explicit alignment between two insets
-    // that would overflow the containing block is kept inside the union of the area and the
-    // block (at its start when larger), as browsers do; without one, it is simply aligned in
-    // the area. A scroll container holds it back only on the side its scrolling starts from
-    // (Chromium: the bottom in a column-reverse or a wrap-reverse row), where the overflow
-    // could not be scrolled to.
-    auto place = [](const Area& a, float outer, bool explicit_align, float cb_len, int origin) {
-      const float p = a.start + (a.size - outer) * a.frac;
-      if (!explicit_align || (p >= 0.f && p + outer <= cb_len)) return p;
-      const float lo = std::min(a.start, 0.f), hi = std::max(a.start + a.size, cb_len);
-      if (origin > 0) return std::max(lo, p);
-      if (origin < 0) return std::min(p, hi - outer);
-      return std::max(lo, std::min(p, hi - outer));
-    };
-    auto v_origin = [&] {
-      if (!scrolls(ps.overflow.x) && !scrolls(ps.overflow.y)) return 0;
-      const bool from_end = !grid && (row ? ps.flex_wrap == FlexWrap::wrap_reverse
-                                          : ps.flex_direction == FlexDirection::column_reverse);
-      return from_end ? -1 : 1;
-    };
-    // Between two insets, automatic margins take what the box leaves of the area: both of
-    // them equal shares (horizontally never a negative start), one of them all of it.
-    auto auto_margin_start = [](const Area& a, float size, float m_lo, float m_hi, bool auto_lo, bool auto_hi,
-                                bool horizontal) -> std::optional<float> {
-      if (!auto_lo && !auto_hi) return std::nullopt;
-      const float free = a.size - size - m_lo - m_hi;
-      if (auto_lo && auto_hi) return horizontal && free < 0.f ? 0.f : free / 2.f;
-      return auto_lo ? free : m_lo;
-    };
-    std::optional<float> mx, my;
-    if (l && r) mx = auto_margin_start(ax, final_size.width, b.margin.left, b.margin.right, b.margin_auto.left,
-                                      b.margin_auto.right, true);
-    if (tp && bt) my = auto_margin_start(ay, final_size.height, b.margin.top, b.margin.bottom, b.margin_auto.top,
-                                        b.margin_auto.bottom, false);
-    const float x = pb.border.left + (mx ? ax.start + *mx
-                                         : b.margin.left + place(ax, final_size.width + b.m_h(), false, cb_w, 0));
-    const float y = pb.border.top + (my ? ay.start + *my
-                                        : b.margin.top + place(ay, final_size.height + b.m_v(),
-                                                               tp && bt && s.align_self.has_value(), cb_h,
-                                                               tp && bt && s.align_self.has_value() ? v_origin() : 0));
-    set_layout(t, c, {x, y}, final_size);
+  int v_origin() const {
+    if (!scrolls(ps.overflow.x) && !scrolls(ps.overflow.y)) return 0;
+    const bool from_end = !grid && (row ? ps.flex_wrap == FlexWrap::wrap_reverse
+                                        : ps.flex_direction == FlexDirection::column_reverse);
+    return from_end ? -1 : 1;
+  }
+
+  Tree::Impl& t;
+  const Style& ps;
+  const BoxModel pb;
+  const float cb_w, cb_h;
+  const OptSize cb;
+  const float content_w, content_h;
+  const bool row, grid;
+};
+
+}  // namespace
+
+void layout_absolute_children(Tree::Impl& t, std::uint32_t slot, Size<float> size) {
+  AbsoluteChildren abs(t, slot, size);
+  for (std::uint32_t c : t.nodes[slot].children) {
+    const Style& s = t.nodes[c].style;
+    if (s.position != Position::absolute || s.display == Display::none) continue;
+    abs.lay_out(c);
   }
 }
 

@@ -154,6 +154,39 @@ inline float nonneg(float v) { return std::isfinite(v) && v > 0.f ? v : 0.f; }
 // Hidden and scroll overflow make a scroll container (clip does not).
 inline bool scrolls(Overflow o) { return o == Overflow::hidden || o == Overflow::scroll; }
 
+// Distributed alignment of n pieces in `free` space: where the first starts and what goes
+// between them. Overflowing, space-around and space-evenly start at `overflow_start`.
+enum class Distribution : std::uint8_t { space_between, space_around, space_evenly };
+struct Spread {
+  float start = 0.f, between = 0.f;
+};
+inline Spread distributed_alignment(Distribution d, float free, std::size_t n, float overflow_start) {
+  const float nf = static_cast<float>(n);
+  Spread r;
+  switch (d) {
+    case Distribution::space_between:
+      if (free > 0.f && n > 1) r.between = free / (nf - 1.f);
+      break;
+    case Distribution::space_around:
+      if (free > 0.f) {
+        r.between = free / nf;
+        r.start = r.between / 2.f;
+      } else {
+        r.start = overflow_start;
+      }
+      break;
+    case Distribution::space_evenly:
+      if (free > 0.f) {
+        r.between = free / (nf + 1.f);
+        r.start = r.between;
+      } else {
+        r.start = overflow_start;
+      }
+      break;
+  }
+  return r;
+}
+
 // Browsers hold lengths in 1/64 px and resolve a percentage down to that grid.
 inline float snap_pct(float v) { return std::isfinite(v) ? std::floor(v * 64.f + 1e-2f) / 64.f : v; }
 

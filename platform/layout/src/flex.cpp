@@ -218,36 +218,119 @@ bool single_line_row(const Tree::Impl& t, std::uint32_t slot) {
 
 }  // namespace
 
-Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
-  const Style& s = t.nodes[slot].style;
-  const Axis ax{s.flex_direction == FlexDirection::row || s.flex_direction == FlexDirection::row_reverse};
-  const bool reverse = s.flex_direction == FlexDirection::row_reverse || s.flex_direction == FlexDirection::column_reverse;
-  const bool single_line = s.flex_wrap == FlexWrap::nowrap;
-  const bool wrap_reverse = s.flex_wrap == FlexWrap::wrap_reverse;
+namespace {
 
-  const BoxModel cb = box_model(s, in.parent_size.width);
-  const StyleSizes css = style_sizes(s, in.parent_size, cb, in.content_only);
-  OptSize known{in.known.width ? in.known.width : css.raw.width, in.known.height ? in.known.height : css.raw.height};
-  known = apply_aspect(known, aspect(s));
-  known.width = clamp_opt(known.width, css.min.width, css.max.width);
-  known.height = clamp_opt(known.height, css.min.height, css.max.height);
-  const bool asked_earlier = t.earlier_pass && t.earlier_pass->slot == slot;
-  if (in.mode == RunMode::compute_size && known.width && known.height && !asked_earlier)
-    return {*known.width, *known.height};
+// What one layout of a container knows of itself before its items: its directions and box,
+// the sizes it is given or takes, and what its items' sizes and percentages resolve against.
+struct Container {
+  // (Set by the steps that find them, before any reads them: a container that answers at once
+  // pays for none.)
+  Axis ax;
+  bool reverse, single_line, wrap_reverse;
+  BoxModel cb;
+  StyleSizes css;
+  OptSize known;
+  bool asked_earlier;  // this pass only records its items for an earlier-width question
+  float pb_main, pb_cross;
+  float content_start_x, content_start_y;
+  OptF inner_main, inner_cross;
+  OptF min_main_c, max_main_c, min_cross_c, max_cross_c;
+  AvailableSpace avail_main, avail_cross;
+  OptSize inner_known;
+  bool definite_h;  // whether its height is definite for its items' percentages
+  OptSize pct_base;
+  bool definite_main, definite_cross;
+  float gap_main, gap_cross;
+  AlignContent align_content;
+};
+
+// Asked for its intrinsic width: what the items' sizes resolve against there.
+struct IntrinsicContext {
+  OptSize inner_h;
+  bool height_definite = false;
+  OptSize pct_h;
+  bool has_line_h = false;  // a single-line row's stretched items are as high as it is
+  float line_h = 0.f;
+};
+
+// A wrapping column's item as its intrinsic width counts it.
+struct ColumnItem {
+  float w, h;  // outer
+  float left;  // the left margin of a baseline-aligned item, else none (negative)
+};
+
+// The flex layout of one container, its steps in the order the algorithm runs them over the
+// container's record, its items and its lines.
+class FlexLayout : Container {
+ public:
+  FlexLayout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) : t(t), slot(slot), in(in), s(t.nodes[slot].style) {}
+
+  Size<float> run() {
+    if (auto done = resolve_known()) return *done;
+    if (!known.width)
+      if (auto done = intrinsic_width()) return *done;
+    container_constants();
+    collect_items();
+    for (Item& it : items) determine_flex_base_size(it);
+    // A row's main size is its width, known by now; a column's height follows its lines.
+    main_size = inner_main ? *inner_main : -1.f;
+    collect_flex_lines();
+    if (main_size < 0.f) main_size = longest_line();
+    for (const Line& ln : lines) resolve_flexible_lengths(ln);
+    earlier_width_margins();
+    for (Item& it : items) determine_hypothetical_cross_size(it);
+    calculate_cross_sizes();
+    if (!ax.row && !single_line) fit_into_column_lines();
+    container_cross_size();
+    if (!single_line && align_content == AlignContent::stretch) stretch_lines();
+    if (asked_earlier) {
+      record_earlier_pass();
+      return {};
+    }
+    stretch_items();
+    justify_content();
+    align_items();
+    align_lines();
+    const Size<float> size = ax.size(main_size + pb_main, cross_size + pb_cross);
+    if (in.mode == RunMode::compute_size) return size;
+    final_layout_pass(size);
+    first_baseline();
+    return size;
+  }
+
+ private:
+  // The sizes the container is given or its style fixes; when only its size is asked and both
+  // are known, the answer.
+  [[gnu::always_inline]] std::optional<Size<float>> resolve_known() {
+    ax = Axis{s.flex_direction == FlexDirection::row || s.flex_direction == FlexDirection::row_reverse};
+    reverse = s.flex_direction == FlexDirection::row_reverse || s.flex_direction == FlexDirection::column_reverse;
+    single_line = s.flex_wrap == FlexWrap::nowrap;
+    wrap_reverse = s.flex_wrap == FlexWrap::wrap_reverse;
+    cb = box_model(s, in.parent_size.width);
+    css = style_sizes(s, in.parent_size, cb, in.content_only);
+    known = {in.known.width ? in.known.width : css.raw.width, in.known.height ? in.known.height : css.raw.height};
+    known = apply_aspect(known, aspect(s));
+    known.width = clamp_opt(known.width, css.min.width, css.max.width);
+    known.height = clamp_opt(known.height, css.min.height, css.max.height);
+    asked_earlier = t.earlier_pass && t.earlier_pass->slot == slot;
+    if (in.mode == RunMode::compute_size && known.width && known.height && !asked_earlier)
+      return Size<float>{*known.width, *known.height};
+    return std::nullopt;
+  }
 
   // The inline size comes first, as for any block-level box: when nothing fixes it, it is
   // the fit of the items' contributions into the available width. A row sums the items'
   // max-content contributions (and their min-content ones when single-line); a column
   // takes the largest, however many lines it wraps into. Percentages of the unknown width
-  // count as automatic here.
-  if (!known.width) {
-    const OptSize inner_h{std::nullopt, known.height ? OptF(std::max(0.f, *known.height - cb.pb_v())) : std::nullopt};
+  // count as automatic here. When only the size is asked and the height follows, the answer.
+  std::optional<Size<float>> intrinsic_width() {
+    IntrinsicContext x;
+    x.inner_h = {std::nullopt, known.height ? OptF(std::max(0.f, *known.height - cb.pb_v())) : std::nullopt};
     // What the items' percentages resolve against: a height handed over as not definite is none.
     // (Bit 4: not even its own height, as in a row's earlier pass below.)
-    const bool height_definite =
-        (!(in.indefinite & 4) && (css.raw.height || (in.known.height && !(in.indefinite & 2)))) ||
-        (aspect(s) && !css.raw.width && css.size.height);
-    const OptSize pct_h{std::nullopt, height_definite ? inner_h.height : std::nullopt};
+    x.height_definite = (!(in.indefinite & 4) && (css.raw.height || (in.known.height && !(in.indefinite & 2)))) ||
+                        (aspect(s) && !css.raw.width && css.size.height);
+    x.pct_h = {std::nullopt, x.height_definite ? x.inner_h.height : std::nullopt};
     const float gap_w = ax.row ? std::max(0.f, resolve_len(s.gap.width, std::nullopt)) : 0.f;
     float max_c = 0.f, min_c = 0.f;
     // A column's baseline-aligned items line up their left border edges at the largest left
@@ -258,85 +341,26 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // Its lines break at its height, or without one at its maximum height (its minimum winning).
     // (Only a definite height: one handed over as not definite, a flexed one say, is not known
     // yet when Chromium asks this width.)
-    const OptF line_limit = height_definite && inner_h.height ? inner_h.height
-                                           : opt_sub(css.max.height ? OptF(std::max(*css.max.height, css.min.height.value_or(0.f)))
-                                                                    : std::nullopt,
-                                                     cb.pb_v());
+    const OptF line_limit = x.height_definite && x.inner_h.height
+                                ? x.inner_h.height
+                                : opt_sub(css.max.height ? OptF(std::max(*css.max.height, css.min.height.value_or(0.f)))
+                                                         : std::nullopt,
+                                          cb.pb_v());
     const bool wrapping_column = !ax.row && !single_line && line_limit.has_value();
-    struct ColumnItem {
-      float w, h;    // outer
-      float left;    // the left margin of a baseline-aligned item, else none (negative)
-    };
     std::vector<ColumnItem> column_items;
-    // A single-line row's stretched items are as high as the container, when it has a
-    // height, before their widths are asked (a ratio takes the width from it; percentages
-    // inside resolve against it).
-    auto stretched_in_row = [&](const Style& cs) {
-      return ax.row && single_line && cs.size.height.is_auto() &&
-             cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch &&
-             !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
-    };
-    const bool has_line_h = height_definite && inner_h.height.has_value();
-    const float line_h = has_line_h ? *inner_h.height : 0.f;
+    x.has_line_h = x.height_definite && x.inner_h.height.has_value();
+    x.line_h = x.has_line_h ? *x.inner_h.height : 0.f;
     for (std::uint32_t c : t.nodes[slot].children) {
       const Style& cs = t.nodes[c].style;
       if (cs.display == Display::none || cs.position == Position::absolute) continue;
       const BoxModel b = box_model(cs, std::nullopt);
-      const StyleSizes ss = style_sizes(cs, pct_h, b);
-      const bool stretched = has_line_h && stretched_in_row(cs);
-      const OptF stretched_h = stretched
-                                   ? OptF(clamp_minmax(std::max(0.f, line_h - b.m_v()), ss.min.height, ss.max.height))
-                                   : ss.size.height;
-      auto contribution = [&](AvailableSpace a) {
-        float v;
-        if (ss.raw.width) {  // (a width carried over by a ratio is the content's business)
-          v = *ss.raw.width;
-        } else {
-          Inputs ci;
-          ci.known = {std::nullopt, stretched_h};
-          ci.parent_size = pct_h;
-          ci.available = {a, AvailableSpace::max_content()};
-          if (stretched) {
-            // Asked as the flex base size and the content size suggestion ask it, so that
-            // the item's cache answers those (its own limits apply below).
-            ci.available.height = AvailableSpace::definite(std::max(0.f, line_h - b.m_v()));
-            ci.content_only = 1;
-          }
-          v = compute_node(t, c, ci).width;
-        }
-        if (ax.row) {
-          // 9.9.3, as browsers apply it: an item contributes at least its flex base size
-          // when it cannot shrink, and at most that size when it cannot grow (to a
-          // container that wraps, only its max-content contribution is held so).
-          OptF basis = cs.flex_basis.is_auto() ? ss.size.width : resolve_size(cs.flex_basis, std::nullopt);
-          if (!cs.flex_basis.is_auto() && !basis) basis = ss.size.width;
-          if (basis) {
-            const float base = std::max(*basis, b.pb_h());
-            const bool maxc = a.kind == AvailableSpace::Kind::max_content;
-            if (nonneg(cs.flex_grow) == 0.f && (maxc || single_line)) v = std::min(v, base);
-            if (nonneg(cs.flex_shrink) == 0.f && (single_line || maxc)) v = std::max(v, base);
-          }
-          // ...and never below its automatic minimum size.
-          const bool scroll = scrolls(cs.overflow.x);
-          if (cs.min_size.width.is_auto() && !scroll) {
-            Inputs ci;
-            // (Not a height the ratio carries over from the width; a stretched item's is its line's.)
-            ci.known = {std::nullopt, stretched ? stretched_h : ss.raw.height};
-            ci.parent_size = pct_h;
-            ci.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
-            if (stretched) ci.available.height = AvailableSpace::definite(std::max(0.f, line_h - b.m_v()));
-            ci.content_only = 1;
-            float auto_min = compute_node(t, c, ci).width;
-            if (ss.max.width) auto_min = std::min(auto_min, *ss.max.width);
-            if (ss.raw.width) auto_min = std::min(auto_min, *ss.raw.width);
-            v = std::max(v, auto_min);
-          }
-        }
-        v = clamp_minmax(v, cs.min_size.width.is_auto() ? OptF(b.pb_h()) : ss.min.width, ss.max.width);
-        return v + b.m_h();  // (negative margins may take more than the item gives)
-      };
-      const float mx = contribution(AvailableSpace::max_content());
-      const float mn = contribution(AvailableSpace::min_content());
+      const StyleSizes ss = style_sizes(cs, x.pct_h, b);
+      const bool stretched = x.has_line_h && stretched_in_row(cs);
+      const OptF stretched_h =
+          stretched ? OptF(clamp_minmax(std::max(0.f, x.line_h - b.m_v()), ss.min.height, ss.max.height))
+                    : ss.size.height;
+      const float mx = width_contribution(x, c, b, ss, stretched, stretched_h, AvailableSpace::max_content());
+      const float mn = width_contribution(x, c, b, ss, stretched, stretched_h, AvailableSpace::min_content());
       const bool baseline = !ax.row &&
                             cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::baseline &&
                             !cs.margin.left.is_auto() && !cs.margin.right.is_auto();
@@ -346,40 +370,9 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         base_max = std::max(base_max, mx - b.margin.left);
         base_min = std::max(base_min, mn - b.margin.left);
       }
-      if (wrapping_column) {
-        // The item's outer main size at its max-content width, for the lines below.
-        OptF basis = resolve_size(cs.flex_basis, pct_h.height);
-        float h;
-        if (basis) {
-          h = *basis;
-        } else if (ss.size.height) {
-          h = *ss.size.height;
-        } else {
-          Inputs ci;
-          ci.known = {std::max(0.f, mx - b.m_h()), std::nullopt};
-          ci.parent_size = pct_h;
-          ci.available = {AvailableSpace::definite(std::max(0.f, mx - b.m_h())), AvailableSpace::max_content()};
-          // (As its flex base size asks it: a ratio box not raised to its content.)
-          ci.no_ratio_minimum = 2;
-          h = compute_node(t, c, ci).height;
-        }
-        // A basis or height below the content counts at its automatic minimum (4.5), as the
-        // lines of the final layout count it and Chromium breaks them (the content's height,
-        // capped by its own height and maximum height).
-        if ((basis || ss.size.height) && cs.min_size.height.is_auto() && !scrolls(cs.overflow.y)) {
-          Inputs ci;
-          ci.known = {std::max(0.f, mx - b.m_h()), std::nullopt};
-          ci.parent_size = pct_h;
-          ci.available = {AvailableSpace::definite(std::max(0.f, mx - b.m_h())), AvailableSpace::max_content()};
-          ci.content_only = 2;
-          float content = compute_node(t, c, ci).height;
-          if (ss.max.height) content = std::min(content, *ss.max.height);
-          if (ss.raw.height) content = std::min(content, *ss.raw.height);
-          h = std::max(h, content);
-        }
-        h = clamp_minmax(h, ss.min.height, ss.max.height);
-        column_items.push_back({mx, h + b.m_v(), baseline ? std::max(0.f, b.margin.left) : -1.f});
-      }
+      if (wrapping_column)
+        column_items.push_back(
+            {mx, column_item_height(x, c, b, ss, mx) + b.m_v(), baseline ? std::max(0.f, b.margin.left) : -1.f});
       if (ax.row) {
         const float g = n ? gap_w : 0.f;
         max_c += mx + g;
@@ -394,40 +387,8 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // groups count there; its min-content width, like a single-line column's width, is only
     // the widest item.
     if (any_baseline && !single_line && !wrapping_column) max_c = std::max(max_c, base_left + base_max);
-    if (wrapping_column && !column_items.empty()) {
-      // A column that wraps within its height (or maximum height) is as wide as its lines
-      // side by side.
-      const float limit = std::max(0.f, *line_limit);
-      const float gap_h = std::max(0.f, resolve_len(s.gap.height, inner_h.height));
-      const float gap_between_lines = std::max(0.f, resolve_len(s.gap.width, std::nullopt));
-      float total = 0.f, line_w = 0.f, used = 0.f;
-      // A line's baseline-aligned items line up at its largest left margin.
-      float line_left = -1.f, line_after = 0.f;
-      auto line_width = [&] { return line_left < 0.f ? line_w : std::max(line_w, line_left + line_after); };
-      bool first_line = true, empty = true;
-      for (const ColumnItem& ci : column_items) {
-        const float add = ci.h + (empty ? 0.f : gap_h);
-        if (!empty && used + add > limit + 1e-3f) {
-          total += line_width() + (first_line ? 0.f : gap_between_lines);
-          first_line = false;
-          line_w = 0.f;
-          line_left = -1.f;
-          line_after = 0.f;
-          used = 0.f;
-          empty = true;
-        }
-        used += ci.h + (empty ? 0.f : gap_h);
-        if (ci.left >= 0.f) {
-          line_left = std::max(line_left, ci.left);
-          line_after = std::max(line_after, ci.w - ci.left);
-        } else {
-          line_w = std::max(line_w, ci.w);
-        }
-        empty = false;
-      }
-      total += line_width() + (first_line ? 0.f : gap_between_lines);
-      max_c = std::max(max_c, total);
-    }
+    if (wrapping_column && !column_items.empty())
+      max_c = std::max(max_c, lines_side_by_side(x, column_items, std::max(0.f, *line_limit)));
     // (An item's min-content contribution may exceed its capped max-content one.)
     max_c = std::max(max_c, min_c);
     const AvailableSpace aw = avail_sub(in.available.width, cb.pb_h());
@@ -439,88 +400,221 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
     known.width = std::max(cb.pb_h(), clamp_minmax(w + cb.pb_h(), css.min.width, css.max.width));
     if (!known.height && aspect(s)) known.height = clamp_opt(*known.width / *aspect(s), css.min.height, css.max.height);
-    if (in.mode == RunMode::compute_size && known.height) return {*known.width, *known.height};
+    if (in.mode == RunMode::compute_size && known.height) return Size<float>{*known.width, *known.height};
+    return std::nullopt;
   }
 
-  const float pb_main = ax.row ? cb.pb_h() : cb.pb_v();
-  const float pb_cross = ax.row ? cb.pb_v() : cb.pb_h();
-  const float content_start_x = cb.border.left + cb.padding.left;
-  const float content_start_y = cb.border.top + cb.padding.top;
+  // A single-line row's stretched items are as high as the container, when it has a height,
+  // before their widths are asked (a ratio takes the width from it; percentages inside
+  // resolve against it).
+  bool stretched_in_row(const Style& cs) const {
+    return ax.row && single_line && cs.size.height.is_auto() &&
+           cs.align_self.value_or(s.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch &&
+           !cs.margin.top.is_auto() && !cs.margin.bottom.is_auto();
+  }
 
-  OptF inner_main = opt_sub(ax.main(known), pb_main);
-  OptF inner_cross = opt_sub(ax.cross(known), pb_cross);
-  if (inner_main) inner_main = std::max(0.f, *inner_main);
-  if (inner_cross) inner_cross = std::max(0.f, *inner_cross);
-  const OptF min_main_c = opt_sub(ax.main(css.min), pb_main), max_main_c = opt_sub(ax.main(css.max), pb_main);
-  const OptF min_cross_c = opt_sub(ax.cross(css.min), pb_cross), max_cross_c = opt_sub(ax.cross(css.max), pb_cross);
-
-  // ---- 9.2 step 2: available main and cross space for the items ----------------------
-  const AvailableSpace avail_main = inner_main ? AvailableSpace::definite(*inner_main)
-                                               : avail_sub(ax.main(in.available), pb_main);
-  const AvailableSpace avail_cross = inner_cross ? AvailableSpace::definite(*inner_cross)
-                                                 : avail_sub(ax.cross(in.available), pb_cross);
-  const OptSize inner_known = ax.size(inner_main, inner_cross);
-  // What the items' percentages resolve against: only the sizes that are definite. A height
-  // is when the style gives it or the parent hands it over as such (a width always is).
-  const bool definite_h =
-      (!(in.indefinite & 4) && (css.raw.height || (in.known.height && !(in.indefinite & 2)))) ||
-      (aspect(s) && !css.raw.width && css.size.height);
-  const OptSize pct_base{inner_known.width, definite_h ? inner_known.height : std::nullopt};
-  const bool definite_main = ax.row || definite_h, definite_cross = !ax.row || definite_h;
-  const float gap_main = std::max(0.f, resolve_len(ax.row ? s.gap.width : s.gap.height, ax.main(inner_known)));
-  const float gap_cross = std::max(0.f, resolve_len(ax.row ? s.gap.height : s.gap.width, ax.cross(inner_known)));
-
-  // ---- 9.1: the flex items (in-flow children in order) ------------------------------
-  std::vector<Item> items;
-  items.reserve(t.nodes[slot].children.size());
-  const AlignItems align_items = s.align_items.value_or(AlignItems::stretch);
-  for (std::uint32_t c : t.nodes[slot].children) {
+  // An item's outer width contribution under a min- or max-content constraint.
+  float width_contribution(const IntrinsicContext& x, std::uint32_t c, const BoxModel& b, const StyleSizes& ss,
+                           bool stretched, OptF stretched_h, AvailableSpace a) {
     const Style& cs = t.nodes[c].style;
-    if (cs.display == Display::none || cs.position == Position::absolute) continue;
-    Item it{};
-    it.slot = c;
-    it.b = box_model(cs, pct_base.width);
-    it.ss = style_sizes(cs, pct_base, it.b);
-    it.align = cs.align_self.value_or(align_items);
-    const auto& m = it.b.margin;
-    const auto& ma = it.b.margin_auto;
-    it.m_main_start = ax.row ? m.left : m.top;
-    it.m_main_end = ax.row ? m.right : m.bottom;
-    it.m_cross_start = ax.row ? m.top : m.left;
-    it.m_cross_end = ax.row ? m.bottom : m.right;
-    it.auto_main_start = ax.row ? ma.left : ma.top;
-    it.auto_main_end = ax.row ? ma.right : ma.bottom;
-    it.auto_cross_start = ax.row ? ma.top : ma.left;
-    it.auto_cross_end = ax.row ? ma.bottom : ma.right;
-    it.pb_main = ax.row ? it.b.pb_h() : it.b.pb_v();
-    it.pb_cross = ax.row ? it.b.pb_v() : it.b.pb_h();
-    it.grow = nonneg(cs.flex_grow);
-    it.shrink = nonneg(cs.flex_shrink);
-    it.baseline = it.align == AlignItems::baseline && !it.auto_cross_start && !it.auto_cross_end;
-    items.push_back(it);
+    float v;
+    if (ss.raw.width) {  // (a width carried over by a ratio is the content's business)
+      v = *ss.raw.width;
+    } else {
+      Inputs ci;
+      ci.known = {std::nullopt, stretched_h};
+      ci.parent_size = x.pct_h;
+      ci.available = {a, AvailableSpace::max_content()};
+      if (stretched) {
+        // Asked as the flex base size and the content size suggestion ask it, so that
+        // the item's cache answers those (its own limits apply below).
+        ci.available.height = AvailableSpace::definite(std::max(0.f, x.line_h - b.m_v()));
+        ci.content_only = 1;
+      }
+      v = compute_node(t, c, ci).width;
+    }
+    if (ax.row) {
+      // 9.9.3, as browsers apply it: an item contributes at least its flex base size
+      // when it cannot shrink, and at most that size when it cannot grow (to a
+      // container that wraps, only its max-content contribution is held so).
+      OptF basis = cs.flex_basis.is_auto() ? ss.size.width : resolve_size(cs.flex_basis, std::nullopt);
+      if (!cs.flex_basis.is_auto() && !basis) basis = ss.size.width;
+      if (basis) {
+        const float base = std::max(*basis, b.pb_h());
+        const bool maxc = a.kind == AvailableSpace::Kind::max_content;
+        if (nonneg(cs.flex_grow) == 0.f && (maxc || single_line)) v = std::min(v, base);
+        if (nonneg(cs.flex_shrink) == 0.f && (single_line || maxc)) v = std::max(v, base);
+      }
+      // ...and never below its automatic minimum size.
+      const bool scroll = scrolls(cs.overflow.x);
+      if (cs.min_size.width.is_auto() && !scroll) {
+        Inputs ci;
+        // (Not a height the ratio carries over from the width; a stretched item's is its line's.)
+        ci.known = {std::nullopt, stretched ? stretched_h : ss.raw.height};
+        ci.parent_size = x.pct_h;
+        ci.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
+        if (stretched) ci.available.height = AvailableSpace::definite(std::max(0.f, x.line_h - b.m_v()));
+        ci.content_only = 1;
+        float auto_min = compute_node(t, c, ci).width;
+        if (ss.max.width) auto_min = std::min(auto_min, *ss.max.width);
+        if (ss.raw.width) auto_min = std::min(auto_min, *ss.raw.width);
+        v = std::max(v, auto_min);
+      }
+    }
+    v = clamp_minmax(v, cs.min_size.width.is_auto() ? OptF(b.pb_h()) : ss.min.width, ss.max.width);
+    return v + b.m_h();  // (negative margins may take more than the item gives)
+  }
+
+  // A wrapping column's item's main size at its max-content width mx, for its lines.
+  float column_item_height(const IntrinsicContext& x, std::uint32_t c, const BoxModel& b, const StyleSizes& ss,
+                           float mx) {
+    const Style& cs = t.nodes[c].style;
+    OptF basis = resolve_size(cs.flex_basis, x.pct_h.height);
+    float h;
+    if (basis) {
+      h = *basis;
+    } else if (ss.size.height) {
+      h = *ss.size.height;
+    } else {
+      Inputs ci;
+      ci.known = {std::max(0.f, mx - b.m_h()), std::nullopt};
+      ci.parent_size = x.pct_h;
+      ci.available = {AvailableSpace::definite(std::max(0.f, mx - b.m_h())), AvailableSpace::max_content()};
+      // (As its flex base size asks it: a ratio box not raised to its content.)
+      ci.no_ratio_minimum = 2;
+      h = compute_node(t, c, ci).height;
+    }
+    // A basis or height below the content counts at its automatic minimum (4.5), as the
+    // lines of the final layout count it and Chromium breaks them (the content's height,
+    // capped by its own height and maximum height).
+    if ((basis || ss.size.height) && cs.min_size.height.is_auto() && !scrolls(cs.overflow.y)) {
+      Inputs ci;
+      ci.known = {std::max(0.f, mx - b.m_h()), std::nullopt};
+      ci.parent_size = x.pct_h;
+      ci.available = {AvailableSpace::definite(std::max(0.f, mx - b.m_h())), AvailableSpace::max_content()};
+      ci.content_only = 2;
+      float content = compute_node(t, c, ci).height;
+      if (ss.max.height) content = std::min(content, *ss.max.height);
+      if (ss.raw.height) content = std::min(content, *ss.raw.height);
+      h = std::max(h, content);
+    }
+    return clamp_minmax(h, ss.min.height, ss.max.height);
+  }
+
+  // A column that wraps within its height (or maximum height) is as wide as its lines side by
+  // side; a line's baseline-aligned items line up at its largest left margin.
+  float lines_side_by_side(const IntrinsicContext& x, const std::vector<ColumnItem>& column_items, float limit) const {
+    const float gap_h = std::max(0.f, resolve_len(s.gap.height, x.inner_h.height));
+    const float gap_between_lines = std::max(0.f, resolve_len(s.gap.width, std::nullopt));
+    float total = 0.f, line_w = 0.f, used = 0.f;
+    float line_left = -1.f, line_after = 0.f;
+    auto line_width = [&] { return line_left < 0.f ? line_w : std::max(line_w, line_left + line_after); };
+    bool first_line = true, empty = true;
+    for (const ColumnItem& ci : column_items) {
+      const float add = ci.h + (empty ? 0.f : gap_h);
+      if (!empty && used + add > limit + 1e-3f) {
+        total += line_width() + (first_line ? 0.f : gap_between_lines);
+        first_line = false;
+        line_w = 0.f;
+        line_left = -1.f;
+        line_after = 0.f;
+        used = 0.f;
+        empty = true;
+      }
+      used += ci.h + (empty ? 0.f : gap_h);
+      if (ci.left >= 0.f) {
+        line_left = std::max(line_left, ci.left);
+        line_after = std::max(line_after, ci.w - ci.left);
+      } else {
+        line_w = std::max(line_w, ci.w);
+      }
+      empty = false;
+    }
+    return total + line_width() + (first_line ? 0.f : gap_between_lines);
+  }
+
+  // 9.2 step 2: the available main and cross space for the items, and what their percentages
+  // resolve against.
+  [[gnu::always_inline]] void container_constants() {
+    pb_main = ax.row ? cb.pb_h() : cb.pb_v();
+    pb_cross = ax.row ? cb.pb_v() : cb.pb_h();
+    content_start_x = cb.border.left + cb.padding.left;
+    content_start_y = cb.border.top + cb.padding.top;
+    inner_main = opt_sub(ax.main(known), pb_main);
+    inner_cross = opt_sub(ax.cross(known), pb_cross);
+    if (inner_main) inner_main = std::max(0.f, *inner_main);
+    if (inner_cross) inner_cross = std::max(0.f, *inner_cross);
+    min_main_c = opt_sub(ax.main(css.min), pb_main);
+    max_main_c = opt_sub(ax.main(css.max), pb_main);
+    min_cross_c = opt_sub(ax.cross(css.min), pb_cross);
+    max_cross_c = opt_sub(ax.cross(css.max), pb_cross);
+    avail_main = inner_main ? AvailableSpace::definite(*inner_main) : avail_sub(ax.main(in.available), pb_main);
+    avail_cross = inner_cross ? AvailableSpace::definite(*inner_cross) : avail_sub(ax.cross(in.available), pb_cross);
+    inner_known = ax.size(inner_main, inner_cross);
+    // Only the sizes that are definite: a height is when the style gives it or the parent
+    // hands it over as such (a width always is).
+    definite_h = (!(in.indefinite & 4) && (css.raw.height || (in.known.height && !(in.indefinite & 2)))) ||
+                 (aspect(s) && !css.raw.width && css.size.height);
+    pct_base = {inner_known.width, definite_h ? inner_known.height : std::nullopt};
+    definite_main = ax.row || definite_h;
+    definite_cross = !ax.row || definite_h;
+    gap_main = std::max(0.f, resolve_len(ax.row ? s.gap.width : s.gap.height, ax.main(inner_known)));
+    gap_cross = std::max(0.f, resolve_len(ax.row ? s.gap.height : s.gap.width, ax.cross(inner_known)));
+    align_content = s.align_content.value_or(AlignContent::stretch);
+  }
+
+  // 9.1: the flex items, the in-flow children in order.
+  [[gnu::always_inline]] void collect_items() {
+    items.reserve(t.nodes[slot].children.size());
+    const AlignItems align_items = s.align_items.value_or(AlignItems::stretch);
+    for (std::uint32_t c : t.nodes[slot].children) {
+      const Style& cs = t.nodes[c].style;
+      if (cs.display == Display::none || cs.position == Position::absolute) continue;
+      Item it{};
+      it.slot = c;
+      it.b = box_model(cs, pct_base.width);
+      it.ss = style_sizes(cs, pct_base, it.b);
+      it.align = cs.align_self.value_or(align_items);
+      const auto& m = it.b.margin;
+      const auto& ma = it.b.margin_auto;
+      it.m_main_start = ax.row ? m.left : m.top;
+      it.m_main_end = ax.row ? m.right : m.bottom;
+      it.m_cross_start = ax.row ? m.top : m.left;
+      it.m_cross_end = ax.row ? m.bottom : m.right;
+      it.auto_main_start = ax.row ? ma.left : ma.top;
+      it.auto_main_end = ax.row ? ma.right : ma.bottom;
+      it.auto_cross_start = ax.row ? ma.top : ma.left;
+      it.auto_cross_end = ax.row ? ma.bottom : ma.right;
+      it.pb_main = ax.row ? it.b.pb_h() : it.b.pb_v();
+      it.pb_cross = ax.row ? it.b.pb_v() : it.b.pb_h();
+      it.grow = nonneg(cs.flex_grow);
+      it.shrink = nonneg(cs.flex_shrink);
+      it.baseline = it.align == AlignItems::baseline && !it.auto_cross_start && !it.auto_cross_end;
+      items.push_back(it);
+    }
   }
 
   // Stretched items: an automatic cross size (a percentage that cannot resolve does not count).
-  auto stretched = [&](const Item& it) {
+  bool stretched(const Item& it) const {
     const Style& cs = t.nodes[it.slot].style;
     return it.align == AlignItems::stretch && (ax.row ? cs.size.height : cs.size.width).is_auto() &&
            !it.auto_cross_start && !it.auto_cross_end;
-  };
+  }
   // Whether an item's main size, once flexed, is definite for its own children: in a container
   // of definite main size, or with a definite flex basis (its own main size only where the
   // basis is automatic: a percentage basis that cannot resolve leaves it indefinite, px size
   // or not).
-  auto main_definite = [&](const Item& it) {
+  bool main_definite(const Item& it) const {
     const Style& cs = t.nodes[it.slot].style;
     return definite_main || (cs.flex_basis.is_auto() ? ax.main(it.ss.raw).has_value()
                                                      : resolve_size(cs.flex_basis, ax.main(pct_base)).has_value());
-  };
+  }
   // (An item's own height not definite where it has one: flexed from a percentage basis.)
-  auto indefinite_bits = [&](const Item& it, bool main_def, bool cross_def) {
+  std::uint8_t indefinite_bits(const Item& it, bool main_def, bool cross_def) const {
     const bool h_def = ax.row ? cross_def : main_def;
     return static_cast<std::uint8_t>(h_def ? 0 : it.ss.raw.height ? 2 | 4 : 2);
-  };
-  auto child_inputs = [&](const Item& it, OptF main_known, AvailableSpace main_avail) {
+  }
+  [[gnu::always_inline]] Inputs child_inputs(const Item& it, OptF main_known, AvailableSpace main_avail) const {
     Inputs ci;
     ci.known = ax.size(main_known, it.cross_known);
     ci.parent_size = pct_base;
@@ -535,12 +629,10 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     ci.available = ax.size(main_avail, cross_avail);
     ci.mode = RunMode::compute_size;
     return ci;
-  };
+  }
 
-  // ---- 9.2 step 3: flex base size and hypothetical main size -------------------------
-  const AvailableSpace content_main =
-      avail_main.kind == AvailableSpace::Kind::min_content ? AvailableSpace::min_content() : AvailableSpace::max_content();
-  for (Item& it : items) {
+  // 9.2 step 3: the flex base size and hypothetical main size.
+  void determine_flex_base_size(Item& it) {
     const Style& cs = t.nodes[it.slot].style;
     it.cross_known = ax.cross(it.ss.raw);
     // A stretched item of a single-line container with a definite cross size has that
@@ -560,91 +652,112 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
     // A percentage basis of a container of unknown main size is the content's size.
     OptF basis = cs.flex_basis.is_auto() ? own : resolve_size(cs.flex_basis, ax.main(pct_base));
-    float border_base;
-    if (basis) border_base = *basis;
-    else {
-      Inputs ci = child_inputs(it, std::nullopt, content_main);
-      ci.content_only = ax.row ? 1 : 2;
-      ci.no_ratio_minimum = ax.row ? 1 : 2;
-      const Size<float> got = compute_node(t, it.slot, ci);
-      border_base = ax.main(got);
-      // A grid's content size, as Chromium measures it for the base, keeps to its own minimum
-      // (the free space the line shares is then what that minimum leaves; a percentage minimum
-      // height does not resolve in that measurement).
-      if (cs.display == Display::grid && !t.nodes[it.slot].children.empty() &&
-          (ax.row ? !cs.min_size.width.is_auto() : cs.min_size.height.kind == Dimension::Kind::px))
-        border_base = std::max(border_base, ax.main(it.ss.min).value_or(0.f));
-      // A column's ratio item of no width is measured through its width, which its height's
-      // limits in px carried over keep to (its content's minimum too): its base is then the
-      // height that width gives (as Chromium sizes it; percentage limits do not count there).
-      if (const auto ratio = aspect(cs); ratio && !ax.row && !it.ss.raw.width) {
-        const OptF lo = cs.min_size.height.kind == Dimension::Kind::px ? resolve_size(cs.min_size.height, std::nullopt) : std::nullopt;
-        const OptF hi = cs.max_size.height.kind == Dimension::Kind::px ? resolve_size(cs.max_size.height, std::nullopt) : std::nullopt;
-        if (lo || hi) {
-          float w = got.width;
-          if (hi) w = std::min(w, *hi * *ratio);
-          if (lo) w = std::max(w, *lo * *ratio);
-          w = clamp_minmax(w, it.ss.min.width, it.ss.max.width);
-          if (std::fabs(w - got.width) > 1e-3f) border_base = w / *ratio;
-        }
-      }
-    }
+    const float border_base = basis ? *basis : content_base_size(it);
     it.base = std::max(0.f, border_base - it.pb_main);
 
     const OptF mx = ax.main(it.ss.max);
     it.max_main = mx ? std::max(0.f, *mx - it.pb_main) : kInf;
     const Dimension& min_style = ax.row ? cs.min_size.width : cs.min_size.height;
     const Overflow ov = ax.row ? cs.overflow.x : cs.overflow.y;
-    const bool scroll_container = scrolls(ov);
     if (!min_style.is_auto()) {
       // (A percentage of a size that is not definite is 0, not automatic.)
       it.min_main = std::max(0.f, *ax.main(it.ss.min) - it.pb_main);
-    } else if (!scroll_container) {
-      // 4.5: the content-based minimum size, the smaller of the content size suggestion
-      // (min-content, capped by the maximum) and the specified size suggestion.
-      Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
-      ci.content_only = ax.row ? 1 : 2;
-      float content = ax.main(compute_node(t, it.slot, ci)) - it.pb_main;
-      // With a ratio, the content size suggestion keeps to the cross limits carried over.
-      if (const auto ratio = aspect(cs)) {
-        // (A cross size is carried over as the box can use it: not below its padding and border.)
-        const float pb_cross = ax.row ? it.b.pb_v() : it.b.pb_h();
-        auto carried = [&](float v) {
-          v = std::max(v, pb_cross);
-          return (ax.row ? v * *ratio : v / *ratio) - it.pb_main;
-        };
-        // (Only in a column: a maximum width caps the height the content asks, as it caps a
-        // ratio box's own height; a row's content width is not capped by a maximum height.)
-        // (A maximum below the padding and border caps nothing below them: the box is never narrower.)
-        if (!ax.row)
-          if (OptF v = resolve_size(cs.max_size.width, pct_base.width))
-            content = std::min(content, carried(std::max(*v, it.pb_cross)));
-        if (OptF v = resolve_size(ax.row ? cs.min_size.height : cs.min_size.width, ax.cross(pct_base)))
-          content = std::max(content, carried(*v));
-      }
-      content = std::min(std::max(0.f, content), it.max_main);
-      // (The specified size is the style's own: a size carried over by the ratio is not one.)
-      if (OptF spec = ax.main(it.ss.raw)) content = std::min(content, std::max(0.f, *spec - it.pb_main));
-      it.min_main = content;
+    } else if (!scrolls(ov)) {
+      it.min_main = automatic_minimum(it);
     } else {
       it.min_main = 0.f;
     }
     it.hyp_main = clamp_minmax(it.base, it.min_main, it.max_main);
   }
 
-  // ---- 9.2 step 4: the main size of the container --------------------------------------
-  // A row's main size is its width, known by now; a column's height follows its lines.
-  float main_size = inner_main ? *inner_main : -1.f;
+  // An item's flex base size from its content (border box), as Chromium measures it.
+  float content_base_size(const Item& it) {
+    const Style& cs = t.nodes[it.slot].style;
+    Inputs ci = child_inputs(it, std::nullopt, avail_main.kind == AvailableSpace::Kind::min_content
+                                                   ? AvailableSpace::min_content()
+                                                   : AvailableSpace::max_content());
+    ci.content_only = ax.row ? 1 : 2;
+    ci.no_ratio_minimum = ax.row ? 1 : 2;
+    const Size<float> got = compute_node(t, it.slot, ci);
+    float border_base = ax.main(got);
+    // A grid's content size, as Chromium measures it for the base, keeps to its own minimum
+    // (the free space the line shares is then what that minimum leaves; a percentage minimum
+    // height does not resolve in that measurement).
+    if (cs.display == Display::grid && !t.nodes[it.slot].children.empty() &&
+        (ax.row ? !cs.min_size.width.is_auto() : cs.min_size.height.kind == Dimension::Kind::px))
+      border_base = std::max(border_base, ax.main(it.ss.min).value_or(0.f));
+    // A column's ratio item of no width is measured through its width, which its height's
+    // limits in px carried over keep to (its content's minimum too): its base is then the
+    // height that width gives (as Chromium sizes it; percentage limits do not count there).
+    if (const auto ratio = aspect(cs); ratio && !ax.row && !it.ss.raw.width) {
+      const OptF lo = cs.min_size.height.kind == Dimension::Kind::px ? resolve_size(cs.min_size.height, std::nullopt) : std::nullopt;
+      const OptF hi = cs.max_size.height.kind == Dimension::Kind::px ? resolve_size(cs.max_size.height, std::nullopt) : std::nullopt;
+      if (lo || hi) {
+        float w = got.width;
+        if (hi) w = std::min(w, *hi * *ratio);
+        if (lo) w = std::max(w, *lo * *ratio);
+        w = clamp_minmax(w, it.ss.min.width, it.ss.max.width);
+        if (std::fabs(w - got.width) > 1e-3f) border_base = w / *ratio;
+      }
+    }
+    return border_base;
+  }
 
-  // ---- 9.3 step 5: collect the items into flex lines -----------------------------------
-  std::vector<Line> lines;
-  {
+  // 4.5: the content-based minimum size (content box), the smaller of the content size
+  // suggestion (min-content, capped by the maximum) and the specified size suggestion.
+  float automatic_minimum(const Item& it) {
+    const Style& cs = t.nodes[it.slot].style;
+    Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
+    ci.content_only = ax.row ? 1 : 2;
+    float content = ax.main(compute_node(t, it.slot, ci)) - it.pb_main;
+    // With a ratio, the content size suggestion keeps to the cross limits carried over.
+    if (const auto ratio = aspect(cs)) {
+      // (A cross size is carried over as the box can use it: not below its padding and border.)
+      const float pb_cross = ax.row ? it.b.pb_v() : it.b.pb_h();
+      auto carried = [&](float v) {
+        v = std::max(v, pb_cross);
+        return (ax.row ? v * *ratio : v / *ratio) - it.pb_main;
+      };
+      // (Only in a column: a maximum width caps the height the content asks, as it caps a
+      // ratio box's own height; a row's content width is not capped by a maximum height.)
+      // (A maximum below the padding and border caps nothing below them: the box is never narrower.)
+      if (!ax.row)
+        if (OptF v = resolve_size(cs.max_size.width, pct_base.width))
+          content = std::min(content, carried(std::max(*v, it.pb_cross)));
+      if (OptF v = resolve_size(ax.row ? cs.min_size.height : cs.min_size.width, ax.cross(pct_base)))
+        content = std::max(content, carried(*v));
+    }
+    content = std::min(std::max(0.f, content), it.max_main);
+    // (The specified size is the style's own: a size carried over by the ratio is not one.)
+    if (OptF spec = ax.main(it.ss.raw)) content = std::min(content, std::max(0.f, *spec - it.pb_main));
+    return content;
+  }
+
+  // 9.3 step 5: the items collected into flex lines.
+  void collect_flex_lines() {
+    const float limit = line_break_limit();
+    std::size_t begin = 0;
+    float used = 0.f;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const float add = items[i].outer_hyp() + (i > begin ? gap_main : 0.f);
+      if (!single_line && i > begin && used + add > limit + 1e-3f) {
+        lines.push_back({begin, i});
+        begin = i;
+        used = items[i].outer_hyp();
+      } else {
+        used += add;
+      }
+    }
+    lines.push_back({begin, items.size()});
+  }
+
+  // Where lines break. At the container's own maximum even when only its content size is
+  // asked (a column's content height is that of its longest line). A column asked for its
+  // content height breaks them, as Chromium does, at its own height when the style gives one
+  // in px (its content height is then that of its longest line; a percentage does not resolve
+  // in that question).
+  float line_break_limit() const {
     float limit = kInf;
-    // Lines break at the container's own maximum even when only its content size is asked
-    // (a column's content height is that of its longest line).
-    // A column asked for its content height breaks them, as Chromium does, at its own height
-    // when the style gives one in px (its content height is then that of its longest line;
-    // a percentage does not resolve in that question).
     const StyleSizes own = in.content_only ? style_sizes(s, in.parent_size, cb) : css;
     // (Nor does a percentage maximum height: lines break there only at its px maximum.)
     const bool pct_max_h = !ax.row && (in.content_only & 2) && s.max_size.height.kind == Dimension::Kind::percent;
@@ -678,32 +791,22 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         }
         if (std::fabs(std::max(longest, used) - main_size) < 1e-3f) limit = loose;
       }
-    std::size_t begin = 0;
-    float used = 0.f;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const float add = items[i].outer_hyp() + (i > begin ? gap_main : 0.f);
-      if (!single_line && i > begin && used + add > limit + 1e-3f) {
-        lines.push_back({begin, i});
-        begin = i;
-        used = items[i].outer_hyp();
-      } else {
-        used += add;
-      }
-    }
-    lines.push_back({begin, items.size()});
+    return limit;
   }
-  if (main_size < 0.f) {
+
+  // 9.2 step 4 for a column: its main size follows its longest line.
+  float longest_line() const {
     float longest = 0.f;
     for (const Line& ln : lines) {
       float sum = 0.f;
       for (std::size_t i = ln.begin; i < ln.end; ++i) sum += items[i].outer_hyp() + (i > ln.begin ? gap_main : 0.f);
       longest = std::max(longest, sum);
     }
-    main_size = std::max(0.f, clamp_minmax(longest, min_main_c, max_main_c));
+    return std::max(0.f, clamp_minmax(longest, min_main_c, max_main_c));
   }
 
-  // ---- 9.3 step 6 / 9.7: resolve the flexible lengths of each line ---------------------
-  for (const Line& ln : lines) {
+  // 9.3 step 6 / 9.7: the flexible lengths of one line resolved.
+  void resolve_flexible_lengths(const Line& ln) {
     const std::size_t n = ln.end - ln.begin;
     const float gaps = n > 1 ? gap_main * static_cast<float>(n - 1) : 0.f;
     float sum_hyp = gaps;
@@ -747,34 +850,43 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         const float candidate = initial_free * sum_factors;
         if (std::fabs(candidate) < std::fabs(remaining)) remaining = candidate;
       }
-      for (std::size_t i = ln.begin; i < ln.end; ++i) {
-        Item& it = items[i];
-        if (it.frozen) continue;
-        if (remaining != 0.f && std::isfinite(remaining)) {
-          if (growing) {
-            if (sum_factors > 0.f) it.target = it.base + remaining * it.grow / sum_factors;
-          } else if (sum_scaled > 0.f) {
-            it.target = it.base - std::fabs(remaining) * (it.shrink * it.base) / sum_scaled;
-          }
-        } else {
-          it.target = it.base;
+      distribute(ln, growing, remaining, sum_factors, sum_scaled);
+      freeze_violators(ln);
+    }
+  }
+
+  // The free space shared by flex factors among the unfrozen items.
+  void distribute(const Line& ln, bool growing, float remaining, float sum_factors, float sum_scaled) {
+    for (std::size_t i = ln.begin; i < ln.end; ++i) {
+      Item& it = items[i];
+      if (it.frozen) continue;
+      if (remaining != 0.f && std::isfinite(remaining)) {
+        if (growing) {
+          if (sum_factors > 0.f) it.target = it.base + remaining * it.grow / sum_factors;
+        } else if (sum_scaled > 0.f) {
+          it.target = it.base - std::fabs(remaining) * (it.shrink * it.base) / sum_scaled;
         }
+      } else {
+        it.target = it.base;
       }
-      float total = 0.f;
-      for (std::size_t i = ln.begin; i < ln.end; ++i) {
-        Item& it = items[i];
-        if (it.frozen) continue;
-        const float clamped = std::max(0.f, clamp_minmax(it.target, it.min_main, it.max_main));
-        it.violation = clamped - it.target;
-        it.target = clamped;
-        total += it.violation;
-      }
-      for (std::size_t i = ln.begin; i < ln.end; ++i) {
-        Item& it = items[i];
-        if (it.frozen) continue;
-        if (total == 0.f || (total > 0.f && it.violation > 0.f) || (total < 0.f && it.violation < 0.f))
-          it.frozen = true;
-      }
+    }
+  }
+
+  // Clamped by their limits, the items whose violation goes the way of the total are frozen.
+  void freeze_violators(const Line& ln) {
+    float total = 0.f;
+    for (std::size_t i = ln.begin; i < ln.end; ++i) {
+      Item& it = items[i];
+      if (it.frozen) continue;
+      const float clamped = std::max(0.f, clamp_minmax(it.target, it.min_main, it.max_main));
+      it.violation = clamped - it.target;
+      it.target = clamped;
+      total += it.violation;
+    }
+    for (std::size_t i = ln.begin; i < ln.end; ++i) {
+      Item& it = items[i];
+      if (it.frozen) continue;
+      if (total == 0.f || (total > 0.f && it.violation > 0.f) || (total < 0.f && it.violation < 0.f)) it.frozen = true;
     }
   }
 
@@ -785,33 +897,33 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
   // So does a row a column measured at its final width (its height not definite there, its
   // items may differ) or a row laid out first there holds at its width there; a wrapping row
   // that lays out in one line is laid out so too, its line stretched to its height there.
-  bool earlier_margins = false;
-  std::vector<float> earlier_targets;
-  if (t.nodes[slot].earlier_width >= 0.f && ax.row && lines.size() == 1 && in.mode == RunMode::perform_layout &&
-      (in_wrapping_column(t, slot)
-           ? std::abs(t.nodes[slot].earlier_width - main_size) > 1e-4f
-           : t.nodes[slot].parent != kNone && t.nodes[t.nodes[slot].parent].style.display == Display::flex))
-    earlier_margins = take_earlier_margins(t, slot, in, pb_main, items, earlier_targets);
+  void earlier_width_margins() {
+    if (t.nodes[slot].earlier_width >= 0.f && ax.row && lines.size() == 1 && in.mode == RunMode::perform_layout &&
+        (in_wrapping_column(t, slot)
+             ? std::abs(t.nodes[slot].earlier_width - main_size) > 1e-4f
+             : t.nodes[slot].parent != kNone && t.nodes[t.nodes[slot].parent].style.display == Display::flex))
+      earlier_margins = take_earlier_margins(t, slot, in, pb_main, items, earlier_targets);
+  }
 
-  // ---- 9.4 step 7: hypothetical cross sizes --------------------------------------------
-  for (Item& it : items) {
+  // 9.4 step 7: an item's hypothetical cross size.
+  void determine_hypothetical_cross_size(Item& it) {
     const float main_border = it.target + it.pb_main;
     if (it.cross_known) {
       it.hyp_cross = *it.cross_known;
-    } else {
-      // In a column the ratio carries a flexed automatic height over to the width as it is
-      // (a row's item, or one of a specified height, still grows to its content; so does one
-      // whose percentage height acts as automatic, as Chromium has it).
-      Inputs ci = child_inputs(it, main_border, AvailableSpace::definite(main_border));
-      const bool pct_height = t.nodes[it.slot].style.size.height.kind == Dimension::Kind::percent;
-      if (!ax.row && !it.ss.raw.height && !pct_height) ci.no_ratio_minimum = 1;
-      const Size<float> sz = compute_node(t, it.slot, ci);
-      it.hyp_cross = clamp_minmax(ax.cross(sz), ax.cross(it.ss.min), ax.cross(it.ss.max));
+      return;
     }
+    // In a column the ratio carries a flexed automatic height over to the width as it is
+    // (a row's item, or one of a specified height, still grows to its content; so does one
+    // whose percentage height acts as automatic, as Chromium has it).
+    Inputs ci = child_inputs(it, main_border, AvailableSpace::definite(main_border));
+    const bool pct_height = t.nodes[it.slot].style.size.height.kind == Dimension::Kind::percent;
+    if (!ax.row && !it.ss.raw.height && !pct_height) ci.no_ratio_minimum = 1;
+    const Size<float> sz = compute_node(t, it.slot, ci);
+    it.hyp_cross = clamp_minmax(ax.cross(sz), ax.cross(it.ss.min), ax.cross(it.ss.max));
   }
 
   // The inputs of an item's final layout at its used sizes.
-  auto final_inputs = [&](const Item& it, float cross) {
+  Inputs final_inputs(const Item& it, float cross) const {
     const float mb = it.target + it.pb_main;
     Inputs fin;
     fin.known = ax.size(OptF(mb), OptF(cross));
@@ -822,41 +934,42 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     fin.available = ax.size(AvailableSpace::definite(mb), AvailableSpace::definite(cross));
     fin.mode = RunMode::perform_layout;
     return fin;
-  };
+  }
 
-  // ---- 9.4 step 8: the cross size of each line -----------------------------------------
-  // Baseline-aligned items line up their first baselines (laid out at their hypothetical
-  // cross size to find them); in a column, where a baseline runs across the main axis,
-  // they line up their cross-start border edges.
-  for (Line& ln : lines) {
-    for (std::size_t i = ln.begin; i < ln.end; ++i) {
-      Item& it = items[i];
-      if (!it.baseline) continue;
-      float bl = 0.f;
-      if (ax.row) {
-        compute_node(t, it.slot, final_inputs(it, it.hyp_cross));
-        bl = alignment_baseline(t, it.slot);
+  // 9.4 step 8: the cross size of each line. Baseline-aligned items line up their first
+  // baselines (laid out at their hypothetical cross size to find them); in a column, where a
+  // baseline runs across the main axis, they line up their cross-start border edges.
+  void calculate_cross_sizes() {
+    for (Line& ln : lines) {
+      for (std::size_t i = ln.begin; i < ln.end; ++i) {
+        Item& it = items[i];
+        if (!it.baseline) continue;
+        float bl = 0.f;
+        if (ax.row) {
+          compute_node(t, it.slot, final_inputs(it, it.hyp_cross));
+          bl = alignment_baseline(t, it.slot);
+        }
+        it.ascent = it.m_cross_start + bl;
+        ln.ascent = std::max(ln.ascent, it.ascent);
+        ln.descent = std::max(ln.descent, it.hyp_cross + it.margins_cross() - it.ascent);
       }
-      it.ascent = it.m_cross_start + bl;
-      ln.ascent = std::max(ln.ascent, it.ascent);
-      ln.descent = std::max(ln.descent, it.hyp_cross + it.margins_cross() - it.ascent);
     }
-  }
-  for (Line& ln : lines) {
-    if (single_line && inner_cross) {
-      ln.cross = *inner_cross;
-      continue;
+    for (Line& ln : lines) {
+      if (single_line && inner_cross) {
+        ln.cross = *inner_cross;
+        continue;
+      }
+      float c = 0.f;
+      for (std::size_t i = ln.begin; i < ln.end; ++i)
+        c = std::max(c, items[i].baseline ? ln.ascent + ln.descent : items[i].hyp_cross + items[i].margins_cross());
+      if (single_line) c = std::max(0.f, clamp_minmax(c, min_cross_c, max_cross_c));
+      ln.cross = c;
     }
-    float c = 0.f;
-    for (std::size_t i = ln.begin; i < ln.end; ++i)
-      c = std::max(c, items[i].baseline ? ln.ascent + ln.descent : items[i].hyp_cross + items[i].margins_cross());
-    if (single_line) c = std::max(0.f, clamp_minmax(c, min_cross_c, max_cross_c));
-    ln.cross = c;
   }
 
-  // A column that wraps gives the items it does not stretch their line's cross size as
-  // the room to fit into, as browsers do (the lines are known only now).
-  if (!ax.row && !single_line) {
+  // A column that wraps gives the items it does not stretch their line's cross size as the
+  // room to fit into, as browsers do (the lines are known only now).
+  void fit_into_column_lines() {
     for (const Line& ln : lines) {
       for (std::size_t i = ln.begin; i < ln.end; ++i) {
         Item& it = items[i];
@@ -873,28 +986,28 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
   }
 
-  // ---- 9.4 step 15 (needed by step 9): the container's cross size ----------------------
-  float cross_size;
-  if (inner_cross) {
-    cross_size = *inner_cross;
-  } else {
+  float sum_line_cross() const {
     float sum = 0.f;
     for (std::size_t i = 0; i < lines.size(); ++i) sum += lines[i].cross + (i ? gap_cross : 0.f);
-    cross_size = std::max(0.f, clamp_minmax(sum, min_cross_c, max_cross_c));
+    return sum;
   }
 
-  // ---- 9.4 step 9: align-content: stretch ------------------------------------------------
-  const AlignContent align_content = s.align_content.value_or(AlignContent::stretch);
-  if (!single_line && align_content == AlignContent::stretch) {
-    float sum = 0.f;
-    for (std::size_t i = 0; i < lines.size(); ++i) sum += lines[i].cross + (i ? gap_cross : 0.f);
+  // 9.4 step 15 (needed by step 9): the container's cross size.
+  void container_cross_size() {
+    cross_size = inner_cross ? *inner_cross : std::max(0.f, clamp_minmax(sum_line_cross(), min_cross_c, max_cross_c));
+  }
+
+  // 9.4 step 9: align-content: stretch.
+  void stretch_lines() {
+    const float sum = sum_line_cross();
     if (sum < cross_size) {
       const float extra = (cross_size - sum) / static_cast<float>(lines.size());
       for (Line& ln : lines) ln.cross += extra;
     }
   }
 
-  if (asked_earlier) {
+  // What a pass at an earlier width found, for the row's own final layout that asked it.
+  void record_earlier_pass() {
     for (const Item& it : items) {
       t.earlier_pass->targets.push_back(it.target);
       t.earlier_pass->cross_start.push_back(it.m_cross_start);
@@ -906,134 +1019,131 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
     t.earlier_pass->line_cross = lines.empty() ? 0.f : lines.front().cross;
     t.earlier_pass->lines = lines.size();
-    return {};
   }
 
-  // ---- 9.4 step 11: the used cross size of each item (stretch) ---------------------------
-  for (const Line& ln : lines) {
-    for (std::size_t i = ln.begin; i < ln.end; ++i) {
-      Item& it = items[i];
-      if (stretched(it))
-        it.cross = std::max(0.f, clamp_minmax(ln.cross - it.margins_cross(), ax.cross(it.ss.min), ax.cross(it.ss.max)));
-      else
-        it.cross = it.hyp_cross;
-    }
-  }
-
-  if (earlier_margins)
-    for (Item& it : items) {
-      it.m_cross_start = it.b.margin.top;
-      it.m_cross_end = it.b.margin.bottom;
-    }
-
-  // ---- 9.5 step 12: main-axis alignment (auto margins, then justify-content) -------------
-  JustifyContent justify = s.justify_content.value_or(JustifyContent::flex_start);
-  if (justify == JustifyContent::start) justify = reverse ? JustifyContent::flex_end : JustifyContent::flex_start;
-  else if (justify == JustifyContent::end) justify = reverse ? JustifyContent::flex_start : JustifyContent::flex_end;
-  for (const Line& ln : lines) {
-    const std::size_t n = ln.end - ln.begin;
-    float used = n > 1 ? gap_main * static_cast<float>(n - 1) : 0.f;
-    std::size_t auto_margins = 0;
-    for (std::size_t i = ln.begin; i < ln.end; ++i) {
-      used += items[i].outer_target();
-      auto_margins += items[i].auto_main_start + items[i].auto_main_end;
-    }
-    float free = main_size - used;
-    float start = 0.f, between = 0.f;
-    if (free > 0.f && auto_margins > 0) {
-      const float each = free / static_cast<float>(auto_margins);
+  // 9.4 step 11: the used cross size of each item (stretch); margins kept from an earlier
+  // width go back to the final ones for placing.
+  void stretch_items() {
+    for (const Line& ln : lines) {
       for (std::size_t i = ln.begin; i < ln.end; ++i) {
         Item& it = items[i];
-        if (it.auto_main_start) it.m_main_start = each;
-        if (it.auto_main_end) it.m_main_end = each;
+        if (stretched(it))
+          it.cross = std::max(0.f, clamp_minmax(ln.cross - it.margins_cross(), ax.cross(it.ss.min), ax.cross(it.ss.max)));
+        else
+          it.cross = it.hyp_cross;
       }
-    } else {
-      const float nf = static_cast<float>(n);
-      switch (justify) {
-        case JustifyContent::start: case JustifyContent::flex_start: break;
-        case JustifyContent::end: case JustifyContent::flex_end: start = free; break;
-        case JustifyContent::center: start = free / 2.f; break;
-        case JustifyContent::space_between:
-          if (free > 0.f && n > 1) between = free / (nf - 1.f);
-          break;
+    }
+    if (earlier_margins)
+      for (Item& it : items) {
+        it.m_cross_start = it.b.margin.top;
+        it.m_cross_end = it.b.margin.bottom;
+      }
+  }
+
+  // 9.5 step 12: main-axis alignment, auto margins first, then justify-content.
+  void justify_content() {
+    JustifyContent justify = s.justify_content.value_or(JustifyContent::flex_start);
+    if (justify == JustifyContent::start) justify = reverse ? JustifyContent::flex_end : JustifyContent::flex_start;
+    else if (justify == JustifyContent::end) justify = reverse ? JustifyContent::flex_start : JustifyContent::flex_end;
+    for (const Line& ln : lines) {
+      const std::size_t n = ln.end - ln.begin;
+      float used = n > 1 ? gap_main * static_cast<float>(n - 1) : 0.f;
+      std::size_t auto_margins = 0;
+      for (std::size_t i = ln.begin; i < ln.end; ++i) {
+        used += items[i].outer_target();
+        auto_margins += items[i].auto_main_start + items[i].auto_main_end;
+      }
+      float free = main_size - used;
+      float start = 0.f, between = 0.f;
+      if (free > 0.f && auto_margins > 0) {
+        const float each = free / static_cast<float>(auto_margins);
+        for (std::size_t i = ln.begin; i < ln.end; ++i) {
+          Item& it = items[i];
+          if (it.auto_main_start) it.m_main_start = each;
+          if (it.auto_main_end) it.m_main_end = each;
+        }
+      } else {
         // Distributed alignment that overflows falls back to the physical start.
-        case JustifyContent::space_around:
-          if (free > 0.f) { between = free / nf; start = between / 2.f; }
-          else start = reverse ? free : 0.f;
-          break;
-        case JustifyContent::space_evenly:
-          if (free > 0.f) { between = free / (nf + 1.f); start = between; }
-          else start = reverse ? free : 0.f;
-          break;
+        auto spread = [&](Distribution d) {
+          const Spread sp = distributed_alignment(d, free, n, reverse ? free : 0.f);
+          start = sp.start;
+          between = sp.between;
+        };
+        switch (justify) {
+          case JustifyContent::start: case JustifyContent::flex_start: break;
+          case JustifyContent::end: case JustifyContent::flex_end: start = free; break;
+          case JustifyContent::center: start = free / 2.f; break;
+          case JustifyContent::space_between: spread(Distribution::space_between); break;
+          case JustifyContent::space_around: spread(Distribution::space_around); break;
+          case JustifyContent::space_evenly: spread(Distribution::space_evenly); break;
+        }
       }
-    }
-    float pos = start;
-    for (std::size_t i = ln.begin; i < ln.end; ++i) {
-      Item& it = items[i];
-      // In a reversed line the first margin met is the physical end one.
-      it.pos_main = pos + (reverse ? it.m_main_end : it.m_main_start);
-      pos += it.outer_target() + gap_main + between;
+      float pos = start;
+      for (std::size_t i = ln.begin; i < ln.end; ++i) {
+        Item& it = items[i];
+        // In a reversed line the first margin met is the physical end one.
+        it.pos_main = pos + (reverse ? it.m_main_end : it.m_main_start);
+        pos += it.outer_target() + gap_main + between;
+      }
     }
   }
 
-  // ---- 9.6 steps 13–14: cross-axis auto margins and align-self -----------------------------
-  for (const Line& ln : lines) {
-    for (std::size_t i = ln.begin; i < ln.end; ++i) {
-      Item& it = items[i];
-      const float free = ln.cross - it.cross - it.margins_cross();
-      if (it.auto_cross_start || it.auto_cross_end) {
-        const float f = std::max(0.f, free);
-        if (it.auto_cross_start && it.auto_cross_end) it.pos_cross = it.m_cross_start + f / 2.f;
-        else if (it.auto_cross_start) it.pos_cross = it.m_cross_start + f;
-        else it.pos_cross = it.m_cross_start;
-        continue;
-      }
-      float off = 0.f;
-      if (it.baseline) {
-        // The group sits at the line's cross-start side.
-        off = ln.ascent - it.ascent + (wrap_reverse ? ln.cross - ln.ascent - ln.descent : 0.f);
+  // 9.6 steps 13–14: cross-axis auto margins and align-self.
+  void align_items() {
+    for (const Line& ln : lines) {
+      for (std::size_t i = ln.begin; i < ln.end; ++i) {
+        Item& it = items[i];
+        const float free = ln.cross - it.cross - it.margins_cross();
+        if (it.auto_cross_start || it.auto_cross_end) {
+          const float f = std::max(0.f, free);
+          if (it.auto_cross_start && it.auto_cross_end) it.pos_cross = it.m_cross_start + f / 2.f;
+          else if (it.auto_cross_start) it.pos_cross = it.m_cross_start + f;
+          else it.pos_cross = it.m_cross_start;
+          continue;
+        }
+        float off = 0.f;
+        if (it.baseline) {
+          // The group sits at the line's cross-start side.
+          off = ln.ascent - it.ascent + (wrap_reverse ? ln.cross - ln.ascent - ln.descent : 0.f);
+          it.pos_cross = off + it.m_cross_start;
+          continue;
+        }
+        switch (it.align) {
+          case AlignItems::flex_start: case AlignItems::stretch: case AlignItems::baseline:
+            off = wrap_reverse ? free : 0.f; break;
+          case AlignItems::flex_end: off = wrap_reverse ? 0.f : free; break;
+          case AlignItems::start: off = 0.f; break;
+          case AlignItems::end: off = free; break;
+          case AlignItems::center: off = free / 2.f; break;
+        }
         it.pos_cross = off + it.m_cross_start;
-        continue;
       }
-      switch (it.align) {
-        case AlignItems::flex_start: case AlignItems::stretch: case AlignItems::baseline:
-          off = wrap_reverse ? free : 0.f; break;
-        case AlignItems::flex_end: off = wrap_reverse ? 0.f : free; break;
-        case AlignItems::start: off = 0.f; break;
-        case AlignItems::end: off = free; break;
-        case AlignItems::center: off = free / 2.f; break;
-      }
-      it.pos_cross = off + it.m_cross_start;
     }
   }
 
-  // ---- 9.6 step 16: align-content (placing the lines) ------------------------------------
-  {
+  // 9.6 step 16: align-content, placing the lines.
+  void align_lines() {
     const std::size_t n = lines.size();
     float used = n > 1 ? gap_cross * static_cast<float>(n - 1) : 0.f;
     for (const Line& ln : lines) used += ln.cross;
     const float free = cross_size - used;
     float start = 0.f, between = 0.f;
     if (!single_line) {
-      const float nf = static_cast<float>(n);
+      // Distributed alignment that overflows falls back to the physical start.
+      auto spread = [&](Distribution d) {
+        const Spread sp = distributed_alignment(d, free, n, wrap_reverse ? free : 0.f);
+        start = sp.start;
+        between = sp.between;
+      };
       switch (align_content) {
         case AlignContent::flex_start: case AlignContent::stretch: break;
         case AlignContent::start: start = wrap_reverse ? free : 0.f; break;
         case AlignContent::end: start = wrap_reverse ? 0.f : free; break;
         case AlignContent::flex_end: start = free; break;
         case AlignContent::center: start = free / 2.f; break;
-        case AlignContent::space_between:
-          if (free > 0.f && n > 1) between = free / (nf - 1.f);
-          break;
-        // Distributed alignment that overflows falls back to the physical start.
-        case AlignContent::space_around:
-          if (free > 0.f) { between = free / nf; start = between / 2.f; }
-          else start = wrap_reverse ? free : 0.f;
-          break;
-        case AlignContent::space_evenly:
-          if (free > 0.f) { between = free / (nf + 1.f); start = between; }
-          else start = wrap_reverse ? free : 0.f;
-          break;
+        case AlignContent::space_between: spread(Distribution::space_between); break;
+        case AlignContent::space_around: spread(Distribution::space_around); break;
+        case AlignContent::space_evenly: spread(Distribution::space_evenly); break;
       }
     }
     float pos = start;
@@ -1043,20 +1153,15 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
   }
 
-  const Size<float> size = ax.size(main_size + pb_main, cross_size + pb_cross);
-  if (in.mode == RunMode::compute_size) return size;
-
-  // ---- final placement: each item laid out at its used sizes -----------------------------
   // Whether Chromium asks an item of a height of its own for its automatic minimum (which that
   // height caps): only where it might shrink, in a column of automatic height, or in a single
   // line beside other boxes or one that does shrink (not in lines that wrap at a definite
   // height, nor alone in a line it fits).
-  std::int8_t line_may_shrink = -1;  // (the same for every item: found once, when first asked)
-  auto may_shrink_below_own_height = [&](const Item& it) {
+  bool may_shrink_below_own_height(const Item& it) {
     if (it.shrink == 0.f) return false;
     if (!css.raw.height) return true;
     if (!single_line) return false;
-    if (line_may_shrink < 0) {
+    if (line_may_shrink < 0) {  // (the same for every item: found once, when first asked)
       std::size_t boxes = 0;
       for (std::uint32_t c : t.nodes[slot].children) boxes += t.nodes[c].style.display != Display::none;
       float sum = 0.f;
@@ -1064,79 +1169,95 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       line_may_shrink = boxes > 1 || sum > main_size + 1e-4f;
     }
     return line_may_shrink != 0;
-  };
-  // A row whose height is handed to it (stretched, or flexed in a column) was laid out first
-  // without it, for that height (at its earlier width, if it has one): its single-line row
-  // items had other widths there (a ratio item's, say, taken from the height only now), and
-  // Chromium keeps what their stretched items got at those widths, as above (only their
-  // percentage margins would show it).
-  std::vector<float> heightless;
-  if (!earlier_margins && ax.row && in.known.height && !css.raw.height && !(in.indefinite & 2) &&
-      std::any_of(items.begin(), items.end(),
-                  [&](const Item& it) { return single_line_row(t, it.slot) && pct_cross_margins(t, it.slot); }))
-    heightless = heightless_targets(t, slot, in, items.size());
-  for (const Line& ln : lines) {
-    for (std::size_t i = ln.begin; i < ln.end; ++i) {
-      Item& it = items[i];
-      const Style& cs = t.nodes[it.slot].style;
-      float earlier = -1.f;
-      // (In a column that does not wrap, only for a row whose items' margins would show it; a
-      // row of a height of its own there in a column sized by its content, of no height of its
-      // own, is laid out afresh.)
-      if (!ax.row && flex_row(t, it.slot) &&
+  }
+
+  // The width a flex row in a column was measured at for its content height: for its flex base
+  // size, or for its automatic minimum (one of a height of its own only where it might shrink
+  // below it, as above). It counts as long as its height there is the one it has now (laid out
+  // at another height, it is laid out afresh); negative: none. (In a column that does not
+  // wrap, only for a row whose items' margins would show it; a row of a height of its own
+  // there in a column sized by its content, of no height of its own, is laid out afresh.)
+  float column_measured_width(Item& it) {
+    const Style& cs = t.nodes[it.slot].style;
+    if (!(flex_row(t, it.slot) &&
           (!single_line ||
            ((!it.ss.raw.height || css.raw.height || !content_sized_column(t, slot)) && pct_cross_margins(t, it.slot))) &&
           ((cs.flex_basis.is_auto() && !it.ss.raw.height) ||
            (cs.min_size.height.is_auto() && !scrolls(cs.overflow.y) &&
-            (!it.ss.raw.height || may_shrink_below_own_height(it))))) {
-        // A flex row in a column (stretched there or not), measured for its content height:
-        // for its flex base size, or for its automatic minimum (one of a height of its own
-        // only where it might shrink below it, as above). The width it was measured
-        // at counts as long as its height there is the one it has now (laid out at another
-        // height, it is laid out afresh).
-        Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
-        // (A wrapping column whose width its content gives measured a row of a height of its
-        // own last while finding that width, its height counting.)
-        const bool own_h_counts = !single_line && !css.raw.height && it.ss.raw.height && !width_fixed_first(t, slot);
-        ci.content_only = own_h_counts ? 0 : 2;
-        if (content_sized_column(t, slot)) ci.available.width = AvailableSpace::max_content();
-        earlier = std::max(0.f, compute_node(t, it.slot, ci).width - it.b.pb_h());
-        Inputs hi = child_inputs(it, std::nullopt, AvailableSpace::max_content());
-        hi.known.width = earlier + it.b.pb_h();
-        hi.available.width = AvailableSpace::definite(earlier + it.b.pb_h());
-        if (std::abs(compute_node(t, it.slot, hi).height - (it.target + it.pb_main)) > 1e-4f) earlier = -1.f;
-      }
-      // A row laid out first at an earlier width lays out its items that are rows there too,
-      // at the widths they had then.
-      if (ax.row && earlier_margins && flex_row(t, it.slot) && std::abs(earlier_targets[i] - it.target) > 1e-4f && pct_cross_margins(t, it.slot))
-        earlier = earlier_targets[i];
-      if (!heightless.empty() && heightless[i] >= 0.f && std::abs(heightless[i] - it.target) > 1e-4f &&
-          single_line_row(t, it.slot) && pct_cross_margins(t, it.slot))
-        earlier = heightless[i];
-      // (A row's layout kept from before holds for the width it had then.)
-      if (earlier != t.nodes[it.slot].earlier_width) {
-        t.nodes[it.slot].earlier_width = earlier;
-        t.nodes[it.slot].cache.layout.reset();
-      }
-      const Size<float> got = compute_node(t, it.slot, final_inputs(it, it.cross));
-      const float main_pos = reverse ? main_size - it.pos_main - ax.main(got) : it.pos_main;
-      const float cross_line = wrap_reverse ? cross_size - ln.pos - ln.cross : ln.pos;
-      const float cross_pos = cross_line + it.pos_cross;  // pos_cross is physical inside the line
-      const Point<float> rel = relative_offset(t.nodes[it.slot].style, pct_base);
-      t.nodes[it.slot].relative_y = rel.y;
-      const Point<float> loc = ax.row ? Point<float>{content_start_x + main_pos + rel.x, content_start_y + cross_pos + rel.y}
-                                      : Point<float>{content_start_x + cross_pos + rel.x, content_start_y + main_pos + rel.y};
-      set_layout(t, it.slot, loc, got);
-    }
+            (!it.ss.raw.height || may_shrink_below_own_height(it))))))
+      return -1.f;
+    Inputs ci = child_inputs(it, std::nullopt, AvailableSpace::min_content());
+    // (A wrapping column whose width its content gives measured a row of a height of its
+    // own last while finding that width, its height counting.)
+    const bool own_h_counts = !single_line && !css.raw.height && it.ss.raw.height && !width_fixed_first(t, slot);
+    ci.content_only = own_h_counts ? 0 : 2;
+    if (content_sized_column(t, slot)) ci.available.width = AvailableSpace::max_content();
+    float earlier = std::max(0.f, compute_node(t, it.slot, ci).width - it.b.pb_h());
+    Inputs hi = child_inputs(it, std::nullopt, AvailableSpace::max_content());
+    hi.known.width = earlier + it.b.pb_h();
+    hi.available.width = AvailableSpace::definite(earlier + it.b.pb_h());
+    if (std::abs(compute_node(t, it.slot, hi).height - (it.target + it.pb_main)) > 1e-4f) earlier = -1.f;
+    return earlier;
   }
-  for (std::uint32_t c : t.nodes[slot].children)
-    if (t.nodes[c].style.display == Display::none) hide_subtree(t, c);
-  layout_absolute_children(t, slot, size);
+
+  // The earlier width item i's layout keeps to (negative: none).
+  float earlier_width_of(Item& it, std::size_t i, const std::vector<float>& heightless) {
+    float earlier = -1.f;
+    if (!ax.row) earlier = column_measured_width(it);
+    // A row laid out first at an earlier width lays out its items that are rows there too,
+    // at the widths they had then.
+    if (ax.row && earlier_margins && flex_row(t, it.slot) && std::abs(earlier_targets[i] - it.target) > 1e-4f &&
+        pct_cross_margins(t, it.slot))
+      earlier = earlier_targets[i];
+    if (!heightless.empty() && heightless[i] >= 0.f && std::abs(heightless[i] - it.target) > 1e-4f &&
+        single_line_row(t, it.slot) && pct_cross_margins(t, it.slot))
+      earlier = heightless[i];
+    return earlier;
+  }
+
+  // The final pass: each item laid out at its used sizes and placed; hidden children hidden,
+  // absolute ones positioned.
+  void final_layout_pass(Size<float> size) {
+    // A row whose height is handed to it (stretched, or flexed in a column) was laid out first
+    // without it, for that height (at its earlier width, if it has one): its single-line row
+    // items had other widths there (a ratio item's, say, taken from the height only now), and
+    // Chromium keeps what their stretched items got at those widths, as above (only their
+    // percentage margins would show it).
+    std::vector<float> heightless;
+    if (!earlier_margins && ax.row && in.known.height && !css.raw.height && !(in.indefinite & 2) &&
+        std::any_of(items.begin(), items.end(),
+                    [&](const Item& it) { return single_line_row(t, it.slot) && pct_cross_margins(t, it.slot); }))
+      heightless = heightless_targets(t, slot, in, items.size());
+    for (const Line& ln : lines) {
+      for (std::size_t i = ln.begin; i < ln.end; ++i) {
+        Item& it = items[i];
+        const float earlier = earlier_width_of(it, i, heightless);
+        // (A row's layout kept from before holds for the width it had then.)
+        if (earlier != t.nodes[it.slot].earlier_width) {
+          t.nodes[it.slot].earlier_width = earlier;
+          t.nodes[it.slot].cache.layout.reset();
+        }
+        const Size<float> got = compute_node(t, it.slot, final_inputs(it, it.cross));
+        const float main_pos = reverse ? main_size - it.pos_main - ax.main(got) : it.pos_main;
+        const float cross_line = wrap_reverse ? cross_size - ln.pos - ln.cross : ln.pos;
+        const float cross_pos = cross_line + it.pos_cross;  // pos_cross is physical inside the line
+        const Point<float> rel = relative_offset(t.nodes[it.slot].style, pct_base);
+        t.nodes[it.slot].relative_y = rel.y;
+        const Point<float> loc = ax.row ? Point<float>{content_start_x + main_pos + rel.x, content_start_y + cross_pos + rel.y}
+                                        : Point<float>{content_start_x + cross_pos + rel.x, content_start_y + main_pos + rel.y};
+        set_layout(t, it.slot, loc, got);
+      }
+    }
+    for (std::uint32_t c : t.nodes[slot].children)
+      if (t.nodes[c].style.display == Display::none) hide_subtree(t, c);
+    layout_absolute_children(t, slot, size);
+  }
 
   // The container's first baseline: that of the physically first line's baseline group in a
   // row, else of that line's physically first item (the bottom of its border box if it has
   // none).
-  if (!lines.empty() && !items.empty()) {
+  void first_baseline() {
+    if (lines.empty() || items.empty()) return;
     const Line& first = wrap_reverse ? lines.back() : lines.front();
     const Item* pick = nullptr;
     if (ax.row)
@@ -1145,7 +1266,22 @@ Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     if (!pick) pick = &items[reverse ? first.end - 1 : first.begin];
     t.nodes[slot].baseline_item = pick->slot;
   }
-  return size;
-}
+
+  Tree::Impl& t;
+  const std::uint32_t slot;
+  const Inputs& in;
+  const Style& s;
+  std::vector<Item> items;
+  std::vector<Line> lines;
+  float main_size = -1.f;
+  float cross_size = 0.f;
+  bool earlier_margins = false;  // the items' cross margins are those of an earlier width
+  std::vector<float> earlier_targets;
+  std::int8_t line_may_shrink = -1;
+};
+
+}  // namespace
+
+Size<float> flex_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) { return FlexLayout(t, slot, in).run(); }
 
 }  // namespace platform::layout::detail

@@ -182,108 +182,114 @@ struct Contribution {
 // excess over the auto tracks they cross), then the free space: auto tracks grow to their
 // maximum, fr tracks share what is left, and remaining space stretches the auto tracks.
 template <typename ContributionFn>
-void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bool columns, OptF inner,
-                 Sizing sizing, float gap, ContributionFn contribution, bool stretch_auto = true) {
-  for (Track& tr : tracks) {
-    tr.base = 0.f;
-    tr.limit = 0.f;
-    tr.sized = false;
-    switch (tr.size.kind) {
-      case TrackSize::Kind::px: tr.base = tr.limit = nonneg(tr.size.value); break;
-      case TrackSize::Kind::percent:
-        if (inner) tr.base = tr.limit = nonneg(*inner * finite_or(tr.size.value, 0.f) / 100.f);
-        else tr.size = TrackSize::autom();
-        break;
-      default: break;
+class TrackSizer {
+ public:
+  TrackSizer(std::vector<Track>& tracks, const std::vector<GItem>& items, bool columns, OptF inner, Sizing sizing,
+             float gap, ContributionFn& contribution)
+      : tracks(tracks), items(items), columns(columns), inner(inner), sizing(sizing), gap(gap),
+        contribution(contribution), n(tracks.size()), limit(n), growable(n, false), touched(n), planned(n), incurred(n) {}
+
+  void run(bool stretch_auto) {
+    initialise_tracks();
+    size_single_track_items();
+    // Growth limits: an auto track no single-track item sized has none yet (infinite).
+    for (std::size_t i = 0; i < n; ++i) {
+      const Track& tr = tracks[i];
+      limit[i] = tr.size.kind == TrackSize::Kind::automatic && !tr.sized ? kInf : tr.limit;
+    }
+    size_spanning_items();
+    for (std::size_t u = 0; u < n; ++u) tracks[u].limit = limit[u] == kInf ? tracks[u].base : limit[u];
+    size_items_crossing_flexible_tracks();
+    for (Track& tr : tracks) tr.limit = std::max(tr.limit, tr.base);
+    gaps = tracks.empty() ? 0.f : gap * static_cast<float>(tracks.size() - 1);
+    maximise_tracks();
+    expand_flexible_tracks();
+    if (sizing == Sizing::definite && inner && stretch_auto) stretch_auto_tracks();
+    float pos = 0.f;
+    for (Track& tr : tracks) {
+      tr.pos = pos;
+      pos += tr.base + gap;
     }
   }
-  auto intrinsic = [](const Track& tr) {
+
+ private:
+  enum class Step { minimums, max_content_minimums, min_content_maximums, max_content_maximums };
+
+  const Span& span_of(const GItem& it) const { return columns ? it.col : it.row; }
+  static bool intrinsic(const Track& tr) {
     return tr.size.kind == TrackSize::Kind::automatic || tr.size.kind == TrackSize::Kind::fr;
-  };
-  for (const GItem& it : items) {
-    const Span& sp = columns ? it.col : it.row;
-    if (sp.span != 1) continue;
-    Track& tr = tracks[static_cast<std::size_t>(sp.start)];
-    if (!intrinsic(tr)) continue;
-    const Contribution c = contribution(it);
-    // (A flexible track's items are sized with the other items crossing flexible tracks.)
-    if (tr.size.kind != TrackSize::Kind::fr) tr.base = std::max(tr.base, c.minimum);
-    tr.limit = std::max(tr.limit, tr.size.kind == TrackSize::Kind::fr ? c.minimum : c.max_content);
-    tr.sized = true;
   }
-  // Growth limits: an auto track no single-track item sized has none yet (infinite).
-  const std::size_t n = tracks.size();
-  std::vector<float> limit(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Track& tr = tracks[i];
-    limit[i] = tr.size.kind == TrackSize::Kind::automatic && !tr.sized ? kInf : tr.limit;
+  float used() const {
+    float u = gaps;
+    for (const Track& tr : tracks) u += tr.base;
+    return u;
   }
+
+  // Fixed tracks take their size; a percentage of no definite room acts as automatic.
+  void initialise_tracks() {
+    for (Track& tr : tracks) {
+      tr.base = 0.f;
+      tr.limit = 0.f;
+      tr.sized = false;
+      switch (tr.size.kind) {
+        case TrackSize::Kind::px: tr.base = tr.limit = nonneg(tr.size.value); break;
+        case TrackSize::Kind::percent:
+          if (inner) tr.base = tr.limit = nonneg(*inner * finite_or(tr.size.value, 0.f) / 100.f);
+          else tr.size = TrackSize::autom();
+          break;
+        default: break;
+      }
+    }
+  }
+
+  // Intrinsic tracks sized by their single-track items.
+  void size_single_track_items() {
+    for (const GItem& it : items) {
+      const Span& sp = span_of(it);
+      if (sp.span != 1) continue;
+      Track& tr = tracks[static_cast<std::size_t>(sp.start)];
+      if (!intrinsic(tr)) continue;
+      const Contribution c = contribution(it);
+      // (A flexible track's items are sized with the other items crossing flexible tracks.)
+      if (tr.size.kind != TrackSize::Kind::fr) tr.base = std::max(tr.base, c.minimum);
+      tr.limit = std::max(tr.limit, tr.size.kind == TrackSize::Kind::fr ? c.minimum : c.max_content);
+      tr.sized = true;
+    }
+  }
+
   // Items spanning several tracks and no flexible one, fewest tracks first: each step grows
   // the auto tracks they cross by what the item still needs, shared equally and up to the
   // tracks' limits first, and a track takes the largest of its items' demands.
-  std::vector<const GItem*> spanning;
-  for (const GItem& it : items) {
-    const Span& sp = columns ? it.col : it.row;
-    if (sp.span == 1) continue;
-    bool fr = false;
-    for (int i = sp.start; i < sp.start + sp.span; ++i) fr |= tracks[static_cast<std::size_t>(i)].size.kind == TrackSize::Kind::fr;
-    if (!fr) spanning.push_back(&it);
+  void size_spanning_items() {
+    for (const GItem& it : items) {
+      const Span& sp = span_of(it);
+      if (sp.span == 1) continue;
+      bool fr = false;
+      for (int i = sp.start; i < sp.start + sp.span; ++i) fr |= tracks[static_cast<std::size_t>(i)].size.kind == TrackSize::Kind::fr;
+      if (!fr) spanning.push_back(&it);
+    }
+    std::stable_sort(spanning.begin(), spanning.end(),
+                     [&](const GItem* a, const GItem* b) { return span_of(*a).span < span_of(*b).span; });
+    for (std::size_t a = 0; a < spanning.size();) {
+      std::size_t b = a;
+      while (b < spanning.size() && span_of(*spanning[b]).span == span_of(*spanning[a]).span) ++b;
+      std::fill(growable.begin(), growable.end(), false);
+      grow(a, b, Step::minimums);
+      if (sizing == Sizing::max_content) grow(a, b, Step::max_content_minimums);
+      for (std::size_t u = 0; u < n; ++u)
+        if (limit[u] < tracks[u].base) limit[u] = tracks[u].base;
+      grow(a, b, Step::min_content_maximums);
+      grow(a, b, Step::max_content_maximums);
+      a = b;
+    }
   }
-  auto span_of = [&](const GItem* it) -> const Span& { return columns ? it->col : it->row; };
-  std::stable_sort(spanning.begin(), spanning.end(), [&](const GItem* a, const GItem* b) { return span_of(a).span < span_of(b).span; });
-  std::vector<bool> growable(n, false);  // limits that went from infinite to finite in the last step
-  std::vector<float> planned(n), incurred(n);
-  std::vector<bool> touched(n);
-  enum class Step { minimums, max_content_minimums, min_content_maximums, max_content_maximums };
-  auto grow = [&](std::size_t from, std::size_t to, Step step) {
+
+  // One step of the spanning items [from, to), all of one span.
+  void grow(std::size_t from, std::size_t to, Step step) {
     const bool limits = step == Step::min_content_maximums || step == Step::max_content_maximums;
     std::fill(planned.begin(), planned.end(), 0.f);
     std::fill(touched.begin(), touched.end(), false);
-    for (std::size_t k = from; k < to; ++k) {
-      const GItem& it = *spanning[k];
-      const Span& sp = span_of(&it);
-      const Contribution c = contribution(it);
-      // (Chromium grows the base sizes by the minimum contributions under every constraint.)
-      const float want = step == Step::minimums ? c.minimum
-                         : step == Step::min_content_maximums ? c.min_content
-                                                              : c.max_content;
-      float have = gap * static_cast<float>(sp.span - 1);
-      std::vector<std::size_t> affected;
-      for (int i = sp.start; i < sp.start + sp.span; ++i) {
-        const auto u = static_cast<std::size_t>(i);
-        have += limits && limit[u] != kInf ? limit[u] : tracks[u].base;
-        if (tracks[u].size.kind == TrackSize::Kind::automatic) affected.push_back(u);
-      }
-      if (affected.empty()) continue;
-      for (std::size_t u : affected) {
-        touched[u] = true;
-        incurred[u] = 0.f;
-      }
-      float space = want - have;
-      if (!(space > 0.f)) continue;
-      auto size_of = [&](std::size_t u) { return limits && limit[u] != kInf ? limit[u] : tracks[u].base; };
-      auto cap_of = [&](std::size_t u) {
-        if (!limits) return limit[u];
-        return step == Step::max_content_maximums && growable[u] ? kInf : limit[u];
-      };
-      std::vector<std::size_t> open = affected;
-      while (space > 1e-4f && !open.empty()) {
-        const float share = space / static_cast<float>(open.size());
-        std::vector<std::size_t> still;
-        for (std::size_t u : open) {
-          const float room = cap_of(u) - size_of(u) - incurred[u];
-          const float add = std::max(0.f, std::min(share, room));
-          incurred[u] += add;
-          space -= add;
-          if (room > share) still.push_back(u);
-        }
-        open.swap(still);
-      }
-      // Past every limit the auto tracks share what is left.
-      if (space > 1e-4f)
-        for (std::size_t u : affected) incurred[u] += space / static_cast<float>(affected.size());
-      for (std::size_t u : affected) planned[u] = std::max(planned[u], incurred[u]);
-    }
+    for (std::size_t k = from; k < to; ++k) plan_item(*spanning[k], step, limits);
     for (std::size_t u = 0; u < n; ++u) {
       if (!touched[u]) continue;
       if (!limits) {
@@ -296,30 +302,63 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
         if (step == Step::min_content_maximums) growable[u] = false;
       }
     }
-  };
-  for (std::size_t a = 0; a < spanning.size();) {
-    std::size_t b = a;
-    while (b < spanning.size() && span_of(spanning[b]).span == span_of(spanning[a]).span) ++b;
-    std::fill(growable.begin(), growable.end(), false);
-    grow(a, b, Step::minimums);
-    if (sizing == Sizing::max_content) grow(a, b, Step::max_content_minimums);
-    for (std::size_t u = 0; u < n; ++u)
-      if (limit[u] < tracks[u].base) limit[u] = tracks[u].base;
-    grow(a, b, Step::min_content_maximums);
-    grow(a, b, Step::max_content_maximums);
-    a = b;
   }
-  for (std::size_t u = 0; u < n; ++u) tracks[u].limit = limit[u] == kInf ? tracks[u].base : limit[u];
+
+  // What one spanning item asks of the auto tracks it crosses in a step.
+  void plan_item(const GItem& it, Step step, bool limits) {
+    const Span& sp = span_of(it);
+    const Contribution c = contribution(it);
+    // (Chromium grows the base sizes by the minimum contributions under every constraint.)
+    const float want = step == Step::minimums ? c.minimum
+                       : step == Step::min_content_maximums ? c.min_content
+                                                            : c.max_content;
+    float have = gap * static_cast<float>(sp.span - 1);
+    std::vector<std::size_t> affected;
+    for (int i = sp.start; i < sp.start + sp.span; ++i) {
+      const auto u = static_cast<std::size_t>(i);
+      have += limits && limit[u] != kInf ? limit[u] : tracks[u].base;
+      if (tracks[u].size.kind == TrackSize::Kind::automatic) affected.push_back(u);
+    }
+    if (affected.empty()) return;
+    for (std::size_t u : affected) {
+      touched[u] = true;
+      incurred[u] = 0.f;
+    }
+    float space = want - have;
+    if (!(space > 0.f)) return;
+    auto size_of = [&](std::size_t u) { return limits && limit[u] != kInf ? limit[u] : tracks[u].base; };
+    auto cap_of = [&](std::size_t u) {
+      if (!limits) return limit[u];
+      return step == Step::max_content_maximums && growable[u] ? kInf : limit[u];
+    };
+    std::vector<std::size_t> open = affected;
+    while (space > 1e-4f && !open.empty()) {
+      const float share = space / static_cast<float>(open.size());
+      std::vector<std::size_t> still;
+      for (std::size_t u : open) {
+        const float room = cap_of(u) - size_of(u) - incurred[u];
+        const float add = std::max(0.f, std::min(share, room));
+        incurred[u] += add;
+        space -= add;
+        if (room > share) still.push_back(u);
+      }
+      open.swap(still);
+    }
+    // Past every limit the auto tracks share what is left.
+    if (space > 1e-4f)
+      for (std::size_t u : affected) incurred[u] += space / static_cast<float>(affected.size());
+    for (std::size_t u : affected) planned[u] = std::max(planned[u], incurred[u]);
+  }
 
   // Items crossing flexible tracks, all together whatever their spans: each gives what its
   // minimum contribution exceeds the tracks it crosses to the flexible ones among them, in
   // proportion to their flex factors, and a track grows by the largest of its items' shares.
   // (Spanning several tracks one of which is flexible, its automatic minimum size is zero.)
-  {
+  void size_items_crossing_flexible_tracks() {
     std::fill(planned.begin(), planned.end(), 0.f);
     bool any = false;
     for (const GItem& it : items) {
-      const Span& sp = columns ? it.col : it.row;
+      const Span& sp = span_of(it);
       float sum = gap * static_cast<float>(sp.span - 1);
       float flex = 0.f;
       int flexible = 0;
@@ -346,101 +385,85 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
     if (any)
       for (std::size_t u = 0; u < n; ++u) tracks[u].base += planned[u];
   }
-  for (Track& tr : tracks) tr.limit = std::max(tr.limit, tr.base);
 
-  const float gaps = tracks.empty() ? 0.f : gap * static_cast<float>(tracks.size() - 1);
-  auto used = [&] {
-    float u = gaps;
-    for (const Track& tr : tracks) u += tr.base;
-    return u;
-  };
   // Maximise: auto tracks toward their maximum.
-  if (sizing == Sizing::max_content) {
-    for (Track& tr : tracks) if (tr.size.kind == TrackSize::Kind::automatic) tr.base = tr.limit;
-  } else if (sizing == Sizing::definite && inner) {
+  void maximise_tracks() {
+    if (sizing == Sizing::max_content) {
+      for (Track& tr : tracks) if (tr.size.kind == TrackSize::Kind::automatic) tr.base = tr.limit;
+      return;
+    }
+    if (sizing != Sizing::definite || !inner) return;
     float free = *inner - used();
     for (int guard = 0; free > 1e-4f && guard < 64; ++guard) {
-      std::vector<Track*> growable;
-      for (Track& tr : tracks) if (tr.size.kind == TrackSize::Kind::automatic && tr.base < tr.limit) growable.push_back(&tr);
-      if (growable.empty()) break;
-      const float share = free / static_cast<float>(growable.size());
-      for (Track* tr : growable) {
+      std::vector<Track*> open;
+      for (Track& tr : tracks) if (tr.size.kind == TrackSize::Kind::automatic && tr.base < tr.limit) open.push_back(&tr);
+      if (open.empty()) break;
+      const float share = free / static_cast<float>(open.size());
+      for (Track* tr : open) {
         const float add = std::min(share, tr->limit - tr->base);
         tr->base += add;
         free -= add;
       }
     }
   }
-  // Flexible tracks.
-  float flex_sum = 0.f;
-  for (const Track& tr : tracks) if (tr.size.kind == TrackSize::Kind::fr) flex_sum += nonneg(tr.size.value);
-  if (flex_sum > 0.f && sizing != Sizing::min_content) {
+
+  // The fr that shares `room` among the flexible tracks [first, first + count), found again
+  // without a flexible one whose base exceeds its share (counted then at its base).
+  float find_fr(std::size_t first, std::size_t count, float room) {
+    inflexible.assign(count, false);
     float fr = 0.f;
-    if (sizing == Sizing::definite && inner) {
-      std::vector<bool> inflexible(tracks.size(), false);
-      for (int guard = 0; guard < 64; ++guard) {
-        float left = *inner - gaps, flex = 0.f;
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-          const Track& tr = tracks[i];
-          if (tr.size.kind == TrackSize::Kind::fr && !inflexible[i]) flex += nonneg(tr.size.value);
-          else left -= tr.base;
-        }
-        fr = std::max(0.f, left) / std::max(1.f, flex);
-        bool changed = false;
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-          const Track& tr = tracks[i];
-          if (tr.size.kind == TrackSize::Kind::fr && !inflexible[i] && tr.base > fr * nonneg(tr.size.value)) {
-            inflexible[i] = true;
-            changed = true;
-          }
-        }
-        if (!changed) break;
+    for (int guard = 0; guard < 64; ++guard) {
+      float left = room, flex = 0.f;
+      for (std::size_t i = 0; i < count; ++i) {
+        const Track& tr = tracks[first + i];
+        if (tr.size.kind == TrackSize::Kind::fr && !inflexible[i]) flex += nonneg(tr.size.value);
+        else left -= tr.base;
       }
-    } else {
-      for (const Track& tr : tracks)
-        if (tr.size.kind == TrackSize::Kind::fr && nonneg(tr.size.value) > 0.f)
-          fr = std::max(fr, tr.base / std::max(1.f, nonneg(tr.size.value)));
-      // An item crossing flexible tracks: the fr that fits its max-content contribution into
-      // the tracks it crosses, found again without a flexible one whose base exceeds its share
-      // (counted then at its base).
-      std::vector<bool> inflexible;
-      for (const GItem& it : items) {
-        const Span& sp = columns ? it.col : it.row;
-        bool crosses = false;
-        for (int i = sp.start; i < sp.start + sp.span; ++i) {
-          const Track& tr = tracks[static_cast<std::size_t>(i)];
-          crosses |= tr.size.kind == TrackSize::Kind::fr && nonneg(tr.size.value) > 0.f;
+      fr = std::max(0.f, left) / std::max(1.f, flex);
+      bool changed = false;
+      for (std::size_t i = 0; i < count; ++i) {
+        const Track& tr = tracks[first + i];
+        if (tr.size.kind == TrackSize::Kind::fr && !inflexible[i] && tr.base > fr * nonneg(tr.size.value)) {
+          inflexible[i] = true;
+          changed = true;
         }
-        if (!crosses) continue;
-        const float want = contribution(it).max_content;
-        inflexible.assign(static_cast<std::size_t>(sp.span), false);
-        float item_fr = 0.f;
-        for (int guard = 0; guard < 64; ++guard) {
-          float left = want - gap * static_cast<float>(sp.span - 1), flex = 0.f;
-          for (int i = 0; i < sp.span; ++i) {
-            const Track& tr = tracks[static_cast<std::size_t>(sp.start + i)];
-            if (tr.size.kind == TrackSize::Kind::fr && !inflexible[static_cast<std::size_t>(i)]) flex += nonneg(tr.size.value);
-            else left -= tr.base;
-          }
-          item_fr = std::max(0.f, left) / std::max(1.f, flex);
-          bool changed = false;
-          for (int i = 0; i < sp.span; ++i) {
-            const Track& tr = tracks[static_cast<std::size_t>(sp.start + i)];
-            if (tr.size.kind == TrackSize::Kind::fr && !inflexible[static_cast<std::size_t>(i)] &&
-                tr.base > item_fr * nonneg(tr.size.value)) {
-              inflexible[static_cast<std::size_t>(i)] = true;
-              changed = true;
-            }
-          }
-          if (!changed) break;
-        }
-        fr = std::max(fr, item_fr);
       }
+      if (!changed) break;
     }
-    // Found from their items (no definite room to share), the flexible tracks are held down
-    // to 1/64 px, as Chromium lays them out: sized again against the height they give, a
-    // track whose base its items raised may then exceed its share and be inflexible there.
+    return fr;
+  }
+
+  // Without a definite room to share: the largest fr the flexible tracks' bases, or an item
+  // crossing them (its max-content contribution fitted into the tracks it crosses), ask.
+  float fr_from_items() {
+    float fr = 0.f;
+    for (const Track& tr : tracks)
+      if (tr.size.kind == TrackSize::Kind::fr && nonneg(tr.size.value) > 0.f)
+        fr = std::max(fr, tr.base / std::max(1.f, nonneg(tr.size.value)));
+    for (const GItem& it : items) {
+      const Span& sp = span_of(it);
+      bool crosses = false;
+      for (int i = sp.start; i < sp.start + sp.span; ++i) {
+        const Track& tr = tracks[static_cast<std::size_t>(i)];
+        crosses |= tr.size.kind == TrackSize::Kind::fr && nonneg(tr.size.value) > 0.f;
+      }
+      if (!crosses) continue;
+      const float want = contribution(it).max_content;
+      fr = std::max(fr, find_fr(static_cast<std::size_t>(sp.start), static_cast<std::size_t>(sp.span),
+                                want - gap * static_cast<float>(sp.span - 1)));
+    }
+    return fr;
+  }
+
+  // Flexible tracks. Found from their items (no definite room to share), they are held down
+  // to 1/64 px, as Chromium lays them out: sized again against the height they give, a
+  // track whose base its items raised may then exceed its share and be inflexible there.
+  void expand_flexible_tracks() {
+    float flex_sum = 0.f;
+    for (const Track& tr : tracks) if (tr.size.kind == TrackSize::Kind::fr) flex_sum += nonneg(tr.size.value);
+    if (!(flex_sum > 0.f) || sizing == Sizing::min_content) return;
     const bool from_items = !(sizing == Sizing::definite && inner);
+    const float fr = from_items ? fr_from_items() : find_fr(0, tracks.size(), *inner - gaps);
     for (Track& tr : tracks)
       if (tr.size.kind == TrackSize::Kind::fr) {
         float share = fr * nonneg(tr.size.value);
@@ -448,20 +471,37 @@ void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bo
         tr.base = std::max(tr.base, share);
       }
   }
-  if (sizing == Sizing::definite && inner && stretch_auto) {
-    // Stretch the auto tracks over what is left (flexible factors summing below 1 leave
-    // some).
+
+  // Stretch the auto tracks over what is left (flexible factors summing below 1 leave some).
+  void stretch_auto_tracks() {
     std::size_t autos = 0;
     for (const Track& tr : tracks) autos += tr.size.kind == TrackSize::Kind::automatic;
     const float free = *inner - used();
     if (autos && free > 0.f)
       for (Track& tr : tracks) if (tr.size.kind == TrackSize::Kind::automatic) tr.base += free / static_cast<float>(autos);
   }
-  float pos = 0.f;
-  for (Track& tr : tracks) {
-    tr.pos = pos;
-    pos += tr.base + gap;
-  }
+
+  std::vector<Track>& tracks;
+  const std::vector<GItem>& items;
+  const bool columns;
+  const OptF inner;
+  const Sizing sizing;
+  const float gap;
+  ContributionFn& contribution;
+  const std::size_t n;
+  float gaps = 0.f;
+  std::vector<float> limit;
+  std::vector<const GItem*> spanning;
+  std::vector<bool> growable;  // limits that went from infinite to finite in the last step
+  std::vector<bool> touched;
+  std::vector<float> planned, incurred;
+  std::vector<bool> inflexible;
+};
+
+template <typename ContributionFn>
+void size_tracks(std::vector<Track>& tracks, const std::vector<GItem>& items, bool columns, OptF inner,
+                 Sizing sizing, float gap, ContributionFn contribution, bool stretch_auto = true) {
+  TrackSizer<ContributionFn>(tracks, items, columns, inner, sizing, gap, contribution).run(stretch_auto);
 }
 
 float track_sum(const std::vector<Track>& tracks, float gap) {
@@ -475,23 +515,21 @@ float track_sum(const std::vector<Track>& tracks, float gap) {
 // auto tracks have taken the free space while they were sized.
 void align_tracks(std::vector<Track>& tracks, float size, float gap, std::optional<AlignContent> how) {
   const float free = size - track_sum(tracks, gap);
-  const float n = static_cast<float>(tracks.size());
   float start = 0.f, between = 0.f;
+  auto spread = [&](Distribution d) {
+    const Spread sp = distributed_alignment(d, free, tracks.size(), 0.f);
+    start = sp.start;
+    between = sp.between;
+  };
   if (how && !tracks.empty()) {
     switch (*how) {
       case AlignContent::start: case AlignContent::flex_start: case AlignContent::stretch: break;
       case AlignContent::end: case AlignContent::flex_end: start = free; break;
       case AlignContent::center: start = free / 2.f; break;
-      case AlignContent::space_between:
-        if (free > 0.f && n > 1.f) between = free / (n - 1.f);
-        break;
       // Distributed alignment falls back to a safe centring: overflowing, it starts.
-      case AlignContent::space_around:
-        if (free > 0.f) { between = free / n; start = between / 2.f; }
-        break;
-      case AlignContent::space_evenly:
-        if (free > 0.f) { between = free / (n + 1.f); start = between; }
-        break;
+      case AlignContent::space_between: spread(Distribution::space_between); break;
+      case AlignContent::space_around: spread(Distribution::space_around); break;
+      case AlignContent::space_evenly: spread(Distribution::space_evenly); break;
     }
   }
   float pos = start;
@@ -527,21 +565,94 @@ bool box_percentages(const Style& s) {
   return pct(s.margin) || pct(s.padding) || pct(s.border);
 }
 
-}  // namespace
+// The width of an area of fixed tracks (px, or percentages of a definite size); `otherwise`
+// for any other.
+[[gnu::always_inline]] inline OptF fixed_area(const Span& sp, const std::vector<Track>& tracks, OptF inner, float gap, OptF otherwise) {
+  float sum = gap * static_cast<float>(sp.span - 1);
+  for (int i = sp.start; i < sp.start + sp.span; ++i) {
+    const TrackSize& ts = tracks[static_cast<std::size_t>(i)].size;
+    if (ts.kind == TrackSize::Kind::px) sum += nonneg(ts.value);
+    else if (ts.kind == TrackSize::Kind::percent && inner) sum += nonneg(*inner * finite_or(ts.value, 0.f) / 100.f);
+    else return otherwise;
+  }
+  return sum;
+}
 
-Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
-  const Style& s = t.nodes[slot].style;
-  const BoxModel cb = box_model(s, in.parent_size.width);
-  const StyleSizes css = style_sizes(s, in.parent_size, cb, in.content_only);
-  OptSize known{in.known.width ? in.known.width : css.raw.width, in.known.height ? in.known.height : css.raw.height};
-  known = apply_aspect(known, aspect(s));
-  known.width = clamp_opt(known.width, css.min.width, css.max.width);
-  known.height = clamp_opt(known.height, css.min.height, css.max.height);
-  // Of no width of its own in a definite room, a grid whose items' widths may follow its rows
-  // (ratio items, containers) is as wide as its min- and max-content widths, as those items
-  // revise them, fit there, and is laid out at that width. (Of other items, the first
-  // contributions give those widths: the room is fitted below.)
-  auto may_follow_rows = [&] {
+// An area spanning tracks also holds the space content alignment puts between them.
+float span_size(const std::vector<Track>& tracks, const Span& sp) {
+  const Track& first = tracks[static_cast<std::size_t>(sp.start)];
+  const Track& last = tracks[static_cast<std::size_t>(sp.start + sp.span - 1)];
+  return last.pos + last.base - first.pos;
+}
+
+// (An object, not a function pointer: the track sizing inlines it.)
+constexpr auto col_contribution = [](const GItem& it) {
+  return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto, std::max(it.floor_w, it.fr_floor_w)};
+};
+
+// Items back at their first contributions (before any was taken from the rows).
+void first_contributions(std::vector<GItem>& items) {
+  for (GItem& it : items) {
+    it.min_w = it.first_min_w;
+    it.max_w = it.first_max_w;
+    it.floor_w = it.first_floor_w;
+  }
+}
+
+// The layout of one grid: its items placed, the columns sized from their contributions, the
+// rows from the columns, the columns again where items take their widths from the rows, then
+// each item laid out in its area.
+class GridLayout {
+ public:
+  GridLayout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) : t(t), slot(slot), in(in), s(t.nodes[slot].style) {}
+
+  Size<float> run() {
+    resolve_known();
+    if (in.mode == RunMode::compute_size && known.width && known.height) return {*known.width, *known.height};
+    container_constants();
+    collect_and_place_items();
+    resolve_item_bases();
+    for (GItem& it : items) column_contributions(it);
+    justify = content_alignment(s.justify_content);
+    declared_cols = ctracks;
+    declared_rows = rtracks;
+    align_items = s.align_items.value_or(AlignItems::stretch);
+    size_tracks_in_passes();
+    const Size<float> size{width + cb.pb_h(), height + cb.pb_v()};
+    if (in.mode == RunMode::compute_size) return size;
+    for (const GItem& it : items) place_item(it);
+    for (std::uint32_t c : t.nodes[slot].children)
+      if (t.nodes[c].style.display == Display::none) hide_subtree(t, c);
+    layout_absolute_children(t, slot, size);
+    first_baseline();
+    return size;
+  }
+
+ private:
+  // The sizes the grid is given or its style fixes. Of no width of its own in a definite
+  // room, a grid whose items' widths may follow its rows (ratio items, containers) is as wide
+  // as its min- and max-content widths, as those items revise them, fit there, and is laid out
+  // at that width. (Of other items, the first contributions give those widths: the room is
+  // fitted below.)
+  void resolve_known() {
+    cb = box_model(s, in.parent_size.width);
+    css = style_sizes(s, in.parent_size, cb, in.content_only);
+    known = {in.known.width ? in.known.width : css.raw.width, in.known.height ? in.known.height : css.raw.height};
+    known = apply_aspect(known, aspect(s));
+    known.width = clamp_opt(known.width, css.min.width, css.max.width);
+    known.height = clamp_opt(known.height, css.min.height, css.max.height);
+    if (!known.width && in.available.width.kind == AvailableSpace::Kind::definite && may_follow_rows()) {
+      Inputs q = in;
+      q.mode = RunMode::compute_size;
+      q.available.width = AvailableSpace::max_content();
+      const float mx = compute_node(t, slot, q).width;
+      q.available.width = AvailableSpace::min_content();
+      const float mn = compute_node(t, slot, q).width;
+      known.width = std::max(mn, std::min(mx, in.available.width.value));
+    }
+  }
+
+  bool may_follow_rows() const {
     for (std::uint32_t c : t.nodes[slot].children) {
       const Node& n = t.nodes[c];
       if (n.style.display != Display::none && n.style.position != Position::absolute &&
@@ -549,130 +660,132 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         return true;
     }
     return false;
-  };
-  if (!known.width && in.available.width.kind == AvailableSpace::Kind::definite && may_follow_rows()) {
-    Inputs q = in;
-    q.mode = RunMode::compute_size;
-    q.available.width = AvailableSpace::max_content();
-    const float mx = compute_node(t, slot, q).width;
-    q.available.width = AvailableSpace::min_content();
-    const float mn = compute_node(t, slot, q).width;
-    known.width = std::max(mn, std::min(mx, in.available.width.value));
   }
-  if (in.mode == RunMode::compute_size && known.width && known.height) return {*known.width, *known.height};
 
-  OptF inner_w = opt_sub(known.width, cb.pb_h()), inner_h = opt_sub(known.height, cb.pb_v());
-  if (inner_w) inner_w = std::max(0.f, *inner_w);
-  if (inner_h) inner_h = std::max(0.f, *inner_h);
-  const AvailableSpace avail_w = inner_w ? AvailableSpace::definite(*inner_w) : avail_sub(in.available.width, cb.pb_h());
-  const float col_gap = std::max(0.f, resolve_len(s.gap.width, inner_w));
-  const float row_gap = std::max(0.f, resolve_len(s.gap.height, inner_h));
-
-  std::vector<GItem> items;
-  items.reserve(t.nodes[slot].children.size());
-  const int explicit_cols = static_cast<int>(std::min<std::size_t>(s.grid_template_columns.size(), 10000));
-  const int explicit_rows = static_cast<int>(std::min<std::size_t>(s.grid_template_rows.size(), 10000));
-  for (std::uint32_t c : t.nodes[slot].children) {
-    const Style& cs = t.nodes[c].style;
-    if (cs.display == Display::none || cs.position == Position::absolute) continue;
-    GItem it{};
-    it.slot = c;
-    it.b = box_model(cs, inner_w);
-    it.col = resolve_lines(cs.grid_column, explicit_cols);
-    it.row = resolve_lines(cs.grid_row, explicit_rows);
-    items.push_back(it);
+  void container_constants() {
+    inner_w = opt_sub(known.width, cb.pb_h());
+    inner_h = opt_sub(known.height, cb.pb_v());
+    if (inner_w) inner_w = std::max(0.f, *inner_w);
+    if (inner_h) inner_h = std::max(0.f, *inner_h);
+    avail_w = inner_w ? AvailableSpace::definite(*inner_w) : avail_sub(in.available.width, cb.pb_h());
+    col_gap = std::max(0.f, resolve_len(s.gap.width, inner_w));
+    row_gap = std::max(0.f, resolve_len(s.gap.height, inner_h));
+    // An item's percentages resolve against its grid area: before the tracks are sized, an
+    // area of fixed tracks has its size (px, or percentages of a definite size); otherwise
+    // they act as automatic (as Chromium finds the first contributions, neither the grid's
+    // definite height nor a flexible row's share of it stands in for an area's height).
+    definite_h = (css.raw.height && !(in.indefinite & 4)) || (in.known.height && !(in.indefinite & 2));
+    if (definite_h) est_h = inner_h;
+    rows_definite = definite_h;
   }
-  int cols = explicit_cols, rows = explicit_rows;
-  place_items(items, cols, rows);
-  std::vector<Track> ctracks(static_cast<std::size_t>(cols)), rtracks(static_cast<std::size_t>(rows));
-  for (int i = 0; i < explicit_cols; ++i) ctracks[static_cast<std::size_t>(i)].size = s.grid_template_columns[static_cast<std::size_t>(i)];
-  for (int i = 0; i < explicit_rows; ++i) rtracks[static_cast<std::size_t>(i)].size = s.grid_template_rows[static_cast<std::size_t>(i)];
-  // An item's percentages resolve against its grid area: before the tracks are sized, an
-  // area of fixed tracks has its size (px, or percentages of a definite size); otherwise
-  // they act as automatic (as Chromium finds the first contributions, neither the grid's
-  // definite height nor a flexible row's share of it stands in for an area's height).
-  const bool definite_h = (css.raw.height && !(in.indefinite & 4)) || (in.known.height && !(in.indefinite & 2));
-  OptF est_h;
-  if (definite_h) est_h = inner_h;
-  auto fixed_area = [](const Span& sp, const std::vector<Track>& tracks, OptF inner, float gap, OptF otherwise) -> OptF {
-    float sum = gap * static_cast<float>(sp.span - 1);
-    for (int i = sp.start; i < sp.start + sp.span; ++i) {
-      const TrackSize& ts = tracks[static_cast<std::size_t>(i)].size;
-      if (ts.kind == TrackSize::Kind::px) sum += nonneg(ts.value);
-      else if (ts.kind == TrackSize::Kind::percent && inner) sum += nonneg(*inner * finite_or(ts.value, 0.f) / 100.f);
-      else return otherwise;
+
+  // The in-flow children placed in the grid, which grows implicit tracks for them.
+  void collect_and_place_items() {
+    items.reserve(t.nodes[slot].children.size());
+    const int explicit_cols = static_cast<int>(std::min<std::size_t>(s.grid_template_columns.size(), 10000));
+    const int explicit_rows = static_cast<int>(std::min<std::size_t>(s.grid_template_rows.size(), 10000));
+    for (std::uint32_t c : t.nodes[slot].children) {
+      const Style& cs = t.nodes[c].style;
+      if (cs.display == Display::none || cs.position == Position::absolute) continue;
+      GItem it{};
+      it.slot = c;
+      it.b = box_model(cs, inner_w);
+      it.col = resolve_lines(cs.grid_column, explicit_cols);
+      it.row = resolve_lines(cs.grid_row, explicit_rows);
+      items.push_back(it);
     }
-    return sum;
-  };
-  // A grid item's margins and padding resolve against its area's width: one of fixed
-  // columns now, any other once the columns are sized (until then they count as 0).
-  bool pct_box = false;
-  for (GItem& it : items) {
-    const Style& cs = t.nodes[it.slot].style;
-    if (box_percentages(cs)) {
-      pct_box = true;
-      it.b = box_model(cs, fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt));
-    }
-    // (Percentages of rows not yet sized are cyclic: they wait for the rows.)
-    it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt),
-               fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt)};
-    it.ss = style_sizes(cs, it.base, it.b);
-    it.contrib_m_h = it.b.m_h();
-    it.contrib_m_v = it.b.m_v();
-    it.cyclic_width = cs.size.width.kind == Dimension::Kind::percent && !it.ss.raw.width;
-    it.cyclic_height = cs.size.height.kind == Dimension::Kind::percent && !it.ss.raw.height;
-    it.cyclic_min_height = cs.min_size.height.kind == Dimension::Kind::percent &&
-                           !resolve_size(cs.min_size.height, it.base.height);
-    it.cyclic_max_height = cs.max_size.height.kind == Dimension::Kind::percent &&
-                           !resolve_size(cs.max_size.height, it.base.height);
+    int cols = explicit_cols, rows = explicit_rows;
+    place_items(items, cols, rows);
+    ctracks.resize(static_cast<std::size_t>(cols));
+    rtracks.resize(static_cast<std::size_t>(rows));
+    for (int i = 0; i < explicit_cols; ++i) ctracks[static_cast<std::size_t>(i)].size = s.grid_template_columns[static_cast<std::size_t>(i)];
+    for (int i = 0; i < explicit_rows; ++i) rtracks[static_cast<std::size_t>(i)].size = s.grid_template_rows[static_cast<std::size_t>(i)];
   }
 
-  // Column contributions: min- and max-content widths (outer).
-  const AlignItems default_align = s.align_items.value_or(AlignItems::stretch);
-  for (GItem& it : items) {
-    // A stretched item's height is its area's where its rows are fixed (px, or percentages of
-    // a definite height); over other rows it has none yet: neither the grid's definite height
-    // nor a flexible row's share of it stands in, as Chromium measures it (a wrapping column
-    // breaks no lines there). A ratio item so stretched takes its width from that height.
+  // What the items' percentages resolve against before the tracks are sized. A grid item's
+  // margins and padding resolve against its area's width: one of fixed columns now, any other
+  // once the columns are sized (until then they count as 0).
+  void resolve_item_bases() {
+    for (GItem& it : items) {
+      const Style& cs = t.nodes[it.slot].style;
+      if (box_percentages(cs)) {
+        pct_box = true;
+        it.b = box_model(cs, fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt));
+      }
+      // (Percentages of rows not yet sized are cyclic: they wait for the rows.)
+      it.base = {fixed_area(it.col, ctracks, inner_w, col_gap, std::nullopt),
+                 fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt)};
+      it.ss = style_sizes(cs, it.base, it.b);
+      it.contrib_m_h = it.b.m_h();
+      it.contrib_m_v = it.b.m_v();
+      it.cyclic_width = cs.size.width.kind == Dimension::Kind::percent && !it.ss.raw.width;
+      it.cyclic_height = cs.size.height.kind == Dimension::Kind::percent && !it.ss.raw.height;
+      it.cyclic_min_height = cs.min_size.height.kind == Dimension::Kind::percent &&
+                             !resolve_size(cs.min_size.height, it.base.height);
+      it.cyclic_max_height = cs.max_size.height.kind == Dimension::Kind::percent &&
+                             !resolve_size(cs.max_size.height, it.base.height);
+    }
+  }
+
+  // A stretched item's height is its area's where its rows are fixed (px, or percentages of
+  // a definite height); over other rows it has none yet: neither the grid's definite height
+  // nor a flexible row's share of it stands in, as Chromium measures it (a wrapping column
+  // breaks no lines there). A ratio item so stretched takes its width from that height.
+  OptF estimated_height(const GItem& it) const {
     const Style& style = t.nodes[it.slot].style;
     OptF est_height = it.ss.size.height;
-    if (!est_height && style.align_self.value_or(default_align) == AlignItems::stretch &&
+    if (!est_height && style.align_self.value_or(default_align()) == AlignItems::stretch &&
         (!aspect(style) || (!it.ss.raw.width && style.size.height.is_auto())))
       if (const OptF area = fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt))
         est_height = clamp_minmax(std::max(0.f, *area - it.b.m_v()), it.ss.min.height, it.ss.max.height);
-    auto width_under = [&](AvailableSpace a) {
-      if (it.ss.raw.width) return *it.ss.raw.width;
-      if (it.ss.size.width) {
-        // Carried over by the ratio: the item's automatic minimum width may raise it.
-        Inputs ci{{std::nullopt, it.ss.size.height}, it.base,
-                  {AvailableSpace::min_content(), AvailableSpace::max_content()}, RunMode::compute_size};
-        return compute_node(t, it.slot, ci).width;
-      }
-      Inputs ci{{std::nullopt, est_height}, it.base, {a, AvailableSpace::max_content()}, RunMode::compute_size};
-      // A container whose percentage maximum height waits for the rows is of no definite
-      // height for its content here, its own height in px included (as Chromium finds them).
-      if (it.cyclic_max_height && !t.nodes[it.slot].children.empty()) ci.indefinite = 2 | 4;
-      return clamp_minmax(compute_node(t, it.slot, ci).width, it.ss.min.width, it.ss.max.width);
-    };
+    return est_height;
+  }
+  AlignItems default_align() const { return s.align_items.value_or(AlignItems::stretch); }
+
+  // An item's content width (border box) under a min- or max-content constraint.
+  float width_under(const GItem& it, OptF est_height, AvailableSpace a) {
+    if (it.ss.raw.width) return *it.ss.raw.width;
+    if (it.ss.size.width) {
+      // Carried over by the ratio: the item's automatic minimum width may raise it.
+      Inputs ci{{std::nullopt, it.ss.size.height}, it.base,
+                {AvailableSpace::min_content(), AvailableSpace::max_content()}, RunMode::compute_size};
+      return compute_node(t, it.slot, ci).width;
+    }
+    Inputs ci{{std::nullopt, est_height}, it.base, {a, AvailableSpace::max_content()}, RunMode::compute_size};
+    // A container whose percentage maximum height waits for the rows is of no definite
+    // height for its content here, its own height in px included (as Chromium finds them).
+    if (it.cyclic_max_height && !t.nodes[it.slot].children.empty()) ci.indefinite = 2 | 4;
+    return clamp_minmax(compute_node(t, it.slot, ci).width, it.ss.min.width, it.ss.max.width);
+  }
+
+  // Its content's min-content width (outer), its height's limits not carried over.
+  float content_min_width(const GItem& it) {
+    Inputs mi{{std::nullopt, std::nullopt}, it.base, {AvailableSpace::min_content(), AvailableSpace::max_content()},
+              RunMode::compute_size};
+    mi.content_only = 2;
+    return compute_node(t, it.slot, mi).width;
+  }
+
+  // An item's column contributions: min- and max-content widths and its minimum contribution
+  // (outer), kept as its first ones.
+  void column_contributions(GItem& it) {
+    const Style& style = t.nodes[it.slot].style;
+    const OptF est_height = estimated_height(it);
     // A stretched ratio item's content min-content width, its maximum height not carried
     // over (its minimum height is), within its width's limits: what its contributions keep
     // to once its rows are sized.
     it.uncapped_min_w = -1.f;
     if (const auto ratio = aspect(style); ratio && !it.ss.raw.width && !it.ss.size.width && !est_height &&
                                           it.ss.max.height && style.size.height.is_auto() &&
-                                          style.align_self.value_or(default_align) == AlignItems::stretch) {
-      Inputs mi{{std::nullopt, std::nullopt}, it.base, {AvailableSpace::min_content(), AvailableSpace::max_content()},
-                RunMode::compute_size};
-      mi.content_only = 2;
-      it.uncapped_min_w =
-          clamp_minmax(std::max(compute_node(t, it.slot, mi).width, it.ss.min.height.value_or(0.f) * *ratio),
-                       it.ss.min.width, it.ss.max.width) + it.b.m_h();
+                                          style.align_self.value_or(default_align()) == AlignItems::stretch) {
+      it.uncapped_min_w = clamp_minmax(std::max(content_min_width(it), it.ss.min.height.value_or(0.f) * *ratio),
+                                       it.ss.min.width, it.ss.max.width) + it.b.m_h();
     }
-    it.min_w = width_under(AvailableSpace::min_content()) + it.b.m_h();
-    it.max_w = width_under(AvailableSpace::max_content()) + it.b.m_h();
+    it.min_w = width_under(it, est_height, AvailableSpace::min_content()) + it.b.m_h();
+    it.max_w = width_under(it, est_height, AvailableSpace::max_content()) + it.b.m_h();
     if (aspect(style) &&
         (it.cyclic_height ||
-         (style.size.height.is_auto() && style.align_self.value_or(default_align) == AlignItems::stretch)) &&
+         (style.size.height.is_auto() && style.align_self.value_or(default_align()) == AlignItems::stretch)) &&
         it.ss.max.height && !it.ss.raw.width && !it.ss.size.width &&
         style.min_size.width.is_auto() && !scrolls(style.overflow.x)) {
       // Its percentage height waiting for the rows, its maximum height carried over caps its
@@ -680,11 +793,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       // to its content's min-content width (then too once it takes its width from the rows);
       // its other contributions are capped whole. Stretched, of automatic height, it keeps
       // that width in its minimum contribution to a flexible track too.
-      Inputs mi{{std::nullopt, std::nullopt}, it.base, {AvailableSpace::min_content(), AvailableSpace::max_content()},
-                RunMode::compute_size};
-      mi.content_only = 2;
-      const float content_min =
-          clamp_minmax(compute_node(t, it.slot, mi).width, it.ss.min.width, it.ss.max.width) + it.b.m_h();
+      const float content_min = clamp_minmax(content_min_width(it), it.ss.min.width, it.ss.max.width) + it.b.m_h();
       it.fr_floor_w = content_min;
       if (it.cyclic_height) {
         it.max_w = std::max(it.max_w, content_min);
@@ -693,30 +802,20 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
     // An item's minimum contribution is its specified minimum (or size) where it has
     // one, its content-based minimum otherwise (none for a scroll container).
-    const Style& cs = t.nodes[it.slot].style;
-    const bool scroll = scrolls(cs.overflow.x);
+    const bool scroll = scrolls(style.overflow.x);
     if (it.ss.raw.width) it.floor_w = it.min_w;  // (a width the ratio carries over is no preferred size)
-    else if (!cs.min_size.width.is_auto()) it.floor_w = std::max(*it.ss.min.width, it.b.pb_h()) + it.b.m_h();
+    else if (!style.min_size.width.is_auto()) it.floor_w = std::max(*it.ss.min.width, it.b.pb_h()) + it.b.m_h();
     else if (scroll) it.floor_w = it.b.pb_h() + it.b.m_h();
     else it.floor_w = it.min_w;
-    it.floor_w_no_auto = cs.min_size.width.is_auto() && !it.ss.raw.width ? it.b.pb_h() + it.b.m_h() : it.floor_w;
+    it.floor_w_no_auto = style.min_size.width.is_auto() && !it.ss.raw.width ? it.b.pb_h() + it.b.m_h() : it.floor_w;
     it.first_min_w = it.min_w;
     it.first_max_w = it.max_w;
     it.first_floor_w = it.floor_w;
   }
-  auto col_contribution = [](const GItem& it) {
-    return Contribution{it.floor_w, it.min_w, it.max_w, it.floor_w_no_auto, std::max(it.floor_w, it.fr_floor_w)};
-  };
 
-  // An area spanning tracks also holds the space content alignment puts between them.
-  auto span_size = [](const std::vector<Track>& tracks, const Span& sp) {
-    const Track& first = tracks[static_cast<std::size_t>(sp.start)];
-    const Track& last = tracks[static_cast<std::size_t>(sp.start + sp.span - 1)];
-    return last.pos + last.base - first.pos;
-  };
-  auto area_width = [&](const GItem& it) { return span_size(ctracks, it.col); };
+  [[gnu::always_inline]] float area_width(const GItem& it) const { return span_size(ctracks, it.col); }
   // The width an item stretches to in its area, by its limits `ss`.
-  auto stretch_width = [&](const GItem& it, const StyleSizes& ss) {
+  [[gnu::always_inline]] float stretch_width(const GItem& it, const StyleSizes& ss) const {
     float w = clamp_minmax(area_width(it) - it.b.m_h(), ss.min.width, ss.max.width);
     if (const auto ratio = aspect(t.nodes[it.slot].style)) {
       // A ratio carries the height's own limits over to the width it stretches to, the
@@ -726,8 +825,8 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       w = clamp_minmax(w, ss.min.width, ss.max.width);
     }
     return std::max(0.f, w);
-  };
-  auto item_width = [&](const GItem& it) {
+  }
+  float item_width(const GItem& it) {
     if (it.ss.raw.width) return *it.ss.raw.width;
     if (it.ss.size.width) {
       // Carried over by the ratio: the item still keeps its automatic minimum width.
@@ -736,12 +835,11 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       return compute_node(t, it.slot, ci).width;
     }
     return stretch_width(it, it.ss);
-  };
+  }
   // A height that is not definite (a content-sized flex item's, say) sizes the box, but its
   // rows stay at least as high as their items' content, as in browsers: only a definite
   // height lets a scroll container's content give way (its automatic minimum is zero).
-  bool rows_definite = definite_h;
-  auto row_contribution = [&](const GItem& it) {
+  Contribution row_contribution(const GItem& it) {
     float h;
     // A height the aspect ratio carries over is asked of the item: its content may raise it.
     if (it.ss.raw.height) {
@@ -765,47 +863,76 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     const float no_auto = !it.ss.raw.height && cs.min_size.height.is_auto() ? it.b.pb_v() + it.b.m_v() : floor;
     if (!rows_definite) return Contribution{outer, outer, outer, no_auto, floor};
     return Contribution{floor, outer, outer, no_auto, floor};
-  };
-  const std::optional<AlignContent> justify = content_alignment(s.justify_content);
-  const std::vector<Track> declared_cols = ctracks, declared_rows = rtracks;
-  const AlignItems align_items = s.align_items.value_or(AlignItems::stretch);
-  float width = 0.f, height = 0.f;
+  }
+  void size_rows(std::vector<Track>& tracks, OptF inner, Sizing sizing, bool stretch_auto) {
+    size_tracks(tracks, items, false, inner, sizing, row_gap, [this](const GItem& it) { return row_contribution(it); },
+                stretch_auto);
+  }
+
   // The columns are sized again at most twice: once for a width of the grid's own that the
   // items' new contributions changed (its height found afresh there), once at its width.
-  float last_width = -1.f;
-  for (int pass = 0;; ++pass) {
-    // Width of the grid: fixed, or the tracks' own fit inside the available width.
+  void size_tracks_in_passes() {
+    float last_width = -1.f;
+    for (int pass = 0;; ++pass) {
+      find_width(pass, last_width);
+      const bool same_width = pass > 0 && std::fabs(width - last_width) < 1e-3f;
+      last_width = width;
+      // Laid out afresh at the width the new contributions gave the grid: the first ones.
+      if (pass > 0 && !same_width) first_contributions(items);
+      size_columns();
+      // With the columns sized, the areas' widths are known.
+      for (GItem& it : items) {
+        if (pct_box && box_percentages(t.nodes[it.slot].style)) it.b = box_model(t.nodes[it.slot].style, area_width(it));
+        it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt)};
+        it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
+      }
+      if (same_width) {
+        // Sized once more for wider columns at the same width, the rows keep the height the
+        // grid found, as browsers do, and items may overflow them.
+        rows_definite = true;
+        size_rows(rtracks, height, Sizing::definite, stretches(s.align_content));
+        align_tracks(rtracks, height, row_gap, s.align_content);
+        break;
+      }
+      std::vector<Track> found_rows;
+      const float rows_sum = size_rows_and_height(found_rows);
+      if (pass == 2 || (pass == 1 && same_width)) break;
+      if (!contributions_from_rows(pass, found_rows, rows_sum)) break;
+      if (pass == 0)
+        for (GItem& it : items) it.first_pass_w = item_width(it);
+      ctracks = declared_cols;
+      rtracks = declared_rows;
+    }
+  }
+
+  // Width of the grid: fixed, or the tracks' own fit inside the available width.
+  void find_width(int pass, float last_width) {
     if (inner_w) {
       width = *inner_w;
-    } else if (pass == 2) {
+      return;
+    }
+    if (pass == 2) {
       width = last_width;  // (its own width comes from the first contributions that changed)
-    } else {
-      std::vector<Track> probe = ctracks;
-      size_tracks(probe, items, true, std::nullopt, Sizing::max_content, col_gap, col_contribution);
-      const float max_c = track_sum(probe, col_gap);
-      probe = ctracks;
-      size_tracks(probe, items, true, std::nullopt, Sizing::min_content, col_gap, col_contribution);
-      const float min_c = track_sum(probe, col_gap);
-      switch (avail_w.kind) {
-        case AvailableSpace::Kind::definite: width = std::max(min_c, std::min(max_c, avail_w.value)); break;
-        case AvailableSpace::Kind::min_content: width = min_c; break;
-        default: width = max_c; break;
-      }
-      width = std::max(0.f, clamp_minmax(width + cb.pb_h(), css.min.width, css.max.width) - cb.pb_h());
+      return;
     }
-    const bool same_width = pass > 0 && std::fabs(width - last_width) < 1e-3f;
-    last_width = width;
-    if (pass > 0 && !same_width) {
-      // Laid out afresh at the width the new contributions gave the grid: the first ones.
-      for (GItem& it : items) {
-        it.min_w = it.first_min_w;
-        it.max_w = it.first_max_w;
-        it.floor_w = it.first_floor_w;
-      }
+    std::vector<Track> probe = ctracks;
+    size_tracks(probe, items, true, std::nullopt, Sizing::max_content, col_gap, col_contribution);
+    const float max_c = track_sum(probe, col_gap);
+    probe = ctracks;
+    size_tracks(probe, items, true, std::nullopt, Sizing::min_content, col_gap, col_contribution);
+    const float min_c = track_sum(probe, col_gap);
+    switch (avail_w.kind) {
+      case AvailableSpace::Kind::definite: width = std::max(min_c, std::min(max_c, avail_w.value)); break;
+      case AvailableSpace::Kind::min_content: width = min_c; break;
+      default: width = max_c; break;
     }
-    // Asked for its min- or max-content width, the grid sizes its columns under that
-    // constraint (percentage columns as automatic), its rows and its ratio items' widths
-    // from them following; only a width it is laid out at resolves the percentages.
+    width = std::max(0.f, clamp_minmax(width + cb.pb_h(), css.min.width, css.max.width) - cb.pb_h());
+  }
+
+  // Asked for its min- or max-content width, the grid sizes its columns under that
+  // constraint (percentage columns as automatic), its rows and its ratio items' widths
+  // from them following; only a width it is laid out at resolves the percentages.
+  void size_columns() {
     bool intrinsic = false;
     if (!inner_w && avail_w.kind != AvailableSpace::Kind::definite) {
       std::vector<Track> probe = ctracks;
@@ -819,21 +946,11 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     }
     if (!intrinsic) size_tracks(ctracks, items, true, width, Sizing::definite, col_gap, col_contribution, stretches(justify));
     align_tracks(ctracks, width, col_gap, justify);
+  }
 
-    // With the columns sized, the areas' widths are known.
-    for (GItem& it : items) {
-      if (pct_box && box_percentages(t.nodes[it.slot].style)) it.b = box_model(t.nodes[it.slot].style, area_width(it));
-      it.base = {area_width(it), fixed_area(it.row, rtracks, est_h, row_gap, std::nullopt)};
-      it.ss = style_sizes(t.nodes[it.slot].style, it.base, it.b);
-    }
-    if (same_width) {
-      // Sized once more for wider columns at the same width, the rows keep the height the
-      // grid found, as browsers do, and items may overflow them.
-      rows_definite = true;
-      size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
-      align_tracks(rtracks, height, row_gap, s.align_content);
-      break;
-    }
+  // The rows and the grid's height; returns the rows' sum as first found, and those rows
+  // (in `found_rows`) where they are sized again against the height.
+  float size_rows_and_height(std::vector<Track>& found_rows) {
     rows_definite = definite_h;
     // A height handed over as not definite (the grid's own content height, found by its
     // parent, clamped there by its limits) sizes the rows as a grid of automatic height
@@ -841,8 +958,7 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // (Asked for its min-content height, a grid sizes its rows as for its max-content one:
     // flexible rows too hold their items, as in Chromium.)
     const Sizing row_sizing = definite_h ? Sizing::definite : Sizing::max_content;
-    size_tracks(rtracks, items, false, definite_h ? inner_h : std::nullopt, row_sizing, row_gap, row_contribution,
-                stretches(s.align_content));
+    size_rows(rtracks, definite_h ? inner_h : std::nullopt, row_sizing, stretches(s.align_content));
     const float rows_sum = track_sum(rtracks, row_gap);
     height = inner_h ? *inner_h
              : std::max(0.f, clamp_minmax(rows_sum + cb.pb_v(), css.min.height, css.max.height) - cb.pb_v());
@@ -854,75 +970,13 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     // only where its width can move a column: one sized by its items (an automatic or
     // flexible one, or a percentage one of a grid whose width is being found); and so too
     // for a ratio item stretched in its rows, its width taken from their height.
-    const bool width_known = inner_w || avail_w.kind == AvailableSpace::Kind::definite;
-    auto in_columns_sized_by_items = [&](const GItem& it) {
-      // (A flexible column of a grid of known width takes only the item's automatic minimum:
-      // none for a scroll container or an item of a minimum width of its own.)
-      const Style& cs = t.nodes[it.slot].style;
-      const bool content_min = cs.min_size.width.is_auto() && !scrolls(cs.overflow.x);
-      for (int i = it.col.start; i < it.col.start + it.col.span; ++i) {
-        const TrackSize::Kind k = declared_cols[static_cast<std::size_t>(i)].size.kind;
-        if (k == TrackSize::Kind::automatic || (k == TrackSize::Kind::fr && (content_min || !width_known)) ||
-            (k == TrackSize::Kind::percent && !width_known))
-          return true;
-      }
-      return false;
-    };
-    auto width_from_rows = [&](const GItem& it) {
-      const Style& cs = t.nodes[it.slot].style;
-      const bool stretched = cs.size.height.is_auto() && cs.align_self.value_or(align_items) == AlignItems::stretch;
-      if (!aspect(cs)) {
-        // A container stretched in its rows whose content takes its width from that height:
-        // a ratio item of no width stretched in a flex row that does not wrap, or in a grid of
-        // columns not all px (there also one whose percentage height or limits resolve against
-        // the rows), or one of a percentage height inside a container of its own.
-        if (!stretched || it.ss.raw.width || !in_columns_sized_by_items(it)) return false;
-        const bool grid = cs.display == Display::grid;
-        if (grid ? !cs.grid_template_columns.empty() &&
-                       std::all_of(cs.grid_template_columns.begin(), cs.grid_template_columns.end(),
-                                   [](const TrackSize& ts) { return ts.kind == TrackSize::Kind::px; })
-                 : cs.flex_direction == FlexDirection::column || cs.flex_direction == FlexDirection::column_reverse ||
-                       cs.flex_wrap != FlexWrap::nowrap)
-          return false;
-        for (std::uint32_t c : t.nodes[it.slot].children) {
-          const Style& k = t.nodes[c].style;
-          if (k.display == Display::none || k.position == Position::absolute || !k.size.width.is_auto()) continue;
-          if (!aspect(k)) {
-            // (Deeper, a ratio item of a percentage height inside a container of its own.)
-            std::vector<std::uint32_t> todo(t.nodes[c].children.begin(), t.nodes[c].children.end());
-            for (int depth = 0; depth < 3 && !todo.empty(); ++depth) {
-              std::vector<std::uint32_t> next;
-              for (std::uint32_t d : todo) {
-                const Style& ds = t.nodes[d].style;
-                if (ds.display == Display::none || ds.position == Position::absolute) continue;
-                if (aspect(ds) && ds.size.width.is_auto() && ds.size.height.kind == Dimension::Kind::percent) return true;
-                next.insert(next.end(), t.nodes[d].children.begin(), t.nodes[d].children.end());
-              }
-              todo = std::move(next);
-            }
-            continue;
-          }
-          if (k.size.height.is_auto() && k.align_self.value_or(cs.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch)
-            return true;
-          if (grid && (k.size.height.kind == Dimension::Kind::percent || k.min_size.height.kind == Dimension::Kind::percent ||
-                       k.max_size.height.kind == Dimension::Kind::percent))
-            return true;
-        }
-        return false;
-      }
-      if ((it.ss.raw.width && !it.cyclic_width) || !in_columns_sized_by_items(it)) return false;
-      if (stretched) return true;
-      return cs.size.height.kind == Dimension::Kind::percent || cs.min_size.height.kind == Dimension::Kind::percent ||
-             cs.max_size.height.kind == Dimension::Kind::percent;
-    };
     const bool clamped_below = !definite_h && height < rows_sum - 1e-3f &&
                                std::all_of(declared_rows.begin(), declared_rows.end(), [](const Track& tr) {
                                  return tr.size.kind == TrackSize::Kind::automatic || tr.size.kind == TrackSize::Kind::px;
-                               }) && std::none_of(items.begin(), items.end(), width_from_rows);
+                               }) && std::none_of(items.begin(), items.end(), [this](const GItem& it) { return width_from_rows(it); });
     if (clamped_below) rows_definite = true;
     // The rows as first found: a grid of automatic height gives its ratio items their widths
     // from these, as Chromium does, not from the rows sized again against its height.
-    std::vector<Track> found_rows;
     if (!definite_h && !clamped_below) {
       // The height found (percentage rows counted as automatic), the rows are sized again
       // against it, as browsers lay a grid out at its intrinsic height: flexible rows and
@@ -930,14 +984,90 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       found_rows = std::move(rtracks);
       rtracks = declared_rows;
       rows_definite = true;  // (sized against a height now known, as if definite)
-      size_tracks(rtracks, items, false, height, Sizing::definite, row_gap, row_contribution, stretches(s.align_content));
+      size_rows(rtracks, height, Sizing::definite, stretches(s.align_content));
     }
     align_tracks(rtracks, height, row_gap, s.align_content);
-    // Items with a ratio and no width (or a percentage one that could not resolve before)
-    // take it from their rows, stretched there or by a percentage height that could not
-    // resolve before: when that asks for more than their contributions gave, the columns
-    // are sized once more with it.
-    if (pass == 2 || (pass == 1 && same_width)) break;
+    return rows_sum;
+  }
+
+  bool width_known() const { return inner_w || avail_w.kind == AvailableSpace::Kind::definite; }
+
+  // Whether an item's width can move a column: one sized by its items. (A flexible column of a
+  // grid of known width takes only the item's automatic minimum: none for a scroll container
+  // or an item of a minimum width of its own.)
+  bool in_columns_sized_by_items(const GItem& it) const {
+    const Style& cs = t.nodes[it.slot].style;
+    const bool content_min = cs.min_size.width.is_auto() && !scrolls(cs.overflow.x);
+    for (int i = it.col.start; i < it.col.start + it.col.span; ++i) {
+      const TrackSize::Kind k = declared_cols[static_cast<std::size_t>(i)].size.kind;
+      if (k == TrackSize::Kind::automatic || (k == TrackSize::Kind::fr && (content_min || !width_known())) ||
+          (k == TrackSize::Kind::percent && !width_known()))
+        return true;
+    }
+    return false;
+  }
+
+  // Whether an item takes its width from its rows.
+  bool width_from_rows(const GItem& it) const {
+    const Style& cs = t.nodes[it.slot].style;
+    const bool stretched = cs.size.height.is_auto() && cs.align_self.value_or(align_items) == AlignItems::stretch;
+    if (!aspect(cs)) return stretched && !it.ss.raw.width && in_columns_sized_by_items(it) && content_width_from_height(it);
+    if ((it.ss.raw.width && !it.cyclic_width) || !in_columns_sized_by_items(it)) return false;
+    if (stretched) return true;
+    return cs.size.height.kind == Dimension::Kind::percent || cs.min_size.height.kind == Dimension::Kind::percent ||
+           cs.max_size.height.kind == Dimension::Kind::percent;
+  }
+
+  // A container stretched in its rows whose content takes its width from that height: a ratio
+  // item of no width stretched in a flex row that does not wrap, or in a grid of columns not
+  // all px (there also one whose percentage height or limits resolve against the rows), or
+  // one of a percentage height inside a container of its own.
+  bool content_width_from_height(const GItem& it) const {
+    const Style& cs = t.nodes[it.slot].style;
+    const bool grid = cs.display == Display::grid;
+    if (grid ? !cs.grid_template_columns.empty() &&
+                   std::all_of(cs.grid_template_columns.begin(), cs.grid_template_columns.end(),
+                               [](const TrackSize& ts) { return ts.kind == TrackSize::Kind::px; })
+             : cs.flex_direction == FlexDirection::column || cs.flex_direction == FlexDirection::column_reverse ||
+                   cs.flex_wrap != FlexWrap::nowrap)
+      return false;
+    for (std::uint32_t c : t.nodes[it.slot].children) {
+      const Style& k = t.nodes[c].style;
+      if (k.display == Display::none || k.position == Position::absolute || !k.size.width.is_auto()) continue;
+      if (!aspect(k)) {
+        if (deeper_ratio_item(c)) return true;
+        continue;
+      }
+      if (k.size.height.is_auto() && k.align_self.value_or(cs.align_items.value_or(AlignItems::stretch)) == AlignItems::stretch)
+        return true;
+      if (grid && (k.size.height.kind == Dimension::Kind::percent || k.min_size.height.kind == Dimension::Kind::percent ||
+                   k.max_size.height.kind == Dimension::Kind::percent))
+        return true;
+    }
+    return false;
+  }
+
+  // (Deeper, a ratio item of a percentage height inside a container of its own.)
+  bool deeper_ratio_item(std::uint32_t c) const {
+    std::vector<std::uint32_t> todo(t.nodes[c].children.begin(), t.nodes[c].children.end());
+    for (int depth = 0; depth < 3 && !todo.empty(); ++depth) {
+      std::vector<std::uint32_t> next;
+      for (std::uint32_t d : todo) {
+        const Style& ds = t.nodes[d].style;
+        if (ds.display == Display::none || ds.position == Position::absolute) continue;
+        if (aspect(ds) && ds.size.width.is_auto() && ds.size.height.kind == Dimension::Kind::percent) return true;
+        next.insert(next.end(), t.nodes[d].children.begin(), t.nodes[d].children.end());
+      }
+      todo = std::move(next);
+    }
+    return false;
+  }
+
+  // Items with a ratio and no width (or a percentage one that could not resolve before)
+  // take it from their rows, stretched there or by a percentage height that could not
+  // resolve before: when that asks for more than their contributions gave, the columns are
+  // sized once more with it. True when any contribution changed.
+  bool contributions_from_rows(int pass, const std::vector<Track>& found_rows, float rows_sum) {
     // The grid's own width does not depend on a height that is not definite: while it is
     // found, the rows the items take their widths from are their content's.
     std::vector<Track> content_rows;
@@ -948,159 +1078,142 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       content_rows = declared_rows;
       const bool was_definite = rows_definite;
       rows_definite = false;
-      size_tracks(content_rows, items, false, std::nullopt, Sizing::max_content, row_gap, row_contribution, false);
+      size_rows(content_rows, std::nullopt, Sizing::max_content, false);
       rows_definite = was_definite;
       from_rows = &content_rows;
     }
     bool grew = false;
     for (GItem& it : items) {
-      const Style& cs = t.nodes[it.slot].style;
-      const auto ratio = aspect(cs);
       // In fixed columns its contributions size nothing: a width it takes from the rows does
       // not make the grid size its tracks again (its rows would then be sized again against
       // a clamped height).
       if (fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt)) continue;
-      if (!ratio) {
-        // A container stretched in its rows, or of a percentage height that resolves against
-        // them only now: its content may take its width from that height (a ratio item inside
-        // stretched to it, say).
-        const bool pct_height = cs.size.height.kind == Dimension::Kind::percent;
-        if (t.nodes[it.slot].children.empty() || it.ss.raw.width || it.ss.size.height ||
-            (!pct_height && (!cs.size.height.is_auto() || cs.align_self.value_or(align_items) != AlignItems::stretch)))
-          continue;
-        const OptF fixed_w = fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt);
-        const float area_h = span_size(*from_rows, it.row);
-        const StyleSizes hs = style_sizes(cs, {fixed_w, area_h}, it.b);
-        const float h = pct_height ? std::max(0.f, hs.size.height.value_or(0.f))
-                                   : std::max(0.f, clamp_minmax(area_h - it.contrib_m_v, hs.min.height, hs.max.height));
-        auto under = [&](AvailableSpace a) {
-          Inputs ci{{std::nullopt, h}, {fixed_w, area_h}, {a, AvailableSpace::definite(h)}, RunMode::compute_size};
-          return clamp_minmax(compute_node(t, it.slot, ci).width, hs.min.width, hs.max.width) + it.contrib_m_h;
-        };
-        const float mn = under(AvailableSpace::min_content()), mx = std::max(mn, under(AvailableSpace::max_content()));
-        if (std::fabs(mn - it.min_w) > 1e-3f || std::fabs(mx - it.max_w) > 1e-3f) {
-          const bool scroll = scrolls(cs.overflow.x);
-          if (cs.min_size.width.is_auto() && !scroll) it.floor_w = mn;
-          it.min_w = mn;
-          it.max_w = mx;
-          grew = true;
-        }
-        continue;
-      }
-      if (it.ss.raw.width && !it.cyclic_width) continue;
-      if (it.ss.raw.height && !it.cyclic_max_height && !it.cyclic_min_height) continue;
-      // In fixed columns its new contributions move nothing: the columns are not sized again.
-      if (!in_columns_sized_by_items(it)) continue;
-      // Its height's percentages resolve against the rows now.
-      const StyleSizes rs = style_sizes(cs, {it.base.width, span_size(*from_rows, it.row)}, it.b);
-      // Its width's limits as for a contribution: percentages of columns not fixed are cyclic.
-      const OptF fixed_w = fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt);
-      const StyleSizes ws = style_sizes(cs, {fixed_w, std::nullopt}, it.b);
-      const bool scroll_x = scrolls(cs.overflow.x);
-      if (it.ss.raw.height) {
-        // A height of its own that limits resolved against the rows now change: its width
-        // carried over from the height they give (its content's min-content may raise it).
-        if (!rs.raw.height) continue;
-        Inputs ci{{std::nullopt, *rs.raw.height}, {fixed_w, std::nullopt},
-                  {AvailableSpace::min_content(), AvailableSpace::max_content()}, RunMode::compute_size};
-        const float w = clamp_minmax(compute_node(t, it.slot, ci).width, ws.min.width, ws.max.width) + it.contrib_m_h;
-        if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w - it.max_w) > 1e-3f) {
-          it.min_w = it.max_w = w;
-          if (cs.min_size.width.is_auto() && !scroll_x) it.floor_w = w;
-          grew = true;
-        }
-        continue;
-      }
-      float h;
-      bool min_only = false;
-      if (it.cyclic_height) {
-        if (!rs.raw.height) continue;
-        h = *rs.raw.height;
-      } else if (cs.align_self.value_or(align_items) == AlignItems::stretch && cs.size.height.is_auto()) {
-        // (A contribution again: cyclic percentage margins count as zero.)
-        h = std::max(0.f, span_size(*from_rows, it.row) - it.contrib_m_v);
-      } else if (it.cyclic_min_height) {
-        h = 0.f;  // (its minimum height, resolved now, carried over)
-        min_only = true;
-      } else if (it.cyclic_max_height && rs.max.height) {
-        // Its maximum height, resolved now, carried over caps its contributions, the
-        // content's too (the content size suggestion is capped by it); its minimum height
-        // wins over it.
-        const float max_h = std::max(*rs.max.height, rs.min.height.value_or(0.f));
-        const float cap = clamp_minmax(max_h * *ratio, ws.min.width, ws.max.width) + it.contrib_m_h;
-        const float mn = std::min(it.first_min_w, cap), mx = std::min(it.first_max_w, cap);
-        if (std::fabs(mn - it.min_w) > 1e-3f || std::fabs(mx - it.max_w) > 1e-3f) {
-          const bool scroll = scrolls(cs.overflow.x);
-          if (cs.min_size.width.is_auto() && !scroll) it.floor_w = std::min(it.first_floor_w, cap);
-          it.min_w = mn;
-          it.max_w = mx;
-          grew = true;
-        }
-        continue;
-      } else {
-        continue;
-      }
-      h = clamp_minmax(h, rs.min.height, rs.max.height);
-      float w = clamp_minmax(h * *ratio, ws.min.width, ws.max.width) + it.contrib_m_h;
-      // Its automatic minimum is still its content's min-content width (none for a scroll
-      // container), which is then also its minimum contribution; stretched, Chromium takes
-      // that width uncapped by its maximum height carried over (its own limits hold).
-      const bool scroll = scrolls(cs.overflow.x);
-      const bool auto_min = cs.min_size.width.is_auto() && !scroll;
-      if (auto_min) w = std::max(w, it.uncapped_min_w >= 0.f ? it.uncapped_min_w : it.first_min_w);
-      // Taken from its rows, its max-content contribution is capped by its maximum height
-      // carried over only down to its content's min-content width, as Chromium counts it.
-      float w_max = auto_min && it.uncapped_min_w >= 0.f ? std::max(w, it.uncapped_min_w) : w;
-      // Not stretched, the width its minimum height carries over is a floor: its content's
-      // max-content width still holds above it, up to the width its maximum height carries over.
-      if (min_only) {
-        float content_max = it.first_max_w;
-        if (it.cyclic_max_height && rs.max.height)
-          content_max = std::min(content_max, clamp_minmax(*rs.max.height * *ratio, ws.min.width, ws.max.width) + it.contrib_m_h);
-        w_max = std::max(w_max, content_max);
-      }
-      // Changed either way, its contributions are replaced.
-      if (std::fabs(w - it.min_w) > 1e-3f || std::fabs(w_max - it.max_w) > 1e-3f) {
-        it.min_w = w;
-        it.max_w = w_max;
-        if (auto_min) it.floor_w = w;
-        grew = true;
-      }
+      if (!aspect(t.nodes[it.slot].style)) grew |= container_from_rows(it, *from_rows);
+      else grew |= ratio_item_from_rows(it, *from_rows);
     }
-    if (!grew) break;
-    if (pass == 0)
-      for (GItem& it : items) it.first_pass_w = item_width(it);
-    ctracks = declared_cols;
-    rtracks = declared_rows;
+    return grew;
   }
-  const Size<float> size{width + cb.pb_h(), height + cb.pb_v()};
-  if (in.mode == RunMode::compute_size) return size;
+
+  // Replaces an item's contributions where they changed; true then.
+  static bool replace(GItem& it, float mn, float mx, std::optional<float> floor) {
+    if (!(std::fabs(mn - it.min_w) > 1e-3f || std::fabs(mx - it.max_w) > 1e-3f)) return false;
+    if (floor) it.floor_w = *floor;
+    it.min_w = mn;
+    it.max_w = mx;
+    return true;
+  }
+  bool auto_min_width(const Style& cs) const { return cs.min_size.width.is_auto() && !scrolls(cs.overflow.x); }
+
+  // A container stretched in its rows, or of a percentage height that resolves against them
+  // only now: its content may take its width from that height (a ratio item inside stretched
+  // to it, say).
+  bool container_from_rows(GItem& it, const std::vector<Track>& from_rows) {
+    const Style& cs = t.nodes[it.slot].style;
+    const bool pct_height = cs.size.height.kind == Dimension::Kind::percent;
+    if (t.nodes[it.slot].children.empty() || it.ss.raw.width || it.ss.size.height ||
+        (!pct_height && (!cs.size.height.is_auto() || cs.align_self.value_or(align_items) != AlignItems::stretch)))
+      return false;
+    const OptF fixed_w = fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt);
+    const float area_h = span_size(from_rows, it.row);
+    const StyleSizes hs = style_sizes(cs, {fixed_w, area_h}, it.b);
+    const float h = pct_height ? std::max(0.f, hs.size.height.value_or(0.f))
+                               : std::max(0.f, clamp_minmax(area_h - it.contrib_m_v, hs.min.height, hs.max.height));
+    auto under = [&](AvailableSpace a) {
+      Inputs ci{{std::nullopt, h}, {fixed_w, area_h}, {a, AvailableSpace::definite(h)}, RunMode::compute_size};
+      return clamp_minmax(compute_node(t, it.slot, ci).width, hs.min.width, hs.max.width) + it.contrib_m_h;
+    };
+    const float mn = under(AvailableSpace::min_content()), mx = std::max(mn, under(AvailableSpace::max_content()));
+    return replace(it, mn, mx, auto_min_width(cs) ? std::optional<float>(mn) : std::nullopt);
+  }
+
+  // A ratio item's width taken from its rows: their height, or its limits resolved against
+  // them now, carried over.
+  bool ratio_item_from_rows(GItem& it, const std::vector<Track>& from_rows) {
+    const Style& cs = t.nodes[it.slot].style;
+    const float ratio = *aspect(cs);
+    if (it.ss.raw.width && !it.cyclic_width) return false;
+    if (it.ss.raw.height && !it.cyclic_max_height && !it.cyclic_min_height) return false;
+    // In fixed columns its new contributions move nothing: the columns are not sized again.
+    if (!in_columns_sized_by_items(it)) return false;
+    // Its height's percentages resolve against the rows now.
+    const StyleSizes rs = style_sizes(cs, {it.base.width, span_size(from_rows, it.row)}, it.b);
+    // Its width's limits as for a contribution: percentages of columns not fixed are cyclic.
+    const OptF fixed_w = fixed_area(it.col, declared_cols, inner_w, col_gap, std::nullopt);
+    const StyleSizes ws = style_sizes(cs, {fixed_w, std::nullopt}, it.b);
+    if (it.ss.raw.height) {
+      // A height of its own that limits resolved against the rows now change: its width
+      // carried over from the height they give (its content's min-content may raise it).
+      if (!rs.raw.height) return false;
+      Inputs ci{{std::nullopt, *rs.raw.height}, {fixed_w, std::nullopt},
+                {AvailableSpace::min_content(), AvailableSpace::max_content()}, RunMode::compute_size};
+      const float w = clamp_minmax(compute_node(t, it.slot, ci).width, ws.min.width, ws.max.width) + it.contrib_m_h;
+      return replace(it, w, w, auto_min_width(cs) ? std::optional<float>(w) : std::nullopt);
+    }
+    float h;
+    bool min_only = false;
+    if (it.cyclic_height) {
+      if (!rs.raw.height) return false;
+      h = *rs.raw.height;
+    } else if (cs.align_self.value_or(align_items) == AlignItems::stretch && cs.size.height.is_auto()) {
+      // (A contribution again: cyclic percentage margins count as zero.)
+      h = std::max(0.f, span_size(from_rows, it.row) - it.contrib_m_v);
+    } else if (it.cyclic_min_height) {
+      h = 0.f;  // (its minimum height, resolved now, carried over)
+      min_only = true;
+    } else if (it.cyclic_max_height && rs.max.height) {
+      // Its maximum height, resolved now, carried over caps its contributions, the
+      // content's too (the content size suggestion is capped by it); its minimum height
+      // wins over it.
+      const float max_h = std::max(*rs.max.height, rs.min.height.value_or(0.f));
+      const float cap = clamp_minmax(max_h * ratio, ws.min.width, ws.max.width) + it.contrib_m_h;
+      return replace(it, std::min(it.first_min_w, cap), std::min(it.first_max_w, cap),
+                     auto_min_width(cs) ? std::optional<float>(std::min(it.first_floor_w, cap)) : std::nullopt);
+    } else {
+      return false;
+    }
+    h = clamp_minmax(h, rs.min.height, rs.max.height);
+    float w = clamp_minmax(h * ratio, ws.min.width, ws.max.width) + it.contrib_m_h;
+    // Its automatic minimum is still its content's min-content width (none for a scroll
+    // container), which is then also its minimum contribution; stretched, Chromium takes
+    // that width uncapped by its maximum height carried over (its own limits hold).
+    const bool auto_min = auto_min_width(cs);
+    if (auto_min) w = std::max(w, it.uncapped_min_w >= 0.f ? it.uncapped_min_w : it.first_min_w);
+    // Taken from its rows, its max-content contribution is capped by its maximum height
+    // carried over only down to its content's min-content width, as Chromium counts it.
+    float w_max = auto_min && it.uncapped_min_w >= 0.f ? std::max(w, it.uncapped_min_w) : w;
+    // Not stretched, the width its minimum height carries over is a floor: its content's
+    // max-content width still holds above it, up to the width its maximum height carries over.
+    if (min_only) {
+      float content_max = it.first_max_w;
+      if (it.cyclic_max_height && rs.max.height)
+        content_max = std::min(content_max, clamp_minmax(*rs.max.height * ratio, ws.min.width, ws.max.width) + it.contrib_m_h);
+      w_max = std::max(w_max, content_max);
+    }
+    // Changed either way, its contributions are replaced.
+    return replace(it, w, w_max, auto_min ? std::optional<float>(w) : std::nullopt);
+  }
 
   // (Only in rows of a px size: in rows its content sizes, it is laid out afresh.)
-  auto in_px_rows = [&](const GItem& it) {
+  bool in_px_rows(const GItem& it) const {
     for (int i = it.row.start; i < it.row.start + it.row.span; ++i)
       if (static_cast<std::size_t>(i) >= declared_rows.size() ||
           declared_rows[static_cast<std::size_t>(i)].size.kind != TrackSize::Kind::px)
         return false;
     return true;
-  };
-  for (const GItem& it : items) {
+  }
+
+  // An item's used size in its area (`content_height`: its height is its content's).
+  Size<float> used_size(const GItem& it, const OptSize& area, const StyleSizes& fss, bool& content_height) {
     const Style& cs = t.nodes[it.slot].style;
-    const float ax = ctracks[static_cast<std::size_t>(it.col.start)].pos;
-    const float ay = rtracks[static_cast<std::size_t>(it.row.start)].pos;
-    const float ah = span_size(rtracks, it.row);
+    const float ah = *area.height;
     float w = item_width(it);
     const AlignItems al = cs.align_self.value_or(align_items);
     // A height carried over by the aspect ratio gives way to an explicit stretch (the
     // default alignment keeps the ratio).
     const bool explicit_stretch = al == AlignItems::stretch && (cs.align_self || s.align_items);
-    // The area is known now: percentages resolve against it whatever the tracks are.
-    const OptSize area{area_width(it), ah};
-    const StyleSizes fss = style_sizes(cs, area, it.b);
     // (A stretched width keeps to the limits that resolve only against the area too.)
     if (!it.ss.raw.width && !it.ss.size.width) w = stretch_width(it, fss);
     float h;
-    bool content_height = false;
     if (fss.raw.height) {
       h = *fss.raw.height;
       // A percentage height, or limits, that resolve only against the area carry the width
@@ -1133,6 +1246,36 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
       h = std::max(0.f, clamp_minmax(row_contribution(it).max_content - it.b.m_v(), fss.min.height, fss.max.height));
       content_height = true;
     }
+    return {w, h};
+  }
+
+  // A leaf stretched with percentage margins in a grid first laid out at another width (by
+  // a grid around it whose columns its new contributions widened) keeps the height it was
+  // stretched to there, as Chromium does; it is placed by its margins now.
+  float earlier_stretch_height(const GItem& it, float ah, const StyleSizes& fss) const {
+    const Style& cs = t.nodes[it.slot].style;
+    std::vector<Track> then = declared_cols;
+    const float earlier_w = std::max(0.f, t.nodes[slot].earlier_width - cb.pb_h());
+    // (There the columns held the items' first contributions.)
+    std::vector<GItem> first = items;
+    first_contributions(first);
+    size_tracks(then, first, true, earlier_w, Sizing::definite, col_gap, col_contribution, stretches(justify));
+    const BoxModel eb = box_model(cs, span_size(then, it.col));
+    return std::max(0.f, clamp_minmax(ah - eb.m_v(), fss.min.height, fss.max.height));
+  }
+
+  // An item laid out at its used size and placed in its area.
+  void place_item(const GItem& it) {
+    const Style& cs = t.nodes[it.slot].style;
+    const float ax = ctracks[static_cast<std::size_t>(it.col.start)].pos;
+    const float ay = rtracks[static_cast<std::size_t>(it.row.start)].pos;
+    const float ah = span_size(rtracks, it.row);
+    const AlignItems al = cs.align_self.value_or(align_items);
+    // The area is known now: percentages resolve against it whatever the tracks are.
+    const OptSize area{area_width(it), ah};
+    const StyleSizes fss = style_sizes(cs, area, it.b);
+    bool content_height = false;
+    auto [w, h] = used_size(it, area, fss, content_height);
     // A grid laid out in the first pass at another width keeps what its stretched leaves
     // took there (see below).
     if (cs.display == Display::grid) {
@@ -1142,26 +1285,11 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
         t.nodes[it.slot].cache.layout.reset();
       }
     }
-    // A leaf stretched with percentage margins in a grid first laid out at another width (by
-    // a grid around it whose columns its new contributions widened) keeps the height it was
-    // stretched to there, as Chromium does; it is placed by its margins now.
     if (al == AlignItems::stretch && !fss.raw.height && !it.ss.size.height && !aspect(cs) && t.nodes[it.slot].children.empty() &&
         t.nodes[slot].earlier_width >= 0.f &&
         (cs.margin.top.kind == Dimension::Kind::percent || cs.margin.bottom.kind == Dimension::Kind::percent) &&
-        in_px_rows(it)) {
-      std::vector<Track> then = declared_cols;
-      const float earlier_w = std::max(0.f, t.nodes[slot].earlier_width - cb.pb_h());
-      // (There the columns held the items' first contributions.)
-      std::vector<GItem> first = items;
-      for (GItem& f : first) {
-        f.min_w = f.first_min_w;
-        f.max_w = f.first_max_w;
-        f.floor_w = f.first_floor_w;
-      }
-      size_tracks(then, first, true, earlier_w, Sizing::definite, col_gap, col_contribution, stretches(justify));
-      const BoxModel eb = box_model(cs, span_size(then, it.col));
-      h = std::max(0.f, clamp_minmax(ah - eb.m_v(), fss.min.height, fss.max.height));
-    }
+        in_px_rows(it))
+      h = earlier_stretch_height(it, ah, fss);
     Inputs fin{{w, h}, area, {AvailableSpace::definite(w), AvailableSpace::definite(h)}, RunMode::perform_layout};
     fin.indefinite = content_height ? 2 | 8 : 0;
     const Size<float> got = compute_node(t, it.slot, fin);
@@ -1178,19 +1306,42 @@ Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) {
     set_layout(t, it.slot, {cb.border.left + cb.padding.left + ax + it.b.margin.left + rel.x,
                             cb.border.top + cb.padding.top + ay + off + it.b.margin.top + rel.y}, got);
   }
-  for (std::uint32_t c : t.nodes[slot].children)
-    if (t.nodes[c].style.display == Display::none) hide_subtree(t, c);
-  layout_absolute_children(t, slot, size);
 
   // The grid's first baseline: that of its first item in the first row that holds one, in
   // column order (Chromium passes over empty rows).
-  const GItem* first = nullptr;
-  for (const GItem& it : items)
-    if (!first || it.row.start < first->row.start ||
-        (it.row.start == first->row.start && it.col.start < first->col.start))
-      first = &it;
-  if (first) t.nodes[slot].baseline_item = first->slot;
-  return size;
-}
+  void first_baseline() {
+    const GItem* first = nullptr;
+    for (const GItem& it : items)
+      if (!first || it.row.start < first->row.start ||
+          (it.row.start == first->row.start && it.col.start < first->col.start))
+        first = &it;
+    if (first) t.nodes[slot].baseline_item = first->slot;
+  }
+
+  Tree::Impl& t;
+  const std::uint32_t slot;
+  const Inputs& in;
+  const Style& s;
+  BoxModel cb;
+  StyleSizes css;
+  OptSize known;
+  OptF inner_w, inner_h;
+  AvailableSpace avail_w;
+  float col_gap = 0.f, row_gap = 0.f;
+  bool definite_h = false;
+  OptF est_h;  // the height fixed rows resolve against before the rows are sized
+  bool pct_box = false;  // some item's margins or padding are percentages of its area
+  bool rows_definite = false;
+  std::vector<GItem> items;
+  std::vector<Track> ctracks, rtracks;
+  std::vector<Track> declared_cols, declared_rows;
+  std::optional<AlignContent> justify;
+  AlignItems align_items = AlignItems::stretch;
+  float width = 0.f, height = 0.f;
+};
+
+}  // namespace
+
+Size<float> grid_layout(Tree::Impl& t, std::uint32_t slot, const Inputs& in) { return GridLayout(t, slot, in).run(); }
 
 }  // namespace platform::layout::detail

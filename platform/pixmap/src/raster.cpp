@@ -221,11 +221,14 @@ void advance(double len, const std::vector<double>& pattern, double period, std:
 // `counted` holds the segments of polys that meet the area, and fewer of the others (the walk
 // that leaves far points out gives it): the count below runs over it.
 std::optional<BezPath> dash(const std::vector<Poly>& polys, const std::vector<Poly>& counted,
-                            const std::vector<double>& pattern, const Rect& area, double merge,
+                            const std::vector<double>& pattern, double offset, const Rect& area, double merge,
                             const DashLimits& lim) {
   const std::size_t n = pattern.size();
   double period = 0;
   for (double d : pattern) period += d;
+  // The phase every subpath starts at, within one period.
+  double phase = std::isfinite(offset) ? remainder_of(std::abs(offset), period) : 0;
+  if (offset < 0 && phase > 0) phase = period - phase;
   std::vector<bool> ink(n);
   for (std::size_t k = 0; k < n; ++k) ink[k] = k % 2 == 0 || pattern[k] <= merge;
 
@@ -271,6 +274,7 @@ std::optional<BezPath> dash(const std::vector<Poly>& polys, const std::vector<Po
     if (p.pts.size() < 2) continue;
     std::size_t k = 0;
     double left = pattern[0];
+    if (phase > 0) advance(phase, pattern, period, k, left);
     auto finish = [&] {
       if (cur.empty()) return;
       if (cur.size() == 1) cur.push_back(cur[0]);  // a dash of length 0
@@ -779,7 +783,7 @@ void Pixmap::stroke_path(const BezPath& path, const Shader& shader, const Stroke
           kMaxOverlap * area.area(), s.width, s.cap == LineCap::Butt ? 0.0 : s.width};
       std::vector<Poly> near;
       const auto polys = detail::flat_polylines_until(path, kFlatTolerance, area, &near);
-      auto dashes = dash(polys, near.empty() ? polys : near, s.dash, area, merge, lim);
+      auto dashes = dash(polys, near.empty() ? polys : near, s.dash, s.dash_offset, area, merge, lim);
       if (!dashes) return;
       dashed = std::move(*dashes);
       outline = &dashed;

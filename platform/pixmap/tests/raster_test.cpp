@@ -293,6 +293,27 @@ TEST(StrokePath, DashesAndTheListsThatStrokeSolid) {
   late.stroke_path(svg("M-1000 2.5H40"), kRed, s);
   EXPECT_EQ(row(late, 2), ".....##########.....##########.....#####");
 
+  // The offset starts every subpath that far into the pattern; a negative one from before it.
+  struct Desfase {
+    double offset;
+    const char* row;
+  };
+  const Desfase offsets[] = {
+      {5, "#####.....##########.....##########....."},
+      {-5, ".....##########.....##########.....#####"},
+      {25, ".....##########.....##########.....#####"},  // a period and 10 on
+      {12, "...##########.....##########.....#######"},  // in the gap
+      {std::nan(""), "##########.....##########.....##########"},
+  };
+  for (const auto& o : offsets) {
+    Pixmap q = make(40, 4);
+    s.dash = {10, 5};
+    s.dash_offset = o.offset;
+    q.stroke_path(svg("M0 2.5H40"), kRed, s);
+    EXPECT_EQ(row(q, 2), o.row) << o.offset;
+  }
+  s.dash_offset = 0;
+
   // Gaps the caps close, or too thin to show, are drawn through.
   struct Merge {
     LineCap cap;

@@ -65,15 +65,17 @@ class RawRows final : public Rows {
 
 class RleRows final : public Rows {
  public:
-  RleRows(std::span<const std::uint8_t> data, std::uint64_t rows, std::string_view what)
-      : what_(what) {
-    if (rows * 2 > data.size())
+  RleRows(std::span<const std::uint8_t> data, std::uint64_t rows, bool long_counts, std::string_view what)
+      : what_(what), count_bytes_(long_counts ? 4 : 2) {
+    if (rows * count_bytes_ > data.size())
       fail("{}: la tabla RLE de {} filas no cabe en {} bytes", what, rows, data.size());
-    counts_ = data.first(rows * 2);
-    data_ = data.subspan(rows * 2);
+    counts_ = data.first(rows * count_bytes_);
+    data_ = data.subspan(rows * count_bytes_);
   }
   void next(std::span<std::uint8_t> row) override {
-    const std::size_t len = be16(counts_.data() + 2 * row_);
+    const std::uint8_t* at = counts_.data() + count_bytes_ * row_;
+    const std::uint64_t len =
+        count_bytes_ == 2 ? be16(at) : std::uint64_t{be16(at)} << 16 | be16(at + 2);
     if (len > data_.size() - pos_)
       fail("{}: la fila {} declara {} bytes RLE y quedan {}", what_, row_, len, data_.size() - pos_);
     switch (unpack_bits(data_.subspan(pos_, len), row)) {
@@ -87,6 +89,7 @@ class RleRows final : public Rows {
 
  private:
   std::string_view what_;
+  std::size_t count_bytes_;
   std::span<const std::uint8_t> counts_;
   std::span<const std::uint8_t> data_;
   std::size_t pos_ = 0;
@@ -150,10 +153,17 @@ class ZipRows final : public Rows {
   bool ended_ = false;
 };
 
-// ZIP with prediction stores each row as differences from the sample to its left.
-void undo_prediction(std::span<std::uint8_t> row, std::uint16_t depth) {
-  if (depth == 8) {
+// ZIP with prediction stores each row as differences from the sample to its left; 32-bit rows
+// are first split into four runs of bytes (every sample's first byte, then every second …),
+// and the differences are taken byte by byte over the whole row.
+void undo_prediction(std::span<std::uint8_t> row, std::uint16_t depth, std::vector<std::uint8_t>& scratch) {
+  if (depth == 8 || depth == 32) {
     for (std::size_t i = 1; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - 1]);
+    if (depth == 8) return;
+    const std::size_t w = row.size() / 4;
+    scratch.assign(row.begin(), row.end());
+    for (std::size_t x = 0; x < w; ++x)
+      for (std::size_t b = 0; b < 4; ++b) row[4 * x + b] = scratch[b * w + x];
     return;
   }
   std::uint16_t prev = 0;
@@ -164,9 +174,27 @@ void undo_prediction(std::span<std::uint8_t> row, std::uint16_t depth) {
   }
 }
 
-void to_8bit(std::span<const std::uint8_t> row, std::uint16_t depth, std::uint8_t* out) {
+// One stored row into its decoded samples (see decode_planes).
+void to_samples(std::span<const std::uint8_t> row, std::uint16_t depth, std::uint32_t width, std::uint8_t* out) {
   if (depth == 8) {
     std::memcpy(out, row.data(), row.size());
+    return;
+  }
+  if (depth == 1) {
+    for (std::uint32_t x = 0; x < width; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
+    return;
+  }
+  if (depth == 32) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* p = row.data() + 4 * std::size_t{x};
+      const std::uint32_t bits = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+      float f;
+      std::memcpy(&f, &bits, 4);
+      // NaN and negatives give 0, anything from 1 up gives 1.
+      const float c = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+      const auto v = static_cast<std::uint16_t>(c * 65535.0f + 0.5f);
+      std::memcpy(out + 2 * std::size_t{x}, &v, 2);
+    }
     return;
   }
   for (std::size_t i = 0, o = 0; i + 1 < row.size(); i += 2, ++o) {
@@ -177,6 +205,21 @@ void to_8bit(std::span<const std::uint8_t> row, std::uint16_t depth, std::uint8_
 
 }  // namespace
 
+std::uint64_t row_bytes(std::uint32_t width, std::uint16_t depth) noexcept {
+  return depth == 1 ? (std::uint64_t{width} + 7) / 8 : std::uint64_t{width} * (depth / 8);
+}
+
+void narrow_plane(std::vector<std::uint8_t>& plane) {
+  const std::size_t n = plane.size() / 2;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint16_t v;
+    std::memcpy(&v, plane.data() + 2 * i, 2);
+    plane[i] = static_cast<std::uint8_t>((std::uint32_t{v} * 255u + 32767u) / 65535u);
+  }
+  plane.resize(n);
+  plane.shrink_to_fit();
+}
+
 std::vector<std::vector<std::uint8_t>> decode_planes(std::span<const std::uint8_t> data,
                                                      std::uint16_t compression, const Planes& shape,
                                                      std::span<const std::uint32_t> wanted,
@@ -186,27 +229,28 @@ std::vector<std::vector<std::uint8_t>> decode_planes(std::span<const std::uint8_
   if (compression > kZipPrediction) fail("{}: compresión {} desconocida", what, compression);
   if (plane == 0 || shape.count == 0) return out;
 
-  const std::uint64_t row_bytes = std::uint64_t{shape.width} * (shape.depth / 8);
+  const std::uint64_t stored = row_bytes(shape.width, shape.depth);
+  const std::uint64_t sample = sample_bytes(shape.depth);
   const std::uint64_t rows = std::uint64_t{shape.height} * shape.count;
   // The framing that can be checked up front is checked before the planes are allocated.
   std::unique_ptr<Rows> src;
   switch (compression) {
-    case kRaw: src = std::make_unique<RawRows>(data, rows * row_bytes, what); break;
-    case kRle: src = std::make_unique<RleRows>(data, rows, what); break;
+    case kRaw: src = std::make_unique<RawRows>(data, rows * stored, what); break;
+    case kRle: src = std::make_unique<RleRows>(data, rows, shape.long_counts, what); break;
     default: src = std::make_unique<ZipRows>(data, what); break;
   }
   std::vector<int> slot(shape.count, -1);
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     slot[wanted[i]] = static_cast<int>(i);
-    out[i].resize(plane);
+    out[i].resize(plane * sample);
   }
-  std::vector<std::uint8_t> row(row_bytes);
+  std::vector<std::uint8_t> row(stored), scratch;
   for (std::uint32_t p = 0; p < shape.count; ++p) {
     for (std::uint32_t y = 0; y < shape.height; ++y) {
       src->next(row);
       if (slot[p] < 0) continue;
-      if (compression == kZipPrediction) undo_prediction(row, shape.depth);
-      to_8bit(row, shape.depth, out[slot[p]].data() + std::uint64_t{y} * shape.width);
+      if (compression == kZipPrediction) undo_prediction(row, shape.depth, scratch);
+      to_samples(row, shape.depth, shape.width, out[slot[p]].data() + std::uint64_t{y} * shape.width * sample);
     }
   }
   src->finish();

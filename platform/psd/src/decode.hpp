@@ -1,7 +1,10 @@
 #pragma once
 // Channel decoding for layer channels and the merged image: raw, PackBits, ZIP and ZIP with
-// prediction, 8 or 16 bits per sample, always answered as 8-bit planes. No row is ever read
-// or written past its end, and inflated data must come out at exactly the expected size.
+// prediction, 1, 8, 16 or 32 bits per sample. 1-bit samples come back as 8-bit white (0) and
+// black (1), 8- and 16-bit ones as 8-bit planes, 32-bit floating point as 16-bit planes (two
+// bytes per sample, native order) of the value clamped to [0, 1], for the caller to take
+// through its transfer curve. No row is ever read or written past its end, and inflated data
+// must come out at exactly the expected size.
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -28,17 +31,25 @@ enum Compression : std::uint16_t { kRaw = 0, kRle = 1, kZip = 2, kZipPrediction 
 struct Planes {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint16_t depth = 8;   // 8 or 16
+  std::uint16_t depth = 8;   // 1, 8, 16 or 32
   std::uint32_t count = 1;   // planes stored one after another under one compression code
+  bool long_counts = false;  // PackBits row lengths in 4 bytes (PSB) instead of 2
 };
 
 // Decodes `data` (what follows the compression code) holding `shape.count` planes and answers
-// the planes whose indices are in `wanted`, in that order, at 8 bits. Planes not wanted are
-// decoded and checked all the same but not kept.
+// the planes whose indices are in `wanted`, in that order (at 16 bits for 32-bit samples, else
+// at 8). Planes not wanted are decoded and checked all the same but not kept.
 std::vector<std::vector<std::uint8_t>> decode_planes(std::span<const std::uint8_t> data,
                                                      std::uint16_t compression, const Planes& shape,
                                                      std::span<const std::uint32_t> wanted,
                                                      std::string_view what);
+
+// The bytes of one row as stored, and of one decoded sample.
+std::uint64_t row_bytes(std::uint32_t width, std::uint16_t depth) noexcept;
+inline std::uint64_t sample_bytes(std::uint16_t depth) noexcept { return depth == 32 ? 2 : 1; }
+
+// A 16-bit plane (as decode_planes answers for 32-bit samples) narrowed to 8 bits in place.
+void narrow_plane(std::vector<std::uint8_t>& plane);
 
 enum class Unpacked : std::uint8_t { Ok, Overflow, Short };
 

@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "adjustments.hpp"
+#include "color.hpp"
 #include "content.hpp"
 #include "decode.hpp"
 #include "platform/encoding.hpp"
@@ -30,7 +32,12 @@ constexpr std::array<std::string_view, 28> kBlendKeys = {
 // A bounded view of the file: every read checks what is left, and a failure names the part.
 class Cursor {
  public:
-  Cursor(std::span<const std::uint8_t> bytes, std::string what) : b_(bytes), what_(std::move(what)) {}
+  Cursor(std::span<const std::uint8_t> bytes, std::string what, bool psb = false)
+      : b_(bytes), what_(std::move(what)), psb_(psb) {}
+
+  // The large-document variant (PSB) stores some lengths in 8 bytes.
+  bool psb() const noexcept { return psb_; }
+  void set_psb(bool psb) noexcept { psb_ = psb; }
 
   std::uint64_t left() const noexcept { return b_.size() - pos_; }
   bool done() const noexcept { return pos_ == b_.size(); }
@@ -44,9 +51,10 @@ class Cursor {
   // A part of declared length n, named for the messages about it.
   Cursor sub(std::uint64_t n, std::string what) {
     if (n > left()) fail("{}: se necesitan {} bytes y quedan {}", what, n, left());
-    return Cursor(take(n), std::move(what));
+    return Cursor(take(n), std::move(what), psb_);
   }
   void skip(std::uint64_t n) { take(n); }
+  std::span<const std::uint8_t> take_all() { return take(left()); }
 
   std::uint8_t u8() { return take(1)[0]; }
   std::uint16_t u16() {
@@ -59,6 +67,12 @@ class Cursor {
     return std::uint32_t{s[0]} << 24 | std::uint32_t{s[1]} << 16 | std::uint32_t{s[2]} << 8 | s[3];
   }
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+  std::uint64_t u64() {
+    const std::uint64_t hi = u32();
+    return hi << 32 | u32();
+  }
+  // A length of 4 bytes, or of 8 in a PSB where the format widens it.
+  std::uint64_t length() { return psb_ ? u64() : u32(); }
   std::string key() {
     auto s = take(4);
     return std::string(s.begin(), s.end());
@@ -68,7 +82,16 @@ class Cursor {
   std::span<const std::uint8_t> b_;
   std::size_t pos_ = 0;
   std::string what_;
+  bool psb_ = false;
 };
+
+// Tagged blocks whose length a PSB stores in 8 bytes.
+bool long_block(std::string_view key) {
+  static constexpr std::array<std::string_view, 13> kLong = {"LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn",
+                                                             "Alph", "FMsk", "lnk2", "FEid", "FXid", "PxSD"};
+  return std::find(kLong.begin(), kLong.end(), key) != kLong.end();
+}
+std::uint64_t block_length(Cursor& c, std::string_view key) { return c.psb() && long_block(key) ? c.u64() : c.u32(); }
 
 bool is_signature(std::string_view s) { return s == "8BIM" || s == "8B64"; }
 
@@ -139,20 +162,30 @@ std::string legacy_name(std::span<const std::uint8_t> b) {
   return out;
 }
 
-Rect read_rect(Cursor& c, std::string_view what) {
+bool inverted(const Rect& r) { return std::int64_t{r.bottom} < r.top || std::int64_t{r.right} < r.left; }
+
+[[noreturn]] void fail_inverted(const Rect& r, std::string_view what) {
+  fail("{}: rectángulo invertido ({}, {}, {}, {})", what, r.top, r.left, r.bottom, r.right);
+}
+
+Rect read_rect_as_stored(Cursor& c) {
   Rect r;
   r.top = c.i32();
   r.left = c.i32();
   r.bottom = c.i32();
   r.right = c.i32();
-  if (std::int64_t{r.bottom} < r.top || std::int64_t{r.right} < r.left)
-    fail("{}: rectángulo invertido ({}, {}, {}, {})", what, r.top, r.left, r.bottom, r.right);
+  return r;
+}
+
+Rect read_rect(Cursor& c, std::string_view what) {
+  const Rect r = read_rect_as_stored(c);
+  if (inverted(r)) fail_inverted(r, what);
   return r;
 }
 
 struct ChannelRef {
   std::int16_t id = 0;
-  std::uint32_t length = 0;
+  std::uint64_t length = 0;
   std::span<const std::uint8_t> data;  // compression code first
 };
 
@@ -170,6 +203,8 @@ struct Record {
   std::string name;
   std::uint32_t section = 0;
   std::string section_key;
+  std::optional<Adjustment> adjustment;
+  std::optional<adjustment::BrightnessContrast> brightness;  // from its descriptor block
   std::vector<detail::RawBlock> content;  // the blocks detail::read_content interprets
 };
 
@@ -198,7 +233,8 @@ void read_tagged(Cursor& e, Record& r, bool& has_unicode) {
     const std::string sig = e.key();
     if (!is_signature(sig)) return;  // not a block: the rest is padding or unknown
     const std::string key = e.key();
-    const std::uint32_t len = e.u32();
+    if (e.left() < (e.psb() && long_block(key) ? 8u : 4u)) return;
+    const std::uint64_t len = block_length(e, key);
     if (len > e.left()) return;
     Cursor d = e.sub(len, r.what);
     if (key == "luni" && d.left() >= 4) {
@@ -214,20 +250,35 @@ void read_tagged(Cursor& e, Record& r, bool& has_unicode) {
     } else if ((key == "lsct" || key == "lsdk") && d.left() >= 4 && r.section == 0) {
       r.section = d.u32();
       if (d.left() >= 8 && is_signature(d.key())) r.section_key = normal_key(d.key());
+    } else if (is_adjustment_key(key) && !r.adjustment) {
+      r.adjustment = detail::read_adjustment(key, d.take(d.left()));
+    } else if (key == "CgEd" && !r.brightness) {
+      r.brightness = detail::read_brightness_descriptor(d.take(d.left()));
     }
   }
+  // Brightness/contrast keeps its settings in the descriptor when it has one.
+  if (r.brightness && (!r.adjustment || r.adjustment->key == "brit"))
+    r.adjustment = Adjustment{"brit", *r.brightness};
 }
 
 Record read_record(Cursor& c, std::size_t index) {
   Record r;
   r.what = fmt::format("capa {}", index);
-  r.rect = read_rect(c, r.what);
+  r.rect = read_rect_as_stored(c);
   const std::uint16_t n = c.u16();
   if (n > kMaxChannels) fail("{}: tiene {} canales (máximo {})", r.what, n, kMaxChannels);
   r.channels.resize(n);
   for (auto& ch : r.channels) {
     ch.id = c.i16();
-    ch.length = c.u32();
+    ch.length = c.length();
+  }
+  // Some writers give a layer without pixels an inverted rectangle (bottom -1); with no pixel
+  // data in any channel it is an empty layer at its top-left corner.
+  if (inverted(r.rect)) {
+    if (!std::all_of(r.channels.begin(), r.channels.end(), [](const ChannelRef& ch) { return ch.length <= 2; }))
+      fail_inverted(r.rect, r.what);
+    r.rect.bottom = r.rect.top;
+    r.rect.right = r.rect.left;
   }
   if (!is_signature(c.key())) fail("{}: falta la firma de mezcla", r.what);
   r.key = normal_key(c.key());
@@ -284,18 +335,26 @@ Tail read_global_blocks(Cursor& c) {
     const std::string sig = c.key();
     if (!is_signature(sig)) break;
     const std::string key = c.key();
-    const std::uint32_t len = c.u32();
+    if (c.left() < (c.psb() && long_block(key) ? 8u : 4u)) break;
+    const std::uint64_t len = block_length(c, key);
     if (len > c.left()) break;
     Cursor d = c.sub(len, "información de capas de 16 bits");
-    if (key == "Lr16" && !t.layers16) t.layers16 = read_layer_info(d);
+    if ((key == "Lr16" || key == "Lr32" || key == "Layr") && !t.layers16) t.layers16 = read_layer_info(d);
     if (key == "Mtrn" || key == "Mt16" || key == "Mt32") t.merged_transparency = true;
     c.skip(std::min<std::uint64_t>((4 - len % 4) % 4, c.left()));
   }
   return t;
 }
 
-// The alpha-identifiers resource tells saved selections (non-zero ids) from transparency (0).
-std::optional<std::vector<std::uint32_t>> alpha_ids(Cursor c) {
+struct Resources {
+  // The alpha-identifiers resource tells saved selections (non-zero ids) from transparency (0).
+  std::optional<std::vector<std::uint32_t>> ids;
+  std::span<const std::uint8_t> icc;               // the embedded colour profile
+  std::optional<std::uint16_t> transparent_index;  // indexed colour: the index shown as transparent
+};
+
+Resources read_resources(Cursor c) {
+  Resources out;
   while (c.left() >= 12) {
     c.skip(4);
     const std::uint16_t id = c.u16();
@@ -308,12 +367,17 @@ std::optional<std::vector<std::uint32_t>> alpha_ids(Cursor c) {
     if (size > c.left()) break;
     Cursor d = c.sub(size, "recursos de imagen");
     c.skip(std::min<std::uint64_t>(size % 2, c.left()));
-    if (id != 0x041D) continue;
-    std::vector<std::uint32_t> ids;
-    while (d.left() >= 4) ids.push_back(d.u32());
-    return ids;
+    if (id == 0x041D && !out.ids) {
+      std::vector<std::uint32_t> ids;
+      while (d.left() >= 4) ids.push_back(d.u32());
+      out.ids = std::move(ids);
+    } else if (id == 0x040F && out.icc.empty()) {
+      out.icc = d.take(d.left());
+    } else if (id == 0x0417 && d.left() >= 2 && !out.transparent_index) {
+      out.transparent_index = d.u16();
+    }
   }
-  return std::nullopt;
+  return out;
 }
 
 // The global light (resource 1037), which effects that follow it take their angle from.
@@ -360,7 +424,7 @@ std::vector<std::size_t> decoded_channels(const Record& r, std::uint32_t colours
       if (r.channels[i].id == kUserMask) return {i};
     return out;
   }
-  std::array<bool, 3> seen_colour{};
+  std::array<bool, 4> seen_colour{};  // CMYK stores the most colour channels
   bool seen_alpha = false, seen_mask = false;
   for (std::size_t i = 0; i < r.channels.size(); ++i) {
     const std::int16_t id = r.channels[i].id;
@@ -373,8 +437,10 @@ std::vector<std::size_t> decoded_channels(const Record& r, std::uint32_t colours
   return out;
 }
 
-std::vector<std::uint8_t> decode_channel(const ChannelRef& ch, const Rect& rect, std::uint16_t depth,
-                                         const std::string& what) {
+// A colour channel of a 32-bit file stays at 16 bits for the colour conversion; every other
+// plane is answered at 8.
+std::vector<std::uint8_t> decode_channel(const ChannelRef& ch, const Rect& rect, std::uint16_t depth, bool psb,
+                                         const std::string& what, bool keep_wide = false) {
   if (ch.data.size() < 2) {
     if (rect.area() == 0) return {};
     fail("{}: el canal {} no tiene datos", what, ch.id);
@@ -385,9 +451,38 @@ std::vector<std::uint8_t> decode_channel(const ChannelRef& ch, const Rect& rect,
   const std::uint16_t compression = static_cast<std::uint16_t>(ch.data[0] << 8 | ch.data[1]);
   const std::uint32_t first = 0;
   auto planes = detail::decode_planes(ch.data.subspan(2), compression,
-                                      {rect.width(), rect.height(), depth, 1}, {&first, 1},
+                                      {rect.width(), rect.height(), depth, 1, psb}, {&first, 1},
                                       fmt::format("{}, canal {}", what, ch.id));
+  if (depth == 32 && !keep_wide) detail::narrow_plane(planes[0]);
   return std::move(planes[0]);
+}
+
+// A layer's stored colour channels become the answered RGB or grey ones (ids from 0), its
+// other channels kept after them. A colour channel the record lacks is no ink, no light.
+void to_answered(Layer& l, const detail::Converter& conv, std::uint16_t depth, std::uint16_t mode) {
+  if (!conv.changes()) return;
+  const std::uint64_t area = l.rect.area();
+  const std::uint64_t bytes = area * detail::sample_bytes(depth);
+  std::vector<std::vector<std::uint8_t>> planes(conv.stored());
+  std::vector<bool> have(conv.stored(), false);
+  std::vector<Channel> rest;
+  for (Channel& ch : l.channels) {
+    if (ch.id >= 0 && static_cast<std::uint32_t>(ch.id) < conv.stored() && !have[ch.id] && ch.plane.size() == bytes) {
+      planes[ch.id] = std::move(ch.plane);
+      have[ch.id] = true;
+    } else {
+      rest.push_back(std::move(ch));
+    }
+  }
+  for (std::uint32_t k = 0; k < conv.stored(); ++k)
+    if (!have[k]) planes[k].assign(bytes, mode == detail::kCmyk ? 255 : 0);
+  std::vector<std::uint8_t>* alpha = nullptr;
+  for (Channel& ch : rest)
+    if (ch.id == kTransparency && ch.plane.size() == area) alpha = &ch.plane;
+  conv.convert(planes, area, alpha);
+  l.channels.clear();
+  for (std::uint32_t k = 0; k < planes.size(); ++k) l.channels.push_back({static_cast<std::int16_t>(k), std::move(planes[k])});
+  for (Channel& ch : rest) l.channels.push_back(std::move(ch));
 }
 
 // Rebuilds groups from the dividers, bottom to top. A divider without its group record above
@@ -453,12 +548,14 @@ void build_groups(std::vector<Record>& recs, Document& doc,
 
 void decode_merged(Cursor& c, const LayerInfo& li, const Tail& tail,
                    const std::optional<std::vector<std::uint32_t>>& ids, std::uint32_t channels,
-                   std::uint32_t colours, Document& doc) {
+                   const detail::Converter& conv, std::uint16_t mode, Document& doc) {
   if (c.done()) return;
+  const std::uint32_t colours = conv.stored();
   const std::uint16_t compression = c.u16();
   std::vector<std::uint32_t> wanted;
   for (std::uint32_t i = 0; i < colours; ++i) wanted.push_back(i);
-  if (channels > colours) {
+  // A multichannel file's channels are all inks: none is transparency.
+  if (channels > colours && mode != detail::kMultichannel) {
     std::optional<std::uint32_t> alpha;
     const bool saved_selections_only =
         ids && !ids->empty() && std::all_of(ids->begin(), ids->end(), [](auto v) { return v != 0; });
@@ -473,14 +570,22 @@ void decode_merged(Cursor& c, const LayerInfo& li, const Tail& tail,
     if (alpha) wanted.push_back(*alpha);
   }
   const auto data = c.take(c.left());
-  auto planes = detail::decode_planes(data, compression, {doc.width, doc.height, doc.depth, channels},
+  auto planes = detail::decode_planes(data, compression, {doc.width, doc.height, doc.depth, channels, c.psb()},
                                       wanted, "imagen compuesta");
   const std::uint64_t n = std::uint64_t{doc.width} * doc.height;
+  std::vector<std::uint8_t> alpha;
+  if (wanted.size() > colours) {
+    alpha = std::move(planes[colours]);
+    if (doc.depth == 32) detail::narrow_plane(alpha);
+  }
+  planes.resize(colours);
+  conv.convert(planes, n, &alpha);
+  const bool rgb = conv.answered() == 3;
   doc.merged.assign(n * 4, 255);
   for (std::uint64_t i = 0; i < n; ++i) {
     std::uint8_t* px = doc.merged.data() + i * 4;
-    for (int k = 0; k < 3; ++k) px[k] = planes[colours == 3 ? k : 0][i];
-    if (wanted.size() > colours) px[3] = planes[colours][i];
+    for (int k = 0; k < 3; ++k) px[k] = planes[rgb ? k : 0][i];
+    if (!alpha.empty()) px[3] = alpha[i];
   }
 }
 
@@ -488,14 +593,15 @@ void decode_merged(Cursor& c, const LayerInfo& li, const Tail& tail,
 struct Header {
   Document doc;
   std::uint16_t channels = 0;
-  std::uint32_t colours = 0;
+  std::uint32_t colours = 0;  // colour channels stored per pixel
+  std::uint16_t mode = 0;     // as the header numbers it
 };
 
 Header read_header(Cursor& c, const Limits& lim) {
   if (c.left() < 4 || c.key() != "8BPS") fail("falta la firma 8BPS");
   const std::uint16_t version = c.u16();
-  if (version == 2) fail("el formato de documento grande (PSB) no está soportado");
-  if (version != 1) fail("versión {} desconocida", version);
+  if (version != 1 && version != 2) fail("versión {} desconocida", version);
+  c.set_psb(version == 2);
   c.skip(6);
   const std::uint16_t channels = c.u16();
   Document doc;
@@ -511,13 +617,30 @@ Header read_header(Cursor& c, const Limits& lim) {
   const std::uint64_t pixels = std::uint64_t{doc.width} * doc.height;
   if (pixels > lim.max_pixels)
     fail("el lienzo de {}×{} pasa de {} píxeles", doc.width, doc.height, lim.max_pixels);
-  if (doc.depth != 8 && doc.depth != 16) fail("profundidad de {} bits no soportada", doc.depth);
-  if (mode == 1) doc.mode = ColorMode::Grayscale;
-  else if (mode == 3) doc.mode = ColorMode::Rgb;
-  else fail("modo de color {} no soportado", mode);
-  const std::uint32_t colours = doc.mode == ColorMode::Rgb ? 3 : 1;
+  std::string_view name;
+  switch (mode) {
+    case detail::kBitmap: doc.mode = ColorMode::Bitmap, name = "mapa de bits"; break;
+    case detail::kGrey: doc.mode = ColorMode::Grayscale, name = "escala de grises"; break;
+    case detail::kIndexed: doc.mode = ColorMode::Indexed, name = "indexado"; break;
+    case detail::kRgb: doc.mode = ColorMode::Rgb, name = "RGB"; break;
+    case detail::kCmyk: doc.mode = ColorMode::Cmyk, name = "CMYK"; break;
+    case detail::kMultichannel: doc.mode = ColorMode::Multichannel, name = "multicanal"; break;
+    case detail::kDuotone: doc.mode = ColorMode::Duotone, name = "duotono"; break;
+    case detail::kLab: doc.mode = ColorMode::Lab, name = "Lab"; break;
+    default: fail("modo de color {} desconocido", mode);
+  }
+  if (doc.depth != 1 && doc.depth != 8 && doc.depth != 16 && doc.depth != 32)
+    fail("profundidad de {} bits no soportada", doc.depth);
+  // Bitmaps have one bit a sample and nothing else does; palettes index bytes; floating point
+  // comes in RGB and greyscale.
+  const bool fits = mode == detail::kBitmap ? doc.depth == 1
+                    : mode == detail::kIndexed ? doc.depth == 8
+                    : doc.depth == 32 ? mode == detail::kRgb || mode == detail::kGrey
+                    : doc.depth != 1;
+  if (!fits) fail("modo de color {} a {} bits no soportado", name, doc.depth);
+  const std::uint32_t colours = mode == detail::kCmyk ? 4 : mode == detail::kRgb || mode == detail::kLab ? 3 : 1;
   if (channels < colours) fail("{} canales no bastan para el modo de color", channels);
-  return {std::move(doc), channels, colours};
+  return {std::move(doc), channels, colours, mode};
 }
 
 Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
@@ -528,20 +651,25 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   const std::uint32_t colours = h.colours;
   const std::uint64_t pixels = std::uint64_t{doc.width} * doc.height;
 
-  c.sub(c.u32(), "datos de modo de color");
+  const auto palette = c.sub(c.u32(), "datos de modo de color").take_all();
   const Cursor resources = c.sub(c.u32(), "recursos de imagen");
-  const auto ids = alpha_ids(resources);
+  const Resources res = read_resources(resources);
+  const auto& ids = res.ids;
   doc.global_angle = global_angle(resources);
 
-  Cursor lm = c.sub(c.u32(), "información de capas y máscaras");
+  Cursor lm = c.sub(c.length(), "información de capas y máscaras");
   LayerInfo li;
   Tail tail;
   if (!lm.done()) {
-    li = read_layer_info(lm.sub(lm.u32(), "información de capas"));
+    li = read_layer_info(lm.sub(lm.length(), "información de capas"));
     if (lm.left() >= 4) lm.skip(std::min<std::uint64_t>(lm.u32(), lm.left()));  // global mask
     tail = read_global_blocks(lm);
-    if (li.records.empty() && tail.layers16 && doc.depth == 16) li = std::move(*tail.layers16);
+    if (li.records.empty() && tail.layers16 && doc.depth >= 16) li = std::move(*tail.layers16);
   }
+  // Duotone and multichannel channels have no meaning as RGB: such a file opens as its merged
+  // image, whose first channel reads as grey; a bitmap has no layers.
+  if (h.mode == detail::kDuotone || h.mode == detail::kMultichannel || h.mode == detail::kBitmap)
+    li.records.clear();
 
   // Weigh everything that will be held before decoding anything: the merged image, every
   // layer's planes and masks, and the canvases a caller places them on. A caller lets a layer's
@@ -550,6 +678,7 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   // more than the larger of the two for every layer plus the smaller for one.
   std::uint64_t need = mul_sat(pixels, 4);
   std::uint64_t both = 0;
+  const std::uint64_t sample = detail::sample_bytes(doc.depth);
   std::vector<std::vector<std::size_t>> picks(li.records.size());
   for (std::size_t i = 0; i < li.records.size(); ++i) {
     const Record& r = li.records[i];
@@ -558,7 +687,7 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     for (std::size_t k : picks[i]) {
       const bool mask = r.channels[k].id == kUserMask;
       if (mask) need = add_sat(need, add_sat(r.mask->rect.area(), pixels));
-      else planes = add_sat(planes, r.rect.area());
+      else planes = add_sat(planes, mul_sat(r.rect.area(), sample));
     }
     if (is_group_record(r)) continue;
     const std::uint64_t canvas = mul_sat(pixels, 4);
@@ -569,12 +698,14 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   if (need > lim.max_bytes)
     fail("el documento necesita {} bytes en memoria y el límite es {}", need, lim.max_bytes);
 
+  const detail::Converter conv({h.mode, doc.depth, res.icc, palette, res.transparent_index});
+
   // A group's mask is decoded here; build_groups hands it to the group.
   for (std::size_t i = 0; i < li.records.size(); ++i) {
     Record& r = li.records[i];
     if (!is_group_record(r)) continue;
     for (std::size_t k : picks[i]) {
-      r.mask->plane = decode_channel(r.channels[k], r.mask->rect, doc.depth, r.what);
+      r.mask->plane = decode_channel(r.channels[k], r.mask->rect, doc.depth, c.psb(), r.what);
       r.mask_pixels = true;
     }
   }
@@ -596,20 +727,32 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     l.visible = !(r.flags & 0x02);
     l.transparency_locked = r.flags & 0x01;
     l.group = layer_group[pixel_layer++];
+    l.adjustment = std::move(r.adjustment);
     detail::read_content(r.content, doc.width, doc.height, l, r.mask, doc.global_angle);
     for (std::size_t k : picks[i]) {
       const ChannelRef& ch = r.channels[k];
       if (ch.id == kUserMask) {
-        r.mask->plane = decode_channel(ch, r.mask->rect, doc.depth, r.what);
+        r.mask->plane = decode_channel(ch, r.mask->rect, doc.depth, c.psb(), r.what);
         l.mask = std::move(r.mask);
       } else {
-        l.channels.push_back({ch.id, decode_channel(ch, r.rect, doc.depth, r.what)});
+        l.channels.push_back({ch.id, decode_channel(ch, r.rect, doc.depth, c.psb(), r.what, ch.id >= 0)});
       }
     }
+    to_answered(l, conv, doc.depth, h.mode);
     doc.layers.push_back(std::move(l));
   }
 
-  decode_merged(c, li, tail, ids, channels, colours, doc);
+  // The merged image serves files without layers; where layers exist, one that does not
+  // decode is left out rather than refusing layers that read.
+  if (doc.layers.empty()) {
+    decode_merged(c, li, tail, ids, channels, conv, h.mode, doc);
+  } else {
+    try {
+      decode_merged(c, li, tail, ids, channels, conv, h.mode, doc);
+    } catch (const detail::Failure&) {
+      doc.merged.clear();
+    }
+  }
   return doc;
 }
 
@@ -647,7 +790,9 @@ std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc,
     std::vector<std::uint8_t> out(w * h * 4, 0);
     // Channels that are all empty (a fill or shape layer saved without pixels): nothing.
     if (!layer.channels.empty() && !layer.has_pixels()) return out;
-    const std::uint32_t colours = doc.mode == ColorMode::Rgb ? 3 : 1;
+    const bool rgb = doc.mode == ColorMode::Rgb || doc.mode == ColorMode::Cmyk || doc.mode == ColorMode::Lab ||
+                     doc.mode == ColorMode::Indexed;
+    const std::uint32_t colours = rgb ? 3 : 1;
     const std::uint64_t area = layer.rect.area();
     std::array<const std::uint8_t*, 4> src{};  // R, G, B, A
     for (const Channel& ch : layer.channels) {

@@ -133,7 +133,7 @@ void expect_rect(const platform::psd::Rect& a, const platform::psd::Rect& b) {
 
 TEST(Fixtures, EveryFileReadsAsPsdToolsReadsIt) {
   const auto files = manifest();
-  ASSERT_EQ(files.size(), 9u);
+  ASSERT_EQ(files.size(), 11u);
   for (const Expected& e : files) {
     SCOPED_TRACE(e.file);
     const auto doc = platform::psd::read(load(e.file));
@@ -246,6 +246,37 @@ TEST(Fixtures, CanvasImages) {
   EXPECT_EQ(p[2], p[0]);
   EXPECT_EQ(p[3], 255);
   EXPECT_EQ(g->data()[3], 0);
+}
+
+// The large-document variant of two fixtures holds the same documents: it reads to the same
+// layers, groups, masks and merged image as its PSD twin.
+TEST(Fixtures, PsbReadsAsItsPsdTwin) {
+  for (const char* base : {"pt_features", "pt_gray16"}) {
+    SCOPED_TRACE(base);
+    const auto psd = platform::psd::read(load(std::string(base) + ".psd"));
+    const auto psb = platform::psd::read(load(std::string(base) + ".psb"));
+    ASSERT_TRUE(psd) << psd.error().message();
+    ASSERT_TRUE(psb) << psb.error().message();
+    EXPECT_EQ(psb->width, psd->width);
+    EXPECT_EQ(psb->depth, psd->depth);
+    EXPECT_EQ(psb->merged, psd->merged);
+    ASSERT_EQ(psb->layers.size(), psd->layers.size());
+    ASSERT_EQ(psb->groups.size(), psd->groups.size());
+    for (std::size_t i = 0; i < psd->layers.size(); ++i) {
+      const auto& a = psb->layers[i];
+      const auto& b = psd->layers[i];
+      EXPECT_EQ(a.name, b.name);
+      EXPECT_EQ(a.blend_key, b.blend_key);
+      EXPECT_EQ(a.group, b.group);
+      expect_rect(a.rect, b.rect);
+      ASSERT_EQ(a.channels.size(), b.channels.size());
+      for (std::size_t k = 0; k < a.channels.size(); ++k) EXPECT_EQ(a.channels[k].plane, b.channels[k].plane);
+      ASSERT_EQ(a.mask.has_value(), b.mask.has_value());
+      if (a.mask) {
+        EXPECT_EQ(a.mask->plane, b.mask->plane);
+      }
+    }
+  }
 }
 
 }  // namespace

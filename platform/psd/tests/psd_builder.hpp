@@ -46,6 +46,7 @@ struct File {
   std::uint16_t channels = 3;
   std::uint32_t width = 2, height = 2;
   std::uint16_t depth = 8, mode = 3;
+  Bytes mode_data;  // colour-mode data (an indexed file's palette)
   Bytes resources;
   std::optional<std::uint32_t> resources_length;
   std::vector<Lay> layers;
@@ -58,12 +59,14 @@ struct File {
   Bytes merged;  // default: raw planes of the right size, all 7
 };
 
-// A tagged block as layer records carry them.
-inline Bytes block(const std::string& key, const Bytes& data, std::optional<std::uint32_t> len = {}) {
+// A tagged block as layer records carry them; `wide` gives it the 8-byte length that a PSB
+// stores for some keys.
+inline Bytes block(const std::string& key, const Bytes& data, std::optional<std::uint32_t> len = {},
+                   bool wide = false) {
   Bytes o;
   text(o, "8BIM");
   text(o, key);
-  be(o, len.value_or(static_cast<std::uint32_t>(data.size())), 4);
+  be(o, len.value_or(static_cast<std::uint32_t>(data.size())), wide ? 8 : 4);
   append(o, data);
   return o;
 }
@@ -105,7 +108,9 @@ inline Lay group_record(std::uint32_t type, std::string name, const std::string&
 }
 
 // The layer info's content (count, records, channel data, pad), without its length.
-inline Bytes layer_info(const std::vector<Lay>& layers, std::optional<std::int16_t> count = {}) {
+// Version 2 (PSB) stores the channel lengths in 8 bytes.
+inline Bytes layer_info(const std::vector<Lay>& layers, std::optional<std::int16_t> count = {},
+                        std::uint16_t version = 1) {
   Bytes info;
   be(info, static_cast<std::uint16_t>(count.value_or(static_cast<std::int16_t>(layers.size()))), 2);
   for (const Lay& l : layers) {
@@ -116,7 +121,7 @@ inline Bytes layer_info(const std::vector<Lay>& layers, std::optional<std::int16
     be(info, l.channels.size(), 2);
     for (const Chan& c : l.channels) {
       be(info, static_cast<std::uint16_t>(c.id), 2);
-      be(info, c.length.value_or(static_cast<std::uint32_t>(2 + c.data.size())), 4);
+      be(info, c.length.value_or(static_cast<std::uint32_t>(2 + c.data.size())), version == 2 ? 8 : 4);
     }
     text(info, l.signature);
     text(info, l.key);
@@ -155,18 +160,20 @@ inline Bytes build(const File& f) {
   be(o, f.width, 4);
   be(o, f.depth, 2);
   be(o, f.mode, 2);
-  be(o, 0, 4);
+  be(o, f.mode_data.size(), 4);
+  append(o, f.mode_data);
   be(o, f.resources_length.value_or(static_cast<std::uint32_t>(f.resources.size())), 4);
   append(o, f.resources);
 
   Bytes info;
-  if (!f.layers.empty() || f.count) info = layer_info(f.layers, f.count);
+  if (!f.layers.empty() || f.count) info = layer_info(f.layers, f.count, f.version);
+  const int wide = f.version == 2 ? 8 : 4;
   Bytes section_bytes;
-  be(section_bytes, f.layer_info_length.value_or(static_cast<std::uint32_t>(info.size())), 4);
+  be(section_bytes, f.layer_info_length.value_or(static_cast<std::uint32_t>(info.size())), wide);
   append(section_bytes, info);
   be(section_bytes, 0, 4);
   append(section_bytes, f.section_tail);
-  be(o, f.section_length.value_or(static_cast<std::uint32_t>(section_bytes.size())), 4);
+  be(o, f.section_length.value_or(static_cast<std::uint32_t>(section_bytes.size())), wide);
   append(o, section_bytes);
 
   if (f.image_data) {

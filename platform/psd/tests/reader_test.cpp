@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -117,15 +119,15 @@ struct Broken {
 TEST(Reader, BrokenFilesGiveTheirReason) {
   const Broken cases[] = {
       {"another signature", [](File& f) { f.signature = "8BPX"; }, "8BPS"},
-      {"large-document variant", [](File& f) { f.version = 2; }, "PSB"},
+      {"version 3", [](File& f) { f.version = 3; }, "versión 3 desconocida"},
       {"no channels", [](File& f) { f.channels = 0; }, "0 canales"},
       {"57 channels", [](File& f) { f.channels = 57; }, "57 canales"},
       {"zero width", [](File& f) { f.width = 0; }, "lienzo degenerado: 0×2"},
       {"a side over 30000", [](File& f) { f.width = 30001; }, "30000 píxeles por lado"},
       {"over 2^28 pixels",
        [](File& f) { f.width = f.height = 30000; f.image_data = false; }, "268435456 píxeles"},
-      {"32-bit samples", [](File& f) { f.depth = 32; }, "32 bits"},
-      {"CMYK", [](File& f) { f.mode = 4; f.channels = 4; }, "modo de color 4"},
+      {"2-bit samples", [](File& f) { f.depth = 2; }, "profundidad de 2 bits no soportada"},
+      {"Lab in floating point", [](File& f) { f.mode = 9; f.depth = 32; }, "modo de color Lab a 32 bits no soportado"},
       {"RGB in two channels", [](File& f) { f.channels = 2; }, "no bastan"},
       {"resources longer than the file", [](File& f) { f.resources_length = 1000; }, "recursos de imagen"},
       {"layer section longer than the file",
@@ -207,7 +209,8 @@ TEST(Reader, HugeDeclaredSizesAreRefusedBeforeDecoding) {
 // without a merged image; none crashes (the fuzzer goes further).
 TEST(Reader, EveryTruncationIsAnError) {
   std::vector<Bytes> files = {build(one_layer())};
-  for (const char* name : {"gimp.psd", "pt_features.psd", "im_layers16.psd", "pt_gray16.psd"}) {
+  for (const char* name : {"gimp.psd", "pt_features.psd", "im_layers16.psd", "pt_gray16.psd", "pt_features.psb",
+                           "im_indexed.psd", "pt_bitmap.psd", "pt_duotone.psd"}) {
     std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name, std::ios::binary);
     files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
@@ -502,6 +505,177 @@ TEST(Reader, SixteenBitLayersInTheirOwnBlock) {
   ASSERT_EQ(doc->layers.size(), 1u);
   EXPECT_EQ(doc->layers[0].name, "honda");
   EXPECT_EQ(doc->layers[0].channels[0].plane, (Bytes{255, 1}));
+}
+
+// The large-document variant: 8-byte section, layer-info and channel lengths, 8-byte lengths
+// for the blocks that have them (here the 16-bit layers' block) and 4-byte PackBits row
+// lengths, in the layers and in the merged image. Its header is checked like any other.
+TEST(Reader, LargeDocumentVariant) {
+  // One 16-bit row of two samples as PackBits: a literal run of four bytes.
+  auto rle_row = [](std::uint8_t hi0, std::uint8_t lo0, std::uint8_t hi1, std::uint8_t lo1) {
+    return Bytes{3, hi0, lo0, hi1, lo1};
+  };
+  auto rle_plane = [&](std::uint8_t v) {  // two rows, each with a 4-byte length
+    Bytes d;
+    for (int y = 0; y < 2; ++y) be(d, 5, 4);
+    for (int y = 0; y < 2; ++y) append(d, rle_row(v, v, static_cast<std::uint8_t>(v + 1), static_cast<std::uint8_t>(v + 1)));
+    return d;
+  };
+  File f;
+  f.version = 2;
+  f.depth = 16;
+  Lay l{0, 0, 2, 2};
+  for (std::int16_t id : {0, 1, 2}) l.channels.push_back({id, 1, rle_plane(static_cast<std::uint8_t>(10 * (id + 1)))});
+  l.name = "grande";
+  f.section_tail = block("Lr16", layer_info({l}, {}, 2), {}, true);
+  f.merged_compression = 1;
+  for (int ch = 0; ch < 3; ++ch)
+    for (int y = 0; y < 2; ++y) be(f.merged, 5, 4);
+  for (int ch = 0; ch < 3; ++ch)
+    for (int y = 0; y < 2; ++y) append(f.merged, rle_row(200, 200, 100, 100));
+  const Bytes file = build(f);
+  EXPECT_TRUE(platform::psd::check_header(file));
+  const auto doc = platform::psd::read(file);
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->layers.size(), 1u);
+  EXPECT_EQ(doc->layers[0].name, "grande");
+  ASSERT_EQ(doc->layers[0].channels.size(), 3u);
+  EXPECT_EQ(doc->layers[0].channels[0].plane, (Bytes{10, 11, 10, 11}));
+  EXPECT_EQ(doc->layers[0].channels[2].plane, (Bytes{30, 31, 30, 31}));
+  EXPECT_EQ(doc->merged, (Bytes{200, 200, 200, 255, 100, 100, 100, 255, 200, 200, 200, 255, 100, 100, 100, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- odd files that still read ---------------------------------------------------------------
+
+// A record without pixels whose rectangle is inverted (bottom -1, as one writer leaves it) is an
+// empty layer; the file's other layers read as usual.
+TEST(Reader, AnInvertedRectangleWithoutPixelsIsAnEmptyLayer) {
+  File f = one_layer();
+  Lay vacia{5, 3, -1, 3};
+  for (std::int16_t id : {-1, 0, 1, 2}) vacia.channels.push_back({id, 0, {}});
+  vacia.name = "vacía";
+  f.layers.push_back(vacia);
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->layers.size(), 2u);
+  EXPECT_EQ(doc->layers[1].rect.area(), 0u);
+  EXPECT_EQ(doc->layers[1].rect.top, 5);
+  EXPECT_EQ(doc->layers[1].rect.left, 3);
+  const auto canvas = platform::psd::canvas_rgba(*doc, doc->layers[1]);
+  ASSERT_TRUE(canvas);
+  EXPECT_EQ(*canvas, Bytes(16, 0));
+  // With a channel that holds pixels the rectangle is still refused.
+  f.layers[1].channels[1].data = Bytes(4, 9);
+  EXPECT_THAT(error_of(build(f)), HasSubstr("capa 1: rectángulo invertido (5, 3, -1, 3)"));
+}
+
+// A merged image that does not decode is left out when the file has layers, and still refuses a
+// file without them (its merged image is all it holds).
+TEST(Reader, AMergedImageThatDoesNotDecodeIsLeftOutBesideLayers) {
+  File f = one_layer();
+  f.merged_compression = 1;
+  f.merged = Bytes{0, 1};  // a row-count table far too short
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(doc->layers.size(), 1u);
+  EXPECT_TRUE(doc->merged.empty());
+  f.layers.clear();
+  EXPECT_THAT(error_of(build(f)), HasSubstr("imagen compuesta"));
+}
+
+// What the reader still cannot open names its mode in words, from the header alone.
+TEST(Reader, ModesItCannotOpenAreNamedInWords) {
+  struct Caso {
+    std::uint16_t mode, depth, channels;
+    const char* text;
+  };
+  const Caso casos[] = {
+      {5, 8, 3, "modo de color 5 desconocido"},
+      {2, 16, 1, "modo de color indexado a 16 bits no soportado"},
+      {0, 8, 1, "modo de color mapa de bits a 8 bits no soportado"},
+      {3, 1, 3, "modo de color RGB a 1 bits no soportado"},
+      {4, 32, 4, "modo de color CMYK a 32 bits no soportado"},
+      {7, 32, 3, "modo de color multicanal a 32 bits no soportado"},
+      {8, 32, 1, "modo de color duotono a 32 bits no soportado"},
+      {4, 8, 3, "3 canales no bastan para el modo de color"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.text);
+    File f;
+    f.mode = c.mode;
+    f.depth = c.depth;
+    f.channels = c.channels;
+    f.image_data = false;
+    const Bytes file = build(f);
+    EXPECT_EQ(error_of(file), c.text);
+    const auto h = platform::psd::check_header(std::span(file).first(platform::psd::kHeaderBytes));
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().text, c.text);
+  }
+}
+
+// 32-bit greyscale: linear light through the sRGB curve, transparency as it is, NaN and values
+// out of [0, 1] clamped.
+TEST(Reader, FloatingPointGreyIsLinearLight) {
+  auto floats = [](std::initializer_list<float> vs) {
+    Bytes b;
+    for (float v : vs) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      be(b, bits, 4);
+    }
+    return b;
+  };
+  File f;
+  f.mode = 1;
+  f.depth = 32;
+  f.channels = 1;
+  f.width = 4;
+  f.height = 1;
+  Lay l{0, 0, 1, 4};
+  l.channels.push_back({0, 0, floats({0.0f, 0.5f, 2.0f, std::nanf("")})});
+  l.channels.push_back({-1, 0, floats({1.0f, 0.5f, 0.0f, -1.0f})});
+  f.layers.push_back(l);
+  f.merged = floats({0.2158f, 1.0f, 0.0031308f, 0.0f});
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->layers.size(), 1u);
+  ASSERT_EQ(doc->layers[0].channels.size(), 2u);
+  EXPECT_EQ(doc->layers[0].channels[0].plane, (Bytes{0, 188, 255, 0}));
+  EXPECT_EQ(doc->layers[0].channels[1].plane, (Bytes{255, 128, 0, 0}));
+  EXPECT_EQ(doc->merged, (Bytes{128, 128, 128, 255, 255, 255, 255, 255, 10, 10, 10, 255, 0, 0, 0, 255}));
+}
+
+// Indexed colour: each index through the palette (256 reds, then greens, then blues); the
+// transparent index's pixels get no alpha.
+TEST(Reader, IndexedColourThroughItsPaletteAndTransparentIndex) {
+  File f;
+  f.mode = 2;
+  f.channels = 1;
+  f.width = 3;
+  f.height = 1;
+  f.mode_data.assign(768, 0);
+  for (int i = 0; i < 256; ++i) {
+    f.mode_data[i] = static_cast<std::uint8_t>(i);
+    f.mode_data[256 + i] = static_cast<std::uint8_t>(255 - i);
+    f.mode_data[512 + i] = 7;
+  }
+  Bytes res;
+  text(res, "8BIM");
+  be(res, 0x0417, 2);
+  be(res, 0, 2);  // empty name, padded
+  be(res, 2, 4);
+  be(res, 5, 2);  // index 5 shows as transparent
+  f.resources = res;
+  f.merged = {0, 5, 200};
+  const auto doc = platform::psd::read(build(f));
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(doc->mode, platform::psd::ColorMode::Indexed);
+  EXPECT_EQ(doc->merged, (Bytes{0, 255, 7, 255, 5, 250, 7, 0, 200, 55, 7, 255}));
 }
 
 }  // namespace

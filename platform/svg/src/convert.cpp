@@ -43,6 +43,25 @@ bool conditions_pass(const Element& e) {
   return true;
 }
 
+// The CSS transform property where a style sets one that reads, else the attribute; then
+// about transform-origin: translate(o)·T·translate(−o).
+Affine element_transform(const Element& e, const Style& st, const Units& u) {
+  Affine t;
+  std::optional<Affine> css;
+  if (st.css_transform) css = parse_css_transform(*st.css_transform);
+  if (css) {
+    t = *css;
+  } else if (auto v = e.attr("transform")) {
+    if (auto m = parse_transform(*v)) t = *m;
+  }
+  if (st.transform_origin && !t.is_identity()) {
+    const double ox = to_px(st.transform_origin->first, u, Axis::X);
+    const double oy = to_px(st.transform_origin->second, u, Axis::Y);
+    t = Affine::translate(ox, oy) * t * Affine::translate(-ox, -oy);
+  }
+  return t;
+}
+
 std::string cycle_text() { return "un <use> se contiene a sí mismo"; }
 
 void unite(std::optional<Rect>& acc, const Rect& r) {
@@ -167,6 +186,9 @@ class Converter {
     Units units;
     Affine abs;
     std::size_t depth;
+    // The element whose fill and stroke context-fill and context-stroke name: the nearest
+    // `use` around the content; none outside one.
+    const Style* context = nullptr;
   };
   // A use element's width and height, which size the symbol or svg it instantiates.
   struct UseSize {
@@ -205,7 +227,8 @@ class Converter {
     g.transform = t;
     g.abs_transform = ctx.abs * t;
     g.opacity = st.opacity;
-    const Ctx inner{&st, child_units, g.abs_transform, ctx.depth + 1};
+    g.blend_mode = st.blend;
+    const Ctx inner{&st, child_units, g.abs_transform, ctx.depth + 1, ctx.context};
     fill(g, inner);
     if (failed()) return;
     finish(std::move(g), st, u, out);
@@ -253,13 +276,12 @@ void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseS
   if (ctx.depth >= limits::kMaxDepth) return fail(depth_error_text());
   if (!budget_.take<Path>(1) && over_budget()) return;
 
-  const Style st = compute_style(e, *ctx.style);
+  Style st = compute_style(e, *ctx.style);
+  resolve_context_paints(st, ctx.context);
   if (st.display_none || !conditions_pass(e)) return;
   Units u = ctx.units;
   u.font_size = st.font_size;
-  Affine t;
-  if (auto v = e.attr("transform"))
-    if (auto m = parse_transform(*v)) t = *m;
+  const Affine t = element_transform(e, st, u);
   // A transform that flattens the element leaves nothing to draw.
   if (!t.is_finite() || t.determinant() == 0 || !std::isfinite(t.determinant())) return;
 
@@ -324,12 +346,13 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
     if (over_budget() || filters->outcome == FilterResolver::Outcome::Hide) return;
     if (filters->outcome == FilterResolver::Outcome::Ignore) filters.reset();
   }
-  if (st.opacity != 1 || filters) {
+  if (st.opacity != 1 || filters || st.blend != filter::BlendMode::Normal) {
     Group g;
     g.id = std::string(e.id());
     g.transform = t;
     g.abs_transform = ctx.abs * t;
     g.opacity = st.opacity;
+    g.blend_mode = st.blend;
     p.abs_transform = g.abs_transform;
     g.children.push_back(std::move(p));
     if (!filters) filters = FilterResolver::Result{};
@@ -356,6 +379,7 @@ void Converter::text(std::uint32_t el, const Style& st, const Units& u, const Af
   g.transform = t;
   g.abs_transform = ctx.abs * t;
   g.opacity = st.opacity;
+  g.blend_mode = st.blend;
   // Paint servers in objectBoundingBox units take the whole text's box.
   std::optional<Rect> box;
   for (const auto& o : outlines)
@@ -398,7 +422,9 @@ void Converter::use(std::uint32_t el, const Style& st, const Units& u, const Aff
   if (auto v = e.attr("height")) size.h = parse_length(*v);
   const Affine ut = t * Affine::translate(len("x", Axis::X), len("y", Axis::Y));
   if (!ut.is_finite()) return;
-  group(el, st, u, u, ut, ctx, out, [&](Group& g, const Ctx& inner) { element(*target, inner, g, &size); });
+  Ctx de_use = ctx;
+  de_use.context = &st;
+  group(el, st, u, u, ut, de_use, out, [&](Group& g, const Ctx& inner) { element(*target, inner, g, &size); });
 }
 
 void Converter::viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
@@ -441,6 +467,7 @@ std::expected<Tree, Error> Converter::run() {
   const Style st = compute_style(root, Style{});
   Units u;
   u.font_size = st.font_size;
+  u.root_font_size = st.root_font_size;
 
   std::optional<ViewBox> vb;
   if (auto v = root.attr("viewBox")) vb = parse_view_box(*v);
@@ -471,7 +498,10 @@ std::expected<Tree, Error> Converter::run() {
     w = wa.value_or((vb ? vb->w : 100) * pw);
     h = ha.value_or((vb ? vb->h : 100) * ph);
   }
-  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+  // The tree keeps the size as floats: a side that a double holds and a float rounds to 0 (a
+  // view box of a side near 1e60) is no size either.
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || !(static_cast<float>(w) > 0) ||
+      !(static_cast<float>(h) > 0))
     return std::unexpected(Error("el documento no tiene un tamaño válido"));
   const double cw = std::ceil(w), ch = std::ceil(h);
   if (cw > limits::kMaxSide || ch > limits::kMaxSide || cw * ch > static_cast<double>(limits::kMaxPixels))
@@ -479,6 +509,8 @@ std::expected<Tree, Error> Converter::run() {
                                              numeric::texto(w), numeric::texto(h), limits::kMaxSide,
                                              limits::kMaxPixels)));
 
+  u.initial_w = w;
+  u.initial_h = h;
   Tree tree;
   tree.width = static_cast<float>(w);
   tree.height = static_cast<float>(h);
@@ -494,9 +526,7 @@ std::expected<Tree, Error> Converter::run() {
   tree.root.transform = tree.root.abs_transform = root_t;
   if (st.display_none) return tree;
 
-  Affine own;
-  if (auto v = root.attr("transform"))
-    if (auto m = parse_transform(*v)) own = *m;
+  const Affine own = element_transform(root, st, cu);
   if (!own.is_finite() || own.determinant() == 0) return tree;
   const Ctx ctx{&st, cu, root_t, 1};
   active_.push_back(0);
@@ -537,6 +567,7 @@ bool operator==(const Group& a, const Group& b) {
     if (a.filters[i] != b.filters[i] && !(a.filters[i] && b.filters[i] && *a.filters[i] == *b.filters[i]))
       return false;
   return a.id == b.id && a.transform == b.transform && a.abs_transform == b.abs_transform && a.opacity == b.opacity &&
+         a.blend_mode == b.blend_mode &&
          a.bounding_box == b.bounding_box && a.layer_bounding_box == b.layer_bounding_box && a.children == b.children;
 }
 

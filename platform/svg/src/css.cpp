@@ -459,8 +459,10 @@ std::expected<void, Error> apply_style_sheets(Document& doc) {
         winners[idx] = v;
       }
     };
+    // The transform attribute keeps its own grammar (unitless numbers): it is read as an
+    // attribute, and only style sheets and style= set the CSS property.
     for (const auto& [name, value] : e.attrs)
-      if (auto p = prop_by_name(name)) {
+      if (auto p = prop_by_name(name); p && *p != Prop::Transform) {
         const auto idx = static_cast<std::size_t>(*p);
         attr_values[idx] = std::string(trim(value));
         if (!attr_values[idx].empty()) offer(*p, Key{0, 0, 0, 0}, &attr_values[idx]);

@@ -110,6 +110,7 @@ constexpr std::array kProps{
     PropName{"font-weight", Prop::FontWeight},
     PropName{"letter-spacing", Prop::LetterSpacing},
     PropName{"lighting-color", Prop::LightingColor},
+    PropName{"mix-blend-mode", Prop::MixBlendMode},
     PropName{"opacity", Prop::Opacity},
     PropName{"stop-color", Prop::StopColor},
     PropName{"stop-opacity", Prop::StopOpacity},
@@ -122,6 +123,8 @@ constexpr std::array kProps{
     PropName{"stroke-opacity", Prop::StrokeOpacity},
     PropName{"stroke-width", Prop::StrokeWidth},
     PropName{"text-anchor", Prop::TextAnchor},
+    PropName{"transform", Prop::Transform},
+    PropName{"transform-origin", Prop::TransformOrigin},
     PropName{"visibility", Prop::Visibility},
     PropName{"word-spacing", Prop::WordSpacing},
 };

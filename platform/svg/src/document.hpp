@@ -35,9 +35,9 @@ enum class Prop : std::uint8_t {
   FloodOpacity, FontSize, LightingColor, Opacity, StopColor, StopOpacity, Stroke,
   StrokeDasharray, StrokeDashoffset, StrokeLinecap, StrokeLinejoin, StrokeMiterlimit,
   StrokeOpacity, StrokeWidth, Visibility, FontFamily, FontStyle, FontWeight, LetterSpacing,
-  TextAnchor, WordSpacing,
+  TextAnchor, WordSpacing, MixBlendMode, Transform, TransformOrigin,
 };
-inline constexpr std::size_t kPropCount = 29;
+inline constexpr std::size_t kPropCount = 32;
 
 std::optional<Prop> prop_by_name(std::string_view name);
 

@@ -268,7 +268,35 @@ const Style& FilterResolver::primitive_style(std::uint32_t e) {
 
 std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::optional<geometry::Rect>& bbox,
                                                     const Units& u) {
-  const Element& fe = doc_[f];
+  // A filter that references another (href) takes from it the region and unit attributes it
+  // does not set, and its primitives when it has none, along a chain of bounded length that
+  // ends at a cycle or at anything but a filter.
+  Element fe = doc_[f];
+  std::uint32_t primitives_of = f;
+  {
+    auto has_primitives = [&](std::uint32_t e) {
+      bool any = false;
+      doc_.for_children(e, [&](std::uint32_t c) { any = any || is_primitive(doc_[c].tag); });
+      return any;
+    };
+    bool own = has_primitives(f);
+    std::vector<std::uint32_t> seen{f};
+    std::uint32_t cur = f;
+    for (int link = 0; link < limits::kMaxHrefChain; ++link) {
+      const auto href = doc_[cur].attr("href");
+      const auto next = href ? doc_.by_href(trim(*href)) : std::nullopt;
+      if (!next || doc_[*next].tag != Tag::Filter || std::find(seen.begin(), seen.end(), *next) != seen.end()) break;
+      seen.push_back(*next);
+      cur = *next;
+      for (std::string_view name : {"x", "y", "width", "height", "filterUnits", "primitiveUnits"})
+        if (!fe.attr(name))
+          if (auto v = doc_[cur].attr(name)) fe.attrs.emplace_back(name, *v);
+      if (!own && has_primitives(cur)) {
+        primitives_of = cur;
+        own = true;
+      }
+    }
+  }
   const bool filter_bbox = attr_text(fe, "filterUnits") != "userSpaceOnUse";
   const bool primitive_bbox = attr_text(fe, "primitiveUnits") == "objectBoundingBox";
   const bool box_ok = bbox && bbox->width() > 0 && bbox->height() > 0 && bbox->is_finite();
@@ -315,7 +343,7 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
   const Space sp{primitive_bbox, bx, by, bw, bh};
 
   std::unordered_set<std::string_view> named;
-  doc_.for_children(f, [&](std::uint32_t c) {
+  doc_.for_children(primitives_of, [&](std::uint32_t c) {
     if (is_primitive(doc_[c].tag))
       if (auto r = attr_text(doc_[c], "result"); !r.empty()) named.insert(r);
   });
@@ -334,7 +362,7 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
     prims.push_back(std::move(p));
   };
   bool over_budget = false;
-  doc_.for_children(f, [&](std::uint32_t c) {
+  doc_.for_children(primitives_of, [&](std::uint32_t c) {
     const Element& e = doc_[c];
     if (over_budget || !is_primitive(e.tag)) return;
     if (!budget_.take<Primitive>(1)) {

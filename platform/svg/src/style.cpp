@@ -20,6 +20,9 @@ bool inherited(Prop p) {
     case Prop::Opacity:
     case Prop::StopColor:
     case Prop::StopOpacity:
+    case Prop::MixBlendMode:
+    case Prop::Transform:
+    case Prop::TransformOrigin:
       return false;
     default:
       return true;
@@ -58,22 +61,77 @@ void copy_prop(Prop p, const Style& from, Style& to) {
     case Prop::LetterSpacing: to.letter_spacing = from.letter_spacing; break;
     case Prop::TextAnchor: to.text_anchor = from.text_anchor; break;
     case Prop::WordSpacing: to.word_spacing = from.word_spacing; break;
+    case Prop::MixBlendMode: to.blend = from.blend; break;
+    case Prop::Transform: to.css_transform = from.css_transform; break;
+    case Prop::TransformOrigin: to.transform_origin = from.transform_origin; break;
   }
 }
 
-// Lengths in em and ex become px at the element that declares them, as CSS computes them.
-Length absolute(Length l, double font_size) {
+Length absolute(Length l, const Style& s);
+
+std::optional<filter::BlendMode> blend_value(std::string_view v) {
+  using B = filter::BlendMode;
+  static constexpr std::pair<std::string_view, B> modes[] = {
+      {"normal", B::Normal},         {"multiply", B::Multiply},     {"screen", B::Screen},
+      {"overlay", B::Overlay},       {"darken", B::Darken},         {"lighten", B::Lighten},
+      {"color-dodge", B::ColorDodge}, {"color-burn", B::ColorBurn}, {"hard-light", B::HardLight},
+      {"soft-light", B::SoftLight},  {"difference", B::Difference}, {"exclusion", B::Exclusion},
+      {"hue", B::Hue},               {"saturation", B::Saturation}, {"color", B::Color},
+      {"luminosity", B::Luminosity}};
+  for (const auto& [n, m] : modes)
+    if (iequals(v, n)) return m;
+  return std::nullopt;
+}
+
+// transform-origin: one or two of a length, a percentage or a keyword (x first, unless a
+// keyword says which axis it is for); a third value (z) is ignored.
+std::optional<std::pair<Length, Length>> origin_value(std::string_view v, const Style& s) {
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0; i < v.size();) {
+    while (i < v.size() && is_space(v[i])) ++i;
+    std::size_t k = i;
+    while (k < v.size() && !is_space(v[k])) ++k;
+    if (k > i) words.push_back(v.substr(i, k - i));
+    i = k;
+  }
+  if (words.empty() || words.size() > 3) return std::nullopt;
+  if (words.size() == 3) words.pop_back();
+  const Length centro{50, Unit::Percent};
+  std::optional<Length> x, y;
+  std::vector<Length> libres;  // values that fit either axis, in order
+  for (std::string_view w : words) {
+    if (iequals(w, "left")) x = Length{0, Unit::Percent};
+    else if (iequals(w, "right")) x = Length{100, Unit::Percent};
+    else if (iequals(w, "top")) y = Length{0, Unit::Percent};
+    else if (iequals(w, "bottom")) y = Length{100, Unit::Percent};
+    else if (iequals(w, "center")) libres.push_back(centro);
+    else if (auto l = parse_length(w)) libres.push_back(absolute(*l, s));
+    else return std::nullopt;
+  }
+  for (const Length& l : libres) {
+    if (!x) x = l;
+    else if (!y) y = l;
+    else return std::nullopt;
+  }
+  return std::pair{x.value_or(centro), y.value_or(centro)};
+}
+
+// Lengths in em, ex, ch and rem become px at the element that declares them, as CSS computes
+// them.
+Length absolute(Length l, double font_size, double root_font_size) {
   if (l.unit == Unit::Em) return {l.value * font_size, Unit::Px};
-  if (l.unit == Unit::Ex) return {l.value * font_size / 2, Unit::Px};
+  if (l.unit == Unit::Ex || l.unit == Unit::Ch) return {l.value * font_size / 2, Unit::Px};
+  if (l.unit == Unit::Rem) return {l.value * root_font_size, Unit::Px};
   return l;
 }
+Length absolute(Length l, const Style& s) { return absolute(l, s.font_size, s.root_font_size); }
 
 std::optional<Rgba> color_value(std::string_view v, const Style& s) {
   if (iequals(v, "currentcolor")) return s.color;
   return parse_color(v);
 }
 
-std::optional<double> font_size_value(std::string_view v, double parent) {
+std::optional<double> font_size_value(std::string_view v, double parent, double root) {
   static constexpr std::pair<std::string_view, double> keywords[] = {
       {"xx-small", 9}, {"x-small", 10}, {"small", 13}, {"medium", 16},
       {"large", 18},   {"x-large", 24}, {"xx-large", 32}};
@@ -85,7 +143,8 @@ std::optional<double> font_size_value(std::string_view v, double parent) {
   if (!l || l->value < 0) return std::nullopt;
   if (l->unit == Unit::Percent) return parent * l->value / 100;
   if (l->unit == Unit::Em) return parent * l->value;
-  if (l->unit == Unit::Ex) return parent * l->value / 2;
+  if (l->unit == Unit::Ex || l->unit == Unit::Ch) return parent * l->value / 2;
+  if (l->unit == Unit::Rem) return root * l->value;
   const double px = to_px(*l, Units{}, Axis::Other);
   if (!std::isfinite(px)) return std::nullopt;
   return px;
@@ -102,11 +161,11 @@ float weight_value(std::string_view v, float parent) {
 }
 
 // letter-spacing and word-spacing: normal or a length (no percentage), em at this element.
-std::optional<double> spacing_value(std::string_view v, double font_size) {
+std::optional<double> spacing_value(std::string_view v, const Style& s) {
   if (iequals(v, "normal")) return 0.0;
   auto l = parse_length(v);
   if (!l || l->unit == Unit::Percent) return std::nullopt;
-  const double px = to_px(absolute(*l, font_size), Units{}, Axis::Other);
+  const double px = to_px(absolute(*l, s), Units{}, Axis::Other);
   if (!std::isfinite(px)) return std::nullopt;
   return px;
 }
@@ -160,11 +219,11 @@ void apply(Prop p, std::string_view v, Style& s, const std::string& declared, fl
         s.dasharray.clear();
       } else if (auto list = parse_length_list(v)) {
         s.dasharray.clear();
-        for (Length l : *list) s.dasharray.push_back(absolute(l, s.font_size));
+        for (Length l : *list) s.dasharray.push_back(absolute(l, s));
       }
       break;
     case Prop::StrokeDashoffset:
-      if (auto l = parse_length(v)) s.dashoffset = absolute(*l, s.font_size);
+      if (auto l = parse_length(v)) s.dashoffset = absolute(*l, s);
       break;
     case Prop::StrokeLinecap:
       if (iequals(v, "butt")) s.linecap = LineCap::Butt;
@@ -184,7 +243,7 @@ void apply(Prop p, std::string_view v, Style& s, const std::string& declared, fl
       if (auto o = parse_opacity(v)) s.stroke_opacity = *o;
       break;
     case Prop::StrokeWidth:
-      if (auto l = parse_length(v); l && l->value >= 0) s.stroke_width = absolute(*l, s.font_size);
+      if (auto l = parse_length(v); l && l->value >= 0) s.stroke_width = absolute(*l, s);
       break;
     case Prop::Visibility:
       if (iequals(v, "visible")) s.visible = true;
@@ -199,7 +258,7 @@ void apply(Prop p, std::string_view v, Style& s, const std::string& declared, fl
       if (float w = weight_value(v, parent_weight); w > 0) s.font_weight = w;
       break;
     case Prop::LetterSpacing:
-      if (auto px = spacing_value(v, s.font_size)) s.letter_spacing = *px;
+      if (auto px = spacing_value(v, s)) s.letter_spacing = *px;
       break;
     case Prop::TextAnchor:
       if (iequals(v, "start")) s.text_anchor = TextAnchor::Start;
@@ -207,7 +266,14 @@ void apply(Prop p, std::string_view v, Style& s, const std::string& declared, fl
       else if (iequals(v, "end")) s.text_anchor = TextAnchor::End;
       break;
     case Prop::WordSpacing:
-      if (auto px = spacing_value(v, s.font_size)) s.word_spacing = *px;
+      if (auto px = spacing_value(v, s)) s.word_spacing = *px;
+      break;
+    case Prop::MixBlendMode:
+      if (auto m = blend_value(v)) s.blend = *m;
+      break;
+    case Prop::Transform: s.css_transform = &declared; break;
+    case Prop::TransformOrigin:
+      if (auto o = origin_value(v, s)) s.transform_origin = *o;
       break;
   }
 }
@@ -225,6 +291,9 @@ Style compute_style(const Element& e, const Style& parent) {
   s.flood_color = kInitial.flood_color;
   s.flood_opacity = kInitial.flood_opacity;
   s.lighting_color = kInitial.lighting_color;
+  s.blend = kInitial.blend;
+  s.css_transform = nullptr;
+  s.transform_origin.reset();
 
   auto keyword = [&](Prop p, std::string_view v) {
     if (iequals(v, "inherit")) {
@@ -246,16 +315,36 @@ Style compute_style(const Element& e, const Style& parent) {
     const std::string* v = e.prop(first);
     if (!v || keyword(first, *v)) continue;
     if (first == Prop::FontSize) {
-      if (auto px = font_size_value(*v, parent.font_size)) s.font_size = *px;
+      if (auto px = font_size_value(*v, parent.font_size, parent.root_font_size)) s.font_size = *px;
     } else {
       apply(first, *v, s, *v, parent.font_weight);
     }
   }
+  if (e.parent == kNone) s.root_font_size = s.font_size;
   for (const auto& [p, v] : e.props) {
     if (p == Prop::FontSize || p == Prop::Color || keyword(p, v)) continue;
     apply(p, v, s, v, parent.font_weight);
   }
   return s;
+}
+
+void resolve_context_paints(Style& s, const Style* context) {
+  auto resolve = [&](PaintDecl& p) {
+    if (p.kind != PaintDecl::Kind::ContextFill && p.kind != PaintDecl::Kind::ContextStroke) return;
+    if (!context) {
+      p = PaintDecl{};
+      return;
+    }
+    p = p.kind == PaintDecl::Kind::ContextFill ? context->fill : context->stroke;
+    if (p.kind == PaintDecl::Kind::CurrentColor) {
+      p.kind = PaintDecl::Kind::Color;
+      p.color = context->color;
+    }
+    // The context's own style was resolved against its context already.
+    if (p.kind == PaintDecl::Kind::ContextFill || p.kind == PaintDecl::Kind::ContextStroke) p = PaintDecl{};
+  };
+  resolve(s.fill);
+  resolve(s.stroke);
 }
 
 Style document_style(const Document& doc, std::uint32_t e) {

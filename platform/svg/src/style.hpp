@@ -1,6 +1,8 @@
 #pragma once
 // Computed style: the cascaded declarations of one element on top of what it inherits.
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ struct Style {
   Rgba color{0, 0, 0, 1};
   filter::ColorSpace color_interpolation_filters = filter::ColorSpace::LinearRGB;
   double font_size = 16;
+  double root_font_size = 16;  // the root element's, for rem
   // The declared family list (owned by the document); none: the initial serif.
   const std::string* font_family = nullptr;
   float font_weight = 400;
@@ -50,10 +53,19 @@ struct Style {
   Rgba flood_color{0, 0, 0, 1};
   float flood_opacity = 1;
   Rgba lighting_color{255, 255, 255, 1};
+  filter::BlendMode blend = filter::BlendMode::Normal;  // mix-blend-mode
+  // The CSS transform property as declared (owned by the document); none: the attribute.
+  const std::string* css_transform = nullptr;
+  // transform-origin: x and y; none for 0 0.
+  std::optional<std::pair<Length, Length>> transform_origin;
 };
 
 // The style of `e` as a child of an element whose computed style is `parent`.
 Style compute_style(const Element& e, const Style& parent);
+// context-fill and context-stroke in s become the fill and stroke of the context element
+// (a `use` for the content it instantiates; a marker's shape for the marker's content), its
+// currentColor taken at that element; without a context they are none.
+void resolve_context_paints(Style& s, const Style* context);
 // The style of `e` in the document tree (for gradient stops and filter primitives, whose
 // properties follow their own ancestors, not the element they paint).
 Style document_style(const Document& doc, std::uint32_t e);

@@ -268,7 +268,8 @@ std::optional<Unit> unit_by_name(std::string_view u) {
   if (u == "%") return Unit::Percent;
   static constexpr std::pair<std::string_view, Unit> units[] = {
       {"px", Unit::Px}, {"em", Unit::Em}, {"ex", Unit::Ex}, {"in", Unit::In}, {"cm", Unit::Cm},
-      {"mm", Unit::Mm}, {"pt", Unit::Pt}, {"pc", Unit::Pc}};
+      {"mm", Unit::Mm}, {"pt", Unit::Pt}, {"pc", Unit::Pc}, {"rem", Unit::Rem}, {"ch", Unit::Ch},
+      {"q", Unit::Q}, {"vw", Unit::Vw}, {"vh", Unit::Vh}, {"vmin", Unit::Vmin}, {"vmax", Unit::Vmax}};
   for (const auto& [n, unit] : units)
     if (iequals(u, n)) return unit;
   return std::nullopt;
@@ -308,6 +309,14 @@ double to_px(Length l, const Units& u, Axis axis) {
     case Unit::Mm: return l.value * 96 / 25.4;
     case Unit::Pt: return l.value * 4 / 3;
     case Unit::Pc: return l.value * 16;
+    case Unit::Rem: return l.value * u.root_font_size;
+    // The advance of "0" where no font is measured: half an em, as CSS says.
+    case Unit::Ch: return l.value * u.font_size / 2;
+    case Unit::Q: return l.value * 96 / 25.4 / 4;
+    case Unit::Vw: return l.value * u.initial_w / 100;
+    case Unit::Vh: return l.value * u.initial_h / 100;
+    case Unit::Vmin: return l.value * std::min(u.initial_w, u.initial_h) / 100;
+    case Unit::Vmax: return l.value * std::max(u.initial_w, u.initial_h) / 100;
     case Unit::Percent:
       switch (axis) {
         case Axis::X: return u.vw * l.value / 100;
@@ -472,8 +481,12 @@ std::optional<PaintDecl> parse_paint(std::string_view s) {
   s = trim(s);
   PaintDecl p;
   auto simple = [](std::string_view v, PaintDecl::Kind& kind, Rgba& color) {
-    if (iequals(v, "none") || iequals(v, "context-fill") || iequals(v, "context-stroke")) {
+    if (iequals(v, "none")) {
       kind = PaintDecl::Kind::None;
+      return true;
+    }
+    if (iequals(v, "context-fill") || iequals(v, "context-stroke")) {
+      kind = iequals(v, "context-fill") ? PaintDecl::Kind::ContextFill : PaintDecl::Kind::ContextStroke;
       return true;
     }
     if (iequals(v, "currentcolor")) {
@@ -493,6 +506,8 @@ std::optional<PaintDecl> parse_paint(std::string_view s) {
     p.href = std::string(*url);
     if (!rest.empty()) {
       if (!simple(rest, p.fallback, p.fallback_color)) return std::nullopt;
+      if (p.fallback == PaintDecl::Kind::ContextFill || p.fallback == PaintDecl::Kind::ContextStroke)
+        p.fallback = PaintDecl::Kind::None;
       p.has_fallback = true;
     }
     return p;
@@ -547,6 +562,69 @@ std::optional<geometry::Affine> parse_transform(std::string_view s) {
     else if (name == "rotate" && n == 1) t = Affine::rotate(a[0] * kDeg);
     else if (name == "rotate" && n == 3)
       t = Affine::translate(a[1], a[2]) * Affine::rotate(a[0] * kDeg) * Affine::translate(-a[1], -a[2]);
+    else if (name == "skewX" && n == 1) t = Affine::skew_x(a[0] * kDeg);
+    else if (name == "skewY" && n == 1) t = Affine::skew_y(a[0] * kDeg);
+    else return std::nullopt;
+    m = m * t;
+  }
+  return m;
+}
+
+std::optional<geometry::Affine> parse_css_transform(std::string_view s) {
+  using geometry::Affine;
+  s = trim(s);
+  if (iequals(s, "none")) return Affine{};
+  Affine m;
+  std::size_t i = 0;
+  constexpr double kDeg = std::numbers::pi / 180;
+  while (true) {
+    while (i < s.size() && is_space(s[i])) ++i;
+    if (i >= s.size()) break;
+    std::size_t k = i;
+    while (k < s.size() && ((s[k] >= 'a' && s[k] <= 'z') || (s[k] >= 'A' && s[k] <= 'Z'))) ++k;
+    const std::string_view name = s.substr(i, k - i);
+    i = k;
+    if (i >= s.size() || s[i] != '(') return std::nullopt;
+    ++i;
+    const bool angles = name == "rotate" || name == "skew" || name == "skewX" || name == "skewY";
+    const bool lengths = name.starts_with("translate");
+    double a[6];
+    int n = 0;
+    while (true) {
+      while (i < s.size() && is_space(s[i])) ++i;
+      if (i < s.size() && s[i] == ')') {
+        ++i;
+        break;
+      }
+      if (n == 6 || !scan_number(s, i, a[n])) return std::nullopt;
+      std::size_t u = i;
+      while (u < s.size() && ((s[u] >= 'a' && s[u] <= 'z') || (s[u] >= 'A' && s[u] <= 'Z'))) ++u;
+      const std::string_view unit = s.substr(i, u - i);
+      i = u;
+      double f = 1;
+      if (angles) {
+        if (unit.empty() || iequals(unit, "deg")) f = 1;
+        else if (iequals(unit, "rad")) f = 180 / std::numbers::pi;
+        else if (iequals(unit, "grad")) f = 0.9;
+        else if (iequals(unit, "turn")) f = 360;
+        else return std::nullopt;
+      } else if (!unit.empty() && !(lengths && iequals(unit, "px"))) {
+        return std::nullopt;
+      }
+      a[n++] *= f;
+      skip_comma_ws(s, i);
+    }
+    Affine t;
+    if (name == "matrix" && n == 6) t = {a[0], a[1], a[2], a[3], a[4], a[5]};
+    else if (name == "translate" && (n == 1 || n == 2)) t = Affine::translate(a[0], n == 2 ? a[1] : 0);
+    else if (name == "translateX" && n == 1) t = Affine::translate(a[0], 0);
+    else if (name == "translateY" && n == 1) t = Affine::translate(0, a[0]);
+    else if (name == "scale" && (n == 1 || n == 2)) t = Affine::scale(a[0], n == 2 ? a[1] : a[0]);
+    else if (name == "scaleX" && n == 1) t = Affine::scale(a[0], 1);
+    else if (name == "scaleY" && n == 1) t = Affine::scale(1, a[0]);
+    else if (name == "rotate" && n == 1) t = Affine::rotate(a[0] * kDeg);
+    else if (name == "skew" && (n == 1 || n == 2))
+      t = Affine{1, std::tan((n == 2 ? a[1] : 0) * kDeg), std::tan(a[0] * kDeg), 1, 0, 0};
     else if (name == "skewX" && n == 1) t = Affine::skew_x(a[0] * kDeg);
     else if (name == "skewY" && n == 1) t = Affine::skew_y(a[0] * kDeg);
     else return std::nullopt;

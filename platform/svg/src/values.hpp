@@ -20,7 +20,9 @@ std::optional<double> parse_number(std::string_view s);
 // Numbers separated by white space and/or commas; an empty text gives an empty list.
 std::optional<std::vector<double>> parse_number_list(std::string_view s);
 
-enum class Unit : std::uint8_t { None, Px, Em, Ex, In, Cm, Mm, Pt, Pc, Percent };
+// Rem and Ch are resolved where the font sizes are known (Style); the viewport units take the
+// document's own size (the initial viewport), as CSS does.
+enum class Unit : std::uint8_t { None, Px, Em, Ex, In, Cm, Mm, Pt, Pc, Percent, Rem, Ch, Q, Vw, Vh, Vmin, Vmax };
 struct Length {
   double value = 0;
   Unit unit = Unit::None;
@@ -33,6 +35,8 @@ enum class Axis : std::uint8_t { X, Y, Other };
 struct Units {
   double font_size = 16;
   double vw = 100, vh = 100;  // the nearest viewport's user-space size
+  double root_font_size = 16;
+  double initial_w = 100, initial_h = 100;  // the document's size in px
 };
 double to_px(Length l, const Units& u, Axis axis);
 
@@ -48,7 +52,9 @@ std::optional<Rgba> parse_color(std::string_view s);
 std::optional<std::string_view> parse_url(std::string_view s, std::string_view* rest = nullptr);
 
 struct PaintDecl {
-  enum class Kind : std::uint8_t { None, CurrentColor, Color, Url };
+  // ContextFill and ContextStroke name the paints of the context element (the `use` that
+  // instantiates the content, or the shape a marker is drawn for); see resolve_context_paints.
+  enum class Kind : std::uint8_t { None, CurrentColor, Color, Url, ContextFill, ContextStroke };
   Kind kind = Kind::None;
   Rgba color;
   std::string href;  // for Url, as written inside url()
@@ -64,6 +70,10 @@ std::optional<float> parse_opacity(std::string_view s);
 
 // The SVG transform list; none when it does not parse.
 std::optional<geometry::Affine> parse_transform(std::string_view s);
+// The CSS transform property: none, or 2D transform functions with their units (angles in
+// deg, rad, grad or turn, lengths in px; a bare number as the attribute reads it); none when
+// it does not parse.
+std::optional<geometry::Affine> parse_css_transform(std::string_view s);
 
 struct ViewBox {
   double x = 0, y = 0, w = 0, h = 0;

@@ -71,6 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"size_view_box", [] { return doc("", R"(viewBox="0 0 40000 10")"); }, "el documento mide 40000 × 10 px"},
         Hostile{"too_many_pixels", [] { return doc("", R"(width="20000" height="20000")"); }, "268435456 píxeles"},
         Hostile{"zero_size", [] { return doc("", R"(width="0" height="10")"); }, "no tiene un tamaño válido"},
+        // Positive as a double, nothing as the tree's float.
+        Hostile{"size_below_float", [] { return doc("", R"(height="48" viewBox="0 0 32 2e60")"); },
+                "no tiene un tamaño válido"},
+        Hostile{"size_below_float_tall", [] { return doc("", R"(width="48" viewBox="0 0 2e60 32")"); },
+                "no tiene un tamaño válido"},
         Hostile{"nesting_100000", [] { return doc(hostile::nested_groups_body(100000)); }, "anidados a más de 256 niveles"},
         Hostile{"gzip_bomb", hostile::gzip_bomb,
                 "descomprimido supera 32 MiB"},

@@ -260,100 +260,136 @@ std::uint64_t style_hash(const TextStyle& s) {
 
 bool word_separator(char32_t c) { return c == 0x20 || c == 0xA0 || c == 0x1361 || c == 0x3000; }
 
-}  // namespace
+// Long runs are shaped in chunks of at most kChunk clusters, cut at a break opportunity when
+// there is one: the whole text stays the shaping context, so joining and kerning see across the
+// cut, and HarfBuzz's buffers stay small (a megabyte in one buffer spent most of its time
+// clearing fresh memory).
+constexpr std::size_t kChunk = 4096;
 
-Layout LayoutBuilder::build(const LineOptions& opts) {
-  Impl& im = *impl_;
-  FontCollection& fc = *im.fonts;
-  auto d = std::make_shared<LayoutData>();
-  d->text = im.text;
-  const std::string& text = d->text;
+// A stretch of one shaping run on one line, with its bidi level there.
+struct Seg {
+  std::size_t run, c0, c1;
+  std::uint8_t level;
+};
 
+// One build's stages and what they hand on: styles → font runs → shaping → lines → alignment
+// and glyph runs.
+class Armado {
+ public:
+  Armado(FontCollection& fc, std::shared_ptr<LayoutData> d, const std::string& text,
+         const std::map<std::size_t, TextStyle>& segs, float scale)
+      : fc_(fc), d_(std::move(d)), text_(text), scale_(scale), round_(false), picker_(fc, d_->styles) {
+    estilos(segs);
+  }
+
+  Layout construir(const LineOptions& opts, bool round) {
+    round_ = round;
+    it_ = itemise(text_, true, true);
+    d_->rtl = it_.rtl;
+    nc_ = it_.clusters.size();
+    runs_de_fuente();
+    adv_.assign(nc_, 0.0f);
+    gbeg_.assign(nc_, 0);
+    gend_.assign(nc_, 0);
+    for (auto& r : runs_) dar_forma(r);
+    run_of_.assign(nc_, 0);
+    for (std::size_t ri = 0; ri < runs_.size(); ++ri)
+      for (std::size_t ci = runs_[ri].c0; ci < runs_[ri].c1; ++ci) run_of_[ci] = static_cast<std::uint32_t>(ri);
+    const bool wrap = opts.max_width && std::isfinite(*opts.max_width);
+    const float max_px = wrap ? *opts.max_width * scale_ : 0.0f;
+    romper_lineas(wrap, max_px);
+    lineas();
+    const float align_w = opts.align_width && std::isfinite(*opts.align_width) ? *opts.align_width * scale_
+                          : wrap                                                ? max_px
+                                                                                : d_->width;
+    for (std::size_t li = 0; li < d_->lines.size(); ++li) alinear(li, opts.align, align_w);
+    return Layout(std::move(d_));
+  }
+
+ private:
   // Styles: equal neighbours merged, equal styles stored once (alternating ranges over a long
   // text would otherwise give one style, and one font lookup, per range).
-  std::vector<std::size_t> seg_start, seg_style;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> style_index;
-  for (auto& [at, s] : im.segs) {
-    TextStyle clean = sanitize(s, im.scale);
-    if (!seg_style.empty() && d->styles[seg_style.back()] == clean) continue;
-    auto& bucket = style_index[style_hash(clean)];
-    std::size_t idx = d->styles.size();
-    for (std::size_t k : bucket)
-      if (d->styles[k] == clean) idx = k;
-    if (idx == d->styles.size()) {
-      bucket.push_back(idx);
-      d->styles.push_back(std::move(clean));
+  void estilos(const std::map<std::size_t, TextStyle>& segs) {
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> style_index;
+    for (auto& [at, s] : segs) {
+      TextStyle clean = sanitize(s, scale_);
+      if (!seg_style_.empty() && d_->styles[seg_style_.back()] == clean) continue;
+      auto& bucket = style_index[style_hash(clean)];
+      std::size_t idx = d_->styles.size();
+      for (std::size_t k : bucket)
+        if (d_->styles[k] == clean) idx = k;
+      if (idx == d_->styles.size()) {
+        bucket.push_back(idx);
+        d_->styles.push_back(std::move(clean));
+      }
+      seg_start_.push_back(at);
+      seg_style_.push_back(idx);
     }
-    seg_start.push_back(at);
-    seg_style.push_back(idx);
-  }
-  auto style_at = [&](std::size_t byte) {
-    return seg_style[static_cast<std::size_t>(std::upper_bound(seg_start.begin(), seg_start.end(), byte) -
-                                              seg_start.begin()) - 1];
-  };
-
-  Itemised it = itemise(text, true, true);
-  d->rtl = it.rtl;
-  const std::size_t nc = it.clusters.size();
-  FontPicker picker(fc, d->styles);
-
-  // Font runs.
-  std::vector<std::uint32_t> cl_style(nc);  // 32 bits: a text's clusters and styles fit
-  std::vector<int> cl_font(nc);
-  for (std::size_t i = 0; i < nc; ++i) {
-    const ClusterRec& c = it.clusters[i];
-    cl_style[i] = static_cast<std::uint32_t>(style_at(c.start));
-    cl_font[i] = picker.pick(cl_style[i], it.scripts[c.first_char], c.emoji_cluster, &it.chars[c.first_char], c.chars);
-  }
-  std::vector<RunRec> runs;
-  for (std::size_t i = 0; i < nc;) {
-    const ClusterRec& c = it.clusters[i];
-    std::size_t j = i + 1;
-    std::uint8_t lv = it.levels[c.first_char];
-    std::int32_t sc = it.scripts[c.first_char];
-    while (j < nc && cl_style[j] == cl_style[i] && cl_font[j] == cl_font[i] &&
-           it.levels[it.clusters[j].first_char] == lv && it.scripts[it.clusters[j].first_char] == sc &&
-           !it.clusters[j].hard_break && !c.hard_break)
-      ++j;
-    runs.push_back({i, j, cl_font[i], cl_style[i], lv, {}, {}});
-    i = j;
   }
 
-  // Shaping, and each cluster's advance with spacing.
-  std::vector<float> adv(nc, 0.0f);
-  std::vector<std::uint32_t> gbeg(nc, 0), gend(nc, 0);
-  for (auto& r : runs) {
-    const TextStyle& st = d->styles[r.style];
-    if (r.font < 0 || it.clusters[r.c0].hard_break) continue;
-    const FontMatch& fm = picker.fonts()[static_cast<std::size_t>(r.font)];
-    ShapingFace* sf = fc.impl().shaping_face(fm.font);
-    if (!sf) continue;
-    // Long runs are shaped in chunks of at most kChunk clusters, cut at a break opportunity when
-    // there is one: the whole text stays the shaping context, so joining and kerning see across
-    // the cut, and HarfBuzz's buffers stay small (a megabyte in one buffer spent most of its
-    // time clearing fresh memory).
-    constexpr std::size_t kChunk = 4096;
+  std::size_t style_at(std::size_t byte) const {
+    return seg_style_[static_cast<std::size_t>(std::upper_bound(seg_start_.begin(), seg_start_.end(), byte) -
+                                               seg_start_.begin()) - 1];
+  }
+
+  // Font runs: each cluster's style and font, then maximal runs of one style, font, level and
+  // script that no hard break crosses.
+  void runs_de_fuente() {
+    cl_style_.resize(nc_);
+    cl_font_.resize(nc_);
+    for (std::size_t i = 0; i < nc_; ++i) {
+      const ClusterRec& c = it_.clusters[i];
+      cl_style_[i] = static_cast<std::uint32_t>(style_at(c.start));
+      cl_font_[i] =
+          picker_.pick(cl_style_[i], it_.scripts[c.first_char], c.emoji_cluster, &it_.chars[c.first_char], c.chars);
+    }
+    for (std::size_t i = 0; i < nc_;) {
+      const ClusterRec& c = it_.clusters[i];
+      std::size_t j = i + 1;
+      std::uint8_t lv = it_.levels[c.first_char];
+      std::int32_t sc = it_.scripts[c.first_char];
+      while (j < nc_ && cl_style_[j] == cl_style_[i] && cl_font_[j] == cl_font_[i] &&
+             it_.levels[it_.clusters[j].first_char] == lv && it_.scripts[it_.clusters[j].first_char] == sc &&
+             !it_.clusters[j].hard_break && !c.hard_break)
+        ++j;
+      runs_.push_back({i, j, cl_font_[i], cl_style_[i], lv, {}, {}});
+      i = j;
+    }
+  }
+
+  std::vector<std::pair<std::size_t, std::size_t>> trozos(const RunRec& r) const {
     std::vector<std::pair<std::size_t, std::size_t>> chunks;
     for (std::size_t a = r.c0; a < r.c1;) {
       std::size_t b = std::min(r.c1, a + kChunk);
       if (b < r.c1) {
         std::size_t cut = b;
-        while (cut > a + kChunk / 2 && it.clusters[cut].brk == 0) --cut;
-        if (it.clusters[cut].brk != 0) b = cut;
+        while (cut > a + kChunk / 2 && it_.clusters[cut].brk == 0) --cut;
+        if (it_.clusters[cut].brk != 0) b = cut;
       }
       chunks.push_back({a, b});
       a = b;
     }
+    return chunks;
+  }
+
+  // Shaping of one run, and each of its clusters' advance with spacing.
+  void dar_forma(RunRec& r) {
+    const TextStyle& st = d_->styles[r.style];
+    if (r.font < 0 || it_.clusters[r.c0].hard_break) return;
+    const FontMatch& fm = picker_.fonts()[static_cast<std::size_t>(r.font)];
+    ShapingFace* sf = fc_.impl().shaping_face(fm.font);
+    if (!sf) return;
+    auto chunks = trozos(r);
     const bool rtl = (r.level & 1) != 0;
     if (rtl) std::reverse(chunks.begin(), chunks.end());  // glyphs go in visual order
     const float k = st.size / sf->upem;
     for (auto [a, b] : chunks) {
       ShapeRequest req;
-      req.text = text;
-      req.start = it.clusters[a].start;
-      req.length = it.clusters[b - 1].end - req.start;
+      req.text = text_;
+      req.start = it_.clusters[a].start;
+      req.length = it_.clusters[b - 1].end - req.start;
       req.rtl = rtl;
-      req.script = script_tag(it.scripts[it.clusters[r.c0].first_char]);
+      req.script = script_tag(it_.scripts[it_.clusters[r.c0].first_char]);
       req.features = st.features;
       req.variations = st.variations;
       req.weight = st.weight;
@@ -361,110 +397,111 @@ Layout LayoutBuilder::build(const LineOptions& opts) {
       req.italic = st.italic ? 1.0f : 0.0f;
       auto glyphs = shape(*sf, req, &r.coords);
       for (auto& g : glyphs) {
-        auto pos = std::upper_bound(it.clusters.begin() + static_cast<std::ptrdiff_t>(a),
-                                    it.clusters.begin() + static_cast<std::ptrdiff_t>(b), g.cluster,
+        auto pos = std::upper_bound(it_.clusters.begin() + static_cast<std::ptrdiff_t>(a),
+                                    it_.clusters.begin() + static_cast<std::ptrdiff_t>(b), g.cluster,
                                     [](std::uint32_t v, const ClusterRec& c) { return v < c.start; });
-        std::size_t ci = static_cast<std::size_t>(pos - it.clusters.begin()) - 1;
+        std::size_t ci = static_cast<std::size_t>(pos - it_.clusters.begin()) - 1;
         ci = std::clamp(ci, a, b - 1);
         r.glyphs.push_back({g.id, static_cast<std::uint32_t>(ci), g.x_advance * k, g.x_offset * k, g.y_offset * k});
       }
     }
     for (std::size_t gi = 0; gi < r.glyphs.size(); ++gi) {
       std::size_t ci = r.glyphs[gi].cluster;
-      if (gend[ci] == 0) gbeg[ci] = static_cast<std::uint32_t>(gi);
-      gend[ci] = static_cast<std::uint32_t>(gi + 1);
-      adv[ci] += r.glyphs[gi].advance;
+      if (gend_[ci] == 0) gbeg_[ci] = static_cast<std::uint32_t>(gi);
+      gend_[ci] = static_cast<std::uint32_t>(gi + 1);
+      adv_[ci] += r.glyphs[gi].advance;
     }
     for (std::size_t ci = r.c0; ci < r.c1; ++ci) {
-      adv[ci] += st.letter_spacing;
-      if (word_separator(it.chars[it.clusters[ci].first_char].c)) adv[ci] += st.word_spacing;
+      adv_[ci] += st.letter_spacing;
+      if (word_separator(it_.chars[it_.clusters[ci].first_char].c)) adv_[ci] += st.word_spacing;
     }
   }
-  std::vector<std::uint32_t> run_of(nc, 0);
-  for (std::size_t ri = 0; ri < runs.size(); ++ri)
-    for (std::size_t ci = runs[ri].c0; ci < runs[ri].c1; ++ci) run_of[ci] = static_cast<std::uint32_t>(ri);
 
   // Line breaking: greedy, at break opportunities; a word wider than the line overflows unless
   // its style breaks anywhere.
-  std::vector<double> prefix(nc + 1, 0.0);
-  for (std::size_t i = 0; i < nc; ++i) prefix[i + 1] = prefix[i] + adv[i];
-  std::vector<std::pair<std::size_t, std::size_t>> line_ranges;
-  const bool wrap = opts.max_width && std::isfinite(*opts.max_width);
-  const float max_px = wrap ? *opts.max_width * im.scale : 0.0f;
-  {
+  void romper_lineas(bool wrap, float max_px) {
+    prefix_.assign(nc_ + 1, 0.0);
+    for (std::size_t i = 0; i < nc_; ++i) prefix_[i + 1] = prefix_[i] + adv_[i];
     std::size_t start = 0, i = 0;
     std::size_t last_break = 0;
-    while (i < nc) {
-      const ClusterRec& c = it.clusters[i];
-      if (i > start && (c.brk == 2 || it.clusters[i - 1].hard_break)) {
-        line_ranges.push_back({start, i});
+    while (i < nc_) {
+      const ClusterRec& c = it_.clusters[i];
+      if (i > start && (c.brk == 2 || it_.clusters[i - 1].hard_break)) {
+        line_ranges_.push_back({start, i});
         start = i;
         last_break = start;
         continue;
       }
       if (i > start && c.brk == 1) last_break = i;
-      if (wrap && !c.whitespace && i > start && prefix[i + 1] - prefix[start] > max_px) {
+      if (wrap && !c.whitespace && i > start && prefix_[i + 1] - prefix_[start] > max_px) {
         if (last_break > start) {
-          line_ranges.push_back({start, last_break});
+          line_ranges_.push_back({start, last_break});
           start = i = last_break;
           continue;
         }
-        if (d->styles[cl_style[i]].overflow_wrap == OverflowWrap::Anywhere) {
-          line_ranges.push_back({start, i});
+        if (d_->styles[cl_style_[i]].overflow_wrap == OverflowWrap::Anywhere) {
+          line_ranges_.push_back({start, i});
           start = last_break = i;
           continue;
         }
       }
       ++i;
     }
-    if (nc > 0) line_ranges.push_back({start, nc});
-    if (nc == 0 || it.trailing_hard_break) line_ranges.push_back({nc, nc});
+    if (nc_ > 0) line_ranges_.push_back({start, nc_});
+    if (nc_ == 0 || it_.trailing_hard_break) line_ranges_.push_back({nc_, nc_});
   }
 
   // Lines: widths, visual order, metrics.
-  d->clusters.resize(nc);
-  for (std::size_t i = 0; i < nc; ++i) {
-    const ClusterRec& c = it.clusters[i];
-    Cluster& o = d->clusters[i];
-    o.start = c.start;
-    o.length = c.end - c.start;
-    o.emoji = c.emoji;
-    o.rtl = (it.levels[c.first_char] & 1) != 0;
-    o.whitespace = c.whitespace;
-    o.hard_break = c.hard_break;
-    o.advance = adv[i];
+  void lineas() {
+    d_->clusters.resize(nc_);
+    for (std::size_t i = 0; i < nc_; ++i) {
+      const ClusterRec& c = it_.clusters[i];
+      Cluster& o = d_->clusters[i];
+      o.start = c.start;
+      o.length = c.end - c.start;
+      o.emoji = c.emoji;
+      o.rtl = (it_.levels[c.first_char] & 1) != 0;
+      o.whitespace = c.whitespace;
+      o.hard_break = c.hard_break;
+      o.advance = adv_[i];
+    }
+    d_->visual.resize(nc_);
+    float width = 0, full = 0;
+    for (auto [a, b] : line_ranges_) {
+      Line ln;
+      ln.cluster_start = a;
+      ln.cluster_end = b;
+      ln.text_start = a < nc_ ? it_.clusters[a].start : text_.size();
+      ln.text_end = b > a ? it_.clusters[b - 1].end : ln.text_start;
+      std::size_t t = b;
+      while (t > a && it_.clusters[t - 1].whitespace) --t;
+      ln.full_width = static_cast<float>(prefix_[b] - prefix_[a]);
+      ln.width = static_cast<float>(prefix_[t] - prefix_[a]);
+      width = std::max(width, ln.width);
+      full = std::max(full, ln.full_width);
+      std::vector<Seg> segs = segmentos(a, b, t);
+      metricas(ln, segs, a);
+      d_->lines.push_back(std::move(ln));
+      line_segs_.push_back(std::move(segs));
+    }
+    d_->width = width;
+    d_->full_width = full;
+    d_->height = d_->lines.empty() ? 0 : d_->lines.back().top + d_->lines.back().height;
   }
-  d->visual.resize(nc);
-  float width = 0, full = 0;
-  struct Seg {
-    std::size_t run, c0, c1;
-    std::uint8_t level;
-  };
-  std::vector<std::vector<Seg>> line_segs;
-  for (std::size_t li = 0; li < line_ranges.size(); ++li) {
-    auto [a, b] = line_ranges[li];
-    Line ln;
-    ln.cluster_start = a;
-    ln.cluster_end = b;
-    ln.text_start = a < nc ? it.clusters[a].start : text.size();
-    ln.text_end = b > a ? it.clusters[b - 1].end : ln.text_start;
-    std::size_t t = b;
-    while (t > a && it.clusters[t - 1].whitespace) --t;
-    ln.full_width = static_cast<float>(prefix[b] - prefix[a]);
-    ln.width = static_cast<float>(prefix[t] - prefix[a]);
-    width = std::max(width, ln.width);
-    full = std::max(full, ln.full_width);
-    // Segments: the stretches of shaping runs on this line, reordered by bidi level (rule L2). The
-    // line's trailing white space takes the paragraph's level first (rule L1).
+
+  // The stretches of shaping runs on the line [a, b), reordered by bidi level (rule L2), with the
+  // visual order of its clusters. The line's trailing white space [t, b) takes the paragraph's
+  // level first (rule L1).
+  std::vector<Seg> segmentos(std::size_t a, std::size_t b, std::size_t t) {
     std::vector<Seg> segs;
-    const std::uint8_t para_level = d->rtl ? 1 : 0;
+    const std::uint8_t para_level = d_->rtl ? 1 : 0;
     for (std::size_t i = a; i < b;) {
-      std::size_t r = run_of[i], j = std::min(b, runs[r].c1);
+      std::size_t r = run_of_[i], j = std::min(b, runs_[r].c1);
       if (i < t && j > t) j = t;
-      segs.push_back({r, i, j, i >= t ? para_level : runs[r].level});
+      segs.push_back({r, i, j, i >= t ? para_level : runs_[r].level});
       i = j;
     }
-    for (std::size_t i = t; i < b; ++i) d->clusters[i].rtl = para_level != 0;
+    for (std::size_t i = t; i < b; ++i) d_->clusters[i].rtl = para_level != 0;
     std::uint8_t hi = 0, lo_odd = 255;
     for (auto& s : segs) {
       hi = std::max(hi, s.level);
@@ -485,15 +522,21 @@ Layout LayoutBuilder::build(const LineOptions& opts) {
     std::size_t v = a;
     for (auto& s : segs) {
       bool rtl = s.level & 1;
-      for (std::size_t k = 0; k < s.c1 - s.c0; ++k) d->visual[v++] = static_cast<std::uint32_t>(rtl ? s.c1 - 1 - k : s.c0 + k);
+      for (std::size_t k = 0; k < s.c1 - s.c0; ++k)
+        d_->visual[v++] = static_cast<std::uint32_t>(rtl ? s.c1 - 1 - k : s.c0 + k);
     }
-    // Metrics: the tallest run's above and below the baseline.
+    return segs;
+  }
+
+  // Metrics: the tallest run's above and below the baseline; an empty line takes its
+  // neighbour's style and font.
+  void metricas(Line& ln, const std::vector<Seg>& segs, std::size_t a) {
     float above = 0, below = 0;
     auto account = [&](std::size_t style, int font) {
-      const TextStyle& st = d->styles[style];
+      const TextStyle& st = d_->styles[style];
       float asc = st.size * 0.8f, desc = st.size * 0.2f;
       if (font >= 0)
-        if (ShapingFace* sf = fc.impl().shaping_face(picker.fonts()[static_cast<std::size_t>(font)].font)) {
+        if (ShapingFace* sf = fc_.impl().shaping_face(picker_.fonts()[static_cast<std::size_t>(font)].font)) {
           asc = sf->ascender * st.size / sf->upem;
           desc = sf->descender * st.size / sf->upem;
         }
@@ -505,110 +548,140 @@ Layout LayoutBuilder::build(const LineOptions& opts) {
       ln.descent = std::max(ln.descent, desc);
     };
     if (segs.empty()) {
-      std::size_t st = a < nc ? cl_style[a] : (nc > 0 ? cl_style[nc - 1] : 0);
-      int f = a < nc ? cl_font[a] : (nc > 0 ? cl_font[nc - 1] : -1);
-      if (f < 0 && nc == 0) {
+      std::size_t st = a < nc_ ? cl_style_[a] : (nc_ > 0 ? cl_style_[nc_ - 1] : 0);
+      int f = a < nc_ ? cl_font_[a] : (nc_ > 0 ? cl_font_[nc_ - 1] : -1);
+      if (f < 0 && nc_ == 0) {
         static const CharRec space{0, 1, U' '};
-        f = picker.pick(st, 0, false, &space, 1);
+        f = picker_.pick(st, 0, false, &space, 1);
       }
       account(st, f);
     }
-    for (auto& s : segs) account(runs[s.run].style, runs[s.run].font);
-    if (im.round) {
+    for (auto& s : segs) account(runs_[s.run].style, runs_[s.run].font);
+    if (round_) {
       above = std::round(above);
       below = std::round(below);
     }
-    float top = d->lines.empty() ? 0 : d->lines.back().top + d->lines.back().height;
+    float top = d_->lines.empty() ? 0 : d_->lines.back().top + d_->lines.back().height;
     ln.top = top;
     ln.baseline = top + above;
     ln.height = above + below;
-    d->lines.push_back(std::move(ln));
-    line_segs.push_back(std::move(segs));
   }
-  d->width = width;
-  d->full_width = full;
-  d->height = d->lines.empty() ? 0 : d->lines.back().top + d->lines.back().height;
 
-  // Alignment and positions.
-  float align_w = opts.align_width && std::isfinite(*opts.align_width) ? *opts.align_width * im.scale
-                  : wrap ? max_px
-                         : width;
-  for (std::size_t li = 0; li < d->lines.size(); ++li) {
-    Line& ln = d->lines[li];
+  // Where line li starts within the alignment width, and its spaces widened when justified.
+  float sangria(std::size_t li, Alignment align, float align_w) {
+    Line& ln = d_->lines[li];
     std::size_t a = ln.cluster_start, b = ln.cluster_end;
     float extra = align_w - ln.width;
     float x = 0;
-    float per_space = 0;
-    bool last_of_paragraph = li + 1 == d->lines.size() || (b > a && it.clusters[b - 1].hard_break);
+    bool last_of_paragraph = li + 1 == d_->lines.size() || (b > a && it_.clusters[b - 1].hard_break);
     if (extra > 0) {
-      switch (opts.align) {
-        case Alignment::Start: x = d->rtl ? extra : 0; break;
-        case Alignment::End: x = d->rtl ? 0 : extra; break;
+      switch (align) {
+        case Alignment::Start: x = d_->rtl ? extra : 0; break;
+        case Alignment::End: x = d_->rtl ? 0 : extra; break;
         case Alignment::Center: x = extra / 2; break;
         case Alignment::Justify: {
-          x = d->rtl ? extra : 0;
+          x = d_->rtl ? extra : 0;
           if (last_of_paragraph) break;
           std::size_t t = b, spaces = 0;
-          while (t > a && it.clusters[t - 1].whitespace) --t;
+          while (t > a && it_.clusters[t - 1].whitespace) --t;
           for (std::size_t i = a; i < t; ++i)
-            if (it.clusters[i].whitespace) ++spaces;
+            if (it_.clusters[i].whitespace) ++spaces;
           if (spaces > 0) {
-            per_space = extra / static_cast<float>(spaces);
+            const float per_space = extra / static_cast<float>(spaces);
             x = 0;
             for (std::size_t i = a; i < t; ++i)
-              if (it.clusters[i].whitespace) d->clusters[i].advance += per_space;
+              if (it_.clusters[i].whitespace) d_->clusters[i].advance += per_space;
           }
           break;
         }
       }
     }
     // Trailing white space of a right-to-left line sits at its visual left, outside the alignment.
-    if (d->rtl) x -= ln.full_width - ln.width;
-    ln.offset = x;
-    for (auto& s : line_segs[li]) {
-      RunRec& r = runs[s.run];
-      GlyphRun gr;
-      gr.offset = x;
-      gr.baseline = ln.baseline;
-      gr.style = r.style;
-      gr.bidi_level = s.level;
-      gr.text_start = it.clusters[s.c0].start;
-      gr.text_end = it.clusters[s.c1 - 1].end;
-      const TextStyle& st = d->styles[r.style];
-      gr.font_size = st.size;
-      if (r.font >= 0) {
-        const FontMatch& fm = picker.fonts()[static_cast<std::size_t>(r.font)];
-        gr.font = fm.font;
-        gr.synthesis = fm.synthesis;
-        if (ShapingFace* sf = fc.impl().shaping_face(fm.font)) {
-          float k = st.size / sf->upem;
-          gr.underline_offset = sf->underline_offset * k;
-          gr.underline_size = sf->underline_size * k;
-          gr.strikeout_offset = sf->strikeout_offset * k;
-          gr.strikeout_size = sf->strikeout_size * k;
-        }
-      }
-      gr.coords = r.coords;
-      bool rtl = s.level & 1;
-      for (std::size_t k = 0; k < s.c1 - s.c0; ++k) {
-        std::size_t ci = rtl ? s.c1 - 1 - k : s.c0 + k;
-        Cluster& cl = d->clusters[ci];
-        cl.line = li;
-        cl.x = x;
-        float pen = x;
-        if (!it.clusters[ci].hard_break)
-          for (std::uint32_t g = gbeg[ci]; g < gend[ci]; ++g) {
-            const ShapedPx& sg = r.glyphs[g];
-            gr.glyphs.push_back({sg.id, pen + sg.x_offset, ln.baseline - sg.y_offset, static_cast<std::uint32_t>(ci)});
-            pen += sg.advance;
-          }
-        x += cl.advance;
-      }
-      gr.advance = x - gr.offset;
-      ln.runs.push_back(std::move(gr));
-    }
+    if (d_->rtl) x -= ln.full_width - ln.width;
+    return x;
   }
-  return Layout(std::move(d));
+
+  // Alignment and positions: the line's glyph runs in visual order.
+  void alinear(std::size_t li, Alignment align, float align_w) {
+    float x = sangria(li, align, align_w);
+    Line& ln = d_->lines[li];
+    ln.offset = x;
+    for (auto& s : line_segs_[li]) ln.runs.push_back(run_de_glifos(s, li, ln.baseline, x));
+  }
+
+  // One segment's glyphs placed from pen position x, which it advances; its clusters learn
+  // their line and position.
+  GlyphRun run_de_glifos(const Seg& s, std::size_t li, float baseline, float& x) {
+    RunRec& r = runs_[s.run];
+    GlyphRun gr;
+    gr.offset = x;
+    gr.baseline = baseline;
+    gr.style = r.style;
+    gr.bidi_level = s.level;
+    gr.text_start = it_.clusters[s.c0].start;
+    gr.text_end = it_.clusters[s.c1 - 1].end;
+    const TextStyle& st = d_->styles[r.style];
+    gr.font_size = st.size;
+    if (r.font >= 0) {
+      const FontMatch& fm = picker_.fonts()[static_cast<std::size_t>(r.font)];
+      gr.font = fm.font;
+      gr.synthesis = fm.synthesis;
+      if (ShapingFace* sf = fc_.impl().shaping_face(fm.font)) {
+        float k = st.size / sf->upem;
+        gr.underline_offset = sf->underline_offset * k;
+        gr.underline_size = sf->underline_size * k;
+        gr.strikeout_offset = sf->strikeout_offset * k;
+        gr.strikeout_size = sf->strikeout_size * k;
+      }
+    }
+    gr.coords = r.coords;
+    bool rtl = s.level & 1;
+    for (std::size_t k = 0; k < s.c1 - s.c0; ++k) {
+      std::size_t ci = rtl ? s.c1 - 1 - k : s.c0 + k;
+      Cluster& cl = d_->clusters[ci];
+      cl.line = li;
+      cl.x = x;
+      float pen = x;
+      if (!it_.clusters[ci].hard_break)
+        for (std::uint32_t g = gbeg_[ci]; g < gend_[ci]; ++g) {
+          const ShapedPx& sg = r.glyphs[g];
+          gr.glyphs.push_back({sg.id, pen + sg.x_offset, baseline - sg.y_offset, static_cast<std::uint32_t>(ci)});
+          pen += sg.advance;
+        }
+      x += cl.advance;
+    }
+    gr.advance = x - gr.offset;
+    return gr;
+  }
+
+  FontCollection& fc_;
+  std::shared_ptr<LayoutData> d_;
+  const std::string& text_;
+  const float scale_;
+  bool round_;
+  std::vector<std::size_t> seg_start_, seg_style_;
+  FontPicker picker_;
+  Itemised it_;
+  std::size_t nc_ = 0;
+  std::vector<std::uint32_t> cl_style_;  // 32 bits: a text's clusters and styles fit
+  std::vector<int> cl_font_;
+  std::vector<RunRec> runs_;
+  std::vector<float> adv_;
+  std::vector<std::uint32_t> gbeg_, gend_;
+  std::vector<std::uint32_t> run_of_;
+  std::vector<double> prefix_;
+  std::vector<std::pair<std::size_t, std::size_t>> line_ranges_;
+  std::vector<std::vector<Seg>> line_segs_;
+};
+
+}  // namespace
+
+Layout LayoutBuilder::build(const LineOptions& opts) {
+  Impl& im = *impl_;
+  auto d = std::make_shared<LayoutData>();
+  d->text = im.text;
+  const std::string& text = d->text;
+  return Armado(*im.fonts, std::move(d), text, im.segs, im.scale).construir(opts, im.round);
 }
 
 // ---- Layout accessors ----

@@ -69,6 +69,8 @@ class Runtime : public platform::window::Handler {
   // update through the watchdog; `invalidar`: the render caches are emptied as well.
   void aplicar(Msg message, bool invalidar = true);
   void finalizar_arrastre(DragState drag, bool con_velocidad);
+  void empezar_clic(input::ClickHit& click, std::shared_ptr<const quandor_compositor::CargaArrastre> payload,
+                    std::pair<double, double> pos, std::optional<Instant> deadline, bool suppressed);
 
   App& app_;
   RuntimeOptions options_;

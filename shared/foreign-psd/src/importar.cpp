@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ajustes.hpp"
 #include "contenido.hpp"
 #include "efectos.hpp"
 #include "importar_interno.hpp"
@@ -68,13 +69,14 @@ Digest guardar(Buffers& buffers, std::vector<std::uint8_t> bytes) {
 void ocultar_sin_base(std::vector<CapaPropagable>& capas) {
   std::optional<bool> base_visible;
   for (CapaPropagable& c : capas) {
+    if (c.ajuste) continue;  // never a clipping base in the compositor
     if (!c.clipping) base_visible = c.visible;
     else if (base_visible && !*base_visible) c.visible = false;
   }
 }
 
 Capa capa_raster(const CapaPropagable& c, const std::optional<Digest>& mascara) {
-  Capa capa = Capa::raster(c.nombre, c.hash);
+  Capa capa = c.ajuste ? Capa::ajuste(c.nombre, *c.ajuste) : Capa::raster(c.nombre, c.hash);
   capa.modo = c.modo;
   capa.opacidad = c.opacidad;
   capa.visible = c.visible;
@@ -218,7 +220,7 @@ bool Importacion::se_disuelve(const platform::psd::Group& g, const std::vector<R
   // Keys we do not know read as Normal.
   if (modo_o_normal(g.blend_key) != ModoFusion::Normal) return false;
   for (const ResumenCapa& h : hijos)
-    if (h.modo != ModoFusion::Normal || h.clipping) return false;
+    if (h.modo != ModoFusion::Normal || h.clipping || h.ajuste) return false;
   return hijos.size() <= 1 || (g.opacity == 255 && !mascara_activa(g.mask) && !g.clipped);
 }
 
@@ -237,7 +239,14 @@ std::vector<ResumenCapa> Importacion::resumir(const NodoPsd& nodo, bool base_de_
     if (!puesta) out.push_back(propia);
     return out;
   };
-  if (const auto* c = std::get_if<NodoCapa>(&nodo)) return con_efectos(doc_.layers[c->indice]);
+  if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
+    const auto& capa = doc_.layers[c->indice];
+    if (capa.adjustment) {
+      if (!traducir_ajuste(*capa.adjustment, capa.blend_key).op) return {};
+      return {{ModoFusion::Normal, capa.clipped, true}};
+    }
+    return con_efectos(capa);
+  }
   const auto& ng = std::get<NodoGrupo>(nodo);
   std::vector<ResumenCapa> hijos = resumir_lista(ng.hijos, rasterizados);
   const platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
@@ -330,6 +339,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
                                                                                    bool base_de_recorte) {
   if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
     platform::psd::Layer& capa = doc_.layers[c->indice];
+    if (capa.adjustment) return ajuste(capa);
     const bool con_pixeles = capa.has_pixels();
     auto img = pixeles_capa(capa);
     if (!img) return std::unexpected(std::move(img.error()));
@@ -353,7 +363,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
     const Digest h = guardar(buffers_, std::move(*img));
     CapaPropagable out{capa.name, h, opacidad_con_relleno(capa.opacity, capa.fill_opacity), capa.visible,
                        modo_o_normal(capa.blend_key),
-                       {}, capa.clipped, std::nullopt, std::nullopt};
+                       {}, capa.clipped, {}, std::nullopt, std::nullopt};
     if (*mascara) out.mascaras.push_back(**mascara);
     if (*vectorial_h) out.mascaras.push_back(**vectorial_h);
     if (!capa.effects.empty()) return con_efectos(capa, base_de_recorte, std::move(out));
@@ -366,7 +376,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
   std::vector<CapaPropagable> hijos = std::move(*lista);
   platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
   std::vector<ResumenCapa> resumen;
-  for (const CapaPropagable& c : hijos) resumen.push_back({c.modo, c.clipping});
+  for (const CapaPropagable& c : hijos) resumen.push_back({c.modo, c.clipping, c.ajuste.has_value()});
   if (!se_disuelve(g, resumen, base_de_recorte)) {
     auto grupo = rasterizar(g, std::move(hijos));
     if (!grupo || g.effects.empty()) return grupo;
@@ -390,6 +400,23 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
     if (*mascara) c.mascaras.push_back(**mascara);
   }
   return hijos;
+}
+
+std::expected<std::vector<CapaPropagable>, std::string> Importacion::ajuste(platform::psd::Layer& capa) {
+  const AjustePsd a = traducir_ajuste(*capa.adjustment, capa.blend_key);
+  capa.channels = {};  // whatever pixels it stores, the adjustment draws none
+  if (!a.op) {
+    informe_.no_importados.emplace_back("ajuste", a.nombre);
+    capa.mask.reset();
+    return std::vector<CapaPropagable>{};
+  }
+  auto mascara = guardar_mascara(capa.mask);
+  if (!mascara) return std::unexpected(std::move(mascara.error()));
+  capa.mask.reset();
+  CapaPropagable out{capa.name, Digest{}, opacidad_byte(capa.opacity), capa.visible, ModoFusion::Normal,
+                     {}, capa.clipped, a.op, std::nullopt, std::nullopt};
+  if (*mascara) out.mascaras.push_back(**mascara);
+  return std::vector<CapaPropagable>{std::move(out)};
 }
 
 std::expected<std::vector<CapaPropagable>, std::string> Importacion::con_efectos(platform::psd::Layer& capa, bool base,
@@ -419,7 +446,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::con_efectos
   for (const efectos::Plan& p : planes) {
     if (p.lugar == efectos::Plan::Lugar::Encima && !puesta) out.push_back(madre), puesta = true;
     CapaPropagable e{madre.nombre.empty() ? p.nombre : madre.nombre + " · " + p.nombre, {}, opacidad * p.opacidad,
-                     madre.visible, p.modo, {}, p.clipping, nuevo_id(), std::nullopt};
+                     madre.visible, p.modo, {}, p.clipping, std::nullopt, nuevo_id(), std::nullopt};
     const auto& pixeles = buffers_.at(madre.hash);
     if (p.filtro) {
       auto r = p.local ? filtrar_alrededor(*p.filtro, pixeles, doc_.width, doc_.height)
@@ -439,7 +466,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::con_efectos
       auto bytes = morvex_ops::booleano(*g, pixeles, morvex_core::OpBooleano::Interseccion);
       CapaPropagable grad{(madre.nombre.empty() ? std::string() : madre.nombre + " · ") + "degradado de la superposición",
                           guardar(buffers_, std::move(*g)), 1.0f, false,
-                          ModoFusion::Normal, {}, false, nuevo_id(), std::nullopt};
+                          ModoFusion::Normal, {}, false, std::nullopt, nuevo_id(), std::nullopt};
       e.hash = guardar(buffers_, std::move(bytes));
       e.origen = morvex_core::OrigenCapa::Compuesta{
           {*madre.id, *grad.id}, morvex_core::OpCompuesta::Booleano{morvex_core::OpBooleano::Interseccion},
@@ -511,7 +538,7 @@ std::optional<Digest> Importacion::cobertura(const std::vector<CapaPropagable>& 
   std::vector<float> u(n, 0.0f);
   bool algo = false;
   for (const CapaPropagable& c : capas) {
-    if (c.clipping || !c.visible) continue;
+    if (c.clipping || !c.visible || c.ajuste) continue;  // an adjustment has no pixels of its own
     const std::vector<std::uint8_t>& px = buffers_.at(c.hash);
     std::vector<const std::vector<std::uint8_t>*> mascaras;
     for (const Digest& m : c.mascaras) mascaras.push_back(&buffers_.at(m));
@@ -550,7 +577,8 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
   const ModoFusion modo = modo_o_normal(g.blend_key);
   informe_.rasterizados.emplace_back(g.name, std::string(nombre_informe(modo)));
   return std::vector<CapaPropagable>{
-      {g.name, h, std::min(1.0f, opacidad_con_relleno(g.opacity, g.fill_opacity)), g.visible, modo, {}, g.clipped, std::nullopt, std::nullopt}};
+      {g.name, h, std::min(1.0f, opacidad_con_relleno(g.opacity, g.fill_opacity)), g.visible, modo, {}, g.clipped, {},
+       std::nullopt, std::nullopt}};
 }
 
 std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
@@ -638,6 +666,14 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   std::vector<CapaPropagable> capas = std::move(*lista);
 
   ocultar_sin_base(capas);
+  // Every record left out (adjustments the editor cannot redo): the file's own picture, as for a
+  // file without layers, else nothing drawn; a document needs a layer.
+  if (capas.empty()) {
+    std::vector<std::uint8_t> merged = std::move(imp.doc().merged);
+    if (merged.size() != canvas) merged.assign(canvas, 0);
+    capas.push_back({"composición", guardar(imp.buffers(), std::move(merged)), 1.0f, true, ModoFusion::Normal, {}, false, {},
+                     std::nullopt, std::nullopt});
+  }
   std::unordered_set<Digest, morvex_tiles::HashDigest> usados;
   for (const CapaPropagable& c : capas) {
     const auto mascara = imp.mascara_de(c);

@@ -36,6 +36,8 @@ struct CapaPropagable {
   // canvas of bytes among the buffers; the layer's mask is their product.
   std::vector<Digest> mascaras;
   bool clipping = false;
+  // An adjustment layer: what it does to the picture below it (no pixels of its own).
+  std::optional<morvex_core::OpLocal> ajuste;
   // A layer that effects are computed from has its id fixed here; an effect's layer has its
   // origin (its mothers and how), computed already: it arrives fresh.
   std::optional<morvex_core::Id> id;
@@ -46,6 +48,7 @@ struct CapaPropagable {
 struct ResumenCapa {
   morvex_core::ModoFusion modo = morvex_core::ModoFusion::Normal;
   bool clipping = false;
+  bool ajuste = false;  // acts on what lies below it, so only where the group's layers are
 };
 
 inline constexpr std::uint64_t kOrdenUltimo = std::numeric_limits<std::uint64_t>::max();
@@ -68,7 +71,7 @@ class Importacion {
   std::vector<ResumenCapa> resumir(const NodoPsd& nodo, bool base_de_recorte, std::uint64_t& rasterizados);
   // A group drawn by its layers in place of its own isolated composite only where that gives
   // the same picture: pass-through groups (their layers blend with what lies below them), and
-  // normal ones whose layers are all Normal and unclipped, with nothing applied to the group
+  // normal ones whose layers are all Normal, unclipped and no adjustments, with nothing applied to the group
   // as a whole that would act on their union (opacity, mask, clipping) unless there is one
   // layer. A normal group that others are clipped to, or that has effects, is kept whole: they
   // act on all of it; a pass-through one is dissolved all the same, what is clipped to it gets
@@ -107,6 +110,9 @@ class Importacion {
   };
   const Hijos& hijos(const std::optional<std::uint32_t>& padre) const;
   std::uint64_t bytes_ruta(std::uint32_t id);
+  // An adjustment layer as the editor's own, or nothing (named in the report) where the editor
+  // has no exact form for it.
+  std::expected<std::vector<CapaPropagable>, std::string> ajuste(platform::psd::Layer& capa);
   std::expected<std::vector<CapaPropagable>, std::string> rasterizar(platform::psd::Group& g,
                                                                      std::vector<CapaPropagable> hijos);
   // The mask as it acts (none when disabled), placed on the canvas and stored.

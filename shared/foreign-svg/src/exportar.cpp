@@ -112,6 +112,7 @@ void estilo(const morvex_core::EstiloTrazo& e, std::string& cuerpo) {
     std::string g;
     for (std::size_t i = 0; i < e.guiones.size(); ++i) g.append(i ? " " : "").append(fmt_f(e.guiones[i]));
     attr(cuerpo, "stroke-dasharray", g);
+    if (e.desfase != 0) attr(cuerpo, "stroke-dashoffset", fmt_f(e.desfase));
   }
 }
 
@@ -141,6 +142,30 @@ void camino(const morvex_core::ParamsVector& v, std::uint64_t nivel, std::string
     if (v.estilo) estilo(*v.estilo, cuerpo);
   }
   cuerpo += "/>\n";
+}
+
+// The blend modes SVG has (mix-blend-mode), by the editor's name; none for Normal and for the
+// modes SVG has no form for, which are written as normal.
+const char* mezcla_css(morvex_core::ModoFusion m) {
+  using M = morvex_core::ModoFusion;
+  switch (m) {
+    case M::Multiplicar: return "multiply";
+    case M::Pantalla: return "screen";
+    case M::Superponer: return "overlay";
+    case M::Oscurecer: return "darken";
+    case M::Aclarar: return "lighten";
+    case M::SobreExpAclarado: return "color-dodge";
+    case M::SubExpQuemado: return "color-burn";
+    case M::LuzFuerte: return "hard-light";
+    case M::LuzSuave: return "soft-light";
+    case M::Diferencia: return "difference";
+    case M::Exclusion: return "exclusion";
+    case M::HslTono: return "hue";
+    case M::HslSaturacion: return "saturation";
+    case M::HslColor: return "color";
+    case M::HslLuminosidad: return "luminosity";
+    default: return nullptr;
+  }
 }
 
 // The raw filter sources one after another: each from "<filter" through the next "</filter>".
@@ -297,6 +322,7 @@ void emitir(std::span<const NodoSvg> nodos, std::uint32_t nivel, std::uint32_t a
                      cuerpo += sangria(nivel) + "<g";
                      if (g.nombre) attr(cuerpo, "id", escapar(*g.nombre));
                      if (std::fabs(g.opacidad - 1.0f) > 0.0001f) attr(cuerpo, "opacity", opacidad(g.opacidad));
+                     if (const char* m = mezcla_css(g.modo)) attr(cuerpo, "style", std::string("mix-blend-mode:") + m);
                      cuerpo += ">\n";
                      emitir(g.hijos, nivel + 1, ancho, alto, defs, cuerpo, contador);
                      cuerpo += sangria(nivel) + "</g>\n";

@@ -82,6 +82,31 @@ std::optional<Gradiente> gradiente(const svg::RadialGradient& g, const geo::Affi
                                paradas(g.stops, opacidad)};
 }
 
+// SVG's separable and non-separable blend modes are the editor's modes of the same formulas.
+morvex_core::ModoFusion modo_de(svg::filter::BlendMode m) {
+  using B = svg::filter::BlendMode;
+  using M = morvex_core::ModoFusion;
+  switch (m) {
+    case B::Normal: return M::Normal;
+    case B::Multiply: return M::Multiplicar;
+    case B::Screen: return M::Pantalla;
+    case B::Overlay: return M::Superponer;
+    case B::Darken: return M::Oscurecer;
+    case B::Lighten: return M::Aclarar;
+    case B::ColorDodge: return M::SobreExpAclarado;
+    case B::ColorBurn: return M::SubExpQuemado;
+    case B::HardLight: return M::LuzFuerte;
+    case B::SoftLight: return M::LuzSuave;
+    case B::Difference: return M::Diferencia;
+    case B::Exclusion: return M::Exclusion;
+    case B::Hue: return M::HslTono;
+    case B::Saturation: return M::HslSaturacion;
+    case B::Color: return M::HslColor;
+    case B::Luminosity: return M::HslLuminosidad;
+  }
+  return M::Normal;
+}
+
 std::array<float, 4> xywh(const geo::Rect& r) {
   return {float(r.x0), float(r.y0), float(r.x1 - r.x0), float(r.y1 - r.y0)};
 }
@@ -146,6 +171,7 @@ std::optional<ParamsVector> path_a_vector(const svg::Path& p, ContadoresSvg& con
   const svg::Stroke& s = *p.stroke;
   morvex_core::EstiloTrazo estilo;
   for (float d : s.dasharray) estilo.guiones.push_back(float(d * g));
+  if (!estilo.guiones.empty()) estilo.desfase = float(s.dashoffset * g);
   switch (s.cap) {
     case svg::LineCap::Butt: estilo.cap = morvex_core::CapTrazo::Plano; break;
     case svg::LineCap::Round: estilo.cap = morvex_core::CapTrazo::Redondo; break;
@@ -415,18 +441,24 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
       if (ng.hijos.empty()) continue;
       if (!g->id.empty()) ng.nombre = g->id;
       ng.opacidad = g->opacity;
+      ng.modo = modo_de(g->blend_mode);
       if (g->filters.empty())
         out.push_back(std::move(ng));
       else
         out.push_back(clasificar(*g, std::move(ng), r));
     } else if (const auto* t = std::get_if<svg::Text>(&hijo)) {
-      // The text's outlines, as one group that keeps neither its opacity nor its filters.
+      // The text's outlines, as one group with the text's opacity, blend mode and filters, as
+      // any group has them: a translucent or blurred label is drawn so.
       NodoSvg::Grupo ng;
       ng.hijos = recorrer(t->flattened, r);
       if (ng.hijos.empty()) continue;
       ng.nombre = t->flattened.id.empty() ? std::string("texto") : t->flattened.id;
-      ng.opacidad = 1.0f;
-      out.push_back(std::move(ng));
+      ng.opacidad = t->flattened.opacity;
+      ng.modo = modo_de(t->flattened.blend_mode);
+      if (t->flattened.filters.empty())
+        out.push_back(std::move(ng));
+      else
+        out.push_back(clasificar(t->flattened, std::move(ng), r));
     } else if (auto v = path_a_vector(std::get<svg::Path>(hijo), r.contadores)) {
       out.push_back(NodoSvg::Path{std::move(*v)});
     }

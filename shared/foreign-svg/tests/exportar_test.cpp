@@ -113,6 +113,8 @@ TEST(ExportarSvg, FillAndStrokeAttributes) {
   ParamsVector estilo = trazo;
   estilo.trazo = Color{0, 0, 0, 255};
   estilo.estilo = EstiloTrazo{CapTrazo::Redondo, JoinTrazo::Bisel, {4, 2.5f}};
+  ParamsVector desfase = estilo;
+  desfase.estilo->desfase = -1.25f;
   ParamsVector estilo_por_defecto = estilo;
   estilo_por_defecto.estilo = EstiloTrazo{};
   const std::vector<Caso> casos = {
@@ -123,6 +125,8 @@ TEST(ExportarSvg, FillAndStrokeAttributes) {
       {"stroke with alpha", trazo, R"~( fill="none" stroke="#abcdef" stroke-opacity="0.0000" stroke-width="2.5")~"},
       {"stroke style", estilo,
        R"~( fill="none" stroke="#000000" stroke-width="2.5" stroke-linecap="round" stroke-linejoin="bevel" stroke-dasharray="4 2.5")~"},
+      {"dash offset", desfase,
+       R"~( fill="none" stroke="#000000" stroke-width="2.5" stroke-linecap="round" stroke-linejoin="bevel" stroke-dasharray="4 2.5" stroke-dashoffset="-1.25")~"},
       {"default stroke style", estilo_por_defecto, R"~( fill="none" stroke="#000000" stroke-width="2.5")~"},
   };
   for (const auto& c : casos)
@@ -168,6 +172,24 @@ TEST(ExportarSvg, GroupsWithNamesAndOpacities) {
             "      <path " + std::string(kD) + " fill=\"#000000\"/>\n"
             "    </g>\n"
             "  </g>\n");
+}
+
+// A group's blend mode as SVG's mix-blend-mode; the editor's modes SVG has no form for, and
+// Normal, write nothing.
+TEST(ExportarSvg, GroupBlendModes) {
+  using morvex_core::ModoFusion;
+  auto con_modo = [](ModoFusion m) {
+    NodoSvg::Grupo g;
+    g.hijos = {NodoSvg::Path{relleno({0, 0, 0, 255})}};
+    g.modo = m;
+    return cuerpo(exportar_svg_arbol(std::vector<NodoSvg>{g}, 100, 50));
+  };
+  const std::string dentro = "    <path " + std::string(kD) + " fill=\"#000000\"/>\n  </g>\n";
+  EXPECT_EQ(con_modo(ModoFusion::Multiplicar), "  <g style=\"mix-blend-mode:multiply\">\n" + dentro);
+  EXPECT_EQ(con_modo(ModoFusion::SobreExpAclarado), "  <g style=\"mix-blend-mode:color-dodge\">\n" + dentro);
+  EXPECT_EQ(con_modo(ModoFusion::HslLuminosidad), "  <g style=\"mix-blend-mode:luminosity\">\n" + dentro);
+  EXPECT_EQ(con_modo(ModoFusion::Normal), "  <g>\n" + dentro);
+  EXPECT_EQ(con_modo(ModoFusion::LuzViva), "  <g>\n" + dentro);
 }
 
 TEST(ExportarSvg, FilteredGroupsNestOneGroupPerFilter) {

@@ -187,7 +187,11 @@ TEST(ImportarSvg, StrokeStyleOnlyWhenItDiffersFromButtMiterSolid) {
       {R"~(stroke-linejoin="miter" stroke-miterlimit="10")~", std::nullopt},
       {R"~(stroke-linejoin="bevel")~", EstiloTrazo{CapTrazo::Plano, JoinTrazo::Bisel, {}}},
       {R"~(stroke-linejoin="round")~", EstiloTrazo{CapTrazo::Plano, JoinTrazo::Redondo, {}}},
-      {R"~(stroke-dasharray="1 1" stroke-dashoffset="3")~", EstiloTrazo{CapTrazo::Plano, JoinTrazo::Inglete, {1, 1}}},
+      {R"~(stroke-dasharray="1 1" stroke-dashoffset="3")~", EstiloTrazo{CapTrazo::Plano, JoinTrazo::Inglete, {1, 1}, 3}},
+      {R"~(stroke-dasharray="1 1" stroke-dashoffset="-0.5" transform="scale(2)")~",
+       EstiloTrazo{CapTrazo::Plano, JoinTrazo::Inglete, {2, 2}, -1}},
+      // Without dashes the offset means nothing.
+      {R"~(stroke-linecap="round" stroke-dashoffset="3")~", EstiloTrazo{CapTrazo::Redondo, JoinTrazo::Inglete, {}}},
   };
   for (const auto& c : casos) {
     const auto s = importar(doc(std::string(R"~(<path d="M0 0 L10 0 L10 10" stroke="blue" )~") + c.attrs + "/>"));

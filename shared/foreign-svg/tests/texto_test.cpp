@@ -207,8 +207,8 @@ TEST(TextoConFuentes, ComoRsvg) {
   }
 }
 
-// The shape of the result: one group per text, named by its id or "texto", opacity 1 whatever
-// the text's, holding one shape per span with that span's paint; the plain import drops it.
+// The shape of the result: one group per text, named by its id or "texto", with the text's
+// opacity, holding one shape per span with that span's paint; the plain import drops it.
 TEST(TextoConFuentes, GrupoDelTexto) {
   const std::string svg = doc(
       R"(<text x="10" y="40" font-family="DejaVu Sans" opacity="0.5" fill="#ff0000">ab<tspan fill="#0000ff" stroke="#00ff00" stroke-width="2">cd</tspan></text>)"
@@ -217,7 +217,7 @@ TEST(TextoConFuentes, GrupoDelTexto) {
   ASSERT_EQ(s.nodos.size(), 2u);
   const auto& g = std::get<NodoSvg::Grupo>(s.nodos[0]);
   EXPECT_EQ(g.nombre, "texto");
-  EXPECT_EQ(g.opacidad, 1.0f);
+  EXPECT_EQ(g.opacidad, 0.5f);
   ASSERT_EQ(g.hijos.size(), 2u);
   const auto& rojo = std::get<NodoSvg::Path>(g.hijos[0]).params;
   const auto& azul = std::get<NodoSvg::Path>(g.hijos[1]).params;

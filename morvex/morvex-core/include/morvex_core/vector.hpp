@@ -92,6 +92,8 @@ struct EstiloTrazo {
   CapTrazo cap = CapTrazo::Plano;
   JoinTrazo join = JoinTrazo::Inglete;
   std::vector<float> guiones;  // dash, gap, dash, …; empty = solid
+  // How far into the dash pattern each subpath starts (SVG's stroke-dashoffset), in pixels.
+  float desfase = 0;
   bool operator==(const EstiloTrazo&) const = default;
 };
 

@@ -75,6 +75,9 @@ struct Stroke {
   // Alternating dash and gap lengths from the start of each subpath. Used only with an even
   // number of entries, none negative and a positive finite sum; any other list strokes solid.
   std::vector<double> dash;
+  // How far into the pattern each subpath starts (negative: from before its start); a value
+  // that is not finite counts as 0.
+  double dash_offset = 0;
 };
 
 struct GradientStop {

@@ -1,8 +1,11 @@
 #pragma once
-// A reader of Photoshop documents (version 1, 8- or 16-bit RGB and greyscale) that treats the
-// file as hostile: every length is checked against the bytes that remain, rectangles are
-// checked in 64 bits, and the pixels a caller will hold are weighed against a budget before
-// anything is decoded. Channels come back as 8-bit planes at the layer's rectangle.
+// A reader of Photoshop documents (PSD and its large-document variant PSB; every colour mode at
+// 1, 8, 16 or 32 bits) that treats the file as hostile: every length is checked against the
+// bytes that remain, rectangles are checked in 64 bits, and the pixels a caller will hold are
+// weighed against a budget before anything is decoded. Channels come back as 8-bit planes at
+// the layer's rectangle, in sRGB: red, green and blue (ids 0, 1, 2) for RGB, CMYK, Lab and
+// indexed files, grey (id 0) for greyscale, bitmap, duotone and multichannel ones.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -10,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace platform::psd {
@@ -20,7 +24,9 @@ struct Error {
   const std::string& message() const noexcept { return text; }
 };
 
-enum class ColorMode : std::uint8_t { Grayscale, Rgb };
+// The file's own mode. Duotone and multichannel files (whose channels are inks without an RGB
+// meaning) come back without layers, their merged image's first channel as grey.
+enum class ColorMode : std::uint8_t { Grayscale, Rgb, Bitmap, Indexed, Cmyk, Multichannel, Duotone, Lab };
 
 // Edges as the file stores them: top and left inclusive, bottom and right exclusive. A layer
 // may reach outside the canvas; the reader guarantees bottom ≥ top and right ≥ left.
@@ -57,6 +63,65 @@ struct Mask {
   double vector_feather = 0;
   std::vector<std::uint8_t> plane;  // rect.width() × rect.height()
 };
+
+// What an adjustment layer does to the picture below it, for the kinds whose settings are read;
+// the numbers are the file's own.
+namespace adjustment {
+struct Invert {
+  bool operator==(const Invert&) const = default;
+};
+struct LevelsRecord {
+  std::uint16_t in_black = 0, in_white = 255, out_black = 0, out_white = 255;
+  std::uint16_t gamma = 100;  // × 100
+  bool operator==(const LevelsRecord&) const = default;
+};
+struct Levels {
+  std::vector<LevelsRecord> records;  // the composite first, then each channel in order
+  bool operator==(const Levels&) const = default;
+};
+struct CurvePoint {
+  std::uint16_t input = 0, output = 0;  // 0 to 255
+  bool operator==(const CurvePoint&) const = default;
+};
+struct Curve {
+  std::uint16_t channel = 0;  // 0 the composite, then each channel from 1
+  std::vector<CurvePoint> points;
+  bool operator==(const Curve&) const = default;
+};
+struct Curves {
+  std::vector<Curve> curves;
+  bool operator==(const Curves&) const = default;
+};
+struct HueRange {
+  std::array<std::int16_t, 4> range{};  // the hue range and its fall-off, in degrees
+  std::int16_t hue = 0, saturation = 0, lightness = 0;
+  bool operator==(const HueRange&) const = default;
+};
+struct HueSaturation {
+  bool colorize = false;
+  std::int16_t colorize_hue = 0, colorize_saturation = 0, colorize_lightness = 0;
+  std::int16_t hue = 0, saturation = 0, lightness = 0;  // the master settings
+  std::array<HueRange, 6> ranges{};
+  bool operator==(const HueSaturation&) const = default;
+};
+struct BrightnessContrast {
+  std::int32_t brightness = 0, contrast = 0;
+  bool legacy = true;  // the old arithmetic (a plain shift); later files say which in a descriptor
+  bool operator==(const BrightnessContrast&) const = default;
+};
+}  // namespace adjustment
+
+struct Adjustment {
+  std::string key;  // the block's four characters: "nvrt", "levl", "thrs", …
+  // Empty for the kinds not read here, and for settings the reader could not make out.
+  std::variant<std::monostate, adjustment::Invert, adjustment::Levels, adjustment::Curves,
+               adjustment::HueSaturation, adjustment::BrightnessContrast>
+      settings;
+  bool operator==(const Adjustment&) const = default;
+};
+
+// Whether the key names an adjustment layer's block.
+bool is_adjustment_key(std::string_view key) noexcept;
 
 // A point of a path, in document pixels.
 struct PathPoint {
@@ -182,6 +247,7 @@ struct Layer {
   std::optional<std::uint32_t> group;  // id of the innermost group holding the layer
   std::vector<Channel> channels;       // colour and transparency, in file order
   std::optional<Mask> mask;            // the user mask, when the file gives its pixels
+  std::optional<Adjustment> adjustment;  // an adjustment layer's kind and settings
   std::optional<VectorMask> vector_mask;
   std::optional<Fill> fill;            // a fill or shape layer's content
   std::optional<ShapeStroke> shape_stroke;
@@ -208,7 +274,7 @@ struct Group {
 struct Document {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint16_t depth = 8;  // bits per sample in the file; planes here are always 8-bit
+  std::uint16_t depth = 8;  // bits per sample in the file (1, 8, 16, 32); planes here are always 8-bit
   double global_angle = 30;  // the global light's angle in degrees (resource 1037)
   ColorMode mode = ColorMode::Rgb;
   std::vector<Layer> layers;  // file order (bottom first), group records left out
@@ -243,6 +309,7 @@ std::expected<void, Error> check_header(std::span<const std::uint8_t> head, cons
 
 // The layer's colour and transparency placed at its rectangle on a transparent canvas of the
 // document's size, RGBA8 (grey repeated into R, G and B; a missing transparency is opaque).
+// The layers of a `Document` from `read` are in sRGB already.
 // The mask is not applied. A layer whose channels are all empty is transparent.
 std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc, const Layer& layer);
 

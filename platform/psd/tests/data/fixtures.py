@@ -32,8 +32,8 @@ out = sys.argv[1]
 
 
 class Builder:
-    def __init__(self, width, height, depth=8, mode=ColorMode.RGB):
-        self.w, self.h, self.depth, self.mode = width, height, depth, mode
+    def __init__(self, width, height, depth=8, mode=ColorMode.RGB, version=1):
+        self.w, self.h, self.depth, self.mode, self.version = width, height, depth, mode, version
         self.records, self.data = [], []
 
     def add(self, name, rect, planes, comp, key=BlendMode.NORMAL, opacity=255, visible=True,
@@ -45,7 +45,7 @@ class Builder:
             if cid == -2:
                 w, h = mask[3] - mask[1], mask[2] - mask[0]
             cd = ChannelData(compression=comp)
-            cd.set_data(plane, w, h, self.depth)
+            cd.set_data(plane, w, h, self.depth, self.version)
             chans.append(cd)
             infos.append(ChannelInfo(id=cid, length=cd._length))
         blocks = TaggedBlocks()
@@ -64,8 +64,8 @@ class Builder:
         self.data.append(chans)
 
     def save(self, path, merged, comp, merged_alpha):
-        header = FileHeader(channels=len(merged), height=self.h, width=self.w, depth=self.depth,
-                            color_mode=self.mode)
+        header = FileHeader(version=self.version, channels=len(merged), height=self.h, width=self.w,
+                            depth=self.depth, color_mode=self.mode)
         count = len(self.records)
         info = LayerInfo(layer_count=-count if merged_alpha else count,
                          layer_records=LayerRecords(self.records),
@@ -86,9 +86,9 @@ def ramp(n, mul=1, add=0, bits=8):
     return b''.join(v.to_bytes(2, 'big') for v in vals)
 
 
-def write_features():
+def write_features(version=1):
     w, h = 8, 6
-    b = Builder(w, h)
+    b = Builder(w, h, version=version)
     n = w * h
     b.add('base', (0, 0, h, w), [(0, ramp(n, 5)), (1, ramp(n, 3, 7)), (2, bytes([200]) * n),
                                  (-1, bytes([255]) * n)], Compression.ZIP)
@@ -107,17 +107,17 @@ def write_features():
                                        (-1, ramp(65, 7, 100))], Compression.RLE,
           key=BlendMode.LINEAR_LIGHT)
     merged = [ramp(n, 11), ramp(n, 13), ramp(n, 17), ramp(n, 19, 5)]
-    b.save(f'{out}/pt_features.psd', merged, Compression.RLE, merged_alpha=True)
+    b.save(f'{out}/pt_features.' + ('psd', 'psb')[version - 1], merged, Compression.RLE, merged_alpha=True)
 
 
-def write_gray16():
+def write_gray16(version=1):
     w, h = 5, 4
-    b = Builder(w, h, depth=16, mode=ColorMode.GRAYSCALE)
+    b = Builder(w, h, depth=16, mode=ColorMode.GRAYSCALE, version=version)
     b.add('gris16', (0, 1, 3, 5), [(0, ramp(12, 5003, 17, 16)), (-1, ramp(12, 4099, 1, 16))],
           Compression.ZIP_WITH_PREDICTION)
     b.add('plano16', (1, 0, 4, 2), [(0, ramp(6, 9000, 5, 16)), (-1, bytes([255, 255]) * 6)],
           Compression.RAW, opacity=90)
-    b.save(f'{out}/pt_gray16.psd', [ramp(w * h, 3001, 11, 16), ramp(w * h, 2500, 3, 16)],
+    b.save(f'{out}/pt_gray16.' + ('psd', 'psb')[version - 1], [ramp(w * h, 3001, 11, 16), ramp(w * h, 2500, 3, 16)],
            Compression.ZIP, merged_alpha=True)
 
 
@@ -197,11 +197,11 @@ def manifest(name, lines):
         for ci, cd in zip(r.channel_info, layer._channels):
             if ci.id == -2:
                 m = r.mask_data
-                plane = cd.get_data(m.right - m.left, m.bottom - m.top, header.depth)
+                plane = cd.get_data(m.right - m.left, m.bottom - m.top, header.depth, header.version)
                 lines.append(f'mask {m.top} {m.left} {m.bottom} {m.right} {m.background_color} '
                              f'{to8(plane, header.depth).hex() or "-"}')
             elif ci.id >= -1:
-                plane = cd.get_data(r.right - r.left, r.bottom - r.top, header.depth)
+                plane = cd.get_data(r.right - r.left, r.bottom - r.top, header.depth, header.version)
                 lines.append(f'channel {ci.id} {to8(plane, header.depth).hex() or "-"}')
     for g in groups:
         key = key_text(g.blend_mode.value)
@@ -218,10 +218,13 @@ def manifest(name, lines):
 
 write_features()
 write_gray16()
+# The large-document variant (PSB) of the same two documents: 8-byte lengths, 4-byte RLE rows.
+write_features(2)
+write_gray16(2)
 write_flat()
 lines = []
 for name in ['im_layers.psd', 'im_layers16.psd', 'im_zip.psd', 'im_gray.psd', 'gimp.psd', 'pt_features.psd', 'pt_gray16.psd', 'pt_flat.psd',
-             'pt_flat_gray.psd']:
+             'pt_flat_gray.psd', 'pt_features.psb', 'pt_gray16.psb']:
     manifest(name, lines)
 with open(f'{out}/manifest.txt', 'w') as f:
     f.write('\n'.join(lines) + '\n')

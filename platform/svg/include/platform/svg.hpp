@@ -382,6 +382,8 @@ struct Group {
   geometry::Affine transform;      // relative to the parent group
   geometry::Affine abs_transform;  // to the document's pixels
   float opacity = 1;
+  // mix-blend-mode: how the group's picture meets what is under it.
+  filter::BlendMode blend_mode = filter::BlendMode::Normal;
   // Applied in order; reference-counted (atomically), so they may outlive the tree.
   std::vector<std::shared_ptr<const filter::Filter>> filters;
   // In the group's own user space (its children's coordinates). The object box covers the

@@ -238,6 +238,264 @@ bool misma(const Affine& p, const Affine& q) {
   return p.a == q.a && p.b == q.b && p.c == q.c && p.d == q.d && p.e == q.e && p.f == q.f;
 }
 
+// 10. Background: the drop target's or hover fill where the node has one, else its own.
+void pintar_fondo(Scene& scene, const MountedNode& n, const Affine& transform, const Rect& box, float x, float y,
+                  float w, float h, bool is_drop, bool is_hover) {
+  std::optional<Color> solid;
+  const Gradient* grad = nullptr;
+  if (is_drop) {
+    solid = n.raro().drop_hover_fill ? n.raro().drop_hover_fill : n.hover_background ? n.hover_background : n.background;
+    if (!solid && n.raro().gradient) grad = &*n.raro().gradient;
+  } else if (is_hover) {
+    solid = n.hover_background ? n.hover_background : n.background;
+    if (!solid && n.raro().gradient) grad = &*n.raro().gradient;
+  } else if (n.raro().gradient) {
+    grad = &*n.raro().gradient;
+  } else {
+    solid = n.background;
+  }
+  if (!solid && !grad) return;
+  const auto rr = geometria::node_rrect(box.x0, box.y0, box.x1, box.y1, n.radius, n.raro().corner_radii, 0);
+  if (grad) {
+    const std::optional<Affine> bt =
+        n.raro().gradient_absolute ? std::nullopt : std::optional<Affine>(Affine::translate(x, y) * Affine::scale(w, h));
+    scene.fill(Fill::NonZero, transform, *grad, bt, rr);
+  } else {
+    scene.fill(Fill::NonZero, transform, *solid, std::nullopt, rr);
+  }
+}
+
+// 11. Border, inside the box.
+void pintar_borde(Scene& scene, const MountedNode& n, const Affine& transform, const Rect& box, float w, float h) {
+  if (!n.raro().border || !(n.raro().border->width > 0) || !(w > 0) || !(h > 0) || !(n.raro().border->color.a > 0))
+    return;
+  const double bw = n.raro().border->width;
+  platform::scene::Stroke st;
+  st.width = bw;
+  st.join = platform::scene::Join::Round;
+  st.start_cap = st.end_cap = platform::scene::Cap::Round;
+  st.miter_limit = 4.0;
+  scene.stroke(st, transform, n.raro().border->color, std::nullopt,
+               geometria::node_rrect(box.x0, box.y0, box.x1, box.y1, n.radius, n.raro().corner_radii, bw * 0.5));
+}
+
+// 12. Where an image of iw × ih goes in the node's box by its fit.
+Affine encaje_imagen(std::uint8_t fit, double iw, double ih, float x, float y, float w, float h) {
+  const double sx = w / iw, sy = h / ih;
+  switch (fit) {
+    case 1: {
+      const double s = std::max(sx, sy);
+      return Affine::translate(x + (w - s * iw) * 0.5, y + (h - s * ih) * 0.5) * Affine::scale(s);
+    }
+    case 2: return Affine::translate(x, y) * Affine::scale(sx, sy);
+    case 3: return Affine::translate(x + (w - iw) * 0.5, y + (h - ih) * 0.5);
+    default: {
+      double s = std::min(sx, sy);
+      if (std::isnan(s)) s = sx;
+      return Affine::translate(x + (w - s * iw) * 0.5, y + (h - s * ih) * 0.5) * Affine::scale(s);
+    }
+  }
+}
+
+// One call's walk over its range: the layers, transforms, sticky reference boxes and culling
+// windows open at the current node, each closed at the end of the subtree that opened it.
+class Recorrido {
+ public:
+  Recorrido(Scene& scene, const std::vector<MountedNode>& mounted, const quandor_layout::ComputedLayout& layout,
+            Typesetter& ts, std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+            std::size_t start, std::size_t end, Affine& transform, bool cull)
+      : scene_(scene), mounted_(mounted), layout_(layout), ts_(ts), hovered_(hovered), drop_target_(drop_target),
+        start_(start), end_(end), transform_(transform), cull_(cull), limit_(medicion::max_capas()),
+        probe_(medicion::sonda_capas_activa()) {}
+
+  void recorrer() {
+    std::size_t j = start_;
+    while (j < end_) j = pintar_nodo(j);
+    if (probe_) medicion::reportar_capas(deepest_, drawn_, present_, end_ >= start_ ? end_ - start_ : 0);
+    while (!layers_.empty()) {
+      close_layer(layers_.back());
+      layers_.pop_back();
+    }
+  }
+
+ private:
+  // Paints node j (unless it is culled) and returns the next node to visit.
+  std::size_t pintar_nodo(std::size_t j) {
+    cerrar_hasta(j);
+    const MountedNode& n = mounted_[j];
+    if (j != start_ && n.over_layer) return std::max(n.subtree_end, j + 1);
+    if (fuera_de_ventana(j)) return std::max(n.subtree_end, j + 1);
+    const auto rect = layout_.get(n.layout_id);
+    if (!rect) return j + 1;
+    const float x = rect->x, y = rect->y, w = rect->w, h = rect->h;
+    const std::size_t close = std::max(n.subtree_end, j + 1);
+
+    // 1. Underlay.
+    if (n.underlay) scene_.append(*n.underlay, transform_);
+    // 2. Sticky shift against the enclosing clip box.
+    if (n.raro().sticky) desplazar_sticky(*n.raro().sticky, x, y, w, h, close);
+    // 3. The reference box of sticky descendants.
+    if (n.clip) clip_boxes_.push_back({close, x, y, w, h});
+    // 4. Node transform.
+    if (auto t = pintado::resolve_node_transform(n.raro().transform, n.raro().translate_frac, n.raro().transform_origin,
+                                                 *rect)) {
+      transforms_.emplace_back(close, transform_);
+      transform_ = transform_ * *t;
+    }
+    const Rect box{x, y, double(x) + w, double(y) + h};
+    abrir_capas(n, box, close);
+    // 8. Box shadow, 9. drop-shadow filters from last to first.
+    if (n.raro().shadow) draw_shadow(scene_, transform_, x, y, w, h, n.radius, *n.raro().shadow);
+    for (auto it = n.raro().filters.rbegin(); it != n.raro().filters.rend(); ++it)
+      if (auto* ds = std::get_if<FilterOp::DropShadow>(&it->op))
+        draw_shadow(scene_, transform_, x, y, w, h, n.radius, ds->shadow);
+    const bool is_drop = drop_target_ && *drop_target_ == j;
+    const bool is_hover = !is_drop && hovered_ && *hovered_ == j;
+    pintar_fondo(scene_, n, transform_, box, x, y, w, h, is_drop, is_hover);
+    pintar_borde(scene_, n, transform_, box, w, h);
+    if (n.raro().image) pintar_imagen(n, box, x, y, w, h);
+    // 13. Custom painter, in window coordinates.
+    if (n.painter) (*n.painter)(scene_, ts_, PaintRect{x, y, w, h});
+    // 14. Text.
+    if (n.text) paint_text(scene_, ts_, *n.text, transform_, x, y, w, h);
+    // 15. Clip for the children (the node's own content above is not clipped).
+    if (n.clip && open_clips_ < kMaxClipLayers) abrir_recorte(n, x, y, w, h, close);
+    // 16. Probe.
+    deepest_ = std::max<std::uint64_t>(deepest_, layers_.size());
+    return j + 1;
+  }
+
+  // What subtrees that ended before node j opened.
+  void cerrar_hasta(std::size_t j) {
+    while (!layers_.empty() && layers_.back().close <= j) {
+      close_layer(layers_.back());
+      layers_.pop_back();
+    }
+    while (!transforms_.empty() && transforms_.back().first <= j) {
+      transform_ = transforms_.back().second;
+      transforms_.pop_back();
+    }
+    while (!clip_boxes_.empty() && clip_boxes_.back().close <= j) clip_boxes_.pop_back();
+    while (!ventanas_.empty() && ventanas_.back().close <= j) ventanas_.pop_back();
+  }
+
+  void close_layer(LayerRecord& l) {
+    if (l.mask)
+      pintado::paint_mask_close(scene_, l.mask->mask, l.mask->masks, l.mask->box, l.mask->transform, l.mask->placement);
+    scene_.pop_layer();
+    if (l.clip && open_clips_ > 0) --open_clips_;
+  }
+
+  // Culling: node j's subtree draws wholly above or below the innermost plain clip.
+  bool fuera_de_ventana(std::size_t j) const {
+    if (ventanas_.empty() || !misma(ventanas_.back().transform, transform_)) return false;
+    const Alcance& a = alcance_[j - start_];
+    const Ventana& v = ventanas_.back();
+    return a.acotado && (a.bottom <= v.top - kMargenCorte || a.top >= v.bottom + kMargenCorte);
+  }
+
+  void desplazar_sticky(const StickyInsets& s, float x, float y, float w, float h, std::size_t close) {
+    constexpr double kBig = std::numeric_limits<float>::max();
+    double rx = 0, ry = 0, rr = kBig, rb = kBig;
+    if (!clip_boxes_.empty()) {
+      const auto& c = clip_boxes_.back();
+      rx = c.x;
+      ry = c.y;
+      rr = double(c.x) + c.w;
+      rb = double(c.y) + c.h;
+    }
+    double dx = 0, dy = 0;
+    if (s.top && ry + *s.top > y) dy = ry + *s.top - y;
+    else if (s.bottom && double(y) + h > rb - *s.bottom) dy = (rb - *s.bottom) - (double(y) + h);
+    if (s.left && rx + *s.left > x) dx = rx + *s.left - x;
+    if (dx == 0 && s.right && double(x) + w > rr - *s.right) dx = (rr - *s.right) - (double(x) + w);
+    if (!std::isfinite(dx)) dx = 0;
+    if (!std::isfinite(dy)) dy = 0;
+    if (dx != 0 || dy != 0) {
+      transforms_.emplace_back(close, transform_);
+      transform_ = transform_ * Affine::translate(dx, dy);
+    }
+  }
+
+  // 5. Blend layer, 6. opacity layer: only below the layer limit. 7. Mask layer, whatever the
+  // depth.
+  void abrir_capas(const MountedNode& n, const Rect& box, std::size_t close) {
+    if (n.raro().blend && layers_.size() < limit_) {
+      scene_.push_layer(*n.raro().blend, 1.0f, transform_, box);
+      layers_.push_back({close, std::nullopt, false});
+    }
+    if (n.alpha && layers_.size() < limit_) {
+      scene_.push_layer(BlendMode{}, unit_alpha(*n.alpha), transform_, box);
+      layers_.push_back({close, std::nullopt, false});
+    }
+    if (n.raro().mask_image) {
+      scene_.push_layer(BlendMode{}, 1.0f, transform_, box);
+      layers_.push_back({close,
+                         MaskRecord{*n.raro().mask_image, n.raro().masks, {box.x0, box.y0, box.x1, box.y1}, transform_,
+                                    n.raro().mask_placement},
+                         false});
+    }
+  }
+
+  // 12. Image, fitted into the box and clipped to its rounded rectangle while clip layers last.
+  void pintar_imagen(const MountedNode& n, const Rect& box, float x, float y, float w, float h) {
+    ++present_;
+    const double iw = n.raro().image->image ? n.raro().image->image->width() : 0;
+    const double ih = n.raro().image->image ? n.raro().image->image->height() : 0;
+    if (!(iw > 0 && ih > 0 && w > 0 && h > 0)) return;
+    const Affine place = encaje_imagen(n.raro().image_fit, iw, ih, x, y, w, h);
+    ++drawn_;
+    const bool clipped = open_clips_ < kMaxClipLayers;
+    if (clipped) {
+      scene_.push_layer(BlendMode{}, 1.0f, transform_,
+                        geometria::node_rrect(box.x0, box.y0, box.x1, box.y1, n.radius, n.raro().corner_radii, 0));
+      deepest_ = std::max<std::uint64_t>(deepest_, layers_.size() + 1);
+    }
+    scene_.draw_image(*n.raro().image, transform_ * place);
+    if (clipped) scene_.pop_layer();
+  }
+
+  // 15. The children's clip; a plain rectangle in an unrotated space also opens a culling window.
+  void abrir_recorte(const MountedNode& n, float x, float y, float w, float h, std::size_t close) {
+    auto c = child_clip(n, x, y, w, h);
+    if (!c) return;
+    scene_.push_layer(BlendMode{}, 1.0f, transform_, c->first, c->second);
+    layers_.push_back({close, std::nullopt, true});
+    ++open_clips_;
+    const ViewRare& r = n.raro();
+    const bool rectangular = !r.clip_inset && !r.clip_shape && !r.clip_polygon && !r.clip_path && !r.clip_rect_inset;
+    if (!cull_ || !rectangular || probe_ || transform_.a != 1 || transform_.b != 0 || transform_.c != 0 ||
+        transform_.d != 1 || !finitos({y, h}))
+      return;
+    if (alcance_.empty()) alcance_ = alcances(mounted_, layout_, start_, end_);
+    Ventana v{close, std::min(y, y + h), std::max(y, y + h), transform_};
+    // Within an outer clip in the same space only what both show can be seen.
+    if (!ventanas_.empty() && misma(ventanas_.back().transform, transform_)) {
+      v.top = std::max(v.top, ventanas_.back().top);
+      v.bottom = std::min(v.bottom, ventanas_.back().bottom);
+    }
+    ventanas_.push_back(v);
+  }
+
+  Scene& scene_;
+  const std::vector<MountedNode>& mounted_;
+  const quandor_layout::ComputedLayout& layout_;
+  Typesetter& ts_;
+  const std::optional<std::size_t> hovered_, drop_target_;
+  const std::size_t start_, end_;
+  Affine& transform_;
+  const bool cull_;
+  const std::size_t limit_;
+  const bool probe_;
+  std::uint64_t deepest_ = 0, drawn_ = 0, present_ = 0;
+  std::vector<LayerRecord> layers_;
+  std::vector<std::pair<std::size_t, Affine>> transforms_;
+  std::vector<ClipBox> clip_boxes_;
+  std::size_t open_clips_ = 0;
+  std::vector<Ventana> ventanas_;
+  std::vector<Alcance> alcance_;  // filled at the first clip that can cull
+};
+
 }  // namespace
 
 void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const quandor_layout::ComputedLayout& layout,
@@ -249,233 +507,8 @@ void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const qu
 void paint_range(Scene& scene, const std::vector<MountedNode>& mounted, const quandor_layout::ComputedLayout& layout,
                  Typesetter& ts, std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
                  std::size_t start, std::size_t end, Affine& transform, bool cull) {
-  end = std::min(end, mounted.size());
-  const std::size_t limit = medicion::max_capas();
-  const bool probe = medicion::sonda_capas_activa();
-  std::uint64_t deepest = 0, drawn = 0, present = 0;
-
-  std::vector<LayerRecord> layers;
-  std::vector<std::pair<std::size_t, Affine>> transforms;
-  std::vector<ClipBox> clip_boxes;
-  std::size_t open_clips = 0;
-  std::vector<Ventana> ventanas;
-  std::vector<Alcance> alcance;  // filled at the first clip that can cull
-
-  auto close_layer = [&](LayerRecord& l) {
-    if (l.mask) pintado::paint_mask_close(scene, l.mask->mask, l.mask->masks, l.mask->box, l.mask->transform,
-                                          l.mask->placement);
-    scene.pop_layer();
-    if (l.clip && open_clips > 0) --open_clips;
-  };
-
-  std::size_t j = start;
-  while (j < end) {
-    while (!layers.empty() && layers.back().close <= j) {
-      close_layer(layers.back());
-      layers.pop_back();
-    }
-    while (!transforms.empty() && transforms.back().first <= j) {
-      transform = transforms.back().second;
-      transforms.pop_back();
-    }
-    while (!clip_boxes.empty() && clip_boxes.back().close <= j) clip_boxes.pop_back();
-    while (!ventanas.empty() && ventanas.back().close <= j) ventanas.pop_back();
-
-    const MountedNode& n = mounted[j];
-    if (j != start && n.over_layer) {
-      j = std::max(n.subtree_end, j + 1);
-      continue;
-    }
-    if (!ventanas.empty() && misma(ventanas.back().transform, transform)) {
-      const Alcance& a = alcance[j - start];
-      const Ventana& v = ventanas.back();
-      if (a.acotado && (a.bottom <= v.top - kMargenCorte || a.top >= v.bottom + kMargenCorte)) {
-        j = std::max(n.subtree_end, j + 1);
-        continue;
-      }
-    }
-    const auto rect = layout.get(n.layout_id);
-    if (!rect) {
-      ++j;
-      continue;
-    }
-    const float x = rect->x, y = rect->y, w = rect->w, h = rect->h;
-    const std::size_t close = std::max(n.subtree_end, j + 1);
-
-    // 1. Underlay.
-    if (n.underlay) scene.append(*n.underlay, transform);
-
-    // 2. Sticky shift against the enclosing clip box.
-    if (n.raro().sticky) {
-      constexpr double kBig = std::numeric_limits<float>::max();
-      double rx = 0, ry = 0, rr = kBig, rb = kBig;
-      if (!clip_boxes.empty()) {
-        const auto& c = clip_boxes.back();
-        rx = c.x;
-        ry = c.y;
-        rr = double(c.x) + c.w;
-        rb = double(c.y) + c.h;
-      }
-      const auto& s = *n.raro().sticky;
-      double dx = 0, dy = 0;
-      if (s.top && ry + *s.top > y) dy = ry + *s.top - y;
-      else if (s.bottom && double(y) + h > rb - *s.bottom) dy = (rb - *s.bottom) - (double(y) + h);
-      if (s.left && rx + *s.left > x) dx = rx + *s.left - x;
-      if (dx == 0 && s.right && double(x) + w > rr - *s.right) dx = (rr - *s.right) - (double(x) + w);
-      if (!std::isfinite(dx)) dx = 0;
-      if (!std::isfinite(dy)) dy = 0;
-      if (dx != 0 || dy != 0) {
-        transforms.emplace_back(close, transform);
-        transform = transform * Affine::translate(dx, dy);
-      }
-    }
-
-    // 3. The reference box of sticky descendants.
-    if (n.clip) clip_boxes.push_back({close, x, y, w, h});
-
-    // 4. Node transform.
-    if (auto t = pintado::resolve_node_transform(n.raro().transform, n.raro().translate_frac, n.raro().transform_origin, *rect)) {
-      transforms.emplace_back(close, transform);
-      transform = transform * *t;
-    }
-
-    const Rect box{x, y, double(x) + w, double(y) + h};
-    // 5. Blend layer, 6. opacity layer: only below the layer limit.
-    if (n.raro().blend && layers.size() < limit) {
-      scene.push_layer(*n.raro().blend, 1.0f, transform, box);
-      layers.push_back({close, std::nullopt, false});
-    }
-    if (n.alpha && layers.size() < limit) {
-      scene.push_layer(BlendMode{}, unit_alpha(*n.alpha), transform, box);
-      layers.push_back({close, std::nullopt, false});
-    }
-    // 7. Mask layer, whatever the depth.
-    if (n.raro().mask_image) {
-      scene.push_layer(BlendMode{}, 1.0f, transform, box);
-      layers.push_back({close, MaskRecord{*n.raro().mask_image, n.raro().masks, {box.x0, box.y0, box.x1, box.y1}, transform,
-                                          n.raro().mask_placement},
-                        false});
-    }
-
-    // 8. Box shadow, 9. drop-shadow filters from last to first.
-    if (n.raro().shadow) draw_shadow(scene, transform, x, y, w, h, n.radius, *n.raro().shadow);
-    for (auto it = n.raro().filters.rbegin(); it != n.raro().filters.rend(); ++it)
-      if (auto* ds = std::get_if<FilterOp::DropShadow>(&it->op)) draw_shadow(scene, transform, x, y, w, h, n.radius, ds->shadow);
-
-    // 10. Background.
-    {
-      const bool is_drop = drop_target && *drop_target == j;
-      const bool is_hover = !is_drop && hovered && *hovered == j;
-      std::optional<Color> solid;
-      const Gradient* grad = nullptr;
-      if (is_drop) {
-        solid = n.raro().drop_hover_fill ? n.raro().drop_hover_fill : n.hover_background ? n.hover_background : n.background;
-        if (!solid && n.raro().gradient) grad = &*n.raro().gradient;
-      } else if (is_hover) {
-        solid = n.hover_background ? n.hover_background : n.background;
-        if (!solid && n.raro().gradient) grad = &*n.raro().gradient;
-      } else if (n.raro().gradient) {
-        grad = &*n.raro().gradient;
-      } else {
-        solid = n.background;
-      }
-      if (solid || grad) {
-        const auto rr = geometria::node_rrect(box.x0, box.y0, box.x1, box.y1, n.radius, n.raro().corner_radii, 0);
-        if (grad) {
-          const std::optional<Affine> bt =
-              n.raro().gradient_absolute ? std::nullopt
-                                  : std::optional<Affine>(Affine::translate(x, y) * Affine::scale(w, h));
-          scene.fill(Fill::NonZero, transform, *grad, bt, rr);
-        } else {
-          scene.fill(Fill::NonZero, transform, *solid, std::nullopt, rr);
-        }
-      }
-    }
-
-    // 11. Border, inside the box.
-    if (n.raro().border && n.raro().border->width > 0 && w > 0 && h > 0 && n.raro().border->color.a > 0) {
-      const double bw = n.raro().border->width;
-      platform::scene::Stroke st;
-      st.width = bw;
-      st.join = platform::scene::Join::Round;
-      st.start_cap = st.end_cap = platform::scene::Cap::Round;
-      st.miter_limit = 4.0;
-      scene.stroke(st, transform, n.raro().border->color, std::nullopt,
-                   geometria::node_rrect(box.x0, box.y0, box.x1, box.y1, n.radius, n.raro().corner_radii, bw * 0.5));
-    }
-
-    // 12. Image, fitted into the box.
-    if (n.raro().image) {
-      ++present;
-      const double iw = n.raro().image->image ? n.raro().image->image->width() : 0;
-      const double ih = n.raro().image->image ? n.raro().image->image->height() : 0;
-      if (iw > 0 && ih > 0 && w > 0 && h > 0) {
-        const double sx = w / iw, sy = h / ih;
-        Affine place;
-        switch (n.raro().image_fit) {
-          case 1: {
-            const double s = std::max(sx, sy);
-            place = Affine::translate(x + (w - s * iw) * 0.5, y + (h - s * ih) * 0.5) * Affine::scale(s);
-            break;
-          }
-          case 2: place = Affine::translate(x, y) * Affine::scale(sx, sy); break;
-          case 3: place = Affine::translate(x + (w - iw) * 0.5, y + (h - ih) * 0.5); break;
-          default: {
-            double s = std::min(sx, sy);
-            if (std::isnan(s)) s = sx;
-            place = Affine::translate(x + (w - s * iw) * 0.5, y + (h - s * ih) * 0.5) * Affine::scale(s);
-          }
-        }
-        ++drawn;
-        const bool clipped = open_clips < kMaxClipLayers;
-        if (clipped) {
-          scene.push_layer(BlendMode{}, 1.0f, transform,
-                           geometria::node_rrect(box.x0, box.y0, box.x1, box.y1, n.radius, n.raro().corner_radii, 0));
-          deepest = std::max<std::uint64_t>(deepest, layers.size() + 1);
-        }
-        scene.draw_image(*n.raro().image, transform * place);
-        if (clipped) scene.pop_layer();
-      }
-    }
-
-    // 13. Custom painter, in window coordinates.
-    if (n.painter) (*n.painter)(scene, ts, PaintRect{x, y, w, h});
-
-    // 14. Text.
-    if (n.text) paint_text(scene, ts, *n.text, transform, x, y, w, h);
-
-    // 15. Clip for the children (the node's own content above is not clipped).
-    if (n.clip && open_clips < kMaxClipLayers) {
-      if (auto c = child_clip(n, x, y, w, h)) {
-        scene.push_layer(BlendMode{}, 1.0f, transform, c->first, c->second);
-        layers.push_back({close, std::nullopt, true});
-        ++open_clips;
-        const ViewRare& r = n.raro();
-        const bool rectangular = !r.clip_inset && !r.clip_shape && !r.clip_polygon && !r.clip_path && !r.clip_rect_inset;
-        if (cull && rectangular && !probe && transform.a == 1 && transform.b == 0 && transform.c == 0 && transform.d == 1 &&
-            finitos({y, h})) {
-          if (alcance.empty()) alcance = alcances(mounted, layout, start, end);
-          Ventana v{close, std::min(y, y + h), std::max(y, y + h), transform};
-          // Within an outer clip in the same space only what both show can be seen.
-          if (!ventanas.empty() && misma(ventanas.back().transform, transform)) {
-            v.top = std::max(v.top, ventanas.back().top);
-            v.bottom = std::min(v.bottom, ventanas.back().bottom);
-          }
-          ventanas.push_back(v);
-        }
-      }
-    }
-
-    // 16. Probe.
-    deepest = std::max<std::uint64_t>(deepest, layers.size());
-    ++j;
-  }
-
-  if (probe) medicion::reportar_capas(deepest, drawn, present, end >= start ? end - start : 0);
-  while (!layers.empty()) {
-    close_layer(layers.back());
-    layers.pop_back();
-  }
+  Recorrido(scene, mounted, layout, ts, hovered, drop_target, start, std::min(end, mounted.size()), transform, cull)
+      .recorrer();
 }
 
 }  // namespace quandor_compositor::rango

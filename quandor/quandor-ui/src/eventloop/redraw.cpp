@@ -169,68 +169,97 @@ bool skip_habilitado() {
   return on;
 }
 
-void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
-                   const std::function<void(float, float)>& rueda) {
-  (void)handle;
-  if (cheap_path_open(st)) {
-    st.last_fingerprint.reset();
-    ++perf::RETENIDOS;
-    auto frame = st.surface->acquire(*st.hal);
-    if (!frame && frame.error().kind == quandor_hal::SurfaceError::Kind::DeviceLost) {
-      st.device_lost = true;
-      return;
-    }
-    if (frame) {
-      const quandor_raster::FrameDestino dest{frame->intermediate, frame->width, frame->height};
-      avalar_intermedia(st, *frame);
-      if (st.renderer->render(*st.hal, st.scene, dest, kNegro, diferir_subida(st))) {
-        frame->cambiadas = cambiadas(st.renderer->rango_subido(), false);
-        frame->pixeles = st.renderer->pixeles_de(frame->intermediate);
-        present(st, std::move(*frame));
-        if (perf::interval()) perf::sellar_fin();
-        if (eventloop::modo_vsync_activo()) (void)st.modelo();
-        return;
-      }
-    }
-    // A failed cheap frame falls through to the full one, silently.
-  }
+namespace {
 
-  // 1–3: the model, the profiler's start, the surface texture.
+// What one full frame carries from stage to stage.
+struct Cuadro {
+  quandor_hal::Frame frame;
+  float w = 0, h = 0;
+  std::optional<perf::MedidorCuadro> med;
+  perf::FrameSample muestra;  // what only this frame knows, for the profiler
+  quandor_compositor::Instante t_anim{};
+  bool animating = false;
+  float cx = 0, cy = 0;  // the pointer
+  RenderCache::Parte parte;
+  std::optional<RenderCache::Parte> overlay_parte;
+  std::optional<std::size_t> overlay_hover, hover, drop;
+  bool overlay_separate = false;
+  bool render_ok = false;
+  std::pair<std::uint32_t, std::uint32_t> escritas{};
+  bool used_passes = false;
+
+  void marcar(perf::MedidorCuadro::Marca e) {
+    if (med) med->marcar(e);
+  }
+};
+
+// A frame whose scene is the last one's, at the same size and with nothing moving: rendered
+// again without `view`. False when the full frame must run (a failed cheap frame falls
+// through to it, silently).
+bool cuadro_retenido(RuntimeState& st) {
+  if (!cheap_path_open(st)) return false;
+  st.last_fingerprint.reset();
+  ++perf::RETENIDOS;
+  auto frame = st.surface->acquire(*st.hal);
+  if (!frame && frame.error().kind == quandor_hal::SurfaceError::Kind::DeviceLost) {
+    st.device_lost = true;
+    return true;
+  }
+  if (!frame) return false;
+  const quandor_raster::FrameDestino dest{frame->intermediate, frame->width, frame->height};
+  avalar_intermedia(st, *frame);
+  if (!st.renderer->render(*st.hal, st.scene, dest, kNegro, diferir_subida(st))) return false;
+  frame->cambiadas = cambiadas(st.renderer->rango_subido(), false);
+  frame->pixeles = st.renderer->pixeles_de(frame->intermediate);
+  present(st, std::move(*frame));
+  if (perf::interval()) perf::sellar_fin();
+  if (eventloop::modo_vsync_activo()) (void)st.modelo();
+  return true;
+}
+
+// 1–3: the model, the profiler's start, the surface texture.
+std::optional<Cuadro> adquirir(RuntimeState& st) {
   (void)st.modelo();
   std::optional<perf::MedidorCuadro> med;
   if (perf::interval()) med.emplace();
   auto acquired = st.surface->acquire(*st.hal);
   if (!acquired) {
     acquire_failed(st, acquired.error());
-    return;
+    return std::nullopt;
   }
   st.acquire_failures = 0;
-  quandor_hal::Frame frame = std::move(*acquired);
-  if (med) {
-    med->marcar(perf::MedidorCuadro::View);
+  std::optional<Cuadro> c(std::in_place);
+  c->frame = std::move(*acquired);
+  c->med = std::move(med);
+  if (c->med) {
+    c->med->marcar(perf::MedidorCuadro::View);
     perf::set_tam_view(sizeof(View));
   }
-  const float w = float(frame.width), h = float(frame.height);
+  c->w = float(c->frame.width);
+  c->h = float(c->frame.height);
+  return c;
+}
 
-  // 5–7: the views; one instant is the clock of every animation of this frame.
-  View main = helpers::resolve_layout_builders(app, st.modelo(), w, h, *st.typesetter);
-  const quandor_compositor::Instante t_anim = st.reloj();
-  bool animating = quandor_compositor::anim::reconcile_size_anim(main, st.size_anims, t_anim);
+// 5–13: the views (one instant is the clock of every animation of this frame), memo builders
+// taken out, retained mounting (the engine nodes kept while the tree keeps its shape; the
+// previous mounted list and layout map lend their storage), layout and the memo subtrees
+// spliced after their placeholders. Returns the overlay's view.
+std::optional<View> view_mount_layout(App& app, RuntimeState& st, Cuadro& c) {
+  View main = helpers::resolve_layout_builders(app, st.modelo(), c.w, c.h, *st.typesetter);
+  c.t_anim = st.reloj();
+  c.animating = quandor_compositor::anim::reconcile_size_anim(main, st.size_anims, c.t_anim);
   std::optional<View> overlay = vigia::aplicar_view_overlay(app, st.modelo());
 
-  // 8: memo builders leave the tree; their subtrees are built or reused after layout (13).
   std::vector<quandor_compositor::memo::MemoRecord> memos;
   quandor_compositor::memo::take_memo_builders(main, memos);
 
-  // 9: the view census, once per process while profiling. 10–11: retained mounting keeps the
-  // engine nodes while the tree keeps its
-  // shape; the previous mounted list and layout map lend their storage.
-  if (med && !perf::CENSO_HECHO.exchange(true)) {
+  // 9: the view census, once per process while profiling.
+  if (c.med && !perf::CENSO_HECHO.exchange(true)) {
     std::array<std::uint64_t, 2> censo{};
     quandor_compositor::censo_rec(main, censo);
     perf::set_censo(censo[0], censo[1]);
   }
-  if (med) med->marcar(perf::MedidorCuadro::Mount);
+  c.marcar(perf::MedidorCuadro::Mount);
   std::optional<quandor_compositor::Mounted> prev = std::exchange(st.prev_mounted, std::nullopt);
   std::optional<quandor_layout::ComputedLayout> prev_layout = std::exchange(st.prev_layout, std::nullopt);
   if (st.render_cache) {
@@ -238,137 +267,160 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
     if (!prev_layout) prev_layout = std::move(st.render_cache->main.layout);
     st.render_cache.reset();
   }
-  RenderCache::Parte parte;
-  perf::FrameSample muestra;  // what only this frame knows, for the profiler
-  muestra.mount_reciclo = prev.has_value();
-  muestra.layout_reciclo = prev_layout.has_value();
+  c.muestra.mount_reciclo = prev.has_value();
+  c.muestra.layout_reciclo = prev_layout.has_value();
   {
     auto r = quandor_compositor::retenido::mount_incremental_reciclando(
         st.layout_tree, std::move(main), std::exchange(st.retained, std::nullopt), std::move(prev));
-    parte.mounted = std::move(r.mounted);
+    c.parte.mounted = std::move(r.mounted);
     st.retained = std::move(r.retained);
-    muestra.layout_reuso = r.reused;
+    c.muestra.layout_reuso = r.reused;
   }
-  if (med) med->marcar(perf::MedidorCuadro::Layout);
+  c.marcar(perf::MedidorCuadro::Layout);
   {
     auto layout = st.layout_tree.compute_with_measure_reciclando(
-        parte.mounted.root, w, h, quandor_compositor::medicion::standard_measure(parte.mounted, *st.typesetter),
+        c.parte.mounted.root, c.w, c.h, quandor_compositor::medicion::standard_measure(c.parte.mounted, *st.typesetter),
         std::move(prev_layout));
     if (!layout) platform::sys::fatal("layout");
-    parte.layout = std::move(*layout);
+    c.parte.layout = std::move(*layout);
   }
-  // 12: layout (above). 13: the memo subtrees spliced after their placeholders.
   if (!memos.empty())
-    quandor_compositor::memo::splice_memos(std::move(memos), parte.mounted, parte.layout, st.memos, *st.typesetter);
+    quandor_compositor::memo::splice_memos(std::move(memos), c.parte.mounted, c.parte.layout, st.memos, *st.typesetter);
+  return overlay;
+}
 
-  // 14: enter/exit animations and heroes.
-  if (med) med->marcar(perf::MedidorCuadro::Paint);
-  const bool anims_running = st.anims.reconcile(parte.mounted.nodes, t_anim);
-  st.anims.prepare_underlays(parte.mounted.nodes, t_anim);
-  const bool heroes_running = st.heroes.reconcile(parte.mounted.nodes, parte.layout, t_anim);
-
-  // 15: the overlay, mounted and laid out at the full window size, and its hover node.
-  const float cx = float(st.cursor.first), cy = float(st.cursor.second);
-  std::optional<RenderCache::Parte> overlay_parte;
-  std::optional<std::size_t> overlay_hover;
+// 15–16: the overlay, mounted and laid out at the full window size, and its hover node; the
+// main hover only without an overlay; the drop target of a drag from a drop source. With GPU
+// painters in the main tree the overlay is rendered apart, to lie above them.
+void overlay_y_hover(RuntimeState& st, Cuadro& c, std::optional<View> overlay) {
+  c.cx = float(st.cursor.first);
+  c.cy = float(st.cursor.second);
   if (overlay) {
     st.overlay_layout_tree.clear();
     RenderCache::Parte o;
     o.mounted = quandor_compositor::montaje::mount(st.overlay_layout_tree, std::move(*overlay));
     auto layout = st.overlay_layout_tree.compute_with_measure_reciclando(
-        o.mounted.root, w, h, quandor_compositor::medicion::standard_measure(o.mounted, *st.typesetter), std::nullopt);
+        o.mounted.root, c.w, c.h, quandor_compositor::medicion::standard_measure(o.mounted, *st.typesetter),
+        std::nullopt);
     if (!layout) platform::sys::fatal("layout overlay");
     o.layout = std::move(*layout);
-    overlay_hover = quandor_compositor::hit::hit_test_hover(o.mounted.nodes, o.layout, cx, cy);
-    overlay_parte = std::move(o);
+    c.overlay_hover = quandor_compositor::hit::hit_test_hover(o.mounted.nodes, o.layout, c.cx, c.cy);
+    c.overlay_parte = std::move(o);
   }
-  // 16: the main hover only without an overlay; the drop target of a drag from a drop source.
-  // With GPU painters in the main tree the overlay is rendered apart, to lie above them.
-  std::optional<std::size_t> hover, drop;
-  if (!overlay_parte) hover = quandor_compositor::hit::hit_test_hover(parte.mounted.nodes, parte.layout, cx, cy);
+  if (!c.overlay_parte) c.hover = quandor_compositor::hit::hit_test_hover(c.parte.mounted.nodes, c.parte.layout, c.cx, c.cy);
   if (st.drag && st.drag->drag_key)
-    drop = quandor_compositor::hit::hit_test_drop(parte.mounted.nodes, parte.layout, cx, cy);
-  const bool overlay_separate = overlay_parte && quandor_compositor::capas::has_gpu_painter(parte.mounted.nodes);
+    c.drop = quandor_compositor::hit::hit_test_drop(c.parte.mounted.nodes, c.parte.layout, c.cx, c.cy);
+  c.overlay_separate = c.overlay_parte && quandor_compositor::capas::has_gpu_painter(c.parte.mounted.nodes);
+}
 
-  // 17: paint through the repaint cache.
+// 17–23: paint through the repaint cache, the boundary detector's hints, exit ghosts, the
+// selection, ripples, the drag ghost at the pointer (for the surface's current size) and the
+// overlay on top, in the same scene unless it is rendered apart. True while ripples run.
+bool pintar(RuntimeState& st, Cuadro& c) {
   st.scene.reset();
-  quandor_compositor::cache::paint_cached(st.scene, parte.mounted, parte.layout, *st.typesetter, hover, drop,
+  quandor_compositor::cache::paint_cached(st.scene, c.parte.mounted, c.parte.layout, *st.typesetter, c.hover, c.drop,
                                           st.repaint_cache);
-  // 18: the boundary detector, when one is kept, and its hints every M frames.
   if (st.boundary_detector)
-    perf::reportar_boundaries(st.boundary_detector->observar(parte.mounted, parte.layout, hover, drop));
-  pintar_salidas(st, parte, t_anim, w, h);
-  pintar_seleccion(st, parte);
-  const bool rippling = st.ripples.paint(st.scene, parte.mounted.nodes, parte.layout, t_anim);
-  // 22: the drag ghost at the pointer, for the surface's current size.
+    perf::reportar_boundaries(st.boundary_detector->observar(c.parte.mounted, c.parte.layout, c.hover, c.drop));
+  pintar_salidas(st, c.parte, c.t_anim, c.w, c.h);
+  pintar_seleccion(st, c.parte);
+  const bool rippling = st.ripples.paint(st.scene, c.parte.mounted.nodes, c.parte.layout, c.t_anim);
   if (st.drag && st.drag->payload)
-    fantasma::pintar(st.scene, *st.typesetter, *st.drag->payload, cx, cy, float(st.surface->width()),
+    fantasma::pintar(st.scene, *st.typesetter, *st.drag->payload, c.cx, c.cy, float(st.surface->width()),
                      float(st.surface->height()));
-  // 23: the overlay on top, in the same scene unless it is rendered apart.
-  if (overlay_parte && !overlay_separate) pintar_overlay(st, *overlay_parte, overlay_hover);
-  if (med) med->marcar(perf::MedidorCuadro::Render);
+  if (c.overlay_parte && !c.overlay_separate) pintar_overlay(st, *c.overlay_parte, c.overlay_hover);
+  return rippling;
+}
 
-  // 24–25: fingerprint and render. A matching fingerprint changes nothing that is drawn.
+// 24–25: fingerprint and render. A matching fingerprint changes nothing that is drawn.
+void rasterizar(RuntimeState& st, Cuadro& c) {
   const auto f = quandor_raster::huella::huella_escena(st.scene);
-  if (skip_habilitado() && f && st.last_fingerprint == std::make_tuple(*f, frame.width, frame.height))
+  if (skip_habilitado() && f && st.last_fingerprint == std::make_tuple(*f, c.frame.width, c.frame.height))
     (void)st.modelo();
-  if (f) st.last_fingerprint = std::make_tuple(*f, frame.width, frame.height);
+  if (f) st.last_fingerprint = std::make_tuple(*f, c.frame.width, c.frame.height);
   else st.last_fingerprint.reset();
-  const quandor_raster::FrameDestino dest{frame.intermediate, frame.width, frame.height};
-  avalar_intermedia(st, frame);
+  const quandor_raster::FrameDestino dest{c.frame.intermediate, c.frame.width, c.frame.height};
+  avalar_intermedia(st, c.frame);
   const auto r = st.renderer->render(*st.hal, st.scene, dest, kNegro, diferir_subida(st));
-  const bool render_ok = r.has_value();
+  c.render_ok = r.has_value();
   if (!r) {
     eventloop::aviso_error("render error: " + r.error().display());
     st.last_fingerprint.reset();
     (void)st.renderer->completar_subidas(*st.hal);  // the present reads the image back
   }
   // Taken now: the over layer and a separate overlay render into targets of their own.
-  const auto escritas = st.renderer->rango_subido();
-  muestra.subida = st.renderer->subida_us();
-  muestra.filas = st.renderer->filas_subidas();
-  muestra.parcial = st.renderer->fue_parcial();
+  c.escritas = st.renderer->rango_subido();
+  c.muestra.subida = st.renderer->subida_us();
+  c.muestra.filas = st.renderer->filas_subidas();
+  c.muestra.parcial = st.renderer->fue_parcial();
+}
 
-  // 26–30: the separate overlay, backdrop blurs, filters and GPU painters, on one encoder.
-  if (med) med->marcar(perf::MedidorCuadro::Passes);
+// 26–34: the separate overlay, backdrop blurs, filters and GPU painters, the over layer above
+// the GPU painters, the separate overlay over everything; one submission when anything was
+// recorded.
+void pasos_gpu(RuntimeState& st, Cuadro& c) {
+  c.marcar(perf::MedidorCuadro::Passes);
   PasosGpu gpu(st);
-  pasos_antes_del_over(st, gpu, frame, parte, overlay_parte, overlay_hover, overlay_separate);
-  animating = animating || anims_running || heroes_running;
-  // 32: the over layer, above the GPU painters.
-  if (paso_over(st, gpu, frame, parte, overlay_parte, hover, drop, overlay_hover)) gpu.used_passes = true;
-  // 33–34: the separate overlay over everything; one submission when anything was recorded.
-  if (overlay_separate) componer_overlay(st, gpu, frame);
-  if (med) med->marcar(perf::MedidorCuadro::Submit);
+  pasos_antes_del_over(st, gpu, c.frame, c.parte, c.overlay_parte, c.overlay_hover, c.overlay_separate);
+  if (paso_over(st, gpu, c.frame, c.parte, c.overlay_parte, c.hover, c.drop, c.overlay_hover)) gpu.used_passes = true;
+  if (c.overlay_separate) componer_overlay(st, gpu, c.frame);
+  c.marcar(perf::MedidorCuadro::Submit);
   gpu.submit();
-  if (med) med->marcar(perf::MedidorCuadro::FinGpu);
-  const bool used_passes = gpu.used_passes;
+  c.marcar(perf::MedidorCuadro::FinGpu);
+  c.used_passes = gpu.used_passes;
+}
 
-  // 35–39, with the profiler's sample (36).
-  if (render_ok) frame.cambiadas = cambiadas(escritas, used_passes);
+// 35–39: present, with the profiler's sample (36).
+void presentar(RuntimeState& st, Cuadro& c) {
+  if (c.render_ok) c.frame.cambiadas = cambiadas(c.escritas, c.used_passes);
   // Without a GPU pass the intermediate image holds the raster as it is on the CPU.
-  if (render_ok && !used_passes) frame.pixeles = st.renderer->pixeles_de(frame.intermediate);
-  present(st, std::move(frame));
-  if (med) {
-    med->marcar(perf::MedidorCuadro::FinPresent);
-    muestra.blit = st.surface->blit_us();
-    muestra.entrega = st.surface->entrega_us();
-    muestra.ruta = st.surface->ruta() == quandor_hal::RutaPresente::MemoriaCompartida ? 1 : 0;
-    muestra.enviados = st.surface->pixeles_enviados();
-    muestra.nodos = parte.mounted.nodes.size();
-    muestra.boundary_hits = st.repaint_cache.hits;
-    muestra.boundary_miss = st.repaint_cache.misses;
-    muestra.over_paint = st.over_medidas.paint;
-    muestra.over_tex = st.over_medidas.tex;
-    muestra.over_raster = st.over_medidas.raster;
-    muestra.over_cache = st.over_medidas.cache;
-    med->enviar(muestra);
-  }
+  if (c.render_ok && !c.used_passes) c.frame.pixeles = st.renderer->pixeles_de(c.frame.intermediate);
+  present(st, std::move(c.frame));
+  if (!c.med) return;
+  c.med->marcar(perf::MedidorCuadro::FinPresent);
+  auto& m = c.muestra;
+  m.blit = st.surface->blit_us();
+  m.entrega = st.surface->entrega_us();
+  m.ruta = st.surface->ruta() == quandor_hal::RutaPresente::MemoriaCompartida ? 1 : 0;
+  m.enviados = st.surface->pixeles_enviados();
+  m.nodos = c.parte.mounted.nodes.size();
+  m.boundary_hits = st.repaint_cache.hits;
+  m.boundary_miss = st.repaint_cache.misses;
+  m.over_paint = st.over_medidas.paint;
+  m.over_tex = st.over_medidas.tex;
+  m.over_raster = st.over_medidas.raster;
+  m.over_cache = st.over_medidas.cache;
+  c.med->enviar(m);
+}
+
+}  // namespace
+
+void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
+                   const std::function<void(float, float)>& rueda) {
+  (void)handle;
+  if (cuadro_retenido(st)) return;
+  auto c = adquirir(st);
+  if (!c) return;
+  auto overlay = view_mount_layout(app, st, *c);
+  // 14: enter/exit animations and heroes.
+  c->marcar(perf::MedidorCuadro::Paint);
+  const bool anims_running = st.anims.reconcile(c->parte.mounted.nodes, c->t_anim);
+  st.anims.prepare_underlays(c->parte.mounted.nodes, c->t_anim);
+  const bool heroes_running = st.heroes.reconcile(c->parte.mounted.nodes, c->parte.layout, c->t_anim);
+  overlay_y_hover(st, *c, std::move(overlay));
+  const bool rippling = pintar(st, *c);
+  c->marcar(perf::MedidorCuadro::Render);
+  rasterizar(st, *c);
+  pasos_gpu(st, *c);
+  const bool animating = c->animating || anims_running || heroes_running;
+  const std::uint32_t ancho = c->frame.width, alto = c->frame.height;
+  presentar(st, *c);
   if (eventloop::modo_vsync_activo()) (void)st.modelo();
   if (rippling || animating) st.window->request_redraw();
-  st.last_frame = LastFrame{dest.width, dest.height, animating, rippling, overlay_parte.has_value(), used_passes};
+  st.last_frame = LastFrame{ancho, alto, animating, rippling, c->overlay_parte.has_value(), c->used_passes};
   // 40: the measured rectangles, for readers outside the frame. 41: the hit cache for input.
-  geometria::publicar_cuadro(parte.mounted.nodes, parte.layout);
-  st.render_cache = RenderCache{drop, std::move(overlay_parte), overlay_hover, std::move(parte)};
+  geometria::publicar_cuadro(c->parte.mounted.nodes, c->parte.layout);
+  st.render_cache = RenderCache{c->drop, std::move(c->overlay_parte), c->overlay_hover, std::move(c->parte)};
   // 42: the accessibility tree of this hit cache. 43: the wheel amounts that came before it,
   // as one.
   eventloop::push_a11y_tree(app, st);

@@ -149,6 +149,117 @@ void Runtime::aplicar(Msg message, bool invalidar) {
   st.window->request_redraw();
 }
 
+namespace {
+
+// A node that asks for the click in screen coordinates takes the press whole, whatever its
+// callable answers. False when there is none under the pointer.
+bool clic_de_pantalla(RuntimeState& st, float x, float y) {
+  const auto& p = helpers::arbol_actual(*st.render_cache);
+  const auto i = hit::hit_test_click(p.mounted.nodes, p.layout, x, y);
+  if (!i || !p.mounted.nodes[*i].raro().on_click_screen) return false;
+  const MountedNode& n = p.mounted.nodes[*i];
+  const auto box = p.layout.get(n.layout_id);
+  Msg m = box && box->w > 0.5f ? (*n.raro().on_click_screen)(box->x, box->y, box->w, box->h)
+                               : (*n.raro().on_click_screen)(x, y, 0, 0);
+  if (m) st.pending_click = PendingClick{std::move(m), std::nullopt, st.cursor, false};
+  return true;
+}
+
+// Focus moves to the focusable node under the pointer. True when it moved (the caches are
+// emptied then).
+bool enfocar(RuntimeState& st, float x, float y) {
+  const auto& p = helpers::arbol_actual(*st.render_cache);
+  const auto key = hit::hit_test_focusable(p.mounted.nodes, p.layout, x, y);
+  if (!key || st.focus == key) return false;
+  st.focus = key;
+  st.invalidar_render();
+  st.window->request_redraw();
+  return true;
+}
+
+// A press on plain selectable text starts a selection; elsewhere it ends the old one. True when
+// the selection changed (the caches are emptied then).
+bool seleccionar(RuntimeState& st, float x, float y, bool emptied) {
+  bool started = false;
+  if (!emptied) {
+    const auto& p = helpers::arbol_actual(*st.render_cache);
+    if (auto i = hit::hit_test_selectable(p.mounted.nodes, p.layout, x, y)) {
+      const MountedNode& n = p.mounted.nodes[*i];
+      const auto box = p.layout.get(n.layout_id);
+      if (n.text && !n.text->runs && !n.text->spans && box && n.raro().selectable) {
+        const auto layout = helpers::build_selectable_layout(*st.typesetter, *n.text, box->w);
+        const auto [lx, ly] = local(*box, st.cursor);
+        st.selection = TextSelection{platform::text::Selection::from_point(layout, lx, ly), *n.raro().selectable, true};
+        started = true;
+      }
+    }
+  }
+  if (!started && !st.selection) return false;
+  if (!started) st.selection.reset();
+  publicar_seleccion(std::nullopt);
+  st.invalidar_render();
+  st.window->request_redraw();
+  return true;
+}
+
+// What a press starts besides its click, every hit taken on the cached trees before any
+// message runs.
+struct Gestos {
+  Msg double_tap;
+  std::optional<PendingLongPress> long_press;
+  std::optional<quandor_compositor::RippleSpec> ripple;
+  std::array<float, 4> ripple_at{};
+  std::optional<input::ClickHit> click;
+  std::optional<Instant> deadline;  // of a click a double tap may still replace
+  bool suppressed = false;          // this press completed a deferring double tap
+};
+
+Gestos tomar_gestos(RuntimeState& st, float x, float y, Instant now) {
+  Gestos g;
+  const auto pos = st.cursor;
+  const auto& p = helpers::arbol_actual(*st.render_cache);
+  const auto& nodes = p.mounted.nodes;
+  const auto dt = hit::hit_test_double_tap(nodes, p.layout, x, y);
+  const auto lp = hit::hit_test_long_press(nodes, p.layout, x, y);
+  const auto rp = hit::hit_test_ripple(nodes, p.layout, x, y);
+  g.click = input::lookup_click_hit(nodes, p.layout, x, y);
+  auto in_box = [&](const MountedNode& n) {
+    const auto box = p.layout.get(n.layout_id);
+    if (!box) return std::array<float, 4>{0, 0, 0, 0};
+    const auto [lx, ly] = local(*box, pos);
+    return std::array<float, 4>{lx, ly, box->w, box->h};
+  };
+  if (dt && (nodes[*dt].raro().on_double_tap_at || nodes[*dt].raro().on_double_tap)) {
+    const MountedNode& n = nodes[*dt];
+    if (double_tap_qualifies(st.last_tap, now, pos.first, pos.second)) {
+      st.last_tap.reset();
+      if (n.raro().double_tap_defers_click) {
+        st.pending_click.reset();
+        g.suppressed = true;
+      }
+      const auto b = in_box(n);
+      g.double_tap = n.raro().on_double_tap_at ? (*n.raro().on_double_tap_at)(b[0], b[1], b[2], b[3])
+                                               : n.raro().on_double_tap.clone();
+    } else {
+      st.last_tap = Tap{now, pos.first, pos.second};
+      if (n.raro().double_tap_defers_click) g.deadline = now + gestos::kDeferredClick;
+    }
+  }
+  if (lp && (nodes[*lp].raro().on_long_press_at || nodes[*lp].raro().on_long_press)) {
+    const MountedNode& n = nodes[*lp];
+    const auto b = in_box(n);
+    g.long_press = PendingLongPress{n.raro().on_long_press_at ? Msg() : n.raro().on_long_press.clone(),
+                                    n.raro().on_long_press_at, b[0], b[1], b[2], b[3], now + gestos::kLongPress, pos};
+  }
+  if (rp && nodes[*rp].raro().ripple) {
+    g.ripple = nodes[*rp].raro().ripple;
+    g.ripple_at = in_box(nodes[*rp]);
+  }
+  return g;
+}
+
+}  // namespace
+
 void Runtime::handle_left_press() {
   if (!state) return;
   RuntimeState& st = *state;
@@ -162,107 +273,18 @@ void Runtime::handle_left_press() {
   const auto pos = st.cursor;
   const float x = float(pos.first), y = float(pos.second);
 
-  // Screen click: the press ends here, whatever the callable answers.
-  {
-    const auto& p = helpers::arbol_actual(*st.render_cache);
-    if (auto i = hit::hit_test_click(p.mounted.nodes, p.layout, x, y); i && p.mounted.nodes[*i].raro().on_click_screen) {
-      const MountedNode& n = p.mounted.nodes[*i];
-      const auto box = p.layout.get(n.layout_id);
-      Msg m = box && box->w > 0.5f ? (*n.raro().on_click_screen)(box->x, box->y, box->w, box->h)
-                                   : (*n.raro().on_click_screen)(x, y, 0, 0);
-      if (m) st.pending_click = PendingClick{std::move(m), std::nullopt, pos, false};
-      return;
-    }
-  }
-
-  // Focus.
-  bool emptied = false;
-  {
-    const auto& p = helpers::arbol_actual(*st.render_cache);
-    if (auto key = hit::hit_test_focusable(p.mounted.nodes, p.layout, x, y); key && st.focus != key) {
-      st.focus = key;
-      st.invalidar_render();
-      st.window->request_redraw();
-      emptied = true;
-    }
-  }
-
-  // Selection: a press on plain selectable text starts one; elsewhere it ends the old one.
-  {
-    bool started = false;
-    if (!emptied) {
-      const auto& p = helpers::arbol_actual(*st.render_cache);
-      if (auto i = hit::hit_test_selectable(p.mounted.nodes, p.layout, x, y)) {
-        const MountedNode& n = p.mounted.nodes[*i];
-        const auto box = p.layout.get(n.layout_id);
-        if (n.text && !n.text->runs && !n.text->spans && box && n.raro().selectable) {
-          const auto layout = helpers::build_selectable_layout(*st.typesetter, *n.text, box->w);
-          const auto [lx, ly] = local(*box, pos);
-          st.selection = TextSelection{platform::text::Selection::from_point(layout, lx, ly), *n.raro().selectable, true};
-          started = true;
-        }
-      }
-    }
-    if (started || st.selection) {
-      if (!started) st.selection.reset();
-      publicar_seleccion(std::nullopt);
-      st.invalidar_render();
-      st.window->request_redraw();
-      emptied = true;
-    }
-  }
+  if (clic_de_pantalla(st, x, y)) return;
+  bool emptied = enfocar(st, x, y);
+  emptied = seleccionar(st, x, y, emptied) || emptied;
 
   const Instant now = st.reloj();
-  std::optional<Instant> deadline;
-  bool suppressed = false;  // this press completed a deferring double tap
-  std::optional<input::ClickHit> click;
+  Gestos g;
   if (!emptied) {
-    // Every hit of this press is taken on the cached trees before any message runs.
-    const auto& p = helpers::arbol_actual(*st.render_cache);
-    const auto& nodes = p.mounted.nodes;
-    const auto dt = hit::hit_test_double_tap(nodes, p.layout, x, y);
-    const auto lp = hit::hit_test_long_press(nodes, p.layout, x, y);
-    const auto rp = hit::hit_test_ripple(nodes, p.layout, x, y);
-    click = input::lookup_click_hit(nodes, p.layout, x, y);
-    auto in_box = [&](const MountedNode& n) {
-      const auto box = p.layout.get(n.layout_id);
-      if (!box) return std::array<float, 4>{0, 0, 0, 0};
-      const auto [lx, ly] = local(*box, pos);
-      return std::array<float, 4>{lx, ly, box->w, box->h};
-    };
-    Msg double_tap;
-    if (dt && (nodes[*dt].raro().on_double_tap_at || nodes[*dt].raro().on_double_tap)) {
-      const MountedNode& n = nodes[*dt];
-      if (double_tap_qualifies(st.last_tap, now, pos.first, pos.second)) {
-        st.last_tap.reset();
-        if (n.raro().double_tap_defers_click) {
-          st.pending_click.reset();
-          suppressed = true;
-        }
-        const auto b = in_box(n);
-        double_tap = n.raro().on_double_tap_at ? (*n.raro().on_double_tap_at)(b[0], b[1], b[2], b[3]) : n.raro().on_double_tap.clone();
-      } else {
-        st.last_tap = Tap{now, pos.first, pos.second};
-        if (n.raro().double_tap_defers_click) deadline = now + gestos::kDeferredClick;
-      }
-    }
-    std::optional<PendingLongPress> long_press;
-    if (lp && (nodes[*lp].raro().on_long_press_at || nodes[*lp].raro().on_long_press)) {
-      const MountedNode& n = nodes[*lp];
-      const auto b = in_box(n);
-      long_press = PendingLongPress{n.raro().on_long_press_at ? Msg() : n.raro().on_long_press.clone(), n.raro().on_long_press_at, b[0], b[1],
-                                    b[2], b[3], now + gestos::kLongPress, pos};
-    }
-    std::optional<quandor_compositor::RippleSpec> ripple;
-    std::array<float, 4> ripple_at{};
-    if (rp && nodes[*rp].raro().ripple) {
-      ripple = nodes[*rp].raro().ripple;
-      ripple_at = in_box(nodes[*rp]);
-    }
-    if (double_tap) aplicar(std::move(double_tap));
-    if (long_press) st.long_press = std::move(long_press);
-    if (ripple) {
-      st.ripples.trigger(ripple->key, ripple_at[0], ripple_at[1], ripple->color, ripple->duration, now);
+    g = tomar_gestos(st, x, y, now);
+    if (g.double_tap) aplicar(std::move(g.double_tap));
+    if (g.long_press) st.long_press = std::move(g.long_press);
+    if (g.ripple) {
+      st.ripples.trigger(g.ripple->key, g.ripple_at[0], g.ripple_at[1], g.ripple->color, g.ripple->duration, now);
       st.invalidar_render();
       st.window->request_redraw();
     }
@@ -271,7 +293,7 @@ void Runtime::handle_left_press() {
     // the current model, built for this lookup only.
     auto [main, overlay] = input::arboles(app_, st);
     const auto& p = overlay ? *overlay : main;
-    click = input::lookup_click_hit(p.mounted.nodes, p.layout, x, y);
+    g.click = input::lookup_click_hit(p.mounted.nodes, p.layout, x, y);
   }
 
   std::shared_ptr<const quandor_compositor::CargaArrastre> payload;
@@ -279,8 +301,15 @@ void Runtime::handle_left_press() {
     const auto& p = helpers::arbol_actual(*st.render_cache);
     if (auto i = hit::hit_test_click(p.mounted.nodes, p.layout, x, y)) payload = p.mounted.nodes[*i].raro().drag_payload;
   }
-  if (!click) return;
+  if (g.click) empezar_clic(*g.click, std::move(payload), pos, g.deadline, g.suppressed);
+}
 
+// The press's click: a drag of one of three kinds, or a click message that waits for the
+// release (and for a double tap's deadline).
+void Runtime::empezar_clic(input::ClickHit& click, std::shared_ptr<const quandor_compositor::CargaArrastre> payload,
+                           std::pair<double, double> pos, std::optional<Instant> deadline, bool suppressed) {
+  RuntimeState& st = *state;
+  const float x = float(pos.first), y = float(pos.second);
   auto pendiente = [&](Msg m) {
     if (!m || suppressed) return;
     st.pending_click = PendingClick{std::move(m), deadline, pos, false};
@@ -288,36 +317,36 @@ void Runtime::handle_left_press() {
   auto arrastre = [&](std::uint8_t kind) {
     DragState d;
     d.kind = kind;
-    d.drag_key = click->drag_key;
+    d.drag_key = click.drag_key;
     d.payload = payload;
     d.last = pos;
     return d;
   };
-  if (click->draggable_velocity) {
+  if (click.draggable_velocity) {
     DragState d = arrastre(2);
-    d.draggable_velocity = click->draggable_velocity;
+    d.draggable_velocity = click.draggable_velocity;
     st.drag = std::move(d);
     st.window->request_redraw();
-  } else if (click->draggable_at && click->has_box) {
-    const auto [lx, ly] = local(click->box, pos);
-    if (click->on_click_at) {
-      Msg m = (*click->on_click_at)(lx, ly, click->box.w, click->box.h);
+  } else if (click.draggable_at && click.has_box) {
+    const auto [lx, ly] = local(click.box, pos);
+    if (click.on_click_at) {
+      Msg m = (*click.on_click_at)(lx, ly, click.box.w, click.box.h);
       if (m && !suppressed) {
-        if (click->drag_key || deadline) pendiente(std::move(m));
+        if (click.drag_key || deadline) pendiente(std::move(m));
         else aplicar(std::move(m));
       }
     }
     DragState d = arrastre(1);
-    d.draggable_at = click->draggable_at;
+    d.draggable_at = click.draggable_at;
     d.local_x = lx;
     d.local_y = ly;
     st.drag = std::move(d);
     st.window->request_redraw();
-  } else if (click->draggable) {
+  } else if (click.draggable) {
     DragState d = arrastre(0);
-    d.draggable = click->draggable;
+    d.draggable = click.draggable;
     st.drag = std::move(d);
-    if (click->drag_key && st.render_cache) {
+    if (click.drag_key && st.render_cache) {
       const auto& m = st.render_cache->main;
       const auto target = hit::hit_test_drop(m.mounted.nodes, m.layout, x, y);
       if (target != st.render_cache->hover_drop) {
@@ -325,11 +354,11 @@ void Runtime::handle_left_press() {
         st.window->request_redraw();
       }
     }
-  } else if (click->on_click_at && click->has_box) {
-    const auto [lx, ly] = local(click->box, pos);
-    pendiente((*click->on_click_at)(lx, ly, click->box.w, click->box.h));
-  } else if (click->on_click) {
-    pendiente(std::move(click->on_click));
+  } else if (click.on_click_at && click.has_box) {
+    const auto [lx, ly] = local(click.box, pos);
+    pendiente((*click.on_click_at)(lx, ly, click.box.w, click.box.h));
+  } else if (click.on_click) {
+    pendiente(std::move(click.on_click));
   }
 }
 

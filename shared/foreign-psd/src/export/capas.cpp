@@ -16,6 +16,8 @@ namespace {
 // clipping, flags, filler (4), the extra data length (4), the empty mask and blending-range
 // lengths (8).
 constexpr std::uint64_t kRecordFijo = 66;
+// A user mask's data after its length: rectangle, default colour, flags, two bytes of padding.
+constexpr std::uint64_t kDatosMascara = 16 + 4;
 
 std::uint64_t campo_nombre(std::string_view nombre) noexcept { return (1 + nombre.size() + 3) / 4 * 4; }
 
@@ -66,7 +68,8 @@ std::string_view nombre_cortado(std::string_view nombre) noexcept {
 }
 
 std::uint64_t largo_record(const morvex_core::Capa& capa) {
-  return kRecordFijo + campo_nombre(nombre_cortado(capa.nombre)) + 12 + datos_luni(utf16(capa.nombre).size());
+  return kRecordFijo + campo_nombre(nombre_cortado(capa.nombre)) + 12 + datos_luni(utf16(capa.nombre).size()) +
+         (capa.mascara ? 6 + kDatosMascara : 0);
 }
 
 void escribir_record_capa(std::vector<std::uint8_t>& out, const morvex_core::Capa& capa,
@@ -75,9 +78,12 @@ void escribir_record_capa(std::vector<std::uint8_t>& out, const morvex_core::Cap
   be32(out, 0);
   be32(out, alto);
   be32(out, ancho);
-  be16(out, 4);
+  // A mask travels as the layer's user mask: one more channel, after the four.
+  const bool mascara = capa.mascara.has_value();
+  be16(out, mascara ? 5 : 4);
   // The channel lengths are P + 2; the caller has checked that the section fits 32 bits.
-  for (const std::int16_t id : {0, 1, 2, -1}) {
+  for (const std::int16_t id : {0, 1, 2, -1, -2}) {
+    if (id == -2 && !mascara) break;
     be16(out, static_cast<std::uint16_t>(id));
     be32(out, static_cast<std::uint32_t>(p + 2));
   }
@@ -85,7 +91,7 @@ void escribir_record_capa(std::vector<std::uint8_t>& out, const morvex_core::Cap
   ascii(out, clave(capa.modo));
   out.push_back(platform::numeric::sat_u8(
       platform::numeric::redondear(morvex_render::opacidad_efectiva(capa.opacidad) * 255.0f)));
-  out.push_back(0);                                 // clipping
+  out.push_back(capa.clipping ? 1 : 0);             // clipped to the layer below
   out.push_back(capa.visible ? 0x08 : 0x08 | 0x02);  // bit 4 is meaningful; bit 1: hidden
   out.push_back(0);
   const std::string_view nombre = nombre_cortado(capa.nombre);
@@ -94,8 +100,21 @@ void escribir_record_capa(std::vector<std::uint8_t>& out, const morvex_core::Cap
   // name from the Unicode block.
   const std::vector<std::uint16_t> unidades = utf16(capa.nombre);
   const std::uint64_t luni = datos_luni(unidades.size());
-  be32(out, static_cast<std::uint32_t>(8 + campo + 12 + luni));
-  be32(out, 0);  // layer mask data
+  be32(out, static_cast<std::uint32_t>(8 + campo + 12 + luni + (mascara ? kDatosMascara : 0)));
+  if (mascara) {
+    // The whole canvas, its pixels in the channel; no flags.
+    be32(out, static_cast<std::uint32_t>(kDatosMascara));
+    be32(out, 0);
+    be32(out, 0);
+    be32(out, alto);
+    be32(out, ancho);
+    out.push_back(255);  // default colour (the rectangle covers everything)
+    out.push_back(0);
+    out.push_back(0);
+    out.push_back(0);
+  } else {
+    be32(out, 0);  // layer mask data
+  }
   be32(out, 0);  // blending ranges
   out.push_back(static_cast<std::uint8_t>(nombre.size()));
   ascii(out, nombre);

@@ -117,6 +117,47 @@ Bandas bandas_capa(AlmacenEnMemoria& almacen, const Capa& capa, std::uint32_t w,
   };
 }
 
+// A layer's mask (one byte a pixel), as bandas_capa reads its colour.
+std::optional<std::uint64_t> bytes_mascara(AlmacenEnMemoria& almacen, const Digest& hash, std::uint32_t w,
+                                           std::uint32_t h) {
+  if (const auto m = almacen.obtener(hash)) return m->size();
+  const morvex_tiles::Mosaico* t = almacen.mosaico(hash);
+  if (t && t->ancho == w && t->alto == h && t->bpp == 1) return std::uint64_t{w} * h;
+  if (const auto b = almacen.traer(hash)) return b->size();
+  return std::nullopt;
+}
+
+Bandas bandas_mascara(AlmacenEnMemoria& almacen, const Capa& capa, std::uint32_t w, std::uint32_t h,
+                      std::vector<std::uint8_t>& copia) {
+  const Digest hash = *capa.mascara;
+  std::span<const std::uint8_t> entera;
+  if (const auto m = almacen.obtener(hash)) entera = *m;
+  else if (const morvex_tiles::Mosaico* t = almacen.mosaico(hash); !(t && t->bpp == 1))
+    if (const auto b = almacen.traer(hash)) entera = *b;
+  return [&almacen, &capa, hash, w, h, entera, &copia](std::uint32_t y0, std::uint32_t y1)
+             -> std::expected<std::span<const std::uint8_t>, E> {
+    if (!entera.empty()) return entera.subspan(std::size_t{y0} * w, std::size_t{y1 - y0} * w);
+    auto r = almacen.region(hash, morvex_tiles::Ventana{0, y0, w, y1, w, h}, 1);
+    if (!r) return std::unexpected(E::BufferFaltante{capa.nombre});
+    copia = std::move(*r);
+    return std::span<const std::uint8_t>(copia);
+  };
+}
+
+// The mask's plane after its compression word, a band at a time.
+std::expected<bool, E> plano_mascara(Salida& s, std::uint32_t w, std::uint32_t h, const Bandas& banda) {
+  const std::uint32_t paso = filas_banda(w);
+  export_::be16(s.buf(), 0);  // raw
+  for (std::uint32_t y = 0; y < h; y += paso) {
+    const std::uint32_t y1 = std::min(h, y + paso);
+    auto px = banda(y, y1);
+    if (!px) return std::unexpected(std::move(px.error()));
+    s.buf().insert(s.buf().end(), px->begin(), px->end());
+    if (!s.quiza_vaciar()) return false;
+  }
+  return true;
+}
+
 std::expected<void, E> comprobar(const Lienzo& lienzo) {
   const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   if (w == 0 || h == 0) return std::unexpected(E::LienzoDegenerado{w, h});
@@ -138,7 +179,9 @@ std::expected<bool, E> producir(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
   const std::uint64_t p = std::uint64_t{w} * h;
   std::uint64_t records = 0;
   for (const Capa& c : lienzo.capas) records += export_::largo_record(c);
-  const std::uint64_t canales = n * 4 * (2 + p);
+  std::uint64_t planos_capas = n * 4;
+  for (const Capa& c : lienzo.capas) planos_capas += c.mascara.has_value();
+  const std::uint64_t canales = planos_capas * (2 + p);
   std::uint64_t info = 2 + records + canales;
   info += info % 2;
   const std::uint64_t seccion = 4 + info + 4;
@@ -153,6 +196,13 @@ std::expected<bool, E> producir(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
   if (compuesto.empty())
     if (auto primera = morvex_render::componer_filas(lienzo, almacen, 0, 1); !primera)
       return std::unexpected(E::MergedFallido{primera.error().mensaje()});
+  // Masks after that: the compositor names a mask it cannot use in its own words.
+  for (const Capa& c : lienzo.capas) {
+    if (!c.mascara) continue;
+    const auto m = bytes_mascara(almacen, *c.mascara, w, h);
+    if (!m) return std::unexpected(E::BufferFaltante{c.nombre});
+    if (*m != p) return std::unexpected(E::TamanioCapa{c.nombre, *m, p, w, h});
+  }
 
   Salida s(write);
   std::vector<std::uint8_t>& f = s.buf();
@@ -178,6 +228,11 @@ std::expected<bool, E> producir(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
     auto ok = planos(s, w, h, 4, true, bandas_capa(almacen, c, w, h, copia));
     if (!ok) return std::unexpected(std::move(ok.error()));
     if (!*ok) return false;
+    if (c.mascara) {
+      ok = plano_mascara(s, w, h, bandas_mascara(almacen, c, w, h, copia));
+      if (!ok) return std::unexpected(std::move(ok.error()));
+      if (!*ok) return false;
+    }
   }
   std::vector<std::uint8_t>().swap(copia);
   // What precedes the layer info has an even length, so the file's parity is the info's.

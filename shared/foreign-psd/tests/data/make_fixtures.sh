@@ -165,6 +165,7 @@ krita_export "$here/../../../../platform/psd/tests/data/pt_features.psd" krita_r
 /usr/bin/python3 "$here/pt_recorte.py" "$here/pt_recorte.psd"
 # ---- psd-tools: burn, dodge, divide and vivid light over black and white, with its composite.
 /usr/bin/python3 "$here/pt_bordes_fusion.py" "$here/pt_bordes_fusion.psd" "$here/pt_bordes_fusion.png"
+/usr/bin/python3 "$here/pt_luz_viva.py" "$here/pt_luz_viva.psd" "$here/pt_luz_viva.png"
 ls -l "$here"/*.psd
 
 # ---- psd-tools: fill opacity, a pass-through clipping base, vector masks, fill layers and

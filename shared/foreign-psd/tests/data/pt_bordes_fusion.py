@@ -13,8 +13,10 @@ Each blend layer's rows 0-7 of its band run through the tops 0, 1, 64, 127, 128,
 (red and green that value, blue its complement) at alpha 255; rows 8-15 repeat them at
 alpha 160.
 
-psd-tools draws Vivid Light as Hard Mix; for this composite it is drawn instead as psd-tools'
-own Color Burn of 2s below one half and Color Dodge of 2s - 1 above it.
+psd-tools draws Vivid Light as Hard Mix (GIMP 2.10 and Krita 5.1 test the backdrop's edge
+first, which Photoshop does not); for this composite it is drawn instead as psd-tools' own
+Color Burn of 2s below one half and Color Dodge of 2s - 1 from it, a top of 0 giving 0 and a
+top of 1 giving 1 whatever the backdrop.
 """
 import sys
 
@@ -85,10 +87,13 @@ with open(sys.argv[1], 'wb') as f:
 
 
 def vivid_light(Cb, Cs):
+    # The top's edge first, as Photoshop draws it: a black top gives black, a white top white.
     B = blend.color_burn(Cb, np.minimum(2 * Cs, 1.0))
     dodge = blend.color_dodge(Cb, np.maximum(2 * Cs - 1, 0.0))
-    upper = Cs > 0.5
+    upper = Cs >= 0.5
     B[upper] = dodge[upper]
+    B[Cs == 0] = 0
+    B[Cs == 1] = 1
     return B
 
 

@@ -49,6 +49,8 @@ struct Grupo {
   std::vector<NodoSvg> hijos;         // never empty in an import
   std::optional<std::string> nombre;  // the element's id when it has one
   float opacidad = 1;                 // as parsed, 0 to 1
+  // The group's mix-blend-mode as the editor's blend mode.
+  morvex_core::ModoFusion modo = morvex_core::ModoFusion::Normal;
   bool operator==(const Grupo&) const;
 };
 // The filters of one group, wrapping that group.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ops/exportar/arbol_svg.hpp"
 #include "trabajos.hpp"
 #include "foreign_psd/export.hpp"
 #include "foreign_svg/exportar.hpp"
@@ -187,28 +188,28 @@ model::Model exportar_psd(model::Model&& m, quandor_ui::Handle& h) {
 }
 
 model::Model exportar_svg(model::Model&& m, quandor_ui::Handle& h) {
-  // Bottom first, hidden ones too: the file holds every vector the canvas has.
-  std::vector<morvex_core::ParamsVector> formas;
-  for (const morvex_core::Capa& c : m.lienzo.capas)
-    if (const auto* v = std::get_if<morvex_core::ClaseCapa::Vector>(&c.clase)) formas.push_back(v->params);
+  // Bottom first, hidden ones too: the file holds every vector the canvas has, inside the
+  // groups and effects the editor shows them with.
+  std::size_t vectores = 0;
+  for (const morvex_core::Capa& c : m.lienzo.capas) vectores += std::holds_alternative<morvex_core::ClaseCapa::Vector>(c.clase);
   const std::uint64_t id = brazos::tomar_id_toast(m);
-  if (formas.empty()) {
+  if (vectores == 0) {
     brazos::decir(m, t("morvex-svg-export-no-vectors"));
     return toasts::push_toast(std::move(m), h, Toast::error(id, t("morvex-svg-no-vectors"), toasts::kVida));
   }
   const std::uint64_t segundos = segundos_desde_epoca(ahora());
   brazos::decir(m, texto_en_curso(morvex_render::ruta_export("", segundos, "svg")));
-  h.spawn([formas = std::move(formas), ancho = m.lienzo.ancho, alto = m.lienzo.alto,
+  h.spawn([arbol = arbol_svg(m.lienzo), vectores, ancho = m.lienzo.ancho, alto = m.lienzo.alto,
            nombres = morvex_render::nombres_export("", segundos, "svg"), id, turno = en_curso().turno()]() -> quandor_ui::Msg {
     std::expected<std::string, std::string> resultado;
     try {
-      const std::string svg = foreign_svg::exportar_svg(formas, ancho, alto);
+      const std::string svg = foreign_svg::exportar_svg_arbol(arbol, ancho, alto);
       auto final_ = platform::sys::write_new(
           nombres, std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
       if (!final_)
         resultado = std::unexpected(t_args("morvex-export-svg-failed", {{"err", final_.error().message()}}));
       else
-        resultado = "💾 SVG → " + final_->string() + " (" + std::to_string(formas.size()) + " vectores)";
+        resultado = "💾 SVG → " + final_->string() + " (" + std::to_string(vectores) + " vectores)";
     } catch (const std::bad_alloc&) {
       resultado = std::unexpected(t_args("morvex-export-svg-failed", {{"err", "sin memoria"}}));
     }

@@ -1,0 +1,248 @@
+// SVG files as the editor opens, adds and exports them, against rsvg-convert drawing the same
+// file (or the editor's export) at the same size with the same fonts: a private fontconfig
+// configuration lists only the Debian font files named here, for this process and for
+// rsvg-convert alike. Pictures are compared over white.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "banco.hpp"
+#include "carga.hpp"
+#include "compose.hpp"
+#include "msg.hpp"
+#include "ops/exportar/exportar.hpp"
+#include "morvex_ops/regeneracion.hpp"
+#include "morvex_render/componer.hpp"
+#include "platform/codecs.hpp"
+#include "platform/sys.hpp"
+#include "platform/testkit/proceso.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace morvex;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string dato(const std::string& nombre) { return std::string(TEST_DATA_DIR) + "/svg_rsvg/" + nombre; }
+
+constexpr const char* kFuentes[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf",
+};
+
+// The private configuration and a scratch directory, made once per process before anything
+// asks fontconfig.
+const fs::path& carpeta() {
+  static const fs::path dir = [] {
+    char plantilla[] = "/tmp/morvex-svg-rsvg-XXXXXX";
+    const char* d = mkdtemp(plantilla);
+    if (!d) std::abort();
+    fs::path root(d);
+    fs::create_directories(root / "fuentes");
+    for (const char* f : kFuentes) fs::create_symlink(f, root / "fuentes" / fs::path(f).filename());
+    std::ofstream(root / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>" << (root / "fuentes").string()
+                                       << "</dir>\n<cachedir>" << (root / "cache").string()
+                                       << "</cachedir>\n<alias><family>sans-serif</family><prefer><family>DejaVu "
+                                          "Sans</family></prefer></alias>\n</fontconfig>\n";
+    setenv("FONTCONFIG_FILE", (root / "fonts.conf").c_str(), 1);
+    static const std::string quitar = root.string();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(quitar, ec);
+    });
+    return root;
+  }();
+  return dir;
+}
+
+struct Rgba {
+  std::uint32_t ancho = 0, alto = 0;
+  Bytes px;
+};
+
+Rgba por_rsvg(const fs::path& svg) {
+  const fs::path png = carpeta() / (svg.stem().string() + ".rsvg.png");
+  const int rc = platform::testkit::run(
+      {"env", "FONTCONFIG_FILE=" + (carpeta() / "fonts.conf").string(), "rsvg-convert", "-o", png.string(), svg.string()});
+  EXPECT_EQ(rc, 0) << svg;
+  auto img = platform::codecs::decode_file(png);
+  if (!img) {
+    ADD_FAILURE() << "rsvg-convert wrote no image for " << svg;
+    return {};
+  }
+  return {img->width, img->height, std::move(img->pixels)};
+}
+
+// Per pixel the largest channel difference over white.
+struct Diferencia {
+  double media = 0;      // levels
+  double lejos = 0;      // share of pixels off by more than the bound
+};
+Diferencia diferencia(const Rgba& a, const Rgba& b, int cota) {
+  EXPECT_EQ(a.ancho, b.ancho);
+  EXPECT_EQ(a.alto, b.alto);
+  if (a.px.size() != b.px.size() || a.px.empty()) return {255, 1};
+  auto sobre_blanco = [](const Bytes& p, std::size_t i, int k) {
+    return double(p[i + k]) * p[i + 3] / 255.0 + 255.0 * (1 - p[i + 3] / 255.0);
+  };
+  double suma = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.px.size(); i += 4) {
+    double d = 0;
+    for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(sobre_blanco(a.px, i, k) - sobre_blanco(b.px, i, k)));
+    suma += d;
+    n += d > cota;
+  }
+  const double pixeles = double(a.px.size() / 4);
+  return {suma / pixeles, double(n) / pixeles};
+}
+
+Rgba mostrado(morvex::carga::Cargado& c) {
+  const auto r = morvex_ops::regenerar_stale(c.lienzo, c.almacen);
+  EXPECT_TRUE(r) << r.error().mensaje();
+  auto img = morvex_render::componer(c.lienzo, c.almacen);
+  EXPECT_TRUE(img) << img.error().mensaje();
+  if (!img) return {};
+  return {c.lienzo.ancho, c.lienzo.alto, img->pixels};
+}
+
+// What a test drew, kept for a look when MORVEX_PRUEBA_PNG names a directory.
+void guardar(const Rgba& im, const std::string& nombre) {
+  const char* dir = std::getenv("MORVEX_PRUEBA_PNG");
+  if (!dir) return;
+  if (auto png = platform::codecs::encode_png(im.px, im.ancho, im.alto))
+    std::ofstream(fs::path(dir) / (nombre + ".png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+}
+
+std::size_t capas_de_texto(const std::vector<morvex_core::Capa>& capas) {
+  return std::size_t(std::count_if(capas.begin(), capas.end(), [](const morvex_core::Capa& c) {
+    return std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase) && c.nombre == "texto";
+  }));
+}
+
+// Labels of a diagram and a file of text alone: the editor opens them with their text as
+// "texto" groups of outline shapes and shows what rsvg-convert shows.
+TEST(SvgComoRsvg, TextoAlAbrirYAlAnadir) {
+  carpeta();
+  struct Caso {
+    const char* archivo;
+    std::size_t textos;
+  };
+  for (const auto& [archivo, textos] : {Caso{"diagrama.svg", 4}, Caso{"solo_texto.svg", 3}}) {
+    SCOPED_TRACE(archivo);
+    std::string motivo;
+    auto c = morvex::carga::cargar_arg(dato(archivo), &motivo);
+    ASSERT_TRUE(c) << motivo;
+    EXPECT_EQ(capas_de_texto(c->lienzo.capas), textos);
+    const Rgba nuestra = mostrado(*c);
+    const Diferencia d = diferencia(nuestra, por_rsvg(dato(archivo)), 48);
+    std::printf("%s: media %.3f, %.4f %% a más de 48\n", archivo, d.media, 100 * d.lejos);
+    guardar(nuestra, archivo);
+    EXPECT_LE(d.lejos, 0.002) << "mean " << d.media;
+    EXPECT_LT(d.media, 1.0);
+
+    morvex_tiles::AlmacenEnMemoria almacen;
+    std::uint32_t w = 0, h = 0;
+    const auto capas = morvex::carga::capas_de_svg(dato(archivo), almacen, 400, 300, w, h);
+    ASSERT_TRUE(capas);
+    EXPECT_EQ(capas_de_texto(*capas), textos);
+    EXPECT_EQ(w, c->lienzo.ancho);
+    EXPECT_EQ(h, c->lienzo.alto);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The vector layers exported as SVG: what a peer draws of the file is what the editor shows of
+// those layers (a group at partial opacity over overlapping shapes, a blurred group, strokes).
+TEST(SvgComoRsvg, LaExportacionMuestraLoQueMuestraElEditor) {
+  carpeta();
+  exportar::fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
+  struct Caso {
+    const char* archivo;
+    const char* estado;
+  };
+  for (const auto& [archivo, estado] : {Caso{"grupo_opaco_desenfoque.svg", "(5 vectores)"}, Caso{"mezcla.svg", "(6 vectores)"}}) {
+    SCOPED_TRACE(archivo);
+    banco::Banco b({"morvex", dato(archivo)});
+    const model::Imagen img = compose::recomponer_en_cpu(b.m.lienzo, b.m.almacen);
+    ASSERT_TRUE(img);
+    const Rgba editor{b.m.lienzo.ancho, b.m.lienzo.alto, {img->pixels().begin(), img->pixels().end()}};
+    b.enviar(model::msg::ExportarSvg{});
+    ASSERT_EQ(b.esperar_y_drenar(1), 1u);
+    EXPECT_EQ(b.m.estado, std::string("💾 SVG → morvex-export-1700000000.svg ") + estado);
+    const fs::path exportado = b.trabajo() / "morvex-export-1700000000.svg";
+    const Rgba par = por_rsvg(exportado);
+    guardar(editor, std::string("exportar_editor_") + archivo);
+    guardar(par, std::string("exportar_rsvg_") + archivo);
+    const Diferencia d = diferencia(editor, par, 8);
+    std::printf("%s exportado: media %.3f, %.4f %% a más de 8\n", archivo, d.media, 100 * d.lejos);
+    // Anti-aliasing, 8-bit rounding of the translucent group and the blur's sampling apart.
+    EXPECT_LT(d.media, 1.5);
+    EXPECT_LE(d.lejos, 0.001);
+  }
+  exportar::fijar_reloj({});
+}
+
+}  // namespace
+
+namespace {
+
+// Strokes and transforms as the file says, each drawing against rsvg-convert.
+TEST(SvgComoRsvg, TrazosYTransformacionesComoDiceElArchivo) {
+  carpeta();
+  struct Caso {
+    const char* archivo;
+    bool chromium;  // the committed Chromium rendering (rsvg-convert reads neither origins nor viewport units)
+    // rsvg-convert's rendering of this file instead (the references of filters, which neither
+    // rsvg-convert nor Chromium follows, written out as SVG 1.1 says they read).
+    const char* como = nullptr;
+  };
+  const Caso casos[] = {
+      {"guiones_desfase.svg", false},
+      {"mezcla.svg", false},
+      {"contexto_use.svg", false},
+      {"transformaciones.svg", true},
+      {"unidades.svg", true},
+      {"filtro_href.svg", false, "filtro_href_escrito.svg"},
+  };
+  for (const auto& [archivo, chromium, como] : casos) {
+    SCOPED_TRACE(archivo);
+    std::string motivo;
+    auto c = carga::cargar_arg(dato(archivo), &motivo);
+    ASSERT_TRUE(c) << motivo;
+    const Rgba nuestra = mostrado(*c);
+    guardar(nuestra, archivo);
+    Rgba referencia;
+    if (chromium) {
+      const std::string png = dato(fs::path(archivo).stem().string() + ".chromium.png");
+      auto img = platform::codecs::decode_file(png);
+      ASSERT_TRUE(img) << png;
+      referencia = {img->width, img->height, std::move(img->pixels)};
+    } else {
+      referencia = por_rsvg(dato(como ? como : archivo));
+    }
+    const Diferencia d = diferencia(nuestra, referencia, 48);
+    std::printf("%s: media %.3f, %.4f %% a más de 48\n", archivo, d.media, 100 * d.lejos);
+    EXPECT_LE(d.lejos, 0.005);
+    EXPECT_LT(d.media, 2.0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// The settings of adjustment layers: the binary blocks of invert, levels, curves,
+// hue/saturation and brightness/contrast, and the one descriptor field set that later files keep
+// brightness/contrast in. A block that does not read as its kind leaves the settings empty
+// rather than refusing the file: the layer is still an adjustment, only not one we can redo.
+#include "adjustments.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace platform::psd {
+
+namespace {
+
+constexpr std::array<std::string_view, 20> kAdjustmentKeys = {
+    "nvrt", "levl", "curv", "hue2", "hue ", "brit", "thrs", "post", "expA", "phfl",
+    "grdm", "selc", "mixr", "blnc", "blwh", "vibA", "clrL", "CgEd", "Lvls", "Crv "};
+
+// A bounded reader that stops at the first short read: `ok` then stays false and every later
+// read answers zero.
+class Lector {
+ public:
+  explicit Lector(std::span<const std::uint8_t> b) : b_(b) {}
+  bool ok() const noexcept { return ok_; }
+  std::uint64_t left() const noexcept { return ok_ ? b_.size() - pos_ : 0; }
+  std::span<const std::uint8_t> take(std::uint64_t n) {
+    if (!ok_ || n > b_.size() - pos_) {
+      ok_ = false;
+      return {};
+    }
+    auto s = b_.subspan(pos_, n);
+    pos_ += n;
+    return s;
+  }
+  std::uint8_t u8() {
+    auto s = take(1);
+    return s.empty() ? 0 : s[0];
+  }
+  std::uint16_t u16() {
+    auto s = take(2);
+    return s.empty() ? 0 : static_cast<std::uint16_t>(s[0] << 8 | s[1]);
+  }
+  std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
+  std::uint32_t u32() {
+    auto s = take(4);
+    return s.empty() ? 0 : std::uint32_t{s[0]} << 24 | std::uint32_t{s[1]} << 16 | std::uint32_t{s[2]} << 8 | s[3];
+  }
+  std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+  double f64() {
+    std::uint64_t v = std::uint64_t{u32()} << 32;
+    v |= u32();
+    return std::bit_cast<double>(v);
+  }
+  std::string key4() {
+    auto s = take(4);
+    return std::string(s.begin(), s.end());
+  }
+  void fail() { ok_ = false; }
+
+ private:
+  std::span<const std::uint8_t> b_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+std::optional<adjustment::Levels> read_levels(Lector c) {
+  if (c.u16() != 2) return std::nullopt;
+  adjustment::Levels out;
+  for (int i = 0; i < 29 && c.left() >= 10; ++i) {
+    adjustment::LevelsRecord r;
+    r.in_black = c.u16();
+    r.in_white = c.u16();
+    r.out_black = c.u16();
+    r.out_white = c.u16();
+    r.gamma = c.u16();
+    out.records.push_back(r);
+  }
+  if (!c.ok() || out.records.empty()) return std::nullopt;
+  return out;
+}
+
+// Points as the file keeps them: output first, then input. The format allows 2 to 19.
+bool read_points(Lector& c, std::vector<adjustment::CurvePoint>& pts) {
+  const std::uint16_t n = c.u16();
+  if (n < 2 || n > 19) return false;
+  for (std::uint16_t i = 0; i < n; ++i) {
+    adjustment::CurvePoint p;
+    p.output = c.u16();
+    p.input = c.u16();
+    if (p.input > 255 || p.output > 255) return false;
+    pts.push_back(p);
+  }
+  return c.ok();
+}
+
+std::optional<adjustment::Curves> read_curves(Lector c) {
+  const bool lookup = c.u8() != 0;
+  const std::uint16_t version = c.u16();
+  const std::uint32_t count = c.u32();
+  if (!c.ok() || lookup || (version != 1 && version != 4)) return std::nullopt;
+  adjustment::Curves out;
+  if (version == 1) {
+    for (std::uint16_t ch = 0; ch < 32; ++ch) {
+      if (!(count >> ch & 1u)) continue;
+      adjustment::Curve cv{ch, {}};
+      if (!read_points(c, cv.points)) return std::nullopt;
+      out.curves.push_back(std::move(cv));
+    }
+  } else {
+    if (count > 56) return std::nullopt;
+    for (std::uint16_t ch = 0; ch < count; ++ch) {
+      adjustment::Curve cv{ch, {}};
+      if (!read_points(c, cv.points)) return std::nullopt;
+      out.curves.push_back(std::move(cv));
+    }
+  }
+  // Later writers repeat every curve after a marker, each with its channel: that list is the
+  // whole one when it reads.
+  if (c.left() >= 10 && c.key4() == "Crv ") {
+    (void)c.u16();
+    const std::uint32_t n = c.u32();
+    adjustment::Curves extra;
+    bool good = n <= 56;
+    for (std::uint32_t i = 0; good && i < n; ++i) {
+      adjustment::Curve cv{c.u16(), {}};
+      good = read_points(c, cv.points);
+      extra.curves.push_back(std::move(cv));
+    }
+    if (good && c.ok()) out = std::move(extra);
+  }
+  return out;
+}
+
+std::optional<adjustment::HueSaturation> read_hue(Lector c) {
+  if (c.u16() != 2) return std::nullopt;
+  adjustment::HueSaturation h;
+  h.colorize = c.u8() != 0;
+  (void)c.u8();
+  h.colorize_hue = c.i16();
+  h.colorize_saturation = c.i16();
+  h.colorize_lightness = c.i16();
+  h.hue = c.i16();
+  h.saturation = c.i16();
+  h.lightness = c.i16();
+  for (auto& r : h.ranges) {
+    for (auto& v : r.range) v = c.i16();
+    r.hue = c.i16();
+    r.saturation = c.i16();
+    r.lightness = c.i16();
+  }
+  if (!c.ok()) return std::nullopt;
+  return h;
+}
+
+std::optional<adjustment::BrightnessContrast> read_brit(Lector c) {
+  adjustment::BrightnessContrast b;
+  b.brightness = c.i16();
+  b.contrast = c.i16();
+  if (!c.ok()) return std::nullopt;
+  return b;
+}
+
+// A descriptor's identifier: a length and that many bytes, or a zero length and four bytes.
+std::string id_string(Lector& c) {
+  const std::uint32_t n = c.u32();
+  if (n > 256) {
+    c.fail();
+    return {};
+  }
+  auto s = c.take(n == 0 ? 4 : n);
+  return std::string(s.begin(), s.end());
+}
+
+void skip_unicode(Lector& c) {
+  const std::uint64_t units = c.u32();
+  c.take(units * 2);
+}
+
+}  // namespace
+
+bool is_adjustment_key(std::string_view key) noexcept {
+  // The last three are parts of other blocks, never a layer's kind.
+  return std::find(kAdjustmentKeys.begin(), kAdjustmentKeys.end() - 3, key) != kAdjustmentKeys.end() - 3;
+}
+
+namespace detail {
+
+Adjustment read_adjustment(std::string_view key, std::span<const std::uint8_t> data) {
+  Adjustment a;
+  a.key = std::string(key);
+  const Lector c(data);
+  if (key == "nvrt") {
+    a.settings = adjustment::Invert{};
+  } else if (key == "levl") {
+    if (auto v = read_levels(c)) a.settings = std::move(*v);
+  } else if (key == "curv") {
+    if (auto v = read_curves(c)) a.settings = std::move(*v);
+  } else if (key == "hue2") {
+    if (auto v = read_hue(c)) a.settings = *v;
+  } else if (key == "brit") {
+    if (auto v = read_brit(c)) a.settings = *v;
+  }
+  return a;
+}
+
+// Version 16, then one descriptor: its name, its class, and items of which only numbers,
+// booleans, enumerations and texts are walked; anything else ends the walk unread.
+std::optional<adjustment::BrightnessContrast> read_brightness_descriptor(std::span<const std::uint8_t> data) {
+  Lector c(data);
+  if (c.u32() != 16) return std::nullopt;
+  skip_unicode(c);
+  (void)id_string(c);
+  const std::uint32_t items = c.u32();
+  if (!c.ok() || items > 64) return std::nullopt;
+  adjustment::BrightnessContrast b;
+  b.legacy = false;
+  bool brightness = false, contrast = false;
+  const auto entero = [](double v) {
+    return std::isfinite(v) ? static_cast<std::int32_t>(std::clamp(std::lround(v), -1000L, 1000L)) : 0;
+  };
+  for (std::uint32_t i = 0; i < items && c.ok(); ++i) {
+    const std::string k = id_string(c);
+    const std::string type = c.key4();
+    std::optional<double> number;
+    std::optional<bool> flag;
+    if (type == "long") number = c.i32();
+    else if (type == "doub") number = c.f64();
+    else if (type == "UntF") (void)c.key4(), number = c.f64();
+    else if (type == "bool") flag = c.u8() != 0;
+    else if (type == "enum") (void)id_string(c), (void)id_string(c);
+    else if (type == "TEXT") skip_unicode(c);
+    else return std::nullopt;
+    if (!c.ok()) return std::nullopt;
+    if (k == "Brgh" && number) b.brightness = entero(*number), brightness = true;
+    if (k == "Cntr" && number) b.contrast = entero(*number), contrast = true;
+    if (k == "useLegacy" && flag) b.legacy = *flag;
+  }
+  if (!c.ok() || !brightness || !contrast) return std::nullopt;
+  return b;
+}
+
+}  // namespace detail
+
+}  // namespace platform::psd

@@ -1,0 +1,214 @@
+#include "color.hpp"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::psd::detail {
+
+namespace {
+
+struct ProfileCloser {
+  void operator()(void* p) const noexcept { cmsCloseProfile(p); }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+
+Profile open_embedded(std::span<const std::uint8_t> icc) {
+  if (icc.empty() || icc.size() > UINT32_MAX) return nullptr;
+  return Profile(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+}
+
+// The same primaries and white as `p` with linear curves: 32-bit documents hold linear light.
+// A profile without colorants (a table-based one) gives none.
+Profile linearised(cmsHPROFILE p) {
+  if (!p || cmsGetColorSpace(p) != cmsSigRgbData) return nullptr;
+  const auto* r = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, cmsSigRedColorantTag));
+  const auto* g = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, cmsSigGreenColorantTag));
+  const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, cmsSigBlueColorantTag));
+  const auto* w = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, cmsSigMediaWhitePointTag));
+  if (!r || !g || !b) return nullptr;
+  Profile out(cmsCreateProfilePlaceholder(nullptr));
+  if (!out) return nullptr;
+  cmsHPROFILE o = out.get();
+  cmsSetProfileVersion(o, 4.3);
+  cmsSetDeviceClass(o, cmsSigDisplayClass);
+  cmsSetColorSpace(o, cmsSigRgbData);
+  cmsSetPCS(o, cmsSigXYZData);
+  cmsToneCurve* lin = cmsBuildGamma(nullptr, 1.0);
+  bool ok = lin && cmsWriteTag(o, cmsSigRedColorantTag, r) && cmsWriteTag(o, cmsSigGreenColorantTag, g) &&
+            cmsWriteTag(o, cmsSigBlueColorantTag, b) && cmsWriteTag(o, cmsSigMediaWhitePointTag, w ? w : cmsD50_XYZ()) &&
+            cmsWriteTag(o, cmsSigRedTRCTag, lin) && cmsWriteTag(o, cmsSigGreenTRCTag, lin) &&
+            cmsWriteTag(o, cmsSigBlueTRCTag, lin);
+  if (lin) cmsFreeToneCurve(lin);
+  return ok ? std::move(out) : nullptr;
+}
+
+Profile linear_srgb() {
+  cmsCIExyY d65;
+  cmsWhitePointFromTemp(&d65, 6504);
+  const cmsCIExyYTRIPLE primaries = {{0.6400, 0.3300, 1.0}, {0.3000, 0.6000, 1.0}, {0.1500, 0.0600, 1.0}};
+  cmsToneCurve* lin = cmsBuildGamma(nullptr, 1.0);
+  if (!lin) return nullptr;
+  cmsToneCurve* curves[3] = {lin, lin, lin};
+  Profile p(cmsCreateRGBProfile(&d65, &primaries, curves));
+  cmsFreeToneCurve(lin);
+  return p;
+}
+
+// The sRGB curve from linear light, for a 16-bit sample.
+std::uint8_t srgb_from_linear(std::uint16_t v) {
+  const double l = v / 65535.0;
+  const double e = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+  return static_cast<std::uint8_t>(std::clamp(std::lround(e * 255.0), 0L, 255L));
+}
+
+}  // namespace
+
+struct Converter::Lcms {
+  cmsHTRANSFORM t = nullptr;
+  std::uint32_t in_bytes = 1;  // per sample
+  ~Lcms() {
+    if (t) cmsDeleteTransform(t);
+  }
+};
+
+Converter::Converter(const ColourSource& src) : mode_(src.mode), depth_(src.depth), transparent_(src.transparent_index) {
+  switch (mode_) {
+    case kRgb: stored_ = answered_ = 3; break;
+    case kLab: stored_ = 3, answered_ = 3; break;
+    case kCmyk: stored_ = 4, answered_ = 3; break;
+    case kIndexed: stored_ = 1, answered_ = 3; break;
+    default: stored_ = answered_ = 1; break;
+  }
+  if (mode_ == kIndexed) {
+    palette_.assign(768, 0);
+    std::copy_n(src.palette.begin(), std::min<std::size_t>(src.palette.size(), 768), palette_.begin());
+  }
+  const bool wide = depth_ == 32;
+  const std::uint32_t intent = INTENT_RELATIVE_COLORIMETRIC;
+  const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION;
+  Profile srgb(cmsCreate_sRGBProfile());
+  if (!srgb) return;
+  auto make = [&](cmsHPROFILE in, cmsUInt32Number fin, std::uint32_t in_bytes) {
+    auto l = std::make_unique<Lcms>();
+    l->t = cmsCreateTransform(in, fin, srgb.get(), TYPE_RGB_8, intent, flags);
+    // Black-point compensation needs to find the profile's black; a profile it cannot find it in
+    // is used without.
+    if (!l->t) l->t = cmsCreateTransform(in, fin, srgb.get(), TYPE_RGB_8, intent, flags & ~cmsFLAGS_BLACKPOINTCOMPENSATION);
+    l->in_bytes = in_bytes;
+    if (l->t) lcms_ = std::move(l);
+  };
+  Profile emb = open_embedded(src.icc);
+  if (mode_ == kCmyk && emb && cmsGetColorSpace(emb.get()) == cmsSigCmykData) {
+    make(emb.get(), TYPE_CMYK_8_REV, 1);  // the file stores 255 for no ink
+  } else if (mode_ == kLab) {
+    Profile lab(cmsCreateLab4Profile(nullptr));
+    if (lab) make(lab.get(), TYPE_Lab_8, 1);
+  } else if (mode_ == kRgb && wide) {
+    Profile lin = linearised(emb.get());
+    if (!lin) lin = linear_srgb();
+    if (lin) make(lin.get(), TYPE_RGB_16, 2);
+  } else if (mode_ == kRgb && emb && cmsGetColorSpace(emb.get()) == cmsSigRgbData) {
+    make(emb.get(), TYPE_RGB_8, 1);
+    // A profile that gives sRGB's colours (to a level) leaves the file's bytes as they are.
+    if (lcms_) {
+      std::vector<std::uint8_t> in, out;
+      for (int r = 0; r < 256; r += 15)
+        for (int g = 0; g < 256; g += 15)
+          for (int b = 0; b < 256; b += 15) in.insert(in.end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
+      out.resize(in.size());
+      cmsDoTransform(lcms_->t, in.data(), out.data(), static_cast<cmsUInt32Number>(in.size() / 3));
+      bool same = true;
+      for (std::size_t i = 0; i < in.size() && same; ++i) same = std::abs(int{in[i]} - int{out[i]}) <= 1;
+      if (same) lcms_.reset();
+    }
+  }
+}
+
+Converter::~Converter() = default;
+
+bool Converter::changes() const noexcept {
+  return lcms_ || mode_ == kIndexed || mode_ == kCmyk || depth_ == 32;
+}
+
+void Converter::convert(std::vector<std::vector<std::uint8_t>>& planes, std::uint64_t pixels,
+                        std::vector<std::uint8_t>* alpha) const {
+  if (planes.size() < stored_) return;
+  const std::uint32_t in_bytes = depth_ == 32 ? 2 : 1;
+  for (std::uint32_t k = 0; k < stored_; ++k)
+    if (planes[k].size() != pixels * in_bytes) return;
+  if (answered_ > planes.size()) planes.resize(answered_);
+
+  if (mode_ == kIndexed) {
+    // One plane of indices in, three of colours out.
+    std::vector<std::uint8_t>& idx = planes[0];
+    planes[1].resize(pixels);
+    planes[2].resize(pixels);
+    const bool hole = transparent_ && alpha && (alpha->empty() || alpha->size() == pixels);
+    if (hole && alpha->empty()) alpha->assign(pixels, 255);
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+      const std::uint8_t v = idx[i];
+      if (hole && v == *transparent_) (*alpha)[i] = 0;
+      planes[1][i] = palette_[256 + v];
+      planes[2][i] = palette_[512 + v];
+      idx[i] = palette_[v];
+    }
+    return;
+  }
+
+  if (!lcms_ && depth_ == 32) {
+    // Grey (or RGB without a transform) in linear light: the sRGB curve, channel by channel.
+    static const std::array<std::uint8_t, 65536> kCurve = [] {
+      std::array<std::uint8_t, 65536> t{};
+      for (std::size_t v = 0; v < t.size(); ++v) t[v] = srgb_from_linear(static_cast<std::uint16_t>(v));
+      return t;
+    }();
+    for (std::uint32_t k = 0; k < stored_; ++k) {
+      std::vector<std::uint8_t>& p = planes[k];
+      for (std::uint64_t i = 0; i < pixels; ++i) {
+        std::uint16_t v;
+        std::memcpy(&v, p.data() + 2 * i, 2);
+        p[i] = kCurve[v];
+      }
+      p.resize(pixels);
+      p.shrink_to_fit();
+    }
+    return;
+  }
+
+  if (!lcms_ && mode_ == kCmyk) {
+    // No profile: ink as light, each colour its ink against the black (255 is no ink).
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+      const std::uint32_t k = planes[3][i];
+      for (int c = 0; c < 3; ++c) planes[c][i] = static_cast<std::uint8_t>((planes[c][i] * k + 127) / 255);
+    }
+    planes.erase(planes.begin() + 3);
+    return;
+  }
+  if (!lcms_) return;
+
+  // Through Little CMS a chunk at a time: interleave, transform, write back into the first
+  // planes (a chunk's samples are read before any of its outputs land).
+  constexpr std::uint64_t kChunk = 4096;
+  std::vector<std::uint8_t> in(kChunk * stored_ * in_bytes), out(kChunk * 3);
+  for (std::uint64_t at = 0; at < pixels; at += kChunk) {
+    const std::uint64_t n = std::min(kChunk, pixels - at);
+    for (std::uint64_t i = 0; i < n; ++i)
+      for (std::uint32_t k = 0; k < stored_; ++k)
+        std::memcpy(in.data() + (i * stored_ + k) * in_bytes, planes[k].data() + (at + i) * in_bytes, in_bytes);
+    cmsDoTransform(lcms_->t, in.data(), out.data(), static_cast<cmsUInt32Number>(n));
+    for (std::uint64_t i = 0; i < n; ++i)
+      for (std::uint32_t k = 0; k < 3; ++k) planes[k][at + i] = out[i * 3 + k];
+  }
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    planes[k].resize(pixels);
+    if (in_bytes > 1) planes[k].shrink_to_fit();
+  }
+  planes.erase(planes.begin() + 3, planes.begin() + stored_);
+}
+
+}  // namespace platform::psd::detail
