@@ -132,13 +132,13 @@ TEST(EfectosDeGrupo, RegenerateAndComposeLikeAnIndependentRenderer) {
   };
   // The blur adjustment is a sampled Gaussian where librsvg takes three box passes, and
   // librsvg filters in linear RGB through 8-bit steps unless the file asks for sRGB (a shift of
-  // up to 3 levels in dark channels). The colour chain becomes the HSL saturation and hue
-  // adjustments, which are near SVG's colour matrices but not equal to them. The drop shadow is
-  // a document filter, run in the file's own colour space.
+  // up to 3 levels in dark channels). Only blurs become adjustments; the colour matrices and
+  // the drop shadow are document filters, run in the file's own colour space.
   const std::vector<Caso> casos = {
       {"circulo_desenfocado", 2.0},  // a blurred shape, linear RGB
       {"grupo_desenfoque", 2.0},     // two shapes under one blur
-      {"grupo_color", 8.0},          // saturation then hue rotation
+      {"grupo_color", 1.0},          // saturation then hue rotation
+      {"dos_desenfoques", 2.0},      // two blurs, one after the other
       {"grupo_sombra", 1.0},         // blur, offset, flood, composite and merge
       {"grupo_translucido", 2.0},    // a blurred group at half opacity over a dark band
       {"anidado", 2.0},              // a shadow on a group that holds a blurred group
@@ -172,7 +172,11 @@ TEST(EfectosDeGrupo, TheChainStartsFromTheWholeGroup) {
   const std::vector<std::pair<std::string, std::vector<Esperada>>> casos = {
       {"grupo_sombra.svg",
        {{"grupo", false, {}}, {"path 1", true, {}}, {"path 2", true, {}}, {"filtro 2", true, "grupo"}}},
+      // Saturation and hue rotation go to the filter engine (the HSL adjustments are not
+      // SVG's colour matrices); two blurs in sRGB stay a chain of local adjustments.
       {"grupo_color.svg",
+       {{"grupo", false, {}}, {"path 1", true, {}}, {"path 2", true, {}}, {"filtro 2", true, "grupo"}}},
+      {"dos_desenfoques.svg",
        {{"grupo", false, {}},
         {"path 1", true, {}},
         {"path 2", true, {}},

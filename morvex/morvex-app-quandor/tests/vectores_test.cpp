@@ -120,6 +120,25 @@ TEST(Vectores, TablaDeEdiciones) {
        })},
       {"radial gradient of a point is at least 1", vt::edicion::gradiente_radial(c), {},
        con([&](auto& p) { p.gradiente = morvex_core::Gradiente::radial(0.5f, 0.5f, 1, c, {5, 6, 7, 0}); })},
+      // An imported pattern or stroke gradient would be drawn instead of the colour chosen.
+      {"a fill colour replaces a pattern", vt::edicion::relleno(c),
+       con([](auto& p) { p.motivo = morvex_core::Motivo{1, 1, {1, 0, 0, 1, 0, 0}, 1, {}}; }),
+       con([&](auto& p) { p.relleno = c; })},
+      {"no fill takes the pattern too", vt::edicion::sin_relleno(),
+       con([](auto& p) { p.motivo = morvex_core::Motivo{}; }), {}},
+      {"a stroke colour replaces a stroke gradient and pattern", vt::edicion::trazo(c),
+       con([&](auto& p) {
+         p.ancho_trazo = 3;
+         p.gradiente_trazo = morvex_core::Gradiente::lineal(0, 0, 1, 0, c, c);
+         p.motivo_trazo = morvex_core::Motivo{};
+       }),
+       con([&](auto& p) { p.trazo = c; p.ancho_trazo = 3; })},
+      {"no stroke takes them too", vt::edicion::sin_trazo(),
+       con([&](auto& p) {
+         p.ancho_trazo = 3;
+         p.gradiente_trazo = morvex_core::Gradiente::lineal(0, 0, 1, 0, c, c);
+       }),
+       con([](auto& p) { p.ancho_trazo = 3; })},
   };
   for (auto& k : casos) {
     SCOPED_TRACE(k.nombre);

@@ -60,11 +60,15 @@ class Escritor {
   void operator()(const T&... v) {
     (uno(v), ...);
   }
+  Writer& writer() { return w_; }
 
  private:
   template <class T>
   void uno(const T& v) {
-    if constexpr (std::is_same_v<T, float>) {
+    if constexpr (requires { v.escribir(*this); }) {
+      // A field group with its own layout (fields added to a record after its first form).
+      v.escribir(*this);
+    } else if constexpr (std::is_same_v<T, float>) {
       w_.f32(v);
     } else if constexpr (std::is_same_v<T, bool>) {
       w_.boolean(v);
@@ -120,6 +124,11 @@ class Lector {
     if (error_) return std::unexpected(*error_);
     return {};
   }
+  Reader& reader() { return r_; }
+  bool fallido() const { return error_.has_value(); }
+  void fallar(Error e) {
+    if (!error_) error_ = e;
+  }
 
  private:
   template <class X, class T>
@@ -136,7 +145,9 @@ class Lector {
   template <class T>
   void uno(T& v) {
     if (error_) return;
-    if constexpr (std::is_same_v<T, float>) {
+    if constexpr (requires { v.leer(*this); }) {
+      v.leer(*this);
+    } else if constexpr (std::is_same_v<T, float>) {
       tomar(r_.f32(), v);
     } else if constexpr (std::is_same_v<T, bool>) {
       tomar(r_.boolean(), v);

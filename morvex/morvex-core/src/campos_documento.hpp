@@ -22,6 +22,8 @@ inline constexpr std::uint32_t kCasos<CapTrazo> = 3;
 template <>
 inline constexpr std::uint32_t kCasos<JoinTrazo> = 3;
 template <>
+inline constexpr std::uint32_t kCasos<ExtensionGradiente> = 3;
+template <>
 inline constexpr std::uint32_t kCasos<filtro::Mezcla> = 16;
 template <>
 inline constexpr std::uint32_t kCasos<filtro::Borde> = 3;
@@ -44,48 +46,71 @@ MVX_CAMPOS(Parada, v.offset, v.color)
 MVX_CAMPOS(Gradiente::Lineal, v.x0, v.y0, v.x1, v.y1, v.paradas)
 MVX_CAMPOS(Gradiente::Radial, v.cx, v.cy, v.radio, v.paradas)
 MVX_CAMPOS(Gradiente::RadialAfin, v.cx, v.cy, v.radio, v.matriz, v.paradas)
+MVX_CAMPOS(Gradiente::General, v.radial, v.x0, v.y0, v.x1, v.y1, v.radio, v.matriz, v.extension, v.paradas)
 MVX_CAMPOS(EstiloTrazo, v.cap, v.join, v.guiones, v.desfase)
+MVX_CAMPOS(Motivo, v.ancho, v.alto, v.matriz, v.opacidad, v.contenido)
 
-// A shape's stroke style. Its option tag tells the forms apart: 0 none, 1 cap, join and dashes
-// (the form written before the dash offset existed, still written for an offset of 0, so those
-// bytes are unchanged), 2 the same followed by the offset.
-template <class O>
-struct EstiloEnCable {
-  O& estilo;
-  void escribir(Writer& w, Escritor& e) const {
-    if (!estilo) return w.option(false);
-    const bool desfase = estilo->desfase != 0;
-    w.u8(desfase ? 2 : 1);
-    e(estilo->cap, estilo->join, estilo->guiones);
-    if (desfase) e(estilo->desfase);
+// The stroke style, the record's last field in its first form, and what was added after it: the
+// dash offset and the paints of patterns and stroke gradients. Its tag is a set of bits: 1 a
+// style follows (cap, join, dashes), 4 its dash offset follows it, 2 the paints follow. Without
+// an offset or those paints it is written as the first form wrote it (its option byte 0 or 1),
+// so earlier encodings read unchanged and unchanged shapes keep their bytes.
+template <class P>
+struct ColaVector {
+  P& v;
+
+  template <class E>
+  void escribir(E& e) const {
+    const bool extra = v.motivo || v.gradiente_trazo || v.motivo_trazo;
+    const bool desfase = v.estilo && v.estilo->desfase != 0;
+    e.writer().case_index((v.estilo ? 1u : 0u) + (extra ? 2u : 0u) + (desfase ? 4u : 0u));
+    if (v.estilo) e(v.estilo->cap, v.estilo->join, v.estilo->guiones);
+    if (desfase) e(v.estilo->desfase);
+    if (extra) e(v.motivo, v.gradiente_trazo, v.motivo_trazo);
   }
-  std::expected<void, Error> leer(Reader& r, Lector& l) const {
-    auto tag = r.u8();
-    if (!tag) return std::unexpected(tag.error());
-    if (*tag > 2) return std::unexpected(Error::InvalidOption);
-    if (*tag == 0) {
-      estilo.reset();
-      return {};
+
+  template <class L>
+  void leer(L& l) {
+    // Patterns hold shapes that may hold patterns: hostile nesting is refused, not recursed.
+    static thread_local int profundidad = 0;
+    auto tag = l.reader().case_index(8);
+    if (!tag) return l.fallar(tag.error());
+    // (An offset without the style it belongs to.)
+    if ((*tag & 4u) && !(*tag & 1u)) return l.fallar(Error::UnknownCase);
+    v.estilo.reset();
+    v.motivo.reset(), v.gradiente_trazo.reset(), v.motivo_trazo.reset();
+    if (*tag & 1u) {
+      EstiloTrazo& t = v.estilo.emplace();
+      l(t.cap, t.join, t.guiones);
+      if (*tag & 4u) l(t.desfase);
     }
-    EstiloTrazo& t = estilo.emplace();
-    l(t.cap, t.join, t.guiones);
-    if (*tag == 2) l(t.desfase);
-    return l.resultado();
+    if (*tag & 2u) {
+      if (profundidad >= 4) return l.fallar(Error::TooLong);
+      ++profundidad;
+      l(v.motivo, v.gradiente_trazo, v.motivo_trazo);
+      --profundidad;
+    }
+  }
+
+  // For the round-trip tests' random values: patterns nested two deep at most.
+  template <class S>
+  void sembrar(S& s) {
+    static thread_local int profundidad = 0;
+    s(v.estilo);
+    v.motivo.reset(), v.gradiente_trazo.reset(), v.motivo_trazo.reset();
+    if (profundidad < 2) {
+      ++profundidad;
+      s(v.motivo, v.gradiente_trazo, v.motivo_trazo);
+      --profundidad;
+    }
   }
 };
-
-// Any other walk over the fields (the test seeder) sees the style as the option it is.
-template <class A, class O>
-void campos(A& a, const EstiloEnCable<O>& c) {
-  a(c.estilo);
-}
 
 template <class A, class S>
   requires std::is_same_v<std::remove_const_t<S>, ParamsVector>
 void campos(A& a, S& v) {
-  using O = std::conditional_t<std::is_const_v<S>, const std::optional<EstiloTrazo>, std::optional<EstiloTrazo>>;
-  EstiloEnCable<O> estilo{v.estilo};
-  a(v.comandos, v.relleno, v.gradiente, v.regla, v.trazo, v.ancho_trazo, estilo);
+  ColaVector<S> cola{v};
+  a(v.comandos, v.relleno, v.gradiente, v.regla, v.trazo, v.ancho_trazo, cola);
 }
 MVX_CAMPOS(ParamsTexto, v.texto, v.tamano, v.color, v.x, v.y)
 

@@ -51,7 +51,9 @@ class Sembrador {
 
   template <class T>
   void uno(T& v) {
-    if constexpr (std::is_same_v<T, float>) {
+    if constexpr (requires { v.sembrar(*this); }) {
+      v.sembrar(*this);
+    } else if constexpr (std::is_same_v<T, float>) {
       v = flotante();
     } else if constexpr (std::is_same_v<T, bool>) {
       v = azar(2) == 1;

@@ -53,7 +53,7 @@ TEST(ParamsVectorCodificacion, FullShapeRoundTrips) {
 
 // The dash offset came after the other stroke fields: a style without one is written as it
 // was before (tag 1), so earlier bytes decode to the same shape and keep their bytes; one with
-// an offset takes tag 2 and the offset after the dashes.
+// an offset takes tag 1 + 4 and the offset after the dashes.
 TEST(ParamsVectorCodificacion, DashOffsetAfterTheEarlierForm) {
   ParamsVector v;
   v.comandos = {ComandoPath::MoverA{1, 2}};
@@ -67,7 +67,7 @@ TEST(ParamsVectorCodificacion, DashOffsetAfterTheEarlierForm) {
   v.estilo->desfase = 1.5f;
   auto b = bytes_de(v);
   auto con = antes;
-  con[con.size() - 12] = 2;  // the option tag
+  con[con.size() - 12] = 5;  // the tag
   con.insert(con.end(), {0x00, 0x00, 0xc0, 0x3f});
   EXPECT_EQ(b, con);
   EXPECT_EQ(desde<ParamsVector>(b), v);
@@ -94,6 +94,52 @@ TEST(GradienteCodificacion, CasesAndHelpers) {
   EXPECT_EQ(desde<Gradiente>(b), afin);
 }
 
+// Paints added after the first form follow the stroke style, whose option byte becomes 2 or
+// 3 when they are there: the first form's bytes read as before, and a shape without them
+// keeps its bytes (PathAndEmptyShapeHaveTheirStatedBytes).
+TEST(ParamsVectorCodificacion, PaintsBeyondColoursFollowTheStyle) {
+  ParamsVector v;
+  v.comandos = {ComandoPath::MoverA{0, 0}, ComandoPath::LineaA{4, 0}};
+  v.ancho_trazo = 1;
+  v.gradiente_trazo = Gradiente::General{true, 1, 2, 3, 4, 5, {1, 0, 0, 2, 0, 0}, ExtensionGradiente::Reflejar,
+                                         {Parada{0, {1, 2, 3, 4}}, Parada{1, {5, 6, 7, 8}}}};
+  Motivo m{8, 6, {1, 0, 0, 1, 2, 3}, 0.5f, {}};
+  ParamsVector dentro;
+  dentro.comandos = {ComandoPath::MoverA{1, 1}, ComandoPath::LineaA{2, 2}};
+  dentro.relleno = Color{9, 9, 9, 255};
+  dentro.motivo = Motivo{1, 1, {}, 1, {dentro}};
+  m.contenido = {dentro};
+  v.motivo = m;
+  for (bool con_estilo : {false, true}) {
+    if (con_estilo) v.estilo = EstiloTrazo{CapTrazo::Redondo, JoinTrazo::Inglete, {}};
+    const auto b = bytes_de(v);
+    auto r = desde<ParamsVector>(b);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, v);
+    EXPECT_EQ(bytes_de(*r), b);
+  }
+  // With a dash offset too (tag 7).
+  v.estilo->desfase = 2.5f;
+  const auto todo = bytes_de(v);
+  EXPECT_EQ(desde<ParamsVector>(todo), v);
+  v.estilo->desfase = 0;
+  // Stroke style present, the paints after it: tag 3.
+  ParamsVector solo;
+  solo.estilo = EstiloTrazo{};
+  solo.gradiente_trazo = Gradiente::Lineal{0, 0, 1, 0, {}};
+  EXPECT_EQ(bytes_de(solo), hex("00 00 00 01 00 00000000 03 00 00 00 00 01 00 00000000 00000000 0000803f 00000000 00 00"));
+
+  // Patterns nested past what any import makes are refused, not recursed into.
+  ParamsVector hondo;
+  hondo.relleno = Color{1, 1, 1, 1};
+  for (int i = 0; i < 6; ++i) {
+    ParamsVector fuera;
+    fuera.motivo = Motivo{1, 1, {}, 1, {hondo}};
+    hondo = fuera;
+  }
+  EXPECT_FALSE(desde<ParamsVector>(bytes_de(hondo)));
+}
+
 TEST(ParamsTextoCodificacion, Layout) {
   ParamsTexto t{"", 48.0f, {20, 20, 20, 255}, 128, 5};
   EXPECT_EQ(bytes_de(t), hex("00 00004042 141414ff 8001 05"));
@@ -106,10 +152,14 @@ TEST(ParamsVectorCodificacion, MalformedInputFails) {
   prueba::esperar_fallos<ParamsVector>({
       {"regla 2", hex("00 00 00 02 00 00000000 00"), E::UnknownCase},
       {"relleno tag 2", hex("00 02"), E::InvalidOption},
-      {"estilo tag 3", hex("00 00 00 01 00 00000000 03"), E::InvalidOption},
-      {"estilo tag 2 without the offset", hex("00 00 00 01 00 00000000 02 00 00 00"), E::UnexpectedEnd},
+      {"estilo tag 8", hex("00 00 00 01 00 00000000 08"), E::UnknownCase},
+      {"an offset without its style", hex("00 00 00 01 00 00000000 04 00000000"), E::UnknownCase},
+      {"estilo tag 5 without the offset", hex("00 00 00 01 00 00000000 05 00 00 00"), E::UnexpectedEnd},
+      {"paints announced, none there", hex("00 00 00 01 00 00000000 02"), E::UnexpectedEnd},
       {"comando 4", hex("01 04"), E::UnknownCase},
-      {"gradiente 3", hex("00 00 01 03"), E::UnknownCase},
+      {"gradiente 4", hex("00 00 01 04"), E::UnknownCase},
+      {"extension 3", hex("00 00 01 03 00 00000000 00000000 00000000 00000000 00000000"
+                          "000000000000000000000000000000000000000000000000 03"), E::UnknownCase},
       {"cap 3", hex("00 00 00 01 00 00000000 01 03 00 00"), E::UnknownCase},
       {"join 3", hex("00 00 00 01 00 00000000 01 00 03 00"), E::UnknownCase},
       {"truncated width", hex("00 00 00 01 00 0000"), E::UnexpectedEnd},

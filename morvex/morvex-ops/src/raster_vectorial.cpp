@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <variant>
 
@@ -56,6 +57,16 @@ std::vector<px::GradientStop> paradas(const G& g) {
   return out;
 }
 
+geo::Affine afin(const std::array<float, 6>& m) { return geo::Affine{m[0], m[1], m[2], m[3], m[4], m[5]}; }
+
+px::Spread extension_de(morvex_core::ExtensionGradiente e) {
+  switch (e) {
+    case morvex_core::ExtensionGradiente::Reflejar: return px::Spread::Reflect;
+    case morvex_core::ExtensionGradiente::Repetir: return px::Spread::Repeat;
+    default: return px::Spread::Pad;
+  }
+}
+
 px::Shader sombreador(const Gradiente& g) {
   return std::visit(
       overloaded{[](const Gradiente::Lineal& l) -> px::Shader {
@@ -66,9 +77,14 @@ px::Shader sombreador(const Gradiente& g) {
                  },
                  [](const Gradiente::RadialAfin& r) -> px::Shader {
                    // The matrix is in SVG matrix() order, as platform::geometry::Affine.
-                   const auto& m = r.matriz;
-                   return px::RadialGradient{{r.cx, r.cy}, r.radio, paradas(r),
-                                             geo::Affine{m[0], m[1], m[2], m[3], m[4], m[5]}};
+                   return px::RadialGradient{{r.cx, r.cy}, r.radio, paradas(r), afin(r.matriz)};
+                 },
+                 [](const Gradiente::General& g) -> px::Shader {
+                   if (!g.radial)
+                     return px::LinearGradient{{g.x0, g.y0}, {g.x1, g.y1}, paradas(g), afin(g.matriz),
+                                               extension_de(g.extension)};
+                   return px::RadialGradient{{g.x1, g.y1}, g.radio, paradas(g), afin(g.matriz),
+                                             extension_de(g.extension), geo::Point{g.x0, g.y0}};
                  }},
       g);
 }
@@ -98,6 +114,10 @@ px::Stroke trazo_de(const ParamsVector& f) {
   return s;
 }
 
+bool hay_trazo(const ParamsVector& f) {
+  return f.ancho_trazo > 0 && (f.trazo || f.gradiente_trazo || f.motivo_trazo);
+}
+
 // The box of pixels the shape can reach: its control box widened by the stroke (miter joins
 // reach limit × half the width) and a pixel of anti-aliasing, clipped to the canvas. The whole
 // canvas when the outline has no usable box.
@@ -106,7 +126,7 @@ CajaPx caja_de(const geo::BezPath& path, const ParamsVector& f, std::uint32_t an
   if (const auto caja = path.control_box()) {
     const px::Stroke s = trazo_de(f);
     const double margen =
-        (f.ancho_trazo > 0 && f.trazo ? s.width / 2 * std::max(s.miter_limit, 2.0) : 0.0) + 2.0;
+        (hay_trazo(f) ? s.width / 2 * std::max(s.miter_limit, 2.0) : 0.0) + 2.0;
     auto tramo = [&](double lo, double hi, std::uint32_t n, std::uint32_t& i0, std::uint32_t& i1) {
       const double a = std::floor(lo - margen), b = std::ceil(hi + margen);
       if (!std::isfinite(a) || !std::isfinite(b)) return;
@@ -119,23 +139,87 @@ CajaPx caja_de(const geo::BezPath& path, const ParamsVector& f, std::uint32_t an
   return c;
 }
 
+void pintar_con(px::Pixmap& pm, const geo::BezPath& movido, const ParamsVector& f, const geo::Affine& m,
+                int nivel);
+
+// Patterns inside pattern tiles go this deep; deeper ones draw nothing.
+constexpr int kNivelesMotivo = 3;
+// A tile has at most this many pixels (and 4096 a side): finer ones are drawn coarser. Each
+// band of rows the rasteriser draws on a thread of its own takes a copy.
+constexpr double kPixelesTesela = double(1 << 21);
+
+// The pattern as a shader of pixmap space, `m` mapping canvas space to it: the tile drawn once
+// at the resolution the map gives it, then repeated by the rasteriser.
+std::optional<px::Shader> sombreador_motivo(const morvex_core::Motivo& mo, const geo::Affine& m, int nivel) {
+  if (nivel >= kNivelesMotivo || !(mo.ancho > 0) || !(mo.alto > 0) || !std::isfinite(mo.ancho) ||
+      !std::isfinite(mo.alto))
+    return std::nullopt;
+  const geo::Affine t = m * afin(mo.matriz);
+  if (!t.is_finite() || !t.inverse()) return std::nullopt;
+  double w = std::ceil(double(mo.ancho) * std::hypot(t.a, t.b));
+  double h = std::ceil(double(mo.alto) * std::hypot(t.c, t.d));
+  if (!std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
+  w = std::clamp(w, 1.0, 4096.0), h = std::clamp(h, 1.0, 4096.0);
+  if (w * h > kPixelesTesela) {
+    const double k = std::sqrt(kPixelesTesela / (w * h));
+    w = std::max(1.0, std::floor(w * k)), h = std::max(1.0, std::floor(h * k));
+  }
+  auto tesela = px::Pixmap::try_create(std::uint32_t(w), std::uint32_t(h));
+  if (!tesela) return std::nullopt;
+  const geo::Affine escala = geo::Affine::scale(w / mo.ancho, h / mo.alto);
+  for (const ParamsVector& c : mo.contenido) {
+    bool dibujable = false;
+    const geo::BezPath path = contorno(c.comandos, dibujable);
+    if (dibujable) pintar_con(*tesela, path.transformed(escala), c, escala, nivel + 1);
+  }
+  if (mo.opacidad < 1) {
+    const float o = std::isfinite(mo.opacidad) ? std::max(mo.opacidad, 0.0f) : 0.0f;
+    for (u8& b : tesela->data()) b = static_cast<u8>(std::lround(b * o));
+  }
+  return px::TilePattern{std::make_shared<const px::Pixmap>(std::move(*tesela)), t * *escala.inverse()};
+}
+
+// Fill, then stroke, source-over. `m` maps the shape's coordinates to the pixmap and `movido`
+// is its outline mapped so; stroke widths and dashes follow the map's mean scale.
+void pintar_con(px::Pixmap& pm, const geo::BezPath& movido, const ParamsVector& f, const geo::Affine& m,
+                int nivel) {
+  const px::FillRule regla =
+      f.regla == morvex_core::ReglaRelleno::ParImpar ? px::FillRule::EvenOdd : px::FillRule::NonZero;
+  auto gradiente = [&](const Gradiente& g) {
+    px::Shader sh = sombreador(g);
+    if (!m.is_identity())
+      std::visit([&](auto& x) { if constexpr (requires { x.transform; }) x.transform = m * x.transform; }, sh);
+    return sh;
+  };
+  // An unusable gradient or pattern fills nothing; the fill colour never stands in for it.
+  if (f.motivo) {
+    if (auto sh = sombreador_motivo(*f.motivo, m, nivel)) pm.fill_path(movido, *sh, regla);
+  } else if (f.gradiente) {
+    pm.fill_path(movido, gradiente(*f.gradiente), regla);
+  } else if (f.relleno) {
+    pm.fill_path(movido, color_de(*f.relleno), regla);
+  }
+  if (!hay_trazo(f)) return;
+  px::Stroke s = trazo_de(f);
+  if (const double g = std::sqrt(std::abs(m.determinant())); g != 1) {
+    s.width *= g;
+    for (double& d : s.dash) d *= g;
+  }
+  if (f.motivo_trazo) {
+    if (auto sh = sombreador_motivo(*f.motivo_trazo, m, nivel)) pm.stroke_path(movido, *sh, s);
+  } else if (f.gradiente_trazo) {
+    pm.stroke_path(movido, gradiente(*f.gradiente_trazo), s);
+  } else if (f.trazo) {
+    pm.stroke_path(movido, color_de(*f.trazo), s);
+  }
+}
+
 // Fill, then stroke, source-over, into a premultiplied pixmap whose pixel (0, 0) is canvas
 // pixel (ox, oy). Integer offsets keep the rasteriser's sampling grid, so the pixels are those
 // of the canvas-sized drawing.
 void pintar(px::Pixmap& pm, const geo::BezPath& path, const ParamsVector& f, std::uint32_t ox, std::uint32_t oy) {
-  const px::FillRule regla =
-      f.regla == morvex_core::ReglaRelleno::ParImpar ? px::FillRule::EvenOdd : px::FillRule::NonZero;
   const geo::Affine mover = geo::Affine::translate(-double(ox), -double(oy));
-  const geo::BezPath movido = ox == 0 && oy == 0 ? path : path.transformed(mover);
-  // An unusable gradient fills nothing; the fill colour never stands in for it.
-  if (f.gradiente) {
-    px::Shader sh = sombreador(*f.gradiente);
-    if (ox != 0 || oy != 0) std::visit([&](auto& g) { if constexpr (requires { g.transform; }) g.transform = mover * g.transform; }, sh);
-    pm.fill_path(movido, sh, regla);
-  } else if (f.relleno) {
-    pm.fill_path(movido, color_de(*f.relleno), regla);
-  }
-  if (f.ancho_trazo > 0 && f.trazo) pm.stroke_path(movido, color_de(*f.trazo), trazo_de(f));
+  pintar_con(pm, ox == 0 && oy == 0 ? path : path.transformed(mover), f, mover, 0);
 }
 
 std::vector<u8> dibujar(const ParamsVector& f, std::uint32_t ancho, std::uint32_t alto) {

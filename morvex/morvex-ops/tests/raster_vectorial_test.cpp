@@ -413,6 +413,30 @@ TEST(RasterizarVector, IntoItsBoxGivesTheCanvasDrawingByteForByte) {
     p.estilo = EstiloTrazo{CapTrazo::Cuadrado, JoinTrazo::Inglete, {}};
     casos.push_back(p);
   }
+  {
+    // A general gradient reflected, a stroke gradient repeated, a pattern fill and stroke.
+    ParamsVector p = forma(150.3f, 20.6f, 90);
+    p.gradiente = Gradiente::General{true, 170, 40, 180, 60, 20, {1, 0.3f, -0.2f, 1.5f, 5, -3},
+                                     morvex_core::ExtensionGradiente::Reflejar, paradas};
+    p.trazo = Color{0, 0, 0, 255};
+    p.gradiente_trazo = Gradiente::General{false, 0, 0, 7, 3, 0, {1, 0, 0, 1, 0, 0},
+                                           morvex_core::ExtensionGradiente::Repetir, paradas};
+    p.ancho_trazo = 6;
+    casos.push_back(p);
+    ParamsVector q = forma(20.2f, 100.3f, 95);
+    morvex_core::Motivo m{7, 5, {1.2f, 0.4f, -0.3f, 0.9f, 2.5f, 1.25f}, 0.8f, {forma(1, 1, 3)}};
+    q.relleno.reset();
+    q.motivo = m;
+    q.motivo_trazo = m;
+    q.ancho_trazo = 4;
+    casos.push_back(q);
+    for (const ParamsVector* x : {&p, &q}) {
+      const auto px = rasterizar_vector(*x, W, H);
+      std::size_t tinta = 0;
+      for (std::size_t k = 3; k < px.size(); k += 4) tinta += px[k] > 0;
+      EXPECT_GT(tinta, 2000u) << "the new paints draw";
+    }
+  }
   casos.push_back(linea_trazada({ComandoPath::MoverA{5.5f, 190.2f}, ComandoPath::LineaA{290.7f, 150.3f}}, 11, std::nullopt));
   casos.push_back(forma(400, 400, 10));  // wholly outside: nothing drawn
   for (std::size_t i = 0; i < casos.size(); ++i) {

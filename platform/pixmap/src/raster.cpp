@@ -66,7 +66,12 @@ bool usable(const Shader& s) {
                                },
                                [](const RadialGradient& g) {
                                  return gradient_usable(g) && finite(g.center) && std::isfinite(g.radius) &&
-                                        g.radius > 1.0 / (1 << 15);
+                                        g.radius > 1.0 / (1 << 15) && (!g.focus || finite(*g.focus));
+                               },
+                               [](const TilePattern& t) {
+                                 return t.tile && t.tile->width() > 0 && t.tile->height() > 0 &&
+                                        std::uint64_t{t.tile->width()} * t.tile->height() <= (std::uint64_t{1} << 24) &&
+                                        t.transform.is_finite() && t.transform.inverse().has_value();
                                }},
                     s);
 }
@@ -87,13 +92,48 @@ void add_stops(cairo_pattern_t* p, const std::vector<GradientStop>& stops) {
   }
 }
 
-void set_gradient_space(cairo_pattern_t* p, const geometry::Affine& t) {
+void set_space(cairo_pattern_t* p, const geometry::Affine& t) {
   // cairo's pattern matrix maps user space to pattern space: the inverse of ours.
   const geometry::Affine inv = *t.inverse();
   cairo_matrix_t m;
   cairo_matrix_init(&m, inv.a, inv.b, inv.c, inv.d, inv.e, inv.f);
   cairo_pattern_set_matrix(p, &m);
-  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+}
+
+void set_gradient_space(cairo_pattern_t* p, const geometry::Affine& t, Spread spread) {
+  set_space(p, t);
+  cairo_pattern_set_extend(p, spread == Spread::Reflect  ? CAIRO_EXTEND_REFLECT
+                              : spread == Spread::Repeat ? CAIRO_EXTEND_REPEAT
+                                                         : CAIRO_EXTEND_PAD);
+}
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
+void to_native(u8* px);
+
+// The tile in cairo's order, in a surface of its own (the tile stays shared and untouched).
+PatternPtr tile_pattern(const TilePattern& t) {
+  const Pixmap& tile = *t.tile;
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surf(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(tile.width()), int(tile.height())));
+  if (cairo_surface_status(surf.get()) != CAIRO_STATUS_SUCCESS) return solid(Color{0, 0, 0, 0});
+  cairo_surface_flush(surf.get());
+  u8* out = cairo_image_surface_get_data(surf.get());
+  const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surf.get()));
+  const std::span<const u8> in = tile.data();
+  for (std::uint32_t y = 0; y < tile.height(); ++y) {
+    u8* row = out + y * stride;
+    std::memcpy(row, in.data() + std::size_t(y) * tile.stride(), tile.stride());
+    for (std::uint32_t x = 0; x < tile.width(); ++x) to_native(row + std::size_t{x} * 4);
+  }
+  cairo_surface_mark_dirty(surf.get());
+  PatternPtr p(cairo_pattern_create_for_surface(surf.get()));
+  set_space(p.get(), t.transform);
+  cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(p.get(), CAIRO_FILTER_GOOD);
+  return p;
 }
 
 PatternPtr make_pattern(const Shader& s) {
@@ -105,17 +145,18 @@ PatternPtr make_pattern(const Shader& s) {
                    if ((g.end - g.start).length() <= 1.0 / (1 << 15)) return solid(g.stops.back().color);
                    PatternPtr p(cairo_pattern_create_linear(g.start.x, g.start.y, g.end.x, g.end.y));
                    add_stops(p.get(), g.stops);
-                   set_gradient_space(p.get(), g.transform);
+                   set_gradient_space(p.get(), g.transform, g.spread);
                    return p;
                  },
                  [](const RadialGradient& g) {
                    if (g.stops.size() == 1) return solid(g.stops[0].color);
-                   PatternPtr p(cairo_pattern_create_radial(g.center.x, g.center.y, 0, g.center.x, g.center.y,
-                                                            g.radius));
+                   const Point f = g.focus.value_or(g.center);
+                   PatternPtr p(cairo_pattern_create_radial(f.x, f.y, 0, g.center.x, g.center.y, g.radius));
                    add_stops(p.get(), g.stops);
-                   set_gradient_space(p.get(), g.transform);
+                   set_gradient_space(p.get(), g.transform, g.spread);
                    return p;
-                 }},
+                 },
+                 [](const TilePattern& t) { return tile_pattern(t); }},
       s);
 }
 

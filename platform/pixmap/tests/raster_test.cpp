@@ -1,6 +1,8 @@
 // Paths, strokes and gradients drawn through cairo.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -191,6 +193,41 @@ TEST(Gradients, PadBeyondTheirEndsAndFollowTheirTransform) {
   EXPECT_EQ(odd.pixel(9, 0), (Px{255, 0, 0, 255}));
   EXPECT_GT(odd.pixel(10, 0)[2], 230);  // the hard step to blue at 0.5
   EXPECT_LT(odd.pixel(10, 0)[0], 30);
+}
+
+TEST(Gradients, SpreadsFociAndTiles) {
+  const std::vector<GradientStop> red_blue{{0, kRed}, {1, kBlue}};
+  const BezPath all = platform::geometry::rect_path({0, 0, 40, 40});
+  // Beyond the end: mirrored (blue falls back to red) or started again (red again).
+  Pixmap refl = make(40, 1), rep = make(40, 1);
+  refl.fill_path(all, LinearGradient{{0, 0}, {10, 0}, red_blue, {}, Spread::Reflect}, FillRule::NonZero);
+  rep.fill_path(all, LinearGradient{{0, 0}, {10, 0}, red_blue, {}, Spread::Repeat}, FillRule::NonZero);
+  for (std::uint32_t x : {2u, 7u}) {
+    EXPECT_NEAR(refl.pixel(20 - 1 - x, 0)[0], refl.pixel(x, 0)[0], 2) << x;  // mirrored about 10
+    EXPECT_NEAR(rep.pixel(10 + x, 0)[0], rep.pixel(x, 0)[0], 2) << x;        // period 10
+  }
+  // A focus off the centre: the first stop's colour sits there, not at the centre.
+  Pixmap foco = make(40, 40);
+  foco.fill_path(all, RadialGradient{{20, 20}, 15, red_blue, {}, Spread::Pad, platform::geometry::Point{10.5, 20.5}},
+                 FillRule::NonZero);
+  EXPECT_GT(foco.pixel(10, 20)[0], 240);
+  EXPECT_LT(foco.pixel(20, 20)[0], 200);
+  EXPECT_EQ(foco.pixel(38, 38), (Px{0, 0, 255, 255}));
+  EXPECT_FALSE(shader_is_usable(RadialGradient{{20, 20}, 15, red_blue, {}, Spread::Pad,
+                                               platform::geometry::Point{std::nan(""), 0}}));
+
+  // A tile at an integer translation is an exact periodic copy of its pixels.
+  Pixmap tile = make(3, 2);
+  tile.fill_rect({0, 0, 1, 2}, Color::from_rgba8(255, 0, 0, 255), BlendMode::SourceOver);
+  tile.fill_rect({1, 0, 3, 1}, Color::from_rgba8(0, 0, 255, 128), BlendMode::SourceOver);
+  auto compartida = std::make_shared<const Pixmap>(tile);
+  Pixmap rep_tile = make(12, 6), copia = make(12, 6);
+  rep_tile.fill_path(platform::geometry::rect_path({0, 0, 12, 6}), TilePattern{compartida, Affine::translate(1, 0)},
+                     FillRule::NonZero);
+  copia.fill_rect_pattern({0, 0, 12, 6}, tile, 1, 0);
+  EXPECT_EQ(rep_tile, copia);
+  EXPECT_FALSE(shader_is_usable(TilePattern{}));
+  EXPECT_FALSE(shader_is_usable(TilePattern{compartida, Affine::scale(0)}));
 }
 
 TEST(StrokePath, WidthCapsAndJoins) {

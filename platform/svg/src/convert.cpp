@@ -176,6 +176,9 @@ class Converter {
   Converter(const Document& d, std::size_t tree_bytes, std::shared_ptr<const FontDatabase> fonts)
       : doc_(d), paints_(d, budget_), filters_(d, budget_), fonts_(std::move(fonts)) {
     budget_.limit = tree_bytes;
+    paints_.pattern_content = [this](std::uint32_t owner, const Affine& content, const Units& u) {
+      return pattern_content(owner, content, u);
+    };
   }
 
   std::expected<Tree, Error> run();
@@ -217,6 +220,7 @@ class Converter {
   void viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out,
                 const UseSize* use_size);
   std::optional<std::uint32_t> switch_child(std::uint32_t el) const;
+  std::shared_ptr<const Group> pattern_content(std::uint32_t owner, const Affine& content, const Units& u);
 
   // A group for element el with transform t; `fill` adds its children under `inner`.
   template <class F>
@@ -246,7 +250,40 @@ class Converter {
   std::shared_ptr<const FontDatabase> fonts_;
   std::uint64_t text_chars_left_ = limits::kMaxTextChars;
   GlyphOutlines glyphs_;
+  // Pattern contents built so far, by owner and content transform, and the owners being built.
+  struct ContenidoPatron {
+    std::uint32_t owner;
+    Affine content;
+    std::shared_ptr<const Group> group;
+  };
+  std::vector<ContenidoPatron> patterns_;
+  std::vector<std::uint32_t> patterns_active_;
+  std::uint64_t pattern_visits_ = 0;
 };
+
+std::shared_ptr<const Group> Converter::pattern_content(std::uint32_t owner, const Affine& content, const Units& u) {
+  for (const auto& c : patterns_)
+    if (c.owner == owner && c.content == content) return c.group;
+  // A pattern drawn inside its own tile draws nothing there.
+  if (std::find(patterns_active_.begin(), patterns_active_.end(), owner) != patterns_active_.end()) return nullptr;
+  if (failed() || pattern_visits_ > limits::kMaxPatternVisits) return nullptr;
+  patterns_active_.push_back(owner);
+  const Style st = document_style(doc_, owner);
+  Group g;
+  g.id = std::string(doc_[owner].id());
+  g.transform = content;
+  g.abs_transform = content;
+  const Ctx inner{&st, u, content, active_.size() + patterns_active_.size()};
+  children(owner, inner, g);
+  patterns_active_.pop_back();
+  // A tile cut short by the bound is not drawn in part.
+  if (failed() || pattern_visits_ > limits::kMaxPatternVisits) return nullptr;
+  bounds(g);
+  std::shared_ptr<const Group> out;
+  if (!g.children.empty()) out = std::make_shared<const Group>(std::move(g));
+  patterns_.push_back({owner, content, out});
+  return out;
+}
 
 void Converter::finish(Group&& g, const Style& st, const Units& u, Group& out,
                        std::optional<FilterResolver::Result> resolved) {
@@ -275,6 +312,7 @@ void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseS
   if (e.tag == Tag::Image || e.tag == Tag::Tspan || (e.tag == Tag::Text && !fonts_)) return;
   if (ctx.depth >= limits::kMaxDepth) return fail(depth_error_text());
   if (!budget_.take<Path>(1) && over_budget()) return;
+  if (!patterns_active_.empty() && ++pattern_visits_ > limits::kMaxPatternVisits) return;
 
   Style st = compute_style(e, *ctx.style);
   resolve_context_paints(st, ctx.context);
@@ -559,6 +597,11 @@ std::expected<Tree, Error> parse(std::span<const std::uint8_t> data, const Optio
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error("no hay memoria para el dibujo"));
   }
+}
+
+bool operator==(const Pattern& a, const Pattern& b) {
+  const bool contenido = a.content == b.content || (a.content && b.content && *a.content == *b.content);
+  return contenido && a.id == b.id && a.tile == b.tile && a.transform == b.transform;
 }
 
 bool operator==(const Group& a, const Group& b) {

@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of the document-to-tree conversion: shapes, paint servers and filters.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -52,6 +53,12 @@ class PaintResolver {
   std::optional<Fill> fill(const Style& s, const std::optional<geometry::Rect>& bbox, const Units& u);
   std::optional<Stroke> stroke(const Style& s, const std::optional<geometry::Rect>& bbox, const Units& u);
 
+  // Builds the children of `owner` (a pattern element) as one group under `content` (tile
+  // coordinates); null when they draw nothing or cannot be built (a pattern inside itself).
+  // Set by the converter, which owns the element walk.
+  std::function<std::shared_ptr<const Group>(std::uint32_t owner, const geometry::Affine& content, const Units& u)>
+      pattern_content;
+
  private:
   struct Resolved {
     Paint paint;
@@ -69,6 +76,14 @@ class PaintResolver {
   std::optional<Resolved> server(std::uint32_t e, const std::optional<geometry::Rect>& bbox, const Units& u,
                                  bool& usable);
   const GradientBase& base(std::uint32_t e);
+  // What a pattern element says once its href chain is followed.
+  struct PatternBase {
+    std::string_view id;
+    std::optional<std::string_view> x, y, width, height, units, content_units, transform, view_box, aspect;
+    std::optional<std::uint32_t> owner;  // the element whose children are the content
+  };
+  PatternBase pattern_base(std::uint32_t e) const;
+  std::optional<Resolved> pattern(std::uint32_t e, const std::optional<geometry::Rect>& bbox, const Units& u);
 
   const Document& doc_;
   Budget& budget_;

@@ -24,6 +24,10 @@ inline constexpr std::size_t kMaxExpansion = 1'000'000;
 inline constexpr std::size_t kMaxTreeBytes = std::size_t{256} << 20;
 // Selector steps spent matching style sheets against elements.
 inline constexpr std::uint64_t kMaxSelectorSteps = 10'000'000;
+// Element visits spent building pattern tiles (a tile is built once per pattern and content
+// transform, but objectBoundingBox content makes one per shape size, and tiles may hold
+// patterns): past it, further patterns paint nothing.
+inline constexpr std::uint64_t kMaxPatternVisits = 100'000;
 // Links followed along one gradient's href chain.
 inline constexpr int kMaxHrefChain = 64;
 // Stops a gradient keeps. The rasteriser scans a gradient's stops for every pixel where the

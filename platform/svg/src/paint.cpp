@@ -126,11 +126,85 @@ const PaintResolver::GradientBase& PaintResolver::base(std::uint32_t first) {
   return cache_.emplace(first, std::move(g)).first->second;
 }
 
+PaintResolver::PatternBase PaintResolver::pattern_base(std::uint32_t first) const {
+  PatternBase p;
+  p.id = doc_[first].id();
+  std::vector<std::uint32_t> seen;
+  std::uint32_t e = first;
+  for (int link = 0; link < limits::kMaxHrefChain; ++link) {
+    const Element& el = doc_[e];
+    auto take = [&](std::optional<std::string_view>& slot, std::string_view name) {
+      if (!slot) slot = el.attr(name);
+    };
+    take(p.x, "x"), take(p.y, "y"), take(p.width, "width"), take(p.height, "height");
+    take(p.units, "patternUnits"), take(p.content_units, "patternContentUnits");
+    take(p.transform, "patternTransform"), take(p.view_box, "viewBox"), take(p.aspect, "preserveAspectRatio");
+    if (!p.owner) {
+      // The first element of the chain with element children gives them all.
+      bool any = false;
+      doc_.for_children(e, [&](std::uint32_t) { any = true; });
+      if (any) p.owner = e;
+    }
+    seen.push_back(e);
+    const auto href = el.attr("href");
+    if (!href) break;
+    const auto next = doc_.by_href(trim(*href));
+    if (!next || doc_[*next].tag != Tag::Pattern || std::find(seen.begin(), seen.end(), *next) != seen.end()) break;
+    e = *next;
+  }
+  return p;
+}
+
+std::optional<PaintResolver::Resolved> PaintResolver::pattern(std::uint32_t e, const std::optional<geometry::Rect>& bbox,
+                                                              const Units& u) {
+  const PatternBase pb = pattern_base(e);
+  if (!pb.owner || !pattern_content) return std::nullopt;
+  const bool bbox_units = !(pb.units && trim(*pb.units) == "userSpaceOnUse");
+  const bool bbox_content = pb.content_units && trim(*pb.content_units) == "objectBoundingBox";
+  if ((bbox_units || bbox_content) && (!bbox || !(bbox->width() > 0) || !(bbox->height() > 0))) return std::nullopt;
+  auto coord = [&](const std::optional<std::string_view>& v, Axis axis, bool size) -> double {
+    Length l{0, Unit::None};
+    if (v)
+      if (auto p = parse_length(*v)) l = *p;
+    if (!bbox_units) return to_px(l, u, axis);
+    const double f = l.unit == Unit::Percent ? l.value / 100 : l.value;
+    const double extent = axis == Axis::X ? bbox->width() : bbox->height();
+    const double origin = size ? 0 : (axis == Axis::X ? bbox->x0 : bbox->y0);
+    return origin + f * extent;
+  };
+  const double x = coord(pb.x, Axis::X, false), y = coord(pb.y, Axis::Y, false);
+  const double w = coord(pb.width, Axis::X, true), h = coord(pb.height, Axis::Y, true);
+  // No tile area: no paint.
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(x) || !std::isfinite(y))
+    return std::nullopt;
+  geometry::Affine pt;
+  if (pb.transform)
+    if (auto t = parse_transform(*pb.transform)) pt = *t;
+  if (!pt.is_finite() || pt.determinant() == 0) return std::nullopt;
+  geometry::Affine content;
+  std::optional<ViewBox> vb;
+  if (pb.view_box) vb = parse_view_box(*pb.view_box);
+  if (vb) {
+    content = view_box_transform(*vb, parse_aspect_ratio(pb.aspect.value_or("")), w, h);
+  } else if (bbox_content) {
+    content = geometry::Affine::scale(bbox->width(), bbox->height());
+  }
+  if (!content.is_finite() || content.determinant() == 0) return std::nullopt;
+  auto group = pattern_content(*pb.owner, content, u);
+  if (!group) return std::nullopt;
+  Pattern p;
+  p.id = std::string(pb.id);
+  p.tile = geometry::Rect{x, y, x + w, y + h};
+  p.transform = pt;
+  p.content = std::move(group);
+  return Resolved{std::move(p), 1};
+}
+
 std::optional<PaintResolver::Resolved> PaintResolver::server(std::uint32_t e, const std::optional<geometry::Rect>& bbox,
                                                              const Units& u, bool& usable) {
   usable = true;
   const Element& el = doc_[e];
-  if (el.tag == Tag::Pattern) return Resolved{Pattern{std::string(el.id())}, 1};
+  if (el.tag == Tag::Pattern) return pattern(e, bbox, u);
   if (!is_gradient(el.tag)) {
     usable = false;
     return std::nullopt;

@@ -12,6 +12,7 @@ namespace {
 
 using namespace svg_test;
 using platform::geometry::Affine;
+using platform::geometry::Rect;
 
 const Path& only_path(const Tree& t) {
   auto ps = paths(t);
@@ -138,10 +139,89 @@ TEST(Gradients, BoundingBoxUnitsOnAShapeWithoutAreaPaintNothing) {
   for (const Path* p : paths(t)) EXPECT_FALSE(p->stroke);
 }
 
-TEST(Patterns, AreNamedNotResolved) {
-  Tree t = parse_ok(doc(R"(<pattern id="p" width="4" height="4"><rect width="2" height="2"/></pattern>)"
+// The tile in pattern space, the pattern transform, and the content in tile coordinates.
+TEST(Patterns, ResolvedForTheShapeTheyPaint) {
+  const char* const kRect = R"~(<rect x="10" y="20" width="10" height="20" fill="url(#p)"/>)~";
+  struct Caso {
+    const char* nombre;
+    std::string pattern, shape;
+    Rect tile;
+    Affine transform, content;  // the content group's own transform
+  };
+  const Caso casos[] = {
+      {"user space", R"~(<pattern id="p" patternUnits="userSpaceOnUse" x="1" y="2" width="4" height="5"><rect width="2" height="2"/></pattern>)~",
+       kRect, Rect{1, 2, 5, 7}, {}, {}},
+      {"bounding-box units (the default)", R"~(<pattern id="p" x="0.1" width="0.5" height="25%"><rect width="2" height="2"/></pattern>)~",
+       kRect, Rect{11, 20, 16, 25}, {}, {}},
+      {"bounding-box content", R"~(<pattern id="p" width="1" height="1" patternContentUnits="objectBoundingBox"><rect width="0.5" height="0.5"/></pattern>)~",
+       kRect, Rect{10, 20, 20, 40}, {}, Affine::scale(10, 20)},
+      {"a view box, which content units do not change",
+       R"~(<pattern id="p" patternUnits="userSpaceOnUse" width="4" height="4" viewBox="1 1 2 2" patternContentUnits="objectBoundingBox"><rect width="2" height="2"/></pattern>)~",
+       kRect, Rect{0, 0, 4, 4}, {}, Affine{2, 0, 0, 2, -2, -2}},
+      {"attributes and content through href",
+       R"~(<pattern id="base" patternUnits="userSpaceOnUse" width="4" height="6"><rect width="2" height="2"/></pattern>)~"
+       R"~(<pattern id="p" href="#base" patternTransform="translate(3 0)"/>)~",
+       kRect, Rect{0, 0, 4, 6}, Affine::translate(3, 0), {}},
+  };
+  for (const Caso& c : casos) {
+    Tree t = parse_ok(doc(c.pattern + c.shape));
+    ASSERT_TRUE(only_path(t).fill) << c.nombre;
+    const auto& p = std::get<Pattern>(only_path(t).fill->paint);
+    EXPECT_EQ(p.tile, c.tile) << c.nombre;
+    EXPECT_EQ(p.transform, c.transform) << c.nombre;
+    ASSERT_TRUE(p.content) << c.nombre;
+    EXPECT_EQ(p.content->transform, c.content) << c.nombre;
+    ASSERT_EQ(p.content->children.size(), 1u) << c.nombre;
+    EXPECT_EQ(std::get<Path>(p.content->children[0]).abs_transform, c.content) << c.nombre;
+  }
+}
+
+TEST(Patterns, WithoutTileOrContentOrInsideThemselvesPaintNothing) {
+  for (const char* pattern : {
+           R"~(<pattern id="p" width="0" height="4"><rect width="2" height="2"/></pattern>)~",
+           R"~(<pattern id="p" width="4" height="4"/>)~",
+           R"~(<pattern id="p" width="4" height="4"><rect width="2" height="2" fill="none"/></pattern>)~",
+       }) {
+    Tree t = parse_ok(doc(std::string(pattern) + R"~(<rect width="10" height="10" fill="url(#p)" stroke="red"/>)~"));
+    EXPECT_FALSE(only_path(t).fill) << pattern;
+  }
+  // A tile that paints with its own pattern: the inner use paints nothing, the outer draws.
+  Tree t = parse_ok(doc(R"~(<pattern id="p" patternUnits="userSpaceOnUse" width="4" height="4">)~"
+                        R"~(<rect width="2" height="2" fill="url(#p)" stroke="blue"/></pattern>)~"
                         R"~(<rect width="10" height="10" fill="url(#p)"/>)~"));
-  EXPECT_EQ(std::get<Pattern>(only_path(t).fill->paint), (Pattern{"p"}));
+  const auto& p = std::get<Pattern>(only_path(t).fill->paint);
+  ASSERT_TRUE(p.content);
+  EXPECT_FALSE(std::get<Path>(p.content->children[0]).fill);
+}
+
+// Tiles of bounding-box content are built once per shape size: 2,000 shapes of as many sizes
+// on a tile of 100 elements would visit 200,000. Past the bound of 100,000 visits, further
+// patterns paint nothing (no tile is drawn in part), well before the tree's memory bound would
+// refuse the file.
+TEST(Patterns, TileBuildsAreBounded) {
+  std::string d = R"~(<pattern id="p" width="1" height="1" patternContentUnits="objectBoundingBox">)~";
+  for (int i = 0; i < 100; ++i) d += R"~(<rect width="0.001" height="0.5"/>)~";
+  d += "</pattern>";
+  for (int i = 0; i < 2000; ++i) d += "<rect width=\"" + std::to_string(10 + i) + "\" height=\"10\" fill=\"url(#p)\" stroke=\"red\"/>";
+  Tree t = parse_ok(doc(d));
+  const auto ps = paths(t);
+  ASSERT_EQ(ps.size(), 2000u);
+  std::size_t con_motivo = 0;
+  for (const Path* p : ps) {
+    if (!p->fill) continue;
+    ++con_motivo;
+    EXPECT_EQ(std::get<Pattern>(p->fill->paint).content->children.size(), 100u);
+  }
+  EXPECT_EQ(con_motivo, 1000u);
+}
+
+TEST(Patterns, OneContentForEveryUseWithTheSameContentTransform) {
+  Tree t = parse_ok(doc(R"~(<pattern id="p" patternUnits="userSpaceOnUse" width="4" height="4"><rect width="2" height="2"/></pattern>)~"
+                        R"~(<rect width="10" height="10" fill="url(#p)"/><circle r="5" fill="url(#p)" stroke="url(#p)"/>)~"));
+  const auto ps = paths(t);
+  ASSERT_EQ(ps.size(), 2u);
+  EXPECT_EQ(std::get<Pattern>(ps[0]->fill->paint).content, std::get<Pattern>(ps[1]->fill->paint).content);
+  EXPECT_EQ(std::get<Pattern>(ps[1]->stroke->paint).content, std::get<Pattern>(ps[1]->fill->paint).content);
 }
 
 }  // namespace

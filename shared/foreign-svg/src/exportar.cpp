@@ -1,5 +1,6 @@
 // The SVG writer: definitions (gradients, filters) and body are built side by side in one
 // walk, numbered by one counter shared by the whole tree, and joined at the end.
+#include <array>
 #include <cmath>
 #include <string_view>
 #include <variant>
@@ -69,11 +70,18 @@ std::string datos(const std::vector<ComandoPath>& comandos) {
   return d;
 }
 
-std::string degradado(const Gradiente& g, std::uint64_t n) {
-  const bool lineal = std::holds_alternative<Gradiente::Lineal>(g);
+std::string matriz(const std::array<float, 6>& m) {
+  std::string t = "matrix(";
+  for (std::size_t i = 0; i < 6; ++i) t.append(i ? " " : "").append(fmt_f(m[i]));
+  return t + ")";
+}
+
+std::string degradado(const Gradiente& g, const std::string& id) {
+  const auto* general = std::get_if<Gradiente::General>(&g);
+  const bool lineal = std::holds_alternative<Gradiente::Lineal>(g) || (general && !general->radial);
   const std::string_view elemento = lineal ? "linearGradient" : "radialGradient";
   std::string s = "    <" + std::string(elemento);
-  attr(s, "id", "g" + std::to_string(n));
+  attr(s, "id", id);
   attr(s, "gradientUnits", "userSpaceOnUse");
   auto radial = [&](const auto& r) {
     attr(s, "cx", fmt_f(r.cx));
@@ -90,9 +98,25 @@ std::string degradado(const Gradiente& g, std::uint64_t n) {
                  [&](const Gradiente::Radial& r) { radial(r); },
                  [&](const Gradiente::RadialAfin& r) {
                    radial(r);
-                   std::string m = "matrix(";
-                   for (std::size_t i = 0; i < 6; ++i) m.append(i ? " " : "").append(fmt_f(r.matriz[i]));
-                   attr(s, "gradientTransform", m + ")");
+                   attr(s, "gradientTransform", matriz(r.matriz));
+                 },
+                 [&](const Gradiente::General& x) {
+                   if (x.radial) {
+                     attr(s, "cx", fmt_f(x.x1));
+                     attr(s, "cy", fmt_f(x.y1));
+                     attr(s, "r", fmt_f(x.radio));
+                     attr(s, "fx", fmt_f(x.x0));
+                     attr(s, "fy", fmt_f(x.y0));
+                   } else {
+                     attr(s, "x1", fmt_f(x.x0));
+                     attr(s, "y1", fmt_f(x.y0));
+                     attr(s, "x2", fmt_f(x.x1));
+                     attr(s, "y2", fmt_f(x.y1));
+                   }
+                   attr(s, "gradientTransform", matriz(x.matriz));
+                   using morvex_core::ExtensionGradiente;
+                   if (x.extension == ExtensionGradiente::Reflejar) attr(s, "spreadMethod", "reflect");
+                   if (x.extension == ExtensionGradiente::Repetir) attr(s, "spreadMethod", "repeat");
                  },
              },
              g);
@@ -117,14 +141,45 @@ void estilo(const morvex_core::EstiloTrazo& e, std::string& cuerpo) {
 }
 
 void camino(const morvex_core::ParamsVector& v, std::uint64_t nivel, std::string& defs, std::string& cuerpo,
+            std::uint64_t& contador);
+
+// A pattern element in the definitions, its shapes in the tile's own space.
+std::string motivo(const morvex_core::Motivo& m, const std::string& id, std::string& defs, std::uint64_t& contador) {
+  std::string s = "    <pattern";
+  attr(s, "id", id);
+  attr(s, "patternUnits", "userSpaceOnUse");
+  attr(s, "width", fmt_f(m.ancho));
+  attr(s, "height", fmt_f(m.alto));
+  attr(s, "patternTransform", matriz(m.matriz));
+  s += ">\n";
+  std::string contenido;
+  for (const auto& c : m.contenido) camino(c, 3, defs, contenido, contador);
+  if (m.opacidad < 1) {
+    s += "      <g";
+    attr(s, "opacity", opacidad(m.opacidad));
+    s.append(">\n").append(contenido).append("      </g>\n");
+  } else {
+    s += contenido;
+  }
+  return s + "    </pattern>\n";
+}
+
+void camino(const morvex_core::ParamsVector& v, std::uint64_t nivel, std::string& defs, std::string& cuerpo,
             std::uint64_t& contador) {
   const std::uint64_t n = contador++;
-  if (v.gradiente) defs += degradado(*v.gradiente, n);
+  const std::string num = std::to_string(n);
+  // Gradients are written before patterns, so a shape without patterns is written as before.
+  if (v.gradiente && !v.motivo) defs += degradado(*v.gradiente, "g" + num);
+  if (v.gradiente_trazo && !v.motivo_trazo) defs += degradado(*v.gradiente_trazo, "gt" + num);
+  if (v.motivo) defs += motivo(*v.motivo, "p" + num, defs, contador);
+  if (v.motivo_trazo) defs += motivo(*v.motivo_trazo, "pt" + num, defs, contador);
   cuerpo += sangria(nivel) + "<path";
   attr(cuerpo, "d", datos(v.comandos));
-  if (v.gradiente || v.relleno) {
-    if (v.gradiente) {
-      attr(cuerpo, "fill", "url(#g" + std::to_string(n) + ")");
+  if (v.motivo || v.gradiente || v.relleno) {
+    if (v.motivo) {
+      attr(cuerpo, "fill", "url(#p" + num + ")");
+    } else if (v.gradiente) {
+      attr(cuerpo, "fill", "url(#g" + num + ")");
     } else {
       attr(cuerpo, "fill", hex(*v.relleno));
       if ((*v.relleno)[3] != 255) attr(cuerpo, "fill-opacity", alfa((*v.relleno)[3]));
@@ -133,9 +188,15 @@ void camino(const morvex_core::ParamsVector& v, std::uint64_t nivel, std::string
   } else {
     attr(cuerpo, "fill", "none");
   }
-  if (v.ancho_trazo > 0 && v.trazo) {
-    attr(cuerpo, "stroke", hex(*v.trazo));
-    if ((*v.trazo)[3] != 255) attr(cuerpo, "stroke-opacity", alfa((*v.trazo)[3]));
+  if (v.ancho_trazo > 0 && (v.trazo || v.gradiente_trazo || v.motivo_trazo)) {
+    if (v.motivo_trazo) {
+      attr(cuerpo, "stroke", "url(#pt" + num + ")");
+    } else if (v.gradiente_trazo) {
+      attr(cuerpo, "stroke", "url(#gt" + num + ")");
+    } else {
+      attr(cuerpo, "stroke", hex(*v.trazo));
+      if ((*v.trazo)[3] != 255) attr(cuerpo, "stroke-opacity", alfa((*v.trazo)[3]));
+    }
     attr(cuerpo, "stroke-width", fmt_f(v.ancho_trazo));
     // Only what differs from SVG's own defaults (butt, miter, solid), so a plain stroke is
     // written exactly as before and a styled one is not exported solid and square.
@@ -287,7 +348,10 @@ std::string stops_svg(std::span<const morvex_core::Parada> paradas) {
 std::string filtro_svg(const OpLocal& op, std::uint64_t n, std::uint32_t ancho, std::uint32_t alto) {
   const std::string primitiva = std::visit(
       overloaded{
-          [](const OpLocal::Blur& b) { return R"(<feGaussianBlur stdDeviation=")" + fmt_f(b.valor * 0.5f) + R"("/>)"; },
+          // The blur adjustment works on sRGB values, as a peer then does.
+          [](const OpLocal::Blur& b) {
+            return R"(<feGaussianBlur stdDeviation=")" + fmt_f(b.valor * 0.5f) + R"(" color-interpolation-filters="sRGB"/>)";
+          },
           [](const OpLocal::Saturacion& s) {
             return R"(<feColorMatrix type="saturate" values=")" + fmt_f(s.valor) +
                    R"(" color-interpolation-filters="sRGB"/>)";

@@ -60,26 +60,64 @@ bool es_similitud(const geo::Affine& m) {
   return std::abs(l1 - l2) <= tol && std::abs(m.a * m.c + m.b * m.d) <= tol * std::max(1.0, l1);
 }
 
+std::array<float, 6> matriz_de(const geo::Affine& m) {
+  return {float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f)};
+}
+
+morvex_core::ExtensionGradiente extension_de(svg::SpreadMethod s) {
+  switch (s) {
+    case svg::SpreadMethod::Reflect: return morvex_core::ExtensionGradiente::Reflejar;
+    case svg::SpreadMethod::Repeat: return morvex_core::ExtensionGradiente::Repetir;
+    default: return morvex_core::ExtensionGradiente::Extender;
+  }
+}
+
+bool finito(const std::array<float, 6>& m) {
+  return std::all_of(m.begin(), m.end(), [](float v) { return std::isfinite(v); });
+}
+
+// None only when the map cannot be drawn through (not invertible, or not finite in f32).
 std::optional<Gradiente> gradiente(const svg::LinearGradient& g, const geo::Affine& t, float opacidad) {
   const geo::Affine m = t * g.transform;
-  if (g.spread != svg::SpreadMethod::Pad || !es_similitud(m)) return std::nullopt;
-  const geo::Point p1 = punto(m, g.x1, g.y1), p2 = punto(m, g.x2, g.y2);
-  return Gradiente::Lineal{float(p1.x), float(p1.y), float(p2.x), float(p2.y), paradas(g.stops, opacidad)};
+  if (!m.is_finite() || !m.inverse()) return std::nullopt;
+  if (g.spread != svg::SpreadMethod::Pad) {
+    Gradiente::General x{false, float(g.x1), float(g.y1), float(g.x2), float(g.y2), 0, matriz_de(m),
+                         extension_de(g.spread), paradas(g.stops, opacidad)};
+    if (!finito(x.matriz)) return std::nullopt;
+    return x;
+  }
+  // A linear gradient stays linear under any affine map: the lines of equal colour stay
+  // parallel. With d = p2 − p1 and A the map's linear part, the colour at q is read at
+  // (q − q1) · n with n = A⁻ᵀ d / |d|², so the new end is q1 + n / |n|².
+  const geo::Point q1 = punto(m, g.x1, g.y1);
+  const double dx = g.x2 - g.x1, dy = g.y2 - g.y1, d2 = dx * dx + dy * dy;
+  const double det = m.determinant();
+  // A⁻ᵀ = (1/det) · [d −b; −c a] in the (a b c d) column layout of the map.
+  const double nx = (m.d * dx - m.b * dy) / det / d2, ny = (-m.c * dx + m.a * dy) / det / d2;
+  const double n2 = nx * nx + ny * ny;
+  const double x2 = q1.x + nx / n2, y2 = q1.y + ny / n2;
+  if (!std::isfinite(x2) || !std::isfinite(y2) || !(n2 > 0)) return std::nullopt;
+  return Gradiente::Lineal{float(q1.x), float(q1.y), float(x2), float(y2), paradas(g.stops, opacidad)};
 }
 
 std::optional<Gradiente> gradiente(const svg::RadialGradient& g, const geo::Affine& t, float opacidad) {
   const geo::Affine m = t * g.transform;
-  if (g.spread != svg::SpreadMethod::Pad || std::abs(g.fx - g.cx) > 0.0001 || std::abs(g.fy - g.cy) > 0.0001)
-    return std::nullopt;
-  if (es_similitud(m)) {
-    const geo::Point c = punto(m, g.cx, g.cy);
-    return Gradiente::Radial{float(c.x), float(c.y), float(g.r * std::hypot(m.a, m.b)), paradas(g.stops, opacidad)};
-  }
-  return Gradiente::RadialAfin{float(g.cx),
-                               float(g.cy),
-                               float(g.r),
-                               {float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f)},
+  if (!m.is_finite() || !m.inverse()) return std::nullopt;
+  const bool foco_en_centro = std::abs(g.fx - g.cx) <= 0.0001 && std::abs(g.fy - g.cy) <= 0.0001;
+  if (g.spread == svg::SpreadMethod::Pad && foco_en_centro) {
+    if (es_similitud(m)) {
+      const geo::Point c = punto(m, g.cx, g.cy);
+      return Gradiente::Radial{float(c.x), float(c.y), float(g.r * std::hypot(m.a, m.b)),
                                paradas(g.stops, opacidad)};
+    }
+    return Gradiente::RadialAfin{float(g.cx), float(g.cy), float(g.r), matriz_de(m), paradas(g.stops, opacidad)};
+  }
+  // A focus outside the circle draws the cone the two circles touch, as SVG 2 and cairo do.
+  const double fx = g.fx, fy = g.fy;
+  Gradiente::General x{true, float(fx), float(fy), float(g.cx), float(g.cy), float(g.r), matriz_de(m),
+                       extension_de(g.spread), paradas(g.stops, opacidad)};
+  if (!finito(x.matriz)) return std::nullopt;
+  return x;
 }
 
 // SVG's separable and non-separable blend modes are the editor's modes of the same formulas.
@@ -145,7 +183,7 @@ std::vector<ComandoPath> comandos(const geo::BezPath& p) {
   return out;
 }
 
-std::optional<ParamsVector> path_a_vector(const svg::Path& p, ContadoresSvg& contadores) {
+std::optional<ParamsVector> path_a_vector(const svg::Path& p, ContadoresSvg& contadores, PresupuestoMotivos& motivos) {
   const geo::Affine& t = p.abs_transform;
   std::optional<geo::BezPath> contorno = p.data;
   if (!t.is_identity()) contorno = svg::transform_path(p.data, t);
@@ -157,10 +195,11 @@ std::optional<ParamsVector> path_a_vector(const svg::Path& p, ContadoresSvg& con
 
   bool relleno_visible = false;
   if (p.fill) {
-    Relleno r = paint_a_relleno(p.fill->paint, p.fill->opacity, t, contadores);
+    Relleno r = paint_a_relleno(p.fill->paint, p.fill->opacity, t, contadores, motivos);
     relleno_visible = r.visible;
-    if (r.visible) v.relleno = r.color;
+    if (r.visible && !r.motivo) v.relleno = r.color;
     v.gradiente = std::move(r.gradiente);
+    v.motivo = std::move(r.motivo);
     v.regla = p.fill->rule == svg::FillRule::EvenOdd ? morvex_core::ReglaRelleno::ParImpar
                                                      : morvex_core::ReglaRelleno::NoCero;
   }
@@ -186,9 +225,11 @@ std::optional<ParamsVector> path_a_vector(const svg::Path& p, ContadoresSvg& con
   if (estilo.cap != morvex_core::CapTrazo::Plano || estilo.join != morvex_core::JoinTrazo::Inglete ||
       !estilo.guiones.empty())
     v.estilo = std::move(estilo);
-  // A stroke keeps no gradient: it becomes the mean colour.
-  const Relleno r = paint_a_relleno(s.paint, s.opacity, t, contadores);
-  if (r.visible) v.trazo = r.color;
+  // A gradient stroke keeps its mean colour beside the gradient, for readers of colours only.
+  Relleno r = paint_a_relleno(s.paint, s.opacity, t, contadores, motivos);
+  if (r.visible && !r.motivo) v.trazo = r.color;
+  v.gradiente_trazo = std::move(r.gradiente);
+  v.motivo_trazo = std::move(r.motivo);
   v.ancho_trazo = float(s.width * g);
   if (!relleno_visible && !r.visible) return std::nullopt;
   return v;
@@ -208,6 +249,94 @@ void copiar_fuente(Recorrido& r, const std::string& fuente, std::string& destino
   r.fuentes_restantes -= fuente.size();
 }
 
+// What the group's content can cover, in its own user space: the children's boxes with half a
+// stroke at the miter limit (or √2 for caps), nested groups and texts by their layer boxes.
+std::optional<geo::Rect> caja_visible(const svg::Group& g) {
+  std::optional<geo::Rect> caja;
+  auto sumar = [&](const std::optional<geo::Rect>& r) {
+    if (r) caja = caja ? caja->union_with(*r) : *r;
+  };
+  for (const auto& hijo : g.children) {
+    if (const auto* p = std::get_if<svg::Path>(&hijo)) {
+      geo::Rect r = p->bounding_box;
+      if (p->stroke) {
+        const double m = p->stroke->width / 2 * std::max<double>(p->stroke->miter_limit, std::sqrt(2.0));
+        r = r.inflate(m, m);
+      }
+      sumar(svg::transform_rect(r, p->transform));
+    } else if (const auto* h = std::get_if<svg::Group>(&hijo)) {
+      if (h->layer_bounding_box) sumar(svg::transform_rect(*h->layer_bounding_box, h->transform));
+    } else if (const auto* x = std::get_if<svg::Text>(&hijo)) {
+      if (x->flattened.layer_bounding_box)
+        sumar(svg::transform_rect(*x->flattened.layer_bounding_box, x->flattened.transform));
+    }
+  }
+  return caja;
+}
+
+bool misma_region(const svg::filter::Region& a, const svg::filter::Region& b) {
+  const double tol = 1e-4 * std::max({1.0, double(std::abs(b.width())), double(std::abs(b.height()))});
+  return std::abs(a.left - b.left) <= tol && std::abs(a.top - b.top) <= tol && std::abs(a.right - b.right) <= tol &&
+         std::abs(a.bottom - b.bottom) <= tol;
+}
+
+// The filter as a chain of local adjustments, when that chain draws the filter's picture: each
+// primitive a blur (equal deviations, under a map that keeps circles, in sRGB, where the blur
+// adjustment computes), reading the source graphic first and then the previous result, over
+// the whole filter region, and a region that holds everything the blurs spread the content to
+// (the adjustment does not cut at it). A blur of deviation 0 leaves its input as it is, and so
+// do a saturation of 1 and a hue rotation by whole turns; any other saturation or hue rotation
+// goes to the filter engine, since the Saturacion and Tonalidad adjustments work in HSL, not
+// through the filter's colour matrix.
+bool cadena_local(const svg::filter::Filter& f, const svg::Group& g, const geo::Affine& t, double s,
+                  const geo::Rect& lienzo, std::vector<OpLocal>& cadena) {
+  namespace fl = svg::filter;
+  if (f.primitives.empty()) return false;
+  double alcance = 0;  // of the blurs, in the group's user space
+  const fl::Primitive* previo = nullptr;
+  for (const auto& p : f.primitives) {
+    const fl::Input* entrada = nullptr;
+    if (const auto* b = std::get_if<fl::GaussianBlur>(&p.kind)) {
+      if (std::abs(b->std_dev_x - b->std_dev_y) > 0.001f) return false;
+      entrada = &b->input;
+      if (b->std_dev_x > 0) {
+        if (!es_similitud(t) || p.color_space != fl::ColorSpace::SRGB) return false;
+        cadena.push_back(OpLocal::Blur{float(2.0 * b->std_dev_x * s)});
+        alcance += 3.0 * std::max(b->std_dev_x, b->std_dev_y);
+      }
+    } else if (const auto* m = std::get_if<fl::ColorMatrix>(&p.kind)) {
+      entrada = &m->input;
+      const auto* sat = std::get_if<fl::Saturate>(&m->kind);
+      const auto* hue = std::get_if<fl::HueRotate>(&m->kind);
+      const bool identidad = (sat && sat->value == 1) || (hue && std::fmod(hue->degrees, 360.0f) == 0);
+      if (!identidad) return false;
+    } else {
+      return false;
+    }
+    const bool lee_bien = previo ? std::holds_alternative<fl::Reference>(*entrada) &&
+                                       std::get<fl::Reference>(*entrada).name == previo->result
+                                 : std::holds_alternative<fl::SourceGraphic>(*entrada);
+    if (!lee_bien || !misma_region(p.rect, f.rect)) return false;
+    previo = &p;
+  }
+  const auto caja = caja_visible(g);
+  if (!caja) return true;  // nothing drawn: nothing to cut
+  geo::Rect tocada = caja->inflate(alcance, alcance);
+  geo::Rect region{f.rect.left, f.rect.top, f.rect.right, f.rect.bottom};
+  // Under a map that keeps the axes, both go to the canvas, which cuts the adjustment's layer
+  // as it would cut the filter's picture; otherwise the test stays in the group's space.
+  if (t.b == 0 && t.c == 0) {
+    const auto r = svg::transform_rect(region, t), k = svg::transform_rect(tocada, t);
+    if (!r || !k) return false;
+    region = *r;
+    tocada = k->intersect(lienzo);
+    if (tocada.is_empty()) return true;
+  }
+  const double tol = 1e-3 * std::max(1.0, std::max(region.width(), region.height()));
+  return tocada.x0 >= region.x0 - tol && tocada.y0 >= region.y0 - tol && tocada.x1 <= region.x1 + tol &&
+         tocada.y1 <= region.y1 + tol;
+}
+
 NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
   ContadoresSvg& contadores = r.contadores;
   const geo::Affine& t = g.abs_transform;
@@ -221,21 +350,7 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
       return grupo;
     }
     std::vector<OpLocal> cadena;
-    bool local = !f->primitives.empty();
-    for (const auto& p : f->primitives) {
-      if (const auto* b = std::get_if<svg::filter::GaussianBlur>(&p.kind);
-          b && std::abs(b->std_dev_x - b->std_dev_y) <= 0.001f) {
-        cadena.push_back(OpLocal::Blur{float(2.0 * b->std_dev_x * s)});
-      } else if (const auto* m = std::get_if<svg::filter::ColorMatrix>(&p.kind);
-                 m && std::holds_alternative<svg::filter::Saturate>(m->kind)) {
-        cadena.push_back(OpLocal::Saturacion{std::get<svg::filter::Saturate>(m->kind).value});
-      } else if (m && std::holds_alternative<svg::filter::HueRotate>(m->kind)) {
-        cadena.push_back(OpLocal::Tonalidad{std::get<svg::filter::HueRotate>(m->kind).degrees});
-      } else {
-        local = false;
-        break;
-      }
-    }
+    const bool local = cadena_local(*f, g, t, s, geo::Rect{0, 0, r.ancho, r.alto}, cadena);
     if (local) {
       e.efectos.insert(e.efectos.end(), cadena.begin(), cadena.end());
       continue;
@@ -324,7 +439,8 @@ Cubierto cubierto(std::span<const ParamsVector> formas, std::uint32_t ancho, std
                             },
                             [](const ComandoPath::Cerrar&) {}},
                  k);
-    const double margen = (f.trazo && f.ancho_trazo > 0 ? double(f.ancho_trazo) / 2 * kInglete : 0) + 2;
+    const bool trazo = f.trazo || f.gradiente_trazo || f.motivo_trazo;
+    const double margen = (trazo && f.ancho_trazo > 0 ? double(f.ancho_trazo) / 2 * kInglete : 0) + 2;
     x0 = std::clamp(std::floor(x0 - margen), 0.0, w), x1 = std::clamp(std::ceil(x1 + margen), 0.0, w);
     y0 = std::clamp(std::floor(y0 - margen), 0.0, h), y1 = std::clamp(std::ceil(y1 + margen), 0.0, h);
     // No usable box (a non-finite point): the whole canvas.
@@ -357,6 +473,7 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   out.filtros_descartados = c.filtros_descartados;
   out.filtros_crudos = c.filtros_crudos;
   out.filtros_nativos = c.filtros_nativos;
+  out.motivos_descartados = c.motivos_descartados;
   out.ancho = platform::numeric::sat_u32(std::ceil(arbol->width));
   out.alto = platform::numeric::sat_u32(std::ceil(arbol->height));
   const Cubierto cub = cubierto(out.vectores, out.ancho, out.alto);
@@ -412,7 +529,79 @@ std::vector<morvex_core::Parada> paradas(const std::vector<svg::Stop>& stops, fl
   return out;
 }
 
+namespace {
+
+// A group's opacity inside a pattern tile, which holds a flat list of shapes: multiplied into
+// each shape's paints (exact where the shapes do not overlap).
+void atenuar(ParamsVector& v, float o) {
+  auto alfa = [o](morvex_core::Color& c) { c[3] = alfa_de(c[3] / 255.0f * o); };
+  auto degradado = [&](morvex_core::Gradiente& g) { std::visit([&](auto& x) { for (auto& p : x.paradas) alfa(p.color); }, g); };
+  if (v.relleno) alfa(*v.relleno);
+  if (v.trazo) alfa(*v.trazo);
+  if (v.gradiente) degradado(*v.gradiente);
+  if (v.gradiente_trazo) degradado(*v.gradiente_trazo);
+  if (v.motivo) v.motivo->opacidad *= o;
+  if (v.motivo_trazo) v.motivo_trazo->opacidad *= o;
+}
+
+// The shapes of a pattern tile, in tile coordinates (the paths' absolute transforms are
+// relative to the tile). False when the budget runs out.
+bool formas_de_motivo(const svg::Group& g, float opacidad, ContadoresSvg& contadores, PresupuestoMotivos& motivos,
+                      std::vector<ParamsVector>& out) {
+  for (const auto& hijo : g.children) {
+    if (const auto* p = std::get_if<svg::Path>(&hijo)) {
+      if (motivos.formas == 0) return false;
+      --motivos.formas;
+      if (auto v = path_a_vector(*p, contadores, motivos)) {
+        if (opacidad < 1) atenuar(*v, opacidad);
+        out.push_back(std::move(*v));
+      }
+    } else if (const auto* h = std::get_if<svg::Group>(&hijo)) {
+      if (!formas_de_motivo(*h, opacidad * h->opacity, contadores, motivos, out)) return false;
+    } else if (const auto* x = std::get_if<svg::Text>(&hijo)) {
+      if (!formas_de_motivo(x->flattened, opacidad, contadores, motivos, out)) return false;
+    }
+  }
+  return true;
+}
+
+std::optional<morvex_core::Motivo> motivo(const svg::Pattern& p, float opacidad, const geo::Affine& t,
+                                          ContadoresSvg& contadores, PresupuestoMotivos& motivos) {
+  if (!p.content) return std::nullopt;
+  // Counted where it is given up, not again by the tiles that held it.
+  if (motivos.nivel >= kNivelesMotivo) return ++contadores.motivos_descartados, std::nullopt;
+  const geo::Affine m = t * p.transform * geo::Affine::translate(p.tile.x0, p.tile.y0);
+  morvex_core::Motivo mo;
+  mo.ancho = float(p.tile.width());
+  mo.alto = float(p.tile.height());
+  mo.matriz = matriz_de(m);
+  mo.opacidad = std::clamp(std::isfinite(opacidad) ? opacidad : 0.0f, 0.0f, 1.0f);
+  if (!m.is_finite() || !m.inverse() || !finito(mo.matriz) || !(mo.ancho > 0) || !(mo.alto > 0) ||
+      !std::isfinite(mo.ancho) || !std::isfinite(mo.alto))
+    return ++contadores.motivos_descartados, std::nullopt;
+  // What the rasteriser's tile will cost (it cuts a tile to 2^21 pixels).
+  const double tesela = std::min(std::ceil(double(mo.ancho) * std::hypot(m.a, m.b)) *
+                                     std::ceil(double(mo.alto) * std::hypot(m.c, m.d)),
+                                 double(1 << 21));
+  if (!(tesela <= motivos.pixeles)) return ++contadores.motivos_descartados, std::nullopt;
+  motivos.pixeles -= std::max(tesela, 1.0);
+  ++motivos.nivel;
+  const bool cabe = formas_de_motivo(*p.content, 1.0f, contadores, motivos, mo.contenido);
+  --motivos.nivel;
+  if (!cabe) return ++contadores.motivos_descartados, std::nullopt;
+  if (mo.contenido.empty()) return std::nullopt;
+  return mo;
+}
+
+}  // namespace
+
 Relleno paint_a_relleno(const svg::Paint& paint, float opacidad, const geo::Affine& t, ContadoresSvg& contadores) {
+  PresupuestoMotivos motivos;
+  return paint_a_relleno(paint, opacidad, t, contadores, motivos);
+}
+
+Relleno paint_a_relleno(const svg::Paint& paint, float opacidad, const geo::Affine& t, ContadoresSvg& contadores,
+                        PresupuestoMotivos& motivos) {
   const std::uint8_t a = alfa_de(opacidad);
   auto degradado = [&](const auto& g) {
     Relleno r;
@@ -426,7 +615,12 @@ Relleno paint_a_relleno(const svg::Paint& paint, float opacidad, const geo::Affi
   return std::visit(overloaded{[&](const svg::Color& c) { return Relleno{true, color_con(c, a), std::nullopt}; },
                                [&](const svg::LinearGradient& g) { return degradado(g); },
                                [&](const svg::RadialGradient& g) { return degradado(g); },
-                               [](const svg::Pattern&) { return Relleno{}; }},
+                               [&](const svg::Pattern& p) {
+                                 Relleno r;
+                                 r.motivo = motivo(p, opacidad, t, contadores, motivos);
+                                 r.visible = r.motivo.has_value();
+                                 return r;
+                               }},
                     paint);
 }
 
@@ -459,7 +653,7 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
         out.push_back(std::move(ng));
       else
         out.push_back(clasificar(t->flattened, std::move(ng), r));
-    } else if (auto v = path_a_vector(std::get<svg::Path>(hijo), r.contadores)) {
+    } else if (auto v = path_a_vector(std::get<svg::Path>(hijo), r.contadores, r.motivos)) {
       out.push_back(NodoSvg::Path{std::move(*v)});
     }
   }

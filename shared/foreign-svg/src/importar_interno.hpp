@@ -1,5 +1,6 @@
 #pragma once
 // The steps of the import, for the tests.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,12 +18,29 @@ FuentesFiltros fuentes_de_filtros(std::string_view texto);
 
 struct Relleno {
   bool visible = false;
-  morvex_core::Color color{};
-  std::optional<morvex_core::Gradiente> gradiente;
+  morvex_core::Color color{};  // not meant for a pattern, which has no colour of its own
+  std::optional<morvex_core::Gradiente> gradiente = std::nullopt;
+  std::optional<morvex_core::Motivo> motivo = std::nullopt;
+};
+// The shapes that the tiles of patterns may copy in one import (each use of a pattern copies
+// its tile's shapes): past it, patterns are not drawn and are counted.
+inline constexpr std::uint64_t kMaxFormasMotivos = 100000;
+// Patterns inside pattern tiles go this deep (as the rasteriser draws them).
+inline constexpr int kNivelesMotivo = 3;
+// The tile pixels that drawing the patterns of one import may take (each use draws its tile
+// at the resolution its map gives, up to the rasteriser's 2^21 pixels a tile): past it,
+// patterns are not drawn and are counted.
+inline constexpr double kMaxPixelesTeselas = double(std::uint64_t{1} << 29);
+struct PresupuestoMotivos {
+  std::uint64_t formas = kMaxFormasMotivos;
+  double pixeles = kMaxPixelesTeselas;
+  int nivel = 0;
 };
 // One parsed paint with its opacity, for a shape whose absolute transform is `t`.
 Relleno paint_a_relleno(const platform::svg::Paint& paint, float opacidad, const platform::geometry::Affine& t,
                         ContadoresSvg& contadores);
+Relleno paint_a_relleno(const platform::svg::Paint& paint, float opacidad, const platform::geometry::Affine& t,
+                        ContadoresSvg& contadores, PresupuestoMotivos& motivos);
 std::vector<morvex_core::Parada> paradas(const std::vector<platform::svg::Stop>& stops, float opacidad);
 
 // How much filter source text one import may copy into its tree. A file can have many
@@ -38,6 +56,7 @@ struct Recorrido {
   std::optional<std::string> rechazo = std::nullopt;  // a filter past the caps: the whole import is refused
   double ancho = 1e30, alto = 1e30;  // the canvas, to which filter regions are cut
   std::uint64_t trabajo_filtros = 0;  // kMaxTrabajoFiltros' measure, so far
+  PresupuestoMotivos motivos = {};
 };
 
 // The children of one parsed group, converted.

@@ -203,7 +203,7 @@ TEST(ExportarSvg, FilteredGroupsNestOneGroupPerFilter) {
       std::string(kCabecera) +
       "  <defs>\n"
       R"~(    <filter id="f1" filterUnits="userSpaceOnUse" x="0" y="0" width="100" height="50">)~" "\n"
-      R"~(      <feGaussianBlur stdDeviation="1.5"/>)~" "\n"
+      R"~(      <feGaussianBlur stdDeviation="1.5" color-interpolation-filters="sRGB"/>)~" "\n"
       "    </filter>\n"
       // The document filter in canvas units: the group's scale of 2 and shift of 5 applied.
       R"~(    <filter id="f2" filterUnits="userSpaceOnUse" x="5" y="0" width="20" height="20"><feOffset in="SourceGraphic" color-interpolation-filters="sRGB" dx="2" dy="4"/></filter>)~" "\n"
@@ -274,7 +274,7 @@ TEST(FiltroSvg, LocalAdjustmentsWithAStandardForm) {
     std::string texto;
   };
   const std::vector<Caso> casos = {
-      {OpLocal::Blur{3}, filtro(R"~(<feGaussianBlur stdDeviation="1.5"/>)~")},
+      {OpLocal::Blur{3}, filtro(R"~(<feGaussianBlur stdDeviation="1.5" color-interpolation-filters="sRGB"/>)~")},
       {OpLocal::Saturacion{0.5f}, filtro(R"~(<feColorMatrix type="saturate" values="0.5" color-interpolation-filters="sRGB"/>)~")},
       {OpLocal::Tonalidad{-30}, filtro(R"~(<feColorMatrix type="hueRotate" values="-30" color-interpolation-filters="sRGB"/>)~")},
       {OpLocal::Invertir{}, filtro(rgb("-1", "1"))},
@@ -367,6 +367,12 @@ void comparar_forma(const ParamsVector& a, const ParamsVector& b, const std::str
         }
         if constexpr (std::is_same_v<T, Gradiente::Lineal>) {
           for (auto [p, q] : {std::pair{x.x0, y.x0}, {x.y0, y.y0}, {x.x1, y.x1}, {x.y1, y.y1}}) cerca(p, q, que);
+        } else if constexpr (std::is_same_v<T, Gradiente::General>) {
+          EXPECT_EQ(x.radial, y.radial) << que;
+          EXPECT_EQ(x.extension, y.extension) << que;
+          for (auto [p, q] : {std::pair{x.x0, y.x0}, {x.y0, y.y0}, {x.x1, y.x1}, {x.y1, y.y1}, {x.radio, y.radio}})
+            cerca(p, q, que);
+          for (int k = 0; k < 6; ++k) cerca(x.matriz[k], y.matriz[k], que);
         } else {
           cerca(x.cx, y.cx, que);
           cerca(x.cy, y.cy, que);
@@ -423,7 +429,7 @@ TEST(ExportarSvg, ImportExportImportKeepsShapesStylesAndFilters) {
     <radialGradient id="rad" cx="75" cy="20" r="16" gradientUnits="userSpaceOnUse">
       <stop offset="0" stop-color="#ffffff"/><stop offset="1" stop-color="#800000"/>
     </radialGradient>
-    <filter id="suave"><feGaussianBlur stdDeviation="1.5"/><feColorMatrix type="hueRotate" values="30"/></filter>
+    <filter id="suave" color-interpolation-filters="sRGB" x="-1" y="-1" width="3" height="3"><feGaussianBlur stdDeviation="1.5"/></filter>
     <filter id="sombra" x="-5" y="-5" width="60" height="60" filterUnits="userSpaceOnUse">
       <feOffset in="SourceAlpha" dx="2" dy="3" result="o"/><feGaussianBlur in="o" stdDeviation="2 1"/>
       <feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge>
@@ -488,4 +494,49 @@ TEST(ExportarSvg, FiltersThatWouldBreakTheFileAreLeftOut) {
     ASSERT_EQ(b.vectores.size(), 1u) << exportado;
     comparar_forma(a.vectores[0], b.vectores[0], exportado);
   }
+}
+
+// What the paint model holds beyond colours is written so that reading it back gives it again.
+TEST(ExportarSvg, GeneralGradientsStrokeGradientsAndPatternsComeBack) {
+  const std::string original = prueba::doc(R"~(
+  <radialGradient id="r" cx="0.5" cy="0.5" r="0.4" fx="0.3" fy="0.4" spreadMethod="reflect">
+    <stop offset="0" stop-color="#ffffff"/><stop offset="1" stop-color="#204080"/>
+  </radialGradient>
+  <linearGradient id="l" gradientUnits="userSpaceOnUse" x2="10" spreadMethod="repeat">
+    <stop offset="0" stop-color="#ff0000"/><stop offset="1" stop-color="#0000ff" stop-opacity="0.5"/>
+  </linearGradient>
+  <pattern id="p" patternUnits="userSpaceOnUse" width="6" height="4" patternTransform="rotate(20)">
+    <rect width="3" height="2" fill="url(#l)"/><circle cx="4" cy="3" r="1" fill="#00a000" fill-opacity="0.5"/>
+  </pattern>
+  <rect x="5" y="5" width="40" height="20" fill="url(#r)" stroke="url(#l)" stroke-width="3"/>
+  <ellipse cx="60" cy="50" rx="25" ry="15" fill="url(#p)" stroke="url(#p)" stroke-width="4" transform="skewX(10)"/>
+)~", R"~(width="100" height="90")~");
+  const SvgImportado a = importar(original);
+  const std::string exportado = exportar_svg_arbol(a.nodos, a.ancho, a.alto);
+  const SvgImportado b = importar(exportado);
+  ASSERT_EQ(a.vectores.size(), 2u);
+  ASSERT_EQ(b.vectores.size(), 2u) << exportado;
+  auto cerca_matriz = [](const std::array<float, 6>& x, const std::array<float, 6>& y) {
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(x[k], y[k], 2e-3) << k;
+  };
+  const auto& ga = std::get<Gradiente::General>(*a.vectores[0].gradiente);
+  const auto& gb = std::get<Gradiente::General>(*b.vectores[0].gradiente);
+  EXPECT_EQ(std::tuple(ga.radial, ga.extension), std::tuple(gb.radial, gb.extension));
+  cerca_matriz(ga.matriz, gb.matriz);
+  ASSERT_TRUE(b.vectores[0].gradiente_trazo) << exportado;
+  EXPECT_EQ(std::get<Gradiente::General>(*b.vectores[0].gradiente_trazo).extension,
+            morvex_core::ExtensionGradiente::Repetir);
+  for (auto campo : {&ParamsVector::motivo, &ParamsVector::motivo_trazo}) {
+    const auto& ma = a.vectores[1].*campo;
+    const auto& mb = b.vectores[1].*campo;
+    ASSERT_TRUE(ma && mb) << exportado;
+    EXPECT_NEAR(ma->ancho, mb->ancho, 1e-4);
+    EXPECT_NEAR(ma->alto, mb->alto, 1e-4);
+    cerca_matriz(ma->matriz, mb->matriz);
+    ASSERT_EQ(ma->contenido.size(), mb->contenido.size());
+    EXPECT_TRUE(mb->contenido[0].gradiente) << "a gradient inside the tile";
+    EXPECT_EQ(ma->contenido[1].relleno, mb->contenido[1].relleno);
+  }
+  EXPECT_EQ(b.motivos_descartados, 0u);
+  EXPECT_EQ(b.degradados_aproximados, 0u);
 }

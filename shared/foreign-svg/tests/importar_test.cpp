@@ -228,10 +228,41 @@ TEST(ImportarSvg, FillsStrokesAndWhatIsDropped) {
     EXPECT_EQ(v.ancho_trazo, c.ancho) << c.nombre;
     EXPECT_EQ(contadores(s), ContadoresSvg{}) << c.nombre;
   }
-  // A pattern fill with no stroke leaves nothing visible: the shape goes, uncounted.
+  // A pattern fill alone is drawn: the shape stays.
   const auto s = importar(doc(patron + R"~(<rect width="5" height="5" fill="url(#p)"/>)~"));
-  EXPECT_TRUE(s.nodos.empty());
+  EXPECT_TRUE(unico(s).motivo);
   EXPECT_EQ(contadores(s), ContadoresSvg{});
+}
+
+// A pattern paint: its tile mapped to the canvas (the shape's transform, the pattern's, then
+// the tile's place), its shapes in tile coordinates, the paint's opacity.
+TEST(ImportarSvg, PatternsKeepTheirTileAndShapes) {
+  const auto s = importar(doc(
+      R"~(<pattern id="p" patternUnits="userSpaceOnUse" x="1" y="2" width="4" height="5" patternTransform="scale(2)">)~"
+      R"~(<rect width="2" height="3" fill="#102030"/><g opacity="0.5"><rect x="2" width="2" height="2" fill="#ffffff"/></g></pattern>)~"
+      R"~(<rect width="20" height="20" fill="url(#p)" fill-opacity="0.5" stroke="url(#p)" transform="translate(10 0)"/>)~"));
+  const auto& v = unico(s);
+  ASSERT_TRUE(v.motivo);
+  EXPECT_FALSE(v.relleno) << "a pattern has no colour of its own";
+  const auto& m = *v.motivo;
+  EXPECT_EQ(std::tuple(m.ancho, m.alto, m.opacidad), std::tuple(4.0f, 5.0f, 0.5f));
+  EXPECT_EQ(m.matriz, (std::array<float, 6>{2, 0, 0, 2, 12, 4}));
+  ASSERT_EQ(m.contenido.size(), 2u);
+  EXPECT_EQ(m.contenido[0].comandos[0], (ComandoPath{ComandoPath::MoverA{0, 0}}));
+  EXPECT_EQ(m.contenido[0].relleno, (Color{0x10, 0x20, 0x30, 255}));
+  EXPECT_EQ(m.contenido[1].relleno, (Color{255, 255, 255, 128})) << "a group's opacity in the tile";
+  ASSERT_TRUE(v.motivo_trazo);
+  EXPECT_FALSE(v.trazo);
+  EXPECT_EQ(v.motivo_trazo->opacidad, 1.0f);
+  EXPECT_EQ(contadores(s), ContadoresSvg{});
+
+  // Patterns nested past three tiles are not drawn, and are counted.
+  std::string anidados = R"~(<pattern id="p0" patternUnits="userSpaceOnUse" width="2" height="2"><rect width="1" height="1"/></pattern>)~";
+  for (int i = 1; i <= 4; ++i)
+    anidados += "<pattern id=\"p" + std::to_string(i) + "\" patternUnits=\"userSpaceOnUse\" width=\"2\" height=\"2\">" +
+                "<rect width=\"1\" height=\"1\" fill=\"url(#p" + std::to_string(i - 1) + ")\"/></pattern>";
+  const auto hondo = importar(doc(anidados + R"~(<rect width="5" height="5" fill="url(#p4)"/>)~"));
+  EXPECT_EQ(hondo.motivos_descartados, 1u);
 }
 
 namespace {
@@ -244,7 +275,7 @@ constexpr const char* kParadas = R"~(<stop offset="0" stop-color="#ff0000"/><sto
 
 }  // namespace
 
-TEST(ImportarSvg, LinearGradientsKeptOnlyUnderSimilarities) {
+TEST(ImportarSvg, LinearGradientsKeptUnderAnyMap) {
   const std::string lineal = std::string(R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="10" y2="0">)~") +
                              kParadas + "</linearGradient>";
   const Color media{127, 0, 127, 255};
@@ -268,17 +299,48 @@ TEST(ImportarSvg, LinearGradientsKeptOnlyUnderSimilarities) {
   const std::string reflejado = std::string(R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x2="10" spreadMethod="reflect">)~") +
                                 kParadas + "</linearGradient>";
   const std::string caja = std::string(R"~(<linearGradient id="g">)~") + kParadas + "</linearGradient>";
-  const Caso aproximados[] = {
-      {"a scale of 1 by 2", lineal, R"~(<rect width="10" height="10" fill="url(#g)" transform="scale(1 2)"/>)~"},
-      {"a skew", lineal, R"~(<rect width="10" height="10" fill="url(#g)" transform="skewX(20)"/>)~"},
-      {"reflect spread", reflejado, R"~(<rect width="10" height="10" fill="url(#g)"/>)~"},
-      {"bounding-box units on a wide shape", caja, R"~(<rect width="20" height="10" fill="url(#g)"/>)~"},
+  // Under any invertible map a pad linear gradient stays `Lineal`: the colour at every point
+  // is the one the file gives it (checked at the new ends and across the gradient's lines).
+  struct Lineal {
+    const char* nombre;
+    std::string degradado, forma;
+    platform::geometry::Affine m;  // the file's map from gradient space to the canvas
   };
-  for (const auto& c : aproximados) {
+  const Lineal lineales[] = {
+      {"a scale of 1 by 2", lineal, R"~(<rect width="10" height="10" fill="url(#g)" transform="scale(1 2)"/>)~",
+       {1, 0, 0, 2, 0, 0}},
+      {"a skew", lineal, R"~(<rect width="10" height="10" fill="url(#g)" transform="skewX(20)"/>)~",
+       {1, 0, std::tan(20 * M_PI / 180), 1, 0, 0}},
+      {"bounding-box units on a wide shape", caja, R"~(<rect width="20" height="10" fill="url(#g)"/>)~",
+       {20, 0, 0, 10, 0, 0}},
+  };
+  for (const auto& c : lineales) {
     const auto s = importar(con_degradado(c.degradado, c.forma));
-    EXPECT_EQ(unico(s).relleno, media) << c.nombre;
-    EXPECT_FALSE(unico(s).gradiente) << c.nombre;
-    EXPECT_EQ(s.degradados_aproximados, 1u) << c.nombre;
+    EXPECT_EQ(s.degradados_aproximados, 0u) << c.nombre;
+    ASSERT_TRUE(unico(s).gradiente) << c.nombre;
+    const auto& l = std::get<Gradiente::Lineal>(*unico(s).gradiente);
+    // The gradient's parameter at canvas point q, as the file defines it and as kept.
+    const auto inv = *c.m.inverse();
+    const bool caja_u = c.degradado == caja;
+    const double gx2 = caja_u ? 1 : 10;
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {3.0, 7.0}, {9.0, 2.0}, {5.0, 5.0}}) {
+      const auto p = inv * platform::geometry::Point{x, y};
+      const double t_archivo = p.x / gx2;
+      const double dx = l.x1 - l.x0, dy = l.y1 - l.y0;
+      const double t_nuestro = ((x - l.x0) * dx + (y - l.y0) * dy) / (dx * dx + dy * dy);
+      EXPECT_NEAR(t_nuestro, t_archivo, 1e-5) << c.nombre << " at " << x << "," << y;
+    }
+  }
+  {
+    // Spread methods other than pad keep the file's geometry and map.
+    const auto s = importar(con_degradado(reflejado, R"~(<rect width="10" height="10" fill="url(#g)" transform="scale(1 2)"/>)~"));
+    EXPECT_EQ(s.degradados_aproximados, 0u);
+    ASSERT_TRUE(unico(s).gradiente);
+    const auto& g = std::get<Gradiente::General>(*unico(s).gradiente);
+    EXPECT_FALSE(g.radial);
+    EXPECT_EQ(std::tuple(g.x0, g.y0, g.x1, g.y1), std::tuple(0.0f, 0.0f, 10.0f, 0.0f));
+    EXPECT_EQ(g.matriz, (std::array<float, 6>{1, 0, 0, 2, 0, 0}));
+    EXPECT_EQ(g.extension, morvex_core::ExtensionGradiente::Reflejar);
   }
   // On a square, bounding-box units are a similarity.
   EXPECT_TRUE(unico(importar(con_degradado(caja, R"~(<rect width="10" height="10" fill="url(#g)"/>)~"))).gradiente);
@@ -305,11 +367,28 @@ TEST(ImportarSvg, RadialGradients) {
     EXPECT_EQ(r.matriz, (std::array<float, 6>{1, 0, 0, 2, 3, 0}));
     EXPECT_EQ(s.degradados_aproximados, 0u);
   }
-  for (const char* attrs : {R"~(fx="4")~", R"~(fy="6.01")~", R"~(spreadMethod="repeat")~"}) {
-    const auto s = importar(con_degradado(radial(attrs), R"~(<rect width="10" height="10" fill="url(#g)"/>)~"));
-    EXPECT_FALSE(unico(s).gradiente) << attrs;
-    EXPECT_EQ(unico(s).relleno, (Color{127, 0, 127, 255})) << attrs;
-    EXPECT_EQ(s.degradados_aproximados, 1u) << attrs;
+  // A focal point or another spread method: the general form, focus first, circle second.
+  struct Radial {
+    const char* attrs;
+    float fx, fy;
+    morvex_core::ExtensionGradiente extension;
+  };
+  using morvex_core::ExtensionGradiente;
+  for (const Radial& c : {Radial{R"~(fx="4")~", 4, 6, ExtensionGradiente::Extender},
+                          Radial{R"~(fy="6.01")~", 5, 6.01f, ExtensionGradiente::Extender},
+                          Radial{R"~(spreadMethod="repeat")~", 5, 6, ExtensionGradiente::Repetir},
+                          // Outside the circle: kept (the cone SVG 2 draws).
+                          Radial{R"~(fx="15")~", 15, 6, ExtensionGradiente::Extender}}) {
+    const auto s = importar(con_degradado(radial(c.attrs), R"~(<rect width="10" height="10" fill="url(#g)"/>)~"));
+    ASSERT_TRUE(unico(s).gradiente) << c.attrs;
+    const auto& g = std::get<Gradiente::General>(*unico(s).gradiente);
+    EXPECT_TRUE(g.radial);
+    EXPECT_NEAR(g.x0, c.fx, 1e-5) << c.attrs;
+    EXPECT_NEAR(g.y0, c.fy, 1e-5) << c.attrs;
+    EXPECT_EQ(std::tuple(g.x1, g.y1, g.radio), std::tuple(5.0f, 6.0f, 4.0f));
+    EXPECT_EQ(g.extension, c.extension);
+    EXPECT_EQ(unico(s).relleno, (Color{127, 0, 127, 255})) << "the mean colour stays beside it";
+    EXPECT_EQ(s.degradados_aproximados, 0u) << c.attrs;
   }
   EXPECT_TRUE(unico(importar(con_degradado(radial(R"~(fx="5.00005")~"), R"~(<rect width="10" height="10" fill="url(#g)"/>)~"))).gradiente)
       << "a focal point within 0.0001 of the centre is the centre";
@@ -324,13 +403,16 @@ TEST(ImportarSvg, GradientOpacitiesAndStrokeGradients) {
   ASSERT_TRUE(v.gradiente);
   for (const auto& p : std::get<Gradiente::Lineal>(*v.gradiente).paradas) EXPECT_EQ(p.color[3], 64) << "0.25 × 255";
 
-  // A stroke keeps only the mean colour; it is counted only when the gradient fails the test.
+  // A stroke keeps its gradient beside the mean colour, under any map.
   const auto kept = importar(con_degradado(g, R"~(<path d="M0 0 L9 9" fill="none" stroke="url(#g)"/>)~"));
   EXPECT_EQ(unico(kept).trazo, (Color{127, 0, 127, 255}));
   EXPECT_FALSE(unico(kept).gradiente);
+  ASSERT_TRUE(unico(kept).gradiente_trazo);
+  EXPECT_EQ(std::get<Gradiente::Lineal>(*unico(kept).gradiente_trazo).paradas[0].color, (Color{255, 0, 0, 128}));
   EXPECT_EQ(kept.degradados_aproximados, 0u);
   const auto skew = importar(con_degradado(g, R"~(<path d="M0 0 L9 9" fill="none" stroke="url(#g)" transform="skewY(30)"/>)~"));
-  EXPECT_EQ(skew.degradados_aproximados, 1u);
+  EXPECT_TRUE(unico(skew).gradiente_trazo);
+  EXPECT_EQ(skew.degradados_aproximados, 0u);
 }
 
 TEST(PaintARelleno, OpacityAndDegenerateGradients) {
@@ -358,8 +440,9 @@ std::string filtrado(std::string_view filtros, std::string_view uso, std::string
 
 TEST(ImportarSvg, FiltersBecomeLocalChainsNativeFiltersOrRawText) {
   {
-    const auto s = importar(filtrado(R"~(<filter id="b"><feGaussianBlur stdDeviation="2"/></filter>)~", "url(#b)",
-                                     R"~(transform="scale(3)")~"));
+    const auto s = importar(filtrado(R"~(<filter id="b" color-interpolation-filters="sRGB" x="-3" y="-3" width="7" height="7">)~"
+                                     R"~(<feGaussianBlur stdDeviation="2"/></filter>)~",
+                                     "url(#b)", R"~(transform="scale(3)")~"));
     const auto& e = efecto(s);
     EXPECT_EQ(e.efectos, (std::vector<OpLocal>{OpLocal::Blur{12}}));
     EXPECT_FALSE(e.filtro);
@@ -381,11 +464,12 @@ TEST(ImportarSvg, FiltersBecomeLocalChainsNativeFiltersOrRawText) {
     EXPECT_EQ(s.filtros_nativos, 1u);
   }
   {
+    // Deviations within 0.001 are one; identity colour matrices are nothing.
     const auto s = importar(filtrado(
-        R"~(<filter id="c"><feColorMatrix type="saturate" values="0.5"/><feColorMatrix type="hueRotate" values="30"/>)~"
-        R"~(<feGaussianBlur stdDeviation="1 1.0005"/></filter>)~",
+        R"~(<filter id="c" color-interpolation-filters="sRGB" x="-3" y="-3" width="7" height="7"><feColorMatrix type="saturate" values="1"/>)~"
+        R"~(<feColorMatrix type="hueRotate" values="360"/><feGaussianBlur stdDeviation="1 1.0005"/></filter>)~",
         "url(#c)"));
-    EXPECT_EQ(efecto(s).efectos, (std::vector<OpLocal>{OpLocal::Saturacion{0.5f}, OpLocal::Tonalidad{30}, OpLocal::Blur{2}}));
+    EXPECT_EQ(efecto(s).efectos, (std::vector<OpLocal>{OpLocal::Blur{2}}));
   }
   {
     // One primitive outside the chain sends the whole filter to the native form.
@@ -409,8 +493,66 @@ TEST(ImportarSvg, FiltersBecomeLocalChainsNativeFiltersOrRawText) {
   }
 }
 
+// The local route only where it draws the filter's picture; the filter engine otherwise.
+TEST(ImportarSvg, BlursBecomeAdjustmentsOnlyWhereTheyDrawTheFiltersPicture) {
+  // The rectangle is (1, 2, 3, 4); a region of (-3, -3, 7, 7) in its box units holds any blur
+  // up to a deviation of about 3.
+  const std::string region = R"~(x="-3" y="-3" width="7" height="7")~";
+  auto filtro = [&](std::string_view attrs, std::string_view primitivas) {
+    return "<filter id=\"f\" " + std::string(attrs) + ">" + std::string(primitivas) + "</filter>";
+  };
+  const std::string srgb = "color-interpolation-filters=\"sRGB\" " + region;
+  struct Caso {
+    const char* nombre;
+    std::string filtro, grupo_attrs;
+    bool local;
+  };
+  const Caso casos[] = {
+      {"a blur in sRGB in a region that holds it", filtro(srgb, R"~(<feGaussianBlur stdDeviation="1"/>)~"), "", true},
+      {"the blur of the source alpha", filtro(srgb, R"~(<feGaussianBlur in="SourceAlpha" stdDeviation="1"/>)~"), "", false},
+      {"a second blur reading the source again",
+       filtro(srgb, R"~(<feGaussianBlur stdDeviation="1"/><feGaussianBlur in="SourceGraphic" stdDeviation="1"/>)~"), "",
+       false},
+      {"a second blur reading the previous result by name",
+       filtro(srgb, R"~(<feGaussianBlur stdDeviation="1" result="a"/><feGaussianBlur in="a" stdDeviation="1"/>)~"), "",
+       true},
+      {"a subregion", filtro(srgb, R"~(<feGaussianBlur stdDeviation="1" x="0" y="0" width="2" height="2"/>)~"), "",
+       false},
+      {"the default region, which the blur passes",
+       filtro(R"~(color-interpolation-filters="sRGB")~", R"~(<feGaussianBlur stdDeviation="1"/>)~"), "", false},
+      {"a region that cuts the shape", filtro(R"~(color-interpolation-filters="sRGB" x="0" y="0" width="0.5" height="1")~",
+                                              R"~(<feGaussianBlur stdDeviation="1"/>)~"),
+       "", false},
+      {"linear RGB", filtro(region, R"~(<feGaussianBlur stdDeviation="1"/>)~"), "", false},
+      {"a map that stretches the blur", filtro(srgb, R"~(<feGaussianBlur stdDeviation="1"/>)~"),
+       R"~(transform="scale(1 2)")~", false},
+      {"a saturation", filtro(srgb, R"~(<feColorMatrix type="saturate" values="0.5"/>)~"), "", false},
+      {"a hue rotation", filtro(srgb, R"~(<feColorMatrix type="hueRotate" values="30"/>)~"), "", false},
+  };
+  for (const Caso& c : casos) {
+    const auto s = importar(filtrado(c.filtro, "url(#f)", c.grupo_attrs));
+    const auto& e = efecto(s);
+    EXPECT_EQ(!e.efectos.empty(), c.local) << c.nombre;
+    EXPECT_EQ(e.filtro.has_value(), !c.local) << c.nombre;
+    EXPECT_EQ(s.filtros_nativos, c.local ? 0u : 1u) << c.nombre;
+  }
+  // A deviation of 0 leaves the content as it is: no effect at all, in a region that holds it.
+  for (const char* primitivas : {R"~(<feGaussianBlur stdDeviation="0"/>)~",
+                                 R"~(<feGaussianBlur stdDeviation="0"/><feColorMatrix type="saturate" values="1"/>)~"}) {
+    const auto s = importar(filtrado(filtro(region, primitivas), "url(#f)"));
+    ASSERT_EQ(s.nodos.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<NodoSvg::Grupo>(s.nodos[0])) << primitivas;
+    EXPECT_EQ(contadores(s), ContadoresSvg{});
+  }
+  // The same blur with a region that cuts the content is the filter engine's.
+  EXPECT_TRUE(efecto(importar(filtrado(filtro(R"~(x="0" y="0" width="0.5" height="1")~",
+                                              R"~(<feGaussianBlur stdDeviation="0"/>)~"),
+                                       "url(#f)")))
+                  .filtro);
+}
+
 TEST(ImportarSvg, SeveralFiltersOnOneGroupMergeInOrder) {
-  const std::string a = R"~(<filter id="a"><feGaussianBlur stdDeviation="1"/></filter>)~";
+  const std::string a = R"~(<filter id="a" color-interpolation-filters="sRGB" x="-3" y="-3" width="7" height="7"><feGaussianBlur stdDeviation="1"/></filter>)~";
   const std::string b = R"~(<filter id="b" filterUnits="userSpaceOnUse" x="-5" y="-6" width="20" height="30"><feOffset dx="1"/></filter>)~";
   const std::string c = R"~(<filter id="c" filterUnits="userSpaceOnUse" x="0" y="0" width="1" height="1"><feFlood/></filter>)~";
   const std::string d = R"~(<filter id="d"><feImage href="x.png"/></filter>)~";
@@ -430,8 +572,8 @@ TEST(ImportarSvg, SeveralFiltersOnOneGroupMergeInOrder) {
   // regions) on the canvas.
   EXPECT_EQ(e.caja, (std::array<float, 4>{1, 2, 3, 4}));
   EXPECT_EQ(e.transform, (std::array<float, 6>{1, 0, 0, 1, 5, 6}));
-  EXPECT_EQ(e.region[0], 0.0f) << "x of the union (-5) mapped by the translation";
-  EXPECT_EQ(e.region[1], 0.0f);
+  EXPECT_EQ(e.region[0], -3.0f) << "x of the union (the first filter's -8) mapped by the translation";
+  EXPECT_EQ(e.region[1], -4.0f);
 }
 
 TEST(ImportarSvg, CompressedFilesHaveNoFilterSources) {
@@ -521,8 +663,9 @@ TEST(Recorrer, FilterSourcesCopiedOnlyWithinTheBudget) {
 // for them in proportion to its own size, so their numbers are bounded and a file past any
 // bound is refused with the reason.
 TEST(ImportarSvg, FiltersPastTheCapsAreRefused) {
+  // sRGB and a region that holds 17 blurs: the blurs are local adjustments, a layer each.
   auto filtro = [](const std::string& id, std::size_t n, const char* primitiva) {
-    std::string f = "<filter id=\"" + id + "\">";
+    std::string f = "<filter id=\"" + id + "\" color-interpolation-filters=\"sRGB\" x=\"-10\" y=\"-10\" width=\"21\" height=\"21\">";
     for (std::size_t i = 0; i < n; ++i) f += primitiva;
     return f + "</filter>";
   };
@@ -672,4 +815,22 @@ TEST(ImportarSvg, FilterWorkPastTheBoundIsRefused) {
   EXPECT_EQ(caro.r.error().mensaje(),
             "svg inválido: los filtros harían 52613349376 pasadas de píxel y pasan de 2147483648");
   EXPECT_LT(caro.cpu, 20.0);  // a hang guard: the filter's work would take minutes
+}
+
+// Each use of a pattern copies its tile's shapes and draws its tile: a file that asks for more
+// than an import allows gets its further patterns counted and left out, quickly.
+TEST(ImportarSvg, PatternsPastTheirBudgetAreCountedNotDrawn) {
+  std::string muchos = R"~(<pattern id="p" patternUnits="userSpaceOnUse" width="8" height="8">)~";
+  for (int i = 0; i < 1000; ++i) muchos += R"~(<rect width="1" height="1"/>)~";
+  muchos += "</pattern>";
+  for (int i = 0; i < 150; ++i) muchos += R"~(<rect width="4" height="4" fill="url(#p)"/>)~";
+  const auto s = importar(doc(muchos));
+  EXPECT_EQ(s.vectores.size(), 100u) << "100,000 tile shapes: a hundred uses";
+  EXPECT_EQ(s.motivos_descartados, 50u);
+
+  // A tile drawn at 2^21 pixels, 300 times, passes 2^29 tile pixels.
+  std::string grandes = R"~(<pattern id="g" patternUnits="userSpaceOnUse" width="2048" height="1024"><rect width="1" height="1"/></pattern>)~";
+  for (int i = 0; i < 300; ++i) grandes += R"~(<rect width="4" height="4" fill="url(#g)"/>)~";
+  const auto g = importar(doc(grandes));
+  EXPECT_EQ(g.motivos_descartados, 300u - 256u);
 }

@@ -49,6 +49,9 @@ struct Parada {
   bool operator==(const Parada&) const = default;
 };
 
+// Beyond a gradient's ends: its end colours, the gradient mirrored, or repeated.
+enum class ExtensionGradiente : std::uint8_t { Extender = 0, Reflejar = 1, Repetir = 2 };
+
 namespace casos::gradiente {
 struct Lineal {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -68,14 +71,27 @@ struct RadialAfin {
   std::vector<Parada> paradas;
   bool operator==(const RadialAfin&) const = default;
 };
+// Any gradient of an SVG paint: drawn in its own space, mapped to the canvas by `matriz` (SVG
+// `matrix()` order, as RadialAfin), and continued beyond its ends as `extension` says. Linear:
+// from (x0, y0) to (x1, y1). Radial: from the focus (x0, y0) to the circle of `radio` about
+// (x1, y1).
+struct General {
+  bool radial = false;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0, radio = 0;
+  std::array<float, 6> matriz{1, 0, 0, 1, 0, 0};
+  ExtensionGradiente extension = ExtensionGradiente::Extender;
+  std::vector<Parada> paradas;
+  bool operator==(const General&) const = default;
+};
 }  // namespace casos::gradiente
 
 struct Gradiente : std::variant<casos::gradiente::Lineal, casos::gradiente::Radial,
-                                casos::gradiente::RadialAfin> {
+                                casos::gradiente::RadialAfin, casos::gradiente::General> {
   using variant::variant;
   using Lineal = casos::gradiente::Lineal;
   using Radial = casos::gradiente::Radial;
   using RadialAfin = casos::gradiente::RadialAfin;
+  using General = casos::gradiente::General;
 
   // Two stops: (0, a) and (1, b).
   static Gradiente lineal(float x0, float y0, float x1, float y1, Color a, Color b);
@@ -97,6 +113,19 @@ struct EstiloTrazo {
   bool operator==(const EstiloTrazo&) const = default;
 };
 
+struct ParamsVector;
+
+// A pattern: `contenido` drawn once into a tile covering [0, ancho) × [0, alto) of the tile's
+// own space (what lies outside is cut), the tile repeated in both directions and mapped to the
+// canvas by `matriz` (SVG `matrix()` order), with `opacidad` over the whole.
+struct Motivo {
+  float ancho = 0, alto = 0;
+  std::array<float, 6> matriz{1, 0, 0, 1, 0, 0};
+  float opacidad = 1;
+  std::vector<ParamsVector> contenido;
+  bool operator==(const Motivo&) const;
+};
+
 struct ParamsVector {
   std::vector<ComandoPath> comandos;
   std::optional<Color> relleno;
@@ -105,8 +134,16 @@ struct ParamsVector {
   std::optional<Color> trazo;
   float ancho_trazo = 0;  // a stroke is drawn only with `trazo` and a width above 0
   std::optional<EstiloTrazo> estilo;  // none = butt caps, miter joins, solid
+  // Paints beyond a colour, each used instead of the colour it stands beside when present: a
+  // fill pattern (before `gradiente` and `relleno`), a stroke gradient and a stroke pattern
+  // (before `trazo`, which stays the mean colour for readers that draw only colours).
+  std::optional<Motivo> motivo;
+  std::optional<Gradiente> gradiente_trazo;
+  std::optional<Motivo> motivo_trazo;
   bool operator==(const ParamsVector&) const = default;
 };
+
+inline bool Motivo::operator==(const Motivo&) const = default;
 
 struct ParamsTexto {
   std::string texto;  // UTF-8; each line feed starts a line

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -85,25 +87,40 @@ struct GradientStop {
   Color color;
 };
 
-// Gradients pad beyond their ends. `transform` maps gradient space to pixmap space.
+// How a gradient continues beyond its ends: the end colours, mirrored, or repeated.
+enum class Spread { Pad, Reflect, Repeat };
+
+// `transform` maps gradient space to pixmap space.
 struct LinearGradient {
   geometry::Point start, end;
   std::vector<GradientStop> stops;
   geometry::Affine transform;
+  Spread spread = Spread::Pad;
 };
 
-// Focus at the centre.
+// From the focus (a point, at the centre when absent) to the circle of `radius` about `center`.
 struct RadialGradient {
   geometry::Point center;
   double radius = 0;
   std::vector<GradientStop> stops;
   geometry::Affine transform;
+  Spread spread = Spread::Pad;
+  std::optional<geometry::Point> focus = std::nullopt;
 };
 
-using Shader = std::variant<Color, LinearGradient, RadialGradient>;
+// A premultiplied tile repeated in both directions; `transform` maps the tile's pixel space
+// (pixel (i, j) covering [i, i+1) × [j, j+1)) to pixmap space, sampled bilinearly.
+class Pixmap;
+struct TilePattern {
+  std::shared_ptr<const Pixmap> tile;
+  geometry::Affine transform;
+};
+
+using Shader = std::variant<Color, LinearGradient, RadialGradient, TilePattern>;
 
 // A shader the rasteriser can draw with: false for gradients without stops, with non-finite
-// geometry, a radius that is not positive or a transform that cannot be inverted.
+// geometry, a radius that is not positive or a transform that cannot be inverted; for a tile,
+// none or one of more than 2^24 pixels.
 bool shader_is_usable(const Shader& s);
 
 // While alive, a fill or stroke drawn from the thread that made it uses at most `threads`

@@ -327,10 +327,21 @@ struct RadialGradient {
   friend bool operator==(const RadialGradient&, const RadialGradient&) = default;
 };
 
-// Recognised, not resolved: its tiles are not carried.
+struct Group;
+
+// A pattern resolved for the element it paints: `tile` is the tile's rectangle in pattern
+// space, `transform` (patternTransform) maps pattern space to the painted element's user space,
+// and `content` is what one tile holds, in tile coordinates (origin at the tile's top left; the
+// view box or objectBoundingBox content units folded in), cut to the tile when drawn. Tiles of
+// one pattern used with one content transform share one content group. Never empty: a pattern
+// with no tile area or no content paints nothing and yields no paint.
 struct Pattern {
   std::string id;
-  friend bool operator==(const Pattern&, const Pattern&) = default;
+  geometry::Rect tile;
+  geometry::Affine transform;
+  std::shared_ptr<const Group> content;
+  // Content compares by value.
+  friend bool operator==(const Pattern&, const Pattern&);
 };
 
 using Paint = std::variant<Color, LinearGradient, RadialGradient, Pattern>;

@@ -89,6 +89,7 @@ struct ContadoresSvg {
   std::uint64_t filtros_descartados = 0;     // group filters with no native form and no source text
   std::uint64_t filtros_crudos = 0;          // group filters kept only as source text
   std::uint64_t filtros_nativos = 0;         // group filters converted to the document filter model
+  std::uint64_t motivos_descartados = 0;     // pattern paints not drawn (nested too deep, too many shapes)
   bool operator==(const ContadoresSvg&) const = default;
 };
 
@@ -99,6 +100,7 @@ struct SvgImportado {
   std::uint64_t filtros_descartados = 0;
   std::uint64_t filtros_crudos = 0;
   std::uint64_t filtros_nativos = 0;
+  std::uint64_t motivos_descartados = 0;
   std::uint32_t ancho = 0;  // the parsed width rounded up
   std::uint32_t alto = 0;
   bool operator==(const SvgImportado&) const = default;

@@ -280,19 +280,34 @@ void editar_params_texto(model::Model& m, const model::Id& capa, const EdicionTe
 namespace edicion {
 
 EdicionVector relleno(Color color) {
-  return [color](ParamsVector& p) { p.relleno = color; };
+  // A pattern would be drawn instead of the colour chosen: it goes.
+  return [color](ParamsVector& p) {
+    p.relleno = color;
+    p.motivo.reset();
+  };
 }
 EdicionVector sin_relleno() {
-  return [](ParamsVector& p) { p.relleno.reset(); };
+  return [](ParamsVector& p) {
+    p.relleno.reset();
+    p.motivo.reset();
+  };
 }
+// A stroke gradient or pattern is drawn instead of the stroke colour: a colour chosen, or no
+// stroke, replaces them.
 EdicionVector trazo(Color color) {
   return [color](ParamsVector& p) {
     p.trazo = color;
+    p.gradiente_trazo.reset();
+    p.motivo_trazo.reset();
     if (p.ancho_trazo < 1.0f) p.ancho_trazo = 2.0f;
   };
 }
 EdicionVector sin_trazo() {
-  return [](ParamsVector& p) { p.trazo.reset(); };
+  return [](ParamsVector& p) {
+    p.trazo.reset();
+    p.gradiente_trazo.reset();
+    p.motivo_trazo.reset();
+  };
 }
 EdicionVector ancho_trazo(float delta) {
   return [delta](ParamsVector& p) { p.ancho_trazo = std::min(200.0f, std::max(0.0f, p.ancho_trazo + delta)); };
