@@ -8,6 +8,7 @@
 
 #include "adjustments.hpp"
 #include "color.hpp"
+#include "content.hpp"
 #include "decode.hpp"
 #include "platform/encoding.hpp"
 
@@ -194,6 +195,7 @@ struct Record {
   std::vector<ChannelRef> channels;
   std::string key;
   std::uint8_t opacity = 255;
+  std::uint8_t fill_opacity = 255;
   std::uint8_t clipping = 0;
   std::uint8_t flags = 0;
   std::optional<Mask> mask;  // geometry and flags; the plane comes later
@@ -203,6 +205,7 @@ struct Record {
   std::string section_key;
   std::optional<Adjustment> adjustment;
   std::optional<adjustment::BrightnessContrast> brightness;  // from its descriptor block
+  std::vector<detail::RawBlock> content;  // the blocks detail::read_content interprets
 };
 
 void read_mask(Cursor m, Record& r) {
@@ -214,6 +217,14 @@ void read_mask(Cursor m, Record& r) {
   mk.relative = flags & 0x01;
   mk.disabled = flags & 0x02;
   mk.inverted = flags & 0x04;
+  mk.from_render = flags & 0x08;
+  // Parameters follow the real mask's fields when there are those (as the files have them).
+  if (flags & 0x10) {
+    auto rest = m.take(m.left());
+    // 19 bytes are all four parameters, or the real mask's 18 and the parameters' empty flags.
+    if (rest.size() >= 19 && !(rest.size() == 19 && rest[0] == 0x0F)) rest = rest.subspan(18);
+    detail::read_mask_parameters(rest, mk);
+  }
   r.mask = std::move(mk);
 }
 
@@ -232,6 +243,10 @@ void read_tagged(Cursor& e, Record& r, bool& has_unicode) {
         r.name = from_utf16(d.take(units * 2));
         has_unicode = true;
       }
+    } else if (detail::is_content_block(key)) {
+      r.content.push_back({key, d.take(d.left())});
+    } else if (key == "iOpa" && d.left() >= 1) {
+      r.fill_opacity = d.u8();
     } else if ((key == "lsct" || key == "lsdk") && d.left() >= 4 && r.section == 0) {
       r.section = d.u32();
       if (d.left() >= 8 && is_signature(d.key())) r.section_key = normal_key(d.key());
@@ -365,6 +380,25 @@ Resources read_resources(Cursor c) {
   return out;
 }
 
+// The global light (resource 1037), which effects that follow it take their angle from.
+double global_angle(Cursor c) {
+  while (c.left() >= 12) {
+    c.skip(4);
+    const std::uint16_t id = c.u16();
+    const std::uint8_t name_len = c.u8();
+    const std::uint64_t name_field = (1 + name_len + 1) / 2 * 2 - 1;
+    if (name_field > c.left()) break;
+    c.skip(name_field);
+    if (c.left() < 4) break;
+    const std::uint32_t size = c.u32();
+    if (size > c.left()) break;
+    Cursor d = c.sub(size, "recursos de imagen");
+    c.skip(std::min<std::uint64_t>(size % 2, c.left()));
+    if (id == 0x040D && size >= 4) return d.i32();
+  }
+  return 30;
+}
+
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
   return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
@@ -411,6 +445,9 @@ std::vector<std::uint8_t> decode_channel(const ChannelRef& ch, const Rect& rect,
     if (rect.area() == 0) return {};
     fail("{}: el canal {} no tiene datos", what, ch.id);
   }
+  // A compression code and nothing after it: fill and shape layers saved without their pixels
+  // are written so. The channel is absent.
+  if (ch.data.size() == 2) return {};
   const std::uint16_t compression = static_cast<std::uint16_t>(ch.data[0] << 8 | ch.data[1]);
   const std::uint32_t first = 0;
   auto planes = detail::decode_planes(ch.data.subspan(2), compression,
@@ -483,10 +520,12 @@ void build_groups(std::vector<Record>& recs, Document& doc,
       g.name = r.name;
       g.blend_key = r.section_key.empty() ? r.key : r.section_key;
       g.opacity = r.opacity;
+      g.fill_opacity = r.fill_opacity;
       g.visible = !(r.flags & 0x02);
       g.clipped = r.clipping != 0;
       g.open = r.section == kOpenFolder;
       if (r.mask_pixels) g.mask = std::move(r.mask);
+      g.effects = detail::read_effects_only(r.content, doc.global_angle);
       gs[id].closed = true;
     } else {
       layer_group.push_back(top());
@@ -613,8 +652,10 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   const std::uint64_t pixels = std::uint64_t{doc.width} * doc.height;
 
   const auto palette = c.sub(c.u32(), "datos de modo de color").take_all();
-  const Resources res = read_resources(c.sub(c.u32(), "recursos de imagen"));
+  const Cursor resources = c.sub(c.u32(), "recursos de imagen");
+  const Resources res = read_resources(resources);
   const auto& ids = res.ids;
+  doc.global_angle = global_angle(resources);
 
   Cursor lm = c.sub(c.length(), "información de capas y máscaras");
   LayerInfo li;
@@ -681,11 +722,13 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     l.rect = r.rect;
     l.blend_key = std::move(r.key);
     l.opacity = r.opacity;
+    l.fill_opacity = r.fill_opacity;
     l.clipped = r.clipping != 0;
     l.visible = !(r.flags & 0x02);
     l.transparency_locked = r.flags & 0x01;
     l.group = layer_group[pixel_layer++];
     l.adjustment = std::move(r.adjustment);
+    detail::read_content(r.content, doc.width, doc.height, l, r.mask, doc.global_angle);
     for (std::size_t k : picks[i]) {
       const ChannelRef& ch = r.channels[k];
       if (ch.id == kUserMask) {
@@ -745,6 +788,8 @@ std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc,
   try {
     const std::uint64_t w = doc.width, h = doc.height;
     std::vector<std::uint8_t> out(w * h * 4, 0);
+    // Channels that are all empty (a fill or shape layer saved without pixels): nothing.
+    if (!layer.channels.empty() && !layer.has_pixels()) return out;
     const bool rgb = doc.mode == ColorMode::Rgb || doc.mode == ColorMode::Cmyk || doc.mode == ColorMode::Lab ||
                      doc.mode == ColorMode::Indexed;
     const std::uint32_t colours = rgb ? 3 : 1;

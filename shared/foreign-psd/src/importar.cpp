@@ -10,10 +10,14 @@
 #include <fmt/format.h>
 
 #include "ajustes.hpp"
+#include "contenido.hpp"
+#include "efectos.hpp"
 #include "importar_interno.hpp"
 #include "modos.hpp"
 #include "morvex_core/objeto.hpp"
+#include "morvex_ops/ajustes.hpp"
 #include "morvex_render/componer.hpp"
+#include "platform/numeric.hpp"
 
 namespace foreign_psd {
 
@@ -49,6 +53,10 @@ void recorte_al_disolver(std::vector<T>& hijos, bool grupo_recortado) {
 }
 
 float opacidad_byte(std::uint8_t b) { return static_cast<float>(b) / 255.0f; }
+// A layer's opacity with its fill opacity folded in: without effects both scale the same pixels.
+float opacidad_con_relleno(std::uint8_t opacidad, std::uint8_t relleno) {
+  return opacidad_byte(opacidad) * opacidad_byte(relleno);
+}
 
 Digest guardar(Buffers& buffers, std::vector<std::uint8_t> bytes) {
   const Digest h = morvex_core::hash_bytes(bytes);
@@ -74,7 +82,43 @@ Capa capa_raster(const CapaPropagable& c, const std::optional<Digest>& mascara) 
   capa.visible = c.visible;
   capa.mascara = mascara;
   capa.clipping = c.clipping;
+  if (c.id) capa.id = *c.id;
+  if (c.origen) capa.origen = *c.origen;
   return capa;
+}
+
+morvex_core::Id nuevo_id() { return Capa::raster({}, Digest{}).id; }
+
+// A filter whose result is transparent farther than its margin from the pixels it reads, run on
+// the window around them only: the bytes of a whole-canvas run, at the cost of the layer's size.
+std::expected<std::vector<std::uint8_t>, morvex_ops::Error> filtrar_alrededor(const morvex_core::filtro::Filtro& f,
+                                                                              std::span<const std::uint8_t> px,
+                                                                              std::uint32_t w, std::uint32_t h) {
+  const auto margen = f.margen();
+  if (!margen) return morvex_ops::aplicar_filtro(f, px, w, h);
+  std::uint32_t x0 = w, y0 = h, x1 = 0, y1 = 0;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      if (px[(std::uint64_t{y} * w + x) * 4 + 3]) x0 = std::min(x0, x), x1 = std::max(x1, x + 1), y0 = std::min(y0, y),
+                                                 y1 = std::max(y1, y + 1);
+  std::vector<std::uint8_t> out(std::uint64_t{w} * h * 4, 0);
+  if (x0 >= x1) return out;  // nothing to read: nothing made
+  auto crece = [](float m) { return platform::numeric::sat_u32(std::ceil(std::isfinite(m) ? m : 0.0f)) + 1; };
+  const std::uint32_t mh = crece(margen->first), mv = crece(margen->second);
+  x0 = x0 > mh ? x0 - mh : 0, y0 = y0 > mv ? y0 - mv : 0;
+  x1 = std::min<std::uint64_t>(w, std::uint64_t{x1} + mh), y1 = std::min<std::uint64_t>(h, std::uint64_t{y1} + mv);
+  const std::uint32_t vw = x1 - x0, vh = y1 - y0;
+  std::vector<std::uint8_t> ventana(std::uint64_t{vw} * vh * 4);
+  for (std::uint32_t y = 0; y < vh; ++y)
+    std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(((std::uint64_t{y0} + y) * w + x0) * 4), std::size_t{vw} * 4,
+                ventana.begin() + static_cast<std::ptrdiff_t>(std::uint64_t{y} * vw * 4));
+  const auto g = f.transformado({1, 0, 0, 1, -static_cast<float>(x0), -static_cast<float>(y0)});
+  auto r = morvex_ops::aplicar_filtro(g, ventana, vw, vh);
+  if (!r) return r;
+  for (std::uint32_t y = 0; y < vh; ++y)
+    std::copy_n(r->begin() + static_cast<std::ptrdiff_t>(std::uint64_t{y} * vw * 4), std::size_t{vw} * 4,
+                out.begin() + static_cast<std::ptrdiff_t>(((std::uint64_t{y0} + y) * w + x0) * 4));
+  return out;
 }
 
 }  // namespace
@@ -171,8 +215,8 @@ bool Importacion::recortado(const NodoPsd& nodo) const {
 
 bool Importacion::se_disuelve(const platform::psd::Group& g, const std::vector<ResumenCapa>& hijos,
                               bool base_de_recorte) const {
-  if (base_de_recorte) return false;
   if (paso(g)) return true;
+  if (base_de_recorte || !g.effects.empty()) return false;
   // Keys we do not know read as Normal.
   if (modo_o_normal(g.blend_key) != ModoFusion::Normal) return false;
   for (const ResumenCapa& h : hijos)
@@ -182,37 +226,99 @@ bool Importacion::se_disuelve(const platform::psd::Group& g, const std::vector<R
 
 std::vector<ResumenCapa> Importacion::resumir(const NodoPsd& nodo, bool base_de_recorte,
                                               std::uint64_t& rasterizados) {
+  auto con_efectos = [&](const platform::psd::Layer& capa) -> std::vector<ResumenCapa> {
+    const ResumenCapa propia{modo_o_normal(capa.blend_key), capa.clipped};
+    if (capa.effects.empty()) return {propia};
+    std::vector<ResumenCapa> out;
+    bool puesta = false;
+    for (const efectos::Plan& p : efectos::planear(capa, base_de_recorte, doc_.width, doc_.height, nullptr)) {
+      if (p.lugar == efectos::Plan::Lugar::Encima && !puesta) out.push_back(propia), puesta = true;
+      if (p.degradado) out.push_back({ModoFusion::Normal, false});  // the hidden gradient
+      out.push_back({p.modo, p.clipping});
+    }
+    if (!puesta) out.push_back(propia);
+    return out;
+  };
   if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
     const auto& capa = doc_.layers[c->indice];
     if (capa.adjustment) {
       if (!traducir_ajuste(*capa.adjustment, capa.blend_key).op) return {};
       return {{ModoFusion::Normal, capa.clipped, true}};
     }
-    return {{modo_o_normal(capa.blend_key), capa.clipped}};
+    return con_efectos(capa);
   }
   const auto& ng = std::get<NodoGrupo>(nodo);
-  std::vector<ResumenCapa> hijos;
-  for (std::size_t i = 0; i < ng.hijos.size(); ++i) {
-    const bool base = i + 1 < ng.hijos.size() && recortado(ng.hijos[i + 1]);
-    for (const ResumenCapa& r : resumir(ng.hijos[i], base, rasterizados)) hijos.push_back(r);
-  }
+  std::vector<ResumenCapa> hijos = resumir_lista(ng.hijos, rasterizados);
   const platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
   if (se_disuelve(g, hijos, base_de_recorte)) {
     recorte_al_disolver(hijos, g.clipped);
     return hijos;
   }
   ++rasterizados;
-  return {{modo_o_normal(g.blend_key), g.clipped}};
+  return con_efectos(capa_de_grupo(g));
+}
+
+platform::psd::Layer Importacion::capa_de_grupo(const platform::psd::Group& g) const {
+  platform::psd::Layer l;
+  l.name = g.name;
+  l.blend_key = g.blend_key;
+  l.opacity = g.opacity;
+  l.fill_opacity = g.fill_opacity;
+  l.clipped = g.clipped;
+  l.visible = g.visible;
+  l.rect = {0, 0, static_cast<std::int32_t>(doc_.height), static_cast<std::int32_t>(doc_.width)};
+  l.effects = g.effects;
+  return l;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> Importacion::plano_mascara(const platform::psd::Mask& m) {
+  auto bytes = platform::psd::canvas_mask(doc_, m);
+  if (!bytes) return std::unexpected(bytes.error().text);
+  if (m.inverted)
+    for (std::uint8_t& v : *bytes) v = static_cast<std::uint8_t>(255 - v);
+  contenido::densidad_y_pluma(*bytes, doc_.width, doc_.height, m.density, m.feather);
+  return std::move(*bytes);
 }
 
 std::expected<std::optional<Digest>, std::string> Importacion::guardar_mascara(
     const std::optional<platform::psd::Mask>& m) {
   if (!mascara_activa(m)) return std::nullopt;
-  auto bytes = platform::psd::canvas_mask(doc_, *m);
-  if (!bytes) return std::unexpected(bytes.error().text);
+  auto bytes = plano_mascara(*m);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return guardar(buffers_, std::move(*bytes));
+}
+
+std::expected<std::optional<Digest>, std::string> Importacion::guardar_mascara_vectorial(
+    const std::optional<platform::psd::VectorMask>& m) {
+  if (!mascara_vectorial_activa(m)) return std::nullopt;
+  auto bytes = contenido::rasterizar_mascara(*m, doc_.width, doc_.height);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (m->inverted)
     for (std::uint8_t& v : *bytes) v = static_cast<std::uint8_t>(255 - v);
+  contenido::densidad_y_pluma(*bytes, doc_.width, doc_.height, m->density, m->feather);
   return guardar(buffers_, std::move(*bytes));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> Importacion::pixeles_capa(platform::psd::Layer& capa) {
+  // A stroked or unfilled shape is drawn whole, its outline applied already.
+  bool omitido = false;
+  auto forma = contenido::dibujar_forma(capa, doc_.width, doc_.height, omitido);
+  if (!forma) return std::unexpected(std::move(forma.error()));
+  if (omitido) informe_.no_importados.emplace_back("relleno", "trazo de forma de degradado o motivo");
+  if (*forma) {
+    capa.vector_mask.reset();
+    return std::move(**forma);
+  }
+  // A fill or shape layer saved without pixels is its fill, drawn through its masks.
+  if (capa.fill && !capa.has_pixels()) {
+    if (auto img = contenido::dibujar_relleno(*capa.fill, capa.vector_mask, doc_.width, doc_.height, capa.rect))
+      return std::move(*img);
+    const bool motivo = capa.fill->kind == platform::psd::Fill::Kind::Pattern;
+    informe_.no_importados.emplace_back("relleno", motivo ? "motivo" : "degradado de ruido");
+  }
+  auto img = platform::psd::canvas_rgba(doc_, capa);
+  if (!img) return std::unexpected(img.error().text);
+  return std::move(*img);
 }
 
 std::optional<Digest> Importacion::mascara_de(const CapaPropagable& c) {
@@ -234,35 +340,54 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
   if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
     platform::psd::Layer& capa = doc_.layers[c->indice];
     if (capa.adjustment) return ajuste(capa);
-    auto img = platform::psd::canvas_rgba(doc_, capa);
-    if (!img) return std::unexpected(img.error().text);
+    const bool con_pixeles = capa.has_pixels();
+    auto img = pixeles_capa(capa);
+    if (!img) return std::unexpected(std::move(img.error()));
     const std::uint64_t esperado = bytes_lienzo(doc_);
     if (img->size() != esperado)
       return std::unexpected(fmt::format("capa '{}' devolvió {} bytes, esperaba {} (lienzo {}×{})",
                                          capa.name, img->size(), esperado, doc_.width, doc_.height));
     capa.channels = {};  // its canvas image replaces the planes
+    // The pixels a writer stores for a fill or shape layer are drawn through its outline
+    // already; a pixel layer's vector mask acts on them.
+    if (capa.fill && con_pixeles) capa.vector_mask.reset();
+    // A user mask that the writer rendered from the vector mask is that mask again.
+    const bool vectorial = mascara_vectorial_activa(capa.vector_mask);
+    if (vectorial && capa.mask && capa.mask->from_render) capa.mask.reset();
     auto mascara = guardar_mascara(capa.mask);
     if (!mascara) return std::unexpected(std::move(mascara.error()));
     capa.mask.reset();
+    auto vectorial_h = guardar_mascara_vectorial(capa.vector_mask);
+    if (!vectorial_h) return std::unexpected(std::move(vectorial_h.error()));
+    capa.vector_mask.reset();
     const Digest h = guardar(buffers_, std::move(*img));
-    CapaPropagable out{capa.name, h, opacidad_byte(capa.opacity), capa.visible, modo_o_normal(capa.blend_key),
-                       {}, capa.clipped, {}};
+    CapaPropagable out{capa.name, h, opacidad_con_relleno(capa.opacity, capa.fill_opacity), capa.visible,
+                       modo_o_normal(capa.blend_key),
+                       {}, capa.clipped, {}, std::nullopt, std::nullopt};
     if (*mascara) out.mascaras.push_back(**mascara);
+    if (*vectorial_h) out.mascaras.push_back(**vectorial_h);
+    if (!capa.effects.empty()) return con_efectos(capa, base_de_recorte, std::move(out));
     return std::vector<CapaPropagable>{std::move(out)};
   }
 
   const auto& ng = std::get<NodoGrupo>(nodo);
-  std::vector<CapaPropagable> hijos;
-  for (std::size_t i = 0; i < ng.hijos.size(); ++i) {
-    const bool base = i + 1 < ng.hijos.size() && recortado(ng.hijos[i + 1]);
-    auto lista = procesar_nodo(ng.hijos[i], base);
-    if (!lista) return lista;
-    std::move(lista->begin(), lista->end(), std::back_inserter(hijos));
-  }
+  auto lista = procesar_lista(ng.hijos);
+  if (!lista) return lista;
+  std::vector<CapaPropagable> hijos = std::move(*lista);
   platform::psd::Group& g = doc_.groups[grupo_por_id_.at(ng.id)];
   std::vector<ResumenCapa> resumen;
   for (const CapaPropagable& c : hijos) resumen.push_back({c.modo, c.clipping, c.ajuste.has_value()});
-  if (!se_disuelve(g, resumen, base_de_recorte)) return rasterizar(g, std::move(hijos));
+  if (!se_disuelve(g, resumen, base_de_recorte)) {
+    auto grupo = rasterizar(g, std::move(hijos));
+    if (!grupo || g.effects.empty()) return grupo;
+    // A group composed apart is one layer: its effects act on it as on any layer.
+    platform::psd::Layer capa = capa_de_grupo(g);
+    g.effects.clear();
+    return con_efectos(capa, base_de_recorte, std::move(grupo->front()));
+  }
+  // A pass-through group's effects act on its composite, which a dissolved group does not have.
+  for (const auto& e : g.effects) informe_.no_importados.emplace_back("efecto", std::string(efectos::nombre(e)));
+  g.effects.clear();
 
   auto mascara = guardar_mascara(g.mask);
   if (!mascara) return std::unexpected(std::move(mascara.error()));
@@ -270,7 +395,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
   recorte_al_disolver(hijos, g.clipped);
   for (CapaPropagable& c : hijos) {
     c.nombre = c.nombre.empty() ? g.name : g.name + "/" + c.nombre;
-    c.opacidad = std::clamp(c.opacidad * static_cast<float>(g.opacity) / 255.0f, 0.0f, 1.0f);
+    c.opacidad = std::clamp(c.opacidad * opacidad_con_relleno(g.opacity, g.fill_opacity), 0.0f, 1.0f);
     c.visible = c.visible && g.visible;
     if (*mascara) c.mascaras.push_back(**mascara);
   }
@@ -289,9 +414,145 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::ajuste(plat
   if (!mascara) return std::unexpected(std::move(mascara.error()));
   capa.mask.reset();
   CapaPropagable out{capa.name, Digest{}, opacidad_byte(capa.opacity), capa.visible, ModoFusion::Normal,
-                     {}, capa.clipped, a.op};
+                     {}, capa.clipped, a.op, std::nullopt, std::nullopt};
   if (*mascara) out.mascaras.push_back(**mascara);
   return std::vector<CapaPropagable>{std::move(out)};
+}
+
+std::expected<std::vector<CapaPropagable>, std::string> Importacion::con_efectos(platform::psd::Layer& capa, bool base,
+                                                                                CapaPropagable madre) {
+  std::vector<std::string> omitidos;
+  const auto planes = efectos::planear(capa, base, doc_.width, doc_.height, &omitidos);
+  for (std::string& n : omitidos) informe_.no_importados.emplace_back("efecto", std::move(n));
+  capa.effects.clear();
+  if (planes.empty()) return std::vector<CapaPropagable>{std::move(madre)};
+  // Fill opacity leaves the effects whole; the layer's opacity scales them with the layer.
+  const float opacidad = opacidad_byte(capa.opacity);
+  if (!madre.mascaras.empty()) {
+    auto px = buffers_.at(madre.hash);
+    std::vector<const std::vector<std::uint8_t>*> ms;
+    for (const Digest& m : madre.mascaras) ms.push_back(&buffers_.at(m));
+    for (std::size_t i = 0; i * 4 + 3 < px.size(); ++i) {
+      unsigned a = px[i * 4 + 3];
+      for (const auto* m : ms) a = (a * (*m)[i] + 127) / 255;
+      px[i * 4 + 3] = static_cast<std::uint8_t>(a);
+    }
+    madre.mascaras.clear();
+    madre.hash = guardar(buffers_, std::move(px));
+  }
+  madre.id = nuevo_id();
+  std::vector<CapaPropagable> out;
+  bool puesta = false;
+  for (const efectos::Plan& p : planes) {
+    if (p.lugar == efectos::Plan::Lugar::Encima && !puesta) out.push_back(madre), puesta = true;
+    CapaPropagable e{madre.nombre.empty() ? p.nombre : madre.nombre + " · " + p.nombre, {}, opacidad * p.opacidad,
+                     madre.visible, p.modo, {}, p.clipping, std::nullopt, nuevo_id(), std::nullopt};
+    const auto& pixeles = buffers_.at(madre.hash);
+    if (p.filtro) {
+      auto r = p.local ? filtrar_alrededor(*p.filtro, pixeles, doc_.width, doc_.height)
+                       : morvex_ops::aplicar_filtro(*p.filtro, pixeles, doc_.width, doc_.height);
+      if (!r) return std::unexpected("efecto '" + p.nombre + "': " + r.error().mensaje());
+      e.hash = guardar(buffers_, std::move(*r));
+      e.origen = morvex_core::OrigenCapa::Derivada{*madre.id, morvex_core::TransformacionPixel::Filtro{*p.filtro},
+                                                   morvex_core::Frescura::Fresca};
+    } else {
+      // The gradient on a hidden layer of its own, kept inside the layer by a compound one.
+      const platform::psd::Fill relleno{platform::psd::Fill::Kind::Gradient, {}, *p.degradado};
+      auto g = contenido::dibujar_relleno(relleno, std::nullopt, doc_.width, doc_.height, capa.rect);
+      if (!g) {
+        informe_.no_importados.emplace_back("efecto", p.nombre);
+        continue;
+      }
+      auto bytes = morvex_ops::booleano(*g, pixeles, morvex_core::OpBooleano::Interseccion);
+      CapaPropagable grad{(madre.nombre.empty() ? std::string() : madre.nombre + " · ") + "degradado de la superposición",
+                          guardar(buffers_, std::move(*g)), 1.0f, false,
+                          ModoFusion::Normal, {}, false, std::nullopt, nuevo_id(), std::nullopt};
+      e.hash = guardar(buffers_, std::move(bytes));
+      e.origen = morvex_core::OrigenCapa::Compuesta{
+          {*madre.id, *grad.id}, morvex_core::OpCompuesta::Booleano{morvex_core::OpBooleano::Interseccion},
+          morvex_core::Frescura::Fresca};
+      out.push_back(std::move(grad));
+    }
+    out.push_back(std::move(e));
+  }
+  if (!puesta) out.push_back(std::move(madre));
+  return out;
+}
+
+// A dissolved pass-through group is the one kind of node that leaves several layers behind
+// for what is clipped to it; a rasterised group or a layer is one base that the compositor's
+// clipping serves.
+std::vector<ResumenCapa> Importacion::resumir_lista(const std::vector<NodoPsd>& nodos,
+                                                    std::uint64_t& rasterizados) {
+  std::vector<ResumenCapa> out;
+  bool base_disuelta = false;
+  for (std::size_t i = 0; i < nodos.size(); ++i) {
+    const bool base = i + 1 < nodos.size() && recortado(nodos[i + 1]);
+    std::vector<ResumenCapa> r = resumir(nodos[i], base, rasterizados);
+    if (!recortado(nodos[i])) {
+      const auto* g = std::get_if<NodoGrupo>(&nodos[i]);
+      base_disuelta = base && g && paso(doc_.groups[grupo_por_id_.at(g->id)]);
+      if (base_disuelta) ++coberturas_;
+    } else if (base_disuelta) {
+      for (ResumenCapa& c : r) c.clipping = false;
+      coberturas_ += r.size();
+    }
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_lista(
+    const std::vector<NodoPsd>& nodos) {
+  std::vector<CapaPropagable> out;
+  // The coverage of the dissolved base the following clipped nodes show through, and whether
+  // that base is visible at all.
+  std::optional<std::pair<std::optional<Digest>, bool>> base_disuelta;
+  for (std::size_t i = 0; i < nodos.size(); ++i) {
+    const bool base = i + 1 < nodos.size() && recortado(nodos[i + 1]);
+    auto lista = procesar_nodo(nodos[i], base);
+    if (!lista) return lista;
+    if (!recortado(nodos[i])) {
+      base_disuelta.reset();
+      const auto* g = std::get_if<NodoGrupo>(&nodos[i]);
+      if (base && g && paso(doc_.groups[grupo_por_id_.at(g->id)])) {
+        const bool alguna = std::any_of(lista->begin(), lista->end(), [](const auto& c) { return c.visible; });
+        base_disuelta.emplace(cobertura(*lista), alguna);
+      }
+    } else if (base_disuelta) {
+      for (CapaPropagable& c : *lista) {
+        c.clipping = false;
+        const auto& [mascara, visible] = *base_disuelta;
+        if (mascara) c.mascaras.push_back(*mascara);
+        else c.visible = false;  // the group covers nothing
+        c.visible = c.visible && visible;
+      }
+    }
+    std::move(lista->begin(), lista->end(), std::back_inserter(out));
+  }
+  return out;
+}
+
+std::optional<Digest> Importacion::cobertura(const std::vector<CapaPropagable>& capas) {
+  const std::uint64_t n = std::uint64_t{doc_.width} * doc_.height;
+  std::vector<float> u(n, 0.0f);
+  bool algo = false;
+  for (const CapaPropagable& c : capas) {
+    if (c.clipping || !c.visible || c.ajuste) continue;  // an adjustment has no pixels of its own
+    const std::vector<std::uint8_t>& px = buffers_.at(c.hash);
+    std::vector<const std::vector<std::uint8_t>*> mascaras;
+    for (const Digest& m : c.mascaras) mascaras.push_back(&buffers_.at(m));
+    for (std::uint64_t i = 0; i < n; ++i) {
+      float a = static_cast<float>(px[i * 4 + 3]) / 255.0f * c.opacidad;
+      for (const auto* m : mascaras) a *= static_cast<float>((*m)[i]) / 255.0f;
+      u[i] = u[i] + a - u[i] * a;
+    }
+    algo = true;
+  }
+  if (!algo) return std::nullopt;
+  std::vector<std::uint8_t> bytes(n);
+  for (std::uint64_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(std::lround(std::clamp(u[i], 0.0f, 1.0f) * 255.0f));
+  return guardar(buffers_, std::move(bytes));
 }
 
 std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
@@ -303,11 +564,11 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
   if (!img) return std::unexpected("rasterizar grupo: " + img.error().mensaje());
   // The group's own mask goes into its image's transparency.
   if (mascara_activa(g.mask)) {
-    auto m = platform::psd::canvas_mask(doc_, *g.mask);
-    if (!m) return std::unexpected(m.error().text);
+    auto m = plano_mascara(*g.mask);
+    if (!m) return std::unexpected(std::move(m.error()));
     auto& px = img->pixels;
     for (std::size_t i = 0; i < m->size() && i * 4 + 3 < px.size(); ++i) {
-      const unsigned v = g.mask->inverted ? 255u - (*m)[i] : (*m)[i];
+      const unsigned v = (*m)[i];
       px[i * 4 + 3] = static_cast<std::uint8_t>((px[i * 4 + 3] * v + 127) / 255);
     }
   }
@@ -316,7 +577,8 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
   const ModoFusion modo = modo_o_normal(g.blend_key);
   informe_.rasterizados.emplace_back(g.name, std::string(nombre_informe(modo)));
   return std::vector<CapaPropagable>{
-      {g.name, h, std::min(1.0f, opacidad_byte(g.opacity)), g.visible, modo, {}, g.clipped, {}}};
+      {g.name, h, std::min(1.0f, opacidad_con_relleno(g.opacity, g.fill_opacity)), g.visible, modo, {}, g.clipped, {},
+       std::nullopt, std::nullopt}};
 }
 
 std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
@@ -340,13 +602,30 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
     return static_cast<std::uint64_t>(
         std::count_if(v.begin(), v.end(), [](const auto& x) { return mascara_activa(x.mask); }));
   };
-  const std::uint64_t mascaras_capas = con_mascara(doc.layers), mascaras_grupos = con_mascara(doc.groups);
+  const std::uint64_t mascaras_grupos = con_mascara(doc.groups);
+  std::uint64_t mascaras_capas = con_mascara(doc.layers);
+  // Rasterising a vector mask or feathering a mask holds one more canvas (a pixmap or a plane
+  // of floats) while it runs.
+  bool borrador = std::any_of(doc.groups.begin(), doc.groups.end(),
+                              [](const auto& g) { return mascara_activa(g.mask) && g.mask->feather > 0; });
+  // Each effect's layer keeps one more image (a gradient overlay two: the gradient's too);
+  // computing one holds a filter's intermediate images, about one per primitive and the source,
+  // or the gradient and its product, beside the layer's pixels with its masks put in.
+  std::uint64_t imagenes_efectos = 0, borrador_efectos = 0;  // borrador_efectos: 0 without effects
+  for (const auto& l : doc.layers) {
+    if (mascara_vectorial_activa(l.vector_mask)) ++mascaras_capas, borrador = true;
+    if (mascara_activa(l.mask) && l.mask->feather > 0) borrador = true;
+    if (l.effects.empty()) continue;
+    for (const efectos::Plan& p : efectos::planear(l, false, doc.width, doc.height, nullptr)) {
+      imagenes_efectos += p.degradado ? 2 : 1;
+      borrador_efectos = std::max<std::uint64_t>(borrador_efectos, p.filtro ? p.filtro->primitivas.size() + 3 : 3);
+    }
+  }
   Importacion imp(std::move(doc));
   for (const auto& g : imp.doc().groups) imp.calcular_orden_grupo(g.id);
   const std::vector<NodoPsd> raiz = imp.construir_subarbol(std::nullopt);
-  auto base = [&](std::size_t i) { return i + 1 < raiz.size() && imp.recortado(raiz[i + 1]); };
   std::uint64_t rasterizados = 0;
-  for (std::size_t i = 0; i < raiz.size(); ++i) imp.resumir(raiz[i], base(i), rasterizados);
+  imp.resumir_lista(raiz, rasterizados);
 
   // What the import holds at its fullest. The merged image and the decoded planes are here
   // already; each layer's planes go once its canvas is made, so each layer holds the larger of
@@ -367,22 +646,24 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   for (const auto& g : imp.doc().groups)
     if (g.mask) sumar(planos_mascaras, g.mask->plane.size());
   const std::uint64_t imagenes = capas_archivo + rasterizados;
-  const std::uint64_t mascaras = mascaras_capas + mascaras_grupos + (mascaras_grupos ? imagenes : 0);
+  const std::uint64_t mascaras = mascaras_capas + mascaras_grupos + (mascaras_grupos ? imagenes : 0) +
+                                 imp.mascaras_de_cobertura();
   std::uint64_t de_grupos = 0;
   desborda = desborda || __builtin_mul_overflow(rasterizados, canvas, &de_grupos) ||
              __builtin_mul_overflow(mascaras, canvas / 4, &de_mascaras);
-  for (const std::uint64_t b : {ambos, de_grupos, de_mascaras, planos_mascaras, imp.bytes_nombres()}) sumar(necesita, b);
+  std::uint64_t de_efectos = 0;
+  desborda = desborda || __builtin_mul_overflow(imagenes_efectos + borrador_efectos, canvas, &de_efectos);
+  for (const std::uint64_t b : {ambos, de_grupos, de_mascaras, planos_mascaras, imp.bytes_nombres(),
+                                 borrador ? canvas : 0, de_efectos})
+    sumar(necesita, b);
   if (desborda) necesita = std::numeric_limits<std::uint64_t>::max();
   if (necesita > limites.max_bytes)
     return std::unexpected(Texto{fmt::format("el documento necesita {} bytes en memoria y el límite es {}",
                                              necesita, limites.max_bytes)});
 
-  std::vector<CapaPropagable> capas;
-  for (std::size_t i = 0; i < raiz.size(); ++i) {
-    auto lista = imp.procesar_nodo(raiz[i], base(i));
-    if (!lista) return std::unexpected(Texto{std::move(lista.error())});
-    std::move(lista->begin(), lista->end(), std::back_inserter(capas));
-  }
+  auto lista = imp.procesar_lista(raiz);
+  if (!lista) return std::unexpected(Texto{std::move(lista.error())});
+  std::vector<CapaPropagable> capas = std::move(*lista);
 
   ocultar_sin_base(capas);
   // Every record left out (adjustments the editor cannot redo): the file's own picture, as for a
@@ -390,7 +671,8 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   if (capas.empty()) {
     std::vector<std::uint8_t> merged = std::move(imp.doc().merged);
     if (merged.size() != canvas) merged.assign(canvas, 0);
-    capas.push_back({"composición", guardar(imp.buffers(), std::move(merged)), 1.0f, true, ModoFusion::Normal, {}, false, {}});
+    capas.push_back({"composición", guardar(imp.buffers(), std::move(merged)), 1.0f, true, ModoFusion::Normal, {}, false, {},
+                     std::nullopt, std::nullopt});
   }
   std::unordered_set<Digest, morvex_tiles::HashDigest> usados;
   for (const CapaPropagable& c : capas) {

@@ -38,6 +38,10 @@ struct CapaPropagable {
   bool clipping = false;
   // An adjustment layer: what it does to the picture below it (no pixels of its own).
   std::optional<morvex_core::OpLocal> ajuste;
+  // A layer that effects are computed from has its id fixed here; an effect's layer has its
+  // origin (its mothers and how), computed already: it arrives fresh.
+  std::optional<morvex_core::Id> id;
+  std::optional<morvex_core::OrigenCapa> origen;
 };
 
 // What decides whether a group can be dissolved, known before any pixel is placed.
@@ -69,11 +73,25 @@ class Importacion {
   // the same picture: pass-through groups (their layers blend with what lies below them), and
   // normal ones whose layers are all Normal, unclipped and no adjustments, with nothing applied to the group
   // as a whole that would act on their union (opacity, mask, clipping) unless there is one
-  // layer. A group that others are clipped to is kept whole: they clip to all of it.
+  // layer. A normal group that others are clipped to, or that has effects, is kept whole: they
+  // act on all of it; a pass-through one is dissolved all the same, what is clipped to it gets
+  // its coverage as a mask (procesar_lista) and its effects are named, not drawn.
   bool se_disuelve(const platform::psd::Group& g, const std::vector<ResumenCapa>& hijos,
                    bool base_de_recorte) const;
+  // A group composed apart, as the layer its effects act on (the canvas its rectangle).
+  platform::psd::Layer capa_de_grupo(const platform::psd::Group& g) const;
   // Whether the node is clipped to the one below it.
   bool recortado(const NodoPsd& nodo) const;
+  // The nodes of one level in order, each after the one below it; the layers clipped to a
+  // dissolved pass-through group lose their clipping and get the group's coverage as a mask.
+  std::expected<std::vector<CapaPropagable>, std::string> procesar_lista(const std::vector<NodoPsd>& nodos);
+  std::vector<ResumenCapa> resumir_lista(const std::vector<NodoPsd>& nodos, std::uint64_t& rasterizados);
+  // The union of what the unclipped, visible layers cover (their transparency, masks and
+  // opacity), stored as a mask; none when nothing shows.
+  std::optional<Digest> cobertura(const std::vector<CapaPropagable>& capas);
+  // Masks that procesar_lista will add for dissolved clipping bases: one per base and one
+  // product per layer clipped to it. Known after resumir.
+  std::uint64_t mascaras_de_cobertura() const { return coberturas_; }
   // The product of a layer's masks, stored when there are several.
   std::optional<Digest> mascara_de(const CapaPropagable& c);
 
@@ -99,6 +117,16 @@ class Importacion {
                                                                      std::vector<CapaPropagable> hijos);
   // The mask as it acts (none when disabled), placed on the canvas and stored.
   std::expected<std::optional<Digest>, std::string> guardar_mascara(const std::optional<platform::psd::Mask>& m);
+  std::expected<std::optional<Digest>, std::string> guardar_mascara_vectorial(
+      const std::optional<platform::psd::VectorMask>& m);
+  // The mask on the canvas as it acts: inverted when flagged, with its density and feather.
+  std::expected<std::vector<std::uint8_t>, std::string> plano_mascara(const platform::psd::Mask& m);
+  // The layer's canvas image: its pixels, or the fill of a fill layer saved without pixels.
+  std::expected<std::vector<std::uint8_t>, std::string> pixeles_capa(platform::psd::Layer& capa);
+  // The layer with its effects' layers around it; its own masks go into its pixels, since
+  // the effects follow the shape they leave.
+  std::expected<std::vector<CapaPropagable>, std::string> con_efectos(platform::psd::Layer& capa, bool base,
+                                                                      CapaPropagable madre);
 
   platform::psd::Document doc_;
   Buffers buffers_;
@@ -111,10 +139,14 @@ class Importacion {
   std::unordered_map<std::uint32_t, bool> en_curso_;  // a cycle of parents sorts last
   std::unordered_map<std::uint32_t, std::uint64_t> ruta_;
   std::unordered_map<std::uint32_t, bool> en_ruta_;
+  std::uint64_t coberturas_ = 0;
 };
 
 // Whether the reader's mask acts on the picture.
 inline bool mascara_activa(const std::optional<platform::psd::Mask>& m) { return m && !m->disabled; }
+inline bool mascara_vectorial_activa(const std::optional<platform::psd::VectorMask>& m) {
+  return m && !m->disabled;
+}
 
 // Everything after parsing: the flat case, the budget, the tree and the canvas.
 std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(

@@ -55,6 +55,12 @@ struct Mask {
   bool relative = false;            // position relative to the layer
   bool disabled = false;
   bool inverted = false;            // invert when blending (an old flag, still honoured)
+  bool from_render = false;         // the writer rendered it from other data (a vector mask)
+  std::uint8_t density = 255;       // 255: as drawn; less lifts its black towards white
+  double feather = 0;               // in pixels: a blur of the mask (0: none)
+  // The vector mask's parameters, which the file keeps here (Layer::vector_mask has them too).
+  std::uint8_t vector_density = 255;
+  double vector_feather = 0;
   std::vector<std::uint8_t> plane;  // rect.width() × rect.height()
 };
 
@@ -117,11 +123,124 @@ struct Adjustment {
 // Whether the key names an adjustment layer's block.
 bool is_adjustment_key(std::string_view key) noexcept;
 
+// A point of a path, in document pixels.
+struct PathPoint {
+  double x = 0;
+  double y = 0;
+};
+
+// An anchor of a Bézier path with its two control points.
+struct Knot {
+  PathPoint before;  // the control point of the segment that arrives here
+  PathPoint anchor;
+  PathPoint after;   // the control point of the segment that leaves
+};
+
+struct Subpath {
+  bool closed = true;
+  // How its shape joins the shape of those before it: 0 exclude (xor), 1 combine (union),
+  // 2 subtract, 3 intersect; -1 belongs to the same shape as the subpath before it.
+  std::int16_t operation = 1;
+  std::vector<Knot> knots;
+};
+
+// `vmsk` / `vsms`: the layer's vector mask (the outline of a shape layer).
+struct VectorMask {
+  bool inverted = false;
+  bool disabled = false;
+  bool starts_full = false;  // the initial fill rule: all is inside before the first subpath
+  std::vector<Subpath> subpaths;
+  std::uint8_t density = 255;  // as for Mask
+  double feather = 0;
+};
+
+// A colour as the file's descriptors give it, each channel 0 to 255.
+struct Rgb {
+  double r = 0, g = 0, b = 0;
+};
+
+struct ColorStop {
+  double location = 0;  // 0 to 1 along the gradient
+  double midpoint = 0.5;  // where, between this stop and the next, their colours mix half and half
+  Rgb color;
+};
+struct OpacityStop {
+  double location = 0;
+  double midpoint = 0.5;
+  double opacity = 1;  // 0 to 1
+};
+
+struct Gradient {
+  enum class Kind : std::uint8_t { Linear, Radial, Angle, Reflected, Diamond };
+  Kind kind = Kind::Linear;
+  double angle = 90;   // degrees, counter-clockwise from the x axis
+  double scale = 1;    // 1 spans the layer
+  bool reverse = false;
+  bool align = true;   // with the layer's bounds (else with the canvas)
+  double offset_x = 0, offset_y = 0;  // fractions of the width and height
+  bool noise = false;  // a noise gradient: its stops are not read
+  std::vector<ColorStop> colors;
+  std::vector<OpacityStop> opacities;
+};
+
+// A fill layer's content (`SoCo`, `GdFl`, `PtFl`).
+struct Fill {
+  enum class Kind : std::uint8_t { Solid, Gradient, Pattern };
+  Kind kind = Kind::Solid;
+  Rgb color;          // Solid
+  Gradient gradient;  // Gradient
+};
+
+// `vstk`: how a shape layer draws its outline and whether it fills it.
+struct ShapeStroke {
+  enum class Alignment : std::uint8_t { Inside, Center, Outside };
+  enum class Cap : std::uint8_t { Butt, Round, Square };
+  enum class Join : std::uint8_t { Miter, Round, Bevel };
+  bool fill_enabled = true;
+  bool stroke_enabled = false;
+  double width = 1;  // pixels
+  Alignment alignment = Alignment::Center;
+  Cap cap = Cap::Butt;
+  Join join = Join::Miter;
+  double miter_limit = 4;
+  double opacity = 1;
+  bool solid = true;  // painted with `color` (not a gradient or a pattern)
+  bool dashed = false;
+  Rgb color;
+};
+
+// One layer effect that is switched on (`lfx2`), in the units the file gives.
+struct Effect {
+  enum class Kind : std::uint8_t {
+    DropShadow,
+    Stroke,
+    ColorOverlay,
+    GradientOverlay,
+    Other,  // one the reader does not describe further: `key` names it
+  };
+  enum class StrokePosition : std::uint8_t { Outside, Inside, Center };
+  Kind kind = Kind::Other;
+  std::string key;             // the file's own: "DrSh", "FrFX", "SoFi", "GrFl", "IrSh", "OrGl", …
+  std::string blend_key = "norm";  // as layer keys ("mul ", "scrn", …); empty when unknown
+  double opacity = 1;          // 0 to 1
+  Rgb color;
+  double angle = 120;          // shadow: where the light comes from, degrees counter-clockwise
+  bool global_angle = false;   // the angle is the document's global light
+  double distance = 0;         // shadow: pixels
+  double size = 0;             // shadow blur or stroke width, pixels
+  double spread = 0;           // shadow: 0 to 1 of the size spent growing the shape before the blur
+  bool knocked_out = true;     // shadow: hidden under the layer's own pixels
+  StrokePosition position = StrokePosition::Outside;
+  bool solid = true;           // stroke: painted with `color` (not a gradient or a pattern)
+  Gradient gradient;           // gradient overlay
+};
+
 struct Layer {
   std::string name;       // UTF-8: the Unicode name when the file has one, else the legacy name
   Rect rect;
   std::string blend_key;  // four characters as in the file ("norm", "mul ", …)
   std::uint8_t opacity = 255;
+  std::uint8_t fill_opacity = 255;  // `iOpa`: the opacity of the layer's own pixels, not of its effects
   bool clipped = false;   // clipped to the layer below
   bool visible = true;
   bool transparency_locked = false;
@@ -129,6 +248,12 @@ struct Layer {
   std::vector<Channel> channels;       // colour and transparency, in file order
   std::optional<Mask> mask;            // the user mask, when the file gives its pixels
   std::optional<Adjustment> adjustment;  // an adjustment layer's kind and settings
+  std::optional<VectorMask> vector_mask;
+  std::optional<Fill> fill;            // a fill or shape layer's content
+  std::optional<ShapeStroke> shape_stroke;
+  std::vector<Effect> effects;         // switched on, in the file's order; none when all are off
+  // Whether the layer's channels hold any pixel: a fill or shape layer may be saved without.
+  bool has_pixels() const noexcept;
 };
 
 // A group rebuilt from the section dividers. Its pixels, if any, are not kept.
@@ -137,17 +262,20 @@ struct Group {
   std::string name;
   std::string blend_key;  // "pass" for pass-through
   std::uint8_t opacity = 255;
+  std::uint8_t fill_opacity = 255;  // `iOpa`
   bool visible = true;
   bool clipped = false;  // the group as a whole clipped to what lies below it
   bool open = false;     // expanded in the writer's layers panel
   std::optional<std::uint32_t> parent;
   std::optional<Mask> mask;  // the group's user mask, when the file gives its pixels
+  std::vector<Effect> effects;  // switched on, as for layers
 };
 
 struct Document {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint16_t depth = 8;  // bits per sample in the file (1, 8, 16, 32); planes here are always 8-bit
+  double global_angle = 30;  // the global light's angle in degrees (resource 1037)
   ColorMode mode = ColorMode::Rgb;
   std::vector<Layer> layers;  // file order (bottom first), group records left out
   std::vector<Group> groups;  // in the order they open, outer before inner
@@ -182,7 +310,7 @@ std::expected<void, Error> check_header(std::span<const std::uint8_t> head, cons
 // The layer's colour and transparency placed at its rectangle on a transparent canvas of the
 // document's size, RGBA8 (grey repeated into R, G and B; a missing transparency is opaque).
 // The layers of a `Document` from `read` are in sRGB already.
-// The mask is not applied.
+// The mask is not applied. A layer whose channels are all empty is transparent.
 std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc, const Layer& layer);
 
 // A mask placed on the canvas, one byte per pixel: its plane inside its rectangle, its default

@@ -168,6 +168,16 @@ krita_export "$here/../../../../platform/psd/tests/data/pt_features.psd" krita_r
 /usr/bin/python3 "$here/pt_luz_viva.py" "$here/pt_luz_viva.psd" "$here/pt_luz_viva.png"
 ls -l "$here"/*.psd
 
+# ---- psd-tools: fill opacity, a pass-through clipping base, vector masks, fill layers and
+# effects, each with its reference (psd-tools' composite, or GIMP's, Krita's or ImageMagick's
+# where psd-tools does not draw the feature).
+/usr/bin/python3 "$here/pt_contenido.py" "$here"
+# Krita's flatten of the drop shadows (it reads the effects and draws them).
+cp "$here/pt_sombras.psd" .
+HOME="$work" xvfb-run -a krita --nosplash --export --export-filename pt_sombras.krita.png pt_sombras.psd > krita.log 2>&1 \
+  || { cat krita.log; exit 1; }
+cp pt_sombras.krita.png "$here/"
+
 # ---- psd-tools' composite of the files the import is compared with.
 /usr/bin/python3 "$here/compuesto_psd_tools.py" "$here" "$here"/gimp_grupos.psd "$here"/gimp_normal.psd \
   "$here"/gimp_mascaras.psd "$here"/krita_mascaras.psd "$here"/krita_recorte.psd \

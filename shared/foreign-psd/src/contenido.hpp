@@ -1,0 +1,38 @@
+#pragma once
+// The pixels Photoshop draws for what a layer record describes rather than stores: its vector
+// mask rasterised with anti-aliasing, a fill layer's colour or gradient, and a mask's density
+// and feather. Canvas-sized planes, row-major.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/psd.hpp"
+
+namespace foreign_psd::contenido {
+
+// The vector mask's coverage, 0 to 255 per pixel, before its inversion, density and feather.
+std::expected<std::vector<std::uint8_t>, std::string> rasterizar_mascara(const platform::psd::VectorMask& m,
+                                                                         std::uint32_t ancho, std::uint32_t alto);
+
+// Density d lifts the mask towards white (v → 255 − d·(255 − v)/255); feather f blurs it with
+// a Gaussian of standard deviation f, what lies past the canvas taken as the nearest edge.
+void densidad_y_pluma(std::vector<std::uint8_t>& plano, std::uint32_t ancho, std::uint32_t alto,
+                      std::uint8_t densidad, double pluma);
+
+// A solid or gradient fill over the whole canvas, RGBA8; none for a pattern. A gradient spans
+// the vector mask's bounds when there is one, else `caja` when it is not empty, else the canvas.
+std::optional<std::vector<std::uint8_t>> dibujar_relleno(const platform::psd::Fill& f,
+                                                         const std::optional<platform::psd::VectorMask>& vm,
+                                                         std::uint32_t ancho, std::uint32_t alto,
+                                                         const platform::psd::Rect& caja = {});
+
+// A shape layer whose outline is stroked or left unfilled (`vstk`), saved without pixels: its
+// fill through the outline with the stroke over it, RGBA8, the outline already applied; none
+// for any other layer, or a stroke painted with a gradient or pattern (`omitido` is then set).
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> dibujar_forma(const platform::psd::Layer& capa,
+                                                                                   std::uint32_t ancho,
+                                                                                   std::uint32_t alto, bool& omitido);
+
+}  // namespace foreign_psd::contenido

@@ -1,0 +1,220 @@
+// Layer effects as layers computed from their layer: where each goes, what it covers, that the
+// editor's own regeneration gives back the same pixels, and what is named and left out.
+#include <gtest/gtest.h>
+
+#include "ayuda.hpp"
+#include "importar_interno.hpp"
+#include "morvex_ops/regeneracion.hpp"
+
+namespace {
+
+using namespace prueba;
+
+const Capa* por_nombre(const foreign_psd::DocumentoPsdImportado& d, const std::string& n) {
+  for (const Capa& c : d.lienzo.capas)
+    if (c.nombre == n) return &c;
+  return nullptr;
+}
+
+std::uint8_t alfa(const foreign_psd::DocumentoPsdImportado& d, const Capa& c, std::uint32_t x, std::uint32_t y) {
+  return d.buffers.at(c.hash).at((std::size_t{y} * d.lienzo.ancho + x) * 4 + 3);
+}
+
+// Every computed layer, marked stale and computed again by the editor's pass (tile by tile from
+// the store), comes back with the bytes the import gave it.
+void regenera_igual(const foreign_psd::DocumentoPsdImportado& doc) {
+  AlmacenEnMemoria almacen;
+  for (const auto& [h, b] : doc.buffers) almacen.insertar(b);
+  Lienzo lienzo = doc.lienzo;
+  std::size_t calculadas = 0;
+  for (const Capa& c : doc.lienzo.capas) {
+    if (std::holds_alternative<morvex_core::OrigenCapa::Propia>(c.origen)) continue;
+    ++calculadas;
+    for (Capa& d : lienzo.capas) {
+      if (d.id != c.id) continue;
+      if (auto* o = std::get_if<morvex_core::OrigenCapa::Derivada>(&d.origen)) o->frescura = morvex_core::Frescura::Stale;
+      if (auto* o = std::get_if<morvex_core::OrigenCapa::Compuesta>(&d.origen)) o->frescura = morvex_core::Frescura::Stale;
+    }
+  }
+  ASSERT_GT(calculadas, 0u);
+  const auto r = morvex_ops::regenerar_stale(lienzo, almacen);
+  ASSERT_TRUE(r) << r.error().mensaje();
+  EXPECT_EQ(r->size(), calculadas);
+  for (std::size_t i = 0; i < lienzo.capas.size(); ++i)
+    EXPECT_EQ(lienzo.capas[i].hash, doc.lienzo.capas[i].hash) << lienzo.capas[i].nombre;
+}
+
+TEST(Efectos, TrazoDeFueraDebajoDeSuCapaConSuAnchura) {
+  const auto doc = foreign_psd::importar_psd(fixture("pt_trazo.psd"));
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  ASSERT_EQ(doc->lienzo.capas.size(), 3u);
+  const Capa& trazo = doc->lienzo.capas[1];
+  const Capa& capa = doc->lienzo.capas[2];
+  EXPECT_EQ(trazo.nombre, "fuera · trazo");
+  const auto* o = std::get_if<morvex_core::OrigenCapa::Derivada>(&trazo.origen);
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->madre, capa.id);
+  EXPECT_TRUE(std::holds_alternative<morvex_core::TransformacionPixel::Filtro>(o->transformacion));
+  // The layer covers columns 20 … 29 and rows 4 … 11; a 2-pixel stroke reaches 2 further on
+  // every side, and no more.
+  for (auto [x, y, dentro] : {std::tuple{18u, 8u, true}, {17u, 8u, false}, {31u, 8u, true}, {32u, 8u, false},
+                              {25u, 2u, true}, {25u, 1u, false}, {25u, 13u, true}, {25u, 14u, false}})
+    EXPECT_EQ(alfa(*doc, trazo, x, y), dentro ? 255 : 0) << x << ", " << y;
+  regenera_igual(*doc);
+}
+
+TEST(Efectos, SombraConExpansionYLuzGlobal) {
+  const auto doc = foreign_psd::importar_psd(fixture("pt_sombra_amplia.psd"));
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  const Capa* s = por_nombre(*doc, "amplia · sombra paralela");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(doc->lienzo.capas[1].id, s->id);  // below its layer
+  // The file has no global light: 30°, distance 3, so the shadow moves by (−3, 2) rounded;
+  // half its size of 6 grows the shape by 3, the rest blurs it. The layer covers 22 … 29 and
+  // 4 … 11, and hides the shadow under it.
+  double sx = 0, sy = 0, peso = 0;
+  for (std::uint32_t y = 0; y < doc->lienzo.alto; ++y)
+    for (std::uint32_t x = 0; x < doc->lienzo.ancho; ++x) {
+      const double a = alfa(*doc, *s, x, y);
+      if (x >= 22 && x < 30 && y >= 4 && y < 12) {
+        EXPECT_EQ(a, 0) << x << ", " << y;
+        continue;
+      }
+      sx += a * x, sy += a * y, peso += a;
+    }
+  EXPECT_LT(sx / peso, 25.5 - 1);
+  EXPECT_GT(sy / peso, 7.5);
+  // Its left edge grown to 19 and moved to 16: solid 3 pixels inside, nothing 6 outside.
+  EXPECT_GE(alfa(*doc, *s, 19, 9), 250);
+  EXPECT_GT(alfa(*doc, *s, 16, 9), 64);
+  EXPECT_EQ(alfa(*doc, *s, 10, 9), 0);
+  regenera_igual(*doc);
+}
+
+TEST(Efectos, LoQueNoSeLlevaSeNombra) {
+  const auto doc = foreign_psd::importar_psd(fixture("pt_sombras.psd"));
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  // The bevel is named; the switched-off inner shadow draws nothing and is not.
+  EXPECT_EQ(doc->informe.no_importados,
+            (std::vector<std::pair<std::string, std::string>>{{"efecto", "bisel y relieve"}}));
+  EXPECT_EQ(doc->lienzo.capas.size(), 4u);  // fondo, the shadow, sombra, bisel
+  const auto sup = foreign_psd::importar_psd(fixture("pt_superposiciones.psd"));
+  ASSERT_TRUE(sup) << sup.error().mensaje();
+  regenera_igual(*sup);
+}
+
+// A file with the effects block before descriptors alone.
+TEST(Efectos, BloqueAntiguo) {
+  const auto doc = foreign_psd::importar_psd(fixture("pt_efectos_antiguos.psd"));
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  std::vector<std::string> nombres;
+  for (const Capa& c : doc->lienzo.capas) nombres.push_back(c.nombre);
+  EXPECT_EQ(nombres, (std::vector<std::string>{"fondo", "antigua · sombra paralela", "antigua",
+                                               "antigua · superposición de colores"}));
+  EXPECT_EQ(doc->informe.no_importados,
+            (std::vector<std::pair<std::string, std::string>>{{"efecto", "bisel y relieve"}}));
+  ASSERT_EQ(doc->lienzo.capas.size(), 4u);
+  EXPECT_EQ(doc->lienzo.capas[1].modo, morvex_core::ModoFusion::Multiplicar);
+  EXPECT_NEAR(doc->lienzo.capas[1].opacidad, 191 / 255.0, 1e-6);
+  EXPECT_NEAR(doc->lienzo.capas[3].opacidad, 128 / 255.0, 1e-6);
+  // Blur 4, distance 4 from 120°: the shadow moves by (2, 3) and is hidden under the layer
+  // (columns 4 … 15, rows 4 … 13).
+  const auto& sombra = doc->buffers.at(doc->lienzo.capas[1].hash);
+  auto a = [&](std::size_t x, std::size_t y) { return sombra[(y * doc->lienzo.ancho + x) * 4 + 3]; };
+  EXPECT_EQ(a(10, 9), 0);
+  EXPECT_GT(a(17, 15), 128);
+  EXPECT_LT(a(3, 3), 8);
+  const auto& sup = doc->buffers.at(doc->lienzo.capas[3].hash);
+  const std::size_t centro = (std::size_t{9} * doc->lienzo.ancho + 10) * 4;
+  EXPECT_EQ((Bytes{sup[centro], sup[centro + 1], sup[centro + 2], sup[centro + 3]}), (Bytes{255, 128, 0, 255}));
+  regenera_igual(*doc);
+}
+
+// A pass-through group's effects act on a composite the canvas does not have: named, not drawn.
+TEST(Efectos, LosDeUnGrupoSeNombran) {
+  platform::psd::Document d;
+  d.width = d.height = 1;
+  platform::psd::Layer l;
+  l.name = "c";
+  l.blend_key = "norm";
+  l.group = 0;
+  platform::psd::Group g;
+  g.id = 0, g.name = "g", g.blend_key = "pass";
+  platform::psd::Effect e;
+  e.kind = platform::psd::Effect::Kind::DropShadow;
+  e.key = "DrSh";
+  g.effects = {e};
+  d.layers = {l};
+  d.groups = {g};
+  auto normal = d;
+  const auto doc = foreign_psd::importar_documento(std::move(d), {});
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  EXPECT_EQ(doc->informe.no_importados,
+            (std::vector<std::pair<std::string, std::string>>{{"efecto", "sombra paralela"}}));
+  // A normal group with effects is composed apart, and its effects act on that layer.
+  normal.groups[0].blend_key = "norm";
+  const auto aparte = foreign_psd::importar_documento(std::move(normal), {});
+  ASSERT_TRUE(aparte) << aparte.error().mensaje();
+  EXPECT_TRUE(aparte->informe.no_importados.empty());
+  ASSERT_EQ(aparte->lienzo.capas.size(), 2u);
+  EXPECT_EQ(aparte->lienzo.capas[0].nombre, "g · sombra paralela");
+  EXPECT_EQ(aparte->lienzo.capas[1].nombre, "g");
+}
+
+// The layer's masks go into its pixels, so that its effects follow the shape they leave; fill
+// opacity stays with the layer, its opacity scales the effects too.
+TEST(Efectos, MascaraDentroDeLaCapaYOpacidades) {
+  platform::psd::Document d;
+  d.width = 4, d.height = 1;
+  platform::psd::Layer l;
+  l.name = "c";
+  l.blend_key = "norm";
+  l.rect = {0, 0, 1, 4};
+  l.channels = {{0, Bytes(4, 10)}, {1, Bytes(4, 20)}, {2, Bytes(4, 30)}, {-1, Bytes(4, 255)}};
+  l.opacity = 102;
+  l.fill_opacity = 51;
+  l.mask = platform::psd::Mask{};
+  l.mask->rect = {0, 0, 1, 4};
+  l.mask->plane = {255, 255, 0, 0};
+  platform::psd::Effect sup;
+  sup.kind = platform::psd::Effect::Kind::ColorOverlay;
+  sup.key = "SoFi";
+  sup.opacity = 0.5;
+  sup.color = {200, 100, 0};
+  l.effects = {sup};
+  d.layers = {l};
+  const auto doc = foreign_psd::importar_documento(std::move(d), {});
+  ASSERT_TRUE(doc) << doc.error().mensaje();
+  ASSERT_EQ(doc->lienzo.capas.size(), 2u);
+  const Capa& capa = doc->lienzo.capas[0];
+  const Capa& color = doc->lienzo.capas[1];
+  EXPECT_FALSE(capa.mascara);
+  EXPECT_FLOAT_EQ(capa.opacidad, 0.4f * 0.2f);
+  EXPECT_FLOAT_EQ(color.opacidad, 0.4f * 0.5f);
+  EXPECT_EQ(doc->buffers.at(capa.hash), (Bytes{10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 0, 10, 20, 30, 0}));
+  for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(alfa(*doc, color, x, 0), x < 2 ? 255 : 0) << x;
+}
+
+// What the effects' layers and their filters hold is weighed before anything is drawn.
+TEST(Efectos, CuentanEnElPresupuesto) {
+  auto necesita = [](platform::psd::Document d) -> std::uint64_t {
+    platform::psd::Limits l;
+    l.max_bytes = 0;
+    const auto r = foreign_psd::importar_documento(std::move(d), l);
+    EXPECT_FALSE(r);
+    if (r) return 0;
+    const std::string t = r.error().mensaje();
+    const auto at = t.find("necesita ");
+    EXPECT_NE(at, std::string::npos) << t;
+    return std::stoull(t.substr(at + 9));
+  };
+  const Bytes f = fixture("pt_trazo.psd");
+  auto doc = platform::psd::read(f);
+  ASSERT_TRUE(doc);
+  auto sin = *doc;
+  for (auto& l : sin.layers) l.effects.clear();
+  const std::uint64_t lienzo = std::uint64_t{doc->width} * doc->height * 4;
+  EXPECT_GE(necesita(*doc), necesita(sin) + 2 * lienzo);
+}
+
+}  // namespace
