@@ -15,6 +15,7 @@
 
 #include "platform/numeric.hpp"
 #include "platform/pixmap.hpp"
+#include "bands.hpp"
 #include "polylines.hpp"
 
 namespace platform::pixmap {
@@ -552,11 +553,19 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
   }
   if (threads > 1) {
     const std::uint32_t rows = (bh + threads - 1) / threads;
+    // Each band draws only the elements that reach its rows (see bands.cpp): the path is not
+    // drawn whole once a band, which cost the time and the memory of it as many times.
+    std::optional<std::vector<BezPath>> parts;
+    if (!detail::whole_bands())
+      parts = detail::band_paths(job.path, job.stroke != nullptr, double(bx0), double(by0), rows,
+                                 (bh + rows - 1) / rows, job.margin + 2);
     auto hacer = [&](std::uint32_t y0, cairo_pattern_t* pattern) {
       const std::uint32_t y1 = std::min(by1, y0 + rows);
+      const BezPath& path = parts ? (*parts)[(y0 - by0) / rows] : job.path;
+      if (path.empty()) return;
       // Each band converts its own rows to cairo's order and back, on its own thread.
       convert_rows(to_native, y0, y1);
-      draw_tile(data, stride, bx0, y0, bw, y1 - y0, job.path, pattern, job);
+      draw_tile(data, stride, bx0, y0, bw, y1 - y0, path, pattern, job);
       convert_rows(from_native, y0, y1);
     };
     std::vector<std::thread> others;
