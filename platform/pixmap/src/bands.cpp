@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <variant>
 
 namespace platform::pixmap::detail {
@@ -35,13 +36,22 @@ struct Fixed {
 // cairo's conversion of a device coordinate: to the nearest 1/256, ties to even, 32 bits.
 std::int64_t fixed(double v) { return std::int32_t(std::uint32_t(std::int64_t(std::nearbyint(v * 256)))); }
 
+// Elements cairo draws as one piece; a million of them for a million segments, so kept small.
 struct Unit {
-  std::uint32_t first, count;  // elements of `els`
-  Point from, to;
-  double ymin, ymax;
-  bool bent;        // a curve or a slanted line, as cairo sees it
-  bool degenerate;  // of no length in cairo's fixed point: no join is made at it
+  std::uint32_t first, count;  // elements of the path
+  float ymin, ymax;            // rounded outwards
+  bool bent;                   // a curve or a slanted line, as cairo sees it
+  bool degenerate;             // of no length in cairo's fixed point: no join is made at it
 };
+
+float down(double v) {
+  float f = float(v);
+  return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+float up(double v) {
+  float f = float(v);
+  return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
 
 struct Subpath {
   Point start, end;
@@ -60,11 +70,9 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
   if (bands == 0 || bands > 32 || src.empty() || !std::holds_alternative<geometry::MoveTo>(src.front())) return std::nullopt;
   auto fx = [&](Point p) { return Fixed{fixed(p.x - x0), fixed(p.y - y0)}; };
 
-  // The elements as add_path hands them to cairo (quadratics raised from add_path's own
-  // current point, which a close does not move), grouped into units.
-  std::vector<PathEl> els;
-  els.reserve(src.size());
+  // The elements grouped into units.
   std::vector<Unit> units;
+  std::uint32_t index = 0;  // of the element being read
   std::vector<Subpath> subpaths;
   Point cur{}, pen{}, start{};  // add_path's point, cairo's current point, the subpath's start
   bool open = false;            // a subpath has begun
@@ -106,28 +114,26 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
     if (merges) {
       Unit& u = units.back();
       ++u.count;
-      u.to = to;
-      u.ymin = std::min(u.ymin, lo), u.ymax = std::max(u.ymax, hi);
+      u.ymin = std::min(u.ymin, down(lo)), u.ymax = std::max(u.ymax, up(hi));
       u.bent = u.bent || bent;
       u.degenerate = u.degenerate && degenerate;
     } else {
-      units.push_back({std::uint32_t(els.size() - 1), 1, pen, to, lo, hi, bent, degenerate});
+      units.push_back({index, 1, down(lo), up(hi), bent, degenerate});
     }
     line_run = line || degenerate;
     if (line && (d.x != 0 || d.y != 0)) run_dir = d;
     else if (!merges) run_dir = {0, 0};
     pen = to;
   };
-  for (const auto& el : src) {
+  for (; index < src.size(); ++index) {
+    const PathEl& el = src[index];
     if (const auto* m = std::get_if<geometry::MoveTo>(&el)) {
       end_subpath(pen);
-      els.push_back(*m);
       cur = pen = start = m->p;
       begin_subpath(m->p);
       continue;
     }
     if (const auto* l = std::get_if<geometry::LineTo>(&el)) {
-      els.push_back(*l);
       const Fixed a = fx(pen), b = fx(l->p);
       const bool slanted = a.x != b.x && a.y != b.y;
       if (slanted) rectilinear = false;
@@ -135,20 +141,17 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
       cur = l->p;
     } else if (const auto* q = std::get_if<geometry::QuadTo>(&el)) {
       const auto c = geometry::QuadBez{cur, q->p1, q->p2}.raise();
-      els.push_back(geometry::CurveTo{c.p1, c.p2, c.p3});
       const bool deg = fx(pen) == fx(c.p1) && fx(pen) == fx(c.p2) && fx(pen) == fx(c.p3);
       if (!deg) rectilinear = false;
       add_unit(c.p3, {c.p1, c.p2}, false, deg, !deg);
       cur = q->p2;
     } else if (const auto* c = std::get_if<geometry::CurveTo>(&el)) {
-      els.push_back(*c);
       const bool deg = fx(pen) == fx(c->p1) && fx(pen) == fx(c->p2) && fx(pen) == fx(c->p3);
       if (!deg) rectilinear = false;
       add_unit(c->p3, {c->p1, c->p2}, false, deg, !deg);
       cur = c->p3;
     } else {
       if (!open) begin_subpath(pen);
-      els.push_back(geometry::ClosePath{});
       const Fixed a = fx(pen), b = fx(start);
       const bool slanted = a.x != b.x && a.y != b.y;
       if (slanted) rectilinear = false;
@@ -179,8 +182,40 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
   const double top = y0;
   auto band_top = [&](std::uint32_t b) { return top + double(b) * rows; };
   auto beyond_above = [&](const Unit& u, std::uint32_t b) { return u.ymax < band_top(b) - reach; };
+  // Element i as add_path hands it to cairo: a quadratic raised from add_path's own current
+  // point, the end of the element before it that is not a close.
+  auto element = [&](std::uint32_t i) -> PathEl {
+    const auto* q = std::get_if<geometry::QuadTo>(&src[i]);
+    if (!q) return src[i];
+    Point from{};
+    for (std::uint32_t j = i; j-- > 0;) {
+      if (std::holds_alternative<geometry::ClosePath>(src[j])) continue;
+      std::visit([&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, geometry::QuadTo>) from = e.p2;
+        else if constexpr (std::is_same_v<E, geometry::CurveTo>) from = e.p3;
+        else if constexpr (!std::is_same_v<E, geometry::ClosePath>) from = e.p;
+      }, src[j]);
+      break;
+    }
+    const auto c = geometry::QuadBez{from, q->p1, q->p2}.raise();
+    return geometry::CurveTo{c.p1, c.p2, c.p3};
+  };
+  // Where unit k of subpath s ends and begins.
+  auto unit_to = [&](const Subpath& s, std::uint32_t k) {
+    const Unit& u = units[k];
+    Point p = s.start;
+    std::visit([&](const auto& e) {
+      using E = std::decay_t<decltype(e)>;
+      if constexpr (std::is_same_v<E, geometry::QuadTo>) p = e.p2;
+      else if constexpr (std::is_same_v<E, geometry::CurveTo>) p = e.p3;
+      else if constexpr (!std::is_same_v<E, geometry::ClosePath>) p = e.p;
+    }, src[u.first + u.count - 1]);
+    return p;
+  };
+  auto unit_from = [&](const Subpath& s, std::uint32_t k) { return k == s.first_unit ? s.start : unit_to(s, k - 1); };
   auto emit_unit = [&](std::vector<PathEl>& to, Band& bd, const Unit& u) {
-    for (std::uint32_t i = 0; i < u.count; ++i) to.push_back(els[u.first + i]);
+    for (std::uint32_t i = 0; i < u.count; ++i) to.push_back(element(u.first + i));
     bd.bent = bd.bent || u.bent;
   };
   // A fill's detour from a to b through rows beyond the band on one side, never merged with
@@ -202,7 +237,7 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
     const Subpath& s = subpaths[std::size_t(bd.sp)];
     if (!stroke) {
       if (bd.last + 1 != s.end_unit) {
-        detour(bd, units[bd.last].to, s.end, beyond_above(units[bd.last + 1], b));
+        detour(bd, unit_to(s, bd.last), s.end, beyond_above(units[bd.last + 1], b));
         if (s.closed) bd.out.push_back(geometry::ClosePath{});
       }
     } else if (bd.close_taken && !bd.first_run.empty()) {
@@ -230,8 +265,8 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
     if (!stroke) {
       const std::uint32_t expected = bd.last == none ? s.first_unit : bd.last + 1;
       if (k != expected) {
-        const Point from = bd.last == none ? s.start : units[bd.last].to;
-        detour(bd, from, u.from, beyond_above(units[expected], b));
+        const Point from = bd.last == none ? s.start : unit_to(s, bd.last);
+        detour(bd, from, unit_from(s, k), beyond_above(units[expected], b));
       }
       emit_unit(bd.out, bd, u);
       bd.last = k;
@@ -249,20 +284,21 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
         return;
       }
       // After a gap the close is drawn as the line it is; one of no length draws nothing.
-      const bool degenerate = fx(u.from) == fx(u.to);
+      const Point from = unit_from(s, k);
+      const bool degenerate = fx(from) == fx(s.start);
       if (!contiguous) {
         bd.in_first = false;
         if (degenerate) return;
-        bd.out.push_back(geometry::MoveTo{u.from});
+        bd.out.push_back(geometry::MoveTo{from});
       }
-      if (!degenerate) target().push_back(geometry::LineTo{u.to});
+      if (!degenerate) target().push_back(geometry::LineTo{s.start});
       bd.bent = bd.bent || u.bent;
       bd.close_taken = !bd.in_first;
       return;
     }
     if (!contiguous) {
       bd.in_first = k == s.first_unit;
-      target().push_back(geometry::MoveTo{u.from});
+      target().push_back(geometry::MoveTo{unit_from(s, k)});
     }
     emit_unit(target(), bd, u);
   };
