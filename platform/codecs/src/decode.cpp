@@ -111,6 +111,7 @@ class BandRows final : public detail::Rows {
   }
   bool finish() override { return n_ == 0 || sink_.commit(y0_, n_); }
   std::uint8_t* whole() override { return nullptr; }
+  void warn(std::string aviso) override { sink_.warn(std::move(aviso)); }
 
  private:
   RowSink& sink_;
@@ -137,10 +138,32 @@ std::optional<Format> guess_format(std::span<const std::uint8_t> b) noexcept {
   return std::nullopt;
 }
 
+namespace {
+
+// GIF and the BMP forms that go a row at a time. A BMP shorter than the fewest bytes its
+// declared pixels could take (1 bit a pixel) is refused as truncated before anything is
+// reserved; a longer one that is cut short opens with what it holds, and says so.
+std::optional<std::expected<void, Error>> decode_rows(Format f, std::span<const std::uint8_t> bytes, detail::Rows& rows) {
+  if (f == Format::Gif) return detail::decode_gif(bytes, rows);
+  if (f != Format::Bmp || detail::is_bmp_rle(bytes)) return std::nullopt;
+  if (const auto d = declared_size(bytes); d && d->first <= kMaxSide && d->second <= kMaxSide &&
+                                           bytes.size() < d->first * d->second / 8)
+    return std::unexpected(error(Error::Kind::Malformed, "datos truncados"));
+  return detail::decode_bmp(bytes, rows);
+}
+
+}  // namespace
+
 std::expected<RgbaImage, Error> decode(std::span<const std::uint8_t> bytes) {
   const auto format = guess_format(bytes);
   if (!format) return std::unexpected(error(Error::Kind::UnknownFormat));
   try {
+    RgbaImage img;
+    detail::WholeRows whole(img);
+    if (auto r = decode_rows(*format, bytes, whole)) {
+      if (!*r) return std::unexpected(r->error());
+      return img;
+    }
     switch (*format) {
       case Format::Png: return detail::decode_png(bytes);
       case Format::Jpeg: return detail::decode_jpeg(bytes);
@@ -288,6 +311,7 @@ std::expected<void, Error> decode_into(std::span<const std::uint8_t> bytes, RowS
       case Format::Hdr: return detail::decode_hdr(bytes, rows);
       default: break;
     }
+    if (auto r = decode_rows(*format, bytes, rows)) return std::move(*r);
     // Decoded whole, then handed over; the whole copy goes when this returns.
     auto img = decode(bytes);
     if (!img) return std::unexpected(img.error());

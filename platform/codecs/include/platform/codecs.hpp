@@ -70,6 +70,9 @@ class RowSink {
   // The last band's n rows from y are written; false stops the decode. A band is handed over
   // only once all its rows are in: a decode that fails midway never commits a partial band.
   virtual bool commit(std::uint32_t y, std::uint32_t n) = 0;
+  // Damage the decoder found and went past (a file cut short whose missing rows are left
+  // transparent, data the decoder had to guess): a sentence for the user, in Spanish.
+  virtual void warn(std::string aviso) { (void)aviso; }
 };
 // What `decode` gives, the same bytes, into `sink`; Kind::Stopped when the sink stopped it.
 // PNG (not interlaced), JPEG, HDR and binary PNM are decoded row by row straight into the
