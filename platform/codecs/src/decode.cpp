@@ -140,16 +140,18 @@ std::optional<Format> guess_format(std::span<const std::uint8_t> b) noexcept {
 
 namespace {
 
-// GIF and the BMP forms that go a row at a time. A BMP shorter than the fewest bytes its
-// declared pixels could take (1 bit a pixel) is refused as truncated before anything is
-// reserved; a longer one that is cut short opens with what it holds, and says so.
+// GIF, TGA and the BMP forms that go a row at a time. A BMP or TGA shorter than the fewest
+// bytes its declared pixels could take is refused as truncated before anything is reserved;
+// a longer one that is cut short opens with what it holds, and says so.
 std::optional<std::expected<void, Error>> decode_rows(Format f, std::span<const std::uint8_t> bytes, detail::Rows& rows) {
   if (f == Format::Gif) return detail::decode_gif(bytes, rows);
-  if (f != Format::Bmp || detail::is_bmp_rle(bytes)) return std::nullopt;
+  if (f != Format::Tga && (f != Format::Bmp || detail::is_bmp_rle(bytes))) return std::nullopt;
+  // TGA's runs hold at most 128 pixels.
+  const std::uint64_t per_byte = f == Format::Bmp ? 8 : 128;
   if (const auto d = declared_size(bytes); d && d->first <= kMaxSide && d->second <= kMaxSide &&
-                                           bytes.size() < d->first * d->second / 8)
+                                           bytes.size() < d->first * d->second / per_byte)
     return std::unexpected(error(Error::Kind::Malformed, "datos truncados"));
-  return detail::decode_bmp(bytes, rows);
+  return f == Format::Bmp ? detail::decode_bmp(bytes, rows) : detail::decode_tga(bytes, rows);
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ std::expected<RgbaImage, Error> decode_hdr(std::span<const std::uint8_t> bytes);
 // GIF (first frame) and uncompressed or bit-field BMP, a row at a time.
 std::expected<void, Error> decode_gif(std::span<const std::uint8_t> bytes, Rows& rows);
 std::expected<void, Error> decode_bmp(std::span<const std::uint8_t> bytes, Rows& rows);
-// TGA; HDR too, which only the tests still read this way.
+std::expected<void, Error> decode_tga(std::span<const std::uint8_t> bytes, Rows& rows);
+// GIF, BMP, TGA and HDR through stb_image, which only the tests still read this way.
 std::expected<RgbaImage, Error> decode_stb(std::span<const std::uint8_t> bytes);
 bool stb_is_tga(std::span<const std::uint8_t> bytes) noexcept;
 

@@ -123,10 +123,11 @@ TEST(Damage, EveryRefusalCarriesTheDecodersReason) {
   }
 }
 
-TEST(Damage, CutBmpAndGifOpenWithWhatTheyHoldAndSaySo) {
+TEST(Damage, CutBmpGifAndTgaOpenWithWhatTheyHoldAndSaySo) {
   // Each file cut at several points: the rows it still holds are the whole file's, the rest
   // transparent, and a warning tells it. Below an eighth of a byte a pixel a BMP is refused.
-  for (const char* name : {"bmp_rgb24.bmp", "bmp_rgba32.bmp", "bmp_palette8.bmp", "gif_first_frame.gif"}) {
+  for (const char* name :
+       {"bmp_rgb24.bmp", "bmp_rgba32.bmp", "bmp_palette8.bmp", "gif_first_frame.gif", "tga_rgba.tga", "tga_rle.tga"}) {
     const auto whole_file = fixture(name);
     const auto whole = decode(whole_file);
     ASSERT_TRUE(whole) << name;
@@ -139,7 +140,9 @@ TEST(Damage, CutBmpAndGifOpenWithWhatTheyHoldAndSaySo) {
       if (!r) {
         // Only a file cut before its pixels begin (in its header or palette) or too short
         // for the smallest of them.
-        const std::size_t pixels_at = name[0] == 'b' ? whole_file[10] | whole_file[11] << 8 : 13 + 3 * 256;
+        const std::size_t pixels_at = name[0] == 'b'   ? whole_file[10] | whole_file[11] << 8
+                                      : name[0] == 't' ? 18 + std::size_t{whole_file[0]}
+                                                       : 13 + 3 * 256;
         EXPECT_LT(keep, std::max(pixels_at, n / 8)) << r.error().mensaje();
         continue;
       }
