@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal.hpp"
 #include "platform/codecs.hpp"
 #include "support.hpp"
 
@@ -253,5 +254,130 @@ TEST(Damage, AGifsScreenCostsOnlyTheRowsHandedOver) {
   for (const auto& [y, i] : count.inked) {
     EXPECT_EQ(y, 0u);
     EXPECT_LT(i, 8u);
+  }
+}
+
+namespace {
+
+void le(std::vector<std::uint8_t>& b, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// A BMP of w × h with `bpp` bits, header of `hsz` bytes, bit fields when masks are given,
+// pixel bytes from a fixed pattern (so alpha, padding and palette indices all vary).
+std::vector<std::uint8_t> bmp(std::uint32_t w, std::int32_t h, int bpp, std::uint32_t hsz, bool fields,
+                              bool zero_alpha = false, std::uint32_t short_palette = 0) {
+  const std::uint32_t rows = std::uint32_t(h < 0 ? -h : h);
+  const std::uint32_t row = (w * std::uint32_t(bpp) + 31) / 32 * 4;
+  const std::uint32_t pal = bpp <= 8 ? (1u << bpp) - short_palette : 0;
+  const std::uint32_t masks = fields && hsz == 40 ? 12 : 0;
+  const std::uint32_t offset = 14 + hsz + masks + pal * 4;
+  std::vector<std::uint8_t> b = {'B', 'M'};
+  le(b, offset + row * rows, 4), le(b, 0, 4), le(b, offset, 4);
+  le(b, hsz, 4), le(b, w, 4), le(b, std::uint32_t(h), 4), le(b, 1, 2), le(b, std::uint32_t(bpp), 2);
+  le(b, fields ? 3 : 0, 4);
+  while (b.size() < 14 + 40) b.push_back(0);
+  const std::uint32_t m[4] = {bpp == 16 ? 0xF800u : 0x00FF0000u, bpp == 16 ? 0x07E0u : 0x0000FF00u,
+                              bpp == 16 ? 0x001Fu : 0x000000FFu, bpp == 16 ? 0u : 0xFF000000u};
+  if (hsz > 40)
+    for (int i = 0; i < 4; ++i) le(b, fields ? m[i] >> (i == 3 ? 0 : 1) : 0, 4);  // shifted: not the easy masks
+  while (b.size() < 14 + hsz) b.push_back(0);
+  if (masks)
+    for (int i = 0; i < 3; ++i) le(b, m[i], 4);
+  for (std::uint32_t i = 0; i < pal; ++i) b.insert(b.end(), {std::uint8_t(i * 7), std::uint8_t(i * 13), std::uint8_t(255 - i), 0});
+  for (std::uint32_t y = 0; y < rows; ++y)
+    for (std::uint32_t i = 0; i < row; ++i)
+      b.push_back(zero_alpha && bpp == 32 && i % 4 == 3 ? 0 : std::uint8_t((y * 31 + i * 17) ^ (i >> 2)));
+  return b;
+}
+
+// A TGA of w × h: `type` 1, 2, 3 (+8 for runs), `bpp` bits, bottom-up unless `top`.
+std::vector<std::uint8_t> tga(std::uint32_t w, std::uint32_t h, int type, int bpp, bool top) {
+  const bool mapped = (type & 7) == 1;
+  std::vector<std::uint8_t> b = {3, std::uint8_t(mapped), std::uint8_t(type)};
+  le(b, 0, 2), le(b, mapped ? 20 : 0, 2), b.push_back(mapped ? 24 : 0);
+  le(b, 0, 2), le(b, 0, 2), le(b, w, 2), le(b, h, 2), b.push_back(std::uint8_t(bpp)), b.push_back(top ? 0x20 : 0);
+  b.insert(b.end(), {'i', 'd', '!'});
+  if (mapped)
+    for (int i = 0; i < 20; ++i) b.insert(b.end(), {std::uint8_t(i * 9), std::uint8_t(i * 5), std::uint8_t(200 - i)});
+  const std::size_t psz = std::size_t(bpp + 7) / 8;
+  auto px = [&](std::uint32_t i, std::vector<std::uint8_t>& out) {
+    for (std::size_t k = 0; k < psz; ++k) out.push_back(mapped ? std::uint8_t(i % 23) : std::uint8_t(i * 37 + k * 91));
+  };
+  const std::uint32_t n = w * h;
+  if (type < 8) {
+    for (std::uint32_t i = 0; i < n; ++i) px(i, b);
+  } else {
+    // Runs of 1 to 128, repeated and raw by turns, crossing the rows.
+    for (std::uint32_t i = 0, k = 0; i < n; ++k) {
+      const std::uint32_t len = std::min<std::uint32_t>(n - i, 1 + (k * 53) % 128);
+      if (k % 2) {
+        b.push_back(std::uint8_t(0x80 | (len - 1)));
+        px(i, b);
+      } else {
+        b.push_back(std::uint8_t(len - 1));
+        for (std::uint32_t j = 0; j < len; ++j) px(i + j, b);
+      }
+      i += len;
+    }
+  }
+  return b;
+}
+
+}  // namespace
+
+TEST(Damage, OurBmpAndTgaReadersGiveStbsPixels) {
+  // stb_image read these formats before; the readers a row at a time give its very bytes.
+  struct Case {
+    std::string what;
+    std::vector<std::uint8_t> file;
+  };
+  std::vector<Case> cases;
+  for (const int bpp : {1, 4, 8, 16, 24, 32})
+    for (const std::uint32_t hsz : {40u, 124u}) {
+      cases.push_back({"bmp " + std::to_string(bpp) + " hsz " + std::to_string(hsz), bmp(23, 13, bpp, hsz, false)});
+      if (bpp == 16 || bpp == 32)
+        cases.push_back({"bmp fields " + std::to_string(bpp) + " hsz " + std::to_string(hsz), bmp(23, 13, bpp, hsz, true)});
+      // stb refused top-down files (a negative height); ours reads them as the same rows
+      // stored the other way up.
+      SCOPED_TRACE("top-down bmp " + std::to_string(bpp));
+      const auto up = decode(bmp(23, 13, bpp, hsz, false)), down = decode(bmp(23, -13, bpp, hsz, false));
+      ASSERT_TRUE(up && down);
+      for (std::uint32_t y = 0; y < 13; ++y)
+        EXPECT_TRUE(std::equal(up->pixels.begin() + y * 23 * 4, up->pixels.begin() + (y + 1) * 23 * 4,
+                               down->pixels.begin() + (12 - y) * 23 * 4));
+    }
+  cases.push_back({"bmp 32 with no alpha", bmp(23, 13, 32, 40, false, true)});
+  {
+    // An index past a short palette is opaque black (stb read what its stack held there).
+    const auto file = bmp(23, 13, 8, 40, false, false, 56);
+    const auto img = decode(file);
+    ASSERT_TRUE(img);
+    const std::size_t offset = file[10] | file[11] << 8;
+    std::size_t past = 0;
+    for (std::uint32_t y = 0; y < 13; ++y)
+      for (std::uint32_t x = 0; x < 23; ++x)
+        if (file[offset + (12 - y) * 24 + x] >= 200) {
+          ++past;
+          EXPECT_EQ(std::vector<std::uint8_t>(img->pixels.begin() + (y * 23 + x) * 4, img->pixels.begin() + (y * 23 + x) * 4 + 4),
+                    (std::vector<std::uint8_t>{0, 0, 0, 255}));
+        }
+    EXPECT_GT(past, 0u);
+  }
+  for (const int type : {1, 2, 3, 9, 10, 11})
+    for (const int bpp : {8, 16, 24, 32})
+      for (const bool top : {false, true}) {
+        if ((type & 7) == 1 && bpp != 8) continue;
+        if ((type & 7) == 3 && bpp > 16) continue;
+        cases.push_back({"tga " + std::to_string(type) + " bpp " + std::to_string(bpp) + (top ? " top" : ""),
+                         tga(37, 11, type, bpp, top)});
+      }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto stb = detail::decode_stb(c.file);
+    ASSERT_TRUE(stb) << stb.error().mensaje();
+    const auto ours = decode(c.file);
+    ASSERT_TRUE(ours) << ours.error().mensaje();
+    EXPECT_TRUE(*ours == *stb);
   }
 }
