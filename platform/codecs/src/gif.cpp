@@ -64,17 +64,6 @@ class Lzw {
     index = stack_[--stack_n_];
     return Out::Index;
   }
-  // The first byte after the frame's data (its block terminator passed), once it is done.
-  std::size_t after() {
-    while (left_ > 0 && at_ < b_.size()) ++at_, --left_;
-    while (at_ < b_.size()) {
-      const std::size_t n = b_[at_++];
-      if (n == 0) break;
-      at_ += n;
-    }
-    return std::min(at_, b_.size());
-  }
-
  private:
   void reset() {
     size_ = min_ + 1;
