@@ -72,6 +72,7 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
 
   // The elements grouped into units.
   std::vector<Unit> units;
+  units.reserve(src.size());
   std::uint32_t index = 0;  // of the element being read
   std::vector<Subpath> subpaths;
   Point cur{}, pen{}, start{};  // add_path's point, cairo's current point, the subpath's start
@@ -343,6 +344,20 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
       }
     }
     mask = std::move(grown);
+  }
+  // Each band's elements reserved at once (a few more for the moves, detours and closes a
+  // subpath may add): grown by doubling, a million elements leave as much again behind.
+  {
+    std::vector<std::size_t> n(bands, 0);
+    for (const Subpath& s : subpaths) {
+      std::uint32_t seen = 0;
+      for (std::uint32_t k = s.first_unit; k < s.end_unit; ++k) {
+        for (std::uint32_t m = mask[k]; m != 0; m &= m - 1) n[std::size_t(std::countr_zero(m))] += units[k].count + 1;
+        seen |= mask[k];
+      }
+      for (std::uint32_t m = seen; m != 0; m &= m - 1) n[std::size_t(std::countr_zero(m))] += 8;
+    }
+    for (std::uint32_t b = 0; b < bands; ++b) out[b].out.reserve(n[b]);
   }
   for (std::size_t sp = 0; sp < subpaths.size(); ++sp) {
     const Subpath& s = subpaths[sp];
