@@ -23,6 +23,26 @@ def bmp(path, side=SIDE):
             f.write(line)
 
 
+def bmp_rle(path, side=SIDE):
+    # RLE8, each row runs of 255 of one index and an end of line.
+    pal = b"".join(bytes([i, 255 - i, (i * 7) & 255, 0]) for i in range(256))
+    rows = []
+    for y in range(side):
+        row = bytearray()
+        left = side
+        while left:
+            n = min(255, left)
+            row += bytes([n, y & 255])
+            left -= n
+        rows.append(bytes(row) + b"\x00\x00")
+    data = b"".join(rows) + b"\x00\x01"
+    off = 54 + len(pal)
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", off + len(data), 0, 0, off))
+        f.write(struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 1, len(data), 2835, 2835, 256, 0))
+        f.write(pal + data)
+
+
 def gif(path, side=SIDE):
     # A 1 × 1 frame on a side × side screen: 43 bytes.
     with open(path, "wb") as f:
@@ -84,7 +104,7 @@ def psd(path, side=SIDE):
         f.write(composite)
 
 
-FILES = {"big.bmp": bmp, "screen.gif": gif, "big.tga": tga, "scans.jpg": jpeg_scans, "limit.psd": psd}
+FILES = {"big.bmp": bmp, "rle.bmp": bmp_rle, "screen.gif": gif, "big.tga": tga, "scans.jpg": jpeg_scans, "limit.psd": psd}
 
 
 def main():

@@ -145,7 +145,8 @@ namespace {
 // a longer one that is cut short opens with what it holds, and says so.
 std::optional<std::expected<void, Error>> decode_rows(Format f, std::span<const std::uint8_t> bytes, detail::Rows& rows) {
   if (f == Format::Gif) return detail::decode_gif(bytes, rows);
-  if (f != Format::Tga && (f != Format::Bmp || detail::is_bmp_rle(bytes))) return std::nullopt;
+  if (f == Format::Bmp && detail::is_bmp_rle(bytes)) return detail::decode_bmp_rle(bytes, rows);
+  if (f != Format::Tga && f != Format::Bmp) return std::nullopt;
   // TGA's runs hold at most 128 pixels.
   const std::uint64_t per_byte = f == Format::Bmp ? 8 : 128;
   if (const auto d = declared_size(bytes); d && d->first <= kMaxSide && d->second <= kMaxSide &&

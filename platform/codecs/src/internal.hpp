@@ -80,6 +80,7 @@ std::expected<RgbaImage, Error> decode_pnm(std::span<const std::uint8_t> bytes);
 // BMP whose info header states RLE8 or RLE4 compression, which decode_bmp_rle reads.
 bool is_bmp_rle(std::span<const std::uint8_t> bytes) noexcept;
 std::expected<RgbaImage, Error> decode_bmp_rle(std::span<const std::uint8_t> bytes);
+std::expected<void, Error> decode_bmp_rle(std::span<const std::uint8_t> bytes, Rows& rows);
 // Radiance HDR (RGBE, flat or with adaptive run-length scanlines), tone-mapped to 8 bits.
 std::expected<RgbaImage, Error> decode_hdr(std::span<const std::uint8_t> bytes);
 // GIF (first frame) and uncompressed or bit-field BMP, a row at a time.
