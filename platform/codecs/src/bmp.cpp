@@ -1,5 +1,6 @@
 // Uncompressed and bit-field BMP of our own, a row at a time from the file's bytes (bottom-up
-// files are read from their end): the picture is never whole here. The pixels are stb_image's:
+// files are read from their end), or from the file itself a row at a time: neither the picture
+// nor the file is ever whole here. The pixels are stb_image's:
 // its header rules, mask scaling, palettes and the rule that an alpha channel all of zeros
 // means an opaque picture. An index past the palette is black; rows the file does not hold
 // are transparent, and said so.
@@ -41,7 +42,12 @@ struct Channel {
 
 }  // namespace
 
-std::expected<void, Error> decode_bmp(std::span<const std::uint8_t> b, Rows& rows) {
+std::expected<void, Error> decode_bmp(std::span<const std::uint8_t> bytes, Rows& rows) {
+  return decode_bmp(bytes, bytes.size(), [&](std::uint64_t at, std::size_t) { return bytes.data() + at; }, rows);
+}
+
+std::expected<void, Error> decode_bmp(std::span<const std::uint8_t> b, std::uint64_t size, const BmpFetch& fetch,
+                                      Rows& rows) {
   if (b.size() < 26) return std::unexpected(malformed("la cabecera está cortada"));
   const std::uint64_t offset = le32(b, 10);
   const std::uint32_t hsz = le32(b, 14);
@@ -126,15 +132,16 @@ std::expected<void, Error> decode_bmp(std::span<const std::uint8_t> b, Rows& row
       return std::unexpected(malformed("máscaras de más de 8 bits"));
   }
   // Rows the file holds whole, counted from the first stored.
-  const std::uint64_t stored = b.size() > offset ? (b.size() - offset + (stride - row_bytes)) / stride : 0;
+  const std::uint64_t stored = size > offset ? (size - offset + (stride - row_bytes)) / stride : 0;
   const std::uint64_t held = std::min<std::uint64_t>(stored, H);
   // The alpha rule needs every alpha before the first row goes out: one pass over the bytes.
   bool opaque = false;
   if (all_a_rule && (easy32 || ma)) {
     std::uint32_t any = 0;
     for (std::uint64_t r = 0; r < held && !any; ++r) {
-      const std::uint8_t* p = b.data() + offset + r * stride;
-      for (std::uint32_t x = 0; x < W; ++x) any |= easy32 ? p[std::size_t{x} * 4 + 3] : ca.of(le32(b, offset + r * stride + std::size_t{x} * 4));
+      const std::uint8_t* p = fetch(offset + r * stride, std::size_t(row_bytes));
+      if (!p) return std::unexpected(error(Error::Kind::Io, "bmp: no se pudo leer el archivo"));
+      for (std::uint32_t x = 0; x < W; ++x) any |= easy32 ? p[std::size_t{x} * 4 + 3] : ca.of(le32({p + std::size_t{x} * 4, 4}, 0));
     }
     opaque = any == 0;
   }
@@ -148,7 +155,8 @@ std::expected<void, Error> decode_bmp(std::span<const std::uint8_t> b, Rows& row
       std::memset(dst, 0, out_stride);
       continue;
     }
-    const std::uint8_t* src = b.data() + offset + r * stride;
+    const std::uint8_t* src = fetch(offset + r * stride, std::size_t(row_bytes));
+    if (!src) return std::unexpected(error(Error::Kind::Io, "bmp: no se pudo leer el archivo"));
     std::uint8_t* o = dst;
     if (bpp < 16) {
       for (std::uint32_t x = 0; x < W; ++x, o += 4) {

@@ -1,5 +1,6 @@
 // Format guessing, the size caps and the dispatch to each decoder.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -389,12 +390,36 @@ std::optional<std::expected<void, Error>> streamed_from_file(const std::filesyst
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kDeclaredSizeHead)));
   if (std::fread(head.data(), 1, head.size(), f.get()) != head.size()) return std::nullopt;
   const auto format = guess_format(head);
-  if (format != Format::Png && format != Format::Jpeg) return std::nullopt;
+  // An uncompressed BMP is read a row at a time where each row lies.
+  const bool bmp = format == Format::Bmp && !detail::is_bmp_rle(head);
+  if (format != Format::Png && format != Format::Jpeg && !bmp) return std::nullopt;
   if (size > kMaxFileBytes)
     return std::unexpected(error(Error::Kind::TooLarge, "el archivo de " + std::to_string(size >> 20) + " MiB pasa de " +
                                                             std::to_string(kMaxFileBytes >> 20) + " MiB"));
   if (auto d = declared_size(head))
     if (auto e = detail::check_caps(d->first, d->second)) return std::unexpected(*e);
+  if (bmp) {
+    if (const auto d = declared_size(head); d && size < d->first * d->second / 8)
+      return std::unexpected(error(Error::Kind::Malformed, "datos truncados"));
+    BandRows rows(sink);
+    std::vector<std::uint8_t> row;
+    const int fd = ::fileno(f.get());
+    const detail::BmpFetch fetch = [&](std::uint64_t at, std::size_t n) -> const std::uint8_t* {
+      row.resize(n);
+      std::size_t got = 0;
+      while (got < n) {
+        const ssize_t r = ::pread(fd, row.data() + got, n - got, static_cast<off_t>(at + got));
+        if (r <= 0) return nullptr;
+        got += static_cast<std::size_t>(r);
+      }
+      return row.data();
+    };
+    try {
+      return detail::decode_bmp(head, size, fetch, rows);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(error(Error::Kind::TooLarge, "sin memoria"));
+    }
+  }
   if (std::fseek(f.get(), 0, SEEK_SET) != 0) return std::nullopt;
   // The libraries ask for a few kilobytes at a time.
   std::setvbuf(f.get(), nullptr, _IOFBF, std::size_t{1} << 20);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,6 +87,11 @@ std::expected<RgbaImage, Error> decode_hdr(std::span<const std::uint8_t> bytes);
 // GIF (first frame) and uncompressed or bit-field BMP, a row at a time.
 std::expected<void, Error> decode_gif(std::span<const std::uint8_t> bytes, Rows& rows);
 std::expected<void, Error> decode_bmp(std::span<const std::uint8_t> bytes, Rows& rows);
+// The same from the file's first bytes (its headers and palette), its size, and its bytes at
+// `at` fetched n at a time (valid until the next fetch; null when they cannot be read).
+using BmpFetch = std::function<const std::uint8_t*(std::uint64_t at, std::size_t n)>;
+std::expected<void, Error> decode_bmp(std::span<const std::uint8_t> head, std::uint64_t size, const BmpFetch& fetch,
+                                      Rows& rows);
 std::expected<void, Error> decode_tga(std::span<const std::uint8_t> bytes, Rows& rows);
 // GIF, BMP, TGA and HDR through stb_image, which only the tests still read this way.
 std::expected<RgbaImage, Error> decode_stb(std::span<const std::uint8_t> bytes);

@@ -381,3 +381,30 @@ TEST(Damage, OurBmpAndTgaReadersGiveStbsPixels) {
     EXPECT_TRUE(*ours == *stb);
   }
 }
+
+TEST(Damage, ABmpFileIsReadARowAtATimeWithTheSameRowsAndWarnings) {
+  // From the file (each row read where it lies) as from its bytes, whole or cut.
+  test_support::TempDir dir;
+  for (const bool cut : {false, true}) {
+    for (const char* name : {"bmp_rgb24.bmp", "bmp_rgba32.bmp", "bmp_palette8.bmp"}) {
+      SCOPED_TRACE(std::string(name) + (cut ? " cut" : ""));
+      auto b = fixture(name);
+      if (cut) b.resize(b.size() * 7 / 8);
+      const auto p = dir.path() / name;
+      test_support::write_bytes(p, b);
+      Keep from_file, from_bytes;
+      const auto a = decode_file_into(p, from_file);
+      const auto c = decode_into(b, from_bytes);
+      if (!c) {
+        // Cut inside its palette (most of this small file): refused both ways alike.
+        ASSERT_FALSE(a);
+        EXPECT_EQ(a.error(), c.error());
+        continue;
+      }
+      ASSERT_TRUE(a) << a.error().mensaje();
+      EXPECT_EQ(from_file.img, from_bytes.img);
+      EXPECT_EQ(from_file.avisos, from_bytes.avisos);
+      EXPECT_EQ(from_file.avisos.size(), cut ? 1u : 0u);
+    }
+  }
+}
