@@ -198,6 +198,7 @@ class HaciaAlmacen final : public platform::codecs::RowSink {
     insercion_->entregar();
     return true;
   }
+  void warn(std::string aviso) override { c_.avisos.push_back(std::move(aviso)); }
   // None too when the last band's tiles ran out of memory.
   std::optional<morvex_core::Digest> terminar() {
     try {
@@ -213,14 +214,17 @@ class HaciaAlmacen final : public platform::codecs::RowSink {
   std::optional<morvex_tiles::AlmacenEnMemoria::InsercionFilas> insercion_;
 };
 
-// A decoder's size refusal ("W×H") in the editor's words.
+// The decoder's reason for refusing the file: a size refusal ("W×H") in the editor's words,
+// any other in the decoder's own. None when the receiver stopped it (it has its own).
 std::optional<std::string> rechazo_del_decodificador(const platform::codecs::Error& e) {
-  if (e.kind != platform::codecs::Error::Kind::TooLarge) return std::nullopt;
-  unsigned long long w = 0, h = 0;
-  int n = 0;
-  if (std::sscanf(e.detail.c_str(), "%llu\u00d7%llu%n", &w, &h, &n) != 2 || std::size_t(n) != e.detail.size())
-    return std::nullopt;
-  return texto_lienzo_grande(w, h);
+  if (e.kind == platform::codecs::Error::Kind::Stopped) return std::nullopt;
+  if (e.kind == platform::codecs::Error::Kind::TooLarge) {
+    unsigned long long w = 0, h = 0;
+    int n = 0;
+    if (std::sscanf(e.detail.c_str(), "%llu\u00d7%llu%n", &w, &h, &n) == 2 && std::size_t(n) == e.detail.size())
+      return texto_lienzo_grande(w, h);
+  }
+  return e.mensaje();
 }
 
 std::optional<Cargado> rama_raster(const fs::path& ruta) {

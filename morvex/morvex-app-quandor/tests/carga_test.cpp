@@ -209,3 +209,46 @@ TEST(Carga, PsbFilesGoToThePsdImport) {
   EXPECT_FALSE(carga::cargar_arg(escribir("corto.psb", std::span(f).first(f.size() - 3)), &motivo));
   EXPECT_EQ(motivo.rfind("psd inválido: ", 0), 0u) << motivo;
 }
+
+// A raster file the decoders refuse gives their reason; one that opens in spite of damage (a
+// BMP cut short) opens with a notice saying so, shown after the description.
+TEST(Carga, RasterRefusalsGiveTheDecodersReasonAndDamageIsTold) {
+  morvex::banco::DirTemporal dir;
+  auto escribir = [&](const char* nombre, const std::vector<std::uint8_t>& b) {
+    const auto p = dir.ruta() / nombre;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    return p;
+  };
+  std::vector<std::uint8_t> rgba(64 * 48 * 4, 200);
+  const auto png = platform::codecs::encode_png(rgba, 64, 48).value();
+  auto png_roto = png;
+  png_roto[29] ^= 0xFF;  // IHDR's CRC
+  const auto jpeg = platform::codecs::encode_jpeg(rgba, 64, 48, 90).value();
+  const std::vector<std::uint8_t> jpeg_cortado(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2));
+  const std::vector<std::uint8_t> webp_vacio = {'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 0, 0, 0, 0};
+  struct Caso {
+    const char* nombre;
+    std::vector<std::uint8_t> bytes;
+  };
+  for (const Caso& c : {Caso{"roto.png", png_roto}, Caso{"cortado.jpg", jpeg_cortado}, Caso{"vacio.webp", webp_vacio}}) {
+    SCOPED_TRACE(c.nombre);
+    const auto ruta = escribir(c.nombre, c.bytes);
+    const auto esperado = platform::codecs::decode(c.bytes);
+    ASSERT_FALSE(esperado);
+    std::string motivo;
+    EXPECT_FALSE(carga::cargar_arg(ruta, &motivo));
+    EXPECT_EQ(motivo, esperado.error().mensaje());
+    EXPECT_TRUE(motivo.starts_with("imagen dañada o no admitida: ")) << motivo;
+  }
+  // A 24-bit BMP, bottom-up, cut after 10 of its 20 rows: the bottom rows are there.
+  std::vector<std::uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 8, 0, 0, 0, 20, 0, 0, 0,
+                                   1, 0, 24, 0};
+  bmp.resize(54, 0);
+  for (int i = 0; i < 10 * 8; ++i) bmp.insert(bmp.end(), {10, 20, 30});
+  std::string motivo;
+  const auto c = carga::cargar_arg(escribir("cortado.bmp", bmp), &motivo);
+  ASSERT_TRUE(c) << motivo;
+  ASSERT_EQ(c->avisos.size(), 1u);
+  EXPECT_EQ(c->avisos[0], "el BMP está cortado: de sus 20 filas solo trae 10; las demás quedan transparentes");
+  EXPECT_EQ(carga::estado_de(*c), "png cargado · 8×20 · " + c->avisos[0]);
+}

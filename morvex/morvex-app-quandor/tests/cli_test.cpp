@@ -156,8 +156,13 @@ TEST(Cli, ErrorsGoToStandardErrorWithStatusOne) {
       {{"info"}, "en_US.UTF-8", "“info” needs you to say which file.\n"},
       {{"info", "/no/existe.png"}, "es_PE.UTF-8", "No encuentro «/no/existe.png».\n"},
       {{"info", "/no/existe.png"}, "en_US.UTF-8", "I cannot find “/no/existe.png”.\n"},
-      {{"info", basura}, "es_PE.UTF-8", "No pude leer «" + basura + "» como imagen por capas.\n"},
-      {{"info", cortado}, "en_US.UTF-8", "I could not read “" + cortado + "” as a layered image.\n"},
+      // The decoder's reason first, then the sentence for the user.
+      {{"info", basura}, "es_PE.UTF-8",
+       "morvex: error importando '" + basura + "': formato de imagen desconocido\nNo pude leer «" + basura +
+           "» como imagen por capas.\n"},
+      {{"info", cortado}, "en_US.UTF-8",
+       "morvex: error importando '" + cortado + "': imagen dañada o no admitida: jpeg: JPEG datastream contains no "
+           "image\nI could not read “" + cortado + "” as a layered image.\n"},
       {{"info", (dir / "tubo.png").string()}, "es_PE.UTF-8",
        "No pude leer «" + (dir / "tubo.png").string() + "» como imagen por capas.\n"},
       {{"info", "/dev/zero"}, "es_PE.UTF-8", "No pude leer «/dev/zero» como imagen por capas.\n"},
@@ -316,7 +321,7 @@ TEST(Cli, HugeFilesAreRefusedBeforeTheyAreRead) {
       {disperso("grande.psd", kGiB + 4096, psd_enorme.substr(0, 14) + be(100, 4) + be(100, 4) + be(8, 2) + be(3, 2)),
        "psd inválido: el archivo de 1025 MiB pasa de 1024 MiB"},
       {disperso("ceros.svg", kGiB, "<svg xmlns=\"http://www.w3.org/2000/svg\">"), "svg inválido: el archivo de 1024 MiB pasa de 33 MiB"},
-      {disperso("ceros.png", kGiB, ""), ""},
+      {disperso("ceros.png", kGiB, ""), "formato de imagen desconocido"},
   };
   for (const Caso& c : casos) {
     auto s = correr({"info", c.archivo}, "es_PE.UTF-8", {}, dir / "medida");

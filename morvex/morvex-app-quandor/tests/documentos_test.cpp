@@ -438,7 +438,8 @@ TEST_F(Documentos, LoElegidoAbreUnDocumentoOAgregaCapas) {
       EXPECT_EQ(m.docs.size(), 1u);
     } else {
       if (c.documento) {
-        EXPECT_EQ(m.estado, t_args("morvex-cannot-open", {{"ruta", ruta.string()}}));
+        // With the decoder's reason.
+        EXPECT_EQ(m.estado, t_args("morvex-cannot-open", {{"ruta", ruta.string()}}) + ": formato de imagen desconocido");
       }
       banco::sin_cambios(m, f);
       EXPECT_EQ(m.docs.size(), 1u);

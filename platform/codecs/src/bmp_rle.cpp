@@ -1,8 +1,10 @@
 // Run-length encoded BMP (RLE8 and RLE4), which stb_image refuses. Every pixel is written at
 // most once: runs are clipped at the row's end, and the cursor only moves forward, so the work is
-// the file's length plus the image's size.
+// twice the file's length plus the image's size.
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "internal.hpp"
 
@@ -29,7 +31,7 @@ bool is_bmp_rle(std::span<const std::uint8_t> b) noexcept {
   return compression == kRle8 || compression == kRle4;
 }
 
-std::expected<RgbaImage, Error> decode_bmp_rle(std::span<const std::uint8_t> b) {
+std::expected<void, Error> decode_bmp_rle(std::span<const std::uint8_t> b, Rows& rows) {
   if (b.size() < kFileHeader + 40) return malformed("cabecera truncada");
   const std::uint32_t header = le32(b, 14);
   const auto width = static_cast<std::int32_t>(le32(b, 18));
@@ -64,49 +66,81 @@ std::expected<RgbaImage, Error> decode_bmp_rle(std::span<const std::uint8_t> b) 
   if (const std::uint32_t stated = le32(b, 34); stated != 0 && stated < data.size()) data = data.first(stated);
 
   // Pixels the runs never reach (skipped by a delta, an early end of line or of the bitmap)
-  // stay transparent.
-  RgbaImage img{w, h, {}};
-  img.pixels.assign(std::size_t{w} * h * 4, 0);
-  std::uint32_t x = 0, y = 0;  // y counts stored rows, the first stored row being 0
-  auto put = [&](std::uint8_t index) {
-    const std::size_t row = top_down ? y : h - 1 - y;
-    std::uint8_t* p = img.pixels.data() + (row * w + x) * 4;
-    const Rgba8& c = palette[index];
-    p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = c[3];
+  // stay transparent. The stream is walked twice: once to check it whole and note where the
+  // cursor enters each stored row, then once a row, from there, as the rows are asked for top
+  // to bottom (bottom-up files from their last stored row): the picture is never whole here.
+  struct Cursor {
+    std::size_t i = 0;
+    std::uint32_t x = 0, y = 0;  // y counts stored rows, the first stored row being 0
   };
   const bool rle8 = compression == kRle8;
-  std::size_t i = 0;
-  while (y < h) {
-    if (i + 2 > data.size()) return malformed("datos truncados");
-    const std::uint8_t count = data[i], value = data[i + 1];
-    i += 2;
-    if (count > 0) {
-      // Encoded run: one index repeated, or two alternating nibbles. What passes the row's
-      // end is dropped, as GIMP does (ImageMagick lets it run on into the next row).
-      for (std::uint32_t k = 0; k < count && x < w; ++k, ++x)
-        put(rle8 ? value : (k & 1 ? value & 0x0F : value >> 4));
-      continue;
-    }
-    if (value == 0) {  // end of line
-      x = 0;
-      ++y;
-    } else if (value == 1) {  // end of bitmap
-      break;
-    } else if (value == 2) {  // delta: move right and up (down the stored order)
-      if (i + 2 > data.size()) return malformed("datos truncados");
-      x = std::min<std::uint32_t>(w, x + data[i]);
-      y += data[i + 1];
-      i += 2;
-    } else {  // absolute run of `value` indices, padded to a whole number of 16-bit words
-      const std::size_t bytes = rle8 ? value : (std::size_t{value} + 1) / 2;
-      if (i + bytes > data.size()) return malformed("datos truncados");
-      for (std::uint32_t k = 0; k < value && x < w; ++k, ++x) {
-        const std::uint8_t v = rle8 ? data[i + k] : data[i + k / 2];
-        put(rle8 ? v : (k & 1 ? v & 0x0F : v >> 4));
+  constexpr std::size_t kNone = ~std::size_t{0};
+  // Walks from c, calling put(x, index) for the pixels of row `only` (every row when it is h)
+  // and enter(cursor) as the cursor comes into a row; stops when it leaves `only`.
+  auto walk = [&](Cursor c, std::uint32_t only, auto&& put, auto&& enter) -> std::optional<Error> {
+    auto moved = [&](std::uint32_t y0) {
+      if (c.y != y0 && c.y < h) enter(c);
+    };
+    while (c.y < h && (only == h || c.y == only)) {
+      if (c.i + 2 > data.size()) return error(Error::Kind::Malformed, "bmp: datos truncados");
+      const std::uint8_t count = data[c.i], value = data[c.i + 1];
+      c.i += 2;
+      if (count > 0) {
+        // Encoded run: one index repeated, or two alternating nibbles. What passes the row's
+        // end is dropped, as GIMP does (ImageMagick lets it run on into the next row).
+        for (std::uint32_t k = 0; k < count && c.x < w; ++k, ++c.x)
+          put(c.x, rle8 ? value : (k & 1 ? value & 0x0F : value >> 4));
+        continue;
       }
-      i = std::min(data.size(), i + bytes + (bytes & 1));
+      if (value == 0) {  // end of line
+        c.x = 0;
+        ++c.y;
+        moved(c.y - 1);
+      } else if (value == 1) {  // end of bitmap
+        break;
+      } else if (value == 2) {  // delta: move right and up (down the stored order)
+        if (c.i + 2 > data.size()) return error(Error::Kind::Malformed, "bmp: datos truncados");
+        const std::uint32_t y0 = c.y;
+        c.x = std::min<std::uint32_t>(w, c.x + data[c.i]);
+        c.y += data[c.i + 1];
+        c.i += 2;
+        moved(y0);
+      } else {  // absolute run of `value` indices, padded to a whole number of 16-bit words
+        const std::size_t bytes = rle8 ? value : (std::size_t{value} + 1) / 2;
+        if (c.i + bytes > data.size()) return error(Error::Kind::Malformed, "bmp: datos truncados");
+        for (std::uint32_t k = 0; k < value && c.x < w; ++k, ++c.x) {
+          const std::uint8_t v = rle8 ? data[c.i + k] : data[c.i + k / 2];
+          put(c.x, rle8 ? v : (k & 1 ? v & 0x0F : v >> 4));
+        }
+        c.i = std::min(data.size(), c.i + bytes + (bytes & 1));
+      }
     }
+    return std::nullopt;
+  };
+  std::vector<Cursor> entry(h, Cursor{kNone, 0, 0});
+  entry[0] = Cursor{};
+  if (auto e = walk(Cursor{}, h, [](std::uint32_t, std::uint8_t) {}, [&](const Cursor& c) { entry[c.y] = c; }))
+    return std::unexpected(*e);
+  if (auto e = rows.start(w, h)) return std::unexpected(*e);
+  const std::size_t stride = std::size_t{w} * 4;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* dst = rows.row(y);
+    if (!dst) return std::unexpected(stopped());
+    std::memset(dst, 0, stride);
+    const std::uint32_t r = top_down ? y : h - 1 - y;
+    if (entry[r].i == kNone) continue;
+    (void)walk(entry[r], r,
+               [&](std::uint32_t x, std::uint8_t index) { std::memcpy(dst + std::size_t{x} * 4, palette[index].data(), 4); },
+               [](const Cursor&) {});
   }
+  if (!rows.finish()) return std::unexpected(stopped());
+  return {};
+}
+
+std::expected<RgbaImage, Error> decode_bmp_rle(std::span<const std::uint8_t> b) {
+  RgbaImage img;
+  WholeRows rows(img);
+  if (auto r = decode_bmp_rle(b, rows); !r) return std::unexpected(r.error());
   return img;
 }
 

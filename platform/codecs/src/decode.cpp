@@ -1,5 +1,6 @@
 // Format guessing, the size caps and the dispatch to each decoder.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -111,6 +112,7 @@ class BandRows final : public detail::Rows {
   }
   bool finish() override { return n_ == 0 || sink_.commit(y0_, n_); }
   std::uint8_t* whole() override { return nullptr; }
+  void warn(std::string aviso) override { sink_.warn(std::move(aviso)); }
 
  private:
   RowSink& sink_;
@@ -137,10 +139,35 @@ std::optional<Format> guess_format(std::span<const std::uint8_t> b) noexcept {
   return std::nullopt;
 }
 
+namespace {
+
+// GIF, TGA and the BMP forms that go a row at a time. A BMP or TGA shorter than the fewest
+// bytes its declared pixels could take is refused as truncated before anything is reserved;
+// a longer one that is cut short opens with what it holds, and says so.
+std::optional<std::expected<void, Error>> decode_rows(Format f, std::span<const std::uint8_t> bytes, detail::Rows& rows) {
+  if (f == Format::Gif) return detail::decode_gif(bytes, rows);
+  if (f == Format::Bmp && detail::is_bmp_rle(bytes)) return detail::decode_bmp_rle(bytes, rows);
+  if (f != Format::Tga && f != Format::Bmp) return std::nullopt;
+  // TGA's runs hold at most 128 pixels.
+  const std::uint64_t per_byte = f == Format::Bmp ? 8 : 128;
+  if (const auto d = declared_size(bytes); d && d->first <= kMaxSide && d->second <= kMaxSide &&
+                                           bytes.size() < d->first * d->second / per_byte)
+    return std::unexpected(error(Error::Kind::Malformed, "datos truncados"));
+  return f == Format::Bmp ? detail::decode_bmp(bytes, rows) : detail::decode_tga(bytes, rows);
+}
+
+}  // namespace
+
 std::expected<RgbaImage, Error> decode(std::span<const std::uint8_t> bytes) {
   const auto format = guess_format(bytes);
   if (!format) return std::unexpected(error(Error::Kind::UnknownFormat));
   try {
+    RgbaImage img;
+    detail::WholeRows whole(img);
+    if (auto r = decode_rows(*format, bytes, whole)) {
+      if (!*r) return std::unexpected(r->error());
+      return img;
+    }
     switch (*format) {
       case Format::Png: return detail::decode_png(bytes);
       case Format::Jpeg: return detail::decode_jpeg(bytes);
@@ -288,6 +315,7 @@ std::expected<void, Error> decode_into(std::span<const std::uint8_t> bytes, RowS
       case Format::Hdr: return detail::decode_hdr(bytes, rows);
       default: break;
     }
+    if (auto r = decode_rows(*format, bytes, rows)) return std::move(*r);
     // Decoded whole, then handed over; the whole copy goes when this returns.
     auto img = decode(bytes);
     if (!img) return std::unexpected(img.error());
@@ -362,12 +390,36 @@ std::optional<std::expected<void, Error>> streamed_from_file(const std::filesyst
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kDeclaredSizeHead)));
   if (std::fread(head.data(), 1, head.size(), f.get()) != head.size()) return std::nullopt;
   const auto format = guess_format(head);
-  if (format != Format::Png && format != Format::Jpeg) return std::nullopt;
+  // An uncompressed BMP is read a row at a time where each row lies.
+  const bool bmp = format == Format::Bmp && !detail::is_bmp_rle(head);
+  if (format != Format::Png && format != Format::Jpeg && !bmp) return std::nullopt;
   if (size > kMaxFileBytes)
     return std::unexpected(error(Error::Kind::TooLarge, "el archivo de " + std::to_string(size >> 20) + " MiB pasa de " +
                                                             std::to_string(kMaxFileBytes >> 20) + " MiB"));
   if (auto d = declared_size(head))
     if (auto e = detail::check_caps(d->first, d->second)) return std::unexpected(*e);
+  if (bmp) {
+    if (const auto d = declared_size(head); d && size < d->first * d->second / 8)
+      return std::unexpected(error(Error::Kind::Malformed, "datos truncados"));
+    BandRows rows(sink);
+    std::vector<std::uint8_t> row;
+    const int fd = ::fileno(f.get());
+    const detail::BmpFetch fetch = [&](std::uint64_t at, std::size_t n) -> const std::uint8_t* {
+      row.resize(n);
+      std::size_t got = 0;
+      while (got < n) {
+        const ssize_t r = ::pread(fd, row.data() + got, n - got, static_cast<off_t>(at + got));
+        if (r <= 0) return nullptr;
+        got += static_cast<std::size_t>(r);
+      }
+      return row.data();
+    };
+    try {
+      return detail::decode_bmp(head, size, fetch, rows);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(error(Error::Kind::TooLarge, "sin memoria"));
+    }
+  }
   if (std::fseek(f.get(), 0, SEEK_SET) != 0) return std::nullopt;
   // The libraries ask for a few kilobytes at a time.
   std::setvbuf(f.get(), nullptr, _IOFBF, std::size_t{1} << 20);

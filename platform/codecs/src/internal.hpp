@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,8 @@ class Rows {
   // The whole image at once (zeros), for the few decoders that revisit rows; null when the
   // rows go elsewhere, the decoder then keeps a whole copy of its own and hands it row by row.
   virtual std::uint8_t* whole() = 0;
+  // Damage found and gone past (see RowSink::warn).
+  virtual void warn(std::string aviso) { (void)aviso; }
 };
 
 // The whole image, reserved at the start and grown row by row: a cut file touches only the
@@ -78,9 +81,19 @@ std::expected<RgbaImage, Error> decode_pnm(std::span<const std::uint8_t> bytes);
 // BMP whose info header states RLE8 or RLE4 compression, which decode_bmp_rle reads.
 bool is_bmp_rle(std::span<const std::uint8_t> bytes) noexcept;
 std::expected<RgbaImage, Error> decode_bmp_rle(std::span<const std::uint8_t> bytes);
+std::expected<void, Error> decode_bmp_rle(std::span<const std::uint8_t> bytes, Rows& rows);
 // Radiance HDR (RGBE, flat or with adaptive run-length scanlines), tone-mapped to 8 bits.
 std::expected<RgbaImage, Error> decode_hdr(std::span<const std::uint8_t> bytes);
-// GIF, the other BMP forms, TGA; HDR too, which only the tests still read this way.
+// GIF (first frame) and uncompressed or bit-field BMP, a row at a time.
+std::expected<void, Error> decode_gif(std::span<const std::uint8_t> bytes, Rows& rows);
+std::expected<void, Error> decode_bmp(std::span<const std::uint8_t> bytes, Rows& rows);
+// The same from the file's first bytes (its headers and palette), its size, and its bytes at
+// `at` fetched n at a time (valid until the next fetch; null when they cannot be read).
+using BmpFetch = std::function<const std::uint8_t*(std::uint64_t at, std::size_t n)>;
+std::expected<void, Error> decode_bmp(std::span<const std::uint8_t> head, std::uint64_t size, const BmpFetch& fetch,
+                                      Rows& rows);
+std::expected<void, Error> decode_tga(std::span<const std::uint8_t> bytes, Rows& rows);
+// GIF, BMP, TGA and HDR through stb_image, which only the tests still read this way.
 std::expected<RgbaImage, Error> decode_stb(std::span<const std::uint8_t> bytes);
 bool stb_is_tga(std::span<const std::uint8_t> bytes) noexcept;
 

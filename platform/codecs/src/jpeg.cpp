@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -18,6 +21,10 @@ namespace {
 // A progressive file may hold any number of scans, each a pass over the whole image; real
 // files have about ten. Beyond this the file is refused rather than decoded for minutes.
 constexpr int kMaxScans = 1000;
+// Each scan is a pass over the blocks of the components it holds: the work is bounded by
+// scans times the image's blocks (all components), about 3 s here at the bound; a 2^28-pixel
+// 4:2:0 picture may have 85 scans, a 12 MP one 2,700.
+constexpr std::uint64_t kMaxScanBlocks = std::uint64_t{1} << 29;
 
 struct JpegJob {
   jpeg_error_mgr err{};
@@ -26,6 +33,9 @@ struct JpegJob {
   char message[JMSG_LENGTH_MAX] = {};
   bool truncated = false;
   bool too_large = false;
+  std::uint64_t blocks = 0;  // of every component, what one scan may pass over
+  std::uint64_t scans = 0;   // start-of-scan markers in the file, counted first
+  std::string damage;        // libjpeg's first warning about corrupt data
   std::uint32_t width = 0, height = 0;
   Rows* out = nullptr;
   std::optional<Error> refused;  // by the rows' receiver
@@ -47,22 +57,46 @@ void on_error_exit(j_common_ptr c) {
 }
 
 void on_message(j_common_ptr c, int level) {
-  // Warnings about odd but readable data are ignored; running out of data is not, whether
-  // the file ends or an end marker comes before the image is complete.
-  if (level < 0 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER))
+  // Warnings about odd but readable markers are ignored; running out of data is not, whether
+  // the file ends or an end marker comes before the image is complete; nor is corrupt data
+  // (libjpeg goes on with made-up coefficients: a picture of noise), which is told.
+  if (level >= 0) return;
+  const int code = c->err->msg_code;
+  if (code == JWRN_JPEG_EOF) {
     job_of(c)->truncated = true;
+    return;
+  }
+  // A marker inside the data: damage, not a cut (libjpeg says so when the file ends).
+  if (code == JWRN_HIT_MARKER) job_of(c)->truncated = true;
+  const bool corrupt = code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC ||
+                       code == JWRN_EXTRANEOUS_DATA || code == JWRN_NOT_SEQUENTIAL || code == JWRN_BOGUS_PROGRESSION;
+  JpegJob* job = job_of(c);
+  if (corrupt && job->damage.empty()) {
+    char text[JMSG_LENGTH_MAX] = {};
+    (*c->err->format_message)(c, text);
+    job->damage = text;
+  }
 }
 
 void on_progress(j_common_ptr c) {
   if (!c->is_decompressor) return;
   JpegJob* job = job_of(c);
-  if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
+  const int scans = reinterpret_cast<j_decompress_ptr>(c)->input_scan_number;
+  if (scans > kMaxScans) {
     std::snprintf(job->message, JMSG_LENGTH_MAX, "demasiados barridos progresivos");
+    std::longjmp(job->jump, 1);
+  }
+  if (std::uint64_t(scans) * job->blocks > kMaxScanBlocks) {
+    std::snprintf(job->message, JMSG_LENGTH_MAX,
+                  "demasiados barridos progresivos para su tamaño: %d barridos de %llu bloques pasan de %llu pasadas de "
+                  "bloque",
+                  scans, static_cast<unsigned long long>(job->blocks), static_cast<unsigned long long>(kMaxScanBlocks));
     std::longjmp(job->jump, 1);
   }
   // libjpeg would go on decoding made-up zeros to the declared size; stop at once instead.
   if (job->truncated) {
-    std::snprintf(job->message, JMSG_LENGTH_MAX, "datos truncados");
+    if (!job->damage.empty()) std::snprintf(job->message, JMSG_LENGTH_MAX, "datos dañados (%s)", job->damage.c_str());
+    else std::snprintf(job->message, JMSG_LENGTH_MAX, "datos truncados");
     std::longjmp(job->jump, 1);
   }
 }
@@ -71,6 +105,31 @@ void install_errors(JpegJob* job) {
   jpeg_std_error(&job->err);
   job->err.error_exit = on_error_exit;
   job->err.emit_message = on_message;
+}
+
+// The start-of-scan markers of a JPEG stream. Inside entropy-coded data a 0xFF byte is
+// always followed by 0x00 or a restart marker, so every FF DA is a scan.
+struct ScanCounter {
+  std::uint64_t scans = 0;
+  bool after_ff = false;
+  void feed(std::span<const std::uint8_t> b) {
+    for (const std::uint8_t v : b) {
+      if (after_ff && v == 0xDA) ++scans;
+      after_ff = v == 0xFF;
+    }
+  }
+};
+
+// The scans of the file, read through once and left where it was; none when it cannot be.
+std::optional<std::uint64_t> scans_in(std::FILE* f) {
+  const long at = std::ftell(f);
+  if (at < 0) return std::nullopt;
+  ScanCounter c;
+  std::vector<std::uint8_t> buf(std::size_t{1} << 16);
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) c.feed({buf.data(), n});
+  std::clearerr(f);
+  if (std::fseek(f, at, SEEK_SET) != 0) return std::nullopt;
+  return c.scans;
 }
 
 std::uint8_t mul255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
@@ -92,6 +151,34 @@ bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std
     job->too_large = true;
     return false;
   }
+  {
+    int hmax = 1, vmax = 1;
+    for (int i = 0; i < cinfo->num_components; ++i)
+      hmax = std::max(hmax, cinfo->comp_info[i].h_samp_factor), vmax = std::max(vmax, cinfo->comp_info[i].v_samp_factor);
+    for (int i = 0; i < cinfo->num_components; ++i) {
+      const std::uint64_t bw = (std::uint64_t{job->width} * cinfo->comp_info[i].h_samp_factor + 8 * hmax - 1) / (8 * hmax);
+      const std::uint64_t bh = (std::uint64_t{job->height} * cinfo->comp_info[i].v_samp_factor + 8 * vmax - 1) / (8 * vmax);
+      job->blocks += bw * bh;
+    }
+  }
+  // The work of every scan the file holds, refused before any is decoded.
+  if (job->scans > 0 && job->scans * job->blocks > kMaxScanBlocks) {
+    std::snprintf(job->message, JMSG_LENGTH_MAX,
+                  "demasiados barridos progresivos para su tamaño: %llu barridos de %llu bloques pasan de %llu pasadas "
+                  "de bloque",
+                  static_cast<unsigned long long>(job->scans), static_cast<unsigned long long>(job->blocks),
+                  static_cast<unsigned long long>(kMaxScanBlocks));
+    return false;
+  }
+  // An arithmetic-coded frame has no use for Huffman tables: a file that holds them is most
+  // likely Huffman-coded data under a wrong frame marker, which decodes to noise, and libjpeg
+  // does not always notice.
+  if (cinfo->arith_code && job->damage.empty())
+    for (int i = 0; i < NUM_HUFF_TBLS; ++i)
+      if (cinfo->dc_huff_tbl_ptrs[i] || cinfo->ac_huff_tbl_ptrs[i]) {
+        job->damage = "marca de codificación aritmética sobre tablas de Huffman";
+        break;
+      }
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(cinfo);
@@ -129,9 +216,13 @@ bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std
     }
   }
   if (job->truncated || cinfo->output_scanline < cinfo->output_height) {
-    std::snprintf(job->message, JMSG_LENGTH_MAX, "datos truncados");
+    // Corrupt data often runs into the end marker early: the damage is the reason then.
+    if (!job->damage.empty()) std::snprintf(job->message, JMSG_LENGTH_MAX, "datos dañados (%s)", job->damage.c_str());
+    else std::snprintf(job->message, JMSG_LENGTH_MAX, "datos truncados");
     return false;
   }
+  if (!job->damage.empty())
+    job->out->warn("datos dañados en el JPEG (" + job->damage + "): la imagen puede mostrar ruido o bloques que no son suyos");
   if (!job->out->finish()) {
     job->refused = stopped();
     return false;
@@ -232,6 +323,13 @@ namespace {
 std::expected<void, Error> decode_jpeg_de(std::span<const std::uint8_t> bytes, std::FILE* file, Rows& out) {
   JpegJob job;
   job.out = &out;
+  if (file) {
+    job.scans = scans_in(file).value_or(0);
+  } else {
+    ScanCounter c;
+    c.feed(bytes);
+    job.scans = c.scans;
+  }
   jpeg_decompress_struct cinfo{};
   install_errors(&job);
   cinfo.err = &job.err;

@@ -1,4 +1,5 @@
-// GIF, BMP, TGA and Radiance HDR through stb_image.
+// GIF, BMP, TGA and Radiance HDR through stb_image: no longer what `decode` uses for any of
+// them (each has its own reader), kept as the reference the tests hold those readers to.
 #include <climits>
 #include <memory>
 

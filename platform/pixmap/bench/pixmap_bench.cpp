@@ -1,4 +1,8 @@
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <numbers>
 
 #include "../tests/fixtures.hpp"
 #include "platform/pixmap.hpp"
@@ -79,5 +83,72 @@ void BM_FarCurvesDashedAndFilled(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_FarCurvesDashedAndFilled);
+
+// One path of n short segments winding over a 1000 × 1000 pixmap (a scribble, a traced
+// contour), stroked or filled on `threads` threads: the bands each draw only their part.
+// Counters: the process's peak resident memory so far (it only grows across the runs).
+geo::BezPath scribble(std::int64_t n, bool curves) {
+  geo::BezPath p;
+  p.move_to({500, 500});
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double t = double(i) / double(n);
+    const double r = 20 + 470 * t + 6 * std::sin(double(i) * 0.7);
+    const double a = t * 600 * std::numbers::pi;
+    const geo::Point q{500 + r * std::cos(a), 500 + r * std::sin(a)};
+    if (curves) {
+      const geo::Point c = *p.current_point();
+      p.curve_to(c.lerp(q, 0.3) + geo::Vec2{3, -3}, c.lerp(q, 0.7) + geo::Vec2{-3, 3}, q);
+    } else {
+      p.line_to(q);
+    }
+  }
+  p.close_path();
+  return p;
+}
+
+void peak_rss(benchmark::State& st) {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  st.counters["peak_rss_MB"] = double(ru.ru_maxrss) / 1024;
+}
+
+void BM_StrokeManySegments(benchmark::State& st) {
+  const geo::BezPath path = scribble(st.range(0), st.range(2) != 0);
+  const DrawThreads threads(unsigned(st.range(1)));
+  Stroke s;
+  s.width = 1.5;
+  for (auto _ : st) {
+    Pixmap dst = Pixmap::try_create(1000, 1000).value();
+    dst.stroke_path(path, Color{0.1f, 0.2f, 0.5f, 1}, s);
+    benchmark::DoNotOptimize(dst.data().data());
+  }
+  st.SetItemsProcessed(st.iterations() * st.range(0));
+  peak_rss(st);
+}
+BENCHMARK(BM_StrokeManySegments)
+    ->ArgNames({"segments", "threads", "curves"})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 8, 0})
+    ->Args({1000000, 1, 0})
+    ->Args({1000000, 8, 0})
+    ->Args({100000, 8, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FillManySegments(benchmark::State& st) {
+  const geo::BezPath path = scribble(st.range(0), false);
+  const DrawThreads threads(unsigned(st.range(1)));
+  for (auto _ : st) {
+    Pixmap dst = Pixmap::try_create(1000, 1000).value();
+    dst.fill_path(path, Color{0.8f, 0.2f, 0.1f, 1}, FillRule::EvenOdd);
+    benchmark::DoNotOptimize(dst.data().data());
+  }
+  st.SetItemsProcessed(st.iterations() * st.range(0));
+  peak_rss(st);
+}
+BENCHMARK(BM_FillManySegments)
+    ->ArgNames({"segments", "threads"})
+    ->Args({1000000, 1})
+    ->Args({1000000, 8})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

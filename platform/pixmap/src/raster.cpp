@@ -15,6 +15,7 @@
 
 #include "platform/numeric.hpp"
 #include "platform/pixmap.hpp"
+#include "bands.hpp"
 #include "polylines.hpp"
 
 namespace platform::pixmap {
@@ -526,6 +527,10 @@ thread_local unsigned draw_threads_cap = 0;
 // Below this many pixels a drawing stays on the calling thread.
 constexpr std::uint64_t kPixelsPerThread = std::uint64_t{1} << 18;
 constexpr unsigned kMaxThreads = 8;
+// A path of more elements than this (curves counted as several) is drawn in bands of rows, each
+// from its own elements.
+constexpr std::size_t kElementsPerBand = 1 << 15;
+constexpr std::uint64_t kMaxBands = 32;
 
 // One tile of the data, through its own cairo surface and context.
 void draw_tile(std::span<u8> data, std::size_t stride, std::uint32_t tx, std::uint32_t ty, std::uint32_t tw,
@@ -589,34 +594,57 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
   // device-space outline alone, so a tile's pixels are those of the whole drawing.
   const std::uint32_t bw = bx1 - bx0, bh = by1 - by0;
   unsigned threads = 1;
+  std::uint32_t bands = 1;
   if (bw <= kTile && bh <= kTile && entero(Rect{double(bx0), double(by0), double(bx1), double(by1)})) {
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
     const unsigned cap = draw_threads_cap ? std::min(draw_threads_cap, hw) : hw;
     const std::uint64_t useful = std::max<std::uint64_t>(1, std::uint64_t{bw} * bh / kPixelsPerThread);
     threads = unsigned(std::min<std::uint64_t>({cap, kMaxThreads, useful, bh}));
+    bands = threads;
+    // A path of many elements is drawn in bands of about kElementsPerBand each, on however
+    // many threads there are: cairo holds only one band's outline at a time on each, and the
+    // bands (so the pixels) do not depend on the thread count.
+    // A curve costs cairo's stroker about as much as a dozen lines, in time and memory.
+    std::uint64_t weight = 0;
+    for (const auto& el : job.path.elements())
+      weight += std::holds_alternative<geometry::CurveTo>(el) || std::holds_alternative<geometry::QuadTo>(el) ? 12 : 1;
+    const std::uint64_t heavy = (weight + kElementsPerBand - 1) / kElementsPerBand;
+    if (heavy > bands) bands = std::uint32_t(std::min<std::uint64_t>({kMaxBands, heavy, bh}));
   }
-  if (threads > 1) {
-    const std::uint32_t rows = (bh + threads - 1) / threads;
-    auto hacer = [&](std::uint32_t y0, cairo_pattern_t* pattern) {
-      const std::uint32_t y1 = std::min(by1, y0 + rows);
+  if (bands > 1) {
+    const std::uint32_t rows = (bh + bands - 1) / bands;
+    bands = (bh + rows - 1) / rows;
+    threads = std::min(threads, unsigned(bands));
+    // Each band draws only the elements that reach its rows (see bands.cpp): the path is not
+    // drawn whole once a band, which cost the time and the memory of it as many times.
+    std::optional<std::vector<BezPath>> parts;
+    if (!detail::whole_bands())
+      parts = detail::band_paths(job.path, job.stroke != nullptr, double(bx0), double(by0), rows, bands,
+                                 job.margin + 2);
+    auto band = [&](std::uint32_t k, cairo_pattern_t* pattern) {
+      const std::uint32_t y0 = by0 + k * rows, y1 = std::min(by1, y0 + rows);
+      const BezPath& path = parts ? (*parts)[k] : job.path;
+      if (path.empty()) return;
       // Each band converts its own rows to cairo's order and back, on its own thread.
       convert_rows(to_native, y0, y1);
-      draw_tile(data, stride, bx0, y0, bw, y1 - y0, job.path, pattern, job);
+      draw_tile(data, stride, bx0, y0, bw, y1 - y0, path, pattern, job);
       convert_rows(from_native, y0, y1);
+    };
+    // Thread t draws the bands t, t + threads, …
+    auto hacer = [&](unsigned t, cairo_pattern_t* pattern) {
+      for (std::uint32_t k = t; k < bands; k += threads) band(k, pattern);
     };
     std::vector<std::thread> others;
     std::vector<PatternPtr> patterns;
-    for (std::uint32_t y = by0 + rows; y < by1; y += rows) patterns.push_back(make_pattern(job.shader));
+    for (unsigned t = 1; t < threads; ++t) patterns.push_back(make_pattern(job.shader));
+    unsigned started = 1;
     try {
-      std::size_t k = 0;
-      for (std::uint32_t y = by0 + rows; y < by1; y += rows, ++k)
-        others.emplace_back(hacer, y, patterns[k].get());
+      for (; started < threads; ++started) others.emplace_back(hacer, started, patterns[started - 1].get());
     } catch (...) {
-      // A band whose thread could not start is drawn here.
-      for (std::uint32_t y = by0 + std::uint32_t(others.size() + 1) * rows; y < by1; y += rows)
-        hacer(y, job.pattern);
+      // The bands of a thread that could not start are drawn here.
+      for (unsigned t = started; t < threads; ++t) hacer(t, job.pattern);
     }
-    hacer(by0, job.pattern);
+    hacer(0, job.pattern);
     for (auto& t : others) t.join();
     return;
   }

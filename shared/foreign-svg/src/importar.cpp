@@ -8,6 +8,7 @@
 #include "foreign_svg/filtro_nativo.hpp"
 #include "foreign_svg_filtros/aplicar.hpp"
 #include "importar_interno.hpp"
+#include "platform/pixmap.hpp"
 #include "platform/unicode.hpp"
 
 namespace foreign_svg {
@@ -469,6 +470,11 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   out.nodos = recorrer(arbol->root, r);
   if (r.rechazo) return std::unexpected(Error(std::move(*r.rechazo)));
   aplanar(out.nodos, out.vectores);
+  std::uint64_t segmentos = 0;
+  for (const auto& v : out.vectores) segmentos += v.comandos.size();
+  if (segmentos > platform::pixmap::kMaxSegmentsPerDocument)
+    return std::unexpected(Error("los trazados suman " + std::to_string(segmentos) + " segmentos y pasan de " +
+                                 std::to_string(platform::pixmap::kMaxSegmentsPerDocument)));
   out.degradados_aproximados = c.degradados_aproximados;
   out.filtros_descartados = c.filtros_descartados;
   out.filtros_crudos = c.filtros_crudos;

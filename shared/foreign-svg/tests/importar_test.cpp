@@ -11,6 +11,7 @@
 
 #include "comun.hpp"
 #include "importar_interno.hpp"
+#include "platform/pixmap.hpp"
 
 using namespace foreign_svg;
 using namespace morvex_core;
@@ -833,4 +834,28 @@ TEST(ImportarSvg, PatternsPastTheirBudgetAreCountedNotDrawn) {
   for (int i = 0; i < 300; ++i) grandes += R"~(<rect width="4" height="4" fill="url(#g)"/>)~";
   const auto g = importar(doc(grandes));
   EXPECT_EQ(g.motivos_descartados, 300u - 256u);
+}
+
+// A drawing whose shapes sum more segments than the window can draw in a few seconds is
+// refused as it is read, with the count; one just within opens.
+TEST(ImportarSvg, SegmentsPastTheDocumentsBoundAreRefusedWithTheCount) {
+  auto dibujo = [](std::uint64_t segmentos) {
+    // Two paths, the count split between them: the bound is on the document, not a path.
+    std::string s = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)";
+    for (int p = 0; p < 2; ++p) {
+      s += R"(<path fill="none" stroke="#000" d="M1 1)";
+      const std::uint64_t n = segmentos / 2 - 1 + (p == 0 ? segmentos % 2 : 0);
+      for (std::uint64_t i = 0; i < n; ++i) s += i % 2 ? "L9 9" : "L1 5";
+      s += R"("/>)";
+    }
+    s += "</svg>";
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+  };
+  const std::uint64_t tope = platform::pixmap::kMaxSegmentsPerDocument;
+  const auto pasa = foreign_svg::importar_svg(dibujo(tope + 1));
+  ASSERT_FALSE(pasa);
+  EXPECT_EQ(pasa.error().mensaje(), "svg inválido: los trazados suman " + std::to_string(tope + 1) +
+                                        " segmentos y pasan de " + std::to_string(tope));
+  const auto cabe = foreign_svg::importar_svg(dibujo(tope));
+  ASSERT_TRUE(cabe) << cabe.error().mensaje();
 }

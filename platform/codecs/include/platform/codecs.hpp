@@ -70,10 +70,16 @@ class RowSink {
   // The last band's n rows from y are written; false stops the decode. A band is handed over
   // only once all its rows are in: a decode that fails midway never commits a partial band.
   virtual bool commit(std::uint32_t y, std::uint32_t n) = 0;
+  // Damage the decoder found and went past (a file cut short whose missing rows are left
+  // transparent, data the decoder had to guess): a sentence for the user, in Spanish.
+  virtual void warn(std::string aviso) { (void)aviso; }
 };
 // What `decode` gives, the same bytes, into `sink`; Kind::Stopped when the sink stopped it.
-// PNG (not interlaced), JPEG, HDR and binary PNM are decoded row by row straight into the
-// sink's bands; interlaced PNG and the other formats are decoded whole first.
+// PNG (not interlaced), JPEG, HDR, binary PNM, GIF, TGA and BMP are decoded row by row
+// straight into the sink's bands (an interlaced GIF keeps its frame's palette indices, a byte
+// a pixel); interlaced PNG and WebP are decoded whole first. A BMP, GIF or
+// TGA cut short opens with the rows it holds (the rest transparent) and a warning; corrupt
+// JPEG data is a warning too (see RowSink::warn).
 std::expected<void, Error> decode_into(std::span<const std::uint8_t> bytes, RowSink& sink);
 std::expected<void, Error> decode_file_into(const std::filesystem::path& path, RowSink& sink);
 

@@ -136,6 +136,12 @@ class DrawThreads {
   unsigned previous_;
 };
 
+// The most path segments (each command of a shape: move, line, curve, arc, close) that one
+// document may hold, summed over its shapes: past it the window would take more than a few
+// seconds to draw it (a million take about a second on eight threads). The callers that draw
+// a whole document (the SVG import) refuse it at once, with the count.
+inline constexpr std::uint64_t kMaxSegmentsPerDocument = std::uint64_t{1} << 21;
+
 class Pixmap {
  public:
   static constexpr std::uint32_t kWidthLimit = 1u << 29;         // widths must stay below
