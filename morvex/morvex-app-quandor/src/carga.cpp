@@ -11,7 +11,10 @@
 #include "foreign_psd/importar.hpp"
 #include "foreign_svg/importar.hpp"
 #include "morvex_core/capa.hpp"
+#include "morvex_ops/mascaras.hpp"
 #include "morvex_ops/raster_vectorial.hpp"
+#include "morvex_ops/regeneracion.hpp"
+#include "morvex_render/componer.hpp"
 #include "platform/codecs.hpp"
 #include "platform/codecs/cabecera.hpp"
 #include "platform/psd.hpp"
@@ -145,6 +148,35 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
                Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho, std::uint32_t alto,
                std::uint32_t& contador, Lamina* lamina);
 
+// "1 textos" reads badly: the count with its noun in the right number.
+std::string cuenta(std::uint64_t n, const char* uno, const char* varios) {
+  return std::to_string(n) + " " + (n == 1 ? uno : varios);
+}
+
+// What the import did not draw as the file has it, a sentence each.
+std::vector<std::string> avisos_svg(const foreign_svg::SvgImportado& s) {
+  std::vector<std::string> out;
+  auto decir = [&](std::uint64_t n, const char* uno, const char* varios) {
+    if (n > 0) out.push_back(cuenta(n, uno, varios));
+  };
+  decir(s.imagenes_externas, "imagen de otro archivo o dirección, no leída",
+        "imágenes de otros archivos o direcciones, no leídas");
+  decir(s.imagenes_invalidas, "imagen incrustada ilegible", "imágenes incrustadas ilegibles");
+  decir(s.textos_sin_fuentes, "texto sin dibujar", "textos sin dibujar");
+  decir(s.fuentes_svg, "fuente SVG sin dibujar", "fuentes SVG sin dibujar");
+  decir(s.objetos_foraneos, "foreignObject sin dibujar", "foreignObject sin dibujar");
+  decir(s.filtros_crudos, "filtro sin equivalente, no aplicado", "filtros sin equivalente, no aplicados");
+  decir(s.filtros_descartados, "filtro descartado", "filtros descartados");
+  decir(s.filtros_sin_aplicar, "filtro más allá de los límites, no aplicado",
+        "filtros más allá de los límites, no aplicados");
+  decir(s.mascaras_sin_aplicar, "recorte o máscara más allá de los límites, no aplicado",
+        "recortes o máscaras más allá de los límites, no aplicados");
+  decir(s.degradados_aproximados, "degradado aproximado por su color medio", "degradados aproximados por su color medio");
+  decir(s.referencias_rotas, "referencia a un recorte, máscara o marcador que no existe",
+        "referencias a recortes, máscaras o marcadores que no existen");
+  return out;
+}
+
 std::optional<Cargado> rama_svg(const fs::path& ruta) {
   auto bytes = leer(ruta, revisar_svg, 0);
   if (!bytes) return std::nullopt;
@@ -166,8 +198,21 @@ std::optional<Cargado> rama_svg(const fs::path& ruta) {
   if (!svg->vectores.empty())
     lamina.hash = c.almacen.insertar(std::vector<std::uint8_t>(std::size_t{c.lienzo.ancho} * c.lienzo.alto * 4, 0));
   construir(svg->nodos, std::nullopt, c.lienzo, c.almacen, c.lienzo.ancho, c.lienzo.alto, contador, &lamina);
-  // Only tiles are kept: the working buffer goes.
+  c.avisos = avisos_svg(*svg);
+  // A sound drawing with nothing the import draws still opens, as a canvas of its size.
+  if (c.lienzo.capas.empty()) {
+    c.lienzo.apilar(Capa::raster("fondo", c.almacen.insertar(std::vector<std::uint8_t>(
+                                              std::size_t{c.lienzo.ancho} * c.lienzo.alto * 4, 0))));
+    c.avisos.insert(c.avisos.begin(), "nada que dibujar");
+  }
+  // Only tiles are kept: the working buffer goes, and so do the layers masks were drawn from.
   c.almacen.preparar(c.lienzo, {});
+  std::vector<morvex_core::Digest> vivos;
+  for (const Capa& capa : c.lienzo.capas) {
+    vivos.push_back(capa.hash);
+    if (capa.mascara) vivos.push_back(*capa.mascara);
+  }
+  c.almacen.recolectar(vivos);
   c.descripcion = "svg · " + std::to_string(svg->vectores.size()) + " paths · " + std::to_string(c.lienzo.ancho) +
                   "×" + std::to_string(c.lienzo.alto);
   return c;
@@ -316,6 +361,34 @@ std::optional<morvex_core::Digest> dibujar_en_lamina(const morvex_core::ParamsVe
   return h;
 }
 
+// The layer mask of a group's clip paths and masks: each drawn alone on a canvas of this size,
+// as the file's own layers are (effects regenerated), read as coverage or luminance, and the
+// readings multiplied. None when one of them cannot be drawn: the group is then unmasked.
+std::optional<morvex_core::Digest> mascara_svg(std::span<const foreign_svg::MascaraSvg> mascaras,
+                                               morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
+                                               std::uint32_t alto) {
+  std::vector<std::uint8_t> total;
+  for (const auto& m : mascaras) {
+    Lienzo temporal;
+    temporal.ancho = ancho;
+    temporal.alto = alto;
+    std::uint32_t contador = 0;
+    construir(m.contenido, std::nullopt, temporal, almacen, ancho, alto, contador, nullptr);
+    if (!morvex_ops::regenerar_stale(temporal, almacen)) return std::nullopt;
+    auto img = morvex_render::componer(temporal, almacen);
+    if (!img) return std::nullopt;
+    auto una = morvex_ops::mascara_de_imagen(img->pixels, m.lectura == foreign_svg::MascaraSvg::Lectura::Luminancia
+                                                              ? morvex_ops::LecturaMascara::Luminancia
+                                                              : morvex_ops::LecturaMascara::Alfa);
+    if (total.empty())
+      total = std::move(una);
+    else
+      morvex_ops::multiplicar_mascara(total, una);
+  }
+  if (total.size() != std::size_t{ancho} * alto) return std::nullopt;
+  return almacen.insertar(std::move(total));
+}
+
 void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
                Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho, std::uint32_t alto,
                std::uint32_t& contador, Lamina* lamina) {
@@ -339,6 +412,9 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
       const morvex_core::Id id = grupo.id;
       lienzo.apilar(std::move(grupo));
       construir(g->hijos, id, lienzo, almacen, ancho, alto, contador, lamina);
+      if (!g->mascaras.empty())
+        if (auto m = mascara_svg(g->mascaras, almacen, ancho, alto))
+          if (auto* capa = lienzo.capa(id)) capa->mascara = *m;
     } else if (auto* e = std::get_if<N::Efecto>(&nodo)) {
       const std::size_t antes = lienzo.capas.size();
       construir(std::span(&*e->hijo, 1), padre, lienzo, almacen, ancho, alto, contador, lamina);
@@ -364,9 +440,12 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
         derivar(madre, "filtro " + std::to_string(contador),
                 morvex_core::TransformacionPixel::Filtro{e->filtro->transformado(e->transform)});
       }
-      // The group's opacity is applied to what its filters made, so it moves from the hidden
-      // group to the one layer of the chain that is shown.
-      if (lienzo.capas.size() > cadena) lienzo.capas.back().opacidad = opacidad_m;
+      // The group's opacity and mask apply to what its filters made, so they move from the
+      // hidden group to the one layer of the chain that is shown.
+      if (lienzo.capas.size() > cadena) {
+        lienzo.capas.back().opacidad = opacidad_m;
+        lienzo.capas.back().mascara = std::exchange(lienzo.capas[antes].mascara, std::nullopt);
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -159,7 +160,11 @@ class Converter {
     budget_.limit = tree_bytes;
   }
 
-  std::expected<Tree, Error> run();
+  // With `content`, the document has no size and no view box of its own: it takes that box
+  // (the drawing's, from a first run) as its canvas.
+  std::expected<Tree, Error> run(std::optional<Rect> content = std::nullopt);
+  // Whether the document has no size and no view box of its own.
+  bool sized_by_content() const;
 
  private:
   struct Ctx {
@@ -210,9 +215,21 @@ class Converter {
     if (failed()) return;
     finish(std::move(g), st, u, out);
   }
-  // Adds g to out with its boxes and filters (resolved here unless given).
+  // Adds g to out with its boxes and filters (resolved here unless given), clip path and mask.
   void finish(Group&& g, const Style& st, const Units& u, Group& out,
               std::optional<FilterResolver::Result> resolved = std::nullopt);
+
+  // The element a `clip-path`, `mask` or marker value names, when it is one of `tag`. A value
+  // that names nothing usable is counted and ignored.
+  std::optional<std::uint32_t> reference(std::string_view value, Tag tag);
+  // The clip path el as used by a group with the given transform and object box; none when it
+  // hides everything (no content, a box it cannot use, a reference back into itself).
+  std::optional<std::shared_ptr<const ClipPath>> clip(std::uint32_t el, const Affine& abs,
+                                                      const std::optional<Rect>& bbox, const Units& u);
+  std::optional<std::shared_ptr<const Mask>> mask(std::uint32_t el, const Affine& abs,
+                                                  const std::optional<Rect>& bbox, const Units& u);
+  // Sets the group's clip path and mask from the style; false when nothing of it is drawn.
+  bool clip_and_mask(Group& g, const Style& st, const Units& u);
 
   const Document& doc_;
   Budget budget_;
@@ -220,6 +237,11 @@ class Converter {
   FilterResolver filters_;
   std::optional<Error> error_;
   std::vector<std::uint32_t> active_;  // the elements being converted, outermost first
+  // Clip paths and masks being converted: a reference back into one of them is a cycle.
+  std::vector<std::uint32_t> refs_active_;
+  // Converting a clip path's content: geometry only (see ClipPath).
+  bool in_clip_ = false;
+  Unrendered unrendered_;
   std::shared_ptr<const FontDatabase> fonts_;
   std::uint64_t text_chars_left_ = limits::kMaxTextChars;
   GlyphOutlines glyphs_;
@@ -241,7 +263,173 @@ void Converter::finish(Group&& g, const Style& st, const Units& u, Group& out,
   }
   // Without content a group still matters when its filters draw something of their own.
   if (g.children.empty() && g.filters.empty()) return;
+  if (!clip_and_mask(g, st, u) || failed()) return;
   out.children.push_back(std::move(g));
+}
+
+std::optional<std::uint32_t> Converter::reference(std::string_view value, Tag tag) {
+  const auto url = parse_url(value);
+  const auto target = url ? doc_.by_href(trim(*url)) : std::nullopt;
+  if (!target || doc_[*target].tag != tag) {
+    ++unrendered_.broken_references;
+    return std::nullopt;
+  }
+  return target;
+}
+
+namespace {
+
+// objectBoundingBox units: the unit square onto the box; none for a box without area.
+std::optional<Affine> box_units(const std::optional<Rect>& bbox) {
+  if (!bbox || !(bbox->width() > 0) || !(bbox->height() > 0) || !bbox->is_finite()) return std::nullopt;
+  return Affine{bbox->width(), 0, 0, bbox->height(), bbox->x0, bbox->y0};
+}
+
+// The clip path c with `tail` at the end of its chain of own clip paths.
+std::shared_ptr<const ClipPath> ending_in(const std::shared_ptr<const ClipPath>& c,
+                                          const std::shared_ptr<const ClipPath>& tail) {
+  auto copy = std::make_shared<ClipPath>(*c);
+  copy->clip_path = c->clip_path ? ending_in(c->clip_path, tail) : tail;
+  return copy;
+}
+
+Path opaque_rect(const Rect& r, const Affine& abs) {
+  Path p;
+  p.data.move_to({r.x0, r.y0});
+  p.data.line_to({r.x1, r.y0});
+  p.data.line_to({r.x1, r.y1});
+  p.data.line_to({r.x0, r.y1});
+  p.data.close_path();
+  p.fill = Fill{Color{0, 0, 0}, 1, FillRule::NonZero};
+  p.bounding_box = r;
+  p.transform = abs;
+  p.abs_transform = abs;
+  return p;
+}
+
+}  // namespace
+
+std::optional<std::shared_ptr<const ClipPath>> Converter::clip(std::uint32_t el, const Affine& abs,
+                                                               const std::optional<Rect>& bbox, const Units& u) {
+  if (std::find(refs_active_.begin(), refs_active_.end(), el) != refs_active_.end()) return std::nullopt;
+  if (active_.size() + refs_active_.size() >= limits::kMaxDepth) {
+    fail(depth_error_text());
+    return std::nullopt;
+  }
+  const Element& e = doc_[el];
+  const Style st = document_style(doc_, el);
+  Affine t;
+  if (auto v = e.attr("transform"))
+    if (auto m = parse_transform(*v)) t = *m;
+  if (e.attr("clipPathUnits") == std::optional<std::string_view>("objectBoundingBox")) {
+    const auto units = box_units(bbox);
+    if (!units) return std::nullopt;
+    t = t * *units;
+  }
+  if (!t.is_finite() || t.determinant() == 0) return std::nullopt;
+  auto out = std::make_shared<ClipPath>();
+  out->id = std::string(e.id());
+  out->root.transform = t;
+  out->root.abs_transform = abs * t;
+  refs_active_.push_back(el);
+  const bool was_in_clip = std::exchange(in_clip_, true);
+  const Ctx inner{&st, u, out->root.abs_transform, active_.size() + refs_active_.size()};
+  // Only shapes, text and `use` draw in a clip path.
+  doc_.for_children(el, [&](std::uint32_t c) {
+    const Tag tag = doc_[c].tag;
+    if (failed() || tag == Tag::G || tag == Tag::Svg || tag == Tag::Switch || tag == Tag::A || tag == Tag::Image) return;
+    element(c, inner, out->root);
+  });
+  in_clip_ = was_in_clip;
+  std::optional<std::shared_ptr<const ClipPath>> result;
+  if (!failed() && !out->root.children.empty()) {
+    bounds(out->root);
+    result = out;
+    // Its own clip path, used as the clipped group would use it.
+    if (!st.clip_path.empty())
+      if (auto ref = reference(st.clip_path, Tag::ClipPath)) {
+        auto own = clip(*ref, abs, bbox, u);
+        if (own) out->clip_path = std::move(*own);
+        else result.reset();
+      }
+  }
+  refs_active_.pop_back();
+  return result;
+}
+
+std::optional<std::shared_ptr<const Mask>> Converter::mask(std::uint32_t el, const Affine& abs,
+                                                           const std::optional<Rect>& bbox, const Units& u) {
+  if (std::find(refs_active_.begin(), refs_active_.end(), el) != refs_active_.end()) return std::nullopt;
+  if (active_.size() + refs_active_.size() >= limits::kMaxDepth) {
+    fail(depth_error_text());
+    return std::nullopt;
+  }
+  const Element& e = doc_[el];
+  const Style st = document_style(doc_, el);
+  const bool region_box = e.attr("maskUnits") != std::optional<std::string_view>("userSpaceOnUse");
+  const bool content_box = e.attr("maskContentUnits") == std::optional<std::string_view>("objectBoundingBox");
+  const auto units = box_units(bbox);
+  if ((region_box || content_box) && !units) return std::nullopt;
+  auto coord = [&](std::string_view name, double fallback, Axis axis) {
+    auto v = e.attr(name);
+    std::optional<Length> l = v ? parse_length(*v) : std::nullopt;
+    if (region_box) {
+      const double frac = !l ? fallback : l->unit == Unit::Percent ? l->value / 100 : l->value;
+      return frac;
+    }
+    return l ? to_px(*l, u, axis) : to_px(Length{fallback * 100, Unit::Percent}, u, axis);
+  };
+  double x = coord("x", -0.1, Axis::X), y = coord("y", -0.1, Axis::Y);
+  double w = coord("width", 1.2, Axis::X), h = coord("height", 1.2, Axis::Y);
+  if (region_box) {
+    x = bbox->x0 + x * bbox->width(), w *= bbox->width();
+    y = bbox->y0 + y * bbox->height(), h *= bbox->height();
+  }
+  if (!(w > 0) || !(h > 0) || !std::isfinite(x + y + w + h)) return std::nullopt;
+  const Affine t = content_box ? *units : Affine{};
+  auto out = std::make_shared<Mask>();
+  out->id = std::string(e.id());
+  out->type = st.mask_alpha ? MaskType::Alpha : MaskType::Luminance;
+  out->rect = Rect::from_xywh(x, y, w, h);
+  out->transform = abs;
+  out->root.transform = t;
+  out->root.abs_transform = abs * t;
+  refs_active_.push_back(el);
+  const bool was_in_clip = std::exchange(in_clip_, false);
+  const Ctx inner{&st, u, out->root.abs_transform, active_.size() + refs_active_.size()};
+  children(el, inner, out->root);
+  in_clip_ = was_in_clip;
+  std::optional<std::shared_ptr<const Mask>> result;
+  if (!failed() && !out->root.children.empty()) {
+    bounds(out->root);
+    result = out;
+    if (!st.mask.empty())
+      if (auto ref = reference(st.mask, Tag::Mask)) {
+        auto own = mask(*ref, abs, bbox, u);
+        if (own) out->mask = std::move(*own);
+        else result.reset();
+      }
+  }
+  refs_active_.pop_back();
+  return result;
+}
+
+bool Converter::clip_and_mask(Group& g, const Style& st, const Units& u) {
+  if (!st.clip_path.empty())
+    if (auto ref = reference(st.clip_path, Tag::ClipPath)) {
+      auto c = clip(*ref, g.abs_transform, g.bounding_box, u);
+      if (!c) return false;
+      // A viewport's own clip stays, intersected with the one the element names.
+      g.clip_path = g.clip_path ? ending_in(*c, g.clip_path) : std::move(*c);
+    }
+  // Masks do not apply inside clip paths.
+  if (!in_clip_ && !st.mask.empty())
+    if (auto ref = reference(st.mask, Tag::Mask)) {
+      auto m = mask(*ref, g.abs_transform, g.bounding_box, u);
+      if (!m) return false;
+      g.mask = std::move(*m);
+    }
+  return true;
 }
 
 void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseSize* use_size) {
@@ -249,7 +437,15 @@ void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseS
   if (e.tag == Tag::Symbol ? use_size == nullptr : !renderable(e.tag)) return;
   // Images are never fetched, and without fonts text has no outlines. A tspan is drawn by its
   // text, never on its own.
-  if (e.tag == Tag::Image || e.tag == Tag::Tspan || (e.tag == Tag::Text && !fonts_)) return;
+  if (e.tag == Tag::Image) {
+    if (!in_clip_) ++unrendered_.external_images;
+    return;
+  }
+  if (e.tag == Tag::Text && !fonts_) {
+    ++unrendered_.texts;
+    return;
+  }
+  if (e.tag == Tag::Tspan) return;
   if (ctx.depth >= limits::kMaxDepth) return fail(depth_error_text());
   if (!budget_.take<Path>(1) && over_budget()) return;
 
@@ -311,20 +507,36 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
   if (!st.visible) return;
   Path p;
   p.bounding_box = data->bounding_box().value_or(Rect{});
-  p.fill = paints_.fill(st, p.bounding_box, u);
-  p.stroke = paints_.stroke(st, p.bounding_box, u);
+  if (in_clip_) {
+    p.fill = Fill{Color{0, 0, 0}, 1, st.clip_rule};
+  } else {
+    p.fill = paints_.fill(st, p.bounding_box, u);
+    p.stroke = paints_.stroke(st, p.bounding_box, u);
+  }
   if (over_budget()) return;
   if (!p.fill && !p.stroke) return;
   p.data = std::move(*data);
-  // Opacity and filters belong to a group around the shape, which takes its transform; the
-  // shape's box is the group's, so the filters can be resolved first.
+  // Opacity, filters, clip paths and masks belong to a group around the shape, which takes its
+  // transform; the shape's box is the group's, so the filters can be resolved first. Inside a
+  // clip path only a clip path counts.
   std::optional<FilterResolver::Result> filters;
-  if (!st.filter.empty()) {
+  if (in_clip_) {
+    if (!st.clip_path.empty()) {
+      Group g;
+      g.id = std::string(e.id());
+      g.transform = t;
+      g.abs_transform = ctx.abs * t;
+      p.abs_transform = g.abs_transform;
+      g.children.push_back(std::move(p));
+      finish(std::move(g), st, u, out, FilterResolver::Result{});
+      return;
+    }
+  } else if (!st.filter.empty()) {
     filters = filters_.resolve(st.filter, p.bounding_box, u);
     if (over_budget() || filters->outcome == FilterResolver::Outcome::Hide) return;
     if (filters->outcome == FilterResolver::Outcome::Ignore) filters.reset();
   }
-  if (st.opacity != 1 || filters) {
+  if (!in_clip_ && (st.opacity != 1 || filters || !st.clip_path.empty() || !st.mask.empty())) {
     Group g;
     g.id = std::string(e.id());
     g.transform = t;
@@ -364,8 +576,12 @@ void Converter::text(std::uint32_t el, const Style& st, const Units& u, const Af
     const TextSpan& span = content.spans[o.span];
     Path p;
     p.bounding_box = o.path.bounding_box().value_or(Rect{});
-    p.fill = paints_.fill(span.style, box, span.units);
-    p.stroke = paints_.stroke(span.style, box, span.units);
+    if (in_clip_) {
+      p.fill = Fill{Color{0, 0, 0}, 1, span.style.clip_rule};
+    } else {
+      p.fill = paints_.fill(span.style, box, span.units);
+      p.stroke = paints_.stroke(span.style, box, span.units);
+    }
     if (over_budget()) return;
     if (!p.fill && !p.stroke) continue;
     p.data = std::move(o.path);
@@ -388,6 +604,12 @@ void Converter::use(std::uint32_t el, const Style& st, const Units& u, const Aff
   if (!target) return;
   if (std::find(active_.begin(), active_.end(), *target) != active_.end())
     return fail(cycle_text());
+  if (in_clip_) {
+    const Tag tt = doc_[*target].tag;
+    if (tt == Tag::G || tt == Tag::Svg || tt == Tag::Symbol || tt == Tag::Use || tt == Tag::Switch || tt == Tag::A ||
+        tt == Tag::Image)
+      return;
+  }
   auto len = [&](std::string_view name, Axis axis) {
     auto v = e.attr(name);
     auto l = v ? parse_length(*v) : std::nullopt;
@@ -433,10 +655,28 @@ void Converter::viewport(std::uint32_t el, const Style& st, const Units& u, cons
       cu.vh = vb->h;
     }
   if (!inner.is_finite() || inner.determinant() == 0) return;
-  group(el, st, u, cu, inner, ctx, out, [&](Group& g, const Ctx& in) { children(el, in, g); });
+  // Nested viewports hide what overflows them unless the file says otherwise.
+  const bool clips = !st.overflow_visible.value_or(false);
+  group(el, st, u, cu, inner, ctx, out, [&](Group& g, const Ctx& in) {
+    children(el, in, g);
+    if (clips && !g.children.empty()) {
+      auto c = std::make_shared<ClipPath>();
+      c->root.transform = t;
+      c->root.abs_transform = ctx.abs * t;
+      c->root.children.push_back(opaque_rect(Rect::from_xywh(x, y, w, h), Affine{}));
+      std::get<Path>(c->root.children.back()).abs_transform = c->root.abs_transform;
+      bounds(c->root);
+      g.clip_path = std::move(c);
+    }
+  });
 }
 
-std::expected<Tree, Error> Converter::run() {
+bool Converter::sized_by_content() const {
+  const Element& root = doc_[0];
+  return !root.attr("width") && !root.attr("height") && !(root.attr("viewBox") && parse_view_box(*root.attr("viewBox")));
+}
+
+std::expected<Tree, Error> Converter::run(std::optional<Rect> content) {
   const Element& root = doc_[0];
   const Style st = compute_style(root, Style{});
   Units u;
@@ -467,6 +707,9 @@ std::expected<Tree, Error> Converter::run() {
   } else if (vb && ha) {
     h = *ha;
     w = h * vb->w / vb->h;
+  } else if (content && !wl && !hl && !vb) {
+    w = content->width();
+    h = content->height();
   } else {
     w = wa.value_or((vb ? vb->w : 100) * pw);
     h = ha.value_or((vb ? vb->h : 100) * ph);
@@ -491,6 +734,7 @@ std::expected<Tree, Error> Converter::run() {
     cu.vw = vb->w;
     cu.vh = vb->h;
   }
+  if (content && !wl && !hl && !vb) root_t = Affine::translate(-content->x0, -content->y0);
   tree.root.transform = tree.root.abs_transform = root_t;
   if (st.display_none) return tree;
 
@@ -508,13 +752,51 @@ std::expected<Tree, Error> Converter::run() {
     children(0, ctx, tree.root);
   if (failed()) return std::unexpected(*error_);
   bounds(tree.root);
+  for (std::uint32_t i = 0; i < doc_.size(); ++i)
+    if (doc_[i].tag == Tag::Unknown) {
+      if (doc_[i].name == "font") ++unrendered_.svg_fonts;
+      else if (doc_[i].name == "foreignObject") ++unrendered_.foreign_objects;
+    }
+  tree.unrendered = unrendered_;
   return tree;
 }
+
+namespace {
+
+// The pixels the drawing inks: each shape's outline, grown by half its stroke; a filtered
+// group's region.
+void ink_box(const Group& g, std::optional<Rect>& acc) {
+  if (!g.filters.empty() && g.layer_bounding_box) {
+    unite(acc, g.abs_transform.transform_rect_bbox(*g.layer_bounding_box));
+    return;
+  }
+  for (const Node& n : g.children) {
+    if (const auto* p = std::get_if<Path>(&n)) {
+      auto b = p->data.transformed(p->abs_transform).bounding_box();
+      if (!b) continue;
+      const double grow = p->stroke ? p->stroke->width / 2.0 * std::sqrt(std::abs(p->abs_transform.determinant())) : 0;
+      unite(acc, b->inflate(grow, grow));
+    } else if (const auto* t = std::get_if<Text>(&n)) {
+      ink_box(t->flattened, acc);
+    } else {
+      ink_box(std::get<Group>(n), acc);
+    }
+  }
+}
+
+}  // namespace
 
 std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_bytes, std::uint64_t max_elements,
                                       std::shared_ptr<const FontDatabase> fonts) {
   if (auto r = check_expansion(doc, max_elements, fonts != nullptr); !r) return std::unexpected(r.error());
-  return Converter(doc, tree_bytes, std::move(fonts)).run();
+  Converter first(doc, tree_bytes, fonts);
+  auto tree = first.run();
+  if (!tree || !first.sized_by_content()) return tree;
+  // A drawing without a size of its own is as large as what it draws, as other renderers take it.
+  std::optional<Rect> box;
+  ink_box(tree->root, box);
+  if (!box || !box->is_finite() || !(box->width() >= 1) || !(box->height() >= 1)) return tree;
+  return Converter(doc, tree_bytes, std::move(fonts)).run(box);
 }
 
 std::expected<Tree, Error> parse(std::span<const std::uint8_t> data) { return parse(data, Options{}); }
@@ -536,8 +818,21 @@ bool operator==(const Group& a, const Group& b) {
   for (std::size_t i = 0; i < a.filters.size(); ++i)
     if (a.filters[i] != b.filters[i] && !(a.filters[i] && b.filters[i] && *a.filters[i] == *b.filters[i]))
       return false;
+  auto same = [](const auto& x, const auto& y) { return x == y || (x && y && *x == *y); };
   return a.id == b.id && a.transform == b.transform && a.abs_transform == b.abs_transform && a.opacity == b.opacity &&
-         a.bounding_box == b.bounding_box && a.layer_bounding_box == b.layer_bounding_box && a.children == b.children;
+         a.bounding_box == b.bounding_box && a.layer_bounding_box == b.layer_bounding_box && a.children == b.children &&
+         same(a.clip_path, b.clip_path) && same(a.mask, b.mask);
+}
+
+bool operator==(const ClipPath& a, const ClipPath& b) {
+  auto same = [](const auto& x, const auto& y) { return x == y || (x && y && *x == *y); };
+  return a.id == b.id && a.root == b.root && same(a.clip_path, b.clip_path);
+}
+
+bool operator==(const Mask& a, const Mask& b) {
+  auto same = [](const auto& x, const auto& y) { return x == y || (x && y && *x == *y); };
+  return a.id == b.id && a.type == b.type && a.rect == b.rect && a.transform == b.transform && a.root == b.root &&
+         same(a.mask, b.mask);
 }
 
 std::optional<geometry::BezPath> transform_path(const geometry::BezPath& path, geometry::Affine m) {

@@ -20,6 +20,10 @@ bool inherited(Prop p) {
     case Prop::Opacity:
     case Prop::StopColor:
     case Prop::StopOpacity:
+    case Prop::ClipPath:
+    case Prop::Mask:
+    case Prop::MaskType:
+    case Prop::Overflow:
       return false;
     default:
       return true;
@@ -58,6 +62,14 @@ void copy_prop(Prop p, const Style& from, Style& to) {
     case Prop::LetterSpacing: to.letter_spacing = from.letter_spacing; break;
     case Prop::TextAnchor: to.text_anchor = from.text_anchor; break;
     case Prop::WordSpacing: to.word_spacing = from.word_spacing; break;
+    case Prop::ClipPath: to.clip_path = from.clip_path; break;
+    case Prop::ClipRule: to.clip_rule = from.clip_rule; break;
+    case Prop::Mask: to.mask = from.mask; break;
+    case Prop::MaskType: to.mask_alpha = from.mask_alpha; break;
+    case Prop::Overflow: to.overflow_visible = from.overflow_visible; break;
+    case Prop::MarkerStart: to.marker_start = from.marker_start; break;
+    case Prop::MarkerMid: to.marker_mid = from.marker_mid; break;
+    case Prop::MarkerEnd: to.marker_end = from.marker_end; break;
   }
 }
 
@@ -209,6 +221,23 @@ void apply(Prop p, std::string_view v, Style& s, const std::string& declared, fl
     case Prop::WordSpacing:
       if (auto px = spacing_value(v, s.font_size)) s.word_spacing = *px;
       break;
+    case Prop::ClipPath: s.clip_path = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::ClipRule:
+      if (iequals(v, "evenodd")) s.clip_rule = FillRule::EvenOdd;
+      else if (iequals(v, "nonzero")) s.clip_rule = FillRule::NonZero;
+      break;
+    case Prop::Mask: s.mask = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::MaskType:
+      if (iequals(v, "alpha")) s.mask_alpha = true;
+      else if (iequals(v, "luminance")) s.mask_alpha = false;
+      break;
+    case Prop::Overflow:
+      if (iequals(v, "visible") || iequals(v, "auto")) s.overflow_visible = true;
+      else if (iequals(v, "hidden") || iequals(v, "scroll") || iequals(v, "clip")) s.overflow_visible = false;
+      break;
+    case Prop::MarkerStart: s.marker_start = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::MarkerMid: s.marker_mid = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::MarkerEnd: s.marker_end = iequals(v, "none") ? std::string() : std::string(v); break;
   }
 }
 
@@ -225,6 +254,10 @@ Style compute_style(const Element& e, const Style& parent) {
   s.flood_color = kInitial.flood_color;
   s.flood_opacity = kInitial.flood_opacity;
   s.lighting_color = kInitial.lighting_color;
+  s.clip_path.clear();
+  s.mask.clear();
+  s.mask_alpha = kInitial.mask_alpha;
+  s.overflow_visible.reset();
 
   auto keyword = [&](Prop p, std::string_view v) {
     if (iequals(v, "inherit")) {

@@ -1,6 +1,7 @@
 #pragma once
 // Computed style: the cascaded declarations of one element on top of what it inherits.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct Style {
   bool italic = false;  // italic or oblique
   TextAnchor text_anchor = TextAnchor::Start;
   double letter_spacing = 0, word_spacing = 0;  // px in user units
+  FillRule clip_rule = FillRule::NonZero;
+  // The raw values; empty for none.
+  std::string marker_start, marker_mid, marker_end;
 
   // Not inherited. The colours below have currentColor already resolved.
   float opacity = 1;
@@ -50,6 +54,10 @@ struct Style {
   Rgba flood_color{0, 0, 0, 1};
   float flood_opacity = 1;
   Rgba lighting_color{255, 255, 255, 1};
+  std::string clip_path, mask;  // the raw values; empty for none
+  bool mask_alpha = false;      // mask-type: alpha
+  // overflow: none when not declared (each viewport element has its own initial value).
+  std::optional<bool> overflow_visible;
 };
 
 // The style of `e` as a child of an element whose computed style is `parent`.

@@ -12,6 +12,8 @@
 
 namespace foreign_svg {
 
+bool MascaraSvg::operator==(const MascaraSvg&) const = default;
+
 namespace casos::nodo_svg {
 bool Grupo::operator==(const Grupo&) const = default;
 bool Efecto::operator==(const Efecto&) const = default;
@@ -182,18 +184,51 @@ void copiar_fuente(Recorrido& r, const std::string& fuente, std::string& destino
   r.fuentes_restantes -= fuente.size();
 }
 
+// The group's boxes and transform, as its filters' node carries them.
+void situar(NodoSvg::Efecto& e, const svg::Group& g) {
+  const geo::Affine& t = g.abs_transform;
+  if (g.bounding_box) e.caja = xywh(*g.bounding_box);
+  e.transform = {float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)};
+  if (g.layer_bounding_box)
+    if (auto reg = svg::transform_rect(*g.layer_bounding_box, t)) e.region = xywh(*reg);
+}
+
+// What the classification of one group changes, to be undone when its filters are not applied.
+struct Antes {
+  ContadoresSvg contadores;
+  std::size_t fuentes_restantes;
+  std::uint64_t trabajo_filtros;
+};
+
+// A group whose filters the bounds do not allow: drawn unfiltered, with the filters' source
+// texts kept for the SVG writer.
+NodoSvg sin_aplicar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r, const Antes& antes) {
+  r.contadores.filtros_nativos = antes.contadores.filtros_nativos;
+  r.contadores.filtros_crudos = antes.contadores.filtros_crudos;
+  r.contadores.filtros_descartados = antes.contadores.filtros_descartados;
+  r.fuentes_restantes = antes.fuentes_restantes;
+  r.trabajo_filtros = antes.trabajo_filtros;
+  r.contadores.filtros_sin_aplicar += g.filters.size();
+  std::string crudas;
+  for (const auto& f : g.filters)
+    if (const std::string* fuente = fuente_de(r, f->id)) copiar_fuente(r, *fuente, crudas);
+  if (crudas.empty()) return grupo;
+  NodoSvg::Efecto e;
+  e.fuentes_crudas = std::move(crudas);
+  e.hijo = NodoSvg(std::move(grupo));
+  situar(e, g);
+  return e;
+}
+
 NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
+  const Antes antes{r.contadores, r.fuentes_restantes, r.trabajo_filtros};
   ContadoresSvg& contadores = r.contadores;
   const geo::Affine& t = g.abs_transform;
   const double s = escala_de(t);
   NodoSvg::Efecto e;
   std::string crudas, nativas;
   for (const auto& f : g.filters) {
-    if (f->primitives.size() > kMaxPrimitivasFiltro) {
-      r.rechazo = "un filtro de " + std::to_string(f->primitives.size()) + " primitivas pasa de " +
-                  std::to_string(kMaxPrimitivasFiltro);
-      return grupo;
-    }
+    if (f->primitives.size() > kMaxPrimitivasFiltro) return sin_aplicar(g, std::move(grupo), r, antes);
     std::vector<OpLocal> cadena;
     bool local = !f->primitives.empty();
     for (const auto& p : f->primitives) {
@@ -234,16 +269,9 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
   // Each adjustment and the merged filter become one derived layer of the canvas's size,
   // computed one after the other: bounded here, before any of them exists.
   const std::size_t cadena = e.efectos.size() + (e.filtro ? 1 : 0);
-  if (e.filtro && e.filtro->primitivas.size() > kMaxPrimitivasFiltro) {
-    r.rechazo = "los filtros de un grupo suman " + std::to_string(e.filtro->primitivas.size()) +
-                " primitivas y pasan de " + std::to_string(kMaxPrimitivasFiltro);
-    return grupo;
-  }
-  if (cadena > kMaxCapasCadena) {
-    r.rechazo = "los filtros de un grupo piden " + std::to_string(cadena) + " capas derivadas encadenadas y pasan de " +
-                std::to_string(kMaxCapasCadena);
-    return grupo;
-  }
+  if ((e.filtro && e.filtro->primitivas.size() > kMaxPrimitivasFiltro) || cadena > kMaxCapasCadena ||
+      r.capas_derivadas + cadena > kMaxCapasDerivadas)
+    return sin_aplicar(g, std::move(grupo), r, antes);
   if (e.filtro) {
     const morvex_core::filtro::Rectangulo reg = e.filtro->transformado(
         {float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)}).region;
@@ -254,25 +282,109 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
     const double pixeles = std::isfinite((x1 - x0) * (y1 - y0)) ? (x1 - x0) * (y1 - y0) : r.ancho * r.alto;
     const double trabajo = pixeles * double(foreign_svg_filtros::pasadas_por_pixel(*e.filtro));
     r.trabajo_filtros = std::uint64_t(std::min(double(r.trabajo_filtros) + trabajo, 1e18));
-    if (r.trabajo_filtros > kMaxTrabajoFiltros) {
-      r.rechazo = "los filtros harían " + std::to_string(r.trabajo_filtros) +
-                  " pasadas de píxel y pasan de " + std::to_string(kMaxTrabajoFiltros);
-      return grupo;
-    }
+    if (r.trabajo_filtros > kMaxTrabajoFiltros) return sin_aplicar(g, std::move(grupo), r, antes);
   }
   r.capas_derivadas += cadena;
-  if (r.capas_derivadas > kMaxCapasDerivadas) {
-    r.rechazo = "los filtros piden más de " + std::to_string(kMaxCapasDerivadas) + " capas derivadas";
-    return grupo;
-  }
   if (!crudas.empty()) e.fuentes_crudas = std::move(crudas);
   if (!nativas.empty()) e.fuentes_nativas = std::move(nativas);
   e.hijo = NodoSvg(std::move(grupo));
-  if (g.bounding_box) e.caja = xywh(*g.bounding_box);
-  e.transform = {float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)};
-  if (g.layer_bounding_box)
-    if (auto r = svg::transform_rect(*g.layer_bounding_box, t)) e.region = xywh(*r);
+  situar(e, g);
   return e;
+}
+
+// The canvas pixels of the rectangle r under m, as a closed outline filled opaque black.
+ParamsVector rectangulo_opaco(const geo::Rect& r, const geo::Affine& m) {
+  ParamsVector v;
+  const geo::Point p[4] = {m * geo::Point{r.x0, r.y0}, m * geo::Point{r.x1, r.y0}, m * geo::Point{r.x1, r.y1},
+                           m * geo::Point{r.x0, r.y1}};
+  v.comandos.push_back(ComandoPath::MoverA{float(p[0].x), float(p[0].y)});
+  for (int i = 1; i < 4; ++i) v.comandos.push_back(ComandoPath::LineaA{float(p[i].x), float(p[i].y)});
+  v.comandos.push_back(ComandoPath::Cerrar{});
+  v.relleno = morvex_core::Color{0, 0, 0, 255};
+  return v;
+}
+
+std::size_t formas_en(std::span<const NodoSvg> nodos) {
+  std::vector<ParamsVector> v;
+  aplanar(nodos, v);
+  return v.size();
+}
+
+// One more mask within the bounds, or false (the caller then draws its group unmasked).
+bool admitir_mascara(Recorrido& r, std::span<const NodoSvg> contenido) {
+  const double pixeles = r.ancho * r.alto * double(r.mascaras + 1);
+  const std::uint64_t formas = r.formas_mascaras + formas_en(contenido);
+  if (r.mascaras + 1 > kMaxMascaras || !(pixeles <= double(kMaxPixelesMascaras)) || formas > kMaxFormasMascaras)
+    return false;
+  ++r.mascaras;
+  r.formas_mascaras = formas;
+  return true;
+}
+
+// The coverage of a clip path; none when it hides everything. `sin_lugar` is set when the
+// bounds do not allow it.
+std::optional<MascaraSvg> recorte(const svg::ClipPath& c, Recorrido& r, bool& sin_lugar) {
+  MascaraSvg m;
+  m.contenido = recorrer(c.root, r);
+  if (m.contenido.empty()) return std::nullopt;
+  if (c.clip_path) {
+    auto propia = recorte(*c.clip_path, r, sin_lugar);
+    if (!propia) return std::nullopt;
+    NodoSvg::Grupo g;
+    g.hijos = std::move(m.contenido);
+    g.mascaras.push_back(std::move(*propia));
+    m.contenido.clear();
+    m.contenido.push_back(std::move(g));
+  }
+  if (!admitir_mascara(r, m.contenido)) sin_lugar = true;
+  return m;
+}
+
+std::optional<MascaraSvg> mascara(const svg::Mask& k, Recorrido& r, bool& sin_lugar) {
+  MascaraSvg m;
+  m.lectura = k.type == svg::MaskType::Alpha ? MascaraSvg::Lectura::Alfa : MascaraSvg::Lectura::Luminancia;
+  NodoSvg::Grupo g;
+  g.hijos = recorrer(k.root, r);
+  if (g.hijos.empty()) return std::nullopt;
+  // Nothing of the content shows outside the mask's region.
+  MascaraSvg region;
+  region.contenido.push_back(NodoSvg::Path{rectangulo_opaco(k.rect, k.transform)});
+  if (!admitir_mascara(r, region.contenido)) sin_lugar = true;
+  g.mascaras.push_back(std::move(region));
+  if (k.mask) {
+    auto propia = mascara(*k.mask, r, sin_lugar);
+    if (!propia) return std::nullopt;
+    g.mascaras.push_back(std::move(*propia));
+  }
+  m.contenido.push_back(std::move(g));
+  if (!admitir_mascara(r, m.contenido)) sin_lugar = true;
+  return m;
+}
+
+// The group's clip path and mask; false when they hide all of it.
+bool enmascarar(const svg::Group& g, NodoSvg::Grupo& ng, Recorrido& r) {
+  if (!g.clip_path && !g.mask) return true;
+  const Recorrido::Medidas antes{r.mascaras, r.formas_mascaras};
+  bool sin_lugar = false;
+  std::vector<MascaraSvg> mascaras;
+  if (g.clip_path) {
+    auto c = recorte(*g.clip_path, r, sin_lugar);
+    if (!c) return false;
+    mascaras.push_back(std::move(*c));
+  }
+  if (g.mask) {
+    auto m = mascara(*g.mask, r, sin_lugar);
+    if (!m) return false;
+    mascaras.push_back(std::move(*m));
+  }
+  if (sin_lugar) {
+    r.mascaras = antes.mascaras;
+    r.formas_mascaras = antes.formas;
+    r.contadores.mascaras_sin_aplicar += (g.clip_path ? 1 : 0) + (g.mask ? 1 : 0);
+    return true;
+  }
+  ng.mascaras = std::move(mascaras);
+  return true;
 }
 
 // The pixels and the 256 × 256 tiles of an ancho × alto canvas that the shapes' boxes cover:
@@ -331,6 +443,15 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   out.filtros_descartados = c.filtros_descartados;
   out.filtros_crudos = c.filtros_crudos;
   out.filtros_nativos = c.filtros_nativos;
+  out.filtros_sin_aplicar = c.filtros_sin_aplicar;
+  out.mascaras_sin_aplicar = c.mascaras_sin_aplicar;
+  const svg::Unrendered& u = arbol->unrendered;
+  out.imagenes_externas = u.external_images;
+  out.imagenes_invalidas = u.bad_images;
+  out.textos_sin_fuentes = u.texts;
+  out.fuentes_svg = u.svg_fonts;
+  out.objetos_foraneos = u.foreign_objects;
+  out.referencias_rotas = u.broken_references;
   out.ancho = platform::numeric::sat_u32(std::ceil(arbol->width));
   out.alto = platform::numeric::sat_u32(std::ceil(arbol->height));
   const Cubierto cub = cubierto(out.vectores, out.ancho, out.alto);
@@ -411,8 +532,8 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
     if (const auto* g = std::get_if<svg::Group>(&hijo)) {
       NodoSvg::Grupo ng;
       ng.hijos = recorrer(*g, r);
-      // Empty groups go, and their filters with them.
-      if (ng.hijos.empty()) continue;
+      // Empty groups go, and their filters with them; so do groups their clip path or mask hides.
+      if (ng.hijos.empty() || !enmascarar(*g, ng, r)) continue;
       if (!g->id.empty()) ng.nombre = g->id;
       ng.opacidad = g->opacity;
       if (g->filters.empty())
@@ -423,7 +544,7 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
       // The text's outlines, as one group that keeps neither its opacity nor its filters.
       NodoSvg::Grupo ng;
       ng.hijos = recorrer(t->flattened, r);
-      if (ng.hijos.empty()) continue;
+      if (ng.hijos.empty() || !enmascarar(t->flattened, ng, r)) continue;
       ng.nombre = t->flattened.id.empty() ? std::string("texto") : t->flattened.id;
       ng.opacidad = 1.0f;
       out.push_back(std::move(ng));

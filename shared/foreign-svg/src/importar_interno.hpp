@@ -38,6 +38,10 @@ struct Recorrido {
   std::optional<std::string> rechazo = std::nullopt;  // a filter past the caps: the whole import is refused
   double ancho = 1e30, alto = 1e30;  // the canvas, to which filter regions are cut
   std::uint64_t trabajo_filtros = 0;  // kMaxTrabajoFiltros' measure, so far
+  std::uint64_t mascaras = 0, formas_mascaras = 0;  // the masks' bounds' measures, so far
+  struct Medidas {
+    std::uint64_t mascaras, formas;
+  };
 };
 
 // The children of one parsed group, converted.

@@ -513,10 +513,10 @@ TEST(Recorrer, FilterSourcesCopiedOnlyWithinTheBudget) {
   EXPECT_EQ(r.fuentes_restantes, fuente.size() / 2);
 }
 
-// Each filter primitive and each derived layer costs the editor a canvas of pixels: a file asks
-// for them in proportion to its own size, so their numbers are bounded and a file past any
-// bound is refused with the reason.
-TEST(ImportarSvg, FiltersPastTheCapsAreRefused) {
+// A bound on what filters ask of the editor never refuses the drawing: the filters of a group
+// past one of them are kept as their source text (for the SVG writer) and not applied, and
+// counted; the drawing itself is all there.
+TEST(ImportarSvg, FiltersPastTheCapsAreKeptAsSourceAndNotApplied) {
   auto filtro = [](const std::string& id, std::size_t n, const char* primitiva) {
     std::string f = "<filter id=\"" + id + "\">";
     for (std::size_t i = 0; i < n; ++i) f += primitiva;
@@ -537,29 +537,37 @@ TEST(ImportarSvg, FiltersPastTheCapsAreRefused) {
   using foreign_svg::kMaxPrimitivasFiltro;
   struct Caso {
     std::string cuerpo;
-    std::string rechazo;  // empty: imported
+    std::uint64_t sin_aplicar;
+    std::size_t formas;
   };
   const Caso casos[] = {
-      // The issue's file: a thousand blurs in one filter, each a derived layer of its own.
-      {filtro("f", 1000, kBlur) + grupo("url(#f)"), "un filtro de 1000 primitivas pasa de 64"},
-      {filtro("f", kMaxPrimitivasFiltro + 1, kOffset) + grupo("url(#f)"), "un filtro de 65 primitivas pasa de 64"},
-      {filtro("f", kMaxPrimitivasFiltro, kOffset) + grupo("url(#f)"), ""},
-      {filtro("f", 40, kOffset) + filtro("g", 40, kOffset) + grupo("url(#f) url(#g)"),
-       "los filtros de un grupo suman 80 primitivas y pasan de 64"},
-      {filtro("f", kMaxCapasCadena + 1, kBlur) + grupo("url(#f)"),
-       "los filtros de un grupo piden 17 capas derivadas encadenadas y pasan de 16"},
-      {filtro("f", kMaxCapasCadena, kBlur) + grupo("url(#f)"), ""},
-      {filtro("b", 1, kBlur) + grupos(kMaxCapasDerivadas), ""},
-      {filtro("b", 1, kBlur) + grupos(kMaxCapasDerivadas + 1), "los filtros piden más de 64 capas derivadas"},
+      // A thousand blurs in one filter, each a derived layer of its own.
+      {filtro("f", 1000, kBlur) + grupo("url(#f)"), 1, 1},
+      {filtro("f", kMaxPrimitivasFiltro + 1, kOffset) + grupo("url(#f)"), 1, 1},
+      {filtro("f", kMaxPrimitivasFiltro, kOffset) + grupo("url(#f)"), 0, 1},
+      {filtro("f", 40, kOffset) + filtro("g", 40, kOffset) + grupo("url(#f) url(#g)"), 2, 1},
+      {filtro("f", kMaxCapasCadena + 1, kBlur) + grupo("url(#f)"), 1, 1},
+      {filtro("f", kMaxCapasCadena, kBlur) + grupo("url(#f)"), 0, 1},
+      {filtro("b", 1, kBlur) + grupos(kMaxCapasDerivadas), 0, kMaxCapasDerivadas},
+      // The 65th group's blur would be the 65th derived layer.
+      {filtro("b", 1, kBlur) + grupos(kMaxCapasDerivadas + 1), 1, kMaxCapasDerivadas + 1},
   };
   for (const Caso& c : casos) {
+    SCOPED_TRACE(c.sin_aplicar);
     auto r = foreign_svg::importar_svg(prueba::bytes(prueba::doc(c.cuerpo)));
-    if (c.rechazo.empty()) {
-      EXPECT_TRUE(r) << r.error().mensaje();
-    } else {
-      ASSERT_FALSE(r) << c.rechazo;
-      EXPECT_EQ(r.error().mensaje(), "svg inválido: " + c.rechazo);
-    }
+    ASSERT_TRUE(r) << r.error().mensaje();
+    EXPECT_EQ(r->filtros_sin_aplicar, c.sin_aplicar);
+    EXPECT_EQ(r->vectores.size(), c.formas);
+    if (c.sin_aplicar == 0) continue;
+    // The last group is the one past the bound: drawn as it is, its filters' text kept.
+    const auto* e = std::get_if<NodoSvg::Efecto>(&r->nodos.back());
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->efectos.empty());
+    EXPECT_FALSE(e->filtro);
+    ASSERT_TRUE(e->fuentes_crudas);
+    EXPECT_TRUE(e->fuentes_crudas->starts_with("<filter id="));
+    // What the group's filters had counted before the bound was met is counted no more.
+    EXPECT_EQ(r->filtros_nativos + r->filtros_crudos + r->filtros_descartados, 0u);
   }
 }
 
@@ -657,15 +665,71 @@ TEST(ImportarSvg, AGradientOfAHundredThousandStopsKeepsTheCap) {
 }
 
 // The document filters' work is bounded together, by their passes over each pixel of their
-// regions on the canvas: 32 groups each under two blurs open; one filter of 64 costly
-// primitives over a whole 8192² canvas (minutes of work) is refused at once.
-TEST(ImportarSvg, FilterWorkPastTheBoundIsRefused) {
+// regions on the canvas: 32 groups each under two blurs are applied; one filter of 64 costly
+// primitives over a whole 8192² canvas (minutes of work) is not, and the drawing opens at once.
+TEST(ImportarSvg, FilterWorkPastTheBoundIsNotApplied) {
   const Medido grupos = importar_pesado("filtros_grupos.svg");
   ASSERT_TRUE(grupos.r) << grupos.r.error().mensaje();
   EXPECT_EQ(grupos.r->filtros_nativos, 32u);
   const Medido caro = importar_pesado("filtros_64.svg");
-  ASSERT_FALSE(caro.r);
-  EXPECT_EQ(caro.r.error().mensaje(),
-            "svg inválido: los filtros harían 52613349376 pasadas de píxel y pasan de 2147483648");
+  ASSERT_TRUE(caro.r) << caro.r.error().mensaje();
+  EXPECT_EQ(caro.r->filtros_sin_aplicar, 1u);
+  EXPECT_EQ(caro.r->filtros_nativos, 0u);
   EXPECT_LT(caro.cpu, 20.0);  // a hang guard: the filter's work would take minutes
+}
+
+// Clip paths and masks reach the tree as the masks of the groups that hold them (a shape with
+// its own is wrapped in a group); what they hide entirely goes, references back into themselves
+// draw nothing instead of looping, and past the bounds a group is drawn unmasked and counted.
+TEST(ImportarSvg, ClipPathsAndMasksBecomeTheMasksOfTheirGroups) {
+  const std::string rect = R"~(<rect width="10" height="10" fill="red")~";
+  struct Caso {
+    std::string cuerpo;
+    std::size_t nodos;     // top-level nodes
+    std::size_t mascaras;  // of the first, a group
+    std::uint64_t rotas = 0;
+  };
+  const Caso casos[] = {
+      {R"~(<clipPath id="c"><circle r="5"/></clipPath>)~" + rect + R"~( clip-path="url(#c)"/>)~", 1, 1},
+      {R"~(<mask id="m"><rect width="5" height="5" fill="#fff"/></mask>)~" + rect +
+           R"~( clip-path="url(#c)" mask="url(#m)"/><clipPath id="c"><circle r="5"/></clipPath>)~",
+       1, 2},
+      // An empty clip path or mask hides everything; so does one in the box's units of a line.
+      {R"~(<clipPath id="c"/>)~" + rect + R"~( clip-path="url(#c)"/>)~", 0, 0},
+      {R"~(<mask id="m"/>)~" + rect + R"~( mask="url(#m)"/>)~", 0, 0},
+      {R"~(<clipPath id="c" clipPathUnits="objectBoundingBox"><rect width="1" height="1"/></clipPath>)~"
+       R"~(<path d="M0 0h10" stroke="red" clip-path="url(#c)"/>)~",
+       0, 0},
+      // A clip path that clips itself, a mask whose content uses the mask: nothing is drawn.
+      {R"~(<clipPath id="c" clip-path="url(#c)"><circle r="5"/></clipPath>)~" + rect + R"~( clip-path="url(#c)"/>)~",
+       0, 0},
+      {R"~(<mask id="m"><rect width="5" height="5" fill="#fff" mask="url(#m)"/></mask>)~" + rect +
+           R"~( mask="url(#m)"/>)~",
+       0, 0},
+      // A reference to nothing is ignored (and counted).
+      {rect + R"~( clip-path="url(#nada)"/>)~", 1, 0, 1},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.cuerpo);
+    const auto r = prueba::importar(prueba::doc(c.cuerpo));
+    ASSERT_EQ(r.nodos.size(), c.nodos);
+    EXPECT_EQ(r.referencias_rotas, c.rotas);
+    if (c.nodos == 0 || c.mascaras == 0) continue;
+    const auto& g = como<NodoSvg::Grupo>(r.nodos[0]);
+    ASSERT_EQ(g.mascaras.size(), c.mascaras);
+    // The clip path first, then the mask.
+    EXPECT_EQ(g.mascaras[0].lectura, foreign_svg::MascaraSvg::Lectura::Alfa);
+    if (c.mascaras == 2) EXPECT_EQ(g.mascaras[1].lectura, foreign_svg::MascaraSvg::Lectura::Luminancia);
+    // The mask's shapes are not the drawing's.
+    EXPECT_EQ(r.vectores.size(), 1u);
+  }
+
+  // Past the number of masks the editor draws, the rest are drawn unmasked.
+  std::string muchos = R"~(<clipPath id="c"><circle r="5"/></clipPath>)~";
+  for (std::uint64_t i = 0; i < foreign_svg::kMaxMascaras + 3; ++i) muchos += rect + R"~( clip-path="url(#c)"/>)~";
+  const auto r = prueba::importar(prueba::doc(muchos, R"~(width="10" height="10")~"));
+  EXPECT_EQ(r.mascaras_sin_aplicar, 3u);
+  EXPECT_EQ(r.nodos.size(), foreign_svg::kMaxMascaras + 3);
+  EXPECT_TRUE(std::holds_alternative<NodoSvg::Path>(r.nodos.back()) ||
+              como<NodoSvg::Grupo>(r.nodos.back()).mascaras.empty());
 }
