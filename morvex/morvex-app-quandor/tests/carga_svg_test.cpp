@@ -183,3 +183,13 @@ TEST(CargaSvg, TheReportNamesWhatWasNotDrawn) {
                        }));
   EXPECT_TRUE(morvex::carga::estado_de(*c).starts_with("svg · 1 paths · 100×80 · 1 imagen de otro archivo"));
 }
+
+// Markers are their instances as shapes: arrowheads oriented along the line (and reversed at
+// the start), dots in user-space units, fixed angles, the shorthand from a style, clipped to
+// their viewports, on polylines, curves, closed polygons and lines.
+TEST(CargaSvg, MarkersAreDrawnWhereTheLinesSayAsTheirShapes) {
+  auto a = abrir_y_comparar("marcadores.svg");
+  ASSERT_TRUE(a);
+  EXPECT_LT(a->d.lejos, 0.01);
+  EXPECT_LT(a->d.media, 2.0);
+}

@@ -230,6 +230,9 @@ class Converter {
                                                   const std::optional<Rect>& bbox, const Units& u);
   // Sets the group's clip path and mask from the style; false when nothing of it is drawn.
   bool clip_and_mask(Group& g, const Style& st, const Units& u);
+  // The markers of a shape whose outline is `data`, as groups appended to g (the shape's group).
+  void markers(const Style& st, const Units& u, const geometry::BezPath& data, Group& g);
+  void marker(std::uint32_t el, const MarkerVertex& v, bool start, double stroke_width, const Units& u, Group& g);
 
   const Document& doc_;
   Budget budget_;
@@ -242,6 +245,9 @@ class Converter {
   // Converting a clip path's content: geometry only (see ClipPath).
   bool in_clip_ = false;
   Unrendered unrendered_;
+  // Marker content elements still allowed, every instance counted (a path of many vertices times
+  // a marker of many elements would otherwise multiply without bound).
+  std::uint64_t marker_elements_left_ = limits::kMaxExpansion;
   std::shared_ptr<const FontDatabase> fonts_;
   std::uint64_t text_chars_left_ = limits::kMaxTextChars;
   GlyphOutlines glyphs_;
@@ -414,6 +420,88 @@ std::optional<std::shared_ptr<const Mask>> Converter::mask(std::uint32_t el, con
   return result;
 }
 
+void Converter::markers(const Style& st, const Units& u, const geometry::BezPath& data, Group& g) {
+  const auto vertices = marker_vertices(data);
+  if (vertices.empty()) return;
+  const double stroke_width = to_px(st.stroke_width, u, Axis::Other);
+  // All the start markers, then the middle ones, then the end ones.
+  const std::string* values[3] = {&st.marker_start, &st.marker_mid, &st.marker_end};
+  for (int kind = 0; kind < 3; ++kind) {
+    if (values[kind]->empty()) continue;
+    const auto ref = reference(*values[kind], Tag::Marker);
+    if (!ref) continue;
+    const std::size_t first = kind == 0 ? 0 : kind == 1 ? 1 : vertices.size() - 1;
+    const std::size_t last = kind == 0 ? 1 : kind == 1 ? (vertices.size() > 1 ? vertices.size() - 1 : 1) : vertices.size();
+    for (std::size_t i = first; i < last && !failed(); ++i) marker(*ref, vertices[i], kind == 0, stroke_width, u, g);
+  }
+}
+
+void Converter::marker(std::uint32_t el, const MarkerVertex& v, bool start, double stroke_width, const Units& u,
+                       Group& g) {
+  if (std::find(refs_active_.begin(), refs_active_.end(), el) != refs_active_.end()) return;
+  if (active_.size() + refs_active_.size() >= limits::kMaxDepth) return fail(depth_error_text());
+  const Element& e = doc_[el];
+  std::uint64_t elements = 0;
+  doc_.for_children(el, [&](std::uint32_t) { ++elements; });
+  if (elements == 0 || elements > marker_elements_left_) return;
+  marker_elements_left_ -= elements;
+  auto len = [&](std::string_view name, double fallback, Axis axis) {
+    auto a = e.attr(name);
+    auto l = a ? parse_length(*a) : std::nullopt;
+    return l ? to_px(*l, u, axis) : fallback;
+  };
+  const double mw = len("markerWidth", 3, Axis::X), mh = len("markerHeight", 3, Axis::Y);
+  if (!(mw > 0) || !(mh > 0) || !std::isfinite(mw) || !std::isfinite(mh)) return;
+  double angle = 0;
+  if (auto o = e.attr("orient")) {
+    const std::string_view ov = trim(*o);
+    if (ov == "auto") {
+      angle = v.angle;
+    } else if (ov == "auto-start-reverse") {
+      angle = start ? v.angle + 180 : v.angle;
+    } else {
+      std::string_view num = ov;
+      if (num.ends_with("deg")) num.remove_suffix(3);
+      if (auto n = parse_number(num)) angle = *n;
+    }
+  }
+  const double scale = e.attr("markerUnits") == std::optional<std::string_view>("userSpaceOnUse") ? 1 : stroke_width;
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  Affine ts = Affine::translate(v.p.x, v.p.y) * Affine::rotate(angle * std::numbers::pi / 180) * Affine::scale(scale);
+  Rect viewport = Rect::from_xywh(0, 0, mw, mh);
+  Units cu = u;
+  if (auto vbv = e.attr("viewBox"))
+    if (auto vb = parse_view_box(*vbv)) {
+      const Affine vt = view_box_transform(*vb, parse_aspect_ratio(e.attr("preserveAspectRatio").value_or("")), mw, mh);
+      ts = ts * Affine::scale(vt.a, vt.d);
+      viewport = Rect::from_xywh(vb->x, vb->y, vb->w, vb->h);
+    }
+  cu.vw = viewport.width();
+  cu.vh = viewport.height();
+  ts = ts * Affine::translate(-len("refX", 0, Axis::X), -len("refY", 0, Axis::Y));
+  if (!ts.is_finite() || ts.determinant() == 0) return;
+  const Style st = document_style(doc_, el);
+  Group m;
+  m.transform = ts;
+  m.abs_transform = g.abs_transform * ts;
+  refs_active_.push_back(el);
+  const Ctx inner{&st, cu, m.abs_transform, active_.size() + refs_active_.size()};
+  children(el, inner, m);
+  refs_active_.pop_back();
+  if (failed() || m.children.empty()) return;
+  if (!st.overflow_visible.value_or(false)) {
+    auto c = std::make_shared<ClipPath>();
+    c->root.transform = ts;
+    c->root.abs_transform = m.abs_transform;
+    c->root.children.push_back(opaque_rect(viewport, Affine{}));
+    std::get<Path>(c->root.children.back()).abs_transform = m.abs_transform;
+    bounds(c->root);
+    m.clip_path = std::move(c);
+  }
+  bounds(m);
+  g.children.push_back(std::move(m));
+}
+
 bool Converter::clip_and_mask(Group& g, const Style& st, const Units& u) {
   if (!st.clip_path.empty())
     if (auto ref = reference(st.clip_path, Tag::ClipPath)) {
@@ -536,14 +624,21 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
     if (over_budget() || filters->outcome == FilterResolver::Outcome::Hide) return;
     if (filters->outcome == FilterResolver::Outcome::Ignore) filters.reset();
   }
-  if (!in_clip_ && (st.opacity != 1 || filters || !st.clip_path.empty() || !st.mask.empty())) {
+  const bool with_markers =
+      !in_clip_ && (e.tag == Tag::Path || e.tag == Tag::Line || e.tag == Tag::Polyline || e.tag == Tag::Polygon) &&
+      !(st.marker_start.empty() && st.marker_mid.empty() && st.marker_end.empty());
+  if (!in_clip_ && (st.opacity != 1 || filters || !st.clip_path.empty() || !st.mask.empty() || with_markers)) {
     Group g;
     g.id = std::string(e.id());
     g.transform = t;
     g.abs_transform = ctx.abs * t;
     g.opacity = st.opacity;
     p.abs_transform = g.abs_transform;
+    const geometry::BezPath outline = with_markers ? p.data : geometry::BezPath{};
     g.children.push_back(std::move(p));
+    // Markers are drawn over the shape, inside whatever the shape's opacity and filters wrap.
+    if (with_markers) markers(st, u, outline, g);
+    if (failed()) return;
     if (!filters) filters = FilterResolver::Result{};
     finish(std::move(g), st, u, out, std::move(filters));
     return;

@@ -733,3 +733,24 @@ TEST(ImportarSvg, ClipPathsAndMasksBecomeTheMasksOfTheirGroups) {
   EXPECT_TRUE(std::holds_alternative<NodoSvg::Path>(r.nodos.back()) ||
               como<NodoSvg::Grupo>(r.nodos.back()).mascaras.empty());
 }
+
+// A marker is its instances, one group of shapes at each vertex it applies to, inside the
+// shape's group; one whose content uses it again is drawn once, not without end.
+TEST(ImportarSvg, MarkersAreTheirInstances) {
+  const auto r = prueba::importar(prueba::doc(
+      R"~(<marker id="m" markerUnits="userSpaceOnUse" refX="1" refY="1"><rect width="2" height="2" fill="#00f"/></marker>)~"
+      R"~(<marker id="bucle"><path d="M0 0h2" stroke="red" marker-end="url(#bucle)"/></marker>)~"
+      R"~(<polyline points="10,10 20,10 30,20" fill="none" stroke="#000" marker-start="url(#m)" marker-mid="url(#m)")~"
+      R"~( marker-end="url(#bucle)"/>)~"));
+  ASSERT_EQ(r.nodos.size(), 1u);
+  const auto& g = como<NodoSvg::Grupo>(r.nodos[0]);
+  // The line, two squares, the looping marker's own line (its inner marker left out).
+  ASSERT_EQ(g.hijos.size(), 4u);
+  const auto& mid = como<NodoSvg::Grupo>(g.hijos[2]);
+  ASSERT_EQ(mid.hijos.size(), 1u);
+  const auto& cuadro = como<NodoSvg::Path>(mid.hijos[0]).params;
+  EXPECT_EQ(std::get<morvex_core::ComandoPath::MoverA>(cuadro.comandos[0]), (morvex_core::ComandoPath::MoverA{19, 9}));
+  // Clipped to its viewport (overflow hidden by default).
+  EXPECT_EQ(mid.mascaras.size(), 1u);
+  EXPECT_EQ(r.vectores.size(), 4u);
+}
