@@ -12,6 +12,7 @@
 #include "foreign_svg/importar.hpp"
 #include "morvex_core/capa.hpp"
 #include "morvex_ops/mascaras.hpp"
+#include "morvex_ops/raster_imagen.hpp"
 #include "morvex_ops/raster_vectorial.hpp"
 #include "morvex_ops/regeneracion.hpp"
 #include "morvex_render/componer.hpp"
@@ -161,7 +162,8 @@ std::vector<std::string> avisos_svg(const foreign_svg::SvgImportado& s) {
   };
   decir(s.imagenes_externas, "imagen de otro archivo o dirección, no leída",
         "imágenes de otros archivos o direcciones, no leídas");
-  decir(s.imagenes_invalidas, "imagen incrustada ilegible", "imágenes incrustadas ilegibles");
+  decir(s.imagenes_invalidas, "imagen incrustada ilegible o más allá de los límites",
+        "imágenes incrustadas ilegibles o más allá de los límites");
   decir(s.textos_sin_fuentes, "texto sin dibujar", "textos sin dibujar");
   decir(s.fuentes_svg, "fuente SVG sin dibujar", "fuentes SVG sin dibujar");
   decir(s.objetos_foraneos, "foreignObject sin dibujar", "foreignObject sin dibujar");
@@ -415,6 +417,14 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
       if (!g->mascaras.empty())
         if (auto m = mascara_svg(g->mascaras, almacen, ancho, alto))
           if (auto* capa = lienzo.capa(id)) capa->mascara = *m;
+    } else if (auto* im = std::get_if<N::Imagen>(&nodo)) {
+      // An embedded image is a raster layer of the canvas's size, the picture at its place.
+      auto px = morvex_ops::dibujar_imagen(*im->rgba, im->ancho, im->alto, im->transform, ancho, alto);
+      if (px.empty()) continue;
+      Capa c = Capa::raster("imagen", almacen.insertar(std::move(px)));
+      c.padre = padre;
+      lienzo.apilar(std::move(c));
+      if (lamina) almacen.preparar(lienzo, {});
     } else if (auto* e = std::get_if<N::Efecto>(&nodo)) {
       const std::size_t antes = lienzo.capas.size();
       construir(std::span(&*e->hijo, 1), padre, lienzo, almacen, ancho, alto, contador, lamina);

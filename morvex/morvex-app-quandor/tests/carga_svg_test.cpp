@@ -193,3 +193,17 @@ TEST(CargaSvg, MarkersAreDrawnWhereTheLinesSayAsTheirShapes) {
   EXPECT_LT(a->d.lejos, 0.01);
   EXPECT_LT(a->d.media, 2.0);
 }
+
+// Embedded PNG, JPEG, WebP and GIF pictures are raster layers at their places (transform,
+// preserveAspectRatio, opacity, clip). (One that names another file: TheReportNamesWhatWasNotDrawn.)
+TEST(CargaSvg, EmbeddedImagesAreRasterLayersAtTheirPlaces) {
+  // rsvg-convert draws no WebP: held to Chromium's picture.
+  auto a = abrir_y_comparar("imagenes.svg", Referencia::Chromium);
+  ASSERT_TRUE(a);
+  EXPECT_LT(a->d.lejos, 0.01);
+  EXPECT_LT(a->d.media, 2.0);
+  std::size_t imagenes = 0;
+  for (const auto& capa : a->c.lienzo.capas) imagenes += capa.nombre == "imagen";
+  EXPECT_EQ(imagenes, 5u);
+  EXPECT_TRUE(a->c.avisos.empty());
+}

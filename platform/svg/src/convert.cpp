@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <cmath>
 #include <new>
@@ -73,6 +74,12 @@ void bounds(Group& g) {
         unite(box, *b);
       }
       unite(layer, p->transform.transform_rect_bbox(stroke_box(*p)));
+    } else if (const auto* im = std::get_if<Image>(&n)) {
+      // Without both sides the box waits for the decoded size: the group's own is left out.
+      if (!im->width || !im->height) continue;
+      const Rect r = im->transform.transform_rect_bbox(Rect::from_xywh(im->x, im->y, *im->width, *im->height));
+      unite(box, r);
+      unite(layer, r);
     } else {
       const auto* t = std::get_if<Text>(&n);
       const Group& c = t ? t->flattened : std::get<Group>(n);
@@ -197,6 +204,7 @@ class Converter {
   void shape(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void use(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void text(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
+  void image(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out,
                 const UseSize* use_size);
   std::optional<std::uint32_t> switch_child(std::uint32_t el) const;
@@ -245,6 +253,8 @@ class Converter {
   // Converting a clip path's content: geometry only (see ClipPath).
   bool in_clip_ = false;
   Unrendered unrendered_;
+  // The bytes of each image element's data, shared by every use of it.
+  std::unordered_map<std::uint32_t, std::shared_ptr<const std::vector<std::uint8_t>>> image_data_;
   // Marker content elements still allowed, every instance counted (a path of many vertices times
   // a marker of many elements would otherwise multiply without bound).
   std::uint64_t marker_elements_left_ = limits::kMaxExpansion;
@@ -525,10 +535,8 @@ void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseS
   if (e.tag == Tag::Symbol ? use_size == nullptr : !renderable(e.tag)) return;
   // Images are never fetched, and without fonts text has no outlines. A tspan is drawn by its
   // text, never on its own.
-  if (e.tag == Tag::Image) {
-    if (!in_clip_) ++unrendered_.external_images;
-    return;
-  }
+  // Images do not draw in clip paths.
+  if (e.tag == Tag::Image && in_clip_) return;
   if (e.tag == Tag::Text && !fonts_) {
     ++unrendered_.texts;
     return;
@@ -567,6 +575,9 @@ void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseS
       break;
     case Tag::Text:
       text(el, st, u, t, ctx, out);
+      break;
+    case Tag::Image:
+      image(el, st, u, t, ctx, out);
       break;
     default:
       shape(el, st, u, t, ctx, out);
@@ -688,6 +699,156 @@ void Converter::text(std::uint32_t el, const Style& st, const Units& u, const Af
   finish(std::move(g), st, u, holder);
   if (failed() || holder.children.empty()) return;
   out.children.push_back(Text{std::move(std::get<Group>(holder.children.back()))});
+}
+
+namespace {
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+' || c == '-') return 62;
+  if (c == '/' || c == '_') return 63;
+  return -1;
+}
+
+// The bytes of a `data:` URI (base64 or percent-encoded); none when it is not one or is broken.
+std::optional<std::vector<std::uint8_t>> data_uri(std::string_view href) {
+  href = trim(href);
+  if (href.size() < 5 || !iequals(href.substr(0, 5), "data:")) return std::nullopt;
+  const auto comma = href.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string_view head = href.substr(5, comma - 5), body = href.substr(comma + 1);
+  const bool base64 = head.size() >= 7 && iequals(head.substr(head.size() - 7), ";base64");
+  std::vector<std::uint8_t> out;
+  out.reserve(base64 ? body.size() / 4 * 3 + 3 : body.size());
+  if (base64) {
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : body) {
+      if (c == '=') break;
+      const int v = base64_value(c);
+      if (v < 0) {
+        if (is_space(c)) continue;
+        return std::nullopt;
+      }
+      acc = (acc << 6) | std::uint32_t(v);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        out.push_back(std::uint8_t(acc >> bits));
+        acc &= (1u << bits) - 1;
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '%' && i + 2 < body.size()) {
+        auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+        const int hi = hex(body[i + 1]), lo = hex(body[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(std::uint8_t(hi * 16 + lo));
+        i += 2;
+      } else {
+        out.push_back(std::uint8_t(body[i]));
+      }
+    }
+  }
+  return out;
+}
+
+// The raster format of the bytes, by their signature (what the URI's media type says is not
+// trusted: files often mislabel it).
+std::optional<Image::Format> sniff(const std::vector<std::uint8_t>& b) {
+  auto starts = [&](std::string_view sig, std::size_t at = 0) {
+    return b.size() >= at + sig.size() && std::equal(sig.begin(), sig.end(), b.begin() + std::ptrdiff_t(at),
+                                                     [](char c, std::uint8_t x) { return std::uint8_t(c) == x; });
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return Image::Format::Png;
+  if (starts("\xff\xd8\xff")) return Image::Format::Jpeg;
+  if (starts("GIF87a") || starts("GIF89a")) return Image::Format::Gif;
+  if (starts("RIFF") && starts("WEBP", 8)) return Image::Format::Webp;
+  return std::nullopt;
+}
+
+Image::Align align_of(AspectRatio::Align a) {
+  switch (a) {
+    case AspectRatio::Align::None: return Image::Align::None;
+    case AspectRatio::Align::Min: return Image::Align::Min;
+    case AspectRatio::Align::Mid: return Image::Align::Mid;
+    case AspectRatio::Align::Max: return Image::Align::Max;
+  }
+  return Image::Align::Mid;
+}
+
+}  // namespace
+
+void Converter::image(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
+                      Group& out) {
+  const Element& e = doc_[el];
+  const auto href = e.attr("href");
+  if (!href || trim(*href).empty()) return;
+  auto it = image_data_.find(el);
+  if (it == image_data_.end()) {
+    std::shared_ptr<const std::vector<std::uint8_t>> data;
+    if (auto bytes = data_uri(*href); bytes && !bytes->empty() && sniff(*bytes)) {
+      if (!budget_.take(bytes->size()) && over_budget()) return;
+      data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    }
+    it = image_data_.emplace(el, std::move(data)).first;
+  }
+  if (!it->second) {
+    // Nothing is ever fetched: another file or an address is named, not read.
+    const std::string_view h = trim(*href);
+    if (h.size() >= 5 && iequals(h.substr(0, 5), "data:"))
+      ++unrendered_.bad_images;
+    else
+      ++unrendered_.external_images;
+    return;
+  }
+  if (!st.visible) return;
+  auto len = [&](std::string_view name, Axis axis) -> std::optional<double> {
+    auto v = e.attr(name);
+    auto l = v ? parse_length(*v) : std::nullopt;
+    if (!l) return std::nullopt;
+    return to_px(*l, u, axis);
+  };
+  Image im;
+  im.id = std::string(e.id());
+  im.format = *sniff(*it->second);
+  im.data = it->second;
+  im.x = len("x", Axis::X).value_or(0);
+  im.y = len("y", Axis::Y).value_or(0);
+  im.width = len("width", Axis::X);
+  im.height = len("height", Axis::Y);
+  if ((im.width && !(*im.width > 0)) || (im.height && !(*im.height > 0))) return;
+  if (!std::isfinite(im.x + im.y + im.width.value_or(0) + im.height.value_or(0))) return;
+  const AspectRatio ar = parse_aspect_ratio(e.attr("preserveAspectRatio").value_or(""));
+  im.align_x = align_of(ar.x);
+  im.align_y = align_of(ar.y);
+  im.slice = ar.slice;
+  std::optional<Rect> box;
+  if (im.width && im.height) box = Rect::from_xywh(im.x, im.y, *im.width, *im.height);
+  std::optional<FilterResolver::Result> filters;
+  if (!st.filter.empty()) {
+    filters = filters_.resolve(st.filter, box, u);
+    if (over_budget() || filters->outcome == FilterResolver::Outcome::Hide) return;
+    if (filters->outcome == FilterResolver::Outcome::Ignore) filters.reset();
+  }
+  if (st.opacity != 1 || filters || !st.clip_path.empty() || !st.mask.empty()) {
+    Group g;
+    g.id = im.id;
+    g.transform = t;
+    g.abs_transform = ctx.abs * t;
+    g.opacity = st.opacity;
+    im.abs_transform = g.abs_transform;
+    g.children.push_back(std::move(im));
+    if (!filters) filters = FilterResolver::Result{};
+    finish(std::move(g), st, u, out, std::move(filters));
+    return;
+  }
+  im.transform = t;
+  im.abs_transform = ctx.abs * t;
+  out.children.push_back(std::move(im));
 }
 
 void Converter::use(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
@@ -873,6 +1034,9 @@ void ink_box(const Group& g, std::optional<Rect>& acc) {
       unite(acc, b->inflate(grow, grow));
     } else if (const auto* t = std::get_if<Text>(&n)) {
       ink_box(t->flattened, acc);
+    } else if (const auto* im = std::get_if<Image>(&n)) {
+      if (im->width && im->height)
+        unite(acc, im->abs_transform.transform_rect_bbox(Rect::from_xywh(im->x, im->y, *im->width, *im->height)));
     } else {
       ink_box(std::get<Group>(n), acc);
     }
@@ -917,6 +1081,13 @@ bool operator==(const Group& a, const Group& b) {
   return a.id == b.id && a.transform == b.transform && a.abs_transform == b.abs_transform && a.opacity == b.opacity &&
          a.bounding_box == b.bounding_box && a.layer_bounding_box == b.layer_bounding_box && a.children == b.children &&
          same(a.clip_path, b.clip_path) && same(a.mask, b.mask);
+}
+
+bool operator==(const Image& a, const Image& b) {
+  const bool same_data = a.data == b.data || (a.data && b.data && *a.data == *b.data);
+  return same_data && a.id == b.id && a.format == b.format && a.x == b.x && a.y == b.y && a.width == b.width &&
+         a.height == b.height && a.align_x == b.align_x && a.align_y == b.align_y && a.slice == b.slice &&
+         a.transform == b.transform && a.abs_transform == b.abs_transform;
 }
 
 bool operator==(const ClipPath& a, const ClipPath& b) {

@@ -8,11 +8,20 @@
 #include "foreign_svg/filtro_nativo.hpp"
 #include "foreign_svg_filtros/aplicar.hpp"
 #include "importar_interno.hpp"
+#include "platform/codecs.hpp"
+#include "platform/codecs/cabecera.hpp"
 #include "platform/unicode.hpp"
 
 namespace foreign_svg {
 
 bool MascaraSvg::operator==(const MascaraSvg&) const = default;
+
+namespace casos::nodo_svg {
+bool Imagen::operator==(const Imagen& o) const {
+  return ancho == o.ancho && alto == o.alto && transform == o.transform &&
+         (rgba == o.rgba || (rgba && o.rgba && *rgba == *o.rgba));
+}
+}  // namespace casos::nodo_svg
 
 namespace casos::nodo_svg {
 bool Grupo::operator==(const Grupo&) const = default;
@@ -361,6 +370,57 @@ std::optional<MascaraSvg> mascara(const svg::Mask& k, Recorrido& r, bool& sin_lu
   return m;
 }
 
+// An embedded image placed on the canvas, with what its rectangle hides when it overflows it;
+// none when it cannot be decoded or the bounds do not allow it (counted).
+std::optional<NodoSvg> imagen(const svg::Image& im, Recorrido& r) {
+  auto [it, nueva] = r.imagenes.try_emplace(im.data.get());
+  if (nueva) {
+    const auto cabeza = std::span(*im.data).first(std::min(im.data->size(), platform::codecs::kDeclaredSizeHead));
+    const auto tam = platform::codecs::declared_size(cabeza);
+    if (tam && tam->first * tam->second <= kMaxPixelesImagenes - std::min(r.pixeles_imagenes, kMaxPixelesImagenes))
+      if (auto d = platform::codecs::decode(*im.data); d && d->width > 0 && d->height > 0) {
+        r.pixeles_imagenes += std::uint64_t{d->width} * d->height;
+        NodoSvg::Imagen i;
+        i.ancho = d->width;
+        i.alto = d->height;
+        i.rgba = std::make_shared<const std::vector<std::uint8_t>>(std::move(d->pixels));
+        it->second = std::move(i);
+      }
+  }
+  if (!it->second || !(r.ancho * r.alto * double(r.capas_imagen + 1) <= double(kMaxPixelesCapasImagen))) {
+    ++r.imagenes_invalidas;
+    return std::nullopt;
+  }
+  ++r.capas_imagen;
+  NodoSvg::Imagen i = *it->second;
+  // Its sides: as given, else its own (or following its ratio from the side given).
+  const double w0 = i.ancho, h0 = i.alto;
+  const double w = im.width ? *im.width : im.height ? *im.height * w0 / h0 : w0;
+  const double h = im.height ? *im.height : im.width ? *im.width * h0 / w0 : h0;
+  double sx = w / w0, sy = h / h0;
+  double tx = im.x, ty = im.y;
+  if (im.align_x != svg::Image::Align::None && im.align_y != svg::Image::Align::None) {
+    const double s = im.slice ? std::max(sx, sy) : std::min(sx, sy);
+    auto parte = [](svg::Image::Align a) { return a == svg::Image::Align::Min ? 0.0 : a == svg::Image::Align::Mid ? 0.5 : 1.0; };
+    tx += (w - w0 * s) * parte(im.align_x);
+    ty += (h - h0 * s) * parte(im.align_y);
+    sx = sy = s;
+  }
+  const geo::Affine m = im.abs_transform * geo::Affine{sx, 0, 0, sy, tx, ty};
+  if (!m.is_finite() || m.determinant() == 0) {
+    ++r.imagenes_invalidas;
+    return std::nullopt;
+  }
+  i.transform = {float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f)};
+  if (!im.slice) return NodoSvg(std::move(i));
+  NodoSvg::Grupo g;
+  g.hijos.push_back(std::move(i));
+  MascaraSvg rect;
+  rect.contenido.push_back(NodoSvg::Path{rectangulo_opaco(geo::Rect::from_xywh(im.x, im.y, w, h), im.abs_transform)});
+  if (admitir_mascara(r, rect.contenido)) g.mascaras.push_back(std::move(rect));
+  return NodoSvg(std::move(g));
+}
+
 // The group's clip path and mask; false when they hide all of it.
 bool enmascarar(const svg::Group& g, NodoSvg::Grupo& ng, Recorrido& r) {
   if (!g.clip_path && !g.mask) return true;
@@ -447,7 +507,7 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   out.mascaras_sin_aplicar = c.mascaras_sin_aplicar;
   const svg::Unrendered& u = arbol->unrendered;
   out.imagenes_externas = u.external_images;
-  out.imagenes_invalidas = u.bad_images;
+  out.imagenes_invalidas = u.bad_images + r.imagenes_invalidas;
   out.textos_sin_fuentes = u.texts;
   out.fuentes_svg = u.svg_fonts;
   out.objetos_foraneos = u.foreign_objects;
@@ -548,6 +608,8 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
       ng.nombre = t->flattened.id.empty() ? std::string("texto") : t->flattened.id;
       ng.opacidad = 1.0f;
       out.push_back(std::move(ng));
+    } else if (const auto* im = std::get_if<svg::Image>(&hijo)) {
+      if (auto n = imagen(*im, r)) out.push_back(std::move(*n));
     } else if (auto v = path_a_vector(std::get<svg::Path>(hijo), r.contadores)) {
       out.push_back(NodoSvg::Path{std::move(*v)});
     }
@@ -559,7 +621,8 @@ void aplanar(std::span<const NodoSvg> nodos, std::vector<ParamsVector>& salida) 
   for (const auto& n : nodos)
     std::visit(overloaded{[&](const NodoSvg::Path& p) { salida.push_back(p.params); },
                           [&](const NodoSvg::Grupo& g) { aplanar(g.hijos, salida); },
-                          [&](const NodoSvg::Efecto& e) { aplanar(std::span(&*e.hijo, 1), salida); }},
+                          [&](const NodoSvg::Efecto& e) { aplanar(std::span(&*e.hijo, 1), salida); },
+                          [](const NodoSvg::Imagen&) {}},
                n);
 }
 

@@ -42,6 +42,10 @@ struct Recorrido {
   struct Medidas {
     std::uint64_t mascaras, formas;
   };
+  // Each embedded image decoded once (none: it cannot be), and the images' bounds' measures.
+  std::map<const void*, std::optional<NodoSvg::Imagen>> imagenes{};
+  std::uint64_t pixeles_imagenes = 0, capas_imagen = 0;
+  std::uint64_t imagenes_invalidas = 0;
 };
 
 // The children of one parsed group, converted.

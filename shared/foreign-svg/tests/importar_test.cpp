@@ -11,6 +11,7 @@
 
 #include "comun.hpp"
 #include "importar_interno.hpp"
+#include "platform/codecs.hpp"
 
 using namespace foreign_svg;
 using namespace morvex_core;
@@ -753,4 +754,49 @@ TEST(ImportarSvg, MarkersAreTheirInstances) {
   // Clipped to its viewport (overflow hidden by default).
   EXPECT_EQ(mid.mascaras.size(), 1u);
   EXPECT_EQ(r.vectores.size(), 4u);
+}
+
+// Embedded images: decoded once for all their uses and placed on the canvas; data that is not a
+// picture the codecs read, or a picture past the canvas's limits, is not drawn and is counted,
+// and nothing else is ever fetched.
+TEST(ImportarSvg, EmbeddedImagesAreDecodedWithinTheLimits) {
+  auto base64 = [](const std::vector<std::uint8_t>& b) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string s;
+    std::size_t i = 0;
+    for (; i + 2 < b.size(); i += 3) {
+      const std::uint32_t v = std::uint32_t(b[i]) << 16 | std::uint32_t(b[i + 1]) << 8 | b[i + 2];
+      for (int j = 18; j >= 0; j -= 6) s += k[(v >> j) & 63];
+    }
+    if (const std::size_t resto = b.size() - i; resto > 0) {
+      const std::uint32_t v = std::uint32_t(b[i]) << 16 | (resto == 2 ? std::uint32_t(b[i + 1]) << 8 : 0);
+      s += k[(v >> 18) & 63], s += k[(v >> 12) & 63];
+      s += resto == 2 ? k[(v >> 6) & 63] : '=';
+      s += '=';
+    }
+    return s;
+  };
+  const std::vector<std::uint8_t> rojo(4 * 4 * 4, 255);
+  const auto png = platform::codecs::encode_png(rojo, 4, 4);
+  ASSERT_TRUE(png);
+  const std::string uri = "data:image/png;base64," + base64(*png);
+  // A PNG header that claims 40000 × 40000 pixels.
+  std::vector<std::uint8_t> enorme(png->begin(), png->begin() + 33);
+  for (int i = 0; i < 2; ++i) enorme[16 + i * 4] = 0, enorme[17 + i * 4] = 0, enorme[18 + i * 4] = 0x9C, enorme[19 + i * 4] = 0x40;
+  const auto r = prueba::importar(prueba::doc(
+      "<image id=\"i\" x=\"10\" y=\"20\" width=\"8\" height=\"8\" href=\"" + uri + "\"/><use href=\"#i\" x=\"50\"/>" +
+      "<image width=\"5\" height=\"5\" href=\"data:image/png;base64,AAAA\"/>" +
+      "<image width=\"5\" height=\"5\" href=\"data:image/png;base64," + base64(enorme) + "\"/>" +
+      "<image width=\"5\" height=\"5\" href=\"data:image/svg+xml,%3Csvg/%3E\"/>" +
+      "<image width=\"5\" height=\"5\" href=\"http://example.com/a.png\"/><image width=\"5\" height=\"5\" href=\"b.png\"/>"));
+  EXPECT_EQ(r.imagenes_invalidas, 3u);
+  EXPECT_EQ(r.imagenes_externas, 2u);
+  ASSERT_EQ(r.nodos.size(), 2u);
+  const auto& a = como<NodoSvg::Imagen>(r.nodos[0]);
+  EXPECT_EQ(a.ancho, 4u);
+  EXPECT_EQ(a.transform, (std::array<float, 6>{2, 0, 0, 2, 10, 20}));
+  const auto& b = como<NodoSvg::Imagen>(como<NodoSvg::Grupo>(r.nodos[1]).hijos[0]);
+  EXPECT_EQ(b.transform, (std::array<float, 6>{2, 0, 0, 2, 60, 20}));
+  EXPECT_EQ(a.rgba.get(), b.rgba.get());  // one decode for both
+  EXPECT_TRUE(r.vectores.empty());
 }

@@ -373,9 +373,30 @@ struct Path {
   friend bool operator==(const Path&, const Path&) = default;
 };
 
+// An embedded raster image: the bytes of a `data:` URI of PNG, JPEG, WebP or GIF, not decoded.
+// It fills the rectangle (x, y, width, height) of its user space as preserveAspectRatio says; a
+// side not given is the image's own (or follows its ratio from the other side), and with
+// `slice` what overflows the rectangle is hidden. Images that name anything else are never
+// fetched (see Unrendered).
+struct Image {
+  enum class Format : std::uint8_t { Png, Jpeg, Webp, Gif };
+  enum class Align : std::uint8_t { None, Min, Mid, Max };
+  std::string id;
+  Format format = Format::Png;
+  std::shared_ptr<const std::vector<std::uint8_t>> data;  // never empty; shared by every use
+  double x = 0, y = 0;
+  std::optional<double> width, height;  // positive when given
+  Align align_x = Align::Mid, align_y = Align::Mid;
+  bool slice = false;
+  geometry::Affine transform;      // relative to the parent group
+  geometry::Affine abs_transform;  // to the document's pixels
+  // The bytes compare by value.
+  friend bool operator==(const Image&, const Image&);
+};
+
 struct Group;
 struct Text;
-using Node = std::variant<Group, Path, Text>;
+using Node = std::variant<Group, Path, Text, Image>;
 struct ClipPath;
 struct Mask;
 

@@ -83,13 +83,23 @@ struct Efecto {
   std::array<float, 4> region{};
   bool operator==(const Efecto&) const;
 };
+// An embedded image, decoded: straight-alpha RGBA, ancho × alto × 4 bytes (shared by the uses
+// of one image), and the map of its pixels onto the canvas in SVG matrix(a b c d e f) order.
+struct Imagen {
+  std::uint32_t ancho = 0, alto = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+  std::array<float, 6> transform{1, 0, 0, 1, 0, 0};
+  bool operator==(const Imagen&) const;
+};
 }  // namespace casos::nodo_svg
 
-struct NodoSvg : std::variant<casos::nodo_svg::Path, casos::nodo_svg::Grupo, casos::nodo_svg::Efecto> {
+struct NodoSvg : std::variant<casos::nodo_svg::Path, casos::nodo_svg::Grupo, casos::nodo_svg::Efecto,
+                              casos::nodo_svg::Imagen> {
   using variant::variant;
   using Path = casos::nodo_svg::Path;
   using Grupo = casos::nodo_svg::Grupo;
   using Efecto = casos::nodo_svg::Efecto;
+  using Imagen = casos::nodo_svg::Imagen;
   bool operator==(const NodoSvg&) const = default;
 };
 
@@ -117,7 +127,7 @@ struct SvgImportado {
   std::uint64_t mascaras_sin_aplicar = 0;
   // What the file holds that the import does not draw (see platform::svg::Unrendered).
   std::uint64_t imagenes_externas = 0;  // never fetched
-  std::uint64_t imagenes_invalidas = 0;
+  std::uint64_t imagenes_invalidas = 0;  // undecodable, or past the bounds below
   std::uint64_t textos_sin_fuentes = 0;
   std::uint64_t fuentes_svg = 0;
   std::uint64_t objetos_foraneos = 0;
@@ -156,6 +166,11 @@ inline constexpr std::uint64_t kMaxBaldosasFormas = 4096;
 inline constexpr std::uint64_t kMaxMascaras = 1024;
 inline constexpr std::uint64_t kMaxPixelesMascaras = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kMaxFormasMascaras = 65536;
+// Embedded images: the pixels they decode to (each image once, whatever its uses), and the
+// canvas pixels their layers take together. Past either an image is not drawn
+// (`imagenes_invalidas`).
+inline constexpr std::uint64_t kMaxPixelesImagenes = std::uint64_t{1} << 28;
+inline constexpr std::uint64_t kMaxPixelesCapasImagen = std::uint64_t{1} << 30;
 // Elements to draw (shapes, groups, uses and their instances), refused before the drawing is
 // built: far more than the shapes the tiles allow, far fewer than a file of 32 MiB can hold.
 inline constexpr std::uint64_t kMaxElementosSvg = 65536;
