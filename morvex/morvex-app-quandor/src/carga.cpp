@@ -12,6 +12,7 @@
 #include "foreign_svg/importar.hpp"
 #include "morvex_core/capa.hpp"
 #include "morvex_ops/mascaras.hpp"
+#include "morvex_ops/pixeles.hpp"
 #include "morvex_ops/raster_imagen.hpp"
 #include "morvex_ops/raster_vectorial.hpp"
 #include "morvex_ops/regeneracion.hpp"
@@ -363,6 +364,20 @@ std::optional<morvex_core::Digest> dibujar_en_lamina(const morvex_core::ParamsVe
   return h;
 }
 
+// Building the content of a clip path or mask: each shape is stored by the tiles its box meets
+// (a mask's shapes are drawn alone, with no working buffer to draw them into).
+thread_local bool en_mascara = false;
+
+std::optional<morvex_core::Digest> dibujar_en_trozo(const morvex_core::ParamsVector& forma,
+                                                    morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
+                                                    std::uint32_t alto) {
+  auto d = morvex_ops::dibujar_en_caja(forma, ancho, alto);
+  if (!d || d->caja.vacia()) return std::nullopt;
+  morvex_ops::despremultiplicar(d->premultiplicado, d->premultiplicado);
+  const morvex_tiles::Trozo trozo{{d->caja, ancho, alto}, d->premultiplicado};
+  return almacen.insertar_trozos(std::span(&trozo, 1));
+}
+
 // The layer mask of a group's clip paths and masks: each drawn alone on a canvas of this size,
 // as the file's own layers are (effects regenerated), read as coverage or luminance, and the
 // readings multiplied. None when one of them cannot be drawn: the group is then unmasked.
@@ -375,7 +390,9 @@ std::optional<morvex_core::Digest> mascara_svg(std::span<const foreign_svg::Masc
     temporal.ancho = ancho;
     temporal.alto = alto;
     std::uint32_t contador = 0;
+    const bool antes = std::exchange(en_mascara, true);
     construir(m.contenido, std::nullopt, temporal, almacen, ancho, alto, contador, nullptr);
+    en_mascara = antes;
     if (!morvex_ops::regenerar_stale(temporal, almacen)) return std::nullopt;
     auto img = morvex_render::componer(temporal, almacen);
     if (!img) return std::nullopt;
@@ -400,6 +417,7 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
       ++contador;
       std::optional<morvex_core::Digest> hash;
       if (lamina) hash = dibujar_en_lamina(p->params, almacen, ancho, alto, *lamina);
+      else if (en_mascara) hash = dibujar_en_trozo(p->params, almacen, ancho, alto);
       if (!hash) {
         hash = almacen.insertar(morvex_ops::rasterizar_vector(p->params, ancho, alto));
         if (lamina) almacen.preparar(lienzo, {});
@@ -418,13 +436,23 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
         if (auto m = mascara_svg(g->mascaras, almacen, ancho, alto))
           if (auto* capa = lienzo.capa(id)) capa->mascara = *m;
     } else if (auto* im = std::get_if<N::Imagen>(&nodo)) {
-      // An embedded image is a raster layer of the canvas's size, the picture at its place.
-      auto px = morvex_ops::dibujar_imagen(*im->rgba, im->ancho, im->alto, im->transform, ancho, alto);
-      if (px.empty()) continue;
-      Capa c = Capa::raster("imagen", almacen.insertar(std::move(px)));
+      // An embedded image is a raster layer of the canvas's size, the picture at its place,
+      // stored by the tiles its box meets when the store can (the rest is the clear tile).
+      auto en = morvex_ops::dibujar_imagen_en_caja(*im->rgba, im->ancho, im->alto, im->transform, ancho, alto);
+      std::optional<morvex_core::Digest> hash;
+      if (!en.caja.vacia()) {
+        const morvex_tiles::Trozo trozo{{en.caja, ancho, alto}, en.pixeles};
+        hash = almacen.insertar_trozos(std::span(&trozo, 1));
+      }
+      if (!hash) {
+        auto px = morvex_ops::dibujar_imagen(*im->rgba, im->ancho, im->alto, im->transform, ancho, alto);
+        if (px.empty()) continue;
+        hash = almacen.insertar(std::move(px));
+        if (lamina) almacen.preparar(lienzo, {});
+      }
+      Capa c = Capa::raster("imagen", *hash);
       c.padre = padre;
       lienzo.apilar(std::move(c));
-      if (lamina) almacen.preparar(lienzo, {});
     } else if (auto* e = std::get_if<N::Efecto>(&nodo)) {
       const std::size_t antes = lienzo.capas.size();
       construir(std::span(&*e->hijo, 1), padre, lienzo, almacen, ancho, alto, contador, lamina);

@@ -14,6 +14,22 @@ std::vector<std::uint8_t> dibujar_imagen(std::span<const std::uint8_t> fuente, s
   if (ancho == 0 || alto == 0 || ancho > kLadoMaximo || alto > kLadoMaximo ||
       std::uint64_t{ancho} * alto > kPixelesMaximos || w == 0 || h == 0 || fuente.size() != std::size_t{w} * h * 4)
     return {};
+  const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
+  if (!std::isfinite(det) || det == 0 || !std::isfinite(m[4]) || !std::isfinite(m[5])) return {};
+  const ImagenEnCaja en = dibujar_imagen_en_caja(fuente, w, h, m, ancho, alto);
+  std::vector<std::uint8_t> out(std::size_t{ancho} * alto * 4, 0);
+  const std::size_t fila = std::size_t{en.caja.x1 - en.caja.x0} * 4;
+  for (std::uint32_t y = en.caja.y0; y < en.caja.y1; ++y)
+    std::copy_n(en.pixeles.data() + (y - en.caja.y0) * fila, fila,
+                out.data() + (std::size_t{y} * ancho + en.caja.x0) * 4);
+  return out;
+}
+
+ImagenEnCaja dibujar_imagen_en_caja(std::span<const std::uint8_t> fuente, std::uint32_t w, std::uint32_t h,
+                                    const std::array<float, 6>& m, std::uint32_t ancho, std::uint32_t alto) {
+  if (ancho == 0 || alto == 0 || ancho > kLadoMaximo || alto > kLadoMaximo ||
+      std::uint64_t{ancho} * alto > kPixelesMaximos || w == 0 || h == 0 || fuente.size() != std::size_t{w} * h * 4)
+    return {};
   double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5];
   const double det = a * d - b * c;
   if (!std::isfinite(det) || det == 0 || !std::isfinite(e) || !std::isfinite(f)) return {};
@@ -50,7 +66,9 @@ std::vector<std::uint8_t> dibujar_imagen(std::span<const std::uint8_t> fuente, s
   const auto cy0 = std::uint32_t(std::clamp(std::floor(y0) - 1, 0.0, double(alto)));
   const auto cy1 = std::uint32_t(std::clamp(std::ceil(y1) + 1, 0.0, double(alto)));
 
-  std::vector<std::uint8_t> out(std::size_t{ancho} * alto * 4, 0);
+  if (cx1 <= cx0 || cy1 <= cy0) return {};
+  const std::uint32_t bw = cx1 - cx0;
+  std::vector<std::uint8_t> out(std::size_t{bw} * (cy1 - cy0) * 4, 0);
   // One texel, premultiplied; the edge texels carry on outside, where coverage cuts them.
   auto texel = [&](std::int64_t i, std::int64_t j, double* t) {
     i = std::clamp<std::int64_t>(i, 0, std::int64_t{w} - 1);
@@ -80,11 +98,11 @@ std::vector<std::uint8_t> dibujar_imagen(std::span<const std::uint8_t> fuente, s
       for (int k = 0; k < 4; ++k)
         s[k] = (t00[k] * (1 - tu) + t10[k] * tu) * (1 - tv) + (t01[k] * (1 - tu) + t11[k] * tu) * tv;
       if (s[3] <= 0) continue;
-      std::uint8_t* o = out.data() + (std::size_t{y} * ancho + x) * 4;
+      std::uint8_t* o = out.data() + (std::size_t{y - cy0} * bw + (x - cx0)) * 4;
       for (int k = 0; k < 3; ++k) o[k] = std::uint8_t(std::clamp(s[k] / (s[3] / 255.0) + 0.5, 0.0, 255.0));
       o[3] = std::uint8_t(std::clamp(s[3] * cobertura + 0.5, 0.0, 255.0));
     }
-  return out;
+  return {{cx0, cy0, cx1, cy1}, std::move(out)};
 }
 
 }  // namespace morvex_ops

@@ -387,11 +387,10 @@ std::optional<NodoSvg> imagen(const svg::Image& im, Recorrido& r) {
         it->second = std::move(i);
       }
   }
-  if (!it->second || !(r.ancho * r.alto * double(r.capas_imagen + 1) <= double(kMaxPixelesCapasImagen))) {
+  if (!it->second) {
     ++r.imagenes_invalidas;
     return std::nullopt;
   }
-  ++r.capas_imagen;
   NodoSvg::Imagen i = *it->second;
   // Its sides: as given, else its own (or following its ratio from the side given).
   const double w0 = i.ancho, h0 = i.alto;
@@ -411,6 +410,16 @@ std::optional<NodoSvg> imagen(const svg::Image& im, Recorrido& r) {
     ++r.imagenes_invalidas;
     return std::nullopt;
   }
+  // Each image is drawn in the canvas box its corners span.
+  const geo::Rect caja = m.transform_rect_bbox(geo::Rect::from_xywh(0, 0, w0, h0));
+  const double cw = std::clamp(caja.x1, 0.0, r.ancho) - std::clamp(caja.x0, 0.0, r.ancho);
+  const double ch = std::clamp(caja.y1, 0.0, r.alto) - std::clamp(caja.y0, 0.0, r.alto);
+  const double pixeles = std::isfinite(cw * ch) ? cw * ch : r.ancho * r.alto;
+  if (!(double(r.capas_imagen) + pixeles <= double(kMaxPixelesCapasImagen))) {
+    ++r.imagenes_invalidas;
+    return std::nullopt;
+  }
+  r.capas_imagen += std::uint64_t(pixeles);
   i.transform = {float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f)};
   if (!im.slice) return NodoSvg(std::move(i));
   NodoSvg::Grupo g;

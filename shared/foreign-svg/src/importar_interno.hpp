@@ -44,7 +44,7 @@ struct Recorrido {
   };
   // Each embedded image decoded once (none: it cannot be), and the images' bounds' measures.
   std::map<const void*, std::optional<NodoSvg::Imagen>> imagenes{};
-  std::uint64_t pixeles_imagenes = 0, capas_imagen = 0;
+  std::uint64_t pixeles_imagenes = 0, capas_imagen = 0;  // decoded pixels, canvas pixels drawn
   std::uint64_t imagenes_invalidas = 0;
 };
 

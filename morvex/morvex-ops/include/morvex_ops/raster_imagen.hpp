@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "morvex_core/caja_px.hpp"
+
 namespace morvex_ops {
 
 // `fuente` (w × h straight-alpha RGBA) drawn on a transparent W × H canvas through `m`, which
@@ -17,5 +19,14 @@ namespace morvex_ops {
 // gives an empty buffer.
 std::vector<std::uint8_t> dibujar_imagen(std::span<const std::uint8_t> fuente, std::uint32_t w, std::uint32_t h,
                                          const std::array<float, 6>& m, std::uint32_t ancho, std::uint32_t alto);
+// The same pixels inside the canvas box outside which they are all transparent (its rows
+// packed, straight alpha): the cost follows the image's place, not the canvas. The box is empty
+// (and the pixels none) when nothing is drawn, and for what `dibujar_imagen` refuses.
+struct ImagenEnCaja {
+  morvex_core::CajaPx caja;
+  std::vector<std::uint8_t> pixeles;
+};
+ImagenEnCaja dibujar_imagen_en_caja(std::span<const std::uint8_t> fuente, std::uint32_t w, std::uint32_t h,
+                                    const std::array<float, 6>& m, std::uint32_t ancho, std::uint32_t alto);
 
 }  // namespace morvex_ops

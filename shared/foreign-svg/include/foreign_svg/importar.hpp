@@ -167,10 +167,10 @@ inline constexpr std::uint64_t kMaxMascaras = 1024;
 inline constexpr std::uint64_t kMaxPixelesMascaras = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kMaxFormasMascaras = 65536;
 // Embedded images: the pixels they decode to (each image once, whatever its uses), and the
-// canvas pixels their layers take together. Past either an image is not drawn
-// (`imagenes_invalidas`).
+// canvas pixels their boxes cover together (the drawing's time). Past either an image is not
+// drawn (`imagenes_invalidas`).
 inline constexpr std::uint64_t kMaxPixelesImagenes = std::uint64_t{1} << 28;
-inline constexpr std::uint64_t kMaxPixelesCapasImagen = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kMaxPixelesCapasImagen = std::uint64_t{1} << 28;
 // Elements to draw (shapes, groups, uses and their instances), refused before the drawing is
 // built: far more than the shapes the tiles allow, far fewer than a file of 32 MiB can hold.
 inline constexpr std::uint64_t kMaxElementosSvg = 65536;
