@@ -1000,9 +1000,9 @@ std::expected<Tree, Error> Converter::run(std::optional<Rect> content) {
   if (!own.is_finite() || own.determinant() == 0) return tree;
   const Ctx ctx{&st, cu, root_t, 1};
   active_.push_back(0);
-  // The root element's own opacity, filters and transform need a group of their own: the
-  // root group stays a plain container.
-  if (st.opacity != 1 || !st.filter.empty() || !own.is_identity())
+  // The root element's own opacity, filters, clip path, mask and transform need a group of
+  // their own: the root group stays a plain container.
+  if (st.opacity != 1 || !st.filter.empty() || !own.is_identity() || !st.clip_path.empty() || !st.mask.empty())
     group(0, st, cu, cu, own, ctx, tree.root, [&](Group& g, const Ctx& inner) { children(0, inner, g); });
   else
     children(0, ctx, tree.root);

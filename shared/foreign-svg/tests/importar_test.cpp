@@ -720,10 +720,18 @@ TEST(ImportarSvg, ClipPathsAndMasksBecomeTheMasksOfTheirGroups) {
     ASSERT_EQ(g.mascaras.size(), c.mascaras);
     // The clip path first, then the mask.
     EXPECT_EQ(g.mascaras[0].lectura, foreign_svg::MascaraSvg::Lectura::Alfa);
-    if (c.mascaras == 2) EXPECT_EQ(g.mascaras[1].lectura, foreign_svg::MascaraSvg::Lectura::Luminancia);
+    if (c.mascaras == 2) {
+      EXPECT_EQ(g.mascaras[1].lectura, foreign_svg::MascaraSvg::Lectura::Luminancia);
+    }
     // The mask's shapes are not the drawing's.
     EXPECT_EQ(r.vectores.size(), 1u);
   }
+
+  // The root element's own clip path holds the whole drawing.
+  const auto raiz = prueba::importar(prueba::doc(R"~(<clipPath id="c"><circle r="5"/></clipPath>)~" + rect + "/>",
+                                                 R"~(width="10" height="10" clip-path="url(#c)")~"));
+  ASSERT_EQ(raiz.nodos.size(), 1u);
+  EXPECT_EQ(como<NodoSvg::Grupo>(raiz.nodos[0]).mascaras.size(), 1u);
 
   // Past the number of masks the editor draws, the rest are drawn unmasked.
   std::string muchos = R"~(<clipPath id="c"><circle r="5"/></clipPath>)~";
