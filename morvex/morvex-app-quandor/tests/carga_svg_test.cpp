@@ -128,7 +128,9 @@ std::optional<Abierto> abrir_y_comparar(const std::string& nombre, Referencia re
 TEST(CargaSvg, ClipPathsMasksAndViewportsHideWhatTheFileHides) {
   for (const auto& [nombre, ref] : {std::pair{"recortes.svg", Referencia::Chromium},
                                     std::pair{"mascaras.svg", Referencia::Rsvg},
-                                    std::pair{"ventanas.svg", Referencia::Chromium}}) {
+                                    std::pair{"ventanas.svg", Referencia::Chromium},
+                                    // Filters first, then the clip path or mask, on what they made.
+                                    std::pair{"filtro_recorte.svg", Referencia::Rsvg}}) {
     SCOPED_TRACE(nombre);
     auto a = abrir_y_comparar(nombre, ref);
     ASSERT_TRUE(a);
@@ -136,7 +138,7 @@ TEST(CargaSvg, ClipPathsMasksAndViewportsHideWhatTheFileHides) {
     EXPECT_LT(a->d.media, 2.0);
     std::size_t con_mascara = 0;
     for (const auto& capa : a->c.lienzo.capas) con_mascara += capa.mascara.has_value();
-    EXPECT_GE(con_mascara, 3u);
+    EXPECT_GE(con_mascara, std::string_view(nombre) == "filtro_recorte.svg" ? 2u : 3u);
   }
 }
 
