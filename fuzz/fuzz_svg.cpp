@@ -85,6 +85,12 @@ void check_children(const Group& g, std::size_t depth) {
         require(p->stroke->width > 0);
         require(p->stroke->dasharray.size() % 2 == 0);
       }
+    } else if (const auto* im = std::get_if<Image>(&n)) {
+      require(im->data && !im->data->empty());
+      require(!im->width || *im->width > 0);
+      require(!im->height || *im->height > 0);
+    } else if (const auto* t = std::get_if<Text>(&n)) {
+      check_group(t->flattened, depth + 1);
     } else {
       check_group(std::get<Group>(n), depth + 1);
     }
@@ -95,6 +101,8 @@ void check_group(const Group& g, std::size_t depth) {
   require(depth < 1000);
   require(!g.children.empty() || !g.filters.empty());
   for (const auto& f : g.filters) check_filter(*f);
+  for (auto c = g.clip_path; c; c = c->clip_path) check_group(c->root, depth + 1);
+  for (auto m = g.mask; m; m = m->mask) check_group(m->root, depth + 1);
   check_children(g, depth);
 }
 

@@ -33,6 +33,8 @@ std::size_t check(std::span<const NodoSvg> nodos) {
       require(!g->hijos.empty());
       require(!g->nombre || !g->nombre->empty());
       formas += check(g->hijos);
+    } else if (const auto* im = std::get_if<NodoSvg::Imagen>(&n)) {
+      require(im->rgba && im->rgba->size() == std::size_t{im->ancho} * im->alto * 4);
     } else {
       const auto& e = std::get<NodoSvg::Efecto>(n);
       require(!e.efectos.empty() || e.fuentes_crudas || e.filtro);

@@ -11,7 +11,12 @@
 #include "foreign_psd/importar.hpp"
 #include "foreign_svg/importar.hpp"
 #include "morvex_core/capa.hpp"
+#include "morvex_ops/mascaras.hpp"
+#include "morvex_ops/pixeles.hpp"
+#include "morvex_ops/raster_imagen.hpp"
 #include "morvex_ops/raster_vectorial.hpp"
+#include "morvex_ops/regeneracion.hpp"
+#include "morvex_render/componer.hpp"
 #include "platform/codecs.hpp"
 #include "platform/codecs/cabecera.hpp"
 #include "platform/psd.hpp"
@@ -146,6 +151,36 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
                Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho, std::uint32_t alto,
                std::uint32_t& contador, Lamina* lamina);
 
+// "1 textos" reads badly: the count with its noun in the right number.
+std::string cuenta(std::uint64_t n, const char* uno, const char* varios) {
+  return std::to_string(n) + " " + (n == 1 ? uno : varios);
+}
+
+// What the import did not draw as the file has it, a sentence each.
+std::vector<std::string> avisos_svg(const foreign_svg::SvgImportado& s) {
+  std::vector<std::string> out;
+  auto decir = [&](std::uint64_t n, const char* uno, const char* varios) {
+    if (n > 0) out.push_back(cuenta(n, uno, varios));
+  };
+  decir(s.imagenes_externas, "imagen de otro archivo o dirección, no leída",
+        "imágenes de otros archivos o direcciones, no leídas");
+  decir(s.imagenes_invalidas, "imagen incrustada ilegible o más allá de los límites",
+        "imágenes incrustadas ilegibles o más allá de los límites");
+  decir(s.textos_sin_fuentes, "texto sin dibujar", "textos sin dibujar");
+  decir(s.fuentes_svg, "fuente SVG sin dibujar", "fuentes SVG sin dibujar");
+  decir(s.objetos_foraneos, "foreignObject sin dibujar", "foreignObject sin dibujar");
+  decir(s.filtros_crudos, "filtro sin equivalente, no aplicado", "filtros sin equivalente, no aplicados");
+  decir(s.filtros_descartados, "filtro descartado", "filtros descartados");
+  decir(s.filtros_sin_aplicar, "filtro más allá de los límites, no aplicado",
+        "filtros más allá de los límites, no aplicados");
+  decir(s.mascaras_sin_aplicar, "recorte o máscara más allá de los límites, no aplicado",
+        "recortes o máscaras más allá de los límites, no aplicados");
+  decir(s.degradados_aproximados, "degradado aproximado por su color medio", "degradados aproximados por su color medio");
+  decir(s.referencias_rotas, "referencia a un recorte, máscara o marcador que no existe",
+        "referencias a recortes, máscaras o marcadores que no existen");
+  return out;
+}
+
 std::optional<Cargado> rama_svg(const fs::path& ruta) {
   auto bytes = leer(ruta, revisar_svg, 0);
   if (!bytes) return std::nullopt;
@@ -167,8 +202,21 @@ std::optional<Cargado> rama_svg(const fs::path& ruta) {
   if (!svg->vectores.empty())
     lamina.hash = c.almacen.insertar(std::vector<std::uint8_t>(std::size_t{c.lienzo.ancho} * c.lienzo.alto * 4, 0));
   construir(svg->nodos, std::nullopt, c.lienzo, c.almacen, c.lienzo.ancho, c.lienzo.alto, contador, &lamina);
-  // Only tiles are kept: the working buffer goes.
+  c.avisos = avisos_svg(*svg);
+  // A sound drawing with nothing the import draws still opens, as a canvas of its size.
+  if (c.lienzo.capas.empty()) {
+    c.lienzo.apilar(Capa::raster("fondo", c.almacen.insertar(std::vector<std::uint8_t>(
+                                              std::size_t{c.lienzo.ancho} * c.lienzo.alto * 4, 0))));
+    c.avisos.insert(c.avisos.begin(), "nada que dibujar");
+  }
+  // Only tiles are kept: the working buffer goes, and so do the layers masks were drawn from.
   c.almacen.preparar(c.lienzo, {});
+  std::vector<morvex_core::Digest> vivos;
+  for (const Capa& capa : c.lienzo.capas) {
+    vivos.push_back(capa.hash);
+    if (capa.mascara) vivos.push_back(*capa.mascara);
+  }
+  c.almacen.recolectar(vivos);
   c.descripcion = "svg · " + std::to_string(svg->vectores.size()) + " paths · " + std::to_string(c.lienzo.ancho) +
                   "×" + std::to_string(c.lienzo.alto);
   return c;
@@ -321,6 +369,50 @@ std::optional<morvex_core::Digest> dibujar_en_lamina(const morvex_core::ParamsVe
   return h;
 }
 
+// Building the content of a clip path or mask: each shape is stored by the tiles its box meets
+// (a mask's shapes are drawn alone, with no working buffer to draw them into).
+thread_local bool en_mascara = false;
+
+std::optional<morvex_core::Digest> dibujar_en_trozo(const morvex_core::ParamsVector& forma,
+                                                    morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
+                                                    std::uint32_t alto) {
+  auto d = morvex_ops::dibujar_en_caja(forma, ancho, alto);
+  if (!d || d->caja.vacia()) return std::nullopt;
+  morvex_ops::despremultiplicar(d->premultiplicado, d->premultiplicado);
+  const morvex_tiles::Trozo trozo{{d->caja, ancho, alto}, d->premultiplicado};
+  return almacen.insertar_trozos(std::span(&trozo, 1));
+}
+
+// The layer mask of a group's clip paths and masks: each drawn alone on a canvas of this size,
+// as the file's own layers are (effects regenerated), read as coverage or luminance, and the
+// readings multiplied. None when one of them cannot be drawn: the group is then unmasked.
+std::optional<morvex_core::Digest> mascara_svg(std::span<const foreign_svg::MascaraSvg> mascaras,
+                                               morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
+                                               std::uint32_t alto) {
+  std::vector<std::uint8_t> total;
+  for (const auto& m : mascaras) {
+    Lienzo temporal;
+    temporal.ancho = ancho;
+    temporal.alto = alto;
+    std::uint32_t contador = 0;
+    const bool antes = std::exchange(en_mascara, true);
+    construir(m.contenido, std::nullopt, temporal, almacen, ancho, alto, contador, nullptr);
+    en_mascara = antes;
+    if (!morvex_ops::regenerar_stale(temporal, almacen)) return std::nullopt;
+    auto img = morvex_render::componer(temporal, almacen);
+    if (!img) return std::nullopt;
+    auto una = morvex_ops::mascara_de_imagen(img->pixels, m.lectura == foreign_svg::MascaraSvg::Lectura::Luminancia
+                                                              ? morvex_ops::LecturaMascara::Luminancia
+                                                              : morvex_ops::LecturaMascara::Alfa);
+    if (total.empty())
+      total = std::move(una);
+    else
+      morvex_ops::multiplicar_mascara(total, una);
+  }
+  if (total.size() != std::size_t{ancho} * alto) return std::nullopt;
+  return almacen.insertar(std::move(total));
+}
+
 void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
                Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho, std::uint32_t alto,
                std::uint32_t& contador, Lamina* lamina) {
@@ -330,6 +422,7 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
       ++contador;
       std::optional<morvex_core::Digest> hash;
       if (lamina) hash = dibujar_en_lamina(p->params, almacen, ancho, alto, *lamina);
+      else if (en_mascara) hash = dibujar_en_trozo(p->params, almacen, ancho, alto);
       if (!hash) {
         hash = almacen.insertar(morvex_ops::rasterizar_vector(p->params, ancho, alto));
         if (lamina) almacen.preparar(lienzo, {});
@@ -345,6 +438,27 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
       const morvex_core::Id id = grupo.id;
       lienzo.apilar(std::move(grupo));
       construir(g->hijos, id, lienzo, almacen, ancho, alto, contador, lamina);
+      if (!g->mascaras.empty())
+        if (auto m = mascara_svg(g->mascaras, almacen, ancho, alto))
+          if (auto* capa = lienzo.capa(id)) capa->mascara = *m;
+    } else if (auto* im = std::get_if<N::Imagen>(&nodo)) {
+      // An embedded image is a raster layer of the canvas's size, the picture at its place,
+      // stored by the tiles its box meets when the store can (the rest is the clear tile).
+      auto en = morvex_ops::dibujar_imagen_en_caja(*im->rgba, im->ancho, im->alto, im->transform, ancho, alto);
+      std::optional<morvex_core::Digest> hash;
+      if (!en.caja.vacia()) {
+        const morvex_tiles::Trozo trozo{{en.caja, ancho, alto}, en.pixeles};
+        hash = almacen.insertar_trozos(std::span(&trozo, 1));
+      }
+      if (!hash) {
+        auto px = morvex_ops::dibujar_imagen(*im->rgba, im->ancho, im->alto, im->transform, ancho, alto);
+        if (px.empty()) continue;
+        hash = almacen.insertar(std::move(px));
+        if (lamina) almacen.preparar(lienzo, {});
+      }
+      Capa c = Capa::raster("imagen", *hash);
+      c.padre = padre;
+      lienzo.apilar(std::move(c));
     } else if (auto* e = std::get_if<N::Efecto>(&nodo)) {
       const std::size_t antes = lienzo.capas.size();
       construir(std::span(&*e->hijo, 1), padre, lienzo, almacen, ancho, alto, contador, lamina);
@@ -371,11 +485,12 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
         derivar(madre, "filtro " + std::to_string(contador),
                 morvex_core::TransformacionPixel::Filtro{e->filtro->transformado(e->transform)});
       }
-      // The group's opacity is applied to what its filters made, so it moves from the hidden
-      // group to the one layer of the chain that is shown.
+      // The group's opacity, blend mode and mask apply to what its filters made, so they move from the
+      // hidden group to the one layer of the chain that is shown.
       if (lienzo.capas.size() > cadena) {
         lienzo.capas.back().opacidad = opacidad_m;
-        lienzo.capas.back().modo = modo_m;  // and so does its blend mode
+        lienzo.capas.back().modo = modo_m;
+        lienzo.capas.back().mascara = std::exchange(lienzo.capas[antes].mascara, std::nullopt);
       }
     }
   }

@@ -301,8 +301,9 @@ TEST(EfectosDeGrupo, EverySvgOfTheTestDataGoesAllTheWay) {
       if (const auto* v = std::get_if<morvex_core::ClaseCapa::Vector>(&capa.clase)) formas.push_back(v->params);
     const auto svg = morvex::carga::cargar_arg(
         tmp.escribir("export.svg", foreign_svg::exportar_svg(formas, c->lienzo.ancho, c->lienzo.alto)));
-    if (formas.empty()) {  // a document without shapes has nothing to open
-      EXPECT_FALSE(svg);
+    if (formas.empty()) {  // a document without shapes opens as its canvas with one empty layer
+      ASSERT_TRUE(svg);
+      EXPECT_EQ(svg->lienzo.capas.size(), 1u);
       continue;
     }
     ASSERT_TRUE(svg);

@@ -397,9 +397,9 @@ TEST(Cli, TheLargestSquareCanvasOpensWithinItsTiles) {
   fs::remove_all(dir);
 }
 
-// The file: 2000 × 2000 with a thousand chained blurs, which the window turned into a
-// thousand derived layers. `info` now refuses it as the window does, at once.
-TEST(Cli, AThousandChainedBlursAreRefused) {
+// 2000 × 2000 with a thousand chained blurs, which the window once turned into a thousand
+// derived layers: `info` opens it at once, the blurs not applied, and says so.
+TEST(Cli, AThousandChainedBlursAreNotApplied) {
   const fs::path dir = dir_temporal();
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\"><filter id=\"f\">";
   for (int i = 0; i < 1000; ++i) svg += "<feGaussianBlur stdDeviation=\"2\"/>";
@@ -407,8 +407,9 @@ TEST(Cli, AThousandChainedBlursAreRefused) {
   const fs::path f = dir / "cadena.svg";
   std::ofstream(f) << svg;
   auto s = correr({"info", f.string()});
-  EXPECT_EQ(s.estado, 1) << s.out;
-  EXPECT_NE(s.err.find("': svg inválido: un filtro de 1000 primitivas pasa de 64\n"), std::string::npos) << s.err;
+  EXPECT_EQ(s.estado, 0) << s.err;
+  EXPECT_NE(s.out.find("\n  1 filtro más allá de los límites, no aplicado\n"), std::string::npos) << s.out;
+  EXPECT_EQ(s.out.find("filtro 1"), std::string::npos) << s.out;  // no derived layer
   fs::remove_all(dir);
 }
 

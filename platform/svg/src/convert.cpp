@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -91,6 +93,12 @@ void bounds(Group& g) {
         unite(box, *b);
       }
       unite(layer, p->transform.transform_rect_bbox(stroke_box(*p)));
+    } else if (const auto* im = std::get_if<Image>(&n)) {
+      // Without both sides the box waits for the decoded size: the group's own is left out.
+      if (!im->width || !im->height) continue;
+      const Rect r = im->transform.transform_rect_bbox(Rect::from_xywh(im->x, im->y, *im->width, *im->height));
+      unite(box, r);
+      unite(layer, r);
     } else {
       const auto* t = std::get_if<Text>(&n);
       const Group& c = t ? t->flattened : std::get<Group>(n);
@@ -181,7 +189,11 @@ class Converter {
     };
   }
 
-  std::expected<Tree, Error> run();
+  // With `content`, the document has no size and no view box of its own: it takes that box
+  // (the drawing's, from a first run) as its canvas.
+  std::expected<Tree, Error> run(std::optional<Rect> content = std::nullopt);
+  // Whether the document has no size and no view box of its own.
+  bool sized_by_content() const;
 
  private:
   struct Ctx {
@@ -217,6 +229,7 @@ class Converter {
   void shape(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void use(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void text(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
+  void image(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out);
   void viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx, Group& out,
                 const UseSize* use_size);
   std::optional<std::uint32_t> switch_child(std::uint32_t el) const;
@@ -237,9 +250,25 @@ class Converter {
     if (failed()) return;
     finish(std::move(g), st, u, out);
   }
-  // Adds g to out with its boxes and filters (resolved here unless given).
+  // Adds g to out with its boxes and filters (resolved here unless given), clip path and mask.
   void finish(Group&& g, const Style& st, const Units& u, Group& out,
               std::optional<FilterResolver::Result> resolved = std::nullopt);
+
+  // The element a `clip-path`, `mask` or marker value names, when it is one of `tag`. A value
+  // that names nothing usable is counted and ignored.
+  std::optional<std::uint32_t> reference(std::string_view value, Tag tag);
+  // The clip path el as used by a group with the given transform and object box; none when it
+  // hides everything (no content, a box it cannot use, a reference back into itself).
+  std::optional<std::shared_ptr<const ClipPath>> clip(std::uint32_t el, const Affine& abs,
+                                                      const std::optional<Rect>& bbox, const Units& u);
+  std::optional<std::shared_ptr<const Mask>> mask(std::uint32_t el, const Affine& abs,
+                                                  const std::optional<Rect>& bbox, const Units& u);
+  // Sets the group's clip path and mask from the style; false when nothing of it is drawn.
+  bool clip_and_mask(Group& g, const Style& st, const Units& u);
+  // The markers of a shape whose outline is `data`, as groups appended to g (the shape's group).
+  void markers(const Style& st, const Units& u, const geometry::BezPath& data, Group& g);
+  void marker(std::uint32_t el, const MarkerVertex& v, bool start, double stroke_width, const Units& u, Group& g,
+              const Style& shape);
 
   const Document& doc_;
   Budget budget_;
@@ -247,6 +276,16 @@ class Converter {
   FilterResolver filters_;
   std::optional<Error> error_;
   std::vector<std::uint32_t> active_;  // the elements being converted, outermost first
+  // Clip paths and masks being converted: a reference back into one of them is a cycle.
+  std::vector<std::uint32_t> refs_active_;
+  // Converting a clip path's content: geometry only (see ClipPath).
+  bool in_clip_ = false;
+  Unrendered unrendered_;
+  // The bytes of each image element's data, shared by every use of it.
+  std::unordered_map<std::uint32_t, std::shared_ptr<const std::vector<std::uint8_t>>> image_data_;
+  // Marker content elements still allowed, every instance counted (a path of many vertices times
+  // a marker of many elements would otherwise multiply without bound).
+  std::uint64_t marker_elements_left_ = limits::kMaxExpansion;
   std::shared_ptr<const FontDatabase> fonts_;
   std::uint64_t text_chars_left_ = limits::kMaxTextChars;
   GlyphOutlines glyphs_;
@@ -301,7 +340,256 @@ void Converter::finish(Group&& g, const Style& st, const Units& u, Group& out,
   }
   // Without content a group still matters when its filters draw something of their own.
   if (g.children.empty() && g.filters.empty()) return;
+  if (!clip_and_mask(g, st, u) || failed()) return;
   out.children.push_back(std::move(g));
+}
+
+std::optional<std::uint32_t> Converter::reference(std::string_view value, Tag tag) {
+  const auto url = parse_url(value);
+  const auto target = url ? doc_.by_href(trim(*url)) : std::nullopt;
+  if (!target || doc_[*target].tag != tag) {
+    ++unrendered_.broken_references;
+    return std::nullopt;
+  }
+  return target;
+}
+
+namespace {
+
+// objectBoundingBox units: the unit square onto the box; none for a box without area.
+std::optional<Affine> box_units(const std::optional<Rect>& bbox) {
+  if (!bbox || !(bbox->width() > 0) || !(bbox->height() > 0) || !bbox->is_finite()) return std::nullopt;
+  return Affine{bbox->width(), 0, 0, bbox->height(), bbox->x0, bbox->y0};
+}
+
+// The clip path c with `tail` at the end of its chain of own clip paths.
+std::shared_ptr<const ClipPath> ending_in(const std::shared_ptr<const ClipPath>& c,
+                                          const std::shared_ptr<const ClipPath>& tail) {
+  auto copy = std::make_shared<ClipPath>(*c);
+  copy->clip_path = c->clip_path ? ending_in(c->clip_path, tail) : tail;
+  return copy;
+}
+
+Path opaque_rect(const Rect& r, const Affine& abs) {
+  Path p;
+  p.data.move_to({r.x0, r.y0});
+  p.data.line_to({r.x1, r.y0});
+  p.data.line_to({r.x1, r.y1});
+  p.data.line_to({r.x0, r.y1});
+  p.data.close_path();
+  p.fill = Fill{Color{0, 0, 0}, 1, FillRule::NonZero};
+  p.bounding_box = r;
+  p.transform = abs;
+  p.abs_transform = abs;
+  return p;
+}
+
+}  // namespace
+
+std::optional<std::shared_ptr<const ClipPath>> Converter::clip(std::uint32_t el, const Affine& abs,
+                                                               const std::optional<Rect>& bbox, const Units& u) {
+  if (std::find(refs_active_.begin(), refs_active_.end(), el) != refs_active_.end()) return std::nullopt;
+  if (active_.size() + refs_active_.size() >= limits::kMaxDepth) {
+    fail(depth_error_text());
+    return std::nullopt;
+  }
+  const Element& e = doc_[el];
+  const Style st = document_style(doc_, el);
+  Affine t;
+  if (auto v = e.attr("transform"))
+    if (auto m = parse_transform(*v)) t = *m;
+  if (e.attr("clipPathUnits") == std::optional<std::string_view>("objectBoundingBox")) {
+    const auto units = box_units(bbox);
+    if (!units) return std::nullopt;
+    t = t * *units;
+  }
+  if (!t.is_finite() || t.determinant() == 0) return std::nullopt;
+  auto out = std::make_shared<ClipPath>();
+  out->id = std::string(e.id());
+  out->root.transform = t;
+  out->root.abs_transform = abs * t;
+  refs_active_.push_back(el);
+  const bool was_in_clip = std::exchange(in_clip_, true);
+  const Ctx inner{&st, u, out->root.abs_transform, active_.size() + refs_active_.size()};
+  // Only shapes, text and `use` draw in a clip path.
+  doc_.for_children(el, [&](std::uint32_t c) {
+    const Tag tag = doc_[c].tag;
+    if (failed() || tag == Tag::G || tag == Tag::Svg || tag == Tag::Switch || tag == Tag::A || tag == Tag::Image) return;
+    element(c, inner, out->root);
+  });
+  in_clip_ = was_in_clip;
+  std::optional<std::shared_ptr<const ClipPath>> result;
+  if (!failed() && !out->root.children.empty()) {
+    bounds(out->root);
+    result = out;
+    // Its own clip path, used as the clipped group would use it.
+    if (!st.clip_path.empty())
+      if (auto ref = reference(st.clip_path, Tag::ClipPath)) {
+        auto own = clip(*ref, abs, bbox, u);
+        if (own) out->clip_path = std::move(*own);
+        else result.reset();
+      }
+  }
+  refs_active_.pop_back();
+  return result;
+}
+
+std::optional<std::shared_ptr<const Mask>> Converter::mask(std::uint32_t el, const Affine& abs,
+                                                           const std::optional<Rect>& bbox, const Units& u) {
+  if (std::find(refs_active_.begin(), refs_active_.end(), el) != refs_active_.end()) return std::nullopt;
+  if (active_.size() + refs_active_.size() >= limits::kMaxDepth) {
+    fail(depth_error_text());
+    return std::nullopt;
+  }
+  const Element& e = doc_[el];
+  const Style st = document_style(doc_, el);
+  const bool region_box = e.attr("maskUnits") != std::optional<std::string_view>("userSpaceOnUse");
+  const bool content_box = e.attr("maskContentUnits") == std::optional<std::string_view>("objectBoundingBox");
+  const auto units = box_units(bbox);
+  if ((region_box || content_box) && !units) return std::nullopt;
+  auto coord = [&](std::string_view name, double fallback, Axis axis) {
+    auto v = e.attr(name);
+    std::optional<Length> l = v ? parse_length(*v) : std::nullopt;
+    if (region_box) {
+      const double frac = !l ? fallback : l->unit == Unit::Percent ? l->value / 100 : l->value;
+      return frac;
+    }
+    return l ? to_px(*l, u, axis) : to_px(Length{fallback * 100, Unit::Percent}, u, axis);
+  };
+  double x = coord("x", -0.1, Axis::X), y = coord("y", -0.1, Axis::Y);
+  double w = coord("width", 1.2, Axis::X), h = coord("height", 1.2, Axis::Y);
+  if (region_box) {
+    x = bbox->x0 + x * bbox->width(), w *= bbox->width();
+    y = bbox->y0 + y * bbox->height(), h *= bbox->height();
+  }
+  if (!(w > 0) || !(h > 0) || !std::isfinite(x + y + w + h)) return std::nullopt;
+  const Affine t = content_box ? *units : Affine{};
+  auto out = std::make_shared<Mask>();
+  out->id = std::string(e.id());
+  out->type = st.mask_alpha ? MaskType::Alpha : MaskType::Luminance;
+  out->rect = Rect::from_xywh(x, y, w, h);
+  out->transform = abs;
+  out->root.transform = t;
+  out->root.abs_transform = abs * t;
+  refs_active_.push_back(el);
+  const bool was_in_clip = std::exchange(in_clip_, false);
+  const Ctx inner{&st, u, out->root.abs_transform, active_.size() + refs_active_.size()};
+  children(el, inner, out->root);
+  in_clip_ = was_in_clip;
+  std::optional<std::shared_ptr<const Mask>> result;
+  if (!failed() && !out->root.children.empty()) {
+    bounds(out->root);
+    result = out;
+    if (!st.mask.empty())
+      if (auto ref = reference(st.mask, Tag::Mask)) {
+        auto own = mask(*ref, abs, bbox, u);
+        if (own) out->mask = std::move(*own);
+        else result.reset();
+      }
+  }
+  refs_active_.pop_back();
+  return result;
+}
+
+void Converter::markers(const Style& st, const Units& u, const geometry::BezPath& data, Group& g) {
+  const auto vertices = marker_vertices(data);
+  if (vertices.empty()) return;
+  const double stroke_width = to_px(st.stroke_width, u, Axis::Other);
+  // All the start markers, then the middle ones, then the end ones.
+  const std::string* values[3] = {&st.marker_start, &st.marker_mid, &st.marker_end};
+  for (int kind = 0; kind < 3; ++kind) {
+    if (values[kind]->empty()) continue;
+    const auto ref = reference(*values[kind], Tag::Marker);
+    if (!ref) continue;
+    const std::size_t first = kind == 0 ? 0 : kind == 1 ? 1 : vertices.size() - 1;
+    const std::size_t last = kind == 0 ? 1 : kind == 1 ? (vertices.size() > 1 ? vertices.size() - 1 : 1) : vertices.size();
+    for (std::size_t i = first; i < last && !failed(); ++i) marker(*ref, vertices[i], kind == 0, stroke_width, u, g, st);
+  }
+}
+
+void Converter::marker(std::uint32_t el, const MarkerVertex& v, bool start, double stroke_width, const Units& u,
+                       Group& g, const Style& shape) {
+  if (std::find(refs_active_.begin(), refs_active_.end(), el) != refs_active_.end()) return;
+  if (active_.size() + refs_active_.size() >= limits::kMaxDepth) return fail(depth_error_text());
+  const Element& e = doc_[el];
+  std::uint64_t elements = 0;
+  doc_.for_children(el, [&](std::uint32_t) { ++elements; });
+  if (elements == 0 || elements > marker_elements_left_) return;
+  marker_elements_left_ -= elements;
+  auto len = [&](std::string_view name, double fallback, Axis axis) {
+    auto a = e.attr(name);
+    auto l = a ? parse_length(*a) : std::nullopt;
+    return l ? to_px(*l, u, axis) : fallback;
+  };
+  const double mw = len("markerWidth", 3, Axis::X), mh = len("markerHeight", 3, Axis::Y);
+  if (!(mw > 0) || !(mh > 0) || !std::isfinite(mw) || !std::isfinite(mh)) return;
+  double angle = 0;
+  if (auto o = e.attr("orient")) {
+    const std::string_view ov = trim(*o);
+    if (ov == "auto") {
+      angle = v.angle;
+    } else if (ov == "auto-start-reverse") {
+      angle = start ? v.angle + 180 : v.angle;
+    } else {
+      std::string_view num = ov;
+      if (num.ends_with("deg")) num.remove_suffix(3);
+      if (auto n = parse_number(num)) angle = *n;
+    }
+  }
+  const double scale = e.attr("markerUnits") == std::optional<std::string_view>("userSpaceOnUse") ? 1 : stroke_width;
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  Affine ts = Affine::translate(v.p.x, v.p.y) * Affine::rotate(angle * std::numbers::pi / 180) * Affine::scale(scale);
+  Rect viewport = Rect::from_xywh(0, 0, mw, mh);
+  Units cu = u;
+  if (auto vbv = e.attr("viewBox"))
+    if (auto vb = parse_view_box(*vbv)) {
+      const Affine vt = view_box_transform(*vb, parse_aspect_ratio(e.attr("preserveAspectRatio").value_or("")), mw, mh);
+      ts = ts * Affine::scale(vt.a, vt.d);
+      viewport = Rect::from_xywh(vb->x, vb->y, vb->w, vb->h);
+    }
+  cu.vw = viewport.width();
+  cu.vh = viewport.height();
+  ts = ts * Affine::translate(-len("refX", 0, Axis::X), -len("refY", 0, Axis::Y));
+  if (!ts.is_finite() || ts.determinant() == 0) return;
+  const Style st = document_style(doc_, el);
+  Group m;
+  m.transform = ts;
+  m.abs_transform = g.abs_transform * ts;
+  refs_active_.push_back(el);
+  // (context-fill and context-stroke inside take the paints of the shape the marker is on.)
+  const Ctx inner{&st, cu, m.abs_transform, active_.size() + refs_active_.size(), &shape};
+  children(el, inner, m);
+  refs_active_.pop_back();
+  if (failed() || m.children.empty()) return;
+  if (!st.overflow_visible.value_or(false)) {
+    auto c = std::make_shared<ClipPath>();
+    c->root.transform = ts;
+    c->root.abs_transform = m.abs_transform;
+    c->root.children.push_back(opaque_rect(viewport, Affine{}));
+    std::get<Path>(c->root.children.back()).abs_transform = m.abs_transform;
+    bounds(c->root);
+    m.clip_path = std::move(c);
+  }
+  bounds(m);
+  g.children.push_back(std::move(m));
+}
+
+bool Converter::clip_and_mask(Group& g, const Style& st, const Units& u) {
+  if (!st.clip_path.empty())
+    if (auto ref = reference(st.clip_path, Tag::ClipPath)) {
+      auto c = clip(*ref, g.abs_transform, g.bounding_box, u);
+      if (!c) return false;
+      // A viewport's own clip stays, intersected with the one the element names.
+      g.clip_path = g.clip_path ? ending_in(*c, g.clip_path) : std::move(*c);
+    }
+  // Masks do not apply inside clip paths.
+  if (!in_clip_ && !st.mask.empty())
+    if (auto ref = reference(st.mask, Tag::Mask)) {
+      auto m = mask(*ref, g.abs_transform, g.bounding_box, u);
+      if (!m) return false;
+      g.mask = std::move(*m);
+    }
+  return true;
 }
 
 void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseSize* use_size) {
@@ -309,7 +597,13 @@ void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseS
   if (e.tag == Tag::Symbol ? use_size == nullptr : !renderable(e.tag)) return;
   // Images are never fetched, and without fonts text has no outlines. A tspan is drawn by its
   // text, never on its own.
-  if (e.tag == Tag::Image || e.tag == Tag::Tspan || (e.tag == Tag::Text && !fonts_)) return;
+  // Images do not draw in clip paths.
+  if (e.tag == Tag::Image && in_clip_) return;
+  if (e.tag == Tag::Text && !fonts_) {
+    ++unrendered_.texts;
+    return;
+  }
+  if (e.tag == Tag::Tspan) return;
   if (ctx.depth >= limits::kMaxDepth) return fail(depth_error_text());
   if (!budget_.take<Path>(1) && over_budget()) return;
   if (!patterns_active_.empty() && ++pattern_visits_ > limits::kMaxPatternVisits) return;
@@ -344,6 +638,9 @@ void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseS
     case Tag::Text:
       text(el, st, u, t, ctx, out);
       break;
+    case Tag::Image:
+      image(el, st, u, t, ctx, out);
+      break;
     default:
       shape(el, st, u, t, ctx, out);
       break;
@@ -371,20 +668,40 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
   if (!st.visible) return;
   Path p;
   p.bounding_box = data->bounding_box().value_or(Rect{});
-  p.fill = paints_.fill(st, p.bounding_box, u);
-  p.stroke = paints_.stroke(st, p.bounding_box, u);
+  if (in_clip_) {
+    p.fill = Fill{Color{0, 0, 0}, 1, st.clip_rule};
+  } else {
+    p.fill = paints_.fill(st, p.bounding_box, u);
+    p.stroke = paints_.stroke(st, p.bounding_box, u);
+  }
   if (over_budget()) return;
   if (!p.fill && !p.stroke) return;
   p.data = std::move(*data);
-  // Opacity and filters belong to a group around the shape, which takes its transform; the
-  // shape's box is the group's, so the filters can be resolved first.
+  // Opacity, filters, clip paths and masks belong to a group around the shape, which takes its
+  // transform; the shape's box is the group's, so the filters can be resolved first. Inside a
+  // clip path only a clip path counts.
   std::optional<FilterResolver::Result> filters;
-  if (!st.filter.empty()) {
+  if (in_clip_) {
+    if (!st.clip_path.empty()) {
+      Group g;
+      g.id = std::string(e.id());
+      g.transform = t;
+      g.abs_transform = ctx.abs * t;
+      p.abs_transform = g.abs_transform;
+      g.children.push_back(std::move(p));
+      finish(std::move(g), st, u, out, FilterResolver::Result{});
+      return;
+    }
+  } else if (!st.filter.empty()) {
     filters = filters_.resolve(st.filter, p.bounding_box, u);
     if (over_budget() || filters->outcome == FilterResolver::Outcome::Hide) return;
     if (filters->outcome == FilterResolver::Outcome::Ignore) filters.reset();
   }
-  if (st.opacity != 1 || filters || st.blend != filter::BlendMode::Normal) {
+  const bool with_markers =
+      !in_clip_ && (e.tag == Tag::Path || e.tag == Tag::Line || e.tag == Tag::Polyline || e.tag == Tag::Polygon) &&
+      !(st.marker_start.empty() && st.marker_mid.empty() && st.marker_end.empty());
+  if (!in_clip_ && (st.opacity != 1 || filters || !st.clip_path.empty() || !st.mask.empty() || with_markers ||
+                     st.blend != filter::BlendMode::Normal)) {
     Group g;
     g.id = std::string(e.id());
     g.transform = t;
@@ -392,7 +709,11 @@ void Converter::shape(std::uint32_t el, const Style& st, const Units& u, const A
     g.opacity = st.opacity;
     g.blend_mode = st.blend;
     p.abs_transform = g.abs_transform;
+    const geometry::BezPath outline = with_markers ? p.data : geometry::BezPath{};
     g.children.push_back(std::move(p));
+    // Markers are drawn over the shape, inside whatever the shape's opacity and filters wrap.
+    if (with_markers) markers(st, u, outline, g);
+    if (failed()) return;
     if (!filters) filters = FilterResolver::Result{};
     finish(std::move(g), st, u, out, std::move(filters));
     return;
@@ -426,8 +747,12 @@ void Converter::text(std::uint32_t el, const Style& st, const Units& u, const Af
     const TextSpan& span = content.spans[o.span];
     Path p;
     p.bounding_box = o.path.bounding_box().value_or(Rect{});
-    p.fill = paints_.fill(span.style, box, span.units);
-    p.stroke = paints_.stroke(span.style, box, span.units);
+    if (in_clip_) {
+      p.fill = Fill{Color{0, 0, 0}, 1, span.style.clip_rule};
+    } else {
+      p.fill = paints_.fill(span.style, box, span.units);
+      p.stroke = paints_.stroke(span.style, box, span.units);
+    }
     if (over_budget()) return;
     if (!p.fill && !p.stroke) continue;
     p.data = std::move(o.path);
@@ -441,6 +766,156 @@ void Converter::text(std::uint32_t el, const Style& st, const Units& u, const Af
   out.children.push_back(Text{std::move(std::get<Group>(holder.children.back()))});
 }
 
+namespace {
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+' || c == '-') return 62;
+  if (c == '/' || c == '_') return 63;
+  return -1;
+}
+
+// The bytes of a `data:` URI (base64 or percent-encoded); none when it is not one or is broken.
+std::optional<std::vector<std::uint8_t>> data_uri(std::string_view href) {
+  href = trim(href);
+  if (href.size() < 5 || !iequals(href.substr(0, 5), "data:")) return std::nullopt;
+  const auto comma = href.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string_view head = href.substr(5, comma - 5), body = href.substr(comma + 1);
+  const bool base64 = head.size() >= 7 && iequals(head.substr(head.size() - 7), ";base64");
+  std::vector<std::uint8_t> out;
+  out.reserve(base64 ? body.size() / 4 * 3 + 3 : body.size());
+  if (base64) {
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : body) {
+      if (c == '=') break;
+      const int v = base64_value(c);
+      if (v < 0) {
+        if (is_space(c)) continue;
+        return std::nullopt;
+      }
+      acc = (acc << 6) | std::uint32_t(v);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        out.push_back(std::uint8_t(acc >> bits));
+        acc &= (1u << bits) - 1;
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '%' && i + 2 < body.size()) {
+        auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+        const int hi = hex(body[i + 1]), lo = hex(body[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(std::uint8_t(hi * 16 + lo));
+        i += 2;
+      } else {
+        out.push_back(std::uint8_t(body[i]));
+      }
+    }
+  }
+  return out;
+}
+
+// The raster format of the bytes, by their signature (what the URI's media type says is not
+// trusted: files often mislabel it).
+std::optional<Image::Format> sniff(const std::vector<std::uint8_t>& b) {
+  auto starts = [&](std::string_view sig, std::size_t at = 0) {
+    return b.size() >= at + sig.size() && std::equal(sig.begin(), sig.end(), b.begin() + std::ptrdiff_t(at),
+                                                     [](char c, std::uint8_t x) { return std::uint8_t(c) == x; });
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return Image::Format::Png;
+  if (starts("\xff\xd8\xff")) return Image::Format::Jpeg;
+  if (starts("GIF87a") || starts("GIF89a")) return Image::Format::Gif;
+  if (starts("RIFF") && starts("WEBP", 8)) return Image::Format::Webp;
+  return std::nullopt;
+}
+
+Image::Align align_of(AspectRatio::Align a) {
+  switch (a) {
+    case AspectRatio::Align::None: return Image::Align::None;
+    case AspectRatio::Align::Min: return Image::Align::Min;
+    case AspectRatio::Align::Mid: return Image::Align::Mid;
+    case AspectRatio::Align::Max: return Image::Align::Max;
+  }
+  return Image::Align::Mid;
+}
+
+}  // namespace
+
+void Converter::image(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
+                      Group& out) {
+  const Element& e = doc_[el];
+  const auto href = e.attr("href");
+  if (!href || trim(*href).empty()) return;
+  auto it = image_data_.find(el);
+  if (it == image_data_.end()) {
+    std::shared_ptr<const std::vector<std::uint8_t>> data;
+    if (auto bytes = data_uri(*href); bytes && !bytes->empty() && sniff(*bytes)) {
+      if (!budget_.take(bytes->size()) && over_budget()) return;
+      data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    }
+    it = image_data_.emplace(el, std::move(data)).first;
+  }
+  if (!it->second) {
+    // Nothing is ever fetched: another file or an address is named, not read.
+    const std::string_view h = trim(*href);
+    if (h.size() >= 5 && iequals(h.substr(0, 5), "data:"))
+      ++unrendered_.bad_images;
+    else
+      ++unrendered_.external_images;
+    return;
+  }
+  if (!st.visible) return;
+  auto len = [&](std::string_view name, Axis axis) -> std::optional<double> {
+    auto v = e.attr(name);
+    auto l = v ? parse_length(*v) : std::nullopt;
+    if (!l) return std::nullopt;
+    return to_px(*l, u, axis);
+  };
+  Image im;
+  im.id = std::string(e.id());
+  im.format = *sniff(*it->second);
+  im.data = it->second;
+  im.x = len("x", Axis::X).value_or(0);
+  im.y = len("y", Axis::Y).value_or(0);
+  im.width = len("width", Axis::X);
+  im.height = len("height", Axis::Y);
+  if ((im.width && !(*im.width > 0)) || (im.height && !(*im.height > 0))) return;
+  if (!std::isfinite(im.x + im.y + im.width.value_or(0) + im.height.value_or(0))) return;
+  const AspectRatio ar = parse_aspect_ratio(e.attr("preserveAspectRatio").value_or(""));
+  im.align_x = align_of(ar.x);
+  im.align_y = align_of(ar.y);
+  im.slice = ar.slice;
+  std::optional<Rect> box;
+  if (im.width && im.height) box = Rect::from_xywh(im.x, im.y, *im.width, *im.height);
+  std::optional<FilterResolver::Result> filters;
+  if (!st.filter.empty()) {
+    filters = filters_.resolve(st.filter, box, u);
+    if (over_budget() || filters->outcome == FilterResolver::Outcome::Hide) return;
+    if (filters->outcome == FilterResolver::Outcome::Ignore) filters.reset();
+  }
+  if (st.opacity != 1 || filters || !st.clip_path.empty() || !st.mask.empty()) {
+    Group g;
+    g.id = im.id;
+    g.transform = t;
+    g.abs_transform = ctx.abs * t;
+    g.opacity = st.opacity;
+    im.abs_transform = g.abs_transform;
+    g.children.push_back(std::move(im));
+    if (!filters) filters = FilterResolver::Result{};
+    finish(std::move(g), st, u, out, std::move(filters));
+    return;
+  }
+  im.transform = t;
+  im.abs_transform = ctx.abs * t;
+  out.children.push_back(std::move(im));
+}
+
 void Converter::use(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
                     Group& out) {
   const Element& e = doc_[el];
@@ -450,6 +925,12 @@ void Converter::use(std::uint32_t el, const Style& st, const Units& u, const Aff
   if (!target) return;
   if (std::find(active_.begin(), active_.end(), *target) != active_.end())
     return fail(cycle_text());
+  if (in_clip_) {
+    const Tag tt = doc_[*target].tag;
+    if (tt == Tag::G || tt == Tag::Svg || tt == Tag::Symbol || tt == Tag::Use || tt == Tag::Switch || tt == Tag::A ||
+        tt == Tag::Image)
+      return;
+  }
   auto len = [&](std::string_view name, Axis axis) {
     auto v = e.attr(name);
     auto l = v ? parse_length(*v) : std::nullopt;
@@ -497,10 +978,28 @@ void Converter::viewport(std::uint32_t el, const Style& st, const Units& u, cons
       cu.vh = vb->h;
     }
   if (!inner.is_finite() || inner.determinant() == 0) return;
-  group(el, st, u, cu, inner, ctx, out, [&](Group& g, const Ctx& in) { children(el, in, g); });
+  // Nested viewports hide what overflows them unless the file says otherwise.
+  const bool clips = !st.overflow_visible.value_or(false);
+  group(el, st, u, cu, inner, ctx, out, [&](Group& g, const Ctx& in) {
+    children(el, in, g);
+    if (clips && !g.children.empty()) {
+      auto c = std::make_shared<ClipPath>();
+      c->root.transform = t;
+      c->root.abs_transform = ctx.abs * t;
+      c->root.children.push_back(opaque_rect(Rect::from_xywh(x, y, w, h), Affine{}));
+      std::get<Path>(c->root.children.back()).abs_transform = c->root.abs_transform;
+      bounds(c->root);
+      g.clip_path = std::move(c);
+    }
+  });
 }
 
-std::expected<Tree, Error> Converter::run() {
+bool Converter::sized_by_content() const {
+  const Element& root = doc_[0];
+  return !root.attr("width") && !root.attr("height") && !(root.attr("viewBox") && parse_view_box(*root.attr("viewBox")));
+}
+
+std::expected<Tree, Error> Converter::run(std::optional<Rect> content) {
   const Element& root = doc_[0];
   const Style st = compute_style(root, Style{});
   Units u;
@@ -532,6 +1031,9 @@ std::expected<Tree, Error> Converter::run() {
   } else if (vb && ha) {
     h = *ha;
     w = h * vb->w / vb->h;
+  } else if (content && !wl && !hl && !vb) {
+    w = content->width();
+    h = content->height();
   } else {
     w = wa.value_or((vb ? vb->w : 100) * pw);
     h = ha.value_or((vb ? vb->h : 100) * ph);
@@ -561,6 +1063,7 @@ std::expected<Tree, Error> Converter::run() {
     cu.vw = vb->w;
     cu.vh = vb->h;
   }
+  if (content && !wl && !hl && !vb) root_t = Affine::translate(-content->x0, -content->y0);
   tree.root.transform = tree.root.abs_transform = root_t;
   if (st.display_none) return tree;
 
@@ -568,21 +1071,62 @@ std::expected<Tree, Error> Converter::run() {
   if (!own.is_finite() || own.determinant() == 0) return tree;
   const Ctx ctx{&st, cu, root_t, 1};
   active_.push_back(0);
-  // The root element's own opacity, filters and transform need a group of their own: the
-  // root group stays a plain container.
-  if (st.opacity != 1 || !st.filter.empty() || !own.is_identity())
+  // The root element's own opacity, filters, clip path, mask and transform need a group of
+  // their own: the root group stays a plain container.
+  if (st.opacity != 1 || !st.filter.empty() || !own.is_identity() || !st.clip_path.empty() || !st.mask.empty())
     group(0, st, cu, cu, own, ctx, tree.root, [&](Group& g, const Ctx& inner) { children(0, inner, g); });
   else
     children(0, ctx, tree.root);
   if (failed()) return std::unexpected(*error_);
   bounds(tree.root);
+  for (std::uint32_t i = 0; i < doc_.size(); ++i)
+    if (doc_[i].tag == Tag::Unknown) {
+      if (doc_[i].name == "font") ++unrendered_.svg_fonts;
+      else if (doc_[i].name == "foreignObject") ++unrendered_.foreign_objects;
+    }
+  tree.unrendered = unrendered_;
   return tree;
 }
+
+namespace {
+
+// The pixels the drawing inks: each shape's outline, grown by half its stroke; a filtered
+// group's region.
+void ink_box(const Group& g, std::optional<Rect>& acc) {
+  if (!g.filters.empty() && g.layer_bounding_box) {
+    unite(acc, g.abs_transform.transform_rect_bbox(*g.layer_bounding_box));
+    return;
+  }
+  for (const Node& n : g.children) {
+    if (const auto* p = std::get_if<Path>(&n)) {
+      auto b = p->data.transformed(p->abs_transform).bounding_box();
+      if (!b) continue;
+      const double grow = p->stroke ? p->stroke->width / 2.0 * std::sqrt(std::abs(p->abs_transform.determinant())) : 0;
+      unite(acc, b->inflate(grow, grow));
+    } else if (const auto* t = std::get_if<Text>(&n)) {
+      ink_box(t->flattened, acc);
+    } else if (const auto* im = std::get_if<Image>(&n)) {
+      if (im->width && im->height)
+        unite(acc, im->abs_transform.transform_rect_bbox(Rect::from_xywh(im->x, im->y, *im->width, *im->height)));
+    } else {
+      ink_box(std::get<Group>(n), acc);
+    }
+  }
+}
+
+}  // namespace
 
 std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_bytes, std::uint64_t max_elements,
                                       std::shared_ptr<const FontDatabase> fonts) {
   if (auto r = check_expansion(doc, max_elements, fonts != nullptr); !r) return std::unexpected(r.error());
-  return Converter(doc, tree_bytes, std::move(fonts)).run();
+  Converter first(doc, tree_bytes, fonts);
+  auto tree = first.run();
+  if (!tree || !first.sized_by_content()) return tree;
+  // A drawing without a size of its own is as large as what it draws, as other renderers take it.
+  std::optional<Rect> box;
+  ink_box(tree->root, box);
+  if (!box || !box->is_finite() || !(box->width() >= 1) || !(box->height() >= 1)) return tree;
+  return Converter(doc, tree_bytes, std::move(fonts)).run(box);
 }
 
 std::expected<Tree, Error> parse(std::span<const std::uint8_t> data) { return parse(data, Options{}); }
@@ -609,9 +1153,29 @@ bool operator==(const Group& a, const Group& b) {
   for (std::size_t i = 0; i < a.filters.size(); ++i)
     if (a.filters[i] != b.filters[i] && !(a.filters[i] && b.filters[i] && *a.filters[i] == *b.filters[i]))
       return false;
+  auto same = [](const auto& x, const auto& y) { return x == y || (x && y && *x == *y); };
   return a.id == b.id && a.transform == b.transform && a.abs_transform == b.abs_transform && a.opacity == b.opacity &&
          a.blend_mode == b.blend_mode &&
-         a.bounding_box == b.bounding_box && a.layer_bounding_box == b.layer_bounding_box && a.children == b.children;
+         a.bounding_box == b.bounding_box && a.layer_bounding_box == b.layer_bounding_box && a.children == b.children &&
+         same(a.clip_path, b.clip_path) && same(a.mask, b.mask);
+}
+
+bool operator==(const Image& a, const Image& b) {
+  const bool same_data = a.data == b.data || (a.data && b.data && *a.data == *b.data);
+  return same_data && a.id == b.id && a.format == b.format && a.x == b.x && a.y == b.y && a.width == b.width &&
+         a.height == b.height && a.align_x == b.align_x && a.align_y == b.align_y && a.slice == b.slice &&
+         a.transform == b.transform && a.abs_transform == b.abs_transform;
+}
+
+bool operator==(const ClipPath& a, const ClipPath& b) {
+  auto same = [](const auto& x, const auto& y) { return x == y || (x && y && *x == *y); };
+  return a.id == b.id && a.root == b.root && same(a.clip_path, b.clip_path);
+}
+
+bool operator==(const Mask& a, const Mask& b) {
+  auto same = [](const auto& x, const auto& y) { return x == y || (x && y && *x == *y); };
+  return a.id == b.id && a.type == b.type && a.rect == b.rect && a.transform == b.transform && a.root == b.root &&
+         same(a.mask, b.mask);
 }
 
 std::optional<geometry::BezPath> transform_path(const geometry::BezPath& path, geometry::Affine m) {

@@ -40,6 +40,15 @@ std::expected<Tree, Error> build_tree(const Document& doc, std::size_t tree_byte
 // element draws nothing (a zero-sized shape, path data without a segment).
 std::optional<geometry::BezPath> shape_outline(const Element& e, const Units& u);
 
+// A vertex of a path where a marker may stand, with the angle `orient="auto"` gives it in
+// degrees: the bisector of the directions in and out (one of them at an open end; a closed
+// subpath's start sees its closing segment coming in).
+struct MarkerVertex {
+  geometry::Point p;
+  double angle = 0;
+};
+std::vector<MarkerVertex> marker_vertices(const geometry::BezPath& path);
+
 // Drops stops until `keep` (at least 2) are left, each time the one whose absence changes the
 // gradient least where it stood; stops that change nothing go first. The first and the last
 // stop stay.

@@ -95,6 +95,9 @@ void parse_declarations(std::string_view block, std::vector<Decl>& out) {
     if (colon == std::string_view::npos) continue;
     const std::string name = ascii_lower(trim(d.substr(0, colon)));
     auto prop = prop_by_name(name);
+    // The `marker` shorthand, which only style sheets may use, sets all three markers.
+    const bool markers = !prop && name == "marker";
+    if (markers) prop = Prop::MarkerStart;
     if (!prop) continue;
     std::string_view value = trim(d.substr(colon + 1));
     bool important = false;
@@ -106,6 +109,8 @@ void parse_declarations(std::string_view block, std::vector<Decl>& out) {
     }
     if (value.empty()) continue;
     out.push_back({*prop, std::string(value), important});
+    if (markers)
+      for (Prop p : {Prop::MarkerMid, Prop::MarkerEnd}) out.push_back({p, std::string(value), important});
   }
 }
 

@@ -95,6 +95,8 @@ Tag tag_by_name(std::string_view n) {
 }
 
 constexpr std::array kProps{
+    PropName{"clip-path", Prop::ClipPath},
+    PropName{"clip-rule", Prop::ClipRule},
     PropName{"color", Prop::Color},
     PropName{"color-interpolation-filters", Prop::ColorInterpolationFilters},
     PropName{"display", Prop::Display},
@@ -110,8 +112,14 @@ constexpr std::array kProps{
     PropName{"font-weight", Prop::FontWeight},
     PropName{"letter-spacing", Prop::LetterSpacing},
     PropName{"lighting-color", Prop::LightingColor},
+    PropName{"marker-end", Prop::MarkerEnd},
+    PropName{"marker-mid", Prop::MarkerMid},
+    PropName{"marker-start", Prop::MarkerStart},
+    PropName{"mask", Prop::Mask},
+    PropName{"mask-type", Prop::MaskType},
     PropName{"mix-blend-mode", Prop::MixBlendMode},
     PropName{"opacity", Prop::Opacity},
+    PropName{"overflow", Prop::Overflow},
     PropName{"stop-color", Prop::StopColor},
     PropName{"stop-opacity", Prop::StopOpacity},
     PropName{"stroke", Prop::Stroke},

@@ -23,6 +23,10 @@ bool inherited(Prop p) {
     case Prop::MixBlendMode:
     case Prop::Transform:
     case Prop::TransformOrigin:
+    case Prop::ClipPath:
+    case Prop::Mask:
+    case Prop::MaskType:
+    case Prop::Overflow:
       return false;
     default:
       return true;
@@ -64,6 +68,14 @@ void copy_prop(Prop p, const Style& from, Style& to) {
     case Prop::MixBlendMode: to.blend = from.blend; break;
     case Prop::Transform: to.css_transform = from.css_transform; break;
     case Prop::TransformOrigin: to.transform_origin = from.transform_origin; break;
+    case Prop::ClipPath: to.clip_path = from.clip_path; break;
+    case Prop::ClipRule: to.clip_rule = from.clip_rule; break;
+    case Prop::Mask: to.mask = from.mask; break;
+    case Prop::MaskType: to.mask_alpha = from.mask_alpha; break;
+    case Prop::Overflow: to.overflow_visible = from.overflow_visible; break;
+    case Prop::MarkerStart: to.marker_start = from.marker_start; break;
+    case Prop::MarkerMid: to.marker_mid = from.marker_mid; break;
+    case Prop::MarkerEnd: to.marker_end = from.marker_end; break;
   }
 }
 
@@ -275,6 +287,23 @@ void apply(Prop p, std::string_view v, Style& s, const std::string& declared, fl
     case Prop::TransformOrigin:
       if (auto o = origin_value(v, s)) s.transform_origin = *o;
       break;
+    case Prop::ClipPath: s.clip_path = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::ClipRule:
+      if (iequals(v, "evenodd")) s.clip_rule = FillRule::EvenOdd;
+      else if (iequals(v, "nonzero")) s.clip_rule = FillRule::NonZero;
+      break;
+    case Prop::Mask: s.mask = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::MaskType:
+      if (iequals(v, "alpha")) s.mask_alpha = true;
+      else if (iequals(v, "luminance")) s.mask_alpha = false;
+      break;
+    case Prop::Overflow:
+      if (iequals(v, "visible") || iequals(v, "auto")) s.overflow_visible = true;
+      else if (iequals(v, "hidden") || iequals(v, "scroll") || iequals(v, "clip")) s.overflow_visible = false;
+      break;
+    case Prop::MarkerStart: s.marker_start = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::MarkerMid: s.marker_mid = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::MarkerEnd: s.marker_end = iequals(v, "none") ? std::string() : std::string(v); break;
   }
 }
 
@@ -294,6 +323,10 @@ Style compute_style(const Element& e, const Style& parent) {
   s.blend = kInitial.blend;
   s.css_transform = nullptr;
   s.transform_origin.reset();
+  s.clip_path.clear();
+  s.mask.clear();
+  s.mask_alpha = kInitial.mask_alpha;
+  s.overflow_visible.reset();
 
   auto keyword = [&](Prop p, std::string_view v) {
     if (iequals(v, "inherit")) {

@@ -43,6 +43,9 @@ struct Style {
   bool italic = false;  // italic or oblique
   TextAnchor text_anchor = TextAnchor::Start;
   double letter_spacing = 0, word_spacing = 0;  // px in user units
+  FillRule clip_rule = FillRule::NonZero;
+  // The raw values; empty for none.
+  std::string marker_start, marker_mid, marker_end;
 
   // Not inherited. The colours below have currentColor already resolved.
   float opacity = 1;
@@ -58,6 +61,10 @@ struct Style {
   const std::string* css_transform = nullptr;
   // transform-origin: x and y; none for 0 0.
   std::optional<std::pair<Length, Length>> transform_origin;
+  std::string clip_path, mask;  // the raw values; empty for none
+  bool mask_alpha = false;      // mask-type: alpha
+  // overflow: none when not declared (each viewport element has its own initial value).
+  std::optional<bool> overflow_visible;
 };
 
 // The style of `e` as a child of an element whose computed style is `parent`.

@@ -392,6 +392,8 @@ void emitir(std::span<const NodoSvg> nodos, std::uint32_t nivel, std::uint32_t a
                      cuerpo += sangria(nivel) + "</g>\n";
                    },
                    [&](const NodoSvg::Efecto& e) { efecto(e, nivel, ancho, alto, defs, cuerpo, contador); },
+                   // Images are raster layers: the writer of vector shapes leaves them out.
+                   [](const NodoSvg::Imagen&) {},
                },
                nodo);
   }

@@ -9,9 +9,20 @@
 #include "foreign_svg_filtros/aplicar.hpp"
 #include "importar_interno.hpp"
 #include "platform/pixmap.hpp"
+#include "platform/codecs.hpp"
+#include "platform/codecs/cabecera.hpp"
 #include "platform/unicode.hpp"
 
 namespace foreign_svg {
+
+bool MascaraSvg::operator==(const MascaraSvg&) const = default;
+
+namespace casos::nodo_svg {
+bool Imagen::operator==(const Imagen& o) const {
+  return ancho == o.ancho && alto == o.alto && transform == o.transform &&
+         (rgba == o.rgba || (rgba && o.rgba && *rgba == *o.rgba));
+}
+}  // namespace casos::nodo_svg
 
 namespace casos::nodo_svg {
 bool Grupo::operator==(const Grupo&) const = default;
@@ -338,18 +349,51 @@ bool cadena_local(const svg::filter::Filter& f, const svg::Group& g, const geo::
          tocada.y1 <= region.y1 + tol;
 }
 
+// The group's boxes and transform, as its filters' node carries them.
+void situar(NodoSvg::Efecto& e, const svg::Group& g) {
+  const geo::Affine& t = g.abs_transform;
+  if (g.bounding_box) e.caja = xywh(*g.bounding_box);
+  e.transform = {float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)};
+  if (g.layer_bounding_box)
+    if (auto reg = svg::transform_rect(*g.layer_bounding_box, t)) e.region = xywh(*reg);
+}
+
+// What the classification of one group changes, to be undone when its filters are not applied.
+struct Antes {
+  ContadoresSvg contadores;
+  std::size_t fuentes_restantes;
+  std::uint64_t trabajo_filtros;
+};
+
+// A group whose filters the bounds do not allow: drawn unfiltered, with the filters' source
+// texts kept for the SVG writer.
+NodoSvg sin_aplicar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r, const Antes& antes) {
+  r.contadores.filtros_nativos = antes.contadores.filtros_nativos;
+  r.contadores.filtros_crudos = antes.contadores.filtros_crudos;
+  r.contadores.filtros_descartados = antes.contadores.filtros_descartados;
+  r.fuentes_restantes = antes.fuentes_restantes;
+  r.trabajo_filtros = antes.trabajo_filtros;
+  r.contadores.filtros_sin_aplicar += g.filters.size();
+  std::string crudas;
+  for (const auto& f : g.filters)
+    if (const std::string* fuente = fuente_de(r, f->id)) copiar_fuente(r, *fuente, crudas);
+  if (crudas.empty()) return grupo;
+  NodoSvg::Efecto e;
+  e.fuentes_crudas = std::move(crudas);
+  e.hijo = NodoSvg(std::move(grupo));
+  situar(e, g);
+  return e;
+}
+
 NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
+  const Antes antes{r.contadores, r.fuentes_restantes, r.trabajo_filtros};
   ContadoresSvg& contadores = r.contadores;
   const geo::Affine& t = g.abs_transform;
   const double s = escala_de(t);
   NodoSvg::Efecto e;
   std::string crudas, nativas;
   for (const auto& f : g.filters) {
-    if (f->primitives.size() > kMaxPrimitivasFiltro) {
-      r.rechazo = "un filtro de " + std::to_string(f->primitives.size()) + " primitivas pasa de " +
-                  std::to_string(kMaxPrimitivasFiltro);
-      return grupo;
-    }
+    if (f->primitives.size() > kMaxPrimitivasFiltro) return sin_aplicar(g, std::move(grupo), r, antes);
     std::vector<OpLocal> cadena;
     const bool local = cadena_local(*f, g, t, s, geo::Rect{0, 0, r.ancho, r.alto}, cadena);
     if (local) {
@@ -376,16 +420,9 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
   // Each adjustment and the merged filter become one derived layer of the canvas's size,
   // computed one after the other: bounded here, before any of them exists.
   const std::size_t cadena = e.efectos.size() + (e.filtro ? 1 : 0);
-  if (e.filtro && e.filtro->primitivas.size() > kMaxPrimitivasFiltro) {
-    r.rechazo = "los filtros de un grupo suman " + std::to_string(e.filtro->primitivas.size()) +
-                " primitivas y pasan de " + std::to_string(kMaxPrimitivasFiltro);
-    return grupo;
-  }
-  if (cadena > kMaxCapasCadena) {
-    r.rechazo = "los filtros de un grupo piden " + std::to_string(cadena) + " capas derivadas encadenadas y pasan de " +
-                std::to_string(kMaxCapasCadena);
-    return grupo;
-  }
+  if ((e.filtro && e.filtro->primitivas.size() > kMaxPrimitivasFiltro) || cadena > kMaxCapasCadena ||
+      r.capas_derivadas + cadena > kMaxCapasDerivadas)
+    return sin_aplicar(g, std::move(grupo), r, antes);
   if (e.filtro) {
     const morvex_core::filtro::Rectangulo reg = e.filtro->transformado(
         {float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)}).region;
@@ -396,25 +433,169 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
     const double pixeles = std::isfinite((x1 - x0) * (y1 - y0)) ? (x1 - x0) * (y1 - y0) : r.ancho * r.alto;
     const double trabajo = pixeles * double(foreign_svg_filtros::pasadas_por_pixel(*e.filtro));
     r.trabajo_filtros = std::uint64_t(std::min(double(r.trabajo_filtros) + trabajo, 1e18));
-    if (r.trabajo_filtros > kMaxTrabajoFiltros) {
-      r.rechazo = "los filtros harían " + std::to_string(r.trabajo_filtros) +
-                  " pasadas de píxel y pasan de " + std::to_string(kMaxTrabajoFiltros);
-      return grupo;
-    }
+    if (r.trabajo_filtros > kMaxTrabajoFiltros) return sin_aplicar(g, std::move(grupo), r, antes);
   }
   r.capas_derivadas += cadena;
-  if (r.capas_derivadas > kMaxCapasDerivadas) {
-    r.rechazo = "los filtros piden más de " + std::to_string(kMaxCapasDerivadas) + " capas derivadas";
-    return grupo;
-  }
   if (!crudas.empty()) e.fuentes_crudas = std::move(crudas);
   if (!nativas.empty()) e.fuentes_nativas = std::move(nativas);
   e.hijo = NodoSvg(std::move(grupo));
-  if (g.bounding_box) e.caja = xywh(*g.bounding_box);
-  e.transform = {float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)};
-  if (g.layer_bounding_box)
-    if (auto r = svg::transform_rect(*g.layer_bounding_box, t)) e.region = xywh(*r);
+  situar(e, g);
   return e;
+}
+
+// The canvas pixels of the rectangle r under m, as a closed outline filled opaque black.
+ParamsVector rectangulo_opaco(const geo::Rect& r, const geo::Affine& m) {
+  ParamsVector v;
+  const geo::Point p[4] = {m * geo::Point{r.x0, r.y0}, m * geo::Point{r.x1, r.y0}, m * geo::Point{r.x1, r.y1},
+                           m * geo::Point{r.x0, r.y1}};
+  v.comandos.push_back(ComandoPath::MoverA{float(p[0].x), float(p[0].y)});
+  for (int i = 1; i < 4; ++i) v.comandos.push_back(ComandoPath::LineaA{float(p[i].x), float(p[i].y)});
+  v.comandos.push_back(ComandoPath::Cerrar{});
+  v.relleno = morvex_core::Color{0, 0, 0, 255};
+  return v;
+}
+
+std::size_t formas_en(std::span<const NodoSvg> nodos) {
+  std::vector<ParamsVector> v;
+  aplanar(nodos, v);
+  return v.size();
+}
+
+// One more mask within the bounds, or false (the caller then draws its group unmasked).
+bool admitir_mascara(Recorrido& r, std::span<const NodoSvg> contenido) {
+  const double pixeles = r.ancho * r.alto * double(r.mascaras + 1);
+  const std::uint64_t formas = r.formas_mascaras + formas_en(contenido);
+  if (r.mascaras + 1 > kMaxMascaras || !(pixeles <= double(kMaxPixelesMascaras)) || formas > kMaxFormasMascaras)
+    return false;
+  ++r.mascaras;
+  r.formas_mascaras = formas;
+  return true;
+}
+
+// The coverage of a clip path; none when it hides everything. `sin_lugar` is set when the
+// bounds do not allow it.
+std::optional<MascaraSvg> recorte(const svg::ClipPath& c, Recorrido& r, bool& sin_lugar) {
+  MascaraSvg m;
+  m.contenido = recorrer(c.root, r);
+  if (m.contenido.empty()) return std::nullopt;
+  if (c.clip_path) {
+    auto propia = recorte(*c.clip_path, r, sin_lugar);
+    if (!propia) return std::nullopt;
+    NodoSvg::Grupo g;
+    g.hijos = std::move(m.contenido);
+    g.mascaras.push_back(std::move(*propia));
+    m.contenido.clear();
+    m.contenido.push_back(std::move(g));
+  }
+  if (!admitir_mascara(r, m.contenido)) sin_lugar = true;
+  return m;
+}
+
+std::optional<MascaraSvg> mascara(const svg::Mask& k, Recorrido& r, bool& sin_lugar) {
+  MascaraSvg m;
+  m.lectura = k.type == svg::MaskType::Alpha ? MascaraSvg::Lectura::Alfa : MascaraSvg::Lectura::Luminancia;
+  NodoSvg::Grupo g;
+  g.hijos = recorrer(k.root, r);
+  if (g.hijos.empty()) return std::nullopt;
+  // Nothing of the content shows outside the mask's region.
+  MascaraSvg region;
+  region.contenido.push_back(NodoSvg::Path{rectangulo_opaco(k.rect, k.transform)});
+  if (!admitir_mascara(r, region.contenido)) sin_lugar = true;
+  g.mascaras.push_back(std::move(region));
+  if (k.mask) {
+    auto propia = mascara(*k.mask, r, sin_lugar);
+    if (!propia) return std::nullopt;
+    g.mascaras.push_back(std::move(*propia));
+  }
+  m.contenido.push_back(std::move(g));
+  if (!admitir_mascara(r, m.contenido)) sin_lugar = true;
+  return m;
+}
+
+// An embedded image placed on the canvas, with what its rectangle hides when it overflows it;
+// none when it cannot be decoded or the bounds do not allow it (counted).
+std::optional<NodoSvg> imagen(const svg::Image& im, Recorrido& r) {
+  auto [it, nueva] = r.imagenes.try_emplace(im.data.get());
+  if (nueva) {
+    const auto cabeza = std::span(*im.data).first(std::min(im.data->size(), platform::codecs::kDeclaredSizeHead));
+    const auto tam = platform::codecs::declared_size(cabeza);
+    if (tam && tam->first * tam->second <= kMaxPixelesImagenes - std::min(r.pixeles_imagenes, kMaxPixelesImagenes))
+      if (auto d = platform::codecs::decode(*im.data); d && d->width > 0 && d->height > 0) {
+        r.pixeles_imagenes += std::uint64_t{d->width} * d->height;
+        NodoSvg::Imagen i;
+        i.ancho = d->width;
+        i.alto = d->height;
+        i.rgba = std::make_shared<const std::vector<std::uint8_t>>(std::move(d->pixels));
+        it->second = std::move(i);
+      }
+  }
+  if (!it->second) {
+    ++r.imagenes_invalidas;
+    return std::nullopt;
+  }
+  NodoSvg::Imagen i = *it->second;
+  // Its sides: as given, else its own (or following its ratio from the side given).
+  const double w0 = i.ancho, h0 = i.alto;
+  const double w = im.width ? *im.width : im.height ? *im.height * w0 / h0 : w0;
+  const double h = im.height ? *im.height : im.width ? *im.width * h0 / w0 : h0;
+  double sx = w / w0, sy = h / h0;
+  double tx = im.x, ty = im.y;
+  if (im.align_x != svg::Image::Align::None && im.align_y != svg::Image::Align::None) {
+    const double s = im.slice ? std::max(sx, sy) : std::min(sx, sy);
+    auto parte = [](svg::Image::Align a) { return a == svg::Image::Align::Min ? 0.0 : a == svg::Image::Align::Mid ? 0.5 : 1.0; };
+    tx += (w - w0 * s) * parte(im.align_x);
+    ty += (h - h0 * s) * parte(im.align_y);
+    sx = sy = s;
+  }
+  const geo::Affine m = im.abs_transform * geo::Affine{sx, 0, 0, sy, tx, ty};
+  if (!m.is_finite() || m.determinant() == 0) {
+    ++r.imagenes_invalidas;
+    return std::nullopt;
+  }
+  // Each image is drawn in the canvas box its corners span.
+  const geo::Rect caja = m.transform_rect_bbox(geo::Rect::from_xywh(0, 0, w0, h0));
+  const double cw = std::clamp(caja.x1, 0.0, r.ancho) - std::clamp(caja.x0, 0.0, r.ancho);
+  const double ch = std::clamp(caja.y1, 0.0, r.alto) - std::clamp(caja.y0, 0.0, r.alto);
+  const double pixeles = std::isfinite(cw * ch) ? cw * ch : r.ancho * r.alto;
+  if (!(double(r.capas_imagen) + pixeles <= double(kMaxPixelesCapasImagen))) {
+    ++r.imagenes_invalidas;
+    return std::nullopt;
+  }
+  r.capas_imagen += std::uint64_t(pixeles);
+  i.transform = {float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f)};
+  if (!im.slice) return NodoSvg(std::move(i));
+  NodoSvg::Grupo g;
+  g.hijos.push_back(std::move(i));
+  MascaraSvg rect;
+  rect.contenido.push_back(NodoSvg::Path{rectangulo_opaco(geo::Rect::from_xywh(im.x, im.y, w, h), im.abs_transform)});
+  if (admitir_mascara(r, rect.contenido)) g.mascaras.push_back(std::move(rect));
+  return NodoSvg(std::move(g));
+}
+
+// The group's clip path and mask; false when they hide all of it.
+bool enmascarar(const svg::Group& g, NodoSvg::Grupo& ng, Recorrido& r) {
+  if (!g.clip_path && !g.mask) return true;
+  const Recorrido::Medidas antes{r.mascaras, r.formas_mascaras};
+  bool sin_lugar = false;
+  std::vector<MascaraSvg> mascaras;
+  if (g.clip_path) {
+    auto c = recorte(*g.clip_path, r, sin_lugar);
+    if (!c) return false;
+    mascaras.push_back(std::move(*c));
+  }
+  if (g.mask) {
+    auto m = mascara(*g.mask, r, sin_lugar);
+    if (!m) return false;
+    mascaras.push_back(std::move(*m));
+  }
+  if (sin_lugar) {
+    r.mascaras = antes.mascaras;
+    r.formas_mascaras = antes.formas;
+    r.contadores.mascaras_sin_aplicar += (g.clip_path ? 1 : 0) + (g.mask ? 1 : 0);
+    return true;
+  }
+  ng.mascaras = std::move(mascaras);
+  return true;
 }
 
 // The pixels and the 256 × 256 tiles of an ancho × alto canvas that the shapes' boxes cover:
@@ -480,6 +661,15 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   out.filtros_crudos = c.filtros_crudos;
   out.filtros_nativos = c.filtros_nativos;
   out.motivos_descartados = c.motivos_descartados;
+  out.filtros_sin_aplicar = c.filtros_sin_aplicar;
+  out.mascaras_sin_aplicar = c.mascaras_sin_aplicar;
+  const svg::Unrendered& u = arbol->unrendered;
+  out.imagenes_externas = u.external_images;
+  out.imagenes_invalidas = u.bad_images + r.imagenes_invalidas;
+  out.textos_sin_fuentes = u.texts;
+  out.fuentes_svg = u.svg_fonts;
+  out.objetos_foraneos = u.foreign_objects;
+  out.referencias_rotas = u.broken_references;
   out.ancho = platform::numeric::sat_u32(std::ceil(arbol->width));
   out.alto = platform::numeric::sat_u32(std::ceil(arbol->height));
   const Cubierto cub = cubierto(out.vectores, out.ancho, out.alto);
@@ -637,8 +827,8 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
     if (const auto* g = std::get_if<svg::Group>(&hijo)) {
       NodoSvg::Grupo ng;
       ng.hijos = recorrer(*g, r);
-      // Empty groups go, and their filters with them.
-      if (ng.hijos.empty()) continue;
+      // Empty groups go, and their filters with them; so do groups their clip path or mask hides.
+      if (ng.hijos.empty() || !enmascarar(*g, ng, r)) continue;
       if (!g->id.empty()) ng.nombre = g->id;
       ng.opacidad = g->opacity;
       ng.modo = modo_de(g->blend_mode);
@@ -651,7 +841,7 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
       // any group has them: a translucent or blurred label is drawn so.
       NodoSvg::Grupo ng;
       ng.hijos = recorrer(t->flattened, r);
-      if (ng.hijos.empty()) continue;
+      if (ng.hijos.empty() || !enmascarar(t->flattened, ng, r)) continue;
       ng.nombre = t->flattened.id.empty() ? std::string("texto") : t->flattened.id;
       ng.opacidad = t->flattened.opacity;
       ng.modo = modo_de(t->flattened.blend_mode);
@@ -659,6 +849,8 @@ std::vector<NodoSvg> recorrer(const svg::Group& grupo, Recorrido& r) {
         out.push_back(std::move(ng));
       else
         out.push_back(clasificar(t->flattened, std::move(ng), r));
+    } else if (const auto* im = std::get_if<svg::Image>(&hijo)) {
+      if (auto n = imagen(*im, r)) out.push_back(std::move(*n));
     } else if (auto v = path_a_vector(std::get<svg::Path>(hijo), r.contadores, r.motivos)) {
       out.push_back(NodoSvg::Path{std::move(*v)});
     }
@@ -670,7 +862,8 @@ void aplanar(std::span<const NodoSvg> nodos, std::vector<ParamsVector>& salida) 
   for (const auto& n : nodos)
     std::visit(overloaded{[&](const NodoSvg::Path& p) { salida.push_back(p.params); },
                           [&](const NodoSvg::Grupo& g) { aplanar(g.hijos, salida); },
-                          [&](const NodoSvg::Efecto& e) { aplanar(std::span(&*e.hijo, 1), salida); }},
+                          [&](const NodoSvg::Efecto& e) { aplanar(std::span(&*e.hijo, 1), salida); },
+                          [](const NodoSvg::Imagen&) {}},
                n);
 }
 

@@ -57,6 +57,14 @@ struct Recorrido {
   double ancho = 1e30, alto = 1e30;  // the canvas, to which filter regions are cut
   std::uint64_t trabajo_filtros = 0;  // kMaxTrabajoFiltros' measure, so far
   PresupuestoMotivos motivos = {};
+  std::uint64_t mascaras = 0, formas_mascaras = 0;  // the masks' bounds' measures, so far
+  struct Medidas {
+    std::uint64_t mascaras, formas;
+  };
+  // Each embedded image decoded once (none: it cannot be), and the images' bounds' measures.
+  std::map<const void*, std::optional<NodoSvg::Imagen>> imagenes{};
+  std::uint64_t pixeles_imagenes = 0, capas_imagen = 0;  // decoded pixels, canvas pixels drawn
+  std::uint64_t imagenes_invalidas = 0;
 };
 
 // The children of one parsed group, converted.

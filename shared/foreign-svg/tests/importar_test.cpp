@@ -12,6 +12,7 @@
 #include "comun.hpp"
 #include "importar_interno.hpp"
 #include "platform/pixmap.hpp"
+#include "platform/codecs.hpp"
 
 using namespace foreign_svg;
 using namespace morvex_core;
@@ -660,11 +661,10 @@ TEST(Recorrer, FilterSourcesCopiedOnlyWithinTheBudget) {
   EXPECT_EQ(r.fuentes_restantes, fuente.size() / 2);
 }
 
-// Each filter primitive and each derived layer costs the editor a canvas of pixels: a file asks
-// for them in proportion to its own size, so their numbers are bounded and a file past any
-// bound is refused with the reason.
-TEST(ImportarSvg, FiltersPastTheCapsAreRefused) {
-  // sRGB and a region that holds 17 blurs: the blurs are local adjustments, a layer each.
+// A bound on what filters ask of the editor never refuses the drawing: the filters of a group
+// past one of them are kept as their source text (for the SVG writer) and not applied, and
+// counted; the drawing itself is all there.
+TEST(ImportarSvg, FiltersPastTheCapsAreKeptAsSourceAndNotApplied) {
   auto filtro = [](const std::string& id, std::size_t n, const char* primitiva) {
     std::string f = "<filter id=\"" + id + "\" color-interpolation-filters=\"sRGB\" x=\"-10\" y=\"-10\" width=\"21\" height=\"21\">";
     for (std::size_t i = 0; i < n; ++i) f += primitiva;
@@ -685,29 +685,37 @@ TEST(ImportarSvg, FiltersPastTheCapsAreRefused) {
   using foreign_svg::kMaxPrimitivasFiltro;
   struct Caso {
     std::string cuerpo;
-    std::string rechazo;  // empty: imported
+    std::uint64_t sin_aplicar;
+    std::size_t formas;
   };
   const Caso casos[] = {
-      // The issue's file: a thousand blurs in one filter, each a derived layer of its own.
-      {filtro("f", 1000, kBlur) + grupo("url(#f)"), "un filtro de 1000 primitivas pasa de 64"},
-      {filtro("f", kMaxPrimitivasFiltro + 1, kOffset) + grupo("url(#f)"), "un filtro de 65 primitivas pasa de 64"},
-      {filtro("f", kMaxPrimitivasFiltro, kOffset) + grupo("url(#f)"), ""},
-      {filtro("f", 40, kOffset) + filtro("g", 40, kOffset) + grupo("url(#f) url(#g)"),
-       "los filtros de un grupo suman 80 primitivas y pasan de 64"},
-      {filtro("f", kMaxCapasCadena + 1, kBlur) + grupo("url(#f)"),
-       "los filtros de un grupo piden 17 capas derivadas encadenadas y pasan de 16"},
-      {filtro("f", kMaxCapasCadena, kBlur) + grupo("url(#f)"), ""},
-      {filtro("b", 1, kBlur) + grupos(kMaxCapasDerivadas), ""},
-      {filtro("b", 1, kBlur) + grupos(kMaxCapasDerivadas + 1), "los filtros piden más de 64 capas derivadas"},
+      // A thousand blurs in one filter, each a derived layer of its own.
+      {filtro("f", 1000, kBlur) + grupo("url(#f)"), 1, 1},
+      {filtro("f", kMaxPrimitivasFiltro + 1, kOffset) + grupo("url(#f)"), 1, 1},
+      {filtro("f", kMaxPrimitivasFiltro, kOffset) + grupo("url(#f)"), 0, 1},
+      {filtro("f", 40, kOffset) + filtro("g", 40, kOffset) + grupo("url(#f) url(#g)"), 2, 1},
+      {filtro("f", kMaxCapasCadena + 1, kBlur) + grupo("url(#f)"), 1, 1},
+      {filtro("f", kMaxCapasCadena, kBlur) + grupo("url(#f)"), 0, 1},
+      {filtro("b", 1, kBlur) + grupos(kMaxCapasDerivadas), 0, kMaxCapasDerivadas},
+      // The 65th group's blur would be the 65th derived layer.
+      {filtro("b", 1, kBlur) + grupos(kMaxCapasDerivadas + 1), 1, kMaxCapasDerivadas + 1},
   };
   for (const Caso& c : casos) {
+    SCOPED_TRACE(c.sin_aplicar);
     auto r = foreign_svg::importar_svg(prueba::bytes(prueba::doc(c.cuerpo)));
-    if (c.rechazo.empty()) {
-      EXPECT_TRUE(r) << r.error().mensaje();
-    } else {
-      ASSERT_FALSE(r) << c.rechazo;
-      EXPECT_EQ(r.error().mensaje(), "svg inválido: " + c.rechazo);
-    }
+    ASSERT_TRUE(r) << r.error().mensaje();
+    EXPECT_EQ(r->filtros_sin_aplicar, c.sin_aplicar);
+    EXPECT_EQ(r->vectores.size(), c.formas);
+    if (c.sin_aplicar == 0) continue;
+    // The last group is the one past the bound: drawn as it is, its filters' text kept.
+    const auto* e = std::get_if<NodoSvg::Efecto>(&r->nodos.back());
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->efectos.empty());
+    EXPECT_FALSE(e->filtro);
+    ASSERT_TRUE(e->fuentes_crudas);
+    EXPECT_TRUE(e->fuentes_crudas->starts_with("<filter id="));
+    // What the group's filters had counted before the bound was met is counted no more.
+    EXPECT_EQ(r->filtros_nativos + r->filtros_crudos + r->filtros_descartados, 0u);
   }
 }
 
@@ -805,16 +813,16 @@ TEST(ImportarSvg, AGradientOfAHundredThousandStopsKeepsTheCap) {
 }
 
 // The document filters' work is bounded together, by their passes over each pixel of their
-// regions on the canvas: 32 groups each under two blurs open; one filter of 64 costly
-// primitives over a whole 8192² canvas (minutes of work) is refused at once.
-TEST(ImportarSvg, FilterWorkPastTheBoundIsRefused) {
+// regions on the canvas: 32 groups each under two blurs are applied; one filter of 64 costly
+// primitives over a whole 8192² canvas (minutes of work) is not, and the drawing opens at once.
+TEST(ImportarSvg, FilterWorkPastTheBoundIsNotApplied) {
   const Medido grupos = importar_pesado("filtros_grupos.svg");
   ASSERT_TRUE(grupos.r) << grupos.r.error().mensaje();
   EXPECT_EQ(grupos.r->filtros_nativos, 32u);
   const Medido caro = importar_pesado("filtros_64.svg");
-  ASSERT_FALSE(caro.r);
-  EXPECT_EQ(caro.r.error().mensaje(),
-            "svg inválido: los filtros harían 52613349376 pasadas de píxel y pasan de 2147483648");
+  ASSERT_TRUE(caro.r) << caro.r.error().mensaje();
+  EXPECT_EQ(caro.r->filtros_sin_aplicar, 1u);
+  EXPECT_EQ(caro.r->filtros_nativos, 0u);
   EXPECT_LT(caro.cpu, 20.0);  // a hang guard: the filter's work would take minutes
 }
 
@@ -858,4 +866,149 @@ TEST(ImportarSvg, SegmentsPastTheDocumentsBoundAreRefusedWithTheCount) {
                                         " segmentos y pasan de " + std::to_string(tope));
   const auto cabe = foreign_svg::importar_svg(dibujo(tope));
   ASSERT_TRUE(cabe) << cabe.error().mensaje();
+}
+
+// Clip paths and masks reach the tree as the masks of the groups that hold them (a shape with
+// its own is wrapped in a group); what they hide entirely goes, references back into themselves
+// draw nothing instead of looping, and past the bounds a group is drawn unmasked and counted.
+TEST(ImportarSvg, ClipPathsAndMasksBecomeTheMasksOfTheirGroups) {
+  const std::string rect = R"~(<rect width="10" height="10" fill="red")~";
+  struct Caso {
+    std::string cuerpo;
+    std::size_t nodos;     // top-level nodes
+    std::size_t mascaras;  // of the first, a group
+    std::uint64_t rotas = 0;
+  };
+  const Caso casos[] = {
+      {R"~(<clipPath id="c"><circle r="5"/></clipPath>)~" + rect + R"~( clip-path="url(#c)"/>)~", 1, 1},
+      {R"~(<mask id="m"><rect width="5" height="5" fill="#fff"/></mask>)~" + rect +
+           R"~( clip-path="url(#c)" mask="url(#m)"/><clipPath id="c"><circle r="5"/></clipPath>)~",
+       1, 2},
+      // An empty clip path or mask hides everything; so does one in the box's units of a line.
+      {R"~(<clipPath id="c"/>)~" + rect + R"~( clip-path="url(#c)"/>)~", 0, 0},
+      {R"~(<mask id="m"/>)~" + rect + R"~( mask="url(#m)"/>)~", 0, 0},
+      {R"~(<clipPath id="c" clipPathUnits="objectBoundingBox"><rect width="1" height="1"/></clipPath>)~"
+       R"~(<path d="M0 0h10" stroke="red" clip-path="url(#c)"/>)~",
+       0, 0},
+      // A clip path that clips itself, a mask whose content uses the mask: nothing is drawn.
+      {R"~(<clipPath id="c" clip-path="url(#c)"><circle r="5"/></clipPath>)~" + rect + R"~( clip-path="url(#c)"/>)~",
+       0, 0},
+      {R"~(<mask id="m"><rect width="5" height="5" fill="#fff" mask="url(#m)"/></mask>)~" + rect +
+           R"~( mask="url(#m)"/>)~",
+       0, 0},
+      // A reference to nothing is ignored (and counted).
+      {rect + R"~( clip-path="url(#nada)"/>)~", 1, 0, 1},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.cuerpo);
+    const auto r = prueba::importar(prueba::doc(c.cuerpo));
+    ASSERT_EQ(r.nodos.size(), c.nodos);
+    EXPECT_EQ(r.referencias_rotas, c.rotas);
+    if (c.nodos == 0 || c.mascaras == 0) continue;
+    const auto& g = como<NodoSvg::Grupo>(r.nodos[0]);
+    ASSERT_EQ(g.mascaras.size(), c.mascaras);
+    // The clip path first, then the mask.
+    EXPECT_EQ(g.mascaras[0].lectura, foreign_svg::MascaraSvg::Lectura::Alfa);
+    if (c.mascaras == 2) {
+      EXPECT_EQ(g.mascaras[1].lectura, foreign_svg::MascaraSvg::Lectura::Luminancia);
+    }
+    // The mask's shapes are not the drawing's.
+    EXPECT_EQ(r.vectores.size(), 1u);
+  }
+
+  // The root element's own clip path holds the whole drawing.
+  const auto raiz = prueba::importar(prueba::doc(R"~(<clipPath id="c"><circle r="5"/></clipPath>)~" + rect + "/>",
+                                                 R"~(width="10" height="10" clip-path="url(#c)")~"));
+  ASSERT_EQ(raiz.nodos.size(), 1u);
+  EXPECT_EQ(como<NodoSvg::Grupo>(raiz.nodos[0]).mascaras.size(), 1u);
+
+  // Past the number of masks the editor draws, the rest are drawn unmasked.
+  std::string muchos = R"~(<clipPath id="c"><circle r="5"/></clipPath>)~";
+  for (std::uint64_t i = 0; i < foreign_svg::kMaxMascaras + 3; ++i) muchos += rect + R"~( clip-path="url(#c)"/>)~";
+  const auto r = prueba::importar(prueba::doc(muchos, R"~(width="10" height="10")~"));
+  EXPECT_EQ(r.mascaras_sin_aplicar, 3u);
+  EXPECT_EQ(r.nodos.size(), foreign_svg::kMaxMascaras + 3);
+  EXPECT_TRUE(std::holds_alternative<NodoSvg::Path>(r.nodos.back()) ||
+              como<NodoSvg::Grupo>(r.nodos.back()).mascaras.empty());
+}
+
+// A marker is its instances, one group of shapes at each vertex it applies to, inside the
+// shape's group; one whose content uses it again is drawn once, not without end.
+TEST(ImportarSvg, MarkersAreTheirInstances) {
+  const auto r = prueba::importar(prueba::doc(
+      R"~(<marker id="m" markerUnits="userSpaceOnUse" refX="1" refY="1"><rect width="2" height="2" fill="#00f"/></marker>)~"
+      R"~(<marker id="bucle"><path d="M0 0h2" stroke="red" marker-end="url(#bucle)"/></marker>)~"
+      R"~(<polyline points="10,10 20,10 30,20" fill="none" stroke="#000" marker-start="url(#m)" marker-mid="url(#m)")~"
+      R"~( marker-end="url(#bucle)"/>)~"));
+  ASSERT_EQ(r.nodos.size(), 1u);
+  const auto& g = como<NodoSvg::Grupo>(r.nodos[0]);
+  // The line, two squares, the looping marker's own line (its inner marker left out).
+  ASSERT_EQ(g.hijos.size(), 4u);
+  const auto& mid = como<NodoSvg::Grupo>(g.hijos[2]);
+  ASSERT_EQ(mid.hijos.size(), 1u);
+  const auto& cuadro = como<NodoSvg::Path>(mid.hijos[0]).params;
+  EXPECT_EQ(std::get<morvex_core::ComandoPath::MoverA>(cuadro.comandos[0]), (morvex_core::ComandoPath::MoverA{19, 9}));
+  // Clipped to its viewport (overflow hidden by default).
+  EXPECT_EQ(mid.mascaras.size(), 1u);
+  EXPECT_EQ(r.vectores.size(), 4u);
+}
+
+// A marker's context-fill and context-stroke are the paints of the shape the marker is on.
+TEST(ImportarSvg, AMarkersContextPaintsAreItsShapes) {
+  const auto r = prueba::importar(prueba::doc(
+      R"~(<marker id="m" markerUnits="userSpaceOnUse"><rect width="2" height="2" fill="context-stroke" stroke="context-fill"/></marker>)~"
+      R"~(<path d="M10 10h10" fill="#0f0" stroke="#00f" marker-end="url(#m)"/>)~"));
+  ASSERT_EQ(r.nodos.size(), 1u);
+  const auto& g = como<NodoSvg::Grupo>(r.nodos[0]);
+  ASSERT_EQ(g.hijos.size(), 2u);
+  const auto& fin = como<NodoSvg::Grupo>(g.hijos[1]);
+  ASSERT_EQ(fin.hijos.size(), 1u);
+  const auto& cuadro = como<NodoSvg::Path>(fin.hijos[0]).params;
+  EXPECT_EQ(cuadro.relleno, (morvex_core::Color{0, 0, 255, 255}));
+  EXPECT_EQ(cuadro.trazo, (morvex_core::Color{0, 255, 0, 255}));
+}
+
+// Embedded images: decoded once for all their uses and placed on the canvas; data that is not a
+// picture the codecs read, or a picture past the canvas's limits, is not drawn and is counted,
+// and nothing else is ever fetched.
+TEST(ImportarSvg, EmbeddedImagesAreDecodedWithinTheLimits) {
+  auto base64 = [](const std::vector<std::uint8_t>& b) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string s;
+    std::size_t i = 0;
+    for (; i + 2 < b.size(); i += 3) {
+      const std::uint32_t v = std::uint32_t(b[i]) << 16 | std::uint32_t(b[i + 1]) << 8 | b[i + 2];
+      for (int j = 18; j >= 0; j -= 6) s += k[(v >> j) & 63];
+    }
+    if (const std::size_t resto = b.size() - i; resto > 0) {
+      const std::uint32_t v = std::uint32_t(b[i]) << 16 | (resto == 2 ? std::uint32_t(b[i + 1]) << 8 : 0);
+      s += k[(v >> 18) & 63], s += k[(v >> 12) & 63];
+      s += resto == 2 ? k[(v >> 6) & 63] : '=';
+      s += '=';
+    }
+    return s;
+  };
+  const std::vector<std::uint8_t> rojo(4 * 4 * 4, 255);
+  const auto png = platform::codecs::encode_png(rojo, 4, 4);
+  ASSERT_TRUE(png);
+  const std::string uri = "data:image/png;base64," + base64(*png);
+  // A PNG header that claims 40000 × 40000 pixels.
+  std::vector<std::uint8_t> enorme(png->begin(), png->begin() + 33);
+  for (int i = 0; i < 2; ++i) enorme[16 + i * 4] = 0, enorme[17 + i * 4] = 0, enorme[18 + i * 4] = 0x9C, enorme[19 + i * 4] = 0x40;
+  const auto r = prueba::importar(prueba::doc(
+      "<image id=\"i\" x=\"10\" y=\"20\" width=\"8\" height=\"8\" href=\"" + uri + "\"/><use href=\"#i\" x=\"50\"/>" +
+      "<image width=\"5\" height=\"5\" href=\"data:image/png;base64,AAAA\"/>" +
+      "<image width=\"5\" height=\"5\" href=\"data:image/png;base64," + base64(enorme) + "\"/>" +
+      "<image width=\"5\" height=\"5\" href=\"data:image/svg+xml,%3Csvg/%3E\"/>" +
+      "<image width=\"5\" height=\"5\" href=\"http://example.com/a.png\"/><image width=\"5\" height=\"5\" href=\"b.png\"/>"));
+  EXPECT_EQ(r.imagenes_invalidas, 3u);
+  EXPECT_EQ(r.imagenes_externas, 2u);
+  ASSERT_EQ(r.nodos.size(), 2u);
+  const auto& a = como<NodoSvg::Imagen>(r.nodos[0]);
+  EXPECT_EQ(a.ancho, 4u);
+  EXPECT_EQ(a.transform, (std::array<float, 6>{2, 0, 0, 2, 10, 20}));
+  const auto& b = como<NodoSvg::Imagen>(como<NodoSvg::Grupo>(r.nodos[1]).hijos[0]);
+  EXPECT_EQ(b.transform, (std::array<float, 6>{2, 0, 0, 2, 60, 20}));
+  EXPECT_EQ(a.rgba.get(), b.rgba.get());  // one decode for both
+  EXPECT_TRUE(r.vectores.empty());
 }

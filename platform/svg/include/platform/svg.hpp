@@ -384,9 +384,32 @@ struct Path {
   friend bool operator==(const Path&, const Path&) = default;
 };
 
+// An embedded raster image: the bytes of a `data:` URI of PNG, JPEG, WebP or GIF, not decoded.
+// It fills the rectangle (x, y, width, height) of its user space as preserveAspectRatio says; a
+// side not given is the image's own (or follows its ratio from the other side), and with
+// `slice` what overflows the rectangle is hidden. Images that name anything else are never
+// fetched (see Unrendered).
+struct Image {
+  enum class Format : std::uint8_t { Png, Jpeg, Webp, Gif };
+  enum class Align : std::uint8_t { None, Min, Mid, Max };
+  std::string id;
+  Format format = Format::Png;
+  std::shared_ptr<const std::vector<std::uint8_t>> data;  // never empty; shared by every use
+  double x = 0, y = 0;
+  std::optional<double> width, height;  // positive when given
+  Align align_x = Align::Mid, align_y = Align::Mid;
+  bool slice = false;
+  geometry::Affine transform;      // relative to the parent group
+  geometry::Affine abs_transform;  // to the document's pixels
+  // The bytes compare by value.
+  friend bool operator==(const Image&, const Image&);
+};
+
 struct Group;
 struct Text;
-using Node = std::variant<Group, Path, Text>;
+using Node = std::variant<Group, Path, Text, Image>;
+struct ClipPath;
+struct Mask;
 
 struct Group {
   std::string id;
@@ -404,8 +427,40 @@ struct Group {
   std::optional<geometry::Rect> bounding_box;
   std::optional<geometry::Rect> layer_bounding_box;
   std::vector<Node> children;  // never empty unless there are filters
-  // Filters compare by value, not by which object holds them.
+  // What the group draws (after its filters) is clipped by the clip path's coverage, then
+  // multiplied by the mask. Nested viewports (`svg`, `symbol`) clip to their viewport this way.
+  std::shared_ptr<const ClipPath> clip_path;
+  std::shared_ptr<const Mask> mask;
+  // Filters, clip paths and masks compare by value, not by which object holds them.
   friend bool operator==(const Group&, const Group&);
+};
+
+// A clip path as one use of it made it: `root`'s nodes carry absolute transforms to the
+// document's pixels (the clipped group's, the clip path's own transform and clipPathUnits
+// folded in). Its shapes count by their geometry alone: each is filled opaque black with the
+// clip rule as its fill rule, with no stroke; a child's own clip path sits on a group around
+// it. `clip_path` is the clip path's own clip path, intersected with it.
+struct ClipPath {
+  std::string id;
+  Group root;
+  std::shared_ptr<const ClipPath> clip_path;
+  friend bool operator==(const ClipPath&, const ClipPath&);
+};
+
+enum class MaskType : std::uint8_t { Luminance, Alpha };
+
+// A mask as one use of it made it: the content in `root` (absolute transforms, maskUnits and
+// maskContentUnits applied) is drawn, read as luminance times alpha (or alpha alone), and cut to
+// `rect`, the mask's region in the masked group's user space, which `transform` maps to the
+// document's pixels. `mask` is the mask's own mask, multiplied in.
+struct Mask {
+  std::string id;
+  MaskType type = MaskType::Luminance;
+  geometry::Rect rect;
+  geometry::Affine transform;
+  Group root;
+  std::shared_ptr<const Mask> mask;
+  friend bool operator==(const Mask&, const Mask&);
 };
 
 // A text element laid out and flattened: one path per stretch of characters of one element
@@ -417,8 +472,20 @@ struct Text {
   friend bool operator==(const Text&, const Text&) = default;
 };
 
+// What the file holds that the tree does not draw, one count per element met on the walk.
+struct Unrendered {
+  std::uint64_t external_images = 0;  // `image` naming another file or an address: never fetched
+  std::uint64_t bad_images = 0;       // `image` with data the tree cannot carry
+  std::uint64_t texts = 0;            // text without a font database
+  std::uint64_t svg_fonts = 0;        // SVG `font` elements (glyph definitions are not drawn)
+  std::uint64_t foreign_objects = 0;  // `foreignObject` content (HTML and the like)
+  std::uint64_t broken_references = 0;  // clip-path, mask or marker naming nothing usable
+  friend bool operator==(Unrendered, Unrendered) = default;
+};
+
 struct Tree {
   float width = 0, height = 0;  // in px: at most 30000 each and 2^28 in all (rounded up)
+  Unrendered unrendered;
   Group root;  // carries the view box transform; never has an id, opacity or filters
   friend bool operator==(const Tree&, const Tree&) = default;
 };

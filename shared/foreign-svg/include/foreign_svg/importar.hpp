@@ -39,6 +39,16 @@ using morvex_core::Caja;
 
 struct NodoSvg;
 
+// A clip path or a mask of a group, in canvas coordinates: what its content draws, read as its
+// coverage (alpha) or as luminance times alpha. A group's masks multiply; a mask's own clip path
+// or mask sits on a group of its content.
+struct MascaraSvg {
+  enum class Lectura : std::uint8_t { Alfa, Luminancia };
+  Lectura lectura = Lectura::Alfa;
+  std::vector<NodoSvg> contenido;  // never empty in an import
+  bool operator==(const MascaraSvg&) const;
+};
+
 namespace casos::nodo_svg {
 // One shape, in canvas coordinates.
 struct Path {
@@ -51,6 +61,8 @@ struct Grupo {
   float opacidad = 1;                 // as parsed, 0 to 1
   // The group's mix-blend-mode as the editor's blend mode.
   morvex_core::ModoFusion modo = morvex_core::ModoFusion::Normal;
+  // Its clip path and mask (and a nested viewport's clip), applied after its filters.
+  std::vector<MascaraSvg> mascaras;
   bool operator==(const Grupo&) const;
 };
 // The filters of one group, wrapping that group.
@@ -73,13 +85,23 @@ struct Efecto {
   std::array<float, 4> region{};
   bool operator==(const Efecto&) const;
 };
+// An embedded image, decoded: straight-alpha RGBA, ancho × alto × 4 bytes (shared by the uses
+// of one image), and the map of its pixels onto the canvas in SVG matrix(a b c d e f) order.
+struct Imagen {
+  std::uint32_t ancho = 0, alto = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+  std::array<float, 6> transform{1, 0, 0, 1, 0, 0};
+  bool operator==(const Imagen&) const;
+};
 }  // namespace casos::nodo_svg
 
-struct NodoSvg : std::variant<casos::nodo_svg::Path, casos::nodo_svg::Grupo, casos::nodo_svg::Efecto> {
+struct NodoSvg : std::variant<casos::nodo_svg::Path, casos::nodo_svg::Grupo, casos::nodo_svg::Efecto,
+                              casos::nodo_svg::Imagen> {
   using variant::variant;
   using Path = casos::nodo_svg::Path;
   using Grupo = casos::nodo_svg::Grupo;
   using Efecto = casos::nodo_svg::Efecto;
+  using Imagen = casos::nodo_svg::Imagen;
   bool operator==(const NodoSvg&) const = default;
 };
 
@@ -90,6 +112,10 @@ struct ContadoresSvg {
   std::uint64_t filtros_crudos = 0;          // group filters kept only as source text
   std::uint64_t filtros_nativos = 0;         // group filters converted to the document filter model
   std::uint64_t motivos_descartados = 0;     // pattern paints not drawn (nested too deep, too many shapes)
+  // Group filters past the bounds below, kept as source text (when found) and not applied.
+  std::uint64_t filtros_sin_aplicar = 0;
+  // Clip paths and masks past the bounds below: their groups are drawn unmasked.
+  std::uint64_t mascaras_sin_aplicar = 0;
   bool operator==(const ContadoresSvg&) const = default;
 };
 
@@ -101,6 +127,15 @@ struct SvgImportado {
   std::uint64_t filtros_crudos = 0;
   std::uint64_t filtros_nativos = 0;
   std::uint64_t motivos_descartados = 0;
+  std::uint64_t filtros_sin_aplicar = 0;
+  std::uint64_t mascaras_sin_aplicar = 0;
+  // What the file holds that the import does not draw (see platform::svg::Unrendered).
+  std::uint64_t imagenes_externas = 0;  // never fetched
+  std::uint64_t imagenes_invalidas = 0;  // undecodable, or past the bounds below
+  std::uint64_t textos_sin_fuentes = 0;
+  std::uint64_t fuentes_svg = 0;
+  std::uint64_t objetos_foraneos = 0;
+  std::uint64_t referencias_rotas = 0;
   std::uint32_t ancho = 0;  // the parsed width rounded up
   std::uint32_t alto = 0;
   bool operator==(const SvgImportado&) const = default;
@@ -112,14 +147,15 @@ std::expected<SvgImportado, Error> importar_svg(std::span<const std::uint8_t> by
 // What the filters of one file may ask of the editor, which gives each local adjustment and each
 // group's document filter a derived layer of the canvas's size: primitives in one filter element
 // (and in the document filter a group's filters merge into), derived layers in one group's
-// chain, and derived layers in the whole file. Past any of them the import is refused.
+// chain, and derived layers in the whole file. A group's filters past any of them are kept as
+// their source text for the SVG writer and not applied (`filtros_sin_aplicar`).
 inline constexpr std::size_t kMaxPrimitivasFiltro = 64;
 inline constexpr std::size_t kMaxCapasCadena = 16;
 inline constexpr std::size_t kMaxCapasDerivadas = 64;
 // The work of the document filters together: each filter's passes over a pixel of its region
 // (`foreign_svg_filtros::pasadas_por_pixel`) times the pixels of its region on the canvas. A
 // drop shadow (about 15 passes) over a whole 8192² canvas costs 2^30; a filter of 64 costly
-// primitives there, some 2^34. Past this the import is refused.
+// primitives there, some 2^34. Past this a group's filters are not applied, as above.
 inline constexpr std::uint64_t kMaxTrabajoFiltros = std::uint64_t{1} << 31;
 // What the shapes of one file may ask of the editor, which draws each as a layer and keeps its
 // pixels in tiles of 256 × 256 (a mostly clear one as the box it paints): the pixels the shapes'
@@ -128,6 +164,17 @@ inline constexpr std::uint64_t kMaxTrabajoFiltros = std::uint64_t{1} << 31;
 // row in the layers panel). Past either the import is refused.
 inline constexpr std::uint64_t kMaxPixelesFormas = std::uint64_t{1} << 27;
 inline constexpr std::uint64_t kMaxBaldosasFormas = 4096;
+// Clip paths and masks the editor draws, each at the canvas's size, as layer masks: their
+// number, the canvas pixels they cost together, and the shapes of their content. Past any of
+// them a group's clip path and mask are not applied (`mascaras_sin_aplicar`).
+inline constexpr std::uint64_t kMaxMascaras = 1024;
+inline constexpr std::uint64_t kMaxPixelesMascaras = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kMaxFormasMascaras = 65536;
+// Embedded images: the pixels they decode to (each image once, whatever its uses), and the
+// canvas pixels their boxes cover together (the drawing's time). Past either an image is not
+// drawn (`imagenes_invalidas`).
+inline constexpr std::uint64_t kMaxPixelesImagenes = std::uint64_t{1} << 28;
+inline constexpr std::uint64_t kMaxPixelesCapasImagen = std::uint64_t{1} << 28;
 // Elements to draw (shapes, groups, uses and their instances), refused before the drawing is
 // built: far more than the shapes the tiles allow, far fewer than a file of 32 MiB can hold.
 inline constexpr std::uint64_t kMaxElementosSvg = 65536;

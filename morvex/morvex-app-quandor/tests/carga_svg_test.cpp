@@ -1,0 +1,213 @@
+// SVG files opened as the editor opens them (loaded, regenerated, composed) against rsvg-convert's
+// rendering of the same file at the same size, both over white: clip paths and masks as layer
+// masks, nested viewports, markers, embedded images; and what opening a file says about what
+// it did not draw.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "carga.hpp"
+#include "morvex_ops/regeneracion.hpp"
+#include "morvex_render/componer.hpp"
+#include "platform/codecs.hpp"
+#include "platform/testkit/proceso.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string dato(const std::string& nombre) { return std::string(TEST_DATA_DIR) + "/svg_import/" + nombre; }
+
+fs::path carpeta() {
+  static const fs::path p = [] {
+    std::string plantilla = (fs::path(testing::TempDir()) / "morvex-svg-XXXXXX").string();
+    return fs::path(::mkdtemp(plantilla.data()) ? plantilla : testing::TempDir());
+  }();
+  return p;
+}
+
+// Regenerated and composed as the editor does before it shows a document.
+Bytes mostrar(morvex::carga::Cargado& c) {
+  const auto r = morvex_ops::regenerar_stale(c.lienzo, c.almacen);
+  EXPECT_TRUE(r) << r.error().mensaje();
+  auto img = morvex_render::componer(c.lienzo, c.almacen);
+  EXPECT_TRUE(img) << img.error().mensaje();
+  return img ? img->pixels : Bytes{};
+}
+
+Bytes por_rsvg(const std::string& svg, std::uint32_t w, std::uint32_t h) {
+  const fs::path salida = carpeta() / (fs::path(svg).stem().string() + ".rsvg.png");
+  const int rc = platform::testkit::run(
+      {"rsvg-convert", "-w", std::to_string(w), "-h", std::to_string(h), "-o", salida.string(), svg});
+  EXPECT_EQ(rc, 0) << svg;
+  auto png = platform::codecs::decode_file(salida);
+  if (!png || png->width != w || png->height != h) {
+    ADD_FAILURE() << "rsvg-convert gave no image of " << w << "×" << h << " for " << svg;
+    return {};
+  }
+  return png->pixels;
+}
+
+struct Diferencia {
+  double lejos = 1;  // share of pixels off by more than 48 levels in some channel
+  double media = 255;
+};
+
+// Both pictures over white, the largest channel difference of each pixel.
+Diferencia comparar(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size() || a.empty()) return {};
+  auto sobre_blanco = [](const Bytes& p, std::size_t i, int k) {
+    return p[i + k] * (p[i + 3] / 255.0) + 255.0 * (1 - p[i + 3] / 255.0);
+  };
+  double suma = 0;
+  std::size_t lejos = 0;
+  for (std::size_t i = 0; i < a.size(); i += 4) {
+    double d = 0;
+    for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(sobre_blanco(a, i, k) - sobre_blanco(b, i, k)));
+    suma += d;
+    if (d > 48) ++lejos;
+  }
+  const double n = double(a.size() / 4);
+  return {double(lejos) / n, suma / n};
+}
+
+struct Abierto {
+  morvex::carga::Cargado c;
+  Bytes nuestra, suya;
+  Diferencia d;
+};
+
+// Chromium's picture, committed (tests/data/svg_import/generar.sh).
+Bytes por_chromium(const std::string& svg, std::uint32_t w, std::uint32_t h) {
+  const std::string png = dato(fs::path(svg).stem().string() + ".chromium.png");
+  auto img = platform::codecs::decode_file(png);
+  if (!img || img->width != w || img->height != h) {
+    ADD_FAILURE() << "no Chromium picture of " << w << "×" << h << " in " << png;
+    return {};
+  }
+  return img->pixels;
+}
+
+enum class Referencia { Rsvg, Chromium };
+
+std::optional<Abierto> abrir_y_comparar(const std::string& nombre, Referencia ref = Referencia::Rsvg) {
+  auto c = morvex::carga::cargar_arg(dato(nombre));
+  if (!c) {
+    ADD_FAILURE() << nombre << " did not open";
+    return std::nullopt;
+  }
+  Abierto a{std::move(*c), {}, {}, {}};
+  a.nuestra = mostrar(a.c);
+  a.suya = ref == Referencia::Rsvg ? por_rsvg(dato(nombre), a.c.lienzo.ancho, a.c.lienzo.alto)
+                                   : por_chromium(nombre, a.c.lienzo.ancho, a.c.lienzo.alto);
+  a.d = comparar(a.nuestra, a.suya);
+  // Kept beside rsvg-convert's, to be looked at when a figure moves.
+  if (auto png = platform::codecs::encode_png(a.nuestra, a.c.lienzo.ancho, a.c.lienzo.alto))
+    std::ofstream(carpeta() / (fs::path(nombre).stem().string() + ".morvex.png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+  std::cout << nombre << ": " << a.d.lejos * 100 << " % of pixels off by more than 48, mean " << a.d.media
+            << " (pictures in " << carpeta().string() << ")\n";
+  return a;
+}
+
+}  // namespace
+
+// What the file hides stays hidden: clip paths (in user space, in the box's units, with their
+// own transform and clip path, with the even-odd rule) and masks (luminance, alpha, the region
+// in user space, content in the box's units, a region cut by its default margins) become the
+// masks of the groups that hold them, and nested viewports clip what overflows them. rsvg-convert
+// leaves out a clip path's own clip path and lets a symbol overflow: those two files are held
+// to Chromium's picture.
+TEST(CargaSvg, ClipPathsMasksAndViewportsHideWhatTheFileHides) {
+  for (const auto& [nombre, ref] : {std::pair{"recortes.svg", Referencia::Chromium},
+                                    std::pair{"mascaras.svg", Referencia::Rsvg},
+                                    std::pair{"ventanas.svg", Referencia::Chromium},
+                                    // Filters first, then the clip path or mask, on what they made.
+                                    std::pair{"filtro_recorte.svg", Referencia::Rsvg}}) {
+    SCOPED_TRACE(nombre);
+    auto a = abrir_y_comparar(nombre, ref);
+    ASSERT_TRUE(a);
+    EXPECT_LT(a->d.lejos, 0.01);
+    EXPECT_LT(a->d.media, 2.0);
+    std::size_t con_mascara = 0;
+    for (const auto& capa : a->c.lienzo.capas) con_mascara += capa.mascara.has_value();
+    EXPECT_GE(con_mascara, std::string_view(nombre) == "filtro_recorte.svg" ? 2u : 3u);
+  }
+}
+
+// A sound drawing with nothing the import draws (a document template, text without fonts, an
+// image it does not fetch) opens as a canvas of its size with one empty layer, and says what it
+// held that was not drawn; a file with neither size nor view box is as large as its drawing.
+TEST(CargaSvg, DrawingsWithNothingDrawnOpenAndSaySo) {
+  auto plantilla = morvex::carga::cargar_arg(dato("vacio_plantilla.svg"));
+  ASSERT_TRUE(plantilla);
+  EXPECT_EQ(plantilla->lienzo.ancho, 794u);  // 210 mm at 96 px to the inch
+  EXPECT_EQ(plantilla->lienzo.alto, 1123u);
+  ASSERT_EQ(plantilla->lienzo.capas.size(), 1u);
+  EXPECT_EQ(plantilla->activa, plantilla->lienzo.capas[0].id);
+  EXPECT_EQ(plantilla->avisos, std::vector<std::string>{"nada que dibujar"});
+  EXPECT_EQ(morvex::carga::estado_de(*plantilla), "svg · 0 paths · 794×1123 · nada que dibujar");
+  const Bytes px = mostrar(*plantilla);
+  EXPECT_TRUE(std::all_of(px.begin(), px.end(), [](std::uint8_t b) { return b == 0; }));
+
+  // The rectangle's stroke from (28, 18) to the circle's edge at (170, 110): rsvg-convert gives
+  // the same size but leaves the drawing where it was, cut at the right and the bottom; the
+  // editor moves the box to the canvas's corner, as the same file with that view box draws.
+  auto sin = morvex::carga::cargar_arg(dato("sin_tamano.svg"));
+  ASSERT_TRUE(sin);
+  EXPECT_EQ(sin->lienzo.ancho, 142u);
+  EXPECT_EQ(sin->lienzo.alto, 92u);
+  auto caja = abrir_y_comparar("sin_tamano_caja.svg");
+  ASSERT_TRUE(caja);
+  const Diferencia d = comparar(mostrar(*sin), caja->suya);
+  EXPECT_LT(d.lejos, 0.005);
+  EXPECT_LT(d.media, 1.0);
+}
+
+// What the import did not draw is named, a sentence each, in the status line and by `info`
+// (its texts are drawn, with the system's fonts).
+TEST(CargaSvg, TheReportNamesWhatWasNotDrawn) {
+  auto c = morvex::carga::cargar_arg(dato("no_dibujado.svg"));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->avisos, (std::vector<std::string>{
+                           "1 imagen de otro archivo o dirección, no leída",
+                           "1 fuente SVG sin dibujar",
+                           "1 foreignObject sin dibujar",
+                           "1 filtro sin equivalente, no aplicado",
+                           "1 referencia a un recorte, máscara o marcador que no existe",
+                       }));
+  EXPECT_TRUE(morvex::carga::estado_de(*c).starts_with("svg · "));
+  EXPECT_NE(morvex::carga::estado_de(*c).find("100×80 · 1 imagen de otro archivo"), std::string::npos)
+      << morvex::carga::estado_de(*c);
+}
+
+// Markers are their instances as shapes: arrowheads oriented along the line (and reversed at
+// the start), dots in user-space units, fixed angles, the shorthand from a style, clipped to
+// their viewports, on polylines, curves, closed polygons and lines.
+TEST(CargaSvg, MarkersAreDrawnWhereTheLinesSayAsTheirShapes) {
+  auto a = abrir_y_comparar("marcadores.svg");
+  ASSERT_TRUE(a);
+  EXPECT_LT(a->d.lejos, 0.01);
+  EXPECT_LT(a->d.media, 2.0);
+}
+
+// Embedded PNG, JPEG, WebP and GIF pictures are raster layers at their places (transform,
+// preserveAspectRatio, opacity, clip). (One that names another file: TheReportNamesWhatWasNotDrawn.)
+TEST(CargaSvg, EmbeddedImagesAreRasterLayersAtTheirPlaces) {
+  // rsvg-convert draws no WebP: held to Chromium's picture.
+  auto a = abrir_y_comparar("imagenes.svg", Referencia::Chromium);
+  ASSERT_TRUE(a);
+  EXPECT_LT(a->d.lejos, 0.01);
+  EXPECT_LT(a->d.media, 2.0);
+  std::size_t imagenes = 0;
+  for (const auto& capa : a->c.lienzo.capas) imagenes += capa.nombre == "imagen";
+  EXPECT_EQ(imagenes, 5u);
+  EXPECT_TRUE(a->c.avisos.empty());
+}

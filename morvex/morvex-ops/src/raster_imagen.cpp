@@ -1,0 +1,108 @@
+#include "morvex_ops/raster_imagen.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "morvex_ops/raster_vectorial.hpp"
+#include "platform/codecs.hpp"
+#include "platform/numeric.hpp"
+
+namespace morvex_ops {
+
+std::vector<std::uint8_t> dibujar_imagen(std::span<const std::uint8_t> fuente, std::uint32_t w, std::uint32_t h,
+                                         const std::array<float, 6>& m, std::uint32_t ancho, std::uint32_t alto) {
+  if (ancho == 0 || alto == 0 || ancho > kLadoMaximo || alto > kLadoMaximo ||
+      std::uint64_t{ancho} * alto > kPixelesMaximos || w == 0 || h == 0 || fuente.size() != std::size_t{w} * h * 4)
+    return {};
+  const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
+  if (!std::isfinite(det) || det == 0 || !std::isfinite(m[4]) || !std::isfinite(m[5])) return {};
+  const ImagenEnCaja en = dibujar_imagen_en_caja(fuente, w, h, m, ancho, alto);
+  std::vector<std::uint8_t> out(std::size_t{ancho} * alto * 4, 0);
+  const std::size_t fila = std::size_t{en.caja.x1 - en.caja.x0} * 4;
+  for (std::uint32_t y = en.caja.y0; y < en.caja.y1; ++y)
+    std::copy_n(en.pixeles.data() + (y - en.caja.y0) * fila, fila,
+                out.data() + (std::size_t{y} * ancho + en.caja.x0) * 4);
+  return out;
+}
+
+ImagenEnCaja dibujar_imagen_en_caja(std::span<const std::uint8_t> fuente, std::uint32_t w, std::uint32_t h,
+                                    const std::array<float, 6>& m, std::uint32_t ancho, std::uint32_t alto) {
+  if (ancho == 0 || alto == 0 || ancho > kLadoMaximo || alto > kLadoMaximo ||
+      std::uint64_t{ancho} * alto > kPixelesMaximos || w == 0 || h == 0 || fuente.size() != std::size_t{w} * h * 4)
+    return {};
+  double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5];
+  const double det = a * d - b * c;
+  if (!std::isfinite(det) || det == 0 || !std::isfinite(e) || !std::isfinite(f)) return {};
+
+  // Drawn much smaller than it is, the image is reduced first: bilinear samples of a far larger
+  // picture would skip most of its pixels.
+  std::vector<std::uint8_t> reducida;
+  std::span<const std::uint8_t> px = fuente;
+  const double ex = std::hypot(a, b), ey = std::hypot(c, d);
+  if (ex < 0.5 || ey < 0.5) {
+    const std::uint32_t nw = std::clamp<std::uint32_t>(platform::numeric::sat_u32(std::ceil(w * std::min(1.0, ex))), 1, w);
+    const std::uint32_t nh = std::clamp<std::uint32_t>(platform::numeric::sat_u32(std::ceil(h * std::min(1.0, ey))), 1, h);
+    if (auto r = platform::codecs::resize_lanczos3(fuente, w, h, nw, nh)) {
+      a *= double(w) / nw, b *= double(w) / nw;
+      c *= double(h) / nh, d *= double(h) / nh;
+      w = nw, h = nh;
+      reducida = std::move(r->pixels);
+      px = reducida;
+    }
+  }
+  const double det2 = a * d - b * c;
+  // The inverse map, canvas to image.
+  const double ia = d / det2, ib = -b / det2, ic = -c / det2, id = a / det2;
+  const double ie = -(ia * e + ic * f), iff = -(ib * e + id * f);
+
+  // The canvas box the image's corners span, one pixel wider for the soft edge.
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto [u, v] : {std::pair{0.0, 0.0}, {double(w), 0.0}, {0.0, double(h)}, {double(w), double(h)}}) {
+    const double x = a * u + c * v + e, y = b * u + d * v + f;
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  const auto cx0 = std::uint32_t(std::clamp(std::floor(x0) - 1, 0.0, double(ancho)));
+  const auto cx1 = std::uint32_t(std::clamp(std::ceil(x1) + 1, 0.0, double(ancho)));
+  const auto cy0 = std::uint32_t(std::clamp(std::floor(y0) - 1, 0.0, double(alto)));
+  const auto cy1 = std::uint32_t(std::clamp(std::ceil(y1) + 1, 0.0, double(alto)));
+
+  if (cx1 <= cx0 || cy1 <= cy0) return {};
+  const std::uint32_t bw = cx1 - cx0;
+  std::vector<std::uint8_t> out(std::size_t{bw} * (cy1 - cy0) * 4, 0);
+  // One texel, premultiplied; the edge texels carry on outside, where coverage cuts them.
+  auto texel = [&](std::int64_t i, std::int64_t j, double* t) {
+    i = std::clamp<std::int64_t>(i, 0, std::int64_t{w} - 1);
+    j = std::clamp<std::int64_t>(j, 0, std::int64_t{h} - 1);
+    const std::uint8_t* p = px.data() + (std::size_t(j) * w + std::size_t(i)) * 4;
+    const double al = p[3] / 255.0;
+    t[0] = p[0] * al, t[1] = p[1] * al, t[2] = p[2] * al, t[3] = p[3];
+  };
+  // How far one canvas pixel moves each image coordinate: distances to the image's edges in
+  // canvas pixels, for the coverage of the pixels they cross.
+  const double du = std::hypot(ia, ic), dv = std::hypot(ib, id);
+  for (std::uint32_t y = cy0; y < cy1; ++y)
+    for (std::uint32_t x = cx0; x < cx1; ++x) {
+      const double X = x + 0.5, Y = y + 0.5;
+      const double uc = ia * X + ic * Y + ie, vc = ib * X + id * Y + iff;
+      const double cu = std::clamp(0.5 + std::min(uc, w - uc) / du, 0.0, 1.0);
+      const double cv = std::clamp(0.5 + std::min(vc, h - vc) / dv, 0.0, 1.0);
+      const double cobertura = cu * cv;
+      if (!(cobertura > 0)) continue;
+      const double u = uc - 0.5, v = vc - 0.5;
+      const double fu = std::floor(u), fv = std::floor(v);
+      const double tu = u - fu, tv = v - fv;
+      const auto i = std::int64_t(fu), j = std::int64_t(fv);
+      double t00[4], t10[4], t01[4], t11[4];
+      texel(i, j, t00), texel(i + 1, j, t10), texel(i, j + 1, t01), texel(i + 1, j + 1, t11);
+      double s[4];
+      for (int k = 0; k < 4; ++k)
+        s[k] = (t00[k] * (1 - tu) + t10[k] * tu) * (1 - tv) + (t01[k] * (1 - tu) + t11[k] * tu) * tv;
+      if (s[3] <= 0) continue;
+      std::uint8_t* o = out.data() + (std::size_t{y - cy0} * bw + (x - cx0)) * 4;
+      for (int k = 0; k < 3; ++k) o[k] = std::uint8_t(std::clamp(s[k] / (s[3] / 255.0) + 0.5, 0.0, 255.0));
+      o[3] = std::uint8_t(std::clamp(s[3] * cobertura + 0.5, 0.0, 255.0));
+    }
+  return {{cx0, cy0, cx1, cy1}, std::move(out)};
+}
+
+}  // namespace morvex_ops
