@@ -160,7 +160,8 @@ enum class Distribution : std::uint8_t { space_between, space_around, space_even
 struct Spread {
   float start = 0.f, between = 0.f;
 };
-inline Spread distributed_alignment(Distribution d, float free, std::size_t n, float overflow_start) {
+inline void distributed_alignment(Distribution d, float free, std::size_t n, float overflow_start, float& start,
+                                  float& between) {
   const float nf = static_cast<float>(n);
   Spread r;
   switch (d) {
@@ -184,7 +185,8 @@ inline Spread distributed_alignment(Distribution d, float free, std::size_t n, f
       }
       break;
   }
-  return r;
+  start = r.start;
+  between = r.between;
 }
 
 // Browsers hold lengths in 1/64 px and resolve a percentage down to that grid.

@@ -1064,18 +1064,20 @@ class FlexLayout : Container {
         }
       } else {
         // Distributed alignment that overflows falls back to the physical start.
-        auto spread = [&](Distribution d) {
-          const Spread sp = distributed_alignment(d, free, n, reverse ? free : 0.f);
-          start = sp.start;
-          between = sp.between;
-        };
+        const float overflow_start = reverse ? free : 0.f;
         switch (justify) {
           case JustifyContent::start: case JustifyContent::flex_start: break;
           case JustifyContent::end: case JustifyContent::flex_end: start = free; break;
           case JustifyContent::center: start = free / 2.f; break;
-          case JustifyContent::space_between: spread(Distribution::space_between); break;
-          case JustifyContent::space_around: spread(Distribution::space_around); break;
-          case JustifyContent::space_evenly: spread(Distribution::space_evenly); break;
+          case JustifyContent::space_between:
+            distributed_alignment(Distribution::space_between, free, n, overflow_start, start, between);
+            break;
+          case JustifyContent::space_around:
+            distributed_alignment(Distribution::space_around, free, n, overflow_start, start, between);
+            break;
+          case JustifyContent::space_evenly:
+            distributed_alignment(Distribution::space_evenly, free, n, overflow_start, start, between);
+            break;
         }
       }
       float pos = start;
@@ -1130,20 +1132,22 @@ class FlexLayout : Container {
     float start = 0.f, between = 0.f;
     if (!single_line) {
       // Distributed alignment that overflows falls back to the physical start.
-      auto spread = [&](Distribution d) {
-        const Spread sp = distributed_alignment(d, free, n, wrap_reverse ? free : 0.f);
-        start = sp.start;
-        between = sp.between;
-      };
+      const float overflow_start = wrap_reverse ? free : 0.f;
       switch (align_content) {
         case AlignContent::flex_start: case AlignContent::stretch: break;
         case AlignContent::start: start = wrap_reverse ? free : 0.f; break;
         case AlignContent::end: start = wrap_reverse ? 0.f : free; break;
         case AlignContent::flex_end: start = free; break;
         case AlignContent::center: start = free / 2.f; break;
-        case AlignContent::space_between: spread(Distribution::space_between); break;
-        case AlignContent::space_around: spread(Distribution::space_around); break;
-        case AlignContent::space_evenly: spread(Distribution::space_evenly); break;
+        case AlignContent::space_between:
+          distributed_alignment(Distribution::space_between, free, n, overflow_start, start, between);
+          break;
+        case AlignContent::space_around:
+          distributed_alignment(Distribution::space_around, free, n, overflow_start, start, between);
+          break;
+        case AlignContent::space_evenly:
+          distributed_alignment(Distribution::space_evenly, free, n, overflow_start, start, between);
+          break;
       }
     }
     float pos = start;

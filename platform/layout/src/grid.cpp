@@ -516,20 +516,21 @@ float track_sum(const std::vector<Track>& tracks, float gap) {
 void align_tracks(std::vector<Track>& tracks, float size, float gap, std::optional<AlignContent> how) {
   const float free = size - track_sum(tracks, gap);
   float start = 0.f, between = 0.f;
-  auto spread = [&](Distribution d) {
-    const Spread sp = distributed_alignment(d, free, tracks.size(), 0.f);
-    start = sp.start;
-    between = sp.between;
-  };
   if (how && !tracks.empty()) {
     switch (*how) {
       case AlignContent::start: case AlignContent::flex_start: case AlignContent::stretch: break;
       case AlignContent::end: case AlignContent::flex_end: start = free; break;
       case AlignContent::center: start = free / 2.f; break;
       // Distributed alignment falls back to a safe centring: overflowing, it starts.
-      case AlignContent::space_between: spread(Distribution::space_between); break;
-      case AlignContent::space_around: spread(Distribution::space_around); break;
-      case AlignContent::space_evenly: spread(Distribution::space_evenly); break;
+      case AlignContent::space_between:
+        distributed_alignment(Distribution::space_between, free, tracks.size(), 0.f, start, between);
+        break;
+      case AlignContent::space_around:
+        distributed_alignment(Distribution::space_around, free, tracks.size(), 0.f, start, between);
+        break;
+      case AlignContent::space_evenly:
+        distributed_alignment(Distribution::space_evenly, free, tracks.size(), 0.f, start, between);
+        break;
     }
   }
   float pos = start;
