@@ -358,7 +358,7 @@ TEST(Modelo, UnIdSinCapaNoEsCapa) {
 }
 
 TEST(Mensajes, LaCopiaEsProfunda) {
-  Msg a = msg::ExportacionLista{std::string("💾 PSD → x.psd"), 7};
+  Msg a = msg::ExportacionLista{std::string("💾 PSD → x.psd"), 7, {}, {}};
   Msg b = msg::ComandoMenu{"capa.duplicar"};
   Msg c = msg::AgregarDesdeArchivo{"/tmp/a.png"};
   morvex_core::OpLocal::Curvas curvas{{{0, 0}, {0.5f, 0.7f}, {1, 1}}};
