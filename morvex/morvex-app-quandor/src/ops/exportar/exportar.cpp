@@ -66,6 +66,13 @@ trabajos::Cuenta& en_curso() {
   return c;
 }
 
+// Raster encoders take one at a time: a WebP encoder of a 12 MP picture holds hundreds of MiB,
+// and exports started in a row would otherwise hold that many times over at once.
+std::mutex& turno_raster() {
+  static std::mutex m;
+  return m;
+}
+
 // "exportando → <path>…" while a worker writes.
 std::string texto_en_curso(const std::filesystem::path& ruta) { return "exportando → " + ruta.string() + "…"; }
 
@@ -147,6 +154,7 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
            id, turno = en_curso().turno()]() mutable -> quandor_ui::Msg {
     model::msg::ExportacionLista lista;
     lista.toast = id;
+    const std::lock_guard uno_a_la_vez(turno_raster());
     try {
       std::expected<std::filesystem::path, morvex_render::Error> r;
       if (compuesto) {
