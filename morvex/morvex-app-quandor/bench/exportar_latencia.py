@@ -5,9 +5,10 @@
 import os, subprocess, sys, time, threading, tempfile
 exe = sys.argv[1]; photo = sys.argv[2]; combo = sys.argv[3] if len(sys.argv) > 3 else "ctrl+shift+s"
 work = tempfile.mkdtemp()
-xv = subprocess.Popen(["Xvfb", ":91", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
-time.sleep(1)
-env = dict(os.environ, DISPLAY=":91", LANG="es_PE.UTF-8", QUANDOR_DEBUG_KEY="1", QUANDOR_PERF="2", XDG_CONFIG_HOME="/nonexistent")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pantalla import xvfb
+xv, disp = xvfb()
+env = dict(os.environ, DISPLAY=disp, LANG="es_PE.UTF-8", QUANDOR_DEBUG_KEY="1", QUANDOR_PERF="2", XDG_CONFIG_HOME="/nonexistent")
 p = subprocess.Popen([exe, photo], cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
 lines = []
 def rd():
