@@ -1,5 +1,6 @@
 #include "ops/exportar/exportar.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <new>
 #include <limits>
@@ -73,6 +74,27 @@ std::mutex& turno_raster() {
   return m;
 }
 
+// The raster exports started and not yet answered. One that has to wait its turn composes its
+// bands when it starts instead of holding the kept composite meanwhile: exports queued behind a
+// long one would each keep a whole composite alive (and the compositor would write the next
+// ones beside them).
+std::atomic<std::size_t>& rasters_en_curso() {
+  static std::atomic<std::size_t> n{0};
+  return n;
+}
+struct EnCola {
+  EnCola() { rasters_en_curso().fetch_add(1); }
+  EnCola(const EnCola&) = delete;
+  EnCola(EnCola&& o) noexcept : vivo(std::exchange(o.vivo, false)) {}
+  EnCola& operator=(EnCola&&) = delete;
+  ~EnCola() { soltar(); }
+  // Before the answer is sent: the export after it finds the turn free.
+  void soltar() {
+    if (std::exchange(vivo, false)) rasters_en_curso().fetch_sub(1);
+  }
+  bool vivo = true;
+};
+
 // "exportando → <path>…" while a worker writes.
 std::string texto_en_curso(const std::filesystem::path& ruta) { return "exportando → " + ruta.string() + "…"; }
 
@@ -145,13 +167,14 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
   // The kept composite is the CPU compositor's image of this very canvas when it says so:
   // written as it is (shared, never copied), it gives the file a fresh composition would.
   model::Imagen compuesto;
-  if (compose::compuesto_de_cpu_vigente(m) && m.cache.compuesto_cpu->lienzo == m.lienzo) compuesto = m.compuesto;
+  if (rasters_en_curso().load() == 0 && compose::compuesto_de_cpu_vigente(m) && m.cache.compuesto_cpu->lienzo == m.lienzo)
+    compuesto = m.compuesto;
   // The worker owns copies: later edits of the model never reach a running export. The name is
   // taken when the file is whole: the first of the series free at that moment.
   h.spawn([lienzo = m.lienzo, almacen = compuesto ? morvex_tiles::AlmacenEnMemoria{} : almacen_del_lienzo(m),
            compuesto = std::move(compuesto),
            nombres = morvex_render::nombres_export("", segundos, ext), fmt, calidad, ext = std::string(ext), segundos,
-           id, turno = en_curso().turno()]() mutable -> quandor_ui::Msg {
+           id, turno = en_curso().turno(), cola = EnCola{}]() mutable -> quandor_ui::Msg {
     model::msg::ExportacionLista lista;
     lista.toast = id;
     const std::lock_guard uno_a_la_vez(turno_raster());
@@ -178,6 +201,7 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
       lista.estado.reset();
       lista.anuncio.reset();
     }
+    cola.soltar();
     return model::Msg(std::move(lista));
   });
   return std::move(m);
