@@ -63,6 +63,11 @@ quandor_ui::Model Morvex::update(quandor_ui::Model model, quandor_ui::Msg messag
   return siguiente;
 }
 
+const char* Morvex::nombre_mensaje(const quandor_ui::Msg& message) const {
+  const auto* m = message.como<model::Msg>();
+  return m ? model::nombre_caso(m->index()) : nullptr;
+}
+
 quandor_ui::View Morvex::view(const quandor_ui::Model& model) {
   // The canvas view's figures are those of the frames drawn so far.
   memoria::informar(modelo(model));

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <future>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -194,11 +195,23 @@ void esperar_cerrojo() {
 
 using Leido = std::pair<std::optional<carga::Cargado>, std::string>;
 
+// Why a path the loader refused without a word is no file it could read: missing, a
+// directory, unreadable; a readable file it refused is no picture it reads.
+std::string motivo_del_archivo(const fs::path& ruta) {
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "es un directorio";
+  if (!S_ISREG(st.st_mode)) return "no es un archivo regular";
+  if (::access(ruta.c_str(), R_OK) != 0) return std::strerror(errno);
+  return "no es una imagen que el editor lea";
+}
+
 // The file as a document and the loader's reason when it refused it.
 Leido leer(const fs::path& ruta) {
   esperar_cerrojo();
   std::string motivo;
   auto c = carga::cargar_arg(ruta, &motivo);
+  if (!c && motivo.empty()) motivo = motivo_del_archivo(ruta);
   return {std::move(c), std::move(motivo)};
 }
 
@@ -235,8 +248,14 @@ void adelantar_carga(const std::vector<std::string>& args) {
 
 namespace {
 
-// Step 2: the document, or the demonstration canvas under the file's name, with its status.
-std::pair<carga::Cargado, std::string> primer_documento(const std::optional<fs::path>& archivo) {
+// Step 2: the document, or the demonstration canvas (under its own name: the tab never names a
+// file it does not show), with its status and whether the file opened.
+struct Primero {
+  carga::Cargado cargado;
+  std::string estado;
+  bool abierto = true;
+};
+Primero primer_documento(const std::optional<fs::path>& archivo) {
   std::optional<carga::Cargado> cargado;
   std::string motivo;
   if (archivo) {
@@ -249,6 +268,7 @@ std::pair<carga::Cargado, std::string> primer_documento(const std::optional<fs::
   }
   quandor_ui::eventloop::timing_hito("init:cargado");
   std::string estado;
+  const bool abierto = cargado.has_value() || !archivo;
   if (!cargado) {
     auto d = demo();
     cargado = carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}, {}};
@@ -259,7 +279,7 @@ std::pair<carga::Cargado, std::string> primer_documento(const std::optional<fs::
   } else {
     estado = carga::estado_de(*cargado);
   }
-  return {std::move(*cargado), std::move(estado)};
+  return {std::move(*cargado), std::move(estado), abierto};
 }
 
 // The start-up loads running, so the process waits for them once the window has gone.
@@ -275,14 +295,15 @@ std::atomic<std::uint64_t> siguiente_turno{1};
 // bytes), with the stale layers as they can be shown until their own worker has made them.
 model::msg::ResultadoCarga preparar(const fs::path& archivo) {
   model::msg::ResultadoCarga r;
-  auto [cargado, estado] = [&] {
+  auto [cargado, estado, abierto] = [&] {
     try {
       return primer_documento(archivo);
     } catch (const std::bad_alloc&) {
       // As a file the loader refused: the demonstration canvas, and the reason.
       auto d = demo();
-      return std::pair{carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}, {}},
-                       vandu_localize::t_args("morvex-cannot-open", {{"ruta", archivo.string()}}) + ": sin memoria"};
+      return Primero{carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}, {}},
+                     vandu_localize::t_args("morvex-cannot-open", {{"ruta", archivo.string()}}) + ": sin memoria",
+                     false};
     }
   }();
   const bool stale = segundo_plano::hay_stale(cargado.lienzo);
@@ -296,6 +317,7 @@ model::msg::ResultadoCarga preparar(const fs::path& archivo) {
   r.almacen = std::move(cargado.almacen);
   r.activa = cargado.activa;
   r.estado = std::move(estado);
+  r.abierto = abierto;
   return r;
 }
 
@@ -346,8 +368,8 @@ model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle) {
   // With a handle that delivers, a worker opens the file and the first frame does not wait for it.
   if (archivo && handle.kind() != quandor_ui::Handle::Kind::Inert) return iniciar_cargando(entorno, *archivo, handle);
 
-  // 2. The document, or the demonstration canvas under the file's name.
-  auto [documento, estado] = primer_documento(archivo);
+  // 2. The document, or the demonstration canvas under its own name.
+  auto [documento, estado, abierto] = primer_documento(archivo);
   std::optional<carga::Cargado> cargado = std::move(documento);
 
   // 3. The provider: the daemon when it answers, else the mock.
@@ -382,7 +404,8 @@ model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle) {
   timing_hito("init:compuesto");
 
   // 6, 7. History and every other field.
-  model::DocAbierto doc{carga::titulo_de(archivo), archivo, std::nullopt};
+  model::DocAbierto doc = abierto ? model::DocAbierto{carga::titulo_de(archivo), archivo, std::nullopt}
+                                  : model::DocAbierto{carga::titulo_de(std::nullopt), std::nullopt, std::nullopt};
   auto m = model::modelo_inicial(std::move(cargado->lienzo), std::move(cargado->almacen), cargado->activa,
                                  std::move(estado), std::move(doc));
   m.proveedor = std::move(inicial.proveedor);
@@ -417,6 +440,9 @@ model::Model recibir(model::Model&& m, model::msg::DocumentoCargado&& d, const q
   m.almacen = std::move(res.almacen);
   m.capa_activa = res.activa;
   m.estado = avisos::con_avisos(ignorados, std::move(res.estado));
+  // The tab named the file while it loaded; what it shows now is the demonstration canvas.
+  if (!res.abierto && m.doc_activo < m.docs.size())
+    m.docs[m.doc_activo] = model::DocAbierto{carga::titulo_de(std::nullopt), std::nullopt, std::nullopt};
   m.compuesto = std::move(res.compuesto);
   m.histograma = std::move(res.histograma);
   // The worker composed on the CPU the canvas as it shows (stale layers left out): the first

@@ -24,6 +24,8 @@ struct ResultadoCarga {
   morvex_tiles::AlmacenEnMemoria almacen;
   std::optional<Id> activa;
   std::string estado;
+  // Whether the file opened; when not, the document is the demonstration canvas, under its own name.
+  bool abierto = true;
   Imagen compuesto;
   std::optional<Histograma> histograma;
   Miniaturas miniaturas, miniaturas_mascara;

@@ -1,6 +1,8 @@
 #include "msg.hpp"
 
 #include <array>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace morvex::model {
@@ -11,6 +13,24 @@ static_assert(std::is_nothrow_move_constructible_v<MsgVariante>);
 static_assert(std::is_nothrow_move_assignable_v<MsgVariante>);
 
 namespace {
+
+// A type's name from the compiler's spelling of this function ("… [with T = morvex::model::msg::X]"),
+// its namespaces left out.
+template <class T>
+std::string_view nombre_de_tipo() {
+  std::string_view f = __PRETTY_FUNCTION__;
+  const auto igual = f.rfind("T = ");
+  if (igual == std::string_view::npos) return {};
+  f.remove_prefix(igual + 4);
+  if (const auto fin = f.find_first_of(";]"); fin != std::string_view::npos) f = f.substr(0, fin);
+  if (const auto dos = f.rfind("::"); dos != std::string_view::npos) f.remove_prefix(dos + 2);
+  return f;
+}
+
+template <std::size_t... I>
+std::array<std::string, sizeof...(I)> nombres(std::index_sequence<I...>) {
+  return {std::string(nombre_de_tipo<std::variant_alternative_t<I, MsgVariante>>())...};
+}
 
 using Construir = void (*)(MsgVariante&, void*);
 using PorDefecto = void (*)(MsgVariante&);
@@ -55,6 +75,11 @@ Msg Msg::por_defecto(std::size_t indice) {
   Msg m;
   if (indice < kPorDefecto.size()) kPorDefecto[indice](m);
   return m;
+}
+
+const char* nombre_caso(std::size_t indice) noexcept {
+  static const auto tabla = nombres(std::make_index_sequence<std::variant_size_v<MsgVariante>>{});
+  return indice < tabla.size() ? tabla[indice].c_str() : "";
 }
 
 }  // namespace morvex::model

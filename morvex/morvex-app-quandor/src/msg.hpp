@@ -156,6 +156,10 @@ struct Msg : MsgVariante {
 };
 
 static_assert(std::variant_size_v<MsgVariante> == 159);
+
+// The name of the case at `indice` as the code spells it ("ExportarImagen"), for reports; ""
+// past the last case. The text lives as long as the program.
+const char* nombre_caso(std::size_t indice) noexcept;
 static_assert(indice_caso<msg::SeleccionarCapa> == 0);
 static_assert(indice_caso<msg::ExportarImagen> == 16);
 static_assert(indice_caso<msg::ParametroDerivada> == 39);

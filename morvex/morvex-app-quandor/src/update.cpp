@@ -66,7 +66,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::ExportarImagen& x) { return exportar::exportar_imagen(std::move(m), x.formato, x.calidad, h); },
       [&](msg::ExportarPsd&) { return exportar::exportar_psd(std::move(m), h); },
       [&](msg::ExportarSvg&) { return exportar::exportar_svg(std::move(m), h); },
-      [&](msg::ExportacionLista& x) { return exportar::exportacion_lista(std::move(m), std::move(x.resultado), x.toast, h); },
+      [&](msg::ExportacionLista& x) { return exportar::exportacion_lista(std::move(m), std::move(x), h); },
       [&](msg::Picker& x) { return ops::documentos::mensajes::picker(std::move(m), x); },
       [&](msg::AgregarDesdeArchivo& x) { return ops::capas::mensajes_estructura::agregar_desde_archivo(std::move(m), x, h); },
       [&](msg::EmpezarRenombrar& x) { return ops::capas::mensajes::empezar_renombrar(std::move(m), x); },

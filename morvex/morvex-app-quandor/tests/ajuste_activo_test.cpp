@@ -90,6 +90,10 @@ void se_puede_componer_y_exportar(banco::Banco& b) {
   EXPECT_TRUE(b.m.compuesto != nullptr) << b.m.estado;
   EXPECT_NE(b.m.estado.rfind("error", 0), 0u) << b.m.estado;
   b.enviar(msg::ExportarImagen{0, 0});
+  auto lista = b.buzon.sacar_cuando(
+      [](const Msg& x) { return std::holds_alternative<msg::ExportacionLista>(x.variante()); }, std::chrono::seconds(30));
+  ASSERT_TRUE(lista) << "the export's worker did not answer";
+  b.enviar(std::move(*lista));
   EXPECT_EQ(b.m.estado.rfind("exportado", 0), 0u) << b.m.estado;
 }
 

@@ -92,15 +92,42 @@ TEST_F(Arranque, SinArgumentosLaDemo) {
   EXPECT_EQ(m.etiqueta_proveedor, "mock pixel-drano-mock-v0");
 }
 
-TEST_F(Arranque, UnArchivoQueNoAbreMuestraLaDemoConSuNombre) {
+// A start-up file that does not open leaves the demonstration canvas under its own name, not
+// the file's, and the status line says why: the system's word for a missing or unreadable path,
+// a directory, a file that is no picture. In place and on the window's worker alike.
+TEST_F(Arranque, UnArchivoQueNoAbreMuestraLaDemoConSuPropioNombre) {
   DirTemporal d;
-  const fs::path ruta = d.raiz / "no-existe.png";
-  auto m = arranque::iniciar(entorno({"morvex", ruta.string(), "ignorado.png"}, d.raiz));
-  EXPECT_EQ(m.lienzo.ancho, 512u);
-  EXPECT_EQ(m.lienzo.capas[0].nombre, "fondo");
-  EXPECT_EQ(m.docs[0].titulo, "no-existe.png");
-  EXPECT_EQ(m.docs[0].ruta, ruta);
-  EXPECT_EQ(m.estado, "no pude abrir " + ruta.string());
+  fs::create_directory(d.raiz / "carpeta.png");
+  std::ofstream(d.raiz / "texto.png") << "esto no es una imagen";
+  struct Caso {
+    fs::path ruta;
+    std::string motivo;
+  };
+  const Caso casos[] = {
+      {d.raiz / "no-existe.png", "No such file or directory"},
+      {d.raiz / "carpeta.png", "es un directorio"},
+      {d.raiz / "texto.png", "no es una imagen que el editor lea"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.ruta.filename().string());
+    const std::string estado = "no pude abrir " + c.ruta.string() + ": " + c.motivo;
+    auto m = arranque::iniciar(entorno({"morvex", c.ruta.string(), "ignorado.png"}, d.raiz));
+    EXPECT_EQ(m.lienzo.ancho, 512u);
+    EXPECT_EQ(m.lienzo.capas[0].nombre, "fondo");
+    ASSERT_EQ(m.docs.size(), 1u);
+    EXPECT_EQ(m.docs[0].titulo, "sin título");
+    EXPECT_FALSE(m.docs[0].ruta);
+    EXPECT_EQ(m.estado, estado);
+    // The window's way: the tab names the file while it loads, the demonstration's name after.
+    banco::Banco cargando({"morvex", c.ruta.string()}, banco::Banco::Cargando{});
+    EXPECT_EQ(cargando.m.docs[0].titulo, c.ruta.filename().string());
+    banco::Banco b({"morvex", c.ruta.string()}, banco::Banco::EnFondo{});
+    EXPECT_EQ(b.m.lienzo.capas[0].nombre, "fondo");
+    ASSERT_EQ(b.m.docs.size(), 1u);
+    EXPECT_EQ(b.m.docs[0].titulo, "sin título");
+    EXPECT_FALSE(b.m.docs[0].ruta);
+    EXPECT_EQ(b.m.estado, estado);
+  }
 }
 
 // A file past the editor's canvas limit is refused from its header, and the status line

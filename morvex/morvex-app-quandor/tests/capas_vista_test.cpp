@@ -223,7 +223,7 @@ TEST_F(CapasVista, PartesDeCadaFila) {
   EXPECT_EQ(etiqueta(oculta->nombre()).text_spec->color, color(10));
   EXPECT_EQ(texto(oculta->ojo()), "—");
   EXPECT_EQ(etiqueta(casi->nombre()).text_spec->color, color(9));
-  EXPECT_EQ(texto(casi->ojo()), "👁");
+  EXPECT_EQ(texto(casi->ojo()), "👁\uFE0F");  // emoji presentation: the colour eye, not a symbol font's outline
   const auto* ver = mensaje<msg::AlternarVisible>(oculta->ojo().on_click_msg);
   ASSERT_NE(ver, nullptr);
   EXPECT_EQ(ver->capa, e.oculta);

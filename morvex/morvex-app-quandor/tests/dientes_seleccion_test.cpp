@@ -283,8 +283,8 @@ TEST_F(DienteSeleccion, ElLimiteUsaLaMedidaDelCuadro) {
   model::Model m = modelo();
   m.diente_abierto = Diente::Seleccion;
   m.secciones_abiertas[model::id(Diente::Seleccion)] = 0x1F;
-  m.sidebar_derecho.width = 80;  // the buttons wrap: the content outgrows 570
-  auto fin = [](const model::Model& k) { return ops::alto_del_panel(k, k.diente_abierto) - ops::kAltoVisible; };
+  m.sidebar_derecho.width = 80;  // the buttons wrap: the content outgrows the visible height
+  auto fin = [](const model::Model& k) { return ops::alto_del_panel(k, k.diente_abierto) - ops::alto_visible(); };
   ASSERT_GT(fin(m), 0.0f);
   (void)ops::panel_diente(tema(), m, m.diente_abierto);  // a frame
   struct Caso {

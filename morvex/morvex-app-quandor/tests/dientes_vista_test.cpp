@@ -9,6 +9,7 @@
 
 #include "banco.hpp"
 #include "msg.hpp"
+#include "quandor_ui/geometria.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 #include "vistas/capas.hpp"
 #include "vistas/dientes.hpp"
@@ -92,10 +93,10 @@ TEST_F(DientesVista, AlturaDelPanel) {
 
 TEST_F(DientesVista, ElDesplazamientoSeLimita) {
   model::Model m = modelo();
-  m.sidebar_derecho.width = 60;  // narrow: the buttons wrap, the content outgrows 570
+  m.sidebar_derecho.width = 60;  // narrow: the buttons wrap, the content outgrows the visible height
   m.diente_abierto = Diente::Lienzo;
   const float h = ops::alto_del_panel(m, Diente::Lienzo);
-  const float fin = std::max(h - ops::kAltoVisible, 0.0f);
+  const float fin = std::max(h - ops::alto_visible(), 0.0f);
   struct Caso {
     float inicio, delta, esperado;
   };
@@ -108,6 +109,47 @@ TEST_F(DientesVista, ElDesplazamientoSeLimita) {
   m.scroll_panel = 17;
   m = dientes::panel_scroll(std::move(m), 100);
   EXPECT_EQ(m.scroll_panel, 17);
+}
+
+// Both drawers scroll over the height the window leaves them: at the end of a long panel the
+// offset leaves exactly the window's height less the chrome above and around the area visible,
+// at the size a window opens at, maximised and made smaller alike.
+TEST_F(DientesVista, ElDesplazamientoSigueElAltoDeLaVentana) {
+  namespace geo = quandor_ui::geometria;
+  struct Volver {
+    ~Volver() { geo::publicar_tamano_ventana(std::nullopt); }
+  } volver;
+  model::Model m = modelo();
+  m.sidebar_derecho.width = 13;  // measured 1 px wide: every button on a line of its own
+  m.diente_abierto = Diente::Seleccion;
+  const float h = ops::alto_del_panel(m, Diente::Seleccion);
+  // The left drawer's layers panel, many layers high.
+  banco::Lienzo l(64, 48);
+  for (int i = 0; i < 60; ++i) l.raster("capa " + std::to_string(i), {10, 20, 30, 255});
+  banco::Banco docs(std::move(l).modelo());
+  docs.m.cajon_docs_abierto = true;
+  for (const float alto : {720.0f, 1000.0f, 600.0f}) {
+    SCOPED_TRACE(alto);
+    geo::publicar_tamano_ventana(geo::TamanoVentana{1180.0f, alto});
+    const float visible = alto - 30 - 28 - 40 - 8;
+    EXPECT_FLOAT_EQ(ops::alto_visible(), visible);
+    ASSERT_GT(h, visible);
+    m.scroll_panel = 0;
+    m = dientes::panel_scroll(std::move(m), 1e6f);
+    EXPECT_FLOAT_EQ(m.scroll_panel, h - visible);
+    docs.m.scroll_docs = 0;
+    docs.enviar(msg::PanelIzqScroll{1e6f});
+    EXPECT_GT(docs.m.scroll_docs, 0.0f);
+  }
+  // The left drawer's end moves with the window by the height it gains.
+  geo::publicar_tamano_ventana(geo::TamanoVentana{1180.0f, 720.0f});
+  docs.enviar(msg::PanelIzqScroll{1e6f});
+  const float fin_720 = docs.m.scroll_docs;
+  geo::publicar_tamano_ventana(geo::TamanoVentana{1180.0f, 1000.0f});
+  docs.enviar(msg::PanelIzqScroll{1e6f});
+  EXPECT_FLOAT_EQ(fin_720 - docs.m.scroll_docs, 280.0f);
+  geo::publicar_tamano_ventana(std::nullopt);
+  EXPECT_FLOAT_EQ(ops::alto_visible(), 720.0f - 30 - 28 - 40 - 8);  // no window: the size one opens at
 }
 
 TEST_F(DientesVista, EstadosDelBoton) {

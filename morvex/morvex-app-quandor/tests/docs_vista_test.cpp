@@ -203,10 +203,10 @@ TEST_F(DocsVista, ElResaltadoSinCajon) {
 TEST_F(DocsVista, ElDesplazamientoDelCajonSeLimita) {
   model::Model corto = modelo(2);
   const float h_corto = docs::alto_del_panel_documento(corto);
-  ASSERT_LE(h_corto, view::ops_panel::kAltoVisible);
+  ASSERT_LE(h_corto, view::ops_panel::alto_visible());
   model::Model largo = modelo(40);
   const float h_largo = docs::alto_del_panel_documento(largo);
-  ASSERT_GT(h_largo, 570.0f);
+  ASSERT_GT(h_largo, view::ops_panel::alto_visible());
   struct Caso {
     model::Model* m;
     float guardado, visto;
@@ -214,7 +214,7 @@ TEST_F(DocsVista, ElDesplazamientoDelCajonSeLimita) {
   };
   for (const Caso& c : {Caso{&corto, 0, 0, false}, Caso{&corto, 200, 0, false}, Caso{&corto, -50, 0, false},
                         Caso{&largo, 0, 0, true}, Caso{&largo, 100, 100, true},
-                        Caso{&largo, 1e6f, h_largo - 570.0f, true}}) {
+                        Caso{&largo, 1e6f, h_largo - view::ops_panel::alto_visible(), true}}) {
     SCOPED_TRACE(std::to_string(c.m->lienzo.capas.size()) + " layers, stored " + std::to_string(c.guardado));
     c.m->scroll_docs = 0;
     const float y0 = cajon(*c.m).y_cabecera;
@@ -389,7 +389,7 @@ TEST_F(DocsVista, ElBrazoDeDesplazamiento) {
     con_historia(b.m, {{{1}}, {{2}, 1}, {{}, 1}}, 2);
     (void)docs::sidebar_izquierdo(tema(), b.m);  // a frame
     c.hacer(b.m);
-    const float fin = std::max(docs::alto_del_panel_documento(b.m) - 570.0f, 0.0f);
+    const float fin = std::max(docs::alto_del_panel_documento(b.m) - view::ops_panel::alto_visible(), 0.0f);
     struct Paso {
       float delta, esperado;
     };

@@ -82,6 +82,15 @@ std::vector<std::uint8_t> compuesto_cpu(const model::Model& m) {
   return {img->pixels().begin(), img->pixels().end()};
 }
 
+// A raster export's worker answers through the bench's handle: its result taken out of the box
+// (a toast's timer may have spoken first) and run through `update`.
+void terminar(banco::Banco& b) {
+  auto r = b.buzon.sacar_cuando(
+      [](const model::Msg& x) { return std::holds_alternative<msg::ExportacionLista>(x.variante()); }, 30s);
+  ASSERT_TRUE(r) << "no answer from the export's worker";
+  b.enviar(std::move(*r));
+}
+
 TEST_F(Exportar, LosFormatosRasterDecodificanAlCompuesto) {
   struct Caso {
     std::uint8_t formato, calidad;
@@ -105,6 +114,7 @@ TEST_F(Exportar, LosFormatosRasterDecodificanAlCompuesto) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     b.enviar(msg::ExportarImagen{c.formato, c.calidad});
+    terminar(b);
     EXPECT_EQ(b.m.estado, std::string("exportado → ") + c.nombre);
     ASSERT_FALSE(b.m.toasts.empty());
     EXPECT_EQ(b.m.toasts.back().body, std::string("💾 exportado → ") + c.nombre);
@@ -144,14 +154,14 @@ TEST_F(Exportar, ElCompuestoGuardadoDaElMismoArchivoQueComponerDeNuevo) {
   } volver;
   compose::actualizar(b.m, compose::cambio::Todo{});
   ASSERT_TRUE(compose::compuesto_de_cpu_vigente(b.m));
-  quandor_ui::Handle h;
   int n = 0;
   for (const bool cambiado : {false, true}) {
     // Hidden behind the model's back: the kept composite no longer shows this canvas.
     if (cambiado) b.m.lienzo.capas[1].visible = false;
     for (const std::uint8_t formato : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
       SCOPED_TRACE(std::to_string(formato) + (cambiado ? " changed" : " kept"));
-      b.m = exportar::exportar_imagen(std::move(b.m), formato, 90, h);
+      b.m = exportar::exportar_imagen(std::move(b.m), formato, 90, b.handle);
+      terminar(b);
       ASSERT_TRUE(b.m.estado.starts_with("exportado → ")) << b.m.estado;
       const fs::path escrito = b.trabajo() / b.m.estado.substr(std::string("exportado → ").size());
       const fs::path fresco = b.trabajo() / ("fresco-" + std::to_string(n++));
@@ -164,9 +174,60 @@ TEST_F(Exportar, ElCompuestoGuardadoDaElMismoArchivoQueComponerDeNuevo) {
   }
 }
 
+// `update` returns with the file still to be written: the status line says so, no toast and no
+// announcement yet (both come with the worker's answer, on this thread). An edit at once reaches
+// neither the file nor the checkpoint: the worker holds its copies.
+TEST_F(Exportar, UnaExportacionRasterCorreEnUnTrabajador) {
+  struct Caso {
+    std::uint8_t formato;
+    const char *nombre, *ext;
+  };
+  int n = 0;
+  for (const Caso c : {Caso{0, "morvex-export-1700000000.png", "png"}, Caso{1, "morvex-export-1700000000.jpg", "jpg"},
+                       Caso{2, "morvex-export-1700000000.webp", "webp"}}) {
+    SCOPED_TRACE(c.nombre);
+    banco::Banco b(tres_capas());
+    const std::vector<std::uint8_t> antes = compuesto_cpu(b.m);
+    const auto canvas = b.m.lienzo;
+    const fs::path fresco = b.trabajo() / ("fresco-" + std::to_string(n++));
+    ASSERT_TRUE(morvex_render::exportar(b.m.lienzo, b.m.almacen, fresco,
+                                        static_cast<morvex_render::FormatoExport>(c.formato), 0));
+    const auto id = b.m.siguiente_toast;
+    const auto vistos = eventos().size();
+    b.enviar(msg::ExportarImagen{c.formato, 0});
+    EXPECT_EQ(b.m.estado, std::string("exportando → ") + c.nombre + "…");
+    EXPECT_TRUE(b.m.toasts.empty());
+    EXPECT_EQ(eventos().size(), vistos);
+    EXPECT_EQ(b.m.siguiente_toast, id + 1);
+    b.m.lienzo.capas.erase(b.m.lienzo.capas.begin());
+    b.m.almacen = morvex_tiles::AlmacenEnMemoria{};
+    terminar(b);
+    EXPECT_EQ(b.m.estado, std::string("exportado → ") + c.nombre);
+    ASSERT_EQ(b.m.toasts.size(), 1u);
+    EXPECT_EQ(b.m.toasts[0].id, id);
+    EXPECT_EQ(b.m.toasts[0].body, std::string("💾 exportado → ") + c.nombre);
+    const auto ev = eventos();
+    ASSERT_EQ(ev.size(), vistos + 1);
+    const auto cp = oskren_checkpoint::Checkpoint::desde_evento(ev.back());
+    ASSERT_TRUE(cp);
+    EXPECT_EQ(cp->descripcion, std::string("export ") + c.ext + " · 512×320 · 3 capas");
+    EXPECT_EQ(cp->hash, morvex_core::hash_bytes(*morvex_core::lienzo::lienzo_a_objeto(canvas)->serializar()));
+    // The file the synchronous encoder writes for the canvas as it was, byte for byte.
+    const auto a = platform::sys::read_file(b.trabajo() / c.nombre), f = platform::sys::read_file(fresco);
+    ASSERT_TRUE(a && f);
+    EXPECT_EQ(*a, *f);
+    if (c.formato != 1) {
+      auto img = platform::codecs::decode_file(b.trabajo() / c.nombre);
+      ASSERT_TRUE(img);
+      EXPECT_EQ(img->pixels, antes);
+    }
+  }
+}
+
 TEST_F(Exportar, ElCheckpointDescribeElLienzoExportado) {
   banco::Banco b(tres_capas());
   b.enviar(msg::ExportarImagen{0, 0});
+  terminar(b);
   const auto ev = eventos();
   ASSERT_EQ(ev.size(), 1u);
   const auto c = oskren_checkpoint::Checkpoint::desde_evento(ev[0]);
@@ -183,6 +244,7 @@ TEST_F(Exportar, ElCheckpointDescribeElLienzoExportado) {
   // Another canvas gives another hash; the WebP names its extension.
   b.m.lienzo.capas.push_back(morvex_core::Capa::grupo("grupo"));
   b.enviar(msg::ExportarImagen{2, 0});
+  terminar(b);
   const auto ev2 = eventos();
   ASSERT_EQ(ev2.size(), 2u);
   const auto c2 = oskren_checkpoint::Checkpoint::desde_evento(ev2[1]);
@@ -201,6 +263,7 @@ TEST_F(Exportar, UnFalloNoDejaArchivoNiCheckpoint) {
   b.m.lienzo.capas[0].hash[0] ^= 0xff;  // a buffer the store does not have
   const auto id = b.m.siguiente_toast;
   b.enviar(msg::ExportarImagen{0, 0});
+  terminar(b);
   EXPECT_TRUE(b.m.estado.starts_with("export falló: ")) << b.m.estado;
   ASSERT_EQ(b.m.toasts.size(), 1u);
   EXPECT_EQ(b.m.toasts[0].id, id);
@@ -216,6 +279,7 @@ TEST_F(Exportar, RelojAntesDe1970DaCero) {
   EXPECT_EQ(exportar::segundos_desde_epoca(std::chrono::system_clock::time_point(1999ms)), 1u);
   banco::Banco b(tres_capas());
   b.enviar(msg::ExportarImagen{0, 0});
+  terminar(b);
   EXPECT_EQ(b.m.estado, "exportado → morvex-export-0.png");
   EXPECT_TRUE(fs::exists(b.trabajo() / "morvex-export-0.png"));
   const auto c = oskren_checkpoint::Checkpoint::desde_evento(eventos().at(0));
@@ -230,7 +294,7 @@ TEST_F(Exportar, DosExportacionesEnUnSegundoNoCompartenArchivo) {
   // Two PSD workers started before either has finished.
   b.enviar(msg::ExportarPsd{});
   b.enviar(msg::ExportarPsd{});
-  ASSERT_EQ(b.esperar_y_drenar(2), 2u);
+  ASSERT_EQ(b.esperar_y_drenar(4), 4u);
   const std::set<std::string> esperados = {"morvex-export-1700000000.png", "morvex-export-1700000000-1.png",
                                            "morvex-export-1700000000.psd", "morvex-export-1700000000-1.psd"};
   EXPECT_EQ(archivos(b.trabajo()), esperados);
@@ -332,7 +396,7 @@ TEST_F(Exportar, SvgConVectoresOcultosYSinVectores) {
 
 TEST_F(Exportar, ResultadoDeUnTrabajadorConFallo) {
   banco::Banco b;
-  b.enviar(msg::ExportacionLista{std::unexpected(std::string("export PSD falló: x")), 41});
+  b.enviar(msg::ExportacionLista{std::unexpected(std::string("export PSD falló: x")), 41, {}, {}});
   EXPECT_EQ(b.m.estado, "export PSD falló: x");
   ASSERT_EQ(b.m.toasts.size(), 1u);
   EXPECT_EQ(b.m.toasts[0].id, 41u);
@@ -344,6 +408,7 @@ TEST_F(Exportar, DesdeElMenuEscribeUnArchivoQueSeDecodifica) {
   b.enviar(msg::MenuOpen{0});
   b.enviar(msg::ComandoMenu{"file.webp"});
   EXPECT_FALSE(b.m.menu_abierto);
+  terminar(b);
   auto img = platform::codecs::decode_file(b.trabajo() / "morvex-export-1700000000.webp");
   ASSERT_TRUE(img);
   EXPECT_EQ(img->width, b.m.lienzo.ancho);
@@ -356,9 +421,9 @@ TEST_F(Exportar, LosArchivosExportadosSiguenLaUmask) {
   b.enviar(msg::ExportarImagen{0, 0});
   b.enviar(msg::ExportarPsd{});
   b.enviar(msg::ExportarSvg{});
-  const std::size_t llegados = b.esperar_y_drenar(2);
+  const std::size_t llegados = b.esperar_y_drenar(3);
   ::umask(antes);
-  ASSERT_EQ(llegados, 2u);
+  ASSERT_EQ(llegados, 3u);
   const std::set<std::string> esperados = {"morvex-export-1700000000.png", "morvex-export-1700000000.psd",
                                            "morvex-export-1700000000.svg"};
   ASSERT_EQ(archivos(b.trabajo()), esperados);
@@ -383,20 +448,24 @@ TEST_F(Exportar, UnaExportacionEnCursoNuncaDejaUnArchivoParcial) {
       auto bytes = platform::sys::read_file(b.trabajo() / n);
       if (!bytes) return false;
       const std::span<const std::uint8_t> d(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-      if (n.ends_with(".psd") ? !foreign_psd::importar_psd(d) : bytes->find("</svg>") == std::string::npos)
+      if (n.ends_with(".png") ? !platform::codecs::decode_file(b.trabajo() / n)
+          : n.ends_with(".psd") ? !foreign_psd::importar_psd(d)
+                                : bytes->find("</svg>") == std::string::npos)
         return false;
     }
     return true;
   };
+  b.enviar(msg::ExportarImagen{0, 0});
   b.enviar(msg::ExportarPsd{});
   b.enviar(msg::ExportarSvg{});
   EXPECT_TRUE(completos());
   exportar::esperar_exportaciones();
   EXPECT_EQ(exportar::exportaciones_en_curso(), 0u);
-  const std::set<std::string> esperados = {"morvex-export-1700000000.psd", "morvex-export-1700000000.svg"};
+  const std::set<std::string> esperados = {"morvex-export-1700000000.png", "morvex-export-1700000000.psd",
+                                           "morvex-export-1700000000.svg"};
   EXPECT_EQ(archivos(b.trabajo()), esperados);
   EXPECT_TRUE(completos());
-  ASSERT_EQ(b.esperar_y_drenar(2), 2u);
+  ASSERT_EQ(b.esperar_y_drenar(3), 3u);
   EXPECT_TRUE(b.m.estado.starts_with("💾 ")) << b.m.estado;
 }
 

@@ -80,6 +80,46 @@ TEST_F(ExportarVentana, CerrarDuranteUnaExportacionPsdDejaElArchivoEntero) {
 #endif
 }
 
+// The raster exports run on a worker too, and closing waits for it the same way: a WebP of a
+// 4096² picture (seconds of encoding) started with its key and the window closed at once.
+TEST_F(ExportarVentana, CerrarDuranteUnaExportacionWebpDejaElArchivoEntero) {
+#ifdef X_HELPER
+  morvex::banco::DirTemporal trabajo;
+  constexpr std::uint32_t kLado = 4096;
+  std::vector<std::uint8_t> rgba(std::size_t(kLado) * kLado * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
+  auto png = platform::codecs::encode_png(rgba, kLado, kLado);
+  ASSERT_TRUE(png);
+  ASSERT_TRUE(platform::sys::write_atomic(trabajo.ruta() / "grande.png", *png));
+  rgba = {};
+
+  const auto antes_dir = fs::current_path();
+  fs::current_path(trabajo.ruta());
+  tk::Child app({MORVEX_EXE, "grande.png"}, env());
+  fs::current_path(antes_dir);
+
+  const Ventana w = buscar();
+  ASSERT_NE(w.id, 0u);
+  esperar_documento(w);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(xdotool({"key", "ctrl+shift+s"}), 0);
+  EXPECT_EQ(cerrar(w, app), 0);
+
+  std::vector<fs::path> exportados, otros;
+  for (const auto& e : fs::directory_iterator(trabajo.ruta())) {
+    const std::string n = e.path().filename().string();
+    if (n == "grande.png") continue;
+    (n.starts_with("morvex-export-") && n.ends_with(".webp") ? exportados : otros).push_back(e.path());
+  }
+  EXPECT_TRUE(otros.empty()) << otros.front();
+  ASSERT_EQ(exportados.size(), 1u) << "the export wrote no file";
+  const auto img = platform::codecs::decode_file(exportados[0]);
+  ASSERT_TRUE(img) << "the WebP does not decode (" << fs::file_size(exportados[0]) << " bytes)";
+  EXPECT_EQ(img->width, kLado);
+  EXPECT_EQ(img->height, kLado);
+#endif
+}
+
 // Where in an export the editor is killed: when the first entry appears in its folder, when
 // bytes are first written there, or when an export's own name appears.
 enum class Punto { PrimeraEntrada, PrimeraEscritura, NombreFinal };

@@ -1,8 +1,10 @@
-// Every character the editor can draw has a glyph in the fonts the typesetter reaches (the
-// embedded ones, then the system's through the fallback): the editor's texts in the three
-// catalogues, and every string literal of the editor's views and of the widgets'.
+// Every character the editor can draw has a glyph in the fonts the typesetter reaches, and in
+// the embedded ones alone (whatever fonts the system has): every text of the three catalogues,
+// and every string literal of the editor's views and of the widgets'.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "banco.hpp"
+#include "platform/font.hpp"
 #include "platform/unicode.hpp"
 #include "quandor_text/typesetter.hpp"
 #include "vista_datos.hpp"
@@ -109,14 +112,14 @@ std::vector<std::string> literales(const std::string& src) {
   return r;
 }
 
-// The message texts of the editor's ids ("morvex-…") of a Fluent catalogue: the value and its
-// continuation lines, placeables left out.
-std::vector<std::string> mensajes_morvex(const std::string& ftl) {
+// The message texts of a Fluent catalogue, every id: the value and its continuation lines,
+// placeables left out.
+std::vector<std::string> mensajes(const std::string& ftl) {
   std::vector<std::string> r;
   std::istringstream in(ftl);
   bool dentro = false;
   for (std::string l; std::getline(in, l);) {
-    if (l.starts_with("morvex-")) {
+    if (!l.empty() && std::isalpha(static_cast<unsigned char>(l[0])) && l.find('=') != std::string::npos) {
       dentro = true;
       const auto igual = l.find('=');
       r.push_back(igual == std::string::npos ? "" : l.substr(igual + 1));
@@ -145,16 +148,6 @@ bool sin_dibujo(char32_t c) {
          (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFFD;
 }
 
-// What the walk found that no font has, where it comes from. The duplicate button's "⎘" is
-// drawn with the icon set's figure instead (checked below), as the context menu draws the edit
-// menu's entry icons ("⧉", "⎘"); the history's branch mark "⑂" has no figure in the icon set
-// and still draws as the fonts' missing-glyph box.
-const std::map<char32_t, const char*> kSinGlifo = {
-    {U'\u2398', "the layers panel's duplicate button and the edit menu's Pegar: the icon set's copy figure"},
-    {U'\u29C9', "the edit menu's Copiar: the context menu draws the icon set's copy figure"},
-    {U'\u2442', "the history's branch mark: no font and no icon has it"},
-};
-
 TEST(Glifos, EveryCharacterTheEditorDrawsHasAGlyph) {
   const fs::path raiz = MORVEX_SOURCE_ROOT;
   std::map<char32_t, std::string> donde;  // each character once, with one place that has it
@@ -163,7 +156,7 @@ TEST(Glifos, EveryCharacterTheEditorDrawsHasAGlyph) {
       if (!sin_dibujo(c) && !donde.contains(c)) donde[c] = origen;
   };
   for (const char* cat : {"es-PE.ftl", "en-US.ftl", "qu-PE.ftl"}) {
-    const auto textos = mensajes_morvex(leer(raiz / "shared/vandu-localize/locales" / cat));
+    const auto textos = mensajes(leer(raiz / "shared/vandu-localize/locales" / cat));
     ASSERT_GT(textos.size(), 200u) << cat;
     for (const auto& t : textos) anotar(t, cat);
   }
@@ -180,6 +173,17 @@ TEST(Glifos, EveryCharacterTheEditorDrawsHasAGlyph) {
     }
   ASSERT_GT(fuentes, 50u);
   ASSERT_TRUE(donde.contains(U'\u2398')) << "the walk does not see the layers panel's glyphs";
+  ASSERT_TRUE(donde.contains(U'\u2442')) << "the walk does not see the history's branch mark";
+
+  // The embedded chain alone, as a system without any font of its own has it: Inter, DejaVu Sans,
+  // Symbola, and Liberation Mono for the monospace texts.
+  std::vector<platform::font::Face> cadena;
+  for (const auto bytes : {platform::font::inter_regular(), platform::font::dejavu_sans(), platform::font::symbola(),
+                           platform::font::liberation_mono()}) {
+    auto f = platform::font::Face::parse(bytes);
+    ASSERT_TRUE(f);
+    cadena.push_back(std::move(*f));
+  }
 
   // The window's typesetter over the system's fonts, as the editor has it.
   quandor_text::Typesetter ts;
@@ -193,8 +197,9 @@ TEST(Glifos, EveryCharacterTheEditorDrawsHasAGlyph) {
         for (const auto& g : run.glyphs) falta |= g.id == 0;
     char cp[16];
     std::snprintf(cp, sizeof cp, "U+%04X", unsigned(c));
-    if (kSinGlifo.contains(c)) continue;
     EXPECT_FALSE(falta) << cp << " \"" << s << "\" from " << origen << " has no glyph in any font";
+    const bool embebido = std::any_of(cadena.begin(), cadena.end(), [&](const auto& f) { return f.glyph(c).has_value(); });
+    EXPECT_TRUE(embebido) << cp << " \"" << s << "\" from " << origen << " has no glyph in the embedded fonts";
   }
 }
 

@@ -8,6 +8,7 @@
 #include "arranque.hpp"
 #include "herramientas.hpp"
 #include "model.hpp"
+#include "app.hpp"
 #include "msg.hpp"
 #include "quandor_theme/theme.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -357,8 +358,23 @@ TEST(Modelo, UnIdSinCapaNoEsCapa) {
   EXPECT_EQ(m.portapapeles_sistema->get(), "hola");
 }
 
+// The watchdog's report names a slow message by its case, as the code spells it.
+TEST(Mensajes, CadaCasoTieneSuNombre) {
+  EXPECT_STREQ(nombre_caso(Msg(msg::ExportarImagen{1, 90}).index()), "ExportarImagen");
+  EXPECT_STREQ(nombre_caso(Msg(msg::PincelArrastrar{}).index()), "PincelArrastrar");
+  EXPECT_STREQ(nombre_caso(0), "SeleccionarCapa");
+  EXPECT_STREQ(nombre_caso(std::variant_size_v<MsgVariante> - 1), "DocumentoCargado");
+  EXPECT_STREQ(nombre_caso(std::variant_size_v<MsgVariante>), "");
+  std::set<std::string> vistos;
+  for (std::size_t i = 0; i < std::variant_size_v<MsgVariante>; ++i) vistos.insert(nombre_caso(i));
+  EXPECT_EQ(vistos.size(), std::variant_size_v<MsgVariante>);  // every name its own
+  morvex::Morvex app({"morvex"});
+  EXPECT_STREQ(app.nombre_mensaje(quandor_ui::Msg(Msg(msg::Deshacer{}))), "Deshacer");
+  EXPECT_EQ(app.nombre_mensaje(quandor_ui::Msg(7)), nullptr);
+}
+
 TEST(Mensajes, LaCopiaEsProfunda) {
-  Msg a = msg::ExportacionLista{std::string("💾 PSD → x.psd"), 7};
+  Msg a = msg::ExportacionLista{std::string("💾 PSD → x.psd"), 7, {}, {}};
   Msg b = msg::ComandoMenu{"capa.duplicar"};
   Msg c = msg::AgregarDesdeArchivo{"/tmp/a.png"};
   morvex_core::OpLocal::Curvas curvas{{{0, 0}, {0.5f, 0.7f}, {1, 1}}};

@@ -114,6 +114,11 @@ TEST_F(TextoX, CharactersOffTheKeymapReachTheTextLayerOnceInOrder) {
   EXPECT_EQ(gemelo.m.edicion_texto->second.text(), std::string("Texto") + kTecleado);
   gemelo.enviar(msg::TextoListo{});
   gemelo.enviar(msg::ExportarImagen{0, 0});
+  auto lista = gemelo.buzon.sacar_cuando(
+      [](const morvex::model::Msg& x) { return std::holds_alternative<msg::ExportacionLista>(x.variante()); },
+      std::chrono::seconds(30));
+  ASSERT_TRUE(lista) << "the twin's export did not answer";
+  gemelo.enviar(std::move(*lista));
   const auto esperado = export_de(gemelo.trabajo());
   ASSERT_TRUE(esperado) << "the twin wrote no PNG: " << gemelo.m.estado;
 

@@ -86,6 +86,61 @@ std::expected<void, ErrorComando> Pasos::eliminar(Lienzo& vivo, std::span<const 
   return registro.eliminar_y_anotar(vivo, ids);
 }
 
+namespace {
+
+// Drops every subtree of the root but the one the cursor lies in: their steps, and their
+// commands from the log, the other steps' indices and log ranges moved down to match. False
+// (nothing changed) when the cursor is the root or the tree is not well formed.
+bool podar_ramas_de_la_raiz(Pasos& h) {
+  const std::vector<std::size_t> ruta = Pasos::camino(h.pasos, h.cursor);
+  const std::size_t n = h.pasos.size();
+  if (ruta.size() < 2 || ruta[0] != 0 || h.cursor >= n) return false;
+  // The steps of the other subtrees: a step goes with its parent (parents come first).
+  std::vector<bool> fuera(n, false);
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto& padre = h.pasos[i].padre;
+    if (!padre || *padre >= i) return false;
+    fuera[i] = *padre == 0 ? i != ruta[1] : fuera[*padre];
+  }
+  // Each step owns its log range; the commands of the steps that go leave the log.
+  const std::size_t total = h.registro.comandos.size();
+  std::vector<bool> borrar(total, false);
+  for (std::size_t i = 1; i < n; ++i) {
+    const Paso& p = h.pasos[i];
+    if (p.desde > p.hasta || p.hasta > total) return false;
+    if (fuera[i]) std::fill(borrar.begin() + std::ptrdiff_t(p.desde), borrar.begin() + std::ptrdiff_t(p.hasta), true);
+  }
+  std::vector<std::size_t> antes(total + 1, 0);  // commands removed before each position
+  for (std::size_t k = 0; k < total; ++k) antes[k + 1] = antes[k] + (borrar[k] ? 1 : 0);
+  std::vector<Comando> quedan;
+  quedan.reserve(total - antes[total]);
+  for (std::size_t k = 0; k < total; ++k)
+    if (!borrar[k]) quedan.push_back(std::move(h.registro.comandos[k]));
+  h.registro.comandos = std::move(quedan);
+  // The kept steps in their order, renumbered.
+  std::vector<std::size_t> nuevo(n, 0);
+  std::vector<Paso> pasos;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (fuera[i]) continue;
+    nuevo[i] = pasos.size();
+    pasos.push_back(std::move(h.pasos[i]));
+  }
+  for (Paso& p : pasos) {
+    if (p.padre) p.padre = nuevo[*p.padre];
+    std::erase_if(p.hijos, [&](std::size_t c) { return c >= n || fuera[c]; });
+    for (auto& c : p.hijos) c = nuevo[c];
+    if (p.recordado) p.recordado = *p.recordado < n && !fuera[*p.recordado] ? std::optional(nuevo[*p.recordado]) : std::nullopt;
+    p.desde -= antes[p.desde];
+    p.hasta -= antes[p.hasta];
+  }
+  h.pasos = std::move(pasos);
+  h.cursor = nuevo[h.cursor];
+  if (h.abierto) h.abierto = *h.abierto - antes[std::min(*h.abierto, total)];
+  return true;
+}
+
+}  // namespace
+
 void Pasos::cerrar(std::optional<ClaveFusion> clave) { cerrar_y_plegar(std::move(clave)); }
 
 std::size_t Pasos::cerrar_y_plegar(std::optional<ClaveFusion> clave) {
@@ -112,8 +167,14 @@ std::size_t Pasos::cerrar_y_plegar(std::optional<ClaveFusion> clave) {
     }
     cursor = idx;
 
-    // A straight history keeps at most `limite` steps: the oldest action folds into the base.
+    // The history keeps at most `limite` steps: the oldest action folds into the base, and where
+    // the root branches, the branches the current step does not descend from go first (their
+    // commands and the buffers only they reach with them), so no history outgrows the bound.
     for (bool primera = true; pasos.size() > limite && (primera || cursor != 0); primera = false) {
+      if (pasos[0].hijos.size() > 1) {
+        if (!podar_ramas_de_la_raiz(*this)) break;
+        continue;  // the bound is asked again before anything folds
+      }
       const Paso& raiz = pasos[0];
       if (raiz.hijos.size() != 1 || raiz.hijos[0] != 1 || pasos.size() < 2 || pasos[1].desde != 0) break;
       const std::size_t w = pasos[1].hasta;

@@ -172,15 +172,44 @@ TEST(Historial, FoldingAtTheBound) {
     EXPECT_FALSE(d.pasos.deshacer().has_value());
   }
   {
-    // A branch at the root stops folding: the history grows past the bound.
+    // A branch at the root no longer stops folding: the branch the current step does not
+    // descend from goes (its commands with it), and the bound holds.
     Doc d(3);
     d.accion("1");
     d.accion("2");
     ASSERT_TRUE(d.instalar(d.pasos.ir_a(0)));
     d.accion("x");
+    EXPECT_EQ(d.pasos.pasos.size(), 2u);
     d.accion("y");
-    EXPECT_GT(d.pasos.pasos.size(), 3u);
+    EXPECT_EQ(d.pasos.pasos.size(), 3u);
+    EXPECT_EQ(d.pasos.registro.comandos.size(), 2u);
     EXPECT_EQ(*d.pasos.reproducir_al_cursor(), d.vivo);
+    ASSERT_TRUE(d.instalar(d.pasos.deshacer()));
+    EXPECT_EQ(d.nombre(), "x");
+    ASSERT_TRUE(d.instalar(d.pasos.deshacer()));
+    EXPECT_EQ(d.nombre(), "fondo");
+    EXPECT_FALSE(d.pasos.deshacer());
+    ASSERT_TRUE(d.instalar(d.pasos.rehacer()));
+    ASSERT_TRUE(d.instalar(d.pasos.rehacer()));
+    EXPECT_EQ(d.nombre(), "y");
+  }
+  {
+    // Branches anywhere, as undo then a new action make them over a long session: after every
+    // action the tree holds at most the bound, every step replays, and the current one is the
+    // live canvas.
+    Doc d(5);
+    std::uint32_t x = 12345;
+    auto azar = [&] { return x = x * 1103515245u + 12345u, (x >> 16) % 4; };
+    for (int i = 0; i < 300; ++i) {
+      if (azar() == 0) {
+        for (std::uint32_t k = azar(); k-- > 0;) (void)d.instalar(d.pasos.deshacer());
+        continue;
+      }
+      d.accion("n" + std::to_string(i));
+      ASSERT_LE(d.pasos.pasos.size(), 5u) << i;
+      ASSERT_EQ(*d.pasos.reproducir_al_cursor(), d.vivo) << i;
+      for (std::size_t s = 0; s < d.pasos.pasos.size(); ++s) ASSERT_TRUE(d.pasos.reproducir_paso(s)) << i << " " << s;
+    }
   }
   {
     // ir_a to a step while a step is open: closing may fold, the target is still found.

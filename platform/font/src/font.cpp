@@ -16,6 +16,7 @@ std::span<const std::uint8_t> morvex_font_inter_regular();
 std::span<const std::uint8_t> morvex_font_dejavu_sans();
 std::span<const std::uint8_t> morvex_font_liberation_mono();
 std::span<const std::uint8_t> morvex_font_liberation_mono_bold();
+std::span<const std::uint8_t> morvex_font_symbola();
 
 namespace platform::font {
 
@@ -23,6 +24,7 @@ std::span<const std::uint8_t> inter_regular() { return morvex_font_inter_regular
 std::span<const std::uint8_t> dejavu_sans() { return morvex_font_dejavu_sans(); }
 std::span<const std::uint8_t> liberation_mono() { return morvex_font_liberation_mono(); }
 std::span<const std::uint8_t> liberation_mono_bold() { return morvex_font_liberation_mono_bold(); }
+std::span<const std::uint8_t> symbola() { return morvex_font_symbola(); }
 
 namespace {
 std::uint64_t next_font_data_id() {

@@ -179,6 +179,10 @@ std::expected<Document, Error> Document::parse(std::string_view text, const Limi
     if (b.error_) return std::unexpected(*b.error_);
     return std::unexpected(Error{"error de sintaxis", d->position_of(consumed)});
   }
+  // The lexer takes a NUL byte outside a string for the end of the text (inside one it is an
+  // unescaped control character): whatever stands from the first NUL on follows the value.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return std::unexpected(Error{"caracteres después del valor", d->position_of(nul + 1)});
   return Document(std::move(d));
 }
 

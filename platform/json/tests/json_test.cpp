@@ -60,6 +60,11 @@ TEST(JsonParse, ErrorsNameAPlaceButNeverQuoteTheInput) {
   const Case cases[] = {
       {"{\"token\": secreto}", "error de sintaxis", 1, 11},
       {"{\"a\": 1}\n  sk-live-123", "caracteres después del valor", 2, 3},
+      // A NUL byte ends no text: what follows the value is refused whatever stands after it.
+      {std::string("{\"a\":1}\0sk-live", 15), "caracteres después del valor", 1, 8},
+      {std::string("{\"a\":1}\0", 8), "caracteres después del valor", 1, 8},
+      {std::string("{\"a\":1}\n\0\0", 10), "caracteres después del valor", 2, 1},
+      {std::string("\"sk-\0\"", 6), "carácter de control sin escapar en un texto", 1, 5},
       {"{\"a\": [1, 2", "fin inesperado de la entrada", 1, 11},
       {"", "fin inesperado de la entrada", 1, 1},
       {"\"sk-\x01live\"", "carácter de control sin escapar en un texto", 1, 5},

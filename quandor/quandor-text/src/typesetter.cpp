@@ -200,6 +200,10 @@ Typesetter::Typesetter() : fonts_(true) {
   if (!inter.empty()) fonts_.prepend_generic(pt::GenericFamily::SansSerif, inter.front());
   auto dejavu = fonts_.register_fonts(FontData::from_static(platform::font::dejavu_sans()));
   if (!dejavu.empty()) fonts_.append_fallback("Zyyy", dejavu.front());
+  // Behind DejaVu: the symbols neither has (the OCR marks, technical and arrow symbols, emoji
+  // in outline), so the program's own texts never depend on what fonts the system has.
+  auto symbola = fonts_.register_fonts(FontData::from_static(platform::font::symbola()));
+  if (!symbola.empty()) fonts_.append_fallback("Zyyy", symbola.front());
   fonts_.register_fonts(FontData::from_static(platform::font::liberation_mono()));
   fonts_.register_fonts(FontData::from_static(platform::font::liberation_mono_bold()));
   mono_ = stack_monospace(fonts_.family_names());

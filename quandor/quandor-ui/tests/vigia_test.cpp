@@ -113,4 +113,25 @@ TEST(Vigia, TimedCallsWriteTheirWarnings) {
   EXPECT_TRUE(m->como<int>());
 }
 
+// An application that names its messages: the report of a slow update names the case, each case
+// its own site.
+class Nombrada : public Lenta {
+ public:
+  const char* nombre_mensaje(const Msg& m) const override { return m.como<int>() ? "Dormir" : nullptr; }
+};
+
+TEST(Vigia, TheReportNamesTheMessageCase) {
+  Nombrada app;
+  int line = 0;
+  testing::internal::CaptureStderr();
+  std::thread([&] {
+    (void)vigia::aplicar_update(app, Model(0), Msg(110), Handle());
+    line = __LINE__ - 1;
+  }).join();
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("ms (tests/vigia_test.cpp:" + std::to_string(line) + " Dormir) — el trabajo pesado"),
+            std::string::npos)
+      << out;
+}
+
 }  // namespace

@@ -3,7 +3,13 @@
 // order).
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
+
+namespace oskren_core {
+struct Evento;
+}
 
 namespace morvex::model::msg {
 struct ExportarImagen {
@@ -13,5 +19,8 @@ struct ExportarPsd {};
 struct ExportarSvg {};
 struct ExportacionLista {
   std::expected<std::string, std::string> resultado; std::uint64_t toast = 0;
+  // A raster export's success: the status line's text (the toast's without its mark) and the
+  // checkpoint announced once the toast is up. None for the other workers.
+  std::optional<std::string> estado; std::shared_ptr<const oskren_core::Evento> anuncio;
 };
 }  // namespace morvex::model::msg

@@ -283,7 +283,7 @@ std::vector<View> partes_fila(const quandor_theme::Theme& tema, const Comunes& k
     hijos.push_back(campo_renombrar(tema, *renombrar));
   else
     hijos.push_back(boton_nombre(tema, d));
-  hijos.push_back(boton_glifo(tema, d.visible ? "👁" : "—", k.tip_visible, false, caja(msg::AlternarVisible{d.id})));
+  hijos.push_back(boton_glifo(tema, d.visible ? "👁\uFE0F" : "—", k.tip_visible, false, caja(msg::AlternarVisible{d.id})));
   return hijos;
 }
 

@@ -125,7 +125,7 @@ std::optional<quandor_compositor::View> control_sidebar_overlay(const quandor_th
 model::Model panel_scroll(model::Model&& m, float delta) {
   if (model::id(m.diente_abierto) >= model::kDientes) return std::move(m);
   const float h = ops_panel::alto_para_desplazar(m, m.diente_abierto);
-  m.scroll_panel = quandor_widget_scroll::clamp_offset(m.scroll_panel + delta, h, ops_panel::kAltoVisible);
+  m.scroll_panel = quandor_widget_scroll::clamp_offset(m.scroll_panel + delta, h, ops_panel::alto_visible());
   return std::move(m);
 }
 

@@ -217,9 +217,9 @@ View riel_izquierdo(const quandor_theme::Theme& tema, const model::Model& m, boo
     const float h = alto_vigente(m);
     // The offset the scroll area shows (desplazable clamps it the same way): only the layer rows
     // it can show are built.
-    const float desde = quandor_widget_scroll::clamp_offset(m.scroll_docs, h, ops_panel::kAltoVisible);
+    const float desde = quandor_widget_scroll::clamp_offset(m.scroll_docs, h, ops_panel::alto_visible());
     std::optional<capas::Franja> franja;
-    if (!todas_las_filas) franja = capas::Franja{desde, desde + ops_panel::kAltoVisible};
+    if (!todas_las_filas) franja = capas::Franja{desde, desde + ops_panel::alto_visible()};
     View s = ops_panel::desplazable(m.scroll_docs, h, acordeon(tema, m, franja),
                                     [](float d) { return caja(msg::PanelIzqScroll{d}); });
     std::vector<View> k;
@@ -256,7 +256,7 @@ View sidebar_izquierdo_pleno(const quandor_theme::Theme& tema, const model::Mode
 
 model::Model panel_izq_scroll(model::Model&& m, float delta) {
   const float h = alto_vigente(m);
-  m.scroll_docs = quandor_widget_scroll::clamp_offset(m.scroll_docs + delta, h, ops_panel::kAltoVisible);
+  m.scroll_docs = quandor_widget_scroll::clamp_offset(m.scroll_docs + delta, h, ops_panel::alto_visible());
   return std::move(m);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "herramientas.hpp"
+#include "menus.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_icons/view.hpp"
 #include "quandor_widget_accordion/accordion.hpp"
@@ -120,10 +121,13 @@ View acordeon(const quandor_theme::Theme& tema, const std::vector<std::string>& 
   return acc::accordion_view(std::move(spec));
 }
 
+float alto_visible() { return std::max(menus::tamano_ventana().alto - kSobreElDesplazable, 0.0f); }
+
 View desplazable(float desplazamiento, float alto, View contenido,
                  std::function<quandor_compositor::Mensaje(float)> al_desplazar) {
-  const float d = quandor_widget_scroll::clamp_offset(desplazamiento, alto, kAltoVisible);
-  return quandor_widget_scroll::scroll_y(d, alto, kAltoVisible, std::move(contenido),
+  const float visible = alto_visible();
+  const float d = quandor_widget_scroll::clamp_offset(desplazamiento, alto, visible);
+  return quandor_widget_scroll::scroll_y(d, alto, visible, std::move(contenido),
                                          quandor_widget_scroll::ScrollPalette::default_(), std::move(al_desplazar));
 }
 

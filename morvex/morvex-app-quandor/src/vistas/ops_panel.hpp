@@ -1,6 +1,7 @@
 #pragma once
 // The operations panel shown in the tool rail's drawer: the open tooth's sections in an
-// accordion inside a fixed-height scroll area, and the row builders every section uses.
+// accordion inside a scroll area as high as the window leaves it, and the row builders every
+// section uses.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,12 @@ namespace morvex::view::ops_panel {
 using quandor_compositor::View;
 using quandor_icons::Icon;
 
-// Visible height of the panel's scroll area, also the viewport of the offset clamp.
-inline constexpr float kAltoVisible = 570.0f;
+// Visible height of both drawers' scroll areas, also the viewport of their offset clamps: the
+// window's height (as the menus and toasts take it) less what stands above and around the area,
+// the menu titles (30), the header line (28), the drawer's title strip (40) and the drawer
+// frame's padding (4 + 4). 614 in the 1180 × 720 window a window opens at; never negative.
+inline constexpr float kSobreElDesplazable = 30.0f + 28.0f + 40.0f + 4.0f + 4.0f;
+float alto_visible();
 
 View panel_diente(const quandor_theme::Theme& tema, const model::Model& m, model::Diente d);
 // The body of one section; an index past the tooth's sections gives an empty body.
@@ -59,8 +64,8 @@ const quandor_theme::Theme& tema_oscuro();
 View acordeon(const quandor_theme::Theme& tema, const std::vector<std::string>& titulos,
               const std::vector<std::size_t>& abiertas, const std::function<View(std::size_t)>& cuerpo,
               std::function<quandor_compositor::Mensaje(std::size_t)> al_alternar);
-// `contenido`, `alto` high, in the drawer's scroll area of kAltoVisible at the stored offset
-// clamped to the content.
+// `contenido`, `alto` high, in the drawer's scroll area of `alto_visible()` at the stored
+// offset clamped to the content.
 View desplazable(float desplazamiento, float alto, View contenido,
                  std::function<quandor_compositor::Mensaje(float)> al_desplazar);
 

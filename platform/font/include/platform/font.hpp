@@ -103,5 +103,6 @@ std::span<const std::uint8_t> inter_regular();    // fonts-inter: Inter Regular 
 std::span<const std::uint8_t> dejavu_sans();      // fonts-dejavu-core: DejaVu Sans
 std::span<const std::uint8_t> liberation_mono();  // fonts-liberation2: Liberation Mono Regular
 std::span<const std::uint8_t> liberation_mono_bold();  // fonts-liberation2: Liberation Mono Bold
+std::span<const std::uint8_t> symbola();          // fonts-symbola: Symbola (symbols, OCR, emoji in outline)
 
 }  // namespace platform::font

@@ -69,6 +69,9 @@ class App {
   virtual std::string title() = 0;
   virtual Msg on_file_drop(const std::string& path) = 0;
   virtual View view_window(const Model&) { return View(); }
+  // The name of a message's case, a text that outlives the call, for the watchdog's report of
+  // an update that blocked the thread; none by default.
+  virtual const char* nombre_mensaje(const Msg&) const { return nullptr; }
 };
 
 }  // namespace quandor_ui

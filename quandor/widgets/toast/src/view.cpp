@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quandor_compositor/render/medicion.hpp"
 #include "quandor_icons/view.hpp"
 
 namespace quandor_widget_toast {
@@ -16,6 +17,9 @@ using quandor_theme::rgba8;
 namespace {
 
 constexpr float kAncho = 340, kMargen = 16, kHueco = 8;
+// The text column of a card without actions: the card less its right padding, the accent bar,
+// the icon and the two gaps.
+constexpr float kTexto = kAncho - 12 - 4 - 26 - 2 * 10;
 
 Color con_alfa(Color c, float a) { return {c.r, c.g, c.b, a}; }
 
@@ -32,15 +36,24 @@ View columna_de_textos() {
       .justify_content(lay::JustifyContent::center);
 }
 
+// A text line of the card: `height` high while the text fits on one line, taller by the lines it
+// wraps onto (a word longer than the line is broken) so that the whole text shows.
 View linea(const std::string& text, float size, float weight, Color colour, float height) {
   return View::new_()
       .text_aligned(text, size, a_escena(colour), 0)
       .font_weight(weight)
-      .no_wrap(true)
+      .break_anywhere(true)
       .width(lay::Dimension::percent(100))
-      .height_px(height)
+      .min_height(lay::Dimension::px(height))
       .align_items(lay::AlignItems::center)
       .flex_shrink(0);
+}
+
+// What a line grows past its one-line height in a card's text column.
+float crecimiento(const std::string& text, float size, float weight, float height) {
+  if (text.empty()) return 0;
+  const float h = quandor_compositor::medicion::measured_height(linea(text, size, weight, {}, height), kTexto);
+  return std::isfinite(h) ? std::max(h - height, 0.0f) : 0.0f;
 }
 
 }  // namespace
@@ -60,8 +73,11 @@ ToastColors toast_colors(ToastKind kind) {
 }
 
 float altura_estimada(const Toast& t) {
-  const float base = !t.title.empty() && !t.body.empty() ? 64.0f : 46.0f;
-  return base + (t.actions.size() >= 2 ? 34.0f : 0.0f);
+  const float base = (!t.title.empty() && !t.body.empty() ? 64.0f : 46.0f) + (t.actions.size() >= 2 ? 34.0f : 0.0f);
+  const bool dos_lineas = base > 46.0f;
+  float extra = crecimiento(t.title.empty() ? t.body : t.title, 13, 700, dos_lineas ? 18 : 26);
+  if (dos_lineas && !t.title.empty()) extra += crecimiento(t.body, 11.5f, 400, 16);
+  return base + extra;
 }
 
 View boton_accion(std::string label, Mensaje message, Color colour) {
@@ -79,7 +95,7 @@ View boton_accion(std::string label, Mensaje message, Color colour) {
 View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<std::string, Mensaje>> actions) {
   const ToastColors c = toast_colors(toast.kind);
   const float h = altura_estimada(toast);
-  const bool dos_lineas = h > 46.0f;
+  const bool dos_lineas = (!toast.title.empty() && !toast.body.empty()) || toast.actions.size() >= 2;
 
   std::vector<View> textos;
   textos.push_back(linea(toast.title.empty() ? toast.body : toast.title, 13, 700, c.accent, dos_lineas ? 18 : 26));

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "golden.hpp"
+#include "quandor_compositor/render/medicion.hpp"
 #include "vista_prueba.hpp"
 
 using namespace quandor_widget_toast;
@@ -165,13 +166,62 @@ TEST(ToastCard, LinesHeightsAndLabels) {
       ASSERT_LT(k, c.line_h.size());
       EXPECT_EQ(p.caja(i)->h, c.line_h[k]);
       EXPECT_EQ(n.text->align, 0);
-      EXPECT_TRUE(n.text->no_wrap);
+      EXPECT_FALSE(n.text->no_wrap);  // a longer text wraps (below)
       EXPECT_EQ(n.text->size, k == 0 ? 13.0f : 11.5f);
       EXPECT_EQ(n.text->weight, k == 0 ? 700.0f : 400.0f);
       EXPECT_EQ(n.text->color.a, k == 0 ? 1.0f : 0.78f);
       EXPECT_EQ(n.text->color.r, accent.r);
       ++k;
     }
+  }
+}
+
+// A text longer than the card's line wraps and the card grows by the lines it takes, in the
+// stack too (the column rises by as much): every text shows whole, a long path included.
+TEST(ToastCard, ALongTextWrapsAndTheCardGrows) {
+  const std::string ruta = "/home/usuario/proyectos/fotos/morvex-export-1798141652-con-un-nombre-largo.psd";
+  struct Case {
+    Toast t;
+    std::size_t texto;  // which line holds the long text
+    float una_linea;    // its height on one line
+  };
+  const Case cases[] = {
+      {toast(1, "", "\xF0\x9F\x92\xBE PSD \xE2\x86\x92 " + ruta + " (5 capas)", ToastKind::Success), 0, 26},
+      {toast(2, "", "export PSD fall\xC3\xB3: no pude leer los p\xC3\xADxeles de la capa 'grupo de fondo con sombra'",
+             ToastKind::Error),
+       0, 26},
+      {toast(3, "Exportado", "el archivo " + ruta + " se escribi\xC3\xB3 entero"), 1, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t.body);
+    const float base = c.t.title.empty() ? 46 : 64;
+    const float h = altura_estimada(c.t);
+    EXPECT_GT(h, base);
+    const auto p = pila({c.t, toast(9, "", "corto")});
+    const auto cs = cards(p);
+    ASSERT_EQ(cs.size(), 2u);
+    const auto card = *p.caja(cs[0]);
+    EXPECT_EQ(card.h, h);
+    EXPECT_EQ(p.caja(cs[1])->h, 46);
+    EXPECT_EQ(p.caja(1)->h, h + 8 + 46);
+    EXPECT_EQ(p.caja(1)->y, 720 - 16 - (h + 8 + 46));
+    std::vector<std::size_t> textos;
+    for (std::size_t i = cs[0] + 1; i < p.nodes()[cs[0]].subtree_end; ++i)
+      if (p.nodes()[i].text) textos.push_back(i);
+    ASSERT_GT(textos.size(), c.texto);
+    const auto caja = *p.caja(textos[c.texto]);
+    // The line grew by what the card grew, and sits inside the card.
+    EXPECT_FLOAT_EQ(caja.h - c.una_linea, h - base);
+    EXPECT_GE(caja.y, card.y);
+    EXPECT_LE(caja.y + caja.h, card.y + card.h);
+    EXPECT_LE(caja.x + caja.w, card.x + card.w);
+    // The whole text is laid out inside its box: no line past its bottom.
+    const float alto = quandor_compositor::medicion::measured_height(
+        View::new_().text_aligned(p.nodes()[textos[c.texto]].text->text, p.nodes()[textos[c.texto]].text->size,
+                                  {}, 0).font_weight(p.nodes()[textos[c.texto]].text->weight).break_anywhere(true),
+        caja.w);
+    EXPECT_LE(alto, caja.h + 0.5f);
+    EXPECT_GT(alto, c.una_linea);  // more than one line
   }
 }
 

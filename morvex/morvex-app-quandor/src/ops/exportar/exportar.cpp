@@ -1,5 +1,6 @@
 #include "ops/exportar/exportar.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <new>
 #include <limits>
@@ -66,6 +67,34 @@ trabajos::Cuenta& en_curso() {
   static trabajos::Cuenta c;
   return c;
 }
+
+// Raster encoders take one at a time: a WebP encoder of a 12 MP picture holds hundreds of MiB,
+// and exports started in a row would otherwise hold that many times over at once.
+std::mutex& turno_raster() {
+  static std::mutex m;
+  return m;
+}
+
+// The raster exports started and not yet answered. One that has to wait its turn composes its
+// bands when it starts instead of holding the kept composite meanwhile: exports queued behind a
+// long one would each keep a whole composite alive (and the compositor would write the next
+// ones beside them).
+std::atomic<std::size_t>& rasters_en_curso() {
+  static std::atomic<std::size_t> n{0};
+  return n;
+}
+struct EnCola {
+  EnCola() { rasters_en_curso().fetch_add(1); }
+  EnCola(const EnCola&) = delete;
+  EnCola(EnCola&& o) noexcept : vivo(std::exchange(o.vivo, false)) {}
+  EnCola& operator=(EnCola&&) = delete;
+  ~EnCola() { soltar(); }
+  // Before the answer is sent: the export after it finds the turn free.
+  void soltar() {
+    if (std::exchange(vivo, false)) rasters_en_curso().fetch_sub(1);
+  }
+  bool vivo = true;
+};
 
 // "exportando → <path>…" while a worker writes.
 std::string texto_en_curso(const std::filesystem::path& ruta) { return "exportando → " + ruta.string() + "…"; }
@@ -135,28 +164,48 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
   const auto fmt = formato <= 2 ? static_cast<morvex_render::FormatoExport>(formato) : morvex_render::FormatoExport::Png;
   const std::string_view ext = morvex_render::extension(fmt);
   const std::uint64_t id = brazos::tomar_id_toast(m);
-  // The name is taken when the file is whole: the first of the series free at that moment.
-  const morvex_render::Nombres nombres = morvex_render::nombres_export("", segundos, ext);
-  std::expected<std::filesystem::path, morvex_render::Error> r;
+  brazos::decir(m, texto_en_curso(morvex_render::ruta_export("", segundos, ext)));
   // The kept composite is the CPU compositor's image of this very canvas when it says so:
-  // written as it is, it gives the file a fresh composition would.
-  if (compose::compuesto_de_cpu_vigente(m) && m.cache.compuesto_cpu->lienzo == m.lienzo) {
-    r = morvex_render::escribir_export_nuevo(m.compuesto->pixels(), m.compuesto->width(), m.compuesto->height(),
-                                             nombres, fmt, calidad);
-  } else {
-    // Composed a band at a time as the encoder asks: no second whole composite beside the kept one.
-    r = morvex_render::exportar_nuevo(m.lienzo, m.almacen, nombres, fmt, calidad);
-  }
-  if (r) {
-    const std::string texto = "exportado → " + r->string();
-    brazos::decir(m, texto);
-    m = toasts::push_toast(std::move(m), h, Toast::success(id, "💾 " + texto, toasts::kVida));
-    if (auto c = checkpoint_de(m.lienzo, ext, segundos)) emitir(c->a_evento());
-    return std::move(m);
-  }
-  std::string texto = t_args("morvex-export-failed", {{"err", r.error().mensaje()}});
-  brazos::decir(m, texto);
-  return toasts::push_toast(std::move(m), h, Toast::error(id, std::move(texto), toasts::kVida));
+  // written as it is (shared, never copied), it gives the file a fresh composition would.
+  model::Imagen compuesto;
+  if (rasters_en_curso().load() == 0 && compose::compuesto_de_cpu_vigente(m) && m.cache.compuesto_cpu->lienzo == m.lienzo)
+    compuesto = m.compuesto;
+  // The worker owns copies: later edits of the model never reach a running export. The name is
+  // taken when the file is whole: the first of the series free at that moment.
+  h.spawn([lienzo = m.lienzo, almacen = compuesto ? morvex_tiles::AlmacenEnMemoria{} : almacen_del_lienzo(m),
+           compuesto = std::move(compuesto),
+           nombres = morvex_render::nombres_export("", segundos, ext), fmt, calidad, ext = std::string(ext), segundos,
+           id, turno = en_curso().turno(), cola = EnCola{}]() mutable -> quandor_ui::Msg {
+    model::msg::ExportacionLista lista;
+    lista.toast = id;
+    const std::lock_guard uno_a_la_vez(turno_raster());
+    try {
+      std::expected<std::filesystem::path, morvex_render::Error> r;
+      if (compuesto) {
+        r = morvex_render::escribir_export_nuevo(compuesto->pixels(), compuesto->width(), compuesto->height(), nombres,
+                                                 fmt, calidad);
+      } else {
+        // Composed a band at a time as the encoder asks: no whole composite beside the kept one.
+        r = morvex_render::exportar_nuevo(lienzo, almacen, nombres, fmt, calidad);
+      }
+      if (r) {
+        std::string texto = "exportado → " + r->string();
+        lista.resultado = "💾 " + texto;
+        lista.estado = std::move(texto);
+        if (auto c = checkpoint_de(lienzo, ext, segundos))
+          lista.anuncio = std::make_shared<const oskren_core::Evento>(c->a_evento());
+      } else {
+        lista.resultado = std::unexpected(t_args("morvex-export-failed", {{"err", r.error().mensaje()}}));
+      }
+    } catch (const std::bad_alloc&) {
+      lista.resultado = std::unexpected(t_args("morvex-export-failed", {{"err", "sin memoria"}}));
+      lista.estado.reset();
+      lista.anuncio.reset();
+    }
+    cola.soltar();
+    return model::Msg(std::move(lista));
+  });
+  return std::move(m);
 }
 
 model::Model exportar_psd(model::Model&& m, quandor_ui::Handle& h) {
@@ -182,7 +231,7 @@ model::Model exportar_psd(model::Model&& m, quandor_ui::Handle& h) {
       resultado = std::unexpected(std::move(r.texto));
     else
       resultado = std::move(r.texto);
-    return model::Msg(model::msg::ExportacionLista{std::move(resultado), r.secuencia});
+    return model::Msg(model::msg::ExportacionLista{std::move(resultado), r.secuencia, {}, {}});
   });
   return std::move(m);
 }
@@ -213,7 +262,7 @@ model::Model exportar_svg(model::Model&& m, quandor_ui::Handle& h) {
     } catch (const std::bad_alloc&) {
       resultado = std::unexpected(t_args("morvex-export-svg-failed", {{"err", "sin memoria"}}));
     }
-    return model::Msg(model::msg::ExportacionLista{std::move(resultado), id});
+    return model::Msg(model::msg::ExportacionLista{std::move(resultado), id, {}, {}});
   });
   return std::move(m);
 }
@@ -222,14 +271,15 @@ void esperar_exportaciones() { en_curso().esperar(); }
 
 std::size_t exportaciones_en_curso() { return en_curso().en_curso(); }
 
-model::Model exportacion_lista(model::Model&& m, std::expected<std::string, std::string> resultado,
-                               std::uint64_t toast, quandor_ui::Handle& h) {
-  const bool ok = resultado.has_value();
-  std::string texto = ok ? std::move(*resultado) : std::move(resultado.error());
-  brazos::decir(m, texto);
-  return toasts::push_toast(std::move(m), h,
-                            ok ? Toast::success(toast, std::move(texto), toasts::kVida)
-                               : Toast::error(toast, std::move(texto), toasts::kVida));
+model::Model exportacion_lista(model::Model&& m, model::msg::ExportacionLista&& lista, quandor_ui::Handle& h) {
+  const bool ok = lista.resultado.has_value();
+  std::string texto = ok ? std::move(*lista.resultado) : std::move(lista.resultado.error());
+  brazos::decir(m, ok && lista.estado ? *lista.estado : texto);
+  m = toasts::push_toast(std::move(m), h,
+                         ok ? Toast::success(lista.toast, std::move(texto), toasts::kVida)
+                            : Toast::error(lista.toast, std::move(texto), toasts::kVida));
+  if (ok && lista.anuncio) emitir(*lista.anuncio);
+  return std::move(m);
 }
 
 }  // namespace morvex::exportar

@@ -1,6 +1,6 @@
 #pragma once
-// Exports: the composite as PNG, JPEG or WebP on the UI thread (then the checkpoint of the
-// exported canvas), the layers as PSD and the vector layers as SVG on worker threads.
+// Exports, each on a worker thread over copies of what it reads: the composite as PNG, JPEG or
+// WebP (then the checkpoint of the exported canvas), the layers as PSD, the vector layers as SVG.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -39,12 +39,12 @@ std::optional<oskren_checkpoint::Checkpoint> checkpoint_de(const morvex_core::Li
 model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_t calidad, quandor_ui::Handle& h);
 model::Model exportar_psd(model::Model&& m, quandor_ui::Handle& h);
 model::Model exportar_svg(model::Model&& m, quandor_ui::Handle& h);
-// Blocks until every PSD and SVG export worker has written its file (or failed) and let go of
+// Blocks until every export worker has written its file (or failed) and let go of
 // its job; the window's branch calls it once the window has closed.
 void esperar_exportaciones();
 std::size_t exportaciones_en_curso();
-// A worker's answer: the status line and a toast under the id taken when it started.
-model::Model exportacion_lista(model::Model&& m, std::expected<std::string, std::string> resultado,
-                               std::uint64_t toast, quandor_ui::Handle& h);
+// A worker's answer: the status line and a toast under the id taken when it started; after a
+// raster export's success, its own status text and then the checkpoint's announcement.
+model::Model exportacion_lista(model::Model&& m, model::msg::ExportacionLista&& lista, quandor_ui::Handle& h);
 
 }  // namespace morvex::exportar

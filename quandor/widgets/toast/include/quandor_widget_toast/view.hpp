@@ -23,7 +23,8 @@ struct ToastColors {
 };
 ToastColors toast_colors(ToastKind kind);
 
-// 64 with a title and a body, else 46; 34 more when the toast's own actions hold two or more.
+// 64 with a title and a body, else 46; 34 more when the toast's own actions hold two or more;
+// more by the lines a text wraps onto in the 340-wide card (every text shows whole).
 float altura_estimada(const Toast& t);
 
 // An overlay over the whole area holding a 340 wide column of cards, one per toast (the first
