@@ -106,7 +106,8 @@ TEST_F(Arranque, UnArchivoQueNoAbreMuestraLaDemoConSuPropioNombre) {
   const Caso casos[] = {
       {d.raiz / "no-existe.png", "No such file or directory"},
       {d.raiz / "carpeta.png", "es un directorio"},
-      {d.raiz / "texto.png", "no es una imagen que el editor lea"},
+      // (The decoders' own reason.)
+      {d.raiz / "texto.png", "formato de imagen desconocido"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.ruta.filename().string());
