@@ -37,12 +37,17 @@ std::optional<Ventana> AlmacenEnMemoria::caja_en(const Digest& hash, const Venta
       v.y0 > v.y1 || m.hashes.size() != std::size_t{m.columnas()} * m.filas())
     return std::nullopt;
   std::uint32_t x0 = v.x1, y0 = v.y1, x1 = v.x0, y1 = v.y0;
+  // A mostly clear buffer repeats one clear tile's digest along its rows: it is looked up once
+  // for each run rather than once a tile.
+  const Digest* anterior = nullptr;
+  std::optional<CajaBaldosa> c;
   if (v.x0 < v.x1 && v.y0 < v.y1)
     for (std::uint32_t ty = v.y0 / kLadoBaldosa; ty <= (v.y1 - 1) / kLadoBaldosa; ++ty)
       for (std::uint32_t tx = v.x0 / kLadoBaldosa; tx <= (v.x1 - 1) / kLadoBaldosa; ++tx) {
         const auto [bx0, by0, bx1, by1] = m.rect(tx, ty);
         const std::size_t fila = std::size_t{bpp} * (bx1 - bx0);
-        const auto c = baldosas_.caja(m.hashes[std::size_t{ty} * m.columnas() + tx]);
+        const Digest& th = m.hashes[std::size_t{ty} * m.columnas() + tx];
+        if (!anterior || *anterior != th) c = baldosas_.caja(th), anterior = &th;
         if (!c || c->largo != fila * (by1 - by0)) return std::nullopt;
         if (c->f0 >= c->f1) continue;
         // The box in pixels of the tile; a tile kept for other rows counts whole.
