@@ -39,11 +39,17 @@ std::atomic<std::uint64_t> siguiente_turno{1};
 std::optional<std::uint64_t> bytes_de_baldosas(const AlmacenEnMemoria& almacen, const model::Digest& hash) {
   const morvex_tiles::Mosaico* mo = almacen.mosaico(hash);
   if (!mo) return std::nullopt;
-  std::uint64_t n = 0;
+  std::uint64_t n = 0, ultimo = 0;
+  // A run of one digest (the clear tile of a small shape's canvas) is looked up once.
+  const model::Digest* anterior = nullptr;
   for (const auto& t : mo->hashes) {
-    const auto c = almacen.baldosas().caja(t);
-    if (!c) return std::nullopt;
-    n += c->bytes.size();
+    if (!anterior || *anterior != t) {
+      const auto c = almacen.baldosas().caja(t);
+      if (!c) return std::nullopt;
+      ultimo = c->bytes.size();
+      anterior = &t;
+    }
+    n += ultimo;
   }
   return n;
 }

@@ -369,9 +369,17 @@ Digest AlmacenBaldosas::cero(std::size_t largo) {
 }
 
 bool AlmacenBaldosas::adoptar(const AlmacenBaldosas& otro, const Mosaico& m) {
-  for (const Digest& h : m.hashes)
-    if (!baldosas_.contains(h) && !otro.baldosas_.contains(h)) return false;
+  // A run of one digest (the clear tile along a mostly clear buffer's rows) is looked up once.
+  const Digest* anterior = nullptr;
   for (const Digest& h : m.hashes) {
+    if (anterior && *anterior == h) continue;
+    anterior = &h;
+    if (!baldosas_.contains(h) && !otro.baldosas_.contains(h)) return false;
+  }
+  anterior = nullptr;
+  for (const Digest& h : m.hashes) {
+    if (anterior && *anterior == h) continue;
+    anterior = &h;
     if (baldosas_.contains(h)) continue;
     const Guardada& g = otro.baldosas_.find(h)->second;
     bytes_ += g.largo;
