@@ -610,7 +610,7 @@ TEST(ImportarSvg, ShapesPastWhatTheEditorCanHoldAreRefusedAtOnce) {
   const Caso casos[] = {
       // 20,000 small ones on 8192²: 20,000 layers by 1,024 tiles.
       {"rects_8192.svg", "svg inválido: las 20000 capas del dibujo por las 1024 baldosas de 256 × 256 píxeles del "
-                         "lienzo son 20480000 y pasan de 2097152"},
+                         "lienzo son 20480000 y pasan de 4194304"},
       {"rects_grandes.svg", "svg inválido: las formas cubren "},  // 200 over the whole canvas
       {"formas_gz.svg", "svg inválido: el dibujo tiene más de 65536 elementos"},  // 30 MiB of them, gzipped
       {"cubren.svg", "svg inválido: las formas cubren 201326592 píxeles y pasan de 134217728"},

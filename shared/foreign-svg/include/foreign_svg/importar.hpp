@@ -124,7 +124,7 @@ inline constexpr std::uint64_t kMaxTrabajoFiltros = std::uint64_t{1} << 31;
 // which is what every layer costs apart from its pixels (its list of tiles, and its place in the
 // first composition's walk of each window of the canvas). Past either the import is refused.
 inline constexpr std::uint64_t kMaxPixelesFormas = std::uint64_t{1} << 27;
-inline constexpr std::uint64_t kMaxCapasPorBaldosas = std::uint64_t{1} << 21;
+inline constexpr std::uint64_t kMaxCapasPorBaldosas = std::uint64_t{1} << 22;
 // Elements to draw (shapes, groups, uses and their instances), refused before the drawing is
 // built: far fewer than a file of 32 MiB can hold.
 inline constexpr std::uint64_t kMaxElementosSvg = 65536;
