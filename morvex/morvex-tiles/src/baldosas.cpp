@@ -1,5 +1,6 @@
 // Cutting, delta cutting and rebuilding of tiled images.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -369,17 +370,23 @@ Digest AlmacenBaldosas::cero(std::size_t largo) {
 }
 
 bool AlmacenBaldosas::adoptar(const AlmacenBaldosas& otro, const Mosaico& m) {
-  // A run of one digest (the clear tile along a mostly clear buffer's rows) is looked up once.
-  const Digest* anterior = nullptr;
+  // The few digests a mostly clear buffer repeats (its clear tiles, one for each length) are
+  // looked up once: the last ones met are remembered.
+  std::array<const Digest*, 4> vistos{};
+  std::size_t siguiente = 0;
+  const auto visto = [&](const Digest& h) {
+    for (const Digest* v : vistos)
+      if (v && *v == h) return true;
+    vistos[siguiente++ % vistos.size()] = &h;
+    return false;
+  };
   for (const Digest& h : m.hashes) {
-    if (anterior && *anterior == h) continue;
-    anterior = &h;
+    if (visto(h)) continue;
     if (!baldosas_.contains(h) && !otro.baldosas_.contains(h)) return false;
   }
-  anterior = nullptr;
+  vistos = {};
   for (const Digest& h : m.hashes) {
-    if (anterior && *anterior == h) continue;
-    anterior = &h;
+    if (visto(h)) continue;
     if (baldosas_.contains(h)) continue;
     const Guardada& g = otro.baldosas_.find(h)->second;
     bytes_ += g.largo;
