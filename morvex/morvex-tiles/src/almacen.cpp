@@ -454,7 +454,28 @@ Digest AlmacenEnMemoria::rehacer_tras_edicion(const Digest& base, const Mosaico&
     Mosaico nuevo = mb;
     // The geometry was checked by the caller, so the cut cannot fail; if it did, the buffer is
     // tiled whole.
-    if (baldosas_.recortar(bytes, nuevo, a.tiles))
+    // Outside the old tile's box and the edited boxes a tile's bytes were zeros and stayed so:
+    // only that part of it is read for its new box (a shape's layer made from the one before).
+    std::vector<CajaPx> limites;
+    limites.reserve(a.tiles.size());
+    for (const std::size_t k : a.tiles) {
+      const std::uint32_t tx = static_cast<std::uint32_t>(k % mb.columnas()), ty = static_cast<std::uint32_t>(k / mb.columnas());
+      const CajaPx t = mb.rect(tx, ty);
+      const CajaPx entera{0, 0, t.x1 - t.x0, t.y1 - t.y0};
+      const auto c = baldosas_.caja(mb.hashes[k]);
+      CajaPx l{};
+      if (!c || (c->f0 < c->f1 && (c->entera() || c->fila != std::size_t{mb.bpp} * (t.x1 - t.x0))))
+        l = entera;
+      else if (c->f0 < c->f1)
+        l = CajaPx{static_cast<std::uint32_t>(c->c0 / mb.bpp), c->f0,
+                   static_cast<std::uint32_t>((c->c1 + mb.bpp - 1) / mb.bpp), c->f1};
+      for (const Ventana& v : cajas) {
+        const CajaPx en = static_cast<const CajaPx&>(v).interseccion(t);
+        if (!en.vacia()) l = l.unida(CajaPx{en.x0 - t.x0, en.y0 - t.y0, en.x1 - t.x0, en.y1 - t.y0});
+      }
+      limites.push_back(l);
+    }
+    if (baldosas_.recortar(bytes, nuevo, a.tiles, limites))
       mosaicos_.try_emplace(nuevo_hash, std::move(nuevo));
     else
       respaldo(nuevo_hash, bytes, nullptr);
