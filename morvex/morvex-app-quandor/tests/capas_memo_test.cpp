@@ -593,6 +593,33 @@ TEST_F(CapasMemo, LosTramosFueraDeVistaReusadosIgualanAlCuadroFresco) {
   }
 }
 
+// Folding a group at the top of a long panel shifts every row below it: the runs out of view
+// there hold the same rows as before, only higher, and are reused rather than built again
+// (runs end where a row's id says, not at fixed row numbers); the frame equals the fresh one.
+TEST_F(CapasMemo, PlegarUnGrupoArribaReusaLosTramosDeDebajo) {
+  banco::Lienzo l(16, 16);
+  std::vector<model::Id> ids;
+  for (int i = 0; i < 6000; ++i) ids.push_back(l.raster("capa " + std::to_string(i), {90, 90, 90, 255}));
+  // The group opened last is the panel's first row; it holds the 40 layers listed under it.
+  const model::Id grupo = l.grupo("arriba");
+  for (int i = 0; i < 40; ++i) l.raster("dentro " + std::to_string(i), {90, 90, 90, 255}, grupo);
+  model::Model m = std::move(l).modelo();
+  m.cajon_docs_abierto = true;
+  m.capa_activa = ids[0];
+  m.sidebar_izquierdo.width = 300;
+  m.scroll_docs = 20000;
+  qc::memo::MemoRegistry reg;
+  (void)montar(raiz(view::docs::sidebar_izquierdo(tema(), m)), &reg, nullptr);
+  m.grupos_plegados.insert(grupo);
+  std::set<std::uint64_t> hechas;
+  const Cuadro con_memo = montar(raiz(view::docs::sidebar_izquierdo(tema(), m)), &reg, &hechas);
+  const Cuadro fresco = montar(raiz(desplegar(view::docs::sidebar_izquierdo(tema(), m))), nullptr);
+  iguales(con_memo, fresco, "plegar arriba");
+  // The rows that come into view and the runs beside the view and the fold (43 builders here);
+  // with runs ending at fixed row numbers every run below was built again too (134).
+  EXPECT_LE(hechas.size(), 60u);
+}
+
 // The panel's rows found in one pass over the stack are those found by walking each layer's
 // parents: on a wide tree, a chain far past the 64-step cut with folds on either side of it,
 // a cycle, a layer its own parent, parents that name no layer and a repeated id.

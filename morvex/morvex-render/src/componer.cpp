@@ -105,7 +105,17 @@ class CajasGrupos {
   // `zona` names the image it lies in, as a window does.
   CajasGrupos(const Arbol& arbol, const FuenteBuffers& fuente, const Ventana& zona)
       : arbol_(arbol), fuente_(fuente), zona_{zona.recortada(zona.ancho, zona.alto), zona.ancho, zona.alto},
-        cajas_(arbol.lienzo().capas.size()) {
+        cajas_(arbol.lienzo().capas.size()), de_capas_(arbol.lienzo().capas.size()) {
+    // Every visible buffer's box in the zone, measured once: a window then tells a layer that
+    // misses it by cutting this box rather than by reading the buffer's tiles again, which for
+    // thousands of small shapes over thousands of windows was most of the composition.
+    if (!zona_.vacia())
+      for (std::size_t i = 0; i < arbol.lienzo().capas.size(); ++i) {
+        const Capa& c = arbol.lienzo().capas[i];
+        if (c.visible && !std::holds_alternative<ClaseCapa::Grupo>(c.clase) &&
+            !std::holds_alternative<ClaseCapa::Ajuste>(c.clase))
+          de_capas_[i] = caja_de(c.hash, 4);
+      }
     std::unordered_set<Id, HashId> ids;
     for (const Capa& c : arbol.lienzo().capas)
       if (std::holds_alternative<ClaseCapa::Grupo>(c.clase) && !ids.insert(c.id).second) return;
@@ -118,6 +128,14 @@ class CajasGrupos {
   }
   // Layer i's box within the zone when it is a group the measure could tell.
   const std::optional<CajaPx>& de(std::size_t i) const { return cajas_[i]; }
+  // Visible layer i's buffer's box within the zone (its mask aside) when its source can tell it
+  // and the layer is neither a group nor an adjustment.
+  const std::optional<CajaPx>& de_capa(std::size_t i) const { return de_capas_[i]; }
+  // Whether `v` lies inside the zone the boxes were measured over.
+  bool cubre(const Ventana& v) const {
+    return v.ancho == zona_.ancho && v.alto == zona_.alto && zona_.x0 <= v.x0 && v.x1 <= zona_.x1 &&
+           zona_.y0 <= v.y0 && v.y1 <= zona_.y1;
+  }
 
  private:
   std::optional<CajaPx> caja_de(const Digest& hash, std::uint8_t bpp) const {
@@ -153,6 +171,7 @@ class CajasGrupos {
   const FuenteBuffers& fuente_;
   Ventana zona_;
   std::vector<std::optional<CajaPx>> cajas_;
+  std::vector<std::optional<CajaPx>> de_capas_;
 };
 
 // The buffers of one nesting level. A worker keeps them from window to window, so composing
@@ -337,7 +356,15 @@ class Paseo {
       const bool sigue = grupo && g && pos == desde && d + 1 < guardados_->size();
       if (!atajos_ || std::holds_alternative<ClaseCapa::Ajuste>(capa.clase)) {
       } else if (!grupo) {
-        caja = fuente_.caja_en(capa.hash, v_, 4);
+        // The zone's box cut to the window holds every pixel the window's own box would: the
+        // steps below take a larger box as they take the exact one.
+        const std::optional<CajaPx>* k = cajas_ && cajas_->cubre(v_) ? &cajas_->de_capa(hijos[pos]) : nullptr;
+        if (k && *k) {
+          const CajaPx en = (*k)->interseccion(v_);
+          caja = en.vacia() ? Ventana{{v_.x0, v_.y0, v_.x0, v_.y0}, v_.ancho, v_.alto} : Ventana{en, v_.ancho, v_.alto};
+        } else {
+          caja = fuente_.caja_en(capa.hash, v_, 4);
+        }
       } else if (cajas_ && !sigue) {
         if (const auto& k = cajas_->de(hijos[pos])) {
           const CajaPx en = k->interseccion(v_);

@@ -488,3 +488,52 @@ TEST(GruposLejos, AClearSourceLeavesASteadyBackdropInEveryMode) {
           for (float c : cob) ASSERT_EQ(std::bit_cast<std::uint32_t>(c), 0u);
         }
 }
+
+namespace {
+
+// Counts the box questions a walk asks its source.
+class CuentaCajas final : public morvex_tiles::FuenteBuffers {
+ public:
+  explicit CuentaCajas(const AlmacenEnMemoria& s) : s_(s) {}
+  mutable std::atomic<std::size_t> cajas{0};
+  std::optional<std::span<const std::uint8_t>> obtener(const Digest& h) const override { return s_.obtener(h); }
+  bool region_en(const Digest& h, const Ventana& v, std::uint8_t bpp, std::vector<std::uint8_t>& out) const override {
+    return s_.region_en(h, v, bpp, out);
+  }
+  std::optional<Ventana> caja_en(const Digest& h, const Ventana& v, std::uint8_t bpp) const override {
+    ++cajas;
+    return s_.caja_en(h, v, bpp);
+  }
+
+ private:
+  const AlmacenEnMemoria& s_;
+};
+
+}  // namespace
+
+// Many small shapes, each a layer, over a canvas of many windows: each layer's box is asked once
+// for the whole composition, not once a window, and the picture is the full walk's.
+TEST(GruposLejos, ManySmallLayersAreMeasuredOncePerComposition) {
+  constexpr std::uint32_t w = 600, h = 400;
+  Doc doc(w, h);
+  fondo_opaco(doc, 4);
+  constexpr std::uint32_t kCapas = 120;
+  for (std::uint32_t i = 0; i < kCapas; ++i) {
+    const std::uint32_t x = (i * 37) % (w - 12), y = (i * 101) % (h - 12);
+    Capa& c = doc.raster(mancha(w, h, x, y, x + 10, y + 8, 100 + i), static_cast<M>(i % morvex_core::kModosFusion),
+                         i % 3 ? 1.0f : 0.6f);
+    c.clipping = i % 7 == 3;
+  }
+  doc.solo_baldosas();
+  platform::codecs::RgbaImage completa;
+  {
+    const PaseoCompleto todo;
+    completa = doc.componer(Reparto{3, 997});
+  }
+  const CuentaCajas fuente(doc.store);
+  const auto img = componer(doc.lienzo, fuente, Reparto{3, 997});
+  ASSERT_TRUE(img);
+  EXPECT_TRUE(*img == completa);
+  // 400 windows of one row: a question a layer and a window would be 48,400.
+  EXPECT_LE(fuente.cajas.load(), kCapas + 1);
+}

@@ -37,12 +37,17 @@ std::optional<Ventana> AlmacenEnMemoria::caja_en(const Digest& hash, const Venta
       v.y0 > v.y1 || m.hashes.size() != std::size_t{m.columnas()} * m.filas())
     return std::nullopt;
   std::uint32_t x0 = v.x1, y0 = v.y1, x1 = v.x0, y1 = v.y0;
+  // A mostly clear buffer repeats one clear tile's digest along its rows: it is looked up once
+  // for each run rather than once a tile.
+  const Digest* anterior = nullptr;
+  std::optional<CajaBaldosa> c;
   if (v.x0 < v.x1 && v.y0 < v.y1)
     for (std::uint32_t ty = v.y0 / kLadoBaldosa; ty <= (v.y1 - 1) / kLadoBaldosa; ++ty)
       for (std::uint32_t tx = v.x0 / kLadoBaldosa; tx <= (v.x1 - 1) / kLadoBaldosa; ++tx) {
         const auto [bx0, by0, bx1, by1] = m.rect(tx, ty);
         const std::size_t fila = std::size_t{bpp} * (bx1 - bx0);
-        const auto c = baldosas_.caja(m.hashes[std::size_t{ty} * m.columnas() + tx]);
+        const Digest& th = m.hashes[std::size_t{ty} * m.columnas() + tx];
+        if (!anterior || *anterior != th) c = baldosas_.caja(th), anterior = &th;
         if (!c || c->largo != fila * (by1 - by0)) return std::nullopt;
         if (c->f0 >= c->f1) continue;
         // The box in pixels of the tile; a tile kept for other rows counts whole.
@@ -449,7 +454,28 @@ Digest AlmacenEnMemoria::rehacer_tras_edicion(const Digest& base, const Mosaico&
     Mosaico nuevo = mb;
     // The geometry was checked by the caller, so the cut cannot fail; if it did, the buffer is
     // tiled whole.
-    if (baldosas_.recortar(bytes, nuevo, a.tiles))
+    // Outside the old tile's box and the edited boxes a tile's bytes were zeros and stayed so:
+    // only that part of it is read for its new box (a shape's layer made from the one before).
+    std::vector<CajaPx> limites;
+    limites.reserve(a.tiles.size());
+    for (const std::size_t k : a.tiles) {
+      const std::uint32_t tx = static_cast<std::uint32_t>(k % mb.columnas()), ty = static_cast<std::uint32_t>(k / mb.columnas());
+      const CajaPx t = mb.rect(tx, ty);
+      const CajaPx entera{0, 0, t.x1 - t.x0, t.y1 - t.y0};
+      const auto c = baldosas_.caja(mb.hashes[k]);
+      CajaPx l{};
+      if (!c || (c->f0 < c->f1 && (c->entera() || c->fila != std::size_t{mb.bpp} * (t.x1 - t.x0))))
+        l = entera;
+      else if (c->f0 < c->f1)
+        l = CajaPx{static_cast<std::uint32_t>(c->c0 / mb.bpp), c->f0,
+                   static_cast<std::uint32_t>((c->c1 + mb.bpp - 1) / mb.bpp), c->f1};
+      for (const Ventana& v : cajas) {
+        const CajaPx en = static_cast<const CajaPx&>(v).interseccion(t);
+        if (!en.vacia()) l = l.unida(CajaPx{en.x0 - t.x0, en.y0 - t.y0, en.x1 - t.x0, en.y1 - t.y0});
+      }
+      limites.push_back(l);
+    }
+    if (baldosas_.recortar(bytes, nuevo, a.tiles, limites))
       mosaicos_.try_emplace(nuevo_hash, std::move(nuevo));
     else
       respaldo(nuevo_hash, bytes, nullptr);

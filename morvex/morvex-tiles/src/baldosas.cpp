@@ -1,5 +1,6 @@
 // Cutting, delta cutting and rebuilding of tiled images.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -204,9 +205,11 @@ void en_hilos(std::size_t items, unsigned hilos, const F& hacer) {
 // hashed), a tile of zeros (only its length noted: most of a shape's or a mask's canvas), or
 // copied into `scratch` and hashed. The copy is kept, and `scratch` renewed, unless the store
 // or this same run already holds those bytes.
+// With `limite` (pixels of the tile, its corner at 0, 0) the bytes outside it are known to be
+// zeros and are not read for the box.
 Cortes::Corte cortar_una(std::span<const std::uint8_t> bytes, const Mosaico& geo, std::size_t k, const Tiles* tiles,
                          const Mosaico* base, std::vector<std::uint8_t>& scratch,
-                         std::unordered_set<Digest, HashDigest>& vistos) {
+                         std::unordered_set<Digest, HashDigest>& vistos, const CajaPx* limite = nullptr) {
   const auto tx = static_cast<std::uint32_t>(k % geo.columnas()), ty = static_cast<std::uint32_t>(k / geo.columnas());
   const auto [x0, y0, x1, y1] = geo.rect(tx, ty);
   const std::size_t row = std::size_t{geo.bpp} * (x1 - x0);
@@ -226,14 +229,18 @@ Cortes::Corte cortar_una(std::span<const std::uint8_t> bytes, const Mosaico& geo
   // The box of the non-zero bytes, its sides on whole pixels.
   std::uint32_t f0 = filas, f1 = 0;
   std::size_t c0 = row, c1 = 0;
-  for (std::uint32_t y = 0; y < filas; ++y) {
-    const auto [a, b] = no_ceros(origen + y * stride, row);
-    if (a == b) continue;
-    f0 = std::min(f0, y);
-    f1 = y + 1;
-    c0 = std::min(c0, a);
-    c1 = std::max(c1, b);
-  }
+  const std::uint32_t ly0 = limite ? std::min(limite->y0, filas) : 0, ly1 = limite ? std::min(limite->y1, filas) : filas;
+  const std::size_t lc0 = limite ? std::min<std::size_t>(std::size_t{limite->x0} * geo.bpp, row) : 0;
+  const std::size_t lc1 = limite ? std::min<std::size_t>(std::size_t{limite->x1} * geo.bpp, row) : row;
+  if (lc0 < lc1)
+    for (std::uint32_t y = ly0; y < ly1; ++y) {
+      const auto [a, b] = no_ceros(origen + y * stride + lc0, lc1 - lc0);
+      if (a == b) continue;
+      f0 = std::min(f0, y);
+      f1 = y + 1;
+      c0 = std::min(c0, lc0 + a);
+      c1 = std::max(c1, lc0 + b);
+    }
   if (f0 >= f1) {
     c.ceros = largo;
     return c;
@@ -369,9 +376,23 @@ Digest AlmacenBaldosas::cero(std::size_t largo) {
 }
 
 bool AlmacenBaldosas::adoptar(const AlmacenBaldosas& otro, const Mosaico& m) {
-  for (const Digest& h : m.hashes)
-    if (!baldosas_.contains(h) && !otro.baldosas_.contains(h)) return false;
+  // The few digests a mostly clear buffer repeats (its clear tiles, one for each length) are
+  // looked up once: the last ones met are remembered.
+  std::array<const Digest*, 4> vistos{};
+  std::size_t siguiente = 0;
+  const auto visto = [&](const Digest& h) {
+    for (const Digest* v : vistos)
+      if (v && *v == h) return true;
+    vistos[siguiente++ % vistos.size()] = &h;
+    return false;
+  };
   for (const Digest& h : m.hashes) {
+    if (visto(h)) continue;
+    if (!baldosas_.contains(h) && !otro.baldosas_.contains(h)) return false;
+  }
+  vistos = {};
+  for (const Digest& h : m.hashes) {
+    if (visto(h)) continue;
     if (baldosas_.contains(h)) continue;
     const Guardada& g = otro.baldosas_.find(h)->second;
     bytes_ += g.largo;
@@ -423,7 +444,8 @@ std::expected<std::pair<Mosaico, std::size_t>, ErrorBaldosas> AlmacenBaldosas::g
 
 std::expected<void, ErrorBaldosas> AlmacenBaldosas::recortar(std::span<const std::uint8_t> bytes,
                                                              Mosaico& m,
-                                                             std::span<const std::size_t> indices) {
+                                                             std::span<const std::size_t> indices,
+                                                             std::span<const CajaPx> limites) {
   if (bytes.size() != expected_len(m.ancho, m.alto, m.bpp))
     return std::unexpected(TamanioInvalido{expected_len(m.ancho, m.alto, m.bpp), bytes.size()});
   const std::size_t cols = m.columnas();
@@ -439,7 +461,8 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recortar(std::span<const std
     std::vector<std::uint8_t> scratch;
     std::unordered_set<Digest, HashDigest> vistos;
     for (std::size_t i = desde; i < hasta; ++i)
-      cortes[i] = cortar_una(bytes, m, indices[i], &baldosas_, nullptr, scratch, vistos);
+      cortes[i] = cortar_una(bytes, m, indices[i], &baldosas_, nullptr, scratch, vistos,
+                             i < limites.size() ? &limites[i] : nullptr);
   });
   for (std::size_t i = 0; i < indices.size(); ++i) {
     Cortes c{Mosaico{{}, m.ancho, m.alto, m.bpp}, {}};

@@ -1183,3 +1183,53 @@ TEST(AlmacenEnMemoria, CopiesShareTilesAndKeepTheirOwnBuffers) {
     EXPECT_EQ(leer(store, base), img);
   }
 }
+
+// A shape's layer made in place from the one before (a small box cleared, another painted, as
+// an SVG's shapes are drawn one after another): its tiles' boxes are found reading only the old
+// boxes and the edited ones, and are those a fresh cut of the same bytes gives, tile by tile.
+TEST(AlmacenEnMemoria, UnaEdicionEnSitioDeUnaCapaCasiVaciaDaLasCajasDeUnCorteNuevo) {
+  constexpr std::uint32_t w = 700, h = 600;
+  const auto pintar = [&](std::vector<std::uint8_t>& b, const CajaPx& c, std::uint8_t v) {
+    for (std::uint32_t y = c.y0; y < c.y1; ++y)
+      for (std::uint32_t x = c.x0; x < c.x1; ++x)
+        for (std::uint32_t k = 0; k < 4; ++k) b[(std::size_t{y} * w + x) * 4 + k] = v ? std::uint8_t(v + x + k) : 0;
+  };
+  // Each step clears the last box and paints the next: in one tile, across tiles, past a tile's
+  // old box, at the short edge tiles, a box larger than what it paints.
+  const CajaPx pasos[][2] = {{{10, 10, 20, 18}, {10, 10, 20, 18}},     {{30, 200, 45, 210}, {30, 200, 45, 210}},
+                             {{250, 250, 262, 263}, {250, 250, 262, 263}}, {{690, 590, 700, 600}, {690, 590, 700, 600}},
+                             {{100, 100, 300, 300}, {150, 150, 151, 152}}};
+  AlmacenEnMemoria store, copia;
+  store.preparar(lienzo(w, h), {});
+  copia.preparar(lienzo(w, h), {});
+  std::vector<std::uint8_t> bytes(std::size_t{w} * h * 4, 0);
+  pintar(bytes, {400, 400, 405, 404}, 9);  // a dot that stays
+  Digest hash = store.insertar(bytes);
+  ASSERT_EQ(copia.insertar(bytes), hash);
+  std::optional<CajaPx> previa;
+  for (const auto& [caja, pinta] : pasos) {
+    auto esperado = bytes;
+    std::vector<Ventana> cajas{{caja, w, h}};
+    if (previa) pintar(esperado, *previa, 0), cajas.push_back({*previa, w, h});
+    pintar(esperado, pinta, 77);
+    const auto nuevo = store.editar_en_sitio(hash, cajas, [&](std::span<std::uint8_t> b) {
+      std::ranges::copy(esperado, b.begin());
+    });
+    ASSERT_TRUE(nuevo);
+    const Digest fresco = copia.insertar(esperado);
+    ASSERT_EQ(*nuevo, fresco);
+    const Mosaico* a = store.mosaico(*nuevo);
+    const Mosaico* b = copia.mosaico(fresco);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(*a, *b);
+    for (const Digest& t : a->hashes) {
+      const auto ca = store.baldosas().caja(t), cb = copia.baldosas().caja(t);
+      ASSERT_TRUE(ca && cb);
+      EXPECT_EQ(std::tie(ca->largo, ca->fila, ca->f0, ca->f1, ca->c0, ca->c1),
+                std::tie(cb->largo, cb->fila, cb->f0, cb->f1, cb->c0, cb->c1));
+    }
+    bytes = std::move(esperado);
+    hash = *nuevo;
+    previa = caja;
+  }
+}

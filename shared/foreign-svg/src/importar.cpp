@@ -602,10 +602,10 @@ bool enmascarar(const svg::Group& g, NodoSvg::Grupo& ng, Recorrido& r) {
 // the control points' box grown by half a stroke at the miter limit and two pixels of
 // anti-aliasing, cut to the canvas, as the editor draws them.
 struct Cubierto {
-  std::uint64_t pixeles = 0, baldosas = 0;
+  std::uint64_t pixeles = 0;
 };
 Cubierto cubierto(std::span<const ParamsVector> formas, std::uint32_t ancho, std::uint32_t alto) {
-  constexpr double kLado = 256, kInglete = 4;
+  constexpr double kInglete = 4;
   const double w = std::max<std::uint32_t>(ancho, 1), h = std::max<std::uint32_t>(alto, 1);
   Cubierto c;
   for (const ParamsVector& f : formas) {
@@ -629,10 +629,23 @@ Cubierto cubierto(std::span<const ParamsVector> formas, std::uint32_t ancho, std
     if (!std::isfinite(x0 + x1 + y0 + y1)) x0 = y0 = 0, x1 = w, y1 = h;
     if (!(x1 > x0) || !(y1 > y0)) continue;
     c.pixeles += std::uint64_t((x1 - x0) * (y1 - y0));
-    c.baldosas += std::uint64_t((std::ceil(x1 / kLado) - std::floor(x0 / kLado)) *
-                                (std::ceil(y1 / kLado) - std::floor(y0 / kLado)));
   }
   return c;
+}
+
+// The layers the editor makes of a tree: one per shape and per group (a filter's derived layers
+// are bounded apart).
+std::uint64_t capas_de(std::span<const NodoSvg> nodos) {
+  std::uint64_t n = 0;
+  for (const NodoSvg& nodo : nodos) {
+    if (std::holds_alternative<NodoSvg::Path>(nodo))
+      ++n;
+    else if (const auto* g = std::get_if<NodoSvg::Grupo>(&nodo))
+      n += 1 + capas_de(g->hijos);
+    else if (const auto* e = std::get_if<NodoSvg::Efecto>(&nodo))
+      n += capas_de(std::span(&*e->hijo, 1));
+  }
+  return n;
 }
 
 }  // namespace
@@ -673,9 +686,13 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   out.ancho = platform::numeric::sat_u32(std::ceil(arbol->width));
   out.alto = platform::numeric::sat_u32(std::ceil(arbol->height));
   const Cubierto cub = cubierto(out.vectores, out.ancho, out.alto);
-  if (cub.baldosas > kMaxBaldosasFormas)
-    return std::unexpected(Error("las formas tocan " + std::to_string(cub.baldosas) +
-                                 " baldosas de 256 × 256 píxeles y pasan de " + std::to_string(kMaxBaldosasFormas)));
+  const std::uint64_t capas = capas_de(out.nodos);
+  const std::uint64_t baldosas = ((std::uint64_t{out.ancho} + 255) / 256) * ((std::uint64_t{out.alto} + 255) / 256);
+  if (capas * baldosas > kMaxCapasPorBaldosas)
+    return std::unexpected(Error("las " + std::to_string(capas) + " capas del dibujo por las " +
+                                 std::to_string(baldosas) + " baldosas de 256 × 256 píxeles del lienzo son " +
+                                 std::to_string(capas * baldosas) + " y pasan de " +
+                                 std::to_string(kMaxCapasPorBaldosas)));
   if (cub.pixeles > kMaxPixelesFormas)
     return std::unexpected(Error("las formas cubren " + std::to_string(cub.pixeles) + " píxeles y pasan de " +
                                  std::to_string(kMaxPixelesFormas)));

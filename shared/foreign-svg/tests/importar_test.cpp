@@ -754,18 +754,20 @@ Medido importar_pesado(const std::string& nombre) {
 
 }  // namespace
 
-// Each shape becomes a layer kept in 256 × 256 tiles, a whole tile for every one its box meets:
-// shapes whose boxes meet more tiles, or cover more pixels, than the editor can hold and draw
-// at once are refused as soon as the drawing is read, with the figures.
+// Each shape becomes a layer; what a layer costs apart from its pixels is its place in each of
+// the canvas's 256 × 256 tiles. Shapes whose boxes cover more pixels, or layers times tiles past
+// what the editor can hold and compose at once, are refused as soon as the drawing is read, with
+// the figures; the count of shapes alone refuses nothing.
 TEST(ImportarSvg, ShapesPastWhatTheEditorCanHoldAreRefusedAtOnce) {
   struct Caso {
     const char* archivo;
     const char* motivo;
   };
   const Caso casos[] = {
-      {"rects_1000.svg", "svg inválido: las formas tocan 2"},     // 20,000 small ones
-      {"rects_8192.svg", "svg inválido: las formas tocan 2"},
-      {"rects_grandes.svg", "svg inválido: las formas tocan 20"},  // 200 over the whole canvas
+      // 20,000 small ones on 8192²: 20,000 layers by 1,024 tiles.
+      {"rects_8192.svg", "svg inválido: las 20000 capas del dibujo por las 1024 baldosas de 256 × 256 píxeles del "
+                         "lienzo son 20480000 y pasan de 4194304"},
+      {"rects_grandes.svg", "svg inválido: las formas cubren "},  // 200 over the whole canvas
       {"formas_gz.svg", "svg inválido: el dibujo tiene más de 65536 elementos"},  // 30 MiB of them, gzipped
       {"cubren.svg", "svg inválido: las formas cubren 201326592 píxeles y pasan de 134217728"},
   };
@@ -773,20 +775,34 @@ TEST(ImportarSvg, ShapesPastWhatTheEditorCanHoldAreRefusedAtOnce) {
     const Medido m = importar_pesado(c.archivo);
     ASSERT_FALSE(m.r) << c.archivo;
     EXPECT_TRUE(m.r.error().mensaje().starts_with(c.motivo)) << m.r.error().mensaje();
-    if (std::string_view(c.motivo).find("tocan") != std::string_view::npos) {
-      EXPECT_TRUE(m.r.error().mensaje().ends_with(" baldosas de 256 × 256 píxeles y pasan de 4096"))
-          << m.r.error().mensaje();
-    }
     // A guard against the drawing being made before the refusal (that took 74 s of processor
     // time on the gzipped file), not a speed figure: about 0.4 s here, 2 s under the sanitizers.
     EXPECT_LT(m.cpu, 20.0) << c.archivo;
   }
-  // Within the bounds: 2,000 small shapes and one over the whole of a large canvas.
-  for (const char* archivo : {"rects_2000.svg", "fondo.svg"}) {
+  // Within the bounds: 2,000 and 20,000 small shapes on 1000², and one over the whole of a
+  // large canvas.
+  for (const char* archivo : {"rects_2000.svg", "rects_1000.svg", "fondo.svg"}) {
     const Medido m = importar_pesado(archivo);
     ASSERT_TRUE(m.r) << archivo << ": " << m.r.error().mensaje();
     EXPECT_FALSE(m.r->vectores.empty());
   }
+}
+
+// An A4 page at 300 dpi (2480 × 3508) of 200 stroked curves of 780² whose boxes each meet 25
+// of its 256 × 256 tiles (5,000 in all) and cover 131 million pixels: it opens, as rsvg-convert
+// and Inkscape draw it.
+TEST(ImportarSvg, AnA4DrawingOfTwoHundredPathsOpens) {
+  std::string t = R"(<svg xmlns="http://www.w3.org/2000/svg" width="2480" height="3508">)";
+  for (int i = 0; i < 200; ++i) {
+    const int x = 254 + 256 * (i % 6), y = 254 + 256 * (i / 6 % 11);
+    const auto n = [](int v) { return std::to_string(v); };
+    t += "<path d='M" + n(x) + " " + n(y) + " C" + n(x + 780) + " " + n(y) + " " + n(x) + " " + n(y + 780) + " " +
+         n(x + 780) + " " + n(y + 780) + "' stroke='#246' stroke-width='6' fill='none'/>";
+  }
+  t += "</svg>";
+  const auto r = foreign_svg::importar_svg(std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+  ASSERT_TRUE(r) << r.error().mensaje();
+  EXPECT_EQ(r->vectores.size(), 200u);
 }
 
 // A rectangle doubled through `use`: each instance is built once (no rescans), 2,048 of them

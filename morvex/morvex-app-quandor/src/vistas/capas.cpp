@@ -656,12 +656,11 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
   const float desde = franja ? franja->desde - kAntesDeFilas - kAltoFila : 0;
   const float hasta = franja ? franja->hasta + kMargenFilas : 0;
   std::vector<FueraDeVista> tramo;
-  std::size_t inicio_tramo = 0;
   const auto cerrar_tramo = [&] {
     if (tramo.empty()) return;
     Huella h;
     h.text("morvex.capas.tramo");
-    h.value(inicio_tramo);
+    mezclar(h, tramo.front().id);
     if (const std::uint64_t clave = h.digest(); con_memos && claves.insert(clave).second) {
       hijos.push_back(tramo_fuera(std::move(tramo), clave));
     } else {
@@ -674,8 +673,11 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
     // A row's top below the rows' start.
     const float arriba = float(r) * kAltoFila;
     if (franja && (arriba < desde || arriba >= hasta)) {
-      if (!tramo.empty() && r / kFilasTramo != inicio_tramo / kFilasTramo) cerrar_tramo();
-      if (tramo.empty()) inicio_tramo = r;
+      // A run ends where a row's id says so (about one row in kFilasTramo), not at fixed row
+      // numbers: folding a group, or adding or removing a layer, shifts the rows below it and
+      // leaves their runs, and so their memos, as they were.
+      if (!tramo.empty() && (c.id[c.id.size() - 1] % kFilasTramo == 0 || tramo.size() >= 4 * kFilasTramo))
+        cerrar_tramo();
       tramo.push_back({c.id, textos_fila(c, palabras)});
       continue;
     }

@@ -145,9 +145,12 @@ class AlmacenBaldosas {
       const Mosaico& base);
 
   // Cuts the tiles at the listed indices of `m` again from `bytes` (a buffer of m's geometry),
-  // replacing their hashes; the other tiles are not looked at.
+  // replacing their hashes; the other tiles are not looked at. With `limites` (one for each
+  // index, in pixels of its tile, its corner at 0, 0), a tile's bytes outside its limit must be
+  // zeros and are not read to find its box.
   std::expected<void, ErrorBaldosas> recortar(std::span<const std::uint8_t> bytes, Mosaico& m,
-                                              std::span<const std::size_t> indices);
+                                              std::span<const std::size_t> indices,
+                                              std::span<const CajaPx> limites = {});
 
   std::expected<std::vector<std::uint8_t>, ErrorBaldosas> recomponer(const Mosaico& m) const;
   // The same into `out`, whose storage is reused when it already has the buffer's length; on

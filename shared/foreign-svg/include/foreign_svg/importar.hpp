@@ -158,12 +158,13 @@ inline constexpr std::size_t kMaxCapasDerivadas = 64;
 // primitives there, some 2^34. Past this a group's filters are not applied, as above.
 inline constexpr std::uint64_t kMaxTrabajoFiltros = std::uint64_t{1} << 31;
 // What the shapes of one file may ask of the editor, which draws each as a layer and keeps its
-// pixels in tiles of 256 × 256 (a mostly clear one as the box it paints): the pixels the shapes'
-// boxes cover (the drawing's time) and the tiles those boxes meet (the layers' count: what the
-// window does for every layer before its first frame, its share of the first composition and its
-// row in the layers panel). Past either the import is refused.
+// pixels in tiles of 256 × 256 (a mostly clear one as the box it paints, a clear one as nothing
+// but its place in the layer's list of tiles): the pixels the shapes' boxes cover (the drawing's
+// time and the layers' pixels), and its layers (shapes and groups) times the canvas's tiles,
+// which is what every layer costs apart from its pixels (its list of tiles, and its place in the
+// first composition's walk of each window of the canvas). Past either the import is refused.
 inline constexpr std::uint64_t kMaxPixelesFormas = std::uint64_t{1} << 27;
-inline constexpr std::uint64_t kMaxBaldosasFormas = 4096;
+inline constexpr std::uint64_t kMaxCapasPorBaldosas = std::uint64_t{1} << 22;
 // Clip paths and masks the editor draws, each at the canvas's size, as layer masks: their
 // number, the canvas pixels they cost together, and the shapes of their content. Past any of
 // them a group's clip path and mask are not applied (`mascaras_sin_aplicar`).
@@ -176,7 +177,7 @@ inline constexpr std::uint64_t kMaxFormasMascaras = 65536;
 inline constexpr std::uint64_t kMaxPixelesImagenes = std::uint64_t{1} << 28;
 inline constexpr std::uint64_t kMaxPixelesCapasImagen = std::uint64_t{1} << 28;
 // Elements to draw (shapes, groups, uses and their instances), refused before the drawing is
-// built: far more than the shapes the tiles allow, far fewer than a file of 32 MiB can hold.
+// built: far fewer than a file of 32 MiB can hold.
 inline constexpr std::uint64_t kMaxElementosSvg = 65536;
 // The largest file worth reading for the import: the parser takes at most 32 MiB of text, and
 // a gzip stream of that much text is barely longer. Larger files are refused unread.
