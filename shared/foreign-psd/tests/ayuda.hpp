@@ -92,6 +92,18 @@ struct Doc {
   }
 };
 
+// An opaque layer of one colour, `alto` rows by `ancho` columns at the top-left corner.
+inline platform::psd::Layer capa_plana(std::string nombre, std::int32_t alto, std::int32_t ancho, std::uint8_t r,
+                                       std::uint8_t g, std::uint8_t b) {
+  platform::psd::Layer l;
+  l.name = std::move(nombre);
+  l.blend_key = "norm";
+  l.rect = {0, 0, alto, ancho};
+  const std::size_t n = static_cast<std::size_t>(alto) * static_cast<std::size_t>(ancho);
+  l.channels = {{0, Bytes(n, r)}, {1, Bytes(n, g)}, {2, Bytes(n, b)}, {-1, Bytes(n, 255)}};
+  return l;
+}
+
 // ---- hand-made files -----------------------------------------------------------------
 struct RecordMano {
   std::string nombre;
