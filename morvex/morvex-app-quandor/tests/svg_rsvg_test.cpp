@@ -3,7 +3,6 @@
 // configuration lists only the Debian font files named here, for this process and for
 // rsvg-convert alike. Pictures are compared over white.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +23,7 @@
 #include "morvex_render/componer.hpp"
 #include "platform/codecs.hpp"
 #include "platform/sys.hpp"
+#include "platform/testkit/fuentes.hpp"
 #include "platform/testkit/proceso.hpp"
 
 namespace {
@@ -46,25 +46,8 @@ constexpr const char* kFuentes[] = {
 // The private configuration and a scratch directory, made once per process before anything
 // asks fontconfig.
 const fs::path& carpeta() {
-  static const fs::path dir = [] {
-    char plantilla[] = "/tmp/morvex-svg-rsvg-XXXXXX";
-    const char* d = mkdtemp(plantilla);
-    if (!d) std::abort();
-    fs::path root(d);
-    fs::create_directories(root / "fuentes");
-    for (const char* f : kFuentes) fs::create_symlink(f, root / "fuentes" / fs::path(f).filename());
-    std::ofstream(root / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>" << (root / "fuentes").string()
-                                       << "</dir>\n<cachedir>" << (root / "cache").string()
-                                       << "</cachedir>\n<alias><family>sans-serif</family><prefer><family>DejaVu "
-                                          "Sans</family></prefer></alias>\n</fontconfig>\n";
-    setenv("FONTCONFIG_FILE", (root / "fonts.conf").c_str(), 1);
-    static const std::string quitar = root.string();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(quitar, ec);
-    });
-    return root;
-  }();
+  static const fs::path dir = platform::testkit::crear_fontconfig_privado(
+      "morvex-svg-rsvg", {std::begin(kFuentes), std::end(kFuentes)}, {{"sans-serif", "DejaVu Sans"}});
   return dir;
 }
 

@@ -191,27 +191,25 @@ void pintar_con(px::Pixmap& pm, const geo::BezPath& movido, const ParamsVector& 
       std::visit([&](auto& x) { if constexpr (requires { x.transform; }) x.transform = m * x.transform; }, sh);
     return sh;
   };
-  // An unusable gradient or pattern fills nothing; the fill colour never stands in for it.
-  if (f.motivo) {
-    if (auto sh = sombreador_motivo(*f.motivo, m, nivel)) pm.fill_path(movido, *sh, regla);
-  } else if (f.gradiente) {
-    pm.fill_path(movido, gradiente(*f.gradiente), regla);
-  } else if (f.relleno) {
-    pm.fill_path(movido, color_de(*f.relleno), regla);
-  }
+  // The pattern, else the gradient, else the colour, handed to `dibujar`. An unusable gradient
+  // or pattern paints nothing; the colour never stands in for it.
+  auto con_pintura = [&](const auto& motivo, const auto& grad, const auto& color, const auto& dibujar) {
+    if (motivo) {
+      if (auto sh = sombreador_motivo(*motivo, m, nivel)) dibujar(*sh);
+    } else if (grad) {
+      dibujar(gradiente(*grad));
+    } else if (color) {
+      dibujar(color_de(*color));
+    }
+  };
+  con_pintura(f.motivo, f.gradiente, f.relleno, [&](const auto& p) { pm.fill_path(movido, p, regla); });
   if (!hay_trazo(f)) return;
   px::Stroke s = trazo_de(f);
   if (const double g = std::sqrt(std::abs(m.determinant())); g != 1) {
     s.width *= g;
     for (double& d : s.dash) d *= g;
   }
-  if (f.motivo_trazo) {
-    if (auto sh = sombreador_motivo(*f.motivo_trazo, m, nivel)) pm.stroke_path(movido, *sh, s);
-  } else if (f.gradiente_trazo) {
-    pm.stroke_path(movido, gradiente(*f.gradiente_trazo), s);
-  } else if (f.trazo) {
-    pm.stroke_path(movido, color_de(*f.trazo), s);
-  }
+  con_pintura(f.motivo_trazo, f.gradiente_trazo, f.trazo, [&](const auto& p) { pm.stroke_path(movido, p, s); });
 }
 
 // Fill, then stroke, source-over, into a premultiplied pixmap whose pixel (0, 0) is canvas

@@ -183,8 +183,7 @@ std::expected<void, Error> decode_bmp(std::span<const std::uint8_t> b, std::uint
     }
   }
   if (held < H)
-    rows.warn("el BMP está cortado: de sus " + std::to_string(H) + " filas solo trae " + std::to_string(held) +
-              "; las demás quedan transparentes");
+    warn_cut(rows, "BMP", H, held);
   if (!rows.finish()) return std::unexpected(stopped());
   return {};
 }

@@ -138,10 +138,7 @@ std::expected<void, Error> decode_bmp_rle(std::span<const std::uint8_t> b, Rows&
 }
 
 std::expected<RgbaImage, Error> decode_bmp_rle(std::span<const std::uint8_t> b) {
-  RgbaImage img;
-  WholeRows rows(img);
-  if (auto r = decode_bmp_rle(b, rows); !r) return std::unexpected(r.error());
-  return img;
+  return whole_image([&](Rows& rows) { return decode_bmp_rle(b, rows); });
 }
 
 }  // namespace platform::codecs::detail

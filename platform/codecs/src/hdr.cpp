@@ -156,10 +156,7 @@ std::expected<void, Error> decode_hdr(std::span<const std::uint8_t> b, Rows& row
 }
 
 std::expected<RgbaImage, Error> decode_hdr(std::span<const std::uint8_t> b) {
-  RgbaImage img;
-  WholeRows rows(img);
-  if (auto r = decode_hdr(b, rows); !r) return std::unexpected(r.error());
-  return img;
+  return whole_image([&](Rows& rows) { return decode_hdr(b, rows); });
 }
 
 }  // namespace platform::codecs::detail

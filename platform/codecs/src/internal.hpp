@@ -60,6 +60,21 @@ class WholeRows final : public Rows {
   RgbaImage& img_;
 };
 
+// The whole image from a decoder of rows, `decode(rows)`.
+template <class Decode>
+std::expected<RgbaImage, Error> whole_image(const Decode& decode) {
+  RgbaImage img;
+  WholeRows rows(img);
+  if (auto r = decode(rows); !r) return std::unexpected(r.error());
+  return img;
+}
+
+// The warning for a file that holds only `held` of its `height` rows.
+inline void warn_cut(Rows& rows, const char* format, std::uint64_t height, std::uint64_t held) {
+  rows.warn(std::string("el ") + format + " está cortado: de sus " + std::to_string(height) + " filas solo trae " +
+            std::to_string(held) + "; las demás quedan transparentes");
+}
+
 // The receiver stopped the decode.
 inline Error stopped() { return Error{Error::Kind::Stopped, {}}; }
 

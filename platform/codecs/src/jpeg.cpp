@@ -357,10 +357,7 @@ std::expected<void, Error> decode_jpeg(std::span<const std::uint8_t> bytes, Rows
 std::expected<void, Error> decode_jpeg(std::FILE* file, Rows& out) { return decode_jpeg_de({}, file, out); }
 
 std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes) {
-  RgbaImage img;
-  WholeRows rows(img);
-  if (auto r = decode_jpeg(bytes, rows); !r) return std::unexpected(r.error());
-  return img;
+  return whole_image([&](Rows& rows) { return decode_jpeg(bytes, rows); });
 }
 
 }  // namespace platform::codecs::detail

@@ -200,10 +200,7 @@ std::expected<void, Error> decode_png(std::FILE* file, std::uint64_t size, Rows&
 }
 
 std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes) {
-  RgbaImage img;
-  WholeRows rows(img);
-  if (auto r = decode_png(bytes, rows); !r) return std::unexpected(r.error());
-  return img;
+  return whole_image([&](Rows& rows) { return decode_png(bytes, rows); });
 }
 
 std::expected<RgbaImage, Error> decode_png_libpng_rows(std::span<const std::uint8_t> bytes) {

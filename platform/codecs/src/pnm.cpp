@@ -75,10 +75,7 @@ std::expected<void, Error> decode_pnm(std::span<const std::uint8_t> bytes, Rows&
 }
 
 std::expected<RgbaImage, Error> decode_pnm(std::span<const std::uint8_t> bytes) {
-  RgbaImage img;
-  WholeRows rows(img);
-  if (auto r = decode_pnm(bytes, rows); !r) return std::unexpected(r.error());
-  return img;
+  return whole_image([&](Rows& rows) { return decode_pnm(bytes, rows); });
 }
 
 }  // namespace platform::codecs::detail

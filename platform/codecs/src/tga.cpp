@@ -176,8 +176,7 @@ std::expected<void, Error> decode_tga(std::span<const std::uint8_t> b, Rows& row
     }
   }
   if (held < h)
-    rows.warn("el TGA está cortado: de sus " + std::to_string(h) + " filas solo trae " + std::to_string(held) +
-              "; las demás quedan transparentes");
+    warn_cut(rows, "TGA", h, held);
   if (!rows.finish()) return std::unexpected(stopped());
   return {};
 }

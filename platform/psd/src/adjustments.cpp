@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
+
+#include "decode.hpp"
+#include "descriptor.hpp"
 
 namespace platform::psd {
 
@@ -47,17 +49,10 @@ class Lector {
     auto s = take(4);
     return s.empty() ? 0 : std::uint32_t{s[0]} << 24 | std::uint32_t{s[1]} << 16 | std::uint32_t{s[2]} << 8 | s[3];
   }
-  std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
-  double f64() {
-    std::uint64_t v = std::uint64_t{u32()} << 32;
-    v |= u32();
-    return std::bit_cast<double>(v);
-  }
   std::string key4() {
     auto s = take(4);
     return std::string(s.begin(), s.end());
   }
-  void fail() { ok_ = false; }
 
  private:
   std::span<const std::uint8_t> b_;
@@ -162,22 +157,6 @@ std::optional<adjustment::BrightnessContrast> read_brit(Lector c) {
   return b;
 }
 
-// A descriptor's identifier: a length and that many bytes, or a zero length and four bytes.
-std::string id_string(Lector& c) {
-  const std::uint32_t n = c.u32();
-  if (n > 256) {
-    c.fail();
-    return {};
-  }
-  auto s = c.take(n == 0 ? 4 : n);
-  return std::string(s.begin(), s.end());
-}
-
-void skip_unicode(Lector& c) {
-  const std::uint64_t units = c.u32();
-  c.take(units * 2);
-}
-
 }  // namespace
 
 bool is_adjustment_key(std::string_view key) noexcept {
@@ -205,40 +184,28 @@ Adjustment read_adjustment(std::string_view key, std::span<const std::uint8_t> d
   return a;
 }
 
-// Version 16, then one descriptor: its name, its class, and items of which only numbers,
-// booleans, enumerations and texts are walked; anything else ends the walk unread.
+// Version 16, then one descriptor; a block that does not read whole leaves the old block's
+// settings standing.
 std::optional<adjustment::BrightnessContrast> read_brightness_descriptor(std::span<const std::uint8_t> data) {
-  Lector c(data);
-  if (c.u32() != 16) return std::nullopt;
-  skip_unicode(c);
-  (void)id_string(c);
-  const std::uint32_t items = c.u32();
-  if (!c.ok() || items > 64) return std::nullopt;
-  adjustment::BrightnessContrast b;
-  b.legacy = false;
-  bool brightness = false, contrast = false;
+  Descriptor d;
+  try {
+    d = read_versioned_descriptor(data);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  const auto number = [&d](std::string_view key) -> std::optional<double> {
+    const Value* v = d.get(key);
+    if (!v || !(std::holds_alternative<double>(*v) || std::holds_alternative<UnitFloat>(*v) ||
+                std::holds_alternative<std::int64_t>(*v)))
+      return std::nullopt;
+    return d.number(key, 0);
+  };
+  const auto brightness = number("Brgh"), contrast = number("Cntr");
+  if (!brightness || !contrast) return std::nullopt;
   const auto entero = [](double v) {
     return std::isfinite(v) ? static_cast<std::int32_t>(std::clamp(std::lround(v), -1000L, 1000L)) : 0;
   };
-  for (std::uint32_t i = 0; i < items && c.ok(); ++i) {
-    const std::string k = id_string(c);
-    const std::string type = c.key4();
-    std::optional<double> number;
-    std::optional<bool> flag;
-    if (type == "long") number = c.i32();
-    else if (type == "doub") number = c.f64();
-    else if (type == "UntF") (void)c.key4(), number = c.f64();
-    else if (type == "bool") flag = c.u8() != 0;
-    else if (type == "enum") (void)id_string(c), (void)id_string(c);
-    else if (type == "TEXT") skip_unicode(c);
-    else return std::nullopt;
-    if (!c.ok()) return std::nullopt;
-    if (k == "Brgh" && number) b.brightness = entero(*number), brightness = true;
-    if (k == "Cntr" && number) b.contrast = entero(*number), contrast = true;
-    if (k == "useLegacy" && flag) b.legacy = *flag;
-  }
-  if (!c.ok() || !brightness || !contrast) return std::nullopt;
-  return b;
+  return adjustment::BrightnessContrast{entero(*brightness), entero(*contrast), d.flag("useLegacy", false)};
 }
 
 }  // namespace detail

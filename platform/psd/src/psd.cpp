@@ -351,10 +351,12 @@ struct Resources {
   std::optional<std::vector<std::uint32_t>> ids;
   std::span<const std::uint8_t> icc;               // the embedded colour profile
   std::optional<std::uint16_t> transparent_index;  // indexed colour: the index shown as transparent
+  double global_angle = 30;  // the global light (resource 1037), which effects take their angle from
 };
 
 Resources read_resources(Cursor c) {
   Resources out;
+  bool angle = false;
   while (c.left() >= 12) {
     c.skip(4);
     const std::uint16_t id = c.u16();
@@ -375,28 +377,12 @@ Resources read_resources(Cursor c) {
       out.icc = d.take(d.left());
     } else if (id == 0x0417 && d.left() >= 2 && !out.transparent_index) {
       out.transparent_index = d.u16();
+    } else if (id == 0x040D && size >= 4 && !angle) {
+      out.global_angle = d.i32();
+      angle = true;
     }
   }
   return out;
-}
-
-// The global light (resource 1037), which effects that follow it take their angle from.
-double global_angle(Cursor c) {
-  while (c.left() >= 12) {
-    c.skip(4);
-    const std::uint16_t id = c.u16();
-    const std::uint8_t name_len = c.u8();
-    const std::uint64_t name_field = (1 + name_len + 1) / 2 * 2 - 1;
-    if (name_field > c.left()) break;
-    c.skip(name_field);
-    if (c.left() < 4) break;
-    const std::uint32_t size = c.u32();
-    if (size > c.left()) break;
-    Cursor d = c.sub(size, "recursos de imagen");
-    c.skip(std::min<std::uint64_t>(size % 2, c.left()));
-    if (id == 0x040D && size >= 4) return d.i32();
-  }
-  return 30;
 }
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
@@ -655,7 +641,7 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   const Cursor resources = c.sub(c.u32(), "recursos de imagen");
   const Resources res = read_resources(resources);
   const auto& ids = res.ids;
-  doc.global_angle = global_angle(resources);
+  doc.global_angle = res.global_angle;
 
   Cursor lm = c.sub(c.length(), "información de capas y máscaras");
   LayerInfo li;

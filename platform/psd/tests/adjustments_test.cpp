@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "platform/psd.hpp"
 #include "psd_builder.hpp"
 
@@ -138,6 +140,24 @@ TEST(Adjustments, MalformedSettingsStayEmpty) {
       EXPECT_TRUE(std::holds_alternative<std::monostate>(a->settings)) << c.que;
     }
   }
+}
+
+// The descriptor's other items may be of any kind a descriptor holds: an object, a list.
+TEST(Adjustments, BrightnessDescriptorReadsPastNestedItems) {
+  Bytes d = be({{16, 4}, {0, 4}, {0, 4}});
+  text(d, "null");
+  append(d, be({{4, 4}}));
+  auto clave = [&](const std::string& k) {
+    append(d, be({{0, 4}}));
+    text(d, k);
+  };
+  clave("Brgh"), text(d, "UntF"), text(d, "#Prc"), append(d, be({{std::bit_cast<std::uint64_t>(-12.0), 8}}));
+  clave("Lab "), text(d, "Objc"), append(d, be({{0, 4}, {0, 4}})), text(d, "RGBC"), append(d, be({{0, 4}}));
+  clave("Cntr"), text(d, "long"), append(d, be({{40, 4}}));
+  clave("Lst "), text(d, "VlLs"), append(d, be({{1, 4}})), text(d, "bool"), d.push_back(1);
+  const auto a = leer(block("brit", Bytes(8, 0)) + block("CgEd", d));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->settings, (decltype(a->settings){aj::BrightnessContrast{-12, 40, false}}));
 }
 
 }  // namespace

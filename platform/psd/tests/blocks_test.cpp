@@ -3,6 +3,7 @@
 // hand-made files; the hostile ones must be ignored, never read past their end.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <functional>
 
@@ -105,6 +106,19 @@ Bytes record(std::uint16_t selector, const Bytes& body) {
   o.resize(26, 0);
   return o;
 }
+// A layer's mask data with its parameters: the rectangle, the default colour, then the
+// parameter flags, a density and a feather.
+Bytes mask_with_parameters(std::array<int, 4> rect, std::uint8_t color, std::uint8_t which, std::uint8_t density,
+                           double feather) {
+  Bytes mask;
+  for (int v : rect) be(mask, static_cast<std::uint32_t>(v), 4);
+  mask.push_back(color);
+  mask.push_back(0x10);  // parameters follow
+  mask.push_back(which);
+  mask.push_back(density);
+  be(mask, std::bit_cast<std::uint64_t>(feather), 8);
+  return mask;
+}
 Bytes knot(double x, double y) {
   Bytes o;
   for (int k = 0; k < 3; ++k) {
@@ -128,14 +142,7 @@ TEST(Blocks, VectorMask) {
   vm.push_back(0);  // a partial record at the end is ignored
   // The vector mask's density and feather sit in the mask data's parameters.
   File f = one_layer(block("vsms", vm));
-  Bytes mask;
-  for (int v : {0, 0, 0, 0}) be(mask, static_cast<std::uint32_t>(v), 4);
-  mask.push_back(255);
-  mask.push_back(0x10);  // parameters follow
-  mask.push_back(0x04 | 0x08);
-  mask.push_back(77);
-  be(mask, std::bit_cast<std::uint64_t>(2.5), 8);
-  f.layers[0].mask = mask;
+  f.layers[0].mask = mask_with_parameters({0, 0, 0, 0}, 255, 0x04 | 0x08, 77, 2.5);
   const auto l = read_one(f);
   ASSERT_TRUE(l.vector_mask);
   const auto& m = *l.vector_mask;
@@ -161,14 +168,7 @@ TEST(Blocks, VectorMask) {
 TEST(Blocks, UserMaskParameters) {
   File f = one_layer({});
   f.layers[0].channels.push_back({-2, 0, Bytes(4, 9)});
-  Bytes mask;
-  for (int v : {0, 0, 2, 2}) be(mask, static_cast<std::uint32_t>(v), 4);
-  mask.push_back(0);
-  mask.push_back(0x10);
-  mask.push_back(0x01 | 0x02);
-  mask.push_back(128);
-  be(mask, std::bit_cast<std::uint64_t>(3.0), 8);
-  f.layers[0].mask = mask;
+  f.layers[0].mask = mask_with_parameters({0, 0, 2, 2}, 0, 0x01 | 0x02, 128, 3.0);
   const auto l = read_one(f);
   ASSERT_TRUE(l.mask);
   EXPECT_EQ(l.mask->density, 128);

@@ -263,6 +263,16 @@ class Converter {
                                                       const std::optional<Rect>& bbox, const Units& u);
   std::optional<std::shared_ptr<const Mask>> mask(std::uint32_t el, const Affine& abs,
                                                   const std::optional<Rect>& bbox, const Units& u);
+  // Whether el, a clip path, mask or marker, may be converted here: not when it is one being
+  // converted already (a cycle), nor past the nesting bound (which fails the conversion).
+  bool may_enter(std::uint32_t el);
+  // A clip path's or mask's content, drawn by `draw` into out->root with `in_clip_` set to
+  // `clipping`; none when it draws nothing or when its own clip path or mask (`nested`, of `tag`,
+  // set by `own`, which answers whether it resolved) hides everything.
+  template <class T, class Draw, class Own>
+  std::optional<std::shared_ptr<const T>> referenced(std::uint32_t el, const std::shared_ptr<T>& out, const Style& st,
+                                                     const Units& u, bool clipping, const Draw& draw,
+                                                     const std::string& nested, Tag tag, const Own& own);
   // Sets the group's clip path and mask from the style; false when nothing of it is drawn.
   bool clip_and_mask(Group& g, const Style& st, const Units& u);
   // The markers of a shape whose outline is `data`, as groups appended to g (the shape's group).
@@ -386,13 +396,39 @@ Path opaque_rect(const Rect& r, const Affine& abs) {
 
 }  // namespace
 
-std::optional<std::shared_ptr<const ClipPath>> Converter::clip(std::uint32_t el, const Affine& abs,
-                                                               const std::optional<Rect>& bbox, const Units& u) {
-  if (std::find(refs_active_.begin(), refs_active_.end(), el) != refs_active_.end()) return std::nullopt;
+bool Converter::may_enter(std::uint32_t el) {
+  if (std::find(refs_active_.begin(), refs_active_.end(), el) != refs_active_.end()) return false;
   if (active_.size() + refs_active_.size() >= limits::kMaxDepth) {
     fail(depth_error_text());
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+template <class T, class Draw, class Own>
+std::optional<std::shared_ptr<const T>> Converter::referenced(std::uint32_t el, const std::shared_ptr<T>& out,
+                                                              const Style& st, const Units& u, bool clipping,
+                                                              const Draw& draw, const std::string& nested, Tag tag,
+                                                              const Own& own) {
+  refs_active_.push_back(el);
+  const bool was_in_clip = std::exchange(in_clip_, clipping);
+  draw(Ctx{&st, u, out->root.abs_transform, active_.size() + refs_active_.size()});
+  in_clip_ = was_in_clip;
+  std::optional<std::shared_ptr<const T>> result;
+  if (!failed() && !out->root.children.empty()) {
+    bounds(out->root);
+    result = out;
+    if (!nested.empty())
+      if (auto ref = reference(nested, tag))
+        if (!own(*ref)) result.reset();
+  }
+  refs_active_.pop_back();
+  return result;
+}
+
+std::optional<std::shared_ptr<const ClipPath>> Converter::clip(std::uint32_t el, const Affine& abs,
+                                                               const std::optional<Rect>& bbox, const Units& u) {
+  if (!may_enter(el)) return std::nullopt;
   const Element& e = doc_[el];
   const Style st = document_style(doc_, el);
   Affine t;
@@ -408,39 +444,26 @@ std::optional<std::shared_ptr<const ClipPath>> Converter::clip(std::uint32_t el,
   out->id = std::string(e.id());
   out->root.transform = t;
   out->root.abs_transform = abs * t;
-  refs_active_.push_back(el);
-  const bool was_in_clip = std::exchange(in_clip_, true);
-  const Ctx inner{&st, u, out->root.abs_transform, active_.size() + refs_active_.size()};
-  // Only shapes, text and `use` draw in a clip path.
-  doc_.for_children(el, [&](std::uint32_t c) {
-    const Tag tag = doc_[c].tag;
-    if (failed() || tag == Tag::G || tag == Tag::Svg || tag == Tag::Switch || tag == Tag::A || tag == Tag::Image) return;
-    element(c, inner, out->root);
-  });
-  in_clip_ = was_in_clip;
-  std::optional<std::shared_ptr<const ClipPath>> result;
-  if (!failed() && !out->root.children.empty()) {
-    bounds(out->root);
-    result = out;
-    // Its own clip path, used as the clipped group would use it.
-    if (!st.clip_path.empty())
-      if (auto ref = reference(st.clip_path, Tag::ClipPath)) {
-        auto own = clip(*ref, abs, bbox, u);
-        if (own) out->clip_path = std::move(*own);
-        else result.reset();
-      }
-  }
-  refs_active_.pop_back();
-  return result;
+  const auto draw = [&](const Ctx& inner) {
+    // Only shapes, text and `use` draw in a clip path.
+    doc_.for_children(el, [&](std::uint32_t c) {
+      const Tag tag = doc_[c].tag;
+      if (failed() || tag == Tag::G || tag == Tag::Svg || tag == Tag::Switch || tag == Tag::A || tag == Tag::Image) return;
+      element(c, inner, out->root);
+    });
+  };
+  // Its own clip path, used as the clipped group would use it.
+  const auto own = [&](std::uint32_t ref) {
+    auto c = clip(ref, abs, bbox, u);
+    if (c) out->clip_path = std::move(*c);
+    return c.has_value();
+  };
+  return referenced(el, out, st, u, true, draw, st.clip_path, Tag::ClipPath, own);
 }
 
 std::optional<std::shared_ptr<const Mask>> Converter::mask(std::uint32_t el, const Affine& abs,
                                                            const std::optional<Rect>& bbox, const Units& u) {
-  if (std::find(refs_active_.begin(), refs_active_.end(), el) != refs_active_.end()) return std::nullopt;
-  if (active_.size() + refs_active_.size() >= limits::kMaxDepth) {
-    fail(depth_error_text());
-    return std::nullopt;
-  }
+  if (!may_enter(el)) return std::nullopt;
   const Element& e = doc_[el];
   const Style st = document_style(doc_, el);
   const bool region_box = e.attr("maskUnits") != std::optional<std::string_view>("userSpaceOnUse");
@@ -471,24 +494,13 @@ std::optional<std::shared_ptr<const Mask>> Converter::mask(std::uint32_t el, con
   out->transform = abs;
   out->root.transform = t;
   out->root.abs_transform = abs * t;
-  refs_active_.push_back(el);
-  const bool was_in_clip = std::exchange(in_clip_, false);
-  const Ctx inner{&st, u, out->root.abs_transform, active_.size() + refs_active_.size()};
-  children(el, inner, out->root);
-  in_clip_ = was_in_clip;
-  std::optional<std::shared_ptr<const Mask>> result;
-  if (!failed() && !out->root.children.empty()) {
-    bounds(out->root);
-    result = out;
-    if (!st.mask.empty())
-      if (auto ref = reference(st.mask, Tag::Mask)) {
-        auto own = mask(*ref, abs, bbox, u);
-        if (own) out->mask = std::move(*own);
-        else result.reset();
-      }
-  }
-  refs_active_.pop_back();
-  return result;
+  const auto draw = [&](const Ctx& inner) { children(el, inner, out->root); };
+  const auto own = [&](std::uint32_t ref) {
+    auto m = mask(ref, abs, bbox, u);
+    if (m) out->mask = std::move(*m);
+    return m.has_value();
+  };
+  return referenced(el, out, st, u, false, draw, st.mask, Tag::Mask, own);
 }
 
 void Converter::markers(const Style& st, const Units& u, const geometry::BezPath& data, Group& g) {
@@ -509,8 +521,7 @@ void Converter::markers(const Style& st, const Units& u, const geometry::BezPath
 
 void Converter::marker(std::uint32_t el, const MarkerVertex& v, bool start, double stroke_width, const Units& u,
                        Group& g, const Style& shape) {
-  if (std::find(refs_active_.begin(), refs_active_.end(), el) != refs_active_.end()) return;
-  if (active_.size() + refs_active_.size() >= limits::kMaxDepth) return fail(depth_error_text());
+  if (!may_enter(el)) return;
   const Element& e = doc_[el];
   std::uint64_t elements = 0;
   doc_.for_children(el, [&](std::uint32_t) { ++elements; });

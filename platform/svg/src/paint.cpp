@@ -18,6 +18,28 @@ Color rgb(const Rgba& c) { return Color{c.r, c.g, c.b}; }
 
 bool is_gradient(Tag t) { return t == Tag::LinearGradient || t == Tag::RadialGradient; }
 
+// An attribute the element holds, unless an element before it in the chain gave it already.
+void take(std::optional<std::string_view>& slot, const Element& el, std::string_view name) {
+  if (!slot) slot = el.attr(name);
+}
+
+// Calls visit on first, then on each element its href leads to while that is one `follows`
+// takes, not one visited already, and the chain is within its bound.
+template <class Follows, class Visit>
+void href_chain(const Document& doc, std::uint32_t first, const Follows& follows, const Visit& visit) {
+  std::vector<std::uint32_t> seen;
+  std::uint32_t e = first;
+  for (int link = 0; link < limits::kMaxHrefChain; ++link) {
+    visit(e, doc[e]);
+    seen.push_back(e);
+    const auto href = doc[e].attr("href");
+    if (!href) break;
+    const auto next = doc.by_href(trim(*href));
+    if (!next || !follows(doc[*next].tag) || std::find(seen.begin(), seen.end(), *next) != seen.end()) break;
+    e = *next;
+  }
+}
+
 // A gradient coordinate: a fraction of the box in objectBoundingBox units, user space otherwise.
 double coordinate(std::optional<std::string_view> v, double fallback_fraction, bool bbox_units, const Units& u,
                   Axis axis) {
@@ -78,22 +100,16 @@ const PaintResolver::GradientBase& PaintResolver::base(std::uint32_t first) {
   g.radial = doc_[first].tag == Tag::RadialGradient;
   g.id = doc_[first].id();
   bool have_stops = false;
-  std::vector<std::uint32_t> seen;
-  std::uint32_t e = first;
-  for (int link = 0; link < limits::kMaxHrefChain; ++link) {
-    const Element& el = doc_[e];
-    auto take = [&](std::optional<std::string_view>& slot, std::string_view name) {
-      if (!slot) slot = el.attr(name);
-    };
+  href_chain(doc_, first, is_gradient, [&](std::uint32_t e, const Element& el) {
     const bool radial = el.tag == Tag::RadialGradient;
     if (radial == g.radial) {
       if (radial) {
-        take(g.cx, "cx"), take(g.cy, "cy"), take(g.r, "r"), take(g.fx, "fx"), take(g.fy, "fy");
+        take(g.cx, el, "cx"), take(g.cy, el, "cy"), take(g.r, el, "r"), take(g.fx, el, "fx"), take(g.fy, el, "fy");
       } else {
-        take(g.x1, "x1"), take(g.y1, "y1"), take(g.x2, "x2"), take(g.y2, "y2");
+        take(g.x1, el, "x1"), take(g.y1, el, "y1"), take(g.x2, el, "x2"), take(g.y2, el, "y2");
       }
     }
-    take(g.units, "gradientUnits"), take(g.transform, "gradientTransform"), take(g.spread, "spreadMethod");
+    take(g.units, el, "gradientUnits"), take(g.transform, el, "gradientTransform"), take(g.spread, el, "spreadMethod");
     if (!have_stops) {
       doc_.for_children(e, [&](std::uint32_t c) {
         if (doc_[c].tag != Tag::Stop) return;
@@ -114,44 +130,26 @@ const PaintResolver::GradientBase& PaintResolver::base(std::uint32_t first) {
       });
     }
     if (g.stops.size() > limits::kMaxGradientStops) reduce_stops(g.stops, limits::kMaxGradientStops);
-    seen.push_back(e);
-    const auto href = el.attr("href");
-    if (!href) break;
-    const auto next = doc_.by_href(trim(*href));
-    if (!next || !is_gradient(doc_[*next].tag) ||
-        std::find(seen.begin(), seen.end(), *next) != seen.end())
-      break;
-    e = *next;
-  }
+  });
   return cache_.emplace(first, std::move(g)).first->second;
 }
 
 PaintResolver::PatternBase PaintResolver::pattern_base(std::uint32_t first) const {
   PatternBase p;
   p.id = doc_[first].id();
-  std::vector<std::uint32_t> seen;
-  std::uint32_t e = first;
-  for (int link = 0; link < limits::kMaxHrefChain; ++link) {
-    const Element& el = doc_[e];
-    auto take = [&](std::optional<std::string_view>& slot, std::string_view name) {
-      if (!slot) slot = el.attr(name);
-    };
-    take(p.x, "x"), take(p.y, "y"), take(p.width, "width"), take(p.height, "height");
-    take(p.units, "patternUnits"), take(p.content_units, "patternContentUnits");
-    take(p.transform, "patternTransform"), take(p.view_box, "viewBox"), take(p.aspect, "preserveAspectRatio");
+  const auto is_pattern = [](Tag t) { return t == Tag::Pattern; };
+  href_chain(doc_, first, is_pattern, [&](std::uint32_t e, const Element& el) {
+    take(p.x, el, "x"), take(p.y, el, "y"), take(p.width, el, "width"), take(p.height, el, "height");
+    take(p.units, el, "patternUnits"), take(p.content_units, el, "patternContentUnits");
+    take(p.transform, el, "patternTransform"), take(p.view_box, el, "viewBox");
+    take(p.aspect, el, "preserveAspectRatio");
     if (!p.owner) {
       // The first element of the chain with element children gives them all.
       bool any = false;
       doc_.for_children(e, [&](std::uint32_t) { any = true; });
       if (any) p.owner = e;
     }
-    seen.push_back(e);
-    const auto href = el.attr("href");
-    if (!href) break;
-    const auto next = doc_.by_href(trim(*href));
-    if (!next || doc_[*next].tag != Tag::Pattern || std::find(seen.begin(), seen.end(), *next) != seen.end()) break;
-    e = *next;
-  }
+  });
   return p;
 }
 

@@ -138,6 +138,15 @@ Length absolute(Length l, double font_size, double root_font_size) {
 }
 Length absolute(Length l, const Style& s) { return absolute(l, s.font_size, s.root_font_size); }
 
+// A url() reference property: its raw value, empty for none.
+std::string reference_value(std::string_view v) { return iequals(v, "none") ? std::string() : std::string(v); }
+
+// A fill or clip rule; one that names neither leaves the rule as it was.
+void rule_value(std::string_view v, FillRule& rule) {
+  if (iequals(v, "evenodd")) rule = FillRule::EvenOdd;
+  else if (iequals(v, "nonzero")) rule = FillRule::NonZero;
+}
+
 std::optional<Rgba> color_value(std::string_view v, const Style& s) {
   if (iequals(v, "currentcolor")) return s.color;
   return parse_color(v);
@@ -200,10 +209,9 @@ void apply(Prop p, std::string_view v, Style& s, const std::string& declared, fl
       if (auto o = parse_opacity(v)) s.fill_opacity = *o;
       break;
     case Prop::FillRule:
-      if (iequals(v, "evenodd")) s.fill_rule = FillRule::EvenOdd;
-      else if (iequals(v, "nonzero")) s.fill_rule = FillRule::NonZero;
+      rule_value(v, s.fill_rule);
       break;
-    case Prop::Filter: s.filter = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::Filter: s.filter = reference_value(v); break;
     case Prop::FloodColor:
       if (auto c = color_value(v, s)) s.flood_color = *c;
       break;
@@ -287,12 +295,11 @@ void apply(Prop p, std::string_view v, Style& s, const std::string& declared, fl
     case Prop::TransformOrigin:
       if (auto o = origin_value(v, s)) s.transform_origin = *o;
       break;
-    case Prop::ClipPath: s.clip_path = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::ClipPath: s.clip_path = reference_value(v); break;
     case Prop::ClipRule:
-      if (iequals(v, "evenodd")) s.clip_rule = FillRule::EvenOdd;
-      else if (iequals(v, "nonzero")) s.clip_rule = FillRule::NonZero;
+      rule_value(v, s.clip_rule);
       break;
-    case Prop::Mask: s.mask = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::Mask: s.mask = reference_value(v); break;
     case Prop::MaskType:
       if (iequals(v, "alpha")) s.mask_alpha = true;
       else if (iequals(v, "luminance")) s.mask_alpha = false;
@@ -301,9 +308,9 @@ void apply(Prop p, std::string_view v, Style& s, const std::string& declared, fl
       if (iequals(v, "visible") || iequals(v, "auto")) s.overflow_visible = true;
       else if (iequals(v, "hidden") || iequals(v, "scroll") || iequals(v, "clip")) s.overflow_visible = false;
       break;
-    case Prop::MarkerStart: s.marker_start = iequals(v, "none") ? std::string() : std::string(v); break;
-    case Prop::MarkerMid: s.marker_mid = iequals(v, "none") ? std::string() : std::string(v); break;
-    case Prop::MarkerEnd: s.marker_end = iequals(v, "none") ? std::string() : std::string(v); break;
+    case Prop::MarkerStart: s.marker_start = reference_value(v); break;
+    case Prop::MarkerMid: s.marker_mid = reference_value(v); break;
+    case Prop::MarkerEnd: s.marker_end = reference_value(v); break;
   }
 }
 

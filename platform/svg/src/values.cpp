@@ -528,19 +528,46 @@ std::optional<float> parse_opacity(std::string_view s) {
   return clamp_unit(*v);
 }
 
-std::optional<geometry::Affine> parse_transform(std::string_view s) {
+namespace {
+
+// The run of ASCII letters at i, which i then passes.
+std::string_view letters(std::string_view s, std::size_t& i) {
+  std::size_t k = i;
+  while (k < s.size() && ((s[k] >= 'a' && s[k] <= 'z') || (s[k] >= 'A' && s[k] <= 'Z'))) ++k;
+  const std::string_view out = s.substr(i, k - i);
+  i = k;
+  return out;
+}
+
+constexpr double kDeg = std::numbers::pi / 180;
+
+// The functions the attribute and the CSS property share, or none when `name` with n arguments
+// is not one of them.
+std::optional<geometry::Affine> shared_transform(std::string_view name, const double* a, int n) {
   using geometry::Affine;
-  Affine m;
+  if (name == "matrix" && n == 6) return Affine{a[0], a[1], a[2], a[3], a[4], a[5]};
+  if (name == "translate" && (n == 1 || n == 2)) return Affine::translate(a[0], n == 2 ? a[1] : 0);
+  if (name == "scale" && (n == 1 || n == 2)) return Affine::scale(a[0], n == 2 ? a[1] : a[0]);
+  if (name == "rotate" && n == 1) return Affine::rotate(a[0] * kDeg);
+  if (name == "skewX" && n == 1) return Affine::skew_x(a[0] * kDeg);
+  if (name == "skewY" && n == 1) return Affine::skew_y(a[0] * kDeg);
+  return std::nullopt;
+}
+
+// A list of functions `name(arguments)`, multiplied in order. `argument` reads one at i (false
+// when it does not read) and `function` makes the matrix (none when it is not one). The attribute
+// allows commas between functions and spaces before a parenthesis (`attribute`); CSS neither.
+template <class Argument, class Function>
+std::optional<geometry::Affine> parse_functions(std::string_view s, bool attribute, const Argument& argument,
+                                                const Function& function) {
+  geometry::Affine m;
   std::size_t i = 0;
-  constexpr double kDeg = std::numbers::pi / 180;
   while (true) {
-    while (i < s.size() && (is_space(s[i]) || s[i] == ',')) ++i;
+    while (i < s.size() && (is_space(s[i]) || (attribute && s[i] == ','))) ++i;
     if (i >= s.size()) break;
-    std::size_t k = i;
-    while (k < s.size() && ((s[k] >= 'a' && s[k] <= 'z') || (s[k] >= 'A' && s[k] <= 'Z'))) ++k;
-    const std::string_view name = s.substr(i, k - i);
-    i = k;
-    while (i < s.size() && is_space(s[i])) ++i;
+    const std::string_view name = letters(s, i);
+    if (attribute)
+      while (i < s.size() && is_space(s[i])) ++i;
     if (i >= s.size() || s[i] != '(') return std::nullopt;
     ++i;
     double a[6];
@@ -551,86 +578,62 @@ std::optional<geometry::Affine> parse_transform(std::string_view s) {
         ++i;
         break;
       }
-      if (n == 6 || !scan_number(s, i, a[n])) return std::nullopt;
+      if (n == 6 || !argument(name, i, a[n])) return std::nullopt;
       ++n;
       skip_comma_ws(s, i);
     }
-    Affine t;
-    if (name == "matrix" && n == 6) t = {a[0], a[1], a[2], a[3], a[4], a[5]};
-    else if (name == "translate" && (n == 1 || n == 2)) t = Affine::translate(a[0], n == 2 ? a[1] : 0);
-    else if (name == "scale" && (n == 1 || n == 2)) t = Affine::scale(a[0], n == 2 ? a[1] : a[0]);
-    else if (name == "rotate" && n == 1) t = Affine::rotate(a[0] * kDeg);
-    else if (name == "rotate" && n == 3)
-      t = Affine::translate(a[1], a[2]) * Affine::rotate(a[0] * kDeg) * Affine::translate(-a[1], -a[2]);
-    else if (name == "skewX" && n == 1) t = Affine::skew_x(a[0] * kDeg);
-    else if (name == "skewY" && n == 1) t = Affine::skew_y(a[0] * kDeg);
-    else return std::nullopt;
-    m = m * t;
+    const std::optional<geometry::Affine> t = function(name, a, n);
+    if (!t) return std::nullopt;
+    m = m * *t;
   }
   return m;
+}
+
+}  // namespace
+
+std::optional<geometry::Affine> parse_transform(std::string_view s) {
+  using geometry::Affine;
+  const auto argument = [s](std::string_view, std::size_t& i, double& v) { return scan_number(s, i, v); };
+  const auto function = [](std::string_view name, const double* a, int n) -> std::optional<Affine> {
+    if (name == "rotate" && n == 3)
+      return Affine::translate(a[1], a[2]) * Affine::rotate(a[0] * kDeg) * Affine::translate(-a[1], -a[2]);
+    return shared_transform(name, a, n);
+  };
+  return parse_functions(s, true, argument, function);
 }
 
 std::optional<geometry::Affine> parse_css_transform(std::string_view s) {
   using geometry::Affine;
   s = trim(s);
   if (iequals(s, "none")) return Affine{};
-  Affine m;
-  std::size_t i = 0;
-  constexpr double kDeg = std::numbers::pi / 180;
-  while (true) {
-    while (i < s.size() && is_space(s[i])) ++i;
-    if (i >= s.size()) break;
-    std::size_t k = i;
-    while (k < s.size() && ((s[k] >= 'a' && s[k] <= 'z') || (s[k] >= 'A' && s[k] <= 'Z'))) ++k;
-    const std::string_view name = s.substr(i, k - i);
-    i = k;
-    if (i >= s.size() || s[i] != '(') return std::nullopt;
-    ++i;
+  const auto argument = [s](std::string_view name, std::size_t& i, double& v) {
+    if (!scan_number(s, i, v)) return false;
+    const std::string_view unit = letters(s, i);
     const bool angles = name == "rotate" || name == "skew" || name == "skewX" || name == "skewY";
     const bool lengths = name.starts_with("translate");
-    double a[6];
-    int n = 0;
-    while (true) {
-      while (i < s.size() && is_space(s[i])) ++i;
-      if (i < s.size() && s[i] == ')') {
-        ++i;
-        break;
-      }
-      if (n == 6 || !scan_number(s, i, a[n])) return std::nullopt;
-      std::size_t u = i;
-      while (u < s.size() && ((s[u] >= 'a' && s[u] <= 'z') || (s[u] >= 'A' && s[u] <= 'Z'))) ++u;
-      const std::string_view unit = s.substr(i, u - i);
-      i = u;
-      double f = 1;
-      if (angles) {
-        if (unit.empty() || iequals(unit, "deg")) f = 1;
-        else if (iequals(unit, "rad")) f = 180 / std::numbers::pi;
-        else if (iequals(unit, "grad")) f = 0.9;
-        else if (iequals(unit, "turn")) f = 360;
-        else return std::nullopt;
-      } else if (!unit.empty() && !(lengths && iequals(unit, "px"))) {
-        return std::nullopt;
-      }
-      a[n++] *= f;
-      skip_comma_ws(s, i);
+    double f = 1;
+    if (angles) {
+      if (unit.empty() || iequals(unit, "deg")) f = 1;
+      else if (iequals(unit, "rad")) f = 180 / std::numbers::pi;
+      else if (iequals(unit, "grad")) f = 0.9;
+      else if (iequals(unit, "turn")) f = 360;
+      else return false;
+    } else if (!unit.empty() && !(lengths && iequals(unit, "px"))) {
+      return false;
     }
-    Affine t;
-    if (name == "matrix" && n == 6) t = {a[0], a[1], a[2], a[3], a[4], a[5]};
-    else if (name == "translate" && (n == 1 || n == 2)) t = Affine::translate(a[0], n == 2 ? a[1] : 0);
-    else if (name == "translateX" && n == 1) t = Affine::translate(a[0], 0);
-    else if (name == "translateY" && n == 1) t = Affine::translate(0, a[0]);
-    else if (name == "scale" && (n == 1 || n == 2)) t = Affine::scale(a[0], n == 2 ? a[1] : a[0]);
-    else if (name == "scaleX" && n == 1) t = Affine::scale(a[0], 1);
-    else if (name == "scaleY" && n == 1) t = Affine::scale(1, a[0]);
-    else if (name == "rotate" && n == 1) t = Affine::rotate(a[0] * kDeg);
-    else if (name == "skew" && (n == 1 || n == 2))
-      t = Affine{1, std::tan((n == 2 ? a[1] : 0) * kDeg), std::tan(a[0] * kDeg), 1, 0, 0};
-    else if (name == "skewX" && n == 1) t = Affine::skew_x(a[0] * kDeg);
-    else if (name == "skewY" && n == 1) t = Affine::skew_y(a[0] * kDeg);
-    else return std::nullopt;
-    m = m * t;
-  }
-  return m;
+    v *= f;
+    return true;
+  };
+  const auto function = [](std::string_view name, const double* a, int n) -> std::optional<Affine> {
+    if (name == "translateX" && n == 1) return Affine::translate(a[0], 0);
+    if (name == "translateY" && n == 1) return Affine::translate(0, a[0]);
+    if (name == "scaleX" && n == 1) return Affine::scale(a[0], 1);
+    if (name == "scaleY" && n == 1) return Affine::scale(1, a[0]);
+    if (name == "skew" && (n == 1 || n == 2))
+      return Affine{1, std::tan((n == 2 ? a[1] : 0) * kDeg), std::tan(a[0] * kDeg), 1, 0, 0};
+    return shared_transform(name, a, n);
+  };
+  return parse_functions(s, false, argument, function);
 }
 
 std::optional<ViewBox> parse_view_box(std::string_view s) {

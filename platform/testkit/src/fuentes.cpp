@@ -1,32 +1,44 @@
 #include "platform/testkit/fuentes.hpp"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <system_error>
 
 namespace platform::testkit {
 
-void usar_fontconfig_privado(const std::string& emoji_font_path) {
-  static bool done = [&] {
-    char tmpl[] = "/tmp/morvex-fonts-test-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir) std::abort();
-    namespace fs = std::filesystem;
-    fs::path root(dir);
-    fs::create_directories(root / "fonts");
-    fs::create_symlink(emoji_font_path, root / "fonts" / "NotoColorEmoji.ttf");
-    std::ofstream(root / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
-                                       << "<dir>" << (root / "fonts").string() << "</dir>\n"
-                                       << "<cachedir>" << (root / "cache").string() << "</cachedir>\n"
-                                       << "<alias><family>emoji</family><prefer><family>Noto Color Emoji</family>"
-                                          "</prefer></alias>\n</fontconfig>\n";
-    setenv("FONTCONFIG_FILE", (root / "fonts.conf").c_str(), 1);
-    static std::string to_remove = root.string();
+std::filesystem::path crear_fontconfig_privado(const std::string& prefix, const std::vector<std::string>& fonts,
+                                               const std::vector<std::pair<std::string, std::string>>& aliases) {
+  namespace fs = std::filesystem;
+  std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+  const char* dir = mkdtemp(tmpl.data());
+  if (!dir) std::abort();
+  fs::path root(dir);
+  fs::create_directories(root / "fonts");
+  for (const std::string& f : fonts) fs::create_symlink(f, root / "fonts" / fs::path(f).filename());
+  std::ofstream conf(root / "fonts.conf");
+  conf << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+       << "<dir>" << (root / "fonts").string() << "</dir>\n"
+       << "<cachedir>" << (root / "cache").string() << "</cachedir>\n";
+  for (const auto& [asked, given] : aliases)
+    conf << "<alias><family>" << asked << "</family><prefer><family>" << given << "</family></prefer></alias>\n";
+  conf << "</fontconfig>\n";
+  conf.close();
+  setenv("FONTCONFIG_FILE", (root / "fonts.conf").c_str(), 1);
+  static std::vector<std::string> to_remove;
+  if (to_remove.empty())
     std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(to_remove, ec);
+      for (const std::string& d : to_remove) {
+        std::error_code ec;
+        std::filesystem::remove_all(d, ec);
+      }
     });
+  to_remove.push_back(root.string());
+  return root;
+}
+
+void usar_fontconfig_privado(const std::string& emoji_font_path) {
+  static const bool done = [&] {
+    crear_fontconfig_privado("morvex-fonts-test", {emoji_font_path}, {{"emoji", "Noto Color Emoji"}});
     return true;
   }();
   (void)done;

@@ -17,32 +17,6 @@ using namespace prueba;
 using morvex_core::ClaseCapa;
 using morvex_core::OpLocal;
 
-struct Diferencia {
-  double media = 0;
-  int maxima = 0;
-  double fuera = 0;  // share of pixels with a channel more than 8 levels off
-};
-
-// RGB of the picture against RGB of the reference (both RGBA, same size).
-Diferencia medir(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  Diferencia d;
-  std::uint64_t suma = 0, fuera = 0;
-  const std::size_t n = a.size() / 4;
-  for (std::size_t i = 0; i < n; ++i) {
-    int peor = 0;
-    for (int k = 0; k < 3; ++k) {
-      const int v = std::abs(int{a[i * 4 + k]} - int{b[i * 4 + k]});
-      suma += static_cast<std::uint64_t>(v);
-      peor = std::max(peor, v);
-    }
-    d.maxima = std::max(d.maxima, peor);
-    fuera += peor > 8;
-  }
-  d.media = static_cast<double>(suma) / static_cast<double>(n * 3);
-  d.fuera = static_cast<double>(fuera) / static_cast<double>(n);
-  return d;
-}
-
 struct Caso {
   const char* nombre;
   OpLocal op;

@@ -3,12 +3,14 @@
 // a small writer of hand-made PSD files for shapes no real program writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,33 @@ inline Bytes leer(const fs::path& p) {
 inline Bytes fixture(const std::string& nombre) { return leer(fs::path(TEST_DATA_DIR) / nombre); }
 inline Bytes fixture_lector(const std::string& nombre) {
   return leer(fs::path(MORVEX_SOURCE_DIR) / "platform/psd/tests/data" / nombre);
+}
+
+struct Diferencia {
+  double media = 0;
+  int maxima = 0;
+  double fuera = 0;  // share of pixels with a channel more than 8 levels off
+};
+
+// RGB of a picture (RGBA) against RGB of a reference of the same size, RGBA or, with
+// `canales_ref` 3, RGB.
+inline Diferencia medir(std::span<const std::uint8_t> a, std::span<const std::uint8_t> ref, std::size_t canales_ref = 4) {
+  Diferencia d;
+  std::uint64_t suma = 0, fuera = 0;
+  const std::size_t n = ref.size() / canales_ref;
+  for (std::size_t i = 0; i < n; ++i) {
+    int peor = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const int v = std::abs(int{a[i * 4 + k]} - int{ref[i * canales_ref + k]});
+      suma += static_cast<std::uint64_t>(v);
+      peor = std::max(peor, v);
+    }
+    d.maxima = std::max(d.maxima, peor);
+    fuera += peor > 8;
+  }
+  d.media = static_cast<double>(suma) / static_cast<double>(n * 3);
+  d.fuera = static_cast<double>(fuera) / static_cast<double>(n);
+  return d;
 }
 
 class DirTemporal {
@@ -62,6 +91,18 @@ struct Doc {
     return lienzo.capas.back();
   }
 };
+
+// An opaque layer of one colour, `alto` rows by `ancho` columns at the top-left corner.
+inline platform::psd::Layer capa_plana(std::string nombre, std::int32_t alto, std::int32_t ancho, std::uint8_t r,
+                                       std::uint8_t g, std::uint8_t b) {
+  platform::psd::Layer l;
+  l.name = std::move(nombre);
+  l.blend_key = "norm";
+  l.rect = {0, 0, alto, ancho};
+  const std::size_t n = static_cast<std::size_t>(alto) * static_cast<std::size_t>(ancho);
+  l.channels = {{0, Bytes(n, r)}, {1, Bytes(n, g)}, {2, Bytes(n, b)}, {-1, Bytes(n, 255)}};
+  return l;
+}
 
 // ---- hand-made files -----------------------------------------------------------------
 struct RecordMano {

@@ -67,11 +67,7 @@ TEST(Contenido, RellenosYMascarasVectoriales) {
 TEST(Contenido, ConPixelesLaMascaraVectorialEsDeLasCapasDePixeles) {
   platform::psd::Document d;
   d.width = 4, d.height = 2;
-  platform::psd::Layer pixeles;
-  pixeles.name = "p";
-  pixeles.blend_key = "norm";
-  pixeles.rect = {0, 0, 2, 4};
-  pixeles.channels = {{0, Bytes(8, 1)}, {1, Bytes(8, 2)}, {2, Bytes(8, 3)}, {-1, Bytes(8, 255)}};
+  platform::psd::Layer pixeles = capa_plana("p", 2, 4, 1, 2, 3);
   pixeles.vector_mask = mitad_izquierda();
   platform::psd::Layer relleno = pixeles;
   relleno.fill = platform::psd::Fill{platform::psd::Fill::Kind::Solid, {1, 2, 3}, {}};

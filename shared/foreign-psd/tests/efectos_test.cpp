@@ -166,11 +166,7 @@ TEST(Efectos, LosDeUnGrupoSeNombran) {
 TEST(Efectos, MascaraDentroDeLaCapaYOpacidades) {
   platform::psd::Document d;
   d.width = 4, d.height = 1;
-  platform::psd::Layer l;
-  l.name = "c";
-  l.blend_key = "norm";
-  l.rect = {0, 0, 1, 4};
-  l.channels = {{0, Bytes(4, 10)}, {1, Bytes(4, 20)}, {2, Bytes(4, 30)}, {-1, Bytes(4, 255)}};
+  platform::psd::Layer l = capa_plana("c", 1, 4, 10, 20, 30);
   l.opacity = 102;
   l.fill_opacity = 51;
   l.mask = platform::psd::Mask{};

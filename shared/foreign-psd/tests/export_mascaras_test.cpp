@@ -35,31 +35,6 @@ std::optional<Bytes> compuesto_psd_tools(const fs::path& psd) {
   return leer(psd.parent_path() / (psd.stem().string() + ".psd-tools"));
 }
 
-struct Diferencia {
-  double media = 0;
-  int maxima = 0;
-  double fuera = 0;
-};
-
-Diferencia medir(std::span<const std::uint8_t> rgba, std::span<const std::uint8_t> rgb) {
-  Diferencia d;
-  std::uint64_t suma = 0, fuera = 0;
-  const std::size_t n = rgb.size() / 3;
-  for (std::size_t i = 0; i < n; ++i) {
-    int peor = 0;
-    for (int k = 0; k < 3; ++k) {
-      const int v = std::abs(int{rgba[i * 4 + k]} - int{rgb[i * 3 + k]});
-      suma += static_cast<std::uint64_t>(v);
-      peor = std::max(peor, v);
-    }
-    d.maxima = std::max(d.maxima, peor);
-    fuera += peor > 8;
-  }
-  d.media = static_cast<double>(suma) / static_cast<double>(n * 3);
-  d.fuera = static_cast<double>(fuera) / static_cast<double>(n);
-  return d;
-}
-
 Bytes mascara(std::uint32_t semilla) {
   Bytes m(std::size_t{kW} * kH);
   for (std::uint32_t y = 0; y < kH; ++y)
@@ -123,7 +98,7 @@ TEST(ExportPsdMascaras, PsdToolsYNuestraImportacionVenLaImagenDelEditor) {
     const auto ref = compuesto_psd_tools(psd);
     ASSERT_TRUE(ref) << "psd-tools no compuso " << psd;
     ASSERT_EQ(ref->size(), std::size_t{kW} * kH * 3);
-    const Diferencia dif = medir(leido->pixels, *ref);
+    const Diferencia dif = medir(leido->pixels, *ref, 3);
     std::printf("psd-tools, %s: media %.3f, máxima %d, %.1f %% > 8\n", v.nombre, dif.media, dif.maxima,
                 dif.fuera * 100);
     if (v.lienzo == &d.lienzo) ahora = dif;

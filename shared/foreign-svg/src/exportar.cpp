@@ -40,6 +40,18 @@ void attr(std::string& s, std::string_view nombre, std::string_view valor) {
   s.append(" ").append(nombre).append("=\"").append(valor).append("\"");
 }
 
+// A fill or stroke: the pattern or gradient `id` names when there is one, else the colour and,
+// when it is not opaque, its opacity.
+void pintura(std::string& s, const std::string& propiedad, const std::string& id,
+             const std::optional<morvex_core::Color>& color) {
+  if (!id.empty()) {
+    attr(s, propiedad, "url(#" + id + ")");
+  } else {
+    attr(s, propiedad, hex(*color));
+    if ((*color)[3] != 255) attr(s, propiedad + "-opacity", alfa((*color)[3]));
+  }
+}
+
 std::string escapar(std::string_view t) {
   std::string s;
   for (char c : t) {
@@ -176,27 +188,13 @@ void camino(const morvex_core::ParamsVector& v, std::uint64_t nivel, std::string
   cuerpo += sangria(nivel) + "<path";
   attr(cuerpo, "d", datos(v.comandos));
   if (v.motivo || v.gradiente || v.relleno) {
-    if (v.motivo) {
-      attr(cuerpo, "fill", "url(#p" + num + ")");
-    } else if (v.gradiente) {
-      attr(cuerpo, "fill", "url(#g" + num + ")");
-    } else {
-      attr(cuerpo, "fill", hex(*v.relleno));
-      if ((*v.relleno)[3] != 255) attr(cuerpo, "fill-opacity", alfa((*v.relleno)[3]));
-    }
+    pintura(cuerpo, "fill", v.motivo ? "p" + num : v.gradiente ? "g" + num : std::string(), v.relleno);
     if (v.regla == morvex_core::ReglaRelleno::ParImpar) attr(cuerpo, "fill-rule", "evenodd");
   } else {
     attr(cuerpo, "fill", "none");
   }
   if (v.ancho_trazo > 0 && (v.trazo || v.gradiente_trazo || v.motivo_trazo)) {
-    if (v.motivo_trazo) {
-      attr(cuerpo, "stroke", "url(#pt" + num + ")");
-    } else if (v.gradiente_trazo) {
-      attr(cuerpo, "stroke", "url(#gt" + num + ")");
-    } else {
-      attr(cuerpo, "stroke", hex(*v.trazo));
-      if ((*v.trazo)[3] != 255) attr(cuerpo, "stroke-opacity", alfa((*v.trazo)[3]));
-    }
+    pintura(cuerpo, "stroke", v.motivo_trazo ? "pt" + num : v.gradiente_trazo ? "gt" + num : std::string(), v.trazo);
     attr(cuerpo, "stroke-width", fmt_f(v.ancho_trazo));
     // Only what differs from SVG's own defaults (butt, miter, solid), so a plain stroke is
     // written exactly as before and a styled one is not exported solid and square.

@@ -3,8 +3,6 @@
 // process and for rsvg-convert alike.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include "importar_interno.hpp"
 #include "platform/codecs.hpp"
 #include "platform/pixmap.hpp"
+#include "platform/testkit/fuentes.hpp"
 #include "platform/testkit/proceso.hpp"
 
 namespace {
@@ -45,31 +44,12 @@ constexpr const char* kFuentes[] = {
 
 // The private configuration, made once per process before anything asks fontconfig.
 const fs::path& carpeta() {
-  static const fs::path dir = [] {
-    char plantilla[] = "/tmp/morvex-texto-svg-XXXXXX";
-    const char* d = mkdtemp(plantilla);
-    if (!d) std::abort();
-    fs::path root(d);
-    fs::create_directories(root / "fuentes");
-    for (const char* f : kFuentes) fs::create_symlink(f, root / "fuentes" / fs::path(f).filename());
-    auto alias = [](const char* generica, const char* familia) {
-      return std::string("<alias><family>") + generica + "</family><prefer><family>" + familia +
-             "</family></prefer></alias>\n";
-    };
-    std::ofstream(root / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>"
-                                       << (root / "fuentes").string() << "</dir>\n<cachedir>"
-                                       << (root / "cache").string() << "</cachedir>\n"
-                                       << alias("sans-serif", "DejaVu Sans") << alias("serif", "Liberation Serif")
-                                       << alias("monospace", "Liberation Mono")
-                                       << alias("Times New Roman", "Liberation Serif") << "</fontconfig>\n";
-    setenv("FONTCONFIG_FILE", (root / "fonts.conf").c_str(), 1);
-    static const std::string quitar = root.string();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(quitar, ec);
-    });
-    return root;
-  }();
+  static const fs::path dir = platform::testkit::crear_fontconfig_privado(
+      "morvex-texto-svg", {std::begin(kFuentes), std::end(kFuentes)},
+      {{"sans-serif", "DejaVu Sans"},
+       {"serif", "Liberation Serif"},
+       {"monospace", "Liberation Mono"},
+       {"Times New Roman", "Liberation Serif"}});
   return dir;
 }
 
