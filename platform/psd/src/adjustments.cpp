@@ -203,7 +203,8 @@ std::optional<adjustment::BrightnessContrast> read_brightness_descriptor(std::sp
   const auto brightness = number("Brgh"), contrast = number("Cntr");
   if (!brightness || !contrast) return std::nullopt;
   const auto entero = [](double v) {
-    return std::isfinite(v) ? static_cast<std::int32_t>(std::clamp(std::lround(v), -1000L, 1000L)) : 0;
+    // (Clamped as a double: a value past the integers would make the conversion undefined.)
+    return std::isfinite(v) ? static_cast<std::int32_t>(std::clamp(std::round(v), -1000.0, 1000.0)) : 0;
   };
   return adjustment::BrightnessContrast{entero(*brightness), entero(*contrast), d.flag("useLegacy", false)};
 }
