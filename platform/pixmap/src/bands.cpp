@@ -64,26 +64,129 @@ struct Subpath {
 void set_whole_bands(bool on) { whole_bands_on = on; }
 bool whole_bands() { return whole_bands_on; }
 
-std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke, double x0, double y0,
-                                               std::uint32_t rows, std::uint32_t bands, double reach) {
-  const auto& src = path.elements();
-  if (bands == 0 || bands > 32 || src.empty() || !std::holds_alternative<geometry::MoveTo>(src.front())) return std::nullopt;
-  auto fx = [&](Point p) { return Fixed{fixed(p.x - x0), fixed(p.y - y0)}; };
+namespace {
 
-  // The elements grouped into units.
-  std::vector<Unit> units;
-  units.reserve(src.size());
-  std::uint32_t index = 0;  // of the element being read
-  std::vector<Subpath> subpaths;
-  Point cur{}, pen{}, start{};  // add_path's point, cairo's current point, the subpath's start
-  bool open = false;            // a subpath has begun
-  bool rectilinear = true;      // as cairo judges the path for this drawing
-  // Whether the last unit is a run of lines cairo may merge the next line into.
-  bool line_run = false;
-  Fixed run_dir{0, 0};  // the direction of that run's lines, (0, 0) while all are degenerate
-  auto end_subpath = [&](Point end) {
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Where an element other than a close ends.
+Point end_of(const PathEl& el, Point otherwise) {
+  Point p = otherwise;
+  std::visit([&](const auto& e) {
+    using E = std::decay_t<decltype(e)>;
+    if constexpr (std::is_same_v<E, geometry::QuadTo>) p = e.p2;
+    else if constexpr (std::is_same_v<E, geometry::CurveTo>) p = e.p3;
+    else if constexpr (!std::is_same_v<E, geometry::ClosePath>) p = e.p;
+  }, el);
+  return p;
+}
+
+// What one band is handed, as it is built.
+struct Band {
+  std::vector<PathEl> out;
+  std::vector<PathEl> first_run;  // strokes: the run from the subpath's first unit
+  std::int64_t sp = -1;
+  std::uint32_t last = kNone;  // last unit taken
+  bool gap = false;            // strokes: some unit of this subpath left out
+  bool in_first = false;       // strokes: the run being drawn is first_run
+  bool close_taken = false;    // strokes: the close was drawn as a line after a gap
+  bool whole = false;          // strokes: the closed subpath, nothing left out
+  bool bent = false;           // holds a curve or a slanted line
+};
+
+// The cut of one path: its elements grouped into the units cairo draws as one piece, the bands
+// each unit reaches, then each band's part.
+class Cut {
+ public:
+  Cut(const BezPath& path, bool stroke, double x0, double y0, std::uint32_t rows, std::uint32_t bands, double reach)
+      : src(path.elements()), stroke(stroke), x0(x0), y0(y0), rows(rows), bands(bands), reach(reach), out(bands) {}
+
+  std::vector<BezPath> run() {
+    group_units();
+    band_masks();
+    if (stroke) grow_to_joins();
+    reserve_bands();
+    for (std::size_t sp = 0; sp < subpaths.size(); ++sp) {
+      const Subpath& s = subpaths[sp];
+      for (std::uint32_t k = s.first_unit; k < s.end_unit; ++k)
+        for (std::uint32_t m = mask[k]; m != 0; m &= m - 1) take(std::uint32_t(std::countr_zero(m)), std::int64_t(sp), k);
+    }
+    std::vector<BezPath> paths;
+    paths.reserve(bands);
+    for (std::uint32_t b = 0; b < bands; ++b) {
+      finish(b);
+      Band& bd = out[b];
+      if (!bd.out.empty() && !rectilinear && !bd.bent) {
+        // Something of the path left out made the rest rectilinear: a bend beyond the reach
+        // keeps cairo on the path's own route.
+        const double y = band_top(b) - reach - 8;
+        bd.out.push_back(geometry::MoveTo{{x0, y}});
+        bd.out.push_back(geometry::CurveTo{{x0 + 1, y - 1}, {x0 + 2, y - 1}, {x0 + 3, y}});
+      }
+      paths.emplace_back(std::move(bd.out));
+    }
+    return paths;
+  }
+
+ private:
+  Fixed fx(Point p) const { return Fixed{fixed(p.x - x0), fixed(p.y - y0)}; }
+  double band_top(std::uint32_t b) const { return y0 + double(b) * rows; }
+  bool beyond_above(const Unit& u, std::uint32_t b) const { return u.ymax < band_top(b) - reach; }
+
+  // ---- The elements grouped into units ----
+
+  void group_units() {
+    units.reserve(src.size());
+    for (index = 0; index < src.size(); ++index) {
+      const PathEl& el = src[index];
+      if (const auto* m = std::get_if<geometry::MoveTo>(&el)) {
+        end_subpath(pen);
+        cur = pen = start = m->p;
+        begin_subpath(m->p);
+        continue;
+      }
+      if (const auto* l = std::get_if<geometry::LineTo>(&el)) {
+        const Fixed a = fx(pen), b = fx(l->p);
+        const bool slanted = a.x != b.x && a.y != b.y;
+        if (slanted) rectilinear = false;
+        add_unit(l->p, {}, true, a == b, slanted);
+        cur = l->p;
+      } else if (const auto* q = std::get_if<geometry::QuadTo>(&el)) {
+        const auto c = geometry::QuadBez{cur, q->p1, q->p2}.raise();
+        add_curve(c.p1, c.p2, c.p3);
+        cur = q->p2;
+      } else if (const auto* c = std::get_if<geometry::CurveTo>(&el)) {
+        add_curve(c->p1, c->p2, c->p3);
+        cur = c->p3;
+      } else {
+        add_close();
+      }
+    }
+    end_subpath(pen);
+  }
+
+  void add_curve(Point p1, Point p2, Point p3) {
+    const bool deg = fx(pen) == fx(p1) && fx(pen) == fx(p2) && fx(pen) == fx(p3);
+    if (!deg) rectilinear = false;
+    add_unit(p3, {p1, p2}, false, deg, !deg);
+  }
+
+  void add_close() {
+    if (!open) begin_subpath(pen);
+    const Fixed a = fx(pen), b = fx(start);
+    const bool slanted = a.x != b.x && a.y != b.y;
+    if (slanted) rectilinear = false;
+    // The closing line is a unit of its own: kept apart from the lines before it, since a band
+    // emits it differently from them.
+    line_run = false;
+    add_unit(start, {}, false, a == b, slanted);
+    line_run = false;
+    subpaths.back().closed = true;
+    end_subpath(start);
+  }
+
+  void end_subpath(Point end) {
     if (!open) return;
-    if (!subpaths.empty() && subpaths.back().end_unit == std::numeric_limits<std::uint32_t>::max()) {
+    if (!subpaths.empty() && subpaths.back().end_unit == kNone) {
       Subpath& s = subpaths.back();
       s.end_unit = std::uint32_t(units.size());
       s.end = end;
@@ -94,13 +197,16 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
     }
     open = false;
     line_run = false;
-  };
-  auto begin_subpath = [&](Point p) {
-    subpaths.push_back({p, p, std::uint32_t(units.size()), std::numeric_limits<std::uint32_t>::max(), false});
+  }
+
+  void begin_subpath(Point p) {
+    subpaths.push_back({p, p, std::uint32_t(units.size()), kNone, false});
     open = true;
     line_run = false;
-  };
-  auto add_unit = [&](Point to, std::initializer_list<Point> ctrl, bool line, bool degenerate, bool bent) {
+  }
+
+  // An element to `to` (controls `ctrl`), merged into the last unit where cairo would merge it.
+  void add_unit(Point to, std::initializer_list<Point> ctrl, bool line, bool degenerate, bool bent) {
     if (!open) begin_subpath(pen);
     double lo = std::min(pen.y, to.y), hi = std::max(pen.y, to.y);
     for (const Point c : ctrl) lo = std::min(lo, c.y), hi = std::max(hi, c.y);
@@ -125,103 +231,100 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
     if (line && (d.x != 0 || d.y != 0)) run_dir = d;
     else if (!merges) run_dir = {0, 0};
     pen = to;
-  };
-  for (; index < src.size(); ++index) {
-    const PathEl& el = src[index];
-    if (const auto* m = std::get_if<geometry::MoveTo>(&el)) {
-      end_subpath(pen);
-      cur = pen = start = m->p;
-      begin_subpath(m->p);
-      continue;
-    }
-    if (const auto* l = std::get_if<geometry::LineTo>(&el)) {
-      const Fixed a = fx(pen), b = fx(l->p);
-      const bool slanted = a.x != b.x && a.y != b.y;
-      if (slanted) rectilinear = false;
-      add_unit(l->p, {}, true, a == b, slanted);
-      cur = l->p;
-    } else if (const auto* q = std::get_if<geometry::QuadTo>(&el)) {
-      const auto c = geometry::QuadBez{cur, q->p1, q->p2}.raise();
-      const bool deg = fx(pen) == fx(c.p1) && fx(pen) == fx(c.p2) && fx(pen) == fx(c.p3);
-      if (!deg) rectilinear = false;
-      add_unit(c.p3, {c.p1, c.p2}, false, deg, !deg);
-      cur = q->p2;
-    } else if (const auto* c = std::get_if<geometry::CurveTo>(&el)) {
-      const bool deg = fx(pen) == fx(c->p1) && fx(pen) == fx(c->p2) && fx(pen) == fx(c->p3);
-      if (!deg) rectilinear = false;
-      add_unit(c->p3, {c->p1, c->p2}, false, deg, !deg);
-      cur = c->p3;
-    } else {
-      if (!open) begin_subpath(pen);
-      const Fixed a = fx(pen), b = fx(start);
-      const bool slanted = a.x != b.x && a.y != b.y;
-      if (slanted) rectilinear = false;
-      // The closing line is a unit of its own: kept apart from the lines before it, since
-      // a band emits it differently from them.
-      line_run = false;
-      add_unit(start, {}, false, a == b, slanted);
-      line_run = false;
-      subpaths.back().closed = true;
-      end_subpath(start);
+  }
+
+  // ---- The bands each unit reaches ----
+
+  // As bits, each unit tested against each band's own rows exactly.
+  void band_masks() {
+    const double span = double(rows);
+    mask.assign(units.size(), 0);
+    for (std::size_t k = 0; k < units.size(); ++k) {
+      const Unit& u = units[k];
+      const double lo = (u.ymin - reach - y0) / span, hi = (u.ymax + reach - y0) / span;
+      if (!(hi >= 0) || !(lo < double(bands))) continue;
+      const std::uint32_t b0 = lo <= 0 ? 0 : std::uint32_t(lo);
+      const std::uint32_t b1 = hi >= double(bands - 1) ? bands - 1 : std::uint32_t(hi);
+      for (std::uint32_t b = b0; b <= b1; ++b) {
+        const double t = band_top(b), bottom = t + span;
+        if (u.ymax < t - reach || u.ymin > bottom + reach) continue;
+        mask[k] |= std::uint32_t{1} << b;
+      }
     }
   }
-  end_subpath(pen);
 
-  struct Band {
-    std::vector<PathEl> out;
-    std::vector<PathEl> first_run;  // strokes: the run from the subpath's first unit
-    std::int64_t sp = -1;
-    std::uint32_t last = std::numeric_limits<std::uint32_t>::max();  // last unit taken
-    bool gap = false;          // strokes: some unit of this subpath left out
-    bool in_first = false;     // strokes: the run being drawn is first_run
-    bool close_taken = false;  // strokes: the close was drawn as a line after a gap
-    bool whole = false;        // strokes: the closed subpath, nothing left out
-    bool bent = false;         // holds a curve or a slanted line
-  };
-  std::vector<Band> out(bands);
-  constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-  const double top = y0;
-  auto band_top = [&](std::uint32_t b) { return top + double(b) * rows; };
-  auto beyond_above = [&](const Unit& u, std::uint32_t b) { return u.ymax < band_top(b) - reach; };
+  // A stroke's outline runs from join to join: each unit kept brings the units on either side
+  // up to the first that has a length (cairo joins across the others), so that the joins at
+  // both its ends are the whole path's. Those neighbours lie beyond the reach, and so do the
+  // caps that end them. A closed subpath wraps around.
+  void grow_to_joins() {
+    std::vector<std::uint32_t> grown(mask);
+    for (const Subpath& s : subpaths) {
+      const std::uint32_t n = s.end_unit - s.first_unit;
+      if (n == 0) continue;
+      const std::uint32_t laps = s.closed ? 2 : 1;
+      std::uint32_t carry = 0;
+      for (std::uint32_t i = 0; i < laps * n; ++i) {
+        const std::uint32_t k = s.first_unit + i % n;
+        grown[k] |= carry;
+        carry = units[k].degenerate ? carry | mask[k] : mask[k];
+      }
+      carry = 0;
+      for (std::uint32_t i = 0; i < laps * n; ++i) {
+        const std::uint32_t k = s.end_unit - 1 - i % n;
+        grown[k] |= carry;
+        carry = units[k].degenerate ? carry | mask[k] : mask[k];
+      }
+    }
+    mask = std::move(grown);
+  }
+
+  // Each band's elements reserved at once (a few more for the moves, detours and closes a
+  // subpath may add): grown by doubling, a million elements leave as much again behind.
+  void reserve_bands() {
+    std::vector<std::size_t> n(bands, 0);
+    for (const Subpath& s : subpaths) {
+      std::uint32_t seen = 0;
+      for (std::uint32_t k = s.first_unit; k < s.end_unit; ++k) {
+        for (std::uint32_t m = mask[k]; m != 0; m &= m - 1) n[std::size_t(std::countr_zero(m))] += units[k].count + 1;
+        seen |= mask[k];
+      }
+      for (std::uint32_t m = seen; m != 0; m &= m - 1) n[std::size_t(std::countr_zero(m))] += 8;
+    }
+    for (std::uint32_t b = 0; b < bands; ++b) out[b].out.reserve(n[b]);
+  }
+
+  // ---- Each band's part ----
+
   // Element i as add_path hands it to cairo: a quadratic raised from add_path's own current
   // point, the end of the element before it that is not a close.
-  auto element = [&](std::uint32_t i) -> PathEl {
+  PathEl element(std::uint32_t i) const {
     const auto* q = std::get_if<geometry::QuadTo>(&src[i]);
     if (!q) return src[i];
     Point from{};
     for (std::uint32_t j = i; j-- > 0;) {
       if (std::holds_alternative<geometry::ClosePath>(src[j])) continue;
-      std::visit([&](const auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, geometry::QuadTo>) from = e.p2;
-        else if constexpr (std::is_same_v<E, geometry::CurveTo>) from = e.p3;
-        else if constexpr (!std::is_same_v<E, geometry::ClosePath>) from = e.p;
-      }, src[j]);
+      from = end_of(src[j], from);
       break;
     }
     const auto c = geometry::QuadBez{from, q->p1, q->p2}.raise();
     return geometry::CurveTo{c.p1, c.p2, c.p3};
-  };
+  }
   // Where unit k of subpath s ends and begins.
-  auto unit_to = [&](const Subpath& s, std::uint32_t k) {
+  Point unit_to(const Subpath& s, std::uint32_t k) const {
     const Unit& u = units[k];
-    Point p = s.start;
-    std::visit([&](const auto& e) {
-      using E = std::decay_t<decltype(e)>;
-      if constexpr (std::is_same_v<E, geometry::QuadTo>) p = e.p2;
-      else if constexpr (std::is_same_v<E, geometry::CurveTo>) p = e.p3;
-      else if constexpr (!std::is_same_v<E, geometry::ClosePath>) p = e.p;
-    }, src[u.first + u.count - 1]);
-    return p;
-  };
-  auto unit_from = [&](const Subpath& s, std::uint32_t k) { return k == s.first_unit ? s.start : unit_to(s, k - 1); };
-  auto emit_unit = [&](std::vector<PathEl>& to, Band& bd, const Unit& u) {
+    return end_of(src[u.first + u.count - 1], s.start);
+  }
+  Point unit_from(const Subpath& s, std::uint32_t k) const { return k == s.first_unit ? s.start : unit_to(s, k - 1); }
+
+  void emit_unit(std::vector<PathEl>& to, Band& bd, const Unit& u) const {
     for (std::uint32_t i = 0; i < u.count; ++i) to.push_back(element(u.first + i));
     bd.bent = bd.bent || u.bent;
-  };
+  }
+
   // A fill's detour from a to b through rows beyond the band on one side, never merged with
   // the lines around it: a curve, or for a rectilinear path lines along the axes.
-  auto detour = [&](Band& bd, Point a, Point b, bool above) {
+  void detour(Band& bd, Point a, Point b, bool above) const {
     const double y = above ? std::floor(std::min(a.y, b.y)) - 1 : std::ceil(std::max(a.y, b.y)) + 1;
     if (rectilinear) {
       bd.out.push_back(geometry::LineTo{{a.x, y}});
@@ -231,8 +334,10 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
       bd.out.push_back(geometry::CurveTo{{a.x, y}, {b.x, y}, b});
       bd.bent = true;
     }
-  };
-  auto finish = [&](std::uint32_t b) {
+  }
+
+  // The end of band b's part of its current subpath.
+  void finish(std::uint32_t b) {
     Band& bd = out[b];
     if (bd.sp < 0) return;
     const Subpath& s = subpaths[std::size_t(bd.sp)];
@@ -250,31 +355,41 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
     }
     bd.first_run.clear();
     bd.sp = -1;
-    bd.last = none;
-  };
-  auto take = [&](std::uint32_t b, std::int64_t sp, std::uint32_t k) {
+    bd.last = kNone;
+  }
+
+  // Unit k of subpath sp, taken into band b.
+  void take(std::uint32_t b, std::int64_t sp, std::uint32_t k) {
     Band& bd = out[b];
     if (bd.sp != sp) {
       finish(b);
       bd.sp = sp;
-      bd.last = none;
+      bd.last = kNone;
       bd.gap = bd.in_first = bd.close_taken = bd.whole = false;
       if (!stroke) bd.out.push_back(geometry::MoveTo{subpaths[std::size_t(sp)].start});
     }
     const Subpath& s = subpaths[std::size_t(sp)];
-    const Unit& u = units[k];
-    if (!stroke) {
-      const std::uint32_t expected = bd.last == none ? s.first_unit : bd.last + 1;
-      if (k != expected) {
-        const Point from = bd.last == none ? s.start : unit_to(s, bd.last);
-        detour(bd, from, unit_from(s, k), beyond_above(units[expected], b));
-      }
-      emit_unit(bd.out, bd, u);
-      bd.last = k;
-      return;
+    if (!stroke) take_fill(bd, b, s, k);
+    else take_stroke(bd, s, k);
+  }
+
+  // A fill's unit, a detour standing in for the units left out before it.
+  void take_fill(Band& bd, std::uint32_t b, const Subpath& s, std::uint32_t k) {
+    const std::uint32_t expected = bd.last == kNone ? s.first_unit : bd.last + 1;
+    if (k != expected) {
+      const Point from = bd.last == kNone ? s.start : unit_to(s, bd.last);
+      detour(bd, from, unit_from(s, k), beyond_above(units[expected], b));
     }
+    emit_unit(bd.out, bd, units[k]);
+    bd.last = k;
+  }
+
+  // A stroke's unit: a new run after a gap, the close kept a close unless something was left
+  // out, the first run held back to be joined after the close.
+  void take_stroke(Band& bd, const Subpath& s, std::uint32_t k) {
+    const Unit& u = units[k];
     const bool closing = s.closed && k + 1 == s.end_unit;
-    const bool contiguous = bd.last != none && k == bd.last + 1;
+    const bool contiguous = bd.last != kNone && k == bd.last + 1;
     if (!contiguous && k != s.first_unit) bd.gap = true;
     auto target = [&]() -> std::vector<PathEl>& { return bd.in_first ? bd.first_run : bd.out; };
     bd.last = k;
@@ -302,83 +417,36 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
       target().push_back(geometry::MoveTo{unit_from(s, k)});
     }
     emit_unit(target(), bd, u);
-  };
+  }
 
-  // The bands each unit reaches, as bits.
-  const double span = double(rows);
-  std::vector<std::uint32_t> mask(units.size(), 0);
-  for (std::size_t k = 0; k < units.size(); ++k) {
-    const Unit& u = units[k];
-    const double lo = (u.ymin - reach - top) / span, hi = (u.ymax + reach - top) / span;
-    if (!(hi >= 0) || !(lo < double(bands))) continue;
-    const std::uint32_t b0 = lo <= 0 ? 0 : std::uint32_t(lo);
-    const std::uint32_t b1 = hi >= double(bands - 1) ? bands - 1 : std::uint32_t(hi);
-    for (std::uint32_t b = b0; b <= b1; ++b) {
-      // The test of the unit against this band's own rows, exactly.
-      const double t = band_top(b), bottom = t + span;
-      if (u.ymax < t - reach || u.ymin > bottom + reach) continue;
-      mask[k] |= std::uint32_t{1} << b;
-    }
-  }
-  if (stroke) {
-    // A stroke's outline runs from join to join: each unit kept brings the units on either
-    // side up to the first that has a length (cairo joins across the others), so that the
-    // joins at both its ends are the whole path's. Those neighbours lie beyond the reach, and
-    // so do the caps that end them. A closed subpath wraps around.
-    std::vector<std::uint32_t> grown(mask);
-    for (const Subpath& s : subpaths) {
-      const std::uint32_t n = s.end_unit - s.first_unit;
-      if (n == 0) continue;
-      const std::uint32_t laps = s.closed ? 2 : 1;
-      std::uint32_t carry = 0;
-      for (std::uint32_t i = 0; i < laps * n; ++i) {
-        const std::uint32_t k = s.first_unit + i % n;
-        grown[k] |= carry;
-        carry = units[k].degenerate ? carry | mask[k] : mask[k];
-      }
-      carry = 0;
-      for (std::uint32_t i = 0; i < laps * n; ++i) {
-        const std::uint32_t k = s.end_unit - 1 - i % n;
-        grown[k] |= carry;
-        carry = units[k].degenerate ? carry | mask[k] : mask[k];
-      }
-    }
-    mask = std::move(grown);
-  }
-  // Each band's elements reserved at once (a few more for the moves, detours and closes a
-  // subpath may add): grown by doubling, a million elements leave as much again behind.
-  {
-    std::vector<std::size_t> n(bands, 0);
-    for (const Subpath& s : subpaths) {
-      std::uint32_t seen = 0;
-      for (std::uint32_t k = s.first_unit; k < s.end_unit; ++k) {
-        for (std::uint32_t m = mask[k]; m != 0; m &= m - 1) n[std::size_t(std::countr_zero(m))] += units[k].count + 1;
-        seen |= mask[k];
-      }
-      for (std::uint32_t m = seen; m != 0; m &= m - 1) n[std::size_t(std::countr_zero(m))] += 8;
-    }
-    for (std::uint32_t b = 0; b < bands; ++b) out[b].out.reserve(n[b]);
-  }
-  for (std::size_t sp = 0; sp < subpaths.size(); ++sp) {
-    const Subpath& s = subpaths[sp];
-    for (std::uint32_t k = s.first_unit; k < s.end_unit; ++k)
-      for (std::uint32_t m = mask[k]; m != 0; m &= m - 1) take(std::uint32_t(std::countr_zero(m)), std::int64_t(sp), k);
-  }
-  std::vector<BezPath> paths;
-  paths.reserve(bands);
-  for (std::uint32_t b = 0; b < bands; ++b) {
-    finish(b);
-    Band& bd = out[b];
-    if (!bd.out.empty() && !rectilinear && !bd.bent) {
-      // Something of the path left out made the rest rectilinear: a bend beyond the reach
-      // keeps cairo on the path's own route.
-      const double y = band_top(b) - reach - 8;
-      bd.out.push_back(geometry::MoveTo{{x0, y}});
-      bd.out.push_back(geometry::CurveTo{{x0 + 1, y - 1}, {x0 + 2, y - 1}, {x0 + 3, y}});
-    }
-    paths.emplace_back(std::move(bd.out));
-  }
-  return paths;
+  const std::vector<PathEl>& src;
+  const bool stroke;
+  const double x0, y0;
+  const std::uint32_t rows, bands;
+  const double reach;
+  std::vector<Unit> units;
+  std::vector<Subpath> subpaths;
+  std::vector<std::uint32_t> mask;  // the bands each unit reaches
+  std::vector<Band> out;
+  // While grouping: the element being read, add_path's point, cairo's current point, the
+  // subpath's start; whether a subpath has begun; whether the last unit is a run of lines
+  // cairo may merge the next line into, and that run's direction ((0, 0) while all are
+  // degenerate).
+  std::uint32_t index = 0;
+  Point cur{}, pen{}, start{};
+  bool open = false;
+  bool line_run = false;
+  Fixed run_dir{0, 0};
+  bool rectilinear = true;  // as cairo judges the path for this drawing
+};
+
+}  // namespace
+
+std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke, double x0, double y0,
+                                               std::uint32_t rows, std::uint32_t bands, double reach) {
+  const auto& src = path.elements();
+  if (bands == 0 || bands > 32 || src.empty() || !std::holds_alternative<geometry::MoveTo>(src.front())) return std::nullopt;
+  return Cut(path, stroke, x0, y0, rows, bands, reach).run();
 }
 
 }  // namespace platform::pixmap::detail
