@@ -317,6 +317,34 @@ TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
   }
 }
 
+// A document of one layer (a photo just opened): hiding it leaves a clear canvas, showing it,
+// undoing and redoing that bring the picture back, each step the full composition.
+TEST(Recomposicion, HidingTheOnlyLayerClearsTheCanvas) {
+  const SoloCpu cpu;
+  for (const model::Color color : {model::Color{200, 30, 30, 255}, model::Color{10, 180, 90, 140}}) {
+    banco::Lienzo l(kAncho, kAlto);
+    const model::Id foto = l.raster("foto", color);
+    banco::Banco b(std::move(l).modelo(foto));
+    const auto visto = bytes_de(b.m.compuesto);
+    const std::vector<model::Msg> pasos = {msg::AlternarVisible{foto}, msg::AlternarVisible{foto}, msg::Deshacer{},
+                                           msg::Rehacer{}, msg::Deshacer{}, msg::Deshacer{}};
+    for (std::size_t k = 0; k < pasos.size(); ++k) {
+      SCOPED_TRACE("step " + std::to_string(k));
+      b.enviar(pasos[k]);
+      como_de_cero(b.m);
+      const bool oculta = !b.m.lienzo.capa(foto)->visible;
+      EXPECT_EQ(oculta, k == 0 || k == 2 || k == 4);
+      if (oculta) {
+        EXPECT_TRUE(bytes_de(b.m.compuesto) == std::vector<std::uint8_t>(std::size_t{kAncho} * kAlto * 4, 0));
+        ASSERT_TRUE(b.m.histograma);
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ((*b.m.histograma)[c][0], kAncho * kAlto);
+      } else {
+        EXPECT_TRUE(bytes_de(b.m.compuesto) == visto);
+      }
+    }
+  }
+}
+
 // The window's view holds the composite it last drew while the next step is composed. Hiding a
 // layer over the whole canvas, showing it, a drag of its settings, undo and redo and a stroke's
 // undo compose into a block of their own or a released one: the held image keeps its bytes, and

@@ -707,11 +707,26 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
     vs.insert(vs.end(), de_area.begin(), de_area.end());
     zona = zona.unida(area);
   }
+  // With no layer shown (the only one hidden) every pixel is clear: the windows are cleared and
+  // counted as such, the walk and the quantising of its zeros skipped.
+  const auto& capas = arbol.lienzo().capas;
+  const bool nada_visible = std::none_of(capas.begin(), capas.end(), [](const Capa& c) { return c.visible; });
   const CajasGrupos cajas(arbol, fuente, Ventana{zona, img.width, alto_lienzo});
   return repartir(vs, reparto, [&](const Ventana& v, Taller& taller) -> std::expected<void, Error> {
     // Counted by the window's worker while its bytes are in the cache, rather than in passes
     // of their own: the old bytes before they are overwritten, the new ones after.
     if (viejas) contar(v, *viejas);
+    if (nada_visible) {
+      const std::size_t fila = std::size_t{v.x1 - v.x0} * 4;
+      for (std::uint32_t y = v.y0; y < v.y1; ++y)
+        std::memset(img.pixels.data() + (std::size_t{y - y_img} * img.width + v.x0) * 4, 0, fila);
+      if (cuentas) {
+        const std::uint64_t n = std::uint64_t{v.x1 - v.x0} * (v.y1 - v.y0);
+        const std::lock_guard<std::mutex> cerrojo(mutex_cuentas);
+        for (std::size_t c = 0; c < 3; ++c) (*cuentas)[c][0] += static_cast<std::uint32_t>(n);
+      }
+      return {};
+    }
     MVX_TRY_VOID(Paseo(arbol, fuente, v, taller, guardados, &cajas).lista(std::nullopt, 0, guardados != nullptr));
     cuantizar_ventana(taller[0].acc, v, img, y_img);
     if (cuentas) contar(v, *cuentas);

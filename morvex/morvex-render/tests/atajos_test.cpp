@@ -378,3 +378,41 @@ TEST(Atajos, ResumedWalksMatchTheReferenceLoop) {
       }
     }
 }
+
+// A canvas whose every layer is hidden (a photo, a group and what it holds, an adjustment) is
+// cleared without a walk: the same bytes and counts as a walk over one visible clear layer,
+// composed whole, by bands and over areas, old counts taken from a dirty composite.
+TEST(Atajos, NothingShownClearsAsAWalkOverClearDoes) {
+  constexpr std::uint32_t w = 263, h = 141;
+  Doc oculto(w, h);
+  oculto.raster(ruido(std::size_t{w} * h * 4, 9)).visible = false;
+  const Id g = oculto.grupo().id;
+  oculto.raster(ruido(std::size_t{w} * h * 4, 10)).padre = g;
+  oculto.lienzo.capas.back().visible = false;
+  oculto.lienzo.capas[1].visible = false;
+  oculto.ajuste(morvex_core::OpLocal::Invertir{}).visible = false;
+  Doc claro = oculto;
+  claro.raster(std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0));
+  const std::vector<CajaPx> areas = {{0, 0, w, 40}, {10, 40, 200, 141}};
+  for (const Reparto reparto : {Reparto{1, 0}, Reparto{8, 611}}) {
+    SCOPED_TRACE(std::to_string(reparto.hilos) + " threads");
+    platform::codecs::RgbaImage referencia;
+    {
+      const ConReferencia con;
+      referencia = claro.componer(reparto);
+    }
+    EXPECT_TRUE(oculto.componer(reparto) == referencia);
+    EXPECT_TRUE(oculto.componer(reparto) == claro.componer(reparto));
+    auto banda = componer_filas(oculto.lienzo, oculto.store, 30, 90, reparto);
+    auto banda_ref = componer_filas(claro.lienzo, claro.store, 30, 90, reparto);
+    ASSERT_TRUE(banda && banda_ref);
+    EXPECT_TRUE(*banda == *banda_ref);
+    platform::codecs::RgbaImage a{w, h, ruido(std::size_t{w} * h * 4, 11)}, b = a;
+    Cuentas viejas_a{}, nuevas_a{}, viejas_b{}, nuevas_b{};
+    ASSERT_TRUE(componer_areas(oculto.lienzo, oculto.store, areas, a, reparto, &viejas_a, &nuevas_a));
+    ASSERT_TRUE(componer_areas(claro.lienzo, claro.store, areas, b, reparto, &viejas_b, &nuevas_b));
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(viejas_a, viejas_b);
+    EXPECT_EQ(nuevas_a, nuevas_b);
+  }
+}
