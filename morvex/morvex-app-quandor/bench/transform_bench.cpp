@@ -219,6 +219,22 @@ model::Model foto() {
   return banco_bench::preparado(std::move(l), std::move(a), activa);
 }
 
+// A flip of the active layer as the window sends it (its buffer flipped and stored, the step
+// closed, the canvas recomposed), on the ten-layer document; each flip undoes the one before.
+void BM_VoltearCapaMensaje(benchmark::State& st) {
+  const banco_bench::ComoElEditor cpu;
+  auto m = documento();
+  std::vector<double> ms;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    m = paso(std::move(m), msg::VoltearCapa{st.range(0) == 1});
+    benchmark::DoNotOptimize(m.lienzo.capas.back().hash);
+    ms.push_back(ms_desde(t0));
+  }
+  st.counters["mediana_ms"] = percentil(ms, 0.5);
+  st.counters["p95_ms"] = percentil(ms, 0.95);
+}
+
 void BM_RotarLienzoMensaje(benchmark::State& st) {
   const banco_bench::ComoElEditor cpu;
   std::vector<double> ms;
@@ -240,6 +256,7 @@ void BM_RotarLienzoMensaje(benchmark::State& st) {
 
 BENCHMARK(BM_TransformPaso)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
 BENCHMARK(BM_TransformPasoObjeto)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
+BENCHMARK(BM_VoltearCapaMensaje)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime()->ArgName("horizontal")->DenseRange(0, 1);
 BENCHMARK(BM_RotarLienzoMensaje)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime()->ArgName("documento")->DenseRange(0, 1);
 BENCHMARK(BM_TransformEtapas)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
 
