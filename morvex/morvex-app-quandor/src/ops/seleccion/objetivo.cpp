@@ -120,7 +120,9 @@ void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, con
   // Each worker holds one new buffer whole until its tiles are cut, then lets it go (the store
   // tiles): as many workers as such buffers fit in kEnteros, the threads shared among them, so a
   // large canvas turns a layer at a time and the peak is one whole buffer over the new tiles.
-  constexpr std::uint64_t kEnteros = std::uint64_t{256} << 20;
+  // Past 8 MP one worker takes every thread: the bands of one buffer run as fast as several
+  // buffers side by side, the turn and the crop alike.
+  constexpr std::uint64_t kEnteros = std::uint64_t{64} << 20;
   const bool en_baldosas = m.almacen.tamano_lienzo().has_value();
   const std::uint64_t por_buffer = std::max<std::uint64_t>(1, std::uint64_t{W} * H * 4);
   const auto caben = static_cast<unsigned>(std::clamp<std::uint64_t>(kEnteros / por_buffer, 1, hilos));
