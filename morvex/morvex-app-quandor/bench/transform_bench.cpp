@@ -198,8 +198,66 @@ void BM_TransformEtapas(benchmark::State& st) {
   }
 }
 
+// A quarter turn of the whole canvas as the window runs it (`update` with the message: every
+// layer turned and stored, the history step closed, the composite turned), each from a fresh
+// document built outside the timing. args: 0 the ten-layer document above, 1 one photo-like
+// layer (every pixel different, so no two tiles are alike).
+model::Model foto() {
+  morvex_tiles::AlmacenEnMemoria a;
+  morvex_core::Lienzo l;
+  l.ancho = W;
+  l.alto = H;
+  std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
+  std::uint32_t s = 2463534242u;
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+    std::memcpy(px.data() + i, &s, 3);
+    px[i + 3] = 255;
+  }
+  l.apilar(morvex_core::Capa::raster("foto", a.insertar(std::move(px))));
+  const auto activa = l.capas.back().id;
+  return banco_bench::preparado(std::move(l), std::move(a), activa);
+}
+
+// A flip of the active layer as the window sends it (its buffer flipped and stored, the step
+// closed, the canvas recomposed), on the ten-layer document; each flip undoes the one before.
+void BM_VoltearCapaMensaje(benchmark::State& st) {
+  const banco_bench::ComoElEditor cpu;
+  auto m = documento();
+  std::vector<double> ms;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    m = paso(std::move(m), msg::VoltearCapa{st.range(0) == 1});
+    benchmark::DoNotOptimize(m.lienzo.capas.back().hash);
+    ms.push_back(ms_desde(t0));
+  }
+  st.counters["mediana_ms"] = percentil(ms, 0.5);
+  st.counters["p95_ms"] = percentil(ms, 0.95);
+}
+
+void BM_RotarLienzoMensaje(benchmark::State& st) {
+  const banco_bench::ComoElEditor cpu;
+  std::vector<double> ms;
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto m = st.range(0) == 0 ? documento() : foto();
+    st.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    m = paso(std::move(m), msg::RotarLienzo{true});
+    benchmark::DoNotOptimize(m.lienzo.capas.back().hash);
+    ms.push_back(ms_desde(t0));
+    st.PauseTiming();
+    m = model::Model{};
+    st.ResumeTiming();
+  }
+  st.counters["mediana_ms"] = percentil(ms, 0.5);
+  st.counters["p95_ms"] = percentil(ms, 0.95);
+}
+
 BENCHMARK(BM_TransformPaso)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
 BENCHMARK(BM_TransformPasoObjeto)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
+BENCHMARK(BM_VoltearCapaMensaje)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime()->ArgName("horizontal")->DenseRange(0, 1);
+BENCHMARK(BM_RotarLienzoMensaje)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime()->ArgName("documento")->DenseRange(0, 1);
 BENCHMARK(BM_TransformEtapas)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "banco.hpp"
@@ -105,6 +107,24 @@ TEST(RehacerCapas, GiroYRecorteDesdeTeselasComoEnUnaPasada) {
       EXPECT_EQ(esperados.insertar(c.esperado(o.pixeles, 4)), capa.hash) << c.nombre;
       if (!o.mascara.empty()) {
         EXPECT_EQ(esperados.insertar(c.esperado(o.mascara, 1)), capa.mascara) << c.nombre;
+      }
+    }
+    // Each new buffer is held by its tiles alone, and they are the tiles a store cutting for the
+    // new sides makes of the expected bytes.
+    morvex_tiles::AlmacenEnMemoria teselado;
+    teselado.preparar(d.m.lienzo, {});
+    for (const Original& o : d.capas) {
+      const morvex_core::Capa& capa = *d.m.lienzo.capa(o.id);
+      std::vector<std::pair<model::Digest, Bytes>> nuevos{{capa.hash, c.esperado(o.pixeles, 4)}};
+      if (!o.mascara.empty() && capa.mascara) nuevos.emplace_back(*capa.mascara, c.esperado(o.mascara, 1));
+      for (auto& [hash, esperado] : nuevos) {
+        EXPECT_FALSE(d.m.almacen.obtener(hash)) << c.nombre << ", layer " << capa.nombre;
+        const morvex_tiles::Mosaico* hecho = d.m.almacen.mosaico(hash);
+        const morvex_tiles::Mosaico* visto = teselado.mosaico(teselado.insertar(std::move(esperado)));
+        ASSERT_TRUE(hecho && visto) << c.nombre << ", layer " << capa.nombre;
+        EXPECT_EQ(hecho->hashes, visto->hashes) << c.nombre << ", layer " << capa.nombre;
+        EXPECT_EQ(std::tuple(hecho->ancho, hecho->alto, hecho->bpp), std::tuple(visto->ancho, visto->alto, visto->bpp))
+            << c.nombre << ", layer " << capa.nombre;
       }
     }
     const auto compuesto = morvex_render::componer(d.m.lienzo, esperados);

@@ -337,6 +337,22 @@ TEST(Transform, VoltearPorPixelesEnteros) {
   EXPECT_TRUE(vec::voltear_buffer(px, 3, 2, true).empty());
 }
 
+// A canvas large enough to be flipped in bands gives the bytes of a flip in one pass.
+TEST(Transform, VoltearEnBandasComoEnUnaPasada) {
+  constexpr std::uint32_t W = 613, H = 451;
+  std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
+  std::uint32_t s = 88172645u;
+  for (auto& b : px) {
+    s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+    b = static_cast<std::uint8_t>(s);
+  }
+  for (const bool horizontal : {true, false}) {
+    const auto bandas = vec::voltear_buffer(px, W, H, horizontal);
+    const morvex_paint::HilosEnBandas una_pasada(1);
+    EXPECT_EQ(bandas, vec::voltear_buffer(px, W, H, horizontal)) << horizontal;
+  }
+}
+
 TEST(Transform, VoltearLaCapaActiva) {
   std::vector<std::uint8_t> simetrica = dibujo(6, 4, 0, 0, 6, 4);
   for (std::size_t y = 0; y < 4; ++y)

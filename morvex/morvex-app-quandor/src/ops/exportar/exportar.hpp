@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "model.hpp"
-#include "msg.hpp"
+#include "msg/exportar.hpp"
 #include "oskren_checkpoint/checkpoint.hpp"
 #include "oskren_core/evento.hpp"
 #include "quandor_ui/handle.hpp"

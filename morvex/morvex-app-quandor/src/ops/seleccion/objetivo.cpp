@@ -120,7 +120,9 @@ void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, con
   // Each worker holds one new buffer whole until its tiles are cut, then lets it go (the store
   // tiles): as many workers as such buffers fit in kEnteros, the threads shared among them, so a
   // large canvas turns a layer at a time and the peak is one whole buffer over the new tiles.
-  constexpr std::uint64_t kEnteros = std::uint64_t{256} << 20;
+  // Past 8 MP one worker takes every thread: the bands of one buffer run as fast as several
+  // buffers side by side, the turn and the crop alike.
+  constexpr std::uint64_t kEnteros = std::uint64_t{64} << 20;
   const bool en_baldosas = m.almacen.tamano_lienzo().has_value();
   const std::uint64_t por_buffer = std::max<std::uint64_t>(1, std::uint64_t{W} * H * 4);
   const auto caben = static_cast<unsigned>(std::clamp<std::uint64_t>(kEnteros / por_buffer, 1, hilos));
@@ -160,45 +162,7 @@ void girar_capas(model::Model& m, bool horario) {
   const Rehacer entero = [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
     return morvex_paint::rotar_piezas_90(piezas, W, H, bpp, horario);
   };
-  if (!m.almacen.tamano_lienzo()) return rehacer_capas(m, H, W, entero);
-  struct Nueva {
-    model::Id id;
-    model::Digest pixeles;
-    std::optional<model::Digest> mascara;
-  };
-  // Every new buffer is stored before any layer is rewritten, so each reads the old canvas.
-  std::vector<Nueva> nuevas;
-  auto girar = [&](const model::Digest& hash, std::uint32_t bpp) -> std::optional<model::Digest> {
-    auto piezas = piezas_de(m.almacen, hash, W, H, bpp);
-    if (!piezas) return std::nullopt;
-    auto ins = m.almacen.insertar_filas(static_cast<std::uint8_t>(bpp), H, W);
-    if (!ins) return m.almacen.insertar(entero(*piezas, bpp));
-    // Rows a … b of the turned buffer are columns a … b of the old one clockwise, and columns
-    // W − b … W − a the other way, each turned as the whole would be.
-    while (ins->filas() > 0) {
-      const std::uint32_t a = ins->fila(), b = a + ins->filas();
-      const std::uint32_t x0 = horario ? a : W - b, x1 = horario ? b : W - a;
-      const auto columnas = morvex_paint::recortar_piezas(*piezas, W, H, bpp, x0, 0, x1, H);
-      const auto banda = horario ? morvex_paint::rotar_buffer_90_cw_bpp(columnas, x1 - x0, H, bpp)
-                                 : morvex_paint::rotar_buffer_90_ccw_bpp(columnas, x1 - x0, H, bpp);
-      const auto destino = ins->banda();
-      if (banda.size() != destino.size()) return std::nullopt;
-      std::copy(banda.begin(), banda.end(), destino.begin());
-      ins->entregar();
-    }
-    return ins->terminar();
-  };
-  for (const morvex_core::Capa& c : m.lienzo.capas) {
-    const auto px = girar(c.hash, 4);
-    if (!px) continue;
-    Nueva n{c.id, *px, std::nullopt};
-    if (c.mascara) n.mascara = girar(*c.mascara, 1);
-    nuevas.push_back(n);
-  }
-  for (const Nueva& n : nuevas) {
-    historial::escribir_contenido(m, n.id, n.pixeles);
-    if (n.mascara) historial::poner_mascara(m, n.id, n.mascara);
-  }
+  rehacer_capas(m, H, W, entero);
 }
 
 model::Imagen compuesto_rehecho(const model::Model& m, std::uint32_t ancho, std::uint32_t alto,

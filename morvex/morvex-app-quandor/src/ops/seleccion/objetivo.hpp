@@ -51,9 +51,8 @@ inline bool largo_ok(std::span<const std::uint8_t> b, std::uint32_t w, std::uint
 // concurrently.
 using Rehacer = std::function<std::vector<std::uint8_t>(std::span<const morvex_paint::Pieza>, std::uint32_t bpp)>;
 void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer);
-// `rehacer_capas` for a quarter turn: when the store tiles, each new buffer is stored from its
-// rows a band of one tile's height at a time (each band turned from the columns it comes
-// from), a buffer after another, so no new buffer is ever whole; the same bytes and hashes.
+// `rehacer_capas` for a quarter turn: the buffers turned side by side, each held whole only
+// until its tiles for the turned sides are cut.
 void girar_capas(model::Model& m, bool horario);
 
 // The composite of the canvas such a change makes, when it is the kept composite remade by the

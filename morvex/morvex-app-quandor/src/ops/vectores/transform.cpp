@@ -12,6 +12,7 @@
 #include "compose.hpp"
 #include "historial.hpp"
 #include "morvex_core/formas.hpp"
+#include "morvex_paint/bandas.hpp"
 #include "morvex_paint/geometria.hpp"
 #include "msg.hpp"
 #include "ops/vectores/puntos_transform.hpp"
@@ -310,16 +311,19 @@ std::vector<std::uint8_t> voltear_buffer(std::span<const std::uint8_t> px, std::
                                          bool horizontal) {
   const std::size_t W = ancho, H = alto;
   if (W == 0 || H == 0 || std::uint64_t(px.size()) != std::uint64_t(W) * H * 4) return {};
-  std::vector<std::uint8_t> out(px.size(), 0);
-  for (std::size_t y = 0; y < H; ++y) {
-    if (horizontal) {
-      const std::uint8_t* de = px.data() + y * W * 4;
-      std::uint8_t* a = out.data() + y * W * 4;
-      for (std::size_t x = 0; x < W; ++x) std::memcpy(a + x * 4, de + (W - 1 - x) * 4, 4);
-    } else {
-      std::memcpy(out.data() + y * W * 4, px.data() + (H - 1 - y) * W * 4, W * 4);
+  std::vector<std::uint8_t> out(px.size());
+  // Every output row comes from one input row alone, so the bands split nothing.
+  morvex_paint::en_bandas(H, W * H, [&](std::uint64_t desde, std::uint64_t hasta) {
+    for (std::size_t y = desde; y < hasta; ++y) {
+      if (horizontal) {
+        const std::uint8_t* de = px.data() + y * W * 4;
+        std::uint8_t* a = out.data() + y * W * 4;
+        for (std::size_t x = 0; x < W; ++x) std::memcpy(a + x * 4, de + (W - 1 - x) * 4, 4);
+      } else {
+        std::memcpy(out.data() + y * W * 4, px.data() + (H - 1 - y) * W * 4, W * 4);
+      }
     }
-  }
+  });
   return out;
 }
 
