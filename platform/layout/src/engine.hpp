@@ -297,6 +297,16 @@ inline StyleSizes style_sizes(const Style& s, OptSize cb, const BoxModel& b, std
   return r;
 }
 
+// A container's sizes as it is given them or its style fixes them, through its ratio and
+// within its limits: its box and style sizes are set first.
+inline OptSize known_size(const Inputs& in, const Style& s, const StyleSizes& css) {
+  OptSize known{in.known.width ? in.known.width : css.raw.width, in.known.height ? in.known.height : css.raw.height};
+  known = apply_aspect(known, aspect(s));
+  known.width = clamp_opt(known.width, css.min.width, css.max.width);
+  known.height = clamp_opt(known.height, css.min.height, css.max.height);
+  return known;
+}
+
 // ---- the algorithms ------------------------------------------------------------------
 
 Size<float> compute_node(Tree::Impl& t, std::uint32_t slot, const Inputs& in);

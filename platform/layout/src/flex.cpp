@@ -308,10 +308,7 @@ class FlexLayout : Container {
     wrap_reverse = s.flex_wrap == FlexWrap::wrap_reverse;
     cb = box_model(s, in.parent_size.width);
     css = style_sizes(s, in.parent_size, cb, in.content_only);
-    known = {in.known.width ? in.known.width : css.raw.width, in.known.height ? in.known.height : css.raw.height};
-    known = apply_aspect(known, aspect(s));
-    known.width = clamp_opt(known.width, css.min.width, css.max.width);
-    known.height = clamp_opt(known.height, css.min.height, css.max.height);
+    known = known_size(in, s, css);
     asked_earlier = t.earlier_pass && t.earlier_pass->slot == slot;
     if (in.mode == RunMode::compute_size && known.width && known.height && !asked_earlier)
       return Size<float>{*known.width, *known.height};

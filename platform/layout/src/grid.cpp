@@ -638,10 +638,7 @@ class GridLayout {
   void resolve_known() {
     cb = box_model(s, in.parent_size.width);
     css = style_sizes(s, in.parent_size, cb, in.content_only);
-    known = {in.known.width ? in.known.width : css.raw.width, in.known.height ? in.known.height : css.raw.height};
-    known = apply_aspect(known, aspect(s));
-    known.width = clamp_opt(known.width, css.min.width, css.max.width);
-    known.height = clamp_opt(known.height, css.min.height, css.max.height);
+    known = known_size(in, s, css);
     if (!known.width && in.available.width.kind == AvailableSpace::Kind::definite && may_follow_rows()) {
       Inputs q = in;
       q.mode = RunMode::compute_size;
