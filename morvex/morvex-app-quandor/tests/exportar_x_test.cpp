@@ -29,24 +29,31 @@ namespace {
 using namespace morvex::prueba_x;
 namespace fs = std::filesystem;
 
-class ExportarVentana : public VentanaX {};
+class ExportarVentana : public VentanaX {
+#ifdef X_HELPER
+ protected:
+  static constexpr std::uint32_t kLado = 4096;
+  // A 4096² picture of noise in `dir` (big enough that exporting it takes longer than a close
+  // request), and the editor started on it there.
+  tk::Child abrir_grande(const fs::path& dir) {
+    std::vector<std::uint8_t> rgba(std::size_t(kLado) * kLado * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
+    auto png = platform::codecs::encode_png(rgba, kLado, kLado);
+    EXPECT_TRUE(png && platform::sys::write_atomic(dir / "grande.png", *png));
+    struct EnDir {
+      fs::path antes = fs::current_path();
+      explicit EnDir(const fs::path& d) { fs::current_path(d); }
+      ~EnDir() { fs::current_path(antes); }
+    } en(dir);
+    return tk::Child({MORVEX_EXE, "grande.png"}, env());
+  }
+#endif
+};
 
 TEST_F(ExportarVentana, CerrarDuranteUnaExportacionPsdDejaElArchivoEntero) {
 #ifdef X_HELPER
   morvex::banco::DirTemporal trabajo;
-  // Big enough that composing and writing the PSD takes longer than the close request.
-  constexpr std::uint32_t kLado = 4096;
-  std::vector<std::uint8_t> rgba(std::size_t(kLado) * kLado * 4);
-  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
-  auto png = platform::codecs::encode_png(rgba, kLado, kLado);
-  ASSERT_TRUE(png);
-  ASSERT_TRUE(platform::sys::write_atomic(trabajo.ruta() / "grande.png", *png));
-  rgba = {};
-
-  const auto antes_dir = fs::current_path();
-  fs::current_path(trabajo.ruta());
-  tk::Child app({MORVEX_EXE, "grande.png"}, env());
-  fs::current_path(antes_dir);
+  tk::Child app = abrir_grande(trabajo.ruta());
 
   const Ventana w = buscar();
   ASSERT_NE(w.id, 0u);
@@ -85,18 +92,7 @@ TEST_F(ExportarVentana, CerrarDuranteUnaExportacionPsdDejaElArchivoEntero) {
 TEST_F(ExportarVentana, CerrarDuranteUnaExportacionWebpDejaElArchivoEntero) {
 #ifdef X_HELPER
   morvex::banco::DirTemporal trabajo;
-  constexpr std::uint32_t kLado = 4096;
-  std::vector<std::uint8_t> rgba(std::size_t(kLado) * kLado * 4);
-  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
-  auto png = platform::codecs::encode_png(rgba, kLado, kLado);
-  ASSERT_TRUE(png);
-  ASSERT_TRUE(platform::sys::write_atomic(trabajo.ruta() / "grande.png", *png));
-  rgba = {};
-
-  const auto antes_dir = fs::current_path();
-  fs::current_path(trabajo.ruta());
-  tk::Child app({MORVEX_EXE, "grande.png"}, env());
-  fs::current_path(antes_dir);
+  tk::Child app = abrir_grande(trabajo.ruta());
 
   const Ventana w = buscar();
   ASSERT_NE(w.id, 0u);
