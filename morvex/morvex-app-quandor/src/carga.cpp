@@ -506,7 +506,7 @@ void construir_nodos_svg(std::span<const foreign_svg::NodoSvg> nodos, const std:
 
 std::optional<std::vector<Capa>> capas_de_svg(const fs::path& ruta, morvex_tiles::AlmacenEnMemoria& almacen,
                                              std::uint32_t ancho, std::uint32_t alto, std::uint32_t& ancho_svg,
-                                             std::uint32_t& alto_svg) {
+                                             std::uint32_t& alto_svg, std::vector<std::string>* avisos) {
   if (!es_regular(ruta)) return std::nullopt;
   auto bytes = leer(ruta, revisar_svg, 0);
   if (!bytes) return std::nullopt;
@@ -519,6 +519,7 @@ std::optional<std::vector<Capa>> capas_de_svg(const fs::path& ruta, morvex_tiles
   construir_nodos_svg(svg->nodos, std::nullopt, temporal, almacen, ancho, alto, contador);
   ancho_svg = std::max<std::uint32_t>(svg->ancho, 1);
   alto_svg = std::max<std::uint32_t>(svg->alto, 1);
+  if (avisos) *avisos = avisos_svg(*svg);
   return std::move(temporal.capas);
 }
 

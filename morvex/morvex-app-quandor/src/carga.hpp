@@ -50,11 +50,13 @@ std::string texto_lienzo_grande(std::uint64_t ancho, std::uint64_t alto);
 std::optional<Cargado> cargar_arg(const std::filesystem::path& ruta, std::string* motivo = nullptr);
 std::optional<Imagen> cargar_png(const std::filesystem::path& ruta);
 // The layers an SVG file gives on a canvas of the given size, and the drawing's own size
-// (each at least 1); none on a read or import error.
+// (each at least 1); none on a read or import error. With `avisos`, what the file held that
+// was not drawn, as opening it says so.
 std::optional<std::vector<morvex_core::Capa>> capas_de_svg(const std::filesystem::path& ruta,
                                                            morvex_tiles::AlmacenEnMemoria& almacen,
                                                            std::uint32_t ancho, std::uint32_t alto,
-                                                           std::uint32_t& ancho_svg, std::uint32_t& alto_svg);
+                                                           std::uint32_t& ancho_svg, std::uint32_t& alto_svg,
+                                                           std::vector<std::string>* avisos = nullptr);
 // Appends the layers of the nodes: shapes as rasterised vector layers, groups as group layers,
 // filtered groups as their content followed by stale derived layers.
 void construir_nodos_svg(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,

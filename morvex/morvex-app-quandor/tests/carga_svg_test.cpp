@@ -186,6 +186,12 @@ TEST(CargaSvg, TheReportNamesWhatWasNotDrawn) {
   EXPECT_TRUE(morvex::carga::estado_de(*c).starts_with("svg · "));
   EXPECT_NE(morvex::carga::estado_de(*c).find("100×80 · 1 imagen de otro archivo"), std::string::npos)
       << morvex::carga::estado_de(*c);
+  // Added to a document as layers, the file says the same.
+  morvex_tiles::AlmacenEnMemoria almacen;
+  std::uint32_t sw = 0, sh = 0;
+  std::vector<std::string> avisos;
+  ASSERT_TRUE(morvex::carga::capas_de_svg(dato("no_dibujado.svg"), almacen, 100, 80, sw, sh, &avisos));
+  EXPECT_EQ(avisos, c->avisos);
 }
 
 // Markers are their instances as shapes: arrowheads oriented along the line (and reversed at

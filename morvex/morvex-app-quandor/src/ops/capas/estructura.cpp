@@ -105,7 +105,8 @@ bool combinacion_local(const morvex_core::Lienzo& l, std::size_t i) {
 bool agregar_svg(model::Model& m, const std::filesystem::path& ruta) {
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
   std::uint32_t sw = 0, sh = 0;
-  auto capas = carga::capas_de_svg(ruta, m.almacen, W, H, sw, sh);
+  std::vector<std::string> avisos;
+  auto capas = carga::capas_de_svg(ruta, m.almacen, W, H, sw, sh, &avisos);
   const std::string archivo = mostrada(ruta);
   if (!capas) {
     m.estado = t_args("morvex-svg-import-failed", {{"archivo", archivo}});
@@ -137,6 +138,8 @@ bool agregar_svg(model::Model& m, const std::filesystem::path& ruta) {
                                                       {"h", dec(H)}});
   else
     m.estado = t_args("morvex-svg-added", {{"archivo", etiqueta}, {"capas", dec(n)}});
+  // What the file held that was not drawn, as opening it says so.
+  for (const auto& a : avisos) m.estado += " · " + a;
   return true;
 }
 
