@@ -9,13 +9,23 @@
 
 namespace morvex_ops {
 
-std::vector<std::uint8_t> dibujar_imagen(std::span<const std::uint8_t> fuente, std::uint32_t w, std::uint32_t h,
-                                         const std::array<float, 6>& m, std::uint32_t ancho, std::uint32_t alto) {
+namespace {
+
+// A picture of w × h that the map m can place on a canvas within the editor's limits.
+bool se_puede_dibujar(std::span<const std::uint8_t> fuente, std::uint32_t w, std::uint32_t h,
+                      const std::array<float, 6>& m, std::uint32_t ancho, std::uint32_t alto) {
   if (ancho == 0 || alto == 0 || ancho > kLadoMaximo || alto > kLadoMaximo ||
       std::uint64_t{ancho} * alto > kPixelesMaximos || w == 0 || h == 0 || fuente.size() != std::size_t{w} * h * 4)
-    return {};
+    return false;
   const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
-  if (!std::isfinite(det) || det == 0 || !std::isfinite(m[4]) || !std::isfinite(m[5])) return {};
+  return std::isfinite(det) && det != 0 && std::isfinite(m[4]) && std::isfinite(m[5]);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> dibujar_imagen(std::span<const std::uint8_t> fuente, std::uint32_t w, std::uint32_t h,
+                                         const std::array<float, 6>& m, std::uint32_t ancho, std::uint32_t alto) {
+  if (!se_puede_dibujar(fuente, w, h, m, ancho, alto)) return {};
   const ImagenEnCaja en = dibujar_imagen_en_caja(fuente, w, h, m, ancho, alto);
   std::vector<std::uint8_t> out(std::size_t{ancho} * alto * 4, 0);
   const std::size_t fila = std::size_t{en.caja.x1 - en.caja.x0} * 4;
@@ -27,12 +37,8 @@ std::vector<std::uint8_t> dibujar_imagen(std::span<const std::uint8_t> fuente, s
 
 ImagenEnCaja dibujar_imagen_en_caja(std::span<const std::uint8_t> fuente, std::uint32_t w, std::uint32_t h,
                                     const std::array<float, 6>& m, std::uint32_t ancho, std::uint32_t alto) {
-  if (ancho == 0 || alto == 0 || ancho > kLadoMaximo || alto > kLadoMaximo ||
-      std::uint64_t{ancho} * alto > kPixelesMaximos || w == 0 || h == 0 || fuente.size() != std::size_t{w} * h * 4)
-    return {};
+  if (!se_puede_dibujar(fuente, w, h, m, ancho, alto)) return {};
   double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5];
-  const double det = a * d - b * c;
-  if (!std::isfinite(det) || det == 0 || !std::isfinite(e) || !std::isfinite(f)) return {};
 
   // Drawn much smaller than it is, the image is reduced first: bilinear samples of a far larger
   // picture would skip most of its pixels.
@@ -57,7 +63,7 @@ ImagenEnCaja dibujar_imagen_en_caja(std::span<const std::uint8_t> fuente, std::u
 
   // The canvas box the image's corners span, one pixel wider for the soft edge.
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (const auto [u, v] : {std::pair{0.0, 0.0}, {double(w), 0.0}, {0.0, double(h)}, {double(w), double(h)}}) {
+  for (const auto& [u, v] : {std::pair{0.0, 0.0}, {double(w), 0.0}, {0.0, double(h)}, {double(w), double(h)}}) {
     const double x = a * u + c * v + e, y = b * u + d * v + f;
     x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
   }
