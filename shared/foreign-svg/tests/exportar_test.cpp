@@ -44,7 +44,7 @@ std::string cuerpo(const std::string& doc) {
 }
 
 NodoSvg grupo(std::vector<NodoSvg> hijos, std::optional<std::string> nombre = std::nullopt, float opacidad = 1) {
-  return NodoSvg::Grupo{std::move(hijos), std::move(nombre), opacidad, {}};
+  return NodoSvg::Grupo{std::move(hijos), std::move(nombre), opacidad, {}, {}};
 }
 
 NodoSvg efecto(std::vector<OpLocal> efectos, std::optional<fm::Filtro> filtro, std::optional<std::string> crudas,
