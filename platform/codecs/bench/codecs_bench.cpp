@@ -1,6 +1,8 @@
 // Encoders and the PNG decoder on a synthetic 4000 × 3000 composite (smooth gradients, a
 // transparent band and some noise, roughly what a layered canvas looks like).
 #include <benchmark/benchmark.h>
+#include <png.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <cstring>
 
 #include "platform/codecs.hpp"
+#include "platform/large_blocks.hpp"
 #include "png_filtro.hpp"
 
 namespace {
@@ -148,6 +151,93 @@ void BM_encode_webp_filas_memoria(benchmark::State& state) {
   state.counters["nuestro_B_px"] = 4;
   state.counters["out_B"] = static_cast<double>(bytes);
 }
+
+// The memory decoding into bands takes, for the decoders that cannot go a row at a time from
+// the file: a 4096 × 4096 lossy WebP (0), lossless WebP (1) and interlaced 8-bit RGBA PNG (2),
+// handed to a receiver that keeps one band of 64 rows. `pico_B_px` is the peak's growth over
+// the resident set before, per pixel (the picture is 4 bytes a pixel): the lossy WebP keeps
+// only the rows one call of libwebp's incremental decoder makes, the lossless one libwebp's own
+// pixels (4), the interlaced PNG its even rows (2).
+std::vector<std::uint8_t> png_entrelazado(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep d, png_size_t n) {
+        auto* o = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        o->insert(o->end(), d, d + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  std::vector<png_bytep> filas(h);
+  for (std::uint32_t y = 0; y < h; ++y) filas[y] = const_cast<png_bytep>(rgba.data() + std::size_t{y} * w * 4);
+  png_set_rows(png, info, filas.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+void BM_decode_into_memoria(benchmark::State& state) {
+  constexpr std::uint32_t L = 4096;
+  static const std::vector<std::uint8_t> imagen = [] {
+    std::vector<std::uint8_t> b(std::size_t{L} * L * 4);
+    std::uint32_t s = 1;
+    for (std::uint32_t y = 0; y < L; ++y)
+      for (std::uint32_t x = 0; x < L; ++x) {
+        s = s * 1664525u + 1013904223u;
+        std::uint8_t* p = &b[(std::size_t{y} * L + x) * 4];
+        p[0] = static_cast<std::uint8_t>(x * 255 / (L - 1));
+        p[1] = static_cast<std::uint8_t>(y * 255 / (L - 1));
+        p[2] = static_cast<std::uint8_t>(20 + (s >> 30));
+        p[3] = 255;
+      }
+    return b;
+  }();
+  std::vector<std::uint8_t> archivo;
+  if (state.range(0) == 0) {
+    std::uint8_t* out = nullptr;
+    const std::size_t n = WebPEncodeRGBA(imagen.data(), L, L, L * 4, 75, &out);
+    archivo.assign(out, out + n);
+    WebPFree(out);
+  } else if (state.range(0) == 1) {
+    archivo = *encode_webp_lossless(imagen, L, L);
+  } else {
+    archivo = png_entrelazado(imagen, L, L);
+  }
+  class Banda final : public RowSink {
+   public:
+    bool start(std::uint32_t w, std::uint32_t) override {
+      banda_.resize(std::size_t{w} * 4 * 64);
+      return true;
+    }
+    std::span<std::uint8_t> band(std::uint32_t) override { return banda_; }
+    bool commit(std::uint32_t, std::uint32_t) override { return true; }
+
+   private:
+    std::vector<std::uint8_t> banda_;
+  };
+  double pico = 0;
+  for (auto _ : state) {
+    // Blocks pooled by the last round would be reused resident and not counted.
+    platform::sys::large_pool_trim(0);
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f) std::fputs("5", f), std::fclose(f);
+    const std::uint64_t antes = campo_status("VmRSS");
+    Banda banda;
+    auto r = decode_into(archivo, banda);
+    if (!r) state.SkipWithError(r.error().mensaje().c_str());
+    pico = static_cast<double>(campo_status("VmHWM") - antes) / (double(L) * L);
+  }
+  state.counters["pico_B_px"] = pico;
+  state.counters["file_B"] = static_cast<double>(archivo.size());
+}
 void BM_decode_png(benchmark::State& state) {
   const auto png = *encode_png(composite(), W, H);
   for (auto _ : state) benchmark::DoNotOptimize(decode(png));
@@ -170,5 +260,6 @@ BENCHMARK(BM_encode_jpeg_q90)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_encode_webp_lossless)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_encode_webp_filas_memoria)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_decode_png)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decode_into_memoria)->ArgNames({"formato"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_resize_lanczos3_half)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thumbnail_22)->Unit(benchmark::kMicrosecond);

@@ -313,21 +313,11 @@ std::expected<void, Error> decode_into(std::span<const std::uint8_t> bytes, RowS
       case Format::Jpeg: return detail::decode_jpeg(bytes, rows);
       case Format::Pnm: return detail::decode_pnm(bytes, rows);
       case Format::Hdr: return detail::decode_hdr(bytes, rows);
+      case Format::Webp: return detail::decode_webp(bytes, rows);
       default: break;
     }
     if (auto r = decode_rows(*format, bytes, rows)) return std::move(*r);
-    // Decoded whole, then handed over; the whole copy goes when this returns.
-    auto img = decode(bytes);
-    if (!img) return std::unexpected(img.error());
-    if (auto e = rows.start(img->width, img->height)) return std::unexpected(*e);
-    const std::size_t stride = std::size_t{img->width} * 4;
-    for (std::uint32_t y = 0; y < img->height; ++y) {
-      std::uint8_t* dst = rows.row(y);
-      if (!dst) return std::unexpected(detail::stopped());
-      std::memcpy(dst, img->pixels.data() + stride * y, stride);
-    }
-    if (!rows.finish()) return std::unexpected(detail::stopped());
-    return {};
+    return std::unexpected(error(Error::Kind::UnknownFormat));
   } catch (const std::bad_alloc&) {
     return std::unexpected(error(Error::Kind::TooLarge, "sin memoria"));
   }

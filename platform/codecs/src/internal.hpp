@@ -92,6 +92,14 @@ std::expected<RgbaImage, Error> decode_png(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_png_libpng_rows(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_jpeg(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_webp(std::span<const std::uint8_t> bytes);
+// The same a row at a time: libwebp's incremental decoder is fed `step` bytes more at a time (0:
+// as much as makes about a 128th of the rows) and each row is handed over once it is complete, its
+// memory in libwebp's output given back. The picture is held once at most (libwebp's own
+// lossless decoder keeps its pixels whole), never again beside the receiver's copy.
+std::expected<void, Error> decode_webp(std::span<const std::uint8_t> bytes, Rows& rows, std::size_t step = 0);
+// The same through libwebp's one-shot decoder into a whole image: the reference the rows are
+// held to.
+std::expected<RgbaImage, Error> decode_webp_one_shot(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, Error> decode_pnm(std::span<const std::uint8_t> bytes);
 // BMP whose info header states RLE8 or RLE4 compression, which decode_bmp_rle reads.
 bool is_bmp_rle(std::span<const std::uint8_t> bytes) noexcept;

@@ -23,7 +23,8 @@ struct PngJob {
   std::uint32_t width = 0, height = 0;
   Rows* out = nullptr;
   std::optional<Error> refused;   // by the rows' receiver
-  std::vector<std::uint8_t> own;  // an interlaced image whose rows go elsewhere
+  std::vector<std::uint8_t> own;  // the even rows of an interlaced image whose rows go elsewhere
+  std::vector<std::uint8_t> spare;  // one row, for the rows a pass leaves alone
   std::vector<png_bytep> rows;
   bool libpng_rows = false;   // the rows through libpng's own loop, whatever the image
   std::uint64_t consumed = 0;  // bytes handed to libpng so far
@@ -97,7 +98,7 @@ bool run_decode(PngJob* job, png_structp png, png_infop info) {
   if (trns) png_set_tRNS_to_alpha(png);
   if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   if (!(type & PNG_COLOR_MASK_ALPHA) && !trns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != std::size_t{w} * 4) png_error(png, "formato de fila inesperado");
 
@@ -122,24 +123,36 @@ bool run_decode(PngJob* job, png_structp png, png_infop info) {
       return false;
     }
   } else if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
-    // Interlaced passes revisit every row: the whole image must be there from the start.
-    std::uint8_t* all = job->out->whole();
-    if (!all) {
-      job->own.assign(stride * h, 0);
-      all = job->own.data();
-    }
-    job->rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) job->rows[y] = all + y * stride;
-    png_read_image(png, job->rows.data());
-    if (!job->own.empty())
+    // Interlaced passes revisit rows: a whole image is filled as libpng does it.
+    if (std::uint8_t* all = job->out->whole()) {
+      job->rows.resize(h);
+      for (png_uint_32 y = 0; y < h; ++y) job->rows[y] = all + y * stride;
+      png_read_image(png, job->rows.data());
+    } else {
+      // Adam7's last pass holds every odd row whole and no even one; the passes before it
+      // touch only even rows. So only the even rows are kept (half the picture), and the last
+      // pass hands the rows over in order: an even one from what is kept, an odd one decoded
+      // straight into the receiver's row.
+      job->own.assign(stride * ((std::size_t{h} + 1) / 2), 0);
+      job->spare.assign(stride, 0);
+      std::uint8_t* untouched = job->spare.data();
+      for (int pass = 0; pass + 1 < passes; ++pass)
+        for (png_uint_32 y = 0; y < h; ++y)
+          png_read_row(png, y % 2 == 0 ? job->own.data() + y / 2 * stride : untouched, nullptr);
       for (png_uint_32 y = 0; y < h; ++y) {
         std::uint8_t* dst = job->out->row(y);
         if (!dst) {
           job->refused = stopped();
           return false;
         }
-        std::memcpy(dst, all + y * stride, stride);
+        if (y % 2 == 0) {
+          std::memcpy(dst, job->own.data() + y / 2 * stride, stride);
+          png_read_row(png, untouched, nullptr);
+        } else {
+          png_read_row(png, dst, nullptr);
+        }
       }
+    }
   } else {
     for (png_uint_32 y = 0; y < h; ++y) {
       std::uint8_t* dst = job->out->row(y);

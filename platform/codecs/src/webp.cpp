@@ -3,6 +3,9 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -26,13 +29,119 @@ const char* status_text(VP8StatusCode s) {
   }
 }
 
-// The first frame of an animation is a key frame: the canvas starts transparent and the frame
-// is decoded into its rectangle, with nothing under it to blend with. Decoding just that
-// rectangle into the image costs the canvas once; libwebp's animation decoder keeps two more
-// canvases (the frame and the one disposed for the next), which for a frame of one pixel on a
-// large canvas is nearly all of the work.
-std::expected<RgbaImage, Error> first_frame(std::span<const std::uint8_t> bytes,
-                                            std::uint32_t width, std::uint32_t height) {
+// Where a picture's rows land in the image handed over: a still picture fills it, an
+// animation's first frame is a key frame over a transparent canvas, decoded into its rectangle
+// with nothing under it to blend with (libwebp's animation decoder would keep two more
+// canvases, the frame and the one disposed for the next, which for a frame of one pixel on a
+// large canvas is nearly all of the work).
+struct Placement {
+  std::uint32_t width, height;         // of the image handed over
+  std::uint32_t x = 0, y = 0, fw, fh;  // the decoded picture's rectangle in it
+  const char* broken;                  // the error when its data cannot be decoded
+};
+
+// libwebp's output, an anonymous mapping whose rows go back to the kernel once handed over:
+// the decoded picture is never whole beside the receiver's copy, and a short file that
+// declares a large size touches only the memory of the rows it holds.
+class Salida {
+ public:
+  explicit Salida(std::size_t bytes) : len_(std::max<std::size_t>(bytes, 1)) {
+    void* p = ::mmap(nullptr, len_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) p_ = static_cast<std::uint8_t*>(p);
+  }
+  ~Salida() {
+    if (p_) ::munmap(p_, len_);
+  }
+  Salida(const Salida&) = delete;
+  Salida& operator=(const Salida&) = delete;
+  std::uint8_t* data() const { return p_; }
+  // The first `bytes` are not read again.
+  void release(std::size_t bytes) {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t upto = bytes / page * page;
+    if (upto > released_ && ::madvise(p_ + released_, upto - released_, MADV_DONTNEED) == 0) released_ = upto;
+  }
+
+ private:
+  std::uint8_t* p_ = nullptr;
+  std::size_t len_;
+  std::size_t released_ = 0;
+};
+
+struct Incremental {
+  void operator()(WebPIDecoder* d) const noexcept { WebPIDelete(d); }
+};
+
+// Decodes `data` (a whole file, or a frame's bitstream) with libwebp's incremental decoder, fed
+// `step` bytes more at a time, and hands each row of the image over as soon as the picture's
+// rows under it are complete.
+std::expected<void, Error> decode_placed(std::span<const std::uint8_t> data, const Placement& at, Rows& rows,
+                                         std::size_t step) {
+  const auto bad = [&] { return std::unexpected(error(Error::Kind::Malformed, at.broken)); };
+  const std::size_t fstride = std::size_t{at.fw} * 4, stride = std::size_t{at.width} * 4;
+  Salida out(fstride * at.fh);
+  if (!out.data()) return std::unexpected(error(Error::Kind::TooLarge, "sin memoria"));
+  std::unique_ptr<WebPIDecoder, Incremental> dec(
+      WebPINewRGB(MODE_RGBA, out.data(), fstride * at.fh, static_cast<int>(fstride)));
+  if (!dec) return std::unexpected(error(Error::Kind::TooLarge, "sin memoria"));
+  if (auto e = rows.start(at.width, at.height)) return std::unexpected(*e);
+  std::uint32_t next = 0;  // the next row of the image to hand over
+  // Hands over the image's rows down to those under the picture's first `done` rows.
+  const auto hand_over = [&](std::uint32_t done) -> bool {
+    const std::uint32_t upto = done >= at.fh ? at.height : at.y + done;
+    for (; next < upto; ++next) {
+      std::uint8_t* dst = rows.row(next);
+      if (!dst) return false;
+      if (next < at.y || next >= at.y + at.fh) {
+        std::memset(dst, 0, stride);
+        continue;
+      }
+      const std::uint8_t* src = out.data() + fstride * (next - at.y);
+      if (at.fw == at.width) {
+        std::memcpy(dst, src, stride);
+        continue;
+      }
+      std::memset(dst, 0, stride);
+      std::memcpy(dst + std::size_t{at.x} * 4, src, fstride);
+    }
+    if (next > at.y) out.release(fstride * std::min(next - at.y, at.fh));
+    return true;
+  };
+  // What is fed more at a time: fixed when asked, else adapted so that a call makes about
+  // `aim` rows (a 128th of the picture, at least 64: a call that suspends inside a group of
+  // rows decodes it again on the next). The rows a byte makes vary widely: a lossy picture's
+  // first partition, every macroblock's modes, makes none, a flat picture's data make many.
+  const bool adapt = step == 0;
+  const std::uint32_t aim = std::max<std::uint32_t>(64, at.fh / 128);
+  if (adapt) step = std::size_t{1} << 12;
+  std::uint32_t done = 0;
+  for (std::size_t fed = 0;;) {
+    fed = std::min(data.size(), fed + step);
+    const VP8StatusCode st = WebPIUpdate(dec.get(), data.data(), fed);
+    if (st != VP8_STATUS_OK && (st != VP8_STATUS_SUSPENDED || fed == data.size())) return bad();
+    int last = 0, w = 0, h = 0;
+    // Null, or no rows and no size yet, until the headers are in.
+    if (WebPIDecGetRGB(dec.get(), &last, &w, &h, nullptr) && (last > 0 || st == VP8_STATUS_OK)) {
+      if (w != static_cast<int>(at.fw) || h != static_cast<int>(at.fh))
+        return std::unexpected(error(Error::Kind::Malformed, "webp: el tamaño cambió al decodificar"));
+      if (st == VP8_STATUS_OK) last = h;
+      const auto now = static_cast<std::uint32_t>(std::clamp(last, 0, h));
+      if (!hand_over(now)) return std::unexpected(stopped());
+      if (adapt && now > done) {
+        if (now - done > aim) step = std::max<std::size_t>(step / 2, 256);
+        else if (now - done < aim / 2) step = std::min<std::size_t>(step * 2, std::size_t{1} << 24);
+      }
+      done = now;
+    }
+    if (st == VP8_STATUS_OK) break;
+  }
+  if (next < at.height) return bad();
+  if (!rows.finish()) return std::unexpected(stopped());
+  return {};
+}
+
+std::expected<Placement, Error> first_frame(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                            std::uint32_t height, std::span<const std::uint8_t>& frame_bytes) {
   const WebPData data{bytes.data(), bytes.size()};
   std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
   if (!demux) return std::unexpected(error(Error::Kind::Malformed, "webp: animación inválida"));
@@ -52,19 +161,14 @@ std::expected<RgbaImage, Error> first_frame(std::span<const std::uint8_t> bytes,
   if (WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &f) != VP8_STATUS_OK ||
       f.width != frame.width || f.height != frame.height)
     return std::unexpected(error(Error::Kind::Malformed, "webp: primer cuadro ilegible"));
-  RgbaImage img{width, height, {}};
-  img.pixels.assign(std::size_t{width} * height * 4, 0);
-  const std::size_t stride = std::size_t{width} * 4;
-  const std::size_t at = std::size_t(frame.y_offset) * stride + std::size_t(frame.x_offset) * 4;
-  if (!WebPDecodeRGBAInto(frame.fragment.bytes, frame.fragment.size, img.pixels.data() + at,
-                          img.pixels.size() - at, static_cast<int>(stride)))
-    return std::unexpected(error(Error::Kind::Malformed, "webp: primer cuadro ilegible"));
-  return img;
+  // The fragment points into `bytes`.
+  frame_bytes = {frame.fragment.bytes, frame.fragment.size};
+  return Placement{width, height, static_cast<std::uint32_t>(frame.x_offset), static_cast<std::uint32_t>(frame.y_offset),
+                   static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height),
+                   "webp: primer cuadro ilegible"};
 }
 
-}  // namespace
-
-std::expected<RgbaImage, Error> decode_webp(std::span<const std::uint8_t> bytes) {
+std::expected<Placement, Error> features(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t>& picture) {
   WebPBitstreamFeatures f;
   const VP8StatusCode st = WebPGetFeatures(bytes.data(), bytes.size(), &f);
   if (st != VP8_STATUS_OK)
@@ -73,18 +177,41 @@ std::expected<RgbaImage, Error> decode_webp(std::span<const std::uint8_t> bytes)
     return std::unexpected(error(Error::Kind::Malformed, "webp: tamaño inválido"));
   const auto w = static_cast<std::uint32_t>(f.width), h = static_cast<std::uint32_t>(f.height);
   if (auto e = check_caps(w, h)) return std::unexpected(*e);
-  if (f.has_animation) return first_frame(bytes, w, h);
+  if (f.has_animation) return first_frame(bytes, w, h, picture);
+  // A file shorter than its RIFF header states is cut, whatever the pixels it still holds: the
+  // incremental decoder would take it, libwebp's one-shot decoder refuses it.
+  const std::uint64_t riff = 8 + (std::uint64_t{bytes[4]} | std::uint64_t{bytes[5]} << 8 |
+                                  std::uint64_t{bytes[6]} << 16 | std::uint64_t{bytes[7]} << 24);
+  constexpr const char* broken = "webp: datos inválidos o truncados";
+  if (bytes.size() < riff) return std::unexpected(error(Error::Kind::Malformed, broken));
+  picture = bytes;
+  return Placement{w, h, 0, 0, w, h, broken};
+}
 
-  // libwebp's own buffer, copied only once the whole image is decoded: a short file that
-  // declares a large size must not cost the clearing of memory for all of it.
-  int dw = 0, dh = 0;
-  std::unique_ptr<std::uint8_t, decltype(&WebPFree)> px(
-      WebPDecodeRGBA(bytes.data(), bytes.size(), &dw, &dh), WebPFree);
-  if (!px) return std::unexpected(error(Error::Kind::Malformed, "webp: datos inválidos o truncados"));
-  if (dw != f.width || dh != f.height)
-    return std::unexpected(error(Error::Kind::Malformed, "webp: el tamaño cambió al decodificar"));
-  RgbaImage img{w, h, {}};
-  img.pixels.assign(px.get(), px.get() + std::size_t{w} * h * 4);
+}  // namespace
+
+std::expected<void, Error> decode_webp(std::span<const std::uint8_t> bytes, Rows& rows, std::size_t step) {
+  std::span<const std::uint8_t> picture;
+  const auto at = features(bytes, picture);
+  if (!at) return std::unexpected(at.error());
+  return decode_placed(picture, *at, rows, step);
+}
+
+std::expected<RgbaImage, Error> decode_webp(std::span<const std::uint8_t> bytes) {
+  return whole_image([&](Rows& rows) { return decode_webp(bytes, rows); });
+}
+
+std::expected<RgbaImage, Error> decode_webp_one_shot(std::span<const std::uint8_t> bytes) {
+  std::span<const std::uint8_t> picture;
+  const auto at = features(bytes, picture);
+  if (!at) return std::unexpected(at.error());
+  RgbaImage img{at->width, at->height, {}};
+  img.pixels.assign(std::size_t{at->width} * at->height * 4, 0);
+  const std::size_t stride = std::size_t{at->width} * 4;
+  const std::size_t off = std::size_t(at->y) * stride + std::size_t(at->x) * 4;
+  if (!WebPDecodeRGBAInto(picture.data(), picture.size(), img.pixels.data() + off, img.pixels.size() - off,
+                          static_cast<int>(stride)))
+    return std::unexpected(error(Error::Kind::Malformed, at->broken));
   return img;
 }
 

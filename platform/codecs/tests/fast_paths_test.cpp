@@ -221,3 +221,137 @@ TEST(WebpAnimation, AFramePastTheCanvasIsAnError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Error::Kind::Malformed) << r.error().mensaje();
 }
+
+namespace {
+
+// Gathers the bands a decode hands over into one image.
+class Gather final : public RowSink {
+ public:
+  explicit Gather(std::uint32_t rows) : rows_(rows) {}
+  bool start(std::uint32_t w, std::uint32_t h) override {
+    img.width = w, img.height = h;
+    return true;
+  }
+  std::span<std::uint8_t> band(std::uint32_t y) override {
+    band_.assign(std::size_t{img.width} * 4 * std::min(rows_, img.height - y), 0xEE);
+    return band_;
+  }
+  bool commit(std::uint32_t, std::uint32_t n) override {
+    img.pixels.insert(img.pixels.end(), band_.begin(), band_.begin() + std::ptrdiff_t{img.width} * 4 * n);
+    ++commits;
+    return true;
+  }
+  RgbaImage img;
+  int commits = 0;
+
+ private:
+  std::uint32_t rows_;
+  std::vector<std::uint8_t> band_;
+};
+
+std::expected<RgbaImage, Error> webp_fed(std::span<const std::uint8_t> file, std::size_t step) {
+  return platform::codecs::detail::whole_image(
+      [&](platform::codecs::detail::Rows& rows) { return platform::codecs::detail::decode_webp(file, rows, step); });
+}
+
+}  // namespace
+
+// WebP goes through libwebp's incremental decoder, rows handed over as they complete, whatever
+// the data it is fed at a time: the pixels of libwebp's one-shot decoder, to the byte, for
+// lossy, lossy with alpha, lossless and the first frames of lossless and lossy animations.
+TEST(WebpRows, EqualTheOneShotDecodeFedAnyAmountAtATime) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> file;
+  };
+  const Case cases[] = {
+      {"lossy", fixture("webp_lossy_rows.webp")},
+      {"lossy with alpha", fixture("webp_lossy_alpha_rows.webp")},
+      {"lossless with alpha", fixture("webp_lossless_rows.webp")},
+      {"lossy 7 × 5", fixture("webp_lossy.webp")},
+      {"lossless 7 × 5", fixture("webp_lossless.webp")},
+      {"lossless animation", fixture("webp_animated.webp")},
+      {"lossy animation with alpha", fixture("webp_animated_lossy_rows.webp")},
+      {"a frame inside a larger canvas", animation(16, 12, {{4, 2}, {0, 0}})},
+      {"a frame at the canvas's far corner", animation(11, 9, {{4, 4}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto ref = platform::codecs::detail::decode_webp_one_shot(c.file);
+    ASSERT_TRUE(ref) << ref.error().mensaje();
+    EXPECT_EQ(decode(c.file), ref);
+    for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{100}, c.file.size()}) {
+      SCOPED_TRACE("fed " + std::to_string(step) + " bytes at a time");
+      EXPECT_EQ(webp_fed(c.file, step), ref);
+    }
+    for (const std::uint32_t rows : {1u, 5u, 64u}) {
+      Gather g(rows);
+      ASSERT_TRUE(decode_into(c.file, g));
+      EXPECT_EQ(g.img, *ref) << "in bands of " << rows;
+    }
+  }
+}
+
+// Cut anywhere, fed a byte at a time or whole, or damaged: refused as the one-shot decoder
+// refuses it, in its words.
+TEST(WebpRows, ACutOrDamagedFileIsRefusedAsTheOneShotDecoderRefusesIt) {
+  for (const char* name : {"webp_lossy_rows.webp", "webp_lossy_alpha_rows.webp", "webp_lossless_rows.webp",
+                           "webp_animated_lossy_rows.webp"}) {
+    const auto whole = fixture(name);
+    for (const std::size_t keep : {std::size_t{40}, whole.size() / 3, whole.size() * 2 / 3, whole.size() - 1}) {
+      SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(keep));
+      const auto cut = std::span(whole).first(keep);
+      const auto ref = platform::codecs::detail::decode_webp_one_shot(cut);
+      ASSERT_FALSE(ref);
+      EXPECT_EQ(ref.error().kind, Error::Kind::Malformed);
+      for (const std::size_t step : {std::size_t{1}, std::size_t{0}}) EXPECT_EQ(webp_fed(cut, step), ref);
+    }
+  }
+  // A first frame whose bitstream is damaged (its prefix codes overwritten) says so.
+  auto damaged = animation(16, 12, {{0, 0}});
+  for (std::size_t i = damaged.size() - 40; i < damaged.size() - 20; ++i) damaged[i] = 0xFF;
+  const auto r = decode(damaged);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().mensaje(), "imagen dañada o no admitida: webp: primer cuadro ilegible");
+  EXPECT_EQ(r, platform::codecs::detail::decode_webp_one_shot(damaged));
+}
+
+// An interlaced PNG keeps only its even rows until the last pass and hands every row over in
+// it: the pixels libpng gives the whole image, for 8 and 16 bits, palette, grey, and pictures
+// one pixel wide or high, whose passes are partly empty.
+TEST(InterlacedPngRows, EqualTheWholeImageDecode) {
+  for (const char* name : {"png_interlaced.png", "png_interlaced16_rows.png", "png_interlaced_grey_rows.png",
+                           "png_interlaced_palette_rows.png", "png_interlaced_1x9.png", "png_interlaced_9x1.png"}) {
+    SCOPED_TRACE(name);
+    const auto file = fixture(name);
+    const auto whole = platform::codecs::detail::decode_png_libpng_rows(file);
+    ASSERT_TRUE(whole) << whole.error().mensaje();
+    EXPECT_EQ(decode(file), whole);
+    for (const std::uint32_t rows : {1u, 2u, 3u, 256u}) {
+      Gather g(rows);
+      ASSERT_TRUE(decode_into(file, g));
+      EXPECT_EQ(g.img, *whole) << "in bands of " << rows;
+    }
+  }
+}
+
+// The larger fixtures against the independent reading beside them (Pillow's, or the pattern
+// the lossless files were made from).
+TEST(RowsFixtures, MatchAnIndependentReading) {
+  const std::pair<const char*, int> cases[] = {
+      {"webp_lossy_rows.webp", 2},           {"webp_lossy_alpha_rows.webp", 2},
+      {"webp_lossless_rows.webp", 0},        {"webp_animated_lossy_rows.webp", 2},
+      {"png_interlaced16_rows.png", 0},      {"png_interlaced_grey_rows.png", 0},
+      {"png_interlaced_palette_rows.png", 0}, {"png_interlaced_1x9.png", 0},
+      {"png_interlaced_9x1.png", 0},
+  };
+  for (const auto& [name, tolerance] : cases) {
+    SCOPED_TRACE(name);
+    Gather g(4);
+    ASSERT_TRUE(decode_into(fixture(name), g));
+    const std::string stem(name, std::string_view(name).rfind('.'));
+    const auto ref = fixture(stem + ".rgba");
+    ASSERT_EQ(g.img.pixels.size(), ref.size());
+    EXPECT_LE(test_support::max_channel_diff(g.img.pixels, ref), tolerance);
+  }
+}

@@ -77,7 +77,9 @@ class RowSink {
 // What `decode` gives, the same bytes, into `sink`; Kind::Stopped when the sink stopped it.
 // PNG (not interlaced), JPEG, HDR, binary PNM, GIF, TGA and BMP are decoded row by row
 // straight into the sink's bands (an interlaced GIF keeps its frame's palette indices, a byte
-// a pixel); interlaced PNG and WebP are decoded whole first. A BMP, GIF or
+// a pixel); WebP is handed over as libwebp's incremental decoder completes rows (its lossless
+// decoder keeps its own pixels whole meanwhile); an interlaced PNG keeps its even rows (half
+// the picture) until its last pass hands every row over. A BMP, GIF or
 // TGA cut short opens with the rows it holds (the rest transparent) and a warning; corrupt
 // JPEG data is a warning too (see RowSink::warn).
 std::expected<void, Error> decode_into(std::span<const std::uint8_t> bytes, RowSink& sink);

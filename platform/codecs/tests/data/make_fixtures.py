@@ -151,5 +151,62 @@ def main():
     save_ref("hdr_rgb", np.concatenate([shown, np.full((H, W, 1), 255, np.uint8)], -1))
 
 
+# Larger pictures for the decoders that hand rows over as they complete: several WebP macroblock
+# rows (16 pixels) and memory pages (4 KiB) of rows, sides that are no multiple of either, and
+# interlaced PNG whose seven passes all hold pixels.
+BW, BH = 61, 47
+PW, PH = 33, 21
+
+
+def banded_rgba(w, h):
+    y, x = np.mgrid[0:h, 0:w]
+    return np.stack([x * 255 // (w - 1), y * 255 // (h - 1), (x * y * 7 + 11) % 256,
+                     255 - (x + 2 * y) * 255 // (w + 2 * h)], -1).astype(np.uint8)
+
+
+def banded_fixtures():
+    def ref(name, rgba):
+        open(name + ".rgba", "wb").write(np.ascontiguousarray(rgba, np.uint8).tobytes())
+
+    b = banded_rgba(BW, BH)
+    Image.fromarray(b[..., :3].copy(), "RGB").save("webp_lossy_rows.webp", quality=80)
+    ref("webp_lossy_rows", pil_rgba("webp_lossy_rows.webp"))
+    Image.fromarray(b, "RGBA").save("webp_lossy_alpha_rows.webp", quality=80)
+    ref("webp_lossy_alpha_rows", pil_rgba("webp_lossy_alpha_rows.webp"))
+    Image.fromarray(b, "RGBA").save("webp_lossless_rows.webp", lossless=True, exact=True)
+    ref("webp_lossless_rows", b)
+    # Lossy frames with alpha; the first is the whole canvas.
+    Image.fromarray(b, "RGBA").save("webp_animated_lossy_rows.webp", save_all=True,
+                                     append_images=[Image.fromarray(255 - b, "RGBA")], quality=80,
+                                     duration=100, loop=0)
+    ref("webp_animated_lossy_rows", pil_rgba("webp_animated_lossy_rows.webp"))
+
+    p = banded_rgba(PW, PH)
+    Image.fromarray(p, "RGBA").save("png_rows.png")
+    p16 = p.astype(np.uint16) * 257 + (np.arange(PW * PH * 4).reshape(PH, PW, 4) * 37 % 255).astype(np.uint16) - 127
+    p16 = np.clip(p16.astype(np.int64), 0, 65535).astype(np.uint16)
+    magick(["-size", f"{PW}x{PH}", "-depth", "16", "-endian", "MSB", "rgba:-", "-interlace", "PNG",
+            "PNG64:png_interlaced16_rows.png"], stdin=p16.astype(">u2").tobytes())
+    ref("png_interlaced16_rows", to8(p16))
+    g = p[..., 1].copy()
+    magick(["-size", f"{PW}x{PH}", "-depth", "8", "gray:-", "-interlace", "PNG", "-define", "png:color-type=0",
+            "png_interlaced_grey_rows.png"], stdin=g.tobytes())
+    ref("png_interlaced_grey_rows", np.stack([g, g, g, np.full_like(g, 255)], -1))
+    pal = Image.fromarray(p[..., :3].copy(), "RGB").quantize(colors=40, method=Image.Quantize.MEDIANCUT)
+    pal.save("png_palette_rows.png")
+    magick(["png_palette_rows.png", "-interlace", "PNG", "png_interlaced_palette_rows.png"])
+    os.remove("png_palette_rows.png")
+    os.remove("png_rows.png")
+    ref("png_interlaced_palette_rows", np.asarray(pal.convert("RGBA")))
+    # One column and one row: passes with no pixels at all.
+    for name, (w, h) in (("png_interlaced_1x9", (1, 9)), ("png_interlaced_9x1", (9, 1))):
+        q = banded_rgba(max(w, 2), max(h, 2))[:h, :w]
+        Image.fromarray(q, "RGBA").save(name + ".tmp.png")
+        magick([name + ".tmp.png", "-interlace", "PNG", "PNG32:" + name + ".png"])
+        os.remove(name + ".tmp.png")
+        ref(name, q)
+
+
 if __name__ == "__main__":
     main()
+    banded_fixtures()
