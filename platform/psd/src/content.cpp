@@ -274,6 +274,7 @@ std::vector<Effect> read_effects_only(const std::vector<RawBlock>& blocks, doubl
 namespace platform::psd {
 
 bool Layer::has_pixels() const noexcept {
+  if (deferred) return deferred->has_pixels;
   if (rect.area() == 0) return false;
   return std::any_of(channels.begin(), channels.end(),
                      [&](const Channel& c) { return c.id >= kTransparency && c.plane.size() == rect.area(); });

@@ -38,13 +38,19 @@ namespace {
 
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
+}  // namespace
+
 // Rows of all planes in storage order; each source checks its own framing.
 class Rows {
  public:
   virtual ~Rows() = default;
   virtual void next(std::span<std::uint8_t> row) = 0;
+  // A row passed over: by default decoded into `row` and dropped.
+  virtual void pass(std::span<std::uint8_t> row) { next(row); }
   virtual void finish() {}
 };
+
+namespace {
 
 class RawRows final : public Rows {
  public:
@@ -57,6 +63,7 @@ class RawRows final : public Rows {
     std::memcpy(row.data(), data_.data() + pos_, row.size());
     pos_ += row.size();
   }
+  void pass(std::span<std::uint8_t> row) override { pos_ += row.size(); }
 
  private:
   std::span<const std::uint8_t> data_;
@@ -73,9 +80,7 @@ class RleRows final : public Rows {
     data_ = data.subspan(rows * count_bytes_);
   }
   void next(std::span<std::uint8_t> row) override {
-    const std::uint8_t* at = counts_.data() + count_bytes_ * row_;
-    const std::uint64_t len =
-        count_bytes_ == 2 ? be16(at) : std::uint64_t{be16(at)} << 16 | be16(at + 2);
+    const std::uint64_t len = count(row_);
     if (len > data_.size() - pos_)
       fail("{}: la fila {} declara {} bytes RLE y quedan {}", what_, row_, len, data_.size() - pos_);
     switch (unpack_bits(data_.subspan(pos_, len), row)) {
@@ -86,8 +91,21 @@ class RleRows final : public Rows {
     pos_ += len;
     ++row_;
   }
+  // Its packed bytes are stepped over by their count, still within the data.
+  void pass(std::span<std::uint8_t>) override {
+    const std::uint64_t len = count(row_);
+    if (len > data_.size() - pos_)
+      fail("{}: la fila {} declara {} bytes RLE y quedan {}", what_, row_, len, data_.size() - pos_);
+    pos_ += len;
+    ++row_;
+  }
 
  private:
+  std::uint64_t count(std::size_t r) const {
+    const std::uint8_t* at = counts_.data() + count_bytes_ * r;
+    return count_bytes_ == 2 ? be16(at) : std::uint64_t{be16(at)} << 16 | be16(at + 2);
+  }
+
   std::string_view what_;
   std::size_t count_bytes_;
   std::span<const std::uint8_t> counts_;
@@ -255,6 +273,33 @@ std::vector<std::vector<std::uint8_t>> decode_planes(std::span<const std::uint8_
   }
   src->finish();
   return out;
+}
+
+PlaneReader::PlaneReader(std::span<const std::uint8_t> data, std::uint16_t compression, const Planes& shape,
+                         std::uint32_t index, std::string what)
+    : what_(std::move(what)), compression_(compression), shape_(shape) {
+  if (compression > kZipPrediction) fail("{}: compresión {} desconocida", what_, compression);
+  const std::uint64_t stored = row_bytes(shape.width, shape.depth);
+  const std::uint64_t rows = std::uint64_t{shape.height} * shape.count;
+  switch (compression) {
+    case kRaw: src_ = std::make_unique<RawRows>(data, rows * stored, what_); break;
+    case kRle: src_ = std::make_unique<RleRows>(data, rows, shape.long_counts, what_); break;
+    default: src_ = std::make_unique<ZipRows>(data, what_); break;
+  }
+  row_.resize(stored);
+  skip(std::uint64_t{index} * shape.height);
+}
+
+PlaneReader::~PlaneReader() = default;
+
+void PlaneReader::read(std::uint8_t* out) {
+  src_->next(row_);
+  if (compression_ == kZipPrediction) undo_prediction(row_, shape_.depth, scratch_);
+  to_samples(row_, shape_.depth, shape_.width, out);
+}
+
+void PlaneReader::skip(std::uint64_t rows) {
+  for (std::uint64_t i = 0; i < rows; ++i) src_->pass(row_);
 }
 
 }  // namespace platform::psd::detail

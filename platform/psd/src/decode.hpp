@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,32 @@ std::vector<std::vector<std::uint8_t>> decode_planes(std::span<const std::uint8_
                                                      std::uint16_t compression, const Planes& shape,
                                                      std::span<const std::uint32_t> wanted,
                                                      std::string_view what);
+
+class Rows;
+
+// One plane of `data` (what follows the compression code) decoded a row at a time, top to
+// bottom: the rows decode_planes answers for it, each checked as it is. With `shape.count`
+// planes stored, plane `index` is read. Neither copied nor moved: the row source refers to it.
+class PlaneReader {
+ public:
+  PlaneReader(std::span<const std::uint8_t> data, std::uint16_t compression, const Planes& shape,
+              std::uint32_t index, std::string what);
+  ~PlaneReader();
+  PlaneReader(const PlaneReader&) = delete;
+  PlaneReader& operator=(const PlaneReader&) = delete;
+
+  // The next row's samples into `out` (width × the decoded sample's bytes).
+  void read(std::uint8_t* out);
+  // Passes over rows without decoding more of them than their framing needs.
+  void skip(std::uint64_t rows);
+
+ private:
+  std::string what_;  // before the source, which refers to it
+  std::unique_ptr<Rows> src_;
+  std::uint16_t compression_;
+  Planes shape_;
+  std::vector<std::uint8_t> row_, scratch_;
+};
 
 // The bytes of one row as stored, and of one decoded sample.
 std::uint64_t row_bytes(std::uint32_t width, std::uint16_t depth) noexcept;

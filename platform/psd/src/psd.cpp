@@ -14,6 +14,27 @@
 
 namespace platform::psd {
 
+namespace detail {
+
+// What a deferred document's bands are decoded with.
+struct Source {
+  explicit Source(const ColourSource& cs) : conv(cs), mode(cs.mode), depth(cs.depth) {}
+  Converter conv;
+  std::uint16_t mode;
+  std::uint16_t depth;
+  bool psb = false;
+  // The merged image left in the file: the data after its compression code, the planes stored
+  // under it and those read (the colours, then the transparency if any).
+  bool merged = false;
+  bool merged_checked = false;  // it decoded once already (the read checked it)
+  std::uint16_t compression = 0;
+  std::span<const std::uint8_t> merged_data;
+  std::uint32_t planes = 0;
+  std::vector<std::uint32_t> wanted;
+};
+
+}  // namespace detail
+
 using detail::fail;
 
 namespace {
@@ -532,14 +553,21 @@ void build_groups(std::vector<Record>& recs, Document& doc,
     if (lg) lg = new_id[*lg];
 }
 
-void decode_merged(Cursor& c, const LayerInfo& li, const Tail& tail,
-                   const std::optional<std::vector<std::uint32_t>>& ids, std::uint32_t channels,
-                   const detail::Converter& conv, std::uint16_t mode, Document& doc) {
-  if (c.done()) return;
-  const std::uint32_t colours = conv.stored();
-  const std::uint16_t compression = c.u16();
+// Where the merged image lies and which of its planes are read: the colours, then the
+// transparency when the file has one.
+struct MergedPlan {
+  std::uint16_t compression = 0;
   std::vector<std::uint32_t> wanted;
-  for (std::uint32_t i = 0; i < colours; ++i) wanted.push_back(i);
+  std::span<const std::uint8_t> data;
+};
+
+MergedPlan plan_merged(Cursor& c, const LayerInfo& li, const Tail& tail,
+                       const std::optional<std::vector<std::uint32_t>>& ids, std::uint32_t channels,
+                       const detail::Converter& conv, std::uint16_t mode) {
+  MergedPlan p;
+  const std::uint32_t colours = conv.stored();
+  p.compression = c.u16();
+  for (std::uint32_t i = 0; i < colours; ++i) p.wanted.push_back(i);
   // A multichannel file's channels are all inks: none is transparency.
   if (channels > colours && mode != detail::kMultichannel) {
     std::optional<std::uint32_t> alpha;
@@ -553,26 +581,45 @@ void decode_merged(Cursor& c, const LayerInfo& li, const Tail& tail,
         if (at >= colours) alpha = at;
       }
     }
-    if (alpha) wanted.push_back(*alpha);
+    if (alpha) p.wanted.push_back(*alpha);
   }
-  const auto data = c.take(c.left());
-  auto planes = detail::decode_planes(data, compression, {doc.width, doc.height, doc.depth, channels, c.psb()},
-                                      wanted, "imagen compuesta");
-  const std::uint64_t n = std::uint64_t{doc.width} * doc.height;
+  p.data = c.take(c.left());
+  return p;
+}
+
+// Planes of the merged image (all of its pixels or a band's) to RGBA8: the colours converted,
+// the transparency narrowed to 8 bits.
+void merged_rgba(std::vector<std::vector<std::uint8_t>>& planes, std::uint64_t n, std::uint16_t depth,
+                 const detail::Converter& conv, std::uint8_t* out) {
+  const std::uint32_t colours = conv.stored();
   std::vector<std::uint8_t> alpha;
-  if (wanted.size() > colours) {
+  if (planes.size() > colours) {
     alpha = std::move(planes[colours]);
-    if (doc.depth == 32) detail::narrow_plane(alpha);
+    if (depth == 32) detail::narrow_plane(alpha);
   }
   planes.resize(colours);
   conv.convert(planes, n, &alpha);
   const bool rgb = conv.answered() == 3;
-  doc.merged.assign(n * 4, 255);
   for (std::uint64_t i = 0; i < n; ++i) {
-    std::uint8_t* px = doc.merged.data() + i * 4;
+    std::uint8_t* px = out + i * 4;
     for (int k = 0; k < 3; ++k) px[k] = planes[rgb ? k : 0][i];
-    if (!alpha.empty()) px[3] = alpha[i];
+    px[3] = alpha.empty() ? 255 : alpha[i];
   }
+}
+
+void decode_merged(const MergedPlan& p, std::uint32_t channels, const detail::Converter& conv, bool psb,
+                   Document& doc) {
+  auto planes = detail::decode_planes(p.data, p.compression, {doc.width, doc.height, doc.depth, channels, psb},
+                                      p.wanted, "imagen compuesta");
+  const std::uint64_t n = std::uint64_t{doc.width} * doc.height;
+  doc.merged.resize(n * 4);
+  merged_rgba(planes, n, doc.depth, conv, doc.merged.data());
+}
+
+// The merged image decoded and checked as decode_merged does it, nothing kept.
+void check_merged(const MergedPlan& p, std::uint32_t channels, bool psb, const Document& doc) {
+  (void)detail::decode_planes(p.data, p.compression, {doc.width, doc.height, doc.depth, channels, psb}, {},
+                              "imagen compuesta");
 }
 
 // The fixed 26 bytes: the document's size, depth and mode, and its channel count.
@@ -629,7 +676,43 @@ Header read_header(Cursor& c, const Limits& lim) {
   return {std::move(doc), channels, colours, mode};
 }
 
-Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
+// A deferred layer's channel checked as decode_channel decodes it (the same refusals), nothing kept.
+void check_channel(const ChannelRef& ch, const Rect& rect, std::uint16_t depth, bool psb, const std::string& what) {
+  if (ch.data.size() < 2) {
+    if (rect.area() == 0) return;
+    fail("{}: el canal {} no tiene datos", what, ch.id);
+  }
+  if (ch.data.size() == 2) return;
+  const std::uint16_t compression = static_cast<std::uint16_t>(ch.data[0] << 8 | ch.data[1]);
+  (void)detail::decode_planes(ch.data.subspan(2), compression, {rect.width(), rect.height(), depth, 1, psb}, {},
+                              fmt::format("{}, canal {}", what, ch.id));
+}
+
+// What the layer's planes come to once decode_channel and to_answered have made them, and
+// whether has_pixels() then holds: the colour planes answered replace those stored when the
+// conversion changes anything (a missing one made as no ink, no light), and the rest stay.
+void weigh_deferred(DeferredPixels& d, const Rect& rect, std::uint16_t depth, const detail::Converter& conv) {
+  const std::uint64_t area = rect.area();
+  auto decoded = [&](const StoredChannel& ch) -> std::uint64_t {
+    if (ch.data.size() <= 2) return 0;
+    return area * (depth == 32 && ch.id >= 0 ? 2 : 1);
+  };
+  const std::uint64_t bytes = area * detail::sample_bytes(depth);
+  std::uint64_t total = 0;
+  bool any = false;
+  for (const StoredChannel& ch : d.channels) {
+    const std::uint64_t n = decoded(ch);
+    any = any || n == area;
+    const bool replaced = conv.changes() && ch.id >= 0 && static_cast<std::uint32_t>(ch.id) < conv.stored() && n == bytes;
+    if (!replaced) total += n;
+  }
+  if (conv.changes()) total += std::uint64_t{conv.answered()} * area;
+  d.plane_bytes = total;
+  d.has_pixels = area > 0 && (conv.changes() || any);
+}
+
+Document read_document(std::span<const std::uint8_t> file, const Limits& lim, Pixels mode) {
+  const bool deferred = mode == Pixels::Deferred;
   Cursor c(file, "cabecera");
   Header h = read_header(c, lim);
   Document doc = std::move(h.doc);
@@ -684,14 +767,24 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
   if (need > lim.max_bytes)
     fail("el documento necesita {} bytes en memoria y el límite es {}", need, lim.max_bytes);
 
-  const detail::Converter conv({h.mode, doc.depth, res.icc, palette, res.transparent_index});
+  auto source = std::make_shared<detail::Source>(
+      detail::ColourSource{h.mode, doc.depth, res.icc, palette, res.transparent_index});
+  source->psb = c.psb();
+  const detail::Converter& conv = source->conv;
 
-  // A group's mask is decoded here; build_groups hands it to the group.
+  // A group's mask is decoded (or checked and left in the file) here; build_groups hands it to
+  // the group.
   for (std::size_t i = 0; i < li.records.size(); ++i) {
     Record& r = li.records[i];
     if (!is_group_record(r)) continue;
     for (std::size_t k : picks[i]) {
-      r.mask->plane = decode_channel(r.channels[k], r.mask->rect, doc.depth, c.psb(), r.what);
+      const ChannelRef& ch = r.channels[k];
+      if (deferred) {
+        check_channel(ch, r.mask->rect, doc.depth, c.psb(), r.what);
+        r.mask->deferred = StoredChannel{ch.id, ch.data};
+      } else {
+        r.mask->plane = decode_channel(ch, r.mask->rect, doc.depth, c.psb(), r.what);
+      }
       r.mask_pixels = true;
     }
   }
@@ -715,30 +808,56 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim) {
     l.group = layer_group[pixel_layer++];
     l.adjustment = std::move(r.adjustment);
     detail::read_content(r.content, doc.width, doc.height, l, r.mask, doc.global_angle);
+    if (deferred) l.deferred.emplace();
     for (std::size_t k : picks[i]) {
       const ChannelRef& ch = r.channels[k];
       if (ch.id == kUserMask) {
-        r.mask->plane = decode_channel(ch, r.mask->rect, doc.depth, c.psb(), r.what);
+        if (deferred) {
+          check_channel(ch, r.mask->rect, doc.depth, c.psb(), r.what);
+          r.mask->deferred = StoredChannel{ch.id, ch.data};
+        } else {
+          r.mask->plane = decode_channel(ch, r.mask->rect, doc.depth, c.psb(), r.what);
+        }
         l.mask = std::move(r.mask);
+      } else if (deferred) {
+        check_channel(ch, r.rect, doc.depth, c.psb(), r.what);
+        l.deferred->channels.push_back({ch.id, ch.data});
       } else {
         l.channels.push_back({ch.id, decode_channel(ch, r.rect, doc.depth, c.psb(), r.what, ch.id >= 0)});
       }
     }
-    to_answered(l, conv, doc.depth, h.mode);
+    if (deferred) weigh_deferred(*l.deferred, l.rect, doc.depth, conv);
+    else to_answered(l, conv, doc.depth, h.mode);
     doc.layers.push_back(std::move(l));
   }
 
   // The merged image serves files without layers; where layers exist, one that does not
-  // decode is left out rather than refusing layers that read.
+  // decode is left out rather than refusing layers that read. Deferred, it is checked now only
+  // when it is all the file has.
+  const auto merged = [&] {
+    if (c.done()) return;
+    const MergedPlan p = plan_merged(c, li, tail, ids, channels, conv, h.mode);
+    if (!deferred) return decode_merged(p, channels, conv, c.psb(), doc);
+    if (doc.layers.empty()) check_merged(p, channels, c.psb(), doc);
+    source->merged = true;
+    source->merged_checked = doc.layers.empty();
+    source->compression = p.compression;
+    source->merged_data = p.data;
+    source->planes = channels;
+    source->wanted = p.wanted;
+  };
   if (doc.layers.empty()) {
-    decode_merged(c, li, tail, ids, channels, conv, h.mode, doc);
+    merged();
   } else {
     try {
-      decode_merged(c, li, tail, ids, channels, conv, h.mode, doc);
+      merged();
     } catch (const detail::Failure&) {
       doc.merged.clear();
+      source->merged = false;
     }
   }
+  doc.merged_deferred = deferred && source->merged;
+  if (deferred) doc.source = std::move(source);
   return doc;
 }
 
@@ -748,16 +867,27 @@ bool known_blend_key(std::string_view key) noexcept {
   return std::find(kBlendKeys.begin(), kBlendKeys.end(), key) != kBlendKeys.end();
 }
 
-std::expected<Document, Error> read(std::span<const std::uint8_t> file, const Limits& limits) {
+namespace {
+
+// `f`'s answer, with the reader's failures as errors: a damaged file's own words, or no memory
+// for what `sin_memoria` names.
+template <typename T, typename F>
+std::expected<T, Error> guarded(const char* sin_memoria, F&& f) {
   try {
-    return read_document(file, limits);
-  } catch (const detail::Failure& f) {
-    return std::unexpected(Error{f.text});
+    return f();
+  } catch (const detail::Failure& e) {
+    return std::unexpected(Error{e.text});
   } catch (const std::bad_alloc&) {
-    return std::unexpected(Error{"no hay memoria para leer el archivo"});
+    return std::unexpected(Error{sin_memoria});
   } catch (const std::length_error&) {
-    return std::unexpected(Error{"no hay memoria para leer el archivo"});
+    return std::unexpected(Error{sin_memoria});
   }
+}
+
+}  // namespace
+
+std::expected<Document, Error> read(std::span<const std::uint8_t> file, const Limits& limits, Pixels pixels) {
+  return guarded<Document>("no hay memoria para leer el archivo", [&] { return read_document(file, limits, pixels); });
 }
 
 std::expected<void, Error> check_header(std::span<const std::uint8_t> head, const Limits& limits) {
@@ -770,37 +900,56 @@ std::expected<void, Error> check_header(std::span<const std::uint8_t> head, cons
   }
 }
 
+namespace {
+
+// The layer's decoded channels placed on the canvas rows [y0, y0 + rows) in `out` (zero already),
+// as canvas_rgba places them; the layer may hold only some of its rows (a band), its rectangle
+// saying which.
+void place_rows(const Document& doc, const Layer& layer, std::int64_t y0, std::int64_t rows, std::uint8_t* out) {
+  const std::uint64_t w = doc.width, h = doc.height;
+  // Channels that are all empty (a fill or shape layer saved without pixels): nothing.
+  if (!layer.channels.empty() && !layer.has_pixels()) return;
+  const bool rgb = doc.mode == ColorMode::Rgb || doc.mode == ColorMode::Cmyk || doc.mode == ColorMode::Lab ||
+                   doc.mode == ColorMode::Indexed;
+  const std::uint32_t colours = rgb ? 3 : 1;
+  const std::uint64_t area = layer.rect.area();
+  std::array<const std::uint8_t*, 4> src{};  // R, G, B, A
+  for (const Channel& ch : layer.channels) {
+    if (ch.plane.size() != area) continue;
+    if (ch.id == kTransparency) src[3] = ch.plane.data();
+    else if (ch.id >= 0 && static_cast<std::uint32_t>(ch.id) < colours) src[ch.id] = ch.plane.data();
+  }
+  if (colours == 1) src[1] = src[2] = src[0];
+  const std::int64_t x0 = std::max<std::int64_t>(layer.rect.left, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(layer.rect.right, static_cast<std::int64_t>(w));
+  const std::int64_t ya = std::max<std::int64_t>({layer.rect.top, 0, y0});
+  const std::int64_t yb = std::min<std::int64_t>({layer.rect.bottom, static_cast<std::int64_t>(h), y0 + rows});
+  const std::uint64_t lw = layer.rect.width();
+  for (std::int64_t y = ya; y < yb; ++y) {
+    const std::uint64_t row = static_cast<std::uint64_t>(y - layer.rect.top) * lw;
+    std::uint8_t* dst = out + (static_cast<std::uint64_t>(y - y0) * w + static_cast<std::uint64_t>(x0)) * 4;
+    for (std::int64_t x = x0; x < x1; ++x, dst += 4) {
+      const std::uint64_t at = row + static_cast<std::uint64_t>(x - layer.rect.left);
+      for (int k = 0; k < 3; ++k) dst[k] = src[k] ? src[k][at] : 0;
+      dst[3] = src[3] ? src[3][at] : 255;
+    }
+  }
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc, const Layer& layer) {
   try {
     const std::uint64_t w = doc.width, h = doc.height;
     std::vector<std::uint8_t> out(w * h * 4, 0);
-    // Channels that are all empty (a fill or shape layer saved without pixels): nothing.
-    if (!layer.channels.empty() && !layer.has_pixels()) return out;
-    const bool rgb = doc.mode == ColorMode::Rgb || doc.mode == ColorMode::Cmyk || doc.mode == ColorMode::Lab ||
-                     doc.mode == ColorMode::Indexed;
-    const std::uint32_t colours = rgb ? 3 : 1;
-    const std::uint64_t area = layer.rect.area();
-    std::array<const std::uint8_t*, 4> src{};  // R, G, B, A
-    for (const Channel& ch : layer.channels) {
-      if (ch.plane.size() != area) continue;
-      if (ch.id == kTransparency) src[3] = ch.plane.data();
-      else if (ch.id >= 0 && static_cast<std::uint32_t>(ch.id) < colours) src[ch.id] = ch.plane.data();
+    if (layer.deferred) {
+      // Decoded now, a band of rows at a time, straight into the canvas.
+      auto rows = CanvasRows::of_layer(doc, layer);
+      if (!rows) return std::unexpected(rows.error());
+      if (auto r = rows->next(out); !r) return std::unexpected(r.error());
+      return out;
     }
-    if (colours == 1) src[1] = src[2] = src[0];
-    const std::int64_t x0 = std::max<std::int64_t>(layer.rect.left, 0);
-    const std::int64_t x1 = std::min<std::int64_t>(layer.rect.right, static_cast<std::int64_t>(w));
-    const std::int64_t y0 = std::max<std::int64_t>(layer.rect.top, 0);
-    const std::int64_t y1 = std::min<std::int64_t>(layer.rect.bottom, static_cast<std::int64_t>(h));
-    const std::uint64_t lw = layer.rect.width();
-    for (std::int64_t y = y0; y < y1; ++y) {
-      const std::uint64_t row = static_cast<std::uint64_t>(y - layer.rect.top) * lw;
-      std::uint8_t* dst = out.data() + (static_cast<std::uint64_t>(y) * w + static_cast<std::uint64_t>(x0)) * 4;
-      for (std::int64_t x = x0; x < x1; ++x, dst += 4) {
-        const std::uint64_t at = row + static_cast<std::uint64_t>(x - layer.rect.left);
-        for (int k = 0; k < 3; ++k) dst[k] = src[k] ? src[k][at] : 0;
-        dst[3] = src[3] ? src[3][at] : 255;
-      }
-    }
+    place_rows(doc, layer, 0, static_cast<std::int64_t>(h), out.data());
     return out;
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error{"no hay memoria para la capa"});
@@ -809,10 +958,21 @@ std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc,
   }
 }
 
+std::uint64_t Mask::plane_bytes() const noexcept {
+  if (!deferred) return plane.size();
+  return deferred->data.size() > 2 ? rect.area() : 0;  // decode_channel answers nothing else
+}
+
 std::expected<std::vector<std::uint8_t>, Error> canvas_mask(const Document& doc, const Mask& mask) {
   try {
     const std::uint64_t w = doc.width, h = doc.height;
     std::vector<std::uint8_t> out(w * h, mask.default_color);
+    if (mask.deferred) {
+      auto rows = CanvasRows::of_mask(doc, mask);
+      if (!rows) return std::unexpected(rows.error());
+      if (auto r = rows->next(out); !r) return std::unexpected(r.error());
+      return out;
+    }
     if (mask.plane.size() != mask.rect.area()) return out;  // no pixels: the default alone
     const std::int64_t x0 = std::max<std::int64_t>(mask.rect.left, 0);
     const std::int64_t x1 = std::min<std::int64_t>(mask.rect.right, static_cast<std::int64_t>(w));
@@ -831,6 +991,200 @@ std::expected<std::vector<std::uint8_t>, Error> canvas_mask(const Document& doc,
   } catch (const std::length_error&) {
     return std::unexpected(Error{"no hay memoria para la máscara"});
   }
+}
+
+bool has_merged(const Document& doc) {
+  if (!doc.merged.empty()) return doc.merged.size() == std::uint64_t{doc.width} * doc.height * 4;
+  const auto& src = doc.source;
+  if (!doc.merged_deferred || !src || !src->merged) return false;
+  if (src->merged_checked) return true;
+  try {
+    (void)detail::decode_planes(src->merged_data, src->compression,
+                                {doc.width, doc.height, doc.depth, src->planes, src->psb}, {}, "imagen compuesta");
+    return true;
+  } catch (const detail::Failure&) {
+    return false;
+  }
+}
+
+struct CanvasRows::State {
+  std::shared_ptr<const detail::Source> src;
+  Document shape;  // the canvas's size, mode and depth, nothing else
+  bool merged = false;
+  std::optional<Mask> mask;  // its geometry and default colour, its channel left in the file
+  Layer layer;     // its name, rectangle and stored channels
+  // One per stored channel (null for a channel that holds its compression code alone), or one
+  // per merged plane read.
+  std::vector<std::unique_ptr<detail::PlaneReader>> readers;
+  std::int64_t layer_rows = 0;  // of the layer's rows, those already decoded or passed over
+  std::uint32_t row = 0;        // the next canvas row
+};
+
+CanvasRows::CanvasRows(std::unique_ptr<State> s) : s_(std::move(s)) {}
+CanvasRows::CanvasRows(CanvasRows&&) noexcept = default;
+CanvasRows& CanvasRows::operator=(CanvasRows&&) noexcept = default;
+CanvasRows::~CanvasRows() = default;
+
+std::uint32_t CanvasRows::row() const noexcept { return s_->row; }
+
+namespace {
+
+Document canvas_shape(const Document& doc) {
+  Document d;
+  d.width = doc.width;
+  d.height = doc.height;
+  d.depth = doc.depth;
+  d.mode = doc.mode;
+  return d;
+}
+
+
+}  // namespace
+
+std::expected<CanvasRows, Error> CanvasRows::of_layer(const Document& doc, const Layer& layer) {
+  if (!doc.source || !layer.deferred) return std::unexpected(Error{"la capa no quedó en el archivo"});
+  return guarded<CanvasRows>("no hay memoria para la capa", [&] {
+    auto s = std::make_unique<State>();
+    s->src = doc.source;
+    s->shape = canvas_shape(doc);
+    s->layer.name = layer.name;
+    s->layer.rect = layer.rect;
+    s->layer.deferred = layer.deferred;
+    for (const StoredChannel& ch : layer.deferred->channels) {
+      if (ch.data.size() <= 2) {
+        s->readers.push_back(nullptr);
+        continue;
+      }
+      const auto compression = static_cast<std::uint16_t>(ch.data[0] << 8 | ch.data[1]);
+      s->readers.push_back(std::make_unique<detail::PlaneReader>(
+          ch.data.subspan(2), compression,
+          detail::Planes{layer.rect.width(), layer.rect.height(), doc.depth, 1, doc.source->psb}, 0,
+          fmt::format("capa '{}', canal {}", layer.name, ch.id)));
+    }
+    return CanvasRows(std::move(s));
+  });
+}
+
+std::expected<CanvasRows, Error> CanvasRows::of_mask(const Document& doc, const Mask& mask) {
+  if (!doc.source || !mask.deferred) return std::unexpected(Error{"la máscara no quedó en el archivo"});
+  return guarded<CanvasRows>("no hay memoria para la capa", [&] {
+    auto s = std::make_unique<State>();
+    s->src = doc.source;
+    s->shape = canvas_shape(doc);
+    s->mask = mask;
+    s->mask->plane.clear();
+    const auto data = mask.deferred->data;
+    if (data.size() <= 2) {
+      s->readers.push_back(nullptr);  // no plane: the default colour alone, as canvas_mask gives it
+    } else {
+      const auto compression = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
+      s->readers.push_back(std::make_unique<detail::PlaneReader>(
+          data.subspan(2), compression,
+          detail::Planes{mask.rect.width(), mask.rect.height(), doc.depth, 1, doc.source->psb}, 0,
+          fmt::format("máscara, canal {}", mask.deferred->id)));
+    }
+    return CanvasRows(std::move(s));
+  });
+}
+
+std::expected<CanvasRows, Error> CanvasRows::of_merged(const Document& doc) {
+  if (!doc.source || !doc.source->merged) return std::unexpected(Error{"la imagen compuesta no quedó en el archivo"});
+  return guarded<CanvasRows>("no hay memoria para la capa", [&] {
+    auto s = std::make_unique<State>();
+    s->src = doc.source;
+    s->shape = canvas_shape(doc);
+    s->merged = true;
+    const detail::Source& src = *doc.source;
+    for (std::uint32_t p : src.wanted)
+      s->readers.push_back(std::make_unique<detail::PlaneReader>(
+          src.merged_data, src.compression, detail::Planes{doc.width, doc.height, doc.depth, src.planes, src.psb}, p,
+          "imagen compuesta"));
+    return CanvasRows(std::move(s));
+  });
+}
+
+std::expected<void, Error> CanvasRows::next(std::span<std::uint8_t> out) {
+  State& s = *s_;
+  const std::uint64_t w = s.shape.width;
+  const std::uint64_t stride = w * (s.mask ? 1 : 4);
+  const std::uint64_t n = out.size() / stride;
+  if (n * stride != out.size() || n > s.shape.height - s.row)
+    return std::unexpected(Error{fmt::format("{} bytes no son filas del lienzo que quedan", out.size())});
+  const std::uint16_t depth = s.shape.depth;
+  const std::uint64_t wide = detail::sample_bytes(depth);
+  try {
+    if (s.merged) {
+      // Every plane read holds its samples for the band's pixels, as decode_planes holds them
+      // for all of them.
+      std::vector<std::vector<std::uint8_t>> planes(s.readers.size());
+      for (std::size_t k = 0; k < planes.size(); ++k) {
+        planes[k].resize(n * w * wide);
+        for (std::uint64_t y = 0; y < n; ++y) s.readers[k]->read(planes[k].data() + y * w * wide);
+      }
+      merged_rgba(planes, n * w, depth, s.src->conv, out.data());
+    } else if (s.mask) {
+      // As canvas_mask places the whole plane: the default colour, the plane's rows over it.
+      const Mask& m = *s.mask;
+      std::fill(out.begin(), out.end(), m.default_color);
+      const std::int64_t y0 = s.row, y1 = y0 + static_cast<std::int64_t>(n);
+      const std::int64_t x0 = std::max<std::int64_t>(m.rect.left, 0);
+      const std::int64_t x1 = std::min<std::int64_t>(m.rect.right, static_cast<std::int64_t>(w));
+      const std::int64_t ya = std::max<std::int64_t>({m.rect.top, 0, y0});
+      const std::int64_t yb = std::min<std::int64_t>({m.rect.bottom, static_cast<std::int64_t>(s.shape.height), y1});
+      auto& reader = s.readers.front();
+      if (reader && x0 < x1 && ya < yb) {
+        const std::uint64_t mw = m.rect.width();
+        const std::uint64_t rows = static_cast<std::uint64_t>(yb - ya);
+        reader->skip(static_cast<std::uint64_t>(ya - m.rect.top - s.layer_rows));
+        std::vector<std::uint8_t> plane(rows * mw * wide);
+        for (std::uint64_t y = 0; y < rows; ++y) reader->read(plane.data() + y * mw * wide);
+        if (depth == 32) detail::narrow_plane(plane);
+        s.layer_rows = yb - m.rect.top;
+        for (std::uint64_t y = 0; y < rows; ++y) {
+          const std::uint8_t* src = plane.data() + y * mw + static_cast<std::uint64_t>(x0 - m.rect.left);
+          std::copy(src, src + (x1 - x0), out.data() + (static_cast<std::uint64_t>(ya - y0) + y) * w + static_cast<std::uint64_t>(x0));
+        }
+      }
+    } else {
+      std::fill(out.begin(), out.end(), std::uint8_t{0});
+      const Rect& r = s.layer.rect;
+      const std::int64_t y0 = s.row, y1 = y0 + static_cast<std::int64_t>(n);
+      const std::int64_t ya = std::max<std::int64_t>({r.top, 0, y0});
+      const std::int64_t yb = std::min<std::int64_t>({r.bottom, static_cast<std::int64_t>(s.shape.height), y1});
+      if (ya < yb) {
+        // The band's rows of the layer, decoded as decode_channel decodes the whole of them and
+        // made the answered channels as to_answered makes them: both work pixel by pixel.
+        const std::int64_t first = ya - r.top;
+        const std::uint64_t rows = static_cast<std::uint64_t>(yb - ya);
+        const std::uint64_t lw = r.width();
+        Layer band;
+        band.rect = {static_cast<std::int32_t>(ya), r.left, static_cast<std::int32_t>(yb), r.right};
+        const auto& stored = s.layer.deferred->channels;
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+          Channel ch{stored[k].id, {}};
+          if (auto& reader = s.readers[k]) {
+            reader->skip(static_cast<std::uint64_t>(first - s.layer_rows));
+            const std::uint64_t bytes = lw * wide;
+            ch.plane.resize(rows * bytes);
+            for (std::uint64_t y = 0; y < rows; ++y) reader->read(ch.plane.data() + y * bytes);
+            if (depth == 32 && ch.id < 0) detail::narrow_plane(ch.plane);
+          }
+          band.channels.push_back(std::move(ch));
+        }
+        s.layer_rows = yb - r.top;
+        to_answered(band, s.src->conv, depth, s.src->mode);
+        place_rows(s.shape, band, y0, static_cast<std::int64_t>(n), out.data());
+      }
+    }
+  } catch (const detail::Failure& e) {
+    return std::unexpected(Error{e.text});
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error{"no hay memoria para la capa"});
+  } catch (const std::length_error&) {
+    return std::unexpected(Error{"no hay memoria para la capa"});
+  }
+  s.row += static_cast<std::uint32_t>(n);
+  return {};
 }
 
 }  // namespace platform::psd

@@ -73,10 +73,14 @@ std::expected<std::vector<std::uint8_t>, std::string> rasterizar_mascara(const V
   return out;
 }
 
-void densidad_y_pluma(std::vector<std::uint8_t>& plano, std::uint32_t ancho, std::uint32_t alto,
-                      std::uint8_t densidad, double pluma) {
+void densidad(std::span<std::uint8_t> plano, std::uint8_t densidad) {
   if (densidad != 255)
     for (std::uint8_t& v : plano) v = static_cast<std::uint8_t>(255 - (densidad * (255 - v) + 127) / 255);
+}
+
+void densidad_y_pluma(std::vector<std::uint8_t>& plano, std::uint32_t ancho, std::uint32_t alto,
+                      std::uint8_t densidad, double pluma) {
+  foreign_psd::contenido::densidad(plano, densidad);
   if (!(pluma > 0.0) || ancho == 0 || alto == 0) return;
   const double sigma = std::min(pluma, 1000.0);
   const int radio = std::max(1, platform::numeric::saturar<int>(std::ceil(sigma * 3)));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ std::expected<std::vector<std::uint8_t>, std::string> rasterizar_mascara(const p
 // a Gaussian of standard deviation f, what lies past the canvas taken as the nearest edge.
 void densidad_y_pluma(std::vector<std::uint8_t>& plano, std::uint32_t ancho, std::uint32_t alto,
                       std::uint8_t densidad, double pluma);
+// The density alone, pixel by pixel: any rows of a mask, as densidad_y_pluma makes them.
+void densidad(std::span<std::uint8_t> plano, std::uint8_t densidad);
 
 // A solid or gradient fill over the whole canvas, RGBA8; none for a pattern. A gradient spans
 // the vector mask's bounds when there is one, else `caja` when it is not empty, else the canvas.

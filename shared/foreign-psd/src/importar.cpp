@@ -4,7 +4,9 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <random>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -88,6 +90,24 @@ Capa capa_raster(const CapaPropagable& c, const std::optional<Digest>& mascara) 
 }
 
 morvex_core::Id nuevo_id() { return Capa::raster({}, Digest{}).id; }
+
+// The product of masks (the same pixels of each), pixel by pixel: any band of rows comes out as
+// the whole canvas would. `out` may be the first factor.
+void producto_de_mascaras(std::span<const std::span<const std::uint8_t>> factores, std::span<std::uint8_t> out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    float v = 1.0f;
+    for (const auto& f : factores) v *= static_cast<float>(f[i]) / 255.0f;
+    out[i] = static_cast<std::uint8_t>(std::lround(v * 255.0f));
+  }
+}
+
+// A mask's canvas rows as it acts, but for its feather: inverted when flagged, then its density.
+// Pixel by pixel, so any band of rows comes out as the whole canvas would.
+void mascara_como_actua(const platform::psd::Mask& m, std::span<std::uint8_t> filas) {
+  if (m.inverted)
+    for (std::uint8_t& v : filas) v = static_cast<std::uint8_t>(255 - v);
+  contenido::densidad(filas, m.density);
+}
 
 // A filter whose result is transparent farther than its margin from the pixels it reads, run on
 // the window around them only: the bytes of a whole-canvas run, at the cost of the layer's size.
@@ -274,15 +294,16 @@ platform::psd::Layer Importacion::capa_de_grupo(const platform::psd::Group& g) c
 std::expected<std::vector<std::uint8_t>, std::string> Importacion::plano_mascara(const platform::psd::Mask& m) {
   auto bytes = platform::psd::canvas_mask(doc_, m);
   if (!bytes) return std::unexpected(bytes.error().text);
-  if (m.inverted)
-    for (std::uint8_t& v : *bytes) v = static_cast<std::uint8_t>(255 - v);
-  contenido::densidad_y_pluma(*bytes, doc_.width, doc_.height, m.density, m.feather);
+  mascara_como_actua(m, *bytes);
+  contenido::densidad_y_pluma(*bytes, doc_.width, doc_.height, 255, m.feather);
   return std::move(*bytes);
 }
 
 std::expected<std::optional<Digest>, std::string> Importacion::guardar_mascara(
-    const std::optional<platform::psd::Mask>& m) {
+    const std::optional<platform::psd::Mask>& m, std::optional<std::size_t> capa) {
   if (!mascara_activa(m)) return std::nullopt;
+  // Left in the file unless feathered: a blur needs the rows around each band.
+  if (m->deferred && !(m->feather > 0)) return pendiente_mascara(*m, capa);
   auto bytes = plano_mascara(*m);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return guardar(buffers_, std::move(*bytes));
@@ -316,22 +337,115 @@ std::expected<std::vector<std::uint8_t>, std::string> Importacion::pixeles_capa(
     const bool motivo = capa.fill->kind == platform::psd::Fill::Kind::Pattern;
     informe_.no_importados.emplace_back("relleno", motivo ? "motivo" : "degradado de ruido");
   }
+  // Left in the file (an import by bands): no bytes here, the caller makes it pending.
+  if (capa.deferred) return std::vector<std::uint8_t>{};
   auto img = platform::psd::canvas_rgba(doc_, capa);
   if (!img) return std::unexpected(img.error().text);
   return std::move(*img);
 }
 
-std::optional<Digest> Importacion::mascara_de(const CapaPropagable& c) {
+Digest Importacion::pendiente(std::optional<std::size_t> capa) {
+  // Random, so that no file can make a buffer whose hash it is.
+  static thread_local std::mt19937_64 azar{std::random_device{}()};
+  Digest d;
+  do {
+    for (std::size_t i = 0; i < d.size(); i += 8) {
+      const std::uint64_t v = azar();
+      for (std::size_t k = 0; k < 8; ++k) d[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    }
+  } while (buffers_.contains(d) || pendientes_.contains(d));
+  pendientes_.emplace(d, Pendiente{d, capa, {}});
+  return d;
+}
+
+Digest Importacion::pendiente_mascara(const platform::psd::Mask& m, std::optional<std::size_t> capa) {
+  const Digest d = pendiente(capa);
+  pendientes_.at(d).mascaras = {m};
+  return d;
+}
+
+std::expected<void, std::string> Importacion::materializar_todo(CapaPropagable& c) {
+  if (auto m = materializar(c.hash); !m) return m;
+  for (Digest& h : c.mascaras)
+    if (auto m = materializar(h); !m) return m;
+  return {};
+}
+
+void Importacion::resolver(Digest& h) const {
+  if (const auto it = resueltos_.find(h); it != resueltos_.end()) h = it->second;
+}
+
+std::expected<void, std::string> Importacion::materializar(Digest& h) {
+  resolver(h);
+  const auto it = pendientes_.find(h);
+  if (it == pendientes_.end()) return {};
+  if (const auto& ms = it->second.mascaras; !ms.empty()) {
+    std::vector<std::vector<std::uint8_t>> planos;
+    for (const platform::psd::Mask& m : ms) {
+      auto bytes = plano_mascara(m);
+      if (!bytes) return std::unexpected(std::move(bytes.error()));
+      planos.push_back(std::move(*bytes));
+    }
+    std::vector<std::uint8_t> bytes = std::move(planos.front());
+    if (planos.size() > 1) {
+      std::vector<std::span<const std::uint8_t>> factores(planos.begin(), planos.end());
+      producto_de_mascaras(factores, bytes);
+    }
+    pendientes_.erase(it);
+    const Digest antes = h;
+    h = guardar(buffers_, std::move(bytes));
+    resueltos_.emplace(antes, h);  // a group's mask acts on each of its layers
+    return {};
+  }
+  std::vector<std::uint8_t> bytes(bytes_lienzo(doc_));
+  auto filas = it->second.capa ? platform::psd::CanvasRows::of_layer(doc_, doc_.layers[*it->second.capa])
+                               : platform::psd::CanvasRows::of_merged(doc_);
+  if (!filas) return std::unexpected(filas.error().text);
+  if (auto r = filas->next(bytes); !r) return std::unexpected(r.error().text);
+  pendientes_.erase(it);
+  const Digest antes = h;
+  h = guardar(buffers_, std::move(bytes));
+  resueltos_.emplace(antes, h);
+  return {};
+}
+
+std::vector<Pendiente> Importacion::pendientes(
+    const std::unordered_set<Digest, morvex_tiles::HashDigest>& usados) const {
+  std::vector<Pendiente> out;
+  for (const auto& [d, p] : pendientes_)
+    if (usados.contains(d)) out.push_back(p);
+  // In file order, whatever the map's: the merged image, then the layers bottom first, then
+  // the masks (layers' and adjustments' alike, by their layer where it is known).
+  const auto clave = [](const Pendiente& p) {
+    return std::tuple(!p.mascaras.empty(), p.capa.value_or(0) + p.capa.has_value(), p.provisional);
+  };
+  std::sort(out.begin(), out.end(), [&](const Pendiente& a, const Pendiente& b) { return clave(a) < clave(b); });
+  return out;
+}
+
+std::expected<std::optional<Digest>, std::string> Importacion::mascara_de(CapaPropagable& c) {
   if (c.mascaras.empty()) return std::nullopt;
   if (c.mascaras.size() == 1) return c.mascaras[0];
+  for (Digest& h : c.mascaras) resolver(h);
+  // Masks all left in the file (each alone, not yet a product) make a product left there too,
+  // made band by band from theirs.
+  std::vector<platform::psd::Mask> en_archivo;
+  for (const Digest& h : c.mascaras) {
+    const auto it = pendientes_.find(h);
+    if (it == pendientes_.end() || it->second.mascaras.size() != 1) break;
+    en_archivo.push_back(it->second.mascaras.front());
+  }
+  if (en_archivo.size() == c.mascaras.size()) {
+    const Digest d = pendiente(std::nullopt);
+    pendientes_.at(d).mascaras = std::move(en_archivo);
+    return d;
+  }
+  for (Digest& h : c.mascaras)
+    if (auto m = materializar(h); !m) return std::unexpected(std::move(m.error()));
   std::vector<std::span<const std::uint8_t>> factores;
   for (const Digest& h : c.mascaras) factores.emplace_back(buffers_.at(h));
   std::vector<std::uint8_t> producto(factores[0].size());
-  for (std::size_t i = 0; i < producto.size(); ++i) {
-    float v = 1.0f;
-    for (const auto& f : factores) v *= static_cast<float>(f[i]) / 255.0f;
-    producto[i] = static_cast<std::uint8_t>(std::lround(v * 255.0f));
-  }
+  producto_de_mascaras(factores, producto);
   return guardar(buffers_, std::move(producto));
 }
 
@@ -344,7 +458,8 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
     auto img = pixeles_capa(capa);
     if (!img) return std::unexpected(std::move(img.error()));
     const std::uint64_t esperado = bytes_lienzo(doc_);
-    if (img->size() != esperado)
+    const bool en_archivo = capa.deferred && img->empty();
+    if (!en_archivo && img->size() != esperado)
       return std::unexpected(fmt::format("capa '{}' devolvió {} bytes, esperaba {} (lienzo {}×{})",
                                          capa.name, img->size(), esperado, doc_.width, doc_.height));
     capa.channels = {};  // its canvas image replaces the planes
@@ -354,13 +469,13 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_no
     // A user mask that the writer rendered from the vector mask is that mask again.
     const bool vectorial = mascara_vectorial_activa(capa.vector_mask);
     if (vectorial && capa.mask && capa.mask->from_render) capa.mask.reset();
-    auto mascara = guardar_mascara(capa.mask);
+    auto mascara = guardar_mascara(capa.mask, c->indice);
     if (!mascara) return std::unexpected(std::move(mascara.error()));
     capa.mask.reset();
     auto vectorial_h = guardar_mascara_vectorial(capa.vector_mask);
     if (!vectorial_h) return std::unexpected(std::move(vectorial_h.error()));
     capa.vector_mask.reset();
-    const Digest h = guardar(buffers_, std::move(*img));
+    const Digest h = en_archivo ? pendiente(c->indice) : guardar(buffers_, std::move(*img));
     CapaPropagable out{capa.name, h, opacidad_con_relleno(capa.opacity, capa.fill_opacity), capa.visible,
                        modo_o_normal(capa.blend_key),
                        {}, capa.clipped, {}, std::nullopt, std::nullopt};
@@ -426,6 +541,8 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::con_efectos
   for (std::string& n : omitidos) informe_.no_importados.emplace_back("efecto", std::move(n));
   capa.effects.clear();
   if (planes.empty()) return std::vector<CapaPropagable>{std::move(madre)};
+  // The effects are computed from the layer's pixels, its masks put in.
+  if (auto m = materializar_todo(madre); !m) return std::unexpected(std::move(m.error()));
   // Fill opacity leaves the effects whole; the layer's opacity scales them with the layer.
   const float opacidad = opacidad_byte(capa.opacity);
   if (!madre.mascaras.empty()) {
@@ -516,6 +633,9 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_li
       base_disuelta.reset();
       const auto* g = std::get_if<NodoGrupo>(&nodos[i]);
       if (base && g && paso(doc_.groups[grupo_por_id_.at(g->id)])) {
+        // The coverage is read from the group's layers' pixels and masks.
+        for (CapaPropagable& c : *lista)
+          if (auto m = materializar_todo(c); !m) return std::unexpected(std::move(m.error()));
         const bool alguna = std::any_of(lista->begin(), lista->end(), [](const auto& c) { return c.visible; });
         base_disuelta.emplace(cobertura(*lista), alguna);
       }
@@ -558,8 +678,14 @@ std::optional<Digest> Importacion::cobertura(const std::vector<CapaPropagable>& 
 std::expected<std::vector<CapaPropagable>, std::string> Importacion::rasterizar(
     platform::psd::Group& g, std::vector<CapaPropagable> hijos) {
   ocultar_sin_base(hijos);
+  // The group is composed from its layers' pixels and masks.
   Lienzo temporal{doc_.width, doc_.height, {}};
-  for (const CapaPropagable& c : hijos) temporal.apilar(capa_raster(c, mascara_de(c)));
+  for (CapaPropagable& c : hijos) {
+    if (auto m = materializar_todo(c); !m) return std::unexpected(std::move(m.error()));
+    auto mascara = mascara_de(c);
+    if (!mascara) return std::unexpected(std::move(mascara.error()));
+    temporal.apilar(capa_raster(c, *mascara));
+  }
   auto img = morvex_render::componer(temporal, VistaBuffers(buffers_));
   if (!img) return std::unexpected("rasterizar grupo: " + img.error().mensaje());
   // The group's own mask goes into its image's transparency.
@@ -589,6 +715,17 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   out.lienzo = Lienzo{doc.width, doc.height, {}};
 
   if (doc.layers.empty()) {
+    if (doc.merged_deferred) {
+      // Left in the file: checked by the read already when it is all the file has.
+      if (!platform::psd::has_merged(doc)) return std::unexpected(ImportPsdError::TamanioFlat{});
+      Importacion imp(std::move(doc));
+      const Digest h = imp.pendiente(std::nullopt);
+      out.lienzo.apilar(Capa::raster("composición", h));
+      out.pendientes = imp.pendientes({h});
+      out.fuente = std::move(imp.doc());
+      out.informe.capas = 1;
+      return out;
+    }
     if (doc.merged.size() != canvas) return std::unexpected(ImportPsdError::TamanioFlat{});
     const Digest h = guardar(out.buffers, std::move(doc.merged));
     out.lienzo.apilar(Capa::raster("composición", h));
@@ -633,18 +770,21 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   // image, every mask its canvas (the planes are weighed whole: they are small), a layer inside
   // masked groups one more mask (the product of its masks), and the names of dissolved layers
   // grow with every group around them.
-  std::uint64_t necesita = imp.doc().merged.size(), ambos = 0, de_mascaras = 0, planos_mascaras = 0;
+  // An import by bands holds less (the planes and the merged image stay in the file) but is
+  // weighed as if it held them, so that it refuses what importar_psd refuses, no more.
+  std::uint64_t necesita = imp.doc().merged_deferred ? canvas : imp.doc().merged.size();
+  std::uint64_t ambos = 0, de_mascaras = 0, planos_mascaras = 0;
   bool desborda = false;
   const auto sumar = [&](std::uint64_t& a, std::uint64_t b) { desborda = desborda || __builtin_add_overflow(a, b, &a); };
   for (const auto& l : imp.doc().layers) {
-    std::uint64_t planos = 0;
+    std::uint64_t planos = l.deferred ? l.deferred->plane_bytes : 0;
     for (const auto& ch : l.channels) sumar(planos, ch.plane.size());
     sumar(necesita, std::max(planos, canvas));
     ambos = std::max(ambos, std::min(planos, canvas));
-    if (l.mask) sumar(planos_mascaras, l.mask->plane.size());
+    if (l.mask) sumar(planos_mascaras, l.mask->plane_bytes());
   }
   for (const auto& g : imp.doc().groups)
-    if (g.mask) sumar(planos_mascaras, g.mask->plane.size());
+    if (g.mask) sumar(planos_mascaras, g.mask->plane_bytes());
   const std::uint64_t imagenes = capas_archivo + rasterizados;
   const std::uint64_t mascaras = mascaras_capas + mascaras_grupos + (mascaras_grupos ? imagenes : 0) +
                                  imp.mascaras_de_cobertura();
@@ -657,6 +797,10 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
                                  borrador ? canvas : 0, de_efectos})
     sumar(necesita, b);
   if (desborda) necesita = std::numeric_limits<std::uint64_t>::max();
+  // A merged image left in the file counts as the whole import's does: only where it decodes
+  // (checked only when that decides).
+  if (necesita > limites.max_bytes && !desborda && imp.doc().merged_deferred && !platform::psd::has_merged(imp.doc()))
+    necesita -= canvas;
   if (necesita > limites.max_bytes)
     return std::unexpected(Texto{fmt::format("el documento necesita {} bytes en memoria y el límite es {}",
                                              necesita, limites.max_bytes)});
@@ -670,13 +814,25 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   // file without layers, else nothing drawn; a document needs a layer.
   if (capas.empty()) {
     std::vector<std::uint8_t> merged = std::move(imp.doc().merged);
-    if (merged.size() != canvas) merged.assign(canvas, 0);
-    capas.push_back({"composición", guardar(imp.buffers(), std::move(merged)), 1.0f, true, ModoFusion::Normal, {}, false, {},
-                     std::nullopt, std::nullopt});
+    const bool en_archivo = platform::psd::has_merged(imp.doc()) && merged.empty();
+    if (!en_archivo && merged.size() != canvas) merged.assign(canvas, 0);
+    const Digest h = en_archivo ? imp.pendiente(std::nullopt) : guardar(imp.buffers(), std::move(merged));
+    capas.push_back({"composición", h, 1.0f, true, ModoFusion::Normal, {}, false, {}, std::nullopt, std::nullopt});
+  }
+  std::vector<std::optional<Digest>> mascara_final;
+  for (CapaPropagable& c : capas) {
+    const auto m = imp.mascara_de(c);
+    if (!m) return std::unexpected(Texto{m.error()});
+    mascara_final.push_back(*m);
   }
   std::unordered_set<Digest, morvex_tiles::HashDigest> usados;
-  for (const CapaPropagable& c : capas) {
-    const auto mascara = imp.mascara_de(c);
+  for (std::size_t i = 0; i < capas.size(); ++i) {
+    // What was decoded whole on the way (a group's mask, for the product with one of its layers'
+    // own) is named by its hash in every layer, those before that one too.
+    CapaPropagable& c = capas[i];
+    std::optional<Digest>& mascara = mascara_final[i];
+    imp.resolver(c.hash);
+    if (mascara) imp.resolver(*mascara);
     out.lienzo.apilar(capa_raster(c, mascara));
     usados.insert(c.hash);
     if (mascara) usados.insert(*mascara);
@@ -684,6 +840,8 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   // The layers of rasterised groups live on only in their group's image.
   out.buffers = std::move(imp.buffers());
   std::erase_if(out.buffers, [&](const auto& kv) { return !usados.contains(kv.first); });
+  out.pendientes = imp.pendientes(usados);
+  if (!out.pendientes.empty()) out.fuente = std::move(imp.doc());
   out.informe = std::move(imp.informe());
   out.informe.capas = out.lienzo.capas.size();
   out.informe.grupos = grupos;
@@ -717,6 +875,72 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_psd(std::span<cons
     return importar_documento(std::move(*doc), limites);
   } catch (...) {
     return std::unexpected(ImportPsdError::Texto{texto_excepcion()});
+  }
+}
+
+std::expected<DocumentoPsdImportado, ImportPsdError> importar_psd_por_bandas(std::span<const std::uint8_t> bytes,
+                                                                             const platform::psd::Limits& limites) {
+  try {
+    auto doc = platform::psd::read(bytes, limites, platform::psd::Pixels::Deferred);
+    if (!doc) return std::unexpected(ImportPsdError(doc.error()));
+    return importar_documento(std::move(*doc), limites);
+  } catch (...) {
+    return std::unexpected(ImportPsdError::Texto{texto_excepcion()});
+  }
+}
+
+std::expected<void, ImportPsdError> volcar_pendientes(DocumentoPsdImportado& doc,
+                                                      morvex_tiles::AlmacenEnMemoria& almacen) {
+  using Texto = ImportPsdError::Texto;
+  try {
+    const platform::psd::Document& fuente = doc.fuente;
+    while (!doc.pendientes.empty()) {
+      const Pendiente p = doc.pendientes.front();
+      const bool mascara = !p.mascaras.empty();
+      // One row source for the pixels, or one for each mask of a product.
+      std::vector<platform::psd::CanvasRows> filas;
+      if (mascara) {
+        for (const platform::psd::Mask& m : p.mascaras) {
+          auto f = platform::psd::CanvasRows::of_mask(fuente, m);
+          if (!f) return std::unexpected(ImportPsdError(f.error()));
+          filas.push_back(std::move(*f));
+        }
+      } else {
+        auto f = p.capa ? platform::psd::CanvasRows::of_layer(fuente, fuente.layers.at(*p.capa))
+                        : platform::psd::CanvasRows::of_merged(fuente);
+        if (!f) return std::unexpected(ImportPsdError(f.error()));
+        filas.push_back(std::move(*f));
+      }
+      auto insercion = almacen.insertar_filas(mascara ? 1 : 4);
+      if (!insercion) return std::unexpected(Texto{"el almacén no está preparado para el lienzo"});
+      std::vector<std::vector<std::uint8_t>> otras(filas.size() - 1);  // the band of each further mask
+      while (insercion->filas() > 0) {
+        const auto banda = insercion->banda();
+        if (auto r = filas[0].next(banda); !r) return std::unexpected(ImportPsdError(r.error()));
+        if (mascara) mascara_como_actua(p.mascaras[0], banda);
+        if (!otras.empty()) {
+          std::vector<std::span<const std::uint8_t>> factores{banda};
+          for (std::size_t k = 0; k < otras.size(); ++k) {
+            otras[k].resize(banda.size());
+            if (auto r = filas[k + 1].next(otras[k]); !r) return std::unexpected(ImportPsdError(r.error()));
+            mascara_como_actua(p.mascaras[k + 1], otras[k]);
+            factores.emplace_back(otras[k]);
+          }
+          producto_de_mascaras(factores, banda);
+        }
+        insercion->entregar();
+      }
+      const auto h = insercion->terminar();
+      if (!h) return std::unexpected(Texto{mascara ? "faltan filas de la máscara" : "faltan filas de la capa"});
+      for (Capa& c : doc.lienzo.capas) {
+        if (c.hash == p.provisional) c.hash = *h;
+        if (c.mascara == p.provisional) c.mascara = *h;
+      }
+      doc.pendientes.erase(doc.pendientes.begin());
+    }
+    return {};
+  } catch (...) {
+    return std::unexpected(Texto{texto_excepcion()});
   }
 }
 

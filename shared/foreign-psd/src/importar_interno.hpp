@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -92,8 +93,9 @@ class Importacion {
   // Masks that procesar_lista will add for dissolved clipping bases: one per base and one
   // product per layer clipped to it. Known after resumir.
   std::uint64_t mascaras_de_cobertura() const { return coberturas_; }
-  // The product of a layer's masks, stored when there are several.
-  std::optional<Digest> mascara_de(const CapaPropagable& c);
+  // The product of a layer's masks, stored when there are several (decoded first where the file
+  // holds them).
+  std::expected<std::optional<Digest>, std::string> mascara_de(CapaPropagable& c);
 
   // What the names of the dissolved layers can take at most: each layer's own name after
   // those of all its groups, with the separators.
@@ -102,6 +104,21 @@ class Importacion {
   platform::psd::Document& doc() { return doc_; }
   Buffers& buffers() { return buffers_; }
   InformeImportacion& informe() { return informe_; }
+
+  // A deferred layer's pixels (none: the merged image), left in the file under a stand-in
+  // digest that no buffer's hash can be.
+  Digest pendiente(std::optional<std::size_t> capa);
+  // A layer's mask left in the file, under a stand-in digest as well.
+  Digest pendiente_mascara(const platform::psd::Mask& m, std::optional<std::size_t> capa);
+  // A pending buffer decoded whole into the buffers (where the import reads its pixels), and
+  // `h` made its own hash; any other digest is left as it is.
+  std::expected<void, std::string> materializar(Digest& h);
+  // A stand-in digest of what materializar decoded already, made its hash; any other left as it is.
+  void resolver(Digest& h) const;
+  // The layer's pixels and masks, each made as materializar makes it.
+  std::expected<void, std::string> materializar_todo(CapaPropagable& c);
+  // The pending buffers that `usados` still names.
+  std::vector<Pendiente> pendientes(const std::unordered_set<Digest, morvex_tiles::HashDigest>& usados) const;
 
  private:
   struct Hijos {
@@ -115,8 +132,10 @@ class Importacion {
   std::expected<std::vector<CapaPropagable>, std::string> ajuste(platform::psd::Layer& capa);
   std::expected<std::vector<CapaPropagable>, std::string> rasterizar(platform::psd::Group& g,
                                                                      std::vector<CapaPropagable> hijos);
-  // The mask as it acts (none when disabled), placed on the canvas and stored.
-  std::expected<std::optional<Digest>, std::string> guardar_mascara(const std::optional<platform::psd::Mask>& m);
+  // The mask as it acts (none when disabled), placed on the canvas and stored; a mask the file
+  // still holds (of layer `capa`, when known) is left there, pending, unless feathered.
+  std::expected<std::optional<Digest>, std::string> guardar_mascara(const std::optional<platform::psd::Mask>& m,
+                                                                    std::optional<std::size_t> capa = std::nullopt);
   std::expected<std::optional<Digest>, std::string> guardar_mascara_vectorial(
       const std::optional<platform::psd::VectorMask>& m);
   // The mask on the canvas as it acts: inverted when flagged, with its density and feather.
@@ -140,6 +159,8 @@ class Importacion {
   std::unordered_map<std::uint32_t, std::uint64_t> ruta_;
   std::unordered_map<std::uint32_t, bool> en_ruta_;
   std::uint64_t coberturas_ = 0;
+  std::unordered_map<Digest, Pendiente, morvex_tiles::HashDigest> pendientes_;
+  std::unordered_map<Digest, Digest, morvex_tiles::HashDigest> resueltos_;  // stand-in → hash
 };
 
 // Whether the reader's mask acts on the picture.

@@ -430,7 +430,7 @@ TEST(ExportPsdTrabajo, LaCopiaDelTrabajadorCompartePixelesYSobreviveAlDocumento)
   copia.preparar(d.lienzo, {});
   for (const Capa& c : d.lienzo.capas) {
     ASSERT_TRUE(copia.adoptar(d.almacen, c.hash));
-    for (const auto& t : d.almacen.mosaico(c.hash)->hashes)
+    for (const auto& t : d.almacen.mosaico(c.hash)->hashes())
       EXPECT_EQ(copia.baldosas().caja(t)->bytes.data(), d.almacen.baldosas().caja(t)->bytes.data());
   }
   d.almacen.recolectar({});

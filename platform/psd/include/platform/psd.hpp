@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,12 @@ struct Channel {
   std::vector<std::uint8_t> plane;  // the layer rectangle's width × height, row-major
 };
 
+// A channel left in the file by a deferred read: its bytes, compression code first.
+struct StoredChannel {
+  std::int16_t id = 0;
+  std::span<const std::uint8_t> data;
+};
+
 struct Mask {
   Rect rect;
   std::uint8_t default_color = 0;   // the mask's value outside its rectangle
@@ -62,6 +69,11 @@ struct Mask {
   std::uint8_t vector_density = 255;
   double vector_feather = 0;
   std::vector<std::uint8_t> plane;  // rect.width() × rect.height()
+  // A deferred read leaves the mask channel in the file (`plane` stays empty) for
+  // `CanvasRows::of_mask`.
+  std::optional<StoredChannel> deferred;
+  // What `plane` holds, or would hold once decoded.
+  std::uint64_t plane_bytes() const noexcept;
 };
 
 // What an adjustment layer does to the picture below it, for the kinds whose settings are read;
@@ -235,6 +247,13 @@ struct Effect {
   Gradient gradient;           // gradient overlay
 };
 
+// A layer's colour and transparency as a deferred read leaves them (see `Pixels`).
+struct DeferredPixels {
+  std::vector<StoredChannel> channels;  // those that would be decoded, in file order
+  bool has_pixels = false;              // what has_pixels() answers of the layer decoded
+  std::uint64_t plane_bytes = 0;        // what its decoded planes would hold together
+};
+
 struct Layer {
   std::string name;       // UTF-8: the Unicode name when the file has one, else the legacy name
   Rect rect;
@@ -252,6 +271,7 @@ struct Layer {
   std::optional<Fill> fill;            // a fill or shape layer's content
   std::optional<ShapeStroke> shape_stroke;
   std::vector<Effect> effects;         // switched on, in the file's order; none when all are off
+  std::optional<DeferredPixels> deferred;  // a deferred read's channels (`channels` is empty)
   // Whether the layer's channels hold any pixel: a fill or shape layer may be saved without.
   bool has_pixels() const noexcept;
 };
@@ -271,6 +291,10 @@ struct Group {
   std::vector<Effect> effects;  // switched on, as for layers
 };
 
+namespace detail {
+struct Source;
+}
+
 struct Document {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -282,6 +306,10 @@ struct Document {
   // The merged image as RGBA8 of width × height (opaque unless the file stores its
   // transparency); empty when the file ends before the image data.
   std::vector<std::uint8_t> merged;
+  bool merged_deferred = false;  // a deferred read left a merged image in the file (`has_merged`)
+  // A deferred read keeps what decoding bands needs (the colour conversion, where the merged
+  // image lies); it refers to the file's bytes, which must outlive it and the document.
+  std::shared_ptr<const detail::Source> source;
 };
 
 struct Limits {
@@ -299,7 +327,19 @@ struct Limits {
 // bytes reversed ("mron") are read as if they had not.
 bool known_blend_key(std::string_view key) noexcept;
 
-std::expected<Document, Error> read(std::span<const std::uint8_t> file, const Limits& limits = {});
+// How `read` treats the layers' colour and transparency channels and the merged image.
+enum class Pixels : std::uint8_t {
+  Decoded,   // decoded into Layer::channels and Document::merged
+  // Decoded and checked as `Decoded` does, so that a file is refused with the same words, but
+  // not kept: each layer's channels are left in the file (Layer::deferred) for `CanvasRows`.
+  // The merged image is left there unchecked when the file has layers (`has_merged` checks it).
+  // So are the layers' and the groups' masks (Mask::deferred), checked as well. The file's
+  // bytes must outlive the document.
+  Deferred,
+};
+
+std::expected<Document, Error> read(std::span<const std::uint8_t> file, const Limits& limits = {},
+                                    Pixels pixels = Pixels::Decoded);
 
 // The fixed header alone, checked as `read` checks it (signature, version, channels, the
 // canvas size against `limits`, depth, colour mode), so that a caller can refuse a file from
@@ -314,7 +354,37 @@ std::expected<void, Error> check_header(std::span<const std::uint8_t> head, cons
 std::expected<std::vector<std::uint8_t>, Error> canvas_rgba(const Document& doc, const Layer& layer);
 
 // A mask placed on the canvas, one byte per pixel: its plane inside its rectangle, its default
-// colour everywhere else. Its flags (disabled, inverted) are left to the caller.
+// colour everywhere else. Its flags (disabled, inverted) are left to the caller. A deferred
+// mask is decoded now, a band of rows at a time.
 std::expected<std::vector<std::uint8_t>, Error> canvas_mask(const Document& doc, const Mask& mask);
+
+// Whether the document has a merged image of its canvas: Document::merged, or one that a deferred
+// read left in the file and that decodes (checked here, row by row, nothing kept).
+bool has_merged(const Document& doc);
+
+// A deferred layer (or a deferred document's merged image, or a deferred mask) placed on the
+// canvas a band of rows at a time, top to bottom, never whole: the bytes `canvas_rgba` gives of
+// the layer decoded (the RGBA8 of `merged`, the bytes `canvas_mask` gives of the mask), with a
+// band's planes alone held besides. A mask's rows are one byte a pixel, the others four.
+class CanvasRows {
+ public:
+  // Refused when the layer, the document or the mask was not read deferred.
+  static std::expected<CanvasRows, Error> of_layer(const Document& doc, const Layer& layer);
+  static std::expected<CanvasRows, Error> of_merged(const Document& doc);
+  static std::expected<CanvasRows, Error> of_mask(const Document& doc, const Mask& mask);
+  CanvasRows(CanvasRows&&) noexcept;
+  CanvasRows& operator=(CanvasRows&&) noexcept;
+  ~CanvasRows();
+
+  std::uint32_t row() const noexcept;  // the first canvas row the next band starts at
+  // The next rows.size() / (width × 4) canvas rows (width × 1 for a mask; whole rows, no more
+  // than are left).
+  std::expected<void, Error> next(std::span<std::uint8_t> rows);
+
+ private:
+  struct State;
+  explicit CanvasRows(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace platform::psd

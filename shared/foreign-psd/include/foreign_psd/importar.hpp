@@ -36,10 +36,23 @@ struct InformeImportacion {
   bool operator==(const InformeImportacion&) const = default;
 };
 
+// A layer's pixels or mask (or the file's merged image) that an import by bands left in the
+// file: the canvas names it by a stand-in digest until `volcar_pendientes` stores it.
+struct Pendiente {
+  Digest provisional{};
+  std::optional<std::size_t> capa;  // in `fuente.layers`; none: the merged image
+  // A mask instead (the layer's, or a dissolved group's, which each of its layers names), as it
+  // acts (inverted when flagged, with its density), one byte a pixel; their product when there
+  // are several (a layer's own and its groups'). Their channels stay in the file (Mask::deferred).
+  std::vector<platform::psd::Mask> mascaras;
+};
+
 struct DocumentoPsdImportado {
   morvex_core::Lienzo lienzo;
   InformeImportacion informe;
-  Buffers buffers;  // every buffer the canvas names, W × H × 4 bytes each
+  Buffers buffers;  // every buffer the canvas names, W × H × 4 bytes each (but those pending)
+  std::vector<Pendiente> pendientes;  // only from importar_psd_por_bandas
+  platform::psd::Document fuente;     // what the pending buffers are decoded from
 };
 
 namespace casos::import_error {
@@ -78,6 +91,22 @@ class VistaBuffers final : public morvex_tiles::FuenteBuffers {
 // program's.
 std::expected<DocumentoPsdImportado, ImportPsdError> importar_psd(
     std::span<const std::uint8_t> bytes, const platform::psd::Limits& limites = {});
+
+// The same import, the same canvas and buffers, but each layer whose pixels the import does not
+// read itself (no effects, not in a group composed apart, not the base of a dissolved group's
+// clipping) stays in the file, and so does a merged image the canvas shows and the masks that
+// act on a layer (its own, an adjustment's, those of the dissolved groups around it) when none
+// is feathered (a blur reads every row) or drawn from a vector mask: they are pending, for
+// `volcar_pendientes`. Whatever it holds at once is a layer's stored channels and masks,
+// never its planes and canvas. `bytes` must outlive the result.
+std::expected<DocumentoPsdImportado, ImportPsdError> importar_psd_por_bandas(
+    std::span<const std::uint8_t> bytes, const platform::psd::Limits& limites = {});
+
+// Stores each pending buffer into `almacen` from its rows, a band of tile rows at a time (the
+// store's canvas must be this one's: `preparar` first), and names it in the canvas by its own
+// hash, which is the one importar_psd gives it. Those stored stay when a later one fails.
+std::expected<void, ImportPsdError> volcar_pendientes(DocumentoPsdImportado& doc,
+                                                      morvex_tiles::AlmacenEnMemoria& almacen);
 
 // The file's merged image when it has one of the canvas size, else its layers composed.
 std::expected<platform::codecs::RgbaImage, std::string> composite_rgba(
