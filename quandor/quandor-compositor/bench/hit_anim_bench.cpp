@@ -50,6 +50,47 @@ void BM_HitTestClick(benchmark::State& st) {
 }
 BENCHMARK(BM_HitTestClick)->Arg(1000)->Arg(10000);
 
+// A press's lookups (click, focus, selection, double tap, long press, ripple, drag payload)
+// over a long list's 21,000 row boxes in unclipped runs, as the layers panel mounts them:
+// each lookup its own walk (0), or one walk of the point that all of them ask (1).
+void BM_BusquedasDeUnaPulsacion(benchmark::State& st) {
+  Lista l;
+  auto& root = l.nodes.emplace_back();
+  root.layout_id = 1;
+  l.layout.insert(1, {0, 0, 300, 21000 * 30});
+  for (std::size_t r = 0; r < 21000; ++r) {
+    auto& b = l.nodes.emplace_back();
+    b.layout_id = l.nodes.size();
+    b.subtree_end = l.nodes.size();
+    b.on_click = Mensaje(int(r));
+    l.layout.insert(b.layout_id, {0, float(r) * 30, 300, 30});
+  }
+  l.nodes[0].subtree_end = l.nodes.size();
+  const float x = 150, y = 300 * 30 + 15;
+  const hit::Nodes n = l.nodes;
+  for (auto _ : st) {
+    if (st.range(0) == 0) {
+      benchmark::DoNotOptimize(hit::hit_test_click(n, l.layout, x, y));
+      benchmark::DoNotOptimize(hit::hit_test_focusable(n, l.layout, x, y));
+      benchmark::DoNotOptimize(hit::hit_test_selectable(n, l.layout, x, y));
+      benchmark::DoNotOptimize(hit::hit_test_double_tap(n, l.layout, x, y));
+      benchmark::DoNotOptimize(hit::hit_test_long_press(n, l.layout, x, y));
+      benchmark::DoNotOptimize(hit::hit_test_ripple(n, l.layout, x, y));
+      benchmark::DoNotOptimize(hit::hit_test_click(n, l.layout, x, y));
+    } else {
+      const auto p = hit::nodes_at(n, l.layout, x, y);
+      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::es_click));
+      benchmark::DoNotOptimize(hit::hit_test_focusable(p, n));
+      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::es_selectable));
+      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::es_double_tap));
+      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::es_long_press));
+      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::es_ripple));
+      benchmark::DoNotOptimize(hit::hit_test_pred(p, n, hit::es_click));
+    }
+  }
+}
+BENCHMARK(BM_BusquedasDeUnaPulsacion)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_ScrollChain(benchmark::State& st) {
   // Five nested scrollers around a 1,000-node list.
   Lista l = grupos(1000);

@@ -97,6 +97,16 @@ AnimValues AnimEntry::value(Instante now) const {
 
 bool AnimEntry::done(Instante now) const { return anim::reached(anim::elapsed(start, now), duration); }
 
+bool AnimEntry::done_kept(Instante now) {
+  if (hecho && now >= hecho_en && start == hecho_start && duration == hecho_dur) return true;
+  if (!done(now)) return false;
+  hecho = true;
+  hecho_en = now;
+  hecho_start = start;
+  hecho_dur = duration;
+  return true;
+}
+
 bool Ghost::done(Instante now) const { return anim::reached(anim::elapsed(instant, now), duration); }
 
 float Ghost::alpha(Instante now) const {
@@ -124,15 +134,18 @@ void AnimRegistry::make_ghost(std::uint64_t key, LiveExit&& x, Instante now) {
 }
 
 bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
-  seen_.clear();
   kept_.clear();
   cancel_.clear();
+  const std::uint64_t cuadro = ++cuadro_;
+  std::size_t distintos = 0, vistas = 0;
+  // Entries taken away from outside since the last frame: the order kept then may name some gone.
+  if (entries.size() < tamano_) orden_.v.clear();
+  orden_nuevo_.v.clear();
   bool running = false;
   for (MountedNode& node : nodes) {
     if (!node.raro().enter) continue;
     const AnimSpec& spec = *node.raro().enter;
     const std::uint64_t key = spec.key;
-    seen_.insert(key);
     bool restart = false;
     if (spec.animate_out) {
       kept_.insert(key);
@@ -154,8 +167,13 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
       }
     }
     const AnimValues current = values_of(node);
-    auto it = entries.find(key);
-    if (it == entries.end()) {
+    // The keys come in the last frame's order while the list keeps its shape: the entry met at
+    // this place then is this key's, without a lookup.
+    AnimEntry* previa = nullptr;
+    if (vistas < orden_.v.size() && orden_.v[vistas].first == key) previa = orden_.v[vistas].second;
+    ++vistas;
+    auto it = previa ? entries.end() : entries.find(key);
+    if (!previa && it == entries.end()) {
       AnimEntry e;
       if (spec.animate_in) {
         e.from = {spec.from_transform ? spec.from_transform : current.transform, 0.0f, current.radius,
@@ -172,7 +190,13 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
       }
       it = entries.emplace(key, std::move(e)).first;
     }
-    AnimEntry& e = it->second;
+    AnimEntry& e = previa ? *previa : it->second;
+    orden_nuevo_.v.emplace_back(key, &e);
+    if (e.visto != cuadro) {
+      e.visto = cuadro;
+      ++distintos;
+    }
+    bool sin_cambio = false;
     if (restart) {
       e.from = {spec.from_transform ? spec.from_transform : current.transform,
                 spec.fade_in ? std::optional<float>(0.0f) : current.alpha, current.radius, current.background};
@@ -186,9 +210,12 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
       e.start = now;
       e.duration = spec.duration;
       e.easing = spec.easing;
+    } else {
+      sin_cambio = true;
     }
-    if (e.done(now)) {
-      write_values(node, e.to);
+    if (e.done_kept(now)) {
+      // The node already holds the values it settled on (compared bit for bit just above).
+      if (!sin_cambio) write_values(node, e.to);
     } else {
       write_values(node, e.value(now));
       running = true;
@@ -196,9 +223,14 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
   }
   // Every seen key has an entry, so equal counts of entries and distinct seen keys mean
   // there is nothing to drop; a key repeated in the frame is counted once.
-  if (entries.size() != seen_.size())
-    std::erase_if(entries, [&](const auto& kv) { return !seen_.contains(kv.first); });
-  std::erase_if(content_keys, [&](const auto& kv) { return !seen_.contains(kv.first); });
+  if (entries.size() != distintos)
+    std::erase_if(entries, [&](const auto& kv) { return kv.second.visto != cuadro; });
+  // Every entry met stays (pointers into the map survive its growth): next frame's order.
+  std::swap(orden_.v, orden_nuevo_.v);
+  tamano_ = entries.size();
+  // The entries left are those seen.
+  if (!content_keys.empty())
+    std::erase_if(content_keys, [&](const auto& kv) { return !entries.contains(kv.first); });
   for (auto it = live_exits.begin(); it != live_exits.end();) {
     if (kept_.contains(it->first)) {
       ++it;

@@ -319,3 +319,127 @@ TEST(SizeAnim, AutomaticSizeExcludedAndMissingKeyForgotten) {
   EXPECT_FALSE(qc::anim::reconcile_size_anim(c, reg, at(20)));
   EXPECT_FLOAT_EQ(width_of(c), 300);
 }
+
+// What a frame did not meet is forgotten, whatever its source: a vanished key's entry and content
+// key, and an entry put in by hand that no node names; what it met twice is kept once. Over
+// several frames, so that a mark left by an earlier one is never taken for this one's.
+TEST(Anim, WhatAFrameDidNotMeetIsForgotten) {
+  qc::AnimRegistry reg;
+  qc::AnimSpec conte;
+  conte.content_key = 7;
+  auto primero = list(keyed(1), keyed(2, conte), keyed(3));
+  reg.reconcile(primero, at(0));
+  EXPECT_EQ(reg.entries.size(), 3u);
+  EXPECT_TRUE(reg.content_keys.contains(2));
+  reg.entries.emplace(9, qc::AnimEntry{});
+  auto segundo = list(keyed(1), keyed(3), keyed(3));
+  reg.reconcile(segundo, at(10));
+  EXPECT_EQ(reg.entries.size(), 2u);
+  EXPECT_FALSE(reg.entries.contains(2));
+  EXPECT_FALSE(reg.entries.contains(9));
+  EXPECT_FALSE(reg.content_keys.contains(2));
+  auto tercero = list(keyed(2, conte));
+  reg.reconcile(tercero, at(20));
+  EXPECT_EQ(reg.entries.size(), 1u);
+  EXPECT_TRUE(reg.entries.contains(2));
+  EXPECT_TRUE(reg.content_keys.contains(2));
+  auto cuarto = list(keyed(1), keyed(2, conte));
+  reg.reconcile(cuarto, at(30));
+  EXPECT_EQ(reg.entries.size(), 2u);
+}
+
+// A registry that keeps last frame's order of keys answers every frame as one that looks each key
+// up (a fresh copy keeps no order): same values written, same entries, over frames that keep the
+// order, retarget values, reorder keys, drop and add some. A copy reconciles its own entries.
+TEST(Anim, KeptOrderAnswersAsLookingEachKeyUp) {
+  qc::AnimSpec entra;
+  entra.animate_in = true;
+  entra.duration = qc::Duracion::ms(100);
+  entra.easing = qc::anim::linear;
+  const auto nodo = [&](std::uint64_t k, float fondo) {
+    qc::MountedNode n = keyed(k, entra);
+    n.background = qc::Color{fondo, 0, 0, 1};
+    return n;
+  };
+  const std::vector<std::vector<std::pair<std::uint64_t, float>>> cuadros = {
+      {{1, 0.1f}, {2, 0.2f}, {3, 0.3f}},
+      {{1, 0.1f}, {2, 0.2f}, {3, 0.3f}},
+      {{1, 0.5f}, {2, 0.2f}, {3, 0.9f}},
+      {{3, 0.9f}, {1, 0.5f}, {2, 0.2f}},
+      {{3, 0.9f}, {4, 0.4f}, {2, 0.2f}, {2, 0.2f}},
+      {{3, 0.9f}, {4, 0.4f}, {2, 0.7f}, {2, 0.7f}},
+  };
+  qc::AnimRegistry con_orden, sin_orden;
+  for (std::size_t f = 0; f < cuadros.size(); ++f) {
+    std::vector<qc::MountedNode> a, b;
+    for (const auto& [k, fondo] : cuadros[f]) {
+      a.push_back(nodo(k, fondo));
+      b.push_back(nodo(k, fondo));
+    }
+    qc::AnimRegistry copia = sin_orden;
+    const bool ra = con_orden.reconcile(a, at(long(40 * f)));
+    const bool rb = copia.reconcile(b, at(long(40 * f)));
+    sin_orden = copia;
+    EXPECT_EQ(ra, rb) << f;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].alpha, b[i].alpha) << f << " " << i;
+      ASSERT_TRUE(a[i].background && b[i].background);
+      EXPECT_EQ(a[i].background->r, b[i].background->r) << f << " " << i;
+    }
+    ASSERT_EQ(con_orden.entries.size(), sin_orden.entries.size()) << f;
+    for (const auto& [k, e] : con_orden.entries) {
+      ASSERT_TRUE(sin_orden.entries.contains(k));
+      EXPECT_TRUE(qc::same_values(e.to, sin_orden.entries.at(k).to)) << f << " " << k;
+    }
+  }
+  // The copy's reconcile changes its own entries, not the original's.
+  qc::AnimRegistry copia = con_orden;
+  auto otro = list(nodo(3, 0.0f), nodo(4, 0.4f), nodo(2, 0.7f), nodo(2, 0.7f));
+  copia.reconcile(otro, at(400));
+  EXPECT_EQ(con_orden.entries.at(3).to.background->r, 0.9f);
+  EXPECT_EQ(copia.entries.at(3).to.background->r, 0.0f);
+}
+
+// A settled entry's kept answer holds only forwards in time and for the start it was found
+// with: a frame whose clock stands earlier, or an entry retargeted since, is worked out again,
+// as a registry that never saw the later frame works it out.
+TEST(Anim, SettledEntriesAnswerAsTheClockDoes) {
+  qc::AnimSpec entra;
+  entra.animate_in = true;
+  entra.duration = qc::Duracion::ms(100);
+  entra.easing = qc::anim::linear;
+  const auto nodo = [&](float fondo) {
+    qc::MountedNode n = keyed(5, entra);
+    n.background = qc::Color{fondo, 0, 0, 1};
+    return n;
+  };
+  struct Cuadro { long ms; float fondo; };
+  const std::vector<std::vector<Cuadro>> casos = {
+      {{0, 0.2f}, {150, 0.2f}, {50, 0.2f}, {200, 0.2f}},             // the clock back before the end
+      {{0, 0.2f}, {150, 0.2f}, {160, 0.6f}, {200, 0.6f}, {300, 0.6f}},  // retargeted after settling
+      {{0, 0.2f}, {100, 0.2f}, {100, 0.2f}, {99, 0.2f}},               // exactly at the end, then before
+  };
+  for (std::size_t c = 0; c < casos.size(); ++c) {
+    qc::AnimRegistry visto;
+    for (std::size_t f = 0; f < casos[c].size(); ++f) {
+      // The reference: a fresh registry through this frame's predecessors' values only where
+      // the clock ran forwards, so it never kept an answer from a later instant.
+      qc::AnimRegistry ref;
+      std::vector<Cuadro> camino;
+      for (std::size_t g = 0; g <= f; ++g)
+        if (g == f || casos[c][g].ms <= casos[c][f].ms) camino.push_back(casos[c][g]);
+      std::vector<qc::MountedNode> b;
+      bool rb = false;
+      for (const Cuadro& k : camino) {
+        b = list(nodo(k.fondo));
+        rb = ref.reconcile(b, at(k.ms));
+      }
+      auto a = list(nodo(casos[c][f].fondo));
+      const bool ra = visto.reconcile(a, at(casos[c][f].ms));
+      EXPECT_EQ(ra, rb) << c << " " << f;
+      EXPECT_EQ(a[0].alpha, b[0].alpha) << c << " " << f;
+      ASSERT_TRUE(a[0].background && b[0].background);
+      EXPECT_EQ(a[0].background->r, b[0].background->r) << c << " " << f;
+    }
+  }
+}

@@ -178,3 +178,58 @@ TEST(Hit, FocusOrderAndNextFocus) {
     EXPECT_EQ(hit::next_focus(order, k.cur, k.back), k.want);
   EXPECT_EQ(hit::next_focus({}, 10, false), std::nullopt);
 }
+
+// One walk of a point answers every lookup as that lookup's own walk does: over a list with
+// nested handlers, an over layer, a clip, a scale and a singular transform, at every point of
+// a grid (edges, gaps, outside) and a NaN.
+TEST(Hit, OneWalkPerPointAnswersAsEachLookup) {
+  Arbol t;
+  t.add(Rect{0, 0, 200, 200}, 12).raro_mut().cursor = 3;                        // 0
+  auto& a = t.add(Rect{10, 10, 80, 80}, 4);                                      // 1
+  clickable(a);
+  a.raro_mut().focus_key = 5;
+  a.hover_background = qc::Color{1, 0, 0, 1};
+  t.add(Rect{20, 20, 30, 30}).raro_mut().on_double_tap = qc::Mensaje(int(2));  // 2
+  auto& c = t.add(Rect{40, 40, 40, 40});                                         // 3
+  c.raro_mut().ripple = qc::RippleSpec{};
+  c.raro_mut().selectable = 9;
+  c.raro_mut().cursor = 7;
+  auto& clip = t.add(Rect{100, 0, 50, 50}, 6);                                   // 4
+  clip.clip = true;
+  clickable(t.add(Rect{120, 30, 60, 60}));                                       // 5: overflows its clip
+  auto& s = t.add(Rect{100, 100, 40, 40}, 8);                                    // 6: scaled about its centre
+  s.raro_mut().transform = qc::Affine::scale(2);
+  s.raro_mut().on_long_press = qc::Mensaje(int(3));
+  t.add(Rect{110, 110, 10, 10}).raro_mut().on_pointer_move =                     // 7
+      qc::compartir<qc::Mensaje(float, float, float, float)>([](float, float, float, float) { return qc::Mensaje(); });
+  auto& z = t.add(Rect{0, 150, 50, 50}, 9);                                      // 8: singular
+  z.raro_mut().transform = qc::Affine::scale(0);
+  auto& over = t.add(std::nullopt, 11);                                          // 9
+  over.over_layer = true;
+  auto& o = t.add(Rect{60, 60, 60, 60});                                         // 10: over the main layer
+  clickable(o);
+  o.hover_background = qc::Color{0, 1, 0, 1};
+  o.raro_mut().focus_key = 6;
+  t.add(Rect{0, 0, 200, 200}).raro_mut().ripple = qc::RippleSpec{};             // 11: later, main layer
+
+  std::vector<std::pair<float, float>> puntos{{std::numeric_limits<float>::quiet_NaN(), 20}};
+  for (float y = -10; y <= 210; y += 5)
+    for (float x = -10; x <= 210; x += 5) puntos.emplace_back(x, y);
+  for (auto [x, y] : puntos) {
+    const auto p = hit::nodes_at(t.nodes, t.layout, x, y);
+    const hit::Nodes n = t.nodes;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_click), hit::hit_test_click(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_double_tap), hit::hit_test_double_tap(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_long_press), hit::hit_test_long_press(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_ripple), hit::hit_test_ripple(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_selectable), hit::hit_test_selectable(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_hover), hit::hit_test_hover(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_pred(p, n, hit::es_pointer_move), hit::hit_test_pointer_move(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_cursor(p, n), hit::hit_test_cursor(n, t.layout, x, y)) << x << "," << y;
+    EXPECT_EQ(hit::hit_test_focusable(p, n), hit::hit_test_focusable(n, t.layout, x, y)) << x << "," << y;
+  }
+  // The fixture reaches every kind of answer: the over layer's node, a scaled child, a miss.
+  EXPECT_EQ(hit::hit_test_click(t.nodes, t.layout, 100, 100), 10u);
+  EXPECT_EQ(hit::hit_test_long_press(t.nodes, t.layout, 85, 85), 6u);
+  EXPECT_EQ(hit::hit_test_click(t.nodes, t.layout, 130, 70), std::nullopt);
+}

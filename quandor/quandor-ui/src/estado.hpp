@@ -146,6 +146,9 @@ struct RuntimeState {
   std::uint32_t acquire_failures = 0;
   std::optional<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> last_fingerprint;
   std::optional<std::size_t> hovered;
+  // The next frame must build the view (a hover changed), though the last frame's trees still
+  // answer hit tests: the model they came from has not changed.
+  bool cuadro_completo = false;
   std::optional<std::uint64_t> focus;
   std::pair<double, double> cursor{0, 0};
   std::optional<std::pair<float, float>> pending_wheel;
@@ -235,6 +238,9 @@ struct ClickHit {
 // The topmost clickable node under the point, with what a press needs of it.
 std::optional<ClickHit> lookup_click_hit(const std::vector<quandor_compositor::MountedNode>& nodes,
                                          const quandor_layout::ComputedLayout& layout, float x, float y);
+// The same for the clickable node a lookup already found (none gives none).
+std::optional<ClickHit> click_hit_at(const std::vector<quandor_compositor::MountedNode>& nodes,
+                                     const quandor_layout::ComputedLayout& layout, std::optional<std::size_t> i);
 bool click_diag_enabled();  // MEDIA_CLICK_DIAG
 // A drag handler's message for the end of the drag (the release velocity from its samples
 // when asked), and for a move by (dx, dy) (a velocity drag records the sample first).

@@ -3,6 +3,7 @@
 // and dwell, hover and cursor, text selection, screen clicks and the overlay's capture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -466,6 +467,46 @@ TEST(Pointer, HoverSendsLeaveThenEnterAndSetsTheCursorOnlyWhenTheNodeChanges) {
   EXPECT_EQ(r.app.textos(), (std::vector<std::string>{"enter a", "leave a", "enter b"}));
   EXPECT_EQ(r.win().cursor(), pw::CursorIcon::Text);
   EXPECT_EQ(r.win().cursor_sets(), 2);
+}
+
+// A move onto another hover target changes no model: a press right after it is hit-tested on
+// the last frame's trees (the view is not built again for it) and finds the new node, and the
+// frame after it is a full one that draws the new hover (not the kept picture of the old one).
+TEST(Pointer, APressAfterAHoverChangeUsesTheLastFramesTreesAndItsFrameDrawsTheHover) {
+  for (const bool pulsa : {false, true}) {
+    Corrida r;
+    std::vector<std::chrono::milliseconds> vistas;
+    r.app.vista = [&] {
+      vistas.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(r.loop.now() - r.loop.start()));
+      std::vector<View> kids;
+      for (const char* nombre : {"a", "b"})
+        kids.push_back(View()
+                           .width_px(50)
+                           .height_px(50)
+                           .hover_background(Color::rgba8(200, 10, 10))
+                           .on_click(txt(std::string("click ") + nombre)));
+      return View().width_px(200).height_px(100).flex_direction(platform::layout::FlexDirection::row).children(std::move(kids));
+    };
+    r.mover(50ms, 10, 10);
+    if (pulsa)
+      r.pulsar(100ms, 60, 10);
+    else
+      r.mover(100ms, 60, 10);
+    r.loop.exit_at(150ms);
+    r.run();
+    EXPECT_TRUE(r.app.textos().empty()) << pulsa;
+    // The views: the first frame's, the hover on a, the hover on b; none for the press.
+    EXPECT_EQ(vistas, (std::vector<std::chrono::milliseconds>{0ms, 50ms, 100ms})) << pulsa;
+    auto& st = *r.rt->state;
+    const auto px = st.hal->device.read_image(*st.surface->imagen_offscreen());
+    ASSERT_TRUE(px && px->size() == 200u * 100u * 4u) << pulsa;
+    const auto rojo = [&](int x, int y) {
+      const std::size_t i = (std::size_t(y) * 200 + std::size_t(x)) * 4;
+      return std::max((*px)[i], (*px)[i + 2]) >= 190;
+    };
+    EXPECT_FALSE(rojo(10, 10)) << pulsa;
+    EXPECT_TRUE(rojo(60, 10)) << pulsa;
+  }
 }
 
 TEST(Pointer, PointerMoveHandlersGetTheLocalPointAndNonFinitePositionsAreIgnored) {

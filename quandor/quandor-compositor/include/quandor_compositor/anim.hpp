@@ -50,8 +50,17 @@ struct AnimEntry {
   Instante start;
   Duracion duration;
   Easing easing = anim::linear;
+  // The last reconcile that met this key (0: none yet).
+  std::uint64_t visto = 0;
   AnimValues value(Instante now) const;
   bool done(Instante now) const;
+  // done(now), answered without the clock's arithmetic when an earlier instant was found done
+  // with the same start and duration (time since the start only grows): most entries of a long
+  // list are settled, and each frame asks every one of them.
+  bool done_kept(Instante now);
+  bool hecho = false;
+  Instante hecho_en, hecho_start;
+  Duracion hecho_dur;
 };
 
 struct LiveExit {
@@ -101,6 +110,8 @@ class AnimRegistry {
   bool replay_ghosts(Scene& scene, Instante now, float width, float height) const;
   void clear_exits();
 
+  // Outside code may add entries; only reconcile and clear take them away (the order it keeps
+  // points into this map).
   std::unordered_map<std::uint64_t, AnimEntry> entries;
   std::unordered_map<std::uint64_t, LiveExit> live_exits;
   std::unordered_map<std::uint64_t, Ghost> ghosts;
@@ -111,8 +122,27 @@ class AnimRegistry {
   void make_ghost(std::uint64_t key, LiveExit&& exit, Instante now);
 
   Reloj reloj_;
+  // Counts the reconciles: an entry met in this one carries its number, so a frame marks what
+  // it saw without a set of every key.
+  std::uint64_t cuadro_ = 0;
+  // The keyed nodes of the last reconcile in list order with their entries; trusted only while
+  // `entries` has the size that reconcile left (outside code may change the public map).
+  // A copy of the registry starts without it: its pointers are the original's.
+  struct Orden {
+    std::vector<std::pair<std::uint64_t, AnimEntry*>> v;
+    Orden() = default;
+    Orden(const Orden&) {}
+    Orden(Orden&&) noexcept = default;
+    Orden& operator=(const Orden&) {
+      v.clear();
+      return *this;
+    }
+    Orden& operator=(Orden&&) noexcept = default;
+  };
+  Orden orden_, orden_nuevo_;
+  std::size_t tamano_ = 0;
   // Per-frame working sets, kept for their capacity.
-  std::unordered_set<std::uint64_t> seen_, kept_, cancel_;
+  std::unordered_set<std::uint64_t> kept_, cancel_;
 };
 
 // ---- size animations ----

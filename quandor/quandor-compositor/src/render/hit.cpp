@@ -69,26 +69,62 @@ std::optional<std::size_t> best(Nodes nodes, const Layout& layout, float x, floa
   return over ? over : plain;
 }
 
+// The same choice as `best` over the nodes one walk found under the point.
+template <class P>
+std::optional<std::size_t> best_at(const Punto& punto, Nodes nodes, P&& pred) {
+  std::optional<std::size_t> over, plain;
+  for (std::size_t k = 0; k < punto.dentro.size(); ++k) {
+    const std::size_t i = punto.dentro[k];
+    if (i >= nodes.size() || !pred(nodes[i])) continue;
+    (punto.en_over[k] ? over : plain) = i;
+  }
+  return over ? over : plain;
+}
+
 }  // namespace
 
 std::optional<std::size_t> hit_test_pred(Nodes nodes, const Layout& layout, float x, float y, Pred pred) {
   return best(nodes, layout, x, y, pred);
 }
 
+Punto nodes_at(Nodes nodes, const Layout& layout, float x, float y) {
+  Punto p;
+  walk(nodes, layout, x, y, true, [&](std::size_t i, bool in_over) {
+    p.dentro.push_back(i);
+    p.en_over.push_back(in_over);
+  });
+  return p;
+}
+
+std::optional<std::size_t> hit_test_pred(const Punto& punto, Nodes nodes, Pred pred) {
+  return best_at(punto, nodes, pred);
+}
+
+bool es_click(const MountedNode& n) {
+  return n.on_click || n.raro().on_click_at || n.raro().on_click_screen || n.raro().draggable ||
+         n.raro().draggable_at || n.raro().draggable_velocity;
+}
+bool es_double_tap(const MountedNode& n) { return n.raro().on_double_tap || n.raro().on_double_tap_at; }
+bool es_long_press(const MountedNode& n) { return n.raro().on_long_press || n.raro().on_long_press_at; }
+bool es_ripple(const MountedNode& n) { return n.raro().ripple.has_value(); }
+bool es_selectable(const MountedNode& n) { return n.raro().selectable.has_value(); }
+bool es_hover(const MountedNode& n) { return n.hover_background.has_value(); }
+bool es_pointer_move(const MountedNode& n) { return bool(n.raro().on_pointer_move); }
+
 #define QC_HIT(name, expr)                                                                  \
   std::optional<std::size_t> name(Nodes nodes, const Layout& layout, float x, float y) {  \
     return best(nodes, layout, x, y, [](const MountedNode& n) -> bool { return expr; }); \
   }
-QC_HIT(hit_test_click, n.on_click || n.raro().on_click_at || n.raro().on_click_screen || n.raro().draggable || n.raro().draggable_at || n.raro().draggable_velocity)
+QC_HIT(hit_test_click, es_click(n))
 QC_HIT(hit_test_right_click, n.raro().on_right_click || n.raro().on_right_click_at || n.raro().on_right_click_screen)
 QC_HIT(hit_test_middle_click, bool(n.raro().on_middle_click))
-QC_HIT(hit_test_double_tap, n.raro().on_double_tap || n.raro().on_double_tap_at)
-QC_HIT(hit_test_long_press, n.raro().on_long_press || n.raro().on_long_press_at)
-QC_HIT(hit_test_ripple, n.raro().ripple.has_value())
-QC_HIT(hit_test_selectable, n.raro().selectable.has_value())
+QC_HIT(hit_test_double_tap, es_double_tap(n))
+QC_HIT(hit_test_long_press, es_long_press(n))
+QC_HIT(hit_test_ripple, es_ripple(n))
+QC_HIT(hit_test_selectable, es_selectable(n))
 QC_HIT(hit_test_drop, bool(n.raro().on_drop))
-QC_HIT(hit_test_hover, n.hover_background.has_value())
-QC_HIT(hit_test_pointer_move, bool(n.raro().on_pointer_move))
+QC_HIT(hit_test_hover, es_hover(n))
+QC_HIT(hit_test_pointer_move, es_pointer_move(n))
 QC_HIT(hit_test_scale, bool(n.raro().on_scale))
 QC_HIT(hit_test_rotate, bool(n.raro().on_rotate))
 #undef QC_HIT
@@ -100,6 +136,17 @@ std::uint8_t hit_test_cursor(Nodes nodes, const Layout& layout, float x, float y
 
 std::optional<std::uint64_t> hit_test_focusable(Nodes nodes, const Layout& layout, float x, float y) {
   auto i = best(nodes, layout, x, y, [](const MountedNode& n) { return n.raro().focus_key.has_value(); });
+  if (!i) return std::nullopt;
+  return nodes[*i].raro().focus_key;
+}
+
+std::uint8_t hit_test_cursor(const Punto& punto, Nodes nodes) {
+  auto i = best_at(punto, nodes, [](const MountedNode& n) { return n.raro().cursor != kNoCursor; });
+  return i ? nodes[*i].raro().cursor : kNoCursor;
+}
+
+std::optional<std::uint64_t> hit_test_focusable(const Punto& punto, Nodes nodes) {
+  auto i = best_at(punto, nodes, [](const MountedNode& n) { return n.raro().focus_key.has_value(); });
   if (!i) return std::nullopt;
   return nodes[*i].raro().focus_key;
 }

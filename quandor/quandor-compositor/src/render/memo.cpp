@@ -10,10 +10,12 @@ namespace quandor_compositor::memo {
 
 using quandor_layout::Rect;
 
-// Every field of MountedNode, in its declared order (memo_test checks the record's size); the
-// text, the rare record, the message and the callables are shared, not copied.
-MountedNode clonar_nodo(const MountedNode& s) {
-  MountedNode n;
+namespace {
+
+// Every field of MountedNode, in its declared order (memo_test checks the record's size), written
+// over `n` whatever it held; the text, the rare record, the message and the callables are
+// shared, not copied.
+void clonar_en(MountedNode& n, const MountedNode& s) {
   n.text = s.text;
   n.painter = s.painter;
   n.on_click = s.on_click;
@@ -30,6 +32,13 @@ MountedNode clonar_nodo(const MountedNode& s) {
   n.subtree_end = s.subtree_end;
   n.has_layout_builder = s.has_layout_builder;
   n.memo_key = s.memo_key;
+}
+
+}  // namespace
+
+MountedNode clonar_nodo(const MountedNode& s) {
+  MountedNode n;
+  clonar_en(n, s);
   return n;
 }
 
@@ -224,10 +233,11 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
     if (const auto& pl = at_node[i]) {
       const auto& src = pl->entry->nodes;
       for (std::size_t k = src.size() - 1; k >= 1; --k) {
-        MountedNode c = clonar_nodo(src[k]);
+        // Written in the slot itself: a copy moved in would cost a second pass over every node.
+        MountedNode& c = nodes[to + k];
+        clonar_en(c, src[k]);
         c.subtree_end = to + src[k].subtree_end;
         c.layout_id = pl->first_id - NodeId(k - 1);
-        nodes[to + k] = std::move(c);
       }
     }
     if (to != i) nodes[to] = std::move(nodes[i]);

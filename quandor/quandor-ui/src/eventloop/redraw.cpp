@@ -70,7 +70,7 @@ constexpr platform::scene::Color kNegro{0, 0, 0, 1};
 constexpr platform::scene::Color kSeleccion{0.337255f, 0.580392f, 0.964706f, 0.313726f};
 
 bool cheap_path_open(const RuntimeState& st) {
-  if (!st.render_cache || !st.last_frame || st.long_press || st.drag) return false;
+  if (!st.render_cache || !st.last_frame || st.long_press || st.drag || st.cuadro_completo) return false;
   const LastFrame& f = *st.last_frame;
   if (f.animating || f.rippling || f.had_overlay || f.used_passes) return false;
   return st.surface->width() == f.width && st.surface->height() == f.height;
@@ -401,6 +401,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle& handle,
   if (cuadro_retenido(st)) return;
   auto c = adquirir(st);
   if (!c) return;
+  st.cuadro_completo = false;
   auto overlay = view_mount_layout(app, st, *c);
   // 14: enter/exit animations and heroes.
   c->marcar(perf::MedidorCuadro::Paint);

@@ -74,7 +74,11 @@ void build_hit_cache(App& app, RuntimeState& st) {
 
 std::optional<ClickHit> lookup_click_hit(const std::vector<MountedNode>& nodes,
                                          const quandor_layout::ComputedLayout& layout, float x, float y) {
-  const auto i = hit::hit_test_click(nodes, layout, x, y);
+  return click_hit_at(nodes, layout, hit::hit_test_click(nodes, layout, x, y));
+}
+
+std::optional<ClickHit> click_hit_at(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+                                     std::optional<std::size_t> i) {
   if (!i) return std::nullopt;
   const MountedNode& n = nodes[*i];
   ClickHit c;
@@ -151,11 +155,31 @@ void Runtime::aplicar(Msg message, bool invalidar) {
 
 namespace {
 
+// The nodes under the pointer on the hit-test trees a press or a move found, walked once for
+// all of its lookups (a walk visits every mounted node: each out-of-view row of a long list
+// too), and walked again only if those trees were replaced.
+struct NodosBajoPuntero {
+  NodosBajoPuntero(float px, float py) : x(px), y(py) {}
+  float x = 0, y = 0;
+  const MountedNode* lista = nullptr;
+  std::size_t n = 0;
+  hit::Punto punto;
+  const hit::Punto& en(const RenderCache::Parte& p) {
+    if (p.mounted.nodes.data() != lista || p.mounted.nodes.size() != n) {
+      punto = hit::nodes_at(p.mounted.nodes, p.layout, x, y);
+      lista = p.mounted.nodes.data();
+      n = p.mounted.nodes.size();
+    }
+    return punto;
+  }
+};
+
 // A node that asks for the click in screen coordinates takes the press whole, whatever its
 // callable answers. False when there is none under the pointer.
-bool clic_de_pantalla(RuntimeState& st, float x, float y) {
+bool clic_de_pantalla(RuntimeState& st, NodosBajoPuntero& bajo) {
   const auto& p = helpers::arbol_actual(*st.render_cache);
-  const auto i = hit::hit_test_click(p.mounted.nodes, p.layout, x, y);
+  const float x = bajo.x, y = bajo.y;
+  const auto i = hit::hit_test_pred(bajo.en(p), p.mounted.nodes, hit::es_click);
   if (!i || !p.mounted.nodes[*i].raro().on_click_screen) return false;
   const MountedNode& n = p.mounted.nodes[*i];
   const auto box = p.layout.get(n.layout_id);
@@ -167,9 +191,9 @@ bool clic_de_pantalla(RuntimeState& st, float x, float y) {
 
 // Focus moves to the focusable node under the pointer. True when it moved (the caches are
 // emptied then).
-bool enfocar(RuntimeState& st, float x, float y) {
+bool enfocar(RuntimeState& st, NodosBajoPuntero& bajo) {
   const auto& p = helpers::arbol_actual(*st.render_cache);
-  const auto key = hit::hit_test_focusable(p.mounted.nodes, p.layout, x, y);
+  const auto key = hit::hit_test_focusable(bajo.en(p), p.mounted.nodes);
   if (!key || st.focus == key) return false;
   st.focus = key;
   st.invalidar_render();
@@ -179,11 +203,11 @@ bool enfocar(RuntimeState& st, float x, float y) {
 
 // A press on plain selectable text starts a selection; elsewhere it ends the old one. True when
 // the selection changed (the caches are emptied then).
-bool seleccionar(RuntimeState& st, float x, float y, bool emptied) {
+bool seleccionar(RuntimeState& st, NodosBajoPuntero& bajo, bool emptied) {
   bool started = false;
   if (!emptied) {
     const auto& p = helpers::arbol_actual(*st.render_cache);
-    if (auto i = hit::hit_test_selectable(p.mounted.nodes, p.layout, x, y)) {
+    if (auto i = hit::hit_test_pred(bajo.en(p), p.mounted.nodes, hit::es_selectable)) {
       const MountedNode& n = p.mounted.nodes[*i];
       const auto box = p.layout.get(n.layout_id);
       if (n.text && !n.text->runs && !n.text->spans && box && n.raro().selectable) {
@@ -214,15 +238,16 @@ struct Gestos {
   bool suppressed = false;          // this press completed a deferring double tap
 };
 
-Gestos tomar_gestos(RuntimeState& st, float x, float y, Instant now) {
+Gestos tomar_gestos(RuntimeState& st, NodosBajoPuntero& bajo, Instant now) {
   Gestos g;
   const auto pos = st.cursor;
   const auto& p = helpers::arbol_actual(*st.render_cache);
   const auto& nodes = p.mounted.nodes;
-  const auto dt = hit::hit_test_double_tap(nodes, p.layout, x, y);
-  const auto lp = hit::hit_test_long_press(nodes, p.layout, x, y);
-  const auto rp = hit::hit_test_ripple(nodes, p.layout, x, y);
-  g.click = input::lookup_click_hit(nodes, p.layout, x, y);
+  const auto& punto = bajo.en(p);
+  const auto dt = hit::hit_test_pred(punto, nodes, hit::es_double_tap);
+  const auto lp = hit::hit_test_pred(punto, nodes, hit::es_long_press);
+  const auto rp = hit::hit_test_pred(punto, nodes, hit::es_ripple);
+  g.click = input::click_hit_at(nodes, p.layout, hit::hit_test_pred(punto, nodes, hit::es_click));
   auto in_box = [&](const MountedNode& n) {
     const auto box = p.layout.get(n.layout_id);
     if (!box) return std::array<float, 4>{0, 0, 0, 0};
@@ -273,14 +298,15 @@ void Runtime::handle_left_press() {
   const auto pos = st.cursor;
   const float x = float(pos.first), y = float(pos.second);
 
-  if (clic_de_pantalla(st, x, y)) return;
-  bool emptied = enfocar(st, x, y);
-  emptied = seleccionar(st, x, y, emptied) || emptied;
+  NodosBajoPuntero bajo(x, y);
+  if (clic_de_pantalla(st, bajo)) return;
+  bool emptied = enfocar(st, bajo);
+  emptied = seleccionar(st, bajo, emptied) || emptied;
 
   const Instant now = st.reloj();
   Gestos g;
   if (!emptied) {
-    g = tomar_gestos(st, x, y, now);
+    g = tomar_gestos(st, bajo, now);
     if (g.double_tap) aplicar(std::move(g.double_tap));
     if (g.long_press) st.long_press = std::move(g.long_press);
     if (g.ripple) {
@@ -299,7 +325,7 @@ void Runtime::handle_left_press() {
   std::shared_ptr<const quandor_compositor::CargaArrastre> payload;
   if (st.render_cache) {
     const auto& p = helpers::arbol_actual(*st.render_cache);
-    if (auto i = hit::hit_test_click(p.mounted.nodes, p.layout, x, y)) payload = p.mounted.nodes[*i].raro().drag_payload;
+    if (auto i = hit::hit_test_pred(bajo.en(p), p.mounted.nodes, hit::es_click)) payload = p.mounted.nodes[*i].raro().drag_payload;
   }
   if (g.click) empezar_clic(*g.click, std::move(payload), pos, g.deadline, g.suppressed);
 }
@@ -502,6 +528,7 @@ void Runtime::handle_pointer_moved(double px, double py) {
   if (!std::isfinite(px) || !std::isfinite(py)) return;  // a broken platform position moves nothing
   st.cursor = {px, py};
   const float x = float(px), y = float(py);
+  NodosBajoPuntero bajo(x, y);
 
   if (st.selection && st.selection->selecting && st.render_cache) {
     if (auto node = helpers::selectable_by_key(*st.render_cache, st.selection->key)) {
@@ -582,14 +609,16 @@ void Runtime::handle_pointer_moved(double px, double py) {
     st.window->request_redraw();
   } else if (st.render_cache) {
     const auto& p = helpers::arbol_actual(*st.render_cache);
-    const auto hover = hit::hit_test_hover(p.mounted.nodes, p.layout, x, y);
+    const auto hover = hit::hit_test_pred(bajo.en(p), p.mounted.nodes, hit::es_hover);
     if (hover != st.hovered) {
       const auto& nodes = p.mounted.nodes;
       Msg leave = st.hovered && *st.hovered < nodes.size() ? nodes[*st.hovered].raro().on_pointer_leave.clone() : Msg();
       Msg enter = hover ? nodes[*hover].raro().on_pointer_enter.clone() : Msg();
-      st.window->set_cursor(helpers::icono_de_cursor(hit::hit_test_cursor(nodes, p.layout, x, y)));
+      st.window->set_cursor(helpers::icono_de_cursor(hit::hit_test_cursor(bajo.en(p), nodes)));
       st.hovered = hover;
-      st.invalidar_render();
+      // The hit-test trees stay: a press that follows at once finds its node in them rather
+      // than building the whole view again for it.
+      st.cuadro_completo = true;
       st.window->request_redraw();
       if (leave) aplicar(std::move(leave));
       if (enter) aplicar(std::move(enter));
@@ -598,7 +627,7 @@ void Runtime::handle_pointer_moved(double px, double py) {
 
   if (st.render_cache) {
     const auto& p = helpers::arbol_actual(*st.render_cache);
-    if (auto i = hit::hit_test_pointer_move(p.mounted.nodes, p.layout, x, y)) {
+    if (auto i = hit::hit_test_pred(bajo.en(p), p.mounted.nodes, hit::es_pointer_move)) {
       const MountedNode& n = p.mounted.nodes[*i];
       const auto box = p.layout.get(n.layout_id);
       if (n.raro().on_pointer_move && box) {

@@ -1,6 +1,7 @@
 #pragma once
 // Input resolved against the last frame's mounted list and layout: handler lookups, cursor,
-// focus, scroll chains and keyboard focus order. Nothing is kept between calls.
+// focus, scroll chains and keyboard focus order. Nothing is kept between calls but a `Punto`
+// the caller holds.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +20,16 @@ using Pred = bool (*)(const MountedNode&);
 // wins over the main layer wherever it lies.
 std::optional<std::size_t> hit_test_pred(Nodes nodes, const Layout& layout, float x, float y, Pred pred);
 
+// The nodes under one point, in the walk's order, each with whether it lies in an over layer:
+// one walk that every lookup of the same point on the same list can ask instead of walking
+// again (a press asks seven). Asking it gives what the walk of each lookup gives.
+struct Punto {
+  std::vector<std::size_t> dentro;
+  std::vector<bool> en_over;
+};
+Punto nodes_at(Nodes nodes, const Layout& layout, float x, float y);
+std::optional<std::size_t> hit_test_pred(const Punto& punto, Nodes nodes, Pred pred);
+
 std::optional<std::size_t> hit_test_click(Nodes nodes, const Layout& layout, float x, float y);
 std::optional<std::size_t> hit_test_right_click(Nodes nodes, const Layout& layout, float x, float y);
 std::optional<std::size_t> hit_test_middle_click(Nodes nodes, const Layout& layout, float x, float y);
@@ -35,6 +46,17 @@ std::optional<std::size_t> hit_test_rotate(Nodes nodes, const Layout& layout, fl
 inline constexpr std::uint8_t kNoCursor = 21;
 std::uint8_t hit_test_cursor(Nodes nodes, const Layout& layout, float x, float y);
 std::optional<std::uint64_t> hit_test_focusable(Nodes nodes, const Layout& layout, float x, float y);
+
+// The same lookups over a point already walked.
+bool es_click(const MountedNode& n);
+bool es_double_tap(const MountedNode& n);
+bool es_long_press(const MountedNode& n);
+bool es_ripple(const MountedNode& n);
+bool es_selectable(const MountedNode& n);
+bool es_hover(const MountedNode& n);
+bool es_pointer_move(const MountedNode& n);
+std::uint8_t hit_test_cursor(const Punto& punto, Nodes nodes);
+std::optional<std::uint64_t> hit_test_focusable(const Punto& punto, Nodes nodes);
 
 // Every node under the point with `on_scroll` or `on_wheel`, innermost first.
 std::vector<std::size_t> hit_test_scroll_chain(Nodes nodes, const Layout& layout, float x, float y);
