@@ -68,6 +68,60 @@ std::vector<Digest> Registro::hashes_alcanzables() const {
   return out;
 }
 
+std::vector<Digest> Pasos::hashes_en_pasos() const {
+  const std::size_t n = registro.comandos.size();
+  // Each command's step, as the end of its range; commands of no known step keep their hashes.
+  constexpr std::size_t kSinPaso = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> fin(n, kSinPaso);
+  for (const Paso& p : pasos)
+    if (p.desde < p.hasta && p.hasta <= n) std::fill(fin.begin() + std::ptrdiff_t(p.desde), fin.begin() + std::ptrdiff_t(p.hasta), p.hasta);
+  if (abierto && *abierto < n) std::fill(fin.begin() + std::ptrdiff_t(*abierto), fin.end(), n);
+  std::vector<bool> tapado(n, false);
+  // Walking back: the layers whose content or mask a later command of the same step sets again.
+  std::vector<Id> contenido, mascara;
+  std::size_t paso = kSinPaso;
+  for (std::size_t i = n; i-- > 0;) {
+    if (fin[i] != paso || fin[i] == kSinPaso) {
+      contenido.clear();
+      mascara.clear();
+      paso = fin[i];
+    }
+    if (paso == kSinPaso) continue;
+    const auto& c = registro.comandos[i].carga;
+    const auto marca = [&](std::vector<Id>& ids, const Id& id) {
+      if (std::find(ids.begin(), ids.end(), id) != ids.end())
+        tapado[i] = true;
+      else
+        ids.push_back(id);
+    };
+    if (const auto* r = std::get_if<Carga::ReemplazarContenido>(&c))
+      marca(contenido, r->id);
+    else if (const auto* k = std::get_if<Carga::PonerMascara>(&c))
+      marca(mascara, k->id);
+    else if (!std::holds_alternative<Carga::CambiarOrigen>(c) && !std::holds_alternative<Carga::Visibilidad>(c) &&
+             !std::holds_alternative<Carga::Opacidad>(c) && !std::holds_alternative<Carga::Mezcla>(c) &&
+             !std::holds_alternative<Carga::Renombrar>(c)) {
+      // Anything else may copy a buffer to another layer (a duplicate, a group) or bring one back.
+      contenido.clear();
+      mascara.clear();
+    }
+  }
+  std::vector<Digest> out = registro.base.hashes();
+  auto de_capa = [&](const Capa& c) {
+    out.push_back(c.hash);
+    if (c.mascara) out.push_back(*c.mascara);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& c = registro.comandos[i].carga;
+    if (auto* a = std::get_if<Carga::AgregarCapa>(&c)) de_capa(*a->capa);
+    else if (auto* ins = std::get_if<Carga::InsertarCapa>(&c)) de_capa(*ins->capa);
+    else if (tapado[i]) continue;
+    else if (auto* m = std::get_if<Carga::PonerMascara>(&c)) out.push_back(m->mascara);
+    else if (auto* r = std::get_if<Carga::ReemplazarContenido>(&c)) out.push_back(r->hash);
+  }
+  return out;
+}
+
 Pasos Pasos::nuevo(Lienzo base, std::size_t limite) {
   Pasos p;
   p.registro.base = std::move(base);

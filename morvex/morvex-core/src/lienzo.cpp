@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -15,11 +16,24 @@ namespace morvex_core {
 namespace {
 thread_local std::uint64_t comparaciones = 0;
 
+// The id as two words, compared inline: views look the active layer up several times a frame
+// over the whole stack, where a call to memcmp per layer cost more than the walk.
+static_assert(sizeof(Id) == 16);
+struct Palabras {
+  std::uint64_t a = 0, b = 0;
+  explicit Palabras(const Id& id) noexcept {
+    std::memcpy(&a, id.data(), 8);
+    std::memcpy(&b, id.data() + 8, 8);
+  }
+  bool operator==(const Palabras&) const = default;
+};
+
 template <class L>
 auto buscar(L& capas, const Id& id) {
+  const Palabras buscada(id);
   return std::find_if(capas.begin(), capas.end(), [&](const Capa& c) {
     ++comparaciones;
-    return c.id == id;
+    return Palabras(c.id) == buscada;
   });
 }
 
@@ -40,21 +54,49 @@ Capa* Lienzo::capa(const Id& id) {
   return it == capas.end() ? nullptr : &*it;
 }
 
+namespace {
+constexpr std::uint32_t kCeldaVacia = ~std::uint32_t{0};
+
+std::size_t mezcla_id(const Id& id) noexcept {
+  std::uint64_t a = 0, b = 0;
+  std::memcpy(&a, id.data(), 8);
+  std::memcpy(&b, id.data() + 8, 8);
+  const std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+  return std::size_t(h ^ (h >> 31));
+}
+}  // namespace
+
+// Built per frame by views over the whole stack: a sort of every id cost more than the walk
+// it served, so the ids go into a table at most half full, in one pass.
 IndiceCapas::IndiceCapas(const Lienzo& lienzo) : lienzo_(lienzo) {
-  orden_.reserve(lienzo.capas.size());
-  for (std::size_t i = 0; i < lienzo.capas.size(); ++i) orden_.emplace_back(lienzo.capas[i].id, i);
-  std::ranges::sort(orden_, [](const auto& a, const auto& b) {
-    ++comparaciones;
-    return a < b;
-  });
+  const std::size_t n = lienzo.capas.size();
+  if (n == 0) return;
+  if (n >= kCeldaVacia) platform::sys::fatal("IndiceCapas: too many layers");
+  std::size_t capacidad = 16;
+  while (capacidad < 2 * n) capacidad *= 2;
+  mascara_ = capacidad - 1;
+  celdas_.assign(capacidad, kCeldaVacia);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Id& id = lienzo.capas[i].id;
+    for (std::size_t c = mezcla_id(id) & mascara_;; c = (c + 1) & mascara_) {
+      if (celdas_[c] == kCeldaVacia) {
+        celdas_[c] = std::uint32_t(i);
+        break;
+      }
+      ++comparaciones;
+      if (Palabras(lienzo.capas[celdas_[c]].id) == Palabras(id)) break;  // the first in stack order stays
+    }
+  }
 }
 
 const Capa* IndiceCapas::capa(const Id& id) const {
-  const auto it = std::ranges::lower_bound(orden_, id, [](const Id& a, const Id& b) {
+  if (celdas_.empty()) return nullptr;
+  for (std::size_t c = mezcla_id(id) & mascara_;; c = (c + 1) & mascara_) {
+    if (celdas_[c] == kCeldaVacia) return nullptr;
     ++comparaciones;
-    return a < b;
-  }, &std::pair<Id, std::size_t>::first);
-  return it == orden_.end() || it->first != id ? nullptr : &lienzo_.capas[it->second];
+    const Capa& k = lienzo_.capas[celdas_[c]];
+    if (Palabras(k.id) == Palabras(id)) return &k;
+  }
 }
 
 void Lienzo::apilar(Capa c) { capas.push_back(std::move(c)); }

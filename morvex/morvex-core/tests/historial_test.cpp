@@ -296,3 +296,74 @@ TEST(Historial, ManyDeletionsAreOneStepThatReplaysAsTheyWereApplied) {
   EXPECT_EQ(*otra_vez, antes);
   EXPECT_EQ(pasos.registro.comandos.size(), comandos);
 }
+
+TEST(Historial, StepHashesLeaveOutWhatALaterCommandOfTheSameStepSetsAgain) {
+  // Each action is a command and whether a closing follows it (with the key, a stroke's sample:
+  // closings with one key make one step).
+  struct Accion {
+    Carga carga;
+    std::optional<std::string> cierre;  // "" closes without a key
+  };
+  Capa segunda = Capa::raster("b", h(8));
+  segunda.id = id(2);
+  const Accion agrega{C::AgregarCapa{segunda}, ""};
+  struct Caso {
+    const char* nombre;
+    std::vector<Accion> acciones;
+    std::vector<Digest> esperado;  // sorted
+  };
+  const Caso casos[] = {
+      {"a stroke's samples in one step: the last",
+       {{C::ReemplazarContenido{id(1), h(2)}, "k"}, {C::ReemplazarContenido{id(1), h(3)}, "k"},
+        {C::ReemplazarContenido{id(1), h(4)}, "k"}},
+       {h(1), h(4)}},
+      {"two strokes, two steps: both",
+       {{C::ReemplazarContenido{id(1), h(2)}, "k"}, {C::ReemplazarContenido{id(1), h(3)}, "otra"}},
+       {h(1), h(2), h(3)}},
+      {"a duplicate between two samples keeps the first",
+       {{C::ReemplazarContenido{id(1), h(2)}, {}}, {C::Duplicar{id(1), id(3)}, {}},
+        {C::ReemplazarContenido{id(1), h(3)}, ""}},
+       {h(1), h(2), h(3)}},
+      {"a visibility and an origin between do not",
+       {{C::ReemplazarContenido{id(1), h(2)}, {}}, {C::Visibilidad{id(1), false}, {}},
+        {C::CambiarOrigen{id(1), OrigenCapa{OrigenCapa::Propia{}}}, {}}, {C::ReemplazarContenido{id(1), h(3)}, ""}},
+       {h(1), h(3)}},
+      {"a mask stroke: the last mask",
+       {{C::PonerMascara{id(1), h(5)}, "k"}, {C::PonerMascara{id(1), h(6)}, "k"}, {C::PonerMascara{id(1), h(7)}, "k"}},
+       {h(1), h(7)}},
+      {"a mask removed between two masks keeps both",
+       {{C::ReemplazarContenido{id(1), h(2)}, {}}, {C::PonerMascara{id(1), h(5)}, {}},
+        {C::ReemplazarContenido{id(1), h(3)}, {}}, {C::QuitarMascara{id(1)}, {}}, {C::PonerMascara{id(1), h(6)}, ""}},
+       {h(1), h(3), h(5), h(6)}},
+      {"two layers' samples interleaved: each layer's last",
+       {agrega, {C::ReemplazarContenido{id(1), h(2)}, {}}, {C::ReemplazarContenido{id(2), h(9)}, {}},
+        {C::ReemplazarContenido{id(1), h(3)}, {}}, {C::ReemplazarContenido{id(2), h(10)}, ""}},
+       {h(1), h(3), h(8), h(10)}},
+      {"an open step: its last sample",
+       {{C::ReemplazarContenido{id(1), h(2)}, {}}, {C::ReemplazarContenido{id(1), h(3)}, {}}},
+       {h(1), h(3)}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Doc d;
+    for (const auto& a : c.acciones) {
+      ASSERT_TRUE(d.pasos.mandar(d.vivo, Comando::nuevo(a.carga)));
+      if (a.cierre)
+        d.pasos.cerrar(a.cierre->empty() ? std::nullopt : std::optional<ClaveFusion>(ClaveFusion{id(1), *a.cierre}));
+    }
+    auto hs = d.pasos.hashes_en_pasos();
+    std::sort(hs.begin(), hs.end());
+    hs.erase(std::unique(hs.begin(), hs.end()), hs.end());
+    EXPECT_EQ(hs, c.esperado);
+    // What matters: every state undo, redo or a jump can show, and the live one, is covered.
+    const auto cubre = [&](const Lienzo& l) {
+      for (const Digest& x : l.hashes()) EXPECT_TRUE(std::binary_search(hs.begin(), hs.end(), x));
+    };
+    cubre(d.vivo);
+    for (std::size_t s = 0; s < d.pasos.pasos.size(); ++s) {
+      const auto l = d.pasos.reproducir_paso(s);
+      ASSERT_TRUE(l.has_value());
+      cubre(*l);
+    }
+  }
+}

@@ -64,6 +64,30 @@ TEST(LienzoBusqueda, IndiceAnswersAsTheScan) {
   EXPECT_EQ(indice.capa(id_de(0)), &l.capas[7]);
 }
 
+// Over a stack large enough to fill many cells of the index, with ids that differ only in their
+// first or only in their last bytes and every third id repeated further up, the index still
+// answers each id (and ids no layer has) as the scan does.
+TEST(LienzoBusqueda, IndiceAnswersAsTheScanOnALargeStack) {
+  Lienzo l = con({});
+  const auto id_n = [](std::size_t n, bool al_final) {
+    Id id{};
+    for (std::size_t b = 0; b < 2; ++b) id[al_final ? 15 - b : b] = std::uint8_t(n >> (8 * b));
+    return id;
+  };
+  for (std::size_t n = 0; n < 3000; ++n) {
+    Capa c = raster(0);
+    c.id = id_n(n % 1000 + (n % 3 == 0 ? 0 : 1000 * (n / 1000)), n % 2 == 0);
+    c.nombre = std::to_string(n);
+    l.capas.push_back(std::move(c));
+  }
+  const IndiceCapas indice(l);
+  for (std::size_t n = 0; n < 5000; ++n)
+    for (bool al_final : {false, true}) {
+      const Id id = id_n(n, al_final);
+      ASSERT_EQ(indice.capa(id), l.capa(id)) << n << " " << al_final;
+    }
+}
+
 TEST(LienzoBusqueda, HijosDirectos) {
   EXPECT_EQ(con({raster(1), raster(2), raster(3)}).hijos_directos(std::nullopt),
             (std::vector<std::size_t>{0, 1, 2}));

@@ -244,7 +244,7 @@ std::optional<std::vector<morvex_tiles::Ventana>> tiles_distintas(const AlmacenE
   if (antes == ahora) return out;
   const auto* a = almacen.mosaico(antes);
   const auto* b = almacen.mosaico(ahora);
-  if (!a || !b || a->ancho != w || a->alto != h || a->bpp != 4 || b->hashes.size() != a->hashes.size())
+  if (!a || !b || a->ancho != w || a->alto != h || a->bpp != 4)
     return std::nullopt;
   const auto distintas = b->distintas(*a);
   if (!distintas) return std::nullopt;

@@ -654,6 +654,42 @@ void cuantizar_ventana(const std::vector<float>& acc, const Ventana& v, platform
                           img.pixels.data() + (std::size_t{y - y_img} * img.width + v.x0) * 4);
 }
 
+// The one layer a canvas shows when its composite is that layer's own bytes: the only visible
+// layer, at the top level, a buffer of pixels in the normal mode at full opacity without a mask.
+// Blended over the clear start, a pixel's alpha a / 255 and colour c / 255 quantise back to a
+// and c (the quotient c · α / α is within a rounding of c), and a pixel of nil alpha to four
+// zeros, so the walk is left out and the bytes copied. Not while the walk is held to its full
+// form or the reference loop.
+const Capa* capa_que_se_copia(const std::vector<Capa>& capas) {
+  if (interno::paseo_completo.load(std::memory_order_relaxed) ||
+      interno::solo_referencia.load(std::memory_order_relaxed))
+    return nullptr;
+  const Capa* sola = nullptr;
+  for (const Capa& c : capas)
+    if (c.visible) {
+      if (sola) return nullptr;
+      sola = &c;
+    }
+  if (!sola || sola->padre || sola->mascara || sola->modo != morvex_core::ModoFusion::Normal ||
+      !(sola->opacidad >= 1.0f) || sola->hash == Digest{} ||
+      !(std::holds_alternative<ClaseCapa::Raster>(sola->clase) ||
+        std::holds_alternative<ClaseCapa::Texto>(sola->clase) ||
+        std::holds_alternative<ClaseCapa::Vector>(sola->clase)))
+    return nullptr;
+  return sola;
+}
+
+// A row of a layer's bytes as that layer alone composes them: a pixel of nil alpha becomes
+// four zeros, any other is kept.
+void copiar_sin_color_bajo_alfa_nula(const std::uint8_t* de, std::uint8_t* a, std::size_t pixeles) {
+  for (std::size_t i = 0; i < pixeles; ++i) {
+    std::uint32_t p;
+    std::memcpy(&p, de + 4 * i, 4);
+    if (de[4 * i + 3] == 0) p = 0;
+    std::memcpy(a + 4 * i, &p, 4);
+  }
+}
+
 // Composes the windows of `area` (inside the canvas, not empty) into `img`, which holds the
 // canvas's pixels from row y_img down (all of them unless a band of rows is asked); nothing
 // outside the area is written.
@@ -711,6 +747,7 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
   // counted as such, the walk and the quantising of its zeros skipped.
   const auto& capas = arbol.lienzo().capas;
   const bool nada_visible = std::none_of(capas.begin(), capas.end(), [](const Capa& c) { return c.visible; });
+  const Capa* sola = guardados ? nullptr : capa_que_se_copia(capas);
   const CajasGrupos cajas(arbol, fuente, Ventana{zona, img.width, alto_lienzo});
   return repartir(vs, reparto, [&](const Ventana& v, Taller& taller) -> std::expected<void, Error> {
     // Counted by the window's worker while its bytes are in the cache, rather than in passes
@@ -727,8 +764,18 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
       }
       return {};
     }
-    MVX_TRY_VOID(Paseo(arbol, fuente, v, taller, guardados, &cajas).lista(std::nullopt, 0, guardados != nullptr));
-    cuantizar_ventana(taller[0].acc, v, img, y_img);
+    if (sola) {
+      if (taller.empty()) taller.emplace_back();
+      std::vector<std::uint8_t>& px = taller[0].px;
+      MVX_TRY_VOID(interno::region_en(fuente, sola->hash, v, 4, px));
+      const std::size_t ancho = v.x1 - v.x0;
+      for (std::uint32_t y = v.y0; y < v.y1; ++y)
+        copiar_sin_color_bajo_alfa_nula(px.data() + std::size_t{y - v.y0} * ancho * 4,
+                                        img.pixels.data() + (std::size_t{y - y_img} * img.width + v.x0) * 4, ancho);
+    } else {
+      MVX_TRY_VOID(Paseo(arbol, fuente, v, taller, guardados, &cajas).lista(std::nullopt, 0, guardados != nullptr));
+      cuantizar_ventana(taller[0].acc, v, img, y_img);
+    }
     if (cuentas) contar(v, *cuentas);
     return {};
   });
@@ -742,8 +789,6 @@ std::expected<void, Error> componer_en(const Arbol& arbol, const FuenteBuffers& 
 // split's threads and handed back to the pool of large blocks, which gives that same block to
 // the composite's buffer next (a block past the pool's bound goes back to the system, and the
 // buffer is then faulted in as before).
-namespace {
-
 void tocar_en_paralelo(std::size_t bytes, const Reparto& reparto) {
   // Only where the pool has room for it beside what it holds: making room would drop a block
   // kept for another buffer (the composite's spare), which would then be faulted in anew.
@@ -772,8 +817,6 @@ void tocar_en_paralelo(std::size_t bytes, const Reparto& reparto) {
   }
   platform::sys::large_free(p);
 }
-
-}  // namespace
 
 std::expected<platform::codecs::RgbaImage, Error> componer(const Lienzo& lienzo,
                                                             const FuenteBuffers& fuente,

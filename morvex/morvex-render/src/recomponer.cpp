@@ -113,7 +113,7 @@ bool diferencias(const Digest& viejo, const Digest& nuevo, const AlmacenEnMemori
   if (mv && mn) {
     if (mv->ancho != w || mv->alto != h) return false;
     const auto tiles = mn->distintas(*mv);
-    if (!tiles || mv->hashes.size() != mn->hashes.size()) return false;
+    if (!tiles) return false;
     for (std::size_t k : *tiles) {
       const auto [x0, y0, x1, y1] = mn->rect(static_cast<std::uint32_t>(k % mn->columnas()),
                                              static_cast<std::uint32_t>(k / mn->columnas()));
@@ -122,8 +122,8 @@ bool diferencias(const Digest& viejo, const Digest& nuevo, const AlmacenEnMemori
         marcar(t);
         continue;
       }
-      const auto bv = store.baldosas().baldosa(mv->hashes[k]);
-      const auto bn = store.baldosas().baldosa(mn->hashes[k]);
+      const auto bv = store.baldosas().baldosa(mv->hash(k));
+      const auto bn = store.baldosas().baldosa(mn->hash(k));
       const std::size_t largo = std::size_t{x1 - x0} * (y1 - y0) * mn->bpp;
       // A tile that cannot be read counts as changed all over.
       if (!bv || !bn || bv->size() != largo || bn->size() != largo) {
@@ -306,6 +306,29 @@ std::vector<CajaPx> areas_cambiadas_por_ediciones(const Lienzo& antes, const Lie
 namespace {
 bool marcar_no_claras(const Digest& hash, const AlmacenEnMemoria& store, std::uint32_t w, std::uint32_t h,
                       Marcas& marcas);
+
+// The buffers of every layer a group holds, through the groups inside it; false when one is an
+// adjustment or has no buffer, or a group is met twice (a repeated id, a cycle of parents).
+bool buffers_del_grupo(const Lienzo& lienzo, const morvex_core::Id& grupo, std::vector<Digest>& out) {
+  std::vector<morvex_core::Id> pendientes{grupo}, vistos;
+  while (!pendientes.empty()) {
+    const morvex_core::Id g = pendientes.back();
+    pendientes.pop_back();
+    if (std::find(vistos.begin(), vistos.end(), g) != vistos.end()) return false;
+    vistos.push_back(g);
+    for (std::size_t i : lienzo.hijos_directos(g)) {
+      const Capa& c = lienzo.capas[i];
+      if (std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase)) {
+        pendientes.push_back(c.id);
+      } else if (std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(c.clase) || c.hash == Digest{}) {
+        return false;
+      } else if (c.visible) {
+        out.push_back(c.hash);
+      }
+    }
+  }
+  return true;
+}
 }  // namespace
 
 std::optional<std::vector<CajaPx>> areas_tras_insertar(const Lienzo& antes, const Lienzo& despues,
@@ -322,17 +345,36 @@ std::optional<std::vector<CajaPx>> areas_tras_insertar(const Lienzo& antes, cons
   Marcas marcas(w, h);
   if (!marcar_diferencias(antes, sin, store, marcas)) return std::nullopt;
   if (nueva.visible) {
-    // A group or an adjustment changes what lies under it everywhere.
-    if (nueva.hash == Digest{} || (!std::holds_alternative<morvex_core::ClaseCapa::Raster>(nueva.clase) &&
-                                       !std::holds_alternative<morvex_core::ClaseCapa::Texto>(nueva.clase) &&
-                                       !std::holds_alternative<morvex_core::ClaseCapa::Vector>(nueva.clase)))
+    // The buffers whose pixels the new layer draws: its own, or a group's members' (a group
+    // composes clear wherever they all are, and a clear group blends as a clear layer does).
+    // An adjustment, inside a group or not, colours clear pixels too.
+    std::vector<Digest> propios;
+    if (std::holds_alternative<morvex_core::ClaseCapa::Grupo>(nueva.clase)) {
+      if (!buffers_del_grupo(despues, nueva.id, propios)) return std::nullopt;
+    } else if (nueva.hash == Digest{} || (!std::holds_alternative<morvex_core::ClaseCapa::Raster>(nueva.clase) &&
+                                          !std::holds_alternative<morvex_core::ClaseCapa::Texto>(nueva.clase) &&
+                                          !std::holds_alternative<morvex_core::ClaseCapa::Vector>(nueva.clase))) {
       return std::nullopt;
-    // A new base takes over the clipped layers above it, which then show only where it does.
+    } else {
+      propios.push_back(nueva.hash);
+    }
+    // A new base takes over the clipped layers above it, which then show only where it does:
+    // each changes where it has pixels (clear, it blends as a clear layer whatever its clip).
+    // A clipped adjustment colours by its clip wherever the old base or the new one reaches.
     if (hace_base(nueva))
       for (std::size_t j = i + 1; j < despues.capas.size(); ++j) {
         const Capa& c = despues.capas[j];
         if (c.padre != nueva.padre || !c.visible) continue;
-        if (c.clipping) return std::nullopt;
+        if (c.clipping) {
+          if (std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase)) {
+            if (!buffers_del_grupo(despues, c.id, propios)) return std::nullopt;
+          } else if (c.hash == Digest{} || std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(c.clase)) {
+            return std::nullopt;
+          } else {
+            propios.push_back(c.hash);
+          }
+          continue;
+        }
         if (hace_base(c)) break;
       }
     // A fully clear pixel's blend gives back what a blend left (and its alpha), not what an
@@ -347,7 +389,8 @@ std::optional<std::vector<CajaPx>> areas_tras_insertar(const Lienzo& antes, cons
     }
     // Elsewhere its fully clear tiles leave every mode's result as it was (read from its tiles
     // when it is not held whole: a layer other than the active one).
-    if (!marcar_no_claras(nueva.hash, store, w, h, marcas)) return std::nullopt;
+    for (const Digest& d : propios)
+      if (!marcar_no_claras(d, store, w, h, marcas)) return std::nullopt;
   }
   return marcas.rectangulos();
 }
@@ -377,21 +420,27 @@ bool marcar_no_claras(const Digest& hash, const AlmacenEnMemoria& store, std::ui
                       Marcas& marcas) {
   const std::uint32_t k = morvex_tiles::kLadoBaldosa;
   if (const Mosaico* mo = store.mosaico(hash);
-      mo && mo->ancho == w && mo->alto == h && mo->bpp == 4 && mo->hashes.size() == std::size_t{mo->columnas()} * mo->filas()) {
-    // A tile repeated (the clear one, most often) is read once.
+      mo && mo->ancho == w && mo->alto == h && mo->bpp == 4) {
+    // A tile repeated (the clear one, most often) is read once; the tiles outside the mosaic's
+    // box are clear and not visited.
     std::unordered_map<Digest, bool, morvex_tiles::HashDigest> claras;
-    for (std::size_t t = 0; t < mo->hashes.size(); ++t) {
+    bool leidas = true;
+    mo->en_caja([&](std::size_t t, const Digest& th) {
+      if (!leidas) return;
       const auto [x0, y0, x1, y1] = mo->rect(static_cast<std::uint32_t>(t % mo->columnas()),
                                              static_cast<std::uint32_t>(t / mo->columnas()));
       // Read as the store keeps it: only its box can hold a pixel that is not clear.
-      const auto b = store.baldosas().caja(mo->hashes[t]);
+      const auto b = store.baldosas().caja(th);
       const std::size_t ancho = x1 - x0;
-      if (!b || b->largo != ancho * (y1 - y0) * 4) return false;
-      auto [it, nueva] = claras.try_emplace(mo->hashes[t], false);
+      if (!b || b->largo != ancho * (y1 - y0) * 4) {
+        leidas = false;
+        return;
+      }
+      auto [it, nueva] = claras.try_emplace(th, false);
       if (nueva) it->second = alfa_nula_caja(*b);
       if (!it->second) marcas.marcar(CajaPx{x0, y0, x1, y1});
-    }
-    return true;
+    });
+    return leidas;
   }
   const auto b = store.obtener(hash);
   if (!b || b->size() != std::uint64_t{w} * h * 4) return false;

@@ -416,3 +416,83 @@ TEST(Atajos, NothingShownClearsAsAWalkOverClearDoes) {
     EXPECT_EQ(nuevas_a, nuevas_b);
   }
 }
+
+// A canvas that shows one plain layer (every colour under every alpha, hidden layers beside it)
+// gives that layer's bytes without a walk: the same bytes and counts as the full walk with the
+// reference loop, composed whole, by bands and over areas, from tiles and from whole buffers.
+// Stacks a step away from it (a hair under full opacity, a mask, another mode, inside a group,
+// a second layer shown) compose as the walk does too.
+TEST(Atajos, ALoneShownLayerIsItsOwnBytes) {
+  constexpr std::uint32_t w = 256, h = 256;
+  std::vector<std::uint8_t> todos(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &todos[(std::size_t{y} * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(255 - x);
+      p[2] = static_cast<std::uint8_t>(x * 7 + y), p[3] = static_cast<std::uint8_t>(y);
+    }
+  struct Caso {
+    const char* nombre;
+    void (*preparar)(Doc&, const std::vector<std::uint8_t>&);
+  };
+  const Caso casos[] = {
+      {"alone", [](Doc& d, const std::vector<std::uint8_t>& b) { d.raster(b); }},
+      {"beside hidden layers", [](Doc& d, const std::vector<std::uint8_t>& b) {
+         d.raster(ruido(d.pixeles() * 4, 3)).visible = false;
+         const Id g = d.grupo().id;
+         d.lienzo.capas.back().visible = false;
+         d.raster(ruido(d.pixeles() * 4, 4)).padre = g;
+         d.raster(b, M::Normal, 2.0f).clipping = true;
+         d.ajuste(morvex_core::OpLocal::Invertir{}).visible = false;
+       }},
+      {"a hair under full opacity", [](Doc& d, const std::vector<std::uint8_t>& b) { d.raster(b, M::Normal, 0.99999994f); }},
+      {"masked", [](Doc& d, const std::vector<std::uint8_t>& b) { d.raster(b).mascara = d.mascara(ruido(d.pixeles(), 5)); }},
+      {"multiply", [](Doc& d, const std::vector<std::uint8_t>& b) { d.raster(b, M::Multiplicar); }},
+      {"in a group", [](Doc& d, const std::vector<std::uint8_t>& b) {
+         const Id g = d.grupo().id;
+         d.raster(b).padre = g;
+       }},
+      {"two shown", [](Doc& d, const std::vector<std::uint8_t>& b) {
+         d.raster(b);
+         d.raster(ruido(d.pixeles() * 4, 6), M::Normal, 0.5f);
+       }},
+  };
+  const std::vector<CajaPx> areas = {{0, 0, w, 40}, {10, 40, 200, 256}};
+  for (const Caso& c : casos)
+    for (const Reparto reparto : {Reparto{1, 0}, Reparto{8, 611}})
+      for (const bool baldosas : {false, true}) {
+        SCOPED_TRACE(std::string(c.nombre) + ", " + std::to_string(reparto.hilos) + " threads" +
+                     (baldosas ? ", tiles" : ""));
+        Doc d(w, h);
+        c.preparar(d, todos);
+        if (baldosas) d.solo_baldosas();
+        platform::codecs::RgbaImage referencia;
+        std::optional<platform::codecs::RgbaImage> banda_ref;
+        platform::codecs::RgbaImage ref_areas{w, h, ruido(std::size_t{w} * h * 4, 11)};
+        Cuentas viejas_ref{}, nuevas_ref{};
+        {
+          const ConReferencia con;
+          interno::paseo_completo = true;
+          referencia = d.componer(reparto);
+          if (auto b = componer_filas(d.lienzo, d.store, 30, 90, reparto)) banda_ref = std::move(*b);
+          EXPECT_TRUE(componer_areas(d.lienzo, d.store, areas, ref_areas, reparto, &viejas_ref, &nuevas_ref));
+          interno::paseo_completo = false;
+        }
+        EXPECT_TRUE(d.componer(reparto) == referencia);
+        const auto banda = componer_filas(d.lienzo, d.store, 30, 90, reparto);
+        ASSERT_TRUE(banda && banda_ref);
+        EXPECT_TRUE(*banda == *banda_ref);
+        platform::codecs::RgbaImage img{w, h, ruido(std::size_t{w} * h * 4, 11)};
+        Cuentas viejas{}, nuevas{};
+        ASSERT_TRUE(componer_areas(d.lienzo, d.store, areas, img, reparto, &viejas, &nuevas));
+        EXPECT_TRUE(img == ref_areas);
+        EXPECT_EQ(viejas, viejas_ref);
+        EXPECT_EQ(nuevas, nuevas_ref);
+      }
+  // A buffer that is not there is the walk's error.
+  Doc falta(w, h);
+  falta.raster(todos).hash = Digest{1};
+  const auto r = morvex_render::componer(falta.lienzo, falta.store);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(std::holds_alternative<Error::BufferFaltante>(r.error())) << r.error().mensaje();
+}

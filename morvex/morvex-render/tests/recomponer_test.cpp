@@ -275,7 +275,22 @@ TEST(AreasTrasInsertar, PatchedOldCompositeEqualsTheFullCompositionOfTheNewStack
       continue;
     }
     ++medidos;
-    EXPECT_EQ(*areas, (std::vector<CajaPx>{{256, 0, 512, 256}}));
+    // Below a clipped layer the new one is its base, and that layer's tiles count too.
+    bool base_de_otra = false;
+    if (!l.capas[caso.indice].clipping)
+      for (std::size_t j = caso.indice + 1; j < l.capas.size(); ++j) {
+        const Capa& k = l.capas[j];
+        if (k.padre != l.capas[caso.indice].padre || !k.visible) continue;
+        if (k.clipping) base_de_otra = true;
+        if (!k.clipping && !std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(k.clase)) break;
+      }
+    if (base_de_otra) {
+      EXPECT_TRUE(std::any_of(areas->begin(), areas->end(), [](const CajaPx& a) {
+        return a.x0 <= 256 && a.y0 == 0 && a.x1 >= 512 && a.y1 >= 256;
+      }));
+    } else {
+      EXPECT_EQ(*areas, (std::vector<CajaPx>{{256, 0, 512, 256}}));
+    }
     auto img = *antes_img;
     for (const auto& a : *areas) ASSERT_TRUE(componer_area(l, e.doc.store, a, img));
     EXPECT_TRUE(img == *componer(l, e.doc.store));
@@ -283,21 +298,104 @@ TEST(AreasTrasInsertar, PatchedOldCompositeEqualsTheFullCompositionOfTheNewStack
   EXPECT_GT(medidos, casos.size() / 2);
   EXPECT_GT(enteros, 0u);
 
-  // The layer's clipped neighbour above would take it for its base; a group has no pixels.
-  Escena e = base;
-  Lienzo& l = e.doc.lienzo;
-  const auto clipada = std::find_if(l.capas.begin(), l.capas.end(), [](const Capa& k) { return k.clipping && k.visible; });
-  ASSERT_NE(clipada, l.capas.end());
-  Capa c = Capa::raster("nueva", e.doc.store.insertar(px));
-  c.padre = clipada->padre;
-  const auto id = c.id;
-  l.capas.insert(clipada, std::move(c));
-  EXPECT_EQ(areas_tras_insertar(base.doc.lienzo, l, e.doc.store, id), std::nullopt);
-  Escena g = base;
-  Capa grupo = Capa::grupo("g");
-  const auto gid = grupo.id;
-  g.doc.lienzo.capas.push_back(std::move(grupo));
-  EXPECT_EQ(areas_tras_insertar(base.doc.lienzo, g.doc.lienzo, g.doc.store, gid), std::nullopt);
+  // The layer's clipped neighbour above takes it for its base: that one changes where it has
+  // pixels too, an adjustment clipped there wherever either base reaches (not told).
+  for (const bool ajuste : {false, true}) {
+    SCOPED_TRACE(ajuste ? "a clipped adjustment" : "a clipped layer");
+    Escena e = base;
+    Lienzo& l = e.doc.lienzo;
+    const auto clipada =
+        std::find_if(l.capas.begin(), l.capas.end(), [](const Capa& k) { return k.clipping && k.visible; });
+    ASSERT_NE(clipada, l.capas.end());
+    const Digest su_buffer = clipada->hash;
+    if (ajuste) {
+      Capa aj = Capa::ajuste("aj", morvex_core::OpLocal::Invertir{});
+      aj.padre = clipada->padre;
+      aj.clipping = true;
+      l.capas.insert(clipada + 1, std::move(aj));
+    }
+    const Lienzo antes_l = l;
+    const auto antes_c = componer(antes_l, e.doc.store);
+    ASSERT_TRUE(antes_c);
+    const auto donde = std::find_if(l.capas.begin(), l.capas.end(), [](const Capa& k) { return k.clipping && k.visible; });
+    Capa c = Capa::raster("nueva", e.doc.store.insertar(px));
+    c.padre = donde->padre;
+    const auto id = c.id;
+    l.capas.insert(donde, std::move(c));
+    const auto areas = areas_tras_insertar(antes_l, l, e.doc.store, id);
+    if (ajuste) {
+      EXPECT_EQ(areas, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(areas);
+    const auto suyas = areas_no_claras(l, e.doc.store, std::vector<Digest>{su_buffer});
+    ASSERT_TRUE(suyas);
+    for (const CajaPx& t : *suyas) {
+      bool cubierta = false;
+      for (const CajaPx& a : *areas) cubierta = cubierta || (a.x0 <= t.x0 && a.y0 <= t.y0 && t.x1 <= a.x1 && t.y1 <= a.y1);
+      EXPECT_TRUE(cubierta) << "the clipped layer's tiles";
+    }
+    auto img = *antes_c;
+    for (const auto& a : *areas) ASSERT_TRUE(componer_area(l, e.doc.store, a, img));
+    EXPECT_TRUE(img == *componer(l, e.doc.store));
+  }
+  // A group draws where its members have pixels: none when it holds nothing, the tiles of the
+  // layers inside it and inside the groups it holds, hidden ones aside; none can be told with an
+  // adjustment inside (it colours clear pixels).
+  struct CasoGrupo {
+    const char* que;
+    bool miembros, ajuste;
+    std::optional<std::vector<CajaPx>> esperado;
+  };
+  const CasoGrupo grupos[] = {
+      {"empty", false, false, std::vector<CajaPx>{}},
+      {"with members", true, false, std::vector<CajaPx>{{256, 0, 512, 256}, {0, 256, 256, 300}}},
+      {"with an adjustment", true, true, std::nullopt},
+  };
+  for (const CasoGrupo& cg : grupos) {
+    SCOPED_TRACE(cg.que);
+    Escena g = base;
+    Lienzo& lg = g.doc.lienzo;
+    // What the old composite shows: the base with the group's members already there but the
+    // group itself absent (its members then reach no composition), as a hidden group leaves them.
+    Capa grupo = Capa::grupo("g");
+    const auto gid = grupo.id;
+    Capa dentro = Capa::grupo("dentro");
+    dentro.padre = gid;
+    const auto did = dentro.id;
+    if (cg.miembros) {
+      Capa a = Capa::raster("a", g.doc.store.insertar(px));
+      a.padre = gid;
+      a.modo = M::Pantalla;
+      std::vector<std::uint8_t> otro(std::size_t{W} * H * 4, 0);
+      for (std::uint32_t y = 270; y < 290; ++y)
+        for (std::uint32_t x = 10; x < 30; ++x) otro[(std::size_t{y} * W + x) * 4 + 3] = 200;
+      Capa b = Capa::raster("b", g.doc.store.insertar(std::move(otro)));
+      b.padre = did;
+      Capa oculta = Capa::raster("oculta", g.doc.store.insertar(ruido(std::size_t{W} * H * 4, 77)));
+      oculta.padre = gid;
+      oculta.visible = false;
+      lg.capas.push_back(std::move(a));
+      lg.capas.push_back(std::move(dentro));
+      lg.capas.push_back(std::move(b));
+      lg.capas.push_back(std::move(oculta));
+      if (cg.ajuste) {
+        Capa aj = Capa::ajuste("aj", morvex_core::OpLocal::Invertir{});
+        aj.padre = gid;
+        lg.capas.push_back(std::move(aj));
+      }
+    }
+    const Lienzo sin = lg;
+    const auto sin_img = componer(sin, g.doc.store);
+    ASSERT_TRUE(sin_img);
+    lg.capas.push_back(std::move(grupo));
+    const auto areas = areas_tras_insertar(sin, lg, g.doc.store, gid);
+    EXPECT_EQ(areas, cg.esperado);
+    if (!areas) continue;
+    auto img = *sin_img;
+    for (const auto& a : *areas) ASSERT_TRUE(componer_area(lg, g.doc.store, a, img));
+    EXPECT_TRUE(img == *componer(lg, g.doc.store));
+  }
   // A change elsewhere in the same step is measured with it.
   Escena o = base;
   Capa d = Capa::raster("nueva", o.doc.store.insertar(px));

@@ -1,5 +1,6 @@
 // The store's costs on a 4000 × 3000 canvas: a brush-sized change stored as a delta, the same
-// buffer stored from scratch, a rebuild from tiles, a band read and a thumbnail.
+// buffer stored from scratch, a rebuild from tiles, a band read and a thumbnail; and a small
+// shape's layer on canvases of two sizes.
 #include <benchmark/benchmark.h>
 
 #include "morvex_tiles/almacen.hpp"
@@ -120,8 +121,34 @@ void copia(benchmark::State& state, bool adoptando) {
 void BM_copia_de_lectura_10_capas(benchmark::State& state) { copia(state, false); }
 void BM_adoptar_10_capas(benchmark::State& state) { copia(state, true); }
 
+// A small shape's layer (a 12 × 12 piece) on a square canvas of the side given: storing it by
+// its piece, reading a 256-row band of the canvas through it and its thumbnail's view; the
+// hashes its mosaic holds, a counter (the box's tiles, whatever the canvas).
+void BM_forma_pequena(benchmark::State& state) {
+  const auto lado = static_cast<std::uint32_t>(state.range(0));
+  AlmacenEnMemoria store;
+  store.preparar(morvex_core::Lienzo{lado, lado, {}}, {});
+  std::vector<std::uint8_t> px(12 * 12 * 4, 200);
+  std::uint8_t v = 0;
+  std::size_t hashes = 0;
+  for (auto _ : state) {
+    px[0] = ++v;  // a new shape each time
+    const morvex_tiles::Trozo t{{300, 300, 312, 312, lado, lado}, px};
+    const auto h = store.insertar_trozos(std::span(&t, 1));
+    benchmark::DoNotOptimize(store.region(*h, {0, 256, lado, 512, lado, lado}, 4));
+    benchmark::DoNotOptimize(store.vista(*h));
+    const morvex_tiles::Mosaico& m = *store.mosaico(*h);
+    hashes = std::size_t{m.caja().ancho()} * m.caja().alto();
+    state.PauseTiming();
+    store.recolectar({});
+    state.ResumeTiming();
+  }
+  state.counters["hashes_held"] = static_cast<double>(hashes);
+}
+
 }  // namespace
 
+BENCHMARK(BM_forma_pequena)->Arg(1000)->Arg(8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_copia_de_lectura_10_capas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_adoptar_10_capas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_insertar_desde_64x64)->Unit(benchmark::kMillisecond);

@@ -34,7 +34,7 @@ std::optional<Ventana> AlmacenEnMemoria::caja_en(const Digest& hash, const Venta
   if (it == mosaicos_.end()) return std::nullopt;
   const Mosaico& m = it->second;
   if (m.ancho != v.ancho || m.alto != v.alto || m.bpp != bpp || v.x1 > m.ancho || v.y1 > m.alto || v.x0 > v.x1 ||
-      v.y0 > v.y1 || m.hashes.size() != std::size_t{m.columnas()} * m.filas())
+      v.y0 > v.y1)
     return std::nullopt;
   std::uint32_t x0 = v.x1, y0 = v.y1, x1 = v.x0, y1 = v.y0;
   // A mostly clear buffer repeats one clear tile's digest along its rows: it is looked up once
@@ -44,9 +44,10 @@ std::optional<Ventana> AlmacenEnMemoria::caja_en(const Digest& hash, const Venta
   if (v.x0 < v.x1 && v.y0 < v.y1)
     for (std::uint32_t ty = v.y0 / kLadoBaldosa; ty <= (v.y1 - 1) / kLadoBaldosa; ++ty)
       for (std::uint32_t tx = v.x0 / kLadoBaldosa; tx <= (v.x1 - 1) / kLadoBaldosa; ++tx) {
+        if (m.fuera(std::size_t{ty} * m.columnas() + tx)) continue;  // clear
         const auto [bx0, by0, bx1, by1] = m.rect(tx, ty);
         const std::size_t fila = std::size_t{bpp} * (bx1 - bx0);
-        const Digest& th = m.hashes[std::size_t{ty} * m.columnas() + tx];
+        const Digest& th = m.hash(std::size_t{ty} * m.columnas() + tx);
         if (!anterior || *anterior != th) c = baldosas_.caja(th), anterior = &th;
         if (!c || c->largo != fila * (by1 - by0)) return std::nullopt;
         if (c->f0 >= c->f1) continue;
@@ -67,14 +68,19 @@ std::optional<Ventana> AlmacenEnMemoria::caja_en(const Digest& hash, const Venta
 std::optional<VistaMosaico> VistaMosaico::sobre(const AlmacenBaldosas& baldosas, const Mosaico& m) {
   VistaMosaico v;
   v.mosaico_ = &m;
-  if (m.hashes.size() != std::size_t{m.columnas()} * m.filas()) return std::nullopt;
-  v.tiles_.reserve(m.hashes.size());
-  for (std::size_t k = 0; k < m.hashes.size(); ++k) {
+  // Only the tiles of the mosaic's box: every other one reads clear.
+  v.tiles_.reserve(std::size_t{m.caja().ancho()} * m.caja().alto());
+  bool falta = false;
+  m.en_caja([&](std::size_t k, const Digest& h) {
+    if (falta) return;
     const auto [x0, y0, x1, y1] = m.rect(static_cast<std::uint32_t>(k % m.columnas()),
                                          static_cast<std::uint32_t>(k / m.columnas()));
     const std::size_t fila = std::size_t{m.bpp} * (x1 - x0), largo = fila * (y1 - y0);
-    const auto caja = baldosas.caja(m.hashes[k]);
-    if (!caja || caja->largo != largo) return std::nullopt;
+    const auto caja = baldosas.caja(h);
+    if (!caja || caja->largo != largo) {
+      falta = true;
+      return;
+    }
     Baldosa b;
     if (caja->entera()) {
       b = {caja->bytes.data(), 0, y1 - y0, 0, static_cast<std::uint32_t>(fila)};
@@ -84,12 +90,16 @@ std::optional<VistaMosaico> VistaMosaico::sobre(const AlmacenBaldosas& baldosas,
       b = {caja->bytes.data(), caja->f0, caja->f1, caja->c0, caja->c1};
     } else {
       // Kept for another geometry: read laid out whole.
-      const auto tile = baldosas.baldosa(m.hashes[k]);
-      if (!tile) return std::nullopt;
+      const auto tile = baldosas.baldosa(h);
+      if (!tile) {
+        falta = true;
+        return;
+      }
       b = {tile->data(), 0, y1 - y0, 0, static_cast<std::uint32_t>(fila)};
     }
     v.tiles_.push_back(b);
-  }
+  });
+  if (falta) return std::nullopt;
   return v;
 }
 
@@ -99,7 +109,9 @@ platform::codecs::Rgba8 VistaMosaico::pixel(std::uint32_t x, std::uint32_t y) co
   const std::uint32_t tx = x / kLadoBaldosa, ty = y / kLadoBaldosa;
   const auto [x0, y0, x1, y1] = m.rect(tx, ty);
   (void)x1, (void)y1;
-  const Baldosa& b = tiles_[std::size_t{ty} * m.columnas() + tx];
+  const CajaPx& caja = m.caja();
+  static constexpr Baldosa kClara{};
+  const Baldosa& b = caja.contiene(tx, ty) ? tiles_[std::size_t{ty - caja.y0} * caja.ancho() + (tx - caja.x0)] : kClara;
   const std::uint32_t r = y - y0, c = m.bpp * (x - x0);
   if (r < b.f0 || r >= b.f1 || c < b.c0 || c >= b.c1) {
     if (m.bpp == 1) return {0, 0, 0, 255};
@@ -152,7 +164,7 @@ using Tramo = platform::hash::TreeHash::Range;
 // The rows of the tiles that differ between two mosaics of the same geometry.
 std::optional<std::vector<Tramo>> tramos_distintos(const Mosaico& nuevo, const Mosaico& base) {
   const auto distintas = nuevo.distintas(base);
-  if (!distintas || nuevo.hashes.size() != base.hashes.size()) return std::nullopt;
+  if (!distintas) return std::nullopt;
   std::vector<Tramo> tramos;
   for (const std::size_t k : *distintas) {
     const auto [x0, y0, x1, y1] = nuevo.rect(static_cast<std::uint32_t>(k % nuevo.columnas()),
@@ -319,7 +331,8 @@ struct AlmacenEnMemoria::InsercionFilas::Estado {
     auto c = almacen->baldosas_.cortar_bpp_en(b, ancho, n, bpp, nullptr, 0);
     if (!c) return;  // cannot happen: the band's length is its rows'
     auto m = almacen->baldosas_.archivar(std::move(*c)).first;
-    hashes.insert(hashes.end(), m.hashes.begin(), m.hashes.end());
+    const auto de_banda = m.hashes();
+    hashes.insert(hashes.end(), de_banda.begin(), de_banda.end());
   }
 };
 
@@ -462,7 +475,7 @@ Digest AlmacenEnMemoria::rehacer_tras_edicion(const Digest& base, const Mosaico&
       const std::uint32_t tx = static_cast<std::uint32_t>(k % mb.columnas()), ty = static_cast<std::uint32_t>(k / mb.columnas());
       const CajaPx t = mb.rect(tx, ty);
       const CajaPx entera{0, 0, t.x1 - t.x0, t.y1 - t.y0};
-      const auto c = baldosas_.caja(mb.hashes[k]);
+      const auto c = baldosas_.caja(mb.hash(k));
       CajaPx l{};
       if (!c || (c->f0 < c->f1 && (c->entera() || c->fila != std::size_t{mb.bpp} * (t.x1 - t.x0))))
         l = entera;
@@ -493,8 +506,7 @@ std::optional<Digest> AlmacenEnMemoria::editar_por_bandas(const Digest& base, st
     if (c.ancho != w || c.alto != h) return std::nullopt;
   const Mosaico& mb = mos->second;
   const std::size_t largo = std::size_t{w} * h * mb.bpp;
-  if (mb.ancho != w || mb.alto != h || (mb.bpp != 4 && mb.bpp != 1) || largo < kBytesArbol ||
-      mb.hashes.size() != std::size_t{mb.columnas()} * mb.filas())
+  if (mb.ancho != w || mb.alto != h || (mb.bpp != 4 && mb.bpp != 1) || largo < kBytesArbol)
     return std::nullopt;
   const Alcance a = alcance(cajas, w, h, mb);
   if (a.tramos.empty()) return base;
@@ -636,8 +648,7 @@ std::optional<Digest> AlmacenEnMemoria::editar_en_sitio_con(const Digest& base, 
   const Mosaico& mb = mos->second;
   const auto [w, h] = *tamano_lienzo_;
   const std::size_t largo = std::size_t{w} * h * mb.bpp;
-  if (mb.ancho != w || mb.alto != h || mat->second.size() != largo || arb->second.size() != largo ||
-      mb.hashes.size() != std::size_t{mb.columnas()} * mb.filas())
+  if (mb.ancho != w || mb.alto != h || mat->second.size() != largo || arb->second.size() != largo)
     return std::nullopt;
   if (sin_cajas) return base;
 
@@ -765,7 +776,7 @@ bool AlmacenEnMemoria::encargar_arbol(const Digest& hash, const std::unordered_s
   const Mosaico& m = mo->second;
   const auto [w, h] = *tamano_lienzo_;
   const std::size_t largo = std::size_t{w} * h * m.bpp;
-  if (m.ancho != w || m.alto != h || largo < kBytesArbol || m.hashes.size() != std::size_t{m.columnas()} * m.filas())
+  if (m.ancho != w || m.alto != h || largo < kBytesArbol)
     return false;
   // A redo after its undo: the tree handed over is still this buffer's own.
   for (auto e = herencias_.begin(); e != herencias_.end(); ++e)
@@ -835,8 +846,7 @@ bool AlmacenEnMemoria::heredar_arbol(const Digest& hash, std::span<const std::ui
   const Mosaico& m = mo->second;
   const auto [w, h] = *tamano_lienzo_;
   const std::size_t largo = std::size_t{w} * h * m.bpp;
-  if (m.ancho != w || m.alto != h || her.arbol.size() != largo ||
-      m.hashes.size() != std::size_t{m.columnas()} * m.filas() || (!enteros.empty() && enteros.size() != largo))
+  if (m.ancho != w || m.alto != h || her.arbol.size() != largo || (!enteros.empty() && enteros.size() != largo))
     return devolver();
   const Alcance a = alcance(her.cajas, w, h, m);
   platform::hash::TreeHash& arbol = her.arbol;

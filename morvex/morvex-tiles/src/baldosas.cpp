@@ -23,7 +23,132 @@ std::uint64_t expected_len(std::uint32_t w, std::uint32_t h, std::uint8_t bpp) {
   return std::uint64_t{w} * h * bpp;
 }
 
+// The digest of `largo` zero bytes, the same the store files its clear tiles under; worked out
+// once for each length and shared by every mosaic and thread.
+const Digest& digest_cero(std::size_t largo) {
+  static std::mutex mutex;
+  static std::map<std::size_t, Digest> hechos;
+  const std::lock_guard lock(mutex);
+  auto it = hechos.find(largo);
+  if (it == hechos.end()) it = hechos.emplace(largo, platform::hash::hash_sparse(largo, {})).first;
+  return it->second;
+}
+
 }  // namespace
+
+Mosaico::Mosaico(std::uint32_t w, std::uint32_t h, std::uint8_t b) : ancho(w), alto(h), bpp(b) {
+  if (w == 0 || h == 0) return;
+  for (unsigned c = 0; c < ceros_.size(); ++c) ceros_[c] = digest_cero(largo_de(c));
+}
+
+Mosaico::Mosaico(std::vector<Digest> hashes, std::uint32_t w, std::uint32_t h, std::uint8_t b)
+    : Mosaico(CajaPx{0, 0, tiles_for(w), tiles_for(h)}, std::move(hashes), w, h, b) {}
+
+Mosaico::Mosaico(CajaPx caja, std::vector<Digest> hashes, std::uint32_t w, std::uint32_t h, std::uint8_t b)
+    : Mosaico(w, h, b) {
+  caja = caja.recortada(columnas(), filas());
+  const std::size_t n = std::size_t{caja.ancho()} * caja.alto();
+  hashes.resize(std::min(hashes.size(), n));
+  // A short list leaves the rest of the box clear.
+  for (std::size_t i = hashes.size(); i < n; ++i)
+    hashes.push_back(cero(caja.x0 + static_cast<std::uint32_t>(i % caja.ancho()),
+                          caja.y0 + static_cast<std::uint32_t>(i / caja.ancho())));
+  caja_ = caja;
+  densas_ = std::move(hashes);
+  ajustar();
+}
+
+std::size_t Mosaico::largo_de(unsigned c) const noexcept {
+  const std::uint32_t w = (c & 1) ? ancho - (columnas() - 1) * kLadoBaldosa : std::min(ancho, kLadoBaldosa);
+  const std::uint32_t h = (c & 2) ? alto - (filas() - 1) * kLadoBaldosa : std::min(alto, kLadoBaldosa);
+  return std::size_t{bpp} * w * h;
+}
+
+void Mosaico::ajustar() {
+  CajaPx t{};
+  std::size_t i = 0;
+  for (std::uint32_t ty = caja_.y0; ty < caja_.y1; ++ty)
+    for (std::uint32_t tx = caja_.x0; tx < caja_.x1; ++tx, ++i)
+      if (densas_[i] != cero(tx, ty)) t = t.unida(CajaPx{tx, ty, tx + 1, ty + 1});
+  if (t == caja_) return;
+  std::vector<Digest> d;
+  d.reserve(std::size_t{t.ancho()} * t.alto());
+  for (std::uint32_t ty = t.y0; ty < t.y1; ++ty)
+    for (std::uint32_t tx = t.x0; tx < t.x1; ++tx)
+      d.push_back(densas_[std::size_t{ty - caja_.y0} * caja_.ancho() + (tx - caja_.x0)]);
+  caja_ = t;
+  densas_ = std::move(d);
+}
+
+void Mosaico::poner(std::size_t k, const Digest& h) {
+  const std::uint32_t cols = columnas();
+  const auto tx = static_cast<std::uint32_t>(k % cols), ty = static_cast<std::uint32_t>(k / cols);
+  if (caja_.contiene(tx, ty)) {
+    densas_[std::size_t{ty - caja_.y0} * caja_.ancho() + (tx - caja_.x0)] = h;
+    return;
+  }
+  if (h == cero(tx, ty)) return;
+  const CajaPx t = caja_.unida(CajaPx{tx, ty, tx + 1, ty + 1});
+  std::vector<Digest> d;
+  d.reserve(std::size_t{t.ancho()} * t.alto());
+  for (std::uint32_t y = t.y0; y < t.y1; ++y)
+    for (std::uint32_t x = t.x0; x < t.x1; ++x) d.push_back(x == tx && y == ty ? h : this->hash(std::size_t{y} * cols + x));
+  caja_ = t;
+  densas_ = std::move(d);
+}
+
+void Mosaico::poner(std::span<const std::size_t> indices, std::span<const Digest> hashes) {
+  const std::uint32_t cols = columnas();
+  // The box grown once, to hold every tile set that is not clear.
+  CajaPx t = caja_;
+  for (std::size_t i = 0; i < indices.size() && i < hashes.size(); ++i) {
+    const auto tx = static_cast<std::uint32_t>(indices[i] % cols), ty = static_cast<std::uint32_t>(indices[i] / cols);
+    if (!caja_.contiene(tx, ty) && hashes[i] != cero(tx, ty)) t = t.unida(CajaPx{tx, ty, tx + 1, ty + 1});
+  }
+  if (t != caja_) {
+    std::vector<Digest> d;
+    d.reserve(std::size_t{t.ancho()} * t.alto());
+    for (std::uint32_t y = t.y0; y < t.y1; ++y)
+      for (std::uint32_t x = t.x0; x < t.x1; ++x) d.push_back(this->hash(std::size_t{y} * cols + x));
+    caja_ = t;
+    densas_ = std::move(d);
+  }
+  for (std::size_t i = 0; i < indices.size() && i < hashes.size(); ++i) poner(indices[i], hashes[i]);
+  ajustar();
+}
+
+std::vector<std::pair<std::size_t, Digest>> Mosaico::ceros_fuera() const {
+  std::vector<std::pair<std::size_t, Digest>> out;
+  const std::uint32_t cols = columnas(), fils = filas();
+  if (cols == 0 || fils == 0) return out;
+  for (unsigned c = 0; c < ceros_.size(); ++c) {
+    // The tiles of this length: the inner columns or the last one, the inner rows or the last one.
+    const CajaPx r{(c & 1) ? cols - 1 : 0, (c & 2) ? fils - 1 : 0, (c & 1) ? cols : cols - 1, (c & 2) ? fils : fils - 1};
+    if (r.vacia() || r.interseccion(caja_) == r) continue;
+    if (std::none_of(out.begin(), out.end(), [&](const auto& p) { return p.second == ceros_[c]; }))
+      out.emplace_back(largo_de(c), ceros_[c]);
+  }
+  return out;
+}
+
+std::vector<Digest> Mosaico::hashes() const {
+  std::vector<Digest> out;
+  out.reserve(cuantas());
+  for (std::size_t k = 0; k < cuantas(); ++k) out.push_back(hash(k));
+  return out;
+}
+
+bool Mosaico::operator==(const Mosaico& o) const {
+  if (ancho != o.ancho || alto != o.alto || bpp != o.bpp) return false;
+  if (caja_ == o.caja_) return densas_ == o.densas_;
+  // Outside both boxes every tile is clear in both.
+  const CajaPx u = caja_.unida(o.caja_);
+  const std::size_t cols = columnas();
+  for (std::uint32_t ty = u.y0; ty < u.y1; ++ty)
+    for (std::uint32_t tx = u.x0; tx < u.x1; ++tx)
+      if (hash(ty * cols + tx) != o.hash(ty * cols + tx)) return false;
+  return true;
+}
 
 std::uint32_t Mosaico::columnas() const noexcept { return tiles_for(ancho); }
 std::uint32_t Mosaico::filas() const noexcept { return tiles_for(alto); }
@@ -42,9 +167,12 @@ CajaPx Mosaico::rect(std::uint32_t tx, std::uint32_t ty) const noexcept {
 std::optional<std::vector<std::size_t>> Mosaico::distintas(const Mosaico& otro) const {
   if (ancho != otro.ancho || alto != otro.alto || bpp != otro.bpp) return std::nullopt;
   std::vector<std::size_t> out;
-  const std::size_t n = std::min(hashes.size(), otro.hashes.size());
-  for (std::size_t i = 0; i < n; ++i)
-    if (hashes[i] != otro.hashes[i]) out.push_back(i);
+  // Outside both boxes every tile is clear in both.
+  const CajaPx u = caja_.unida(otro.caja_);
+  const std::size_t cols = columnas();
+  for (std::uint32_t ty = u.y0; ty < u.y1; ++ty)
+    for (std::uint32_t tx = u.x0; tx < u.x1; ++tx)
+      if (hash(ty * cols + tx) != otro.hash(ty * cols + tx)) out.push_back(ty * cols + tx);
   return out;
 }
 
@@ -218,10 +346,10 @@ Cortes::Corte cortar_una(std::span<const std::uint8_t> bytes, const Mosaico& geo
   Cortes::Corte c;
   const std::uint32_t filas = y1 - y0;
   const std::size_t largo = row * filas;
-  if (base && tiles && k < base->hashes.size()) {
-    const auto it = tiles->find(base->hashes[k]);
+  if (base && tiles && k < base->cuantas()) {
+    const auto it = tiles->find(base->hash(k));
     if (it != tiles->end() && it->second.largo == largo && igual(vista_de(it->second), origen, stride, row, filas)) {
-      c.hash = base->hashes[k];
+      c.hash = base->hash(k);
       c.de_base = true;
       return c;
     }
@@ -283,7 +411,7 @@ std::expected<Cortes, ErrorBaldosas> cortar_todas(std::span<const std::uint8_t> 
                                                   const Mosaico* base, unsigned hilos) {
   if (bytes.size() != expected_len(w, h, bpp))
     return std::unexpected(TamanioInvalido{expected_len(w, h, bpp), bytes.size()});
-  Cortes out{Mosaico{{}, w, h, bpp}, {}};
+  Cortes out{Mosaico(w, h, bpp), {}, std::nullopt};
   if (w == 0 || h == 0) return out;
   if (base && (base->ancho != w || base->alto != h || base->bpp != bpp)) base = nullptr;
   const std::size_t n = std::size_t{out.mosaico.columnas()} * out.mosaico.filas();
@@ -303,7 +431,7 @@ std::expected<Cortes, ErrorBaldosas> cortar_todas(std::span<const std::uint8_t> 
 std::expected<Cortes, ErrorBaldosas> AlmacenBaldosas::cortar_trozos(std::uint32_t w, std::uint32_t h,
                                                                     std::uint8_t bpp,
                                                                     std::span<const Trozo> trozos) const {
-  Cortes out{Mosaico{{}, w, h, bpp}, {}};
+  Cortes out{Mosaico(w, h, bpp), {}, std::nullopt};
   for (const Trozo& t : trozos) {
     const Ventana& v = t.donde;
     if (v.x0 > v.x1 || v.y0 > v.y1 || v.x1 > w || v.y1 > h)
@@ -312,22 +440,32 @@ std::expected<Cortes, ErrorBaldosas> AlmacenBaldosas::cortar_trozos(std::uint32_
       return std::unexpected(TamanioInvalido{expected_len(v.x1 - v.x0, v.y1 - v.y0, bpp), t.bytes.size()});
   }
   if (w == 0 || h == 0) return out;
-  const std::uint32_t cols = out.mosaico.columnas();
-  const std::size_t n = std::size_t{cols} * out.mosaico.filas();
-  // The pieces each tile meets, in their order.
+  // Only the tiles of the pieces' box are cut: every other one is clear, and costs nothing.
+  CajaPx caja{};
+  for (const Trozo& t : trozos) {
+    const Ventana& v = t.donde;
+    if (v.x0 == v.x1 || v.y0 == v.y1) continue;
+    caja = caja.unida(CajaPx{v.x0 / kLadoBaldosa, v.y0 / kLadoBaldosa, (v.x1 - 1) / kLadoBaldosa + 1,
+                             (v.y1 - 1) / kLadoBaldosa + 1});
+  }
+  out.caja = caja;
+  const std::uint32_t cols = caja.ancho();
+  const std::size_t n = std::size_t{cols} * caja.alto();
+  // The pieces each tile of the box meets, in their order.
   std::vector<std::vector<std::uint32_t>> de_baldosa(n);
   for (std::uint32_t i = 0; i < trozos.size(); ++i) {
     const Ventana& v = trozos[i].donde;
     if (v.x0 == v.x1 || v.y0 == v.y1) continue;
     for (std::uint32_t ty = v.y0 / kLadoBaldosa; ty <= (v.y1 - 1) / kLadoBaldosa; ++ty)
       for (std::uint32_t tx = v.x0 / kLadoBaldosa; tx <= (v.x1 - 1) / kLadoBaldosa; ++tx)
-        de_baldosa[std::size_t{ty} * cols + tx].push_back(i);
+        de_baldosa[std::size_t{ty - caja.y0} * cols + (tx - caja.x0)].push_back(i);
   }
   out.cortes.resize(n);
   std::vector<std::uint8_t> tile, scratch;
   std::unordered_set<Digest, HashDigest> vistos;
   for (std::size_t k = 0; k < n; ++k) {
-    const auto [x0, y0, x1, y1] = out.mosaico.rect(static_cast<std::uint32_t>(k % cols), static_cast<std::uint32_t>(k / cols));
+    const auto [x0, y0, x1, y1] =
+        out.mosaico.rect(caja.x0 + static_cast<std::uint32_t>(k % cols), caja.y0 + static_cast<std::uint32_t>(k / cols));
     const std::size_t row = std::size_t{bpp} * (x1 - x0);
     if (de_baldosa[k].empty()) {
       out.cortes[k].ceros = row * (y1 - y0);
@@ -344,7 +482,7 @@ std::expected<Cortes, ErrorBaldosas> AlmacenBaldosas::cortar_trozos(std::uint32_
                     std::size_t{bpp} * (b - a));
     }
     // The tile as an image of its own: its cut depends on its bytes and sides alone.
-    const Mosaico sola{{}, x1 - x0, y1 - y0, bpp};
+    const Mosaico sola(x1 - x0, y1 - y0, bpp);
     out.cortes[k] = cortar_una(tile, sola, 0, &baldosas_, nullptr, scratch, vistos);
   }
   return out;
@@ -386,39 +524,51 @@ bool AlmacenBaldosas::adoptar(const AlmacenBaldosas& otro, const Mosaico& m) {
     vistos[siguiente++ % vistos.size()] = &h;
     return false;
   };
-  for (const Digest& h : m.hashes) {
-    if (visto(h)) continue;
-    if (!baldosas_.contains(h) && !otro.baldosas_.contains(h)) return false;
-  }
+  // The tiles outside the box are clear: only their few digests are looked at.
+  const auto fuera = m.ceros_fuera();
+  bool falta = false;
+  const auto ver = [&](std::size_t, const Digest& h) {
+    if (!falta && !visto(h) && !baldosas_.contains(h) && !otro.baldosas_.contains(h)) falta = true;
+  };
+  m.en_caja(ver);
+  for (const auto& [largo, h] : fuera) ver(largo, h);
+  if (falta) return false;
   vistos = {};
-  for (const Digest& h : m.hashes) {
-    if (visto(h)) continue;
-    if (baldosas_.contains(h)) continue;
+  const auto filar = [&](std::size_t, const Digest& h) {
+    if (visto(h)) return;
+    if (baldosas_.contains(h)) return;
     const Guardada& g = otro.baldosas_.find(h)->second;
     bytes_ += g.largo;
     // The bytes shared, not copied: they are never written once stored.
     baldosas_.emplace(h, Guardada{g.caja, g.largo, g.fila, g.f0, g.f1, g.c0, g.c1, nullptr});
-  }
+  };
+  m.en_caja(filar);
+  for (const auto& [largo, h] : fuera) filar(largo, h);
   return true;
 }
 
+Digest AlmacenBaldosas::filar(Cortes::Corte& t) {
+  if (t.ceros) return cero(t.ceros);
+  if (!t.bytes.empty() && baldosas_.find(t.hash) == baldosas_.end()) {
+    bytes_ += t.largo;
+    baldosas_.emplace(t.hash, Guardada{Bytes(std::move(t.bytes)), t.largo, t.fila, t.f0, t.f1, t.c0, t.c1, nullptr});
+  }
+  return t.hash;
+}
+
 std::pair<Mosaico, std::size_t> AlmacenBaldosas::archivar(Cortes c) {
-  Mosaico m = std::move(c.mosaico);
-  m.hashes.clear();
-  m.hashes.reserve(c.cortes.size());
+  const Mosaico& g = c.mosaico;
+  std::vector<Digest> hashes;
+  hashes.reserve(c.cortes.size());
   std::size_t cut = 0;
   for (Cortes::Corte& t : c.cortes) {
     if (!t.de_base) ++cut;
-    if (t.ceros) {
-      m.hashes.push_back(cero(t.ceros));
-      continue;
-    }
-    if (!t.bytes.empty() && baldosas_.find(t.hash) == baldosas_.end()) {
-      bytes_ += t.largo;
-      baldosas_.emplace(t.hash, Guardada{Bytes(std::move(t.bytes)), t.largo, t.fila, t.f0, t.f1, t.c0, t.c1, nullptr});
-    }
-    m.hashes.push_back(t.hash);
+    hashes.push_back(filar(t));
   }
+  Mosaico m(c.caja.value_or(CajaPx{0, 0, g.columnas(), g.filas()}), std::move(hashes), g.ancho, g.alto, g.bpp);
+  // The clear tiles left out of the cut are stored as the cut ones are, for readers that look a
+  // tile up by its digest.
+  for (const auto& [largo, h] : m.ceros_fuera()) cero(largo);
   return {std::move(m), cut};
 }
 
@@ -448,11 +598,8 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recortar(std::span<const std
                                                              std::span<const CajaPx> limites) {
   if (bytes.size() != expected_len(m.ancho, m.alto, m.bpp))
     return std::unexpected(TamanioInvalido{expected_len(m.ancho, m.alto, m.bpp), bytes.size()});
-  const std::size_t cols = m.columnas();
-  if (m.hashes.size() != cols * m.filas())
-    return std::unexpected(TamanioInvalido{cols * m.filas(), m.hashes.size()});
   for (const std::size_t k : indices)
-    if (k >= m.hashes.size()) return std::unexpected(RegionFuera{m.ancho, m.alto, 0, 0, 0, 0});
+    if (k >= m.cuantas()) return std::unexpected(RegionFuera{m.ancho, m.alto, 0, 0, 0, 0});
   // Cut (copied and hashed) on several threads, each with its own scratch, reading the store
   // only; then filed here in order, where a tile two threads both kept is stored once.
   std::vector<Cortes::Corte> cortes(indices.size());
@@ -464,11 +611,10 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recortar(std::span<const std
       cortes[i] = cortar_una(bytes, m, indices[i], &baldosas_, nullptr, scratch, vistos,
                              i < limites.size() ? &limites[i] : nullptr);
   });
-  for (std::size_t i = 0; i < indices.size(); ++i) {
-    Cortes c{Mosaico{{}, m.ancho, m.alto, m.bpp}, {}};
-    c.cortes.push_back(std::move(cortes[i]));
-    m.hashes[indices[i]] = archivar(std::move(c)).first.hashes.front();
-  }
+  std::vector<Digest> hashes;
+  hashes.reserve(indices.size());
+  for (Cortes::Corte& c : cortes) hashes.push_back(filar(c));
+  m.poner(indices, hashes);
   return {};
 }
 
@@ -484,11 +630,15 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::escribir_baldosa(const Mosai
   const std::uint32_t cols = m.columnas();
   const auto tx = static_cast<std::uint32_t>(k % cols), ty = static_cast<std::uint32_t>(k / cols);
   const std::size_t stride = std::size_t{m.bpp} * m.ancho;
-  const auto it = baldosas_.find(m.hashes[k]);
   const auto [x0, y0, x1, y1] = m.rect(tx, ty);
   const std::size_t row = std::size_t{m.bpp} * (x1 - x0);
+  if (m.fuera(k)) {  // clear, not looked up
+    for (std::uint32_t y = y0; y < y1; ++y) std::memset(out + y * stride + std::size_t{m.bpp} * x0, 0, row);
+    return {};
+  }
+  const auto it = baldosas_.find(m.hash(k));
   // A tile of another geometry would be read past its end; it is as good as missing.
-  if (it == baldosas_.end() || it->second.largo != row * (y1 - y0)) return std::unexpected(BaldosaFaltante{m.hashes[k]});
+  if (it == baldosas_.end() || it->second.largo != row * (y1 - y0)) return std::unexpected(BaldosaFaltante{m.hash(k)});
   const CajaBaldosa g = vista_de(it->second);
   for (std::uint32_t y = y0; y < y1; ++y) copiar(g, (y - y0) * row, row, out + y * stride + std::size_t{m.bpp} * x0);
   return {};
@@ -498,8 +648,7 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_bandas_en(const M
                                                                         std::uint32_t t1,
                                                                         std::span<std::uint8_t> out) const {
   const std::uint32_t cols = m.columnas();
-  if (out.size() != expected_len(m.ancho, m.alto, m.bpp) || t1 > m.filas() || t0 > t1 ||
-      m.hashes.size() < std::size_t{cols} * m.filas())
+  if (out.size() != expected_len(m.ancho, m.alto, m.bpp) || t1 > m.filas() || t0 > t1)
     return std::unexpected(RegionFuera{m.ancho, m.alto, 0, t0 * kLadoBaldosa, m.ancho, t1 * kLadoBaldosa});
   for (std::size_t k = std::size_t{t0} * cols; k < std::size_t{t1} * cols; ++k)
     if (auto r = escribir_baldosa(m, k, out.data()); !r) return r;
@@ -509,25 +658,28 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_bandas_en(const M
 std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_en(const Mosaico& m,
                                                                   std::vector<std::uint8_t>& out) const {
   const std::size_t largo = expected_len(m.ancho, m.alto, m.bpp);
-  // A grid that leaves pixels without a tile keeps them zero; a full one writes every byte, so
-  // a buffer of the right length is reused as it is (its pages already faulted in).
-  const bool completo = m.hashes.size() >= std::size_t{m.columnas()} * m.filas();
-  if (!completo || out.size() != largo) out.assign(largo, 0);
-  if (m.hashes.empty()) return {};
-  const std::size_t n = std::min(m.hashes.size(), std::size_t{m.columnas()} * m.filas());
-  for (std::size_t k = 0; k < n; ++k)
+  // A buffer of the right length is reused as it is (its pages already faulted in), every byte
+  // written; a new one starts zero, and only the tiles of the box are written.
+  if (out.size() != largo) {
+    out.assign(largo, 0);
+    std::optional<ErrorBaldosas> error;
+    m.en_caja([&](std::size_t k, const Digest&) {
+      if (!error)
+        if (auto r = escribir_baldosa(m, k, out.data()); !r) error = std::move(r.error());
+    });
+    if (error) return std::unexpected(std::move(*error));
+    return {};
+  }
+  for (std::size_t k = 0; k < m.cuantas(); ++k)
     if (auto r = escribir_baldosa(m, k, out.data()); !r) return r;
   return {};
 }
 
 std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_desde(const Mosaico& m, const Mosaico& base,
                                                                      std::vector<std::uint8_t>& out) const {
-  const std::size_t celdas = std::size_t{m.columnas()} * m.filas();
   const auto distintas = m.distintas(base);
-  // Only a full grid of the same geometry over bytes of the right length says every other
-  // byte already is m's.
-  if (!distintas || m.hashes.size() != celdas || base.hashes.size() != celdas ||
-      out.size() != expected_len(m.ancho, m.alto, m.bpp))
+  // Only the same geometry over bytes of the right length says every other byte already is m's.
+  if (!distintas || out.size() != expected_len(m.ancho, m.alto, m.bpp))
     return recomponer_en(m, out);
   for (const std::size_t k : *distintas)
     if (auto r = escribir_baldosa(m, k, out.data()); !r) return r;
@@ -556,15 +708,19 @@ std::expected<void, ErrorBaldosas> AlmacenBaldosas::recomponer_region_en(const M
   for (std::uint32_t ty = y0 / kLadoBaldosa; ty <= (y1 - 1) / kLadoBaldosa; ++ty)
     for (std::uint32_t tx = x0 / kLadoBaldosa; tx <= (x1 - 1) / kLadoBaldosa; ++tx) {
       const std::size_t k = std::size_t{ty} * cols + tx;
-      if (k >= m.hashes.size()) return std::unexpected(fuera);
-      const auto it = baldosas_.find(m.hashes[k]);
       const auto [bx0, by0, bx1, by1] = m.rect(tx, ty);
       const std::size_t tile_row = std::size_t{m.bpp} * (bx1 - bx0);
-      if (it == baldosas_.end() || it->second.largo != tile_row * (by1 - by0))
-        return std::unexpected(BaldosaFaltante{m.hashes[k]});
       const std::uint32_t cx0 = std::max(x0, bx0), cx1 = std::min(x1, bx1);
       const std::uint32_t cy0 = std::max(y0, by0), cy1 = std::min(y1, by1);
       const std::size_t n = std::size_t{m.bpp} * (cx1 - cx0);
+      if (m.fuera(k)) {  // clear, not looked up
+        for (std::uint32_t y = cy0; y < cy1; ++y)
+          std::memset(out.data() + (y - y0) * out_row + std::size_t{m.bpp} * (cx0 - x0), 0, n);
+        continue;
+      }
+      const auto it = baldosas_.find(m.hash(k));
+      if (it == baldosas_.end() || it->second.largo != tile_row * (by1 - by0))
+        return std::unexpected(BaldosaFaltante{m.hash(k)});
       const CajaBaldosa g = vista_de(it->second);
       for (std::uint32_t y = cy0; y < cy1; ++y)
         copiar(g, (y - by0) * tile_row + std::size_t{m.bpp} * (cx0 - bx0), n,
@@ -577,8 +733,8 @@ std::optional<std::span<const std::uint8_t>> AlmacenBaldosas::pixel(const Mosaic
                                                                     std::uint32_t y) const {
   if (x >= m.ancho || y >= m.alto) return std::nullopt;
   const std::size_t k = std::size_t{m.columnas()} * (y / kLadoBaldosa) + x / kLadoBaldosa;
-  if (k >= m.hashes.size()) return std::nullopt;
-  const auto it = baldosas_.find(m.hashes[k]);
+  if (m.fuera(k)) return std::span<const std::uint8_t>(kCeros, m.bpp);
+  const auto it = baldosas_.find(m.hash(k));
   if (it == baldosas_.end()) return std::nullopt;
   const auto [x0, y0, x1, y1] = m.rect(x / kLadoBaldosa, y / kLadoBaldosa);
   (void)x0, (void)y0, (void)y1;
@@ -595,7 +751,7 @@ std::optional<std::span<const std::uint8_t>> AlmacenBaldosas::pixel(const Mosaic
       return std::span<const std::uint8_t>(g.caja).subspan((r - g.f0) * (g.c1 - g.c0) + (c - g.c0), m.bpp);
   }
   // A pixel the box cuts (a tile kept for another geometry): read from the whole copy.
-  const auto todo = baldosa(m.hashes[k]);
+  const auto todo = baldosa(m.hash(k));
   if (!todo) return std::nullopt;
   return todo->subspan(off, m.bpp);
 }
@@ -631,7 +787,10 @@ std::uint64_t AlmacenBaldosas::bytes_en_memoria() const {
 std::size_t AlmacenBaldosas::recolectar(std::span<const Mosaico* const> vivos) {
   std::unordered_set<Digest, HashDigest> live;
   for (const Mosaico* m : vivos)
-    if (m) live.insert(m->hashes.begin(), m->hashes.end());
+    if (m) {
+      m->en_caja([&](std::size_t, const Digest& h) { live.insert(h); });
+      for (const auto& [largo, h] : m->ceros_fuera()) live.insert(h);
+    }
   std::size_t removed = 0;
   for (auto it = baldosas_.begin(); it != baldosas_.end();) {
     if (live.contains(it->first)) {

@@ -250,7 +250,7 @@ TEST(AlmacenEnMemoria, AnEmptyCanvasTilesEmptyBuffersAsNoTiles) {
   const Digest h = store.insertar({});
   ASSERT_NE(store.mosaico(h), nullptr);
   EXPECT_EQ(store.mosaico(h)->bpp, 4);
-  EXPECT_TRUE(store.mosaico(h)->hashes.empty());
+  EXPECT_TRUE(store.mosaico(h)->hashes().empty());
   store.preparar(lienzo(0, 0), {});
   auto back = store.traer(h);
   ASSERT_TRUE(back);
@@ -1145,7 +1145,7 @@ TEST(AlmacenEnMemoria, CopiesShareTilesAndKeepTheirOwnBuffers) {
     ASSERT_TRUE(store.preparar_edicion(base, w, h));
     auto copia = std::make_unique<AlmacenEnMemoria>(de_lectura ? store.copia_de_lectura() : store);
     const Mosaico mb = *store.mosaico(base);
-    for (const Digest& t : mb.hashes)
+    for (const Digest& t : mb.hashes())
       EXPECT_EQ(store.baldosas().caja(t)->bytes.data(), copia->baldosas().caja(t)->bytes.data());
     EXPECT_EQ(copia->baldosas().bytes_en_memoria(), store.baldosas().bytes_en_memoria());
     // The document paints its layer in place (the first tile)...
@@ -1171,8 +1171,8 @@ TEST(AlmacenEnMemoria, CopiesShareTilesAndKeepTheirOwnBuffers) {
     }
     // The unchanged tiles of the copy's edit are the document's own bytes.
     const Mosaico mc = *copia->mosaico(de_copia);
-    for (std::size_t k = 0; k + 1 < mc.hashes.size(); ++k)
-      EXPECT_EQ(store.baldosas().caja(mc.hashes[k])->bytes.data(), copia->baldosas().caja(mc.hashes[k])->bytes.data());
+    for (std::size_t k = 0; k + 1 < mc.hashes().size(); ++k)
+      EXPECT_EQ(store.baldosas().caja(mc.hashes()[k])->bytes.data(), copia->baldosas().caja(mc.hashes()[k])->bytes.data());
     // The document takes the copy's edit over, then the copy goes.
     const std::uint64_t antes = store.baldosas().bytes_en_memoria();
     ASSERT_TRUE(store.adoptar(*copia, de_copia));
@@ -1222,7 +1222,7 @@ TEST(AlmacenEnMemoria, UnaEdicionEnSitioDeUnaCapaCasiVaciaDaLasCajasDeUnCorteNue
     const Mosaico* b = copia.mosaico(fresco);
     ASSERT_TRUE(a && b);
     ASSERT_EQ(*a, *b);
-    for (const Digest& t : a->hashes) {
+    for (const Digest& t : a->hashes()) {
       const auto ca = store.baldosas().caja(t), cb = copia.baldosas().caja(t);
       ASSERT_TRUE(ca && cb);
       EXPECT_EQ(std::tie(ca->largo, ca->fila, ca->f0, ca->f1, ca->c0, ca->c1),
@@ -1231,5 +1231,53 @@ TEST(AlmacenEnMemoria, UnaEdicionEnSitioDeUnaCapaCasiVaciaDaLasCajasDeUnCorteNue
     bytes = std::move(esperado);
     hash = *nuevo;
     previa = caja;
+  }
+}
+
+// A shape's buffer keeps hashes only for its box of tiles: views, windows and the box a window
+// reads stay the bytes', inside the box, beside it and far from it.
+TEST(AlmacenEnMemoria, ReadersOfAShapesBufferSeeZerosOutsideItsBox) {
+  constexpr std::uint32_t w = 1100, h = 900;  // 5 × 4 tiles
+  struct Case {
+    std::uint32_t x0, y0, x1, y1;  // the shape's pixels
+  };
+  for (const Case c : {Case{300, 300, 310, 520}, Case{1090, 890, 1100, 900}, Case{0, 0, 1, 1}}) {
+    SCOPED_TRACE(std::to_string(c.x0) + "," + std::to_string(c.y0));
+    const auto b = imagen(c.x1 - c.x0, c.y1 - c.y0, 4, 7);
+    std::vector<std::uint8_t> entero(std::size_t{w} * h * 4, 0);
+    for (std::uint32_t y = c.y0; y < c.y1; ++y)
+      std::copy_n(b.begin() + std::ptrdiff_t{y - c.y0} * (c.x1 - c.x0) * 4, (c.x1 - c.x0) * 4,
+                  entero.begin() + (std::ptrdiff_t{y} * w + c.x0) * 4);
+    AlmacenEnMemoria store;
+    store.preparar(lienzo(w, h), {});
+    const Trozo t{{c.x0, c.y0, c.x1, c.y1, w, h}, b};
+    const auto hash = store.insertar_trozos(std::span(&t, 1));
+    ASSERT_TRUE(hash);
+    const Mosaico& m = *store.mosaico(*hash);
+    EXPECT_LE(std::size_t{m.caja().ancho()} * m.caja().alto(), 2u);
+    const auto v = store.vista(*hash);
+    ASSERT_TRUE(v);
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {305u, 400u}, {305u, 519u}, {1099u, 899u}, {700u, 100u}}) {
+      const std::size_t i = (std::size_t{y} * w + x) * 4;
+      EXPECT_EQ(v->pixel(x, y), (platform::codecs::Rgba8{entero[i], entero[i + 1], entero[i + 2], entero[i + 3]}));
+    }
+    for (const Ventana& ventana : {Ventana{0, 0, w, h, w, h}, Ventana{600, 0, 1100, 300, w, h},
+                                   Ventana{250, 250, 800, 800, w, h}}) {
+      const auto r = store.region(*hash, ventana, 4);
+      ASSERT_TRUE(r);
+      std::vector<std::uint8_t> esperado;
+      for (std::uint32_t y = ventana.y0; y < ventana.y1; ++y)
+        esperado.insert(esperado.end(), entero.begin() + (std::ptrdiff_t{y} * w + ventana.x0) * 4,
+                        entero.begin() + (std::ptrdiff_t{y} * w + ventana.x1) * 4);
+      EXPECT_EQ(*r, esperado);
+      // The box it reads: the shape's part in the window, or an empty one.
+      const CajaPx en = CajaPx{c.x0, c.y0, c.x1, c.y1}.interseccion(ventana);
+      const auto caja = store.caja_en(*hash, ventana, 4);
+      ASSERT_TRUE(caja);
+      if (en.vacia())
+        EXPECT_TRUE(caja->vacia());
+      else
+        EXPECT_EQ(static_cast<const CajaPx&>(*caja), en);
+    }
   }
 }

@@ -33,7 +33,7 @@ TEST(Mosaico, GridCutsEdgeTilesShortAndListsThemRowMajor) {
       const auto img = imagen(c.w, c.h, bpp);
       auto m = store.guardar_bpp(img, c.w, c.h, bpp);
       ASSERT_TRUE(m);
-      EXPECT_EQ(m->hashes.size(), std::size_t{c.cols} * c.rows) << c.w << "x" << c.h;
+      EXPECT_EQ(m->hashes().size(), std::size_t{c.cols} * c.rows) << c.w << "x" << c.h;
       EXPECT_EQ(m->rect(c.cols - 1, c.rows - 1), c.last);
       EXPECT_EQ(store.bytes(), img.size());
       // Tile (tx, ty) at index ty · cols + tx holds exactly the rows of its rectangle.
@@ -42,7 +42,7 @@ TEST(Mosaico, GridCutsEdgeTilesShortAndListsThemRowMajor) {
           const auto v = Ventana::baldosa(*m, tx, ty);
           EXPECT_EQ(v.ancho, c.w);
           const auto tile = recorte(img, c.w, bpp, v.x0, v.y0, v.x1, v.y1);
-          const Digest h = m->hashes[std::size_t{ty} * c.cols + tx];
+          const Digest h = m->hashes()[std::size_t{ty} * c.cols + tx];
           EXPECT_EQ(h, morvex_core::cable::hash(tile));
           auto stored = store.baldosa(h);
           ASSERT_TRUE(stored);
@@ -65,11 +65,11 @@ TEST(AlmacenBaldosas, IdenticalTilesAreStoredOnce) {
       twice.insert(twice.end(), half.begin() + y * 1024, half.begin() + (y + 1) * 1024);
   auto a = store.guardar(twice, 512, 256);
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->hashes[0], a->hashes[1]);
+  EXPECT_EQ(a->hashes()[0], a->hashes()[1]);
   EXPECT_EQ(store.cantidad(), 1u);
   auto b = store.guardar(half, 256, 256);
   ASSERT_TRUE(b);
-  EXPECT_EQ(b->hashes[0], a->hashes[0]);
+  EXPECT_EQ(b->hashes()[0], a->hashes()[0]);
   const AlmacenBaldosas before = store;
   ASSERT_TRUE(store.guardar(twice, 512, 256));
   EXPECT_EQ(store, before);
@@ -136,9 +136,9 @@ TEST(AlmacenBaldosas, DeltaCutRecutsWhatTheBaseNoLongerHas) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->second, 2u);
   EXPECT_EQ(r->first, base);
-  // A base whose list is shorter than the grid lends what it has.
+  // A base with a tile the store lacks lends what it has.
   Mosaico short_base = base;
-  short_base.hashes.pop_back();
+  short_base.poner(1, Digest{9});
   EXPECT_EQ(store.guardar_bpp_contra(img, 300, 10, 4, short_base)->second, 1u);
 }
 
@@ -172,11 +172,10 @@ TEST(AlmacenBaldosas, RebuildErrorsNameTheirCause) {
     EXPECT_EQ(store.recomponer_region(m, c.x0, c.y0, c.x1, c.y1).error(),
               ErrorBaldosas(RegionFuera{300, 300, c.x0, c.y0, c.x1, c.y1}));
   }
-  // A list too short for the window reaches past it.
+  // A tile the store lacks fails the windows that meet it, and only those.
   Mosaico short_list = m;
-  short_list.hashes.resize(2);
-  EXPECT_EQ(store.recomponer_region(short_list, 0, 0, 300, 300).error(),
-            ErrorBaldosas(RegionFuera{300, 300, 0, 0, 300, 300}));
+  short_list.poner(2, Digest{9});
+  EXPECT_EQ(store.recomponer_region(short_list, 0, 0, 300, 300).error(), ErrorBaldosas(BaldosaFaltante{Digest{9}}));
   EXPECT_TRUE(store.recomponer_region(short_list, 0, 0, 300, 256));
 
   // Another image keeps only the tiles it shares; the first one's last tile goes.
@@ -185,9 +184,9 @@ TEST(AlmacenBaldosas, RebuildErrorsNameTheirCause) {
   const Mosaico keep = *store.guardar(other, 300, 300);
   const Mosaico* live[] = {&keep};
   EXPECT_EQ(store.recolectar(live), 1u);
-  EXPECT_EQ(store.recomponer(m).error(), ErrorBaldosas(BaldosaFaltante{m.hashes[3]}));
+  EXPECT_EQ(store.recomponer(m).error(), ErrorBaldosas(BaldosaFaltante{m.hashes()[3]}));
   EXPECT_EQ(store.recomponer_region(m, 290, 290, 300, 300).error(),
-            ErrorBaldosas(BaldosaFaltante{m.hashes[3]}));
+            ErrorBaldosas(BaldosaFaltante{m.hashes()[3]}));
   EXPECT_TRUE(store.recomponer_region(m, 0, 0, 256, 300));
   EXPECT_FALSE(store.pixel(m, 299, 299));
 }
@@ -205,7 +204,7 @@ TEST(AlmacenBaldosas, PixelLookupStaysInsideTheImage) {
   EXPECT_FALSE(store.pixel(m, w, 0));
   EXPECT_FALSE(store.pixel(m, 0, h));
   Mosaico short_list = m;
-  short_list.hashes.pop_back();
+  short_list.poner(1, Digest{9});
   EXPECT_FALSE(store.pixel(short_list, 256, 0));
 }
 
@@ -214,7 +213,8 @@ TEST(Mosaico, DistintasComparesOnlyLikeMosaics) {
   const Mosaico m{{a, b, a}, 600, 10, 4};
   EXPECT_FALSE(m.distintas(Mosaico{{a, b, a}, 600, 10, 1}));
   EXPECT_FALSE(m.distintas(Mosaico{{a, b, a}, 601, 10, 4}));
-  EXPECT_EQ(m.distintas(Mosaico{{a, a}, 600, 10, 4}), std::vector<std::size_t>{1});
+  // A shorter list leaves its last tiles clear.
+  EXPECT_EQ(m.distintas(Mosaico{{a, a}, 600, 10, 4}), (std::vector<std::size_t>{1, 2}));
   EXPECT_EQ(m.distintas(m), std::vector<std::size_t>{});
 }
 
@@ -223,7 +223,7 @@ TEST(AlmacenBaldosas, EmptyImagesHaveNoTiles) {
   for (const auto& [w, h] : {std::pair{0u, 0u}, {0u, 7u}, {7u, 0u}}) {
     auto m = store.guardar(std::vector<std::uint8_t>{}, w, h);
     ASSERT_TRUE(m);
-    EXPECT_TRUE(m->hashes.empty());
+    EXPECT_TRUE(m->hashes().empty());
     EXPECT_TRUE(store.recomponer(*m)->empty());
     auto d = store.guardar_bpp_contra({}, w, h, 4, *m);
     ASSERT_TRUE(d);
@@ -251,7 +251,7 @@ TEST(AlmacenBaldosas, ZeroTilesKeepTheirDigestAndBytes) {
       for (std::uint32_t tx = 0; tx < m.columnas(); ++tx) {
         const auto v = Ventana::baldosa(m, tx, ty);
         const auto tile = recorte(img, w, bpp, v.x0, v.y0, v.x1, v.y1);
-        const Digest d = m.hashes[std::size_t{ty} * m.columnas() + tx];
+        const Digest d = m.hashes()[std::size_t{ty} * m.columnas() + tx];
         EXPECT_EQ(d, morvex_core::cable::hash(tile)) << tx << "," << ty;
         const auto stored = store.baldosa(d);
         ASSERT_TRUE(stored);
@@ -364,7 +364,7 @@ TEST(AlmacenBaldosas, TilesKeptAsTheirBoxReadAsTheWholeBytes) {
       for (std::uint32_t tx = 0; tx < m.columnas(); ++tx) {
         const auto v = Ventana::baldosa(m, tx, ty);
         const auto tile = recorte(img, c.w, c.bpp, v.x0, v.y0, v.x1, v.y1);
-        const Digest h = m.hashes[std::size_t{ty} * m.columnas() + tx];
+        const Digest h = m.hashes()[std::size_t{ty} * m.columnas() + tx];
         EXPECT_EQ(h, morvex_core::cable::hash(tile)) << cuando();
         const auto stored = store.baldosa(h);
         ASSERT_TRUE(stored);
@@ -474,7 +474,7 @@ TEST(AlmacenBaldosas, CopiesShareTileBytesAndKeepTheirOwnWrites) {
     const std::uint64_t en_memoria = a.bytes_en_memoria();
     AlmacenBaldosas b = a;
     std::size_t compartidas = 0;
-    for (const Digest& h : m.hashes)
+    for (const Digest& h : m.hashes())
       if (donde(a, h)) {
         EXPECT_EQ(donde(a, h), donde(b, h));
         ++compartidas;
@@ -488,20 +488,20 @@ TEST(AlmacenBaldosas, CopiesShareTileBytesAndKeepTheirOwnWrites) {
     test_imagenes::pintar(img_b, kW, c.bpp, 590, 290, 600, 300);
     const Mosaico ma = a.guardar_bpp_contra(img_a, kW, kH, c.bpp, m)->first;
     const Mosaico mb = b.guardar_bpp_contra(img_b, kW, kH, c.bpp, m)->first;
-    ASSERT_NE(ma.hashes.front(), m.hashes.front());
-    ASSERT_NE(mb.hashes.back(), m.hashes.back());
+    ASSERT_NE(ma.hashes().front(), m.hashes().front());
+    ASSERT_NE(mb.hashes().back(), m.hashes().back());
     EXPECT_EQ(*a.recomponer(ma), img_a);
     EXPECT_EQ(*a.recomponer(m), c.img);
     EXPECT_EQ(*b.recomponer(mb), img_b);
     EXPECT_EQ(*b.recomponer(m), c.img);
-    EXPECT_EQ(a.recomponer(mb).error(), ErrorBaldosas(BaldosaFaltante{mb.hashes.back()}));
-    EXPECT_EQ(b.recomponer(ma).error(), ErrorBaldosas(BaldosaFaltante{ma.hashes.front()}));
+    EXPECT_EQ(a.recomponer(mb).error(), ErrorBaldosas(BaldosaFaltante{mb.hashes().back()}));
+    EXPECT_EQ(b.recomponer(ma).error(), ErrorBaldosas(BaldosaFaltante{ma.hashes().front()}));
     // Each counts its own new tile, not the other's.
-    EXPECT_EQ(a.bytes_en_memoria(), en_memoria + a.caja(ma.hashes.front())->bytes.size());
-    EXPECT_EQ(b.bytes_en_memoria(), en_memoria + b.caja(mb.hashes.back())->bytes.size());
+    EXPECT_EQ(a.bytes_en_memoria(), en_memoria + a.caja(ma.hashes().front())->bytes.size());
+    EXPECT_EQ(b.bytes_en_memoria(), en_memoria + b.caja(mb.hashes().back())->bytes.size());
     // A whole copy laid out for a reader in one store is not the other's either.
-    for (const Digest& h : m.hashes) (void)b.baldosa(h);
-    EXPECT_EQ(a.bytes_en_memoria(), en_memoria + a.caja(ma.hashes.front())->bytes.size());
+    for (const Digest& h : m.hashes()) (void)b.baldosa(h);
+    EXPECT_EQ(a.bytes_en_memoria(), en_memoria + a.caja(ma.hashes().front())->bytes.size());
   }
 }
 
@@ -519,7 +519,7 @@ TEST(AlmacenBaldosas, ACopyOutlivesTheStoreItWasTakenFrom) {
         auto r = b.recomponer(m);
         if (!r || *r != c.img) return;
         // The bytes a tile kept as a box reads as, laid out whole in the copy's own store.
-        for (const Digest& h : m.hashes) (void)b.baldosa(h);
+        for (const Digest& h : m.hashes()) (void)b.baldosa(h);
       }
       leido = *b.recomponer(m);
     });
@@ -548,8 +548,8 @@ TEST(AlmacenBaldosas, AdoptarSharesTheOthersBytesAndCountsThemOnce) {
     auto img_b = c.img;
     test_imagenes::pintar(img_b, kW, c.bpp, 300, 100, 310, 110);
     const Mosaico mb = b.guardar_bpp_contra(img_b, kW, kH, c.bpp, m)->first;
-    const Digest nueva = mb.hashes[1];
-    ASSERT_NE(nueva, m.hashes[1]);
+    const Digest nueva = mb.hashes()[1];
+    ASSERT_NE(nueva, m.hashes()[1]);
     const std::uint64_t antes = a.bytes_en_memoria(), largo_antes = a.bytes();
     const std::size_t cantidad = a.cantidad();
     ASSERT_TRUE(a.adoptar(b, mb));
@@ -570,4 +570,104 @@ TEST(AlmacenBaldosas, AdoptarSharesTheOthersBytesAndCountsThemOnce) {
     EXPECT_FALSE(otro.adoptar(vacio, mb));
     EXPECT_EQ(otro.cantidad(), 0u);
   }
+}
+
+// A mosaic holds the hashes of the box of its tiles that are not clear; the clear ones outside
+// are implied. Whatever the box (none, one tile, an edge or corner tile, two far apart, all of
+// them), every tile's hash is BLAKE3 of its bytes, the mosaic equals the one built from the
+// whole list, and the bytes rebuilt whole, by window, by pixel, by pieces and through another
+// store are the image's.
+TEST(Mosaico, ClearTilesOutsideTheBoxAreImpliedAndReadAsZeros) {
+  const std::uint32_t w = 700, h = 600;  // 3 × 3 tiles, the last column and row short
+  struct Case {
+    const char* nombre;
+    std::vector<CajaPx> pintados;  // pixels painted
+    CajaPx caja;                   // the box expected, in tiles
+  };
+  const Case cases[] = {
+      {"clear", {}, {}},
+      {"one inner pixel", {{300, 300, 301, 301}}, {1, 1, 2, 2}},
+      {"the last column's edge", {{650, 10, 700, 20}}, {2, 0, 3, 1}},
+      {"the corner tile", {{699, 599, 700, 600}}, {2, 2, 3, 3}},
+      {"two far tiles", {{0, 0, 3, 3}, {600, 520, 610, 530}}, {0, 0, 3, 3}},
+      {"a row across", {{0, 260, 700, 261}}, {0, 1, 3, 2}},
+      {"all of it", {{0, 0, 700, 600}}, {0, 0, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint8_t bpp : {std::uint8_t{4}, std::uint8_t{1}}) {
+      SCOPED_TRACE(std::string(c.nombre) + ", bpp " + std::to_string(bpp));
+      std::vector<std::uint8_t> img(std::size_t{w} * h * bpp, 0);
+      for (const CajaPx& p : c.pintados) test_imagenes::pintar(img, w, bpp, p.x0, p.y0, p.x1, p.y1);
+      AlmacenBaldosas store;
+      const Mosaico m = *store.guardar_bpp(img, w, h, bpp);
+      EXPECT_EQ(m.caja(), c.caja);
+      ASSERT_EQ(m.cuantas(), 9u);
+      for (std::size_t k = 0; k < m.cuantas(); ++k) {
+        const auto v = Ventana::baldosa(m, static_cast<std::uint32_t>(k % 3), static_cast<std::uint32_t>(k / 3));
+        EXPECT_EQ(m.hash(k), morvex_core::cable::hash(recorte(img, w, bpp, v.x0, v.y0, v.x1, v.y1))) << k;
+        EXPECT_EQ(m.fuera(k), !c.caja.contiene(k % 3, k / 3)) << k;
+      }
+      const Mosaico denso(m.hashes(), w, h, bpp);
+      EXPECT_EQ(denso, m);
+      EXPECT_EQ(denso.caja(), c.caja);
+      EXPECT_EQ(m.distintas(denso), std::vector<std::size_t>{});
+      EXPECT_EQ(*store.recomponer(m), img);
+      // A buffer of the right length is written over, clear tiles too.
+      std::vector<std::uint8_t> sucio(img.size(), 0xAB);
+      ASSERT_TRUE(store.recomponer_en(m, sucio));
+      EXPECT_EQ(sucio, img);
+      EXPECT_EQ(*store.recomponer_region(m, 250, 250, 700, 600), recorte(img, w, bpp, 250, 250, 700, 600));
+      for (const auto& [x, y] : {std::pair{0u, 0u}, {300u, 300u}, {699u, 599u}, {655u, 15u}})
+        EXPECT_TRUE(std::equal(store.pixel(m, x, y)->begin(), store.pixel(m, x, y)->end(),
+                               img.begin() + (std::size_t{y} * w + x) * bpp));
+      // The pieces' cut leaves the tiles they miss out, and is the same mosaic.
+      std::vector<std::vector<std::uint8_t>> bytes;
+      std::vector<Trozo> trozos;
+      for (const CajaPx& p : c.pintados) bytes.push_back(recorte(img, w, bpp, p.x0, p.y0, p.x1, p.y1));
+      for (std::size_t i = 0; i < c.pintados.size(); ++i) trozos.push_back({{c.pintados[i], w, h}, bytes[i]});
+      const Mosaico por_trozos = store.archivar(*store.cortar_trozos(w, h, bpp, trozos)).first;
+      EXPECT_EQ(por_trozos, m);
+      EXPECT_EQ(por_trozos.caja(), c.caja);
+      // Another store takes the tiles, the clear ones with them.
+      AlmacenBaldosas otro;
+      ASSERT_TRUE(otro.adoptar(store, m));
+      EXPECT_EQ(*otro.recomponer(m), img);
+      const Mosaico* vivos[] = {&m};
+      store.recolectar(vivos);
+      EXPECT_EQ(*store.recomponer(m), img);
+      for (std::size_t k = 0; k < m.cuantas(); ++k) EXPECT_TRUE(store.baldosa(m.hash(k))) << k;
+    }
+  }
+}
+
+// Equality is the image's, however the hashes are held: a box with clear tiles at its edge, a
+// box grown by a set, the whole list. A tile cleared at the box's edge by a cut shrinks the box,
+// so that a run of edits over one buffer (a shape's layer made from the one before) keeps each
+// layer's box its own.
+TEST(Mosaico, EqualityIsTheImageAndCutsKeepTheBoxTight) {
+  const std::uint32_t w = 600, h = 600;
+  AlmacenBaldosas store;
+  std::vector<std::uint8_t> img(std::size_t{w} * h * 4, 0);
+  test_imagenes::pintar(img, w, 4, 0, 0, 10, 10);
+  Mosaico m = *store.guardar(img, w, h);
+  ASSERT_EQ(m.caja(), (CajaPx{0, 0, 1, 1}));
+  const Mosaico ancho(CajaPx{0, 0, 3, 2}, {m.hash(0)}, w, h, 4);  // the rest of the box clear
+  EXPECT_EQ(ancho, m);
+  EXPECT_EQ(ancho.caja(), m.caja());
+  Mosaico crecido = m;
+  crecido.poner(8, crecido.hash(8));  // clear: the box stays
+  EXPECT_EQ(crecido.caja(), m.caja());
+  crecido.poner(8, Digest{7});
+  EXPECT_EQ(crecido.caja(), (CajaPx{0, 0, 3, 3}));
+  EXPECT_NE(crecido, m);
+  EXPECT_EQ(m.distintas(crecido), std::vector<std::size_t>{8});
+  EXPECT_EQ(crecido.hash(4), m.hash(4));  // a clear tile the box took in
+  // The painted tile moves to the corner: both tiles cut again, the box follows.
+  std::fill(img.begin(), img.end(), 0);
+  test_imagenes::pintar(img, w, 4, 590, 590, 600, 600);
+  const std::size_t indices[] = {0, 8};
+  ASSERT_TRUE(store.recortar(img, m, indices));
+  EXPECT_EQ(m.caja(), (CajaPx{2, 2, 3, 3}));
+  EXPECT_EQ(m, *store.guardar(img, w, h));
+  EXPECT_EQ(*store.recomponer(m), img);
 }

@@ -1,6 +1,7 @@
 #include "pyramid.hpp"
 
 #include "bands.hpp"
+#include "platform/numeric.hpp"
 
 #include <algorithm>
 #include <new>
@@ -22,7 +23,12 @@ int half(int v) { return (v + 1) / 2; }
 
 }  // namespace
 
-void halve(const PixelView& src, std::uint32_t* dst, std::size_t dst_stride, int x0, int y0, int x1, int y1) {
+namespace {
+
+// The halving's loop, compiled for the baseline and for AVX2 (wider lanes); integer only, so
+// both give the same bytes.
+[[gnu::always_inline]] inline void halve_rows(const PixelView& src, std::uint32_t* dst, std::size_t dst_stride, int x0,
+                                              int y0, int x1, int y1) {
   // Inside, both source columns exist; an odd width's last column pairs with itself.
   const int full = std::min(x1, src.width / 2);
   for (int y = y0; y < y1; ++y) {
@@ -36,6 +42,26 @@ void halve(const PixelView& src, std::uint32_t* dst, std::size_t dst_stride, int
       out[x] = mean4(r0[a], r0[b], r1[a], r1[b]);
     }
   }
+}
+
+[[gnu::target("avx2")]] void halve_avx2(const PixelView& src, std::uint32_t* dst, std::size_t dst_stride, int x0,
+                                        int y0, int x1, int y1) {
+  halve_rows(src, dst, dst_stride, x0, y0, x1, y1);
+}
+
+void halve_base(const PixelView& src, std::uint32_t* dst, std::size_t dst_stride, int x0, int y0, int x1, int y1) {
+  halve_rows(src, dst, dst_stride, x0, y0, x1, y1);
+}
+
+}  // namespace
+
+std::atomic<bool> halve_baseline_only{false};
+
+void halve(const PixelView& src, std::uint32_t* dst, std::size_t dst_stride, int x0, int y0, int x1, int y1) {
+  if (platform::numeric::cpu_avx2() && !halve_baseline_only.load(std::memory_order_relaxed))
+    halve_avx2(src, dst, dst_stride, x0, y0, x1, y1);
+  else
+    halve_base(src, dst, dst_stride, x0, y0, x1, y1);
 }
 
 int Pyramid::depth(int width, int height) {

@@ -2,6 +2,7 @@
 // Successive halvings of a converted image, for sampling it scaled down: each pixel of a level
 // is the rounded mean of the 2 × 2 premultiplied pixels under it in the level above (an odd
 // side repeats its last row or column, so a level is the halving of the edge-padded image).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,8 @@ class Pyramid {
 
 // The halving of `src` into `dst` over dst's pixels [x0, x1) × [y0, y1).
 void halve(const PixelView& src, std::uint32_t* dst, std::size_t dst_stride, int x0, int y0, int x1, int y1);
+// While set, the halving runs its baseline loop only (tests compare the two).
+extern std::atomic<bool> halve_baseline_only;
 
 // The sides of level k of a base of w × h (level 0 is the base).
 std::pair<int, int> level_size(int w, int h, int k);

@@ -433,7 +433,13 @@ void convert(const ImageData& img, cairo_surface_t* s, PixelRect r) {
 
 }  // namespace
 
-void detail::convert_into(const ImageData& img, PixelRect r, std::uint32_t* to, std::size_t to_stride) {
+namespace {
+
+// The conversion's loops, compiled twice: for the baseline and for AVX2, whose 32-bit lane
+// multiplies let the compiler turn them into vector code. The arithmetic is integer only, so
+// both give the same bytes.
+[[gnu::always_inline]] inline void convert_rows(const ImageData& img, PixelRect r, std::uint32_t* to,
+                                                std::size_t to_stride) {
   const auto src = img.pixels();
   const bool straight = img.alpha_type() == AlphaType::Straight;
   // One 32-bit word a pixel (R, G, B, A from the low byte up), so the loops vectorise;
@@ -462,6 +468,26 @@ void detail::convert_into(const ImageData& img, PixelRect r, std::uint32_t* to, 
       }
     }
   }
+}
+
+[[gnu::target("avx2")]] void convert_rows_avx2(const ImageData& img, PixelRect r, std::uint32_t* to,
+                                               std::size_t to_stride) {
+  convert_rows(img, r, to, to_stride);
+}
+
+void convert_rows_base(const ImageData& img, PixelRect r, std::uint32_t* to, std::size_t to_stride) {
+  convert_rows(img, r, to, to_stride);
+}
+
+}  // namespace
+
+std::atomic<bool> detail::convert_baseline_only{false};
+
+void detail::convert_into(const ImageData& img, PixelRect r, std::uint32_t* to, std::size_t to_stride) {
+  if (platform::numeric::cpu_avx2() && !convert_baseline_only.load(std::memory_order_relaxed))
+    convert_rows_avx2(img, r, to, to_stride);
+  else
+    convert_rows_base(img, r, to, to_stride);
 }
 
 namespace {

@@ -219,6 +219,19 @@ std::size_t ImageData::released_bytes() {
   return r.pixels.size();
 }
 
+bool ImageData::keep_spare(std::vector<std::uint8_t>&& pixels) {
+  std::vector<std::uint8_t> older;
+  {
+    Released& r = released();
+    std::lock_guard lock(r.mutex);
+    if (pixels.empty() || r.pixels.size() == pixels.size()) return false;
+    older = std::move(r.pixels);
+    r.pixels = std::move(pixels);
+    r.id = 0, r.width = r.height = 0;
+  }
+  return true;
+}
+
 void ImageData::drop_released() {
   std::vector<std::uint8_t> suelto;
   {

@@ -104,3 +104,27 @@ TEST(Bands, PassesFromSeveralThreadsAndFromInsideABandEqualOnePass) {
       1);
   EXPECT_TRUE(anidado == esperado);
 }
+
+// The conversion's vector loops give the baseline loops' bytes for every colour byte under
+// every alpha, straight and premultiplied, over rectangles of odd widths away from the origin.
+TEST(Bands, TheVectorConversionIsTheBaselineConversion) {
+  std::vector<std::uint8_t> todos(256 * 256 * 4);
+  for (std::uint32_t a = 0; a < 256; ++a)
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      std::uint8_t* p = &todos[(a * 256 + v) * 4];
+      p[0] = std::uint8_t(v), p[1] = std::uint8_t(255 - v), p[2] = std::uint8_t(v * 7 + a), p[3] = std::uint8_t(a);
+    }
+  for (const AlphaType alpha : {AlphaType::Straight, AlphaType::Premultiplied}) {
+    const auto img = ImageData::create(256, 256, todos, alpha);
+    ASSERT_TRUE(img);
+    for (const PixelRect r : {PixelRect{0, 0, 256, 256}, PixelRect{3, 5, 250, 201}, PixelRect{17, 0, 18, 256}}) {
+      SCOPED_TRACE(std::to_string(r.x0) + "," + std::to_string(r.y0) + " " + std::to_string(r.x1) + "," +
+                   std::to_string(r.y1) + (alpha == AlphaType::Straight ? " straight" : " premultiplied"));
+      const auto vector_ = en_una_pasada(*img, r);
+      detail::convert_baseline_only = true;
+      const auto baseline = en_una_pasada(*img, r);
+      detail::convert_baseline_only = false;
+      EXPECT_EQ(vector_, baseline);
+    }
+  }
+}

@@ -398,3 +398,25 @@ TEST(Pyramid, NewPicturesOfOneSizeEachGiveTheFrameOfAFreshRasteriser) {
     ASSERT_TRUE(*got == pintado(s, false));
   }
 }
+
+// The halving's vector loop gives the baseline loop's bytes: odd and even sides, rectangles
+// away from the origin, rows of a stride wider than the image.
+TEST(Pyramid, TheVectorHalvingIsTheBaselineHalving) {
+  struct Caso {
+    int w, h;
+    int x0, y0, x1, y1;  // of the halved level
+  };
+  const Caso casos[] = {{1, 1, 0, 0, 1, 1}, {3, 5, 0, 0, 2, 3}, {67, 33, 0, 0, 34, 17}, {256, 256, 5, 3, 100, 128},
+                        {1001, 7, 11, 0, 501, 4}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const Imagen base = imagen(c.w, c.h, std::uint32_t(c.w * 31 + c.h));
+    const int lw = (c.w + 1) / 2, lh = (c.h + 1) / 2;
+    std::vector<std::uint32_t> vector_(std::size_t(lw) * lh, 0xDEADBEEF), baseline(vector_);
+    detail::halve(base.view(), vector_.data(), std::size_t(lw), c.x0, c.y0, c.x1, c.y1);
+    detail::halve_baseline_only = true;
+    detail::halve(base.view(), baseline.data(), std::size_t(lw), c.x0, c.y0, c.x1, c.y1);
+    detail::halve_baseline_only = false;
+    EXPECT_EQ(vector_, baseline);
+  }
+}

@@ -291,6 +291,28 @@ TEST(ImageData, ARewriteNeverCopiesAndLeavesAHeldBaseAsItWas) {
   EXPECT_EQ(ImageData::rewrite(nullptr, llenar(1)), nullptr);
 }
 
+// A buffer made ahead is what the next rewrite of a held image of its length writes into; it
+// takes the place of one of another length, not of one of its own, and an empty one is refused.
+TEST(ImageData, ASpareMadeAheadServesTheNextRewriteOfAHeldImage) {
+  ImageData::drop_released();
+  ASSERT_TRUE(ImageData::keep_spare(std::vector<std::uint8_t>(64, 2)));
+  std::vector<std::uint8_t> hecho(std::size_t{kW} * kH * 4, 0);
+  const std::uint8_t* donde = hecho.data();
+  EXPECT_FALSE(ImageData::keep_spare({}));
+  ASSERT_TRUE(ImageData::keep_spare(std::move(hecho)));
+  std::vector<std::uint8_t> otro(std::size_t{kW} * kH * 4, 1);
+  EXPECT_FALSE(ImageData::keep_spare(std::move(otro)));
+  EXPECT_EQ(otro.size(), std::size_t{kW} * kH * 4) << "refused, left as it was";
+  EXPECT_EQ(ImageData::released_bytes(), std::size_t{kW} * kH * 4);
+  auto actual = ImageData::create(kW, kH, pattern(6));
+  const auto vista = actual;
+  actual = ImageData::rewrite(std::move(actual), [](std::vector<std::uint8_t>& px) { std::ranges::fill(px, 5); });
+  ASSERT_NE(actual, nullptr);
+  EXPECT_EQ(actual->pixels().data(), donde);
+  EXPECT_EQ(ImageData::released_bytes(), 0u);
+  EXPECT_TRUE(std::ranges::equal(vista->pixels(), pattern(6)));
+}
+
 namespace {
 
 std::vector<std::uint8_t> bytes_of(const std::shared_ptr<const ImageData>& img) {

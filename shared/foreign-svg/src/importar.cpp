@@ -604,11 +604,16 @@ bool enmascarar(const svg::Group& g, NodoSvg::Grupo& ng, Recorrido& r) {
 struct Cubierto {
   std::uint64_t pixeles = 0;
 };
-Cubierto cubierto(std::span<const ParamsVector> formas, std::uint32_t ancho, std::uint32_t alto) {
+// The canvas pixels a shape may paint: its points' box, grown by half its stroke's miter and
+// a margin for antialiasing, inside the canvas; empty (x1 <= x0) when it paints none.
+struct CajaForma {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool vacia() const { return !(x1 > x0) || !(y1 > y0); }
+};
+CajaForma caja_forma(const ParamsVector& f, std::uint32_t ancho, std::uint32_t alto) {
   constexpr double kInglete = 4;
   const double w = std::max<std::uint32_t>(ancho, 1), h = std::max<std::uint32_t>(alto, 1);
-  Cubierto c;
-  for (const ParamsVector& f : formas) {
+  {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     auto punto = [&](float x, float y) {
       x0 = std::fmin(x0, x), y0 = std::fmin(y0, y), x1 = std::fmax(x1, x), y1 = std::fmax(y1, y);
@@ -627,8 +632,16 @@ Cubierto cubierto(std::span<const ParamsVector> formas, std::uint32_t ancho, std
     y0 = std::clamp(std::floor(y0 - margen), 0.0, h), y1 = std::clamp(std::ceil(y1 + margen), 0.0, h);
     // No usable box (a non-finite point): the whole canvas.
     if (!std::isfinite(x0 + x1 + y0 + y1)) x0 = y0 = 0, x1 = w, y1 = h;
-    if (!(x1 > x0) || !(y1 > y0)) continue;
-    c.pixeles += std::uint64_t((x1 - x0) * (y1 - y0));
+    return {x0, y0, x1, y1};
+  }
+}
+
+Cubierto cubierto(std::span<const ParamsVector> formas, std::uint32_t ancho, std::uint32_t alto) {
+  Cubierto c;
+  for (const ParamsVector& f : formas) {
+    const CajaForma k = caja_forma(f, ancho, alto);
+    if (k.vacia()) continue;
+    c.pixeles += std::uint64_t((k.x1 - k.x0) * (k.y1 - k.y0));
   }
   return c;
 }
@@ -646,6 +659,49 @@ std::uint64_t capas_de(std::span<const NodoSvg> nodos) {
       n += capas_de(std::span(&*e->hijo, 1));
   }
   return n;
+}
+
+// What the layers of a tree hold in the editor's tiles: each shape the 256 × 256 tiles its box
+// meets, each group those of its children's boxes together, a filtered or masked group the whole
+// canvas's (its filters and masks may paint past its children); a layer whose box is empty counts
+// as one tile, its entry. Adds to `total`; answers the tiles the nodes' boxes meet together, as
+// tile columns and rows [x0, x1) × [y0, y1) (x0 >= x1 when none).
+struct CajaBaldosas {
+  std::uint64_t x0 = UINT64_MAX, y0 = UINT64_MAX, x1 = 0, y1 = 0;
+  std::uint64_t cuantas() const { return x1 > x0 && y1 > y0 ? (x1 - x0) * (y1 - y0) : 0; }
+  void unir(const CajaBaldosas& o) {
+    if (o.cuantas() == 0) return;
+    x0 = std::min(x0, o.x0), y0 = std::min(y0, o.y0), x1 = std::max(x1, o.x1), y1 = std::max(y1, o.y1);
+  }
+};
+CajaBaldosas baldosas_de_capas(std::span<const NodoSvg> nodos, std::uint32_t ancho, std::uint32_t alto,
+                               std::uint64_t& total) {
+  const CajaBaldosas lienzo{0, 0, (std::uint64_t{ancho} + 255) / 256, (std::uint64_t{alto} + 255) / 256};
+  CajaBaldosas todas;
+  for (const NodoSvg& nodo : nodos) {
+    CajaBaldosas c;
+    if (const auto* p = std::get_if<NodoSvg::Path>(&nodo)) {
+      if (const CajaForma k = caja_forma(p->params, ancho, alto); !k.vacia())
+        c = {std::uint64_t(k.x0) / 256, std::uint64_t(k.y0) / 256, (std::uint64_t(k.x1) + 255) / 256,
+             (std::uint64_t(k.y1) + 255) / 256};
+      total += std::max<std::uint64_t>(1, c.cuantas());
+    } else if (const auto* g = std::get_if<NodoSvg::Grupo>(&nodo)) {
+      c = baldosas_de_capas(g->hijos, ancho, alto, total);
+      if (!g->mascaras.empty()) c = lienzo;
+      total += std::max<std::uint64_t>(1, c.cuantas());
+    } else if (const auto* e = std::get_if<NodoSvg::Efecto>(&nodo)) {
+      // The group under the effect counts whole: its filters spread past its children.
+      if (const auto* g = std::get_if<NodoSvg::Grupo>(&*e->hijo)) {
+        baldosas_de_capas(g->hijos, ancho, alto, total);
+        c = lienzo;
+        total += c.cuantas();
+      } else {
+        c = baldosas_de_capas(std::span(&*e->hijo, 1), ancho, alto, total);
+      }
+    }
+    todas.unir(c);
+  }
+  return todas;
 }
 
 }  // namespace
@@ -686,13 +742,12 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   out.ancho = platform::numeric::sat_u32(std::ceil(arbol->width));
   out.alto = platform::numeric::sat_u32(std::ceil(arbol->height));
   const Cubierto cub = cubierto(out.vectores, out.ancho, out.alto);
-  const std::uint64_t capas = capas_de(out.nodos);
-  const std::uint64_t baldosas = ((std::uint64_t{out.ancho} + 255) / 256) * ((std::uint64_t{out.alto} + 255) / 256);
-  if (capas * baldosas > kMaxCapasPorBaldosas)
-    return std::unexpected(Error("las " + std::to_string(capas) + " capas del dibujo por las " +
-                                 std::to_string(baldosas) + " baldosas de 256 × 256 píxeles del lienzo son " +
-                                 std::to_string(capas * baldosas) + " y pasan de " +
-                                 std::to_string(kMaxCapasPorBaldosas)));
+  std::uint64_t baldosas = 0;
+  baldosas_de_capas(out.nodos, out.ancho, out.alto, baldosas);
+  if (baldosas > kMaxBaldosasCapas)
+    return std::unexpected(Error("las " + std::to_string(capas_de(out.nodos)) +
+                                 " capas del dibujo ocupan " + std::to_string(baldosas) +
+                                 " baldosas de 256 × 256 píxeles y pasan de " + std::to_string(kMaxBaldosasCapas)));
   if (cub.pixeles > kMaxPixelesFormas)
     return std::unexpected(Error("las formas cubren " + std::to_string(cub.pixeles) + " píxeles y pasan de " +
                                  std::to_string(kMaxPixelesFormas)));

@@ -754,19 +754,16 @@ Medido importar_pesado(const std::string& nombre) {
 
 }  // namespace
 
-// Each shape becomes a layer; what a layer costs apart from its pixels is its place in each of
-// the canvas's 256 × 256 tiles. Shapes whose boxes cover more pixels, or layers times tiles past
-// what the editor can hold and compose at once, are refused as soon as the drawing is read, with
-// the figures; the count of shapes alone refuses nothing.
+// Each shape becomes a layer; what a layer costs apart from its pixels is its place in the
+// 256 × 256 tiles its box meets. Shapes whose boxes cover more pixels, or layers whose boxes meet
+// more tiles together than the editor can hold and compose at once, are refused as soon as the
+// drawing is read, with the figures; the count of shapes alone refuses nothing.
 TEST(ImportarSvg, ShapesPastWhatTheEditorCanHoldAreRefusedAtOnce) {
   struct Caso {
     const char* archivo;
     const char* motivo;
   };
   const Caso casos[] = {
-      // 20,000 small ones on 8192²: 20,000 layers by 1,024 tiles.
-      {"rects_8192.svg", "svg inválido: las 20000 capas del dibujo por las 1024 baldosas de 256 × 256 píxeles del "
-                         "lienzo son 20480000 y pasan de 4194304"},
       {"rects_grandes.svg", "svg inválido: las formas cubren "},  // 200 over the whole canvas
       {"formas_gz.svg", "svg inválido: el dibujo tiene más de 65536 elementos"},  // 30 MiB of them, gzipped
       {"cubren.svg", "svg inválido: las formas cubren 201326592 píxeles y pasan de 134217728"},
@@ -779,9 +776,9 @@ TEST(ImportarSvg, ShapesPastWhatTheEditorCanHoldAreRefusedAtOnce) {
     // time on the gzipped file), not a speed figure: about 0.4 s here, 2 s under the sanitizers.
     EXPECT_LT(m.cpu, 20.0) << c.archivo;
   }
-  // Within the bounds: 2,000 and 20,000 small shapes on 1000², and one over the whole of a
-  // large canvas.
-  for (const char* archivo : {"rects_2000.svg", "rects_1000.svg", "fondo.svg"}) {
+  // Within the bounds: 2,000 and 20,000 small shapes on 1000², 20,000 on 8192² (each meets a
+  // tile or two of the 1,024), and one over the whole of a large canvas.
+  for (const char* archivo : {"rects_2000.svg", "rects_1000.svg", "rects_8192.svg", "fondo.svg"}) {
     const Medido m = importar_pesado(archivo);
     ASSERT_TRUE(m.r) << archivo << ": " << m.r.error().mensaje();
     EXPECT_FALSE(m.r->vectores.empty());
@@ -803,6 +800,40 @@ TEST(ImportarSvg, AnA4DrawingOfTwoHundredPathsOpens) {
   const auto r = foreign_svg::importar_svg(std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
   ASSERT_TRUE(r) << r.error().mensaje();
   EXPECT_EQ(r->vectores.size(), 200u);
+}
+
+// A layer costs the tiles its box meets, whatever the canvas: groups of two dots on 8192², the
+// dots in one tile or at opposite corners (the group's box then the whole canvas, 1,024 tiles).
+// Only the cost refuses: the same count of layers opens when their boxes are small.
+TEST(ImportarSvg, LayersCostTheTilesTheirBoxesMeet) {
+  struct Caso {
+    int grupos;
+    bool esquinas;
+    const char* motivo;  // none: it opens
+  };
+  const Caso casos[] = {
+      {5000, false, nullptr},
+      {4000, true, nullptr},  // 4,000 × (1,024 + 2) tiles
+      {5000, true,
+       "svg inválido: las 15000 capas del dibujo ocupan 5130000 baldosas de 256 × 256 píxeles y pasan de 4194304"},
+  };
+  for (const Caso& c : casos) {
+    std::string t = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8192" height="8192">)";
+    const char* lejos = c.esquinas ? "8190" : "100";
+    for (int i = 0; i < c.grupos; ++i)
+      t += std::string("<g opacity='0.5'><rect width='1' height='1'/><rect x='") + lejos + "' y='" + lejos +
+           "' width='1' height='1'/></g>";
+    t += "</svg>";
+    const auto r = foreign_svg::importar_svg(std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+    SCOPED_TRACE(std::to_string(c.grupos) + (c.esquinas ? " at the corners" : " in a tile"));
+    if (!c.motivo) {
+      ASSERT_TRUE(r) << r.error().mensaje();
+      EXPECT_EQ(r->vectores.size(), std::size_t(2 * c.grupos));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().mensaje(), c.motivo);
+    }
+  }
 }
 
 // A rectangle doubled through `use`: each instance is built once (no rescans), 2,048 of them

@@ -83,6 +83,11 @@ struct Pasos {
   std::vector<std::size_t> ramas() const;
   std::vector<NodoPaso> nodos() const;
   void reiniciar(Lienzo base);
+  // The hashes of `registro.hashes_alcanzables` that a state at a step's end can reference:
+  // a layer's content or mask set again later in the same step, with only such settings and
+  // origin changes between, is left out, since no undo, redo or jump lands between the two
+  // (a stroke's samples but its last). Replaying never reads a buffer.
+  std::vector<Digest> hashes_en_pasos() const;
 
  private:
   // Closes the open step, if any; answers how many old steps were folded into the base.

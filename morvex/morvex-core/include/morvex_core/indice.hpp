@@ -9,7 +9,7 @@
 
 namespace morvex_core {
 
-// The layers of one canvas by id, sorted once, for a walk that looks up many ids (parents,
+// The layers of one canvas by id, hashed once (a build in one pass, no sort), for a walk that looks up many ids (parents,
 // mothers) where `Lienzo::capa` would scan the stack for each. Answers as `Lienzo::capa` does
 // (the first layer in stack order with that id); valid while the canvas's stack is unchanged.
 class IndiceCapas {
@@ -19,7 +19,9 @@ class IndiceCapas {
 
  private:
   const Lienzo& lienzo_;
-  std::vector<std::pair<Id, std::size_t>> orden_;  // by id, then by stack position
+  // Open addressing: each cell holds the stack index of the first layer with an id, or ~0.
+  std::vector<std::uint32_t> celdas_;
+  std::size_t mascara_ = 0;
 };
 
 namespace lienzo {

@@ -50,6 +50,11 @@ std::expected<void, Error> componer_area(const morvex_core::Lienzo& lienzo,
                                          const FuenteBuffers& fuente, const CajaPx& area,
                                          platform::codecs::RgbaImage& compuesto,
                                          const Reparto& reparto = {});
+// A fresh block of `bytes` (64 MiB or more, when the pool of large blocks has room for it)
+// first touched on the split's threads and handed to that pool, which gives it to the next
+// buffer of its size: on one thread its pages would be faulted in and cleared one by one.
+void tocar_en_paralelo(std::size_t bytes, const Reparto& reparto = {});
+
 // Red, green and blue counts of a composite's bytes.
 using Cuentas = std::array<std::array<std::uint32_t, 256>, 3>;
 

@@ -49,10 +49,11 @@ std::vector<CajaPx> areas_cambiadas_por_ediciones(const morvex_core::Lienzo& ant
 
 // Where the composite of `despues`, which is `antes` with layer `capa` inserted (and perhaps
 // buffers changed as `areas_cambiadas` measures), can differ from that of `antes`, as the same
-// kind of rectangles: the tiles where the new layer has a pixel that is not fully clear, and
-// those where the other layers' buffers changed. None where that cannot be told so: the new
-// layer is a group or an adjustment, it becomes the clipping base of clipped layers above it,
-// its buffer is not held whole, or the rest is not `antes` with comparable buffers.
+// kind of rectangles: the tiles where the new layer (or, for a group, a layer it holds) has a
+// pixel that is not fully clear, those of the clipped layers above that take it for their base,
+// and those where the other layers' buffers changed. None where that cannot be told so: the new
+// layer is an adjustment or a group holding one, it becomes the base of a clipped adjustment, a
+// buffer is neither held whole nor tiled, or the rest is not `antes` with comparable buffers.
 std::optional<std::vector<CajaPx>> areas_tras_insertar(const morvex_core::Lienzo& antes,
                                                            const morvex_core::Lienzo& despues,
                                                            const morvex_tiles::AlmacenEnMemoria& store,

@@ -34,23 +34,86 @@ struct HashDigest {
   }
 };
 
-// A tiled image: its tile hashes in row-major tile order (all of the first tile row, then
-// the next). Edge tiles are narrower or shorter, never padded.
-struct Mosaico {
-  std::vector<Digest> hashes;  // empty when ancho or alto is 0
+// A tiled image: a hash for each of its tiles, in row-major tile order (all of the first tile
+// row, then the next). Edge tiles are narrower or shorter, never padded. Only the tiles inside
+// the box of those that are not clear have their hashes held; every tile outside it is clear,
+// its hash the zero tile's of its length, implied: a layer costs the tiles of its box, not the
+// canvas's.
+class Mosaico {
+ public:
   std::uint32_t ancho = 0;
   std::uint32_t alto = 0;
   std::uint8_t bpp = 4;  // 4 (RGBA8) or 1 (mask)
 
+  Mosaico() = default;
+  // Every tile clear.
+  Mosaico(std::uint32_t ancho, std::uint32_t alto, std::uint8_t bpp);
+  // A hash for each tile in order; the tiles past a shorter list are clear, a longer one is cut.
+  Mosaico(std::vector<Digest> hashes, std::uint32_t ancho, std::uint32_t alto, std::uint8_t bpp);
+  // The hashes of the tiles of `caja` (tile columns [x0, x1), rows [y0, y1), inside the grid),
+  // row after row; every other tile clear.
+  Mosaico(CajaPx caja, std::vector<Digest> hashes, std::uint32_t ancho, std::uint32_t alto, std::uint8_t bpp);
+
   std::uint32_t columnas() const noexcept;  // ceil(ancho / 256)
   std::uint32_t filas() const noexcept;     // ceil(alto / 256)
+  std::size_t cuantas() const noexcept { return std::size_t{columnas()} * filas(); }
   // The pixels of tile (tx, ty).
   CajaPx rect(std::uint32_t tx, std::uint32_t ty) const noexcept;
-  // None when the sizes or bpp differ; otherwise the ascending tile indices, below the
-  // shorter list, at which the two hashes differ.
+  // The hash of tile k (below `cuantas`).
+  const Digest& hash(std::size_t k) const noexcept {
+    const std::uint32_t cols = columnas();
+    const auto tx = static_cast<std::uint32_t>(k % cols), ty = static_cast<std::uint32_t>(k / cols);
+    if (tx >= caja_.x0 && tx < caja_.x1 && ty >= caja_.y0 && ty < caja_.y1)
+      return densas_[std::size_t{ty - caja_.y0} * (caja_.x1 - caja_.x0) + (tx - caja_.x0)];
+    return ceros_[clase(tx, ty)];
+  }
+  // Whether tile k lies outside the box, so is clear without a look at it (one inside may be
+  // clear too).
+  bool fuera(std::size_t k) const noexcept {
+    const std::uint32_t cols = columnas();
+    const auto tx = static_cast<std::uint32_t>(k % cols), ty = static_cast<std::uint32_t>(k / cols);
+    return !(tx >= caja_.x0 && tx < caja_.x1 && ty >= caja_.y0 && ty < caja_.y1);
+  }
+  // The box, in tiles, outside which every tile is clear; empty when all are.
+  const CajaPx& caja() const noexcept { return caja_; }
+  // The hash of a clear tile (tx, ty) of this geometry.
+  const Digest& cero(std::uint32_t tx, std::uint32_t ty) const noexcept { return ceros_[clase(tx, ty)]; }
+  // The tiles inside the box, in order: f(k, hash).
+  template <class F>
+  void en_caja(F&& f) const {
+    const std::uint32_t cols = columnas();
+    std::size_t i = 0;
+    for (std::uint32_t ty = caja_.y0; ty < caja_.y1; ++ty)
+      for (std::uint32_t tx = caja_.x0; tx < caja_.x1; ++tx) f(std::size_t{ty} * cols + tx, densas_[i++]);
+  }
+  // The lengths of the tiles outside the box and the hashes they take (one for each length).
+  std::vector<std::pair<std::size_t, Digest>> ceros_fuera() const;
+  // Every tile's hash, in order: the whole list.
+  std::vector<Digest> hashes() const;
+  // Sets the hash of tile k (below `cuantas`), the box grown when it must hold it.
+  void poner(std::size_t k, const Digest& h);
+  // Sets the hashes of several tiles (each index below `cuantas`), the box then fitted to the
+  // tiles not clear: a tile cleared at its edge shrinks it.
+  void poner(std::span<const std::size_t> indices, std::span<const Digest> hashes);
+  // None when the sizes or bpp differ; otherwise the ascending tile indices at which the two
+  // hashes differ.
   std::optional<std::vector<std::size_t>> distintas(const Mosaico& otro) const;
 
-  bool operator==(const Mosaico&) const = default;
+  // The same image: the same geometry and the same hash for every tile, however held.
+  bool operator==(const Mosaico& o) const;
+
+ private:
+  // 0 an inner tile, 1 of the last column, 2 of the last row, 3 the corner: the lengths a tile has.
+  unsigned clase(std::uint32_t tx, std::uint32_t ty) const noexcept {
+    return (tx + 1 == columnas() ? 1u : 0u) + (ty + 1 == filas() ? 2u : 0u);
+  }
+  std::size_t largo_de(unsigned clase) const noexcept;
+  // Shrinks the box to the tiles whose hashes are not their clear one's.
+  void ajustar();
+
+  CajaPx caja_{};
+  std::vector<Digest> densas_;  // the box's tiles, row after row
+  std::array<Digest, 4> ceros_{};
 };
 
 // A pixel window of an image of ancho × alto: the box and the size of the image it lies in.
@@ -90,7 +153,9 @@ struct Cortes {
     std::uint32_t fila = 0, f0 = 0, f1 = 0, c0 = 0, c1 = 0;  // its rows' length and its box
   };
   Mosaico mosaico;  // the geometry; its hashes are set when filed
-  std::vector<Corte> cortes;  // one per tile, in the mosaic's order
+  std::vector<Corte> cortes;  // one per tile of `caja`, in the mosaic's order
+  // The tiles cut (tile columns [x0, x1), rows [y0, y1)); every other one is clear. None: all.
+  std::optional<CajaPx> caja;
 };
 
 // A window of an image and its bytes, row after row (bpp · its width of them a row).
@@ -228,6 +293,8 @@ class AlmacenBaldosas {
  private:
   // The digest of a tile of `largo` zero bytes, the tile stored when missing.
   Digest cero(std::size_t largo);
+  // Stores a cut tile unless present; answers its digest.
+  Digest filar(Cortes::Corte& t);
   // Tile k of `m` (inside its grid) laid out into `out`, a buffer of m's length.
   std::expected<void, ErrorBaldosas> escribir_baldosa(const Mosaico& m, std::size_t k, std::uint8_t* out) const;
 

@@ -155,6 +155,10 @@ class ImageData {
   // keeps no second copy of a large image. A revision after the drop copies the held base whole.
   static std::size_t released_bytes();
   static void drop_released();
+  // Sets a buffer aside as that one for the next whole rewrite of an image of its length (bytes
+  // made ahead, off the thread that will need them), in place of one of another length; false,
+  // and `pixels` left as they were, when one of that length is kept already.
+  static bool keep_spare(std::vector<std::uint8_t>&& pixels);
 
   ~ImageData();
   ImageData(const ImageData&) = delete;

@@ -158,13 +158,15 @@ inline constexpr std::size_t kMaxCapasDerivadas = 64;
 // primitives there, some 2^34. Past this a group's filters are not applied, as above.
 inline constexpr std::uint64_t kMaxTrabajoFiltros = std::uint64_t{1} << 31;
 // What the shapes of one file may ask of the editor, which draws each as a layer and keeps its
-// pixels in tiles of 256 × 256 (a mostly clear one as the box it paints, a clear one as nothing
-// but its place in the layer's list of tiles): the pixels the shapes' boxes cover (the drawing's
-// time and the layers' pixels), and its layers (shapes and groups) times the canvas's tiles,
-// which is what every layer costs apart from its pixels (its list of tiles, and its place in the
-// first composition's walk of each window of the canvas). Past either the import is refused.
+// pixels in tiles of 256 × 256 (a mostly clear one as the box it paints; the clear ones outside
+// the box of a layer's painted tiles cost nothing): the pixels the shapes' boxes cover (the
+// drawing's time and the layers' pixels), and the tiles the layers' boxes meet, summed over the
+// layers (a shape's box, a group's children's together, a filtered or masked group the whole
+// canvas; an empty one counts one), which is what every layer costs apart from its pixels (its
+// list of tiles, and its place in the composition of each window its box meets). Past either
+// the import is refused.
 inline constexpr std::uint64_t kMaxPixelesFormas = std::uint64_t{1} << 27;
-inline constexpr std::uint64_t kMaxCapasPorBaldosas = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t kMaxBaldosasCapas = std::uint64_t{1} << 22;
 // Clip paths and masks the editor draws, each at the canvas's size, as layer masks: their
 // number, the canvas pixels they cost together, and the shapes of their content. Past any of
 // them a group's clip path and mask are not applied (`mascaras_sin_aplicar`).
