@@ -4,9 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "cuadro.hpp"
 #include "documento.hpp"
+#include "platform/scene_raster.hpp"
+#include "quandor_compositor/anim.hpp"
+#include "quandor_compositor/hero.hpp"
+#include "quandor_compositor/render/cache.hpp"
+#include "quandor_compositor/render/hit.hpp"
+#include "quandor_ui/handle.hpp"
+#include "update.hpp"
+#include "ventana.hpp"
 #include "vistas/capas.hpp"
 
 namespace {
@@ -67,6 +76,69 @@ void BM_PasoDelPanel(benchmark::State& st) {
 }
 BENCHMARK(BM_PasoDelPanel)
     ->ArgsProduct({{0, 1}, {int(Paso::desplazar), int(Paso::seleccionar), int(Paso::plegar)}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+using namespace morvex;
+namespace qc = quandor_compositor;
+
+// One step of the panel through everything the window's frame does for it, at the window's
+// 1180 × 720: the message through the editor's update, the whole window's view, memo builders
+// out, retained mount, layout, memo splice, the enter-animation and hero reconciles, the hover
+// hit test, the paint through the repaint cache and the raster of the rail's strip (the
+// window's damage for a step of its rows). Over 20,000 layers in groups: scrolling by a notch,
+// selecting another layer, folding a group and unfolding it.
+void BM_PasoDeVentana(benchmark::State& st) {
+  constexpr float W = 1180, H = 720;
+  model::Model m = banco_bench::capas_en_grupos(int(st.range(1)));
+  m.cajon_docs_abierto = true;
+  const auto paso = static_cast<Paso>(st.range(0));
+  quandor_ui::Handle h;
+  banco_bench::Cuadro cuadro;
+  qc::AnimRegistry anims;
+  qc::HeroRegistry heroes;
+  qc::SizeAnimRegistry tamanos;
+  qc::RepaintCache repintado;
+  platform::scene::Rasterizer raster;
+  std::vector<std::uint8_t> px(std::size_t(W) * std::size_t(H) * 4);
+  const std::vector<platform::scene::PixelRect> franja{{0, 100, 300, std::uint32_t(H)}};
+  std::vector<morvex_core::Id> grupos, hojas;
+  for (const auto& c : m.lienzo.capas)
+    (std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase) ? grupos : hojas).push_back(c.id);
+  std::size_t k = 0;
+  auto uno = [&] {
+    const auto ahora = std::chrono::steady_clock::now();
+    qc::View raiz = ventana::vista(m, ahora);
+    (void)qc::anim::reconcile_size_anim(raiz, tamanos, ahora);
+    cuadro(std::move(raiz), W, H);
+    auto& montado = *cuadro.previo;
+    const auto& layout = *cuadro.previo_layout;
+    benchmark::DoNotOptimize(anims.reconcile(montado.nodes, ahora));
+    anims.prepare_underlays(montado.nodes, ahora);
+    benchmark::DoNotOptimize(heroes.reconcile(montado.nodes, layout, ahora));
+    const auto hover = qc::hit::hit_test_hover(std::span<const qc::MountedNode>(montado.nodes), layout, 150, 400);
+    platform::scene::Scene escena;
+    qc::cache::paint_cached(escena, montado, layout, cuadro.ts, hover, std::nullopt, repintado);
+    benchmark::DoNotOptimize(raster.render(escena, std::uint32_t(W), std::uint32_t(H), {0, 0, 0, 1}, px,
+                                           std::size_t(W) * 4, franja));
+  };
+  uno();
+  uno();  // the rail's height measured, fonts and memo subtrees warm, as in a running window
+  for (auto _ : st) {
+    ++k;
+    model::Msg msj = model::msg::PanelIzqScroll{(k / 20) % 2 ? -40.0f : 40.0f};
+    if (paso == Paso::seleccionar) msj = model::msg::SeleccionarCapa{hojas[hojas.size() - 1 - k % 12]};
+    if (paso == Paso::plegar) msj = model::msg::PlegarGrupo{grupos.back()};
+    m = update::update(std::move(m), std::move(msj), h);
+    uno();
+  }
+  st.counters["nodos"] = double(cuadro.nodos);
+}
+BENCHMARK(BM_PasoDeVentana)
+    ->ArgsProduct({{int(Paso::desplazar), int(Paso::seleccionar), int(Paso::plegar)}, {40, 20000}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

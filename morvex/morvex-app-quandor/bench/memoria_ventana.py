@@ -22,6 +22,7 @@ import os, subprocess, sys, tempfile, time
 
 from PIL import Image
 
+import pantalla
 from pantalla import xvfb
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
@@ -123,31 +124,12 @@ def archivo(w, h):
 
 
 def estado(pid):
-    out = {}
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                k, _, v = line.partition(":")
-                if k in ("VmRSS", "VmHWM"):
-                    out[k] = int(v.split()[0]) // 1024
-    except OSError:
-        pass
-    return out
+    # Whole MiB, as the table prints them.
+    return {k: int(v) for k, v in pantalla.estado(pid).items()}
 
 
 def esperar_quieto(pid, quieto=3.0, limite=180.0):
-    t0 = time.monotonic()
-    ultimo, desde = -100, time.monotonic()
-    while time.monotonic() - t0 < limite:
-        e = estado(pid)
-        if not e:
-            return {}
-        if abs(e["VmRSS"] - ultimo) > 2:
-            ultimo, desde = e["VmRSS"], time.monotonic()
-        elif time.monotonic() - desde >= quieto:
-            return e
-        time.sleep(0.2)
-    return estado(pid)
+    return {k: int(v) for k, v in pantalla.esperar_quieto(pid, quieto, limite).items()}
 
 
 def xdo(disp, *a):

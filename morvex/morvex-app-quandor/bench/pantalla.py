@@ -1,5 +1,5 @@
 """An X server of the script's own for the window scripts beside this file."""
-import os, subprocess
+import os, subprocess, time
 
 
 def xvfb():
@@ -37,3 +37,45 @@ def parar(app, servidor, segundos, senal=None):
         app.wait()
     servidor.terminate()
     servidor.wait()
+
+
+def ticks(pid):
+    """The processor time the process `pid` has used, in clock ticks (user and system); -1 once
+    it has gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            c = f.read().rsplit(")", 1)[1].split()
+        return int(c[11]) + int(c[12])
+    except OSError:
+        return -1
+
+
+def estado(pid):
+    """VmRSS and VmHWM of the process `pid`, in MiB; empty once it has gone."""
+    out = {}
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                k, _, v = line.partition(":")
+                if k in ("VmRSS", "VmHWM"):
+                    out[k] = int(v.split()[0]) / 1024
+    except OSError:
+        pass
+    return out
+
+
+def esperar_quieto(pid, quieto=3.0, limite=180.0):
+    """`estado` once the resident memory has stayed within 2 MiB for `quieto` seconds (or at
+    `limite`); empty once the process has gone."""
+    t0 = time.monotonic()
+    ultimo, desde = -100.0, time.monotonic()
+    while time.monotonic() - t0 < limite:
+        e = estado(pid)
+        if not e:
+            return {}
+        if abs(e["VmRSS"] - ultimo) > 2:
+            ultimo, desde = e["VmRSS"], time.monotonic()
+        elif time.monotonic() - desde >= quieto:
+            return e
+        time.sleep(0.2)
+    return estado(pid)

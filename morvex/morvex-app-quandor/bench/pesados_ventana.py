@@ -12,7 +12,7 @@ measures only: figures depend on the machine's load (printed first).
 """
 import os, re, subprocess, sys, tempfile, time
 
-from pantalla import parar, xvfb
+from pantalla import parar, ticks, xvfb
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
@@ -49,15 +49,6 @@ def hwm(pid):
     except OSError:
         pass
     return 0
-
-
-def ticks(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            c = f.read().rsplit(")", 1)[1].split()
-        return int(c[11]) + int(c[12])
-    except OSError:
-        return -1
 
 
 def ventana(ruta):

@@ -130,18 +130,72 @@ void BM_DeshacerTrazoEnFoto(benchmark::State& st) {
 }
 BENCHMARK(BM_DeshacerTrazoEnFoto)->ArgNames({"solo_cpu"})->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The release of a stroke of 60 samples on the photo, after `previos` strokes (each a step the
+// history keeps): it drops from the store the buffers of the stroke's samples, a walk over
+// every buffer the history holds. args: previos.
+void BM_SoltarTrazoEnFoto(benchmark::State& st) {
+  const Cpu cpu(true);
+  auto m = foto();
+  float y = 100.0f;
+  const auto muestras = [&] {
+    m = paso(std::move(m), msg::PincelPresionar{40.0f, y, float(kAncho), float(kAlto)});
+    for (int i = 0; i < 60; ++i) m = paso(std::move(m), msg::PincelArrastrar{15.6f, 0.0f});
+    y = y > 2800.0f ? 100.0f : y + 40.0f;
+  };
+  for (std::int64_t k = 0; k < st.range(0); ++k) {
+    muestras();
+    m = paso(std::move(m), msg::PincelSoltar{});
+  }
+  std::vector<double> soltar;
+  for (auto _ : st) {
+    muestras();
+    const auto t0 = std::chrono::steady_clock::now();
+    m = paso(std::move(m), msg::PincelSoltar{});
+    soltar.push_back(ms_desde(t0));
+  }
+  informar(st, soltar, "soltar_");
+  st.counters["baldosas_mib"] = double(m.almacen.bytes_baldosas()) / 1048576.0;
+}
+BENCHMARK(BM_SoltarTrazoEnFoto)->ArgNames({"previos"})->Arg(0)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A photo of 12, 67 or 102 megapixels (4000 × 3000, 10000 × 6700, 11648 × 8736), opaque, alone.
+model::Model foto_de(std::uint32_t w, std::uint32_t h) {
+  morvex_tiles::AlmacenEnMemoria a;
+  morvex_core::Lienzo l;
+  l.ancho = w;
+  l.alto = h;
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4)
+    px[i] = 255, px[i + 1] = static_cast<std::uint8_t>(i / 4 / w), px[i + 2] = 255, px[i + 3] = 255;
+  l.apilar(morvex_core::Capa::raster("foto", a.insertar(std::move(px))));
+  const auto activa = l.capas.back().id;
+  return banco_bench::preparado(std::move(l), std::move(a), activa);
+}
+
+// args: solo_cpu, megapixels, pausa. Each step is followed (untimed) by what a user's pause
+// between keys lets finish: the spare buffer made off the UI thread. With pausa 1 every
+// iteration starts as after an idle spell (the kept composite and the spare let go: the first
+// hide writes in place, the first show composes into the spare); with 0, the toggles after the
+// first take back the kept composites.
 void BM_OcultarMostrarFoto(benchmark::State& st) {
   const Cpu cpu(st.range(0) != 0);
-  auto m = foto();
+  const std::uint32_t w = st.range(1) == 12 ? 4000 : st.range(1) == 67 ? 10000 : 11648;
+  const std::uint32_t h = st.range(1) == 12 ? 3000 : st.range(1) == 67 ? 6700 : 8736;
+  auto m = foto_de(w, h);
   const auto id = m.lienzo.capas.back().id;
   std::vector<double> ocultar, mostrar, deshacer, rehacer;
   auto medir = [&](std::vector<double>& v, model::Msg mensaje) {
     const auto t0 = std::chrono::steady_clock::now();
     m = paso(std::move(m), std::move(mensaje));
     v.push_back(ms_desde(t0));
+    compose::esperar_repuesto();
   };
   // The window's sequence: hide, show, undo the show, redo it; then back to shown, untimed.
   for (auto _ : st) {
+    if (st.range(2)) {
+      compose::soltar_otra_cara();
+      platform::scene::ImageData::drop_released();
+    }
     medir(ocultar, msg::AlternarVisible{id});
     medir(mostrar, msg::AlternarVisible{id});
     medir(deshacer, msg::Deshacer{});
@@ -152,7 +206,11 @@ void BM_OcultarMostrarFoto(benchmark::State& st) {
   informar(st, deshacer, "deshacer_");
   informar(st, rehacer, "rehacer_");
 }
-BENCHMARK(BM_OcultarMostrarFoto)->ArgNames({"solo_cpu"})->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OcultarMostrarFoto)
+    ->ArgNames({"solo_cpu", "mp", "pausa"})
+    ->ArgsProduct({{1}, {12, 67, 102}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 // Ten uniform layers whose values start at `base`, so two documents share no buffer.
 morvex_core::Lienzo diez_capas(morvex_tiles::AlmacenEnMemoria& a, int base) {

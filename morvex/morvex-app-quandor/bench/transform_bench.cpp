@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -254,10 +256,81 @@ void BM_RotarLienzoMensaje(benchmark::State& st) {
   st.counters["p95_ms"] = percentil(ms, 0.95);
 }
 
+// The same turn as the window makes it, on a worker: the UI thread's two shares, starting it
+// (the copy of the canvas's tiles the worker reads) and taking its result (storing the turned
+// tiles, the step, the composite's histogram and thumbnails), beside the worker's own time.
+void BM_RotarLienzoEnHilo(benchmark::State& st) {
+  const banco_bench::ComoElEditor cpu;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<model::Msg> llegado;
+  quandor_ui::Handle h = quandor_ui::Handle::callback([&](quandor_ui::Msg x) {
+    const auto* e = x.como<model::Msg>();
+    if (!e) return;
+    std::lock_guard l(mu);
+    llegado = *e;
+    cv.notify_all();
+  });
+  std::vector<double> lanzar, recibir, hilo;
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto m = st.range(0) == 0 ? documento() : foto();
+    llegado.reset();
+    st.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    m = update::update(std::move(m), model::Msg(msg::RotarLienzo{true}), h);
+    lanzar.push_back(ms_desde(t0));
+    t0 = std::chrono::steady_clock::now();
+    {
+      std::unique_lock l(mu);
+      cv.wait(l, [&] { return llegado.has_value(); });
+    }
+    hilo.push_back(ms_desde(t0));
+    t0 = std::chrono::steady_clock::now();
+    m = update::update(std::move(m), std::move(*llegado), h);
+    recibir.push_back(ms_desde(t0));
+    benchmark::DoNotOptimize(m.lienzo.capas.back().hash);
+    if (m.giro || m.lienzo.ancho != H) st.SkipWithError("the turn did not land");
+    st.PauseTiming();
+    m = model::Model{};
+    st.ResumeTiming();
+  }
+  st.counters["lanzar_ms"] = percentil(lanzar, 0.5);
+  st.counters["recibir_ms"] = percentil(recibir, 0.5);
+  st.counters["recibir_p95_ms"] = percentil(recibir, 0.95);
+  st.counters["hilo_ms"] = percentil(hilo, 0.5);
+}
+
+// Duplicating a layer through `update`: 0, the ten-layer document's bottom layer (opaque: the
+// composite stays); 1, its top layer (clear at the border: the canvas is composed again); 2, the
+// photograph's only layer (opaque).
+void BM_DuplicarCapaMensaje(benchmark::State& st) {
+  const banco_bench::ComoElEditor cpu;
+  std::vector<double> ms;
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto m = st.range(0) == 2 ? foto() : documento();
+    const model::Id id = st.range(0) == 0 ? m.lienzo.capas.front().id : m.lienzo.capas.back().id;
+    const std::size_t antes = m.lienzo.capas.size();
+    st.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    m = paso(std::move(m), msg::DuplicarCapa{id});
+    ms.push_back(ms_desde(t0));
+    if (m.lienzo.capas.size() != antes + 1) st.SkipWithError("nothing was duplicated");
+    st.PauseTiming();
+    m = model::Model{};
+    st.ResumeTiming();
+  }
+  st.counters["mediana_ms"] = percentil(ms, 0.5);
+  st.counters["p95_ms"] = percentil(ms, 0.95);
+}
+
 BENCHMARK(BM_TransformPaso)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
 BENCHMARK(BM_TransformPasoObjeto)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
 BENCHMARK(BM_VoltearCapaMensaje)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime()->ArgName("horizontal")->DenseRange(0, 1);
 BENCHMARK(BM_RotarLienzoMensaje)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime()->ArgName("documento")->DenseRange(0, 1);
+BENCHMARK(BM_DuplicarCapaMensaje)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime()->ArgName("caso")->DenseRange(0, 2);
+BENCHMARK(BM_RotarLienzoEnHilo)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime()->ArgName("documento")->DenseRange(0, 1);
 BENCHMARK(BM_TransformEtapas)->Unit(benchmark::kMillisecond)->Iterations(20)->ArgName("arrastre")->DenseRange(0, 2);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "memoria.hpp"
 #include "mensaje.hpp"
 #include "ops/exportar/exportar.hpp"
+#include "ops/lienzo/giro.hpp"
 #include "platform/sys.hpp"
 #include "quandor_ui/run.hpp"
 #include "reposo.hpp"
@@ -118,6 +119,8 @@ int correr_ventana(std::vector<std::string> args) {
   // The window is gone; a PSD or SVG export still writing finishes its file before the
   // process ends, rather than leaving a part of it behind.
   exportar::esperar_exportaciones();
+  // So does a quarter turn still running; its result has nowhere to go.
+  ops::lienzo::giro::esperar();
   // A regeneration still running stops before its next layers; its result has nowhere to go.
   segundo_plano::esperar();
   miniaturas::esperar();

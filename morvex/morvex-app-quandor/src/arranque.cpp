@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cerrojo.hpp"
 #include "avisos.hpp"
 #include "carga.hpp"
 #include "compose.hpp"
@@ -174,24 +174,7 @@ std::function<void()>& gancho_carga() {
   return f;
 }
 
-// The tests' latch, when one is set.
-void esperar_cerrojo() {
-  if (const auto& f = gancho_carga()) {
-    f();
-    return;
-  }
-  const char* ruta = std::getenv("MORVEX_CERROJO_CARGA");
-  if (!ruta || !*ruta) return;
-  const int fd = ::open(ruta, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  char basura[256];
-  while (true) {
-    const ssize_t n = ::read(fd, basura, sizeof basura);
-    if (n > 0 || (n < 0 && errno == EINTR)) continue;
-    break;
-  }
-  ::close(fd);
-}
+void esperar_cerrojo() { cerrojo::esperar(gancho_carga(), "MORVEX_CERROJO_CARGA"); }
 
 using Leido = std::pair<std::optional<carga::Cargado>, std::string>;
 
@@ -481,7 +464,7 @@ bool atendido_durante_carga(std::size_t caso) {
       indice_caso<msg::PanelIzqScroll>,
       // The workers' results.
       indice_caso<msg::ExportacionLista>, indice_caso<msg::RegeneracionLista>, indice_caso<msg::ArchivosPicker>,
-      indice_caso<msg::MiniaturasListas>, indice_caso<msg::DocumentoCargado>,
+      indice_caso<msg::MiniaturasListas>, indice_caso<msg::DocumentoCargado>, indice_caso<msg::GiroListo>,
   };
   return std::find(kAtendidos.begin(), kAtendidos.end(), caso) != kAtendidos.end();
 }

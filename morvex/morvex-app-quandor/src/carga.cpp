@@ -109,20 +109,25 @@ std::expected<std::uint64_t, std::string> revisar_svg(std::span<const std::uint8
 std::optional<Cargado> rama_psd(const fs::path& ruta) {
   auto bytes = leer(ruta, revisar_psd, platform::psd::kHeaderBytes);
   if (!bytes) return std::nullopt;
-  auto doc = foreign_psd::importar_psd(*bytes);
+  // Plain layers stay in the file's bytes until they are stored, a band of rows at a time.
+  auto doc = foreign_psd::importar_psd_por_bandas(*bytes);
   if (!doc) {
     error_importando(ruta, doc.error().mensaje());
     return std::nullopt;
   }
   Cargado c;
-  c.lienzo = std::move(doc->lienzo);
   // Each layer is tiled as it is stored and its whole copy let go before the next: the store
   // never holds a layer twice.
-  c.almacen.preparar(c.lienzo, {});
+  c.almacen.preparar(doc->lienzo, {});
   for (auto& [hash, buf] : doc->buffers) {
     c.almacen.insertar(std::move(buf));
-    c.almacen.preparar(c.lienzo, {});
+    c.almacen.preparar(doc->lienzo, {});
   }
+  if (auto v = foreign_psd::volcar_pendientes(*doc, c.almacen); !v) {
+    error_importando(ruta, v.error().mensaje());
+    return std::nullopt;
+  }
+  c.lienzo = std::move(doc->lienzo);
   const auto& inf = doc->informe;
   c.descripcion = "psd · " + std::to_string(c.lienzo.capas.size()) + " capas";
   if (inf.grupos > 0) c.descripcion += " · " + std::to_string(inf.grupos) + " grupos";

@@ -7,6 +7,7 @@
 
 #include "app.hpp"
 #include "morvex_core/capa.hpp"
+#include "platform/large_blocks.hpp"
 #include "platform/numeric.hpp"
 #include "platform/sys.hpp"
 #include "platform/unicode.hpp"
@@ -88,6 +89,8 @@ ResultadoInfo info(const std::optional<std::string>& archivo) {
   if (!archivo) return {false, t_args("zubo-cli-falta-archivo", {{"verbo", "info"}})};
   struct stat st {};
   if (::stat(archivo->c_str(), &st) != 0) return {false, t_args("morvex-cli-sin-archivo", {{"archivo", *archivo}})};
+  // One load and no edits after it: a freed block will not be asked for again, so none is pooled.
+  platform::sys::large_pool_set_limit(0);
   auto cargado = carga::cargar_arg(*archivo);
   if (!cargado) return {false, t_args("morvex-cli-no-se-pudo", {{"archivo", *archivo}})};
   return {true, informe(*cargado)};

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "historial.hpp"
@@ -67,7 +68,7 @@ std::vector<Digest> hashes_protegidos(const Model& m) {
 }
 
 std::vector<Digest> hashes_alcanzables(const Model& m) {
-  std::vector<Digest> out = m.pasos.registro.hashes_alcanzables();
+  std::vector<Digest> out = m.pasos.hashes_en_pasos();
   const auto lienzo = m.lienzo.hashes();
   out.insert(out.end(), lienzo.begin(), lienzo.end());
   const auto protegidos = hashes_protegidos(m);
@@ -236,15 +237,15 @@ namespace {
 // What nothing reaches dropped from the store. A collection walks every buffer of every step
 // kept, so a stroke paying it on each sample slows as the history grows until the samples
 // outrun the frames; it runs once the store has grown by an eighth (at least 64 buffers or
-// 64 MiB) since the last one. What waits is memory only, bounded by that growth: no step
-// reads a buffer nothing reaches.
-void recolectar_si_crecio(model::Model& m) {
+// 64 MiB) since the last one, and once at the end of a stroke (`recolectar`). What waits is
+// memory only, bounded by that growth: no step reads a buffer nothing reaches.
+void recolectar_si_crecio(model::Model& m, bool siempre = false) {
   const auto tamano = [&] {
     return model::Model::Cache::Recogida{m.almacen.mosaicos().size() + m.almacen.materializados().size(),
                                          m.almacen.bytes_baldosas() + m.almacen.bytes_materializados()};
   };
   auto& r = m.cache.recogida;
-  if (r) {
+  if (r && !siempre) {
     const auto ahora = tamano();
     if (ahora.buffers < r->buffers + std::max<std::size_t>(64, r->buffers / 8) &&
         ahora.bytes < r->bytes + std::max<std::uint64_t>(std::uint64_t{64} << 20, r->bytes / 8))
@@ -300,8 +301,8 @@ void recomponer_y_contar(model::Model& m) {
   const morvex_core::CajaPx todo{0, 0, w, h};
   auto img = platform::scene::ImageData::rewrite(std::move(m.compuesto), [&](std::vector<std::uint8_t>& px) {
     platform::codecs::RgbaImage rgba{w, h, std::move(px)};
-    hecho = morvex_render::componer_areas(m.lienzo, m.almacen, std::span(&todo, 1), rgba, morvex_render::Reparto{},
-                                          nullptr, &cuentas)
+    hecho = morvex_render::componer_areas(m.lienzo, m.almacen, std::span(&todo, 1), rgba,
+                                          morvex_render::Reparto{m.hilos_pintura, 0}, nullptr, &cuentas)
                 .has_value();
     px = std::move(rgba.pixels);
   });
@@ -368,6 +369,72 @@ std::optional<std::vector<morvex_core::CajaPx>> areas_de_visibilidad(const Lienz
 }
 
 }  // namespace
+
+namespace {
+
+// The composite shown before the last visibility toggle that changed the whole canvas, with the
+// canvas it shows: toggling back takes it instead of composing again, and keeps the one it
+// replaces for the next toggle. It lives from one such toggle to the next step: any other
+// change lets it go (`actualizar` takes it out first), and so does the idle watcher with the
+// composite's spare buffer, so a canvas's worth of bytes is held only while the user toggles.
+std::mutex cerrojo_otra_cara;
+std::optional<model::ComposicionGuardada> otra_cara;
+
+std::optional<model::ComposicionGuardada> tomar_otra_cara() {
+  const std::lock_guard g(cerrojo_otra_cara);
+  return std::exchange(otra_cara, std::nullopt);
+}
+
+void guardar_otra_cara(model::ComposicionGuardada c) {
+  const std::lock_guard g(cerrojo_otra_cara);
+  otra_cara = std::move(c);
+}
+
+}  // namespace
+
+namespace {
+
+// The spare buffer made ahead for a toggle back: one worker at a time, started after a toggle
+// found none; what it makes goes to the images' spare slot, which the idle watcher empties.
+std::mutex cerrojo_repuesto;
+std::jthread hilo_repuesto;
+std::atomic<bool> haciendo_repuesto{false};
+
+void preparar_repuesto(std::size_t bytes) {
+  const std::lock_guard g(cerrojo_repuesto);
+  if (haciendo_repuesto.load()) return;
+  if (hilo_repuesto.joinable()) hilo_repuesto.join();
+  haciendo_repuesto = true;
+  try {
+    hilo_repuesto = std::jthread([bytes] {
+      // Its pages faulted in by a few threads, then cleared by this one (as a vector is made).
+      morvex_render::tocar_en_paralelo(bytes, morvex_render::Reparto{4, 0});
+      try {
+        std::vector<std::uint8_t> px(bytes);
+        platform::scene::ImageData::keep_spare(std::move(px));
+      } catch (const std::bad_alloc&) {
+      }
+      haciendo_repuesto = false;
+    });
+  } catch (const std::system_error&) {
+    haciendo_repuesto = false;
+  }
+}
+
+}  // namespace
+
+void esperar_repuesto() {
+  const std::lock_guard g(cerrojo_repuesto);
+  if (hilo_repuesto.joinable()) hilo_repuesto.join();
+}
+
+// The kept composite goes once the lock is released, as the taken one does.
+void soltar_otra_cara() noexcept { (void)tomar_otra_cara(); }
+
+bool hay_otra_cara() {
+  const std::lock_guard g(cerrojo_otra_cara);
+  return otra_cara.has_value();
+}
 
 bool compuesto_de_cpu_vigente(const model::Model& m) {
   return m.compuesto && m.histograma && m.cache.compuesto_cpu && m.cache.compuesto_cpu->cpu &&
@@ -485,7 +552,11 @@ bool todo_el_lienzo(std::span<const morvex_core::CajaPx> areas, const Lienzo& l)
   return areas.size() == 1 && areas[0] == morvex_core::CajaPx{0, 0, l.ancho, l.alto};
 }
 
-void por_contenidos(model::Model& m, bool historia = false) {
+bool por_otra_cara(model::Model& m, std::optional<model::ComposicionGuardada>& cara);
+
+void por_contenidos(model::Model& m, std::optional<model::ComposicionGuardada>& cara, bool historia = false) {
+  // A layer shown or hidden again over the whole canvas (undo, redo).
+  if (por_otra_cara(m, cara)) return;
   aplicar_y_parchear(m, [&](const morvex_core::Lienzo& antes) -> std::optional<std::vector<morvex_core::CajaPx>> {
     auto areas = historia ? morvex_render::areas_cambiadas_por_ediciones(antes, m.lienzo, m.almacen, kLadoBloque)
                           : morvex_render::areas_cambiadas(antes, m.lienzo, m.almacen, kLadoBloque);
@@ -536,7 +607,53 @@ bool algo_visible_debajo(const Lienzo& l, const model::Id& capa) {
   return false;
 }
 
-void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido) {
+// A step that only shows or hides one layer over the whole canvas (a photo, a group, a clipping
+// base: where `areas_de_visibilidad` cannot tell a part) on the CPU: the composite kept from the
+// toggle before is taken back when it shows the canvas as it is now, its histogram with it;
+// otherwise the canvas is composed in full beside the one shown, which is kept for the toggle
+// back. False (nothing done) for any other step; `cara` is what `actualizar` took out.
+bool por_otra_cara(model::Model& m, std::optional<model::ComposicionGuardada>& cara) {
+  if (!m.caminos_rapidos || !compone_en_cpu() || !compuesto_de_cpu_vigente(m) ||
+      (m.regeneracion && segundo_plano::hay_stale(m.lienzo)))
+    return false;
+  if (!solo_visibilidad(m.cache.compuesto_cpu->lienzo, m.lienzo)) return false;
+  if (const auto v = areas_de_visibilidad(m.cache.compuesto_cpu->lienzo, m.lienzo, m.almacen);
+      v && !todo_el_lienzo(*v, m.lienzo))
+    return false;
+  model::ComposicionGuardada vista{m.compuesto, m.cache.compuesto_cpu->lienzo, true, m.histograma, {}, {}};
+  preparar_y_regenerar(m);
+  const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
+  if (cara && cara->cpu && cara->compuesto && cara->histograma && cara->compuesto->width() == w &&
+      cara->compuesto->height() == h && misma_composicion(cara->lienzo, m.lienzo)) {
+    m.compuesto = std::move(cara->compuesto);
+    m.histograma = cara->histograma;
+    m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
+    sincronizar_thumbs(m);
+  } else {
+    cara.reset();
+    const std::size_t bytes = std::size_t{w} * h * 4;
+    if (platform::scene::ImageData::released_bytes() == bytes) {
+      // Held here, the shown composite is not written over: the new one goes into the spare.
+      recomponer_y_contar(m);
+    } else {
+      // Without a spare the step writes over the shown composite as any other does (a fresh
+      // canvas-sized buffer costs its faults and clearing on this thread: 0.3 s at 100 MP),
+      // and one is made off this thread for the toggle back to keep this one.
+      vista.compuesto.reset();
+      recomponer_y_contar(m);
+      preparar_repuesto(bytes);
+      return true;
+    }
+  }
+  // Kept only when toggling back is one layer's visibility again (a regeneration may have
+  // changed more).
+  if (compuesto_de_cpu_vigente(m) && solo_visibilidad(vista.lienzo, m.cache.compuesto_cpu->lienzo))
+    guardar_otra_cara(std::move(vista));
+  return true;
+}
+
+void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido,
+                 std::optional<model::ComposicionGuardada>& cara) {
   // A layer shown or hidden that covers only part of the canvas: composed again where it has
   // pixels. One over the whole canvas takes the accumulators (a run of clicks) or the full pass.
   if (m.caminos_rapidos && compuesto_de_cpu_vigente(m))
@@ -545,6 +662,10 @@ void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido) {
       aplicar_y_parchear(m, [&](const Lienzo& antes) { return areas_de_visibilidad(antes, m.lienzo, m.almacen); });
       return;
     }
+  // Within a drag of this layer's settings the accumulators kept below it serve a toggle too.
+  const bool con_acumulado =
+      m.cache.acumulado_bajo && m.cache.acumulado_bajo->capa() == capa && m.cache.acumulado_bajo->sirve(m.lienzo);
+  if (!con_acumulado && por_otra_cara(m, cara)) return;
   auto acumulado = std::move(m.cache.acumulado_bajo);
   const bool sigue = sigue_contenido || (acumulado && acumulado->capa() == capa) || sigue_ajustando(m, capa);
   preparar_y_regenerar(m);
@@ -616,13 +737,15 @@ void por_retorno(model::Model& m, model::ComposicionGuardada guardada) {
 bool en_parte(const model::Model& m, const model::Id& capa) {
   const morvex_core::Capa* c = m.lienzo.capa(capa);
   const morvex_tiles::Mosaico* mosaico = c ? m.almacen.mosaico(c->hash) : nullptr;
-  if (!mosaico || mosaico->hashes.size() < 4) return false;
+  if (!mosaico || mosaico->cuantas() < 4) return false;
   std::map<model::Digest, std::size_t> veces;
   const model::Digest* comun = nullptr;
   std::size_t mas = 0;
-  for (const auto& h : mosaico->hashes)
+  for (std::size_t k = 0; k < mosaico->cuantas(); ++k) {
+    const auto& h = mosaico->hash(k);
     if (const std::size_t n = ++veces[h]; n > mas) mas = n, comun = &h;
-  if (mas * 2 < mosaico->hashes.size()) return false;
+  }
+  if (mas * 2 < mosaico->cuantas()) return false;
   const auto bytes = m.almacen.baldosas().baldosa(*comun);
   if (!bytes) return false;
   for (std::size_t i = 3; i < bytes->size(); i += 4)
@@ -694,6 +817,8 @@ Partida partida(const model::Model& m) {
 }
 
 void actualizar(model::Model& m, Cambio cambio) {
+  // Taken out for this step alone: a visibility toggle puts one back.
+  auto cara = tomar_otra_cara();
   std::visit(
       [&](auto&& c) {
         using C = std::decay_t<decltype(c)>;
@@ -703,7 +828,7 @@ void actualizar(model::Model& m, Cambio cambio) {
           else
             pasada_completa(m);
         } else if constexpr (std::is_same_v<C, cambio::Contenidos>) {
-          por_contenidos(m, c.historia);
+          por_contenidos(m, cara, c.historia);
         } else if constexpr (std::is_same_v<C, cambio::Pintura>) {
           por_pintura(m, c.partida, std::move(c.areas));
         } else if constexpr (std::is_same_v<C, cambio::Areas>) {
@@ -714,12 +839,12 @@ void actualizar(model::Model& m, Cambio cambio) {
         } else if constexpr (std::is_same_v<C, cambio::Insercion>) {
           por_insercion(m, c.capa);
         } else if constexpr (std::is_same_v<C, cambio::Ajustes>) {
-          por_ajustes(m, c.capa, c.sigue);
+          por_ajustes(m, c.capa, c.sigue, cara);
         } else if constexpr (std::is_same_v<C, cambio::Parametro>) {
           if (en_parte(m, c.capa))
-            por_contenidos(m);
+            por_contenidos(m, cara);
           else
-            por_ajustes(m, c.capa, c.sigue);
+            por_ajustes(m, c.capa, c.sigue, cara);
         } else if constexpr (std::is_same_v<C, cambio::Conocido>) {
           if (c.compuesto)
             por_conocido(m, std::move(c.compuesto), std::move(c.histograma));
@@ -733,6 +858,8 @@ void actualizar(model::Model& m, Cambio cambio) {
       std::move(cambio));
 }
 
+
+void recolectar(model::Model& m) { recolectar_si_crecio(m, true); }
 
 void sincronizar_thumbs(model::Model& m) {
   sincronizar_miniaturas(m.lienzo, m.almacen, m.miniaturas, m.miniaturas_mascara,

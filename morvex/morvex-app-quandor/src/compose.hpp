@@ -140,6 +140,13 @@ using Cambio = std::variant<cambio::Todo, cambio::Contenidos, cambio::Pintura, c
 // Brings the canvas, its composite, histogram and thumbnails up to date after `cambio`.
 void actualizar(model::Model& m, Cambio cambio);
 
+// Lets go of the composite kept for toggling a layer's visibility back (the idle watcher's
+// call, from its thread); whether one is kept.
+void soltar_otra_cara() noexcept;
+bool hay_otra_cara();
+// Waits for the spare buffer being made for a toggle back, if one is (tests, benchmarks).
+void esperar_repuesto();
+
 // What the model shows, for the document's return: none without a composite whose canvas is known.
 std::optional<model::ComposicionGuardada> guardar_composicion(const model::Model& m);
 
@@ -160,6 +167,10 @@ void regenerar_y_registrar(model::Model& m);
 
 // Red, green and blue counts over every pixel; none without an image.
 std::optional<model::Histograma> histograma_de(const model::Imagen& img);
+
+// What nothing reaches dropped from the store now, whatever it has grown by since the last
+// collection: at the end of a stroke, whose samples' buffers no step reaches.
+void recolectar(model::Model& m);
 
 // Drops the thumbnails of hashes no layer uses and makes the missing 22×22 ones.
 void sincronizar_thumbs(model::Model& m);

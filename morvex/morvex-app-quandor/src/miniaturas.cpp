@@ -41,21 +41,28 @@ std::optional<std::uint64_t> bytes_de_baldosas(const AlmacenEnMemoria& almacen, 
   const morvex_tiles::Mosaico* mo = almacen.mosaico(hash);
   if (!mo) return std::nullopt;
   std::uint64_t n = 0;
-  // The few digests a small shape's canvas repeats (its clear tiles, one for each length) are
-  // looked up once: the last ones met are remembered with their sizes.
+  // The tiles outside the mosaic's box are clear and hold no bytes. The few digests a shape's
+  // box repeats (its clear tiles, one for each length) are looked up once: the last ones met are
+  // remembered with their sizes.
   std::array<std::pair<const model::Digest*, std::uint64_t>, 4> vistos{};
   std::size_t siguiente = 0;
-  for (const auto& t : mo->hashes) {
+  bool leidas = true;
+  mo->en_caja([&](std::size_t, const model::Digest& t) {
+    if (!leidas) return;
     const auto it = std::find_if(vistos.begin(), vistos.end(), [&](const auto& v) { return v.first && *v.first == t; });
     if (it != vistos.end()) {
       n += it->second;
-      continue;
+      return;
     }
     const auto c = almacen.baldosas().caja(t);
-    if (!c) return std::nullopt;
+    if (!c) {
+      leidas = false;
+      return;
+    }
     vistos[siguiente++ % vistos.size()] = {&t, c->bytes.size()};
     n += c->bytes.size();
-  }
+  });
+  if (!leidas) return std::nullopt;
   return n;
 }
 

@@ -341,6 +341,16 @@ struct Model {
     std::string texto;  // what the canvas view says meanwhile
   };
   std::optional<CargaEnCurso> carga;
+  // A quarter turn of the canvas being made on a worker (ops/lienzo/giro.hpp): the turn its
+  // result carries and the canvas it was given (the result is taken only while the canvas is
+  // still that one). Until it lands, messages that would edit a document are dropped, as while
+  // the start-up file opens.
+  struct GiroEnCurso {
+    std::uint64_t turno = 0;
+    morvex_core::Lienzo lienzo;
+    bool horario = true;
+  };
+  std::optional<GiroEnCurso> giro;
   // Regenerations after a slider step still queued behind the steps that followed it: only the
   // last one regenerates and recomposes. Not a cache: it counts messages on their way.
   std::uint32_t regeneraciones_en_cola = 0;

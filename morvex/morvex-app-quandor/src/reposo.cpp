@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include "compose.hpp"
 #include "platform/large_blocks.hpp"
 #include "platform/scene.hpp"
 
@@ -13,7 +14,9 @@ void recortar_memoria() noexcept {
 }
 
 void soltar_repuesto() noexcept {
-  // First, so that the pool's trim returns it too.
+  // First, so that the pool's trim returns them too (the kept composite's bytes may become the
+  // spare buffer as it goes).
+  compose::soltar_otra_cara();
   platform::scene::ImageData::drop_released();
   recortar_memoria();
 }

@@ -11,6 +11,7 @@
 #include "ops/documentos/mensajes.hpp"
 #include "ops/exportar/exportar.hpp"
 #include "ops/historia/mensajes.hpp"
+#include "ops/lienzo/giro.hpp"
 #include "ops/lienzo/mensajes.hpp"
 #include "ops/menus/mensajes.hpp"
 #include "ops/pintura/clon_mensajes.hpp"
@@ -41,11 +42,12 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
   namespace msg = model::msg;
   (void)h;
   m.rechazo_en_update = false;
-  // Until the start-up document arrives there is nothing to edit: what would edit it is dropped.
-  if (m.carga && !arranque::atendido_durante_carga(mensaje.variante().index())) return std::move(m);
+  // Until the start-up document arrives there is nothing to edit, and while a quarter turn runs on
+  // a worker the canvas is on its way out: what would edit a document is dropped.
+  if ((m.carga || m.giro) && !arranque::atendido_durante_carga(mensaje.variante().index())) return std::move(m);
   // An open free transform ends before anything else changes the document.
   ops::vectores::terminar_transform_antes_de(m, mensaje.variante().index());
-  return std::visit(
+  model::Model r = std::visit(
       Arms{
       [&](msg::SeleccionarCapa& x) { return ops::capas::mensajes::seleccionar(std::move(m), x); },
       [&](msg::AlternarVisible& x) { return ops::capas::mensajes::alternar_visible(std::move(m), x); },
@@ -84,7 +86,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::AgregarRelleno&) { return ops::capas::mensajes_estructura::agregar_relleno(std::move(m)); },
       [&](msg::CombinarAbajo& x) { return ops::capas::mensajes_estructura::combinar_abajo(std::move(m), x); },
       [&](msg::AplanarVisibles&) { return ops::lienzo::mensajes::aplanar_visibles(std::move(m)); },
-      [&](msg::RotarLienzo& x) { return ops::lienzo::mensajes::rotar_lienzo(std::move(m), x); },
+      [&](msg::RotarLienzo& x) { return ops::lienzo::giro::rotar(std::move(m), x.horario, h); },
       [&](msg::RecortarAVisible&) { return ops::lienzo::mensajes::recortar_a_visible(std::move(m)); },
       [&](msg::ParametroDerivada& x) { return ops::capas::mensajes_parametros::parametro_derivada(std::move(m), x, h); },
       [&](msg::CurvaPresionar& x) { return ops::capas::mensajes_parametros::curva_presionar(std::move(m), x); },
@@ -206,8 +208,12 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::ArchivosPicker& x) { return ops::documentos::mensajes::archivos_picker(std::move(m), x); },
       [&](msg::MiniaturasListas& x) { return miniaturas::recibir(std::move(m), std::move(x)); },
       [&](msg::DocumentoCargado& x) { return arranque::recibir(std::move(m), std::move(x), h); },
+      [&](msg::GiroListo& x) { return ops::lienzo::giro::recibir(std::move(m), std::move(x), h); },
       },
       mensaje.variante());
+  // While a turn runs the status line says so, whatever the window answered meanwhile.
+  if (r.giro) r.estado = ops::lienzo::giro::texto_en_curso(r.giro->horario);
+  return r;
 }
 
 }  // namespace morvex::update

@@ -10,6 +10,7 @@
 
 #include "arranque.hpp"
 #include "compose.hpp"
+#include "ops/exportar/exportar.hpp"
 #include "update.hpp"
 
 namespace morvex::banco {
@@ -139,6 +140,8 @@ void Banco::preparar() {
 }
 
 Banco::~Banco() {
+  // An export still being written would land in the directory restored below (the build tree).
+  exportar::esperar_exportaciones();
   std::error_code ec;
   if (!anterior_.empty()) fs::current_path(anterior_, ec);
 }

@@ -6,6 +6,7 @@
 
 #include "banco.hpp"
 #include "carga.hpp"
+#include "foreign_psd/importar.hpp"
 #include "platform/codecs.hpp"
 #include "cli.hpp"
 #include "vandu_localize/vandu_localize.hpp"
@@ -208,6 +209,35 @@ TEST(Carga, PsbFilesGoToThePsdImport) {
             (std::vector<std::uint8_t>{10, 30, 50, 255, 20, 40, 60, 255}));
   EXPECT_FALSE(carga::cargar_arg(escribir("corto.psb", std::span(f).first(f.size() - 3)), &motivo));
   EXPECT_EQ(motivo.rfind("psd inválido: ", 0), 0u) << motivo;
+}
+
+// Opening a PSD stores its plain layers from the file's rows, the others whole: the canvas names
+// the buffers the whole import makes, each in the store, none of them by a stand-in digest.
+TEST(Carga, UnPsdAbreConLasCapasDelImportEntero) {
+  for (const char* nombre : {"shared/foreign-psd/tests/data/gimp_grupos.psd", "shared/foreign-psd/tests/data/krita_mascaras.psd",
+                             "shared/foreign-psd/tests/data/pt_sombras.psd", "shared/foreign-psd/tests/data/pt_paso_base.psd", "platform/psd/tests/data/pt_features.psb",
+                             "platform/psd/tests/data/im_cmyk16.psd", "platform/psd/tests/data/pt_flat.psd"}) {
+    SCOPED_TRACE(nombre);
+    const std::string ruta = std::string(MORVEX_SOURCE_DIR) + "/" + nombre;
+    std::ifstream in(ruta, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty());
+    const auto entero = foreign_psd::importar_psd(bytes);
+    ASSERT_TRUE(entero) << entero.error().mensaje();
+    std::string motivo;
+    auto c = carga::cargar_arg(ruta, &motivo);
+    ASSERT_TRUE(c) << motivo;
+    ASSERT_EQ(c->lienzo.capas.size(), entero->lienzo.capas.size());
+    for (std::size_t i = 0; i < c->lienzo.capas.size(); ++i) {
+      const Capa& a = entero->lienzo.capas[i];
+      const Capa& b = c->lienzo.capas[i];
+      EXPECT_EQ(b.hash, a.hash) << a.nombre;
+      EXPECT_EQ(b.mascara, a.mascara) << a.nombre;
+      if (a.hash != morvex_core::Digest{}) {
+        EXPECT_TRUE(c->almacen.largo(b.hash)) << a.nombre;
+      }
+    }
+  }
 }
 
 // A raster file the decoders refuse gives their reason; one that opens in spite of damage (a

@@ -86,6 +86,36 @@ TEST(PinturaMensajes, UnTrazoEsUnPasoYDosTrazosDos) {
   EXPECT_EQ(pixeles(b.m), antes);
 }
 
+// A stroke's samples but its last are reached by no step: the store lets them go at the
+// release, and undo and redo still give the pixels before and after the stroke.
+TEST(PinturaMensajes, AlSoltarElTrazoSoloQuedanSusExtremos) {
+  auto b = banco_transparente();
+  b.m.radio_pincel = 0;
+  const auto antes = pixeles(b.m);
+  const model::Digest inicial = model::capa_activa(b.m)->hash;
+  b.enviar(en(0, 1));
+  std::vector<model::Digest> muestras = {model::capa_activa(b.m)->hash};
+  for (int i = 0; i < 8; ++i) {
+    b.enviar(msg::PincelArrastrar{1, 0});
+    muestras.push_back(model::capa_activa(b.m)->hash);
+  }
+  b.enviar(msg::PincelSoltar{});
+  const auto despues = pixeles(b.m);
+  ASSERT_EQ(fila(b.m), "#########.");
+  const model::Digest final = model::capa_activa(b.m)->hash;
+  ASSERT_EQ(final, muestras.back());
+  const auto conocido = [&](const model::Digest& h) {
+    return b.m.almacen.mosaico(h) != nullptr || b.m.almacen.obtener(h).has_value();
+  };
+  EXPECT_TRUE(conocido(inicial));
+  EXPECT_TRUE(conocido(final));
+  for (std::size_t i = 0; i + 1 < muestras.size(); ++i) EXPECT_FALSE(conocido(muestras[i])) << "sample " << i;
+  ASSERT_TRUE(historial::aplicar_undo(b.m));
+  EXPECT_EQ(pixeles(b.m), antes);
+  ASSERT_TRUE(historial::aplicar_redo(b.m));
+  EXPECT_EQ(pixeles(b.m), despues);
+}
+
 TEST(PinturaMensajes, BorradorBorra) {
   banco::Lienzo l(W, H);
   l.raster("a", {9, 9, 9, 255});

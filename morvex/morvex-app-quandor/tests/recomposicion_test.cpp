@@ -397,3 +397,126 @@ TEST(Recomposicion, ACompositeHeldByTheViewKeepsItsBytes) {
     if (::testing::Test::HasFailure()) return;
   }
 }
+
+// Toggling a layer whose reach is the whole canvas (a photo alone, a layer over the canvas in
+// several modes, a clipping base, a group, an adjustment, a layer under a derived one): the
+// first toggle writes over the shown composite and has a spare buffer made; the next composes
+// into that spare and keeps the composite it replaces, and from then on hide, show, their undo
+// and redo take back the composite kept from the toggle before. Every step is the full
+// composition, on one thread and on eight. Any other step lets the kept one go, and so does the
+// idle watcher's call.
+TEST(Recomposicion, TogglingALayerBackTakesTheKeptComposite) {
+  const SoloCpu cpu;
+  struct Caso {
+    const char* que;
+    int modo = 0;  // steps of "next blend mode" on the toggled layer
+    enum Que { Foto, Tapa, Base, Grupo, Ajuste, Madre } cual = Tapa;
+    model::Color color{250, 120, 40, 255};
+  };
+  const Caso casos[] = {
+      {"a photo alone", 0, Caso::Foto},
+      {"a photo alone, partly clear", 0, Caso::Foto, {10, 180, 90, 140}},
+      {"a layer over the canvas", 0, Caso::Tapa},
+      {"multiply", 1, Caso::Tapa, {250, 120, 40, 180}},
+      {"dissolve", int(morvex_core::ModoFusion::Disolver), Caso::Tapa, {250, 120, 40, 120}},
+      {"colour", int(morvex_core::ModoFusion::HslColor), Caso::Tapa},
+      {"a clipping base", 0, Caso::Base},
+      {"a group", 0, Caso::Grupo},
+      {"an adjustment", 0, Caso::Ajuste},
+      {"the mother of a derived layer", 0, Caso::Madre},
+  };
+  for (const unsigned hilos : {1u, 8u})
+    for (const Caso& c : casos) {
+      SCOPED_TRACE(std::string(c.que) + ", " + std::to_string(hilos) + " threads");
+      banco::Lienzo l(kAncho, kAlto);
+      model::Id cual{};
+      if (c.cual == Caso::Foto) {
+        cual = l.raster("foto", c.color);
+      } else {
+        l.raster("fondo", {30, 90, 160, 255});
+        l.con_mascara("medio", {200, 200, 40, 255}, 128);
+        if (c.cual == Caso::Grupo) {
+          cual = l.grupo("grupo");
+          l.raster("en grupo", {90, 20, 200, 180}, cual);
+        } else if (c.cual == Caso::Ajuste) {
+          cual = l.ajuste("ajuste", morvex_core::OpLocal::Invertir{});
+        } else {
+          cual = l.raster("tapa", c.color);
+        }
+        if (c.cual == Caso::Base) l.raster("recortada", {250, 10, 10, 255});
+        if (c.cual == Caso::Madre) l.derivada("inversa", cual);
+      }
+      banco::Banco b(std::move(l).modelo(cual));
+      b.m.hilos_pintura = hilos;
+      if (c.cual == Caso::Base) b.enviar(msg::AlternarClipping{b.m.lienzo.capas.back().id});
+      for (int k = 0; k < c.modo; ++k) b.enviar(msg::MezclaSiguiente{cual});
+      compose::actualizar(b.m, compose::cambio::Todo{});
+      compose::esperar_repuesto();
+      platform::scene::ImageData::drop_released();
+      const std::vector<model::Msg> pasos = {msg::AlternarVisible{cual}, msg::AlternarVisible{cual}, msg::Deshacer{},
+                                             msg::Rehacer{},           msg::Deshacer{},           msg::Deshacer{},
+                                             msg::AlternarVisible{cual}, msg::AlternarVisible{cual}};
+      std::vector<model::Imagen> vistas{b.m.compuesto};
+      for (std::size_t k = 0; k < pasos.size(); ++k) {
+        SCOPED_TRACE("step " + std::to_string(k));
+        b.enviar(pasos[k]);
+        compose::esperar_repuesto();
+        como_de_cero(b.m);
+        EXPECT_EQ(compose::hay_otra_cara(), k >= 1);
+        if (k == 0) {
+          EXPECT_EQ(platform::scene::ImageData::released_bytes(), std::size_t{kAncho} * kAlto * 4) << "no spare made";
+        }
+        // The history's step that undoes a hide shows the layer as the step before it did.
+        if (k >= 2) {
+          EXPECT_EQ(b.m.compuesto.get(), vistas[k - 1].get()) << "composed again";
+        }
+        vistas.push_back(b.m.compuesto);
+      }
+      b.enviar(msg::CambiarOpacidad{cual, -0.25f});
+      EXPECT_FALSE(compose::hay_otra_cara());
+      como_de_cero(b.m);
+      b.enviar(msg::AlternarVisible{cual});
+      compose::esperar_repuesto();
+      como_de_cero(b.m);
+      compose::soltar_otra_cara();
+      platform::scene::ImageData::drop_released();
+      EXPECT_FALSE(compose::hay_otra_cara());
+      b.enviar(msg::AlternarVisible{cual});
+      compose::esperar_repuesto();
+      como_de_cero(b.m);
+      if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// A group or a clipping base over part of the canvas: showing or hiding it, and undoing and
+// redoing that, compose again (and hand the view) only the tiles where it, the layers it holds
+// or the layers clipped to it have pixels; each step the full composition.
+TEST(Recomposicion, AGroupOrAClippingBaseOverPartOfTheCanvasIsPatchedThere) {
+  const SoloCpu cpu;
+  for (const bool grupo : {true, false}) {
+    SCOPED_TRACE(grupo ? "a group of a shape" : "a clipping base");
+    banco::Lienzo l(kAncho, kAlto);
+    l.raster("fondo", {30, 90, 160, 255});
+    const model::Id forma = l.vector("forma", {10, 180, 90, 200}, 300, 40, 420, 130);
+    const model::Id encima = l.vector("encima", {250, 10, 10, 255}, 350, 60, 500, 200);
+    banco::Banco b(std::move(l).modelo(forma));
+    model::Id cual = forma;
+    if (grupo) {
+      b.enviar(msg::AgruparCapa{forma});
+      cual = *b.m.capa_activa;
+      ASSERT_NE(cual, forma);
+    } else {
+      b.enviar(msg::AlternarClipping{encima});
+      ASSERT_TRUE(b.m.lienzo.capa(encima)->clipping);
+    }
+    como_de_cero(b.m);
+    const std::vector<model::Msg> pasos = {msg::AlternarVisible{cual}, msg::AlternarVisible{cual}, msg::Deshacer{},
+                                           msg::Rehacer{}};
+    for (std::size_t k = 0; k < pasos.size(); ++k) {
+      SCOPED_TRACE("step " + std::to_string(k));
+      b.enviar(pasos[k]);
+      EXPECT_TRUE(parcheado_en_parte(b.m));
+      como_de_cero(b.m);
+    }
+  }
+}

@@ -122,7 +122,7 @@ TEST(RehacerCapas, GiroYRecorteDesdeTeselasComoEnUnaPasada) {
         const morvex_tiles::Mosaico* hecho = d.m.almacen.mosaico(hash);
         const morvex_tiles::Mosaico* visto = teselado.mosaico(teselado.insertar(std::move(esperado)));
         ASSERT_TRUE(hecho && visto) << c.nombre << ", layer " << capa.nombre;
-        EXPECT_EQ(hecho->hashes, visto->hashes) << c.nombre << ", layer " << capa.nombre;
+        EXPECT_EQ(hecho->hashes(), visto->hashes()) << c.nombre << ", layer " << capa.nombre;
         EXPECT_EQ(std::tuple(hecho->ancho, hecho->alto, hecho->bpp), std::tuple(visto->ancho, visto->alto, visto->bpp))
             << c.nombre << ", layer " << capa.nombre;
       }

@@ -2,11 +2,9 @@
 // presets, steps closed or not, coalescing and the status line.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <variant>
 
 #include "historial.hpp"
-#include "platform/codecs.hpp"
 #include "morvex_core/formas.hpp"
 #include "ops/vectores/mensajes.hpp"
 #include "ops/vectores/vectores.hpp"
@@ -175,7 +173,4 @@ TEST(MensajesVectores, LasSeisFormasYUnTextoCompuestos) {
   for (std::uint32_t y = 20; y < 70; ++y)
     for (std::uint32_t x = 20; x < 260; ++x) tinta_texto += px[(y * 640 + x) * 4 + 3] > 0;
   EXPECT_GT(tinta_texto, 500u);
-  auto png = platform::codecs::encode_png(px, 640, 400);
-  ASSERT_TRUE(png.has_value());
-  std::ofstream("vectores_y_texto.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 }

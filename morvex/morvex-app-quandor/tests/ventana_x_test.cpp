@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -161,6 +162,25 @@ int diferentes(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
   return n;
 }
 
+// A FIFO the editor reads to its end before a held job goes on: opening its writing end (and
+// closing it) ends the reader's wait; it can only be opened once the editor reads it.
+struct Cerrojo {
+  std::filesystem::path fifo;
+  bool suelto = false;
+  void soltar() {
+    for (int i = 0; i < 200 && !suelto; ++i) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        ::close(fd);
+        suelto = true;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  }
+  ~Cerrojo() { soltar(); }
+};
+
 // The start-up file's load held back (it first reads a FIFO to its end, which the test opens
 // for writing only when it lets go): the window answers a key meanwhile (the tool changes in
 // the header) and shows no picture until the load goes on, then the picture.
@@ -170,24 +190,8 @@ TEST_F(VentanaEditor, AKeyIsAnsweredWhileTheStartUpFileIsStillOpening) {
   escribir_foto(ruta, 800, 600);
   const auto fifo = dir.ruta() / "cerrojo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Opening the FIFO's writing end (and closing it) ends the reader's wait; it can only be
-  // opened once the editor reads it. Done whatever happens below, or the editor never ends.
-  struct Cerrojo {
-    std::filesystem::path fifo;
-    bool suelto = false;
-    void soltar() {
-      for (int i = 0; i < 200 && !suelto; ++i) {
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-          ::close(fd);
-          suelto = true;
-        } else {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-      }
-    }
-    ~Cerrojo() { soltar(); }
-  } cerrojo{fifo};
+  // Done whatever happens below, or the editor never ends.
+  Cerrojo cerrojo{fifo};
   auto e = env();
   e.push_back("MORVEX_CERROJO_CARGA=" + fifo.string());
   tk::Child app({MORVEX_EXE, ruta.string()}, e);
@@ -216,6 +220,78 @@ TEST_F(VentanaEditor, AKeyIsAnsweredWhileTheStartUpFileIsStillOpening) {
   conservar(cargada, "-cargada.png");
   EXPECT_TRUE(es_foto(cargada)) << "the picture never showed once its load went on";
   EXPECT_EQ(cerrar(w, app), 0);
+}
+
+// A quarter turn of a large picture held on its worker (it first reads a FIFO to its end): the
+// window answers a key meanwhile (the tool changes in the header) and still shows the picture
+// as it was; once the worker goes on, the picture turned. A second turn held while the window
+// is closed: the editor waits for it and ends cleanly, as it does for an export.
+TEST_F(VentanaEditor, AKeyIsAnsweredWhileTheCanvasTurnsOnItsWorker) {
+  morvex::banco::DirTemporal dir;
+  constexpr int W = 2400, H = 1800;  // over the size from which a turn goes to a worker
+  const auto ruta = dir.ruta() / "foto.png";
+  escribir_foto(ruta, W, H);
+  const auto fifo = dir.ruta() / "cerrojo-giro";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto nuevo_cerrojo = [&] {
+    auto c = std::make_unique<Cerrojo>();
+    c->fifo = fifo;
+    return c;
+  };
+  auto cerrojo = nuevo_cerrojo();
+  auto e = env();
+  e.push_back("MORVEX_CERROJO_GIRO=" + fifo.string());
+  tk::Child app({MORVEX_EXE, ruta.string()}, e);
+  const Ventana w = buscar();
+  ASSERT_NE(w.id, 0u);
+  const auto header = [&](const std::vector<std::uint8_t>& shot) { return cabecera(shot, w); };
+  // The photograph's point (300, 1200): red 300·255/2400, green 1200·255/1800; after a clockwise
+  // turn it is the point (H − 1 − 1200, 300) of a picture H wide and W tall.
+  const auto cerca = [&](const std::vector<std::uint8_t>& s, std::pair<int, int> p) {
+    const Rgb c = pixel(s, p.first, p.second);
+    return std::abs(c.r - 31) <= 10 && std::abs(c.g - 170) <= 10;
+  };
+  const auto antes = en_pantalla(w, W, H, 300, 1200), despues = en_pantalla(w, H, W, H - 1 - 1200, 300);
+  conservar(esperar([&](const auto& s) { return cerca(s, antes); }), "-giro-antes.png");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the start-up frames settle
+  ASSERT_TRUE(cerca(foto(), antes)) << "the picture never showed";
+  // Ver › Rotar horario from the keyboard: the bar opened on Archivo, three menus to the right,
+  // then down past Acercar, Alejar and Restablecer vista.
+  const auto girar = [&] {
+    ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(w.x + 30), std::to_string(w.y + 15), "click", "1"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the opening animation
+    for (const char* k : {"Right", "Right", "Right", "Down", "Down", "Down", "Down", "Return"}) {
+      ASSERT_EQ(xdotool({"key", k}), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  };
+  girar();
+  const auto quieta = header(esperar([&](const auto& s) { return cerca(s, antes); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the menu's closing frames
+  const auto inicio = header(foto());
+  ASSERT_EQ(xdotool({"key", "r"}), 0);  // the rectangle marquee
+  const auto con_marco = esperar([&](const auto& s) { return diferentes(header(s), inicio) > 20; });
+  conservar(con_marco, "-girando.png");
+  EXPECT_GT(diferentes(header(con_marco), inicio), 20) << "the key was not answered while the canvas turned";
+  EXPECT_TRUE(cerca(con_marco, antes)) << "the picture changed while its turn was held";
+  (void)quieta;
+  cerrojo->soltar();
+  ASSERT_TRUE(cerrojo->suelto);
+  const auto girada = esperar([&](const auto& s) { return cerca(s, despues); });
+  conservar(girada, "-girada.png");
+  EXPECT_TRUE(cerca(girada, despues)) << "the turned picture never showed";
+
+  // The second turn is held while the window closes.
+  cerrojo = nuevo_cerrojo();
+  girar();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+#ifdef X_HELPER
+  tk::Child cierre({X_HELPER, "close", std::to_string(w.id)}, env());
+  EXPECT_EQ(cierre.finish(), 0);
+#endif
+  cerrojo->soltar();
+  EXPECT_TRUE(cerrojo->suelto) << "the turn never started";
+  EXPECT_EQ(app.finish(), 0);
 }
 
 // Alt held in the editor, released after the focus has gone to another window, must not stay

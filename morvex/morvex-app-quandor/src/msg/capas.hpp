@@ -3,6 +3,7 @@
 // One case of `Msg` each (msg.hpp puts them in order).
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "herramientas.hpp"
 #include "morvex_core/capa.hpp"
@@ -76,6 +77,14 @@ struct CombinarAbajo {
 struct AplanarVisibles {};
 struct RotarLienzo {
   bool horario = true;
+};
+// A quarter turn a worker made (ops/lienzo/giro.hpp), for the turn it was started in. Handed
+// over once, as the start-up document is: the arm that takes it moves it out, and copies of the
+// message share it.
+struct ResultadoGiro;
+struct GiroListo {
+  std::uint64_t turno = 0;
+  std::shared_ptr<ResultadoGiro> resultado;
 };
 struct RecortarAVisible {};
 struct ParametroDerivada {

@@ -111,18 +111,25 @@ class IndiceIds {
         celdas_[c] = i;
         return;
       }
-      if (capas[celdas_[c]].id == capas[i].id) return;
+      if (mismo(capas[celdas_[c]].id, capas[i].id)) return;
     }
   }
   std::optional<std::uint32_t> buscar(const std::vector<Capa>& capas, const Id& id) const {
     for (std::size_t c = mezcla(id) & mascara_;; c = (c + 1) & mascara_) {
       if (celdas_[c] == kVacia) return std::nullopt;
-      if (capas[celdas_[c]].id == id) return celdas_[c];
+      if (mismo(capas[celdas_[c]].id, id)) return celdas_[c];
     }
   }
 
  private:
   static constexpr std::uint32_t kVacia = ~std::uint32_t{0};
+  // Two words compared inline: a call to memcmp per probe cost more than the probe.
+  static bool mismo(const Id& a, const Id& b) noexcept {
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, a.data(), 16);
+    std::memcpy(y, b.data(), 16);
+    return x[0] == y[0] && x[1] == y[1];
+  }
   static std::size_t mezcla(const Id& id) noexcept {
     std::uint64_t a = 0, b = 0;
     std::memcpy(&a, id.data(), 8);
@@ -595,17 +602,50 @@ struct FueraDeVista {
   TextosFila textos;
 };
 
+// A digest taken 64 bits at a step: the runs digest every out-of-view row's id and texts each
+// frame, where a byte at a step cost as much as building the rows shown.
+class HuellaPalabras {
+ public:
+  void palabra(std::uint64_t w) noexcept { h_ = std::rotl(h_ ^ (w * 0x9E3779B97F4A7C15ull), 29) * 0xBF58476D1CE4E5B9ull; }
+  // The length first, so that consecutive texts cannot trade bytes; the tail padded with zeros.
+  void texto(std::string_view t) noexcept {
+    palabra(t.size());
+    std::size_t i = 0;
+    for (; i + 8 <= t.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, t.data() + i, 8);
+      palabra(w);
+    }
+    if (i < t.size()) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, t.data() + i, t.size() - i);
+      palabra(w);
+    }
+  }
+  void id(const Id& x) noexcept { texto(std::string_view(reinterpret_cast<const char*>(x.data()), x.size())); }
+  std::uint64_t digest() const noexcept { return h_ ^ (h_ >> 32); }
+
+ private:
+  std::uint64_t h_ = 0x243F6A8885A308D3ull;
+};
+
+// The memo hash of a run of out-of-view rows: the number of rows, then each row's id and texts.
+std::uint64_t huella_tramo(const std::vector<FueraDeVista>& filas) {
+  HuellaPalabras h;
+  h.texto("morvex.capas.tramo");
+  h.palabra(filas.size());
+  for (const FueraDeVista& f : filas) {
+    h.id(f.id);
+    h.texto(f.textos.nombre);
+    h.texto(f.textos.detalles);
+  }
+  return h.digest();
+}
+
 // A run of out-of-view rows as one memo: a frame whose run shows the same rows reuses their
 // boxes as mounted and laid out before, instead of building, mounting and laying out each.
 View tramo_fuera(std::vector<FueraDeVista> filas, std::uint64_t clave) {
-  Huella h;
-  h.text("morvex.capas.tramo");
-  h.value(filas.size());
-  for (const FueraDeVista& f : filas) {
-    mezclar(h, f.id);
-    mezclar(h, f.textos);
-  }
-  const std::uint64_t hash = h.digest();
+  const std::uint64_t hash = huella_tramo(filas);
   const float alto = float(filas.size()) * kAltoFila;
   auto constructor = quandor_compositor::compartir<View()>([f = std::move(filas)] {
     std::vector<View> hijos;

@@ -57,6 +57,26 @@ float ancho_de_medida(const model::Model& m) {
 
 using Huella = platform::hash::Fnv1a;
 
+// The stack's shape (ids, parents, classes) in 64-bit words: it is digested every frame and at
+// every wheel step, and byte by byte it cost as much as the rest of the panel's view.
+std::uint64_t digest_pila(const std::vector<morvex_core::Capa>& capas) {
+  std::uint64_t h = 0x243F6A8885A308D3ull;
+  const auto palabra = [&h](std::uint64_t w) { h = std::rotl(h ^ (w * 0x9E3779B97F4A7C15ull), 29) * 0xBF58476D1CE4E5B9ull; };
+  const auto id = [&](const morvex_core::Id& x) {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, x.data(), 8);
+    std::memcpy(&b, x.data() + 8, 8);
+    palabra(a);
+    palabra(b);
+  };
+  for (const morvex_core::Capa& c : capas) {
+    id(c.id);
+    if (c.padre) id(*c.padre);
+    palabra((std::uint64_t(c.padre.has_value()) << 32) | c.clase.index());
+  }
+  return h ^ (h >> 32);
+}
+
 // A digest of what the accordion's height depends on: the width, the open sections, the rows
 // the layers panel shows (the active layer's bar, the stack's shape, the folded groups) and the
 // history's tree. Texts do not enter: every row has a fixed height.
@@ -67,11 +87,7 @@ std::uint64_t clave_alto(const model::Model& m) {
   if (m.secciones_doc & 1u) {
     h.value(model::capa_activa(m) != nullptr);
     h.value(m.lienzo.capas.size());
-    for (const morvex_core::Capa& c : m.lienzo.capas) {
-      h.bytes(c.id.data(), c.id.size());
-      if (c.padre) h.bytes(c.padre->data(), c.padre->size());
-      h.value(c.clase.index());
-    }
+    h.value(digest_pila(m.lienzo.capas));
     h.value(m.grupos_plegados.size());
     for (const morvex_core::Id& g : m.grupos_plegados) h.bytes(g.data(), g.size());
   }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <unordered_set>
 #include <string>
 #include <utility>
 
@@ -25,12 +29,85 @@ using morvex_core::ModoFusion;
 
 const Capa* capa(const model::Model& m, const model::Id& id) { return m.lienzo.capa(id); }
 
+// Whether every pixel of the canvas-sized buffer `hash` is opaque, read where the store keeps
+// it (its whole copy, else its tiles); false when it holds neither of the canvas's size.
+bool opaca(const morvex_tiles::AlmacenEnMemoria& almacen, const model::Digest& hash, std::uint32_t W,
+           std::uint32_t H) {
+  // Two pixels a word: both alpha bytes set.
+  const auto todas_opacas = [](std::span<const std::uint8_t> b) {
+    constexpr std::uint64_t kAlfas = 0xFF000000FF000000ull;
+    std::size_t i = 0;
+    for (; i + 8 <= b.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, b.data() + i, 8);
+      if ((w & kAlfas) != kAlfas) return false;
+    }
+    for (i += 3; i < b.size(); i += 4)
+      if (b[i] != 255) return false;
+    return true;
+  };
+  const std::uint64_t largo = std::uint64_t{W} * H * 4;
+  if (const auto b = almacen.obtener(hash)) return b->size() == largo && todas_opacas(*b);
+  const morvex_tiles::Mosaico* mo = almacen.mosaico(hash);
+  if (!mo || mo->ancho != W || mo->alto != H || mo->bpp != 4) return false;
+  // A tile met again (a uniform area) was read already.
+  std::unordered_set<model::Digest, morvex_tiles::HashDigest> vistas;
+  for (std::size_t k = 0; k < mo->cuantas(); ++k) {
+    if (mo->fuera(k)) return false;  // a clear tile
+    const auto [x0, y0, x1, y1] = mo->rect(static_cast<std::uint32_t>(k % mo->columnas()),
+                                           static_cast<std::uint32_t>(k / mo->columnas()));
+    const auto baldosa = almacen.baldosas().baldosa(mo->hash(k));
+    if (!baldosa || baldosa->size() != std::uint64_t{x1 - x0} * (y1 - y0) * 4) return false;
+    if (vistas.insert(mo->hash(k)).second && !todas_opacas(*baldosa)) return false;
+  }
+  return true;
+}
+
+// Whether nothing on the canvas depends on the order of the stack beyond the blending itself:
+// no clipping, no dissolve, no layer computed from others.
+bool sin_orden(const morvex_core::Lienzo& l) {
+  return std::none_of(l.capas.begin(), l.capas.end(), [](const Capa& k) {
+    return k.clipping || k.modo == ModoFusion::Disolver ||
+           !std::holds_alternative<morvex_core::OrigenCapa::Propia>(k.origen);
+  });
+}
+
+// A plain opaque raster layer: blended over anything, it gives its own pixels.
+bool cubre(const model::Model& m, const Capa& c) {
+  return std::holds_alternative<morvex_core::ClaseCapa::Raster>(c.clase) && c.modo == ModoFusion::Normal &&
+         c.opacidad == 1.0f && !c.mascara && opaca(m.almacen, c.hash, m.lienzo.ancho, m.lienzo.alto);
+}
+
+// Whether a copy of layer `c` just above it leaves the kept composite as it is, so that the
+// composite need not be made again: the composite is the CPU's image of this canvas, nothing on
+// the canvas depends on the order of the stack, and the layer sits at the top level and either is
+// hidden (so is its copy) or covers what lies below it whole (the same pixels blended again give
+// the same pixels).
+bool copia_sin_efecto(const model::Model& m, const Capa& c) {
+  if (!compose::compuesto_de_cpu_del_lienzo(m) || c.padre || !sin_orden(m.lienzo)) return false;
+  return !c.visible || cubre(m, c);
+}
+
+// Whether the kept composite is blind to the settings of layer `id`: a shown layer at the top level
+// above it covers it whole, and nothing on the canvas depends on the order of the stack, so
+// whatever lies below the cover shows nowhere.
+bool tapada(const model::Model& m, const model::Id& id) {
+  const auto& capas = m.lienzo.capas;
+  const auto it = std::find_if(capas.begin(), capas.end(), [&](const Capa& k) { return k.id == id; });
+  if (it == capas.end() || !compose::compuesto_de_cpu_del_lienzo(m) || !sin_orden(m.lienzo)) return false;
+  return std::any_of(std::next(it), capas.end(), [&](const Capa& k) { return !k.padre && k.visible && cubre(m, k); });
+}
+
 // Sends the command on one layer's settings (when there is one), recomposes and closes: the
 // arms that close whatever happened. Without a command no step was opened, so closing adds none.
 void mandar_y_cerrar(model::Model& m, const model::Id& id, std::optional<Carga> carga,
                      std::optional<brazos::ClaveFusion> clave = {}) {
+  const bool sin_efecto = carga && tapada(m, id);
   if (carga) historial::mandar(m, std::move(*carga));
-  compose::actualizar(m, compose::cambio::Ajustes{id});
+  if (sin_efecto)
+    compose::actualizar(m, compose::cambio::Conocido{m.compuesto, m.histograma});
+  else
+    compose::actualizar(m, compose::cambio::Ajustes{id});
   brazos::cerrar(m, std::move(clave));
 }
 
@@ -121,9 +198,14 @@ model::Model bajar(model::Model&& m, const model::msg::BajarCapa& e) { return mo
 
 model::Model duplicar(model::Model&& m, const model::msg::DuplicarCapa& e) {
   const model::Id nuevo = platform::sys::uuid_v4();
+  const Capa* original = capa(m, e.capa);
+  const bool igual = original && copia_sin_efecto(m, *original);
   if (historial::mandar(m, Carga::Duplicar{e.capa, nuevo})) {
     m.capa_activa = nuevo;
-    compose::actualizar(m, compose::cambio::Todo{});
+    if (igual)
+      compose::actualizar(m, compose::cambio::Conocido{m.compuesto, m.histograma});
+    else
+      compose::actualizar(m, compose::cambio::Todo{});
     brazos::cerrar(m);
   }
   return std::move(m);

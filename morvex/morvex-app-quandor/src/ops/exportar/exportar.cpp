@@ -99,6 +99,8 @@ struct EnCola {
 // "exportando → <path>…" while a worker writes.
 std::string texto_en_curso(const std::filesystem::path& ruta) { return "exportando → " + ruta.string() + "…"; }
 
+}  // namespace
+
 // What the export worker reads: the canvas's own buffers, by their tiles (their bytes the
 // editor's own, shared; a buffer held only whole, as it is), and not the rest of the store: the
 // tiles the history keeps for undo would otherwise stay alive with the worker after the editor
@@ -116,8 +118,6 @@ morvex_tiles::AlmacenEnMemoria almacen_del_lienzo(const model::Model& m) {
   }
   return c;
 }
-
-}  // namespace
 
 void fijar_reloj(Reloj r) {
   Servicios& s = servicios();

@@ -43,6 +43,11 @@ model::Model exportar_svg(model::Model&& m, quandor_ui::Handle& h);
 // Blocks until every export worker has written its file (or failed) and let go of
 // its job; the window's branch calls it once the window has closed.
 void esperar_exportaciones();
+
+// What a worker that reads the canvas gets of the store: the canvas's own buffers by their
+// tiles, shared with the store's (a buffer held only whole, copied), and nothing the history
+// alone keeps.
+morvex_tiles::AlmacenEnMemoria almacen_del_lienzo(const model::Model& m);
 std::size_t exportaciones_en_curso();
 // A worker's answer: the status line and a toast under the id taken when it started; after a
 // raster export's success, its own status text and then the checkpoint's announcement.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -76,12 +77,16 @@ void por_ancestros(const morvex_core::IndiceCapas& l, const Capa& c, F&& f) {
 
 // The selection turned with the canvas: its mask by the same quarter turn, its rectangle
 // (cut to the canvas first) mapped.
-void rotar_seleccion(model::Model& m, bool horario, std::uint32_t W, std::uint32_t H) {
-  if (m.mascara_seleccion)
+void rotar_seleccion(model::Model& m, bool horario, std::uint32_t W, std::uint32_t H, Giro& g) {
+  // The mask the turn made of this very selection mask, else the mask turned here.
+  if (m.mascara_seleccion && g.mascara && g.mascara_de == *m.mascara_seleccion)
+    m.mascara_seleccion = m.almacen.insertar(std::move(*g.mascara));
+  else if (m.mascara_seleccion)
     if (auto b = m.almacen.traer(*m.mascara_seleccion);
         b && std::uint64_t{b->size()} == std::uint64_t{W} * H)
       m.mascara_seleccion = m.almacen.insertar(horario ? morvex_paint::rotar_buffer_90_cw_bpp(*b, W, H, 1)
                                                        : morvex_paint::rotar_buffer_90_ccw_bpp(*b, W, H, 1));
+  g.mascara.reset();
   if (m.seleccion) {
     const model::CajaPx s = *m.seleccion;
     const std::uint32_t x0 = std::min(s.x0, W), x1 = std::min(s.x1, W), y0 = std::min(s.y0, H),
@@ -116,6 +121,23 @@ model::Imagen compuesto_de_una_capa(const model::Imagen& imagen) {
   for (std::size_t i = 0; i < limpio.size(); i += 4)
     if (con_color(limpio.data() + i)) limpio[i] = limpio[i + 1] = limpio[i + 2] = 0;
   return model::imagen_de(imagen->width(), imagen->height(), std::move(limpio));
+}
+
+// A buffer the turn leaves with the same bytes (a uniform fill) keeps its hash, and the store
+// keeps the tiles it holds of it cut for the old sides (`insertar` files a hash it has once):
+// the next step's `preparar` would then lay it out whole and cut it again, on the UI thread.
+// Those old cuts go first, so that the turn's own cut for the new sides is filed instead.
+void soltar_cortes_viejos(model::Model& m, const std::vector<seleccion::BufferRehecho>& hechos, std::uint32_t ancho,
+                          std::uint32_t alto) {
+  std::unordered_set<model::Digest, morvex_tiles::HashDigest> viejos;
+  for (const seleccion::BufferRehecho& b : hechos)
+    if (b.nuevo.cortes)
+      if (const morvex_tiles::Mosaico* mo = m.almacen.mosaico(b.nuevo.hash); mo && (mo->ancho != ancho || mo->alto != alto))
+        viejos.insert(b.nuevo.hash);
+  if (viejos.empty()) return;
+  std::vector<model::Digest> vivos = model::hashes_alcanzables(m);
+  std::erase_if(vivos, [&](const model::Digest& h) { return viejos.contains(h); });
+  m.almacen.recolectar(vivos);
 }
 
 }  // namespace
@@ -216,19 +238,38 @@ bool recortar_lienzo_a_visible(model::Model& m) {
   return true;
 }
 
-bool rotar_lienzo(model::Model& m, bool horario) {
-  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
-  if (W == 0 || H == 0 || m.lienzo.capas.empty()) {
-    m.estado = t("morvex-nothing-to-rotate");
-    return false;
-  }
+Giro preparar_giro(const morvex_core::Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen,
+                   const model::Imagen& compuesto, bool en_baldosas, bool horario,
+                   const std::optional<model::Digest>& mascara_seleccion) {
+  const std::uint32_t W = lienzo.ancho, H = lienzo.alto;
   const Rehacer girar = [&](std::span<const morvex_paint::Pieza> piezas, std::uint32_t bpp) {
     return morvex_paint::rotar_piezas_90(piezas, W, H, bpp, horario);
   };
+  Giro g;
+  g.horario = horario;
+  g.ancho = W;
+  g.alto = H;
+  g.de = compuesto;
   // The turned composite, a permutation of the pixels: the histogram stays.
-  model::Imagen girado = compuesto_rehecho(m, H, W, girar);
-  // The old composite's bytes go before the layers are turned beside their old selves (the
-  // view's frame, which alone holds it then, sees the turned bytes until it draws the new one).
+  g.compuesto = seleccion::compuesto_rehecho_de(compuesto, W, H, H, W, girar);
+  g.capas = seleccion::preparar_capas(lienzo, almacen, H, W, en_baldosas, girar);
+  if (mascara_seleccion) {
+    g.mascara = seleccion::preparar_buffer(almacen, *mascara_seleccion, W, H, 1, H, W, girar);
+    g.mascara_de = *mascara_seleccion;
+  }
+  return g;
+}
+
+void aplicar_giro(model::Model& m, Giro&& g) {
+  const std::uint32_t W = g.ancho, H = g.alto;
+  const bool horario = g.horario;
+  model::Imagen girado = std::move(g.compuesto);
+  // A turned composite stands for the canvas only while the kept one is the one it was made from.
+  if (girado && m.compuesto != g.de) girado = nullptr;
+  g.de = nullptr;
+  // The old composite's bytes go before the turned layers are stored beside their old selves
+  // (the view's frame, which alone holds it then, sees the turned bytes until it draws the new
+  // one).
   if (girado) {
     const std::uint32_t gw = girado->width(), gh = girado->height();
     const auto alfa = girado->alpha_type();
@@ -239,16 +280,34 @@ bool rotar_lienzo(model::Model& m, bool horario) {
     platform::sys::large_pool_trim(0);
   }
   const auto histograma = m.histograma;
-  seleccion::girar_capas(m, horario);
+  soltar_cortes_viejos(m, g.capas, H, W);
+  seleccion::escribir_capas(m, std::move(g.capas));
   historial::redimensionar_lienzo(m, H, W);
   std::vector<model::Id> derivadas;
   for (const Capa& c : m.lienzo.capas)
     if (std::holds_alternative<morvex_core::OrigenCapa::Derivada>(c.origen)) derivadas.push_back(c.id);
   for (const model::Id& id : derivadas) historial::marcar_stale(m, id);
-  rotar_seleccion(m, horario, W, H);
+  rotar_seleccion(m, horario, W, H, g);
   compose::actualizar(m, compose::cambio::Conocido{std::move(girado), histograma});
   m.estado = std::string("lienzo rotado ") + (horario ? "+90" : "-90") + "° → " + dec(m.lienzo.ancho) + "×" +
              dec(m.lienzo.alto);
+}
+
+bool hay_que_rotar(model::Model& m) {
+  if (m.lienzo.ancho == 0 || m.lienzo.alto == 0 || m.lienzo.capas.empty()) {
+    m.estado = t("morvex-nothing-to-rotate");
+    return false;
+  }
+  return true;
+}
+
+bool rotar_lienzo(model::Model& m, bool horario) {
+  if (!hay_que_rotar(m)) return false;
+  // No second owner of the kept composite is left once the turn is made (the turned one takes its
+  // block), but the turn's own, which `aplicar_giro` lets go first.
+  Giro g = preparar_giro(m.lienzo, m.almacen, seleccion::compuesto_rehacible(m) ? m.compuesto : nullptr,
+                         m.almacen.tamano_lienzo().has_value(), horario, m.mascara_seleccion);
+  aplicar_giro(m, std::move(g));
   return true;
 }
 

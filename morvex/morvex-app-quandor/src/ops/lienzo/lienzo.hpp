@@ -5,8 +5,10 @@
 // refusal leaves document and history alone.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "model.hpp"
+#include "ops/seleccion/objetivo.hpp"
 
 namespace morvex::ops::lienzo {
 
@@ -22,6 +24,28 @@ bool recortar_lienzo_a_visible(model::Model& m);
 // Every layer and mask turned by 90°, the canvas's sides swapped, the selection turned with
 // them, derived layers marked stale.
 bool rotar_lienzo(model::Model& m, bool horario);
+// The same in two halves, so that the first can run on a worker. `preparar_giro` needs no
+// model: the canvas, a store it reads (a copy sharing the canvas's tiles will do) and the kept
+// composite when it may be turned with the layers (`seleccion::compuesto_rehacible`, else
+// null); `en_baldosas` is the store's tiling when the work began; `mascara_seleccion` the
+// selection's mask, turned with them when the store holds it. `aplicar_giro` stores the
+// turned buffers, records the turn as one change and recomposes, leaving the model as
+// `rotar_lienzo` does; the caller closes the step. `hay_que_rotar` is the refusal both share
+// (with its text in `estado`).
+struct Giro {
+  bool horario = true;
+  std::uint32_t ancho = 0, alto = 0;  // the sides before the turn
+  model::Imagen de;                   // the composite `compuesto` was turned from
+  model::Imagen compuesto;
+  std::vector<seleccion::BufferRehecho> capas;
+  std::optional<morvex_tiles::AlmacenEnMemoria::Preparado> mascara;  // the selection's, turned
+  model::Digest mascara_de{};                                        // the mask it was turned from
+};
+bool hay_que_rotar(model::Model& m);
+Giro preparar_giro(const morvex_core::Lienzo& lienzo, const morvex_tiles::AlmacenEnMemoria& almacen,
+                   const model::Imagen& compuesto, bool en_baldosas, bool horario,
+                   const std::optional<model::Digest>& mascara_seleccion);
+void aplicar_giro(model::Model& m, Giro&& g);
 // The layers shown (the layer and every ancestor visible) composed into one new raster layer
 // where the topmost of them was; a group goes only with all of its contents.
 bool aplanar_capas_visibles(model::Model& m);

@@ -128,6 +128,9 @@ void soltar_enteras(model::Model& m) {
   auto enteros = model::hashes_protegidos(m);
   std::erase_if(enteros, [&](const model::Digest& h) { return std::ranges::find(arboles, h) != arboles.end(); });
   m.almacen.preparar(m.lienzo, enteros, arboles);
+  // The stroke's samples but its last are reached by no step: their tiles go now, not when the
+  // store has grown enough for a collection.
+  compose::recolectar(m);
 }
 
 }  // namespace morvex::ops::pintura

@@ -79,24 +79,31 @@ std::optional<std::vector<morvex_paint::Pieza>> piezas_de(const morvex_tiles::Al
   }
   const morvex_tiles::Mosaico* mo = almacen.mosaico(hash);
   if (!mo || mo->ancho != W || mo->alto != H || mo->bpp != bpp) return std::nullopt;
+  // Only the tiles of the mosaic's box: the clear ones outside it are what no piece covers.
   std::vector<Pieza> piezas;
   const std::uint32_t columnas = mo->columnas();
-  for (std::size_t k = 0; k < mo->hashes.size(); ++k) {
+  bool leidas = true;
+  mo->en_caja([&](std::size_t k, const morvex_core::Digest& h) {
     const auto tx = static_cast<std::uint32_t>(k % columnas), ty = static_cast<std::uint32_t>(k / columnas);
-    if (ty >= mo->filas()) break;  // a list longer than the grid: the rest has no place
     const auto [x0, y0, x1, y1] = mo->rect(tx, ty);
     const std::size_t fila = std::size_t{x1 - x0} * bpp;
-    const auto baldosa = almacen.baldosas().baldosa(mo->hashes[k]);
-    if (!baldosa || baldosa->size() != fila * (y1 - y0)) return std::nullopt;
+    const auto baldosa = leidas ? almacen.baldosas().baldosa(h) : std::nullopt;
+    if (!baldosa || baldosa->size() != fila * (y1 - y0)) {
+      leidas = false;
+      return;
+    }
     piezas.push_back(Pieza{x0, y0, x1, y1, baldosa->data(), fila});
-  }
+  });
+  if (!leidas) return std::nullopt;
   return piezas;
 }
 
 }  // namespace
 
-void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer) {
-  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
+std::vector<BufferRehecho> preparar_capas(const morvex_core::Lienzo& lienzo,
+                                          const morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
+                                          std::uint32_t alto, bool en_baldosas, const Rehacer& rehacer) {
+  const std::uint32_t W = lienzo.ancho, H = lienzo.alto;
   struct Trabajo {
     model::Id id;
     std::uint32_t bpp;
@@ -106,12 +113,12 @@ void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, con
   // Everything is made before anything is written, so every layer reads the old canvas; the
   // buffers are read where they are, with no whole copy made of a tiled one.
   std::vector<Trabajo> trabajos;
-  for (const morvex_core::Capa& c : m.lienzo.capas) {
-    auto px = piezas_de(m.almacen, c.hash, W, H, 4);
+  for (const morvex_core::Capa& c : lienzo.capas) {
+    auto px = piezas_de(almacen, c.hash, W, H, 4);
     if (!px) continue;
     trabajos.push_back(Trabajo{c.id, 4, std::move(*px), {}});
     if (c.mascara)
-      if (auto mk = piezas_de(m.almacen, *c.mascara, W, H, 1)) trabajos.push_back(Trabajo{c.id, 1, std::move(*mk), {}});
+      if (auto mk = piezas_de(almacen, *c.mascara, W, H, 1)) trabajos.push_back(Trabajo{c.id, 1, std::move(*mk), {}});
   }
   // The buffers are remade side by side, one worker each at a time, the threads left over shared
   // out for their bands: each new buffer's memory is first touched on its own thread, which
@@ -123,7 +130,6 @@ void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, con
   // Past 8 MP one worker takes every thread: the bands of one buffer run as fast as several
   // buffers side by side, the turn and the crop alike.
   constexpr std::uint64_t kEnteros = std::uint64_t{64} << 20;
-  const bool en_baldosas = m.almacen.tamano_lienzo().has_value();
   const std::uint64_t por_buffer = std::max<std::uint64_t>(1, std::uint64_t{W} * H * 4);
   const auto caben = static_cast<unsigned>(std::clamp<std::uint64_t>(kEnteros / por_buffer, 1, hilos));
   const auto trabajadores = static_cast<unsigned>(std::min<std::size_t>(std::min(hilos, caben), trabajos.size()));
@@ -139,22 +145,44 @@ void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, con
       trabajos[k].nuevo.soltar_entero(en_baldosas);
     }
   }, trabajadores);
+  std::vector<BufferRehecho> hechos;
+  hechos.reserve(trabajos.size());
+  for (Trabajo& t : trabajos) hechos.push_back(BufferRehecho{t.id, t.bpp, std::move(t.nuevo)});
+  return hechos;
+}
+
+std::optional<morvex_tiles::AlmacenEnMemoria::Preparado> preparar_buffer(
+    const morvex_tiles::AlmacenEnMemoria& almacen, const model::Digest& hash, std::uint32_t W, std::uint32_t H,
+    std::uint32_t bpp, std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer) {
+  const auto piezas = piezas_de(almacen, hash, W, H, bpp);
+  if (!piezas) return std::nullopt;
+  const unsigned hilos = std::clamp(std::thread::hardware_concurrency(), 1u, morvex_paint::kMaxHilosBandas);
+  const morvex_paint::HilosEnBandas parte(hilos);
+  return morvex_tiles::AlmacenEnMemoria::preparar_insercion(rehacer(*piezas, bpp), ancho, alto,
+                                                           static_cast<std::uint8_t>(bpp), hilos);
+}
+
+void escribir_capas(model::Model& m, std::vector<BufferRehecho>&& hechos) {
   struct Nueva {
     model::Id id;
     model::Digest pixeles;
     std::optional<model::Digest> mascara;
   };
   std::vector<Nueva> nuevas;
-  for (Trabajo& t : trabajos) {
+  for (BufferRehecho& t : hechos) {
     if (t.bpp == 4)
       nuevas.push_back(Nueva{t.id, m.almacen.insertar(std::move(t.nuevo)), std::nullopt});
-    else
+    else if (!nuevas.empty())
       nuevas.back().mascara = m.almacen.insertar(std::move(t.nuevo));
   }
   for (const Nueva& n : nuevas) {
     historial::escribir_contenido(m, n.id, n.pixeles);
     if (n.mascara) historial::poner_mascara(m, n.id, n.mascara);
   }
+}
+
+void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer) {
+  escribir_capas(m, preparar_capas(m.lienzo, m.almacen, ancho, alto, m.almacen.tamano_lienzo().has_value(), rehacer));
 }
 
 void girar_capas(model::Model& m, bool horario) {
@@ -165,19 +193,29 @@ void girar_capas(model::Model& m, bool horario) {
   rehacer_capas(m, H, W, entero);
 }
 
-model::Imagen compuesto_rehecho(const model::Model& m, std::uint32_t ancho, std::uint32_t alto,
-                                const Rehacer& rehacer) {
-  if (!compose::compuesto_de_cpu_del_lienzo(m)) return nullptr;
+bool compuesto_rehacible(const model::Model& m) {
+  if (!compose::compuesto_de_cpu_del_lienzo(m)) return false;
   if (std::ranges::any_of(m.lienzo.capas,
                           [](const morvex_core::Capa& c) { return c.modo == morvex_core::ModoFusion::Disolver; }))
-    return nullptr;
-  const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
-  const auto px = m.compuesto->pixels();
+    return false;
+  return true;
+}
+
+model::Imagen compuesto_rehecho_de(const model::Imagen& compuesto, std::uint32_t W, std::uint32_t H,
+                                   std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer) {
+  if (!compuesto) return nullptr;
+  const auto px = compuesto->pixels();
   if (std::uint64_t{px.size()} != std::uint64_t{W} * H * 4) return nullptr;
   const morvex_paint::Pieza todo{0, 0, W, H, px.data(), std::size_t{W} * 4};
   auto nuevo = rehacer({&todo, 1}, 4);
   if (std::uint64_t{nuevo.size()} != std::uint64_t{ancho} * alto * 4) return nullptr;
   return model::imagen_de(ancho, alto, std::move(nuevo));
+}
+
+model::Imagen compuesto_rehecho(const model::Model& m, std::uint32_t ancho, std::uint32_t alto,
+                                const Rehacer& rehacer) {
+  if (!compuesto_rehacible(m)) return nullptr;
+  return compuesto_rehecho_de(m.compuesto, m.lienzo.ancho, m.lienzo.alto, ancho, alto, rehacer);
 }
 
 }  // namespace morvex::ops::seleccion

@@ -51,6 +51,25 @@ inline bool largo_ok(std::span<const std::uint8_t> b, std::uint32_t w, std::uint
 // concurrently.
 using Rehacer = std::function<std::vector<std::uint8_t>(std::span<const morvex_paint::Pieza>, std::uint32_t bpp)>;
 void rehacer_capas(model::Model& m, std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer);
+// The two halves of `rehacer_capas`. The first needs no model, only the canvas and a store it
+// reads (a worker's copy will do): every new buffer made and prepared for the store (hashed,
+// tiled in the new geometry when `en_baldosas`, the store's tiling when the work began), a
+// layer's pixels followed by its mask. The second stores them and writes them through the
+// history in that order.
+struct BufferRehecho {
+  model::Id id{};
+  std::uint32_t bpp = 4;
+  morvex_tiles::AlmacenEnMemoria::Preparado nuevo;
+};
+std::vector<BufferRehecho> preparar_capas(const morvex_core::Lienzo& lienzo,
+                                          const morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
+                                          std::uint32_t alto, bool en_baldosas, const Rehacer& rehacer);
+void escribir_capas(model::Model& m, std::vector<BufferRehecho>&& hechos);
+// One canvas-sized buffer of `bpp` bytes a pixel remade so and prepared for the store, kept
+// whole besides its tiles; none when the store holds no such buffer.
+std::optional<morvex_tiles::AlmacenEnMemoria::Preparado> preparar_buffer(
+    const morvex_tiles::AlmacenEnMemoria& almacen, const model::Digest& hash, std::uint32_t W, std::uint32_t H,
+    std::uint32_t bpp, std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer);
 // `rehacer_capas` for a quarter turn: the buffers turned side by side, each held whole only
 // until its tiles for the turned sides are cut.
 void girar_capas(model::Model& m, bool horario);
@@ -60,5 +79,10 @@ void girar_capas(model::Model& m, bool horario);
 // the canvas as it is, and no dissolve layer ties its pattern to the pixels' places (every other
 // pixel is composed from that pixel of each layer alone). Null otherwise.
 model::Imagen compuesto_rehecho(const model::Model& m, std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer);
+// Its two halves: whether the kept composite may be remade so, and the remaking of a composite
+// of W × H (null for a null one or one of another length), which needs no model.
+bool compuesto_rehacible(const model::Model& m);
+model::Imagen compuesto_rehecho_de(const model::Imagen& compuesto, std::uint32_t W, std::uint32_t H,
+                                   std::uint32_t ancho, std::uint32_t alto, const Rehacer& rehacer);
 
 }  // namespace morvex::ops::seleccion
