@@ -24,34 +24,13 @@ Bytes plane(int seed) {
   return p;
 }
 
-void pack_row(const std::uint8_t* row, std::size_t n, Bytes& out) {
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t run = 1;
-    while (i + run < n && run < 128 && row[i + run] == row[i]) ++run;
-    if (run >= 3) {
-      out.push_back(static_cast<std::uint8_t>(257 - run));
-      out.push_back(row[i]);
-      i += run;
-      continue;
-    }
-    std::size_t lit = 0;
-    while (i + lit < n && lit < 128 &&
-           !(i + lit + 2 < n && row[i + lit] == row[i + lit + 1] && row[i + lit] == row[i + lit + 2]))
-      ++lit;
-    out.push_back(static_cast<std::uint8_t>(lit - 1));
-    out.insert(out.end(), row + i, row + i + lit);
-    i += lit;
-  }
-}
-
 Bytes encode(const Bytes& p, std::uint16_t compression) {
   if (compression == 0) return p;
   if (compression == 1) {
     Bytes counts, data;
     for (std::uint32_t y = 0; y < kSide; ++y) {
       const std::size_t before = data.size();
-      pack_row(p.data() + std::size_t{y} * kSide, kSide, data);
+      psd_test::pack_row(p.data() + std::size_t{y} * kSide, kSide, data);
       psd_test::be(counts, data.size() - before, 2);
     }
     counts.insert(counts.end(), data.begin(), data.end());

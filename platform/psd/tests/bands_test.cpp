@@ -164,27 +164,6 @@ TEST(Bands, EveryFixtureDecodesAsItsWholePlanes) {
   EXPECT_GE(layers, 30);
 }
 
-// PackBits with both runs and literals, as writers pack rows.
-void pack_row(const std::uint8_t* row, std::size_t n, Bytes& out) {
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t run = 1;
-    while (i + run < n && run < 128 && row[i + run] == row[i]) ++run;
-    if (run >= 3) {
-      out.push_back(static_cast<std::uint8_t>(257 - run));
-      out.push_back(row[i]);
-      i += run;
-      continue;
-    }
-    std::size_t lit = 0;
-    while (i + lit < n && lit < 128 && !(i + lit + 2 < n && row[i + lit] == row[i + lit + 1] && row[i + lit] == row[i + lit + 2]))
-      ++lit;
-    out.push_back(static_cast<std::uint8_t>(lit - 1));
-    out.insert(out.end(), row + i, row + i + lit);
-    i += lit;
-  }
-}
-
 // `planes` planes of rows × `row` stored bytes each, under one compression code.
 Bytes encode(const Bytes& raw, std::size_t row, std::size_t rows, std::uint16_t compression, int count_bytes) {
   if (compression == 0) return raw;
@@ -192,7 +171,7 @@ Bytes encode(const Bytes& raw, std::size_t row, std::size_t rows, std::uint16_t 
     Bytes counts, data;
     for (std::size_t y = 0; y < rows; ++y) {
       const std::size_t before = data.size();
-      pack_row(raw.data() + y * row, row, data);
+      psd_test::pack_row(raw.data() + y * row, row, data);
       psd_test::be(counts, data.size() - before, count_bytes);
     }
     psd_test::append(counts, data);

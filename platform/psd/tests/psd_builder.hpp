@@ -18,6 +18,27 @@ inline void be(Bytes& o, std::uint64_t v, int n) {
 inline void text(Bytes& o, const std::string& s) { o.insert(o.end(), s.begin(), s.end()); }
 inline void append(Bytes& o, const Bytes& b) { o.insert(o.end(), b.begin(), b.end()); }
 
+// PackBits with both runs and literals, as writers pack rows.
+inline void pack_row(const std::uint8_t* row, std::size_t n, Bytes& out) {
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t run = 1;
+    while (i + run < n && run < 128 && row[i + run] == row[i]) ++run;
+    if (run >= 3) {
+      out.push_back(static_cast<std::uint8_t>(257 - run));
+      out.push_back(row[i]);
+      i += run;
+      continue;
+    }
+    std::size_t lit = 0;
+    while (i + lit < n && lit < 128 && !(i + lit + 2 < n && row[i + lit] == row[i + lit + 1] && row[i + lit] == row[i + lit + 2]))
+      ++lit;
+    out.push_back(static_cast<std::uint8_t>(lit - 1));
+    out.insert(out.end(), row + i, row + i + lit);
+    i += lit;
+  }
+}
+
 struct Chan {
   Chan(std::int16_t i, std::uint16_t c, Bytes d) : id(i), compression(c), data(std::move(d)) {}
   std::int16_t id = 0;
