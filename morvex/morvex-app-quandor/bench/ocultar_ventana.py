@@ -14,7 +14,9 @@ and N shows in turn:
 - a click on the layer's eye (GIMP: the first row of the Layers dock, its left icon; the editor:
   the eye at the end of the layer's row in its layers panel), the pointer moved onto the eye and
   the screen left to go still first, so the hover is drawn before the click is timed;
-- the editor also by its V key, the pointer resting on the canvas, as window-latency.py does.
+- the editor also by its V key, the pointer resting on the canvas, as window-latency.py does;
+- GIMP again by its eye, zoomed (typed into its zoom entry) so the picture is as wide on screen
+  as in the editor (332 px, a fifth of the pixels of GIMP's fit): the same pixels drawn.
 The canvas alone is read, whole, with the same grab from the root window for both programs: the
 first change is the first grab that differs from the one before the input past window-latency.py's
 rule (over 0.05% of pixels by more than 12 levels), settled is the last change before 0.5 s still.
@@ -36,6 +38,7 @@ Image.MAX_IMAGE_PIXELS = None  # the photographs are our own
 TAMANOS = {"12": (4000, 3000), "67": (10000, 6700), "102": (11648, 8736)}
 VENTANA = (1180, 720)  # the editor's window as it opens; GIMP's is made the same
 PANTALLA = (1600, 1000)
+EDITOR_PX = 332  # the width of these photographs on the editor's screen in that window (printed each run)
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
@@ -230,6 +233,32 @@ def ojo_editor(img, ox, oy):
     return ox + 268, oy + 255
 
 
+def ruta_ancho(ruta):
+    return Image.open(ruta).size[0]
+
+
+def a_escala(p, ox, oy, wbox, ancho, pid):
+    """GIMP's zoom typed into its status bar's zoom entry, so the picture takes on screen the
+    editor's width (EDITOR_PX): both then draw the same pixels. Answers the canvas's new box."""
+    p.mover(ox + 390, oy + 702)
+    time.sleep(0.3)
+    for _ in range(3):  # a triple click selects the entry's whole text
+        xtest.fake_input(p.dpy, X.ButtonPress, 1)
+        xtest.fake_input(p.dpy, X.ButtonRelease, 1)
+    p.dpy.sync()
+    time.sleep(0.5)
+    for c in f"{100 * EDITOR_PX / ancho:.3f}":
+        p.tecla({".": "period"}.get(c, c))
+    p.tecla("Return")
+    time.sleep(0.5)
+    callado(pid)
+    quieta(p, wbox, 1.0)
+    caja = lienzo(p.imagen(wbox), ox, oy)
+    print(f"GIMP zoomed to {100 * EDITOR_PX / ancho:.3f} %: canvas on screen {caja[2] - caja[0]}x"
+          f"{caja[3] - caja[1]} at {caja[0]},{caja[1]}", flush=True)
+    return caja
+
+
 def correr(programa, ruta, tam):
     print(f"--- {programa} {tam} MP, {uptime()}", flush=True)
     servidor, disp = xvfb()
@@ -301,10 +330,11 @@ def correr(programa, ruta, tam):
             return antes, lambda: p.tecla("v")
 
         formas = [("eye click", por_clic)]
-        if programa == "morvex":
-            formas.append(("V key", por_tecla))
+        formas.append(("V key", por_tecla) if programa == "morvex" else ("eye click, the editor's scale", por_clic))
         for forma, hacer in formas:
             antes, accion = hacer()
+            if forma.endswith("scale"):
+                caja = a_escala(p, ox, oy, wbox, ruta_ancho(ruta), app.pid)
             if forma == "V key":
                 p.mover(caja[0] + 8, caja[1] + 8)
                 p.tecla("m")  # the move tool, so no letter paints (as window-latency.py)
@@ -319,7 +349,7 @@ def correr(programa, ruta, tam):
                                        f"(screen kept in {work})")
                 filas.setdefault((forma, nombre), []).append((primero, quieto))
                 if capturas and i < 2:
-                    p.imagen(wbox).save(os.path.join(work, f"{programa}-{tam}-{forma.replace(' ', '-')}-{nombre}.png"))
+                    p.imagen(wbox).save(os.path.join(work, f"{programa}-{tam}-{''.join(c if c.isalnum() else '-' for c in forma)}-{nombre}.png"))
             if app.poll() is not None:
                 raise RuntimeError(f"{programa} ended with status {app.returncode}")
         for (forma, nombre), v in filas.items():
@@ -349,7 +379,8 @@ def main():
     print(f"--- end, {uptime()}; work folder {work}", flush=True)
     print("| program, input | size | hide: first change | hide: settled | show: first change | show: settled |")
     print("|---|---|---|---|---|---|")
-    for programa, forma in [(q, f) for q in programas for f in ("eye click", "V key")]:
+    formas = ("eye click", "V key", "eye click, the editor's scale")
+    for programa, forma in [(q, f) for q in programas for f in formas]:
         for tam in tams:
             celdas = []
             for nombre in ("hide", "show"):
