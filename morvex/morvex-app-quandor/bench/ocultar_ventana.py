@@ -21,10 +21,11 @@ The canvas alone is read, whole, with the same grab from the root window for bot
 first change is the first grab that differs from the one before the input past window-latency.py's
 rule (over 0.05% of pixels by more than 12 levels), settled is the last change before 0.5 s still.
 --capturas keeps the window after the first hide and show of each input in the work folder.
-Prints `uptime` at each run, one line a toggle (median, min, max and every figure), then a table.
+Prints `uptime` at each run, a line for each input's hides and for its shows (median, min, max
+and every figure), then a table with each run's median and its range.
 It measures only: figures depend on the machine's load.
 """
-import os, statistics, subprocess, sys, tempfile, time
+import os, shutil, statistics, subprocess, sys, tempfile, time
 
 import numpy as np
 from PIL import Image, ImageChops
@@ -217,10 +218,10 @@ def ojo_gimp(img, ox, oy, caja):
     if len(cx) == 0:
         return None
     # The first light cluster from the left: the eye (the chain's column is empty when unlinked).
-    fin = cx[0]
-    while fin + 1 in set(cx.tolist()):
+    columnas, fin = set(cx.tolist()), int(cx[0])
+    while fin + 1 in columnas:
         fin += 1
-    return ox + caja[2] - ox + 20 + (int(cx[0]) + int(fin)) // 2, oy + y
+    return caja[2] + 20 + (int(cx[0]) + fin) // 2, oy + y
 
 
 def ojo_editor(img, ox, oy):
@@ -254,6 +255,8 @@ def a_escala(p, ox, oy, wbox, ancho, pid):
     callado(pid)
     quieta(p, wbox, 1.0)
     caja = lienzo(p.imagen(wbox), ox, oy)
+    if caja is None:
+        raise RuntimeError("gimp: the picture left the window once zoomed")
     print(f"GIMP zoomed to {100 * EDITOR_PX / ancho:.3f} %: canvas on screen {caja[2] - caja[0]}x"
           f"{caja[3] - caja[1]} at {caja[0]},{caja[1]}", flush=True)
     return caja
@@ -306,6 +309,8 @@ def correr(programa, ruta, tam):
         quieta(p, wbox, 1.0)
         img = p.imagen(wbox)
         caja = lienzo(img, ox, oy)
+        if caja is None:
+            raise RuntimeError(f"{programa}: the picture left the window")
         ojo = ojo_gimp(img, ox, oy, caja) if programa == "gimp" else ojo_editor(img, ox, oy)
         if ojo is None:
             img.save(os.path.join(work, f"{programa}-{tam}.png"))
@@ -368,6 +373,8 @@ def correr(programa, ruta, tam):
 def main():
     os.makedirs(fotos, exist_ok=True)
     programas = [solo] if solo else ["morvex", "gimp"]
+    if "gimp" in programas and shutil.which("gimp") is None:
+        sys.exit("GIMP is not installed (apt-get install -y gimp)")
     todo = {}
     for ronda in range(rondas):
         for tam in tams:
