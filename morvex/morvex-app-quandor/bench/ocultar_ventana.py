@@ -9,8 +9,8 @@ canvas is found on screen the same way) in DIR (kept: later runs reuse them), th
 and size starts one program at a time in an Xvfb of its own (1600x1000x24), its window 1180x720 at
 the centre of the screen (the editor opens so; GIMP's window is moved and sized to it, then fitted
 with Shift+Ctrl+J, as it fits a picture on opening), and waits for the program to go quiet. The
-programs alternate: the editor first in odd rounds, GIMP first in even ones. Each toggle, N hides
-and N shows in turn:
+programs alternate: the editor goes first in the first round, GIMP in the second, and so on. For
+each input, N hides and N shows in turn:
 - a click on the layer's eye (GIMP: the first row of the Layers dock, its left icon; the editor:
   the eye at the end of the layer's row in its layers panel), the pointer moved onto the eye and
   the screen left to go still first, so the hover is drawn before the click is timed;
