@@ -2,6 +2,7 @@
 // minutes over is refused at once.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/pixmap.hpp"
 
@@ -24,26 +25,34 @@ void ScanCost::line_to(geometry::Point p) {
   const double x0 = a.y < top ? at(top) : a.x, x1 = b.y > bottom ? at(bottom) : b.x;
   const double r0 = std::floor(y0), r1 = std::ceil(y1);
   edge_rows_ += std::uint64_t(std::max(1.0, r1 - r0));
-  edges_.push_back({float(x0), float(y0), float(x1), float(y1)});
+  edges_.push_back({float(x0), float(y0), float(x1), float(y1), (x1 - x0) / (y1 - y0)});
 }
 
 namespace {
 
 struct Piece {
   float top, bottom;  // where the edge lies at the row's top and bottom (or its own ends)
+  std::uint32_t edge;
 };
 
-// Inversions of v (pairs i < j with v[i] > v[j]), sorting it; tmp as large as v.
-std::uint64_t inversions(std::vector<float>& v, std::vector<float>& tmp) {
+// Sorts v by bottom, stably, and counts its inversions (pairs i < j with bottoms i > j): a
+// merge of the runs already in order, so a row whose edges keep their order costs one pass.
+std::uint64_t sort_counting(std::vector<Piece>& v, std::vector<Piece>& tmp, std::vector<std::size_t>& runs) {
   const std::size_t n = v.size();
+  runs.clear();
+  runs.push_back(0);
+  for (std::size_t i = 1; i < n; ++i)
+    if (v[i].bottom < v[i - 1].bottom) runs.push_back(i);
+  runs.push_back(n);
   std::uint64_t count = 0;
   tmp.resize(n);
-  for (std::size_t width = 1; width < n; width *= 2) {
-    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-      const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+  while (runs.size() > 2) {
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+      const std::size_t lo = runs[r], mid = runs[r + 1], hi = r + 2 < runs.size() ? runs[r + 2] : mid;
       std::size_t i = lo, j = mid, k = lo;
       while (i < mid && j < hi) {
-        if (v[j] < v[i]) {
+        if (v[j].bottom < v[i].bottom) {
           count += mid - i;
           tmp[k++] = v[j++];
         } else {
@@ -52,52 +61,56 @@ std::uint64_t inversions(std::vector<float>& v, std::vector<float>& tmp) {
       }
       while (i < mid) tmp[k++] = v[i++];
       while (j < hi) tmp[k++] = v[j++];
+      runs[kept++] = lo;
     }
+    runs[kept++] = n;
+    runs.resize(kept);
     v.swap(tmp);
   }
   return count;
 }
 
+bool before(const Piece& a, const Piece& b) { return a.top < b.top || (a.top == b.top && a.bottom < b.bottom); }
+
 }  // namespace
 
 std::uint64_t ScanCost::crossings(std::uint64_t limit) const {
   if (rows_ == 0 || edges_.empty()) return 0;
-  // The edges by their first row, then a sweep down the rows with those that reach each.
+  // Two edges crossed within a row when their order at its top is not their order at its
+  // bottom. The edges go by their first row; the sweep down the rows keeps those that go on
+  // in their order at the next row's top, where the new ones are merged in.
+  auto row_of = [&](float y) { return std::min<std::uint32_t>(rows_ - 1, std::uint32_t(y)); };
   std::vector<std::uint32_t> first(std::size_t(rows_) + 1, 0);
-  for (const Edge& e : edges_) ++first[std::min<std::size_t>(rows_ - 1, std::size_t(e.y0)) + 1];
+  for (const Edge& e : edges_) ++first[row_of(e.y0) + 1];
   for (std::size_t r = 0; r < rows_; ++r) first[r + 1] += first[r];
   std::vector<std::uint32_t> order(edges_.size());
   {
     std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
-    for (std::uint32_t i = 0; i < edges_.size(); ++i)
-      order[next[std::min<std::size_t>(rows_ - 1, std::size_t(edges_[i].y0))]++] = i;
+    for (std::uint32_t i = 0; i < edges_.size(); ++i) order[next[row_of(edges_[i].y0)]++] = i;
   }
-  std::vector<std::uint32_t> active, kept;
-  std::vector<Piece> pieces;
-  std::vector<float> bottoms, tmp;
+  std::vector<Piece> active, fresh, row, tmp;
+  std::vector<std::size_t> runs;
   std::uint64_t total = 0;
   for (std::uint32_t r = 0; r < rows_ && total <= limit; ++r) {
-    for (std::uint32_t k = first[r]; k < first[r + 1]; ++k) active.push_back(order[k]);
     const double top = r, bottom = double(r) + 1;
-    pieces.clear();
-    kept.clear();
-    for (const std::uint32_t i : active) {
+    auto piece = [&](std::uint32_t i) {
       const Edge& e = edges_[i];
-      const auto at = [&](double y) {
-        return y <= e.y0 ? double(e.x0) : y >= e.y1 ? double(e.x1)
-                                                    : e.x0 + (double(e.x1) - e.x0) * ((y - e.y0) / (double(e.y1) - e.y0));
-      };
       // An edge that starts or ends within the row stays at its end above or below it.
-      pieces.push_back({float(at(top)), float(at(bottom))});
-      if (double(e.y1) > bottom) kept.push_back(i);
-    }
-    active.swap(kept);
-    if (pieces.size() < 2) continue;
-    std::sort(pieces.begin(), pieces.end(),
-              [](const Piece& a, const Piece& b) { return a.top < b.top || (a.top == b.top && a.bottom < b.bottom); });
-    bottoms.resize(pieces.size());
-    for (std::size_t k = 0; k < pieces.size(); ++k) bottoms[k] = pieces[k].bottom;
-    total += inversions(bottoms, tmp);
+      const float t = top <= e.y0 ? e.x0 : float(e.x0 + (top - e.y0) * e.dxdy);
+      const float b = bottom >= e.y1 ? e.x1 : float(e.x0 + (bottom - e.y0) * e.dxdy);
+      return Piece{t, b, i};
+    };
+    // Those that go on: last row's bottoms are this row's tops, already in order.
+    for (Piece& p : active) p = piece(p.edge);
+    fresh.clear();
+    for (std::uint32_t k = first[r]; k < first[r + 1]; ++k) fresh.push_back(piece(order[k]));
+    std::sort(fresh.begin(), fresh.end(), before);
+    row.resize(active.size() + fresh.size());
+    std::merge(active.begin(), active.end(), fresh.begin(), fresh.end(), row.begin(), before);
+    if (row.size() > 1) total += sort_counting(row, tmp, runs);
+    active.clear();
+    for (const Piece& p : row)
+      if (double(edges_[p.edge].y1) > bottom) active.push_back(p);
   }
   return total;
 }
@@ -108,7 +121,10 @@ std::uint64_t ScanCost::cost(bool fill, bool stroke, std::uint64_t limit) const 
   if (edges == 0) return 0;
   const std::uint64_t rows = edges * edge_rows_;
   if (rows > limit) return rows;
-  const std::uint64_t room = (limit - rows) * kRowsPerCrossing / pairs;
+  // The most crossings that keep the cost within the limit.
+  const std::uint64_t spare = limit - rows;
+  const std::uint64_t room = spare >= std::uint64_t{1} << 50 ? std::numeric_limits<std::uint64_t>::max()
+                                                             : ((spare + 1) * kRowsPerCrossing - 1) / pairs;
   const std::uint64_t x = crossings(room);
   return x > room ? limit + 1 : rows + pairs * x / kRowsPerCrossing;
 }

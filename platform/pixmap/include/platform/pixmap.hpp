@@ -169,7 +169,8 @@ class ScanCost {
 
  private:
   struct Edge {
-    float x0, y0, x1, y1;  // y0 <= y1, within the rows
+    float x0, y0, x1, y1;  // y0 < y1, within the rows
+    double dxdy;
   };
   std::uint32_t rows_;
   std::vector<Edge> edges_;
