@@ -30,13 +30,16 @@ void ScanCost::line_to(geometry::Point p) {
 
 namespace {
 
-struct Piece {
+// An edge in the row being swept, carried whole so that the sweep reads its edges in order.
+template <class Edge>
+struct Live {
   float top, bottom;  // where the edge lies at the row's top and bottom (or its own ends)
-  std::uint32_t edge;
+  Edge e;
 };
 
 // Sorts v by bottom, stably, and counts its inversions (pairs i < j with bottoms i > j): a
 // merge of the runs already in order, so a row whose edges keep their order costs one pass.
+template <class Piece>
 std::uint64_t sort_counting(std::vector<Piece>& v, std::vector<Piece>& tmp, std::vector<std::size_t>& runs) {
   const std::size_t n = v.size();
   runs.clear();
@@ -70,7 +73,10 @@ std::uint64_t sort_counting(std::vector<Piece>& v, std::vector<Piece>& tmp, std:
   return count;
 }
 
-bool before(const Piece& a, const Piece& b) { return a.top < b.top || (a.top == b.top && a.bottom < b.bottom); }
+template <class Piece>
+bool before(const Piece& a, const Piece& b) {
+  return a.top < b.top || (a.top == b.top && a.bottom < b.bottom);
+}
 
 }  // namespace
 
@@ -88,29 +94,32 @@ std::uint64_t ScanCost::crossings(std::uint64_t limit) const {
     std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
     for (std::uint32_t i = 0; i < edges_.size(); ++i) order[next[row_of(edges_[i].y0)]++] = i;
   }
+  using Piece = Live<Edge>;
   std::vector<Piece> active, fresh, row, tmp;
   std::vector<std::size_t> runs;
   std::uint64_t total = 0;
   for (std::uint32_t r = 0; r < rows_ && total <= limit; ++r) {
     const double top = r, bottom = double(r) + 1;
-    auto piece = [&](std::uint32_t i) {
-      const Edge& e = edges_[i];
-      // An edge that starts or ends within the row stays at its end above or below it.
-      const float t = top <= e.y0 ? e.x0 : float(e.x0 + (top - e.y0) * e.dxdy);
-      const float b = bottom >= e.y1 ? e.x1 : float(e.x0 + (bottom - e.y0) * e.dxdy);
-      return Piece{t, b, i};
+    // An edge that starts or ends within the row stays at its end above or below it.
+    auto place = [&](Piece& p) {
+      const Edge& e = p.e;
+      p.top = top <= e.y0 ? e.x0 : float(e.x0 + (top - e.y0) * e.dxdy);
+      p.bottom = bottom >= e.y1 ? e.x1 : float(e.x0 + (bottom - e.y0) * e.dxdy);
     };
     // Those that go on: last row's bottoms are this row's tops, already in order.
-    for (Piece& p : active) p = piece(p.edge);
+    for (Piece& p : active) place(p);
     fresh.clear();
-    for (std::uint32_t k = first[r]; k < first[r + 1]; ++k) fresh.push_back(piece(order[k]));
-    std::sort(fresh.begin(), fresh.end(), before);
+    for (std::uint32_t k = first[r]; k < first[r + 1]; ++k) {
+      fresh.push_back({0, 0, edges_[order[k]]});
+      place(fresh.back());
+    }
+    std::sort(fresh.begin(), fresh.end(), before<Piece>);
     row.resize(active.size() + fresh.size());
-    std::merge(active.begin(), active.end(), fresh.begin(), fresh.end(), row.begin(), before);
+    std::merge(active.begin(), active.end(), fresh.begin(), fresh.end(), row.begin(), before<Piece>);
     if (row.size() > 1) total += sort_counting(row, tmp, runs);
     active.clear();
     for (const Piece& p : row)
-      if (double(edges_[p.edge].y1) > bottom) active.push_back(p);
+      if (double(p.e.y1) > bottom) active.push_back(p);
   }
   return total;
 }
