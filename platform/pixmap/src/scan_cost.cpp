@@ -16,16 +16,16 @@ void ScanCost::line_to(geometry::Point p) {
   geometry::Point a = cur_, b = p;
   cur_ = p;
   if (a.y > b.y) std::swap(a, b);
-  const double top = 0, bottom = double(rows_);
+  const double bottom = double(rows_);
   // Not a number, horizontal, or beyond the rows: no edge a row walks (a horizontal one adds
   // no coverage and cairo drops it).
-  if (!(a.y < b.y) || !(b.y > top) || !(a.y < bottom) || !std::isfinite(a.x) || !std::isfinite(b.x)) return;
-  const auto at = [&](double y) { return a.x + (b.x - a.x) * ((y - a.y) / (b.y - a.y)); };
-  const double y0 = std::max(a.y, top), y1 = std::min(b.y, bottom);
-  const double x0 = a.y < top ? at(top) : a.x, x1 = b.y > bottom ? at(bottom) : b.x;
-  const double r0 = std::floor(y0), r1 = std::ceil(y1);
-  edge_rows_ += std::uint64_t(std::max(1.0, r1 - r0));
-  edges_.push_back({float(x0), float(y0), float(x1), float(y1), (x1 - x0) / (y1 - y0)});
+  if (!(a.y < b.y) || !(b.y > 0) || !(a.y < bottom) || !std::isfinite(a.x) || !std::isfinite(b.x)) return;
+  const double y0 = std::max(a.y, 0.0), y1 = std::min(b.y, bottom);
+  edge_rows_ += std::uint64_t(std::max(1.0, std::ceil(y1) - std::floor(y0)));
+  const double first = std::ceil(y0), end = std::floor(y1);
+  if (!(first < end)) return;
+  const double dxdy = (b.x - a.x) / (b.y - a.y);
+  edges_.push_back({a.x + (first - a.y) * dxdy, dxdy, std::uint32_t(first), std::uint32_t(end)});
 }
 
 namespace {
@@ -33,7 +33,7 @@ namespace {
 // An edge in the row being swept, carried whole so that the sweep reads its edges in order.
 template <class Edge>
 struct Live {
-  float top, bottom;  // where the edge lies at the row's top and bottom (or its own ends)
+  float top, bottom;  // where the edge lies at the row's top and bottom
   Edge e;
 };
 
@@ -81,30 +81,27 @@ bool before(const Piece& a, const Piece& b) {
 }  // namespace
 
 std::uint64_t ScanCost::crossings(std::uint64_t limit) const {
-  if (rows_ == 0 || edges_.empty()) return 0;
+  if (edges_.empty()) return 0;
   // Two edges crossed within a row when their order at its top is not their order at its
   // bottom. The edges go by their first row; the sweep down the rows keeps those that go on
   // in their order at the next row's top, where the new ones are merged in.
-  auto row_of = [&](float y) { return std::min<std::uint32_t>(rows_ - 1, std::uint32_t(y)); };
   std::vector<std::uint32_t> first(std::size_t(rows_) + 1, 0);
-  for (const Edge& e : edges_) ++first[row_of(e.y0) + 1];
+  for (const Edge& e : edges_) ++first[e.first + 1];
   for (std::size_t r = 0; r < rows_; ++r) first[r + 1] += first[r];
   std::vector<std::uint32_t> order(edges_.size());
   {
     std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
-    for (std::uint32_t i = 0; i < edges_.size(); ++i) order[next[row_of(edges_[i].y0)]++] = i;
+    for (std::uint32_t i = 0; i < edges_.size(); ++i) order[next[edges_[i].first]++] = i;
   }
   using Piece = Live<Edge>;
   std::vector<Piece> active, fresh, row, tmp;
   std::vector<std::size_t> runs;
   std::uint64_t total = 0;
   for (std::uint32_t r = 0; r < rows_ && total <= limit; ++r) {
-    const double top = r, bottom = double(r) + 1;
-    // An edge that starts or ends within the row stays at its end above or below it.
+    if (active.empty() && first[r] == first[r + 1]) continue;
     auto place = [&](Piece& p) {
-      const Edge& e = p.e;
-      p.top = top <= e.y0 ? e.x0 : float(e.x0 + (top - e.y0) * e.dxdy);
-      p.bottom = bottom >= e.y1 ? e.x1 : float(e.x0 + (bottom - e.y0) * e.dxdy);
+      p.top = float(p.e.x + double(r - p.e.first) * p.e.dxdy);
+      p.bottom = float(p.e.x + double(r + 1 - p.e.first) * p.e.dxdy);
     };
     // Those that go on: last row's bottoms are this row's tops, already in order.
     for (Piece& p : active) place(p);
@@ -119,7 +116,7 @@ std::uint64_t ScanCost::crossings(std::uint64_t limit) const {
     if (row.size() > 1) total += sort_counting(row, tmp, runs);
     active.clear();
     for (const Piece& p : row)
-      if (double(p.e.y1) > bottom) active.push_back(p);
+      if (p.e.end > r + 1) active.push_back(p);
   }
   return total;
 }

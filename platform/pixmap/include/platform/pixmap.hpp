@@ -149,7 +149,8 @@ inline constexpr std::uint64_t kMaxScanCostPerDocument = std::uint64_t{1} << 24;
 
 // What cairo's scan conversion of one path costs on the rows [0, rows) of a drawing, from its
 // segments (a curve counted by its control polygon, which holds it): the rows its edges pass
-// through, summed, and how often two of them pass one another within a row. cairo walks its
+// through, summed, and how often two of them pass one another within a row both cross whole
+// (short edges pass few others, and those only near their ends). cairo walks its
 // list of a row's edges for every edge that starts there and steps each edge once a sub-row,
 // so a row's time grows with its edges; it keeps them sorted by moving each one back past
 // the edges it crossed, so with the crossings too.
@@ -168,9 +169,10 @@ class ScanCost {
   std::uint64_t cost(bool fill, bool stroke, std::uint64_t limit) const;
 
  private:
+  // One that crosses rows [first, end) whole, at x at the top of `first`.
   struct Edge {
-    float x0, y0, x1, y1;  // y0 < y1, within the rows
-    double dxdy;
+    double x, dxdy;
+    std::uint32_t first, end;
   };
   std::uint32_t rows_;
   std::vector<Edge> edges_;
