@@ -760,12 +760,9 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
                                  std::to_string(platform::pixmap::kMaxSegmentsPerDocument)));
   const std::uint64_t tope = platform::pixmap::kMaxScanCostPerDocument;
   if (const std::uint64_t coste = coste_de_trazados(out.vectores, r.alto, tope); coste > tope)
-    // Counted no further than the bound: the figure is then the bound itself.
-    return std::unexpected(Error(coste == tope + 1 ? "los trazados suman más de " + std::to_string(tope) +
-                                                         " filas de bordes, contados sus cruces"
-                                                   : "los trazados suman " + std::to_string(coste) +
-                                                         " filas de bordes, contados sus cruces, y pasan de " +
-                                                         std::to_string(tope)));
+    // Counted no further than past the bound: the figure is where the count stopped.
+    return std::unexpected(Error("los trazados suman al menos " + std::to_string(coste) +
+                                 " filas de bordes, contados sus cruces, y pasan de " + std::to_string(tope)));
   out.degradados_aproximados = c.degradados_aproximados;
   out.filtros_descartados = c.filtros_descartados;
   out.filtros_crudos = c.filtros_crudos;

@@ -943,14 +943,15 @@ TEST(ImportarSvg, PathsPastTheScanCostBoundAreRefusedWithTheFigure) {
     std::string rechazo;  // empty: it opens
   };
   const std::string pasan = " filas de bordes, contados sus cruces, y pasan de " + std::to_string(tope);
+  const std::string suman = "los trazados suman al menos ";
   const Caso casos[] = {
       {verticales(335, 1, trazo), ""},
-      {verticales(336, 1, trazo), "los trazados suman 16800000" + pasan},
-      {verticales(336, 2, trazo), "los trazados suman 16800000" + pasan},
+      {verticales(336, 1, trazo), suman + "16800000" + pasan},
+      {verticales(336, 2, trazo), suman + "16800000" + pasan},
       {verticales(336, 1, R"(fill="#000")"), ""},
       {verticales(336, 1, R"(fill="none")"), ""},
       {abanico(20000), ""},
-      {abanico(40000), "los trazados suman más de " + std::to_string(tope) + " filas de bordes, contados sus cruces"},
+      {abanico(40000), suman + std::to_string(tope + 1) + pasan},
   };
   for (const Caso& c : casos) {
     const auto r = foreign_svg::importar_svg(std::vector<std::uint8_t>(c.svg.begin(), c.svg.end()));

@@ -142,9 +142,9 @@ class DrawThreads {
 // a whole document (the SVG import) refuse it at once, with the count.
 inline constexpr std::uint64_t kMaxSegmentsPerDocument = std::uint64_t{1} << 21;
 // The most that the scan conversion of one document's shapes may cost (ScanCost::cost summed
-// over them): some four seconds of cairo's on eight threads, where the segment bound alone lets
-// through a million long segments criss-crossing the canvas that take over a minute. The SVG
-// import refuses past it at once, with the figure.
+// over them): some four seconds of cairo's on a 1000 × 1000 canvas, where the segment bound
+// alone lets through a million long segments criss-crossing it that take over a minute. The
+// SVG import refuses past it at once, with the figure.
 inline constexpr std::uint64_t kMaxScanCostPerDocument = std::uint64_t{1} << 24;
 
 // What cairo's scan conversion of one path costs on the rows [0, rows) of a drawing, from its
