@@ -19,7 +19,13 @@ void ScanCost::line_to(geometry::Point p) {
   const double bottom = double(rows_);
   // Not a number, horizontal, or beyond the rows: no edge a row walks (a horizontal one adds
   // no coverage and cairo drops it).
-  if (!(a.y < b.y) || !(b.y > 0) || !(a.y < bottom) || !std::isfinite(a.x) || !std::isfinite(b.x)) return;
+  if (!(a.y < b.y) || !(b.y > 0) || !(a.y < bottom) || !std::isfinite(a.x) || !std::isfinite(b.x) ||
+      !std::isfinite(a.y) || !std::isfinite(b.y))
+    return;
+  // Far ends brought in to where every slope and position stays finite (an estimate needs no
+  // more).
+  constexpr double kFar = 1e15;
+  a.x = std::clamp(a.x, -kFar, kFar), b.x = std::clamp(b.x, -kFar, kFar);
   const double y0 = std::max(a.y, 0.0), y1 = std::min(b.y, bottom);
   edge_rows_ += std::uint64_t(std::max(1.0, std::ceil(y1) - std::floor(y0)));
   const double first = std::ceil(y0), end = std::floor(y1);

@@ -25,6 +25,7 @@ ScanCost of(std::uint32_t rows, std::initializer_list<Seg> segs) {
 
 TEST(ScanCost, EdgeRowsAndCrossingsOfSmallPaths) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
   struct Caso {
     const char* name;
     std::initializer_list<Seg> segs;
@@ -37,12 +38,13 @@ TEST(ScanCost, EdgeRowsAndCrossingsOfSmallPaths) {
       {"horizontal: no edge", {{{0, 3}, {9, 3}}}, 0, 0},
       {"cut to the rows", {{{0, -50}, {0, 150}}}, 10, 0},
       {"beyond the rows", {{{0, 11}, {0, 20}}, {{0, -5}, {3, -1}}}, 0, 0},
-      {"not a number", {{{nan, 0}, {1, 5}}, {{0, 0}, {1, nan}}}, 0, 0},
+      {"not a number, or infinite", {{{nan, 0}, {1, 5}}, {{0, 0}, {1, nan}}, {{0, -inf}, {1, 5}}, {{0, 1}, {inf, 5}}}, 0, 0},
       {"an X across the rows", {{{0, 0}, {10, 10}}, {{10, 0}, {0, 10}}}, 20, 1},
       {"parallel slants", {{{0, 0}, {10, 10}}, {{2, 0}, {12, 10}}}, 20, 0},
       {"meeting at an end, not crossing", {{{0, 0}, {5, 5}}, {{5, 5}, {0, 10}}}, 10, 0},
       {"three across one another", {{{0, 0}, {9, 9}}, {{9, 0}, {0, 9}}, {{4.5, 0}, {4.6, 9}}}, 27, 3},
       {"crossing beyond the rows is not counted", {{{0, 0}, {10, 20}}, {{10, 0}, {0, 20}}}, 20, 0},
+      {"ends at the far ends of doubles", {{{-1e308, 0}, {1e308, 10}}, {{1e308, 0}, {-1e308, 10}}}, 20, 1},
   };
   for (const Caso& c : casos) {
     const ScanCost sc = of(10, c.segs);
