@@ -151,4 +151,34 @@ BENCHMARK(BM_FillManySegments)
     ->Args({1000000, 8})
     ->Unit(benchmark::kMillisecond);
 
+// What the import's estimate of a path's scan conversion costs beside the drawing: n long
+// segments back and forth across 1000 rows (heavy_paths.py's zigzag, every row crossed by
+// n / 25 of them) or the scribble's short ones, counted to the document's bound.
+void BM_ScanCost(benchmark::State& st) {
+  const std::int64_t n = st.range(0);
+  geo::BezPath path;
+  if (st.range(1) != 0) {
+    path.move_to({0, 0});
+    for (std::int64_t i = 0; i < n; ++i)
+      path.line_to({double((i * 7919) % 1000), 1000 * double(i) / double(n) + double(i % 2) * 40});
+  } else {
+    path = scribble(n, false);
+  }
+  for (auto _ : st) {
+    ScanCost sc(1000);
+    for (const auto& el : path.elements()) {
+      if (const auto* m = std::get_if<geo::MoveTo>(&el)) sc.move_to(m->p);
+      else if (const auto* l = std::get_if<geo::LineTo>(&el)) sc.line_to(l->p);
+      else sc.close();
+    }
+    benchmark::DoNotOptimize(sc.cost(false, true, kMaxScanCostPerDocument));
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+}
+BENCHMARK(BM_ScanCost)
+    ->ArgNames({"segments", "zigzag"})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

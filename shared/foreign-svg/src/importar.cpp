@@ -704,6 +704,39 @@ CajaBaldosas baldosas_de_capas(std::span<const NodoSvg> nodos, std::uint32_t anc
   return todas;
 }
 
+// What drawing the shapes costs the scan converter (see platform::pixmap::ScanCost) on the
+// canvas's rows, summed; past `tope`, some figure above it. Curves count by their control
+// polygons.
+std::uint64_t coste_de_trazados(const std::vector<morvex_core::ParamsVector>& vectores, double alto,
+                                std::uint64_t tope) {
+  namespace px = platform::pixmap;
+  using C = morvex_core::ComandoPath;
+  const std::uint32_t filas = platform::numeric::sat_u32(std::max(0.0, alto));
+  std::uint64_t total = 0;
+  for (const auto& v : vectores) {
+    const bool relleno = v.relleno || v.gradiente || v.motivo;
+    const bool trazo = v.ancho_trazo > 0 && (v.trazo || v.gradiente_trazo || v.motivo_trazo);
+    if (!relleno && !trazo) continue;
+    px::ScanCost sc(filas);
+    for (const auto& k : v.comandos)
+      std::visit([&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, C::MoverA>) {
+          sc.move_to({e.x, e.y});
+        } else if constexpr (std::is_same_v<E, C::LineaA>) {
+          sc.line_to({e.x, e.y});
+        } else if constexpr (std::is_same_v<E, C::CurvaA>) {
+          sc.line_to({e.x1, e.y1}), sc.line_to({e.x2, e.y2}), sc.line_to({e.x, e.y});
+        } else {
+          sc.close();
+        }
+      }, k);
+    total += sc.cost(relleno, trazo, tope - total);
+    if (total > tope) return total;
+  }
+  return total;
+}
+
 }  // namespace
 
 std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> bytes, const svg::Options& opciones) {
@@ -725,6 +758,11 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   if (segmentos > platform::pixmap::kMaxSegmentsPerDocument)
     return std::unexpected(Error("los trazados suman " + std::to_string(segmentos) + " segmentos y pasan de " +
                                  std::to_string(platform::pixmap::kMaxSegmentsPerDocument)));
+  const std::uint64_t tope = platform::pixmap::kMaxScanCostPerDocument;
+  if (const std::uint64_t coste = coste_de_trazados(out.vectores, r.alto, tope); coste > tope)
+    // Counted no further than past the bound: the figure is where the count stopped.
+    return std::unexpected(Error("los trazados suman al menos " + std::to_string(coste) +
+                                 " filas de bordes, contados sus cruces, y pasan de " + std::to_string(tope)));
   out.degradados_aproximados = c.degradados_aproximados;
   out.filtros_descartados = c.filtros_descartados;
   out.filtros_crudos = c.filtros_crudos;

@@ -915,6 +915,55 @@ TEST(ImportarSvg, SegmentsPastTheDocumentsBoundAreRefusedWithTheCount) {
   ASSERT_TRUE(cabe) << cabe.error().mensaje();
 }
 
+// Paths whose scan conversion would cost past the document's bound (the rows their edges pass
+// through, a stroke's outline two edges to a segment, and their crossings) are refused as they
+// are read, with the figure; a fill of the same path, or one path of two, opens.
+TEST(ImportarSvg, PathsPastTheScanCostBoundAreRefusedWithTheFigure) {
+  const std::uint64_t tope = platform::pixmap::kMaxScanCostPerDocument;
+  // n vertical lines the canvas's 25000 rows high, in `caminos` paths, painted as `pintura`.
+  auto verticales = [](int n, int caminos, const char* pintura) {
+    std::string s = R"(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="25000">)";
+    for (int p = 0; p < caminos; ++p) {
+      s += "<path " + std::string(pintura) + " d=\"";
+      for (int i = p; i < n; i += caminos) s += "M" + std::to_string(i + 1) + " 0V25000";
+      s += R"("/>)";
+    }
+    return s + "</svg>";
+  };
+  // n segments over the 8 rows of the canvas, each crossing all the others.
+  auto abanico = [](int n) {
+    std::string s = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="8"><path fill="none" stroke="#000" d=")";
+    for (int i = 0; i < n; ++i)
+      s += "M" + std::to_string(i * 0.025) + " 0L" + std::to_string(1000 - i * 0.025) + " 8";
+    return s + R"("/></svg>)";
+  };
+  const char* trazo = R"(fill="none" stroke="#000")";
+  struct Caso {
+    std::string svg;
+    std::string rechazo;  // empty: it opens
+  };
+  const std::string pasan = " filas de bordes, contados sus cruces, y pasan de " + std::to_string(tope);
+  const std::string suman = "los trazados suman al menos ";
+  const Caso casos[] = {
+      {verticales(335, 1, trazo), ""},
+      {verticales(336, 1, trazo), suman + "16800000" + pasan},
+      {verticales(336, 2, trazo), suman + "16800000" + pasan},
+      {verticales(336, 1, R"(fill="#000")"), ""},
+      {verticales(336, 1, R"(fill="none")"), ""},
+      {abanico(20000), ""},
+      {abanico(40000), suman + std::to_string(tope + 1) + pasan},
+  };
+  for (const Caso& c : casos) {
+    const auto r = foreign_svg::importar_svg(std::vector<std::uint8_t>(c.svg.begin(), c.svg.end()));
+    if (c.rechazo.empty()) {
+      EXPECT_TRUE(r) << r.error().mensaje();
+    } else {
+      ASSERT_FALSE(r) << c.rechazo;
+      EXPECT_EQ(r.error().mensaje(), "svg inválido: " + c.rechazo);
+    }
+  }
+}
+
 // Clip paths and masks reach the tree as the masks of the groups that hold them (a shape with
 // its own is wrapped in a group); what they hide entirely goes, references back into themselves
 // draw nothing instead of looping, and past the bounds a group is drawn unmasked and counted.

@@ -141,6 +141,44 @@ class DrawThreads {
 // seconds to draw it (a million take about a second on eight threads). The callers that draw
 // a whole document (the SVG import) refuse it at once, with the count.
 inline constexpr std::uint64_t kMaxSegmentsPerDocument = std::uint64_t{1} << 21;
+// The most that the scan conversion of one document's shapes may cost (ScanCost::cost summed
+// over them): some four seconds of cairo's on a 1000 × 1000 canvas, where the segment bound
+// alone lets through a million long segments criss-crossing it that take over a minute. The
+// SVG import refuses past it at once, with the figure.
+inline constexpr std::uint64_t kMaxScanCostPerDocument = std::uint64_t{1} << 24;
+
+// What cairo's scan conversion of one path costs on the rows [0, rows) of a drawing, from its
+// segments (a curve counted by its control polygon, which holds it): the rows its edges pass
+// through, summed, and how often two of them pass one another within a row both cross whole
+// (short edges pass few others, and those only near their ends). cairo walks its
+// list of a row's edges for every edge that starts there and steps each edge once a sub-row,
+// so a row's time grows with its edges; it keeps them sorted by moving each one back past
+// the edges it crossed, so with the crossings too.
+class ScanCost {
+ public:
+  explicit ScanCost(std::uint32_t rows) : rows_(rows) {}
+  void move_to(geometry::Point p);
+  void line_to(geometry::Point p);
+  void close();
+  std::uint64_t edge_rows() const { return edge_rows_; }
+  // Counted row by row, stopping once past `limit` (a count above it is then returned).
+  std::uint64_t crossings(std::uint64_t limit) const;
+  // Both as the edges cairo is given, a row of an edge being the unit: a fill's are the
+  // segments, a stroke's outline two beside each (so four crossings for each of theirs), and
+  // a crossing costs about a 128th of a row. None drawn: 0. Past `limit`, some count above it.
+  std::uint64_t cost(bool fill, bool stroke, std::uint64_t limit) const;
+
+ private:
+  // One that crosses rows [first, end) whole, at x at the top of `first`.
+  struct Edge {
+    double x, dxdy;
+    std::uint32_t first, end;
+  };
+  std::uint32_t rows_;
+  std::vector<Edge> edges_;
+  std::uint64_t edge_rows_ = 0;
+  geometry::Point start_{}, cur_{};
+};
 
 class Pixmap {
  public:

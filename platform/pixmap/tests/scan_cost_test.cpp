@@ -1,0 +1,105 @@
+// The estimate of a path's scan conversion: the rows its edges pass through and the crossings
+// within rows, against counts made by hand and by brute force.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "platform/pixmap.hpp"
+
+using namespace platform::pixmap;
+using platform::geometry::Point;
+
+namespace {
+
+struct Seg {
+  Point a, b;
+};
+
+ScanCost of(std::uint32_t rows, std::initializer_list<Seg> segs) {
+  ScanCost sc(rows);
+  for (const Seg& s : segs) sc.move_to(s.a), sc.line_to(s.b);
+  return sc;
+}
+
+TEST(ScanCost, EdgeRowsAndCrossingsOfSmallPaths) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Caso {
+    const char* name;
+    std::initializer_list<Seg> segs;
+    std::uint64_t rows, crossings;
+  };
+  const Caso casos[] = {
+      {"vertical over rows 0..3", {{{5, 0.5}, {5, 3.5}}}, 4, 0},
+      {"upwards counts as downwards", {{{5, 3.5}, {5, 0.5}}}, 4, 0},
+      {"within one row", {{{1, 2.2}, {9, 2.7}}}, 1, 0},
+      {"horizontal: no edge", {{{0, 3}, {9, 3}}}, 0, 0},
+      {"cut to the rows", {{{0, -50}, {0, 150}}}, 10, 0},
+      {"beyond the rows", {{{0, 11}, {0, 20}}, {{0, -5}, {3, -1}}}, 0, 0},
+      {"not a number, or infinite", {{{nan, 0}, {1, 5}}, {{0, 0}, {1, nan}}, {{0, -inf}, {1, 5}}, {{0, 1}, {inf, 5}}}, 0, 0},
+      {"an X across the rows", {{{0, 0}, {10, 10}}, {{10, 0}, {0, 10}}}, 20, 1},
+      {"parallel slants", {{{0, 0}, {10, 10}}, {{2, 0}, {12, 10}}}, 20, 0},
+      {"meeting at an end, not crossing", {{{0, 0}, {5, 5}}, {{5, 5}, {0, 10}}}, 10, 0},
+      {"three across one another", {{{0, 0}, {9, 9}}, {{9, 0}, {0, 9}}, {{4.5, 0}, {4.6, 9}}}, 27, 3},
+      {"crossing beyond the rows is not counted", {{{0, 0}, {10, 20}}, {{10, 0}, {0, 20}}}, 20, 0},
+      {"ends at the far ends of doubles", {{{-1e308, 0}, {1e308, 10}}, {{1e308, 0}, {-1e308, 10}}}, 20, 1},
+  };
+  for (const Caso& c : casos) {
+    const ScanCost sc = of(10, c.segs);
+    EXPECT_EQ(sc.edge_rows(), c.rows) << c.name;
+    EXPECT_EQ(sc.crossings(std::numeric_limits<std::uint64_t>::max()), c.crossings) << c.name;
+  }
+  // A close is the edge back to the subpath's start.
+  ScanCost closed(10);
+  closed.move_to({0, 0}), closed.line_to({4, 0}), closed.line_to({4, 6}), closed.close();
+  EXPECT_EQ(closed.edge_rows(), 12u);
+}
+
+// Long random segments with their ends on row boundaries cross within the rows exactly when
+// they cross: the count is the brute-force one, and stops early past a limit.
+TEST(ScanCost, CrossingsOfLongSegmentsAreEveryPairThatCrosses) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> x(0, 100);
+  std::uniform_int_distribution<int> y(0, 40);
+  std::vector<Seg> segs;
+  for (int i = 0; i < 300; ++i) {
+    int y0 = y(rng), y1 = y(rng);
+    if (y0 == y1) y1 = y0 + 1;
+    segs.push_back({{x(rng), double(y0)}, {x(rng), double(y1)}});
+  }
+  auto side = [](Point a, Point b, Point p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+  std::uint64_t brute = 0;
+  for (std::size_t i = 0; i < segs.size(); ++i)
+    for (std::size_t j = i + 1; j < segs.size(); ++j) {
+      const Seg& s = segs[i];
+      const Seg& t = segs[j];
+      if (side(s.a, s.b, t.a) * side(s.a, s.b, t.b) < 0 && side(t.a, t.b, s.a) * side(t.a, t.b, s.b) < 0) ++brute;
+    }
+  ScanCost sc(40);
+  for (const Seg& s : segs) sc.move_to(s.a), sc.line_to(s.b);
+  ASSERT_GT(brute, 1000u);
+  EXPECT_EQ(sc.crossings(std::numeric_limits<std::uint64_t>::max()), brute);
+  EXPECT_GT(sc.crossings(100), 100u);
+}
+
+// A fill's edges are the segments, a stroke's outline two beside each; a crossing weighs a
+// 128th of a row; past the limit the figure is above it without counting on.
+TEST(ScanCost, CostWeighsFillsStrokesAndCrossings) {
+  // 16 segments from one side of 32 rows to the other, each crossing every other: 120 pairs.
+  ScanCost sc(32);
+  for (int i = 0; i < 16; ++i) sc.move_to({double(i), 0}), sc.line_to({double(15 - i), 32});
+  ASSERT_EQ(sc.edge_rows(), 16u * 32);
+  ASSERT_EQ(sc.crossings(std::numeric_limits<std::uint64_t>::max()), 120u);
+  constexpr std::uint64_t big = std::uint64_t{1} << 40;
+  EXPECT_EQ(sc.cost(false, false, big), 0u);
+  EXPECT_EQ(sc.cost(true, false, big), 512u + 120 / 128);
+  EXPECT_EQ(sc.cost(false, true, big), 2 * 512u + 4 * 120 / 128);
+  EXPECT_EQ(sc.cost(true, true, big), 3 * 512u + 5 * 120 / 128);
+  EXPECT_GT(sc.cost(false, true, 1000), 1000u);  // the rows alone pass it
+  EXPECT_GT(sc.cost(false, true, 1026), 1026u);  // the crossings take it past
+  EXPECT_EQ(sc.cost(false, true, 1027), 1027u);
+}
+
+}  // namespace
