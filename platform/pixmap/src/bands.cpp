@@ -12,6 +12,7 @@
 #include "bands.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -447,6 +448,59 @@ std::optional<std::vector<BezPath>> band_paths(const BezPath& path, bool stroke,
   const auto& src = path.elements();
   if (bands == 0 || bands > 32 || src.empty() || !std::holds_alternative<geometry::MoveTo>(src.front())) return std::nullopt;
   return Cut(path, stroke, x0, y0, rows, bands, reach).run();
+}
+
+std::uint32_t bands_for_reach(const BezPath& path, double y0, std::uint32_t height, std::uint32_t bands,
+                              double reach) {
+  // Every halving is weighed in one pass: at most 32 bands, so six counts.
+  constexpr int kCounts = 6;
+  std::array<std::uint32_t, kCounts> rows{};
+  std::array<std::uint32_t, kCounts> count{};
+  std::array<std::uint64_t, kCounts> reached{};
+  if (height == 0 || bands <= 1) return std::min<std::uint32_t>(bands, 1);
+  int n = 0;
+  for (std::uint32_t b = bands; b > 1 && n < kCounts; b /= 2, ++n) {
+    rows[n] = (height + b - 1) / b;
+    count[n] = (height + rows[n] - 1) / rows[n];
+  }
+  std::uint64_t weight = 0;
+  Point at{0, y0}, start{0, y0};
+  for (const auto& el : path.elements()) {
+    double lo = at.y, hi = at.y;
+    std::uint64_t w = 1;
+    std::visit([&](const auto& e) {
+      using E = std::decay_t<decltype(e)>;
+      if constexpr (std::is_same_v<E, geometry::MoveTo>) {
+        lo = hi = e.p.y;
+        start = e.p;
+      } else if constexpr (std::is_same_v<E, geometry::LineTo>) {
+        lo = std::min(lo, e.p.y), hi = std::max(hi, e.p.y);
+      } else if constexpr (std::is_same_v<E, geometry::QuadTo>) {
+        lo = std::min({lo, e.p1.y, e.p2.y}), hi = std::max({hi, e.p1.y, e.p2.y});
+        w = 12;
+      } else if constexpr (std::is_same_v<E, geometry::CurveTo>) {
+        lo = std::min({lo, e.p1.y, e.p2.y, e.p3.y}), hi = std::max({hi, e.p1.y, e.p2.y, e.p3.y});
+        w = 12;
+      } else {
+        lo = std::min(lo, start.y), hi = std::max(hi, start.y);
+      }
+    }, el);
+    at = std::holds_alternative<geometry::ClosePath>(el) ? start : end_of(el, at);
+    // A move draws nothing.
+    if (std::holds_alternative<geometry::MoveTo>(el)) continue;
+    weight += w;
+    // NaN and far ends reach every band, as they may in the cut.
+    const double a = lo - y0 - reach, z = hi - y0 + reach;
+    for (int j = 0; j < n; ++j) {
+      const double last = double(count[j] - 1);
+      const double k0 = std::isnan(a) ? 0 : std::clamp(std::floor(a / rows[j]), 0.0, last);
+      const double k1 = std::isnan(z) ? last : std::clamp(std::floor(z / rows[j]), 0.0, last);
+      reached[j] += w * std::uint64_t(std::max(0.0, k1 - k0) + 1);
+    }
+  }
+  for (int j = 0; j < n; ++j)
+    if (2 * reached[j] <= 3 * weight) return count[j];
+  return 1;
 }
 
 }  // namespace platform::pixmap::detail

@@ -22,6 +22,13 @@ std::optional<std::vector<geometry::BezPath>> band_paths(const geometry::BezPath
                                                          double y0, std::uint32_t rows, std::uint32_t bands,
                                                          double reach);
 
+// The bands, at most `bands`, that a heavy path of `height` rows from y0 is drawn in: halved while
+// the elements that come within `reach` of each band, summed over the bands, weigh more than
+// half as much again as the path (a curve as 12 lines). Elements that cross most bands are in every band's part,
+// so past that point more bands repeat the path rather than share it. Depends on the path alone.
+std::uint32_t bands_for_reach(const geometry::BezPath& path, double y0, std::uint32_t height, std::uint32_t bands,
+                              double reach);
+
 // While set on a thread, every band draws the whole path (the drawing the cut is held to).
 void set_whole_bands(bool on);
 bool whole_bands();

@@ -609,7 +609,13 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
     for (const auto& el : job.path.elements())
       weight += std::holds_alternative<geometry::CurveTo>(el) || std::holds_alternative<geometry::QuadTo>(el) ? 12 : 1;
     const std::uint64_t heavy = (weight + kElementsPerBand - 1) / kElementsPerBand;
-    if (heavy > bands) bands = std::uint32_t(std::min<std::uint64_t>({kMaxBands, heavy, bh}));
+    if (heavy > bands) {
+      // Where the elements reach many bands each, fewer bands share the path better; never fewer
+      // than a machine of kMaxThreads would draw on, so the bands do not depend on this one's.
+      const auto most = std::uint32_t(std::min<std::uint64_t>({kMaxBands, heavy, bh}));
+      const auto least = std::uint32_t(std::min<std::uint64_t>({kMaxThreads, useful, bh}));
+      bands = std::max(least, detail::bands_for_reach(job.path, double(by0), bh, most, job.margin + 2));
+    }
   }
   if (bands > 1) {
     const std::uint32_t rows = (bh + bands - 1) / bands;

@@ -175,6 +175,57 @@ TEST(Bands, EachBandGetsTheElementsThatReachIt) {
   EXPECT_FALSE(detail::band_paths(no_move, false, 0, 0, 10, 2, 1));
 }
 
+TEST(Bands, AHeavyPathTakesFewerBandsWhereItsElementsCrossThem) {
+  // 40,000 lines over 1000 rows: short ones share the bands, long ones would be in all of them.
+  auto lines = [](double span) {
+    BezPath p;
+    for (int i = 0; i < 40000; ++i) {
+      const double y = (i * 7919) % 1000;
+      p.move_to({double(i % 1000), y});
+      p.line_to({double(i % 1000) + 3, std::min(1000.0, y + span)});
+    }
+    return p;
+  };
+  EXPECT_EQ(detail::bands_for_reach(lines(0.5), 0, 1000, 32, 3), 32u);
+  BezPath across;
+  for (int i = 0; i < 40000; ++i) across.move_to({double(i % 1000), 0}), across.line_to({double(i % 1000) + 3, 1000});
+  EXPECT_EQ(detail::bands_for_reach(across, 0, 1000, 32, 3), 1u);
+  const std::uint32_t some = detail::bands_for_reach(lines(150), 0, 1000, 32, 3);
+  EXPECT_GT(some, 1u);
+  EXPECT_LT(some, 32u);
+  // An end at NaN may reach any band: counted in all of them.
+  BezPath nan;
+  for (int i = 0; i < 100; ++i) nan.move_to({0, std::nan("")}), nan.line_to({1, 1});
+  EXPECT_EQ(detail::bands_for_reach(nan, 0, 1000, 32, 3), 1u);
+  EXPECT_EQ(detail::bands_for_reach(lines(0.5), 0, 0, 32, 3), 1u);
+}
+
+TEST(Bands, HeavyPathsOfLongElementsDrawTheWholePathsBytes) {
+  // Past the elements a band is cut for, lines across the rows: drawn in fewer bands, as whole.
+  BezPath p;
+  p.move_to({0, -5});
+  for (int i = 1; i <= 70000; ++i) p.line_to({(i * 37) % 640 + 0.5, i % 2 ? 45.0 : -5.0});
+  for (const bool stroke : {false, true}) {
+    SCOPED_TRACE(stroke ? "stroke" : "fill");
+    auto draw = [&] {
+      Pixmap px = Pixmap::try_create(640, 40).value();
+      px.fill(Color{0.1f, 0.2f, 0.3f, 0.4f});
+      if (stroke) {
+        Stroke s;
+        s.width = 1.5;
+        px.stroke_path(p, Color{0.9f, 0.1f, 0.2f, 0.7f}, s);
+      } else {
+        px.fill_path(p, Color{0.9f, 0.1f, 0.2f, 0.7f}, FillRule::EvenOdd);
+      }
+      return std::vector<std::uint8_t>(px.data().begin(), px.data().end());
+    };
+    const auto banded = draw();
+    const WholeBands whole;
+    EXPECT_TRUE(banded == draw());
+    EXPECT_NE(banded, std::vector<std::uint8_t>(banded.size(), banded[0]));
+  }
+}
+
 TEST(Bands, RandomPathsAndPensDrawTheWholePathsBytes) {
   // Subpaths of random lines, curves, returns to a point and closes, all over the pixmap and
   // past its sides, filled and stroked with random pens.
