@@ -5,7 +5,9 @@
 //   program's first frame; warm: the buffers of the previous rasteriser come back from it;
 // - AfterPatch: the next frame after a 40 × 40 revision of the image;
 // - AfterFullRevision: the next frame after a revision that changed the whole image (a full
-//   recomposition), the conversion and what is kept of it reused.
+//   recomposition), the conversion and what is kept of it reused;
+// - ToggleHeldPictures: a layer hidden and shown in turn over a photo alone in its document, the
+//   frame drawing the two composites the editor holds in turn.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -92,5 +94,17 @@ void BM_FitRedrawAfterPatch(benchmark::State& state) { redraw_after(state, false
 void BM_FitRedrawAfterFullRevision(benchmark::State& state) { redraw_after(state, true); }
 BENCHMARK(BM_FitRedrawAfterPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FitRedrawAfterFullRevision)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FitToggleHeldPictures(benchmark::State& state) {
+  Rasterizer r;
+  const auto shown = lienzo();
+  const auto hidden = ImageData::create(kW, kH, std::vector<std::uint8_t>(std::size_t{kW} * kH * 4, 0));
+  const Scene escenas[] = {cuadro(ImageData::shown(shown)), cuadro(ImageData::shown(hidden))};
+  std::vector<std::uint8_t> out(std::size_t{kFrameW} * kFrameH * 4);
+  for (const Scene& s : escenas) (void)r.render(s, kFrameW, kFrameH, {0, 0, 0, 1}, out, kFrameW * 4);
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(r.render(escenas[i++ % 2], kFrameW, kFrameH, {0, 0, 0, 1}, out, kFrameW * 4));
+}
+BENCHMARK(BM_FitToggleHeldPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/geometry_clip.hpp"
 #include "platform/numeric.hpp"
 #include "pyramid.hpp"
+#include "resample.hpp"
 #include "platform/scene_raster.hpp"
 
 namespace platform::scene {
@@ -324,6 +325,9 @@ struct CachedImage {
   std::vector<DirectLevel> direct;
   std::uint64_t last_frame = 0;
   std::uint64_t surface_frame = 0;  // the last frame that drew `surface`
+  // The image, watched: while anyone but displays holds it, it may be drawn again (a composite
+  // kept for toggling a layer back), so a new picture of its size does not take these buffers.
+  std::weak_ptr<const ImageData> image;
   bool held() const { return surface || !direct.empty(); }
   int width() const { return surface ? cairo_image_surface_get_width(surface.get()) : direct_width; }
   int height() const { return surface ? cairo_image_surface_get_height(surface.get()) : direct_height; }
@@ -394,7 +398,7 @@ struct Rasterizer::Impl {
                                                           CAIRO_FORMAT_ARGB32, w, h, w * 4));
   }
 
-  cairo_surface_t* image_surface(const ImageData& img);
+  cairo_surface_t* image_surface(const std::shared_ptr<const ImageData>& img);
   // What the cache holds for `img`, kept as if drawn this frame.
   void touch(const ImageData& img) {
     const auto it = images.find(img.id());
@@ -405,14 +409,14 @@ struct Rasterizer::Impl {
   }
   // The entry of `img`: its own, or an ancestor's or a stale one of its size brought up to date
   // for it (its levels included), or a new empty one.
-  CachedImage& entry(const ImageData& img);
+  CachedImage& entry(const std::shared_ptr<const ImageData>& image);
   // What the entries hold, as published to image_memory().
   ImageMemory held{};
   void publish();
   ~Impl();
   // Level k ≥ 1 of the halvings of an image, made from it without a whole conversion; null
   // without memory.
-  cairo_surface_t* level_surface(const ImageData& img, int k);
+  cairo_surface_t* level_surface(const std::shared_ptr<const ImageData>& image, int k);
   // `source` is the image or its pyramid level `level` (then `brush` places that level).
   cairo_surface_t* resampled_surface(const ImageData& img, cairo_surface_t* source, int level, const Affine& ctm,
                                      const Affine& brush, cairo_filter_t filter, cairo_extend_t extend, int w, int h,
@@ -482,6 +486,7 @@ void convert_rows_base(const ImageData& img, PixelRect r, std::uint32_t* to, std
 }  // namespace
 
 std::atomic<bool> detail::convert_baseline_only{false};
+std::atomic<bool> detail::resample_in_one_pass{false};
 
 void detail::convert_into(const ImageData& img, PixelRect r, std::uint32_t* to, std::size_t to_stride) {
   if (platform::numeric::cpu_avx2() && !convert_baseline_only.load(std::memory_order_relaxed))
@@ -542,7 +547,8 @@ void refresh(CachedImage& c, const ImageData& img, std::span<const PixelRect> ch
 // From this size a new image may take over a stale one's buffers.
 constexpr std::size_t kLargeImagePixels = std::size_t(1) << 18;
 
-CachedImage& Rasterizer::Impl::entry(const ImageData& img) {
+CachedImage& Rasterizer::Impl::entry(const std::shared_ptr<const ImageData>& image) {
+  const ImageData& img = *image;
   if (auto it = images.find(img.id()); it != images.end()) return it->second;
   const int w = int(img.width()), h = int(img.height());
   // A revision of an image held before: what that one held, made again where it changed.
@@ -550,6 +556,13 @@ CachedImage& Rasterizer::Impl::entry(const ImageData& img) {
     const auto it = images.find(id);
     return it != images.end() && it->second.held() && it->second.width() == w && it->second.height() == h;
   });
+  // A picture rewritten whole beside one its owner still holds (a composite kept for toggling a
+  // layer back) converts all of itself either way: the kept one keeps its buffers for its return.
+  if (a && std::size_t(w) * std::size_t(h) >= kLargeImagePixels &&
+      std::any_of(a->changed.begin(), a->changed.end(),
+                  [&](const PixelRect& r) { return r.x0 == 0 && r.y0 == 0 && r.x1 >= img.width() && r.y1 >= img.height(); }) &&
+      ImageData::held_apart_from_displays(images.find(a->id)->second.image))
+    a = nullptr;
   CachedImage c;
   if (a) {
     auto node = images.extract(a->id);
@@ -559,6 +572,7 @@ CachedImage& Rasterizer::Impl::entry(const ImageData& img) {
                                        [&](const auto& e) {
                                          const CachedImage& k = e.second;
                                          return k.held() && k.last_frame != frame_no &&
+                                                !ImageData::held_apart_from_displays(k.image) &&
                                                 std::size_t(w) * std::size_t(h) >= kLargeImagePixels &&
                                                 k.width() == w && k.height() == h;
                                        });
@@ -572,13 +586,15 @@ CachedImage& Rasterizer::Impl::entry(const ImageData& img) {
   }
   c.direct_width = w, c.direct_height = h;
   c.last_frame = frame_no;
+  c.image = ImageData::watch(image);
   auto& slot = images[img.id()];
   slot = std::move(c);
   return slot;
 }
 
-cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
-  CachedImage& c = entry(img);
+cairo_surface_t* Rasterizer::Impl::image_surface(const std::shared_ptr<const ImageData>& image) {
+  const ImageData& img = *image;
+  CachedImage& c = entry(image);
   c.last_frame = frame_no;
   c.surface_frame = frame_no;
   if (c.surface) return c.surface.get();
@@ -606,8 +622,9 @@ cairo_surface_t* Rasterizer::Impl::image_surface(const ImageData& img) {
   return c.surface.get();
 }
 
-cairo_surface_t* Rasterizer::Impl::level_surface(const ImageData& img, int k) {
-  CachedImage& c = entry(img);
+cairo_surface_t* Rasterizer::Impl::level_surface(const std::shared_ptr<const ImageData>& image, int k) {
+  const ImageData& img = *image;
+  CachedImage& c = entry(image);
   c.last_frame = frame_no;
   for (DirectLevel& d : c.direct)
     if (d.k == k) {
@@ -706,31 +723,77 @@ cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo
     }
     boxes.push_back(box);
   }
-  cairo_t* cr = cairo_create(e->surface.get());
-  PatternPtr pat(cairo_pattern_create_for_surface(source));
-  cairo_pattern_set_extend(pat.get(), extend);
-  cairo_pattern_set_filter(pat.get(), filter);
   const cairo_matrix_t pm = cairo_of(*brush.inverse());
-  cairo_pattern_set_matrix(pat.get(), &pm);
   const cairo_matrix_t m = cairo_of(ctm);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  for (const PixelBox& b : boxes) {
-    cairo_save(cr);
-    cairo_rectangle(cr, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
-    // cairo fits the filter's fixed-point matrix at the centre of what an operation covers: the
-    // box and its mirror image about the whole box's centre keep that centre where the first
-    // sampling had it, so the samples come out the same.
+  // Samples `source` into `dst` through each list of device rectangles, one operation a list.
+  auto sample = [&](cairo_surface_t* dst, cairo_surface_t* src, const auto& lists) {
+    cairo_t* cr = cairo_create(dst);
+    PatternPtr pat(cairo_pattern_create_for_surface(src));
+    cairo_pattern_set_extend(pat.get(), extend);
+    cairo_pattern_set_filter(pat.get(), filter);
+    cairo_pattern_set_matrix(pat.get(), &pm);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    for (const auto& rects : lists) {
+      cairo_save(cr);
+      for (const PixelBox& r : rects) cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+      cairo_clip(cr);
+      cairo_set_matrix(cr, &m);
+      cairo_set_source(cr, pat.get());
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    return ok;
+  };
+  // cairo fits the filter's fixed-point matrix at the centre of what an operation covers: each
+  // box goes with its mirror image about the whole box's centre, which keeps that centre where
+  // sampling the whole box had it, so the samples come out the same.
+  auto mirrored = [&](const PixelBox& b) {
     const int mx0 = box.x0 + box.x1 - b.x1, my0 = box.y0 + box.y1 - b.y1;
-    cairo_rectangle(cr, mx0, my0, b.x1 - b.x0, b.y1 - b.y0);
-    cairo_clip(cr);
-    cairo_set_matrix(cr, &m);
-    cairo_set_source(cr, pat.get());
-    cairo_paint(cr);
-    cairo_restore(cr);
+    return std::vector<PixelBox>{b, {mx0, my0, mx0 + b.x1 - b.x0, my0 + b.y1 - b.y0}};
+  };
+  const std::size_t box_w = std::size_t(box.x1 - box.x0);
+  const std::size_t parts = std::min(detail::band_threads(), std::size_t(box.y1 - box.y0) * box_w /
+                                                                 detail::kResampleBandPixels);
+  bool fine = true;
+  cairo_surface_flush(source);
+  if (boxes.size() == 1 && boxes[0] == box && parts > 1 &&
+      !detail::resample_in_one_pass.load(std::memory_order_relaxed)) {
+    // The whole box on several threads, each over rows symmetric about its centre, through
+    // surfaces of its own over the same pixels (cairo objects are not to be shared by threads).
+    const auto bands = detail::mirrored_bands(box.y0, box.y1, parts);
+    const auto* src_px = cairo_image_surface_get_data(source);
+    const int src_w = cairo_image_surface_get_width(source), src_h = cairo_image_surface_get_height(source);
+    const int src_stride = cairo_image_surface_get_stride(source);
+    const cairo_format_t src_format = cairo_image_surface_get_format(source);
+    std::atomic<bool> ok{true};
+    cairo_surface_flush(e->surface.get());
+    struct Ctx {
+      const std::function<void(std::size_t)> run;
+    } ctx{[&](std::size_t i) {
+            SurfacePtr src(cairo_image_surface_create_for_data(const_cast<unsigned char*>(src_px), src_format, src_w,
+                                                               src_h, src_stride));
+            SurfacePtr dst(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(e->px.data()),
+                                                               CAIRO_FORMAT_ARGB32, w, h, w * 4));
+            std::vector<PixelBox> rects;
+            for (const auto& [a, b] : bands[i]) rects.push_back({box.x0, a, box.x1, b});
+            if (cairo_surface_status(src.get()) != CAIRO_STATUS_SUCCESS ||
+                cairo_surface_status(dst.get()) != CAIRO_STATUS_SUCCESS ||
+                !sample(dst.get(), src.get(), std::span(&rects, 1)))
+              ok = false;
+            cairo_surface_flush(dst.get());
+          }};
+    detail::run_bands(
+        bands.size(), [](void* p, std::size_t i) { static_cast<Ctx*>(p)->run(i); }, &ctx);
+    fine = ok.load();
+    cairo_surface_mark_dirty(e->surface.get());
+  } else {
+    std::vector<std::vector<PixelBox>> lists;
+    for (const PixelBox& b : boxes) lists.push_back(mirrored(b));
+    fine = sample(e->surface.get(), source, lists);
+    cairo_surface_flush(e->surface.get());
   }
-  const bool fine = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_flush(e->surface.get());
   if (!fine) {
     std::erase_if(resampled, [&](const Resampled& r) { return &r == e; });
     return nullptr;
@@ -1039,14 +1102,14 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
       if (quality == 1 && ex == ey && large) level = pyramid_level(to_device, img->width(), img->height(), ex);
       cairo_surface_t* s = nullptr;
       if (level > 0) {
-        if (cairo_surface_t* l = impl_.level_surface(*img, level)) {
+        if (cairo_surface_t* l = impl_.level_surface(img, level)) {
           s = l;
           brush = bx * Affine::scale(double(std::uint64_t{1} << level));
         } else {
           level = 0;
         }
       }
-      if (!s) s = impl_.image_surface(*img);
+      if (!s) s = impl_.image_surface(img);
       if (!s) return false;
       if (ex != ey) {
         std::int64_t origin[2];

@@ -288,6 +288,24 @@ bool ImageData::only_displays(const std::shared_ptr<const ImageData>& held) {
   return held.use_count() == (token ? 2 : 1);
 }
 
+std::weak_ptr<const ImageData> ImageData::watch(const std::shared_ptr<const ImageData>& p) {
+  if (!p) return {};
+  std::lock_guard lock(shown_mutex());
+  const std::shared_ptr<Shown> token = p->shown_.lock();
+  if (is_shown(p, token)) return token->image;
+  return p;
+}
+
+bool ImageData::held_apart_from_displays(const std::weak_ptr<const ImageData>& watched) {
+  // Under the displays' lock, as their counts are taken; a count taken elsewhere at this very
+  // instant (another thread revising the image) sees one holder more and copies, which is exact.
+  std::lock_guard lock(shown_mutex());
+  const std::shared_ptr<const ImageData> held = watched.lock();
+  if (!held) return false;
+  const std::shared_ptr<Shown> token = held->shown_.lock();
+  return held.use_count() > (token ? 2 : 1);
+}
+
 bool ImageData::is_display(const std::shared_ptr<const ImageData>& p) {
   std::lock_guard lock(shown_mutex());
   return is_shown(p, p->shown_.lock());

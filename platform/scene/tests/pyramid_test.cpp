@@ -399,6 +399,55 @@ TEST(Pyramid, NewPicturesOfOneSizeEachGiveTheFrameOfAFreshRasteriser) {
   }
 }
 
+// A layer shown and hidden in turn: two pictures of one size, each the other's whole rewrite,
+// both held by their owner. Each keeps what was made of it for its return (no conversion then),
+// while a picture let go before the next is drawn gives its buffers to that one; every frame is
+// what a fresh rasteriser draws.
+TEST(Pyramid, TwoPicturesHeldInTurnKeepTheirLevelsAndOneLetGoGivesItsBuffers) {
+  const Affine t = Affine::translate(9.25, 7.5) * Affine::scale(0.2);
+  const PixelRect all{0, 0, kW, kH};
+  auto rewritten = [&](std::shared_ptr<const ImageData> base, std::uint32_t seed) {
+    const auto px = rgba(imagen(int(kW), int(kH), seed));
+    return ImageData::rewrite(std::move(base), [&](std::vector<std::uint8_t>& v) { v = px; });
+  };
+  auto same = [&](Rasterizer& r, const std::shared_ptr<const ImageData>& img) {
+    const Scene s = dibujo(ImageData::shown(img), t);
+    const auto got = r.render(s, 400, 300, {0, 0, 0, 1});
+    return got.has_value() && *got == pintado(s, false);
+  };
+  {
+    Rasterizer r;
+    const auto shown = ImageData::create(kW, kH, rgba(imagen(int(kW), int(kH), 21)), AlphaType::Premultiplied);
+    const auto hidden = rewritten(shown, 22);
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_EQ(hidden->ancestors().size(), 1u);
+    ASSERT_EQ(hidden->ancestors()[0].changed, std::vector<PixelRect>{all});
+    for (const auto& img : {shown, hidden, shown, hidden, shown}) {
+      ASSERT_TRUE(same(r, img));
+      EXPECT_LE(r.cached_images(), 2u);
+    }
+    EXPECT_EQ(r.cached_images(), 2u);
+    const ImageMemory two = image_memory();
+    ASSERT_TRUE(same(r, hidden));
+    EXPECT_EQ(image_memory().levels, two.levels);
+  }
+  {
+    Rasterizer r;
+    auto img = ImageData::create(kW, kH, rgba(imagen(int(kW), int(kH), 23)), AlphaType::Premultiplied);
+    ASSERT_TRUE(same(r, img));
+    for (std::uint32_t seed : {24u, 25u}) {
+      img = rewritten(std::move(img), seed);  // the one before goes with its displays
+      ASSERT_TRUE(same(r, img));
+      EXPECT_EQ(r.cached_images(), 1u);
+    }
+    for (std::uint32_t seed : {26u, 27u}) {  // new pictures, not revisions
+      img = ImageData::create(kW, kH, rgba(imagen(int(kW), int(kH), seed)), AlphaType::Premultiplied);
+      ASSERT_TRUE(same(r, img));
+      EXPECT_EQ(r.cached_images(), 1u);
+    }
+  }
+}
+
 // The halving's vector loop gives the baseline loop's bytes: odd and even sides, rectangles
 // away from the origin, rows of a stride wider than the image.
 TEST(Pyramid, TheVectorHalvingIsTheBaselineHalving) {

@@ -11,6 +11,7 @@
 
 #include "drawing.hpp"
 #include "platform/scene_raster.hpp"
+#include "resample.hpp"
 
 using namespace platform::scene;
 
@@ -456,5 +457,83 @@ TEST(ImageData, AReplacementFreesTheBytesOfAnImageOnlyDisplaysHold) {
     ASSERT_NE(otro_corto, nullptr);
     EXPECT_EQ(bytes_of(vista_corto), pattern(15));
     EXPECT_EQ(ImageData::replace(nullptr, 0, 4, {}), nullptr);
+  }
+}
+
+TEST(Resampled, MirroredBandsHoldEveryRowOnceSymmetricAboutTheMiddle) {
+  for (const auto& [y0, y1] : {std::pair{0, 1}, {0, 2}, {3, 10}, {5, 6}, {7, 244}, {0, 719}, {11, 12 + 2 * 9}})
+    for (const std::size_t n : {1u, 2u, 3u, 8u, 40u}) {
+      SCOPED_TRACE(std::to_string(y0) + ".." + std::to_string(y1) + " in " + std::to_string(n));
+      const auto parts = detail::mirrored_bands(y0, y1, n);
+      EXPECT_LE(parts.size(), n);
+      std::vector<int> seen(std::size_t(y1 - y0), 0);
+      for (const auto& part : parts) {
+        int lo = y1, hi = y0;
+        for (const auto& [a, b] : part) {
+          ASSERT_LT(a, b);
+          for (int y = a; y < b; ++y) ++seen[std::size_t(y - y0)];
+          lo = std::min(lo, a), hi = std::max(hi, b);
+        }
+        EXPECT_EQ(lo - y0, y1 - hi);  // its reach is centred on the middle
+        if (part.size() == 2) EXPECT_EQ(part[0].first - y0, y1 - part[1].second);
+      }
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), y1 - y0);
+    }
+}
+
+// The kept samples taken on several threads are those of one operation over the box and of
+// filtering in place: odd sides, several scales, a whole rewrite and a revision of a part.
+TEST(Resampled, SamplesTakenInBandsAreThoseOfOnePass) {
+  constexpr std::uint32_t w = 901, h = 677, fw = 333, fh = 251;
+  auto image = [&](std::uint32_t seed) {
+    std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+    std::uint32_t v = seed * 2654435761u + 1;
+    for (auto& b : px) b = std::uint8_t((v = v * 1664525u + 1013904223u) >> 24);
+    return px;
+  };
+  auto scene = [&](const std::shared_ptr<const ImageData>& img, const Dibujo& d) {
+    Scene s;
+    s.fill(Fill::NonZero, Affine::identity(), Color::rgba8(40, 44, 52), std::nullopt, Rect{0, 0, fw, fh});
+    ImageBrush b{img};
+    b.quality = d.quality;
+    b.x_extend = b.y_extend = d.extend;
+    s.fill(Fill::NonZero, d.transform, b, std::nullopt, Rect{0, 0, double(w), double(h)});
+    return s;
+  };
+  const Dibujo dibujos[] = {
+      {"fitted", Affine::translate(3.37, 1.8) * Affine::scale(0.3641)},
+      {"past half", Affine::translate(-5.5, 7.25) * Affine::scale(0.7713)},
+      {"far down", Affine::translate(20.1, 30.6) * Affine::scale(0.1337)},
+      {"zoomed in", Affine::translate(-401.3, -202.9) * Affine::scale(2.31)},
+      {"turned", Affine::translate(120, -50) * Affine::rotate(0.3) * Affine::scale(0.29)},
+      {"best filter, repeated", Affine::translate(17.5, 3.25) * Affine::scale(0.45), ImageQuality::High, Extend::Repeat},
+  };
+  const std::vector<PixelRect> part{{100, 90, 431, 333}};
+  for (const Dibujo& d : dibujos) {
+    SCOPED_TRACE(d.nombre);
+    auto img = ImageData::create(w, h, image(1));
+    Rasterizer bands, one;
+    auto frames = [&](const Scene& s) {
+      detail::resample_in_one_pass = false;
+      const auto a = bands.render(s, fw, fh, {0, 0, 0, 1});
+      detail::resample_in_one_pass = true;
+      const auto b = one.render(s, fw, fh, {0, 0, 0, 1});
+      detail::resample_in_one_pass = false;
+      Rasterizer in_place;
+      in_place.keep_resampled_images(false);
+      const auto c = in_place.render(s, fw, fh, {0, 0, 0, 1});
+      ASSERT_TRUE(a && b && c);
+      EXPECT_TRUE(*a == *b);
+      EXPECT_TRUE(*a == *c);
+    };
+    frames(scene(img, d));
+    const auto next = image(2);
+    img = ImageData::rewrite(std::move(img), [&](std::vector<std::uint8_t>& px) { px = next; });
+    frames(scene(img, d));
+    img = ImageData::revise(std::move(img), part, [&](std::vector<std::uint8_t>& px) {
+      for (std::uint32_t y = part[0].y0; y < part[0].y1; ++y)
+        std::memset(&px[(std::size_t{y} * w + part[0].x0) * 4], int(y), std::size_t(part[0].x1 - part[0].x0) * 4);
+    });
+    frames(scene(img, d));
   }
 }

@@ -150,6 +150,11 @@ class ImageData {
                                                   const std::function<void(std::vector<std::uint8_t>&)>& write);
   // The images this one was revised from, the nearest first (none for an image of its own).
   const std::vector<Ancestor>& ancestors() const { return ancestors_; }
+  // The image itself behind `p` (a display's reference or the image), watched without being
+  // held; and whether anyone but displays still holds a watched image (false once it is gone):
+  // what a rasteriser made of such an image may be drawn again.
+  static std::weak_ptr<const ImageData> watch(const std::shared_ptr<const ImageData>& p);
+  static bool held_apart_from_displays(const std::weak_ptr<const ImageData>& watched);
   // The buffer of a released image kept aside for the next revision of its series (a whole
   // image's bytes while a series of revisions goes on), and letting it go: an idle program
   // keeps no second copy of a large image. A revision after the drop copies the held base whole.
