@@ -643,7 +643,9 @@ std::uint64_t huella_tramo(const std::vector<FueraDeVista>& filas) {
 }
 
 // A run of out-of-view rows as one memo: a frame whose run shows the same rows reuses their
-// boxes as mounted and laid out before, instead of building, mounting and laying out each.
+// boxes as mounted and laid out before, instead of building, mounting and laying out each. The
+// rows fill the run's box exactly, so clipping to it changes no pixel and lets the paint's
+// culling and the pointer's hit test pass a run out of view without visiting its rows.
 View tramo_fuera(std::vector<FueraDeVista> filas, std::uint64_t clave) {
   const std::uint64_t hash = huella_tramo(filas);
   const float alto = float(filas.size()) * kAltoFila;
@@ -660,6 +662,7 @@ View tramo_fuera(std::vector<FueraDeVista> filas, std::uint64_t clave) {
       .width(lay::Dimension::percent(100))
       .height_px(alto)
       .flex_shrink(0)
+      .clip(true)
       .memo(quandor_compositor::MemoNode{std::move(constructor), clave, hash});
 }
 
