@@ -596,6 +596,8 @@ View fila_fuera(const Id& id, const TextosFila& t) {
 // Out-of-view rows go in runs of at most this many, aligned on the list's multiples of it so
 // that a scroll changes only the runs at the view's edges.
 constexpr std::size_t kFilasTramo = 64;
+// Out-of-view rows that stand alone at most on either side of the rows built.
+constexpr std::size_t kFilasSueltas = 2 * kFilasTramo;
 
 struct FueraDeVista {
   Id id;
@@ -698,6 +700,31 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
   // not animated in as a new one).
   const float desde = franja ? franja->desde - kAntesDeFilas - kAltoFila : 0;
   const float hasta = franja ? franja->hasta + kMargenFilas : 0;
+  // The rows built, [primera, ultima): those whose top lies in [desde, hasta). The out-of-view
+  // rows next to them, up to where a run would start anyway, stand alone instead of in runs:
+  // a step of the view then changes no run until its edge passes such a row, where otherwise
+  // the runs at both edges would change, and be built and laid out again, at every step.
+  std::size_t primera = 0, ultima = filas.size(), sueltas_desde = 0, sueltas_hasta = filas.size();
+  if (franja) {
+    const auto fila_en = [&](float y) {
+      if (!(y > 0)) return std::size_t{0};
+      return std::min(filas.size(), std::size_t(std::ceil(double(y) / kAltoFila)));
+    };
+    const auto abre_tramo = [&](std::size_t r) {
+      const Id& id = capas[filas[r].indice].id;
+      return id[id.size() - 1] % kFilasTramo == 0;
+    };
+    primera = fila_en(desde);
+    ultima = std::max(primera, fila_en(hasta));
+    sueltas_desde = primera;
+    sueltas_hasta = ultima;
+    for (std::size_t k = 0; sueltas_desde > 0 && sueltas_desde < filas.size() && !abre_tramo(sueltas_desde) &&
+                            k < kFilasSueltas;
+         ++k)
+      --sueltas_desde;
+    for (std::size_t k = 0; sueltas_hasta < filas.size() && !abre_tramo(sueltas_hasta) && k < kFilasSueltas; ++k)
+      ++sueltas_hasta;
+  }
   std::vector<FueraDeVista> tramo;
   const auto cerrar_tramo = [&] {
     if (tramo.empty()) return;
@@ -713,9 +740,7 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
   };
   for (std::size_t r = 0; r < filas.size(); ++r) {
     const Capa& c = capas[filas[r].indice];
-    // A row's top below the rows' start.
-    const float arriba = float(r) * kAltoFila;
-    if (franja && (arriba < desde || arriba >= hasta)) {
+    if (r < sueltas_desde || r >= sueltas_hasta) {
       // A run ends where a row's id says so (about one row in kFilasTramo), not at fixed row
       // numbers: folding a group, or adding or removing a layer, shifts the rows below it and
       // leaves their runs, and so their memos, as they were.
@@ -725,6 +750,10 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
       continue;
     }
     cerrar_tramo();
+    if (r < primera || r >= ultima) {
+      hijos.push_back(fila_fuera(c.id, textos_fila(c, palabras)));
+      continue;
+    }
     const bool plegable = std::holds_alternative<ClaseCapa::Grupo>(c.clase) && con_hijos(c.id);
     std::optional<Memo> memo;
     if (const std::uint64_t clave = clave_memo(c.id); con_memos && claves.insert(clave).second)
