@@ -200,20 +200,36 @@ std::string_view marca_clase(const ClaseCapa& k) {
   return "";
 }
 
-TextosFila textos_fila(const Capa& c, const Palabras& w) {
+// What a row's texts are made of, taken from its layer: a run of out-of-view rows digests these
+// every frame and puts the texts together only when it is built.
+struct PiezasTextos {
+  std::string nombre, clase;
+  std::string_view marca;  // one of marca_clase's literals
+  bool clipping = false, mascara = false;
+  float opacidad = 1;
+  ModoFusion modo = ModoFusion::Normal;
+};
+
+PiezasTextos piezas_textos(const Capa& c, const Palabras& w) {
+  return {c.nombre, palabra_clase(c, w), marca_clase(c.clase), c.clipping, c.mascara.has_value(), c.opacidad, c.modo};
+}
+
+TextosFila armar_textos(const PiezasTextos& p) {
   TextosFila t;
-  if (c.clipping) t.nombre += "↳ ";
-  t.nombre += marca_clase(c.clase);
-  if (c.mascara) t.nombre += "🎭 ";
-  t.nombre += c.nombre;
-  t.detalles = palabra_clase(c, w);
-  if (std::fabs(c.opacidad - 1.0f) > 0.001f) t.detalles += "  ·  α " + platform::numeric::fijo(c.opacidad, 2);
-  if (c.modo != ModoFusion::Normal) {
+  if (p.clipping) t.nombre += "↳ ";
+  t.nombre += p.marca;
+  if (p.mascara) t.nombre += "🎭 ";
+  t.nombre += p.nombre;
+  t.detalles = p.clase;
+  if (std::fabs(p.opacidad - 1.0f) > 0.001f) t.detalles += "  ·  α " + platform::numeric::fijo(p.opacidad, 2);
+  if (p.modo != ModoFusion::Normal) {
     t.detalles += "  ·  ";
-    t.detalles += etiqueta_modo(c.modo);
+    t.detalles += etiqueta_modo(p.modo);
   }
   return t;
 }
+
+TextosFila textos_fila(const Capa& c, const Palabras& w) { return armar_textos(piezas_textos(c, w)); }
 
 // The rename field wears the window's one text-field palette, the picker's query field's.
 View campo_renombrar(const quandor_theme::Theme& tema, const model::CampoCapa& r) {
@@ -601,7 +617,7 @@ constexpr std::size_t kFilasSueltas = 2 * kFilasTramo;
 
 struct FueraDeVista {
   Id id;
-  TextosFila textos;
+  PiezasTextos piezas;
 };
 
 // A digest taken 64 bits at a step: the runs digest every out-of-view row's id and texts each
@@ -631,15 +647,20 @@ class HuellaPalabras {
   std::uint64_t h_ = 0x243F6A8885A308D3ull;
 };
 
-// The memo hash of a run of out-of-view rows: the number of rows, then each row's id and texts.
+// The memo hash of a run of out-of-view rows: the number of rows, then each row's id and what
+// its texts are made of.
 std::uint64_t huella_tramo(const std::vector<FueraDeVista>& filas) {
   HuellaPalabras h;
   h.texto("morvex.capas.tramo");
   h.palabra(filas.size());
   for (const FueraDeVista& f : filas) {
+    const PiezasTextos& p = f.piezas;
     h.id(f.id);
-    h.texto(f.textos.nombre);
-    h.texto(f.textos.detalles);
+    h.texto(p.nombre);
+    h.texto(p.clase);
+    h.texto(p.marca);
+    h.palabra(std::uint64_t(p.clipping) | std::uint64_t(p.mascara) << 1 | std::uint64_t(p.modo) << 8 |
+              std::uint64_t(std::bit_cast<std::uint32_t>(p.opacidad)) << 32);
   }
   return h.digest();
 }
@@ -654,7 +675,7 @@ View tramo_fuera(std::vector<FueraDeVista> filas, std::uint64_t clave) {
   auto constructor = quandor_compositor::compartir<View()>([f = std::move(filas)] {
     std::vector<View> hijos;
     hijos.reserve(f.size());
-    for (const FueraDeVista& x : f) hijos.push_back(fila_fuera(x.id, x.textos));
+    for (const FueraDeVista& x : f) hijos.push_back(fila_fuera(x.id, armar_textos(x.piezas)));
     return View::new_()
         .width(lay::Dimension::percent(100))
         .flex_direction(lay::FlexDirection::column)
@@ -734,7 +755,7 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
     if (const std::uint64_t clave = h.digest(); con_memos && claves.insert(clave).second) {
       hijos.push_back(tramo_fuera(std::move(tramo), clave));
     } else {
-      for (const FueraDeVista& f : tramo) hijos.push_back(fila_fuera(f.id, f.textos));
+      for (const FueraDeVista& f : tramo) hijos.push_back(fila_fuera(f.id, armar_textos(f.piezas)));
     }
     tramo.clear();
   };
@@ -746,7 +767,7 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
       // leaves their runs, and so their memos, as they were.
       if (!tramo.empty() && (c.id[c.id.size() - 1] % kFilasTramo == 0 || tramo.size() >= 4 * kFilasTramo))
         cerrar_tramo();
-      tramo.push_back({c.id, textos_fila(c, palabras)});
+      tramo.push_back({c.id, piezas_textos(c, palabras)});
       continue;
     }
     cerrar_tramo();
