@@ -138,11 +138,26 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
   cancel_.clear();
   const std::uint64_t cuadro = ++cuadro_;
   std::size_t distintos = 0, vistas = 0;
+  std::size_t desfase = 0;  // added to vistas modulo 2^64: the place in the last order
   // Entries taken away from outside since the last frame: the order kept then may name some gone.
   if (entries.size() < tamano_) orden_.v.clear();
   orden_nuevo_.v.clear();
   bool running = false;
-  for (MountedNode& node : nodes) {
+  // Each keyed node reads its rare record and its entry, both elsewhere in memory: fetched a
+  // few nodes ahead, a long list's walk does not wait on each in turn.
+  constexpr std::size_t kAdelanto = 6;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    MountedNode& node = nodes[i];
+    if (i + kAdelanto < nodes.size())
+      if (const ViewRare* r = nodes[i + kAdelanto].rare.get()) {
+        __builtin_prefetch(&r->enter);
+        __builtin_prefetch(&r->transform);
+      }
+    if (const std::size_t luego = vistas + desfase + kAdelanto; luego < orden_.v.size()) {
+      const AnimEntry* e = orden_.v[luego].second;
+      __builtin_prefetch(&e->to);
+      __builtin_prefetch(&e->hecho);
+    }
     if (!node.raro().enter) continue;
     const AnimSpec& spec = *node.raro().enter;
     const std::uint64_t key = spec.key;
@@ -168,11 +183,14 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
     }
     const AnimValues current = values_of(node);
     // The keys come in the last frame's order while the list keeps its shape: the entry met at
-    // this place then is this key's, without a lookup.
+    // this place then is this key's, without a lookup. Where rows were taken out or put in
+    // (a fold, an insertion) the order goes on from the place the next known key held.
     AnimEntry* previa = nullptr;
-    if (vistas < orden_.v.size() && orden_.v[vistas].first == key) previa = orden_.v[vistas].second;
-    ++vistas;
+    const std::size_t donde = vistas + desfase;
+    if (donde < orden_.v.size() && orden_.v[donde].first == key) previa = orden_.v[donde].second;
     auto it = previa ? entries.end() : entries.find(key);
+    if (it != entries.end() && it->second.visto != cuadro) desfase = it->second.lugar - vistas;
+    ++vistas;
     if (!previa && it == entries.end()) {
       AnimEntry e;
       if (spec.animate_in) {
@@ -192,6 +210,7 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
     }
     AnimEntry& e = previa ? *previa : it->second;
     orden_nuevo_.v.emplace_back(key, &e);
+    e.lugar = orden_nuevo_.v.size() - 1;
     if (e.visto != cuadro) {
       e.visto = cuadro;
       ++distintos;

@@ -368,6 +368,11 @@ TEST(Anim, KeptOrderAnswersAsLookingEachKeyUp) {
       {{3, 0.9f}, {1, 0.5f}, {2, 0.2f}},
       {{3, 0.9f}, {4, 0.4f}, {2, 0.2f}, {2, 0.2f}},
       {{3, 0.9f}, {4, 0.4f}, {2, 0.7f}, {2, 0.7f}},
+      {{1, 0.1f}, {2, 0.2f}, {3, 0.3f}, {4, 0.4f}, {5, 0.5f}, {6, 0.6f}, {7, 0.7f}},
+      {{1, 0.1f}, {2, 0.2f}, {5, 0.5f}, {6, 0.6f}, {7, 0.8f}},  // a block taken out, as a fold
+      {{1, 0.1f}, {8, 0.8f}, {9, 0.9f}, {2, 0.2f}, {5, 0.5f}, {6, 0.3f}, {7, 0.8f}},  // put in
+      {{1, 0.1f}, {2, 0.2f}, {3, 0.3f}, {4, 0.4f}, {5, 0.5f}, {6, 0.3f}, {7, 0.8f}},
+      {{7, 0.8f}, {1, 0.1f}, {2, 0.2f}, {3, 0.3f}, {4, 0.4f}, {5, 0.5f}, {6, 0.3f}},
   };
   qc::AnimRegistry con_orden, sin_orden;
   for (std::size_t f = 0; f < cuadros.size(); ++f) {
@@ -396,7 +401,7 @@ TEST(Anim, KeptOrderAnswersAsLookingEachKeyUp) {
   qc::AnimRegistry copia = con_orden;
   auto otro = list(nodo(3, 0.0f), nodo(4, 0.4f), nodo(2, 0.7f), nodo(2, 0.7f));
   copia.reconcile(otro, at(400));
-  EXPECT_EQ(con_orden.entries.at(3).to.background->r, 0.9f);
+  EXPECT_EQ(con_orden.entries.at(3).to.background->r, 0.3f);
   EXPECT_EQ(copia.entries.at(3).to.background->r, 0.0f);
 }
 

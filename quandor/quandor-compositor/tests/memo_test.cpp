@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+
+#include "quandor_compositor/render/retenido.hpp"
 
 #include "fixture.hpp"
 
@@ -433,4 +436,105 @@ TEST(Memo, KeptSubtreesEqualTheContentMountedInPlace) {
     }
   }
   EXPECT_EQ(ref.m.nodes.size(), 1u + 30u * 5u);
+}
+
+// Frames through retained mounting, whose last list is lent to the splice, equal the same frames
+// spliced into a list mounted afresh, field by field: whatever the last frame's copies went
+// through after their splice (an animation's alpha and transform, an underlay, a handler or a
+// name replaced) and however the placeholders moved between frames (rows added and removed
+// above them, a memo gone and come back).
+TEST(Memo, CopiesWrittenOverTheLastFrameEqualFreshCopies) {
+  auto fila = [](int i) {
+    return View::new_()
+        .height_px(10)
+        .text("fila " + std::to_string(i), 10, kWhite)
+        .role(Role::Button)
+        .aria_label("fila " + std::to_string(i))
+        .on_click(Mensaje(i))
+        .animated_enter(std::uint64_t(7000 + i), Duracion::ms(160));
+  };
+  struct Paso {
+    int antes;        // plain rows above the memos
+    bool sin_tercera;  // the third memo left out
+  };
+  auto arbol = [&](const Paso& p) {
+    std::vector<View> v;
+    for (int i = 0; i < p.antes; ++i) v.push_back(View::new_().height_px(12).text("llano", 10, kWhite));
+    for (int j = 0; j < 5; ++j) {
+      if (p.sin_tercera && j == 2) continue;
+      v.push_back(View::new_().height_px(40).memo(MemoNode{compartir<View()>([&fila, j] {
+                                                                std::vector<View> filas;
+                                                                for (int i = 0; i < 4; ++i) filas.push_back(fila(10 * j + i));
+                                                                return View::new_()
+                                                                    .flex_direction(platform::layout::FlexDirection::column)
+                                                                    .children(std::move(filas));
+                                                              }),
+                                                              std::uint64_t(500 + j), 1}));
+    }
+    return View::new_().flex_direction(platform::layout::FlexDirection::column).children(std::move(v));
+  };
+  auto& ts = qc_fixture::typesetter();
+  MemoRegistry reg;
+  quandor_layout::LayoutTree arbol_retenido;
+  std::optional<retenido::RetainedLayout> retenido;
+  std::optional<Mounted> previo;
+  const std::vector<Paso> pasos = {{0, false}, {0, false}, {2, false}, {1, true}, {1, false}, {3, false}, {3, false}};
+  for (std::size_t f = 0; f < pasos.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    View raiz = arbol(pasos[f]);
+    std::vector<memo::MemoRecord> records;
+    memo::take_memo_builders(raiz, records);
+    auto r = retenido::mount_incremental_reciclando(arbol_retenido, std::move(raiz), std::exchange(retenido, std::nullopt),
+                                                    std::exchange(previo, std::nullopt));
+    retenido = std::move(r.retained);
+    Frame a;
+    a.m = std::move(r.mounted);
+    a.l = *arbol_retenido.compute_with_measure_reciclando(a.m.root, 400, 300, medicion::standard_measure(a.m, ts),
+                                                          std::nullopt);
+    memo::splice_memos(std::move(records), a.m, a.l, reg, ts);
+    EXPECT_TRUE(a.m.anteriores.empty());
+    const Frame b = frame(arbol(pasos[f]), reg);  // the same entries: the sources are shared
+
+    ASSERT_EQ(a.m.nodes.size(), b.m.nodes.size());
+    for (std::size_t i = 0; i < a.m.nodes.size(); ++i) {
+      SCOPED_TRACE("node " + std::to_string(i));
+      const MountedNode& x = a.m.nodes[i];
+      const MountedNode& y = b.m.nodes[i];
+      EXPECT_EQ(x.subtree_end, y.subtree_end);
+      EXPECT_EQ(x.memo_key, y.memo_key);
+      const auto rx = a.l.get(x.layout_id), ry = b.l.get(y.layout_id);
+      ASSERT_EQ(rx.has_value(), ry.has_value());
+      if (rx) EXPECT_TRUE(rx->x == ry->x && rx->y == ry->y && rx->w == ry->w && rx->h == ry->h);
+      // The mounted nodes are each pipeline's own; the copies come from the same entries.
+      const bool copia = x.layout_id >= kMax - 1000;
+      EXPECT_EQ(copia, y.layout_id >= kMax - 1000);
+      if (!copia) continue;
+      EXPECT_EQ(x.layout_id, y.layout_id);
+      EXPECT_EQ(x.text, y.text);
+      EXPECT_EQ(x.painter, y.painter);
+      EXPECT_TRUE(x.on_click.mismo(y.on_click));
+      ASSERT_EQ(x.semantics.has_value(), y.semantics.has_value());
+      if (x.semantics) {
+        EXPECT_EQ(x.semantics->label, y.semantics->label);
+        EXPECT_EQ(x.semantics->role, y.semantics->role);
+      }
+      EXPECT_EQ(x.rare, y.rare);
+      EXPECT_EQ(x.underlay, y.underlay);
+      EXPECT_EQ(x.alpha, y.alpha);
+      EXPECT_EQ(x.radius, y.radius);
+      EXPECT_EQ(x.background, y.background);
+      EXPECT_EQ(x.clip, y.clip);
+    }
+    // What a frame does to its copies after the splice, as animations and heroes do.
+    for (std::size_t i = 0; i < a.m.nodes.size(); ++i) {
+      MountedNode& n = a.m.nodes[i];
+      if (!n.semantics) continue;
+      if (i % 5 == 0) n.alpha = 0.5f;
+      if (i % 5 == 1) n.raro_mut().transform = Affine::translate(3, 0);
+      if (i % 5 == 2) n.underlay = std::make_shared<const Scene>();
+      if (i % 5 == 3) n.on_click = Mensaje(99);
+      if (i % 5 == 4) n.semantics->label = std::make_shared<const std::string>("otro");
+    }
+    previo = std::move(a.m);
+  }
 }

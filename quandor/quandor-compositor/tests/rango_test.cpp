@@ -438,7 +438,7 @@ constexpr float kAncho = 120, kAlto = 150;
 Color kWhite() { return Color{1, 1, 1, 1}; }
 
 // What sits in the scrolled column beside the plain rows.
-enum class Extra { Ninguno, TextoQueDesborda, SombraLarga, PintorLibre, PintorEnCaja };
+enum class Extra { Ninguno, TextoQueDesborda, SombraLarga, PintorLibre, PintorEnCaja, TextoRecortado, RecorteSinEfecto };
 
 View fila(int i, bool con_pintor) {
   const Color fondo{0.1f * float(i % 7), 0.5f, 1.0f - 0.08f * float(i % 9), 1};
@@ -476,6 +476,21 @@ View extra(Extra e, bool con_pintor) {
                platform::geometry::Rect{50, 60, 90, 80});
       });
     case Extra::PintorEnCaja: return fila(99, con_pintor);
+    case Extra::TextoRecortado:
+      // The same overflowing text inside a clip of its box: none of it shows.
+      return View::new_().width_px(30).height_px(2).clip(true).children(kids(
+          View::new_().width_px(30).height_px(2).text("uno dos tres cuatro cinco seis siete ocho nueve diez", 11,
+                                                      kBlue)));
+    case Extra::RecorteSinEfecto: {
+      // Three rows of two nested clips (with the viewport's, the limit): the clip of the
+      // 2 px box at their top is not applied, and its text runs down into view.
+      View recortado = View::new_().width_px(30).height_px(2).clip(true).children(
+          kids(View::new_().width_px(30).height_px(2).text("uno dos tres cuatro cinco seis siete ocho nueve diez",
+                                                           11, kBlue)));
+      View dentro = View::new_().width_px(100).height_px(3 * kFila).clip(true).align_items(pl::AlignItems::flex_start)
+                        .children(kids(std::move(recortado)));
+      return View::new_().width_px(100).height_px(3 * kFila).clip(true).children(kids(std::move(dentro)));
+    }
     case Extra::Ninguno: break;
   }
   return View::new_().width_px(10).height_px(0);
@@ -527,6 +542,8 @@ const std::vector<CasoRecorte>& casos_recorte() {
       {"a free painter far below", 0, 10, 80, 2 * kFila, Extra::PintorLibre, 35},
       {"a free painter far above", 0, 10, 80, 30 * kFila, Extra::PintorLibre, 1},
       {"an in-box painter just outside", 0, 10, 80, 12 * kFila + 0.5f, Extra::PintorEnCaja, 12},
+      {"overflowing text clipped to its box", 0, 10, 80, 12 * kFila, Extra::TextoRecortado, 10},
+      {"a clip past the limit, its text running into view", 0, 10, 80, 12 * kFila, Extra::RecorteSinEfecto, 10},
   };
   return c;
 }

@@ -200,20 +200,36 @@ std::string_view marca_clase(const ClaseCapa& k) {
   return "";
 }
 
-TextosFila textos_fila(const Capa& c, const Palabras& w) {
+// What a row's texts are made of, taken from its layer: a run of out-of-view rows digests these
+// every frame and puts the texts together only when it is built.
+struct PiezasTextos {
+  std::string nombre, clase;
+  std::string_view marca;  // one of marca_clase's literals
+  bool clipping = false, mascara = false;
+  float opacidad = 1;
+  ModoFusion modo = ModoFusion::Normal;
+};
+
+PiezasTextos piezas_textos(const Capa& c, const Palabras& w) {
+  return {c.nombre, palabra_clase(c, w), marca_clase(c.clase), c.clipping, c.mascara.has_value(), c.opacidad, c.modo};
+}
+
+TextosFila armar_textos(const PiezasTextos& p) {
   TextosFila t;
-  if (c.clipping) t.nombre += "↳ ";
-  t.nombre += marca_clase(c.clase);
-  if (c.mascara) t.nombre += "🎭 ";
-  t.nombre += c.nombre;
-  t.detalles = palabra_clase(c, w);
-  if (std::fabs(c.opacidad - 1.0f) > 0.001f) t.detalles += "  ·  α " + platform::numeric::fijo(c.opacidad, 2);
-  if (c.modo != ModoFusion::Normal) {
+  if (p.clipping) t.nombre += "↳ ";
+  t.nombre += p.marca;
+  if (p.mascara) t.nombre += "🎭 ";
+  t.nombre += p.nombre;
+  t.detalles = p.clase;
+  if (std::fabs(p.opacidad - 1.0f) > 0.001f) t.detalles += "  ·  α " + platform::numeric::fijo(p.opacidad, 2);
+  if (p.modo != ModoFusion::Normal) {
     t.detalles += "  ·  ";
-    t.detalles += etiqueta_modo(c.modo);
+    t.detalles += etiqueta_modo(p.modo);
   }
   return t;
 }
+
+TextosFila textos_fila(const Capa& c, const Palabras& w) { return armar_textos(piezas_textos(c, w)); }
 
 // The rename field wears the window's one text-field palette, the picker's query field's.
 View campo_renombrar(const quandor_theme::Theme& tema, const model::CampoCapa& r) {
@@ -596,10 +612,12 @@ View fila_fuera(const Id& id, const TextosFila& t) {
 // Out-of-view rows go in runs of at most this many, aligned on the list's multiples of it so
 // that a scroll changes only the runs at the view's edges.
 constexpr std::size_t kFilasTramo = 64;
+// Out-of-view rows that stand alone at most on either side of the rows built.
+constexpr std::size_t kFilasSueltas = 2 * kFilasTramo;
 
 struct FueraDeVista {
   Id id;
-  TextosFila textos;
+  PiezasTextos piezas;
 };
 
 // A digest taken 64 bits at a step: the runs digest every out-of-view row's id and texts each
@@ -629,28 +647,35 @@ class HuellaPalabras {
   std::uint64_t h_ = 0x243F6A8885A308D3ull;
 };
 
-// The memo hash of a run of out-of-view rows: the number of rows, then each row's id and texts.
+// The memo hash of a run of out-of-view rows: the number of rows, then each row's id and what
+// its texts are made of.
 std::uint64_t huella_tramo(const std::vector<FueraDeVista>& filas) {
   HuellaPalabras h;
   h.texto("morvex.capas.tramo");
   h.palabra(filas.size());
   for (const FueraDeVista& f : filas) {
+    const PiezasTextos& p = f.piezas;
     h.id(f.id);
-    h.texto(f.textos.nombre);
-    h.texto(f.textos.detalles);
+    h.texto(p.nombre);
+    h.texto(p.clase);
+    h.texto(p.marca);
+    h.palabra(std::uint64_t(p.clipping) | std::uint64_t(p.mascara) << 1 | std::uint64_t(p.modo) << 8 |
+              std::uint64_t(std::bit_cast<std::uint32_t>(p.opacidad)) << 32);
   }
   return h.digest();
 }
 
 // A run of out-of-view rows as one memo: a frame whose run shows the same rows reuses their
-// boxes as mounted and laid out before, instead of building, mounting and laying out each.
+// boxes as mounted and laid out before, instead of building, mounting and laying out each. The
+// rows fill the run's box exactly, so clipping to it changes no pixel and lets the paint's
+// culling and the pointer's hit test pass a run out of view without visiting its rows.
 View tramo_fuera(std::vector<FueraDeVista> filas, std::uint64_t clave) {
   const std::uint64_t hash = huella_tramo(filas);
   const float alto = float(filas.size()) * kAltoFila;
   auto constructor = quandor_compositor::compartir<View()>([f = std::move(filas)] {
     std::vector<View> hijos;
     hijos.reserve(f.size());
-    for (const FueraDeVista& x : f) hijos.push_back(fila_fuera(x.id, x.textos));
+    for (const FueraDeVista& x : f) hijos.push_back(fila_fuera(x.id, armar_textos(x.piezas)));
     return View::new_()
         .width(lay::Dimension::percent(100))
         .flex_direction(lay::FlexDirection::column)
@@ -660,6 +685,7 @@ View tramo_fuera(std::vector<FueraDeVista> filas, std::uint64_t clave) {
       .width(lay::Dimension::percent(100))
       .height_px(alto)
       .flex_shrink(0)
+      .clip(true)
       .memo(quandor_compositor::MemoNode{std::move(constructor), clave, hash});
 }
 
@@ -695,6 +721,31 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
   // not animated in as a new one).
   const float desde = franja ? franja->desde - kAntesDeFilas - kAltoFila : 0;
   const float hasta = franja ? franja->hasta + kMargenFilas : 0;
+  // The rows built, [primera, ultima): those whose top lies in [desde, hasta). The out-of-view
+  // rows next to them, up to where a run would start anyway, stand alone instead of in runs:
+  // a step of the view then changes no run until its edge passes such a row, where otherwise
+  // the runs at both edges would change, and be built and laid out again, at every step.
+  std::size_t primera = 0, ultima = filas.size(), sueltas_desde = 0, sueltas_hasta = filas.size();
+  if (franja) {
+    const auto fila_en = [&](float y) {
+      if (!(y > 0)) return std::size_t{0};
+      return std::min(filas.size(), std::size_t(std::ceil(double(y) / kAltoFila)));
+    };
+    const auto abre_tramo = [&](std::size_t r) {
+      const Id& id = capas[filas[r].indice].id;
+      return id[id.size() - 1] % kFilasTramo == 0;
+    };
+    primera = fila_en(desde);
+    ultima = std::max(primera, fila_en(hasta));
+    sueltas_desde = primera;
+    sueltas_hasta = ultima;
+    for (std::size_t k = 0; sueltas_desde > 0 && sueltas_desde < filas.size() && !abre_tramo(sueltas_desde) &&
+                            k < kFilasSueltas;
+         ++k)
+      --sueltas_desde;
+    for (std::size_t k = 0; sueltas_hasta < filas.size() && !abre_tramo(sueltas_hasta) && k < kFilasSueltas; ++k)
+      ++sueltas_hasta;
+  }
   std::vector<FueraDeVista> tramo;
   const auto cerrar_tramo = [&] {
     if (tramo.empty()) return;
@@ -704,24 +755,26 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
     if (const std::uint64_t clave = h.digest(); con_memos && claves.insert(clave).second) {
       hijos.push_back(tramo_fuera(std::move(tramo), clave));
     } else {
-      for (const FueraDeVista& f : tramo) hijos.push_back(fila_fuera(f.id, f.textos));
+      for (const FueraDeVista& f : tramo) hijos.push_back(fila_fuera(f.id, armar_textos(f.piezas)));
     }
     tramo.clear();
   };
   for (std::size_t r = 0; r < filas.size(); ++r) {
     const Capa& c = capas[filas[r].indice];
-    // A row's top below the rows' start.
-    const float arriba = float(r) * kAltoFila;
-    if (franja && (arriba < desde || arriba >= hasta)) {
+    if (r < sueltas_desde || r >= sueltas_hasta) {
       // A run ends where a row's id says so (about one row in kFilasTramo), not at fixed row
       // numbers: folding a group, or adding or removing a layer, shifts the rows below it and
       // leaves their runs, and so their memos, as they were.
       if (!tramo.empty() && (c.id[c.id.size() - 1] % kFilasTramo == 0 || tramo.size() >= 4 * kFilasTramo))
         cerrar_tramo();
-      tramo.push_back({c.id, textos_fila(c, palabras)});
+      tramo.push_back({c.id, piezas_textos(c, palabras)});
       continue;
     }
     cerrar_tramo();
+    if (r < primera || r >= ultima) {
+      hijos.push_back(fila_fuera(c.id, textos_fila(c, palabras)));
+      continue;
+    }
     const bool plegable = std::holds_alternative<ClaseCapa::Grupo>(c.clase) && con_hijos(c.id);
     std::optional<Memo> memo;
     if (const std::uint64_t clave = clave_memo(c.id); con_memos && claves.insert(clave).second)

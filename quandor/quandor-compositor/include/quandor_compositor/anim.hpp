@@ -61,6 +61,8 @@ struct AnimEntry {
   bool hecho = false;
   Instante hecho_en, hecho_start;
   Duracion hecho_dur;
+  // Where the last reconcile met this key in its order of keyed nodes.
+  std::size_t lugar = 0;
 };
 
 struct LiveExit {

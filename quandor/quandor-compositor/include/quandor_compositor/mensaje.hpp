@@ -21,6 +21,8 @@ class Mensaje {
   Mensaje& operator=(const Mensaje&) = default;
 
   Mensaje clone() const { return *this; }
+  // The same boxed payload (not merely an equal one).
+  bool mismo(const Mensaje& o) const noexcept { return box_ == o.box_; }
   bool has_value() const { return box_ != nullptr; }
   explicit operator bool() const { return has_value(); }
 

@@ -267,16 +267,15 @@ void paint_cached(Scene& scene, const Mounted& mounted, const quandor_layout::Co
 
   // Boundaries only where no ancestor forms a layer, so the ranges between them never cut
   // through an open layer, transform or clip.
+  // Below a node that forms a layer nothing is a boundary: its subtree is passed whole.
   std::vector<Boundary> found;
-  std::vector<std::size_t> closing;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    while (!closing.empty() && closing.back() <= i) closing.pop_back();
+  for (std::size_t i = 0; i < nodes.size();) {
     const auto& n = nodes[i];
     // An over-layer root is the over pass's, cached or not.
     // A subtree end outside (i, count] would be a fault of the mounted list: kept inside.
     const std::size_t end = std::clamp(n.subtree_end, i + 1, nodes.size());
-    if (closing.empty() && n.raro().repaint_boundary && !n.over_layer) found.push_back({i, end, *n.raro().repaint_boundary});
-    if (forms_layer(n)) closing.push_back(end);
+    if (n.raro().repaint_boundary && !n.over_layer) found.push_back({i, end, *n.raro().repaint_boundary});
+    i = forms_layer(n) ? end : i + 1;
   }
 
   std::size_t c = 0;

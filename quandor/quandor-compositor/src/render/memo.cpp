@@ -34,6 +34,38 @@ void clonar_en(MountedNode& n, const MountedNode& s) {
   n.memo_key = s.memo_key;
 }
 
+// The same fields as clonar_en, but a counted pointer already holding the source's is left as
+// it is: a copy written over last frame's copy of the same node touches no count.
+template <class P>
+void igualar(P& a, const P& b) {
+  if (a != b) a = b;
+}
+bool misma_semantica(const std::optional<SemanticsSpec>& a, const std::optional<SemanticsSpec>& b) {
+  if (!a || !b) return !a && !b;
+  return a->checked == b->checked && a->pressed == b->pressed && a->expanded == b->expanded &&
+         a->disabled == b->disabled && a->read_only == b->read_only && a->required == b->required &&
+         a->hidden == b->hidden && a->focused == b->focused && a->label == b->label &&
+         a->description == b->description && a->value == b->value && a->role == b->role;
+}
+void clonar_sobre(MountedNode& n, const MountedNode& s) {
+  igualar(n.text, s.text);
+  igualar(n.painter, s.painter);
+  if (!n.on_click.mismo(s.on_click)) n.on_click = s.on_click;
+  if (!misma_semantica(n.semantics, s.semantics)) n.semantics = s.semantics;
+  igualar(n.rare, s.rare);
+  igualar(n.underlay, s.underlay);
+  n.alpha = s.alpha;
+  n.radius = s.radius;
+  n.background = s.background;
+  n.hover_background = s.hover_background;
+  n.over_layer = s.over_layer;
+  n.clip = s.clip;
+  n.layout_id = s.layout_id;
+  n.subtree_end = s.subtree_end;
+  n.has_layout_builder = s.has_layout_builder;
+  n.memo_key = s.memo_key;
+}
+
 }  // namespace
 
 MountedNode clonar_nodo(const MountedNode& s) {
@@ -197,9 +229,22 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
     return it->second;
   };
 
+  // The last frame's placeholders by key: their copies follow them in the lent list.
+  auto& anteriores = mounted.anteriores;
+  std::vector<std::pair<std::uint64_t, std::size_t>> previos;
+  for (std::size_t i = 0; i < anteriores.size(); ++i)
+    if (anteriores[i].memo_key) previos.emplace_back(*anteriores[i].memo_key, i);
+  std::sort(previos.begin(), previos.end());
+  const auto previo = [&](std::uint64_t key) -> std::optional<std::size_t> {
+    const auto it = std::lower_bound(previos.begin(), previos.end(), std::pair{key, std::size_t{0}});
+    if (it == previos.end() || it->first != key) return std::nullopt;
+    return it->second;
+  };
+
   struct Plan {
     const MemoEntry* entry;
     NodeId first_id;
+    std::optional<std::size_t> previo;  // the key's placeholder in the lent list
   };
   std::vector<std::optional<Plan>> at_node(n);
   std::vector<std::size_t> before(n + 1, 0);  // copies inserted ahead of original index i
@@ -215,7 +260,7 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
     if (!at) continue;
     const MemoEntry& e = entry_for(rec, *at, registry, ts, chain);
     if (e.nodes.size() <= 1) continue;
-    at_node[p] = Plan{&e, next_id};
+    at_node[p] = Plan{&e, next_id, previo(rec.key)};
     before[p + 1] += e.nodes.size() - 1;
     total += e.nodes.size() - 1;
     for (std::size_t k = 1; k < e.nodes.size(); ++k) {
@@ -234,8 +279,15 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
       const auto& src = pl->entry->nodes;
       for (std::size_t k = src.size() - 1; k >= 1; --k) {
         // Written in the slot itself: a copy moved in would cost a second pass over every node.
+        // The last frame's node at the same place of the key's copies, moved in first, mostly
+        // holds the source's values already (any node would do: every field ends the source's).
         MountedNode& c = nodes[to + k];
-        clonar_en(c, src[k]);
+        if (pl->previo && *pl->previo + k < anteriores.size()) {
+          c = std::move(anteriores[*pl->previo + k]);
+          clonar_sobre(c, src[k]);
+        } else {
+          clonar_en(c, src[k]);
+        }
         c.subtree_end = to + src[k].subtree_end;
         c.layout_id = pl->first_id - NodeId(k - 1);
       }
@@ -249,6 +301,10 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
 
 void splice_memos(std::vector<MemoRecord> records, Mounted& mounted, quandor_layout::ComputedLayout& layout,
                   MemoRegistry& registry, Typesetter& ts) {
+  struct Devolver {
+    std::vector<MountedNode>& v;
+    ~Devolver() { v.clear(); }  // the lent nodes are freed, the storage kept for the next frame
+  } devolver{mounted.anteriores};
   if (records.empty()) return;
   registry.used.clear();
   std::vector<std::uint64_t> keys;

@@ -213,19 +213,15 @@ Alcance alcance_propio(const MountedNode& n, const quandor_layout::ComputedLayou
   return a;
 }
 
-// Each node's subtree reach over [start, end), children before parents; over-layer subtrees are
-// the over pass's and draw nothing here.
-std::vector<Alcance> alcances(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
-                              std::size_t start, std::size_t end) {
-  std::vector<Alcance> a(end - start);
-  for (std::size_t j = end; j-- > start;) {
-    Alcance s = alcance_propio(nodes[j], layout);
-    const std::size_t close = std::min(std::max(nodes[j].subtree_end, j + 1), end);
-    for (std::size_t k = j + 1; k < close && s.acotado; k = std::max(nodes[k].subtree_end, k + 1))
-      if (!nodes[k].over_layer) s.unir(a[k - start]);
-    a[j - start] = s;
-  }
-  return a;
+// A plain rectangular clip that painting applies (fewer than the limit of clips open above it)
+// keeps every descendant's drawing inside the node's box, which the node's own reach holds: its
+// subtree's reach is its own, whatever the children draw.
+bool recorta_su_caja(const MountedNode& n, const quandor_layout::ComputedLayout& layout, std::size_t recortes) {
+  if (!n.clip || recortes >= kMaxClipLayers) return false;
+  const ViewRare& r = n.raro();
+  if (r.clip_inset || r.clip_shape || r.clip_polygon || r.clip_path || r.clip_rect_inset) return false;
+  const auto rect = layout.get(n.layout_id);
+  return rect && finitos({rect->x, rect->y, rect->w, rect->h});
 }
 
 struct Ventana {
@@ -387,9 +383,9 @@ class Recorrido {
   }
 
   // Culling: node j's subtree draws wholly above or below the innermost plain clip.
-  bool fuera_de_ventana(std::size_t j) const {
+  bool fuera_de_ventana(std::size_t j) {
     if (ventanas_.empty() || !misma(ventanas_.back().transform, transform_)) return false;
-    const Alcance& a = alcance_[j - start_];
+    const Alcance& a = alcance(j);
     const Ventana& v = ventanas_.back();
     return a.acotado && (a.bottom <= v.top - kMargenCorte || a.top >= v.bottom + kMargenCorte);
   }
@@ -467,7 +463,10 @@ class Recorrido {
     if (!cull_ || !rectangular || probe_ || transform_.a != 1 || transform_.b != 0 || transform_.c != 0 ||
         transform_.d != 1 || !finitos({y, h}))
       return;
-    if (alcance_.empty()) alcance_ = alcances(mounted_, layout_, start_, end_);
+    if (listo_.empty()) {
+      alcance_.assign(end_ - start_, Alcance{});
+      listo_.assign(end_ - start_, 0);
+    }
     Ventana v{close, std::min(y, y + h), std::max(y, y + h), transform_};
     // Within an outer clip in the same space only what both show can be seen.
     if (!ventanas_.empty() && misma(ventanas_.back().transform, transform_)) {
@@ -493,7 +492,50 @@ class Recorrido {
   std::vector<ClipBox> clip_boxes_;
   std::size_t open_clips_ = 0;
   std::vector<Ventana> ventanas_;
-  std::vector<Alcance> alcance_;  // filled at the first clip that can cull
+  // Node j's subtree reach, children before parents, found when the culling first asks for it:
+  // a subtree culled whole, or kept inside a clip, is not walked. Over-layer subtrees are the
+  // over pass's and draw nothing here. Without recursion, so a deep tree cannot exhaust the stack.
+  const Alcance& alcance(std::size_t j) {
+    if (listo_[j - start_]) return alcance_[j - start_];
+    pila_.clear();
+    // Clips that apply above a node: those open at j, then every clipping node on the way down
+    // (one whose clip painting would not apply counted too, which only walks more).
+    const auto abrir = [&](std::size_t k, std::size_t recortes) {
+      const MountedNode& n = mounted_[k];
+      const Alcance s = alcance_propio(n, layout_);
+      alcance_[k - start_] = s;
+      const std::size_t close = std::min(std::max(n.subtree_end, k + 1), end_);
+      if (!s.acotado || k + 1 >= close || recorta_su_caja(n, layout_, recortes)) {
+        listo_[k - start_] = 1;
+        return false;
+      }
+      pila_.push_back({k, k + 1, close, recortes + (n.clip ? 1 : 0)});
+      return true;
+    };
+    abrir(j, open_clips_);
+    while (!pila_.empty()) {
+      const std::size_t top = pila_.size() - 1;
+      const std::size_t p = pila_[top].nodo, c = pila_[top].siguiente;
+      if (c >= pila_[top].close || !alcance_[p - start_].acotado) {
+        listo_[p - start_] = 1;
+        pila_.pop_back();
+        if (!pila_.empty()) alcance_[pila_.back().nodo - start_].unir(alcance_[p - start_]);
+        continue;
+      }
+      pila_[top].siguiente = std::max(mounted_[c].subtree_end, c + 1);
+      if (mounted_[c].over_layer) continue;
+      if (!listo_[c - start_] && abrir(c, pila_[top].recortes)) continue;
+      alcance_[p - start_].unir(alcance_[c - start_]);
+    }
+    return alcance_[j - start_];
+  }
+
+  struct Marco {
+    std::size_t nodo, siguiente, close, recortes;
+  };
+  std::vector<Alcance> alcance_;  // sized at the first clip that can cull
+  std::vector<char> listo_;       // alcance_[i] holds node start + i's subtree reach
+  std::vector<Marco> pila_;
 };
 
 }  // namespace

@@ -232,6 +232,12 @@ MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, V
   Mounted m;
   if (previous) {
     m = std::move(*previous);  // clear() keeps the list's storage and the maps' seeds
+    // With memo placeholders to splice, the last frame's nodes go to the splice instead of
+    // being freed here: their kept copies mostly hold what the splice would write.
+    if (std::any_of(keys.begin(), keys.end(), [](const ClaveNodo& k) { return k.tipo == 1; }))
+      m.nodes.swap(m.anteriores);
+    else
+      m.anteriores.clear();
     m.nodes.clear();
     m.text_measures.clear();
     m.intrinsic_sizes.clear();

@@ -74,6 +74,9 @@ struct MountedNode {
 
 struct Mounted {
   std::vector<MountedNode> nodes;
+  // The last frame's nodes, lent by retained mounting to the memo splice: a kept copy written
+  // over one of them changes only the fields that differ. The splice empties it.
+  std::vector<MountedNode> anteriores;
   NodeMap<TextMeasure> text_measures;
   NodeMap<IntrinsicSize> intrinsic_sizes;
   NodeId root = 0;
