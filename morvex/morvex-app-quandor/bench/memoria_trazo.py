@@ -20,7 +20,7 @@ import os, subprocess, sys, tempfile, time
 from PIL import Image, ImageChops
 from Xlib import X, display as xdisplay
 
-from pantalla import xvfb
+from pantalla import ventana_mayor, xvfb
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
@@ -96,21 +96,15 @@ class Pantalla:
 
     def ventana(self, pid, limite=180.0):
         """The largest viewable window of `pid` (GIMP maps several: the image window is the largest)."""
-        atom = self.dpy.intern_atom("_NET_WM_PID")
         t0 = time.monotonic()
         while time.monotonic() - t0 < limite:
-            mejor, pila = None, [self.root]
-            while pila:
-                w = pila.pop()
+            w = ventana_mayor(self.dpy, self.root, pid)
+            mejor = None
+            if w is not None:
                 try:
-                    p = w.get_full_property(atom, X.AnyPropertyType)
-                    if p and p.value and p.value[0] == pid and w.get_attributes().map_state == X.IsViewable:
-                        g = w.get_geometry()
-                        o = w.translate_coords(self.root, 0, 0)
-                        if mejor is None or g.width * g.height > mejor[2] * mejor[3]:
-                            mejor = (-o.x, -o.y, g.width, g.height)
-                        continue
-                    pila.extend(w.query_tree().children)
+                    g = w.get_geometry()
+                    o = w.translate_coords(self.root, 0, 0)
+                    mejor = (-o.x, -o.y, g.width, g.height)
                 except Exception:
                     pass
             if mejor:

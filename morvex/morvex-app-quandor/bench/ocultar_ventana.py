@@ -32,7 +32,7 @@ from PIL import Image, ImageChops
 from Xlib import X, XK, display as xdisplay
 from Xlib.ext import xtest
 
-from pantalla import parar, ticks, xvfb
+from pantalla import parar, ticks, ventana_mayor, xvfb
 
 Image.MAX_IMAGE_PIXELS = None  # the photographs are our own
 
@@ -183,25 +183,6 @@ def lienzo(img, ox, oy):
     return (ox + int(xs.min()), oy + int(ys.min()), ox + int(xs.max()) + 1, oy + int(ys.max()) + 1)
 
 
-def ventana(p, pid):
-    """The program's largest viewable window (GIMP maps several) and its place on the screen."""
-    atom = p.dpy.intern_atom("_NET_WM_PID")
-    mejor, pila = None, [p.root]
-    while pila:
-        w = pila.pop()
-        try:
-            v = w.get_full_property(atom, X.AnyPropertyType)
-            if v and v.value and v.value[0] == pid and w.get_attributes().map_state == X.IsViewable:
-                g = w.get_geometry()
-                if mejor is None or g.width * g.height > mejor[0]:
-                    mejor = (g.width * g.height, w)
-                continue
-            pila.extend(w.query_tree().children)
-        except Exception:
-            pass
-    return mejor[1] if mejor else None
-
-
 def ojo_gimp(img, ox, oy, caja):
     """The Layers dock's first row's eye: the row is the one of the layer's magenta thumbnail right
     of the canvas; the eye is the leftmost light icon of that row in the dock."""
@@ -280,7 +261,7 @@ def correr(programa, ruta, tam):
         while time.monotonic() - t0 < 300:
             if app.poll() is not None:
                 raise RuntimeError(f"{programa} ended with status {app.returncode} while opening")
-            w = ventana(p, app.pid)
+            w = ventana_mayor(p.dpy, p.root, app.pid)
             if w is not None and w.get_geometry().width > 600:
                 g = w.get_geometry()
                 o = w.translate_coords(p.root, 0, 0)

@@ -28,6 +28,15 @@ veces = int(opts.get("veces", "10"))
 work = tempfile.mkdtemp(prefix="panel-")
 
 
+
+def informar(nombre, primeros, finales, veces):
+    if primeros:
+        print(f"{nombre}: first change median {statistics.median(primeros):.0f} ms "
+              f"(min {min(primeros):.0f}, max {max(primeros):.0f}); settled median "
+              f"{statistics.median(finales):.0f} ms; {len(primeros)}/{veces} steps seen", flush=True)
+    else:
+        print(f"{nombre}: no change seen in {veces} steps", flush=True)
+
 def grab(root, caja):
     x0, y0, x1, y1 = caja
     raw = root.get_image(x0, y0, x1 - x0, y1 - y0, X.ZPixmap, 0xFFFFFFFF).data
@@ -160,20 +169,10 @@ def main():
                     primeros.append(p)
                     finales.append(u)
                 time.sleep(0.2)
-            if primeros:
-                print(f"{nombre}: first change median {statistics.median(primeros):.0f} ms "
-                      f"(min {min(primeros):.0f}, max {max(primeros):.0f}); settled median "
-                      f"{statistics.median(finales):.0f} ms; {len(primeros)}/{veces} steps seen", flush=True)
-            else:
-                print(f"{nombre}: no change seen in {veces} steps", flush=True)
+            informar(nombre, primeros, finales, veces)
         if "plegar" in opts:
             for nombre, (primeros, finales) in medidas.items():
-                if primeros:
-                    print(f"{nombre}: first change median {statistics.median(primeros):.0f} ms "
-                          f"(min {min(primeros):.0f}, max {max(primeros):.0f}); settled median "
-                          f"{statistics.median(finales):.0f} ms; {len(primeros)}/{veces} steps seen", flush=True)
-                else:
-                    print(f"{nombre}: no change seen in {veces} steps", flush=True)
+                informar(nombre, primeros, finales, veces)
     finally:
         parar(app, servidor, 10)
 

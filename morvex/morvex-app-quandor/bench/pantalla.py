@@ -79,3 +79,25 @@ def esperar_quieto(pid, quieto=3.0, limite=180.0):
             return e
         time.sleep(0.2)
     return estado(pid)
+
+
+def ventana_mayor(dpy, root, pid):
+    """The largest viewable window of process `pid` under `root` (GIMP maps several: the image
+    window is the largest), or None. Needs python3-xlib, imported here so that scripts without X
+    windows need not have it."""
+    from Xlib import X
+    atom = dpy.intern_atom("_NET_WM_PID")
+    mejor, pila = None, [root]
+    while pila:
+        w = pila.pop()
+        try:
+            v = w.get_full_property(atom, X.AnyPropertyType)
+            if v and v.value and v.value[0] == pid and w.get_attributes().map_state == X.IsViewable:
+                g = w.get_geometry()
+                if mejor is None or g.width * g.height > mejor[0]:
+                    mejor = (g.width * g.height, w)
+                continue
+            pila.extend(w.query_tree().children)
+        except Exception:
+            pass
+    return mejor[1] if mejor else None

@@ -12,16 +12,8 @@ using quandor_layout::Rect;
 
 namespace {
 
-// Every field of MountedNode, in its declared order (memo_test checks the record's size), written
-// over `n` whatever it held; the text, the rare record, the message and the callables are
-// shared, not copied.
-void clonar_en(MountedNode& n, const MountedNode& s) {
-  n.text = s.text;
-  n.painter = s.painter;
-  n.on_click = s.on_click;
-  n.semantics = s.semantics;
-  n.rare = s.rare;
-  n.underlay = s.underlay;
+// The fields of MountedNode held by value, from `alpha` on.
+void copiar_valores(MountedNode& n, const MountedNode& s) {
   n.alpha = s.alpha;
   n.radius = s.radius;
   n.background = s.background;
@@ -32,6 +24,19 @@ void clonar_en(MountedNode& n, const MountedNode& s) {
   n.subtree_end = s.subtree_end;
   n.has_layout_builder = s.has_layout_builder;
   n.memo_key = s.memo_key;
+}
+
+// Every field of MountedNode, in its declared order (memo_test checks the record's size), written
+// over `n` whatever it held; the text, the rare record, the message and the callables are
+// shared, not copied.
+void clonar_en(MountedNode& n, const MountedNode& s) {
+  n.text = s.text;
+  n.painter = s.painter;
+  n.on_click = s.on_click;
+  n.semantics = s.semantics;
+  n.rare = s.rare;
+  n.underlay = s.underlay;
+  copiar_valores(n, s);
 }
 
 // The same fields as clonar_en, but a counted pointer already holding the source's is left as
@@ -54,16 +59,7 @@ void clonar_sobre(MountedNode& n, const MountedNode& s) {
   if (!misma_semantica(n.semantics, s.semantics)) n.semantics = s.semantics;
   igualar(n.rare, s.rare);
   igualar(n.underlay, s.underlay);
-  n.alpha = s.alpha;
-  n.radius = s.radius;
-  n.background = s.background;
-  n.hover_background = s.hover_background;
-  n.over_layer = s.over_layer;
-  n.clip = s.clip;
-  n.layout_id = s.layout_id;
-  n.subtree_end = s.subtree_end;
-  n.has_layout_builder = s.has_layout_builder;
-  n.memo_key = s.memo_key;
+  copiar_valores(n, s);
 }
 
 }  // namespace
