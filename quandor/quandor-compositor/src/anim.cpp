@@ -143,21 +143,7 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
   if (entries.size() < tamano_) orden_.v.clear();
   orden_nuevo_.v.clear();
   bool running = false;
-  // Each keyed node reads its rare record and its entry, both elsewhere in memory: fetched a
-  // few nodes ahead, a long list's walk does not wait on each in turn.
-  constexpr std::size_t kAdelanto = 6;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    MountedNode& node = nodes[i];
-    if (i + kAdelanto < nodes.size())
-      if (const ViewRare* r = nodes[i + kAdelanto].rare.get()) {
-        __builtin_prefetch(&r->enter);
-        __builtin_prefetch(&r->transform);
-      }
-    if (const std::size_t luego = vistas + desfase + kAdelanto; luego < orden_.v.size()) {
-      const AnimEntry* e = orden_.v[luego].second;
-      __builtin_prefetch(&e->to);
-      __builtin_prefetch(&e->hecho);
-    }
+  for (MountedNode& node : nodes) {
     if (!node.raro().enter) continue;
     const AnimSpec& spec = *node.raro().enter;
     const std::uint64_t key = spec.key;
