@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,12 @@ inline std::vector<std::pair<int, int>> bands_of(int y0, int y1, std::size_t wid
 void run_bands(std::size_t n, void (*band)(void*, std::size_t), void* ctx);
 
 // f(a, b) for each band of rows [y0, y1).
+// run_bands with f(i) for each of the n parts.
+template <class F>
+void for_each_band(std::size_t n, F&& f) {
+  run_bands(n, [](void* p, std::size_t i) { (*static_cast<std::remove_reference_t<F>*>(p))(i); }, &f);
+}
+
 template <class F>
 void in_bands(int y0, int y1, std::size_t width, F&& f, std::size_t min_pixels = kBandPixels) {
   const auto bands = bands_of(y0, y1, width, band_threads(), min_pixels);
@@ -40,17 +47,7 @@ void in_bands(int y0, int y1, std::size_t width, F&& f, std::size_t min_pixels =
     f(y0, y1);
     return;
   }
-  struct Ctx {
-    const std::vector<std::pair<int, int>>& bands;
-    F& f;
-  } ctx{bands, f};
-  run_bands(
-      bands.size(),
-      [](void* p, std::size_t i) {
-        auto& c = *static_cast<Ctx*>(p);
-        c.f(c.bands[i].first, c.bands[i].second);
-      },
-      &ctx);
+  for_each_band(bands.size(), [&](std::size_t i) { f(bands[i].first, bands[i].second); });
 }
 
 }  // namespace platform::scene::detail

@@ -769,23 +769,19 @@ cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo
     const cairo_format_t src_format = cairo_image_surface_get_format(source);
     std::atomic<bool> ok{true};
     cairo_surface_flush(e->surface.get());
-    struct Ctx {
-      const std::function<void(std::size_t)> run;
-    } ctx{[&](std::size_t i) {
-            SurfacePtr src(cairo_image_surface_create_for_data(const_cast<unsigned char*>(src_px), src_format, src_w,
-                                                               src_h, src_stride));
-            SurfacePtr dst(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(e->px.data()),
-                                                               CAIRO_FORMAT_ARGB32, w, h, w * 4));
-            std::vector<PixelBox> rects;
-            for (const auto& [a, b] : bands[i]) rects.push_back({box.x0, a, box.x1, b});
-            if (cairo_surface_status(src.get()) != CAIRO_STATUS_SUCCESS ||
-                cairo_surface_status(dst.get()) != CAIRO_STATUS_SUCCESS ||
-                !sample(dst.get(), src.get(), std::span(&rects, 1)))
-              ok = false;
-            cairo_surface_flush(dst.get());
-          }};
-    detail::run_bands(
-        bands.size(), [](void* p, std::size_t i) { static_cast<Ctx*>(p)->run(i); }, &ctx);
+    detail::for_each_band(bands.size(), [&](std::size_t i) {
+      SurfacePtr src(cairo_image_surface_create_for_data(const_cast<unsigned char*>(src_px), src_format, src_w,
+                                                         src_h, src_stride));
+      SurfacePtr dst(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(e->px.data()),
+                                                         CAIRO_FORMAT_ARGB32, w, h, w * 4));
+      std::vector<PixelBox> rects;
+      for (const auto& [a, b] : bands[i]) rects.push_back({box.x0, a, box.x1, b});
+      if (cairo_surface_status(src.get()) != CAIRO_STATUS_SUCCESS ||
+          cairo_surface_status(dst.get()) != CAIRO_STATUS_SUCCESS ||
+          !sample(dst.get(), src.get(), std::span(&rects, 1)))
+        ok = false;
+      cairo_surface_flush(dst.get());
+    });
     fine = ok.load();
     cairo_surface_mark_dirty(e->surface.get());
   } else {
