@@ -23,7 +23,7 @@
 #include "platform/a11y.hpp"
 #include "platform/testkit/bus_accesibilidad.hpp"
 #include "platform/testkit/proceso.hpp"
-#include "quandor_ui/accesibilidad.hpp"
+#include "quandor_ui/accessibility.hpp"
 #include "ventana.hpp"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "morvex_render_gpu/compositor.hpp"
 #include "pixel_drano_mock/proveedor_inicial.hpp"
 #include "platform/encoding.hpp"
-#include "quandor_ui/hitos.hpp"
+#include "quandor_ui/milestones.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::arranque {

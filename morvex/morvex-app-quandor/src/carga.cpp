@@ -25,7 +25,7 @@
 #include "platform/encoding.hpp"
 #include "platform/numeric.hpp"
 #include "platform/unicode.hpp"
-#include "quandor_ui/hitos.hpp"
+#include "quandor_ui/milestones.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::carga {

@@ -16,7 +16,7 @@
 
 #include "trabajos.hpp"
 #include "compose.hpp"
-#include "quandor_ui/hitos.hpp"
+#include "quandor_ui/milestones.hpp"
 
 namespace morvex::miniaturas {
 

@@ -12,7 +12,7 @@
 #include "trabajos.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
-#include "quandor_ui/hitos.hpp"
+#include "quandor_ui/milestones.hpp"
 #include "vandu_localize/vandu_localize.hpp"
 
 namespace morvex::segundo_plano {

@@ -27,7 +27,7 @@
 #include "quandor_compositor/render/retenido.hpp"
 #include "platform/scene_raster.hpp"
 #include "vista_datos.hpp"
-#include "vista_prueba.hpp"
+#include "test_view.hpp"
 #include "vistas/capas.hpp"
 #include "vistas/docs.hpp"
 #include "vistas/medidas.hpp"

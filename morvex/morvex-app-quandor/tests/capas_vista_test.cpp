@@ -15,7 +15,7 @@
 #include "msg.hpp"
 #include "platform/sys.hpp"
 #include "vandu_localize/vandu_localize.hpp"
-#include "vista_prueba.hpp"
+#include "test_view.hpp"
 #include "vistas/capas.hpp"
 #include "vista_datos.hpp"
 

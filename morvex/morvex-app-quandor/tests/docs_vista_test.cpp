@@ -14,7 +14,7 @@
 #include "golden.hpp"
 #include "msg.hpp"
 #include "vandu_localize/vandu_localize.hpp"
-#include "vista_prueba.hpp"
+#include "test_view.hpp"
 #include "vistas/docs.hpp"
 #include "vistas/ops_panel.hpp"
 #include "vista_datos.hpp"

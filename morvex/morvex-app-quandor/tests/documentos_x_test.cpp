@@ -21,7 +21,7 @@
 #include "quandor_theme/theme.hpp"
 #include "ventana.hpp"
 #include "ventana_x_base.hpp"
-#include "vista_prueba.hpp"
+#include "test_view.hpp"
 #include "vistas/capas.hpp"
 #include "vista_datos.hpp"
 

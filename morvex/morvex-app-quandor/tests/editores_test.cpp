@@ -21,7 +21,7 @@
 #include "ops/capas/parametros.hpp"
 #include "quandor_widget_slider/slider.hpp"
 #include "vandu_localize/vandu_localize.hpp"
-#include "vista_prueba.hpp"
+#include "test_view.hpp"
 #include "vistas/capas.hpp"
 #include "vistas/ops_panel.hpp"
 #include "vista_datos.hpp"

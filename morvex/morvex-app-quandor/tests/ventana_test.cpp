@@ -10,7 +10,7 @@
 #include "mensaje.hpp"
 #include "menus.hpp"
 #include "quandor_ui/geometria.hpp"
-#include "vista_prueba.hpp"
+#include "test_view.hpp"
 #include "quandor_widget_edit_menu/edit_menu.hpp"
 #include "ventana.hpp"
 #include "viewport.hpp"

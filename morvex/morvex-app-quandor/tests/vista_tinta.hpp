@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "vista_datos.hpp"
-#include "vista_prueba.hpp"
+#include "test_view.hpp"
 
 namespace vista_tinta {
 

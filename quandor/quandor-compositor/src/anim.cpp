@@ -98,12 +98,12 @@ AnimValues AnimEntry::value(Instante now) const {
 bool AnimEntry::done(Instante now) const { return anim::reached(anim::elapsed(start, now), duration); }
 
 bool AnimEntry::done_kept(Instante now) {
-  if (hecho && now >= hecho_en && start == hecho_start && duration == hecho_dur) return true;
+  if (found_done && now >= done_seen_at && start == done_start && duration == done_duration) return true;
   if (!done(now)) return false;
-  hecho = true;
-  hecho_en = now;
-  hecho_start = start;
-  hecho_dur = duration;
+  found_done = true;
+  done_seen_at = now;
+  done_start = start;
+  done_duration = duration;
   return true;
 }
 

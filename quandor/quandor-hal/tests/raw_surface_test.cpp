@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "platform/testkit/salida.hpp"
-#include "quandor_hal/ventana.hpp"
+#include "quandor_hal/window.hpp"
 #include "xvfb.hpp"
 
 using namespace quandor_hal;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "dano.hpp"
+#include "damage.hpp"
 #include "quandor_hal/aviso.hpp"
 #include "quandor_raster/huella.hpp"
 
@@ -79,8 +79,8 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
     if (intacto) fila0 = fila1 = 0;
   } else {
     std::optional<std::vector<platform::scene::PixelRect>> danos;
-    std::vector<dano::Trazo> trazos = dano::trazos(scene.encoding());
-    if (mismo_cuadro && !completos_) danos = dano::entre(g.trazos, trazos, scene.encoding(), width, height);
+    std::vector<damage::Trazo> trazos = damage::trazos(scene.encoding());
+    if (mismo_cuadro && !completos_) danos = damage::entre(g.trazos, trazos, scene.encoding(), width, height);
     g.valido = false;
     if (g.pixels.size() != bytes) g.pixels.resize(bytes);
     if (!danos || !danos->empty()) {
@@ -104,8 +104,8 @@ std::expected<void, RasterError> Renderer::render_to_view(quandor_hal::Hal& hal,
     g.base = base;
     g.valido = true;
   }
-  filas_subidas_ = fila1 - fila0;
-  fila_subida0_ = fila0;
+  uploaded_rows_ = fila1 - fila0;
+  first_uploaded_row_ = fila0;
   // Rows written over a target that held less than the kept raster (a pass drew, an upload
   // failed, a new target) are all of them, so the owed rows cover everything it lacks.
   if (fila0 < fila1)
@@ -163,7 +163,7 @@ void Renderer::destino_intacto(const platform::gpu::Image& target) {
 Renderer::Guardado& Renderer::guardado_de(std::uint64_t target) {
   auto it = std::find_if(guardados_.begin(), guardados_.end(), [&](const Guardado& g) { return g.target == target; });
   if (it == guardados_.end()) {
-    if (guardados_.size() >= kTargetsGuardados) guardados_.erase(guardados_.begin());
+    if (guardados_.size() >= kKeptTargets) guardados_.erase(guardados_.begin());
     Guardado g;
     g.target = target;
     guardados_.push_back(std::move(g));
@@ -183,7 +183,7 @@ std::optional<Region> region_de_subida(std::uint32_t s, std::uint32_t x, std::ui
 }
 
 std::expected<AtlasTextura, RasterError> AtlasTextura::create(platform::gpu::GraphicsDevice& device,
-                                                              const ProveedorAtlas& provider, std::uint32_t side) {
+                                                              const AtlasProvider& provider, std::uint32_t side) {
   AtlasTextura a;
   a.side_ = std::max(side, 1u);
   auto img = device.create_image(a.side_, a.side_, TextureFormat::of(TextureFormat::Kind::R8Unorm),

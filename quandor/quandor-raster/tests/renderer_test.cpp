@@ -109,7 +109,7 @@ TEST(Renderer, TheUploadEqualsTheCpuRasterAndImagesAreAnnouncedOnce) {
 
 namespace {
 
-struct Provider final : atlas::ProveedorAtlas {
+struct Provider final : atlas::AtlasProvider {
   platform::gpu::TextureLayout layout_;
   platform::gpu::Sampler sampler_;
   const platform::gpu::TextureLayout& layout() const override { return layout_; }
@@ -242,7 +242,7 @@ TEST(Renderer, AnUnchangedFrameUploadsTheKeptRasterOfItsTarget) {
 
   // Only the most recently rendered targets keep their raster.
   std::vector<platform::gpu::Image> more;
-  for (std::size_t i = 0; i < Renderer::kTargetsGuardados; ++i) {
+  for (std::size_t i = 0; i < Renderer::kKeptTargets; ++i) {
     more.push_back(make_target());
     ASSERT_TRUE(r->render_to_view(*h, s, more.back(), 64, 48, {0, 0, 0, 1}).has_value());
   }

@@ -99,7 +99,7 @@ struct ShapeCache::Impl {
       if (e.cuadro >= protegidas_desde) ++n, bytes += k.text.size();
     for (auto it = previous.begin(); it != previous.end();) {
       const bool guardar = it->second.cuadro >= protegidas_desde && n < limite_cuadro &&
-                           bytes + it->first.text.size() <= limite_bytes;
+                           bytes + it->first.text.size() <= byte_limit;
       if (guardar) {
         ++n;
         bytes += it->first.text.size();

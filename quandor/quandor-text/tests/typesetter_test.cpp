@@ -147,7 +147,7 @@ TEST(ShapeCache, OneFrameOfEndlessTextsStaysBounded) {
   // Long texts: the bound on their bytes holds first.
   ShapeCache d;
   d.nuevo_cuadro();
-  const std::size_t largo = std::size_t{16} << 10, caben = ShapeCache::limite_bytes / largo;
+  const std::size_t largo = std::size_t{16} << 10, caben = ShapeCache::byte_limit / largo;
   for (std::size_t i = 0; i < caben + 4 * ShapeCache::capacity; ++i) {
     std::string t = std::to_string(i);
     t.resize(largo, 'x');

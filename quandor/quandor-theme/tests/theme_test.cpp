@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quandor_theme/acento.hpp"
+#include "quandor_theme/accent.hpp"
 #include "quandor_theme/theme.hpp"
 
 using namespace quandor_theme;

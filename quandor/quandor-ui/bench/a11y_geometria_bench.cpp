@@ -73,7 +73,7 @@ BENCHMARK(BM_PublicarGeometria)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // The marks of one frame and its sample; every 60th frame also writes the summary line (to
 // /dev/null here).
-void BM_PerfPorCuadro(benchmark::State& state) {
+void BM_PerfPerFrame(benchmark::State& state) {
   setenv("QUANDOR_PERF", "60", 1);
   if (!perf::interval()) {
     state.SkipWithError("QUANDOR_PERF was read before this benchmark set it");
@@ -84,7 +84,7 @@ void BM_PerfPorCuadro(benchmark::State& state) {
     perf::MedidorCuadro med;
     for (auto m : {perf::MedidorCuadro::View, perf::MedidorCuadro::Mount, perf::MedidorCuadro::Layout,
                    perf::MedidorCuadro::Paint, perf::MedidorCuadro::Render, perf::MedidorCuadro::Passes,
-                   perf::MedidorCuadro::Submit, perf::MedidorCuadro::FinGpu, perf::MedidorCuadro::FinPresent})
+                   perf::MedidorCuadro::Submit, perf::MedidorCuadro::GpuEnd, perf::MedidorCuadro::PresentEnd})
       med.marcar(m);
     perf::FrameSample s;
     s.nodos = 900;
@@ -92,6 +92,6 @@ void BM_PerfPorCuadro(benchmark::State& state) {
   }
   (void)err;
 }
-BENCHMARK(BM_PerfPorCuadro)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PerfPerFrame)->Unit(benchmark::kNanosecond);
 
 }  // namespace

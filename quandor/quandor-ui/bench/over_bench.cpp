@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "eventloop/pasos_gpu.hpp"
+#include "eventloop/gpu_steps.hpp"
 #include "runtime.hpp"
 
 using namespace quandor_ui;
@@ -69,12 +69,12 @@ void over_pass(benchmark::State& s, bool cambia) {
   std::uint64_t compuestos = 0, aciertos = 0;
   for (auto _ : s) {
     ++g_paso;
-    redraw::PasosGpu gpu(st);
-    if (redraw::paso_over(st, gpu, *frame, main, std::nullopt, std::nullopt, std::nullopt, std::nullopt)) {
+    redraw::GpuSteps gpu(st);
+    if (redraw::over_step(st, gpu, *frame, main, std::nullopt, std::nullopt, std::nullopt, std::nullopt)) {
       gpu.used_passes = true;
       ++compuestos;
     }
-    aciertos += st.over_medidas.cache;
+    aciertos += st.over_measures.cache;
     gpu.submit();
   }
   s.counters["composited"] = double(compuestos);

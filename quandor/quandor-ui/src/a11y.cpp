@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "quandor_compositor/accesible.hpp"
-#include "quandor_ui/accesibilidad.hpp"
+#include "quandor_ui/accessibility.hpp"
 
 namespace quandor_ui::a11y {
 
@@ -314,8 +314,8 @@ Mensaje accion_propia(const std::vector<MountedNode>& nodes, const quandor_layou
 Mensaje accion_item(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
                     std::uint64_t id, std::uint32_t action) {
   if (id < kBaseItems || action >= 16) return {};
-  const std::uint64_t carrier = id / kItemsPorNodo - (kBaseItems / kItemsPorNodo);
-  const std::uint64_t item = id % kItemsPorNodo;
+  const std::uint64_t carrier = id / kItemsPerNode - (kBaseItems / kItemsPerNode);
+  const std::uint64_t item = id % kItemsPerNode;
   if (carrier >= nodes.size()) return {};
   const MountedNode& n = nodes[carrier];
   if (!n.raro().accessible_subtree || item >= n.raro().accessible_subtree->nodos.size()) return {};

@@ -23,11 +23,11 @@ using quandor_compositor::Role;
 inline constexpr std::uint64_t kRaiz = 1;
 inline constexpr std::uint64_t kBaseMontado = 1000;
 inline constexpr std::uint64_t kBaseItems = std::uint64_t(1) << 40;
-inline constexpr std::uint64_t kItemsPorNodo = std::uint64_t(1) << 24;
+inline constexpr std::uint64_t kItemsPerNode = std::uint64_t(1) << 24;
 
 inline std::uint64_t node_id_for(std::size_t i) { return kBaseMontado + i; }
 inline std::uint64_t item_id_for(std::size_t carrier, std::size_t k) {
-  return kBaseItems + std::uint64_t(carrier) * kItemsPorNodo + k;
+  return kBaseItems + std::uint64_t(carrier) * kItemsPerNode + k;
 }
 // Valid for 1000 ≤ id < 2^40; the index is id − 1000.
 std::pair<bool, std::size_t> mounted_idx_for(std::uint64_t id);

@@ -11,7 +11,7 @@ std::atomic<std::uint64_t> ContadorAlloc::ASIGNACIONES{0}, ContadorAlloc::LIBERA
 
 namespace {
 thread_local std::uint64_t HILO_ASIGNACIONES = 0, HILO_LIBERACIONES = 0, HILO_BYTES = 0;
-constexpr std::size_t kAlineacionMalloc = 16;
+constexpr std::size_t kMallocAlignment = 16;
 
 void contar(std::size_t bytes) {
   ContadorAlloc::ASIGNACIONES.fetch_add(1, std::memory_order_relaxed);
@@ -22,7 +22,7 @@ void contar(std::size_t bytes) {
 
 // Over-aligned blocks keep the address of the whole block just before the returned one.
 void* bruto(std::size_t size, std::size_t align) {
-  if (align <= kAlineacionMalloc) return std::malloc(size ? size : 1);
+  if (align <= kMallocAlignment) return std::malloc(size ? size : 1);
   if (size > SIZE_MAX - align - sizeof(void*)) return nullptr;
   void* base = std::malloc(size + align + sizeof(void*));
   if (!base) return nullptr;
@@ -33,7 +33,7 @@ void* bruto(std::size_t size, std::size_t align) {
 }
 
 void liberar_bruto(void* p, std::size_t align) {
-  if (align <= kAlineacionMalloc) return std::free(p);
+  if (align <= kMallocAlignment) return std::free(p);
   void* base;
   std::memcpy(&base, static_cast<char*>(p) - sizeof(void*), sizeof(void*));
   std::free(base);
@@ -64,7 +64,7 @@ void ContadorAlloc::liberar(void* p, std::size_t align) {
 void* ContadorAlloc::redimensionar(void* p, std::size_t old_size, std::size_t align, std::size_t new_size) {
   if (!p) return asignar(new_size, align);
   void* q;
-  if (align <= kAlineacionMalloc) {
+  if (align <= kMallocAlignment) {
     q = std::realloc(p, new_size ? new_size : 1);
   } else {
     q = bruto(new_size, align);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "estado.hpp"
+#include "state.hpp"
 #include "platform/encoding.hpp"
 #include "quandor_compositor/render/hit.hpp"
 #include "quandor_ui/vigia.hpp"

@@ -2,19 +2,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "estado.hpp"
+#include "state.hpp"
 #include "eventloop/a11y_rt.hpp"
-#include "eventloop/pasos_gpu.hpp"
+#include "eventloop/gpu_steps.hpp"
 #include "rueda.hpp"
 #include "platform/sys.hpp"
 #include "platform/window_posicion.hpp"
 #include "quandor_compositor/render/hit.hpp"
 #include "quandor_hal/aviso.hpp"
 #include "quandor_ui/geometria.hpp"
-#include "quandor_ui/hitos.hpp"
+#include "quandor_ui/milestones.hpp"
 #include "quandor_ui/perf.hpp"
 #include "quandor_ui/run.hpp"
-#include "quandor_ui/teclas.hpp"
+#include "quandor_ui/keys.hpp"
 #include "quandor_ui/vigia.hpp"
 #include "runtime.hpp"
 
@@ -62,7 +62,7 @@ void Runtime::resumed(pw::ActiveLoop& loop) {
   if (!renderer) platform::sys::fatal("renderer");
   st->renderer = std::move(*renderer);
   eventloop::timing_hito("resumed:renderer-listo");
-  redraw::crear_post_compositores(*st);
+  redraw::create_post_compositors(*st);
   st->typesetter = std::make_unique<quandor_text::Typesetter>();
   st->window->request_redraw();
   if (perf::boundary_hint()) st->boundary_detector.emplace();
@@ -304,8 +304,8 @@ void Runtime::about_to_wait(pw::ActiveLoop& loop) {
       if (!state) return;
     }
   }
-  if (st.rebuild_reintento && now >= *st.rebuild_reintento) {
-    st.rebuild_reintento.reset();
+  if (st.rebuild_retry && now >= *st.rebuild_retry) {
+    st.rebuild_retry.reset();
     st.window->request_redraw();
   }
   if (st.long_press && now >= st.long_press->deadline) {
@@ -332,7 +332,7 @@ void Runtime::about_to_wait(pw::ActiveLoop& loop) {
   if (st.long_press) earliest(st.long_press->deadline);
   if (st.pending_click && st.pending_click->released && st.pending_click->deadline)
     earliest(*st.pending_click->deadline);
-  if (st.rebuild_reintento) earliest(*st.rebuild_reintento);
+  if (st.rebuild_retry) earliest(*st.rebuild_retry);
   loop.set_control_flow(next ? pw::ControlFlow::wait_until(*next) : pw::ControlFlow::wait());
 }
 

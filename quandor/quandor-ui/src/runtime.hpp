@@ -1,8 +1,8 @@
 #pragma once
 #include <source_location>
 
-#include "estado.hpp"
-#include "secundarias.hpp"
+#include "state.hpp"
+#include "secondary.hpp"
 
 namespace quandor_ui {
 

@@ -63,7 +63,7 @@ std::vector<std::uint64_t> ids(const pa::TreeUpdate& u) {
 }
 
 const std::uint64_t kItem = a11y::kBaseItems;
-constexpr std::uint64_t kM = a11y::kItemsPorNodo;
+constexpr std::uint64_t kM = a11y::kItemsPerNode;
 
 std::shared_ptr<const ArbolAccesible> arbol(std::vector<NodoAccesible> items, std::optional<std::uint32_t> foco = {}) {
   auto t = std::make_shared<ArbolAccesible>();
@@ -416,7 +416,7 @@ namespace {
 // The builder as it was before it gathered what it reads in one pass: a node's children, its
 // label and its click target each asked of the mounted tree's readers. Kept to prove the
 // builder equal to it.
-pa::TreeUpdate build_tree_por_nodo(const std::vector<quandor_compositor::MountedNode>& nodes,
+pa::TreeUpdate build_tree_per_node(const std::vector<quandor_compositor::MountedNode>& nodes,
                                    const quandor_layout::ComputedLayout& layout, std::optional<std::size_t> focus,
                                    const std::string& title, std::uint64_t tree_id) {
   namespace acc = quandor_compositor::accesible;
@@ -563,7 +563,7 @@ TEST(A11yTree, TheBuilderPublishesWhatThePerNodeReadersGive) {
     for (std::optional<std::size_t> foco : {std::optional<std::size_t>(), std::optional<std::size_t>(3),
                                             std::optional<std::size_t>(m->m.nodes.size() / 2)}) {
       const auto nuevo = a11y::build_tree(m->m.nodes, m->layout, foco, "ventana", 5);
-      const auto viejo = build_tree_por_nodo(m->m.nodes, m->layout, foco, "ventana", 5);
+      const auto viejo = build_tree_per_node(m->m.nodes, m->layout, foco, "ventana", 5);
       iguales(nuevo, viejo);
       if (HasFailure()) return;
     }

@@ -93,11 +93,11 @@ quandor_compositor::MountedNode nodo(quandor_layout::ComputedLayout& layout, std
 
 TEST(Geometria, NothingBeforeTheFirstIdThenEveryFrameOneHigher) {
   quandor_layout::ComputedLayout layout;
-  std::vector<quandor_compositor::MountedNode> sin_ids;
-  sin_ids.push_back(nodo(layout, std::nullopt, Rect{0, 0, 5, 5}));
+  std::vector<quandor_compositor::MountedNode> without_ids;
+  without_ids.push_back(nodo(layout, std::nullopt, Rect{0, 0, 5, 5}));
   const std::uint64_t c0 = geometria::cuadros();
   if (c0 == 0) {  // the first publication of this process is still to come
-    geometria::publicar_cuadro(sin_ids, layout);
+    geometria::publicar_cuadro(without_ids, layout);
     EXPECT_EQ(geometria::cuadros(), 0u);
     EXPECT_FALSE(geometria::geometria());
   }
@@ -115,7 +115,7 @@ TEST(Geometria, NothingBeforeTheFirstIdThenEveryFrameOneHigher) {
   EXPECT_EQ(g->rect(5), (Rect{1, 2, 3, 4}));  // the earlier of two with one id
   EXPECT_EQ(g->rect(6), (Rect{7, 7, 7, 7}));
   EXPECT_FALSE(g->rect(9));
-  geometria::publicar_cuadro(sin_ids, layout);  // an empty snapshot replaces it
+  geometria::publicar_cuadro(without_ids, layout);  // an empty snapshot replaces it
   auto h = geometria::geometria();
   ASSERT_TRUE(h);
   EXPECT_EQ(h->cuadro, c0 + 2);

@@ -118,14 +118,14 @@ TEST(Perf, BoundaryHintsComeOnEveryIntervalthFrame) {
   std::vector<int> frames;
   std::thread([&] {
     for (int f = 1; f <= 250; ++f)
-      if (perf::paso_hint(120)) frames.push_back(f);
+      if (perf::hint_step(120)) frames.push_back(f);
   }).join();
   EXPECT_EQ(frames, (std::vector<int>{120, 240}));
   quandor_compositor::SugerenciaBoundary a, b;
   a.nodes = 20;
   a.label = "Capas";
   b.nodes = 17;
-  const std::string t = perf::texto_boundaries({a, b});
+  const std::string t = perf::boundaries_text({a, b});
   EXPECT_EQ(t.rfind("[quandor] 2 subárbol(es) quieto(s), 37 nodos que se repintan de gusto — poneles "
                     ".repaint_boundary(clave):\n",
                     0),

@@ -143,8 +143,8 @@ TEST(RuntimeHeadless, TheFrameHoldsTheAppsRaster) {
   c.loop.at(5ms, 0, pw::ev::Resized{64, 32});
   c.run();
   auto& st = *c.rt->state;
-  ASSERT_NE(st.surface->imagen_offscreen(), nullptr);
-  auto px = st.hal->device.read_image(*st.surface->imagen_offscreen());
+  ASSERT_NE(st.surface->offscreen_image(), nullptr);
+  auto px = st.hal->device.read_image(*st.surface->offscreen_image());
   ASSERT_TRUE(px);
   ASSERT_EQ(px->size(), 64u * 32 * 4);
   // A 10 × 8 red bar at the origin over opaque black.

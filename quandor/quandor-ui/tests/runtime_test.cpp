@@ -10,7 +10,7 @@
 
 #include "platform/testkit/proceso.hpp"
 #include "platform/testkit/xvfb.hpp"
-#include "ventana_hallada.hpp"
+#include "found_window.hpp"
 
 namespace proc {
 using platform::testkit::Child;
@@ -66,7 +66,7 @@ class Runtime : public ::testing::Test {
   }
   // Reads on to the first-present milestone, unless window() already read it; the app runs with
   // QUANDOR_TIMING set and its standard error joined.
-  void esperar_primer_present(proc::Child& app, std::vector<std::string>& lines) {
+  void wait_first_present(proc::Child& app, std::vector<std::string>& lines) {
     const auto es = [](const std::string& x) { return x.rfind("[quandor-timing] primer-present", 0) == 0; };
     if (std::any_of(seen_.begin(), seen_.end(), es)) return;
     std::string l;
@@ -176,7 +176,7 @@ TEST_F(Runtime, ARedrawWithNothingChangedPresentsTheKeptSceneWithoutCallingView)
   const Rect r = window(app);
   ASSERT_NE(r.id, 0u);
   std::vector<std::string> lines = seen_;
-  esperar_primer_present(app, lines);
+  wait_first_present(app, lines);
   // Unmapping and mapping again exposes the window: a redraw request and nothing else.
   helper({"xdotool", "windowunmap", "--sync", std::to_string(r.id)});
   helper({"xdotool", "windowmap", "--sync", std::to_string(r.id)});
@@ -452,7 +452,7 @@ TEST_F(Runtime, TheCopiedSelectionIsReadBackByAnotherProcess) {
   const Rect r = window(app);
   ASSERT_NE(r.id, 0u);
   std::vector<std::string> lines = seen_;
-  esperar_primer_present(app, lines);
+  wait_first_present(app, lines);
   helper({"xdotool", "windowfocus", "--sync", std::to_string(r.id)});
   auto at = [&](int x, int y) {
     helper({"xdotool", "mousemove", "--sync", std::to_string(r.x + x), std::to_string(r.y + y)});

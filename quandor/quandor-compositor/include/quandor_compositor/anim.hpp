@@ -58,9 +58,9 @@ struct AnimEntry {
   // with the same start and duration (time since the start only grows): most entries of a long
   // list are settled, and each frame asks every one of them.
   bool done_kept(Instante now);
-  bool hecho = false;
-  Instante hecho_en, hecho_start;
-  Duracion hecho_dur;
+  bool found_done = false;
+  Instante done_seen_at, done_start;
+  Duracion done_duration;
   // Where the last reconcile met this key in its order of keyed nodes.
   std::size_t lugar = 0;
 };

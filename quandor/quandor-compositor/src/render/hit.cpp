@@ -76,7 +76,7 @@ std::optional<std::size_t> best_at(const Punto& punto, Nodes nodes, P&& pred) {
   for (std::size_t k = 0; k < punto.dentro.size(); ++k) {
     const std::size_t i = punto.dentro[k];
     if (i >= nodes.size() || !pred(nodes[i])) continue;
-    (punto.en_over[k] ? over : plain) = i;
+    (punto.over_flags[k] ? over : plain) = i;
   }
   return over ? over : plain;
 }
@@ -91,7 +91,7 @@ Punto nodes_at(Nodes nodes, const Layout& layout, float x, float y) {
   Punto p;
   walk(nodes, layout, x, y, true, [&](std::size_t i, bool in_over) {
     p.dentro.push_back(i);
-    p.en_over.push_back(in_over);
+    p.over_flags.push_back(in_over);
   });
   return p;
 }

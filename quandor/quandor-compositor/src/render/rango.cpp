@@ -329,7 +329,7 @@ class Recorrido {
     // 1. Underlay.
     if (n.underlay) scene_.append(*n.underlay, transform_);
     // 2. Sticky shift against the enclosing clip box.
-    if (n.raro().sticky) desplazar_sticky(*n.raro().sticky, x, y, w, h, close);
+    if (n.raro().sticky) shift_sticky(*n.raro().sticky, x, y, w, h, close);
     // 3. The reference box of sticky descendants.
     if (n.clip) clip_boxes_.push_back({close, x, y, w, h});
     // 4. Node transform.
@@ -390,7 +390,7 @@ class Recorrido {
     return a.acotado && (a.bottom <= v.top - kMargenCorte || a.top >= v.bottom + kMargenCorte);
   }
 
-  void desplazar_sticky(const StickyInsets& s, float x, float y, float w, float h, std::size_t close) {
+  void shift_sticky(const StickyInsets& s, float x, float y, float w, float h, std::size_t close) {
     constexpr double kBig = std::numeric_limits<float>::max();
     double rx = 0, ry = 0, rr = kBig, rb = kBig;
     if (!clip_boxes_.empty()) {

@@ -52,8 +52,8 @@ void intercambiar_retenido(RetainedLayout& r, std::vector<std::size_t>&& child_c
 }
 
 namespace {
-struct HashClave {
-  std::size_t operator()(const ClaveNodo& k) const noexcept {
+struct KeyHash {
+  std::size_t operator()(const ViewKey& k) const noexcept {
     std::uint64_t z = k.valor ^ (std::uint64_t(k.tipo) << 56) ^ 0x9E3779B97F4A7C15ull;
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
@@ -81,7 +81,7 @@ void shrink_nodes(std::vector<MountedNode>& nodes) {
 }
 
 // A node's identity: its memo key, else its enter animation's key (tagged apart), else none.
-ClaveNodo clave_de(const View& v) {
+ViewKey key_of(const View& v) {
   if (!v.rare) return {};
   if (v.rare->memo) return {1, v.rare->memo->key};
   if (v.rare->enter) return {2, v.rare->enter->key};
@@ -90,8 +90,8 @@ ClaveNodo clave_de(const View& v) {
 
 // The child counts and keys as mounting sees them: a memo placeholder mounts none of its
 // declared children, so the lists have one entry per mounted node.
-void mounted_shape(const View& view, std::vector<std::size_t>& counts, std::vector<ClaveNodo>& keys) {
-  keys.push_back(clave_de(view));
+void mounted_shape(const View& view, std::vector<std::size_t>& counts, std::vector<ViewKey>& keys) {
+  keys.push_back(key_of(view));
   if (view.rare && view.rare->memo) {
     counts.push_back(0);
     return;
@@ -130,17 +130,17 @@ bool subtree_sizes(const std::vector<std::size_t>& counts, std::vector<std::size
 // a fold or an insertion in a keyed list keeps every other row's nodes.
 struct Emparejamiento {
   const std::vector<std::size_t>& cuentas_v;
-  const std::vector<ClaveNodo>& claves_v;
+  const std::vector<ViewKey>& claves_v;
   const std::vector<std::size_t>& cuentas_n;
-  const std::vector<ClaveNodo>& claves_n;
+  const std::vector<ViewKey>& claves_n;
   std::vector<std::size_t> tam_v, tam_n;
   std::vector<std::size_t> viejo;  // per new node: its old index, or kNinguno
   std::vector<char> rehijar;       // per new node: its list of children changed
   std::vector<char> usado;         // per old node: taken over
-  std::unordered_map<ClaveNodo, std::size_t, HashClave> por_clave;
+  std::unordered_map<ViewKey, std::size_t, KeyHash> by_key;
 
-  Emparejamiento(const std::vector<std::size_t>& cv, const std::vector<ClaveNodo>& kv,
-                 const std::vector<std::size_t>& cn, const std::vector<ClaveNodo>& kn)
+  Emparejamiento(const std::vector<std::size_t>& cv, const std::vector<ViewKey>& kv,
+                 const std::vector<std::size_t>& cn, const std::vector<ViewKey>& kn)
       : cuentas_v(cv), claves_v(kv), cuentas_n(cn), claves_n(kn) {}
 
   bool preparar() {
@@ -183,10 +183,10 @@ struct Emparejamiento {
     }
     rehijar[n] = 1;
     std::vector<std::size_t> sin_v, sin_n;
-    por_clave.clear();
+    by_key.clear();
     for (std::size_t c : hv) {
       if (!claves_v[c].tipo) sin_v.push_back(c);
-      else if (!por_clave.emplace(claves_v[c], c).second) return false;  // a repeated key
+      else if (!by_key.emplace(claves_v[c], c).second) return false;  // a repeated key
     }
     for (std::size_t c : hn)
       if (!claves_n[c].tipo) sin_n.push_back(c);
@@ -195,10 +195,10 @@ struct Emparejamiento {
     pares.reserve(b);
     for (std::size_t c : hn) {
       if (!claves_n[c].tipo) continue;
-      const auto it = por_clave.find(claves_n[c]);
-      if (it == por_clave.end()) continue;
+      const auto it = by_key.find(claves_n[c]);
+      if (it == by_key.end()) continue;
       pares.emplace_back(it->second, c);
-      por_clave.erase(it);  // a key repeated among the new children pairs once
+      by_key.erase(it);  // a key repeated among the new children pairs once
     }
     for (std::size_t k = 0; k < sin_v.size(); ++k) pares.emplace_back(sin_v[k], sin_n[k]);
     for (const auto& [pv, pn] : pares)
@@ -216,7 +216,7 @@ MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, V
   RetainedLayout r = retained ? std::move(*retained) : RetainedLayout{};
 
   std::vector<std::size_t> counts = std::move(r.spare_child_counts);
-  std::vector<ClaveNodo> keys = std::move(r.spare_claves);
+  std::vector<ViewKey> keys = std::move(r.spare_claves);
   counts.clear();
   keys.clear();
   mounted_shape(view, counts, keys);
@@ -234,7 +234,7 @@ MontajeRetenido mount_incremental_reciclando(quandor_layout::LayoutTree& tree, V
     m = std::move(*previous);  // clear() keeps the list's storage and the maps' seeds
     // With memo placeholders to splice, the last frame's nodes go to the splice instead of
     // being freed here: their kept copies mostly hold what the splice would write.
-    if (std::any_of(keys.begin(), keys.end(), [](const ClaveNodo& k) { return k.tipo == 1; }))
+    if (std::any_of(keys.begin(), keys.end(), [](const ViewKey& k) { return k.tipo == 1; }))
       m.nodes.swap(m.anteriores);
     else
       m.anteriores.clear();

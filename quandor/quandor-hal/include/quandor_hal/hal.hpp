@@ -4,7 +4,7 @@
 #include <expected>
 
 #include "platform/gpu_graphics.hpp"
-#include "quandor_hal/ajustes.hpp"
+#include "quandor_hal/settings.hpp"
 
 namespace quandor_hal {
 

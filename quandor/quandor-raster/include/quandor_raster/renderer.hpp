@@ -23,7 +23,7 @@
 
 namespace quandor_raster {
 
-namespace dano {
+namespace damage {
 // One draw of a kept scene, without holding what it draws by identity: keeping an image alive
 // would make its next revision copy the pixels instead of taking them.
 struct Trazo {
@@ -35,7 +35,7 @@ struct Trazo {
   platform::geometry::Affine a_dispositivo;  // image space to device space (image draws)
   bool relleno = false;  // the image pads only its own rectangle (no repeat, no larger shape)
 };
-}  // namespace dano
+}  // namespace damage
 
 struct RasterError {
   enum class Kind : std::uint8_t { Init, Render };
@@ -48,7 +48,7 @@ struct RasterError {
 };
 
 // What a frame offers the renderer: the image the scene goes into and its size.
-struct FrameDestino {
+struct TargetFrame {
   platform::gpu::Image intermediate;
   std::uint32_t width = 0, height = 0;
 };
@@ -69,7 +69,7 @@ class Renderer {
   // `diferir_subida` the rows stay owed to the image (its picture is then `pixeles_de`) until
   // `completar_subidas`: for a frame whose picture may never be wanted on the device.
   std::expected<void, RasterError> render(quandor_hal::Hal& hal, const platform::scene::Scene& scene,
-                                          const FrameDestino& frame, platform::scene::Color base,
+                                          const TargetFrame& frame, platform::scene::Color base,
                                           bool diferir_subida = false) {
     return render_to_view(hal, scene, frame.intermediate, frame.width, frame.height, base, diferir_subida);
   }
@@ -95,9 +95,9 @@ class Renderer {
   std::uint64_t parciales() const { return parciales_; }
   // The last render: the rows it wrote (uploaded or owed), how long the upload took (µs) and
   // whether it rasterised only what changed.
-  std::uint32_t filas_subidas() const { return filas_subidas_; }
+  std::uint32_t uploaded_rows() const { return uploaded_rows_; }
   // The rows [first, second) the last render wrote into its target (none when equal).
-  std::pair<std::uint32_t, std::uint32_t> rango_subido() const { return {fila_subida0_, fila_subida0_ + filas_subidas_}; }
+  std::pair<std::uint32_t, std::uint32_t> rango_subido() const { return {first_uploaded_row_, first_uploaded_row_ + uploaded_rows_}; }
   double subida_us() const { return subida_us_; }
   bool fue_parcial() const { return fue_parcial_; }
   // The last raster kept for `target` (rows of its render's width × 4 bytes, Rgba8), which
@@ -105,7 +105,7 @@ class Renderer {
   // when none is kept or the last upload there failed. Valid until the next render.
   std::span<const std::uint8_t> pixeles_de(const platform::gpu::Image& target) const;
   // At most this many targets keep their last raster (the least recently rendered goes).
-  static constexpr std::size_t kTargetsGuardados = 4;
+  static constexpr std::size_t kKeptTargets = 4;
 
  private:
   struct Guardado {
@@ -115,7 +115,7 @@ class Renderer {
     platform::scene::Color base;
     bool valido = false;
     std::vector<std::uint8_t> pixels;
-    std::vector<dano::Trazo> trazos;  // the draws `pixels` are of
+    std::vector<damage::Trazo> trazos;  // the draws `pixels` are of
     bool subido = false;   // the target holds `pixels` but for the rows `debidas`
     std::pair<std::uint32_t, std::uint32_t> debidas{0, 0};  // rows owed to the target, not uploaded yet
     platform::gpu::Image acreedora;                          // the target while rows are owed to it
@@ -128,7 +128,7 @@ class Renderer {
   std::vector<Guardado> guardados_;  // the most recently rendered last
   std::vector<std::uint64_t> announced_;
   std::uint64_t rasterizados_ = 0, reutilizados_ = 0, parciales_ = 0;
-  std::uint32_t filas_subidas_ = 0, fila_subida0_ = 0;
+  std::uint32_t uploaded_rows_ = 0, first_uploaded_row_ = 0;
   double subida_us_ = 0;
   bool completos_ = false, fue_parcial_ = false;
 };
@@ -148,9 +148,9 @@ std::optional<Region> region_de_subida(std::uint32_t side, std::uint32_t x, std:
                                        std::uint32_t h);
 
 // What an atlas's bind group is made with, owned by whoever draws with the atlas.
-class ProveedorAtlas {
+class AtlasProvider {
  public:
-  virtual ~ProveedorAtlas() = default;
+  virtual ~AtlasProvider() = default;
   virtual const platform::gpu::TextureLayout& layout() const = 0;
   virtual const platform::gpu::Sampler& sampler() const = 0;
 };
@@ -160,7 +160,7 @@ class ProveedorAtlas {
 class AtlasTextura {
  public:
   static std::expected<AtlasTextura, RasterError> create(platform::gpu::GraphicsDevice& device,
-                                                         const ProveedorAtlas& provider, std::uint32_t side);
+                                                         const AtlasProvider& provider, std::uint32_t side);
   std::uint32_t side() const { return side_; }
   const platform::gpu::Image& image() const { return image_; }
   const platform::gpu::TextureBindGroup& bind_group() const { return bind_group_; }

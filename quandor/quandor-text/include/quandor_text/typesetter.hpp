@@ -67,12 +67,12 @@ struct ShapeKeyHash {
 // next miss rotates it out. Once frames are marked (`nuevo_cuadro`), a rotation keeps every
 // entry used in the current or the last frame, so a text shown frame after frame is never
 // shaped again however many texts a frame shows: up to `limite_cuadro` such entries whose
-// texts hold at most `limite_bytes`, beyond which rotations drop them as before.
+// texts hold at most `byte_limit`, beyond which rotations drop them as before.
 class ShapeCache {
  public:
   static constexpr std::size_t capacity = 512;
   static constexpr std::size_t limite_cuadro = std::size_t{1} << 16;
-  static constexpr std::size_t limite_bytes = std::size_t{32} << 20;
+  static constexpr std::size_t byte_limit = std::size_t{32} << 20;
   ShapeCache();
   const PlainLayout* find_current(const ShapeKey& k) const;
   // Moves an entry of the previous generation into the current one (never rotates).

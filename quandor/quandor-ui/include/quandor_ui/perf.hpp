@@ -64,8 +64,8 @@ std::string resumen(std::span<const FrameSample> samples);
 void report(std::span<const FrameSample> samples, std::size_t n);
 
 // The hint frame counter: true on every `intervalo`-th call.
-bool paso_hint(std::uint32_t intervalo);
-std::string texto_boundaries(const std::vector<quandor_compositor::SugerenciaBoundary>& sugerencias);
+bool hint_step(std::uint32_t intervalo);
+std::string boundaries_text(const std::vector<quandor_compositor::SugerenciaBoundary>& sugerencias);
 void reportar_boundaries(const std::vector<quandor_compositor::SugerenciaBoundary>& sugerencias);
 
 void set_tam_view(std::size_t bytes);
@@ -80,7 +80,7 @@ void anotar_muestra(std::chrono::steady_clock::time_point recibido);
 // A key press is handled now.
 void anotar_tecla();
 // An application update took this long.
-void anotar_update(double us);
+void note_update(double us);
 
 // Adds the time from its construction to its end to the event time, while profiling.
 class CronometroOtros {
@@ -98,7 +98,7 @@ class CronometroOtros {
 // redraw marks each phase as it starts and hands the sample over once presented.
 class MedidorCuadro {
  public:
-  enum Marca : std::uint8_t { Inicio, View, Mount, Layout, Paint, Render, Passes, Submit, FinGpu, FinPresent, kMarcas };
+  enum Marca : std::uint8_t { Inicio, View, Mount, Layout, Paint, Render, Passes, Submit, GpuEnd, PresentEnd, kMarcas };
   MedidorCuadro();  // the idle gap since the previous frame, and the frame's start
   void marcar(Marca m);
   // Fills the times and allocation counts, takes the event time, stamps the frame's end and

@@ -8,7 +8,7 @@
 
 #include "quandor_compositor/render/capas.hpp"
 #include "quandor_compositor/render/montaje.hpp"
-#include "quandor_hal/compositores.hpp"
+#include "quandor_hal/compositors.hpp"
 
 namespace quandor_ui::redraw::over {
 
@@ -32,14 +32,14 @@ std::string linea_cambio(bool unchanged, std::uint32_t sw, std::uint32_t sh, boo
                          const std::string& coords);
 
 // The scratch side for a clip side: at least 1, truncated, saturated.
-std::uint32_t lado_scratch(float v);
+std::uint32_t scratch_side(float v);
 
 // Every over painter of the list, in list order, called with the scene and its box moved by
 // (−ox, −oy), as `capas::paint_over_at` does, with one difference: a painter on a node that
 // clips its own content is clipped like that content, to its box cut by the boxes of the
 // clipping nodes above it, so a text field's caret scrolled out of its panel stays hidden.
 // Painters on other nodes draw unclipped, as before. True when one ran.
-bool pintar_painters(platform::scene::Scene& scene, const std::vector<quandor_compositor::MountedNode>& nodes,
+bool run_painters(platform::scene::Scene& scene, const std::vector<quandor_compositor::MountedNode>& nodes,
                      const quandor_layout::ComputedLayout& layout, quandor_text::Typesetter& ts, float ox, float oy);
 
 }  // namespace quandor_ui::redraw::over

@@ -23,7 +23,7 @@ namespace {
 using Reloj = std::chrono::steady_clock;
 
 std::atomic<std::size_t> TAM_VIEW{0};
-std::atomic<std::uint64_t> CENSO_VIEWS{0}, CENSO_RAROS{0};
+std::atomic<std::uint64_t> VIEW_CENSUS{0}, RARE_CENSUS{0};
 std::atomic<std::uint64_t> RETENIDOS_PREVIO{0}, OCLUIDOS_PREVIO{0};
 
 thread_local std::vector<FrameSample> BUF;
@@ -148,7 +148,7 @@ std::string resumen(std::span<const FrameSample> s) {
   const double ocio = std::max(entre.media - otros, 0.0);
   const double fps = pared > 0 ? 1e6 / pared : 0.0;
 
-  const std::uint64_t views = CENSO_VIEWS.load(), raros = CENSO_RAROS.load();
+  const std::uint64_t views = VIEW_CENSUS.load(), raros = RARE_CENSUS.load();
   const std::string censo =
       views ? fmt::format(" rare={}/{}({:.0f}%)", raros, views, double(raros) / double(views) * 100.0) : std::string();
 
@@ -247,7 +247,7 @@ void report(std::span<const FrameSample> samples, std::size_t n) {
   if (!line.empty()) quandor_hal::aviso::escribir_linea(line);
 }
 
-bool paso_hint(std::uint32_t intervalo) {
+bool hint_step(std::uint32_t intervalo) {
   if (CUADROS_HINT + 1 < intervalo) {
     ++CUADROS_HINT;
     return false;
@@ -256,7 +256,7 @@ bool paso_hint(std::uint32_t intervalo) {
   return true;
 }
 
-std::string texto_boundaries(const std::vector<quandor_compositor::SugerenciaBoundary>& sug) {
+std::string boundaries_text(const std::vector<quandor_compositor::SugerenciaBoundary>& sug) {
   std::size_t nodos = 0;
   for (const auto& s : sug) nodos += s.nodes;
   std::string out = fmt::format(
@@ -268,8 +268,8 @@ std::string texto_boundaries(const std::vector<quandor_compositor::SugerenciaBou
 
 void reportar_boundaries(const std::vector<quandor_compositor::SugerenciaBoundary>& sug) {
   const auto n = boundary_hint();
-  if (!n || !paso_hint(*n) || sug.empty()) return;
-  const std::string t = texto_boundaries(sug);
+  if (!n || !hint_step(*n) || sug.empty()) return;
+  const std::string t = boundaries_text(sug);
   std::fwrite(t.data(), 1, t.size(), stdout);
   std::fflush(stdout);
 }
@@ -277,8 +277,8 @@ void reportar_boundaries(const std::vector<quandor_compositor::SugerenciaBoundar
 void set_tam_view(std::size_t bytes) { TAM_VIEW.store(bytes); }
 
 void set_censo(std::uint64_t views, std::uint64_t con_raro) {
-  CENSO_VIEWS.store(views);
-  CENSO_RAROS.store(con_raro);
+  VIEW_CENSUS.store(views);
+  RARE_CENSUS.store(con_raro);
 }
 
 void sellar_fin() { FIN_PREVIO = Reloj::now(); }
@@ -299,7 +299,7 @@ void anotar_tecla() {
   TECLA_ULTIMA = Reloj::now();
 }
 
-void anotar_update(double t) {
+void note_update(double t) {
   if (interval()) UPDATE += t;
 }
 
@@ -322,17 +322,17 @@ void MedidorCuadro::enviar(FrameSample s) {
   s.layout = us(t_[Layout], t_[Paint]);
   s.paint = us(t_[Paint], t_[Render]);
   s.raster = us(t_[Render], t_[Passes]);
-  s.gpu = us(t_[Passes], t_[FinGpu]);
-  s.submit = us(t_[Submit], t_[FinGpu]);
-  s.present = us(t_[FinGpu], t_[FinPresent]);
-  s.total = us(t_[View], t_[FinPresent]);
+  s.gpu = us(t_[Passes], t_[GpuEnd]);
+  s.submit = us(t_[Submit], t_[GpuEnd]);
+  s.present = us(t_[GpuEnd], t_[PresentEnd]);
+  s.total = us(t_[View], t_[PresentEnd]);
   s.entre = entre_;
-  s.alloc_frame = d(asign_[View], asign_[FinPresent]);
+  s.alloc_frame = d(asign_[View], asign_[PresentEnd]);
   s.alloc_view = d(asign_[View], asign_[Mount]);
   s.alloc_mount = d(asign_[Mount], asign_[Layout]);
   s.alloc_layout = d(asign_[Layout], asign_[Paint]);
   s.alloc_paint = d(asign_[Paint], asign_[Render]);
-  s.bytes_frame = d(bytes_[View], bytes_[FinPresent]);
+  s.bytes_frame = d(bytes_[View], bytes_[PresentEnd]);
   s.bytes_view = d(bytes_[View], bytes_[Mount]);
   s.bytes_mount = d(bytes_[Mount], bytes_[Layout]);
   s.bytes_layout = d(bytes_[Layout], bytes_[Paint]);
@@ -342,10 +342,10 @@ void MedidorCuadro::enviar(FrameSample s) {
   s.muestras = std::exchange(MUESTRAS, 0);
   if (s.muestras) {
     s.espera_muestra = ESPERA_VIEJA;
-    s.hasta_pantalla = us(MUESTRA_VIEJA, t_[FinPresent]);
+    s.hasta_pantalla = us(MUESTRA_VIEJA, t_[PresentEnd]);
   }
   s.teclas = std::exchange(TECLAS, 0);
-  if (s.teclas) s.tecla_hasta_pantalla = us(TECLA_ULTIMA, t_[FinPresent]);
+  if (s.teclas) s.tecla_hasta_pantalla = us(TECLA_ULTIMA, t_[PresentEnd]);
   sellar_fin();
   submit(s);
 }

@@ -5,12 +5,12 @@
 // again and the rebuild is retried after that frame.
 #include <chrono>
 
-#include "estado.hpp"
-#include "pasos_gpu.hpp"
-#include "quandor_hal/ajustes.hpp"
+#include "state.hpp"
+#include "gpu_steps.hpp"
+#include "quandor_hal/settings.hpp"
 #include "quandor_hal/aviso.hpp"
 #include "runtime.hpp"
-#include "secundarias.hpp"
+#include "secondary.hpp"
 
 namespace quandor_ui {
 
@@ -18,11 +18,11 @@ namespace {
 // The next attempt follows the next frame. That frame is asked for a little later rather than
 // at once: a stack that cannot be made fails in microseconds, and asking again at once would
 // spin the loop and starve the window's input.
-constexpr std::chrono::milliseconds kPausaReintento{100};
+constexpr std::chrono::milliseconds kRetryPause{100};
 void reintento(RuntimeState& st, const std::string& linea) {
   quandor_hal::aviso::escribir_linea(linea);
   st.device_lost = true;
-  st.rebuild_reintento = st.reloj() + kPausaReintento;
+  st.rebuild_retry = st.reloj() + kRetryPause;
 }
 }  // namespace
 
@@ -44,7 +44,7 @@ void Runtime::rebuild_gpu_after_device_loss() {
       return;
     }
     hal.emplace(std::move(made->first));
-    surface.emplace(Superficie::de_surface(std::move(made->second)));
+    surface.emplace(Superficie::from_surface(std::move(made->second)));
   } else {
     // Headless runs: a new device and an offscreen image of the current size.
     auto made = quandor_hal::Hal::new_generico(nullptr);
@@ -76,7 +76,7 @@ void Runtime::rebuild_gpu_after_device_loss() {
   st.surface->presentados = presentados;
   st.renderer = std::move(*renderer);
   st.hal = std::move(hal);
-  redraw::crear_post_compositores(st);
+  redraw::create_post_compositors(st);
   quandor_hal::DEVICE_PERDIDO_GLOBAL.store(false);
   st.over_scratch.reset();
   st.over_fingerprint.reset();
@@ -92,7 +92,7 @@ void Runtime::rebuild_gpu_after_device_loss() {
     std::expected<Superficie, std::string> s = std::unexpected(std::string());
     if (sec.surface->es_de_ventana()) {
       sec.surface->soltar_vk_surface();
-      if (auto w = quandor_hal::WindowSurface::create(*st.hal, sec.window)) s = Superficie::de_surface(std::move(*w));
+      if (auto w = quandor_hal::WindowSurface::create(*st.hal, sec.window)) s = Superficie::from_surface(std::move(*w));
       else s = std::unexpected(w.error().display());
     } else {
       auto [w, h] = sec.window->inner_size();

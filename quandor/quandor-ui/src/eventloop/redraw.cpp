@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "a11y_rt.hpp"
-#include "estado.hpp"
+#include "state.hpp"
 #include "fantasma.hpp"
-#include "pasos_gpu.hpp"
+#include "gpu_steps.hpp"
 #include <fmt/core.h>
 
 #include "platform/encoding.hpp"
@@ -22,7 +22,7 @@
 #include "quandor_compositor/render/retenido.hpp"
 #include "quandor_raster/huella.hpp"
 #include "quandor_ui/geometria.hpp"
-#include "quandor_ui/hitos.hpp"
+#include "quandor_ui/milestones.hpp"
 #include "quandor_ui/perf.hpp"
 #include "quandor_ui/vigia.hpp"
 
@@ -115,7 +115,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas(std::pair<std::
 }
 
 // On the shared image a frame without GPU passes is presented from the renderer's CPU raster,
-// so the upload waits until a pass is about to read the intermediate image (PasosGpu).
+// so the upload waits until a pass is about to read the intermediate image (GpuSteps).
 bool diferir_subida(const RuntimeState& st) { return st.surface->ruta() == quandor_hal::RutaPresente::MemoriaCompartida; }
 
 void present(RuntimeState& st, quandor_hal::Frame&& frame) {
@@ -181,7 +181,7 @@ struct Cuadro {
   bool animating = false;
   float cx = 0, cy = 0;  // the pointer
   RenderCache::Parte parte;
-  std::optional<RenderCache::Parte> overlay_parte;
+  std::optional<RenderCache::Parte> overlay_part;
   std::optional<std::size_t> overlay_hover, hover, drop;
   bool overlay_separate = false;
   bool render_ok = false;
@@ -206,7 +206,7 @@ bool cuadro_retenido(RuntimeState& st) {
     return true;
   }
   if (!frame) return false;
-  const quandor_raster::FrameDestino dest{frame->intermediate, frame->width, frame->height};
+  const quandor_raster::TargetFrame dest{frame->intermediate, frame->width, frame->height};
   avalar_intermedia(st, *frame);
   if (!st.renderer->render(*st.hal, st.scene, dest, kNegro, diferir_subida(st))) return false;
   frame->cambiadas = cambiadas(st.renderer->rango_subido(), false);
@@ -217,7 +217,7 @@ bool cuadro_retenido(RuntimeState& st) {
   return true;
 }
 
-// 1–3: the model, the profiler's start, the surface texture.
+// The model, the profiler's start, the surface texture.
 std::optional<Cuadro> adquirir(RuntimeState& st) {
   (void)st.modelo();
   std::optional<perf::MedidorCuadro> med;
@@ -240,7 +240,7 @@ std::optional<Cuadro> adquirir(RuntimeState& st) {
   return c;
 }
 
-// 5–13: the views (one instant is the clock of every animation of this frame), memo builders
+// The views (one instant is the clock of every animation of this frame), memo builders
 // taken out, retained mounting (the engine nodes kept while the tree keeps its shape; the
 // previous mounted list and layout map lend their storage), layout and the memo subtrees
 // spliced after their placeholders. Returns the overlay's view.
@@ -289,10 +289,10 @@ std::optional<View> view_mount_layout(App& app, RuntimeState& st, Cuadro& c) {
   return overlay;
 }
 
-// 15–16: the overlay, mounted and laid out at the full window size, and its hover node; the
+// The overlay, mounted and laid out at the full window size, and its hover node; the
 // main hover only without an overlay; the drop target of a drag from a drop source. With GPU
 // painters in the main tree the overlay is rendered apart, to lie above them.
-void overlay_y_hover(RuntimeState& st, Cuadro& c, std::optional<View> overlay) {
+void overlay_and_hover(RuntimeState& st, Cuadro& c, std::optional<View> overlay) {
   c.cx = float(st.cursor.first);
   c.cy = float(st.cursor.second);
   if (overlay) {
@@ -305,15 +305,15 @@ void overlay_y_hover(RuntimeState& st, Cuadro& c, std::optional<View> overlay) {
     if (!layout) platform::sys::fatal("layout overlay");
     o.layout = std::move(*layout);
     c.overlay_hover = quandor_compositor::hit::hit_test_hover(o.mounted.nodes, o.layout, c.cx, c.cy);
-    c.overlay_parte = std::move(o);
+    c.overlay_part = std::move(o);
   }
-  if (!c.overlay_parte) c.hover = quandor_compositor::hit::hit_test_hover(c.parte.mounted.nodes, c.parte.layout, c.cx, c.cy);
+  if (!c.overlay_part) c.hover = quandor_compositor::hit::hit_test_hover(c.parte.mounted.nodes, c.parte.layout, c.cx, c.cy);
   if (st.drag && st.drag->drag_key)
     c.drop = quandor_compositor::hit::hit_test_drop(c.parte.mounted.nodes, c.parte.layout, c.cx, c.cy);
-  c.overlay_separate = c.overlay_parte && quandor_compositor::capas::has_gpu_painter(c.parte.mounted.nodes);
+  c.overlay_separate = c.overlay_part && quandor_compositor::capas::has_gpu_painter(c.parte.mounted.nodes);
 }
 
-// 17–23: paint through the repaint cache, the boundary detector's hints, exit ghosts, the
+// Paint through the repaint cache, the boundary detector's hints, exit ghosts, the
 // selection, ripples, the drag ghost at the pointer (for the surface's current size) and the
 // overlay on top, in the same scene unless it is rendered apart. True while ripples run.
 bool pintar(RuntimeState& st, Cuadro& c) {
@@ -328,18 +328,18 @@ bool pintar(RuntimeState& st, Cuadro& c) {
   if (st.drag && st.drag->payload)
     fantasma::pintar(st.scene, *st.typesetter, *st.drag->payload, c.cx, c.cy, float(st.surface->width()),
                      float(st.surface->height()));
-  if (c.overlay_parte && !c.overlay_separate) pintar_overlay(st, *c.overlay_parte, c.overlay_hover);
+  if (c.overlay_part && !c.overlay_separate) paint_overlay(st, *c.overlay_part, c.overlay_hover);
   return rippling;
 }
 
-// 24–25: fingerprint and render. A matching fingerprint changes nothing that is drawn.
+// Fingerprint and render. A matching fingerprint changes nothing that is drawn.
 void rasterizar(RuntimeState& st, Cuadro& c) {
   const auto f = quandor_raster::huella::huella_escena(st.scene);
   if (skip_habilitado() && f && st.last_fingerprint == std::make_tuple(*f, c.frame.width, c.frame.height))
     (void)st.modelo();
   if (f) st.last_fingerprint = std::make_tuple(*f, c.frame.width, c.frame.height);
   else st.last_fingerprint.reset();
-  const quandor_raster::FrameDestino dest{c.frame.intermediate, c.frame.width, c.frame.height};
+  const quandor_raster::TargetFrame dest{c.frame.intermediate, c.frame.width, c.frame.height};
   avalar_intermedia(st, c.frame);
   const auto r = st.renderer->render(*st.hal, st.scene, dest, kNegro, diferir_subida(st));
   c.render_ok = r.has_value();
@@ -351,45 +351,45 @@ void rasterizar(RuntimeState& st, Cuadro& c) {
   // Taken now: the over layer and a separate overlay render into targets of their own.
   c.escritas = st.renderer->rango_subido();
   c.muestra.subida = st.renderer->subida_us();
-  c.muestra.filas = st.renderer->filas_subidas();
+  c.muestra.filas = st.renderer->uploaded_rows();
   c.muestra.parcial = st.renderer->fue_parcial();
 }
 
-// 26–34: the separate overlay, backdrop blurs, filters and GPU painters, the over layer above
+// The separate overlay, backdrop blurs, filters and GPU painters, the over layer above
 // the GPU painters, the separate overlay over everything; one submission when anything was
 // recorded.
-void pasos_gpu(RuntimeState& st, Cuadro& c) {
+void gpu_steps(RuntimeState& st, Cuadro& c) {
   c.marcar(perf::MedidorCuadro::Passes);
-  PasosGpu gpu(st);
-  pasos_antes_del_over(st, gpu, c.frame, c.parte, c.overlay_parte, c.overlay_hover, c.overlay_separate);
-  if (paso_over(st, gpu, c.frame, c.parte, c.overlay_parte, c.hover, c.drop, c.overlay_hover)) gpu.used_passes = true;
-  if (c.overlay_separate) componer_overlay(st, gpu, c.frame);
+  GpuSteps gpu(st);
+  steps_before_over(st, gpu, c.frame, c.parte, c.overlay_part, c.overlay_hover, c.overlay_separate);
+  if (over_step(st, gpu, c.frame, c.parte, c.overlay_part, c.hover, c.drop, c.overlay_hover)) gpu.used_passes = true;
+  if (c.overlay_separate) compose_overlay(st, gpu, c.frame);
   c.marcar(perf::MedidorCuadro::Submit);
   gpu.submit();
-  c.marcar(perf::MedidorCuadro::FinGpu);
+  c.marcar(perf::MedidorCuadro::GpuEnd);
   c.used_passes = gpu.used_passes;
 }
 
-// 35–39: present, with the profiler's sample (36).
+// Present, with the profiler's sample.
 void presentar(RuntimeState& st, Cuadro& c) {
   if (c.render_ok) c.frame.cambiadas = cambiadas(c.escritas, c.used_passes);
   // Without a GPU pass the intermediate image holds the raster as it is on the CPU.
   if (c.render_ok && !c.used_passes) c.frame.pixeles = st.renderer->pixeles_de(c.frame.intermediate);
   present(st, std::move(c.frame));
   if (!c.med) return;
-  c.med->marcar(perf::MedidorCuadro::FinPresent);
+  c.med->marcar(perf::MedidorCuadro::PresentEnd);
   auto& m = c.muestra;
   m.blit = st.surface->blit_us();
   m.entrega = st.surface->entrega_us();
   m.ruta = st.surface->ruta() == quandor_hal::RutaPresente::MemoriaCompartida ? 1 : 0;
-  m.enviados = st.surface->pixeles_enviados();
+  m.enviados = st.surface->pixels_sent();
   m.nodos = c.parte.mounted.nodes.size();
   m.boundary_hits = st.repaint_cache.hits;
   m.boundary_miss = st.repaint_cache.misses;
-  m.over_paint = st.over_medidas.paint;
-  m.over_tex = st.over_medidas.tex;
-  m.over_raster = st.over_medidas.raster;
-  m.over_cache = st.over_medidas.cache;
+  m.over_paint = st.over_measures.paint;
+  m.over_tex = st.over_measures.tex;
+  m.over_raster = st.over_measures.raster;
+  m.over_cache = st.over_measures.cache;
   c.med->enviar(m);
 }
 
@@ -407,20 +407,20 @@ void handle_redraw(App& app, RuntimeState& st, const Handle&,
   const bool anims_running = st.anims.reconcile(c->parte.mounted.nodes, c->t_anim);
   st.anims.prepare_underlays(c->parte.mounted.nodes, c->t_anim);
   const bool heroes_running = st.heroes.reconcile(c->parte.mounted.nodes, c->parte.layout, c->t_anim);
-  overlay_y_hover(st, *c, std::move(overlay));
+  overlay_and_hover(st, *c, std::move(overlay));
   const bool rippling = pintar(st, *c);
   c->marcar(perf::MedidorCuadro::Render);
   rasterizar(st, *c);
-  pasos_gpu(st, *c);
+  gpu_steps(st, *c);
   const bool animating = c->animating || anims_running || heroes_running;
   const std::uint32_t ancho = c->frame.width, alto = c->frame.height;
   presentar(st, *c);
   if (eventloop::modo_vsync_activo()) (void)st.modelo();
   if (rippling || animating) st.window->request_redraw();
-  st.last_frame = LastFrame{ancho, alto, animating, rippling, c->overlay_parte.has_value(), c->used_passes};
+  st.last_frame = LastFrame{ancho, alto, animating, rippling, c->overlay_part.has_value(), c->used_passes};
   // The measured rectangles, for readers outside the frame, and the hit cache for input.
   geometria::publicar_cuadro(c->parte.mounted.nodes, c->parte.layout);
-  st.render_cache = RenderCache{c->drop, std::move(c->overlay_parte), c->overlay_hover, std::move(c->parte)};
+  st.render_cache = RenderCache{c->drop, std::move(c->overlay_part), c->overlay_hover, std::move(c->parte)};
   // The accessibility tree of this hit cache, then the wheel amounts that came before it, as one.
   eventloop::push_a11y_tree(app, st);
   if (auto w = std::exchange(st.pending_wheel, std::nullopt)) rueda(w->first, w->second);

@@ -2,15 +2,15 @@
 // clicks and drags, drops, the wheel on scroll chains, pointer-move handlers).
 #include <fmt/core.h>
 
-#include "estado.hpp"
+#include "state.hpp"
 #include "platform/sys.hpp"
 #include "quandor_compositor/render/capas.hpp"
 #include "quandor_compositor/render/hit.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_compositor/render/rango.hpp"
 #include "quandor_hal/aviso.hpp"
-#include "quandor_ui/hitos.hpp"
-#include "quandor_ui/teclas.hpp"
+#include "quandor_ui/milestones.hpp"
+#include "quandor_ui/keys.hpp"
 #include "rueda.hpp"
 #include "runtime.hpp"
 
@@ -37,7 +37,7 @@ void Runtime::open_window(pw::ActiveLoop& loop, const ue::OpenWindow& e) {
   if (options_.offscreen) {
     surface = Superficie::offscreen(*state->hal, w, h);
   } else if (auto s = quandor_hal::WindowSurface::create(*state->hal, *win)) {
-    surface = Superficie::de_surface(std::move(*s));
+    surface = Superficie::from_surface(std::move(*s));
   } else {
     surface = std::unexpected(s.error().display());
   }
@@ -96,7 +96,7 @@ void Runtime::render_secondary(std::size_t index) {
   platform::geometry::Affine xf;
   quandor_compositor::rango::paint_range(sec.scene, parte.mounted.nodes, parte.layout, *sec.typesetter, hover, drop, 0,
                                          parte.mounted.nodes.size(), xf);
-  const quandor_raster::FrameDestino dest{frame.intermediate, frame.width, frame.height};
+  const quandor_raster::TargetFrame dest{frame.intermediate, frame.width, frame.height};
   if (auto r = st.renderer->render(*st.hal, sec.scene, dest, {0, 0, 0, 1}); !r)
     quandor_hal::aviso::escribir_linea("render secundario error: " + r.error().display());
 

@@ -127,7 +127,7 @@ Model aplicar_update(App& app, Model model, Msg message, const Handle& handle, s
   // Taken before the message is moved in: the report names the case that blocked.
   const char* caso = u > 0 ? app.nombre_mensaje(message) : nullptr;
   Model m = medir([&] { return app.update(std::move(model), std::move(message), handle); }, ms);
-  perf::anotar_update(ms * 1000.0);
+  perf::note_update(ms * 1000.0);
   if (u > 0 && ms >= u)
     avisar(caso ? fmt::format("{}:{} {}", nombre_corto(loc.file_name()), loc.line(), caso)
                 : fmt::format("{}:{}", nombre_corto(loc.file_name()), loc.line()),

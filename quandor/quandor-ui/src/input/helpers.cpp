@@ -1,9 +1,9 @@
 // The selection slot and the lookups the pointer, the keys and the redraw share.
 #include <mutex>
 
-#include "estado.hpp"
+#include "state.hpp"
 #include "quandor_compositor/render/hit.hpp"
-#include "quandor_ui/seleccion.hpp"
+#include "quandor_ui/selection.hpp"
 
 namespace quandor_ui {
 

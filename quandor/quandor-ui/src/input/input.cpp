@@ -9,7 +9,7 @@
 #include "quandor_compositor/render/hit.hpp"
 #include "quandor_compositor/render/medicion.hpp"
 #include "quandor_hal/aviso.hpp"
-#include "quandor_ui/seleccion.hpp"
+#include "quandor_ui/selection.hpp"
 #include "quandor_ui/vigia.hpp"
 #include "runtime.hpp"
 
@@ -58,7 +58,6 @@ std::pair<RenderCache::Parte, std::optional<RenderCache::Parte>> arboles(App& ap
 }  // namespace
 
 void build_hit_cache(App& app, RuntimeState& st) {
-  (void)st.modelo();
   auto [main, overlay] = arboles(app, st);
   RenderCache cache;
   cache.main = std::move(main);
@@ -266,14 +265,14 @@ Gestos tomar_gestos(RuntimeState& st, NodosBajoPuntero& bajo, Instant now) {
                                                : n.raro().on_double_tap.clone();
     } else {
       st.last_tap = Tap{now, pos.first, pos.second};
-      if (n.raro().double_tap_defers_click) g.deadline = now + gestos::kDeferredClick;
+      if (n.raro().double_tap_defers_click) g.deadline = now + gestures::kDeferredClick;
     }
   }
   if (lp && (nodes[*lp].raro().on_long_press_at || nodes[*lp].raro().on_long_press)) {
     const MountedNode& n = nodes[*lp];
     const auto b = in_box(n);
     g.long_press = PendingLongPress{n.raro().on_long_press_at ? Msg() : n.raro().on_long_press.clone(),
-                                    n.raro().on_long_press_at, b[0], b[1], b[2], b[3], now + gestos::kLongPress, pos};
+                                    n.raro().on_long_press_at, b[0], b[1], b[2], b[3], now + gestures::kLongPress, pos};
   }
   if (rp && nodes[*rp].raro().ripple) {
     g.ripple = nodes[*rp].raro().ripple;
@@ -541,13 +540,13 @@ void Runtime::handle_pointer_moved(double px, double py) {
     }
   }
 
-  if (st.long_press && gestos::distance(st.cursor, st.long_press->pos) > gestos::kLongPressSlop) st.long_press.reset();
+  if (st.long_press && gestures::distance(st.cursor, st.long_press->pos) > gestures::kLongPressSlop) st.long_press.reset();
   // The slop cancels a click only while the button is down: a released click waiting for its
   // double-tap deadline was already made, and a user who clicks and moves on at once means it.
   if (st.pending_click && !st.pending_click->released &&
-      gestos::distance(st.cursor, st.pending_click->pos) > gestos::kClickSlop)
+      gestures::distance(st.cursor, st.pending_click->pos) > gestures::kClickSlop)
     st.pending_click.reset();
-  if (st.pending_right_click && gestos::distance(st.cursor, st.pending_right_click->pos) > gestos::kClickSlop)
+  if (st.pending_right_click && gestures::distance(st.cursor, st.pending_right_click->pos) > gestures::kClickSlop)
     st.pending_right_click.reset();
 
   if (st.drag) {
@@ -574,7 +573,7 @@ void Runtime::handle_pointer_moved(double px, double py) {
           dr.dwell.start.reset();
         } else if (!dr.dwell.start || dr.dwell.target != target) {
           dr.dwell = {st.reloj(), target, false};
-        } else if (!dr.dwell.fired && st.reloj() - *dr.dwell.start >= gestos::kDropDwell) {
+        } else if (!dr.dwell.fired && st.reloj() - *dr.dwell.start >= gestures::kDropDwell) {
           dr.dwell.fired = true;
           dwell = mn.mounted.nodes[*target].raro().on_drop_hover.clone();
         }

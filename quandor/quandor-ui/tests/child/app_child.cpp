@@ -1,7 +1,7 @@
 // A small application run by the runtime, one scenario per process: "app" runs until its
 // window is closed; "twice" creates a loop first, so the runtime's own cannot be created;
 // "worker" makes a key press start a worker that fails; "pasos" shows a frame that needs the
-// GPU passes (escena_pasos.hpp); "retener" is "app" that says "retenido" once a frame has
+// GPU passes (scene_steps.hpp); "retener" is "app" that says "retenido" once a frame has
 // re-rendered the kept scene.
 #include <chrono>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "escena_pasos.hpp"
+#include "scene_steps.hpp"
 #include "platform/window.hpp"
 #include "quandor_ui/perf.hpp"
 #include "quandor_ui/run.hpp"
-#include "quandor_ui/seleccion.hpp"
+#include "quandor_ui/selection.hpp"
 
 namespace {
 

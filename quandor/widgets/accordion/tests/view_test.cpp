@@ -8,7 +8,7 @@
 #include "golden.hpp"
 #include "quandor_icons/view.hpp"
 #include "quandor_widget_accordion/accordion.hpp"
-#include "vista_prueba.hpp"
+#include "test_view.hpp"
 
 using namespace quandor_widget_accordion;
 namespace qc = quandor_compositor;

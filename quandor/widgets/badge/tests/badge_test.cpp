@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "golden.hpp"
-#include "lectura.hpp"
-#include "vista_prueba.hpp"
+#include "reading.hpp"
+#include "test_view.hpp"
 
 namespace qb = quandor_widget_badge;
 namespace qc = quandor_compositor;

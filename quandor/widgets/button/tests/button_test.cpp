@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "golden.hpp"
-#include "lectura.hpp"
-#include "vista_prueba.hpp"
+#include "reading.hpp"
+#include "test_view.hpp"
 
 namespace qb = quandor_widget_button;
 namespace qc = quandor_compositor;

@@ -8,11 +8,11 @@ namespace quandor_clipboard {
 
 namespace {
 
-class AccesoSdl final : public Acceso {
+class SdlAccess final : public Acceso {
  public:
   static std::unique_ptr<Acceso> adquirir() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return nullptr;
-    return std::make_unique<AccesoSdl>();
+    return std::make_unique<SdlAccess>();
   }
   std::optional<std::string> leer() override {
     // Only text counts: an image or nothing on the clipboard reads as nothing.
@@ -51,13 +51,13 @@ class AccesoBucle final : public Acceso {
 
 }  // namespace
 
-SystemClipboard::SystemClipboard() : handle_(AccesoSdl::adquirir()) {}
+SystemClipboard::SystemClipboard() : handle_(SdlAccess::adquirir()) {}
 
 SystemClipboard::SystemClipboard(platform::window::ActiveLoop& loop)
     : handle_(std::make_unique<AccesoBucle>(loop)) {}
 
 SystemClipboard SystemClipboard::clone() const {
-  return SystemClipboard(handle_ ? handle_->otra() : AccesoSdl::adquirir());
+  return SystemClipboard(handle_ ? handle_->otra() : SdlAccess::adquirir());
 }
 
 std::optional<std::string> SystemClipboard::get() {

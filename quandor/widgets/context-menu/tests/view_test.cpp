@@ -9,7 +9,7 @@
 
 #include "golden.hpp"
 #include "quandor_widget_context_menu/context_menu.hpp"
-#include "vista_prueba.hpp"
+#include "test_view.hpp"
 
 using namespace quandor_widget_context_menu;
 namespace qc = quandor_compositor;
@@ -57,7 +57,7 @@ ContextMenuSpec spec(std::vector<ContextMenuItem> items, float x, float y, float
   return s;
 }
 
-ContextMenuOptions con_submenu(std::optional<std::size_t> open) {
+ContextMenuOptions with_submenu(std::optional<std::size_t> open) {
   ContextMenuOptions o;
   o.open_submenu = open;
   o.on_pick_sub = qc::compartir<Mensaje(std::size_t, std::size_t)>([](std::size_t p, std::size_t j) { return Mensaje(SubPick{p, j}); });
@@ -154,7 +154,7 @@ TEST(ContextMenuView, ClicksAndHover) {
   items.insert(items.begin() + 1, ContextMenuItem::separator_());
   items[2].enabled = false;  // "Entrada 1"
   items[3] = submenu(std::move(items[3]), n_entradas(2));
-  auto m = montar(spec(std::move(items), 100, 100), con_submenu(std::nullopt));
+  auto m = montar(spec(std::move(items), 100, 100), with_submenu(std::nullopt));
 
   // Backdrop: the close message.
   EXPECT_TRUE(m.click(900, 600).como<Close>());
@@ -207,7 +207,7 @@ TEST(ContextMenuView, Submenus) {
     items[3] = submenu(std::move(items[3]), n_entradas(3));
     auto s = spec(std::move(items), k.x, 100);
     if (k.title) s.title = "T";
-    auto o = con_submenu(k.open);
+    auto o = with_submenu(k.open);
     if (!k.callback) o.on_pick_sub = nullptr;
     const auto m = montar(std::move(s), std::move(o));
     const auto p = paneles(m);
@@ -234,7 +234,7 @@ TEST(ContextMenuView, Submenus) {
   // Near the bottom the submenu is kept inside: 720 − 110 − 4.
   auto items = n_entradas(4);
   items[3] = submenu(std::move(items[3]), n_entradas(3));
-  const auto m = montar(spec(std::move(items), 100, 700), con_submenu(3));
+  const auto m = montar(spec(std::move(items), 100, 700), with_submenu(3));
   EXPECT_EQ(paneles(m)[1].y, 606);
 }
 
@@ -349,7 +349,7 @@ TEST(ContextMenuView, Pictures) {
     auto s = spec(muestra(), k.x, 20, 640, 360);
     s.title = "Capa";
     s.highlighted = 0;
-    const auto m = prueba::montar(context_menu_view_ex(std::move(s), con_submenu(4)), 640, 360);
+    const auto m = prueba::montar(context_menu_view_ex(std::move(s), with_submenu(4)), 640, 360);
     golden::compare(m.raster({0.16f, 0.2f, 0.26f, 1}), std::filesystem::path(TEST_DATA_DIR) / k.file);
   }
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "quandor_theme/acento.hpp"
+#include "quandor_theme/accent.hpp"
 
 namespace quandor_widget_dock_rail {
 namespace {

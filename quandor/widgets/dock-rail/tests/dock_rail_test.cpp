@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "golden.hpp"
-#include "lectura.hpp"
-#include "quandor_theme/acento.hpp"
+#include "reading.hpp"
+#include "quandor_theme/accent.hpp"
 #include "quandor_widget_dock_rail/dock_rail.hpp"
 
 using namespace quandor_widget_dock_rail;

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "golden.hpp"
-#include "lectura.hpp"
+#include "reading.hpp"
 #include "quandor_icons/view.hpp"
-#include "quandor_theme/acento.hpp"
-#include "vista.hpp"
+#include "quandor_theme/accent.hpp"
+#include "sidebar_harness.hpp"
 
 using namespace quandor_widget_dock_rail;
 namespace qc = quandor_compositor;

@@ -6,7 +6,7 @@
 
 #include "golden.hpp"
 #include "quandor_icons/paint.hpp"
-#include "vista.hpp"
+#include "sidebar_harness.hpp"
 
 namespace qfp = quandor_module_file_picker;
 namespace fs = std::filesystem;

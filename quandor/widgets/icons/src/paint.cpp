@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "quandor_icons/figuras.hpp"
+#include "quandor_icons/shapes.hpp"
 
 namespace quandor_icons {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "golden.hpp"
-#include "lectura.hpp"
+#include "reading.hpp"
 #include "quandor_icons/paint.hpp"
 
 using namespace quandor_icons;

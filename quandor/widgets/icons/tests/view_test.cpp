@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lectura.hpp"
+#include "reading.hpp"
 #include "quandor_icons/view.hpp"
 
 using namespace quandor_icons;

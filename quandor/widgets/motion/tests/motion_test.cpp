@@ -19,7 +19,7 @@ struct RelojFalso {
   Instante t{};
   std::vector<Duracion> envios;
   std::vector<Duracion> sueños;
-  RelojTicker reloj() {
+  TickerClock reloj() {
     return {[this] { return t; }, [this](Duracion d) {
               sueños.push_back(d);
               t += d;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "lectura.hpp"
+#include "reading.hpp"
 #include "quandor_widget_panel/panel.hpp"
 
 using namespace quandor_widget_panel;

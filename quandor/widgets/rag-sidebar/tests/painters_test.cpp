@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "golden.hpp"
-#include "lectura.hpp"
+#include "reading.hpp"
 #include "quandor_widget_rag_sidebar/painters.hpp"
 
 using namespace quandor_widget_rag_sidebar;

@@ -10,8 +10,8 @@
 
 #include "golden.hpp"
 #include "quandor_icons/view.hpp"
-#include "quandor_theme/acento.hpp"
-#include "vista.hpp"
+#include "quandor_theme/accent.hpp"
+#include "sidebar_harness.hpp"
 
 namespace rs = quandor_widget_rag_sidebar;
 namespace u = quandor_widget_rag_sidebar::unified;

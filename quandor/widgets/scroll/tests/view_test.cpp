@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "golden.hpp"
-#include "vista_prueba.hpp"
+#include "test_view.hpp"
 
 namespace qs = quandor_widget_scroll;
 namespace qc = quandor_compositor;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "golden.hpp"
-#include "lectura.hpp"
-#include "vista_prueba.hpp"
+#include "reading.hpp"
+#include "test_view.hpp"
 
 namespace qs = quandor_widget_segmented;
 namespace qc = quandor_compositor;

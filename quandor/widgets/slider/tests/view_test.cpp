@@ -6,7 +6,7 @@
 
 #include "golden.hpp"
 #include "quandor_widget_slider/slider.hpp"
-#include "vista_prueba.hpp"
+#include "test_view.hpp"
 
 using namespace quandor_widget_slider;
 namespace qc = quandor_compositor;

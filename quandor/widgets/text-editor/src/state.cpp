@@ -492,11 +492,11 @@ bool EditorState::alternar_pliegue(std::size_t line) {
 
 void EditorState::plegar_todo() {
   std::vector<std::size_t> kept;
-  std::optional<std::size_t> last_fin;
+  std::optional<std::size_t> last_end;
   for (const Plegable& p : plegables()) {
-    if (last_fin && p.inicio <= *last_fin) continue;
+    if (last_end && p.inicio <= *last_end) continue;
     kept.push_back(p.inicio);
-    last_fin = p.fin;
+    last_end = p.fin;
   }
   pliegues = std::move(kept);
   rescatar_caret();

@@ -71,18 +71,18 @@ void envolver(quandor_text::Typesetter& ts, std::string_view line, std::size_t l
   }
 }
 
-std::size_t chars_de(std::string_view s) {
+std::size_t chars_of(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char b : s) n += (b & 0xC0) != 0x80;
   return n;
 }
 
 // Chars of a buffer line before its break.
-std::size_t largo_contenido(const te::Buffer& b, std::size_t line) { return chars_de(sin_salto(b.line(line))); }
+std::size_t largo_contenido(const te::Buffer& b, std::size_t line) { return chars_of(without_break(b.line(line))); }
 
 // The chars [inicio, fin) of a row's line.
 std::string segmento(const te::Buffer& b, const VisualRow& r) {
-  const std::string line(sin_salto(b.line(r.linea)));
+  const std::string line(without_break(b.line(r.linea)));
   const std::vector<std::size_t> f = fronteras(line);
   const std::size_t n = f.size() - 1;
   return std::string(trozo(line, f, std::min(r.inicio, n), std::min(std::max(r.fin, r.inicio), n)));
@@ -90,7 +90,7 @@ std::string segmento(const te::Buffer& b, const VisualRow& r) {
 
 // A position inside a line's break (between CR and LF, or after a lone break char) goes
 // before the break, or to the next line's start when it was reached moving right.
-Pos fuera_del_salto(const te::Buffer& b, Pos p, std::size_t antes) {
+Pos outside_break(const te::Buffer& b, Pos p, std::size_t antes) {
   p = te::core::clamp_pos(b, p);
   if (p.line + 1 >= b.len_lines()) return p;
   const std::size_t c = largo_contenido(b, p.line);
@@ -99,12 +99,12 @@ Pos fuera_del_salto(const te::Buffer& b, Pos p, std::size_t antes) {
 }
 
 void normalizar(te::Cursor& c, const te::Buffer& b, std::size_t antes) {
-  const Pos caret = fuera_del_salto(b, c.caret, antes);
+  const Pos caret = outside_break(b, c.caret, antes);
   if (caret != c.caret) {
     c.caret = caret;
     c.goal_col = caret.col;
   }
-  if (c.anchor) c.anchor = fuera_del_salto(b, *c.anchor, antes);
+  if (c.anchor) c.anchor = outside_break(b, *c.anchor, antes);
 }
 
 // The state's rows under its own width and the metrics copied out of its cell.
@@ -123,7 +123,7 @@ bool es_movimiento_visual(const KeyEvent& k) {
 
 // ---- module functions -----------------------------------------------------------------
 
-std::string_view sin_salto(std::string_view s) {
+std::string_view without_break(std::string_view s) {
   if (!s.empty() && s.back() == '\n') {
     s.remove_suffix(1);
     if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
@@ -154,7 +154,7 @@ std::vector<VisualRow> visual_layout(const te::Buffer& b, float ancho, const Met
     return out;
   }
   quandor_text::with_measure_ts([&](quandor_text::Typesetter& ts) {
-    for (std::size_t l = 0; l < lines; ++l) envolver(ts, sin_salto(b.line(l)), l, w, m, out);
+    for (std::size_t l = 0; l < lines; ++l) envolver(ts, without_break(b.line(l)), l, w, m, out);
   });
   return out;
 }
@@ -180,7 +180,7 @@ std::size_t caret_vrow(std::span<const VisualRow> rows, std::size_t line, std::s
 std::string nth_line(std::string_view text, std::size_t n) {
   const te::Buffer b = te::Buffer::from_str(text);
   if (n >= b.len_lines()) return {};
-  return std::string(sin_salto(b.line(n)));
+  return std::string(without_break(b.line(n)));
 }
 
 float seg_width(std::string_view line, std::size_t start, std::size_t end, const Metricas& m) {
@@ -326,7 +326,7 @@ bool TextInputState::move_vertical_visual(int direction, bool select) {
   const Pos caret = te::core::clamp_pos(editor.buffer, editor.cursor.caret);
   const std::size_t i = caret_vrow(rows, caret.line, caret.col);
   const float g = x_objetivo ? *x_objetivo
-                             : seg_width(sin_salto(editor.buffer.line(caret.line)), rows[i].inicio, caret.col, m);
+                             : seg_width(without_break(editor.buffer.line(caret.line)), rows[i].inicio, caret.col, m);
   auto mover = [&](Pos p) {
     if (select) editor.extend_selection_to(p.line, p.col);
     else editor.set_caret_at(p.line, p.col);
@@ -356,8 +356,8 @@ bool TextInputState::move_horizontal_visual(bool to_end, bool select) {
     col = r.fin;
     // A wrapped row ends at its wrap space: the caret stops before it.
     if (r.fin > r.inicio) {
-      const std::string line(sin_salto(editor.buffer.line(r.linea)));
-      if (r.fin < chars_de(line)) {
+      const std::string line(without_break(editor.buffer.line(r.linea)));
+      if (r.fin < chars_of(line)) {
         const std::vector<std::size_t> f = fronteras(line);
         if (line[f[r.fin - 1]] == ' ') --col;
       }

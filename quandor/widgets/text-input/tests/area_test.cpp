@@ -430,7 +430,7 @@ TEST(AreaLayout, RandomTextsAreCoveredExactly) {
     ASSERT_FALSE(rows.empty());
     std::size_t r = 0;
     for (std::size_t l = 0; l < b.len_lines(); ++l) {
-      const std::string line(sin_salto(b.line(l)));
+      const std::string line(without_break(b.line(l)));
       const std::size_t len = quandor_widget_text_editor::core::Buffer::from_str(line).len_chars();
       std::size_t col = 0;
       ASSERT_LT(r, rows.size());

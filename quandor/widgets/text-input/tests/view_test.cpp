@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // No machine fonts: the typesetter's embedded ones only.
-const bool kFontconfigPrivado = [] {
+const bool kPrivateFontconfig = [] {
   char tmpl[] = "/tmp/quandor-text-input-test-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (!dir) std::abort();
@@ -45,7 +45,7 @@ struct Pintado {
 
 // Mounts, lays out, paints, then runs the over-layer painters as the runtime does.
 Pintado pintar(View v, float w, float h) {
-  (void)kFontconfigPrivado;
+  (void)kPrivateFontconfig;
   Pintado p;
   quandor_layout::LayoutTree tree;
   qc::Mounted m = qc::montaje::mount(tree, std::move(v));
@@ -63,7 +63,7 @@ Pintado pintar(View v, float w, float h) {
   return p;
 }
 
-void escribir_png(const fs::path& f, const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h) {
+void save_png(const fs::path& f, const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h) {
   FILE* fp = std::fopen(f.c_str(), "wb");
   ASSERT_NE(fp, nullptr);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -93,7 +93,7 @@ std::vector<std::uint8_t> leer_png(const fs::path& f, std::uint32_t& w, std::uin
 void golden(const char* name, const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h) {
   const fs::path f = fs::path(TEST_DATA_DIR) / (std::string(name) + ".png");
   if (std::getenv("QUANDOR_UPDATE_GOLDENS")) {
-    escribir_png(f, px, w, h);
+    save_png(f, px, w, h);
     return;
   }
   std::uint32_t gw = 0, gh = 0;
@@ -105,7 +105,7 @@ void golden(const char* name, const std::vector<std::uint8_t>& px, std::uint32_t
   for (std::size_t i = 0; i < px.size(); ++i)
     if (std::abs(int(px[i]) - int(want[i])) > 8) ++off;
   EXPECT_LE(off, px.size() / 500) << name << ": " << off << " channels differ";
-  if (off > px.size() / 500) escribir_png(fs::path(::testing::TempDir()) / (std::string(name) + ".got.png"), px, w, h);
+  if (off > px.size() / 500) save_png(fs::path(::testing::TempDir()) / (std::string(name) + ".got.png"), px, w, h);
 }
 
 View en_lienzo(View campo, float w) {

@@ -8,7 +8,7 @@
 
 #include "golden.hpp"
 #include "quandor_compositor/render/medicion.hpp"
-#include "vista_prueba.hpp"
+#include "test_view.hpp"
 
 using namespace quandor_widget_toast;
 namespace qc = quandor_compositor;

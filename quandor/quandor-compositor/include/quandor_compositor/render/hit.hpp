@@ -25,7 +25,7 @@ std::optional<std::size_t> hit_test_pred(Nodes nodes, const Layout& layout, floa
 // again (a press asks seven). Asking it gives what the walk of each lookup gives.
 struct Punto {
   std::vector<std::size_t> dentro;
-  std::vector<bool> en_over;
+  std::vector<bool> over_flags;
 };
 Punto nodes_at(Nodes nodes, const Layout& layout, float x, float y);
 std::optional<std::size_t> hit_test_pred(const Punto& punto, Nodes nodes, Pred pred);

@@ -16,20 +16,20 @@ namespace quandor_compositor::retenido {
 
 // What tells a node apart from its siblings when their list changes: its memo key (tipo 1),
 // else its enter animation's key (tipo 2); tipo 0 has none.
-struct ClaveNodo {
+struct ViewKey {
   std::uint8_t tipo = 0;
   std::uint64_t valor = 0;
-  bool operator==(const ClaveNodo&) const = default;
+  bool operator==(const ViewKey&) const = default;
 };
 
 struct RetainedLayout {
   std::vector<NodeId> ids;  // the previous frame's layout_id of mounted node i
   std::vector<std::size_t> child_counts;
   std::vector<std::optional<std::uint64_t>> measure_sigs;
-  std::vector<ClaveNodo> claves;  // mounted node i's key
+  std::vector<ViewKey> claves;  // mounted node i's key
   std::vector<std::size_t> spare_child_counts;
   std::vector<std::optional<std::uint64_t>> spare_measure_sigs;
-  std::vector<ClaveNodo> spare_claves;
+  std::vector<ViewKey> spare_claves;
   std::vector<NodeId> child_stack;
   NodeId root = 0;
 };

@@ -1,10 +1,10 @@
 #include "quandor_widget_segmented/segmented.hpp"
 #include "quandor_widget_rag_sidebar/unified.hpp"
-#include "unified/comun.hpp"
+#include "unified/common.hpp"
 
 namespace quandor_widget_rag_sidebar::unified {
 
-using namespace comun;
+using namespace common;
 
 namespace {
 
@@ -48,10 +48,10 @@ View multiswitch_card(std::vector<RagSwitchGroup> groups, const RagSidebarPalett
     std::vector<View> row;
     row.push_back(std::move(label));
     row.push_back(std::move(sw));
-    kids.push_back(con_gap(View::new_().width(pct(100)).height_px(22).align_items(ly::AlignItems::center), 8, 0)
+    kids.push_back(with_gap(View::new_().width(pct(100)).height_px(22).align_items(ly::AlignItems::center), 8, 0)
                        .children(std::move(row)));
   }
-  View card = con_gap(columna().width_px(238).padding(pad(10, 10, 8, 10)), 0, 7)
+  View card = with_gap(columna().width_px(238).padding(pad(10, 10, 8, 10)), 0, 7)
                   .background(a_escena(pal.rail_bg))
                   .radius(10)
                   .border(1, a_escena(pal.divider))

@@ -3,11 +3,11 @@
 #include "quandor_icons/view.hpp"
 #include "quandor_widget_rag_sidebar/unified.hpp"
 #include "quandor_widget_text_input/view.hpp"
-#include "unified/comun.hpp"
+#include "unified/common.hpp"
 
 namespace quandor_widget_rag_sidebar::unified {
 
-using namespace comun;
+using namespace common;
 namespace qc = quandor_compositor;
 namespace ti = quandor_widget_text_input;
 
@@ -42,7 +42,7 @@ View search_box(const TextInputState& state, const ti::TextInputPalette& style, 
 }
 
 View strip(std::vector<View> kids, float alto, const RagSidebarPalette& pal) {
-  View v = con_gap(View::new_().width(pct(100)).height_px(alto).padding(pad(8, 8, 0, 0)), 6, 0)
+  View v = with_gap(View::new_().width(pct(100)).height_px(alto).padding(pad(8, 8, 0, 0)), 6, 0)
                .align_items(ly::AlignItems::center)
                .flex_shrink(0)
                .background(a_escena(pal.rail_bg))

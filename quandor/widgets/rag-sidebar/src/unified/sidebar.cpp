@@ -2,11 +2,11 @@
 #include <memory>
 
 #include "quandor_widget_rag_sidebar/unified.hpp"
-#include "unified/comun.hpp"
+#include "unified/common.hpp"
 
 namespace quandor_widget_rag_sidebar::unified {
 
-using namespace comun;
+using namespace common;
 namespace qc = quandor_compositor;
 namespace dr = quandor_widget_dock_rail;
 
@@ -52,7 +52,7 @@ View rail_subteeth(std::vector<RagSubTooth> subs, float ancho, const RagSidebarP
     if (st.active) v = std::move(v).background(a_escena(pal.rail.active_bg)).border(1.5, a_escena(pal.rail.active_icon));
     kids.push_back(std::move(v));
   }
-  return con_gap(columna().width_px(ancho).padding(pad(0, 0, 3, 3)).align_items(ly::AlignItems::center), 0, 3)
+  return with_gap(columna().width_px(ancho).padding(pad(0, 0, 3, 3)).align_items(ly::AlignItems::center), 0, 3)
       .flex_shrink(0)
       .children(std::move(kids));
 }
@@ -136,7 +136,7 @@ View build_rail(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8_t si
   std::vector<View> two;
   two.push_back(std::move(rail));
   two.push_back(rag_encia_view(spec.action->label, spec.action->tooltip, std::move(spec.action->msg), pal));
-  return con_gap(columna().width_px(ancho).align_items(ly::AlignItems::center), 0, 4).children(std::move(two));
+  return with_gap(columna().width_px(ancho).align_items(ly::AlignItems::center), 0, 4).children(std::move(two));
 }
 
 View resize_divider(const Wrap& wrap, std::uint8_t side, const RagSidebarPalette& pal) {
@@ -244,7 +244,7 @@ View rag_sidebar_view(const RagSidebarState& st, RagSidebarSpec spec, std::uint8
     std::vector<View> kids;
     kids.push_back(control_dotted_button(st, wrap, ancho, pal));
     kids.push_back(std::move(rail));
-    out = rail_franja(con_gap(columna().width_px(ancho).align_items(ly::AlignItems::center), 0, 4)
+    out = rail_franja(with_gap(columna().width_px(ancho).align_items(ly::AlignItems::center), 0, 4)
                           .flex_shrink(0)
                           .children(std::move(kids)),
                       ancho, pal);

@@ -31,7 +31,7 @@ std::size_t caret_vrow(std::span<const VisualRow> rows, std::size_t line, std::s
 // Line n of the text without its break; empty when there are fewer lines.
 std::string nth_line(std::string_view text, std::size_t n);
 // A buffer line's text with its break (LF, CR LF, CR, VT, FF, NEL, LS or PS) left out.
-std::string_view sin_salto(std::string_view line);
+std::string_view without_break(std::string_view line);
 
 // The available width of a content box: 0 when the box is 1 or less, else the box less the
 // paddings, not below 0.

@@ -12,7 +12,7 @@
 
 #include "quandor_entrada/entrada.hpp"
 #include "quandor_widget_text_editor/keymap.hpp"
-#include "quandor_widget_text_editor/puntero.hpp"
+#include "quandor_widget_text_editor/pointer.hpp"
 #include "quandor_widget_text_editor/state.hpp"
 
 namespace quandor_text {

@@ -1,0 +1,444 @@
+#include "damage.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numeric>
+
+#include "hasher.hpp"
+
+namespace quandor_raster::damage {
+
+namespace {
+
+using namespace platform::scene;
+using platform::geometry::Affine;
+using platform::geometry::Point;
+using platform::geometry::Rect;
+
+using Hash = detalle::Hasher;
+
+float f32(std::uint32_t w) { return std::bit_cast<float>(w); }
+Affine affine_of(const Transform& t) { return {t.m[0], t.m[1], t.m[2], t.m[3], t.m[4], t.m[5]}; }
+
+// How far a draw's pixels reach past the box of its control points: anti-aliasing.
+constexpr double kBorde = 2;
+// The glyph runs' box as the rasteriser passes over them: origins grown by two font sizes.
+constexpr double kGlyphPad = 2;
+// A blurred rectangle's tail, in standard deviations (a little more than the rasteriser's).
+constexpr double kColaBlur = 3.5;
+
+class Lector {
+ public:
+  explicit Lector(const Encoding& e) : e_(e) {}
+
+  std::vector<Trazo> todos() {
+    std::vector<Trazo> out;
+    out.reserve(e_.draw_tags.size());
+    for (std::uint32_t raw : e_.draw_tags) {
+      const auto tag = DrawTag(raw);
+      Trazo t;
+      Hash h;
+      h.word(raw);
+      if (tag == DrawTag::EndClip) {
+        t.capa = t.cierre = true;
+        t.huella = h.finish();
+        out.push_back(t);
+        continue;
+      }
+      camino(h);
+      const Style st = si_ < 0 || std::size_t(si_) >= e_.styles.size() ? Style{} : e_.styles[std::size_t(si_)];
+      const Affine m = ti_ < 0 || std::size_t(ti_) >= e_.transforms.size() ? Affine::identity()
+                                                                             : affine_of(e_.transforms[std::size_t(ti_)]);
+      for (std::uint32_t w : st.w) h.word(w);
+      for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) h.f32(float(v));
+      Rect caja = bbox(m);
+      if (tag == DrawTag::BeginClip) {
+        t.capa = true;
+        datos(h, 4);
+      } else if (tag == DrawTag::BlurRect) {
+        const std::size_t at = dd_;
+        datos(h, 6);
+        const double sigma = at + 5 < e_.draw_data.size() ? f32(e_.draw_data[at + 5]) : 0;
+        const double r = kColaBlur * std::max(sigma, 0.0) * escala(m);
+        caja = caja.inflate(r, r);
+      } else {
+        const bool trazado = st.w[0] & 1;
+        const double ancho = f32(st.w[1]);
+        double miter = 1;
+        if (trazado) {
+          if (dd_ < e_.draw_data.size()) miter = f32(e_.draw_data[dd_]);
+          const std::uint32_t n = dd_ + 2 < e_.draw_data.size() ? e_.draw_data[dd_ + 2] : 0;
+          datos(h, 3 + std::size_t(n));
+        }
+        const double crece = trazado ? ancho * std::max(miter, 1.0) * escala(m) + kBorde : 0;
+        if (glifos_ >= 0) {
+          caja = caja_glifos(h, trazado ? ancho * std::max(miter, 1.0) : 0);
+        } else {
+          caja = caja.inflate(crece, crece);
+        }
+        pincel(h, tag, t, m, caja);
+      }
+      t.huella = h.finish();
+      t.caja = caja.inflate(kBorde, kBorde);
+      out.push_back(t);
+    }
+    return out;
+  }
+
+ private:
+  static double escala(const Affine& m) { return std::max(std::sqrt(std::fabs(m.determinant())), 1e-9); }
+
+  // The next path: its segments into the hash and its points kept.
+  void camino(Hash& h) {
+    pts_.clear();
+    glifos_ = -1;
+    auto puntos = [&](int n) {
+      for (int i = 0; i < 2 * n && pd_ < e_.path_data.size(); ++i) {
+        h.word(e_.path_data[pd_]);
+        pts_.push_back(f32(e_.path_data[pd_++]));
+      }
+    };
+    while (pt_ < e_.path_tags.size()) {
+      const auto t = PathTag(e_.path_tags[pt_++]);
+      if (t == PathTag::PathEnd) break;
+      switch (t) {
+        case PathTag::MoveTo:
+        case PathTag::LineTo: h.word(std::uint32_t(t)), puntos(1); break;
+        case PathTag::QuadTo: h.word(std::uint32_t(t)), puntos(2); break;
+        case PathTag::CubicTo: h.word(std::uint32_t(t)), puntos(3); break;
+        case PathTag::Close: h.word(std::uint32_t(t)); break;
+        case PathTag::Transform: ++ti_; break;
+        case PathTag::Style: ++si_; break;
+        case PathTag::GlyphRun: glifos_ = std::ptrdiff_t(run_++); break;
+        default: break;
+      }
+    }
+  }
+
+  Rect bbox(const Affine& m) const {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (std::size_t k = 0; k + 1 < pts_.size(); k += 2) {
+      const Point p = m * Point{pts_[k], pts_[k + 1]};
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1, y1};
+  }
+
+  void datos(Hash& h, std::size_t n) {
+    for (std::size_t i = 0; i < n && dd_ < e_.draw_data.size(); ++i) h.word(e_.draw_data[dd_++]);
+  }
+
+  const Patch* parche() { return patch_ < e_.resources.patches.size() ? &e_.resources.patches[patch_++] : nullptr; }
+
+  // The run's own patch and what it draws; its box as the rasteriser takes it.
+  Rect caja_glifos(Hash& h, double trazo) {
+    parche();
+    const auto& runs = e_.resources.glyph_runs;
+    if (std::size_t(glifos_) >= runs.size()) return Rect{-INFINITY, -INFINITY, INFINITY, INFINITY};
+    const GlyphRunEntry& r = runs[std::size_t(glifos_)];
+    h.word(r.font_id), h.word(r.font_index), h.f32(r.font_size), h.word(r.hint), h.word(r.style.w[0]), h.word(r.style.w[1]);
+    for (float v : r.transform.m) h.f32(v);
+    h.word(r.glyph_transform.has_value());
+    if (r.glyph_transform)
+      for (float v : r.glyph_transform->m) h.f32(v);
+    const auto& coords = e_.resources.normalized_coords;
+    for (std::uint32_t i = r.coords_begin; i < r.coords_end && i < coords.size(); ++i) h.word(std::uint16_t(coords[i]));
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    const auto& gl = e_.resources.glyphs;
+    for (std::uint32_t i = r.glyphs_begin; i < r.glyphs_end && i < gl.size(); ++i) {
+      h.word(gl[i].id), h.f32(gl[i].x), h.f32(gl[i].y);
+      x0 = std::min(x0, double(gl[i].x)), y0 = std::min(y0, double(gl[i].y));
+      x1 = std::max(x1, double(gl[i].x)), y1 = std::max(y1, double(gl[i].y));
+    }
+    double pad = r.font_size * kGlyphPad;
+    if (r.glyph_transform) {
+      const Affine g = affine_of(*r.glyph_transform);
+      pad *= std::max({1.0, std::hypot(g.a, g.b), std::hypot(g.c, g.d)}) + std::fabs(g.e) + std::fabs(g.f);
+    }
+    pad += trazo;
+    return affine_of(r.transform).transform_rect_bbox({x0 - pad, y0 - pad, x1 + pad, y1 + pad});
+  }
+
+  void pincel(Hash& h, DrawTag tag, Trazo& t, const Affine& m, const Rect& caja) {
+    switch (tag) {
+      case DrawTag::Color: datos(h, 4); break;
+      case DrawTag::Linear:
+      case DrawTag::Radial:
+      case DrawTag::Sweep: {
+        if (const Patch* p = parche()) {
+          h.word(p->id);
+          const auto& stops = e_.resources.color_stops;
+          for (std::uint32_t i = p->begin; i < p->end && i < stops.size(); ++i) {
+            h.f32(stops[i].offset), h.f32(stops[i].color.r), h.f32(stops[i].color.g), h.f32(stops[i].color.b);
+            h.f32(stops[i].color.a);
+          }
+        }
+        datos(h, tag == DrawTag::Radial ? 13 : 11);
+        break;
+      }
+      case DrawTag::Image: {
+        parche();
+        const std::size_t at = dd_;
+        datos(h, 10);
+        const auto& imgs = e_.resources.images;
+        const ImageData* img = image_ < imgs.size() ? imgs[image_].get() : nullptr;
+        ++image_;
+        if (!img || at + 8 > e_.draw_data.size()) {
+          t.imagen = ~std::uint64_t{0};
+          break;
+        }
+        t.imagen = img->id();
+        h.word(img->width()), h.word(img->height());
+        const Affine bx{f32(e_.draw_data[at]),     f32(e_.draw_data[at + 1]), f32(e_.draw_data[at + 2]),
+                        f32(e_.draw_data[at + 3]), f32(e_.draw_data[at + 4]), f32(e_.draw_data[at + 5])};
+        t.a_dispositivo = m * bx;
+        const Rect propia = t.a_dispositivo.transform_rect_bbox({0, 0, double(img->width()), double(img->height())});
+        // A shape larger than the image pads it with its edge pixels far away; repeats show a
+        // pixel in many places.
+        t.relleno = glifos_ < 0 && Extend(e_.draw_data[at + 6]) == Extend::Pad &&
+                    Extend(e_.draw_data[at + 7]) == Extend::Pad && caja.x0 >= propia.x0 - 1 &&
+                    caja.y0 >= propia.y0 - 1 && caja.x1 <= propia.x1 + 1 && caja.y1 <= propia.y1 + 1;
+        break;
+      }
+      default: break;
+    }
+  }
+
+  const Encoding& e_;
+  std::size_t pt_ = 0, pd_ = 0, dd_ = 0, patch_ = 0, image_ = 0, run_ = 0;
+  std::ptrdiff_t ti_ = -1, si_ = -1, glifos_ = -1;
+  std::vector<double> pts_;
+};
+
+// The whole pixels of the frame a device box touches.
+std::optional<PixelRect> pixeles(Rect r, std::uint32_t w, std::uint32_t h) {
+  if (!(std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1)))
+    return r.x0 < r.x1 && r.y0 < r.y1 ? std::optional(PixelRect{0, 0, w, h}) : std::nullopt;
+  const double x0 = std::max(std::floor(r.x0), 0.0), y0 = std::max(std::floor(r.y0), 0.0);
+  const double x1 = std::min(std::ceil(r.x1), double(w)), y1 = std::min(std::ceil(r.y1), double(h));
+  if (!(x0 < x1 && y0 < y1)) return std::nullopt;
+  return PixelRect{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1), std::uint32_t(y1)};
+}
+
+// More rectangles than this become their bounding box.
+constexpr std::size_t kMaxRects = 32;
+// Past this many draws added or taken away (all levels together) the search stops.
+constexpr std::ptrdiff_t kMaxEdiciones = 256;
+
+// For a layer's start, the index of its end (the size when it is left open); for anything
+// else, the next index. An end without a start is passed over by the rasteriser: a draw
+// that draws nothing.
+std::vector<std::size_t> siguientes(const std::vector<Trazo>& t) {
+  std::vector<std::size_t> fin(t.size()), abiertas;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    fin[i] = i + 1;
+    if (t[i].capa && !t[i].cierre) {
+      fin[i] = t.size();
+      abiertas.push_back(i);
+    } else if (t[i].cierre && !abiertas.empty()) {
+      fin[abiertas.back()] = i + 1;
+      abiertas.pop_back();
+    }
+  }
+  return fin;
+}
+
+bool inicio(const Trazo& t) { return t.capa && !t.cierre; }
+
+// The pairs of a shortest edit script between two sequences (Myers), in order; nullopt when
+// it takes more than `tope` additions and removals.
+template <class Igual>
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> comunes(std::size_t n, std::size_t m, Igual igual,
+                                                                       std::ptrdiff_t tope) {
+  const auto N = std::ptrdiff_t(n), M = std::ptrdiff_t(m);
+  const std::ptrdiff_t maximo = std::min(N + M, tope);
+  const std::ptrdiff_t off = maximo + 1;
+  std::vector<std::ptrdiff_t> v(std::size_t(2 * maximo + 3), 0);
+  std::vector<std::vector<std::ptrdiff_t>> pasos;
+  std::ptrdiff_t D = -1;
+  for (std::ptrdiff_t d = 0; d <= maximo && D < 0; ++d) {
+    pasos.push_back(v);
+    for (std::ptrdiff_t k = -d; k <= d; k += 2) {
+      std::ptrdiff_t x = k == -d || (k != d && v[std::size_t(off + k - 1)] < v[std::size_t(off + k + 1)])
+                             ? v[std::size_t(off + k + 1)]
+                             : v[std::size_t(off + k - 1)] + 1;
+      std::ptrdiff_t y = x - k;
+      while (x < N && y < M && igual(std::size_t(x), std::size_t(y))) ++x, ++y;
+      v[std::size_t(off + k)] = x;
+      if (x >= N && y >= M) {
+        D = d;
+        break;
+      }
+    }
+  }
+  if (D < 0) return std::nullopt;
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::ptrdiff_t x = N, y = M;
+  for (std::ptrdiff_t d = D; d > 0; --d) {
+    const auto& w = pasos[std::size_t(d)];
+    const std::ptrdiff_t k = x - y;
+    const std::ptrdiff_t pk =
+        k == -d || (k != d && w[std::size_t(off + k - 1)] < w[std::size_t(off + k + 1)]) ? k + 1 : k - 1;
+    const std::ptrdiff_t px = w[std::size_t(off + pk)], py = px - pk;
+    while (x > px && y > py) out.emplace_back(std::size_t(--x), std::size_t(--y));
+    x = px, y = py;
+  }
+  while (x > 0 && y > 0) out.emplace_back(std::size_t(--x), std::size_t(--y));
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// A box cut to what a layer lets through (a clip box that is not a number lets all through).
+Rect recortar(Rect r, Rect clip) {
+  if (std::isnan(clip.x0) || std::isnan(clip.y0) || std::isnan(clip.x1) || std::isnan(clip.y1)) return r;
+  return r.intersect(clip);
+}
+
+}  // namespace
+
+std::vector<Trazo> trazos(const Encoding& e) { return Lector(e).todos(); }
+
+std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, const std::vector<Trazo>& next,
+                                            const Encoding& next_enc, std::uint32_t w, std::uint32_t h) {
+  std::vector<PixelRect> out;
+  // A draw changed in place damages its box once, not as the old and as the new draw; nor is a
+  // box inside one already named named again (a card's parts inside the card's own box).
+  auto add = [&](Rect r) {
+    const auto p = pixeles(r, w, h);
+    if (!p) return;
+    const auto dentro = [](const PixelRect& a, const PixelRect& b) {
+      return b.x0 <= a.x0 && b.y0 <= a.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
+    };
+    for (const PixelRect& o : out)
+      if (dentro(*p, o)) return;
+    std::erase_if(out, [&](const PixelRect& o) { return dentro(o, *p); });
+    out.push_back(*p);
+  };
+  // The image resource of each image draw of `next`.
+  std::vector<const ImageData*> imagen_de(next.size(), nullptr);
+  {
+    const auto& images = next_enc.resources.images;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < next.size() && i < next_enc.draw_tags.size(); ++i)
+      if (DrawTag(next_enc.draw_tags[i]) == DrawTag::Image) imagen_de[i] = k < images.size() ? images[k++].get() : nullptr;
+  }
+  auto revision = [&](const Trazo& a, const Trazo& b, const ImageData* img, Rect clip) {
+    if (!img || !b.relleno) return false;
+    const auto& anc = img->ancestors();
+    const auto it = std::find_if(anc.begin(), anc.end(), [&](const Ancestor& x) { return x.id == a.imagen; });
+    if (it == anc.end()) return false;
+    // How far a changed source pixel spreads: the filter's reach in device pixels.
+    const Affine& m = b.a_dispositivo;
+    const double scale = std::max({std::hypot(m.a, m.b), std::hypot(m.c, m.d), 1.0});
+    const double grow = 4 + 3 * scale;
+    for (const PixelRect& r : it->changed)
+      add(recortar(m.transform_rect_bbox({double(r.x0), double(r.y0), double(r.x1), double(r.y1)})
+                       .inflate(grow, grow)
+                       .intersect(b.caja),
+                   clip));
+    return true;
+  };
+  // The tree of layers, level by level: each level's children (draws and whole layers) are
+  // matched between the two scenes; a pixel outside every box below then sees the same draws
+  // in the same layers. A draw reaches only its box, a layer only its clip, whatever it
+  // blends or composes with, since each pixel's result reads only that pixel.
+  const std::vector<std::size_t> sig1 = siguientes(prev), sig2 = siguientes(next);
+  struct Nivel {
+    std::size_t b1, e1, b2, e2;
+    Rect clip;
+  };
+  std::vector<Nivel> pendientes{{0, prev.size(), 0, next.size(), Rect{-INFINITY, -INFINITY, INFINITY, INFINITY}}};
+  std::vector<std::size_t> h1, h2;
+  std::ptrdiff_t presupuesto = kMaxEdiciones;
+  while (!pendientes.empty()) {
+    const Nivel nv = pendientes.back();
+    pendientes.pop_back();
+    h1.clear(), h2.clear();
+    for (std::size_t i = nv.b1; i < nv.e1; i = std::min(sig1[i], nv.e1)) h1.push_back(i);
+    for (std::size_t j = nv.b2; j < nv.e2; j = std::min(sig2[j], nv.e2)) h2.push_back(j);
+    auto igual = [&](std::size_t x, std::size_t y) {
+      const Trazo &a = prev[h1[x]], &b = next[h2[y]];
+      return a.huella == b.huella && a.capa == b.capa && a.cierre == b.cierre;
+    };
+    // What the two share at the start and at the end needs no search.
+    std::size_t p = 0, s = 0;
+    while (p < h1.size() && p < h2.size() && igual(p, p)) ++p;
+    while (s < h1.size() - p && s < h2.size() - p && igual(h1.size() - 1 - s, h2.size() - 1 - s)) ++s;
+    const std::size_t n1 = h1.size() - p - s, n2 = h2.size() - p - s;
+    auto pares = comunes(n1, n2, [&](std::size_t x, std::size_t y) { return igual(p + x, p + y); }, presupuesto);
+    if (pares) {
+      presupuesto -= std::ptrdiff_t(n1 + n2 - 2 * pares->size());
+    } else {
+      // Too many changes to search (a chart's bars): those alike at the same places match.
+      presupuesto = 0;
+      pares.emplace();
+      for (std::size_t x = 0; x < std::min(n1, n2); ++x)
+        if (igual(p + x, p + x)) pares->emplace_back(x, x);
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> todos;
+    todos.reserve(p + s + pares->size());
+    for (std::size_t k = 0; k < p; ++k) todos.emplace_back(k, k);
+    for (const auto& [x, y] : *pares) todos.emplace_back(p + x, p + y);
+    for (std::size_t k = 0; k < s; ++k) todos.emplace_back(h1.size() - s + k, h2.size() - s + k);
+    // What is only in one of them: a draw damages its box, a layer its clip.
+    std::vector<bool> visto1(h1.size()), visto2(h2.size());
+    for (const auto& [x, y] : todos) visto1[x] = visto2[y] = true;
+    for (std::size_t x = 0; x < h1.size(); ++x)
+      if (!visto1[x] && !prev[h1[x]].cierre) add(recortar(prev[h1[x]].caja, nv.clip));
+    for (std::size_t y = 0; y < h2.size(); ++y)
+      if (!visto2[y] && !next[h2[y]].cierre) add(recortar(next[h2[y]].caja, nv.clip));
+    for (const auto& [x, y] : todos) {
+      const std::size_t i = h1[x], j = h2[y];
+      const Trazo &a = prev[i], &b = next[j];
+      if (inicio(a)) {
+        // The same layer: its content, cut to its clip.
+        pendientes.push_back({i + 1, sig1[i], j + 1, sig2[j], recortar(a.caja, nv.clip)});
+        continue;
+      }
+      if (a.capa || a.imagen == b.imagen) continue;
+      if (revision(a, b, imagen_de[j], nv.clip)) continue;
+      add(recortar(a.caja, nv.clip));
+      add(recortar(b.caja, nv.clip));
+    }
+  }
+  auto area = [](const PixelRect& r) { return std::uint64_t(r.x1 - r.x0) * (r.y1 - r.y0); };
+  auto unir = [](const PixelRect& a, const PixelRect& b) {
+    return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+  };
+  // Neighbouring draws changed together (a chart's bars) join as they come, while joining
+  // them adds little.
+  std::vector<PixelRect> juntos;
+  for (const PixelRect& r : out) {
+    if (!juntos.empty()) {
+      PixelRect& u = juntos.back();
+      const PixelRect j = unir(u, r);
+      if (area(j) <= area(u) + area(r) + 1024) {
+        u = j;
+        continue;
+      }
+    }
+    juntos.push_back(r);
+  }
+  out = std::move(juntos);
+  if (out.size() > kMaxRects * 8) out.assign(1, std::accumulate(out.begin(), out.end(), out.front(), unir));
+  // Few rectangles: the closest two (the least area added by joining them) become one.
+  while (out.size() > kMaxRects) {
+    std::size_t bi = 0, bj = 1;
+    std::uint64_t best = UINT64_MAX;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      for (std::size_t j = i + 1; j < out.size(); ++j) {
+        const std::uint64_t u = area(unir(out[i], out[j]));
+        const std::uint64_t extra = u > area(out[i]) + area(out[j]) ? u - area(out[i]) - area(out[j]) : 0;
+        if (extra < best) best = extra, bi = i, bj = j;
+      }
+    out[bi] = unir(out[bi], out[bj]);
+    out.erase(out.begin() + std::ptrdiff_t(bj));
+  }
+  // Drawing all of it over one rectangle costs what a whole frame does.
+  for (const PixelRect& r : out)
+    if (r.x0 == 0 && r.y0 == 0 && r.x1 == w && r.y1 == h) return std::nullopt;
+  return out;
+}
+
+}  // namespace quandor_raster::damage

@@ -1,0 +1,42 @@
+#pragma once
+// The widget gallery: a test program's window showing every widget family of the framework,
+// each in a section of its own. A family adds a file beside these that builds its section,
+// a line in the list of sections.cpp, and its library in the list of scroll's CMakeLists.
+#include <span>
+#include <string_view>
+
+#include "quandor_compositor/view.hpp"
+#include "quandor_theme/theme.hpp"
+
+namespace gallery {
+
+using quandor_compositor::View;
+using quandor_theme::Theme;
+
+// A message the gallery's widgets send; the gallery keeps no state, so it is only dropped.
+struct Pulsado {
+  int id = 0;
+};
+
+struct Seccion {
+  std::string_view titulo;
+  float ancho;  // the section card's width; its height follows its content
+  View (*vista)(const Theme&);
+};
+
+// Every section, in the order the gallery shows them.
+std::span<const Seccion> secciones();
+
+// The gallery's whole window: a title and the section cards, wrapping into rows.
+View gallery_view(const Theme& theme, float width, float height);
+
+// The sections of this tree's widget families (one file each).
+View seccion_botones(const Theme& t);
+View seccion_segmentados(const Theme& t);
+View seccion_insignias(const Theme& t);
+View seccion_desplazamiento(const Theme& t);
+View seccion_avisos(const Theme& t);
+View menus_section(const Theme& t);
+View seccion_controles(const Theme& t);
+
+}  // namespace gallery
