@@ -227,9 +227,8 @@ class Collector {
     return true;
   }
 
-  void walk(std::uint32_t el, const Style& st, const Units& u, bool preserve, std::uint32_t parent, double shift,
-            int halves) {
-    const Element& e = doc_[el];
+  // What an element's style asks of the text that it is not drawn with, named.
+  void note_style(const Style& st, std::uint32_t parent) {
     // Vertical writing is laid out for the whole text as its own element declares it.
     if (parent == kNone) root_writing_mode_ = st.writing_mode;
     if (!st.writing_mode.empty() && (st.writing_mode != root_writing_mode_ || !vertical_mode(st.writing_mode)))
@@ -237,6 +236,38 @@ class Collector {
     if (!st.dominant_baseline.empty() && !baseline_known(st.dominant_baseline))
       note_feature(notes_, "dominant-baseline");
     if (!st.alignment_baseline.empty()) note_feature(notes_, "alignment-baseline");
+  }
+
+  // A textPath of the text itself (element `c`, in span `span` of style `st`): its characters
+  // go along the path it names.
+  void walk_text_path(std::uint32_t c, const Style& st, const Units& u, bool preserve, std::uint32_t span, double shift,
+                      int halves) {
+    const Element& child = doc_[c];
+    const Style cs = compute_style(child, st);
+    if (cs.display_none) return;
+    TextOnPath on;
+    if (!path_of(child, u, on)) {
+      note_feature(notes_, "textPath");
+      return;
+    }
+    // Drawn as the default of each: the left side, glyphs aligned, not stretched.
+    const auto side = child.attr("side"), method = child.attr("method");
+    if (child.attr("path") || (side && trim(*side) == "right") || (method && trim(*method) == "stretch"))
+      note_feature(notes_, "textPath");
+    Units cu = u;
+    cu.font_size = cs.font_size;
+    on.start = static_cast<std::uint32_t>(out_.chars.size());
+    walk(c, cs, cu, preserve, span, shift + cs.baseline_shift, halves + cs.baseline_shift_halves);
+    shift_ = shift;
+    halves_ = halves;
+    on.end = static_cast<std::uint32_t>(out_.chars.size());
+    if (on.end > on.start) out_.paths.push_back(std::move(on));
+  }
+
+  void walk(std::uint32_t el, const Style& st, const Units& u, bool preserve, std::uint32_t parent, double shift,
+            int halves) {
+    const Element& e = doc_[el];
+    note_style(st, parent);
     shift_ = shift;
     halves_ = halves;
     if (auto sp = e.attr("xml:space")) preserve = trim(*sp) == "preserve";
@@ -273,27 +304,8 @@ class Collector {
       const std::size_t at = std::clamp<std::size_t>(child.text_offset, pos, e.text.size());
       emit(std::string_view(e.text).substr(pos, at - pos), span, preserve);
       pos = at;
-      // A textPath of the text itself: its characters go along the path it names.
       if (child.tag == Tag::Unknown && child.name == "textPath" && parent == kNone && !failed_) {
-        const Style cs = compute_style(child, st);
-        if (cs.display_none) continue;
-        TextOnPath on;
-        if (!path_of(child, u, on)) {
-          note_feature(notes_, "textPath");
-          continue;
-        }
-        // Drawn as the default of each: the left side, glyphs aligned, not stretched.
-        const auto side = child.attr("side"), method = child.attr("method");
-        if (child.attr("path") || (side && trim(*side) == "right") || (method && trim(*method) == "stretch"))
-          note_feature(notes_, "textPath");
-        Units cu = u;
-        cu.font_size = cs.font_size;
-        on.start = static_cast<std::uint32_t>(out_.chars.size());
-        walk(c, cs, cu, preserve, span, shift + cs.baseline_shift, halves + cs.baseline_shift_halves);
-        shift_ = shift;
-        halves_ = halves;
-        on.end = static_cast<std::uint32_t>(out_.chars.size());
-        if (on.end > on.start) out_.paths.push_back(std::move(on));
+        walk_text_path(c, st, u, preserve, span, shift, halves);
         continue;
       }
       // A tref stands for the characters of the element it names, in its own style (as
