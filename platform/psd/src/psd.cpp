@@ -811,51 +811,45 @@ void weigh_deferred(DeferredPixels& d, const Rect& rect, std::uint16_t depth, co
   d.has_pixels = area > 0 && (answered || any);
 }
 
-Document read_document(std::span<const std::uint8_t> file, const Limits& lim, Pixels mode) {
-  const bool deferred = mode != Pixels::Decoded;
-  const bool checked = mode != Pixels::Unchecked;
-  // Every descriptor of the file draws on one budget, which gathers what was left out.
-  detail::DescriptorBudget budget(lim.max_descriptor_values);
-  Cursor c(file, "cabecera");
-  Header h = read_header(c, lim);
-  Document doc = std::move(h.doc);
-  const std::uint16_t channels = h.channels;
-  const std::uint32_t colours = h.colours;
-  const std::uint64_t pixels = std::uint64_t{doc.width} * doc.height;
-
-  const auto palette = c.sub(c.u32(), "datos de modo de color").take_all();
-  const Cursor resources = c.sub(c.u32(), "recursos de imagen");
-  const Resources res = read_resources(resources);
-  const auto& ids = res.ids;
-  doc.global_angle = res.global_angle;
-
-  Cursor lm = c.sub(c.length(), "información de capas y máscaras");
+// The layer and mask section: the layers' records and what follows them (the patterns, which
+// go to the document, and a deeper file's 16-bit layers). Duotone and multichannel channels
+// have no meaning as RGB: such a file opens as its merged image, whose first channel reads as
+// grey; a bitmap has no layers.
+struct LayerSection {
   LayerInfo li;
   Tail tail;
+};
+
+LayerSection read_layer_section(Cursor& c, std::uint16_t mode, const Limits& lim, Document& doc) {
+  Cursor lm = c.sub(c.length(), "información de capas y máscaras");
+  LayerSection s;
   if (!lm.done()) {
-    li = read_layer_info(lm.sub(lm.length(), "información de capas"));
+    s.li = read_layer_info(lm.sub(lm.length(), "información de capas"));
     if (lm.left() >= 4) lm.skip(std::min<std::uint64_t>(lm.u32(), lm.left()));  // global mask
     // Patterns are held whole, so they take at most a part of what the file may make us hold.
-    tail = read_global_blocks(lm, lim.max_bytes / 8);
-    doc.patterns = std::move(tail.patterns);
-    if (li.records.empty() && tail.layers16 && doc.depth >= 16) li = std::move(*tail.layers16);
+    s.tail = read_global_blocks(lm, lim.max_bytes / 8);
+    doc.patterns = std::move(s.tail.patterns);
+    if (s.li.records.empty() && s.tail.layers16 && doc.depth >= 16) s.li = std::move(*s.tail.layers16);
   }
-  // Duotone and multichannel channels have no meaning as RGB: such a file opens as its merged
-  // image, whose first channel reads as grey; a bitmap has no layers.
-  if (h.mode == detail::kDuotone || h.mode == detail::kMultichannel || h.mode == detail::kBitmap)
-    li.records.clear();
+  if (mode == detail::kDuotone || mode == detail::kMultichannel || mode == detail::kBitmap) s.li.records.clear();
+  return s;
+}
 
-  // Weigh everything that will be held before decoding anything: the merged image, every
-  // layer's planes and masks, and the canvases a caller places them on. A caller lets a layer's
-  // planes go once its canvas is made, so each layer holds its planes or its canvas, and both
-  // only while that canvas is made, one layer at a time: whatever the order, no moment holds
-  // more than the larger of the two for every layer plus the smaller for one.
+// Weigh everything that will be held before decoding anything: the merged image, every
+// layer's planes and masks, and the canvases a caller places them on. A caller lets a layer's
+// planes go once its canvas is made, so each layer holds its planes or its canvas, and both
+// only while that canvas is made, one layer at a time: whatever the order, no moment holds
+// more than the larger of the two for every layer plus the smaller for one. Answers each
+// record's channels to decode.
+std::vector<std::vector<std::size_t>> weigh_records(const std::vector<Record>& records, const Document& doc,
+                                                    std::uint32_t colours, const Limits& lim) {
+  const std::uint64_t pixels = std::uint64_t{doc.width} * doc.height;
   std::uint64_t need = mul_sat(pixels, 4);
   std::uint64_t both = 0;
   const std::uint64_t sample = detail::sample_bytes(doc.depth);
-  std::vector<std::vector<std::size_t>> picks(li.records.size());
-  for (std::size_t i = 0; i < li.records.size(); ++i) {
-    const Record& r = li.records[i];
+  std::vector<std::vector<std::size_t>> picks(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
     picks[i] = decoded_channels(r, colours);
     std::uint64_t planes = 0;
     for (std::size_t k : picks[i]) {
@@ -872,103 +866,103 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim, Pi
   need = add_sat(need, both);
   if (need > lim.max_bytes)
     fail("el documento necesita {} bytes en memoria y el límite es {}", need, lim.max_bytes);
+  return picks;
+}
 
-  auto source = std::make_shared<detail::Source>(
-      detail::ColourSource{h.mode, doc.depth, res.icc, palette, res.transparent_index});
-  source->psb = c.psb();
-  const detail::Converter& conv = source->conv;
+// How a read treats the pixels: decoded, or left in the file (checked as they would decode,
+// or not).
+struct PixelRead {
+  bool deferred, checked;
+  std::uint16_t depth;
+  bool psb;
+};
 
-  // A group's mask is decoded (or checked and left in the file) here; build_groups hands it to
-  // the group.
-  for (std::size_t i = 0; i < li.records.size(); ++i) {
-    Record& r = li.records[i];
+// A mask channel decoded into `m`, or checked (where the read checks) and left in the file.
+void read_mask_channel(const ChannelRef& ch, Mask& m, const PixelRead& px, bool check, const std::string& what) {
+  if (px.deferred) {
+    if (check) check_channel(ch, m.rect, px.depth, px.psb, what);
+    m.deferred = StoredChannel{ch.id, ch.data};
+  } else {
+    m.plane = decode_channel(ch, m.rect, px.depth, px.psb, what);
+  }
+}
+
+// A group's mask is decoded (or checked and left in the file) here; build_groups hands it to
+// the group.
+void read_group_masks(std::vector<Record>& records, const std::vector<std::vector<std::size_t>>& picks,
+                      const PixelRead& px) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    Record& r = records[i];
     if (!is_group_record(r)) continue;
     for (std::size_t k : picks[i]) {
-      const ChannelRef& ch = r.channels[k];
-      if (deferred) {
-        if (checked) check_channel(ch, r.mask->rect, doc.depth, c.psb(), r.what);
-        r.mask->deferred = StoredChannel{ch.id, ch.data};
-      } else {
-        r.mask->plane = decode_channel(ch, r.mask->rect, doc.depth, c.psb(), r.what);
-      }
+      read_mask_channel(r.channels[k], *r.mask, px, px.checked, r.what);
       r.mask_pixels = true;
     }
   }
+}
 
-  std::vector<std::optional<std::uint32_t>> layer_group;
-  build_groups(li.records, doc, layer_group, lim.max_group_depth);
+// A pixel layer's own settings and content, from its record.
+Layer layer_of(Record& r, std::optional<std::uint32_t> group, const Document& doc) {
+  Layer l;
+  l.name = std::move(r.name);
+  l.rect = r.rect;
+  l.blend_key = std::move(r.key);
+  l.opacity = r.opacity;
+  l.fill_opacity = r.fill_opacity;
+  l.transparency_shapes = r.transparency_shapes;
+  l.blend_interior_effects = r.blend_interior;
+  l.clipped = r.clipping != 0;
+  l.visible = !(r.flags & 0x02);
+  l.transparency_locked = r.flags & 0x01;
+  l.group = group;
+  l.adjustment = std::move(r.adjustment);
+  detail::read_content(r.content, doc.width, doc.height, l, r.mask, doc.global_angle);
+  l.knockout = r.knockout;
+  return l;
+}
 
-  std::size_t pixel_layer = 0;
-  for (std::size_t i = 0; i < li.records.size(); ++i) {
-    Record& r = li.records[i];
-    if (is_group_record(r)) continue;
-    Layer l;
-    l.name = std::move(r.name);
-    l.rect = r.rect;
-    l.blend_key = std::move(r.key);
-    l.opacity = r.opacity;
-    l.fill_opacity = r.fill_opacity;
-    l.transparency_shapes = r.transparency_shapes;
-    l.blend_interior_effects = r.blend_interior;
-    l.clipped = r.clipping != 0;
-    l.visible = !(r.flags & 0x02);
-    l.transparency_locked = r.flags & 0x01;
-    l.group = layer_group[pixel_layer++];
-    l.adjustment = std::move(r.adjustment);
-    detail::read_content(r.content, doc.width, doc.height, l, r.mask, doc.global_angle);
-    l.knockout = r.knockout;
-    if (deferred) l.deferred.emplace();
-    std::optional<Mask> real;  // the user mask itself, beside the vector mask's rendering
-    for (std::size_t k : picks[i]) {
-      const ChannelRef& ch = r.channels[k];
-      if (ch.id == kRealUserMask) {
-        if (deferred) {
-          check_channel(ch, r.real_mask->rect, doc.depth, c.psb(), r.what);
-          r.real_mask->deferred = StoredChannel{ch.id, ch.data};
-        } else {
-          r.real_mask->plane = decode_channel(ch, r.real_mask->rect, doc.depth, c.psb(), r.what);
-        }
-        real = std::move(r.real_mask);
-      } else if (ch.id == kUserMask) {
-        if (deferred) {
-          if (checked) check_channel(ch, r.mask->rect, doc.depth, c.psb(), r.what);
-          r.mask->deferred = StoredChannel{ch.id, ch.data};
-        } else {
-          r.mask->plane = decode_channel(ch, r.mask->rect, doc.depth, c.psb(), r.what);
-        }
-        l.mask = std::move(r.mask);
-      } else if (deferred) {
-        if (checked) check_channel(ch, r.rect, doc.depth, c.psb(), r.what);
-        l.deferred->channels.push_back({ch.id, ch.data});
-      } else {
-        l.channels.push_back({ch.id, decode_channel(ch, r.rect, doc.depth, c.psb(), r.what, ch.id >= 0)});
-      }
+// A pixel layer's channels and masks decoded (or checked and left in the file). With a vector
+// mask, the mask channel holds the vector mask rendered; the user mask is the real one.
+void read_layer_pixels(Record& r, const std::vector<std::size_t>& picks, const PixelRead& px, Layer& l) {
+  if (px.deferred) l.deferred.emplace();
+  std::optional<Mask> real;  // the user mask itself, beside the vector mask's rendering
+  for (std::size_t k : picks) {
+    const ChannelRef& ch = r.channels[k];
+    if (ch.id == kRealUserMask) {
+      read_mask_channel(ch, *r.real_mask, px, true, r.what);
+      real = std::move(r.real_mask);
+    } else if (ch.id == kUserMask) {
+      read_mask_channel(ch, *r.mask, px, px.checked, r.what);
+      l.mask = std::move(r.mask);
+    } else if (px.deferred) {
+      if (px.checked) check_channel(ch, r.rect, px.depth, px.psb, r.what);
+      l.deferred->channels.push_back({ch.id, ch.data});
+    } else {
+      l.channels.push_back({ch.id, decode_channel(ch, r.rect, px.depth, px.psb, r.what, ch.id >= 0)});
     }
-    // With a vector mask, the mask channel holds the vector mask rendered; the user mask is the
-    // real one.
-    if (real && l.vector_mask) l.mask = std::move(real);
-    if (deferred) weigh_deferred(*l.deferred, l.rect, doc.depth, conv);
-    else to_answered(l, conv, doc.depth, h.mode);
-    doc.layers.push_back(std::move(l));
   }
+  if (real && l.vector_mask) l.mask = std::move(real);
+}
 
-  // The merged image serves files without layers; where layers exist, one that does not
-  // decode is left out rather than refusing layers that read. Deferred, it is checked now only
-  // when it is all the file has.
+// The merged image serves files without layers; where layers exist, one that does not
+// decode is left out rather than refusing layers that read. Deferred, it is checked now only
+// when it is all the file has.
+void read_merged(Cursor& c, const LayerSection& s, const Resources& res, std::uint16_t channels, std::uint16_t mode,
+                 const PixelRead& px, detail::Source& source, Document& doc) {
   const auto merged = [&] {
     if (c.done()) return;
-    const MergedPlan p = plan_merged(c, li, tail, ids, channels, conv, h.mode);
-    if (!deferred) return decode_merged(p, channels, conv, c.psb(), doc);
-    if (checked) {
+    const MergedPlan p = plan_merged(c, s.li, s.tail, res.ids, channels, source.conv, mode);
+    if (!px.deferred) return decode_merged(p, channels, source.conv, c.psb(), doc);
+    if (px.checked) {
       if (doc.layers.empty()) check_merged(p, channels, c.psb(), doc);
       else check_merged_lengths(p, channels, c.psb(), doc);
     }
-    source->merged = true;
-    source->merged_checked = doc.layers.empty() && checked;
-    source->compression = p.compression;
-    source->merged_data = p.data;
-    source->planes = channels;
-    source->wanted = p.wanted;
+    source.merged = true;
+    source.merged_checked = doc.layers.empty() && px.checked;
+    source.compression = p.compression;
+    source.merged_data = p.data;
+    source.planes = channels;
+    source.wanted = p.wanted;
   };
   if (doc.layers.empty()) {
     merged();
@@ -977,15 +971,51 @@ Document read_document(std::span<const std::uint8_t> file, const Limits& lim, Pi
       merged();
     } catch (const detail::Failure& f) {
       doc.merged.clear();
-      source->merged = false;
+      source.merged = false;
       doc.merged_unread = f.text;
     }
   }
-  doc.merged_deferred = deferred && source->merged;
+}
+
+// The stages in the file's order: the header, the colour data and resources, the layer
+// section, the weight of what will be held, the groups' masks and groups, each pixel layer,
+// the merged image.
+Document read_document(std::span<const std::uint8_t> file, const Limits& lim, Pixels mode) {
+  // Every descriptor of the file draws on one budget, which gathers what was left out.
+  detail::DescriptorBudget budget(lim.max_descriptor_values);
+  Cursor c(file, "cabecera");
+  Header h = read_header(c, lim);
+  Document doc = std::move(h.doc);
+  const auto palette = c.sub(c.u32(), "datos de modo de color").take_all();
+  const Resources res = read_resources(c.sub(c.u32(), "recursos de imagen"));
+  doc.global_angle = res.global_angle;
+  LayerSection section = read_layer_section(c, h.mode, lim, doc);
+  std::vector<Record>& records = section.li.records;
+  const auto picks = weigh_records(records, doc, h.colours, lim);
+  auto source = std::make_shared<detail::Source>(
+      detail::ColourSource{h.mode, doc.depth, res.icc, palette, res.transparent_index});
+  source->psb = c.psb();
+  const detail::Converter& conv = source->conv;
+  const PixelRead px{mode != Pixels::Decoded, mode != Pixels::Unchecked, doc.depth, c.psb()};
+  read_group_masks(records, picks, px);
+  std::vector<std::optional<std::uint32_t>> layer_group;
+  build_groups(records, doc, layer_group, lim.max_group_depth);
+  std::size_t pixel_layer = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    Record& r = records[i];
+    if (is_group_record(r)) continue;
+    Layer l = layer_of(r, layer_group[pixel_layer++], doc);
+    read_layer_pixels(r, picks[i], px, l);
+    if (px.deferred) weigh_deferred(*l.deferred, l.rect, doc.depth, conv);
+    else to_answered(l, conv, doc.depth, h.mode);
+    doc.layers.push_back(std::move(l));
+  }
+  read_merged(c, section, res, h.channels, h.mode, px, *source, doc);
+  doc.merged_deferred = px.deferred && source->merged;
   doc.conversion = std::shared_ptr<const detail::Converter>(source, &source->conv);
   if (!conv.notice().empty()) detail::note_left_out(conv.notice());
   doc.notices = budget.take_notices();
-  if (deferred) doc.source = std::move(source);
+  if (px.deferred) doc.source = std::move(source);
   return doc;
 }
 

@@ -227,9 +227,8 @@ class Collector {
     return true;
   }
 
-  void walk(std::uint32_t el, const Style& st, const Units& u, bool preserve, std::uint32_t parent, double shift,
-            int halves) {
-    const Element& e = doc_[el];
+  // What an element's style asks of the text that it is not drawn with, named.
+  void note_style(const Style& st, std::uint32_t parent) {
     // Vertical writing is laid out for the whole text as its own element declares it.
     if (parent == kNone) root_writing_mode_ = st.writing_mode;
     if (!st.writing_mode.empty() && (st.writing_mode != root_writing_mode_ || !vertical_mode(st.writing_mode)))
@@ -237,6 +236,38 @@ class Collector {
     if (!st.dominant_baseline.empty() && !baseline_known(st.dominant_baseline))
       note_feature(notes_, "dominant-baseline");
     if (!st.alignment_baseline.empty()) note_feature(notes_, "alignment-baseline");
+  }
+
+  // A textPath of the text itself (element `c`, in span `span` of style `st`): its characters
+  // go along the path it names.
+  void walk_text_path(std::uint32_t c, const Style& st, const Units& u, bool preserve, std::uint32_t span, double shift,
+                      int halves) {
+    const Element& child = doc_[c];
+    const Style cs = compute_style(child, st);
+    if (cs.display_none) return;
+    TextOnPath on;
+    if (!path_of(child, u, on)) {
+      note_feature(notes_, "textPath");
+      return;
+    }
+    // Drawn as the default of each: the left side, glyphs aligned, not stretched.
+    const auto side = child.attr("side"), method = child.attr("method");
+    if (child.attr("path") || (side && trim(*side) == "right") || (method && trim(*method) == "stretch"))
+      note_feature(notes_, "textPath");
+    Units cu = u;
+    cu.font_size = cs.font_size;
+    on.start = static_cast<std::uint32_t>(out_.chars.size());
+    walk(c, cs, cu, preserve, span, shift + cs.baseline_shift, halves + cs.baseline_shift_halves);
+    shift_ = shift;
+    halves_ = halves;
+    on.end = static_cast<std::uint32_t>(out_.chars.size());
+    if (on.end > on.start) out_.paths.push_back(std::move(on));
+  }
+
+  void walk(std::uint32_t el, const Style& st, const Units& u, bool preserve, std::uint32_t parent, double shift,
+            int halves) {
+    const Element& e = doc_[el];
+    note_style(st, parent);
     shift_ = shift;
     halves_ = halves;
     if (auto sp = e.attr("xml:space")) preserve = trim(*sp) == "preserve";
@@ -273,27 +304,8 @@ class Collector {
       const std::size_t at = std::clamp<std::size_t>(child.text_offset, pos, e.text.size());
       emit(std::string_view(e.text).substr(pos, at - pos), span, preserve);
       pos = at;
-      // A textPath of the text itself: its characters go along the path it names.
       if (child.tag == Tag::Unknown && child.name == "textPath" && parent == kNone && !failed_) {
-        const Style cs = compute_style(child, st);
-        if (cs.display_none) continue;
-        TextOnPath on;
-        if (!path_of(child, u, on)) {
-          note_feature(notes_, "textPath");
-          continue;
-        }
-        // Drawn as the default of each: the left side, glyphs aligned, not stretched.
-        const auto side = child.attr("side"), method = child.attr("method");
-        if (child.attr("path") || (side && trim(*side) == "right") || (method && trim(*method) == "stretch"))
-          note_feature(notes_, "textPath");
-        Units cu = u;
-        cu.font_size = cs.font_size;
-        on.start = static_cast<std::uint32_t>(out_.chars.size());
-        walk(c, cs, cu, preserve, span, shift + cs.baseline_shift, halves + cs.baseline_shift_halves);
-        shift_ = shift;
-        halves_ = halves;
-        on.end = static_cast<std::uint32_t>(out_.chars.size());
-        if (on.end > on.start) out_.paths.push_back(std::move(on));
+        walk_text_path(c, st, u, preserve, span, shift, halves);
         continue;
       }
       // A tref stands for the characters of the element it names, in its own style (as
@@ -504,57 +516,54 @@ bool collect_text(const Document& doc, std::uint32_t el, const Style& st, const 
   return Collector(doc, chars_left, budget, out, notes).run(el, st, u);
 }
 
-std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextContent& content, Budget& budget,
-                                      GlyphOutlines& cache, TextNotes& notes) {
-  FontDatabase::Impl& db = fonts.impl();
-  std::lock_guard lock(db.mutex);
-  // Characters on a path start a chunk of their own, placed along it from its start offset
-  // (and shifted across it by their y shifts).
-  std::vector<TextChar> on_path_chars;
-  std::vector<std::int32_t> path_of_char;
+namespace {
+
+// The characters as the line takes them. Characters on a path start a chunk of their own,
+// placed along it from its start offset (and shifted across it by their y shifts). Vertical
+// text is laid out as horizontal text whose line runs down: positions and shifts trade axes,
+// and each glyph is turned as it is placed.
+struct LineChars {
+  std::vector<TextChar> own;               // where they differ from the content's
+  std::vector<std::int32_t> path_of_char;  // the path each is set along (-1: none; empty: no paths)
+  bool vertical = false;
+};
+
+LineChars line_chars(const TextContent& content) {
+  LineChars lc;
   if (!content.paths.empty()) {
-    on_path_chars = content.chars;
-    path_of_char.assign(content.chars.size(), -1);
+    lc.own = content.chars;
+    lc.path_of_char.assign(content.chars.size(), -1);
     for (std::size_t p = 0; p < content.paths.size(); ++p) {
       const TextOnPath& on = content.paths[p];
-      for (std::uint32_t k = on.start; k < std::min<std::size_t>(on.end, on_path_chars.size()); ++k) {
-        path_of_char[k] = static_cast<std::int32_t>(p);
-        on_path_chars[k].y.reset();
-        if (k > on.start) on_path_chars[k].x.reset();
+      for (std::uint32_t k = on.start; k < std::min<std::size_t>(on.end, lc.own.size()); ++k) {
+        lc.path_of_char[k] = static_cast<std::int32_t>(p);
+        lc.own[k].y.reset();
+        if (k > on.start) lc.own[k].x.reset();
       }
-      if (on.start < on_path_chars.size()) {
-        TextChar& first = on_path_chars[on.start];
+      if (on.start < lc.own.size()) {
+        TextChar& first = lc.own[on.start];
         first.x = first.x.value_or(0) + on.start_offset;
         first.y = 0;
       }
-      if (on.end < on_path_chars.size() && !on_path_chars[on.end].x) on_path_chars[on.end].x = 0;
+      if (on.end < lc.own.size() && !lc.own[on.end].x) lc.own[on.end].x = 0;
     }
   }
-  // Vertical text is laid out as horizontal text whose line runs down: positions and shifts
-  // trade axes, and each glyph is turned as it is placed.
-  const bool vertical = !content.spans.empty() && vertical_mode(content.spans[0].style.writing_mode) &&
-                        content.paths.empty();
-  if (vertical) {
-    on_path_chars = content.chars;
-    for (TextChar& c : on_path_chars) {
+  lc.vertical = !content.spans.empty() && vertical_mode(content.spans[0].style.writing_mode) && content.paths.empty();
+  if (lc.vertical) {
+    lc.own = content.chars;
+    for (TextChar& c : lc.own) {
       std::swap(c.x, c.y);
       std::swap(c.dx, c.dy);
     }
   }
-  const auto& chars = content.paths.empty() && !vertical ? content.chars : on_path_chars;
-  const std::size_t n = chars.size();
-  // Glyphs are placed first and drawn once their count is known, so that each span's outline
-  // is allocated once at its size.
-  struct Placed {
-    const BezPath* outline;
-    Affine m;
-    std::uint32_t span;
-  };
-  std::vector<Placed> placed;
-  if (n == 0) return {};
+  return lc;
+}
 
-  // One layout for the whole text, so that a text of many chunks (a position per character)
-  // costs one shaping; each chunk then takes its own place from its glyphs' positions.
+// One layout for the whole text, so that a text of many chunks (a position per character)
+// costs one shaping; each chunk then takes its own place from its glyphs' positions.
+text::Layout shape(FontDatabase::Impl& db, const TextContent& content, const std::vector<TextChar>& chars,
+                   TextNotes& notes) {
+  const std::size_t n = chars.size();
   text::LayoutBuilder builder(db.fonts, content.text, 1.0f, false);
   for (std::size_t i = 0; i < n;) {
     std::size_t j = i + 1;
@@ -576,109 +585,158 @@ std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextConte
         from, to);
     i = j;
   }
-  const text::Layout layout = builder.build();
+  return builder.build();
+}
+
+// The text once shaped, as the later stages read it: its characters along the line, the
+// layout's clusters with the character each starts and the run that draws it, and each
+// character's spacing (dx, textLength's included) and glyph scale.
+struct Shaped {
+  const TextContent& content;
+  const std::vector<TextChar>& chars;
+  const LineChars& line;
+  const text::Layout& layout;
+  const std::vector<text::Cluster>& clusters;
+  std::vector<std::size_t> cluster_char;
+  std::vector<const text::GlyphRun*> run_of;
+  std::vector<double> dx, xscale;
+};
+
+Shaped shaped(const TextContent& content, const std::vector<TextChar>& chars, const LineChars& line,
+              const text::Layout& layout) {
+  const std::size_t n = chars.size();
   const auto& clusters = layout.clusters();
+  Shaped sh{content, chars, line, layout, clusters, std::vector<std::size_t>(clusters.size()), {}, {}, {}};
   auto char_of = [&](std::size_t byte) {
     auto it = std::upper_bound(chars.begin(), chars.end(), byte, [](std::size_t v, const TextChar& c) { return v < c.byte; });
     return static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - chars.begin() - 1, 0));
   };
+  for (std::size_t ci = 0; ci < clusters.size(); ++ci) sh.cluster_char[ci] = char_of(clusters[ci].start);
+  sh.dx.resize(n);
+  sh.xscale.assign(n, 1.0);
+  for (std::size_t i = 0; i < n; ++i) sh.dx[i] = chars[i].dx;
+  if (!content.adjust.empty()) stretch_to_lengths(content, clusters, sh.cluster_char, sh.dx, sh.xscale);
+  sh.run_of.assign(clusters.size(), nullptr);
+  for (const auto& ln : layout.lines())
+    for (const auto& run : ln.runs)
+      for (const auto& g : run.glyphs)
+        if (g.cluster < clusters.size() && !sh.run_of[g.cluster]) sh.run_of[g.cluster] = &run;
+  return sh;
+}
 
-  std::vector<std::size_t> cluster_char(clusters.size());
-  for (std::size_t ci = 0; ci < clusters.size(); ++ci) cluster_char[ci] = char_of(clusters[ci].start);
-  std::vector<double> dx(n), xscale(n, 1.0);
-  for (std::size_t i = 0; i < n; ++i) dx[i] = chars[i].dx;
-  if (!content.adjust.empty()) stretch_to_lengths(content, clusters, cluster_char, dx, xscale);
+// Chunks: each absolute position starts one. A character's shift is the sum of the dx and dy
+// up to it within its chunk. Each chunk's extent in the layout is relative to where its first
+// cluster stands (`base`); it starts at its own position, or where the previous one ended.
+struct Chunks {
+  std::vector<std::uint32_t> of;   // each character's
+  std::vector<std::size_t> start;  // each chunk's first character
+  std::vector<double> sx, sy;      // each character's shift
+  std::vector<double> base, lo, hi;
+  std::vector<double> origin_x, origin_y;
+};
 
-  // Chunks: each absolute position starts one. A character's shift is the sum of the dx and dy
-  // up to it within its chunk.
-  std::vector<std::uint32_t> chunk_of(n);
-  std::vector<std::size_t> chunk_start;
-  std::vector<double> sx(n), sy(n);
+Chunks split_chunks(const Shaped& sh) {
+  const std::size_t n = sh.chars.size();
+  Chunks k;
+  k.of.resize(n);
+  k.sx.resize(n);
+  k.sy.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i == 0 || chars[i].x || chars[i].y) chunk_start.push_back(i);
-    chunk_of[i] = static_cast<std::uint32_t>(chunk_start.size() - 1);
-    const bool first = chunk_start.back() == i;
-    sx[i] = (first ? 0 : sx[i - 1]) + dx[i];
-    sy[i] = (first ? 0 : sy[i - 1]) + chars[i].dy;
+    if (i == 0 || sh.chars[i].x || sh.chars[i].y) k.start.push_back(i);
+    k.of[i] = static_cast<std::uint32_t>(k.start.size() - 1);
+    const bool first = k.start.back() == i;
+    k.sx[i] = (first ? 0 : k.sx[i - 1]) + sh.dx[i];
+    k.sy[i] = (first ? 0 : k.sy[i - 1]) + sh.chars[i].dy;
   }
-  // Each chunk's extent in the layout, relative to where its first cluster stands.
-  const std::size_t chunks = chunk_start.size();
-  std::vector<double> base(chunks, INFINITY), lo(chunks, INFINITY), hi(chunks, -INFINITY);
+  return k;
+}
+
+void measure_chunks(const Shaped& sh, Chunks& k) {
+  const std::size_t chunks = k.start.size();
+  k.base.assign(chunks, INFINITY);
+  k.lo.assign(chunks, INFINITY);
+  k.hi.assign(chunks, -INFINITY);
+  const auto& clusters = sh.clusters;
   for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
-    const std::size_t ch = cluster_char[ci];
-    base[chunk_of[ch]] = std::min<double>(base[chunk_of[ch]], clusters[ci].x);
+    const std::size_t ch = sh.cluster_char[ci];
+    k.base[k.of[ch]] = std::min<double>(k.base[k.of[ch]], clusters[ci].x);
   }
   for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
-    const std::size_t ch = cluster_char[ci], c = chunk_of[ch];
-    lo[c] = std::min(lo[c], clusters[ci].x - base[c] + sx[ch]);
-    hi[c] = std::max(hi[c], clusters[ci].x + clusters[ci].advance * xscale[ch] - base[c] + sx[ch]);
+    const std::size_t ch = sh.cluster_char[ci], c = k.of[ch];
+    k.lo[c] = std::min(k.lo[c], clusters[ci].x - k.base[c] + k.sx[ch]);
+    k.hi[c] = std::max(k.hi[c], clusters[ci].x + clusters[ci].advance * sh.xscale[ch] - k.base[c] + k.sx[ch]);
   }
-  // Where each chunk starts: its own position, or where the previous one ended; the anchor
-  // leaves out the spacing after the chunk's last character.
-  std::vector<double> origin_x(chunks), origin_y(chunks);
+}
+
+// The anchor leaves out the spacing after the chunk's last character.
+void anchor_chunks(const Shaped& sh, Chunks& k) {
+  const std::size_t chunks = k.start.size(), n = sh.chars.size();
+  k.origin_x.resize(chunks);
+  k.origin_y.resize(chunks);
   Point pen{0, 0};
   for (std::size_t c = 0; c < chunks; ++c) {
-    const std::size_t a = chunk_start[c], b = c + 1 < chunks ? chunk_start[c + 1] : n;
-    if (!std::isfinite(base[c])) base[c] = lo[c] = hi[c] = 0;
-    const double ink_hi = hi[c] - spacing(content.spans[chars[b - 1].span].style.letter_spacing);
+    const std::size_t a = k.start[c], b = c + 1 < chunks ? k.start[c + 1] : n;
+    if (!std::isfinite(k.base[c])) k.base[c] = k.lo[c] = k.hi[c] = 0;
+    const double ink_hi = k.hi[c] - spacing(sh.content.spans[sh.chars[b - 1].span].style.letter_spacing);
     double shift = 0;
-    switch (content.spans[chars[a].span].style.text_anchor) {
+    switch (sh.content.spans[sh.chars[a].span].style.text_anchor) {
       case TextAnchor::Start: break;
-      case TextAnchor::Middle: shift = -(lo[c] + ink_hi) / 2; break;
+      case TextAnchor::Middle: shift = -(k.lo[c] + ink_hi) / 2; break;
       case TextAnchor::End: shift = -ink_hi; break;
     }
-    origin_x[c] = chars[a].x.value_or(pen.x) + shift;
-    origin_y[c] = chars[a].y.value_or(pen.y);
-    pen = {origin_x[c] + hi[c], origin_y[c] + sy[b - 1]};
+    k.origin_x[c] = sh.chars[a].x.value_or(pen.x) + shift;
+    k.origin_y[c] = sh.chars[a].y.value_or(pen.y);
+    pen = {k.origin_x[c] + k.hi[c], k.origin_y[c] + k.sy[b - 1]};
   }
+}
 
-  std::vector<const text::GlyphRun*> run_of(clusters.size(), nullptr);
-  for (const auto& line : layout.lines())
-    for (const auto& run : line.runs)
-      for (const auto& g : run.glyphs)
-        if (g.cluster < clusters.size() && !run_of[g.cluster]) run_of[g.cluster] = &run;
-  // A run's ascent and descent in px, from its face's horizontal header.
-  auto extent = [&](const text::GlyphRun* run) -> std::pair<double, double> {
-    const font::Face* face = run && !run->font.empty() ? db.face(run->font) : nullptr;
-    if (!face || face->units_per_em() == 0) return {0.8 * (run ? run->font_size : 0), 0.2 * (run ? run->font_size : 0)};
-    const auto vm = face->vertical_metrics();
-    const double k = run->font_size / static_cast<double>(vm.units_per_em ? vm.units_per_em : face->units_per_em());
-    return {vm.ascender * k, -vm.descender * k};
-  };
-  // A run's x-height in px: the top of its face's "x".
-  std::map<std::pair<std::uint64_t, std::uint32_t>, double> x_heights;
-  auto x_height = [&](const text::GlyphRun* run) {
-    if (!run || run->font.empty()) return 0.0;
-    auto key = std::pair{run->font.id(), run->font.index()};
-    auto it = x_heights.find(key);
-    if (it == x_heights.end()) {
-      double top = 0;
-      const font::Face* face = db.face(run->font);
-      if (face && face->units_per_em() > 0)
-        if (auto g = face->glyph(U'x')) {
-          BezPath outline;
-          PathSink sink(outline);
-          if (face->outline(*g, sink))
-            if (auto b = outline.bounding_box()) top = b->y1 / face->units_per_em();
-        }
-      it = x_heights.emplace(key, top).first;
-    }
-    return it->second * run->font_size;
-  };
-  // Each character's baseline-shift in px, sub and super by its own font's height, and its
-  // dominant baseline.
-  std::vector<double> lift(n, 0);
-  for (std::size_t i = 0; i < n; ++i) lift[i] = chars[i].shift;
-  for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
-    const std::size_t ch = cluster_char[ci];
-    const std::string& named = content.spans[chars[ch].span].style.dominant_baseline;
+// A run's ascent and descent in px, from its face's horizontal header.
+std::pair<double, double> run_extent(FontDatabase::Impl& db, const text::GlyphRun* run) {
+  const font::Face* face = run && !run->font.empty() ? db.face(run->font) : nullptr;
+  if (!face || face->units_per_em() == 0) return {0.8 * (run ? run->font_size : 0), 0.2 * (run ? run->font_size : 0)};
+  const auto vm = face->vertical_metrics();
+  const double k = run->font_size / static_cast<double>(vm.units_per_em ? vm.units_per_em : face->units_per_em());
+  return {vm.ascender * k, -vm.descender * k};
+}
+
+// A run's x-height in px: the top of its face's "x" (kept per face in `known`).
+using XHeights = std::map<std::pair<std::uint64_t, std::uint32_t>, double>;
+double x_height(FontDatabase::Impl& db, XHeights& known, const text::GlyphRun* run) {
+  if (!run || run->font.empty()) return 0.0;
+  auto key = std::pair{run->font.id(), run->font.index()};
+  auto it = known.find(key);
+  if (it == known.end()) {
+    double top = 0;
+    const font::Face* face = db.face(run->font);
+    if (face && face->units_per_em() > 0)
+      if (auto g = face->glyph(U'x')) {
+        BezPath outline;
+        PathSink sink(outline);
+        if (face->outline(*g, sink))
+          if (auto b = outline.bounding_box()) top = b->y1 / face->units_per_em();
+      }
+    it = known.emplace(key, top).first;
+  }
+  return it->second * run->font_size;
+}
+
+// Each character's baseline-shift in px, sub and super by its own font's height, and its
+// dominant baseline.
+std::vector<double> baseline_lifts(FontDatabase::Impl& db, const Shaped& sh) {
+  const auto& chars = sh.chars;
+  std::vector<double> lift(chars.size(), 0);
+  for (std::size_t i = 0; i < chars.size(); ++i) lift[i] = chars[i].shift;
+  XHeights x_heights;
+  for (std::size_t ci = 0; ci < sh.clusters.size(); ++ci) {
+    const std::size_t ch = sh.cluster_char[ci];
+    const std::string& named = sh.content.spans[chars[ch].span].style.dominant_baseline;
     const Baseline b = named.empty() ? Baseline::Alphabetic : baseline_of(named).value_or(Baseline::Alphabetic);
     if (chars[ch].shift_halves == 0 && b == Baseline::Alphabetic) continue;
-    const auto [asc, desc] = extent(run_of[ci]);
+    const auto [asc, desc] = run_extent(db, sh.run_of[ci]);
     double down = 0;
     switch (b) {
       case Baseline::Alphabetic: break;
-      case Baseline::Middle: down = x_height(run_of[ci]) / 2; break;
+      case Baseline::Middle: down = x_height(db, x_heights, sh.run_of[ci]) / 2; break;
       case Baseline::Central: down = (asc - desc) / 2; break;
       case Baseline::Hanging: down = 0.8 * asc; break;
       case Baseline::Mathematical: down = asc / 2; break;
@@ -687,16 +745,89 @@ std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextConte
     }
     lift[ch] = chars[ch].shift + chars[ch].shift_halves * (asc + desc) / 2 - down;
   }
-  // Where a character's glyphs stand: its chunk's origin, its place in the layout and its
-  // shifts, the baseline-shift up.
-  auto place = [&](std::size_t ch, double layout_x) {
-    const std::size_t c = chunk_of[ch];
-    return Point{origin_x[c] + (layout_x - base[c]) + sx[ch], origin_y[c] + sy[ch] - lift[ch]};
-  };
+  return lift;
+}
 
-  for (const auto& line : layout.lines())
+// Where a character's glyphs stand: its chunk's origin, its place in the layout and its
+// shifts, the baseline-shift up.
+struct Pen {
+  const Chunks& chunks;
+  const std::vector<double>& lift;
+  Point operator()(std::size_t ch, double layout_x) const {
+    const std::size_t c = chunks.of[ch];
+    return Point{chunks.origin_x[c] + (layout_x - chunks.base[c]) + chunks.sx[ch],
+                 chunks.origin_y[c] + chunks.sy[ch] - lift[ch]};
+  }
+};
+
+// Glyphs are placed first and drawn once their count is known, so that each span's outline
+// is allocated once at its size.
+struct Placed {
+  const BezPath* outline;
+  Affine m;
+  std::uint32_t span;
+};
+
+// A glyph's outline in font units, from the cache or read from its face into it; none when
+// the budget runs out.
+const BezPath* glyph_outline(const font::Face& face, const text::GlyphRun& run, std::uint32_t id, GlyphOutlines& cache,
+                             Budget& budget) {
+  auto key = std::tuple{run.font.id(), run.font.index() * 2 + (run.synthesis.embolden ? 1u : 0u), id};
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    BezPath outline;
+    PathSink sink(outline);
+    // A bold the face lacks: the outline widened by a 24th of the em, as FreeType's
+    // renderers fake it.
+    const float bold = run.synthesis.embolden ? static_cast<float>(face.units_per_em()) / 24.0f : 0.0f;
+    if (!face.outline(id, sink, bold)) outline = BezPath{};
+    if (!budget.take<geometry::PathEl>(outline.size())) return nullptr;
+    it = cache.emplace(key, std::move(outline)).first;
+  }
+  return &it->second;
+}
+
+// The matrix that sets glyph `g` of cluster `ci` from font units (`em`) into the text's user
+// space; none for one on a path that falls off either end.
+std::optional<Affine> glyph_matrix(FontDatabase::Impl& db, const Shaped& sh, const Pen& pen, const text::Line& line,
+                                   const text::GlyphRun& run, const text::Glyph& g, std::size_t ci, const Affine& em) {
+  const auto& clusters = sh.clusters;
+  const std::size_t ch = sh.cluster_char[ci];
+  const std::vector<double>& xscale = sh.xscale;
+  // A glyph turns about its own origin, and textLength's glyph scaling stretches it there.
+  const Point at = pen(ch, clusters[ci].x + (g.x - clusters[ci].x) * xscale[ch]);
+  Affine m = Affine::translate(at.x, at.y + (g.y - line.baseline));
+  const auto& path_of_char = sh.line.path_of_char;
+  if (!path_of_char.empty() && path_of_char[ch] >= 0) {
+    // On a path: the glyph's middle sits on the path at its distance along it, turned to
+    // the path's direction there; one that falls off either end is not drawn.
+    const double half = clusters[ci].advance * xscale[ch] / 2;
+    const Point start = pen(ch, clusters[ci].x);
+    auto where = point_and_tangent(sh.content.paths[static_cast<std::size_t>(path_of_char[ch])], start.x + half);
+    if (!where) return std::nullopt;
+    m = Affine::translate(where->first.x, where->first.y) * Affine::rotate(where->second) *
+        Affine::translate(at.x - start.x - half, at.y + (g.y - line.baseline));
+  }
+  if (sh.line.vertical) {
+    // The line runs through the middle of the em box, the face's ascent and descent
+    // scaled to one em between them.
+    const auto [asc, desc] = run_extent(db, &run);
+    const double centre = asc + desc > 0 ? run.font_size * (asc - desc) / (2 * (asc + desc)) : 0;
+    m = Affine::translate(at.y, at.x) * Affine::rotate(M_PI / 2) * Affine::translate(0, (g.y - line.baseline) + centre);
+  }
+  const TextChar& tc = sh.chars[ch];
+  if (tc.rotate != 0) m = m * Affine::rotate(tc.rotate * M_PI / 180.0);
+  if (xscale[ch] != 1) m = m * Affine::scale(xscale[ch], 1);
+  return m * em;
+}
+
+// Every visible glyph placed; none when the budget runs out.
+std::optional<std::vector<Placed>> place_glyphs(FontDatabase::Impl& db, const Shaped& sh, const Pen& pen,
+                                                GlyphOutlines& cache, Budget& budget) {
+  std::vector<Placed> placed;
+  for (const auto& line : sh.layout.lines())
     for (const auto& run : line.runs) {
-      if (budget.exhausted()) return {};
+      if (budget.exhausted()) return std::nullopt;
       if (run.font.empty() || run.glyphs.empty()) continue;
       const font::Face* face = db.face(run.font);
       if (!face || face->units_per_em() == 0) continue;
@@ -705,76 +836,51 @@ std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextConte
       const double lean = run.synthesis.skew != 0 ? std::tan(run.synthesis.skew * M_PI / 180.0) : 0;
       const Affine em{k, 0, lean * k, -k, 0, 0};
       for (const auto& g : run.glyphs) {
-        const std::size_t ci = std::min<std::size_t>(g.cluster, clusters.size() - 1);
-        const std::size_t ch = cluster_char[ci];
-        const TextChar& tc = chars[ch];
-        if (!content.spans[tc.span].style.visible) continue;
-        auto key = std::tuple{run.font.id(), run.font.index() * 2 + (run.synthesis.embolden ? 1u : 0u), g.id};
-        auto it = cache.find(key);
-        if (it == cache.end()) {
-          BezPath outline;
-          PathSink sink(outline);
-          // A bold the face lacks: the outline widened by a 24th of the em, as FreeType's
-          // renderers fake it.
-          const float bold = run.synthesis.embolden ? static_cast<float>(face->units_per_em()) / 24.0f : 0.0f;
-          if (!face->outline(g.id, sink, bold)) outline = BezPath{};
-          if (!budget.take<geometry::PathEl>(outline.size())) return {};
-          it = cache.emplace(key, std::move(outline)).first;
-        }
-        if (it->second.empty()) continue;
-        // A glyph turns about its own origin, and textLength's glyph scaling stretches it there.
-        const Point at = place(ch, clusters[ci].x + (g.x - clusters[ci].x) * xscale[ch]);
-        Affine m = Affine::translate(at.x, at.y + (g.y - line.baseline));
-        if (!path_of_char.empty() && path_of_char[ch] >= 0) {
-          // On a path: the glyph's middle sits on the path at its distance along it, turned to
-          // the path's direction there; one that falls off either end is not drawn.
-          const double half = clusters[ci].advance * xscale[ch] / 2;
-          const Point start = place(ch, clusters[ci].x);
-          auto where = point_and_tangent(content.paths[static_cast<std::size_t>(path_of_char[ch])], start.x + half);
-          if (!where) continue;
-          m = Affine::translate(where->first.x, where->first.y) * Affine::rotate(where->second) *
-              Affine::translate(at.x - start.x - half, at.y + (g.y - line.baseline));
-        }
-        if (vertical) {
-          // The line runs through the middle of the em box, the face's ascent and descent
-          // scaled to one em between them.
-          const auto [asc, desc] = extent(&run);
-          const double centre = asc + desc > 0 ? run.font_size * (asc - desc) / (2 * (asc + desc)) : 0;
-          m = Affine::translate(at.y, at.x) * Affine::rotate(M_PI / 2) *
-              Affine::translate(0, (g.y - line.baseline) + centre);
-        }
-        if (tc.rotate != 0) m = m * Affine::rotate(tc.rotate * M_PI / 180.0);
-        if (xscale[ch] != 1) m = m * Affine::scale(xscale[ch], 1);
-        m = m * em;
-        if (!m.is_finite()) continue;
-        if (!budget.take<Placed>(1) || !budget.take<geometry::PathEl>(it->second.size())) return {};
-        placed.push_back({&it->second, m, tc.span});
+        const std::size_t ci = std::min<std::size_t>(g.cluster, sh.clusters.size() - 1);
+        const TextChar& tc = sh.chars[sh.cluster_char[ci]];
+        if (!sh.content.spans[tc.span].style.visible) continue;
+        const BezPath* outline = glyph_outline(*face, run, g.id, cache, budget);
+        if (!outline) return std::nullopt;
+        if (outline->empty()) continue;
+        const std::optional<Affine> m = glyph_matrix(db, sh, pen, line, run, g, ci, em);
+        if (!m || !m->is_finite()) continue;
+        if (!budget.take<Placed>(1) || !budget.take<geometry::PathEl>(outline->size())) return std::nullopt;
+        placed.push_back({outline, *m, tc.span});
       }
     }
-  // Decorations: each character takes the lines its element and the elements around it
-  // declare, as rectangles along its advance, in its own span's paint (as Chromium and
-  // rsvg-convert paint them); neighbours on one line merge.
-  struct Bar {
-    double x0, x1, y0, y1;
-  };
-  std::vector<std::vector<Bar>> bars(content.spans.size() * 3);
+  return placed;
+}
+
+// Decorations: each character takes the lines its element and the elements around it
+// declare, as rectangles along its advance, in its own span's paint (as Chromium and
+// rsvg-convert paint them); neighbours on one line merge. Three lists a span: underlines,
+// overlines, line-throughs.
+struct Bar {
+  double x0, x1, y0, y1;
+};
+
+std::vector<std::vector<Bar>> decoration_bars(FontDatabase::Impl& db, const Shaped& sh, const Pen& pen, Budget& budget,
+                                              TextNotes& notes) {
+  const auto& spans = sh.content.spans;
+  std::vector<std::vector<Bar>> bars(spans.size() * 3);
   bool decorated = false;
-  for (const TextSpan& sp : content.spans) decorated = decorated || sp.style.text_decoration != 0;
-  for (std::size_t ci = 0; decorated && ci < clusters.size(); ++ci) {
-    const std::size_t ch = cluster_char[ci];
-    const text::GlyphRun* run = run_of[ci];
-    const std::uint32_t span = chars[ch].span;
-    if (!run || !content.spans[span].style.visible || clusters[ci].hard_break) continue;
+  for (const TextSpan& sp : spans) decorated = decorated || sp.style.text_decoration != 0;
+  for (std::size_t ci = 0; decorated && ci < sh.clusters.size(); ++ci) {
+    const text::Cluster& cl = sh.clusters[ci];
+    const std::size_t ch = sh.cluster_char[ci];
+    const text::GlyphRun* run = sh.run_of[ci];
+    const std::uint32_t span = sh.chars[ch].span;
+    if (!run || !spans[span].style.visible || cl.hard_break) continue;
     std::uint8_t lines = 0;
-    for (std::uint32_t d = span; d != kNone; d = content.spans[d].parent) lines |= content.spans[d].style.text_decoration;
+    for (std::uint32_t d = span; d != kNone; d = spans[d].parent) lines |= spans[d].style.text_decoration;
     if (lines == 0) continue;
     // Lines along a path or down a vertical text are not drawn, and named.
-    if (vertical || (!path_of_char.empty() && path_of_char[ch] >= 0)) {
+    if (sh.line.vertical || (!sh.line.path_of_char.empty() && sh.line.path_of_char[ch] >= 0)) {
       note_feature(notes, "text-decoration");
       continue;
     }
-    const Point at = place(ch, clusters[ci].x);
-    const double x1 = at.x + clusters[ci].advance * xscale[ch];
+    const Point at = pen(ch, cl.x);
+    const double x1 = at.x + cl.advance * sh.xscale[ch];
     auto bar = [&](int kind, double top, double size) {
       const Bar b{at.x, x1, top, top + size};
       auto& list = bars[span * 3 + kind];
@@ -786,15 +892,19 @@ std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextConte
     // As Chromium draws them: a tenth of the size thick (a pixel at least); the underline half
     // its thickness below the baseline, the overline on the ascent, the line-through centred a
     // third of the ascent up.
-    const double t = std::max(1.0, run->font_size / 10.0), ascent = extent(run).first;
+    const double t = std::max(1.0, run->font_size / 10.0), ascent = run_extent(db, run).first;
     if (lines & kUnderline) bar(0, at.y + std::max(1.0, std::ceil(t / 2)), t);
     if (lines & kOverline) bar(1, at.y - ascent - t, t);
     if (lines & kLineThrough) bar(2, at.y - ascent / 3 - t / 2, t);
   }
+  return bars;
+}
 
-  std::vector<std::size_t> sizes(content.spans.size(), 0);
+// Each span's placed glyphs as one list of path elements in the text's user space.
+std::vector<std::vector<geometry::PathEl>> glyph_elements(std::size_t spans, const std::vector<Placed>& placed) {
+  std::vector<std::size_t> sizes(spans, 0);
   for (const Placed& p : placed) sizes[p.span] += p.outline->size();
-  std::vector<std::vector<geometry::PathEl>> els(content.spans.size());
+  std::vector<std::vector<geometry::PathEl>> els(spans);
   for (std::size_t s = 0; s < sizes.size(); ++s) els[s].reserve(sizes[s]);
   for (const Placed& p : placed) {
     auto& dest = els[p.span];
@@ -820,29 +930,61 @@ std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextConte
     // A glyph placed too far to stay finite is left out, not the text.
     if (!finite) dest.resize(mark);
   }
-  // A span's underline and overline go under its glyphs and its line-through over them, each
-  // an outline of its own so that no fill rule cuts them where they cross the glyphs.
-  auto bar_path = [&](std::size_t s, std::initializer_list<int> kinds) {
-    std::vector<geometry::PathEl> d;
-    for (int kind : kinds)
-      for (const Bar& b : bars[s * 3 + kind]) {
-        if (!std::isfinite(b.x0) || !std::isfinite(b.x1) || !std::isfinite(b.y0) || !std::isfinite(b.y1)) continue;
-        d.push_back(geometry::MoveTo{{b.x0, b.y0}});
-        d.push_back(geometry::LineTo{{b.x1, b.y0}});
-        d.push_back(geometry::LineTo{{b.x1, b.y1}});
-        d.push_back(geometry::LineTo{{b.x0, b.y1}});
-        d.push_back(geometry::ClosePath{});
-      }
-    return d;
-  };
+  return els;
+}
+
+// The bars of span `s` of the kinds given as one outline.
+std::vector<geometry::PathEl> bar_path(const std::vector<std::vector<Bar>>& bars, std::size_t s,
+                                       std::initializer_list<int> kinds) {
+  std::vector<geometry::PathEl> d;
+  for (int kind : kinds)
+    for (const Bar& b : bars[s * 3 + kind]) {
+      if (!std::isfinite(b.x0) || !std::isfinite(b.x1) || !std::isfinite(b.y0) || !std::isfinite(b.y1)) continue;
+      d.push_back(geometry::MoveTo{{b.x0, b.y0}});
+      d.push_back(geometry::LineTo{{b.x1, b.y0}});
+      d.push_back(geometry::LineTo{{b.x1, b.y1}});
+      d.push_back(geometry::LineTo{{b.x0, b.y1}});
+      d.push_back(geometry::ClosePath{});
+    }
+  return d;
+}
+
+// A span's underline and overline go under its glyphs and its line-through over them, each
+// an outline of its own so that no fill rule cuts them where they cross the glyphs.
+std::vector<SpanOutline> span_outlines(std::vector<std::vector<geometry::PathEl>> els,
+                                       const std::vector<std::vector<Bar>>& bars) {
   std::vector<SpanOutline> out;
   for (std::size_t s = 0; s < els.size(); ++s) {
     const auto span = static_cast<std::uint32_t>(s);
-    if (auto under = bar_path(s, {0, 1}); !under.empty()) out.push_back({span, BezPath(std::move(under))});
+    if (auto under = bar_path(bars, s, {0, 1}); !under.empty()) out.push_back({span, BezPath(std::move(under))});
     if (!els[s].empty()) out.push_back({span, BezPath(std::move(els[s]))});
-    if (auto through = bar_path(s, {2}); !through.empty()) out.push_back({span, BezPath(std::move(through))});
+    if (auto through = bar_path(bars, s, {2}); !through.empty()) out.push_back({span, BezPath(std::move(through))});
   }
   return out;
+}
+
+}  // namespace
+
+// The stages in order: the characters along the line, one shaping, the chunks and their
+// anchors, the baselines, then the glyphs and decorations placed and gathered by span.
+std::vector<SpanOutline> lay_out_text(const FontDatabase& fonts, const TextContent& content, Budget& budget,
+                                      GlyphOutlines& cache, TextNotes& notes) {
+  FontDatabase::Impl& db = fonts.impl();
+  std::lock_guard lock(db.mutex);
+  const LineChars line = line_chars(content);
+  const auto& chars = content.paths.empty() && !line.vertical ? content.chars : line.own;
+  if (chars.empty()) return {};
+  const text::Layout layout = shape(db, content, chars, notes);
+  const Shaped sh = shaped(content, chars, line, layout);
+  Chunks chunks = split_chunks(sh);
+  measure_chunks(sh, chunks);
+  anchor_chunks(sh, chunks);
+  const std::vector<double> lift = baseline_lifts(db, sh);
+  const Pen pen{chunks, lift};
+  auto placed = place_glyphs(db, sh, pen, cache, budget);
+  if (!placed) return {};
+  const auto bars = decoration_bars(db, sh, pen, budget, notes);
+  return span_outlines(glyph_elements(content.spans.size(), *placed), bars);
 }
 
 double zero_advance_em(const FontDatabase& fonts, const Style& st) {

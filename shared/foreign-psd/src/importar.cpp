@@ -922,96 +922,103 @@ std::expected<void, std::string> mascaras_de_grupos(platform::psd::Document& doc
   return {};
 }
 
-std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
-    platform::psd::Document doc, const platform::psd::Limits& limites, bool solo_pesar) {
-  using Texto = ImportPsdError::Texto;
-  // Vector masks are scan-converted: weighed as the SVG import weighs its shapes, and refused at
-  // once past the same bound, before any is drawn. Those of layers whose stored pixels carry
-  // their outline are never drawn.
-  {
-    const std::uint64_t tope = platform::pixmap::kMaxScanCostPerDocument;
-    std::uint64_t coste = 0;
-    auto pesar = [&](const std::optional<platform::psd::VectorMask>& vm) {
-      if (mascara_vectorial_activa(vm) && coste <= tope)
-        coste += contenido::coste_de_mascara(*vm, doc.height, tope - coste);
-    };
-    for (const auto& l : doc.layers)
-      if (!((l.fill || l.shape_content) && l.has_pixels())) pesar(l.vector_mask);
-    for (const auto& g : doc.groups) pesar(g.vector_mask);
-    if (coste > tope)
-      // Counted no further than past the bound: the figure is where the count stopped.
-      return std::unexpected(Texto{fmt::format(
-          "las máscaras vectoriales suman al menos {} filas de bordes, contados sus cruces, y pasan de {}", coste, tope)});
-  }
-  if (auto r = mascaras_de_grupos(doc); !r) return std::unexpected(Texto{std::move(r.error())});
-  const std::uint64_t canvas = bytes_lienzo(doc);
-  DocumentoPsdImportado out;
-  out.lienzo = Lienzo{doc.width, doc.height, {}};
-  std::vector<std::string> avisos = doc.notices;
+namespace {
 
-  if (doc.layers.empty()) {
-    if (solo_pesar) return out;  // the reader weighed the merged image already
-    if (doc.merged_deferred) {
-      // Left in the file: checked by the read already when it is all the file has.
-      if (!platform::psd::has_merged(doc)) return std::unexpected(ImportPsdError::TamanioFlat{});
-      Importacion imp(std::move(doc));
-      const Digest h = imp.pendiente(std::nullopt);
-      out.lienzo.apilar(Capa::raster("composición", h));
-      out.pendientes = imp.pendientes({h});
-      out.fuente = std::move(imp.doc());
-      out.informe.capas = 1;
-      out.informe.avisos = std::move(avisos);
-      return out;
-    }
-    if (doc.merged.size() != canvas) return std::unexpected(ImportPsdError::TamanioFlat{});
-    const Digest h = guardar(out.buffers, std::move(doc.merged));
+// Vector masks are scan-converted: weighed as the SVG import weighs its shapes, and refused at
+// once past the same bound, before any is drawn. Those of layers whose stored pixels carry
+// their outline are never drawn. The words for a document past the bound, if it is.
+std::optional<std::string> exceso_de_mascaras_vectoriales(const platform::psd::Document& doc) {
+  const std::uint64_t tope = platform::pixmap::kMaxScanCostPerDocument;
+  std::uint64_t coste = 0;
+  auto pesar = [&](const std::optional<platform::psd::VectorMask>& vm) {
+    if (mascara_vectorial_activa(vm) && coste <= tope)
+      coste += contenido::coste_de_mascara(*vm, doc.height, tope - coste);
+  };
+  for (const auto& l : doc.layers)
+    if (!((l.fill || l.shape_content) && l.has_pixels())) pesar(l.vector_mask);
+  for (const auto& g : doc.groups) pesar(g.vector_mask);
+  if (coste <= tope) return std::nullopt;
+  // Counted no further than past the bound: the figure is where the count stopped.
+  return fmt::format("las máscaras vectoriales suman al menos {} filas de bordes, contados sus cruces, y pasan de {}",
+                     coste, tope);
+}
+
+// A file without layers: its merged image is the one layer (left in the file by a deferred
+// read, and checked by it already when it is all the file has).
+std::expected<DocumentoPsdImportado, ImportPsdError> importar_sin_capas(platform::psd::Document doc,
+                                                                        DocumentoPsdImportado out,
+                                                                        std::vector<std::string> avisos,
+                                                                        std::uint64_t canvas, bool solo_pesar) {
+  if (solo_pesar) return out;  // the reader weighed the merged image already
+  if (doc.merged_deferred) {
+    if (!platform::psd::has_merged(doc)) return std::unexpected(ImportPsdError::TamanioFlat{});
+    Importacion imp(std::move(doc));
+    const Digest h = imp.pendiente(std::nullopt);
     out.lienzo.apilar(Capa::raster("composición", h));
+    out.pendientes = imp.pendientes({h});
+    out.fuente = std::move(imp.doc());
     out.informe.capas = 1;
     out.informe.avisos = std::move(avisos);
     return out;
   }
+  if (doc.merged.size() != canvas) return std::unexpected(ImportPsdError::TamanioFlat{});
+  const Digest h = guardar(out.buffers, std::move(doc.merged));
+  out.lienzo.apilar(Capa::raster("composición", h));
+  out.informe.capas = 1;
+  out.informe.avisos = std::move(avisos);
+  return out;
+}
 
-  const std::size_t grupos = doc.groups.size();
-  const std::uint64_t capas_archivo = doc.layers.size();
-  const auto con_mascara = [](const auto& v) {
-    return static_cast<std::uint64_t>(
-        std::count_if(v.begin(), v.end(), [](const auto& x) { return mascara_activa(x.mask); }));
-  };
-  const std::uint64_t mascaras_grupos = con_mascara(doc.groups);
-  std::uint64_t mascaras_capas = con_mascara(doc.layers);
+// What the file's records ask of the import's weight before it builds anything: the masks,
+// whether one is drawn or feathered, and the images its effects keep.
+struct Recuento {
+  std::uint64_t mascaras_grupos = 0, mascaras_capas = 0;
   // Rasterising a vector mask or feathering a mask holds one more canvas (a pixmap or a plane
   // of floats) while it runs.
-  bool borrador = std::any_of(doc.groups.begin(), doc.groups.end(),
-                              [](const auto& g) { return mascara_activa(g.mask) && g.mask->feather > 0; });
+  bool borrador = false;
   // Each effect's layer keeps one more image (a gradient overlay two: the gradient's too);
   // computing one holds a filter's intermediate images, about one per primitive and the source,
   // or the gradient and its product, beside the layer's pixels with its masks put in.
   std::uint64_t imagenes_efectos = 0, borrador_efectos = 0;  // borrador_efectos: 0 without effects
+};
+
+Recuento contar(const platform::psd::Document& doc) {
+  const auto con_mascara = [](const auto& v) {
+    return static_cast<std::uint64_t>(
+        std::count_if(v.begin(), v.end(), [](const auto& x) { return mascara_activa(x.mask); }));
+  };
+  Recuento r;
+  r.mascaras_grupos = con_mascara(doc.groups);
+  r.mascaras_capas = con_mascara(doc.layers);
+  r.borrador = std::any_of(doc.groups.begin(), doc.groups.end(),
+                           [](const auto& g) { return mascara_activa(g.mask) && g.mask->feather > 0; });
   for (const auto& l : doc.layers) {
-    if (mascara_vectorial_activa(l.vector_mask)) ++mascaras_capas, borrador = true;
-    if (mascara_activa(l.mask) && l.mask->feather > 0) borrador = true;
+    if (mascara_vectorial_activa(l.vector_mask)) ++r.mascaras_capas, r.borrador = true;
+    if (mascara_activa(l.mask) && l.mask->feather > 0) r.borrador = true;
     if (l.effects.empty()) continue;
     for (const efectos::Plan& p : efectos::planear(l, false, doc.width, doc.height, nullptr)) {
-      imagenes_efectos += p.con_imagen() ? (p.filtro ? 3 : 2) : 1;
-      borrador_efectos = std::max<std::uint64_t>(borrador_efectos, p.filtro ? p.filtro->primitivas.size() + 3 : 3);
+      r.imagenes_efectos += p.con_imagen() ? (p.filtro ? 3 : 2) : 1;
+      r.borrador_efectos = std::max<std::uint64_t>(r.borrador_efectos, p.filtro ? p.filtro->primitivas.size() + 3 : 3);
     }
   }
-  Importacion imp(std::move(doc));
-  // A merged image that does not decode is not needed where the layers draw the picture.
-  if (!imp.doc().merged_unread.empty()) imp.informe().no_importados.emplace_back("imagen compuesta", "");
-  for (const auto& g : imp.doc().groups) imp.calcular_orden_grupo(g.id);
-  const std::vector<NodoPsd> raiz = imp.construir_subarbol(std::nullopt);
-  std::uint64_t rasterizados = 0;
-  imp.resumir_lista(raiz, rasterizados);
+  return r;
+}
 
-  // What the import holds at its fullest. The merged image and the decoded planes are here
-  // already; each layer's planes go once its canvas is made, so each layer holds the larger of
-  // the two, and one layer both while its canvas is made. A rasterised group holds one more
-  // image, every mask its canvas (the planes are weighed whole: they are small), a layer inside
-  // masked groups one more mask (the product of its masks), and the names of dissolved layers
-  // grow with every group around them.
-  // An import by bands holds less (the planes and the merged image stay in the file) but is
-  // weighed as if it held them, so that it refuses what importar_psd refuses, no more.
+// What the import holds at its fullest (`desborda`: past what 64 bits count).
+struct Peso {
+  std::uint64_t necesita = 0;
+  bool desborda = false;
+};
+
+// The merged image and the decoded planes are here already; each layer's planes go once its
+// canvas is made, so each layer holds the larger of the two, and one layer both while its
+// canvas is made. A rasterised group holds one more image, every mask its canvas (the planes
+// are weighed whole: they are small), a layer inside masked groups one more mask (the product
+// of its masks), and the names of dissolved layers grow with every group around them.
+// An import by bands holds less (the planes and the merged image stay in the file) but is
+// weighed as if it held them, so that it refuses what importar_psd refuses, no more.
+Peso pesar(Importacion& imp, const Recuento& r, std::uint64_t capas_archivo, std::uint64_t rasterizados,
+           std::uint64_t canvas) {
   std::uint64_t necesita = imp.doc().merged_deferred ? canvas : imp.doc().merged.size();
   std::uint64_t ambos = 0, de_mascaras = 0, planos_mascaras = 0;
   bool desborda = false;
@@ -1028,41 +1035,48 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
   const std::uint64_t fondos = static_cast<std::uint64_t>(std::count_if(
       imp.doc().groups.begin(), imp.doc().groups.end(), [](const auto& g) { return g.artboard && g.artboard->background; }));
   const std::uint64_t imagenes = capas_archivo + rasterizados + fondos;
-  const std::uint64_t mascaras = mascaras_capas + mascaras_grupos + (mascaras_grupos ? imagenes : 0) +
+  const std::uint64_t mascaras = r.mascaras_capas + r.mascaras_grupos + (r.mascaras_grupos ? imagenes : 0) +
                                  imp.mascaras_de_cobertura();
   std::uint64_t de_grupos = 0;
   desborda = desborda || __builtin_mul_overflow(rasterizados, canvas, &de_grupos) ||
              __builtin_mul_overflow(mascaras, canvas / 4, &de_mascaras);
   std::uint64_t de_efectos = 0;
-  desborda = desborda || __builtin_mul_overflow(imagenes_efectos + borrador_efectos, canvas, &de_efectos);
+  desborda = desborda || __builtin_mul_overflow(r.imagenes_efectos + r.borrador_efectos, canvas, &de_efectos);
   for (const std::uint64_t b : {ambos, de_grupos, de_mascaras, planos_mascaras, imp.bytes_nombres(),
-                                 borrador ? canvas : 0, de_efectos})
+                                 r.borrador ? canvas : 0, de_efectos})
     sumar(necesita, b);
   if (desborda) necesita = std::numeric_limits<std::uint64_t>::max();
-  // Weighed before any pixel is read, a merged image left in the file is not known to decode:
-  // only what is too much without it is refused here, the rest once the file is read.
+  return {necesita, desborda};
+}
+
+// The words for an import past the limit, if it is. Weighed before any pixel is read, a
+// merged image left in the file is not known to decode: only what is too much without it is
+// refused then, the rest once the file is read. Then a merged image left in the file counts
+// as the whole import's does: only where it decodes (checked only when that decides).
+std::optional<std::string> excede(Importacion& imp, Peso p, std::uint64_t canvas, const platform::psd::Limits& limites,
+                                  bool solo_pesar) {
   if (solo_pesar) {
-    const std::uint64_t sin_merged = necesita - (!desborda && imp.doc().merged_deferred ? canvas : 0);
-    if (sin_merged > limites.max_bytes)
-      return std::unexpected(Texto{fmt::format("el documento necesita {} bytes en memoria y el límite es {}",
-                                               necesita, limites.max_bytes)});
-    return out;
+    const std::uint64_t sin_merged = p.necesita - (!p.desborda && imp.doc().merged_deferred ? canvas : 0);
+    if (sin_merged <= limites.max_bytes) return std::nullopt;
+  } else {
+    if (p.necesita > limites.max_bytes && !p.desborda && imp.doc().merged_deferred &&
+        !platform::psd::has_merged(imp.doc()))
+      p.necesita -= canvas;
+    if (p.necesita <= limites.max_bytes) return std::nullopt;
   }
-  // A merged image left in the file counts as the whole import's does: only where it decodes
-  // (checked only when that decides).
-  if (necesita > limites.max_bytes && !desborda && imp.doc().merged_deferred && !platform::psd::has_merged(imp.doc()))
-    necesita -= canvas;
-  if (necesita > limites.max_bytes)
-    return std::unexpected(Texto{fmt::format("el documento necesita {} bytes en memoria y el límite es {}",
-                                             necesita, limites.max_bytes)});
+  return fmt::format("el documento necesita {} bytes en memoria y el límite es {}", p.necesita, limites.max_bytes);
+}
 
+// The layers of the canvas, bottom first. Every record left out (adjustments the editor
+// cannot redo): the file's own picture, as for a file without layers, else nothing drawn; a
+// document needs a layer.
+std::expected<std::vector<CapaPropagable>, std::string> capas_importadas(Importacion& imp,
+                                                                         const std::vector<NodoPsd>& raiz,
+                                                                         std::uint64_t canvas) {
   auto lista = imp.procesar_lista(raiz);
-  if (!lista) return std::unexpected(Texto{std::move(lista.error())});
+  if (!lista) return std::unexpected(std::move(lista.error()));
   std::vector<CapaPropagable> capas = std::move(*lista);
-
   ocultar_sin_base(capas);
-  // Every record left out (adjustments the editor cannot redo): the file's own picture, as for a
-  // file without layers, else nothing drawn; a document needs a layer.
   if (capas.empty()) {
     std::vector<std::uint8_t> merged = std::move(imp.doc().merged);
     const bool en_archivo = platform::psd::has_merged(imp.doc()) && merged.empty();
@@ -1070,16 +1084,23 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
     const Digest h = en_archivo ? imp.pendiente(std::nullopt) : guardar(imp.buffers(), std::move(merged));
     capas.push_back({"composición", h, 1.0f, true, ModoFusion::Normal, {}, false, {}, std::nullopt, std::nullopt});
   }
+  return capas;
+}
+
+// Each layer stacked on the canvas with its final mask, and the buffers and pending reads
+// they name. What was decoded whole on the way (a group's mask, for the product with one of
+// its layers' own) is named by its hash in every layer, those before that one too. The layers
+// of rasterised groups live on only in their group's image.
+std::expected<void, std::string> apilar_capas(Importacion& imp, std::vector<CapaPropagable>& capas,
+                                              DocumentoPsdImportado& out) {
   std::vector<std::optional<Digest>> mascara_final;
   for (CapaPropagable& c : capas) {
     const auto m = imp.mascara_de(c);
-    if (!m) return std::unexpected(Texto{m.error()});
+    if (!m) return std::unexpected(m.error());
     mascara_final.push_back(*m);
   }
   std::unordered_set<Digest, morvex_tiles::HashDigest> usados;
   for (std::size_t i = 0; i < capas.size(); ++i) {
-    // What was decoded whole on the way (a group's mask, for the product with one of its layers'
-    // own) is named by its hash in every layer, those before that one too.
     CapaPropagable& c = capas[i];
     std::optional<Digest>& mascara = mascara_final[i];
     imp.resolver(c.hash);
@@ -1088,11 +1109,44 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
     usados.insert(c.hash);
     if (mascara) usados.insert(*mascara);
   }
-  // The layers of rasterised groups live on only in their group's image.
   out.buffers = std::move(imp.buffers());
   std::erase_if(out.buffers, [&](const auto& kv) { return !usados.contains(kv.first); });
   out.pendientes = imp.pendientes(usados);
   if (!out.pendientes.empty()) out.fuente = std::move(imp.doc());
+  return {};
+}
+
+}  // namespace
+
+// The stages: the vector masks weighed, the groups' masks, a file without layers apart; the
+// records counted, the tree of groups built and summed up, the whole import weighed against
+// the limit, then the layers made and stacked.
+std::expected<DocumentoPsdImportado, ImportPsdError> importar_documento(
+    platform::psd::Document doc, const platform::psd::Limits& limites, bool solo_pesar) {
+  using Texto = ImportPsdError::Texto;
+  if (auto e = exceso_de_mascaras_vectoriales(doc)) return std::unexpected(Texto{std::move(*e)});
+  if (auto r = mascaras_de_grupos(doc); !r) return std::unexpected(Texto{std::move(r.error())});
+  const std::uint64_t canvas = bytes_lienzo(doc);
+  DocumentoPsdImportado out;
+  out.lienzo = Lienzo{doc.width, doc.height, {}};
+  std::vector<std::string> avisos = doc.notices;
+  if (doc.layers.empty()) return importar_sin_capas(std::move(doc), std::move(out), std::move(avisos), canvas, solo_pesar);
+  const std::size_t grupos = doc.groups.size();
+  const std::uint64_t capas_archivo = doc.layers.size();
+  const Recuento recuento = contar(doc);
+  Importacion imp(std::move(doc));
+  // A merged image that does not decode is not needed where the layers draw the picture.
+  if (!imp.doc().merged_unread.empty()) imp.informe().no_importados.emplace_back("imagen compuesta", "");
+  for (const auto& g : imp.doc().groups) imp.calcular_orden_grupo(g.id);
+  const std::vector<NodoPsd> raiz = imp.construir_subarbol(std::nullopt);
+  std::uint64_t rasterizados = 0;
+  imp.resumir_lista(raiz, rasterizados);
+  const Peso peso = pesar(imp, recuento, capas_archivo, rasterizados, canvas);
+  if (auto e = excede(imp, peso, canvas, limites, solo_pesar)) return std::unexpected(Texto{std::move(*e)});
+  if (solo_pesar) return out;
+  auto capas = capas_importadas(imp, raiz, canvas);
+  if (!capas) return std::unexpected(Texto{std::move(capas.error())});
+  if (auto r = apilar_capas(imp, *capas, out); !r) return std::unexpected(Texto{std::move(r.error())});
   out.informe = std::move(imp.informe());
   out.informe.capas = out.lienzo.capas.size();
   out.informe.grupos = grupos;
