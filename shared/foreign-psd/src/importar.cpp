@@ -512,58 +512,64 @@ std::expected<std::optional<Digest>, std::string> Importacion::mascara_de(CapaPr
 
 std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_nodo(const NodoPsd& nodo,
                                                                                    bool base_de_recorte) {
-  if (const auto* c = std::get_if<NodoCapa>(&nodo)) {
-    platform::psd::Layer& capa = doc_.layers[c->indice];
-    if (capa.knockout) informe_.no_importados.emplace_back("vaciado", capa.name);
-    nombrar_modo(capa.name, capa.blend_key);
-    if (capa.adjustment) return ajuste(capa);
-    // The colours its descriptors give are in the document's space, as its pixels are.
-    if (capa.fill && capa.fill->kind == platform::psd::Fill::Kind::Solid)
-      capa.fill->color = platform::psd::descriptor_color(doc_, capa.fill->color);
-    if (capa.shape_stroke) capa.shape_stroke->color = platform::psd::descriptor_color(doc_, capa.shape_stroke->color);
-    if (capa.fill && capa.fill->kind == platform::psd::Fill::Kind::Gradient)
-      paradas_en_espacio(doc_, capa.fill->gradient);
-    const bool con_pixeles = capa.has_pixels();
-    auto img = pixeles_capa(capa);
-    if (!img) return std::unexpected(std::move(img.error()));
-    const std::uint64_t esperado = bytes_lienzo(doc_);
-    const bool en_archivo = capa.deferred && img->empty();
-    if (!en_archivo && img->size() != esperado)
-      return std::unexpected(fmt::format("capa '{}' devolvió {} bytes, esperaba {} (lienzo {}×{})",
-                                         capa.name, img->size(), esperado, doc_.width, doc_.height));
-    capa.channels = {};  // its canvas image replaces the planes
-    // The pixels a writer stores for a fill or shape layer are its content drawn through its
-    // outline already, strokes outside it included (and so is a user mask the writer rendered
-    // from that outline); a pixel layer's vector mask acts on them.
-    if ((capa.fill || capa.shape_content) && con_pixeles) {
-      capa.vector_mask.reset();
-      if (capa.mask && capa.mask->from_render) capa.mask.reset();
-    }
-    // A user mask that the writer rendered from the vector mask is that mask again.
-    const bool vectorial = mascara_vectorial_activa(capa.vector_mask);
-    if (vectorial && capa.mask && capa.mask->from_render) capa.mask.reset();
-    auto mascara = guardar_mascara(capa.mask, c->indice);
-    if (!mascara) return std::unexpected(std::move(mascara.error()));
-    capa.mask.reset();
-    auto vectorial_h = guardar_mascara_vectorial(capa.vector_mask);
-    if (!vectorial_h) return std::unexpected(std::move(vectorial_h.error()));
-    capa.vector_mask.reset();
-    const Digest h = en_archivo ? pendiente(c->indice) : guardar(buffers_, std::move(*img));
-    nombrar_relleno_en_la_mezcla(capa.blend_key, capa.fill_opacity, capa.transparency_shapes);
-    // What is clipped to a layer shows through its opacity, not its fill, which the layer's
-    // opacity here holds as well.
-    if (base_de_recorte && !capa.clipped && capa.fill_opacity < 255)
-      informe_.no_importados.emplace_back("opacidad de relleno", "de una base de recorte");
-    CapaPropagable out{capa.name, h, opacidad_con_relleno(capa.opacity, capa.fill_opacity), capa.visible,
-                       modo_o_normal(capa.blend_key),
-                       {}, capa.clipped, {}, std::nullopt, std::nullopt};
-    if (*mascara) out.mascaras.push_back(**mascara);
-    if (*vectorial_h) out.mascaras.push_back(**vectorial_h);
-    if (!capa.effects.empty()) return con_efectos(capa, base_de_recorte, std::move(out));
-    return std::vector<CapaPropagable>{std::move(out)};
-  }
+  if (const auto* c = std::get_if<NodoCapa>(&nodo)) return procesar_capa(*c, base_de_recorte);
+  return procesar_grupo(std::get<NodoGrupo>(nodo), base_de_recorte);
+}
 
-  const auto& ng = std::get<NodoGrupo>(nodo);
+std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_capa(const NodoCapa& nodo,
+                                                                                   bool base_de_recorte) {
+  platform::psd::Layer& capa = doc_.layers[nodo.indice];
+  if (capa.knockout) informe_.no_importados.emplace_back("vaciado", capa.name);
+  nombrar_modo(capa.name, capa.blend_key);
+  if (capa.adjustment) return ajuste(capa);
+  // The colours its descriptors give are in the document's space, as its pixels are.
+  if (capa.fill && capa.fill->kind == platform::psd::Fill::Kind::Solid)
+    capa.fill->color = platform::psd::descriptor_color(doc_, capa.fill->color);
+  if (capa.shape_stroke) capa.shape_stroke->color = platform::psd::descriptor_color(doc_, capa.shape_stroke->color);
+  if (capa.fill && capa.fill->kind == platform::psd::Fill::Kind::Gradient)
+    paradas_en_espacio(doc_, capa.fill->gradient);
+  const bool con_pixeles = capa.has_pixels();
+  auto img = pixeles_capa(capa);
+  if (!img) return std::unexpected(std::move(img.error()));
+  const std::uint64_t esperado = bytes_lienzo(doc_);
+  const bool en_archivo = capa.deferred && img->empty();
+  if (!en_archivo && img->size() != esperado)
+    return std::unexpected(fmt::format("capa '{}' devolvió {} bytes, esperaba {} (lienzo {}×{})",
+                                       capa.name, img->size(), esperado, doc_.width, doc_.height));
+  capa.channels = {};  // its canvas image replaces the planes
+  // The pixels a writer stores for a fill or shape layer are its content drawn through its
+  // outline already, strokes outside it included (and so is a user mask the writer rendered
+  // from that outline); a pixel layer's vector mask acts on them.
+  if ((capa.fill || capa.shape_content) && con_pixeles) {
+    capa.vector_mask.reset();
+    if (capa.mask && capa.mask->from_render) capa.mask.reset();
+  }
+  // A user mask that the writer rendered from the vector mask is that mask again.
+  const bool vectorial = mascara_vectorial_activa(capa.vector_mask);
+  if (vectorial && capa.mask && capa.mask->from_render) capa.mask.reset();
+  auto mascara = guardar_mascara(capa.mask, nodo.indice);
+  if (!mascara) return std::unexpected(std::move(mascara.error()));
+  capa.mask.reset();
+  auto vectorial_h = guardar_mascara_vectorial(capa.vector_mask);
+  if (!vectorial_h) return std::unexpected(std::move(vectorial_h.error()));
+  capa.vector_mask.reset();
+  const Digest h = en_archivo ? pendiente(nodo.indice) : guardar(buffers_, std::move(*img));
+  nombrar_relleno_en_la_mezcla(capa.blend_key, capa.fill_opacity, capa.transparency_shapes);
+  // What is clipped to a layer shows through its opacity, not its fill, which the layer's
+  // opacity here holds as well.
+  if (base_de_recorte && !capa.clipped && capa.fill_opacity < 255)
+    informe_.no_importados.emplace_back("opacidad de relleno", "de una base de recorte");
+  CapaPropagable out{capa.name, h, opacidad_con_relleno(capa.opacity, capa.fill_opacity), capa.visible,
+                     modo_o_normal(capa.blend_key),
+                     {}, capa.clipped, {}, std::nullopt, std::nullopt};
+  if (*mascara) out.mascaras.push_back(**mascara);
+  if (*vectorial_h) out.mascaras.push_back(**vectorial_h);
+  if (!capa.effects.empty()) return con_efectos(capa, base_de_recorte, std::move(out));
+  return std::vector<CapaPropagable>{std::move(out)};
+}
+
+std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_grupo(const NodoGrupo& ng,
+                                                                                    bool base_de_recorte) {
   auto lista = procesar_lista(ng.hijos);
   if (!lista) return lista;
   std::vector<CapaPropagable> hijos = std::move(*lista);
@@ -674,6 +680,20 @@ AjustePsd Importacion::traducir(const platform::psd::Layer& capa) const {
   return traducir_ajuste(*capa.adjustment, capa.blend_key, espacio_de(doc_), a_solas);
 }
 
+void Importacion::mascaras_en_alfa(CapaPropagable& c) {
+  if (c.mascaras.empty()) return;
+  auto px = buffers_.at(c.hash);
+  std::vector<const std::vector<std::uint8_t>*> ms;
+  for (const Digest& m : c.mascaras) ms.push_back(&buffers_.at(m));
+  for (std::size_t i = 0; i * 4 + 3 < px.size(); ++i) {
+    unsigned a = px[i * 4 + 3];
+    for (const auto* m : ms) a = (a * (*m)[i] + 127) / 255;
+    px[i * 4 + 3] = static_cast<std::uint8_t>(a);
+  }
+  c.mascaras.clear();
+  c.hash = guardar(buffers_, std::move(px));
+}
+
 std::expected<std::vector<CapaPropagable>, std::string> Importacion::con_efectos(platform::psd::Layer& capa, bool base,
                                                                                 CapaPropagable madre) {
   // Their colours are the document's, as its pixels are.
@@ -690,18 +710,7 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::con_efectos
   if (auto m = materializar_todo(madre); !m) return std::unexpected(std::move(m.error()));
   // Fill opacity leaves the effects whole; the layer's opacity scales them with the layer.
   const float opacidad = opacidad_byte(capa.opacity);
-  if (!madre.mascaras.empty()) {
-    auto px = buffers_.at(madre.hash);
-    std::vector<const std::vector<std::uint8_t>*> ms;
-    for (const Digest& m : madre.mascaras) ms.push_back(&buffers_.at(m));
-    for (std::size_t i = 0; i * 4 + 3 < px.size(); ++i) {
-      unsigned a = px[i * 4 + 3];
-      for (const auto* m : ms) a = (a * (*m)[i] + 127) / 255;
-      px[i * 4 + 3] = static_cast<std::uint8_t>(a);
-    }
-    madre.mascaras.clear();
-    madre.hash = guardar(buffers_, std::move(px));
-  }
+  mascaras_en_alfa(madre);
   madre.id = nuevo_id();
   std::vector<CapaPropagable> out;
   bool puesta = false;

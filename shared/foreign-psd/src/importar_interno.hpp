@@ -158,6 +158,11 @@ class Importacion {
   // the effects follow the shape they leave.
   std::expected<std::vector<CapaPropagable>, std::string> con_efectos(platform::psd::Layer& capa, bool base,
                                                                       CapaPropagable madre);
+  // The layer's masks put into its pixels' alpha (its hash then names those pixels).
+  void mascaras_en_alfa(CapaPropagable& c);
+  // procesar_nodo of a layer and of a group.
+  std::expected<std::vector<CapaPropagable>, std::string> procesar_capa(const NodoCapa& nodo, bool base_de_recorte);
+  std::expected<std::vector<CapaPropagable>, std::string> procesar_grupo(const NodoGrupo& nodo, bool base_de_recorte);
 
   platform::psd::Document doc_;
   Buffers buffers_;
