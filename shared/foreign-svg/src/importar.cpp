@@ -6,6 +6,7 @@
 
 #include "comun.hpp"
 #include "foreign_svg/filtro_nativo.hpp"
+#include "imagen_filtro.hpp"
 #include "foreign_svg_filtros/aplicar.hpp"
 #include "importar_interno.hpp"
 #include "recorte_sobrante.hpp"
@@ -420,7 +421,15 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
       continue;
     }
     const std::string* fuente = fuente_de(r, f->id);
-    if (auto nativo = filtro_nativo(*f)) {
+    const PintarImagen pintar = [&](const svg::filter::Image& im, const svg::filter::Region& sub,
+                                    const svg::filter::Region& reg)
+        -> std::optional<std::pair<std::vector<std::uint8_t>, morvex_core::filtro::Rectangulo>> {
+      auto hecha = imagen_de_filtro(im, sub, reg, t, r.pixeles_imagenes_filtro, r.omisiones_imagenes_filtro);
+      if (!hecha) return std::nullopt;
+      const auto& s = hecha->subregion;
+      return std::pair{std::move(hecha->png), morvex_core::filtro::Rectangulo{s.left, s.top, s.width(), s.height()}};
+    };
+    if (auto nativo = filtro_nativo(*f, &pintar)) {
       ++contadores.filtros_nativos;
       // The filters of a list apply one to the output of the other.
       if (!e.filtro)
@@ -839,6 +848,7 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   out.referencias_rotas = u.broken_references;
   out.no_dibujados = u.others;
   if (c.radios_focales_sin_dibujar) out.no_dibujados["fr"] += c.radios_focales_sin_dibujar;
+  for (const auto& o : r.omisiones_imagenes_filtro) ++out.no_dibujados[o];
   for (const auto& [pedida, usada] : arbol->text_notes.substituted_fonts)
     out.fuentes_sustituidas.push_back(pedida + " → " + usada);
   out.texto_sin_dibujar = arbol->text_notes.features;

@@ -555,7 +555,8 @@ TEST(ImportarSvg, FiltersBecomeLocalChainsNativeFiltersOrRawText) {
     EXPECT_EQ(efecto(s).filtro->primitivas.size(), 2u);
   }
   {
-    const std::string fuente = R"~(<filter id="i"><feImage href="x.png"/></filter>)~";
+    // A picture over more pixels than one feImage may draw keeps the filter raw.
+    const std::string fuente = R"~(<filter id="i" filterUnits="userSpaceOnUse" width="5000" height="5000"><feImage href="data:image/png;base64,iVBORw0KGgo="/></filter>)~";
     const auto s = importar(filtrado(fuente, "url(#i)"));
     EXPECT_EQ(efecto(s).fuentes_crudas, fuente);
     EXPECT_FALSE(efecto(s).filtro);
@@ -631,8 +632,8 @@ TEST(ImportarSvg, SeveralFiltersOnOneGroupMergeInOrder) {
   const std::string a = R"~(<filter id="a" color-interpolation-filters="sRGB" x="-3" y="-3" width="7" height="7"><feGaussianBlur stdDeviation="1"/></filter>)~";
   const std::string b = R"~(<filter id="b" filterUnits="userSpaceOnUse" x="-5" y="-6" width="20" height="30"><feOffset dx="1"/></filter>)~";
   const std::string c = R"~(<filter id="c" filterUnits="userSpaceOnUse" x="0" y="0" width="1" height="1"><feFlood/></filter>)~";
-  const std::string d = R"~(<filter id="d"><feImage href="x.png"/></filter>)~";
-  const std::string e2 = R"~(<filter id="e"><feTile/><feImage href="y.png"/></filter>)~";
+  const std::string d = R"~(<filter id="d" filterUnits="userSpaceOnUse" x="0" y="0" width="5000" height="5000"><feImage href="data:image/png;base64,iVBORw0KGgo="/></filter>)~";
+  const std::string e2 = R"~(<filter id="e" filterUnits="userSpaceOnUse" x="0" y="0" width="5000" height="5000"><feTile/><feImage href="data:image/png;base64,iVBORw0KGgo="/></filter>)~";
   const auto s = importar(filtrado(a + b + c + d + e2, "url(#a) url(#b) url(#c) url(#d) url(#e)", R"~(transform="translate(5 6)")~"));
   const auto& e = efecto(s);
   EXPECT_EQ(e.efectos, (std::vector<OpLocal>{OpLocal::Blur{2}}));
@@ -714,7 +715,7 @@ TEST(FuentesDeFiltros, PlainTextScan) {
 TEST(Recorrer, FilterSourcesCopiedOnlyWithinTheBudget) {
   // Many groups sharing one large raw filter would copy its text once per group; past the
   // budget the source counts as not found and the filter as discarded.
-  const std::string fuente = R"~(<filter id="i"><!-- )~" + std::string(1000, 'x') + R"~( --><feImage href="x.png"/></filter>)~";
+  const std::string fuente = R"~(<filter id="i" filterUnits="userSpaceOnUse" width="5000" height="5000"><!-- )~" + std::string(1000, 'x') + R"~( --><feImage href="data:image/png;base64,iVBORw0KGgo="/></filter>)~";
   std::string cuerpo = fuente;
   for (int i = 0; i < 5; ++i) cuerpo += R"~(<g filter="url(#i)"><rect width="3" height="3"/></g>)~";
   const std::string texto = doc(cuerpo);

@@ -294,6 +294,12 @@ struct Sombra {
   Color color{};
   bool operator==(const Sombra&) const = default;
 };
+// A picture of its own (feImage): a PNG stretched over the primitive's subregion, whose pixel
+// rectangle it covers one pixel for one when made for it.
+struct Imagen {
+  std::vector<std::uint8_t> png;
+  bool operator==(const Imagen&) const = default;
+};
 }  // namespace casos::clase
 
 // The kind of a primitive with its parameters; the alternative index is the wire tag.
@@ -303,7 +309,7 @@ struct Clase
                    casos::clase::Componer, casos::clase::Matriz, casos::clase::Transferir,
                    casos::clase::Morfologia, casos::clase::Convolucion,
                    casos::clase::Desplazar, casos::clase::Ruido, casos::clase::LuzDifusa,
-                   casos::clase::LuzEspecular, casos::clase::Sombra> {
+                   casos::clase::LuzEspecular, casos::clase::Sombra, casos::clase::Imagen> {
   using variant::variant;
   using Desenfoque = casos::clase::Desenfoque;
   using Correr = casos::clase::Correr;
@@ -321,6 +327,7 @@ struct Clase
   using LuzDifusa = casos::clase::LuzDifusa;
   using LuzEspecular = casos::clase::LuzEspecular;
   using Sombra = casos::clase::Sombra;
+  using Imagen = casos::clase::Imagen;
   bool operator==(const Clase&) const = default;
 };
 
