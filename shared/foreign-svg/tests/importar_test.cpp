@@ -11,6 +11,7 @@
 
 #include "comun.hpp"
 #include "importar_interno.hpp"
+#include "platform/codecs.hpp"
 #include "platform/pixmap.hpp"
 #include "platform/codecs.hpp"
 
@@ -1347,4 +1348,36 @@ TEST(ImportarSvg, CopiesOfOneEmbeddedImageShareOneDecode) {
   EXPECT_EQ(como<NodoSvg::Imagen>(r.nodos[2]).rgba.get(), una);
   EXPECT_NE(como<NodoSvg::Imagen>(r.nodos[3]).rgba.get(), una);
   EXPECT_EQ((*como<NodoSvg::Imagen>(r.nodos[3]).rgba)[0], 100);
+}
+
+// An feImage becomes a picture the document filter carries, drawn at the canvas's resolution
+// over the pixels of its subregion; what it cannot draw is named.
+TEST(ImportarSvg, FeImageIsAPictureOfItsSubregionsPixels) {
+  {
+    // Under a scale of 2 the 10 × 5 subregion at (1, 2) covers 20 × 10 canvas pixels.
+    const auto s = importar(doc(R"~(<defs><rect id="r" width="4" height="4" fill="#ff0000"/></defs>)~"
+                                R"~(<filter id="f" filterUnits="userSpaceOnUse" x="0" y="0" width="30" height="30"><feImage href="#r" x="1" y="2" width="10" height="5"/></filter>)~"
+                                R"~(<g transform="scale(2)" filter="url(#f)"><rect width="3" height="3"/></g>)~"));
+    ASSERT_TRUE(efecto(s).filtro);
+    const auto& p = efecto(s).filtro->primitivas.at(0);
+    const auto* im = std::get_if<filtro::Clase::Imagen>(&p.clase);
+    ASSERT_TRUE(im);
+    const auto png = platform::codecs::decode(im->png);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 20u);
+    EXPECT_EQ(png->height, 10u);
+    // The red square at the subregion's corner: its first 8 × 8 pixels.
+    EXPECT_EQ(png->pixels[(7 * 20 + 7) * 4], 255);
+    EXPECT_EQ(png->pixels[(7 * 20 + 7) * 4 + 3], 255);
+    EXPECT_EQ(png->pixels[(8 * 20 + 8) * 4 + 3], 0);
+    EXPECT_EQ(p.subregion, (filtro::Rectangulo{1, 2, 10, 5}));
+    EXPECT_TRUE(s.no_dibujados.empty());
+  }
+  {
+    // A PNG that declares 100000 × 100000 pixels is not decoded, and is named.
+    const std::string cabecera = "iVBORw0KGgoAAAANSUhEUgABhqAAAYagCAYAAAA=";
+    const auto s = importar(doc(R"~(<defs><image id="i" width="4" height="4" href="data:image/png;base64,)~" + cabecera + R"~("/></defs>)~"
+                                R"~(<filter id="f"><feImage href="#i"/></filter><g filter="url(#f)"><rect width="3" height="3"/></g>)~"));
+    EXPECT_EQ(s.no_dibujados.count("feImage: imagen ilegible"), 1u);
+  }
 }

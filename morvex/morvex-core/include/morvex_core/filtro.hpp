@@ -346,7 +346,8 @@ struct Filtro {
   // "filtro vacío", "filtro: desenfoque", "filtro de 3: … sombra".
   std::string etiqueta() const;
 
-  // How far (x, y) the result can depend on pixels outside an area; none when unbounded.
+  // How far (x, y) the result can depend on pixels outside an area; none when unbounded, and
+  // for a filter that carries a picture (run whole, so that it is decoded once).
   std::optional<std::pair<float, float>> margen() const;
   // The filter carried through the affine map (a, b, c, d, e, f in SVG `matrix()` order).
   Filtro transformado(const std::array<float, 6>& matriz) const;
