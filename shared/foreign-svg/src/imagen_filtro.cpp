@@ -4,6 +4,8 @@
 // groups with their opacity, blend mode, filters, clip paths and masks, images, text outlines.
 #include "imagen_filtro.hpp"
 
+#include "foreign_svg/importar.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -22,14 +24,17 @@ namespace svg = platform::svg;
 namespace geo = platform::geometry;
 namespace px = platform::pixmap;
 
+void nombrar(Omisiones& o, std::string nombre) {
+  if (std::find(o.begin(), o.end(), nombre) == o.end()) o.push_back(std::move(nombre));
+}
+
 struct Pintor {
   std::uint32_t ancho, alto;
+  std::uint64_t& pixeles_libres;
   Omisiones& omisiones;
   int profundidad = 0;
 
-  void omitir(std::string nombre) {
-    if (std::find(omisiones.begin(), omisiones.end(), nombre) == omisiones.end()) omisiones.push_back(std::move(nombre));
-  }
+  void omitir(std::string nombre) { nombrar(omisiones, std::move(nombre)); }
 
   static px::Color color(svg::Color c, float opacidad) {
     return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, std::clamp(opacidad, 0.0f, 1.0f)};
@@ -166,6 +171,36 @@ struct Pintor {
     multiplicar(p, *cob, k.type == svg::MaskType::Luminance);
   }
 
+  // The filter with the contents of its feImages drawn into pictures here (the engine draws
+  // pictures only), each over its subregion's pixels under m.
+  std::shared_ptr<const svg::filter::Filter> con_imagenes(const std::shared_ptr<const svg::filter::Filter>& f,
+                                                         const geo::Affine& m) {
+    std::shared_ptr<svg::filter::Filter> copia;
+    for (std::size_t i = 0; i < f->primitives.size(); ++i) {
+      const auto* im = std::get_if<svg::filter::Image>(&f->primitives[i].kind);
+      if (!im || !im->content) continue;
+      if (im->content->children.size() == 1 && std::holds_alternative<svg::Image>(im->content->children[0])) continue;
+      if (!copia) copia = std::make_shared<svg::filter::Filter>(*f);
+      svg::filter::Primitive& p = copia->primitives[i];
+      auto hecha = imagen_de_filtro(*im, p.rect, f->rect, m, pixeles_libres, omisiones);
+      if (!hecha) {
+        p.kind = svg::filter::Image{};
+        continue;
+      }
+      svg::Image foto;
+      foto.data = std::make_shared<const std::vector<std::uint8_t>>(std::move(hecha->png));
+      foto.width = hecha->subregion.width();
+      foto.height = hecha->subregion.height();
+      foto.align_x = foto.align_y = svg::Image::Align::None;
+      foto.abs_transform = geo::Affine::translate(hecha->subregion.left, hecha->subregion.top);
+      auto contenido = std::make_shared<svg::Group>();
+      contenido->children.push_back(std::move(foto));
+      p.rect = hecha->subregion;
+      p.kind = svg::filter::Image{std::move(contenido)};
+    }
+    return copia ? copia : f;
+  }
+
   static px::BlendMode modo(svg::filter::BlendMode m) {
     return m == svg::filter::BlendMode::Normal ? px::BlendMode::SourceOver
                                                : px::BlendMode(int(px::BlendMode::Multiply) + int(m) - 1);
@@ -186,7 +221,8 @@ struct Pintor {
     }
     for (const auto& n : g.children) nodo(n, base, *capa);
     const auto ts = foreign_svg_filtros::Transform::from_affine(base * g.abs_transform);
-    for (const auto& f : g.filters) {
+    for (const auto& original : g.filters) {
+      const std::shared_ptr<const svg::filter::Filter> f = con_imagenes(original, base * g.abs_transform);
       // Each filter cut to its region's pixels.
       const auto reg = svg::transform_rect(geo::Rect{f->rect.left, f->rect.top, f->rect.right, f->rect.bottom},
                                            base * g.abs_transform);
@@ -224,14 +260,19 @@ std::optional<ImagenDeFiltro> imagen_de_filtro(const svg::filter::Image& imagen,
   const double x0 = std::floor(caja->x0 + 1e-3), y0 = std::floor(caja->y0 + 1e-3);
   const double x1 = std::max(x0 + 1, std::ceil(caja->x1 - 1e-3)), y1 = std::max(y0 + 1, std::ceil(caja->y1 - 1e-3));
   const double pixeles = (x1 - x0) * (y1 - y0);
-  if (!(pixeles <= double(foreign_svg_filtros::kMaxPixelesImagen)) || pixeles > double(pixeles_libres) ||
-      std::fabs(x0) > 1e9 || std::fabs(y0) > 1e9)
+  if (!(pixeles <= double(foreign_svg_filtros::kMaxPixelesImagen)) || std::fabs(x0) > 1e9 || std::fabs(y0) > 1e9) {
+    nombrar(omisiones, "feImage (más de " + std::to_string(foreign_svg_filtros::kMaxPixelesImagen) + " píxeles)");
     return std::nullopt;
+  }
+  if (pixeles > double(pixeles_libres)) {
+    nombrar(omisiones, "feImage (más de " + std::to_string(kMaxPixelesImagenesFiltro) + " píxeles en el archivo)");
+    return std::nullopt;
+  }
   const auto w = std::uint32_t(x1 - x0), h = std::uint32_t(y1 - y0);
   auto lienzo = px::Pixmap::try_create(w, h);
   if (!lienzo) return std::nullopt;
   pixeles_libres -= std::uint64_t(pixeles);
-  Pintor pintor{w, h, omisiones};
+  Pintor pintor{w, h, pixeles_libres, omisiones};
   pintor.grupo(*imagen.content, geo::Affine::translate(-x0, -y0) * t, *lienzo);
   // Straight alpha for the file.
   auto d = lienzo->data();
