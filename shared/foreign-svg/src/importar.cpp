@@ -452,6 +452,17 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
       r.capas_derivadas + cadena > kMaxCapasDerivadas)
     return sin_aplicar(g, std::move(grupo), r, antes);
   if (e.filtro) {
+    std::uint64_t bytes = 0;
+    for (const auto& p : e.filtro->primitivas)
+      if (const auto* im = std::get_if<morvex_core::filtro::Clase::Imagen>(&p.clase)) bytes += im->png.size();
+    if (bytes > kMaxBytesImagenesFiltro) {
+      const std::string nombre = "feImage (más de " + std::to_string(kMaxBytesImagenesFiltro) + " bytes en un filtro)";
+      auto& o = r.omisiones_imagenes_filtro;
+      if (std::find(o.begin(), o.end(), nombre) == o.end()) o.push_back(nombre);
+      return sin_aplicar(g, std::move(grupo), r, antes);
+    }
+  }
+  if (e.filtro) {
     const morvex_core::filtro::Rectangulo reg = e.filtro->transformado(
         {float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)}).region;
     const double x0 = std::clamp(std::floor(double(reg.x)), 0.0, r.ancho);

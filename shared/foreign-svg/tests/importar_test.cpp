@@ -1381,3 +1381,36 @@ TEST(ImportarSvg, FeImageIsAPictureOfItsSubregionsPixels) {
     EXPECT_EQ(s.no_dibujados.count("feImage: imagen ilegible"), 1u);
   }
 }
+
+// The pictures of one filter go out in its text, which the parser must read back (32 MiB): past
+// kMaxBytesImagenesFiltro of PNG the filter is kept raw, and named.
+TEST(ImportarSvg, FeImagePicturesPastTheFiltersBytesAreNotApplied) {
+  // Noise does not compress: 1600² pixels make some 9 MB of PNG, twice over 16 MiB.
+  std::vector<std::uint8_t> rgba(std::size_t{1600} * 1600 * 4);
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    rgba[i] = (i % 4 == 3) ? 255 : std::uint8_t(x >> 24);
+  }
+  const auto png = platform::codecs::encode_png(rgba, 1600, 1600);
+  ASSERT_TRUE(png);
+  static constexpr char kAbc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  for (std::size_t i = 0; i < png->size(); i += 3) {
+    std::uint32_t v = std::uint32_t((*png)[i]) << 16;
+    if (i + 1 < png->size()) v |= std::uint32_t((*png)[i + 1]) << 8;
+    if (i + 2 < png->size()) v |= (*png)[i + 2];
+    b64 += kAbc[v >> 18];
+    b64 += kAbc[(v >> 12) & 63];
+    b64 += i + 1 < png->size() ? kAbc[(v >> 6) & 63] : '=';
+    b64 += i + 2 < png->size() ? kAbc[v & 63] : '=';
+  }
+  const auto s = importar(doc(R"~(<filter id="f" filterUnits="userSpaceOnUse" x="0" y="0" width="3200" height="1600">)~"
+                              R"~(<feImage preserveAspectRatio="none" width="1600" height="1600" href="data:image/png;base64,)~" + b64 +
+                                  R"~("/><feImage preserveAspectRatio="none" x="1600" width="1600" height="1600" href="data:image/png;base64,)~" +
+                                  b64 + R"~("/><feMerge><feMergeNode in="result1"/><feMergeNode/></feMerge></filter>)~"
+                                        R"~(<g filter="url(#f)"><rect width="3" height="3"/></g>)~",
+                              R"~(width="3200" height="1600")~"));
+  EXPECT_EQ(s.filtros_sin_aplicar, 1u);
+  EXPECT_EQ(s.no_dibujados.count("feImage (más de 16777216 bytes en un filtro)"), 1u);
+}
