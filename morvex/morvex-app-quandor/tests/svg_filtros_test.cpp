@@ -167,11 +167,12 @@ void comprobar_exportado(carga::Cargado& c, const Rgba& nuestra, const std::stri
 }
 
 // feImage: an element it names drawn at the subregion's corner in the filtered element's user
-// space (gradients, strokes, a group's opacity, under the filtered element's scale), and embedded
+// space (gradients, strokes, a group's opacity, an element with feImages of its own, under the
+// filtered element's scale, turn and skew), and embedded
 // pictures (PNG, JPEG, an SVG document) placed as preserveAspectRatio says; each file's export
 // draws the same.
 TEST(SvgFiltros, ImagenesDeFiltro) {
-  for (const char* archivo : {"feimage_elemento.svg", "feimage_datos.svg"}) {
+  for (const char* archivo : {"feimage_elemento.svg", "feimage_datos.svg", "feimage_girado.svg"}) {
     comprobar({archivo, true});
     std::string motivo;
     auto c = carga::cargar_arg(dato(archivo), &motivo);

@@ -6,7 +6,7 @@
 # PNGs are committed. Run from this directory.
 set -eu
 for f in funciones_color funciones_desenfoque recursion_recorte recursion_mascara \
-  feimage_elemento feimage_datos feimage_recursion; do
+  feimage_elemento feimage_datos feimage_recursion feimage_girado; do
   w=$(sed -n 's/^<svg[^>]* width="\([0-9]*\)".*/\1/p' "$f.svg")
   h=$(sed -n 's/^<svg[^>]* height="\([0-9]*\)".*/\1/p' "$f.svg")
   chromium --headless --disable-gpu --no-sandbox --hide-scrollbars --force-device-scale-factor=1 \
