@@ -180,8 +180,9 @@ TEST(CargaSvg, TheReportNamesWhatWasNotDrawn) {
                            "1 imagen de otro archivo o dirección, no leída",
                            "1 fuente SVG sin dibujar",
                            "1 foreignObject sin dibujar",
-                           "1 filtro sin equivalente, no aplicado",
                            "1 referencia a un recorte, máscara o marcador que no existe",
+                           // The feImage draws nothing: its file is missing.
+                           "sin dibujar como lo pide el archivo: feImage href=\"otra.png\" (no existe)",
                        }));
   EXPECT_TRUE(morvex::carga::estado_de(*c).starts_with("svg · "));
   EXPECT_NE(morvex::carga::estado_de(*c).find("100×80 · 1 imagen de otro archivo"), std::string::npos)

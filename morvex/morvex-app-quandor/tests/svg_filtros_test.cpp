@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "carga.hpp"
+#include "foreign_svg/exportar.hpp"
 #include "morvex_ops/regeneracion.hpp"
+#include "ops/exportar/arbol_svg.hpp"
 #include "morvex_render/componer.hpp"
 #include "platform/codecs.hpp"
 #include "platform/testkit/proceso.hpp"
@@ -148,6 +150,65 @@ TEST(SvgFiltros, ArchivosVecinosDentroDeSuCarpeta) {
                               "href=\"/etc/passwd\" (ruta absoluta)",
                               "href=\"enlace.png\" (sale de la carpeta del archivo)"})
     EXPECT_NE(avisos.find(rechazo), std::string::npos) << rechazo << " in " << avisos;
+}
+
+// The editor's own SVG export of a document, drawn by rsvg-convert, against what the canvas
+// shows: the pictures of feImage primitives go out as embedded PNGs.
+void comprobar_exportado(carga::Cargado& c, const Rgba& nuestra, const std::string& nombre) {
+  const std::string svg = foreign_svg::exportar_svg_arbol(exportar::arbol_svg(c.lienzo, c.almacen), c.lienzo.ancho,
+                                                          c.lienzo.alto);
+  EXPECT_NE(svg.find("<feImage"), std::string::npos);
+  const fs::path ruta = carpeta() / (nombre + ".exportado.svg");
+  std::ofstream(ruta, std::ios::binary) << svg;
+  const Diferencia d = diferencia(nuestra, por_rsvg(ruta), 48);
+  std::printf("%s exportado: media %.3f, %.4f %% a más de 48\n", nombre.c_str(), d.media, 100 * d.lejos);
+  EXPECT_LE(d.lejos, 0.005);
+  EXPECT_LT(d.media, 2.0);
+}
+
+// feImage: an element it names drawn at the subregion's corner in the filtered element's user
+// space (gradients, strokes, a group's opacity, an element with feImages of its own, under the
+// filtered element's scale, turn and skew), and embedded
+// pictures (PNG, JPEG, an SVG document) placed as preserveAspectRatio says; each file's export
+// draws the same.
+TEST(SvgFiltros, ImagenesDeFiltro) {
+  for (const char* archivo : {"feimage_elemento.svg", "feimage_datos.svg", "feimage_girado.svg"}) {
+    comprobar({archivo, true});
+    std::string motivo;
+    auto c = carga::cargar_arg(dato(archivo), &motivo);
+    ASSERT_TRUE(c) << motivo;
+    comprobar_exportado(*c, mostrado(*c), archivo);
+  }
+}
+
+// An feImage that names the filtered element or one of its ancestors draws it with that
+// element left unfiltered, as Chromium does, and says so.
+TEST(SvgFiltros, ImagenDeFiltroQueSeContiene) {
+  comprobar({"feimage_recursion.svg", true,
+             "feImage href=\"#ancestro\" (el elemento filtrado, sin su filtro), feImage href=\"#yo\" (el elemento "
+             "filtrado, sin su filtro)"});
+}
+
+// A picture beside the file is read for an feImage as for an image; one outside its folder is
+// not, and is named.
+TEST(SvgFiltros, ImagenDeFiltroVecina) {
+  const fs::path raiz = carpeta() / "feimage";
+  const fs::path dentro = raiz / "carpeta";
+  fs::create_directories(raiz);
+  fs::copy(dato("feimage_vecinos"), dentro, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy_file(dato("fuera.png"), raiz / "fuera.png", fs::copy_options::overwrite_existing);
+  const fs::path svg = dentro / "vecinos.svg";
+  std::string motivo;
+  auto c = carga::cargar_arg(svg, &motivo);
+  ASSERT_TRUE(c) << motivo;
+  const Rgba nuestra = mostrado(*c);
+  guardar(nuestra, "feimage_vecinos.svg");
+  const Diferencia d = diferencia(nuestra, por_rsvg(svg), 48);
+  std::printf("feimage_vecinos.svg: media %.3f, %.4f %% a más de 48\n", d.media, 100 * d.lejos);
+  EXPECT_LE(d.lejos, 0.005);
+  EXPECT_LT(d.media, 2.0);
+  const std::string avisos = unidos(c->avisos);
+  EXPECT_NE(avisos.find("feImage href=\"../fuera.png\" (sale de la carpeta del archivo)"), std::string::npos) << avisos;
 }
 
 }  // namespace

@@ -150,6 +150,8 @@ MVX_CAMPOS(filtro::Clase::LuzEspecular, v.entrada, v.escala_superficie, v.consta
            v.exponente_especular, v.color, v.luz)
 MVX_CAMPOS(filtro::Clase::Sombra, v.entrada, v.dx, v.dy, v.desviacion_x, v.desviacion_y,
            v.color)
+// Added after the first form as the last case: earlier documents never name it.
+MVX_CAMPOS(filtro::Clase::Imagen, v.png)
 MVX_CAMPOS(filtro::Primitiva, v.subregion, v.resultado, v.lineal, v.clase)
 MVX_CAMPOS(filtro::Filtro, v.region, v.primitivas)
 

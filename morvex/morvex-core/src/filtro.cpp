@@ -7,11 +7,11 @@ namespace morvex_core::filtro {
 
 namespace {
 // By `Clase` index.
-constexpr std::array<std::string_view, 16> kEtiquetasClase = {
+constexpr std::array<std::string_view, 17> kEtiquetasClase = {
     "desenfoque", "correr",        "inundar",   "embaldosar",   "apilar",
     "mezclar",    "componer",      "matriz de color", "transferencia", "morfología",
     "convolución", "desplazar",    "ruido",     "luz difusa",   "luz especular",
-    "sombra",
+    "sombra",     "imagen",
 };
 static_assert(kEtiquetasClase.size() == std::variant_size_v<Clase::variant>);
 }  // namespace

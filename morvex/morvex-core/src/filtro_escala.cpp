@@ -130,7 +130,9 @@ std::optional<std::pair<float, float>> Filtro::margen() const {
           } else if constexpr (std::is_same_v<T, Clase::Sombra>) {
             mx += std::fabs(c.dx) + 4.0f * std::fabs(c.desviacion_x) + 5.0f;
             my += std::fabs(c.dy) + 4.0f * std::fabs(c.desviacion_y) + 5.0f;
-          } else if constexpr (std::is_same_v<T, Clase::Embaldosar>) {
+          } else if constexpr (std::is_same_v<T, Clase::Embaldosar> || std::is_same_v<T, Clase::Imagen>) {
+            // A picture reads no source pixels, but every window run on its own would decode it
+            // again: it is run once, over the whole area.
             sin_limite = true;
           }
         },

@@ -101,6 +101,7 @@ TEST(FiltroCodificacion, EveryCaseRoundTripsBitForBit) {
       Clase::LuzEspecular{nombrada, 1, 2, 3, {1, 1, 1, 1},
                           Luz::Foco{1, 2, 3, 4, 5, 6, 7, std::nullopt}},
       Clase::Sombra{Entrada::Resultado{"no existe"}, 2, 3, 4, 5, {0, 0, 0, 128}},
+      Clase::Imagen{{0x89, 'P', 0, 255}},
   };
   Filtro f{{-10, -10, inf, nan_carga}, {}};
   for (auto& c : clases) f.primitivas.push_back(con(c));
@@ -123,6 +124,9 @@ TEST(FiltroCodificacion, EveryCaseRoundTripsBitForBit) {
   EXPECT_FALSE(std::get<Luz::Foco>(std::get<Clase::LuzEspecular>(r->primitivas[22].clase).luz)
                    .angulo_limite);
   EXPECT_EQ(r->primitivas[2].resultado, "capa·ü");
+  // The picture, the last case (added after the others): its tag, then its bytes with their count.
+  EXPECT_EQ(bytes_de(Clase{Clase::Imagen{{1, 2, 3}}}), hex("10 03 010203"));
+  EXPECT_EQ(std::get<Clase::Imagen>(r->primitivas.back().clase).png, (std::vector<std::uint8_t>{0x89, 'P', 0, 255}));
 }
 
 TEST(FiltroCodificacion, SmallEnumerationsAreOneByte) {
@@ -146,7 +150,8 @@ TEST(FiltroCodificacion, MalformedInputFails) {
       {"lineal 2", hex("01 00 00 02 00 00 00000040 00000040"), E::InvalidBool},
       {"subregion tag 2", hex("01 02"), E::InvalidOption},
       {"entrada 3", hex("01 00 00 00 00 03"), E::UnknownCase},
-      {"clase 16", hex("01 00 00 00 10"), E::UnknownCase},
+      {"clase 17", hex("01 00 00 00 11"), E::UnknownCase},
+      {"imagen of 5 bytes, 1 there", hex("01 00 00 00 10 05 89"), E::UnexpectedEnd},
       {"mezcla 16", hex("01 00 00 00 05 00 00 10"), E::UnknownCase},
       {"composicion 6", hex("01 00 00 00 06 00 00 06"), E::UnknownCase},
       {"matriz 4", hex("01 00 00 00 07 00 04"), E::UnknownCase},

@@ -195,6 +195,9 @@ class Converter {
     paints_.pattern_content = [this](std::uint32_t owner, const Affine& content, const Units& u) {
       return pattern_content(owner, content, u);
     };
+    filters_.image_content = [this](std::uint32_t fe, const filter::Region& sub, const Units& u) {
+      return fe_image(fe, sub, u);
+    };
   }
 
   // With `content`, the document has no size and no view box of its own: it takes that box
@@ -266,6 +269,13 @@ class Converter {
                 const UseSize* use_size);
   std::optional<std::uint32_t> switch_child(std::uint32_t el) const;
   std::shared_ptr<const Group> pattern_content(std::uint32_t owner, const Affine& content, const Units& u);
+  // What the feImage element fe draws (see filter::Image), for the element converted last
+  // (active_.back(), the filtered one).
+  std::shared_ptr<const Group> fe_image(std::uint32_t fe, const filter::Region& sub, const Units& u);
+  // The tree of the SVG document in `bytes` that element el names by href (built once per
+  // element, charged to the budget at every use); null when it is none or cannot be drawn.
+  std::shared_ptr<const Tree> embedded_tree(std::uint32_t el, std::string_view href,
+                                            const std::vector<std::uint8_t>* file, bool& svg);
 
   // A group for element el with transform t; `fill` adds its children under `inner`.
   template <class F>
@@ -375,6 +385,10 @@ class Converter {
   std::vector<ContenidoPatron> patterns_;
   std::vector<std::uint32_t> patterns_active_;
   std::uint64_t pattern_visits_ = 0;
+  // Filtered elements whose feImage content is being built: met inside it (the content is an
+  // ancestor of theirs, or themselves), they are drawn without their filters, as browsers do.
+  std::vector<std::uint32_t> unfiltered_;
+  std::uint64_t fe_images_ = 0;
 };
 
 std::shared_ptr<const Group> Converter::pattern_content(std::uint32_t owner, const Affine& content, const Units& u) {
@@ -736,6 +750,8 @@ void Converter::element(std::uint32_t el, const Ctx& ctx, Group& out, const UseS
   Style st = compute_style(e, *ctx.style);
   resolve_context_paints(st, ctx.context);
   if (st.display_none || !conditions_pass(e)) return;
+  if (!unfiltered_.empty() && std::find(unfiltered_.begin(), unfiltered_.end(), el) != unfiltered_.end())
+    st.filter.clear();
   Units u = ctx.units;
   u.font_size = st.font_size;
   u.ch_em = ch_em(st);
@@ -1213,12 +1229,16 @@ bool Converter::local_image(std::uint32_t el, std::string_view href, const Style
   return true;
 }
 
-bool Converter::embedded(std::uint32_t el, std::string_view href, const Style& st, const Units& u, const Affine& t,
-                         const Ctx& ctx, Group& out, const std::vector<std::uint8_t>* file) {
+std::shared_ptr<const Tree> Converter::embedded_tree(std::uint32_t el, std::string_view href,
+                                                     const std::vector<std::uint8_t>* file, bool& svg) {
+  svg = true;
   auto it = embedded_.find(el);
   if (it == embedded_.end()) {
     auto bytes = file ? std::optional<std::vector<std::uint8_t>>(*file) : data_uri(href);
-    if (!bytes || bytes->empty() || sniff(*bytes) || !svg_data(href, *bytes)) return false;
+    if (!bytes || bytes->empty() || sniff(*bytes) || !svg_data(href, *bytes)) {
+      svg = false;
+      return nullptr;
+    }
     std::shared_ptr<const Tree> tree;
     std::size_t used = 0;
     if (nested_images >= limits::kMaxImageNesting) {
@@ -1236,11 +1256,19 @@ bool Converter::embedded(std::uint32_t el, std::string_view href, const Style& s
       else ignored("<image>", built.error().mensaje());
     }
     it = embedded_.emplace(el, Embedded{std::move(tree), used}).first;
-    if (over_budget()) return true;
+    if (over_budget()) return nullptr;
   } else if (!budget_.take(it->second.bytes) && over_budget()) {
-    return true;
+    return nullptr;
   }
-  const std::shared_ptr<const Tree>& tree = it->second.tree;
+  return it->second.tree;
+}
+
+bool Converter::embedded(std::uint32_t el, std::string_view href, const Style& st, const Units& u, const Affine& t,
+                         const Ctx& ctx, Group& out, const std::vector<std::uint8_t>* file) {
+  bool svg = false;
+  const std::shared_ptr<const Tree> tree = embedded_tree(el, href, file, svg);
+  if (!svg) return false;
+  if (failed()) return true;
   if (!tree || !st.visible || tree->root.children.empty()) return true;
   add_unrendered(unrendered_, tree->unrendered);
   const Element& e = doc_[el];
@@ -1372,6 +1400,97 @@ void Converter::use(std::uint32_t el, const Style& st, const Units& u, const Aff
   Ctx de_use = ctx;
   de_use.context = &st;
   group(el, st, u, u, *ut, de_use, out, [&](Group& g, const Ctx& inner) { element(*target, inner, g, &size); });
+}
+
+std::shared_ptr<const Group> Converter::fe_image(std::uint32_t fe, const filter::Region& sub, const Units& u) {
+  const Element& e = doc_[fe];
+  const auto attr = e.attr("href");
+  if (!attr || trim(*attr).empty() || failed()) return nullptr;
+  const std::string_view href = trim(*attr);
+  const auto name = [&](std::string_view why) { ignored("feImage href", href, why); };
+  if (fe_images_ >= limits::kMaxFeImages) {
+    name(fmt::format("más de {} en el dibujo", limits::kMaxFeImages));
+    return nullptr;
+  }
+  if (int(unfiltered_.size()) >= limits::kMaxFeImageNesting) {
+    name(fmt::format("dentro de más de {}", limits::kMaxFeImageNesting));
+    return nullptr;
+  }
+  ++fe_images_;
+  const Affine at = Affine::translate(sub.left, sub.top);
+  if (!at.is_finite()) return nullptr;
+  Group g;
+  g.transform = g.abs_transform = at;
+  if (const auto target = doc_.by_href(href)) {
+    // The element as it stands in the document (its own style and transform, not its
+    // ancestors'), in the filtered element's user space moved to the subregion's corner.
+    const std::uint32_t filtered = active_.empty() ? kNone : active_.back();
+    if (std::find(active_.begin(), active_.end(), *target) != active_.end())
+      name("el elemento filtrado, sin su filtro");
+    const std::uint32_t parent = doc_[*target].parent;
+    const Style ps = parent == kNone ? Style{} : document_style(doc_, parent);
+    unfiltered_.push_back(filtered);
+    const bool clip = std::exchange(in_clip_, false);
+    element(*target, Ctx{&ps, u, at, active_.size() + refs_active_.size() + patterns_active_.size()}, g);
+    in_clip_ = clip;
+    unfiltered_.pop_back();
+  } else {
+    // A picture: embedded, or a file beside the document; never an address.
+    auto it = image_data_.find(fe);
+    if (it == image_data_.end()) {
+      std::shared_ptr<const std::vector<std::uint8_t>> data;
+      if (href.size() >= 5 && iequals(href.substr(0, 5), "data:")) {
+        if (auto bytes = data_uri(href); bytes && !bytes->empty()) {
+          if (!budget_.take(bytes->size()) && over_budget()) return nullptr;
+          data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+        } else {
+          ++unrendered_.bad_images;
+        }
+      } else if (LocalFiles::current() && LocalFiles::names_file(href)) {
+        auto bytes = LocalFiles::current()->read(href);
+        if (!bytes) name(bytes.error());
+        else if (!budget_.take((*bytes)->size()) && over_budget()) return nullptr;
+        else data = *bytes;
+      } else {
+        ++unrendered_.external_images;
+      }
+      it = image_data_.emplace(fe, std::move(data)).first;
+    }
+    if (!it->second) return nullptr;
+    const std::vector<std::uint8_t>& bytes = *it->second;
+    const AspectRatio ar = parse_aspect_ratio(e.attr("preserveAspectRatio").value_or(""));
+    const double w = sub.width(), h = sub.height();
+    if (const auto format = sniff(bytes)) {
+      Image im;
+      im.format = *format;
+      im.data = it->second;
+      im.width = w;
+      im.height = h;
+      im.align_x = align_of(ar.x);
+      im.align_y = align_of(ar.y);
+      im.slice = ar.slice;
+      im.abs_transform = at;
+      g.children.push_back(std::move(im));
+    } else {
+      bool svg = false;
+      const std::shared_ptr<const Tree> tree = embedded_tree(fe, href, &bytes, svg);
+      if (!svg) {
+        ++unrendered_.bad_images;
+        return nullptr;
+      }
+      if (!tree || tree->root.children.empty() || failed()) return nullptr;
+      add_unrendered(unrendered_, tree->unrendered);
+      const Affine place = view_box_transform(ViewBox{0, 0, tree->width, tree->height}, ar, w, h);
+      if (!place.is_finite() || place.determinant() == 0) return nullptr;
+      Group inner = tree->root;
+      inner.transform = place * inner.transform;
+      rebase(inner, at * place);
+      g.children.push_back(std::move(inner));
+    }
+  }
+  if (failed() || g.children.empty()) return nullptr;
+  bounds(g);
+  return std::make_shared<const Group>(std::move(g));
 }
 
 void Converter::viewport(std::uint32_t el, const Style& st, const Units& u, const Affine& t, const Ctx& ctx,
@@ -1586,6 +1705,10 @@ std::expected<Tree, Error> parse(std::span<const std::uint8_t> data, const Optio
 bool operator==(const Pattern& a, const Pattern& b) {
   const bool contenido = a.content == b.content || (a.content && b.content && *a.content == *b.content);
   return contenido && a.id == b.id && a.tile == b.tile && a.transform == b.transform;
+}
+
+bool filter::operator==(const filter::Image& a, const filter::Image& b) {
+  return a.content == b.content || (a.content && b.content && *a.content == *b.content);
 }
 
 bool operator==(const Group& a, const Group& b) {

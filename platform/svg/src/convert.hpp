@@ -131,6 +131,14 @@ class FilterResolver {
   std::optional<filter::Filter> build(std::uint32_t f, const std::optional<geometry::Rect>& bbox, const Units& u);
   const Style& primitive_style(std::uint32_t e);
 
+ public:
+  // What the feImage element fe draws in its subregion `sub`, in the filtered element's user
+  // space (see filter::Image). Set by the converter, which owns the element walk.
+  std::function<std::shared_ptr<const Group>(std::uint32_t fe, const filter::Region& sub, const Units& u)>
+      image_content;
+
+ private:
+
   const Document& doc_;
   Budget& budget_;
   std::unordered_map<std::uint32_t, Style> styles_;

@@ -500,8 +500,6 @@ Kind primitive_kind(const PrimitiveInput& in) {
       const auto [sx, sy] = deviations(e, 0, sp);
       return GaussianBlur{input_attr(e, "in", made), sx, sy};
     }
-    case Tag::FeImage:
-      return filter::Image{};
     case Tag::FeMerge:
       return merge(in);
     case Tag::FeMorphology:
@@ -562,7 +560,10 @@ std::optional<filter::Filter> FilterResolver::build(std::uint32_t f, const std::
     p.result = result.empty() ? names.fresh() : std::string(result);
     if (const auto r = subregion(e, coords, *region)) {
       p.rect = *r;
-      p.kind = primitive_kind({doc_, budget_, c, ps, sp, made});
+      if (e.tag == Tag::FeImage)
+        p.kind = filter::Image{image_content ? image_content(c, *r, u) : nullptr};
+      else
+        p.kind = primitive_kind({doc_, budget_, c, ps, sp, made});
     } else {
       // A disabled primitive yields transparent black over the whole region.
       p.rect = *region;

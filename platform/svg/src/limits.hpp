@@ -33,6 +33,11 @@ inline constexpr int kMaxHrefChain = 64;
 // SVG documents drawn as images (`data:image/svg+xml`) inside one another, the outermost
 // file not counted.
 inline constexpr int kMaxImageNesting = 4;
+// feImage contents built in one document (each filter use builds its own), and how deep one
+// may stand inside another's: an element drawn into a filter of its own descendant draws
+// that descendant again, so the builds would otherwise multiply.
+inline constexpr std::uint64_t kMaxFeImages = 256;
+inline constexpr int kMaxFeImageNesting = 4;
 // Stops a gradient keeps. The rasteriser scans a gradient's stops for every pixel where the
 // colour changes interval, so a row costs up to the square of this; colour maps written as
 // gradients have 256 entries, drawing programs a handful. More are reduced to this many.

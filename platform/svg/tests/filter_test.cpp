@@ -287,3 +287,102 @@ TEST(FilterWrapper, OneRectangleDocumentCarriesTheFilterOnItsGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+using platform::geometry::Affine;
+
+const fl::Image& image_of(const std::shared_ptr<const fl::Filter>& f, std::size_t i = 0) {
+  static const fl::Image none;
+  if (!f || f->primitives.size() <= i || !std::holds_alternative<fl::Image>(f->primitives[i].kind)) {
+    ADD_FAILURE() << "no feImage at " << i;
+    return none;
+  }
+  return std::get<fl::Image>(f->primitives[i].kind);
+}
+
+}  // namespace
+
+// An element named by href: as it stands in the document (its own transform and style, not its
+// ancestors'), moved to the subregion's corner of the filtered element's user space.
+TEST(FilterImage, AnElementIsDrawnAtTheSubregionsCorner) {
+  for (const char* href : {R"~(href="#c")~", R"~(xlink:href="#c")~"}) {
+    const Tree t = filtered_rect(std::string(R"~(<g fill="#00ff00" transform="scale(9)"><circle id="c" cx="5" cy="6" r="2" transform="translate(1 0)"/></g>)~"
+                                             R"~(<filter id="f"><feImage x="3" y="4" )~") + href + "/></filter>");
+    const fl::Image& im = image_of(one_filter(t));
+    ASSERT_TRUE(im.content) << href;
+    EXPECT_EQ(im.content->abs_transform, Affine::translate(3, 4));
+    const Path* c = find<Path>(*im.content, "c");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->abs_transform, Affine::translate(3, 4) * Affine::translate(1, 0));
+    ASSERT_TRUE(c->fill);
+    EXPECT_EQ(c->fill->paint, Paint(Color{0, 255, 0})) << "the style it inherits where it stands";
+  }
+}
+
+// A picture, embedded or beside the file, fills the subregion as preserveAspectRatio says; an
+// SVG document is its tree placed there. What names an address or nothing has no content.
+TEST(FilterImage, PicturesFillTheSubregion) {
+  const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+  {
+    const Tree t = filtered_rect(R"~(<filter id="f"><feImage x="1" y="2" width="8" height="6" preserveAspectRatio="xMinYMax slice" href=")~" +
+                                 png + R"~("/></filter>)~");
+    const fl::Image& im = image_of(one_filter(t));
+    ASSERT_TRUE(im.content);
+    ASSERT_EQ(im.content->children.size(), 1u);
+    const auto* p = std::get_if<Image>(&im.content->children[0]);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->format, Image::Format::Png);
+    EXPECT_EQ(p->abs_transform, Affine::translate(1, 2));
+    EXPECT_EQ(p->width, 8.0);
+    EXPECT_EQ(p->height, 6.0);
+    EXPECT_EQ(p->align_x, Image::Align::Min);
+    EXPECT_EQ(p->align_y, Image::Align::Max);
+    EXPECT_TRUE(p->slice);
+  }
+  {
+    // A 20 × 10 document meets a 40 × 40 subregion: twice its size, centred.
+    const Tree t = filtered_rect(
+        R"~(<filter id="f"><feImage x="0" y="0" width="40" height="40" href="data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='20' height='10'%3E%3Crect id='r' width='20' height='10'/%3E%3C/svg%3E"/></filter>)~");
+    const fl::Image& im = image_of(one_filter(t));
+    ASSERT_TRUE(im.content);
+    const Path* r = find<Path>(*im.content, "r");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->abs_transform, Affine::translate(0, 10) * Affine::scale(2));
+  }
+  for (const char* href : {"https://example.org/x.png", "x.png", "#nada", "data:image/png;base64,@@"}) {
+    const Tree t = filtered_rect(std::string(R"~(<filter id="f"><feImage href=")~") + href + R"~("/></filter>)~");
+    EXPECT_FALSE(image_of(one_filter(t)).content) << href;
+  }
+}
+
+// An feImage that names the filtered element or an ancestor of it draws that element without
+// its filter there, as browsers do, and says so; feImages that name one another stop at a
+// bound, named, however they multiply.
+TEST(FilterImage, LoopsAreBrokenAndNamed) {
+  {
+    const Tree t = parse_ok(doc(R"~(<filter id="f"><feImage href="#a"/></filter>)~"
+                                R"~(<g id="a"><rect id="hermano" width="5" height="5"/><rect id="t" x="10" y="20" width="30" height="40" filter="url(#f)"/></g>)~",
+                                R"~(width="200" height="100")~"));
+    const fl::Image& im = image_of(one_filter(t));
+    ASSERT_TRUE(im.content);
+    EXPECT_TRUE(find<Path>(*im.content, "hermano"));
+    const Path* dentro = find<Path>(*im.content, "t");
+    ASSERT_TRUE(dentro) << "drawn as a plain shape, without its filter";
+    EXPECT_EQ(t.unrendered.others.at("feImage href=\"#a\" (el elemento filtrado, sin su filtro)"), 1u);
+  }
+  {
+    // Each element's filter draws the one before it twice: 2^n contents unbounded.
+    std::string cuerpo = R"~(<rect id="e0" width="4" height="4"/>)~";
+    for (int i = 1; i <= 30; ++i) {
+      const std::string p = "e" + std::to_string(i - 1), f = "f" + std::to_string(i);
+      cuerpo += "<filter id=\"" + f + "\" filterUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"9\" height=\"9\"><feImage href=\"#" + p +
+                "\"/><feImage href=\"#" + p + "\"/></filter><rect id=\"e" + std::to_string(i) +
+                "\" width=\"4\" height=\"4\" filter=\"url(#" + f + ")\"/>";
+    }
+    const Tree t = parse_ok(doc(cuerpo, R"~(width="10" height="10")~"));
+    bool nombrado = false;
+    for (const auto& [nombre, n] : t.unrendered.others) nombrado |= nombre.starts_with("feImage href=");
+    EXPECT_TRUE(nombrado);
+  }
+}

@@ -132,6 +132,8 @@ std::uint64_t pasadas_por_pixel(const morvex_core::filtro::Filtro& filtro) {
                              std::is_same_v<K, C::Desplazar>)
             return 3;
           else if constexpr (std::is_same_v<K, C::Inundar>) return 1;
+          // Its text decoded, the PNG inflated, premultiplied and drawn.
+          else if constexpr (std::is_same_v<K, C::Imagen>) return 1 + 4;
           else return 2;
         },
         static_cast<const C::variant&>(p.clase));

@@ -112,6 +112,21 @@ void funcion(Texto& t, std::string_view f, const fm::Transferencia& tr) {
   t << "/>";
 }
 
+std::string base64(std::span<const std::uint8_t> b) {
+  static constexpr char kAlfabeto[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string s;
+  s.reserve((b.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < b.size(); i += 3) {
+    const std::uint32_t v = std::uint32_t{b[i]} << 16 | (i + 1 < b.size() ? std::uint32_t{b[i + 1]} << 8 : 0) |
+                            (i + 2 < b.size() ? b[i + 2] : 0);
+    s += kAlfabeto[v >> 18];
+    s += kAlfabeto[(v >> 12) & 63];
+    s += i + 1 < b.size() ? kAlfabeto[(v >> 6) & 63] : '=';
+    s += i + 2 < b.size() ? kAlfabeto[v & 63] : '=';
+  }
+  return s;
+}
+
 }  // namespace
 
 std::string n(float v) {
@@ -303,6 +318,11 @@ void escribir_primitiva(Texto& t, const fm::Primitiva& p) {
             com();
             t.num("dx", c.dx).num("dy", c.dy).par("stdDeviation", c.desviacion_x, c.desviacion_y);
             t.color("flood-color", c.color).opacidad("flood-opacity", c.color[3]) << "/>";
+          },
+          [&](const Clase::Imagen& c) {
+            t << "<feImage";
+            com();
+            t.attr("preserveAspectRatio", "none").attr("href", "data:image/png;base64," + base64(c.png)) << "/>";
           },
       },
       p.clase);

@@ -1,6 +1,7 @@
 // What the frame does around each primitive kind: inputs, colour spaces, sizes, shortcuts.
 #include <gtest/gtest.h>
 
+#include "platform/codecs.hpp"
 #include "util.hpp"
 
 namespace foreign_svg_filtros::filtro {
@@ -188,16 +189,80 @@ TEST(Turbulence, NearZeroScaleIsTransparentAndOffsetsFollowTheRegion) {
   EXPECT_EQ(base.pix(), recta);
 }
 
-TEST(FeImage, TransparentAndWarnsEachTime) {
+// An feImage's picture: w × h straight-alpha pixels encoded as PNG, placed at (x, y) of the
+// content's space with the given size and alignment.
+fl::Image con_foto(std::vector<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, double x, double y,
+                   std::optional<double> ancho, std::optional<double> alto,
+                   platform::svg::Image::Align alinear = platform::svg::Image::Align::Mid) {
+  platform::svg::Image im;
+  im.data = std::make_shared<const std::vector<std::uint8_t>>(platform::codecs::encode_png(rgba, w, h).value());
+  im.x = x, im.y = y, im.width = ancho, im.height = alto;
+  im.align_x = im.align_y = alinear;
+  auto g = std::make_shared<platform::svg::Group>();
+  g->children.push_back(im);
+  return fl::Image{g};
+}
+
+TEST(FeImage, DrawsItsPicture) {
+  // Two pixels, a half-transparent red and an opaque blue.
+  const std::vector<std::uint8_t> dos = {255, 0, 0, 128, 0, 0, 255, 255};
+  const auto r = region(0, 0, 4, 4);
+  {
+    // At its own size on whole pixels: copied one for one (premultiplied), the rest clear.
+    const Image img = una(con_foto(dos, 2, 1, 1, 2, 2, 1), lleno(4, 4, {9, 9, 9, 255}), kLineal);
+    EXPECT_EQ(img.color_space, ColorSpace::SRGB);
+    EXPECT_EQ(img.pix().pixel(1, 2), (std::array<std::uint8_t, 4>{128, 0, 0, 128}));
+    EXPECT_EQ(img.pix().pixel(2, 2), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(img.pix().pixel(0, 2)[3], 0);
+    EXPECT_EQ(img.pix().pixel(1, 1)[3], 0);
+  }
+  {
+    // The transform moves it; a translation keeps the copy exact.
+    const Image img = una(con_foto(dos, 2, 1, 0, 0, 2, 1), lleno(4, 4), ColorSpace::SRGB, Transform::translate(2, 3));
+    EXPECT_EQ(img.pix().pixel(2, 3), (std::array<std::uint8_t, 4>{128, 0, 0, 128}));
+    EXPECT_EQ(img.pix().pixel(3, 3), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  }
+  {
+    // Meet in a 4 × 4 viewport: twice its size, centred from y = 1 to y = 3.
+    const Image img = apply_inner(filtro(r, {primitiva(con_foto(dos, 2, 1, 0, 0, 4, 4), r)}), {}, lleno(4, 4)).value();
+    for (std::uint32_t x = 0; x < 4; ++x) {
+      EXPECT_EQ(img.pix().pixel(x, 0)[3], 0) << x;
+      EXPECT_GT(img.pix().pixel(x, 1)[3], 100) << x;
+      EXPECT_GT(img.pix().pixel(x, 2)[3], 100) << x;
+      EXPECT_EQ(img.pix().pixel(x, 3)[3], 0) << x;
+    }
+    EXPECT_GT(img.pix().pixel(3, 2)[2], img.pix().pixel(3, 2)[0]) << "blue on the right";
+    EXPECT_GT(img.pix().pixel(0, 1)[0], img.pix().pixel(0, 1)[2]) << "red on the left";
+  }
+}
+
+TEST(FeImage, NothingOrASubtreeIsTransparent) {
   prueba::Avisos avisos;
   const auto r = region(0, 0, 3, 3);
-  const Image img = apply_inner(filtro(r, {primitiva(fl::Image{}, r, "a", kLineal), primitiva(fl::Image{}, r)}), {},
-                                prueba::ruido(5, 5, 1))
-                        .value();
+  auto sub = std::make_shared<platform::svg::Group>();
+  sub->children.push_back(platform::svg::Group{});
+  const Image img =
+      apply_inner(filtro(r, {primitiva(fl::Image{}, r, "a", kLineal), primitiva(fl::Image{sub}, r)}), {},
+                  prueba::ruido(5, 5, 1))
+          .value();
   EXPECT_EQ(img.color_space, ColorSpace::SRGB);
   EXPECT_EQ(img.pix().width(), 3u);
   EXPECT_TRUE(prueba::transparente(img.pix()));
-  EXPECT_EQ(avisos.textos, std::vector<std::string>(2, "foreign-svg-filtros: feImage con subárbol no se dibuja (ver LEEME.md)"));
+  // A subtree is the filter's maker's to draw: the engine says it did not.
+  EXPECT_EQ(avisos.textos, std::vector<std::string>(1, "foreign-svg-filtros: feImage con subárbol no se dibuja (ver LEEME.md)"));
+  // Bytes that decode to nothing, or declare more pixels than the bound, are not drawn.
+  for (const std::vector<std::uint8_t>& bytes :
+       {std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'},
+        // A PNG header of 100000 × 100000 pixels (its CRC is not checked before the size).
+        std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                  0, 1, 0x86, 0xa0, 0, 1, 0x86, 0xa0, 8, 6, 0, 0, 0, 0x6c, 0x0f, 0x6e, 0x15}}) {
+    platform::svg::Image im;
+    im.data = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+    im.width = im.height = 3;
+    auto g = std::make_shared<platform::svg::Group>();
+    g->children.push_back(im);
+    EXPECT_TRUE(prueba::transparente(una(fl::Image{g}, lleno(3, 3)).pix()));
+  }
 }
 
 TEST(ConvolveMatrix, CapOnKernelCells) {

@@ -148,6 +148,7 @@ std::optional<Clase> clase(const sv::Kind& k) {
           [](const sv::GaussianBlur& g) -> std::optional<Clase> {
             return Clase::Desenfoque{entrada(g.input), g.std_dev_x, g.std_dev_y};
           },
+          // Drawn by the caller (see filtro_nativo).
           [](const sv::Image&) -> std::optional<Clase> { return std::nullopt; },
           [](const sv::Merge& m) -> std::optional<Clase> {
             Clase::Apilar a;
@@ -184,15 +185,27 @@ mf::Entrada entrada(const sv::Input& in) {
                     in);
 }
 
-std::optional<mf::Filtro> filtro_nativo(const sv::Filter& filtro) {
+std::optional<mf::Filtro> filtro_nativo(const sv::Filter& filtro, const PintarImagen* pintar) {
   mf::Filtro out;
   out.region = rectangulo(filtro.rect);
   out.primitivas.reserve(filtro.primitives.size());
   for (const auto& p : filtro.primitives) {
-    auto c = clase(p.kind);
+    mf::Rectangulo sub = rectangulo(p.rect);
+    std::optional<Clase> c;
+    if (const auto* im = std::get_if<sv::Image>(&p.kind)) {
+      if (!im->content) {
+        c = Clase::Inundar{morvex_core::Color{0, 0, 0, 0}};
+      } else if (pintar && *pintar) {
+        if (auto hecha = (*pintar)(*im, p.rect, filtro.rect)) {
+          c = Clase::Imagen{std::move(hecha->first)};
+          sub = hecha->second;
+        }
+      }
+    } else {
+      c = clase(p.kind);
+    }
     if (!c) return std::nullopt;
-    out.primitivas.push_back(
-        mf::Primitiva{rectangulo(p.rect), p.result, p.color_space == sv::ColorSpace::LinearRGB, std::move(*c)});
+    out.primitivas.push_back(mf::Primitiva{sub, p.result, p.color_space == sv::ColorSpace::LinearRGB, std::move(*c)});
   }
   return out;
 }

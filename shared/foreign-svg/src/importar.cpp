@@ -6,6 +6,7 @@
 
 #include "comun.hpp"
 #include "foreign_svg/filtro_nativo.hpp"
+#include "imagen_filtro.hpp"
 #include "foreign_svg_filtros/aplicar.hpp"
 #include "importar_interno.hpp"
 #include "recorte_sobrante.hpp"
@@ -420,7 +421,15 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
       continue;
     }
     const std::string* fuente = fuente_de(r, f->id);
-    if (auto nativo = filtro_nativo(*f)) {
+    const PintarImagen pintar = [&](const svg::filter::Image& im, const svg::filter::Region& sub,
+                                    const svg::filter::Region& reg)
+        -> std::optional<std::pair<std::vector<std::uint8_t>, morvex_core::filtro::Rectangulo>> {
+      auto hecha = imagen_de_filtro(im, sub, reg, t, r.pixeles_imagenes_filtro, r.omisiones_imagenes_filtro);
+      if (!hecha) return std::nullopt;
+      const auto& s = hecha->subregion;
+      return std::pair{std::move(hecha->png), morvex_core::filtro::Rectangulo{s.left, s.top, s.width(), s.height()}};
+    };
+    if (auto nativo = filtro_nativo(*f, &pintar)) {
       ++contadores.filtros_nativos;
       // The filters of a list apply one to the output of the other.
       if (!e.filtro)
@@ -442,6 +451,17 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
   if ((e.filtro && e.filtro->primitivas.size() > kMaxPrimitivasFiltro) || cadena > kMaxCapasCadena ||
       r.capas_derivadas + cadena > kMaxCapasDerivadas)
     return sin_aplicar(g, std::move(grupo), r, antes);
+  if (e.filtro) {
+    std::uint64_t bytes = 0;
+    for (const auto& p : e.filtro->primitivas)
+      if (const auto* im = std::get_if<morvex_core::filtro::Clase::Imagen>(&p.clase)) bytes += im->png.size();
+    if (bytes > kMaxBytesImagenesFiltro) {
+      const std::string nombre = "feImage (más de " + std::to_string(kMaxBytesImagenesFiltro) + " bytes en un filtro)";
+      auto& o = r.omisiones_imagenes_filtro;
+      if (std::find(o.begin(), o.end(), nombre) == o.end()) o.push_back(nombre);
+      return sin_aplicar(g, std::move(grupo), r, antes);
+    }
+  }
   if (e.filtro) {
     const morvex_core::filtro::Rectangulo reg = e.filtro->transformado(
         {float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)}).region;
@@ -839,6 +859,7 @@ std::expected<SvgImportado, Error> importar_con(std::span<const std::uint8_t> by
   out.referencias_rotas = u.broken_references;
   out.no_dibujados = u.others;
   if (c.radios_focales_sin_dibujar) out.no_dibujados["fr"] += c.radios_focales_sin_dibujar;
+  for (const auto& o : r.omisiones_imagenes_filtro) ++out.no_dibujados[o];
   for (const auto& [pedida, usada] : arbol->text_notes.substituted_fonts)
     out.fuentes_sustituidas.push_back(pedida + " → " + usada);
   out.texto_sin_dibujar = arbol->text_notes.features;

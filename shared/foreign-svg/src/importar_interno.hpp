@@ -72,6 +72,9 @@ struct Recorrido {
   std::uint64_t pixeles_imagenes = 0, capas_imagen = 0;  // decoded pixels, canvas pixels drawn
   std::uint64_t imagenes_invalidas = 0;
   std::uint64_t instancias = 0;  // marker instances drawn into instance layers so far
+  // feImage pictures: the canvas pixels still allowed, and what their drawing left out.
+  std::uint64_t pixeles_imagenes_filtro = kMaxPixelesImagenesFiltro;
+  std::vector<std::string> omisiones_imagenes_filtro{};
 };
 
 // The children of one parsed group, converted.

@@ -480,7 +480,7 @@ TEST(ExportarSvg, ImportExportImportKeepsShapesStylesAndFilters) {
       <feOffset in="SourceAlpha" dx="2" dy="3" result="o"/><feGaussianBlur in="o" stdDeviation="2 1"/>
       <feMerge><feMergeNode/><feMergeNode in="SourceGraphic"/></feMerge>
     </filter>
-    <filter id="foto"><feImage href="#lin"/><feBlend in2="SourceGraphic" mode="multiply"/></filter>
+    <filter id="foto" filterUnits="userSpaceOnUse" width="5000" height="5000"><feImage href="data:image/png;base64,iVBORw0KGgo="/><feBlend in2="SourceGraphic" mode="multiply"/></filter>
   </defs>
   <path d="M10 40 A20 20 0 0 1 50 40 A10 15 30 1 0 80 50 Z" fill="#3070b0" stroke="#000000" stroke-width="1.5"/>
   <path d="M10 70 q10 -20 20 0 t20 0" fill="none" stroke="#b03030" stroke-width="2" stroke-linecap="round" stroke-dasharray="3 1"/>
@@ -526,7 +526,8 @@ TEST(ExportarSvg, ImportExportImportKeepsShapesStylesAndFilters) {
 // and nothing refers to it.
 TEST(ExportarSvg, FiltersThatWouldBreakTheFileAreLeftOut) {
   const std::vector<std::string> cuerpos = {
-      R"~(<filter id="a"><feImage/></filter><g filter="url(#a)"><rect width="5" height="5"/></g>)~"
+      R"~(<filter id="a" filterUnits="userSpaceOnUse" width="5000" height="5000"><feImage href="data:image/png;base64,iVBORw0KGgo="/></filter>)~"
+      R"~(<g filter="url(#a)"><rect width="5" height="5"/></g>)~"
       R"~(<!-- <filter id="a"></g></filter> -->)~",
       R"~(<filter id="a"><feFlood result="x&amp;y"/><feOffset in="x&amp;y"/></filter>)~"
       R"~(<g filter="url(#a)"><rect width="5" height="5"/></g>)~",

@@ -145,16 +145,43 @@ TEST(FiltroNativo, RegionSubregionsNamesAndColourSpaces) {
   EXPECT_EQ(filtro_nativo(manual)->primitivas[0].resultado, "");
 }
 
-TEST(FiltroNativo, AnImageAnywhereGivesNothing) {
-  EXPECT_FALSE(filtro_nativo(filtro_de(R"(<feFlood/><feOffset/><feImage href="x.png"/>)")));
-  EXPECT_FALSE(filtro_nativo(filtro_de(R"(<feImage href="x.png"/><feOffset/>)")));
+TEST(FiltroNativo, ImagesAreThePicturesTheCallerDraws) {
+  const std::string rect = R"(<feFlood/><feImage href="#r" x="5" y="6" width="20" height="10"/><feOffset/>)";
+  // Without a painter a picture has no form in the model.
+  EXPECT_FALSE(filtro_nativo(filtro_de(rect + R"(<rect id="r" width="3" height="3"/>)")));
+  // With one, its bytes over the subregion it answers; a painter that cannot draw it gives
+  // nothing.
+  std::vector<platform::svg::filter::Region> pedidas;
+  const PintarImagen pintar = [&](const platform::svg::filter::Image& im, const platform::svg::filter::Region& sub,
+                                  const platform::svg::filter::Region& reg)
+      -> std::optional<std::pair<std::vector<std::uint8_t>, mf::Rectangulo>> {
+    EXPECT_TRUE(im.content);
+    pedidas.push_back(sub);
+    pedidas.push_back(reg);
+    return std::pair{std::vector<std::uint8_t>{1, 2, 3}, mf::Rectangulo{5, 6, 7, 8}};
+  };
+  const auto n = filtro_nativo(filtro_de(rect + R"(<rect id="r" width="3" height="3"/>)"), &pintar);
+  ASSERT_TRUE(n);
+  ASSERT_EQ(n->primitivas.size(), 3u);
+  EXPECT_EQ(n->primitivas[1].clase, Clase(Clase::Imagen{{1, 2, 3}}));
+  EXPECT_EQ(n->primitivas[1].subregion, (mf::Rectangulo{5, 6, 7, 8}));
+  EXPECT_EQ(pedidas, (std::vector<platform::svg::filter::Region>{{5, 6, 25, 16}, {1, 2, 51, 42}}));
+  const PintarImagen nada = [](const auto&, const auto&, const auto&)
+      -> std::optional<std::pair<std::vector<std::uint8_t>, mf::Rectangulo>> { return std::nullopt; };
+  EXPECT_FALSE(filtro_nativo(filtro_de(rect + R"(<rect id="r" width="3" height="3"/>)"), &nada));
+  // Nothing to draw (a file never read, no href): a transparent flood, painter or not.
+  for (const char* cuerpo : {R"(<feImage href="x.png"/>)", R"(<feImage/>)"}) {
+    const auto t = filtro_nativo(filtro_de(cuerpo));
+    ASSERT_TRUE(t) << cuerpo;
+    EXPECT_EQ(t->primitivas[0].clase, Clase(Clase::Inundar{{0, 0, 0, 0}})) << cuerpo;
+  }
   // No primitives at all: an empty list with the region.
   platform::svg::filter::Filter vacio;
   vacio.rect = {1, 2, 4, 8};
-  const auto n = filtro_nativo(vacio);
-  ASSERT_TRUE(n);
-  EXPECT_TRUE(n->primitivas.empty());
-  EXPECT_EQ(n->region, (mf::Rectangulo{1, 2, 3, 6}));
+  const auto v = filtro_nativo(vacio);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->primitivas.empty());
+  EXPECT_EQ(v->region, (mf::Rectangulo{1, 2, 3, 6}));
 }
 
 TEST(FiltroNativo, OpacityToAlphaRounding) {

@@ -11,6 +11,7 @@
 
 #include "comun.hpp"
 #include "importar_interno.hpp"
+#include "platform/codecs.hpp"
 #include "platform/pixmap.hpp"
 #include "platform/codecs.hpp"
 
@@ -555,7 +556,8 @@ TEST(ImportarSvg, FiltersBecomeLocalChainsNativeFiltersOrRawText) {
     EXPECT_EQ(efecto(s).filtro->primitivas.size(), 2u);
   }
   {
-    const std::string fuente = R"~(<filter id="i"><feImage href="x.png"/></filter>)~";
+    // A picture over more pixels than one feImage may draw keeps the filter raw.
+    const std::string fuente = R"~(<filter id="i" filterUnits="userSpaceOnUse" width="5000" height="5000"><feImage href="data:image/png;base64,iVBORw0KGgo="/></filter>)~";
     const auto s = importar(filtrado(fuente, "url(#i)"));
     EXPECT_EQ(efecto(s).fuentes_crudas, fuente);
     EXPECT_FALSE(efecto(s).filtro);
@@ -631,8 +633,8 @@ TEST(ImportarSvg, SeveralFiltersOnOneGroupMergeInOrder) {
   const std::string a = R"~(<filter id="a" color-interpolation-filters="sRGB" x="-3" y="-3" width="7" height="7"><feGaussianBlur stdDeviation="1"/></filter>)~";
   const std::string b = R"~(<filter id="b" filterUnits="userSpaceOnUse" x="-5" y="-6" width="20" height="30"><feOffset dx="1"/></filter>)~";
   const std::string c = R"~(<filter id="c" filterUnits="userSpaceOnUse" x="0" y="0" width="1" height="1"><feFlood/></filter>)~";
-  const std::string d = R"~(<filter id="d"><feImage href="x.png"/></filter>)~";
-  const std::string e2 = R"~(<filter id="e"><feTile/><feImage href="y.png"/></filter>)~";
+  const std::string d = R"~(<filter id="d" filterUnits="userSpaceOnUse" x="0" y="0" width="5000" height="5000"><feImage href="data:image/png;base64,iVBORw0KGgo="/></filter>)~";
+  const std::string e2 = R"~(<filter id="e" filterUnits="userSpaceOnUse" x="0" y="0" width="5000" height="5000"><feTile/><feImage href="data:image/png;base64,iVBORw0KGgo="/></filter>)~";
   const auto s = importar(filtrado(a + b + c + d + e2, "url(#a) url(#b) url(#c) url(#d) url(#e)", R"~(transform="translate(5 6)")~"));
   const auto& e = efecto(s);
   EXPECT_EQ(e.efectos, (std::vector<OpLocal>{OpLocal::Blur{2}}));
@@ -714,7 +716,7 @@ TEST(FuentesDeFiltros, PlainTextScan) {
 TEST(Recorrer, FilterSourcesCopiedOnlyWithinTheBudget) {
   // Many groups sharing one large raw filter would copy its text once per group; past the
   // budget the source counts as not found and the filter as discarded.
-  const std::string fuente = R"~(<filter id="i"><!-- )~" + std::string(1000, 'x') + R"~( --><feImage href="x.png"/></filter>)~";
+  const std::string fuente = R"~(<filter id="i" filterUnits="userSpaceOnUse" width="5000" height="5000"><!-- )~" + std::string(1000, 'x') + R"~( --><feImage href="data:image/png;base64,iVBORw0KGgo="/></filter>)~";
   std::string cuerpo = fuente;
   for (int i = 0; i < 5; ++i) cuerpo += R"~(<g filter="url(#i)"><rect width="3" height="3"/></g>)~";
   const std::string texto = doc(cuerpo);
@@ -1346,4 +1348,69 @@ TEST(ImportarSvg, CopiesOfOneEmbeddedImageShareOneDecode) {
   EXPECT_EQ(como<NodoSvg::Imagen>(r.nodos[2]).rgba.get(), una);
   EXPECT_NE(como<NodoSvg::Imagen>(r.nodos[3]).rgba.get(), una);
   EXPECT_EQ((*como<NodoSvg::Imagen>(r.nodos[3]).rgba)[0], 100);
+}
+
+// An feImage becomes a picture the document filter carries, drawn at the canvas's resolution
+// over the pixels of its subregion; what it cannot draw is named.
+TEST(ImportarSvg, FeImageIsAPictureOfItsSubregionsPixels) {
+  {
+    // Under a scale of 2 the 10 × 5 subregion at (1, 2) covers 20 × 10 canvas pixels.
+    const auto s = importar(doc(R"~(<defs><rect id="r" width="4" height="4" fill="#ff0000"/></defs>)~"
+                                R"~(<filter id="f" filterUnits="userSpaceOnUse" x="0" y="0" width="30" height="30"><feImage href="#r" x="1" y="2" width="10" height="5"/></filter>)~"
+                                R"~(<g transform="scale(2)" filter="url(#f)"><rect width="3" height="3"/></g>)~"));
+    ASSERT_TRUE(efecto(s).filtro);
+    const auto& p = efecto(s).filtro->primitivas.at(0);
+    const auto* im = std::get_if<filtro::Clase::Imagen>(&p.clase);
+    ASSERT_TRUE(im);
+    const auto png = platform::codecs::decode(im->png);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 20u);
+    EXPECT_EQ(png->height, 10u);
+    // The red square at the subregion's corner: its first 8 × 8 pixels.
+    EXPECT_EQ(png->pixels[(7 * 20 + 7) * 4], 255);
+    EXPECT_EQ(png->pixels[(7 * 20 + 7) * 4 + 3], 255);
+    EXPECT_EQ(png->pixels[(8 * 20 + 8) * 4 + 3], 0);
+    EXPECT_EQ(p.subregion, (filtro::Rectangulo{1, 2, 10, 5}));
+    EXPECT_TRUE(s.no_dibujados.empty());
+  }
+  {
+    // A PNG that declares 100000 × 100000 pixels is not decoded, and is named.
+    const std::string cabecera = "iVBORw0KGgoAAAANSUhEUgABhqAAAYagCAYAAAA=";
+    const auto s = importar(doc(R"~(<defs><image id="i" width="4" height="4" href="data:image/png;base64,)~" + cabecera + R"~("/></defs>)~"
+                                R"~(<filter id="f"><feImage href="#i"/></filter><g filter="url(#f)"><rect width="3" height="3"/></g>)~"));
+    EXPECT_EQ(s.no_dibujados.count("feImage: imagen ilegible"), 1u);
+  }
+}
+
+// The pictures of one filter go out in its text, which the parser must read back (32 MiB): past
+// kMaxBytesImagenesFiltro of PNG the filter is kept raw, and named.
+TEST(ImportarSvg, FeImagePicturesPastTheFiltersBytesAreNotApplied) {
+  // Noise does not compress: 1600² pixels make some 9 MB of PNG, twice over 16 MiB.
+  std::vector<std::uint8_t> rgba(std::size_t{1600} * 1600 * 4);
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    rgba[i] = (i % 4 == 3) ? 255 : std::uint8_t(x >> 24);
+  }
+  const auto png = platform::codecs::encode_png(rgba, 1600, 1600);
+  ASSERT_TRUE(png);
+  static constexpr char kAbc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  for (std::size_t i = 0; i < png->size(); i += 3) {
+    std::uint32_t v = std::uint32_t((*png)[i]) << 16;
+    if (i + 1 < png->size()) v |= std::uint32_t((*png)[i + 1]) << 8;
+    if (i + 2 < png->size()) v |= (*png)[i + 2];
+    b64 += kAbc[v >> 18];
+    b64 += kAbc[(v >> 12) & 63];
+    b64 += i + 1 < png->size() ? kAbc[(v >> 6) & 63] : '=';
+    b64 += i + 2 < png->size() ? kAbc[v & 63] : '=';
+  }
+  const auto s = importar(doc(R"~(<filter id="f" filterUnits="userSpaceOnUse" x="0" y="0" width="3200" height="1600">)~"
+                              R"~(<feImage preserveAspectRatio="none" width="1600" height="1600" href="data:image/png;base64,)~" + b64 +
+                                  R"~("/><feImage preserveAspectRatio="none" x="1600" width="1600" height="1600" href="data:image/png;base64,)~" +
+                                  b64 + R"~("/><feMerge><feMergeNode in="result1"/><feMergeNode/></feMerge></filter>)~"
+                                        R"~(<g filter="url(#f)"><rect width="3" height="3"/></g>)~",
+                              R"~(width="3200" height="1600")~"));
+  EXPECT_EQ(s.filtros_sin_aplicar, 1u);
+  EXPECT_EQ(s.no_dibujados.count("feImage (más de 16777216 bytes en un filtro)"), 1u);
 }

@@ -294,6 +294,12 @@ struct Sombra {
   Color color{};
   bool operator==(const Sombra&) const = default;
 };
+// A picture of its own (feImage): a PNG stretched over the primitive's subregion, whose pixel
+// rectangle it covers one pixel for one when made for it.
+struct Imagen {
+  std::vector<std::uint8_t> png;
+  bool operator==(const Imagen&) const = default;
+};
 }  // namespace casos::clase
 
 // The kind of a primitive with its parameters; the alternative index is the wire tag.
@@ -303,7 +309,7 @@ struct Clase
                    casos::clase::Componer, casos::clase::Matriz, casos::clase::Transferir,
                    casos::clase::Morfologia, casos::clase::Convolucion,
                    casos::clase::Desplazar, casos::clase::Ruido, casos::clase::LuzDifusa,
-                   casos::clase::LuzEspecular, casos::clase::Sombra> {
+                   casos::clase::LuzEspecular, casos::clase::Sombra, casos::clase::Imagen> {
   using variant::variant;
   using Desenfoque = casos::clase::Desenfoque;
   using Correr = casos::clase::Correr;
@@ -321,6 +327,7 @@ struct Clase
   using LuzDifusa = casos::clase::LuzDifusa;
   using LuzEspecular = casos::clase::LuzEspecular;
   using Sombra = casos::clase::Sombra;
+  using Imagen = casos::clase::Imagen;
   bool operator==(const Clase&) const = default;
 };
 
@@ -339,7 +346,8 @@ struct Filtro {
   // "filtro vacío", "filtro: desenfoque", "filtro de 3: … sombra".
   std::string etiqueta() const;
 
-  // How far (x, y) the result can depend on pixels outside an area; none when unbounded.
+  // How far (x, y) the result can depend on pixels outside an area; none when unbounded, and
+  // for a filter that carries a picture (run whole, so that it is decoded once).
   std::optional<std::pair<float, float>> margen() const;
   // The filter carried through the affine map (a, b, c, d, e, f in SVG `matrix()` order).
   Filtro transformado(const std::array<float, 6>& matriz) const;

@@ -40,6 +40,8 @@ struct Color {
   friend bool operator==(Color, Color) = default;
 };
 
+struct Group;
+
 // ---------------------------------------------------------------------------------------------
 // Filters, in the user space of the filtered group (objectBoundingBox units already applied).
 namespace filter {
@@ -225,10 +227,17 @@ struct GaussianBlur {
   friend bool operator==(const GaussianBlur&, const GaussianBlur&) = default;
 };
 
-// What an feImage references is never loaded or drawn.
+// What an feImage draws, in the user space of the filtered group (its nodes' absolute transforms
+// start there, not at the document's pixels): the element it names as a `use` of it would
+// draw it, moved to the subregion's top left, or the picture its href holds (an embedded or
+// neighbouring PNG, JPEG, WebP, GIF or SVG) placed in the subregion as preserveAspectRatio
+// says. Null when there is nothing to draw (an address, a file refused, a loop back into the
+// filtered element past what is drawn of it): the primitive is transparent.
 struct Image {
-  friend bool operator==(Image, Image) = default;
+  std::shared_ptr<const Group> content;
 };
+// The content compares by value.
+bool operator==(const Image& a, const Image& b);
 
 struct Merge {
   std::vector<Input> inputs;

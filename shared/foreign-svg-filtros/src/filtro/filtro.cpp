@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "foreign_svg_filtros/imagen.hpp"
 #include "foreign_svg_filtros/registro.hpp"
 #include "marco.hpp"
 #include "platform/numeric.hpp"
@@ -266,9 +267,20 @@ Resultado<Image> evaluar(const fl::GaussianBlur& fe, ColorSpace cs, const Contex
   return Image::from_image(std::move(p), cs);
 }
 
-Resultado<Image> evaluar(const fl::Image&, ColorSpace, const Contexto& c) {
+// The picture drawn in the filter's pixels; a subtree (an element, an SVG document) is drawn
+// by whoever made the filter, which hands it over as a picture.
+Resultado<Image> evaluar(const fl::Image& fe, ColorSpace, const Contexto& c) {
   MVX_TRY(Pixmap out, region_pixmap(c));
-  avisar("foreign-svg-filtros: feImage con subárbol no se dibuja (ver LEEME.md)");
+  const platform::svg::Image* imagen = nullptr;
+  if (fe.content && fe.content->children.size() == 1)
+    imagen = std::get_if<platform::svg::Image>(&fe.content->children.front());
+  if (imagen) {
+    // Pixel (0, 0) of the output is pixel (0, 0) of the pixmap the transform maps into.
+    const platform::geometry::Affine ts{c.ts.a, c.ts.b, c.ts.c, c.ts.d, c.ts.e, c.ts.f};
+    if (!dibujar_imagen(*imagen, ts * imagen->abs_transform, out)) avisar("foreign-svg-filtros: feImage con una imagen ilegible");
+  } else if (fe.content) {
+    avisar("foreign-svg-filtros: feImage con subárbol no se dibuja (ver LEEME.md)");
+  }
   return Image::from_image(std::move(out), ColorSpace::SRGB);
 }
 

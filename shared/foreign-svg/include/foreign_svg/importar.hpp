@@ -193,6 +193,14 @@ inline constexpr std::uint64_t kMaxFormasMascaras = 65536;
 // drawn (`imagenes_invalidas`).
 inline constexpr std::uint64_t kMaxPixelesImagenes = std::uint64_t{1} << 28;
 inline constexpr std::uint64_t kMaxPixelesCapasImagen = std::uint64_t{1} << 28;
+// feImage contents (an element, an embedded or neighbouring picture) are drawn into pictures the
+// document filter carries, each at the canvas's resolution over its subregion: the canvas pixels
+// those pictures cover together. Past it (or past 2^24 pixels for one) a filter is kept as its
+// source text and not applied.
+inline constexpr std::uint64_t kMaxPixelesImagenesFiltro = std::uint64_t{1} << 26;
+// The PNG bytes of the pictures one group's document filter carries: its text (the pictures in
+// base64) must stay within what the SVG parser reads back.
+inline constexpr std::uint64_t kMaxBytesImagenesFiltro = std::uint64_t{16} << 20;
 // Marker instances drawn into their shapes' instance layers, all told: past it the import is
 // refused with the count (each costs a small drawing of its own, some ten microseconds).
 inline constexpr std::uint64_t kMaxInstanciasMarcadores = std::uint64_t{1} << 18;
