@@ -254,7 +254,7 @@ std::optional<std::vector<morvex_tiles::Ventana>> tiles_distintas(const AlmacenE
 }
 
 // Whether the layer can be made again in part from what the memory holds of it.
-void preparar_parcial(const Lienzo& lienzo, const AlmacenEnMemoria& almacen, const MemoriaRegeneracion* memoria,
+void preparar_parcial(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const MemoriaRegeneracion* memoria,
                       const Capa& capa, Tarea& t) {
   if (!memoria || !t.deriv || !t.resultado.has_value() || t.entradas.size() != 1) return;
   const auto it = memoria->find(t.id);
@@ -266,6 +266,9 @@ void preparar_parcial(const Lienzo& lienzo, const AlmacenEnMemoria& almacen, con
   auto cambios = tiles_distintas(almacen, r.madre, t.entradas[0], lienzo.ancho, lienzo.alto);
   if (!cambios) return;
   t.parcial = Tarea::Parcial{r.resultado, std::move(*cambios)};
+  // Made again whole, a filter of unbounded reach reads its mother whole.
+  if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&t.deriv->transformacion); f && !f->filtro.margen())
+    (void)almacen.traer(t.entradas[0]);
 }
 
 // The inputs of a batched layer, made ready in the store now (this may change the store): the
@@ -309,10 +312,11 @@ void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t) {
   if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&d.transformacion)) {
     auto hash = hash_madre(lienzo, almacen, d.madre);
     if (!hash) return fallo(std::move(hash).error());
-    // A filter of unbounded reach reads the whole buffer; the others read tiles.
-    if (!f->filtro.margen()) (void)almacen.traer(*hash);
     t.entradas.push_back(*hash);
     t.primera = contenido(*hash);
+    // A filter of unbounded reach made whole reads the whole buffer; by pieces, and the others,
+    // read tiles.
+    if (!f->filtro.margen() && !t.primera) (void)almacen.traer(*hash);
     return;
   }
   if (const auto* l = std::get_if<TransformacionPixel::Local>(&d.transformacion); l && local_por_trozos(l->op)) {
@@ -422,6 +426,26 @@ void calcular_lote(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
     // Fewer threads: the ones running take every layer.
   }
   trabajar();
+}
+
+// What a filter's first regeneration over a tiled store holds at once: it is made by pieces
+// over its region (`parcial::trozos_filtro`), from a group's content composed by pieces over its
+// children's box where they are layers whose tiles tell. A later pass, made again where the
+// mother changed, works on the whole canvas, as `memoria_de_capa` counts.
+std::uint64_t memoria_por_trozos(const Lienzo& lienzo, const Capa& capa) {
+  const auto* d = std::get_if<OrigenCapa::Derivada>(&capa.origen);
+  const auto* f = d ? std::get_if<TransformacionPixel::Filtro>(&d->transformacion) : nullptr;
+  if (!f) return memoria_de_capa(lienzo, capa);
+  const morvex_tiles::Ventana r = parcial::region_en_lienzo(f->filtro, lienzo.ancho, lienzo.alto);
+  const std::uint64_t region = std::uint64_t{r.x1 - r.x0} * (r.y1 - r.y0) * 4;
+  std::uint64_t grupo = 0;
+  if (const Capa* m = lienzo.capa(d->madre); m && es_grupo(*m))
+    for (const Capa& c : lienzo.capas)
+      if (c.padre == m->id && c.visible && (es_grupo(c) || std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(c.clase)))
+        grupo = std::uint64_t{lienzo.ancho} * lienzo.alto * 4;
+  // The result's pieces; for a filter of unbounded reach, as for the whole canvas, the mother's
+  // window, its premultiplied copy, the engine's images and the result.
+  return region * (f->filtro.margen() ? 1 : 6) + grupo;
 }
 
 // One pass; without a provider AI layers, and whatever is computed from them, are left stale.
@@ -559,7 +583,9 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
       dejadas.insert(id);
       continue;
     }
-    const std::uint64_t necesita = memoria_de_capa(lienzo, *capa);
+    const std::uint64_t necesita = almacen.tamano_lienzo() && !(memoria && memoria->contains(id))
+                                       ? memoria_por_trozos(lienzo, *capa)
+                                       : memoria_de_capa(lienzo, *capa);
     if (!lote.empty() && (lote.size() >= max_lote || memoria_lote + necesita > opciones.presupuesto ||
                           lee_del_lote(*capa))) {
       if (auto e = vaciar()) return std::unexpected(std::move(*e));
