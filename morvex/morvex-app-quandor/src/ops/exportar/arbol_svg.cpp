@@ -94,7 +94,8 @@ std::optional<foreign_svg::MascaraSvg> mascara_de(const morvex_core::Digest& has
 
 class Arbol {
  public:
-  Arbol(const Lienzo& l, const morvex_tiles::FuenteBuffers* almacen) : l_(l), almacen_(almacen) {
+  Arbol(const Lienzo& l, const morvex_tiles::FuenteBuffers* almacen, const FiltrosSvgFuera* filtros = nullptr)
+      : l_(l), almacen_(almacen), filtros_(filtros) {
     for (const Capa& c : l_.capas)
       if (const auto* d = derivada(c)) madres_.insert(d->madre);
     // The content of every chain that will be written: a hidden vector layer or group there is
@@ -110,7 +111,8 @@ class Arbol {
     std::vector<NodoSvg> out;
     for (const Capa& c : l_.capas) {
       if (c.padre != padre) continue;
-      if (auto n = nodo(c)) out.push_back(con_opacidad(con_mascara(std::move(*n), c), c.visible ? c.opacidad : 0.0f, c.modo));
+      if (auto n = nodo(c))
+        out.push_back(con_opacidad(con_mascara(con_filtros(std::move(*n), c), c), c.visible ? c.opacidad : 0.0f, c.modo));
     }
     return out;
   }
@@ -196,6 +198,19 @@ class Arbol {
     return NodoSvg(std::move(g));
   }
 
+  // The filters kept as source for this layer, applied before its mask and opacity as the
+  // file applied them to its group.
+  NodoSvg con_filtros(NodoSvg n, const Capa& c) const {
+    if (!filtros_) return n;
+    const auto it = filtros_->find(c.id);
+    if (it == filtros_->end() || it->second.fuentes.empty()) return n;
+    NodoSvg::Efecto e;
+    e.fuentes_crudas = it->second.fuentes;
+    e.transform = it->second.transform;
+    e.hijo = std::move(n);
+    return e;
+  }
+
   NodoSvg con_mascara(NodoSvg n, const Capa& c) const {
     if (!c.mascara || !almacen_) return n;
     auto m = mascara_de(*c.mascara, l_, *almacen_);
@@ -212,6 +227,7 @@ class Arbol {
 
   const Lienzo& l_;
   const morvex_tiles::FuenteBuffers* almacen_;
+  const FiltrosSvgFuera* filtros_;
   std::set<Id> madres_, en_cadena_;
 };
 
@@ -221,6 +237,11 @@ std::vector<NodoSvg> arbol_svg(const Lienzo& lienzo) { return Arbol(lienzo, null
 
 std::vector<NodoSvg> arbol_svg(const Lienzo& lienzo, const morvex_tiles::FuenteBuffers& almacen) {
   return Arbol(lienzo, &almacen).hijos_de(std::nullopt);
+}
+
+std::vector<NodoSvg> arbol_svg(const Lienzo& lienzo, const morvex_tiles::FuenteBuffers& almacen,
+                               const FiltrosSvgFuera& filtros) {
+  return Arbol(lienzo, &almacen, &filtros).hijos_de(std::nullopt);
 }
 
 OmitidasSvg omitidas_svg(const Lienzo& lienzo) { return Arbol(lienzo, nullptr).omitidas(); }

@@ -7,6 +7,7 @@
 #include "foreign_svg/importar.hpp"
 #include "morvex_core/lienzo.hpp"
 #include "morvex_tiles/almacen.hpp"
+#include "ops/exportar/filtros_fuera.hpp"
 
 namespace morvex::exportar {
 
@@ -21,6 +22,10 @@ std::vector<foreign_svg::NodoSvg> arbol_svg(const morvex_core::Lienzo& lienzo);
 // The same with each layer's mask, read from `almacen`, as an SVG mask of its node (the mask's
 // bytes as a grey image over their box, read as luminance; nothing outside it shows).
 std::vector<foreign_svg::NodoSvg> arbol_svg(const morvex_core::Lienzo& lienzo, const morvex_tiles::FuenteBuffers& almacen);
+// The same with the filters an import kept as source wrapped around their layers' nodes, inside
+// their masks and opacities, as the file had them (layers no longer there are passed over).
+std::vector<foreign_svg::NodoSvg> arbol_svg(const morvex_core::Lienzo& lienzo, const morvex_tiles::FuenteBuffers& almacen,
+                                            const FiltrosSvgFuera& filtros);
 
 // What the SVG leaves out, by kind: layers the tree has no form for, in stack order.
 struct OmitidasSvg {
