@@ -43,32 +43,6 @@ std::int64_t lado_baldosa(std::int64_t margen) {
   return std::max<std::int64_t>(1, (minimo + kLadoBaldosa - 1) / kLadoBaldosa) * kLadoBaldosa;
 }
 
-// Whether the filter leaves a window without a visible pixel wholly clear: each primitive only
-// moves, spreads, thins or combines what its inputs hold (all of them come from the source), so
-// none can give colour or alpha to clear pixels the way a flood, noise, light, tile, table,
-// colour matrix, convolution bias or a positive arithmetic k4 can.
-bool claro_da_claro(const morvex_core::filtro::Filtro& filtro) {
-  using C = morvex_core::filtro::Clase;
-  for (const auto& p : filtro.primitivas) {
-    const bool queda = std::visit(
-        [](const auto& c) {
-          using T = std::decay_t<decltype(c)>;
-          if constexpr (std::is_same_v<T, C::Desenfoque> || std::is_same_v<T, C::Correr> ||
-                        std::is_same_v<T, C::Morfologia> || std::is_same_v<T, C::Sombra> ||
-                        std::is_same_v<T, C::Apilar> || std::is_same_v<T, C::Mezclar>)
-            return true;
-          else if constexpr (std::is_same_v<T, C::Componer>) {
-            const auto* a = std::get_if<morvex_core::filtro::Composicion::Aritmetica>(&c.operador);
-            return !a || a->k4 <= 0.0f;
-          } else
-            return false;
-        },
-        static_cast<const C::variant&>(p.clase));
-    if (!queda) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // Rounded out with a pixel to spare each side (the engine rounds the region to whole pixels);
@@ -144,7 +118,7 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
 
   // A window with nothing visible gives a clear tile for such filters; the first tile is always
   // filtered, so a filter the engine refuses still fails as on a walk that filters every tile.
-  const bool saltar_claras = claro_da_claro(filtro);
+  const bool saltar_claras = fsf::claro_da_claro(filtro);
 
   // One tile: its grown window filtered, its own pixels written. Tiles write disjoint parts of
   // the output, so they run on several threads; each is filtered on its worker's thread alone.
@@ -344,7 +318,7 @@ std::optional<std::expected<std::vector<parcial::Trozo>, Error>> parcial::trozos
   using Salida = std::expected<std::vector<Trozo>, Error>;
   if (!filtro.margen()) return unico_trozo(filtro, almacen, madre, ancho, alto);
   std::vector<Trozo> piezas;
-  if (auto r = filtrar_baldosas(filtro, almacen, madre, ancho, alto, nullptr, contenido, &piezas, claro_da_claro(filtro));
+  if (auto r = filtrar_baldosas(filtro, almacen, madre, ancho, alto, nullptr, contenido, &piezas, fsf::claro_da_claro(filtro));
       !r)
     return Salida(std::unexpected(std::move(r.error())));
   return Salida(std::move(piezas));
