@@ -689,9 +689,10 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
       }
       // The filters not applied go with the layer that shows the group: the group itself, or
       // the top of the chain the others made.
-      if (e->fuentes_crudas && filtros_en_curso)
-        filtros_en_curso->insert_or_assign(lienzo.capas.size() > cadena ? lienzo.capas.back().id : primera,
-                                           exportar::FiltroSvgFuera{*e->fuentes_crudas, e->transform});
+      if ((e->fuentes_crudas || e->sin_fuente > 0) && filtros_en_curso)
+        filtros_en_curso->insert_or_assign(
+            lienzo.capas.size() > cadena ? lienzo.capas.back().id : primera,
+            exportar::FiltroSvgFuera{e->fuentes_crudas.value_or(""), e->transform, e->sin_fuente});
     }
   }
 }

@@ -154,6 +154,25 @@ TEST(SvgTrazo, LaExportacionDevuelveLosFiltrosQueNoSeAplicaron) {
   exportar::fijar_reloj({});
 }
 
+// A filter past the bounds that the file gives no element for (a CSS filter function, here the
+// one past the editor's derived layers) cannot be written back: the status line names it.
+TEST(SvgTrazo, LaExportacionNombraLosFiltrosSinDefinicion) {
+  using namespace morvex;
+  exportar::fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">)";
+  for (std::size_t i = 0; i <= foreign_svg::kMaxCapasDerivadas; ++i)
+    svg += R"~(<g filter="blur(1px)"><rect x=")~" + std::to_string(i * 3 % 190) + R"~(" width="8" height="8"/></g>)~";
+  svg += "</svg>";
+  const fs::path ruta = carpeta() / "filtros_css.svg";
+  std::ofstream(ruta) << svg;
+  banco::Banco b({"morvex", ruta.string()});
+  b.enviar(model::msg::ExportarSvg{});
+  ASSERT_EQ(b.esperar_y_drenar(1), 1u);
+  EXPECT_EQ(b.m.estado, std::string("💾 SVG → morvex-export-1700000000.svg (65 vectores) · sin exportar: 1 filtro sin su "
+                                    "definición"));
+  exportar::fijar_reloj({});
+}
+
 }  // namespace
 
 namespace {

@@ -391,11 +391,17 @@ NodoSvg sin_aplicar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r, con
   r.trabajo_filtros = antes.trabajo_filtros;
   r.contadores.filtros_sin_aplicar += g.filters.size();
   std::string crudas;
-  for (const auto& f : g.filters)
-    if (const std::string* fuente = fuente_de(r, f->id)) copiar_fuente(r, *fuente, crudas);
-  if (crudas.empty()) return grupo;
+  std::uint32_t sin_fuente = 0;
+  for (const auto& f : g.filters) {
+    if (const std::string* fuente = fuente_de(r, f->id))
+      copiar_fuente(r, *fuente, crudas);
+    else
+      ++sin_fuente;
+  }
+  if (crudas.empty() && sin_fuente == 0) return grupo;
   NodoSvg::Efecto e;
-  e.fuentes_crudas = std::move(crudas);
+  if (!crudas.empty()) e.fuentes_crudas = std::move(crudas);
+  e.sin_fuente = sin_fuente;
   e.hijo = NodoSvg(std::move(grupo));
   situar(e, g);
   return e;

@@ -947,6 +947,24 @@ TEST(ImportarSvg, FilterWorkPastTheBoundIsNotApplied) {
   EXPECT_LT(caro.cpu, 20.0);  // a hang guard: the filter's work would take minutes
 }
 
+// A filter past the bounds with no source in the file (a CSS filter function) cannot be kept: its
+// group says how many of its filters an SVG writer cannot give back.
+TEST(ImportarSvg, FiltersPastTheCapsWithoutSourceAreCounted) {
+  std::string cuerpo;
+  for (std::size_t i = 0; i <= foreign_svg::kMaxCapasDerivadas; ++i)
+    cuerpo += R"~(<g filter="blur(2px)"><rect width="10" height="10"/></g>)~";
+  const auto r = importar(doc(cuerpo));
+  EXPECT_EQ(r.filtros_sin_aplicar, 1u);
+  const auto* e = std::get_if<NodoSvg::Efecto>(&r.nodos.back());
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(e->fuentes_crudas);
+  EXPECT_TRUE(e->efectos.empty());
+  EXPECT_EQ(e->sin_fuente, 1u);
+  const auto* antes = std::get_if<NodoSvg::Efecto>(&r.nodos.front());
+  ASSERT_TRUE(antes);
+  EXPECT_EQ(antes->sin_fuente, 0u);
+}
+
 // A filter that keeps clear windows clear costs its content grown by its reach, not its region:
 // forty small shapes under shadows whose regions span the 8192² canvas are all applied (before,
 // their regions' work passed the bound after four); noise makes something everywhere in its

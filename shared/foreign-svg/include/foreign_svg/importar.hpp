@@ -77,6 +77,10 @@ struct Efecto {
   // each concatenated in filter order; none when there are none.
   std::optional<std::string> fuentes_crudas;
   std::optional<std::string> fuentes_nativas;
+  // The group's filters past the bounds that could not be kept as source either (none in the
+  // file, as for a CSS filter function, or past what an import keeps): an SVG writer cannot
+  // give them back.
+  std::uint32_t sin_fuente = 0;
   // Every natively converted filter merged into one (primitives appended, the first's
   // region), in the group's own user space: `transform` carries it to the canvas.
   std::optional<morvex_core::filtro::Filtro> filtro;

@@ -117,8 +117,14 @@ class Arbol {
     return out;
   }
 
-  OmitidasSvg omitidas() const {
+  OmitidasSvg omitidas() {
     OmitidasSvg o;
+    if (filtros_) {
+      // Only those of layers the file writes (the walk marks them): the others go with their layers.
+      (void)hijos_de(std::nullopt);
+      for (const auto& [id, f] : *filtros_)
+        if (escritas_.contains(id)) o.filtros += f.sin_fuente;
+    }
     for (const Capa& c : l_.capas) {
       o.recortes += c.clipping && (es_vector(c) || es_grupo(c) || derivada(c));
       if (derivada(c)) {
@@ -200,8 +206,9 @@ class Arbol {
 
   // The filters kept as source for this layer, applied before its mask and opacity as the
   // file applied them to its group.
-  NodoSvg con_filtros(NodoSvg n, const Capa& c) const {
+  NodoSvg con_filtros(NodoSvg n, const Capa& c) {
     if (!filtros_) return n;
+    escritas_.insert(c.id);
     const auto it = filtros_->find(c.id);
     if (it == filtros_->end() || it->second.fuentes.empty()) return n;
     NodoSvg::Efecto e;
@@ -228,7 +235,7 @@ class Arbol {
   const Lienzo& l_;
   const morvex_tiles::FuenteBuffers* almacen_;
   const FiltrosSvgFuera* filtros_;
-  std::set<Id> madres_, en_cadena_;
+  std::set<Id> madres_, en_cadena_, escritas_;
 };
 
 }  // namespace
@@ -246,6 +253,10 @@ std::vector<NodoSvg> arbol_svg(const Lienzo& lienzo, const morvex_tiles::FuenteB
 
 OmitidasSvg omitidas_svg(const Lienzo& lienzo) { return Arbol(lienzo, nullptr).omitidas(); }
 
+OmitidasSvg omitidas_svg(const Lienzo& lienzo, const FiltrosSvgFuera& filtros) {
+  return Arbol(lienzo, nullptr, &filtros).omitidas();
+}
+
 std::string texto_omitidas(const OmitidasSvg& o) {
   std::string s;
   auto decir = [&](std::size_t n, const char* uno, const char* varios) {
@@ -258,6 +269,7 @@ std::string texto_omitidas(const OmitidasSvg& o) {
   decir(o.ajuste, "capa de ajuste", "capas de ajuste");
   decir(o.otras, "capa derivada sin forma SVG", "capas derivadas sin forma SVG");
   decir(o.recortes, "recorte a la capa de abajo", "recortes a la capa de abajo");
+  decir(o.filtros, "filtro sin su definición", "filtros sin su definición");
   return s;
 }
 

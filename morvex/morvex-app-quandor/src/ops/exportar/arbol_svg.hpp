@@ -31,10 +31,14 @@ std::vector<foreign_svg::NodoSvg> arbol_svg(const morvex_core::Lienzo& lienzo, c
 struct OmitidasSvg {
   std::size_t raster = 0, texto = 0, ajuste = 0, otras = 0;  // otras: derived layers SVG has no form for
   std::size_t recortes = 0;  // layers clipped to the one below, written unclipped
+  // Filters an import neither applied nor kept as source, on layers the file holds.
+  std::size_t filtros = 0;
   bool operator==(const OmitidasSvg&) const = default;
 };
 OmitidasSvg omitidas_svg(const morvex_core::Lienzo& lienzo);
-// "" when nothing is left out; else " · sin exportar: 2 capas raster, 1 capa de texto".
+OmitidasSvg omitidas_svg(const morvex_core::Lienzo& lienzo, const FiltrosSvgFuera& filtros);
+// "" when nothing is left out; else " · sin exportar: 2 capas raster, 1 capa de texto",
+// "… 3 filtros sin su definición".
 std::string texto_omitidas(const OmitidasSvg& o);
 
 }  // namespace morvex::exportar
