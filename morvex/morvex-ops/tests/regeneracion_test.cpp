@@ -992,3 +992,56 @@ TEST(RegenerarStale, AFilterIsMadeOverItsRegionWithTheWholeCanvasBytes) {
   ASSERT_NO_FATAL_FAILURE(como_el_lienzo_entero(documento, filtros.size(), AW, AH, &ar));
   EXPECT_LT(ar->bytes_materializados(), std::uint64_t{AW} * AH * 4) << "whole buffers the pass kept";
 }
+
+// A group mother whose members are groups (a text's group, a sample's inner group) is composed
+// over its members' box as one of layers is, nested groups, their opacities and blend modes
+// included: the filters computed from it give the whole canvas's bytes and the pass keeps no
+// whole canvas. Before, a member group made the whole canvas composed and kept whole.
+TEST(RegenerarStale, AGroupOfGroupsIsComposedOverItsMembersBox) {
+  constexpr std::uint32_t AW = 1600, AH = 1200;
+  const auto forma = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, u8 r) {
+    Bytes b(std::size_t{AW} * AH * 4, 0);
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        u8* p = &b[(std::size_t{y} * AW + x) * 4];
+        p[0] = r, p[1] = u8(x), p[2] = u8(y), p[3] = u8(140 + (x ^ y) % 116);
+      }
+    return b;
+  };
+  const auto desenfoque = [](float d) {
+    return TransformacionPixel::Filtro{fm::Filtro{
+        {0, 0, float(AW), float(AH)},
+        {fm::Primitiva{std::nullopt, "", false, fm::Clase::Desenfoque{fm::Entrada::FuenteGrafica{}, d, d}}}}};
+  };
+  const auto documento = [&](bool tiled) {
+    morvex_core::Lienzo l{AW, AH, {}};
+    auto almacen = std::make_unique<morvex_tiles::AlmacenEnMemoria>();
+    if (tiled) almacen->preparar(l, {});
+    const Digest viejo = almacen->insertar(Bytes(std::size_t{AW} * AH * 4, 0));
+    u8 n = 1;
+    const auto apilar = [&](Capa c, std::optional<Id> padre) {
+      c.id = id_de(n++);
+      c.padre = padre;
+      l.apilar(std::move(c));
+      return l.capas.back().id;
+    };
+    Capa g = Capa::grupo("muestra");
+    g.visible = false;
+    const Id gid = apilar(g, std::nullopt);
+    apilar(Capa::raster("fondo", almacen->insertar(forma(200, 150, 500, 400, 40))), gid);
+    Capa dentro = Capa::grupo("texto");
+    dentro.opacidad = 0.6f;
+    dentro.modo = morvex_core::ModoFusion::Multiplicar;
+    const Id did = apilar(dentro, gid);
+    apilar(Capa::raster("letra", almacen->insertar(forma(420, 300, 640, 520, 220))), did);
+    const Id hondo = apilar(Capa::grupo("hondo"), did);
+    apilar(Capa::raster("punto", almacen->insertar(forma(600, 500, 700, 560, 120))), hondo);
+    apilar(Capa::derivada("filtro", gid, desenfoque(5), viejo), std::nullopt);
+    apilar(Capa::derivada("ajuste", gid, local(OpLocal::Saturacion{0.4f}), viejo), std::nullopt);
+    if (tiled) almacen->preparar(l, {});
+    return std::pair{std::move(l), std::move(almacen)};
+  };
+  std::unique_ptr<morvex_tiles::AlmacenEnMemoria> ar;
+  ASSERT_NO_FATAL_FAILURE(como_el_lienzo_entero(documento, 2, AW, AH, &ar));
+  EXPECT_LT(ar->bytes_materializados(), std::uint64_t{AW} * AH * 4) << "whole buffers the pass kept";
+}

@@ -7,7 +7,9 @@ displacement, arithmetic composites, chains of ten primitives and more, regions 
 element's box, objectBoundingBox primitive units, and regions given over the whole canvas.
 Nothing generated here is committed.
 
-usage: muestrario_filtros.py OUT.svg [SAMPLES]   (200 by default)
+usage: muestrario_filtros.py OUT.svg [SAMPLES] [--anidado]   (200 samples by default)
+--anidado puts each sample's shapes in a group of their own inside the filtered group, as a
+library's samples often are (a text is a group too).
 """
 import sys
 
@@ -123,8 +125,10 @@ def region(i, clase):
 
 
 def main():
-    out = sys.argv[1]
-    muestras = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    anidado = "--anidado" in sys.argv[1:]
+    out = args[0]
+    muestras = int(args[1]) if len(args) > 1 else 200
     columnas = 20
     filas = (muestras + columnas - 1) // columnas
     celda_x, celda_y = ANCHO / columnas, ALTO / max(filas, 1)
@@ -136,11 +140,11 @@ def main():
         x, y = (i % columnas) * celda_x, (i // columnas) * celda_y
         w, h = celda_x * 0.45, celda_y * 0.35
         cuerpo.append(
-            f'<g id="muestra{i}" filter="url(#f{i})">'
+            f'<g id="muestra{i}" filter="url(#f{i})">' + ('<g>' if anidado else '') +
             f'<rect x="{x + celda_x * 0.2:.1f}" y="{y + celda_y * 0.2:.1f}" width="{w:.1f}" height="{h:.1f}" rx="20" '
             f'fill="#{(i * 37) % 256:02x}{(i * 91) % 256:02x}c0"/>'
             f'<circle cx="{x + celda_x * 0.5:.1f}" cy="{y + celda_y * 0.55:.1f}" r="{celda_x * 0.15:.1f}" fill="#e0a020"/>'
-            f'</g>')
+            ('</g>' if anidado else '') + '</g>')
     with open(out, "w") as f:
         f.write(f'<svg xmlns="http://www.w3.org/2000/svg" width="{ANCHO}" height="{ALTO}">\n<defs>\n')
         f.write("\n".join(filtros))
