@@ -143,7 +143,7 @@ def main():
             f'<g id="muestra{i}" filter="url(#f{i})">' + ('<g>' if anidado else '') +
             f'<rect x="{x + celda_x * 0.2:.1f}" y="{y + celda_y * 0.2:.1f}" width="{w:.1f}" height="{h:.1f}" rx="20" '
             f'fill="#{(i * 37) % 256:02x}{(i * 91) % 256:02x}c0"/>'
-            f'<circle cx="{x + celda_x * 0.5:.1f}" cy="{y + celda_y * 0.55:.1f}" r="{celda_x * 0.15:.1f}" fill="#e0a020"/>'
+            f'<circle cx="{x + celda_x * 0.5:.1f}" cy="{y + celda_y * 0.55:.1f}" r="{celda_x * 0.15:.1f}" fill="#e0a020"/>' +
             ('</g>' if anidado else '') + '</g>')
     with open(out, "w") as f:
         f.write(f'<svg xmlns="http://www.w3.org/2000/svg" width="{ANCHO}" height="{ALTO}">\n<defs>\n')
