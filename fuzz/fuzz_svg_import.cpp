@@ -37,7 +37,7 @@ std::size_t check(std::span<const NodoSvg> nodos) {
       require(im->rgba && im->rgba->size() == std::size_t{im->ancho} * im->alto * 4);
     } else {
       const auto& e = std::get<NodoSvg::Efecto>(n);
-      require(!e.efectos.empty() || e.fuentes_crudas || e.filtro);
+      require(!e.efectos.empty() || e.fuentes_crudas || e.filtro || e.sin_fuente > 0);
       require(std::holds_alternative<NodoSvg::Grupo>(*e.hijo));
       if (e.fuentes_crudas) require(e.fuentes_crudas->find("<filter") == 0);
       formas += check(std::span(&*e.hijo, 1));

@@ -254,7 +254,7 @@ Primero primer_documento(const std::optional<fs::path>& archivo) {
   const bool abierto = cargado.has_value() || !archivo;
   if (!cargado) {
     auto d = demo();
-    cargado = carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}, {}};
+    cargado = carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}, {}, {}};
     estado = archivo ? vandu_localize::t_args("morvex-cannot-open", {{"ruta", archivo->string()}})
                      : vandu_localize::t("morvex-gradient-demo-done");
     // The loader's own reason, when it gave one (too large for the editor, an import error).
@@ -284,7 +284,7 @@ model::msg::ResultadoCarga preparar(const fs::path& archivo) {
     } catch (const std::bad_alloc&) {
       // As a file the loader refused: the demonstration canvas, and the reason.
       auto d = demo();
-      return Primero{carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}, {}},
+      return Primero{carga::Cargado{std::move(d.lienzo), std::move(d.almacen), d.activa, {}, {}, {}},
                      vandu_localize::t_args("morvex-cannot-open", {{"ruta", archivo.string()}}) + ": sin memoria",
                      false};
     }
@@ -298,6 +298,7 @@ model::msg::ResultadoCarga preparar(const fs::path& archivo) {
   r.histograma = compose::histograma_de(r.compuesto);
   r.lienzo = std::move(cargado.lienzo);
   r.almacen = std::move(cargado.almacen);
+  r.filtros_svg = std::move(cargado.filtros_svg);
   r.activa = cargado.activa;
   r.estado = std::move(estado);
   r.abierto = abierto;
@@ -391,6 +392,7 @@ model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle) {
                                   : model::DocAbierto{carga::titulo_de(std::nullopt), std::nullopt, std::nullopt};
   auto m = model::modelo_inicial(std::move(cargado->lienzo), std::move(cargado->almacen), cargado->activa,
                                  std::move(estado), std::move(doc));
+  m.filtros_svg = std::move(cargado->filtros_svg);
   m.proveedor = std::move(inicial.proveedor);
   m.etiqueta_proveedor = std::move(inicial.etiqueta);
   m.raiz_picker = std::move(raiz);
@@ -421,6 +423,7 @@ model::Model recibir(model::Model&& m, model::msg::DocumentoCargado&& d, const q
   m.pasos = morvex_core::Pasos::nuevo(res.lienzo, m.pasos.limite);
   m.lienzo = std::move(res.lienzo);
   m.almacen = std::move(res.almacen);
+  m.filtros_svg.merge(res.filtros_svg);
   m.capa_activa = res.activa;
   m.estado = avisos::con_avisos(ignorados, std::move(res.estado));
   // The tab named the file while it loaded; what it shows now is the demonstration canvas.

@@ -29,6 +29,7 @@ struct ResultadoCarga {
   Imagen compuesto;
   std::optional<Histograma> histograma;
   Miniaturas miniaturas, miniaturas_mascara;
+  exportar::FiltrosSvgFuera filtros_svg;
 };
 }  // namespace morvex::model::msg
 

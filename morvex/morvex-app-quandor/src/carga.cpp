@@ -156,6 +156,16 @@ struct ConReducciones {
   ConReducciones& operator=(const ConReducciones&) = delete;
 };
 
+// Where the SVG being built keeps the filters it did not apply, by their layers; none: dropped.
+thread_local exportar::FiltrosSvgFuera* filtros_en_curso = nullptr;
+struct ConFiltros {
+  exportar::FiltrosSvgFuera* antes;
+  explicit ConFiltros(exportar::FiltrosSvgFuera* f) : antes(std::exchange(filtros_en_curso, f)) {}
+  ~ConFiltros() { filtros_en_curso = antes; }
+  ConFiltros(const ConFiltros&) = delete;
+  ConFiltros& operator=(const ConFiltros&) = delete;
+};
+
 // The one canvas-sized buffer a new SVG document's shapes are drawn in, one after the other:
 // each shape clears the box of the one before and draws into its own box, in place, so the
 // store cuts and hashes again only the tiles and rows those boxes meet. Everything outside
@@ -243,6 +253,7 @@ std::optional<Cargado> rama_svg(const fs::path& ruta) {
     lamina.hash = c.almacen.insertar(std::vector<std::uint8_t>(std::size_t{c.lienzo.ancho} * c.lienzo.alto * 4, 0));
   {
     const ConReducciones reducciones;
+    const ConFiltros filtros(&c.filtros_svg);
     construir(svg->nodos, std::nullopt, c.lienzo, c.almacen, c.lienzo.ancho, c.lienzo.alto, contador, &lamina);
   }
   c.avisos = avisos_svg(*svg);
@@ -676,6 +687,12 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
         lienzo.capas.back().modo = modo_m;
         lienzo.capas.back().mascara = std::exchange(lienzo.capas[antes].mascara, std::nullopt);
       }
+      // The filters not applied go with the layer that shows the group: the group itself, or
+      // the top of the chain the others made.
+      if ((e->fuentes_crudas || e->sin_fuente > 0) && filtros_en_curso)
+        filtros_en_curso->insert_or_assign(
+            lienzo.capas.size() > cadena ? lienzo.capas.back().id : primera,
+            exportar::FiltroSvgFuera{e->fuentes_crudas.value_or(""), e->transform, e->sin_fuente});
     }
   }
 }
@@ -687,14 +704,16 @@ std::uint64_t pixeles_compuestos_en_mascaras() { return compuestos_en_mascaras; 
 
 void construir_nodos_svg(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
                          Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
-                         std::uint32_t alto, std::uint32_t& contador) {
+                         std::uint32_t alto, std::uint32_t& contador, exportar::FiltrosSvgFuera* filtros_svg) {
   const ConReducciones reducciones;
+  const ConFiltros filtros(filtros_svg);
   construir(nodos, padre, lienzo, almacen, ancho, alto, contador, nullptr);
 }
 
 std::optional<std::vector<Capa>> capas_de_svg(const fs::path& ruta, morvex_tiles::AlmacenEnMemoria& almacen,
                                              std::uint32_t ancho, std::uint32_t alto, std::uint32_t& ancho_svg,
-                                             std::uint32_t& alto_svg, std::vector<std::string>* avisos) {
+                                             std::uint32_t& alto_svg, std::vector<std::string>* avisos,
+                                             exportar::FiltrosSvgFuera* filtros_svg) {
   if (!es_regular(ruta)) return std::nullopt;
   auto bytes = leer(ruta, revisar_svg, 0);
   if (!bytes) return std::nullopt;
@@ -704,7 +723,7 @@ std::optional<std::vector<Capa>> capas_de_svg(const fs::path& ruta, morvex_tiles
   temporal.ancho = ancho;
   temporal.alto = alto;
   std::uint32_t contador = 0;
-  construir_nodos_svg(svg->nodos, std::nullopt, temporal, almacen, ancho, alto, contador);
+  construir_nodos_svg(svg->nodos, std::nullopt, temporal, almacen, ancho, alto, contador, filtros_svg);
   ancho_svg = std::max<std::uint32_t>(svg->ancho, 1);
   alto_svg = std::max<std::uint32_t>(svg->alto, 1);
   if (avisos) *avisos = avisos_svg(*svg);

@@ -11,6 +11,7 @@
 #include "foreign_svg/importar.hpp"
 #include "morvex_core/lienzo.hpp"
 #include "morvex_tiles/almacen.hpp"
+#include "ops/exportar/filtros_fuera.hpp"
 
 namespace morvex::carga {
 
@@ -22,6 +23,8 @@ struct Cargado {
   // What the file held that the document does not carry, or damage found while reading it: a
   // sentence each, for the status line when the file opens and for `info` after its summary.
   std::vector<std::string> avisos;
+  // The filters an SVG kept as source and did not apply, by their layers, for the SVG export.
+  exportar::FiltrosSvgFuera filtros_svg;
 };
 
 // The status line's text for a file just opened: its description, then its notices.
@@ -56,12 +59,15 @@ std::optional<std::vector<morvex_core::Capa>> capas_de_svg(const std::filesystem
                                                            morvex_tiles::AlmacenEnMemoria& almacen,
                                                            std::uint32_t ancho, std::uint32_t alto,
                                                            std::uint32_t& ancho_svg, std::uint32_t& alto_svg,
-                                                           std::vector<std::string>* avisos = nullptr);
+                                                           std::vector<std::string>* avisos = nullptr,
+                                                           exportar::FiltrosSvgFuera* filtros_svg = nullptr);
 // Appends the layers of the nodes: shapes as rasterised vector layers, groups as group layers,
-// filtered groups as their content followed by stale derived layers.
+// filtered groups as their content followed by stale derived layers; with `filtros_svg`, the
+// filters kept as source go there by their layers.
 void construir_nodos_svg(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
                          morvex_core::Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen,
-                         std::uint32_t ancho, std::uint32_t alto, std::uint32_t& contador);
+                         std::uint32_t ancho, std::uint32_t alto, std::uint32_t& contador,
+                         exportar::FiltrosSvgFuera* filtros_svg = nullptr);
 // Scales (up or down, aspect kept, Lanczos) and centres the image on a transparent canvas.
 std::optional<std::vector<std::uint8_t>> ajustar_a_lienzo(const std::vector<std::uint8_t>& pixeles,
                                                          std::uint32_t w, std::uint32_t h, std::uint32_t W,

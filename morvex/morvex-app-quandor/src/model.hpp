@@ -21,6 +21,7 @@
 #include "morvex_core/historial.hpp"
 #include "morvex_core/lienzo.hpp"
 #include "morvex_tiles/almacen.hpp"
+#include "ops/exportar/filtros_fuera.hpp"
 #include "pixel_drano_core/pixel_drano_core.hpp"
 #include "platform/scene.hpp"
 #include "quandor_module_file_picker/file_picker.hpp"
@@ -181,6 +182,9 @@ struct Model {
   // Owned fields, in the order they are released.
   morvex_core::Lienzo lienzo;
   morvex_tiles::AlmacenEnMemoria almacen;
+  // The filters the SVG files opened or added kept as source and did not apply, by their
+  // layers (whichever document holds them), so the SVG export writes them back.
+  exportar::FiltrosSvgFuera filtros_svg;
   Imagen compuesto;
   std::string estado;
   std::unique_ptr<pixel_drano_core::Proveedor> proveedor;

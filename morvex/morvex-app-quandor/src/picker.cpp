@@ -36,6 +36,7 @@ void abrir_como_documento(model::Model& m, const std::filesystem::path& ruta) {
   // Stale layers (an SVG's effects) are computed before the history's base, as at start-up,
   // so undo in the new document never goes back to their uncomputed pixels.
   (void)compose::regenerar(cargado->lienzo, cargado->almacen, *m.proveedor);
+  m.filtros_svg.merge(cargado->filtros_svg);
   documentos::estibar(m);
   model::DocAbierto doc{carga::titulo_de(ruta), ruta,
                         documentos::estado_nuevo(std::move(cargado->lienzo), std::move(cargado->almacen),

@@ -126,6 +126,57 @@ TEST(SvgTrazo, LaExportacionGuardaRecortesYMascarasYNombraLoQueDeja) {
 
 namespace {
 
+// A filter past the import's bounds (here more primitives than a filter may have) is kept as its
+// source and not applied; the export writes it back around its group, in the group's own user
+// space (the group is scaled) and inside its opacity: rsvg-convert drawing the exported file
+// shows what the editor shows of the same file whose filter is within the bounds and applied.
+// Before, the export wrote the group unfiltered.
+TEST(SvgTrazo, LaExportacionDevuelveLosFiltrosQueNoSeAplicaron) {
+  carpeta();
+  using namespace morvex;
+  exportar::fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
+  const Rgba editor = abierto("exportar_filtro_dentro.svg");
+  banco::Banco b({"morvex", dato("exportar_filtro_fuera.svg")});
+  ASSERT_EQ(b.m.filtros_svg.size(), 1u);
+  b.enviar(model::msg::ExportarSvg{});
+  ASSERT_EQ(b.esperar_y_drenar(1), 1u);
+  EXPECT_EQ(b.m.estado, std::string("💾 SVG → morvex-export-1700000000.svg (3 vectores)"));
+  const Rgba par = por_rsvg(b.trabajo() / "morvex-export-1700000000.svg");
+  guardar(editor, "exportar_filtro_editor");
+  guardar(par, "exportar_filtro_rsvg");
+  const Diferencia d = diferencia(editor, par);
+  std::printf("exportar_filtro_fuera.svg exportado: media %.3f, %.4f %% a más de 48\n", d.media, 100 * d.lejos);
+  EXPECT_LE(d.lejos, 0.003);
+  EXPECT_LT(d.media, 1.0);
+  // The same file drawn by rsvg-convert is the reference for the exported one as well.
+  const Diferencia o = diferencia(por_rsvg(dato("exportar_filtro_fuera.svg")), par);
+  EXPECT_LE(o.lejos, 0.003);
+  exportar::fijar_reloj({});
+}
+
+// A filter past the bounds that the file gives no element for (a CSS filter function, here the
+// one past the editor's derived layers) cannot be written back: the status line names it.
+TEST(SvgTrazo, LaExportacionNombraLosFiltrosSinDefinicion) {
+  using namespace morvex;
+  exportar::fijar_reloj([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">)";
+  for (std::size_t i = 0; i <= foreign_svg::kMaxCapasDerivadas; ++i)
+    svg += R"~(<g filter="blur(1px)"><rect x=")~" + std::to_string(i * 3 % 190) + R"~(" width="8" height="8"/></g>)~";
+  svg += "</svg>";
+  const fs::path ruta = carpeta() / "filtros_css.svg";
+  std::ofstream(ruta) << svg;
+  banco::Banco b({"morvex", ruta.string()});
+  b.enviar(model::msg::ExportarSvg{});
+  ASSERT_EQ(b.esperar_y_drenar(1), 1u);
+  EXPECT_EQ(b.m.estado, std::string("💾 SVG → morvex-export-1700000000.svg (65 vectores) · sin exportar: 1 filtro sin su "
+                                    "definición"));
+  exportar::fijar_reloj({});
+}
+
+}  // namespace
+
+namespace {
+
 // Smaller faults, each against Chromium's picture: transform-origin on a clip path, a gradient
 // and a pattern; markers' context paints that are a gradient or a pattern; paint-order with
 // markers; mix-blend-mode given in CSS; an objectBoundingBox clip on a group with a hidden child;

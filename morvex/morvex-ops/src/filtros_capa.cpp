@@ -43,31 +43,27 @@ std::int64_t lado_baldosa(std::int64_t margen) {
   return std::max<std::int64_t>(1, (minimo + kLadoBaldosa - 1) / kLadoBaldosa) * kLadoBaldosa;
 }
 
-// Whether the filter leaves a window without a visible pixel wholly clear: each primitive only
-// moves, spreads, thins or combines what its inputs hold (all of them come from the source), so
-// none can give colour or alpha to clear pixels the way a flood, noise, light, tile, table,
-// colour matrix, convolution bias or a positive arithmetic k4 can.
-bool claro_da_claro(const morvex_core::filtro::Filtro& filtro) {
-  using C = morvex_core::filtro::Clase;
-  for (const auto& p : filtro.primitivas) {
-    const bool queda = std::visit(
-        [](const auto& c) {
-          using T = std::decay_t<decltype(c)>;
-          if constexpr (std::is_same_v<T, C::Desenfoque> || std::is_same_v<T, C::Correr> ||
-                        std::is_same_v<T, C::Morfologia> || std::is_same_v<T, C::Sombra> ||
-                        std::is_same_v<T, C::Apilar> || std::is_same_v<T, C::Mezclar>)
-            return true;
-          else if constexpr (std::is_same_v<T, C::Componer>) {
-            const auto* a = std::get_if<morvex_core::filtro::Composicion::Aritmetica>(&c.operador);
-            return !a || a->k4 <= 0.0f;
-          } else
-            return false;
-        },
-        static_cast<const C::variant&>(p.clase));
-    if (!queda) return false;
-  }
-  return true;
+}  // namespace
+
+// Rounded out with a pixel to spare each side (the engine rounds the region to whole pixels);
+// the whole canvas when the region is not finite.
+morvex_tiles::Ventana parcial::region_en_lienzo(const morvex_core::filtro::Filtro& filtro, std::uint32_t ancho,
+                                                std::uint32_t alto) {
+  const auto& r = filtro.region;
+  const morvex_tiles::Ventana todo{0, 0, ancho, alto, ancho, alto};
+  if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.ancho) || !std::isfinite(r.alto)) return todo;
+  const auto cortar = [](double v, std::uint32_t max) {
+    return std::uint32_t(std::clamp(v, 0.0, double(max)));
+  };
+  const std::uint32_t x0 = cortar(std::floor(double(r.x)) - 1, ancho), y0 = cortar(std::floor(double(r.y)) - 1, alto);
+  const std::uint32_t x1 = std::max(x0, cortar(std::ceil(double(r.x) + double(r.ancho)) + 1, ancho));
+  const std::uint32_t y1 = std::max(y0, cortar(std::ceil(double(r.y) + double(r.alto)) + 1, alto));
+  return {x0, y0, x1, y1, ancho, alto};
 }
+
+namespace {
+
+using parcial::region_en_lienzo;
 
 bool sin_alfa(std::span<const u8> rgba) {
   for (std::size_t i = 3; i < rgba.size(); i += 4)
@@ -109,7 +105,8 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
                                                        const morvex_core::Digest& madre, std::uint32_t ancho,
                                                        std::uint32_t alto, const morvex_core::Digest* base,
                                                        std::span<const morvex_tiles::Ventana> cambios,
-                                                       std::vector<parcial::Trozo>* piezas = nullptr) {
+                                                       std::vector<parcial::Trozo>* piezas = nullptr,
+                                                       bool por_contenido = true) {
   const auto margen = filtro.margen();
   const std::int64_t mh = margen_pixeles(margen->first), mv = margen_pixeles(margen->second);
   const std::int64_t W = ancho, H = alto;
@@ -121,7 +118,7 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
 
   // A window with nothing visible gives a clear tile for such filters; the first tile is always
   // filtered, so a filter the engine refuses still fails as on a walk that filters every tile.
-  const bool saltar_claras = claro_da_claro(filtro);
+  const bool saltar_claras = fsf::claro_da_claro(filtro);
 
   // One tile: its grown window filtered, its own pixels written. Tiles write disjoint parts of
   // the output, so they run on several threads; each is filtered on its worker's thread alone.
@@ -178,18 +175,24 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
   // The tiles to filter: all, or those whose windows meet a change.
   std::vector<std::size_t> lista;
   if (piezas) {
-    // Over a clear canvas: only the tiles whose grown windows meet the mother's content, and the
-    // first, which is always filtered (a filter the engine refuses fails as on a whole walk).
+    // Over a clear canvas: only the tiles inside the filter's region (outside it the result is
+    // clear) whose grown windows meet the mother's content, or all of those for a filter that
+    // makes something from nothing; and the first, which is always filtered (a filter the engine
+    // refuses fails as on a whole walk).
+    const morvex_tiles::Ventana reg = region_en_lienzo(filtro, ancho, alto);
     for (std::size_t k = 0; k < baldosas; ++k) {
       const std::int64_t ty0 = std::int64_t(k / std::size_t(columnas)) * lado;
       const std::int64_t tx0 = std::int64_t(k % std::size_t(columnas)) * lado;
-      const std::int64_t y0 = ty0 - mv, y1 = std::min(H, ty0 + lado) + mv;
-      const std::int64_t x0 = tx0 - mh, x1 = std::min(W, tx0 + lado) + mh;
-      bool toca = k == 0;
+      const std::int64_t ty1 = std::min(H, ty0 + lado), tx1 = std::min(W, tx0 + lado);
+      const std::int64_t y0 = ty0 - mv, y1 = ty1 + mv;
+      const std::int64_t x0 = tx0 - mh, x1 = tx1 + mh;
+      const bool en_region = tx0 < std::int64_t{reg.x1} && std::int64_t{reg.x0} < tx1 && ty0 < std::int64_t{reg.y1} &&
+                             std::int64_t{reg.y0} < ty1;
+      bool toca = en_region && !por_contenido;
       for (const auto& c : cambios)
-        toca = toca || (x0 < std::int64_t{c.x1} && std::int64_t{c.x0} < x1 && y0 < std::int64_t{c.y1} &&
+        toca = toca || (en_region && x0 < std::int64_t{c.x1} && std::int64_t{c.x0} < x1 && y0 < std::int64_t{c.y1} &&
                         std::int64_t{c.y0} < y1);
-      if (toca) lista.push_back(k);
+      if (toca || k == 0) lista.push_back(k);
     }
   } else if (base) {
     auto previo = morvex_render::region_de(almacen, *base, {0, 0, ancho, alto, ancho, alto}, 4);
@@ -261,6 +264,38 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
   return salida;
 }
 
+// A filter of unbounded reach over a clear canvas: everything it reads and writes lies in its
+// region, so the mother is read over the region alone and the result is that one piece.
+std::optional<std::expected<std::vector<parcial::Trozo>, Error>> unico_trozo(
+    const morvex_core::filtro::Filtro& filtro, const morvex_tiles::AlmacenEnMemoria& almacen,
+    const morvex_core::Digest& madre, std::uint32_t ancho, std::uint32_t alto) {
+  using Salida = std::expected<std::vector<parcial::Trozo>, Error>;
+  if (!almacen.mosaico(madre) && !almacen.obtener(madre)) return Salida(std::unexpected(Error::BufferFaltante{madre}));
+  morvex_tiles::Ventana reg = region_en_lienzo(filtro, ancho, alto);
+  // A region off the canvas still runs the engine once, on one pixel, so that a filter it
+  // refuses fails as it does on the whole canvas.
+  const bool vacia = reg.x0 >= reg.x1 || reg.y0 >= reg.y1;
+  if (vacia) {
+    if (ancho == 0 || alto == 0) return Salida(std::vector<parcial::Trozo>{});
+    reg = {0, 0, 1, 1, ancho, alto};
+  }
+  const auto region = morvex_render::region_de(almacen, madre, reg, 4);
+  if (!region) return Salida(std::unexpected(Error::BufferFaltante{madre}));
+  const std::uint32_t w = reg.x1 - reg.x0, h = reg.y1 - reg.y0;
+  auto pixmap = px::Pixmap::try_create(w, h);
+  if (!pixmap) return Salida(std::unexpected(Error::TamanioRgba{std::uint64_t{w} * h * 4, 0}));
+  premultiplicar(*region, pixmap->data());
+  if (!fsf::aplicar_filtro_en_recorte(filtro, filtro.region, filtro.region, {}, std::int32_t(reg.x0),
+                                      std::int32_t(reg.y0), *pixmap))
+    return Salida(std::unexpected(Error::FiltroSinGeometria{filtro.etiqueta()}));
+  if (vacia) return Salida(std::vector<parcial::Trozo>{});
+  std::vector<parcial::Trozo> piezas(1);
+  piezas[0].donde = reg;
+  piezas[0].bytes.resize(std::size_t{w} * h * 4);
+  despremultiplicar(pixmap->data(), piezas[0].bytes);
+  return Salida(std::move(piezas));
+}
+
 }  // namespace
 
 std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::Filtro& filtro,
@@ -281,9 +316,10 @@ std::optional<std::expected<std::vector<parcial::Trozo>, Error>> parcial::trozos
     const morvex_core::Digest& madre, std::span<const morvex_tiles::Ventana> contenido, std::uint32_t ancho,
     std::uint32_t alto) {
   using Salida = std::expected<std::vector<Trozo>, Error>;
-  if (!filtro.margen() || !claro_da_claro(filtro)) return std::nullopt;
+  if (!filtro.margen()) return unico_trozo(filtro, almacen, madre, ancho, alto);
   std::vector<Trozo> piezas;
-  if (auto r = filtrar_baldosas(filtro, almacen, madre, ancho, alto, nullptr, contenido, &piezas); !r)
+  if (auto r = filtrar_baldosas(filtro, almacen, madre, ancho, alto, nullptr, contenido, &piezas, fsf::claro_da_claro(filtro));
+      !r)
     return Salida(std::unexpected(std::move(r.error())));
   return Salida(std::move(piezas));
 }

@@ -36,9 +36,17 @@ std::optional<std::expected<std::vector<Trozo>, Error>> trozos_locales(const mor
 // Pastes the pieces, in order, into a canvas-wide buffer of 4 bytes a pixel.
 void pegar_trozos(std::span<std::uint8_t> salida, std::uint32_t ancho, std::span<const Trozo> trozos);
 
-// A filter of bounded reach that leaves clear windows clear, run over a clear canvas from a
-// mother clear outside `contenido`: the pieces (tiles) that are not clear. Pasted over a clear
-// buffer they give what the filter of the whole mother gives. None for any other filter.
+// The canvas pixels the filter's result can be other than clear in: its region rounded out, cut
+// at the canvas.
+morvex_tiles::Ventana region_en_lienzo(const morvex_core::filtro::Filtro& filtro, std::uint32_t ancho,
+                                       std::uint32_t alto);
+
+// A filter run over a clear canvas from a mother clear outside `contenido`: the pieces that can
+// be other than clear, inside the filter's region (outside it the result is clear): for a filter
+// of bounded reach that leaves clear windows clear, the tiles whose grown windows meet the
+// content; for one that makes something from nothing, every tile of the region; for one of
+// unbounded reach, the region as one piece. Pasted over a clear buffer they give what the
+// filter of the whole mother gives.
 std::optional<std::expected<std::vector<Trozo>, Error>> trozos_filtro(const morvex_core::filtro::Filtro& filtro,
                                                                       const morvex_tiles::AlmacenEnMemoria& almacen,
                                                                       const morvex_core::Digest& madre,

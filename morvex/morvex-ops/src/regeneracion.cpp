@@ -80,17 +80,20 @@ constexpr std::uint64_t kPixelesBanda = std::uint64_t{1} << 16;
 bool es_grupo(const Capa& c) { return std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase); }
 
 // The window outside which every visible child of the group is clear (empty when all are),
-// when each is a layer whose tiles tell; none when one is a group or an adjustment, which can
-// give colour where the layers are clear, or its tiles cannot tell.
+// when each is a layer whose tiles tell or a group of such layers (a group composes only what
+// its members hold: its opacity, masks and modes never colour a clear pixel); none when one is
+// an adjustment, which can give colour where the layers are clear, or its tiles cannot tell.
 std::optional<morvex_tiles::Ventana> caja_de_grupo(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
-                                                    const Id& grupo) {
+                                                    const Id& grupo, std::size_t profundidad = 0) {
   const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   const morvex_tiles::Ventana todo{0, 0, w, h, w, h};
   std::uint32_t x0 = w, y0 = h, x1 = 0, y1 = 0;
   for (const Capa& c : lienzo.capas) {
     if (c.padre != grupo || !c.visible) continue;
-    if (es_grupo(c) || std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(c.clase)) return std::nullopt;
-    const auto caja = almacen.caja_en(c.hash, todo, 4);
+    if (std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(c.clase)) return std::nullopt;
+    // Nested past any drawing's depth (or a cycle of parents): not worth the walk.
+    if (es_grupo(c) && profundidad >= 64) return std::nullopt;
+    const auto caja = es_grupo(c) ? caja_de_grupo(lienzo, almacen, c.id, profundidad + 1) : almacen.caja_en(c.hash, todo, 4);
     if (!caja) return std::nullopt;
     if (caja->x0 == caja->x1) continue;
     x0 = std::min(x0, caja->x0), y0 = std::min(y0, caja->y0), x1 = std::max(x1, caja->x1), y1 = std::max(y1, caja->y1);
@@ -254,7 +257,7 @@ std::optional<std::vector<morvex_tiles::Ventana>> tiles_distintas(const AlmacenE
 }
 
 // Whether the layer can be made again in part from what the memory holds of it.
-void preparar_parcial(const Lienzo& lienzo, const AlmacenEnMemoria& almacen, const MemoriaRegeneracion* memoria,
+void preparar_parcial(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const MemoriaRegeneracion* memoria,
                       const Capa& capa, Tarea& t) {
   if (!memoria || !t.deriv || !t.resultado.has_value() || t.entradas.size() != 1) return;
   const auto it = memoria->find(t.id);
@@ -266,6 +269,9 @@ void preparar_parcial(const Lienzo& lienzo, const AlmacenEnMemoria& almacen, con
   auto cambios = tiles_distintas(almacen, r.madre, t.entradas[0], lienzo.ancho, lienzo.alto);
   if (!cambios) return;
   t.parcial = Tarea::Parcial{r.resultado, std::move(*cambios)};
+  // Made again whole, a filter of unbounded reach reads its mother whole.
+  if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&t.deriv->transformacion); f && !f->filtro.margen())
+    (void)almacen.traer(t.entradas[0]);
 }
 
 // The inputs of a batched layer, made ready in the store now (this may change the store): the
@@ -309,10 +315,11 @@ void preparar_tarea(const Lienzo& lienzo, AlmacenEnMemoria& almacen, Tarea& t) {
   if (const auto* f = std::get_if<TransformacionPixel::Filtro>(&d.transformacion)) {
     auto hash = hash_madre(lienzo, almacen, d.madre);
     if (!hash) return fallo(std::move(hash).error());
-    // A filter of unbounded reach reads the whole buffer; the others read tiles.
-    if (!f->filtro.margen()) (void)almacen.traer(*hash);
     t.entradas.push_back(*hash);
     t.primera = contenido(*hash);
+    // A filter of unbounded reach made whole reads the whole buffer; by pieces, and the others,
+    // read tiles.
+    if (!f->filtro.margen() && !t.primera) (void)almacen.traer(*hash);
     return;
   }
   if (const auto* l = std::get_if<TransformacionPixel::Local>(&d.transformacion); l && local_por_trozos(l->op)) {
@@ -422,6 +429,30 @@ void calcular_lote(const Lienzo& lienzo, const AlmacenEnMemoria& almacen,
     // Fewer threads: the ones running take every layer.
   }
   trabajar();
+}
+
+// What a filter's first regeneration over a tiled store holds at once: it is made by pieces
+// over its region (`parcial::trozos_filtro`), from a group's content composed by pieces over its
+// children's box where they are layers whose tiles tell or groups of them. A later pass, made
+// again where the mother changed, works on the whole canvas, as `memoria_de_capa` counts.
+std::uint64_t memoria_por_trozos(const Lienzo& lienzo, const Capa& capa) {
+  const auto* d = std::get_if<OrigenCapa::Derivada>(&capa.origen);
+  const auto* f = d ? std::get_if<TransformacionPixel::Filtro>(&d->transformacion) : nullptr;
+  if (!f) return memoria_de_capa(lienzo, capa);
+  const morvex_tiles::Ventana r = parcial::region_en_lienzo(f->filtro, lienzo.ancho, lienzo.alto);
+  const std::uint64_t region = std::uint64_t{r.x1 - r.x0} * (r.y1 - r.y0) * 4;
+  std::uint64_t grupo = 0;
+  // An adjustment anywhere under a group mother has its content composed over the whole canvas.
+  if (const Capa* m = lienzo.capa(d->madre); m && es_grupo(*m))
+    for (const Capa& c : lienzo.capas) {
+      if (!std::holds_alternative<morvex_core::ClaseCapa::Ajuste>(c.clase)) continue;
+      const Capa* p = &c;
+      for (std::size_t k = 0; k <= 64 && p && p->padre && p->id != m->id; ++k) p = lienzo.capa(*p->padre);
+      if (p && p->id == m->id) grupo = std::uint64_t{lienzo.ancho} * lienzo.alto * 4;
+    }
+  // The result's pieces; for a filter of unbounded reach, as for the whole canvas, the mother's
+  // window, its premultiplied copy, the engine's images and the result.
+  return region * (f->filtro.margen() ? 1 : 6) + grupo;
 }
 
 // One pass; without a provider AI layers, and whatever is computed from them, are left stale.
@@ -559,7 +590,9 @@ std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria&
       dejadas.insert(id);
       continue;
     }
-    const std::uint64_t necesita = memoria_de_capa(lienzo, *capa);
+    const std::uint64_t necesita = almacen.tamano_lienzo() && !(memoria && memoria->contains(id))
+                                       ? memoria_por_trozos(lienzo, *capa)
+                                       : memoria_de_capa(lienzo, *capa);
     if (!lote.empty() && (lote.size() >= max_lote || memoria_lote + necesita > opciones.presupuesto ||
                           lee_del_lote(*capa))) {
       if (auto e = vaciar()) return std::unexpected(std::move(*e));

@@ -921,3 +921,127 @@ TEST(RegenerarStale, AChainOfBlursOverALargeShapeHoldsAboutOneLayerAtATime) {
   // the allocator's arenas); the pass this guards against held over five.
   EXPECT_LE(*pico - std::min(*pico, *antes), lienzo_bytes * 3) << "resident bytes the pass added at its peak";
 }
+
+// A filter's result is clear outside its region, so its first regeneration is made over that
+// region alone, cut at the canvas: a filter that makes something from nothing (noise, a flood,
+// light) fills only its region's tiles, one of unbounded reach (a tile) is made over its region
+// as one piece, and one that keeps clear windows clear only where its region meets the content.
+// Every layer's hash is the one the whole canvas gives (which an untiled store makes), and the
+// pass keeps no whole canvas: before, each such layer was made over the whole canvas and kept
+// whole.
+TEST(RegenerarStale, AFilterIsMadeOverItsRegionWithTheWholeCanvasBytes) {
+  constexpr std::uint32_t AW = 1700, AH = 1300;
+  using C = fm::Clase;
+  const fm::Entrada fuente = fm::Entrada::FuenteGrafica{};
+  const auto prim = [](C c, std::string resultado = "", std::optional<fm::Rectangulo> sub = std::nullopt) {
+    return fm::Primitiva{sub, std::move(resultado), false, std::move(c)};
+  };
+  const auto dentro = [&](std::string a) {
+    return prim(C::Componer{fm::Entrada::Resultado{std::move(a)}, fuente, fm::Composicion::Dentro{}});
+  };
+  const auto filtro_en = [](fm::Rectangulo r, std::vector<fm::Primitiva> p) {
+    return TransformacionPixel::Filtro{fm::Filtro{r, std::move(p)}};
+  };
+  const std::vector<TransformacionPixel> filtros = {
+      // Noise over a region inside the canvas, kept only where the content is.
+      filtro_en({300.5f, 240.25f, 610, 530}, {prim(C::Ruido{0.02f, 0.03f, 4, 7, false, true}, "r"), dentro("r")}),
+      // Noise alone, its region past the canvas's right and bottom edges.
+      filtro_en({1200, 900, 1400, 900}, {prim(C::Ruido{0.05f, 0.05f, 3, 2, false, false})}),
+      // A flood and a light over a region wholly off the canvas: a clear layer.
+      filtro_en({-900, -700, 500, 400}, {prim(C::Inundar{{20, 200, 40, 255}})}),
+      filtro_en({200, 150, 900, 700},
+                {prim(C::Desenfoque{fm::Entrada::FuenteAlfa{}, 4, 4}, "b"),
+                 prim(C::LuzDifusa{fm::Entrada::Resultado{"b"}, 3, 1.2f, {255, 240, 200, 255},
+                                   fm::Luz::Punto{500, 400, 150}})}),
+      // Unbounded reach: a flooded square tiled over the region.
+      filtro_en({250, 200, 700, 500},
+                {prim(C::Inundar{{200, 30, 60, 200}}, "f", fm::Rectangulo{260, 210, 37, 23}),
+                 prim(C::Embaldosar{fm::Entrada::Resultado{"f"}}, "t"), dentro("t")}),
+      // Clear from clear: a blur and an offset whose region cuts the content.
+      filtro_en({350, 280, 200, 150}, {prim(C::Desenfoque{fuente, 6, 3}, "b"), prim(C::Correr{fm::Entrada::Resultado{"b"}, 9, -4})}),
+  };
+  const auto documento = [&](bool tiled) {
+    morvex_core::Lienzo l{AW, AH, {}};
+    auto almacen = std::make_unique<morvex_tiles::AlmacenEnMemoria>();
+    if (tiled) almacen->preparar(l, {});
+    const Digest viejo = almacen->insertar(Bytes(std::size_t{AW} * AH * 4, 0));
+    Bytes b(std::size_t{AW} * AH * 4, 0);
+    for (std::uint32_t y = 260; y < 640; ++y)
+      for (std::uint32_t x = 330; x < 780; ++x) {
+        u8* p = &b[(std::size_t{y} * AW + x) * 4];
+        p[0] = u8(x * 3), p[1] = u8(y), p[2] = u8(x ^ y), p[3] = u8(160 + (x + y) % 96);
+      }
+    u8 n = 1;
+    Capa g = Capa::grupo("g");
+    g.id = id_de(n++);
+    g.visible = false;
+    l.apilar(g);
+    Capa forma = Capa::raster("forma", almacen->insertar(std::move(b)));
+    forma.id = id_de(n++);
+    forma.padre = g.id;
+    l.apilar(forma);
+    for (const auto& t : filtros) {
+      Capa d = Capa::derivada("filtro", g.id, t, viejo);
+      d.id = id_de(n++);
+      l.apilar(std::move(d));
+    }
+    if (tiled) almacen->preparar(l, {});
+    return std::pair{std::move(l), std::move(almacen)};
+  };
+  std::unique_ptr<morvex_tiles::AlmacenEnMemoria> ar;
+  ASSERT_NO_FATAL_FAILURE(como_el_lienzo_entero(documento, filtros.size(), AW, AH, &ar));
+  EXPECT_LT(ar->bytes_materializados(), std::uint64_t{AW} * AH * 4) << "whole buffers the pass kept";
+}
+
+// A group mother whose members are groups (a text's group, a sample's inner group) is composed
+// over its members' box as one of layers is, nested groups, their opacities and blend modes
+// included: the filters computed from it give the whole canvas's bytes and the pass keeps no
+// whole canvas. Before, a member group made the whole canvas composed and kept whole.
+TEST(RegenerarStale, AGroupOfGroupsIsComposedOverItsMembersBox) {
+  constexpr std::uint32_t AW = 1600, AH = 1200;
+  const auto forma = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, u8 r) {
+    Bytes b(std::size_t{AW} * AH * 4, 0);
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        u8* p = &b[(std::size_t{y} * AW + x) * 4];
+        p[0] = r, p[1] = u8(x), p[2] = u8(y), p[3] = u8(140 + (x ^ y) % 116);
+      }
+    return b;
+  };
+  const auto desenfoque = [](float d) {
+    return TransformacionPixel::Filtro{fm::Filtro{
+        {0, 0, float(AW), float(AH)},
+        {fm::Primitiva{std::nullopt, "", false, fm::Clase::Desenfoque{fm::Entrada::FuenteGrafica{}, d, d}}}}};
+  };
+  const auto documento = [&](bool tiled) {
+    morvex_core::Lienzo l{AW, AH, {}};
+    auto almacen = std::make_unique<morvex_tiles::AlmacenEnMemoria>();
+    if (tiled) almacen->preparar(l, {});
+    const Digest viejo = almacen->insertar(Bytes(std::size_t{AW} * AH * 4, 0));
+    u8 n = 1;
+    const auto apilar = [&](Capa c, std::optional<Id> padre) {
+      c.id = id_de(n++);
+      c.padre = padre;
+      l.apilar(std::move(c));
+      return l.capas.back().id;
+    };
+    Capa g = Capa::grupo("muestra");
+    g.visible = false;
+    const Id gid = apilar(g, std::nullopt);
+    apilar(Capa::raster("fondo", almacen->insertar(forma(200, 150, 500, 400, 40))), gid);
+    Capa dentro = Capa::grupo("texto");
+    dentro.opacidad = 0.6f;
+    dentro.modo = morvex_core::ModoFusion::Multiplicar;
+    const Id did = apilar(dentro, gid);
+    apilar(Capa::raster("letra", almacen->insertar(forma(420, 300, 640, 520, 220))), did);
+    const Id hondo = apilar(Capa::grupo("hondo"), did);
+    apilar(Capa::raster("punto", almacen->insertar(forma(600, 500, 700, 560, 120))), hondo);
+    apilar(Capa::derivada("filtro", gid, desenfoque(5), viejo), std::nullopt);
+    apilar(Capa::derivada("ajuste", gid, local(OpLocal::Saturacion{0.4f}), viejo), std::nullopt);
+    if (tiled) almacen->preparar(l, {});
+    return std::pair{std::move(l), std::move(almacen)};
+  };
+  std::unique_ptr<morvex_tiles::AlmacenEnMemoria> ar;
+  ASSERT_NO_FATAL_FAILURE(como_el_lienzo_entero(documento, 2, AW, AH, &ar));
+  EXPECT_LT(ar->bytes_materializados(), std::uint64_t{AW} * AH * 4) << "whole buffers the pass kept";
+}

@@ -112,6 +112,28 @@ void copiar(const px::Pixmap& src, std::uint32_t sx, std::uint32_t sy, std::uint
 
 }  // namespace
 
+bool claro_da_claro(const morvex_core::filtro::Filtro& filtro) {
+  using C = morvex_core::filtro::Clase;
+  for (const auto& p : filtro.primitivas) {
+    const bool queda = std::visit(
+        [](const auto& c) {
+          using T = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<T, C::Desenfoque> || std::is_same_v<T, C::Correr> ||
+                        std::is_same_v<T, C::Morfologia> || std::is_same_v<T, C::Sombra> ||
+                        std::is_same_v<T, C::Apilar> || std::is_same_v<T, C::Mezclar>)
+            return true;
+          else if constexpr (std::is_same_v<T, C::Componer>) {
+            const auto* a = std::get_if<morvex_core::filtro::Composicion::Aritmetica>(&c.operador);
+            return !a || a->k4 <= 0.0f;
+          } else
+            return false;
+        },
+        static_cast<const C::variant&>(p.clase));
+    if (!queda) return false;
+  }
+  return true;
+}
+
 std::uint64_t pasadas_por_pixel(const morvex_core::filtro::Filtro& filtro) {
   using C = morvex_core::filtro::Clase;
   static constexpr std::uint64_t kMax = std::uint64_t{1} << 40;
@@ -126,7 +148,7 @@ std::uint64_t pasadas_por_pixel(const morvex_core::filtro::Filtro& filtro) {
           else if constexpr (std::is_same_v<K, C::Convolucion>)
             return 2 + std::min<std::uint64_t>(std::uint64_t{k.orden_x} * k.orden_y, kMax);
           else if constexpr (std::is_same_v<K, C::LuzDifusa> || std::is_same_v<K, C::LuzEspecular>) return 1 + 9;
-          else if constexpr (std::is_same_v<K, C::Ruido>) return 1 + 8 * std::uint64_t{std::min(k.octavas, 30u)};
+          else if constexpr (std::is_same_v<K, C::Ruido>) return 1 + 24 * std::uint64_t{std::min(k.octavas, 30u)};
           else if constexpr (std::is_same_v<K, C::Apilar>) return 1 + std::min<std::uint64_t>(k.entradas.size(), kMax);
           else if constexpr (std::is_same_v<K, C::Mezclar> || std::is_same_v<K, C::Componer> ||
                              std::is_same_v<K, C::Desplazar>)

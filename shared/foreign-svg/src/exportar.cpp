@@ -290,16 +290,37 @@ void efecto(const NodoSvg::Efecto& e, std::uint32_t nivel, std::uint32_t ancho, 
     const auto mapeado = e.filtro->transformado(e.transform);
     definir(n, foreign_svg_filtros::emisor::emitir_filtro(mapeado, "f" + std::to_string(n)));
   }
+  const std::size_t nativos = ids.size();
   if (e.fuentes_crudas) {
     for (std::string_view fuente : fuentes(*e.fuentes_crudas)) {
       const std::uint64_t n = contador++;
       definir(n, renumerada(fuente, n));
     }
   }
-  for (std::size_t k = 0; k < ids.size(); ++k)
-    cuerpo += sangria(nivel + k) + "<g filter=\"url(#f" + std::to_string(ids[k]) + ")\">\n";
-  emitir(std::span(&*e.hijo, 1), nivel + std::uint32_t(ids.size()), ancho, alto, defs, cuerpo, contador);
-  for (std::size_t k = ids.size(); k-- > 0;) cuerpo += sangria(nivel + k) + "</g>\n";
+  // A source text is in the group's own user space, where the file applied it: under a map that
+  // is not the identity, the source filters apply on a group carrying that map around the
+  // content carried back to it (the content is written in canvas coordinates).
+  constexpr std::array<float, 6> kIdentidad{1, 0, 0, 1, 0, 0};
+  const auto& t = e.transform;
+  const double det = double(t[0]) * t[3] - double(t[1]) * t[2];
+  const bool en_su_espacio = ids.size() > nativos && t != kIdentidad && std::isfinite(det) && det != 0;
+  std::uint32_t n = nivel;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    cuerpo += sangria(n++) + "<g";
+    if (en_su_espacio && k == nativos) attr(cuerpo, "transform", matriz(t));
+    attr(cuerpo, "filter", "url(#f" + std::to_string(ids[k]) + ")");
+    cuerpo += ">\n";
+  }
+  if (en_su_espacio) {
+    const std::array<float, 6> inversa{float(t[3] / det), float(-t[1] / det), float(-t[2] / det), float(t[0] / det),
+                                       float((double(t[2]) * t[5] - double(t[3]) * t[4]) / det),
+                                       float((double(t[1]) * t[4] - double(t[0]) * t[5]) / det)};
+    cuerpo += sangria(n++) + "<g";
+    attr(cuerpo, "transform", matriz(inversa));
+    cuerpo += ">\n";
+  }
+  emitir(std::span(&*e.hijo, 1), n, ancho, alto, defs, cuerpo, contador);
+  while (n-- > nivel) cuerpo += sangria(n) + "</g>\n";
 }
 
 bool mezcla_dentro(std::span<const NodoSvg> hijos) {

@@ -392,11 +392,17 @@ NodoSvg sin_aplicar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r, con
   r.trabajo_filtros = antes.trabajo_filtros;
   r.contadores.filtros_sin_aplicar += g.filters.size();
   std::string crudas;
-  for (const auto& f : g.filters)
-    if (const std::string* fuente = fuente_de(r, f->id)) copiar_fuente(r, *fuente, crudas);
-  if (crudas.empty()) return grupo;
+  std::uint32_t sin_fuente = 0;
+  for (const auto& f : g.filters) {
+    if (const std::string* fuente = fuente_de(r, f->id))
+      copiar_fuente(r, *fuente, crudas);
+    else
+      ++sin_fuente;
+  }
+  if (crudas.empty() && sin_fuente == 0) return grupo;
   NodoSvg::Efecto e;
-  e.fuentes_crudas = std::move(crudas);
+  if (!crudas.empty()) e.fuentes_crudas = std::move(crudas);
+  e.sin_fuente = sin_fuente;
   e.hijo = NodoSvg(std::move(grupo));
   situar(e, g);
   return e;
@@ -463,12 +469,26 @@ NodoSvg clasificar(const svg::Group& g, NodoSvg::Grupo grupo, Recorrido& r) {
     }
   }
   if (e.filtro) {
-    const morvex_core::filtro::Rectangulo reg = e.filtro->transformado(
-        {float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)}).region;
-    const double x0 = std::clamp(std::floor(double(reg.x)), 0.0, r.ancho);
-    const double y0 = std::clamp(std::floor(double(reg.y)), 0.0, r.alto);
-    const double x1 = std::clamp(std::ceil(double(reg.x) + reg.ancho), x0, r.ancho);
-    const double y1 = std::clamp(std::ceil(double(reg.y) + reg.alto), y0, r.alto);
+    const morvex_core::filtro::Filtro mapeado =
+        e.filtro->transformado({float(t.a), float(t.b), float(t.c), float(t.d), float(t.e), float(t.f)});
+    const morvex_core::filtro::Rectangulo& reg = mapeado.region;
+    double x0 = std::clamp(std::floor(double(reg.x)), 0.0, r.ancho);
+    double y0 = std::clamp(std::floor(double(reg.y)), 0.0, r.alto);
+    double x1 = std::clamp(std::ceil(double(reg.x) + reg.ancho), x0, r.ancho);
+    double y1 = std::clamp(std::ceil(double(reg.y) + reg.alto), y0, r.alto);
+    // A filter that keeps clear windows clear is made only where its content, grown by its
+    // reach, meets its region (the editor makes it there alone).
+    if (const auto margen = mapeado.margen(); margen && foreign_svg_filtros::claro_da_claro(mapeado)) {
+      const auto caja = caja_visible(g);
+      const auto k = caja ? svg::transform_rect(*caja, t) : std::nullopt;
+      if (!caja) {
+        x1 = x0, y1 = y0;
+      } else if (k) {
+        x0 = std::max(x0, std::floor(k->x0 - margen->first)), y0 = std::max(y0, std::floor(k->y0 - margen->second));
+        x1 = std::max(x0, std::min(x1, std::ceil(k->x1 + margen->first)));
+        y1 = std::max(y0, std::min(y1, std::ceil(k->y1 + margen->second)));
+      }
+    }
     const double pixeles = std::isfinite((x1 - x0) * (y1 - y0)) ? (x1 - x0) * (y1 - y0) : r.ancho * r.alto;
     const double trabajo = pixeles * double(foreign_svg_filtros::pasadas_por_pixel(*e.filtro));
     r.trabajo_filtros = std::uint64_t(std::min(double(r.trabajo_filtros) + trabajo, 1e18));

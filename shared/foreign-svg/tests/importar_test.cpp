@@ -949,6 +949,45 @@ TEST(ImportarSvg, FilterWorkPastTheBoundIsNotApplied) {
   EXPECT_LT(caro.cpu, 20.0);  // a hang guard: the filter's work would take minutes
 }
 
+// A filter past the bounds with no source in the file (a CSS filter function) cannot be kept: its
+// group says how many of its filters an SVG writer cannot give back.
+TEST(ImportarSvg, FiltersPastTheCapsWithoutSourceAreCounted) {
+  std::string cuerpo;
+  for (std::size_t i = 0; i <= foreign_svg::kMaxCapasDerivadas; ++i)
+    cuerpo += R"~(<g filter="blur(2px)"><rect width="10" height="10"/></g>)~";
+  const auto r = importar(doc(cuerpo));
+  EXPECT_EQ(r.filtros_sin_aplicar, 1u);
+  const auto* e = std::get_if<NodoSvg::Efecto>(&r.nodos.back());
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(e->fuentes_crudas);
+  EXPECT_TRUE(e->efectos.empty());
+  EXPECT_EQ(e->sin_fuente, 1u);
+  const auto* antes = std::get_if<NodoSvg::Efecto>(&r.nodos.front());
+  ASSERT_TRUE(antes);
+  EXPECT_EQ(antes->sin_fuente, 0u);
+}
+
+// A filter that keeps clear windows clear costs its content grown by its reach, not its region:
+// forty small shapes under shadows whose regions span the 8192² canvas are all applied (before,
+// their regions' work passed the bound after four); noise makes something everywhere in its
+// region, and costs all of it.
+TEST(ImportarSvg, FilterWorkIsItsContentsWhereTheFilterKeepsClearClear) {
+  std::string cuerpo = R"(<filter id="s" filterUnits="userSpaceOnUse" x="0" y="0" width="8192" height="8192">)"
+                       R"(<feGaussianBlur in="SourceAlpha" stdDeviation="6"/><feOffset dx="5" dy="5" result="o"/>)"
+                       R"(<feMerge><feMergeNode in="o"/><feMergeNode in="SourceGraphic"/></feMerge></filter>)"
+                       R"(<filter id="r" filterUnits="userSpaceOnUse" x="0" y="0" width="8192" height="8192">)"
+                       R"(<feTurbulence baseFrequency="0.01" numOctaves="4"/></filter>)";
+  for (int i = 0; i < 40; ++i)
+    cuerpo += "<g filter=\"url(#s)\"><rect x=\"" + std::to_string(100 + i * 190) + "\" y=\"300\" width=\"40\" height=\"30\"/></g>";
+  const auto sombras = importar(doc(cuerpo, R"(width="8192" height="8192")"));
+  EXPECT_EQ(sombras.filtros_nativos, 40u);
+  EXPECT_EQ(sombras.filtros_sin_aplicar, 0u);
+  const auto ruido = importar(doc(cuerpo + R"~(<g filter="url(#r)"><rect width="4" height="4"/></g>)~",
+                                  R"(width="8192" height="8192")"));
+  EXPECT_EQ(ruido.filtros_nativos, 40u);
+  EXPECT_EQ(ruido.filtros_sin_aplicar, 1u);
+}
+
 // Each use of a pattern copies its tile's shapes and draws its tile: a file that asks for more
 // than an import allows gets its further patterns counted and left out, quickly.
 TEST(ImportarSvg, PatternsPastTheirBudgetAreCountedNotDrawn) {

@@ -29,8 +29,16 @@ using FiltroParseado = std::shared_ptr<const platform::svg::filter::Filter>;
 // What the engine spends on each pixel of the filter region, in passes over the region (one
 // pass reads or writes one region-sized image once): every primitive writes its result and
 // reads its inputs; a blur makes six passes, a morphology four, a convolution one per kernel
-// cell, lighting nine, turbulence eight an octave (at most the engine's 30). Saturates.
+// cell, lighting nine, turbulence 24 an octave (at most the engine's 30: in the engine's
+// benchmark four octaves take as long as some 17 blurs). Saturates.
 std::uint64_t pasadas_por_pixel(const morvex_core::filtro::Filtro& filtro);
+
+// Whether the filter leaves a window without a visible pixel wholly clear: each primitive only
+// moves, spreads, thins or combines what its inputs hold (all of them come from the source), so
+// none can give colour or alpha to clear pixels the way a flood, noise, light, tile, table,
+// colour matrix, convolution bias or a positive arithmetic k4 can. Such a filter's result is
+// clear beyond its content grown by the filter's margin.
+bool claro_da_claro(const morvex_core::filtro::Filtro& filtro);
 
 // The source of a filter element (the first "<filter" in `texto`, identified by its id=),
 // wrapped with everything around it in the `defs` of a document of ancho × alto pixels whose

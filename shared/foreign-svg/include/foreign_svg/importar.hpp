@@ -77,6 +77,10 @@ struct Efecto {
   // each concatenated in filter order; none when there are none.
   std::optional<std::string> fuentes_crudas;
   std::optional<std::string> fuentes_nativas;
+  // The group's filters past the bounds that could not be kept as source either (none in the
+  // file, as for a CSS filter function, or past what an import keeps): an SVG writer cannot
+  // give them back.
+  std::uint32_t sin_fuente = 0;
   // Every natively converted filter merged into one (primitives appended, the first's
   // region), in the group's own user space: `transform` carries it to the canvas.
   std::optional<morvex_core::filtro::Filtro> filtro;
@@ -167,7 +171,9 @@ inline constexpr std::size_t kMaxPrimitivasFiltro = 64;
 inline constexpr std::size_t kMaxCapasCadena = 16;
 inline constexpr std::size_t kMaxCapasDerivadas = 64;
 // The work of the document filters together: each filter's passes over a pixel of its region
-// (`foreign_svg_filtros::pasadas_por_pixel`) times the pixels of its region on the canvas. A
+// (`foreign_svg_filtros::pasadas_por_pixel`) times the pixels of its region on the canvas (for
+// a filter that keeps clear windows clear, only where its content grown by its reach meets
+// the region: the editor makes it there alone). A
 // drop shadow (about 15 passes) over a whole 8192² canvas costs 2^30; a filter of 64 costly
 // primitives there, some 2^34. Past this a group's filters are not applied, as above.
 inline constexpr std::uint64_t kMaxTrabajoFiltros = std::uint64_t{1} << 31;

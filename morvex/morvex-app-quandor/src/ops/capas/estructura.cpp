@@ -106,7 +106,8 @@ bool agregar_svg(model::Model& m, const std::filesystem::path& ruta) {
   const std::uint32_t W = m.lienzo.ancho, H = m.lienzo.alto;
   std::uint32_t sw = 0, sh = 0;
   std::vector<std::string> avisos;
-  auto capas = carga::capas_de_svg(ruta, m.almacen, W, H, sw, sh, &avisos);
+  exportar::FiltrosSvgFuera filtros;
+  auto capas = carga::capas_de_svg(ruta, m.almacen, W, H, sw, sh, &avisos, &filtros);
   const std::string archivo = mostrada(ruta);
   if (!capas) {
     m.estado = t_args("morvex-svg-import-failed", {{"archivo", archivo}});
@@ -127,6 +128,7 @@ bool agregar_svg(model::Model& m, const std::filesystem::path& ruta) {
     ultima = id;
   }
   m.capa_activa = ultima;
+  m.filtros_svg.merge(filtros);
   compose::actualizar(m, compose::cambio::Todo{});
   const std::string etiqueta = nombre_de_archivo(ruta, "svg");
   if (sw != W || sh != H)

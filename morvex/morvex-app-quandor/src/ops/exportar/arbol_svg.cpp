@@ -94,7 +94,8 @@ std::optional<foreign_svg::MascaraSvg> mascara_de(const morvex_core::Digest& has
 
 class Arbol {
  public:
-  Arbol(const Lienzo& l, const morvex_tiles::FuenteBuffers* almacen) : l_(l), almacen_(almacen) {
+  Arbol(const Lienzo& l, const morvex_tiles::FuenteBuffers* almacen, const FiltrosSvgFuera* filtros = nullptr)
+      : l_(l), almacen_(almacen), filtros_(filtros) {
     for (const Capa& c : l_.capas)
       if (const auto* d = derivada(c)) madres_.insert(d->madre);
     // The content of every chain that will be written: a hidden vector layer or group there is
@@ -110,13 +111,20 @@ class Arbol {
     std::vector<NodoSvg> out;
     for (const Capa& c : l_.capas) {
       if (c.padre != padre) continue;
-      if (auto n = nodo(c)) out.push_back(con_opacidad(con_mascara(std::move(*n), c), c.visible ? c.opacidad : 0.0f, c.modo));
+      if (auto n = nodo(c))
+        out.push_back(con_opacidad(con_mascara(con_filtros(std::move(*n), c), c), c.visible ? c.opacidad : 0.0f, c.modo));
     }
     return out;
   }
 
-  OmitidasSvg omitidas() const {
+  OmitidasSvg omitidas() {
     OmitidasSvg o;
+    if (filtros_) {
+      // Only those of layers the file writes (the walk marks them): the others go with their layers.
+      (void)hijos_de(std::nullopt);
+      for (const auto& [id, f] : *filtros_)
+        if (escritas_.contains(id)) o.filtros += f.sin_fuente;
+    }
     for (const Capa& c : l_.capas) {
       o.recortes += c.clipping && (es_vector(c) || es_grupo(c) || derivada(c));
       if (derivada(c)) {
@@ -196,6 +204,20 @@ class Arbol {
     return NodoSvg(std::move(g));
   }
 
+  // The filters kept as source for this layer, applied before its mask and opacity as the
+  // file applied them to its group.
+  NodoSvg con_filtros(NodoSvg n, const Capa& c) {
+    if (!filtros_) return n;
+    escritas_.insert(c.id);
+    const auto it = filtros_->find(c.id);
+    if (it == filtros_->end() || it->second.fuentes.empty()) return n;
+    NodoSvg::Efecto e;
+    e.fuentes_crudas = it->second.fuentes;
+    e.transform = it->second.transform;
+    e.hijo = std::move(n);
+    return e;
+  }
+
   NodoSvg con_mascara(NodoSvg n, const Capa& c) const {
     if (!c.mascara || !almacen_) return n;
     auto m = mascara_de(*c.mascara, l_, *almacen_);
@@ -212,7 +234,8 @@ class Arbol {
 
   const Lienzo& l_;
   const morvex_tiles::FuenteBuffers* almacen_;
-  std::set<Id> madres_, en_cadena_;
+  const FiltrosSvgFuera* filtros_;
+  std::set<Id> madres_, en_cadena_, escritas_;
 };
 
 }  // namespace
@@ -223,7 +246,16 @@ std::vector<NodoSvg> arbol_svg(const Lienzo& lienzo, const morvex_tiles::FuenteB
   return Arbol(lienzo, &almacen).hijos_de(std::nullopt);
 }
 
+std::vector<NodoSvg> arbol_svg(const Lienzo& lienzo, const morvex_tiles::FuenteBuffers& almacen,
+                               const FiltrosSvgFuera& filtros) {
+  return Arbol(lienzo, &almacen, &filtros).hijos_de(std::nullopt);
+}
+
 OmitidasSvg omitidas_svg(const Lienzo& lienzo) { return Arbol(lienzo, nullptr).omitidas(); }
+
+OmitidasSvg omitidas_svg(const Lienzo& lienzo, const FiltrosSvgFuera& filtros) {
+  return Arbol(lienzo, nullptr, &filtros).omitidas();
+}
 
 std::string texto_omitidas(const OmitidasSvg& o) {
   std::string s;
@@ -237,6 +269,7 @@ std::string texto_omitidas(const OmitidasSvg& o) {
   decir(o.ajuste, "capa de ajuste", "capas de ajuste");
   decir(o.otras, "capa derivada sin forma SVG", "capas derivadas sin forma SVG");
   decir(o.recortes, "recorte a la capa de abajo", "recortes a la capa de abajo");
+  decir(o.filtros, "filtro sin su definición", "filtros sin su definición");
   return s;
 }
 

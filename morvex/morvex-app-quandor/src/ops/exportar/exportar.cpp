@@ -275,7 +275,7 @@ model::Model exportar_svg(model::Model&& m, quandor_ui::Handle& h) {
   }
   const std::uint64_t segundos = segundos_desde_epoca(ahora());
   brazos::decir(m, texto_en_curso(morvex_render::ruta_export("", segundos, "svg")));
-  h.spawn([arbol = arbol_svg(m.lienzo, m.almacen), vectores, omitidas = texto_omitidas(omitidas_svg(m.lienzo)),
+  h.spawn([arbol = arbol_svg(m.lienzo, m.almacen, m.filtros_svg), vectores, omitidas = texto_omitidas(omitidas_svg(m.lienzo, m.filtros_svg)),
            ancho = m.lienzo.ancho, alto = m.lienzo.alto,
            nombres = morvex_render::nombres_export("", segundos, "svg"), id, turno = en_curso().turno()]() -> quandor_ui::Msg {
     bajo_la_ventana();
