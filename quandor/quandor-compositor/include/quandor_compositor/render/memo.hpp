@@ -27,11 +27,13 @@ struct MemoEntry {
   std::vector<quandor_layout::Rect> rects;  // relative to the wrapper root's corner
   std::uint64_t hash = 0;
   float width = 0, height = 0;
+  std::uint64_t generation = 0;  // a new one at each build: its copies are told apart by it
 };
 
 struct MemoRegistry {
   std::unordered_map<std::uint64_t, MemoEntry> entries;
   std::unordered_set<std::uint64_t> used;
+  std::uint64_t generations = 0;
 };
 
 inline constexpr NodeId kFirstSyntheticId = std::numeric_limits<NodeId>::max();
