@@ -42,7 +42,7 @@ struct Cuadro {
     if (!l) return 0;
     if (!registros.empty()) qc::memo::splice_memos(std::move(registros), r.mounted, *l, memos, ts);
     else r.mounted.memo_runs.clear();
-    resumen = qc::summarize(r.mounted.nodes);
+    resumen = qc::summarize(r.mounted.nodes, r.mounted.memo_runs);
     nodos = r.mounted.nodes.size();
     previo = std::move(r.mounted);
     previo_layout = std::move(*l);

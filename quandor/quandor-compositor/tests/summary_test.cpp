@@ -173,7 +173,9 @@ TEST(Summary, TheReconcilesOverTheSummaryAndMemoRunsMatchTheWholeWalk) {
     Frame b = frame(view(steps[k]), reg_summed);
     ASSERT_EQ(a.m.nodes.size(), b.m.nodes.size());
     ASSERT_FALSE(b.m.memo_runs.empty());
-    const MountedSummary s = summarize(b.m.nodes);
+    // The memo runs' own summaries stand for their copies.
+    const MountedSummary s = summarize(b.m.nodes, b.m.memo_runs);
+    EXPECT_EQ(s, summarize(b.m.nodes)) << "step " << k;
     const bool ra = whole.reconcile(a.m.nodes, now);
     const bool rb = summed.reconcile(b.m.nodes, now, &s.enter, b.m.memo_runs);
     EXPECT_EQ(ra, rb) << "step " << k;

@@ -109,7 +109,8 @@ class AnimRegistry {
   // With `keyed`, the indices in list order of every node with an entrance spec (a frame's
   // summary): the same work as over the whole list, visiting only those.
   // With the frame's memo runs as well, copies met whole and unchanged in the last reconcile,
-  // every entry of them settled, are passed over whole.
+  // every entry of them settled, are passed over whole: their entries are trusted to be as that
+  // reconcile left them (outside code that changes an entry in place must pass no runs).
   bool reconcile(std::span<MountedNode> nodes, Instante now, const std::vector<std::size_t>* keyed,
                  std::span<const MemoRun> runs = {});
   void prepare_underlays(std::span<MountedNode> nodes, Instante now, const std::vector<std::size_t>* keyed);

@@ -175,9 +175,11 @@ const MemoEntry& entry_for(MemoRecord& rec, const Rect& at, MemoRegistry& regist
       registry.entries.erase(it);
     }
     Built b = build(tree, rec, at.w, at.h, ts, chain);
+    auto summary = std::make_shared<const MountedSummary>(
+        summarize(std::span<const MountedNode>(b.nodes).subspan(std::min<std::size_t>(1, b.nodes.size()))));
     it = registry.entries
              .insert_or_assign(rec.key, MemoEntry{std::move(tree), std::move(b.nodes), std::move(b.rects), rec.hash,
-                                                  at.w, at.h, ++registry.generations})
+                                                  at.w, at.h, ++registry.generations, std::move(summary)})
              .first;
   }
   rec.builder = nullptr;  // a current entry's builder is dropped uncalled
@@ -273,7 +275,8 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
   for (std::size_t i = n; i-- > 0;) {
     const std::size_t to = i + before[i];  // where original node i ends up
     if (const auto& pl = at_node[i]) {
-      runs.push_back({to + 1, to + pl->entry->nodes.size(), *nodes[i].memo_key, pl->entry->generation});
+      runs.push_back(
+          {to + 1, to + pl->entry->nodes.size(), *nodes[i].memo_key, pl->entry->generation, pl->entry->summary});
       const auto& src = pl->entry->nodes;
       for (std::size_t k = src.size() - 1; k >= 1; --k) {
         // Written in the slot itself: a copy moved in would cost a second pass over every node.

@@ -289,7 +289,7 @@ std::optional<View> view_mount_layout(App& app, RuntimeState& st, Cuadro& c) {
     quandor_compositor::memo::splice_memos(std::move(memos), c.parte.mounted, c.parte.layout, st.memos, *st.typesetter);
   else
     c.parte.mounted.memo_runs.clear();  // a recycled list may still name the last frame's
-  c.parte.summary = quandor_compositor::summarize(c.parte.mounted.nodes);
+  c.parte.summary = quandor_compositor::summarize(c.parte.mounted.nodes, c.parte.mounted.memo_runs);
   return overlay;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quandor_compositor/render/montaje.hpp"
+#include "quandor_compositor/render/summary.hpp"
 
 namespace quandor_compositor::memo {
 
@@ -28,6 +29,7 @@ struct MemoEntry {
   std::uint64_t hash = 0;
   float width = 0, height = 0;
   std::uint64_t generation = 0;  // a new one at each build: its copies are told apart by it
+  std::shared_ptr<const MountedSummary> summary;  // of nodes[1..], indices from the first copy
 };
 
 struct MemoRegistry {

@@ -24,5 +24,7 @@ struct MountedSummary {
 };
 
 MountedSummary summarize(std::span<const MountedNode> nodes);
+// The same, with each memo run's own summary in place of a pass over its copies.
+MountedSummary summarize(std::span<const MountedNode> nodes, std::span<const MemoRun> runs);
 
 }  // namespace quandor_compositor
