@@ -116,9 +116,9 @@ void BM_PasoDeVentana(benchmark::State& st) {
     cuadro(std::move(raiz), W, H);
     auto& montado = *cuadro.previo;
     const auto& layout = *cuadro.previo_layout;
-    benchmark::DoNotOptimize(anims.reconcile(montado.nodes, ahora));
-    anims.prepare_underlays(montado.nodes, ahora);
-    benchmark::DoNotOptimize(heroes.reconcile(montado.nodes, layout, ahora));
+    benchmark::DoNotOptimize(anims.reconcile(montado.nodes, ahora, &cuadro.resumen.enter, montado.memo_runs));
+    anims.prepare_underlays(montado.nodes, ahora, &cuadro.resumen.enter);
+    benchmark::DoNotOptimize(heroes.reconcile(montado.nodes, layout, ahora, &cuadro.resumen.hero));
     const auto hover = qc::hit::hit_test_hover(std::span<const qc::MountedNode>(montado.nodes), layout, 150, 400);
     platform::scene::Scene escena;
     qc::cache::paint_cached(escena, montado, layout, cuadro.ts, hover, std::nullopt, repintado);

@@ -11,6 +11,7 @@
 #include "quandor_compositor/render/memo.hpp"
 #include "quandor_compositor/render/montaje.hpp"
 #include "quandor_compositor/render/retenido.hpp"
+#include "quandor_compositor/render/summary.hpp"
 #include "quandor_layout/layout.hpp"
 
 namespace morvex::banco_bench {
@@ -25,6 +26,8 @@ struct Cuadro {
   std::optional<quandor_compositor::Mounted> previo;
   std::optional<quandor_layout::ComputedLayout> previo_layout;
   std::size_t nodos = 0;
+  // The frame's summary of the mounted list, which the window's walks visit.
+  quandor_compositor::MountedSummary resumen;
 
   // The frame's node count.
   std::size_t operator()(quandor_compositor::View raiz, float w, float h) {
@@ -38,6 +41,8 @@ struct Cuadro {
                                                    std::exchange(previo_layout, std::nullopt));
     if (!l) return 0;
     if (!registros.empty()) qc::memo::splice_memos(std::move(registros), r.mounted, *l, memos, ts);
+    else r.mounted.memo_runs.clear();
+    resumen = qc::summarize(r.mounted.nodes, r.mounted.memo_runs);
     nodos = r.mounted.nodes.size();
     previo = std::move(r.mounted);
     previo_layout = std::move(*l);

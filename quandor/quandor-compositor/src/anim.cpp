@@ -133,7 +133,10 @@ void AnimRegistry::make_ghost(std::uint64_t key, LiveExit&& x, Instante now) {
                                      x.pivot_y, x.ghost_underlay, x.hold_opacity});
 }
 
-bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
+bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) { return reconcile(nodes, now, nullptr); }
+
+bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now, const std::vector<std::size_t>* keyed,
+                             std::span<const MemoRun> runs) {
   kept_.clear();
   cancel_.clear();
   const std::uint64_t cuadro = ++cuadro_;
@@ -143,10 +146,14 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
   if (entries.size() < tamano_) orden_.v.clear();
   orden_nuevo_.v.clear();
   bool running = false;
-  for (MountedNode& node : nodes) {
-    if (!node.raro().enter) continue;
+  // Whether the node's visit left its entry and the node as they were (the entry settled, the
+  // values unchanged, its key met once in the frame); `run` is the memo key of the copies it
+  // belongs to, 0 outside them.
+  const auto visit = [&](MountedNode& node, std::uint64_t run) -> bool {
+    if (!node.raro().enter) return true;
     const AnimSpec& spec = *node.raro().enter;
     const std::uint64_t key = spec.key;
+    bool quiet = !spec.animate_out && !spec.content_key;
     bool restart = false;
     if (spec.animate_out) {
       kept_.insert(key);
@@ -193,13 +200,27 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
         e.easing = anim::linear;
       }
       it = entries.emplace(key, std::move(e)).first;
+      quiet = false;
     }
     AnimEntry& e = previa ? *previa : it->second;
     orden_nuevo_.v.emplace_back(key, &e);
     e.lugar = orden_nuevo_.v.size() - 1;
+    // An entry of other copies met here: those can no longer be passed over as they were, and
+    // when they were this frame they already counted it.
+    bool counted = false;
+    if (e.run && e.run != run) {
+      if (auto r = runs_.find(e.run); r != runs_.end()) {
+        r->second.quiet = false;
+        counted = r->second.cuadro == cuadro && r->second.passed;
+      }
+      quiet = false;
+    }
+    e.run = run;
     if (e.visto != cuadro) {
       e.visto = cuadro;
-      ++distintos;
+      if (!counted) ++distintos;
+    } else {
+      quiet = false;
     }
     bool sin_cambio = false;
     if (restart) {
@@ -218,18 +239,64 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
     } else {
       sin_cambio = true;
     }
-    if (e.done_kept(now)) {
+    const bool settled = e.done_kept(now);
+    if (settled) {
       // The node already holds the values it settled on (compared bit for bit just above).
       if (!sin_cambio) write_values(node, e.to);
     } else {
       write_values(node, e.value(now));
       running = true;
     }
+    return quiet && sin_cambio && !restart && settled;
+  };
+  if (!keyed) {
+    for (MountedNode& node : nodes) visit(node, 0);
+  } else {
+    // Memo copies that were met whole and quiet in the last reconcile, and are the same copies
+    // now, would be visited to no effect: each would find its entry settled at the values the
+    // node holds. They are passed over as a whole; their entries count as met.
+    const bool trusted = entries.size() == tamano_;
+    std::size_t r = 0;
+    const std::vector<std::size_t>& ks = *keyed;
+    for (std::size_t k = 0; k < ks.size();) {
+      const std::size_t i = ks[k];
+      if (i >= nodes.size()) {
+        ++k;
+        continue;
+      }
+      while (r < runs.size() && runs[r].end <= i) ++r;
+      if (r == runs.size() || runs[r].begin > i) {
+        visit(nodes[i], 0);
+        ++k;
+        continue;
+      }
+      const MemoRun& run = runs[r++];
+      std::size_t stop = k;  // the keyed nodes of this run: [k, stop)
+      while (stop < ks.size() && ks[stop] < run.end) ++stop;
+      RunState& st = runs_[run.key];
+      if (trusted && st.quiet && st.generation == run.generation && st.cuadro + 1 == cuadro && !(now < st.since)) {
+        st.cuadro = cuadro;
+        st.passed = true;
+        distintos += st.count;
+        k = stop;
+        continue;
+      }
+      bool quiet = true;
+      for (std::size_t j = k; j < stop; ++j)
+        if (ks[j] < nodes.size()) quiet &= visit(nodes[ks[j]], run.key);
+      st = RunState{run.generation, cuadro, stop - k, now, quiet && stop > k, false};
+      k = stop;
+    }
+    std::erase_if(runs_, [&](const auto& kv) { return kv.second.cuadro != cuadro; });
   }
   // Every seen key has an entry, so equal counts of entries and distinct seen keys mean
   // there is nothing to drop; a key repeated in the frame is counted once.
   if (entries.size() != distintos)
-    std::erase_if(entries, [&](const auto& kv) { return kv.second.visto != cuadro; });
+    std::erase_if(entries, [&](const auto& kv) {
+      if (kv.second.visto == cuadro) return false;
+      const auto run = kv.second.run ? runs_.find(kv.second.run) : runs_.end();
+      return run == runs_.end() || run->second.cuadro != cuadro || !run->second.passed;
+    });
   // Every entry met stays (pointers into the map survive its growth): next frame's order.
   std::swap(orden_.v, orden_nuevo_.v);
   tamano_ = entries.size();
@@ -249,30 +316,47 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) {
 }
 
 void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instante now) {
+  prepare_underlays(nodes, now, nullptr);
+}
+
+void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instante now, const std::vector<std::size_t>* keyed) {
   underlay_keys.clear();
   if (ghosts.empty()) return;
   const platform::geometry::Rect big{-1'000'000, -1'000'000, 1'000'000, 1'000'000};
-  for (MountedNode& node : nodes) {
-    if (!node.raro().enter || !node.raro().enter->content_key) continue;
+  const auto visit = [&](MountedNode& node) {
+    if (!node.raro().enter || !node.raro().enter->content_key) return;
     auto g = ghosts.find(node.raro().enter->key);
-    if (g == ghosts.end() || !g->second.ghost_underlay) continue;
+    if (g == ghosts.end() || !g->second.ghost_underlay) return;
     const float a = g->second.alpha(now);
-    if (!(a > 0)) continue;
+    if (!(a > 0)) return;
     auto scene = std::make_shared<Scene>();
     scene->push_layer(BlendMode{}, std::min(a, 1.0f), Affine::identity(), big);
     scene->append(g->second.scene, g->second.xf(now));
     scene->pop_layer();
     node.underlay = std::move(scene);
     underlay_keys.push_back(node.raro().enter->key);
+  };
+  if (keyed) {
+    for (const std::size_t i : *keyed)
+      if (i < nodes.size()) visit(nodes[i]);
+  } else {
+    for (MountedNode& node : nodes) visit(node);
   }
 }
 
-std::vector<LiveExitNode> AnimRegistry::live_exit_nodes(std::span<const MountedNode> nodes, Instante now) const {
+std::vector<LiveExitNode> AnimRegistry::live_exit_nodes(std::span<const MountedNode> nodes, Instante now,
+                                                       const std::vector<std::size_t>* keyed) const {
   std::vector<LiveExitNode> out;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  const auto visit = [&](std::size_t i) {
     const auto& spec = nodes[i].raro().enter;
-    if (!spec || !(spec->content_key || spec->animate_out)) continue;
+    if (!spec || !(spec->content_key || spec->animate_out)) return;
     if (toca_refrescar(spec->key, now)) out.push_back({i, nodes[i].subtree_end, spec->key});
+  };
+  if (keyed) {
+    for (const std::size_t i : *keyed)
+      if (i < nodes.size()) visit(i);
+  } else {
+    for (std::size_t i = 0; i < nodes.size(); ++i) visit(i);
   }
   return out;
 }

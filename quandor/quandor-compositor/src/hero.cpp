@@ -14,12 +14,17 @@ Affine hero::back_transform(const quandor_layout::Rect& r, const quandor_layout:
 
 bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quandor_layout::ComputedLayout& layout,
                              Instante now) {
+  return reconcile(nodes, layout, now, nullptr);
+}
+
+bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quandor_layout::ComputedLayout& layout, Instante now,
+                             const std::vector<std::size_t>* heroes) {
   seen_.clear();
   bool running = false;
-  for (MountedNode& node : nodes) {
-    if (!node.raro().hero) continue;
+  const auto visit = [&](MountedNode& node) {
+    if (!node.raro().hero) return;
     const auto r = layout.get(node.layout_id);
-    if (!r) continue;
+    if (!r) return;
     const HeroSpec& spec = *node.raro().hero;
     seen_.insert(spec.key);
     if (auto last = last_rects.find(spec.key); last != last_rects.end() && !(last->second == *r))
@@ -44,6 +49,12 @@ bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quandor_layout:
       }
     }
     last_rects.insert_or_assign(spec.key, *r);
+  };
+  if (heroes) {
+    for (const std::size_t i : *heroes)
+      if (i < nodes.size()) visit(nodes[i]);
+  } else {
+    for (MountedNode& node : nodes) visit(node);
   }
   // A key repeated in the frame counts once, so a vanished key is never kept by the count.
   if (last_rects.size() != seen_.size()) {

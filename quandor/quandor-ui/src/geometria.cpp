@@ -40,11 +40,17 @@ std::shared_ptr<const Geometria> geometria() {
 }
 
 void publicar_cuadro(const std::vector<quandor_compositor::MountedNode>& nodes,
-                     const quandor_layout::ComputedLayout& layout) {
+                     const quandor_layout::ComputedLayout& layout, const std::vector<std::size_t>* ids) {
   Geometria g;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].raro().geometry_id) continue;
+  const auto visit = [&](std::size_t i) {
+    if (!nodes[i].raro().geometry_id) return;
     if (auto box = layout.get(nodes[i].layout_id)) g.medidos.push_back({*box, *nodes[i].raro().geometry_id, std::uint32_t(i)});
+  };
+  if (ids) {
+    for (const std::size_t i : *ids)
+      if (i < nodes.size()) visit(i);
+  } else {
+    for (std::size_t i = 0; i < nodes.size(); ++i) visit(i);
   }
   if (g.medidos.empty() && CUADRO.load() == 0) return;
   publicar_geometria(std::move(g));

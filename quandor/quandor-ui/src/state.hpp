@@ -17,6 +17,7 @@
 #include "quandor_compositor/render/memo.hpp"
 #include "quandor_compositor/render/montaje.hpp"
 #include "quandor_compositor/render/retenido.hpp"
+#include "quandor_compositor/render/summary.hpp"
 #include "quandor_compositor/ripple.hpp"
 #include "quandor_compositor/sugerencia.hpp"
 #include "quandor_entrada/entrada.hpp"
@@ -37,6 +38,9 @@ struct RenderCache {
   struct Parte {
     quandor_compositor::Mounted mounted;
     quandor_layout::ComputedLayout layout;
+    // Taken once the list is final (memo subtrees spliced); the frame's walks then visit only
+    // the nodes it names. Without one they walk the whole list.
+    std::optional<quandor_compositor::MountedSummary> summary;
   };
   std::optional<Parte> overlay;
   std::optional<std::size_t> overlay_hover;  // the overlay node under the pointer when built

@@ -126,6 +126,10 @@ TEST(GpuSteps, OnlyTheOutermostBlurredOrFilteredNodesGetPassesInListOrder) {
     Montada m(raiz(c.kids()));
     comparar(redraw::background_blurs(m.parte), c.blurs, c.nombre);
     comparar(redraw::filtros(m.parte), c.filtros, c.nombre);
+    // The frame's way: only the nodes its summary names are read, to the same passes.
+    m.parte.summary = qc::summarize(m.parte.mounted.nodes);
+    comparar(redraw::background_blurs(m.parte), c.blurs, c.nombre);
+    comparar(redraw::filtros(m.parte), c.filtros, c.nombre);
   }
 }
 

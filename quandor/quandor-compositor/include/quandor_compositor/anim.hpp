@@ -63,6 +63,8 @@ struct AnimEntry {
   Duracion done_duration;
   // Where the last reconcile met this key in its order of keyed nodes.
   std::size_t lugar = 0;
+  // The memo key of the copies that last met this entry (0: a node outside them).
+  std::uint64_t run = 0;
 };
 
 struct LiveExit {
@@ -104,7 +106,16 @@ class AnimRegistry {
 
   bool reconcile(std::span<MountedNode> nodes, Instante now);
   void prepare_underlays(std::span<MountedNode> nodes, Instante now);
-  std::vector<LiveExitNode> live_exit_nodes(std::span<const MountedNode> nodes, Instante now) const;
+  // With `keyed`, the indices in list order of every node with an entrance spec (a frame's
+  // summary): the same work as over the whole list, visiting only those.
+  // With the frame's memo runs as well, copies met whole and unchanged in the last reconcile,
+  // every entry of them settled, are passed over whole: their entries are trusted to be as that
+  // reconcile left them (outside code that changes an entry in place must pass no runs).
+  bool reconcile(std::span<MountedNode> nodes, Instante now, const std::vector<std::size_t>* keyed,
+                 std::span<const MemoRun> runs = {});
+  void prepare_underlays(std::span<MountedNode> nodes, Instante now, const std::vector<std::size_t>* keyed);
+  std::vector<LiveExitNode> live_exit_nodes(std::span<const MountedNode> nodes, Instante now,
+                                            const std::vector<std::size_t>* keyed = nullptr) const;
   bool toca_refrescar(std::uint64_t key, Instante now) const;
   void store_live_exit_en(std::uint64_t key, Scene scene, float pivot_x, float pivot_y, const AnimSpec& spec,
                           Instante now);
@@ -143,6 +154,16 @@ class AnimRegistry {
   };
   Orden orden_, orden_nuevo_;
   std::size_t tamano_ = 0;
+  // Per memo key, the copies its last reconcile met: their generation, that reconcile's number
+  // and instant, how many keyed nodes they hold and whether each was left as it was.
+  struct RunState {
+    std::uint64_t generation = 0, cuadro = 0;
+    std::size_t count = 0;
+    Instante since;
+    bool quiet = false;
+    bool passed = false;  // passed over whole in that reconcile
+  };
+  std::unordered_map<std::uint64_t, RunState> runs_;
   // Per-frame working sets, kept for their capacity.
   std::unordered_set<std::uint64_t> kept_, cancel_;
 };

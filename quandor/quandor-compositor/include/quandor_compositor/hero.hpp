@@ -31,6 +31,9 @@ class HeroRegistry {
   static HeroRegistry new_() { return {}; }
   // Sets the transforms of the travelling nodes; true while a tween still runs.
   bool reconcile(std::span<MountedNode> nodes, const quandor_layout::ComputedLayout& layout, Instante now);
+  // Visiting only `heroes`, the indices in list order of the nodes with a hero spec.
+  bool reconcile(std::span<MountedNode> nodes, const quandor_layout::ComputedLayout& layout, Instante now,
+                 const std::vector<std::size_t>* heroes);
 
   std::unordered_map<std::uint64_t, quandor_layout::Rect> last_rects;
   std::unordered_map<std::uint64_t, hero::Tween> tweens;

@@ -123,17 +123,33 @@ bool has_gpu_painter(const std::vector<MountedNode>& nodes) {
   return std::any_of(nodes.begin(), nodes.end(), [](const MountedNode& n) { return bool(n.raro().gpu_painter); });
 }
 
+namespace {
+
+bool paint_gpu_node(const MountedNode& n, const quandor_layout::ComputedLayout& layout, void* device, void* queue,
+                    void* encoder, void* target_view, std::uint32_t width, std::uint32_t height) {
+  if (!n.raro().gpu_painter) return false;
+  const auto r = layout.get(n.layout_id);
+  if (!r) return false;
+  (*n.raro().gpu_painter)(
+      GpuPaintTarget{device, queue, encoder, target_view, PaintRect{r->x, r->y, r->w, r->h}, width, height});
+  return true;
+}
+
+}  // namespace
+
 bool paint_gpu(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout, void* device,
                void* queue, void* encoder, void* target_view, std::uint32_t width, std::uint32_t height) {
   bool ran = false;
-  for (const auto& n : nodes) {
-    if (!n.raro().gpu_painter) continue;
-    const auto r = layout.get(n.layout_id);
-    if (!r) continue;
-    (*n.raro().gpu_painter)(GpuPaintTarget{device, queue, encoder, target_view, PaintRect{r->x, r->y, r->w, r->h}, width,
-                                    height});
-    ran = true;
-  }
+  for (const auto& n : nodes) ran |= paint_gpu_node(n, layout, device, queue, encoder, target_view, width, height);
+  return ran;
+}
+
+bool paint_gpu(const std::vector<MountedNode>& nodes, const std::vector<std::size_t>& painters,
+               const quandor_layout::ComputedLayout& layout, void* device, void* queue, void* encoder,
+               void* target_view, std::uint32_t width, std::uint32_t height) {
+  bool ran = false;
+  for (const std::size_t i : painters)
+    if (i < nodes.size()) ran |= paint_gpu_node(nodes[i], layout, device, queue, encoder, target_view, width, height);
   return ran;
 }
 

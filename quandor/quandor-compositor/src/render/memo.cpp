@@ -175,9 +175,11 @@ const MemoEntry& entry_for(MemoRecord& rec, const Rect& at, MemoRegistry& regist
       registry.entries.erase(it);
     }
     Built b = build(tree, rec, at.w, at.h, ts, chain);
+    auto summary = std::make_shared<const MountedSummary>(
+        summarize(std::span<const MountedNode>(b.nodes).subspan(std::min<std::size_t>(1, b.nodes.size()))));
     it = registry.entries
              .insert_or_assign(rec.key, MemoEntry{std::move(tree), std::move(b.nodes), std::move(b.rects), rec.hash,
-                                                  at.w, at.h})
+                                                  at.w, at.h, ++registry.generations, std::move(summary)})
              .first;
   }
   rec.builder = nullptr;  // a current entry's builder is dropped uncalled
@@ -269,9 +271,12 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
   const auto moved_end = [&](std::size_t e) { return e + before[std::min(e, n)]; };
 
   nodes.resize(n + total);
+  auto& runs = mounted.memo_runs;
   for (std::size_t i = n; i-- > 0;) {
     const std::size_t to = i + before[i];  // where original node i ends up
     if (const auto& pl = at_node[i]) {
+      runs.push_back(
+          {to + 1, to + pl->entry->nodes.size(), *nodes[i].memo_key, pl->entry->generation, pl->entry->summary});
       const auto& src = pl->entry->nodes;
       for (std::size_t k = src.size() - 1; k >= 1; --k) {
         // Written in the slot itself: a copy moved in would cost a second pass over every node.
@@ -291,6 +296,7 @@ void splice_at_once(std::vector<MemoRecord>& records, Mounted& mounted, quandor_
     if (to != i) nodes[to] = std::move(nodes[i]);
     nodes[to].subtree_end = moved_end(nodes[to].subtree_end);
   }
+  std::reverse(runs.begin(), runs.end());
 }
 
 }  // namespace
@@ -301,6 +307,7 @@ void splice_memos(std::vector<MemoRecord> records, Mounted& mounted, quandor_lay
     std::vector<MountedNode>& v;
     ~Devolver() { v.clear(); }  // the lent nodes are freed, the storage kept for the next frame
   } devolver{mounted.anteriores};
+  mounted.memo_runs.clear();
   if (records.empty()) return;
   registry.used.clear();
   std::vector<std::uint64_t> keys;

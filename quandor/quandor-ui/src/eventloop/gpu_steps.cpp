@@ -19,9 +19,24 @@ quandor_hal::RectF caja(const quandor_layout::Rect& r) { return {r.x, r.y, r.w, 
 
 // The outermost nodes that `toma` accepts and that have a box, each with its box; a taken
 // node's subtree is passed over as a whole.
+// With `candidates` (the summary's nodes that can be taken, in list order) only those are read:
+// every other node would be passed over, so the same nodes are added.
 template <class Toma, class Anadir>
-void recorrer_externos(const RenderCache::Parte& parte, Toma toma, Anadir anadir) {
+void recorrer_externos(const RenderCache::Parte& parte, const std::vector<std::size_t>* candidates, Toma toma,
+                       Anadir anadir) {
   const auto& nodes = parte.mounted.nodes;
+  if (candidates) {
+    std::size_t next = 0;  // the first index outside the subtrees already added
+    for (const std::size_t i : *candidates) {
+      if (i < next || i >= nodes.size()) continue;
+      const MountedNode& n = nodes[i];
+      const auto box = toma(n) ? parte.layout.get(n.layout_id) : std::nullopt;
+      if (!box) continue;
+      anadir(n, caja(*box));
+      next = std::max(i + 1, n.subtree_end);
+    }
+    return;
+  }
   std::size_t i = 0;
   while (i < nodes.size()) {
     const MountedNode& n = nodes[i];
@@ -39,13 +54,17 @@ void recorrer_externos(const RenderCache::Parte& parte, Toma toma, Anadir anadir
 // Every node with a GPU painter and a box, in list order, drawing into `target`.
 void gpu_painters(RuntimeState& st, GpuSteps& gpu, const RenderCache::Parte& parte, const platform::gpu::Image& target,
                   std::uint32_t w, std::uint32_t h) {
-  if (!quandor_compositor::capas::has_gpu_painter(parte.mounted.nodes)) return;
+  if (parte.summary ? parte.summary->gpu_painter.empty() : !quandor_compositor::capas::has_gpu_painter(parte.mounted.nodes))
+    return;
   auto* enc = gpu.encoder();
   if (!enc) return;
   platform::gpu::GraphicsDevice* dev = &st.hal->device;
-  if (quandor_compositor::capas::paint_gpu(parte.mounted.nodes, parte.layout, dev, dev, enc,
-                                           const_cast<platform::gpu::Image*>(&target), w, h))
-    gpu.used_passes = true;
+  auto* view = const_cast<platform::gpu::Image*>(&target);
+  const bool ran = parte.summary ? quandor_compositor::capas::paint_gpu(parte.mounted.nodes, parte.summary->gpu_painter,
+                                                                        parte.layout, dev, dev, enc, view, w, h)
+                                 : quandor_compositor::capas::paint_gpu(parte.mounted.nodes, parte.layout, dev, dev, enc,
+                                                                        view, w, h);
+  if (ran) gpu.used_passes = true;
 }
 
 }  // namespace
@@ -65,7 +84,8 @@ void paint_overlay(RuntimeState& st, const RenderCache::Parte& overlay, std::opt
 std::vector<PasoCaja> background_blurs(const RenderCache::Parte& parte) {
   std::vector<PasoCaja> out;
   recorrer_externos(
-      parte, [](const MountedNode& n) { return n.raro().backdrop_blur.has_value(); },
+      parte, parte.summary ? &parte.summary->backdrop_blur : nullptr,
+      [](const MountedNode& n) { return n.raro().backdrop_blur.has_value(); },
       [&](const MountedNode& n, quandor_hal::RectF box) { out.push_back({box, *n.raro().backdrop_blur}); });
   return out;
 }
@@ -73,7 +93,7 @@ std::vector<PasoCaja> background_blurs(const RenderCache::Parte& parte) {
 std::vector<PasoCaja> filtros(const RenderCache::Parte& parte) {
   std::vector<PasoCaja> out;
   recorrer_externos(
-      parte, [](const MountedNode& n) { return !n.raro().filters.empty(); },
+      parte, parte.summary ? &parte.summary->filters : nullptr, [](const MountedNode& n) { return !n.raro().filters.empty(); },
       [&](const MountedNode& n, quandor_hal::RectF box) {
         for (const auto& f : n.raro().filters) {
           if (const auto* b = std::get_if<quandor_compositor::FilterOp::Blur>(&f.op)) out.push_back({box, b->radius});

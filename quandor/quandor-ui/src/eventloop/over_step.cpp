@@ -178,8 +178,10 @@ bool over_step(RuntimeState& st, GpuSteps& gpu, const quandor_hal::Frame& frame,
                const std::optional<RenderCache::Parte>& overlay, std::optional<std::size_t> hover,
                std::optional<std::size_t> drop, std::optional<std::size_t> overlay_hover) {
   st.over_measures = {};
-  const bool with_over =
-      capas::has_over_painter(main.mounted.nodes) || (overlay && capas::has_over_painter(overlay->mounted.nodes));
+  const auto has_over = [](const RenderCache::Parte& p) {
+    return p.summary ? p.summary->over_layer || !p.summary->paint_over.empty() : capas::has_over_painter(p.mounted.nodes);
+  };
+  const bool with_over = has_over(main) || (overlay && has_over(*overlay));
   if (!with_over || switches::over_off()) return false;
   // The pass's times are always taken (four clock reads); the profiler reports them.
   const auto t0 = Clock::now();

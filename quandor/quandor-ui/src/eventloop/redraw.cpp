@@ -131,7 +131,8 @@ namespace {
 // Exit snapshots of the nodes that may leave, then the ghosts of those that have.
 void pintar_salidas(RuntimeState& st, RenderCache::Parte& parte, quandor_compositor::Instante t_anim, float w,
                     float h) {
-  for (const auto& e : st.anims.live_exit_nodes(parte.mounted.nodes, t_anim)) {
+  const auto* keyed = parte.summary ? &parte.summary->enter : nullptr;
+  for (const auto& e : st.anims.live_exit_nodes(parte.mounted.nodes, t_anim, keyed)) {
     auto& node = parte.mounted.nodes[e.index];
     if (!node.raro().enter) platform::sys::fatal("nodo exit lleva anim");
     const auto box = parte.layout.get(node.layout_id);
@@ -286,6 +287,9 @@ std::optional<View> view_mount_layout(App& app, RuntimeState& st, Cuadro& c) {
   }
   if (!memos.empty())
     quandor_compositor::memo::splice_memos(std::move(memos), c.parte.mounted, c.parte.layout, st.memos, *st.typesetter);
+  else
+    c.parte.mounted.memo_runs.clear();  // a recycled list may still name the last frame's
+  c.parte.summary = quandor_compositor::summarize(c.parte.mounted.nodes, c.parte.mounted.memo_runs);
   return overlay;
 }
 
@@ -304,13 +308,14 @@ void overlay_and_hover(RuntimeState& st, Cuadro& c, std::optional<View> overlay)
         std::nullopt);
     if (!layout) platform::sys::fatal("layout overlay");
     o.layout = std::move(*layout);
+    o.summary = quandor_compositor::summarize(o.mounted.nodes);
     c.overlay_hover = quandor_compositor::hit::hit_test_hover(o.mounted.nodes, o.layout, c.cx, c.cy);
     c.overlay_part = std::move(o);
   }
   if (!c.overlay_part) c.hover = quandor_compositor::hit::hit_test_hover(c.parte.mounted.nodes, c.parte.layout, c.cx, c.cy);
   if (st.drag && st.drag->drag_key)
     c.drop = quandor_compositor::hit::hit_test_drop(c.parte.mounted.nodes, c.parte.layout, c.cx, c.cy);
-  c.overlay_separate = c.overlay_part && quandor_compositor::capas::has_gpu_painter(c.parte.mounted.nodes);
+  c.overlay_separate = c.overlay_part && !c.parte.summary->gpu_painter.empty();
 }
 
 // Paint through the repaint cache, the boundary detector's hints, exit ghosts, the
@@ -404,9 +409,11 @@ void handle_redraw(App& app, RuntimeState& st, const Handle&,
   auto overlay = view_mount_layout(app, st, *c);
   // Enter/exit animations and heroes.
   c->marcar(perf::MedidorCuadro::Paint);
-  const bool anims_running = st.anims.reconcile(c->parte.mounted.nodes, c->t_anim);
-  st.anims.prepare_underlays(c->parte.mounted.nodes, c->t_anim);
-  const bool heroes_running = st.heroes.reconcile(c->parte.mounted.nodes, c->parte.layout, c->t_anim);
+  const auto& summary = *c->parte.summary;
+  const bool anims_running =
+      st.anims.reconcile(c->parte.mounted.nodes, c->t_anim, &summary.enter, c->parte.mounted.memo_runs);
+  st.anims.prepare_underlays(c->parte.mounted.nodes, c->t_anim, &summary.enter);
+  const bool heroes_running = st.heroes.reconcile(c->parte.mounted.nodes, c->parte.layout, c->t_anim, &summary.hero);
   overlay_and_hover(st, *c, std::move(overlay));
   const bool rippling = pintar(st, *c);
   c->marcar(perf::MedidorCuadro::Render);
@@ -419,7 +426,7 @@ void handle_redraw(App& app, RuntimeState& st, const Handle&,
   if (rippling || animating) st.window->request_redraw();
   st.last_frame = LastFrame{ancho, alto, animating, rippling, c->overlay_part.has_value(), c->used_passes};
   // The measured rectangles, for readers outside the frame, and the hit cache for input.
-  geometria::publicar_cuadro(c->parte.mounted.nodes, c->parte.layout);
+  geometria::publicar_cuadro(c->parte.mounted.nodes, c->parte.layout, &c->parte.summary->geometry);
   st.render_cache = RenderCache{c->drop, std::move(c->overlay_part), c->overlay_hover, std::move(c->parte)};
   // The accessibility tree of this hit cache, then the wheel amounts that came before it, as one.
   eventloop::push_a11y_tree(app, st);

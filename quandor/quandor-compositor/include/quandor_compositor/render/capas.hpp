@@ -44,6 +44,10 @@ bool has_gpu_painter(const std::vector<MountedNode>& nodes);
 // target's size. The handles are the GPU layer's (see GpuPaintTarget). True when one ran.
 bool paint_gpu(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout, void* device,
                void* queue, void* encoder, void* target_view, std::uint32_t width, std::uint32_t height);
+// The same over `painters`, the indices in list order of the nodes with a GPU painter.
+bool paint_gpu(const std::vector<MountedNode>& nodes, const std::vector<std::size_t>& painters,
+               const quandor_layout::ComputedLayout& layout, void* device, void* queue, void* encoder,
+               void* target_view, std::uint32_t width, std::uint32_t height);
 
 // QUANDOR_DEBUG_OVER set to any valid UTF-8 value (the empty one too); read once.
 bool debug_over_enabled();

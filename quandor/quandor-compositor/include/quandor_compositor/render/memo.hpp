@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quandor_compositor/render/montaje.hpp"
+#include "quandor_compositor/render/summary.hpp"
 
 namespace quandor_compositor::memo {
 
@@ -27,11 +28,14 @@ struct MemoEntry {
   std::vector<quandor_layout::Rect> rects;  // relative to the wrapper root's corner
   std::uint64_t hash = 0;
   float width = 0, height = 0;
+  std::uint64_t generation = 0;  // a new one at each build: its copies are told apart by it
+  std::shared_ptr<const MountedSummary> summary;  // of nodes[1..], indices from the first copy
 };
 
 struct MemoRegistry {
   std::unordered_map<std::uint64_t, MemoEntry> entries;
   std::unordered_set<std::uint64_t> used;
+  std::uint64_t generations = 0;
 };
 
 inline constexpr NodeId kFirstSyntheticId = std::numeric_limits<NodeId>::max();

@@ -72,6 +72,18 @@ struct MountedNode {
   static const ViewRare kRaroVacio;
 };
 
+struct MountedSummary;
+
+// The copies one memo entry spliced into the list, [begin, end) after its placeholder. The
+// same key and generation in two frames are the same copies of the same kept nodes; `summary`
+// is theirs (indices from `begin`), taken once when the entry was built.
+struct MemoRun {
+  std::size_t begin = 0, end = 0;
+  std::uint64_t key = 0, generation = 0;
+  std::shared_ptr<const MountedSummary> summary;
+  friend bool operator==(const MemoRun&, const MemoRun&) = default;
+};
+
 struct Mounted {
   std::vector<MountedNode> nodes;
   // The last frame's nodes, lent by retained mounting to the memo splice: a kept copy written
@@ -80,6 +92,8 @@ struct Mounted {
   NodeMap<TextMeasure> text_measures;
   NodeMap<IntrinsicSize> intrinsic_sizes;
   NodeId root = 0;
+  // Set by the memo splice, in list order; empty where nothing was spliced at once.
+  std::vector<MemoRun> memo_runs;
 };
 
 namespace montaje {
