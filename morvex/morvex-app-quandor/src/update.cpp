@@ -5,6 +5,7 @@
 
 #include "arranque.hpp"
 #include "brazos.hpp"
+#include "composicion_en_hilo.hpp"
 #include "ops/capas/estructura_mensajes.hpp"
 #include "ops/capas/mensajes.hpp"
 #include "ops/capas/parametros_mensajes.hpp"
@@ -34,13 +35,11 @@ template <class... F>
 struct Arms : F... {
   using F::operator()...;
 };
-}  // namespace
 
 // One arm per case, in the messages' order; each is one call into the functions of its
 // concern.
-model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& h) {
+model::Model aplicar(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& h) {
   namespace msg = model::msg;
-  (void)h;
   m.rechazo_en_update = false;
   // Until the start-up document arrives there is nothing to edit, and while a quarter turn runs on
   // a worker the canvas is on its way out: what would edit a document is dropped.
@@ -209,10 +208,26 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::MiniaturasListas& x) { return miniaturas::recibir(std::move(m), std::move(x)); },
       [&](msg::DocumentoCargado& x) { return arranque::recibir(std::move(m), std::move(x), h); },
       [&](msg::GiroListo& x) { return ops::lienzo::giro::recibir(std::move(m), std::move(x), h); },
+      [&](msg::ComposicionLista& x) { return composicion_en_hilo::recibir(std::move(m), std::move(x)); },
       },
       mensaje.variante());
   // While a turn runs the status line says so, whatever the window answered meanwhile.
   if (r.giro) r.estado = ops::lienzo::giro::texto_en_curso(r.giro->horario);
+  return r;
+}
+
+}  // namespace
+
+model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& h) {
+  const composicion_en_hilo::Permiso permiso(&h);
+  // While a composition runs on a worker, what would edit a document waits for it, in order.
+  if (composicion_en_hilo::espera(m, mensaje.variante().index())) {
+    composicion_en_hilo::poner_en_espera(m, std::move(mensaje));
+    return std::move(m);
+  }
+  model::Model r = aplicar(std::move(m), std::move(mensaje), h);
+  // Once it has landed, the waiting messages run until one starts another.
+  while (auto siguiente = composicion_en_hilo::siguiente(r)) r = aplicar(std::move(r), std::move(*siguiente), h);
   return r;
 }
 
