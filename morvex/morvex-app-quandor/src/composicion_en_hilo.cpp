@@ -90,7 +90,7 @@ bool lanzar(model::Model& m, const std::optional<model::Id>& acumular) {
   if (std::uint64_t{m.lienzo.ancho} * m.lienzo.alto * m.lienzo.capas.size() < kPixelesEnHilo) return false;
   if (m.regeneracion && segundo_plano::hay_stale(m.lienzo)) return false;
   const std::uint64_t turno = siguiente_turno.fetch_add(1);
-  m.composicion = model::Model::ComposicionEnCurso{turno, m.lienzo};
+  m.composicion = model::Model::ComposicionEnCurso{turno, m.lienzo, std::nullopt};
   // The layers panel shows the edit's thumbnails at once; the canvas waits for the worker.
   compose::sincronizar_thumbs(m);
   h->spawn([turno, lienzo = m.lienzo, almacen = exportar::almacen_del_lienzo(m), acumular, hilos = m.hilos_pintura,
@@ -123,6 +123,14 @@ std::optional<model::Msg> siguiente(model::Model& m) {
   model::Msg x = std::move(m.en_espera->mensajes.front());
   m.en_espera->mensajes.pop_front();
   return x;
+}
+
+bool seguir_despues(const model::Model& m, const quandor_ui::Handle& h) {
+  if (h.kind() == quandor_ui::Handle::Kind::Inert) return false;
+  // Turn 0 is no composition's: its arm takes nothing, and the waiting messages run after it.
+  if (!m.composicion && m.en_espera && !m.en_espera->mensajes.empty())
+    h.despachar(model::Msg(model::msg::ComposicionLista{0, nullptr}));
+  return true;
 }
 
 model::Model recibir(model::Model&& m, model::msg::ComposicionLista&& r) {

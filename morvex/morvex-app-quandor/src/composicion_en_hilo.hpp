@@ -65,6 +65,9 @@ bool espera(const model::Model& m, std::size_t caso);
 void poner_en_espera(model::Model& m, model::Msg&& mensaje);
 // The next waiting message, once no composition runs; none otherwise.
 std::optional<model::Msg> siguiente(model::Model& m);
+// Whether the waiting messages go on later, in a message posted through `h` (false: the handle
+// delivers nothing, they run now).
+bool seguir_despues(const model::Model& m, const quandor_ui::Handle& h);
 
 // The worker's message: taken while it is the composition in course and the canvas is still the
 // one it was given (the composite, its histogram and the accumulators then stand as the full pass

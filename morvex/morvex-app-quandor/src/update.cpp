@@ -1,5 +1,6 @@
 #include "update.hpp"
 
+#include <chrono>
 #include <utility>
 #include <variant>
 
@@ -226,8 +227,14 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
     return std::move(m);
   }
   model::Model r = aplicar(std::move(m), std::move(mensaje), h);
-  // Once it has landed, the waiting messages run until one starts another.
-  while (auto siguiente = composicion_en_hilo::siguiente(r)) r = aplicar(std::move(r), std::move(*siguiente), h);
+  // Once it has landed, the waiting messages run until one starts another, for a frame's time at
+  // most: the rest go on in a message of their own, after the input that arrived meanwhile has
+  // been answered (an edit among it waits behind them).
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::milliseconds(16);
+  while (auto siguiente = composicion_en_hilo::siguiente(r)) {
+    r = aplicar(std::move(r), std::move(*siguiente), h);
+    if (std::chrono::steady_clock::now() >= hasta && composicion_en_hilo::seguir_despues(r, h)) break;
+  }
   return r;
 }
 
