@@ -210,6 +210,7 @@ model::Model aplicar(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle&
       [&](msg::DocumentoCargado& x) { return arranque::recibir(std::move(m), std::move(x), h); },
       [&](msg::GiroListo& x) { return ops::lienzo::giro::recibir(std::move(m), std::move(x), h); },
       [&](msg::ComposicionLista& x) { return composicion_en_hilo::recibir(std::move(m), std::move(x)); },
+      [&](msg::ExportacionAvance& x) { return exportar::exportacion_avance(std::move(m), std::move(x)); },
       },
       mensaje.variante());
   // While a turn runs the status line says so, whatever the window answered meanwhile.
