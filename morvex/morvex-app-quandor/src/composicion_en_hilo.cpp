@@ -64,9 +64,14 @@ std::shared_ptr<model::msg::ResultadoComposicion> componer(const morvex_core::Li
     };
     model::Imagen img;
     if (base && base->width() == w && base->height() == h) {
+      // Without a buffer kept aside the rewrite takes a fresh one: its pages faulted in on the
+      // split's threads first, not one by one as it is cleared.
+      if (platform::scene::ImageData::released_bytes() != std::size_t{w} * h * 4)
+        morvex_render::tocar_en_paralelo(std::size_t{w} * h * 4, reparto);
       img = platform::scene::ImageData::rewrite(std::move(base), escribir);
     } else {
       base = nullptr;
+      morvex_render::tocar_en_paralelo(std::size_t{w} * h * 4, reparto);
       std::vector<std::uint8_t> px;
       escribir(px);
       if (hecho) img = model::imagen_de(w, h, std::move(px));
@@ -96,8 +101,8 @@ bool lanzar(model::Model& m, const std::optional<model::Id>& acumular) {
   h->spawn([turno, lienzo = m.lienzo, almacen = exportar::almacen_del_lienzo(m), acumular, hilos = m.hilos_pintura,
             base = m.compuesto,
             vivo = en_curso().turno()]() mutable -> quandor_ui::Msg {
-    // Below the window's thread, whose input it must not delay; the compositor's helpers
-    // started from here inherit it.
+    // Below the window's thread, whose input it must not delay (the compositor's helpers started
+    // from here inherit it): on a loaded machine the picture lands later, the input never waits.
     (void)setpriority(PRIO_PROCESS, 0, 10);
     cerrojo::esperar(gancho(), "MORVEX_CERROJO_COMPOSICION");
     auto r = componer(lienzo, almacen, acumular, hilos, std::move(base));
