@@ -92,7 +92,8 @@ Permiso::~Permiso() { permiso = antes_; }
 bool lanzar(model::Model& m, const std::optional<model::Id>& acumular) {
   const quandor_ui::Handle* h = permiso;
   if (!h || h->kind() == quandor_ui::Handle::Kind::Inert) return false;
-  if (std::uint64_t{m.lienzo.ancho} * m.lienzo.alto * m.lienzo.capas.size() < kPixelesEnHilo) return false;
+  const std::uint64_t pixeles = std::uint64_t{m.lienzo.ancho} * m.lienzo.alto;
+  if (pixeles * m.lienzo.capas.size() < kPixelesEnHilo || pixeles > kLienzoEnHilo) return false;
   if (m.regeneracion && segundo_plano::hay_stale(m.lienzo)) return false;
   const std::uint64_t turno = siguiente_turno.fetch_add(1);
   m.composicion = model::Model::ComposicionEnCurso{turno, m.lienzo, std::nullopt};

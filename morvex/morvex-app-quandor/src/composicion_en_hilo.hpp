@@ -37,6 +37,10 @@ namespace morvex::composicion_en_hilo {
 // From this many pixels (the canvas's times its layers) a whole composition goes to a worker:
 // below it the composition takes a few milliseconds, less than a round trip through the loop.
 inline constexpr std::uint64_t kPixelesEnHilo = std::uint64_t{4} << 20;
+// Up to this many canvas pixels: the worker's composite stands beside the one shown until it
+// lands, and a canvas near the size limit (a gigabyte a composite) composes in place, into the
+// composite's own bytes, rather than hold two.
+inline constexpr std::uint64_t kLienzoEnHilo = std::uint64_t{128} << 20;
 
 // While one lives on this thread (the update of one message), compose's whole compositions of a
 // large canvas are started on a worker through its handle; a null or inert handle composes in
@@ -55,7 +59,8 @@ class Permiso {
 // Compose's call, with the store readied and the stale layers regenerated: starts the whole
 // composition of `m.lienzo` on a worker (with `acumular`, over the accumulators made below that
 // layer, which come back with it) and records it in `m.composicion`; false (nothing done)
-// without a permission, under `kPixelesEnHilo`, or while some layers are still being made.
+// without a permission, under `kPixelesEnHilo`, over `kLienzoEnHilo`, or while some layers are
+// still being made.
 bool lanzar(model::Model& m, const std::optional<model::Id>& acumular = std::nullopt);
 
 // Whether message case `caso` waits: a composition runs, or messages wait already (they keep
