@@ -3,6 +3,7 @@
 watchdog's reports and the resident memory over time.
 
 Usage: /usr/bin/python3 tormenta_ventana.py path/to/morvex FILE [--segundos=180] [--semilla=1] [--sin-exportar]
+       [--cpus=0-3] [--capas=N] [--umbral=50]
 FILE is opened in an Xvfb of its own (1600x1000); `foto` or `psd` instead of a path writes a
 4000x3000 photo or a ten-layer 3000x2000 PSD first. The storm picks, at random: brush and eraser
 drags on the canvas, clicks on the two drawers and the rails, tool keys, visibility, duplicate,
@@ -10,8 +11,13 @@ undo and redo, wheel over the canvas and the drawers, Escape, and (unless --sin-
 PNG and WebP export keys. Prints every watchdog line (an update, init or view over its
 threshold, with the message's case), the resident memory every 10 s with the editor's own table
 of what holds it (MORVEX_MEMORIA), and at the end the longest
-block and the memory at the start, the peak and the end. It measures only: the figures depend on
-the machine's load.
+block and the memory at the start, the peak and the end. With --cpus the editor runs pinned
+(`taskset -c`); `foto` with --capas=N (N > 1) writes an N-layer PSD of the photo's size instead
+(the layers above the first half transparent), so that opacity changes, flips and merges compose
+several layers. Beside the storm, a Shift tap every half second measures from outside how late
+the window answers (time to the editor's key probe); the summary gives the longest and how many
+passed the watchdog's threshold (--umbral, ms). It measures only: the figures depend on the
+machine's load.
 """
 import os, random, re, subprocess, sys, tempfile, threading, time
 
@@ -73,18 +79,28 @@ def psd(p, capas=10, w=3000, h=2000):
 
 
 ruta = args[1] if len(args) > 1 else "foto"
-if ruta == "foto":
+if ruta == "foto" and int(opts.get("capas", "1")) > 1:
+    ruta = os.path.join(work, "capas.psd"); psd(ruta, int(opts["capas"]), 4000, 3000)
+elif ruta == "foto":
     ruta = os.path.join(work, "foto.png"); foto(ruta)
 elif ruta == "psd":
     ruta = os.path.join(work, "capas.psd"); psd(ruta)
 ruta = os.path.abspath(ruta)
 
 servidor, disp = xvfb()
-env = dict(os.environ, DISPLAY=disp, LANG="es_PE.UTF-8", XDG_RUNTIME_DIR=work, HOME=work, MORVEX_MEMORIA="1")
-app = subprocess.Popen([exe, ruta], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, bufsize=1)
+env = dict(os.environ, DISPLAY=disp, LANG="es_PE.UTF-8", XDG_RUNTIME_DIR=work, HOME=work, MORVEX_MEMORIA="1",
+           QUANDOR_DEBUG_KEY="1", QUANDOR_UI_SLOW_MS=opts.get("umbral", "50"))
+fijar = ["taskset", "-c", opts["cpus"]] if "cpus" in opts else []
+app = subprocess.Popen([*fijar, exe, ruta], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, bufsize=1)
 bloqueos, memoria, tabla = [], [], [""]
+soltadas, sondas = [], []
+cerrojo = threading.Lock()
 def leer():
     for l in app.stderr:
+        if "Named(Shift)" in l and "Released" in l:
+            with cerrojo:
+                soltadas.append(time.monotonic())
+            continue
         if l.startswith("memoria MiB:"):
             tabla[0] = l.split("|")[0].strip()
         if "bloqueó el hilo" in l or "tardó" in l:
@@ -105,6 +121,30 @@ def xdo(*a):
     subprocess.run(["xdotool", *map(str, a)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 time.sleep(8)
+
+def sondear():
+    # Its own connection: a Shift tap, then the time until the editor's probe shows its release.
+    from Xlib import X, XK, display as xdisplay
+    from Xlib.ext import xtest
+    dpy = xdisplay.Display(disp)
+    kc = dpy.keysym_to_keycode(XK.string_to_keysym("Shift_L"))
+    while app.poll() is None and time.monotonic() - t0 < segundos + 8:
+        with cerrojo:
+            n0 = len(soltadas)
+        t = time.monotonic()
+        xtest.fake_input(dpy, X.KeyPress, kc)
+        xtest.fake_input(dpy, X.KeyRelease, kc)
+        dpy.sync()
+        while time.monotonic() - t < 20:
+            with cerrojo:
+                if len(soltadas) > n0:
+                    sondas.append((t - t0, soltadas[n0] - t))
+                    break
+            time.sleep(0.001)
+        else:
+            sondas.append((t - t0, 20.0))
+        time.sleep(0.5)
+threading.Thread(target=sondear, daemon=True).start()
 W, H = 1600, 1000
 lienzo = (344, 58, W - 504, H)
 def punto():
@@ -152,5 +192,11 @@ def ms(l):
     m = re.search(r"(\d+) ms", l)
     return int(m.group(1)) if m else 0
 peor = max(bloqueos, key=lambda b: ms(b[1]), default=(0, "none"))
+if sondas:
+    lat = sorted(d for _, d in sondas)
+    umbral = float(opts.get("umbral", "50")) / 1000
+    peor_sonda = max(sondas, key=lambda s: s[1])
+    print(f"probes: {len(lat)}, median {lat[len(lat) // 2] * 1000:.0f} ms, longest {peor_sonda[1] * 1000:.0f} ms "
+          f"at {peor_sonda[0]:.1f}s, over {umbral * 1000:.0f} ms: {sum(d > umbral for d in lat)}")
 print(f"summary: {n} actions, alive={vivo}, longest block {ms(peor[1])} ms ({peor[1]}), "
       f"rss start {inicio} peak {max(m for _, m in memoria)} end {memoria[-1][1]} MiB")

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "arranque.hpp"
+#include "composicion_en_hilo.hpp"
 #include "avisos.hpp"
 #include "memoria.hpp"
 #include "mensaje.hpp"
@@ -121,6 +122,7 @@ int correr_ventana(std::vector<std::string> args) {
   exportar::esperar_exportaciones();
   // So does a quarter turn still running; its result has nowhere to go.
   ops::lienzo::giro::esperar();
+  composicion_en_hilo::esperar();
   // A regeneration still running stops before its next layers; its result has nowhere to go.
   segundo_plano::esperar();
   miniaturas::esperar();

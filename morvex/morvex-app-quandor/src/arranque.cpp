@@ -468,6 +468,7 @@ bool atendido_durante_carga(std::size_t caso) {
       // The workers' results.
       indice_caso<msg::ExportacionLista>, indice_caso<msg::RegeneracionLista>, indice_caso<msg::ArchivosPicker>,
       indice_caso<msg::MiniaturasListas>, indice_caso<msg::DocumentoCargado>, indice_caso<msg::GiroListo>,
+      indice_caso<msg::ComposicionLista>, indice_caso<msg::ExportacionAvance>,
   };
   return std::find(kAtendidos.begin(), kAtendidos.end(), caso) != kAtendidos.end();
 }

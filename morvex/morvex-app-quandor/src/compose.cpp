@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "composicion_en_hilo.hpp"
 #include "historial.hpp"
 #include "morvex_core/indice.hpp"
 #include "segundo_plano.hpp"
@@ -286,10 +287,18 @@ void aplicar(model::Model& m, const Componedor& componer, bool en_cpu) {
   componer_y_contar(m, componer, en_cpu);
 }
 
+// `aplicar` with the process's compositor, whose whole composition of a large canvas goes to a
+// worker where the update allows it.
+void aplicar_o_lanzar(model::Model& m, const Componedor& componer, bool en_cpu) {
+  preparar_y_regenerar(m);
+  if (!composicion_en_hilo::lanzar(m)) componer_y_contar(m, componer, en_cpu);
+}
+
 // `componer_y_contar` with `recomponer`. On the CPU the whole canvas is composed into the
 // composite's own block (or a released one of its size), never a fresh one whose pages are
 // faulted in and cleared, and counted as it is written: the bytes and counts of the full pass.
 void recomponer_y_contar(model::Model& m) {
+  if (composicion_en_hilo::lanzar(m)) return;
   const std::uint32_t w = m.lienzo.ancho, h = m.lienzo.alto;
   if (!m.caminos_rapidos || !compone_en_cpu() || !m.compuesto || m.compuesto->width() != w ||
       m.compuesto->height() != h || (m.regeneracion && segundo_plano::hay_stale(m.lienzo))) {
@@ -484,11 +493,11 @@ bool parchear(model::Model& m, std::span<const morvex_core::CajaPx> areas) {
 }
 
 // The full pass, the reference every faster way is held to.
-void pasada_completa(model::Model& m) { aplicar(m, &recomponer, compone_en_cpu()); }
+void pasada_completa(model::Model& m) { aplicar_o_lanzar(m, &recomponer, compone_en_cpu()); }
 
 // The full pass on the CPU compositor alone, on `hilos` threads (0: the hardware's).
 void pasada_en_cpu(model::Model& m, unsigned hilos) {
-  aplicar(
+  aplicar_o_lanzar(
       m, [hilos](const morvex_core::Lienzo& l, const morvex_tiles::AlmacenEnMemoria& a) { return recomponer_en_cpu(l, a, hilos); },
       true);
 }
@@ -637,6 +646,11 @@ bool por_otra_cara(model::Model& m, std::optional<model::ComposicionGuardada>& c
     sincronizar_thumbs(m);
   } else {
     cara.reset();
+    // On a worker the new composite never overwrites the shown one, which is kept once it lands.
+    if (composicion_en_hilo::lanzar(m)) {
+      m.composicion->otra_cara = std::move(vista);
+      return true;
+    }
     const std::size_t bytes = std::size_t{w} * h * 4;
     if (platform::scene::ImageData::released_bytes() == bytes) {
       // Held here, the shown composite is not written over: the new one goes into the spare.
@@ -687,6 +701,8 @@ void por_ajustes(model::Model& m, const model::Id& capa, bool sigue_contenido,
       recomponer_y_contar(m);
       return;
     }
+    // Made on a worker with the composite over them when the update allows it.
+    if (composicion_en_hilo::lanzar(m, capa)) return;
     auto nuevo = morvex_render::AcumuladoBajo::nuevo(m.lienzo, m.almacen, capa, reparto);
     if (nuevo && *nuevo) acumulado = std::make_shared<const morvex_render::AcumuladoBajo>(std::move(**nuevo));
   }
@@ -810,6 +826,17 @@ void por_pintura(model::Model& m, const Partida& partida, std::vector<morvex_cor
 }
 
 }  // namespace
+
+void tomar_compuesto(model::Model& m, model::Imagen compuesto, const model::Histograma& histograma,
+                     std::shared_ptr<const morvex_render::AcumuladoBajo> acumulado,
+                     std::optional<model::ComposicionGuardada> otra_cara) {
+  m.compuesto = std::move(compuesto);
+  m.cache.compuesto_cpu = model::Model::Cache::CompuestoCpu{m.compuesto->id(), m.lienzo, true};
+  m.histograma = histograma;
+  if (acumulado && acumulado->sirve(m.lienzo)) m.cache.acumulado_bajo = std::move(acumulado);
+  if (otra_cara && otra_cara->compuesto && solo_visibilidad(otra_cara->lienzo, m.lienzo))
+    guardar_otra_cara(std::move(*otra_cara));
+}
 
 std::optional<model::ComposicionGuardada> guardar_composicion(const model::Model& m) {
   if (!m.compuesto || !m.cache.compuesto_cpu || m.cache.compuesto_cpu->imagen != m.compuesto->id()) return std::nullopt;

@@ -150,6 +150,14 @@ void esperar_repuesto();
 // over it, so a spare of its length is made off this thread for that edit unless one is kept.
 void repuesto_para(const model::Imagen& compuesto);
 
+// A whole composition of the canvas as it is now, made off this thread, becomes the model's
+// composite with its counts (and the accumulators it was made over, while they serve); `otra_cara`
+// (a visibility toggle's composite from before) is kept for toggling back while toggling back is
+// one layer's visibility again.
+void tomar_compuesto(model::Model& m, model::Imagen compuesto, const model::Histograma& histograma,
+                     std::shared_ptr<const morvex_render::AcumuladoBajo> acumulado,
+                     std::optional<model::ComposicionGuardada> otra_cara);
+
 // What the model shows, for the document's return: none without a composite whose canvas is known.
 std::optional<model::ComposicionGuardada> guardar_composicion(const model::Model& m);
 

@@ -40,6 +40,8 @@ namespace morvex::model {
 // What the last regeneration made of each derived layer (compose.cpp), so that the next one
 // makes again only what an edit of the mother reaches.
 struct MemoriaDerivadas;
+// Messages held back while a composition runs on a worker (composicion_en_hilo.hpp).
+struct MensajesEnEspera;
 
 using morvex_core::Color;
 using morvex_core::Digest;
@@ -355,6 +357,18 @@ struct Model {
     bool horario = true;
   };
   std::optional<GiroEnCurso> giro;
+  // A whole-canvas composition being made on a worker (composicion_en_hilo.hpp): the turn its
+  // result carries and the canvas it was given. The composite shown meanwhile is the one before
+  // the edit; messages that would edit a document wait in `en_espera`, in their order, and run
+  // once it lands.
+  struct ComposicionEnCurso {
+    std::uint64_t turno = 0;
+    morvex_core::Lienzo lienzo;
+    // A visibility toggle's: the composite shown before it, kept for toggling back once it lands.
+    std::optional<ComposicionGuardada> otra_cara;
+  };
+  std::optional<ComposicionEnCurso> composicion;
+  std::shared_ptr<MensajesEnEspera> en_espera;
   // Regenerations after a slider step still queued behind the steps that followed it: only the
   // last one regenerates and recomposes. Not a cache: it counts messages on their way.
   std::uint32_t regeneraciones_en_cola = 0;

@@ -26,7 +26,7 @@ namespace morvex::model {
 // pixels); a release carries nothing. Layers are named by id, never by position.
 // The structs live in their concern's header under msg/, included above.
 
-using MsgVariante = std::variant<msg::SeleccionarCapa, msg::AlternarVisible, msg::CambiarOpacidad, msg::MezclaSiguiente, msg::MezclaAnterior, msg::SubirCapa, msg::BajarCapa, msg::DuplicarCapa, msg::BorrarCapa, msg::AgregarDerivada, msg::AgregarAjuste, msg::AgruparCapa, msg::VoltearCapa, msg::AlternarClipping, msg::AgregarDerivadaIa, msg::Recomponer, msg::ExportarImagen, msg::ExportarPsd, msg::ExportarSvg, msg::ExportacionLista, msg::Picker, msg::AgregarDesdeArchivo, msg::EmpezarRenombrar, msg::RenombrarTecla, msg::RenombrarEntrada, msg::ConfirmarRenombrar, msg::CancelarRenombrar, msg::Deshacer, msg::Rehacer, msg::ZoomCursor, msg::Desplazar, msg::ResetearVista, msg::ElegirHerramienta, msg::Cuentagotas, msg::AgregarRelleno, msg::CombinarAbajo, msg::AplanarVisibles, msg::RotarLienzo, msg::RecortarAVisible, msg::ParametroDerivada, msg::CurvaPresionar, msg::CurvaArrastrar, msg::CurvaSoltar, msg::CurvaReset, msg::MarcoPresionar, msg::MarcoArrastrar, msg::MarcoSoltar, msg::Deseleccionar, msg::RecortarASeleccion, msg::LimpiarSeleccion, msg::RellenarSeleccion, msg::SeleccionACapa, msg::Copiar, msg::Cortar, msg::Pegar, msg::MoverSeleccion, msg::InvertirSeleccion, msg::DesvanecerSeleccion, msg::AlternarVaritaContigua, msg::LazoPoligonalVertice, msg::LazoPoligonalCerrar, msg::LazoPoligonalCancelar, msg::SeleccionarTodo, msg::ExpandirSeleccion, msg::VaritaClic, msg::TextoClic, msg::PlumaPresionar, msg::PlumaArrastrar, msg::PlumaSoltar, msg::PlumaCerrar, msg::RellenoColor, msg::SinRelleno, msg::TrazoColor, msg::SinTrazo, msg::AnchoTrazo, msg::GradienteLineal, msg::GradienteRadial, msg::SinGradiente, msg::CicloExtremo, msg::CicloUnion, msg::CicloGuiones, msg::CombinarVectores, msg::ClipVectores, msg::AlternarSnap, msg::AlinearCentro, msg::AgregarSombra, msg::TextoAVector, msg::TextoSobreForma, msg::BooleanoUnion, msg::BooleanoInterseccion, msg::BooleanoResta, msg::AlternarBooleanoVivo, msg::AgregarRectangulo, msg::AgregarElipse, msg::AgregarRectRedondeado, msg::AgregarEstrella, msg::AgregarHexagono, msg::AgregarLinea, msg::TextoTecla, msg::TextoTamano, msg::TextoListo, msg::ClonPresionar, msg::ClonArrastrar, msg::ClonSoltar, msg::AltPulsado, msg::LazoPresionar, msg::LazoArrastrar, msg::LazoSoltar, msg::Balde, msg::PincelPresionar, msg::PincelArrastrar, msg::PincelSoltar, msg::RadioPincel, msg::DurezaPincel, msg::MayusPulsada, msg::CicloSimetria, msg::DegradePresionar, msg::DegradeArrastrar, msg::DegradeSoltar, msg::AgregarMascara, msg::MascaraDeSeleccion, msg::InvertirMascara, msg::QuitarMascara, msg::AplicarMascara, msg::AlternarEditarMascara, msg::ValorMascara, msg::MenuOpen, msg::ComandoMenu, msg::CerrarMenus, msg::AbrirMenuContextual, msg::EditMenuAction, msg::NavegarMenu, msg::ActivarMenu, msg::Animar, msg::NavegarMenuEdicion, msg::ActivarMenuEdicion, msg::ToastExpire, msg::IniciarTransform, msg::TransformPresionar, msg::TransformArrastrar, msg::TransformSoltar, msg::ConfirmarTransform, msg::CancelarTransform, msg::ElegirDiente, msg::AlternarSeccion, msg::PanelScroll, msg::Sidebar, msg::CambiarDocumento, msg::AbrirPicker, msg::CerrarDocumento, msg::SeccionDoc, msg::SidebarIzq, msg::PlegarGrupo, msg::PanelIzqScroll, msg::IrAPaso, msg::RegeneracionLista, msg::ArchivosPicker, msg::MiniaturasListas, msg::DocumentoCargado, msg::GiroListo>;
+using MsgVariante = std::variant<msg::SeleccionarCapa, msg::AlternarVisible, msg::CambiarOpacidad, msg::MezclaSiguiente, msg::MezclaAnterior, msg::SubirCapa, msg::BajarCapa, msg::DuplicarCapa, msg::BorrarCapa, msg::AgregarDerivada, msg::AgregarAjuste, msg::AgruparCapa, msg::VoltearCapa, msg::AlternarClipping, msg::AgregarDerivadaIa, msg::Recomponer, msg::ExportarImagen, msg::ExportarPsd, msg::ExportarSvg, msg::ExportacionLista, msg::Picker, msg::AgregarDesdeArchivo, msg::EmpezarRenombrar, msg::RenombrarTecla, msg::RenombrarEntrada, msg::ConfirmarRenombrar, msg::CancelarRenombrar, msg::Deshacer, msg::Rehacer, msg::ZoomCursor, msg::Desplazar, msg::ResetearVista, msg::ElegirHerramienta, msg::Cuentagotas, msg::AgregarRelleno, msg::CombinarAbajo, msg::AplanarVisibles, msg::RotarLienzo, msg::RecortarAVisible, msg::ParametroDerivada, msg::CurvaPresionar, msg::CurvaArrastrar, msg::CurvaSoltar, msg::CurvaReset, msg::MarcoPresionar, msg::MarcoArrastrar, msg::MarcoSoltar, msg::Deseleccionar, msg::RecortarASeleccion, msg::LimpiarSeleccion, msg::RellenarSeleccion, msg::SeleccionACapa, msg::Copiar, msg::Cortar, msg::Pegar, msg::MoverSeleccion, msg::InvertirSeleccion, msg::DesvanecerSeleccion, msg::AlternarVaritaContigua, msg::LazoPoligonalVertice, msg::LazoPoligonalCerrar, msg::LazoPoligonalCancelar, msg::SeleccionarTodo, msg::ExpandirSeleccion, msg::VaritaClic, msg::TextoClic, msg::PlumaPresionar, msg::PlumaArrastrar, msg::PlumaSoltar, msg::PlumaCerrar, msg::RellenoColor, msg::SinRelleno, msg::TrazoColor, msg::SinTrazo, msg::AnchoTrazo, msg::GradienteLineal, msg::GradienteRadial, msg::SinGradiente, msg::CicloExtremo, msg::CicloUnion, msg::CicloGuiones, msg::CombinarVectores, msg::ClipVectores, msg::AlternarSnap, msg::AlinearCentro, msg::AgregarSombra, msg::TextoAVector, msg::TextoSobreForma, msg::BooleanoUnion, msg::BooleanoInterseccion, msg::BooleanoResta, msg::AlternarBooleanoVivo, msg::AgregarRectangulo, msg::AgregarElipse, msg::AgregarRectRedondeado, msg::AgregarEstrella, msg::AgregarHexagono, msg::AgregarLinea, msg::TextoTecla, msg::TextoTamano, msg::TextoListo, msg::ClonPresionar, msg::ClonArrastrar, msg::ClonSoltar, msg::AltPulsado, msg::LazoPresionar, msg::LazoArrastrar, msg::LazoSoltar, msg::Balde, msg::PincelPresionar, msg::PincelArrastrar, msg::PincelSoltar, msg::RadioPincel, msg::DurezaPincel, msg::MayusPulsada, msg::CicloSimetria, msg::DegradePresionar, msg::DegradeArrastrar, msg::DegradeSoltar, msg::AgregarMascara, msg::MascaraDeSeleccion, msg::InvertirMascara, msg::QuitarMascara, msg::AplicarMascara, msg::AlternarEditarMascara, msg::ValorMascara, msg::MenuOpen, msg::ComandoMenu, msg::CerrarMenus, msg::AbrirMenuContextual, msg::EditMenuAction, msg::NavegarMenu, msg::ActivarMenu, msg::Animar, msg::NavegarMenuEdicion, msg::ActivarMenuEdicion, msg::ToastExpire, msg::IniciarTransform, msg::TransformPresionar, msg::TransformArrastrar, msg::TransformSoltar, msg::ConfirmarTransform, msg::CancelarTransform, msg::ElegirDiente, msg::AlternarSeccion, msg::PanelScroll, msg::Sidebar, msg::CambiarDocumento, msg::AbrirPicker, msg::CerrarDocumento, msg::SeccionDoc, msg::SidebarIzq, msg::PlegarGrupo, msg::PanelIzqScroll, msg::IrAPaso, msg::RegeneracionLista, msg::ArchivosPicker, msg::MiniaturasListas, msg::DocumentoCargado, msg::GiroListo, msg::ComposicionLista, msg::ExportacionAvance>;
 
 // The position of a case in `Msg`.
 template <class T, class V = MsgVariante>
@@ -60,6 +60,10 @@ template <> inline constexpr bool convive_con_transform<msg::MiniaturasListas> =
 template <> inline constexpr bool convive_con_transform<msg::DocumentoCargado> = true;
 // A quarter turn made on a worker: the turn closed any open transform when it started.
 template <> inline constexpr bool convive_con_transform<msg::GiroListo> = true;
+// A composition made on a worker: applied only to the canvas it was made from.
+template <> inline constexpr bool convive_con_transform<msg::ComposicionLista> = true;
+// An export's progress: the status line alone.
+template <> inline constexpr bool convive_con_transform<msg::ExportacionAvance> = true;
 // The transform's own messages.
 template <> inline constexpr bool convive_con_transform<msg::IniciarTransform> = true;
 template <> inline constexpr bool convive_con_transform<msg::TransformPresionar> = true;
@@ -157,7 +161,7 @@ struct Msg : MsgVariante {
   Msg(std::size_t indice, void* caso);
 };
 
-static_assert(std::variant_size_v<MsgVariante> == 160);
+static_assert(std::variant_size_v<MsgVariante> == 162);
 
 // The name of the case at `indice` as the code spells it ("ExportarImagen"), for reports; ""
 // past the last case. The text lives as long as the program.
@@ -174,13 +178,15 @@ static_assert(indice_caso<msg::ArchivosPicker> == 156);
 static_assert(indice_caso<msg::MiniaturasListas> == 157);
 static_assert(indice_caso<msg::DocumentoCargado> == 158);
 static_assert(indice_caso<msg::GiroListo> == 159);
+static_assert(indice_caso<msg::ComposicionLista> == 160);
+static_assert(indice_caso<msg::ExportacionAvance> == 161);
 // The cases that live beside an open transform: the transform's own, the interface's, the
 // menus' navigation and the workers' results, which check the canvas themselves.
 static_assert([] {
   std::size_t n = 0;
   for (std::size_t i = 0; i < std::variant_size_v<MsgVariante>; ++i) n += convive_con_transform_caso(i);
   return n;
-}() == 57);
+}() == 59);
 static_assert(convive_con_transform<msg::TransformArrastrar> && !convive_con_transform<msg::Deshacer> &&
               !convive_con_transform<msg::ComandoMenu> && !convive_con_transform<msg::PincelPresionar>);
 

@@ -1,10 +1,12 @@
 #include "update.hpp"
 
+#include <chrono>
 #include <utility>
 #include <variant>
 
 #include "arranque.hpp"
 #include "brazos.hpp"
+#include "composicion_en_hilo.hpp"
 #include "ops/capas/estructura_mensajes.hpp"
 #include "ops/capas/mensajes.hpp"
 #include "ops/capas/parametros_mensajes.hpp"
@@ -34,13 +36,11 @@ template <class... F>
 struct Arms : F... {
   using F::operator()...;
 };
-}  // namespace
 
 // One arm per case, in the messages' order; each is one call into the functions of its
 // concern.
-model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& h) {
+model::Model aplicar(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& h) {
   namespace msg = model::msg;
-  (void)h;
   m.rechazo_en_update = false;
   // Until the start-up document arrives there is nothing to edit, and while a quarter turn runs on
   // a worker the canvas is on its way out: what would edit a document is dropped.
@@ -209,10 +209,33 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::MiniaturasListas& x) { return miniaturas::recibir(std::move(m), std::move(x)); },
       [&](msg::DocumentoCargado& x) { return arranque::recibir(std::move(m), std::move(x), h); },
       [&](msg::GiroListo& x) { return ops::lienzo::giro::recibir(std::move(m), std::move(x), h); },
+      [&](msg::ComposicionLista& x) { return composicion_en_hilo::recibir(std::move(m), std::move(x)); },
+      [&](msg::ExportacionAvance& x) { return exportar::exportacion_avance(std::move(m), std::move(x)); },
       },
       mensaje.variante());
   // While a turn runs the status line says so, whatever the window answered meanwhile.
   if (r.giro) r.estado = ops::lienzo::giro::texto_en_curso(r.giro->horario);
+  return r;
+}
+
+}  // namespace
+
+model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& h) {
+  const composicion_en_hilo::Permiso permiso(&h);
+  // While a composition runs on a worker, what would edit a document waits for it, in order.
+  if (composicion_en_hilo::espera(m, mensaje.variante().index())) {
+    composicion_en_hilo::poner_en_espera(m, std::move(mensaje));
+    return std::move(m);
+  }
+  model::Model r = aplicar(std::move(m), std::move(mensaje), h);
+  // Once it has landed, the waiting messages run until one starts another, for a frame's time at
+  // most: the rest go on in a message of their own, after the input that arrived meanwhile has
+  // been answered (an edit among it waits behind them).
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::milliseconds(16);
+  while (auto siguiente = composicion_en_hilo::siguiente(r)) {
+    r = aplicar(std::move(r), std::move(*siguiente), h);
+    if (std::chrono::steady_clock::now() >= hasta && composicion_en_hilo::seguir_despues(r, h)) break;
+  }
   return r;
 }
 

@@ -256,6 +256,56 @@ TEST_F(Exportar, UnaExportacionRasterCorreEnUnTrabajador) {
   }
 }
 
+// While the encoder takes rows the status line gives how far it has gone ("exportando → name
+// 40 %"), rising; the figure stands only while the status line still says that export runs: a
+// later text (an edit's, the answer's) is left as it is.
+// JPEG and WebP take their rows in small goes; PNG takes a group of 2 MiB bands per processor at
+// a time, so on a machine of many processors this canvas is one go and tells nothing.
+TEST_F(Exportar, ElAvanceSeVeEnLaLineaDeEstado) {
+  for (const std::uint8_t formato : {std::uint8_t{1}, std::uint8_t{2}}) {
+    SCOPED_TRACE(int(formato));
+    // Tall enough that every encoder takes its rows in several goes.
+    banco::Lienzo l(1024, 4096);
+    l.raster("fondo", {10, 120, 200, 255});
+    banco::Banco b(std::move(l).modelo());
+    b.enviar(msg::ExportarImagen{formato, 0});
+    const std::string en_curso = b.m.estado;
+    ASSERT_TRUE(en_curso.ends_with("…"));
+    const std::string nombre = en_curso.substr(0, en_curso.size() - std::string("…").size());
+    auto lista = b.buzon.sacar_cuando(
+        [](const model::Msg& x) { return std::holds_alternative<msg::ExportacionLista>(x.variante()); }, 30s);
+    ASSERT_TRUE(lista);
+    // The worker told its progress before it answered.
+    std::vector<msg::ExportacionAvance> avances;
+    while (auto x = b.buzon.sacar())
+      if (auto* a = std::get_if<msg::ExportacionAvance>(&x->variante())) avances.push_back(*a);
+    ASSERT_FALSE(avances.empty());
+    int antes = 0;
+    for (const auto& a : avances) {
+      ASSERT_TRUE(a.estado.starts_with(nombre + " ")) << a.estado;
+      ASSERT_TRUE(a.estado.ends_with(" %")) << a.estado;
+      const int pct = std::stoi(a.estado.substr(nombre.size() + 1));
+      EXPECT_GT(pct, antes) << a.estado;
+      EXPECT_LT(pct, 100) << a.estado;
+      antes = pct;
+    }
+    b.enviar(avances.front());
+    EXPECT_EQ(b.m.estado, avances.front().estado);
+    b.enviar(avances.back());
+    EXPECT_EQ(b.m.estado, avances.back().estado);
+    b.enviar(msg::ElegirHerramienta{model::Herramienta::Pincel});
+    b.m.estado = "listo";
+    b.enviar(avances.back());
+    EXPECT_EQ(b.m.estado, "listo");
+    b.m.estado = en_curso;
+    b.enviar(std::move(*lista));
+    const std::string hecho = b.m.estado;
+    EXPECT_TRUE(hecho.starts_with("exportado → ")) << hecho;
+    b.enviar(avances.back());
+    EXPECT_EQ(b.m.estado, hecho);
+  }
+}
+
 TEST_F(Exportar, ElCheckpointDescribeElLienzoExportado) {
   banco::Banco b(tres_capas());
   b.enviar(msg::ExportarImagen{0, 0});

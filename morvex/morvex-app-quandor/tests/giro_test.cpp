@@ -110,6 +110,17 @@ struct Cerrojo {
 
 bool es_giro(const model::Msg& x) { return std::holds_alternative<msg::GiroListo>(x.variante()); }
 
+// The whole composition the turn's landing may start on a worker, taken as it lands.
+void aterrizar(banco::Banco& banco) {
+  while (banco.m.composicion) {
+    auto lista = banco.buzon.sacar_cuando(
+        [](const model::Msg& x) { return std::holds_alternative<msg::ComposicionLista>(x.variante()); },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(lista);
+    banco.enviar(std::move(*lista));
+  }
+}
+
 void iguales(model::Model& a, model::Model& b) {
   EXPECT_TRUE(a.lienzo == b.lienzo);
   EXPECT_EQ(a.estado, b.estado);
@@ -165,6 +176,7 @@ TEST(GiroEnHilo, DejaLoMismoQueElGiroEnSitio) {
     auto listo = banco.buzon.sacar_cuando(es_giro, std::chrono::seconds(60));
     ASSERT_TRUE(listo);
     banco.enviar(std::move(*listo));
+    aterrizar(banco);
     EXPECT_FALSE(banco.m.giro);
     // The selection's mask turned as the layers are.
     ASSERT_TRUE(banco.m.mascara_seleccion);
@@ -215,6 +227,7 @@ TEST(GiroEnHilo, MientrasGiraLaVentanaContestaYLasEdicionesNoLlegan) {
   auto listo = banco.buzon.sacar_cuando(es_giro, std::chrono::seconds(60));
   ASSERT_TRUE(listo);
   banco.enviar(std::move(*listo));
+  aterrizar(banco);
   EXPECT_EQ(banco.m.lienzo.ancho, H);
   EXPECT_EQ(banco.m.lienzo.alto, W);
   EXPECT_EQ(banco.m.estado, "lienzo rotado +90° → 1024×2048");
@@ -245,6 +258,7 @@ TEST(GiroEnHilo, UnLienzoQueCambioMientrasTantoSeGiraComoQuedo) {
   auto listo = banco.buzon.sacar_cuando(es_giro, std::chrono::seconds(60));
   ASSERT_TRUE(listo);
   banco.enviar(std::move(*listo));
+  aterrizar(banco);
   ASSERT_TRUE(banco.m.giro) << "the turn of the old canvas was taken";
   EXPECT_NE(banco.m.giro->turno, primero);
   EXPECT_EQ(banco.m.lienzo.ancho, W);
@@ -254,6 +268,7 @@ TEST(GiroEnHilo, UnLienzoQueCambioMientrasTantoSeGiraComoQuedo) {
   banco.enviar(msg::GiroListo{primero, std::get<msg::GiroListo>(listo->variante()).resultado});
   ASSERT_TRUE(banco.m.giro);
   banco.enviar(std::move(*listo));
+  aterrizar(banco);
   EXPECT_FALSE(banco.m.giro);
   EXPECT_EQ(banco.m.lienzo.ancho, H);
   EXPECT_EQ(banco.m.lienzo.capas[0].nombre, "otra");

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -67,10 +68,22 @@ std::expected<std::filesystem::path, Error> escribir_filas(std::uint32_t ancho, 
                                                            const Nombres& nombres, FormatoExport formato,
                                                            std::uint8_t calidad,
                                                            const platform::codecs::RowSource& filas,
-                                                           const std::optional<Error>& propio) {
+                                                           const std::optional<Error>& propio, const Avance& avance) {
   std::optional<Error> fallo;
+  // The furthest row handed over: the encoder may ask for rows on several threads.
+  std::atomic<std::uint32_t> hasta{0};
+  const platform::codecs::RowSource contadas = [&](std::uint32_t y, std::uint32_t n) -> const std::uint8_t* {
+    const std::uint8_t* p = filas(y, n);
+    if (!p) return p;
+    const std::uint32_t fin = std::min(alto, y + n);
+    std::uint32_t antes = hasta.load();
+    while (fin > antes && !hasta.compare_exchange_weak(antes, fin)) {
+    }
+    if (fin > antes) avance(fin, alto);
+    return p;
+  };
   auto w = platform::sys::write_new_streamed(nombres, [&](const platform::sys::ChunkWriter& write) {
-    auto r = codificar_filas(ancho, alto, formato, calidad, filas, write);
+    auto r = codificar_filas(ancho, alto, formato, calidad, avance ? contadas : filas, write);
     if (!r && !fallo) fallo = Error::Imagen{std::move(r.error())};
     return r.has_value();
   });
@@ -96,7 +109,7 @@ std::expected<void, Error> escribir_export(std::span<const std::uint8_t> rgba, s
 std::expected<std::filesystem::path, Error> escribir_export_nuevo(std::span<const std::uint8_t> rgba,
                                                                   std::uint32_t ancho, std::uint32_t alto,
                                                                   const Nombres& nombres, FormatoExport formato,
-                                                                  std::uint8_t calidad) {
+                                                                  std::uint8_t calidad, const Avance& avance) {
   // The whole encoders' check of the buffer, before any file is made.
   const std::uint64_t esperado = std::uint64_t{ancho} * alto * 4;
   if (rgba.size() != esperado)
@@ -107,13 +120,14 @@ std::expected<std::filesystem::path, Error> escribir_export_nuevo(std::span<cons
   const platform::codecs::RowSource filas = [&](std::uint32_t y, std::uint32_t) {
     return rgba.data() + std::size_t{y} * ancho * 4;
   };
-  return escribir_filas(ancho, alto, nombres, formato, calidad, filas, std::nullopt);
+  return escribir_filas(ancho, alto, nombres, formato, calidad, filas, std::nullopt, avance);
 }
 
 std::expected<std::filesystem::path, Error> exportar_nuevo(const morvex_core::Lienzo& lienzo,
                                                            const morvex_tiles::FuenteBuffers& fuente,
                                                            const Nombres& nombres, FormatoExport formato,
-                                                           std::uint8_t calidad, std::uint32_t filas_banda) {
+                                                           std::uint8_t calidad, std::uint32_t filas_banda,
+                                                           const Avance& avance) {
   const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   // A canvas that cannot compose (a missing buffer, an empty size) answers before any file is made.
   if (auto primera = componer_filas(lienzo, fuente, 0, std::min<std::uint32_t>(h, 1)); !primera)
@@ -121,7 +135,7 @@ std::expected<std::filesystem::path, Error> exportar_nuevo(const morvex_core::Li
   if (w == 0 || h == 0) {
     auto img = componer(lienzo, fuente);
     if (!img) return std::unexpected(std::move(img.error()));
-    return escribir_export_nuevo(img->pixels, w, h, nombres, formato, calidad);
+    return escribir_export_nuevo(img->pixels, w, h, nombres, formato, calidad, avance);
   }
   if (filas_banda == 0)
     filas_banda = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{16} << 20) / (std::uint64_t{w} * 4)));
@@ -142,7 +156,7 @@ std::expected<std::filesystem::path, Error> exportar_nuevo(const morvex_core::Li
     }
     return banda.pixels.data() + std::size_t{y - y_banda} * w * 4;
   };
-  return escribir_filas(w, h, nombres, formato, calidad, filas, propio);
+  return escribir_filas(w, h, nombres, formato, calidad, filas, propio, avance);
 }
 
 std::expected<platform::codecs::RgbaImage, Error> exportar(const morvex_core::Lienzo& lienzo,

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 #include "doc.hpp"
 #include "morvex_render/exportar.hpp"
@@ -336,7 +339,8 @@ TEST(Errores, TextsAndDebugForm) {
 
 // The export that composes a band at a time and writes the file as it is made: the very file
 // the whole export writes, in every format, for bands that do not divide the canvas (and rows
-// asked that cross them), and a composition that cannot be made leaves no file.
+// asked that cross them), its progress told as the rows go to the encoder, and a composition
+// that cannot be made leaves no file.
 TEST(ExportarNuevo, InBandsWritesTheFileTheWholeExportWrites) {
   for (const auto& [w, h] : {std::pair{48u, 32u}, std::pair{131u, 67u}, std::pair{1u, 70u}, std::pair{70u, 1u}}) {
     Doc doc = documento_mixto(w, h);
@@ -347,17 +351,35 @@ TEST(ExportarNuevo, InBandsWritesTheFileTheWholeExportWrites) {
       const auto esperado = leer(entero);
       const auto compuesta = componer(doc.lienzo, doc.store);
       ASSERT_TRUE(compuesta);
+      // The progress told: rising, of the canvas's height, ending at it.
+      std::mutex mu;
+      std::vector<std::uint32_t> dichas;
+      const Avance avance = [&](std::uint32_t filas, std::uint32_t alto) {
+        const std::lock_guard l(mu);
+        EXPECT_EQ(alto, h);
+        dichas.push_back(filas);
+      };
+      const auto sube_hasta_el_alto = [&] {
+        ASSERT_FALSE(dichas.empty());
+        EXPECT_TRUE(std::is_sorted(dichas.begin(), dichas.end()));
+        EXPECT_EQ(std::adjacent_find(dichas.begin(), dichas.end()), dichas.end()) << "a figure told twice";
+        EXPECT_EQ(dichas.back(), h);
+        dichas.clear();
+      };
       for (const std::uint32_t filas : {1u, 7u, 0u}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + std::string(extension(f)) + ", bands of " +
                      std::to_string(filas));
         const auto r = exportar_nuevo(doc.lienzo, doc.store, nombres_export(dir.ruta(), filas, extension(f)), f, 85,
-                                      filas);
+                                      filas, avance);
         ASSERT_TRUE(r) << r.error().mensaje();
         EXPECT_EQ(leer(*r), esperado);
+        sube_hasta_el_alto();
       }
-      const auto r = escribir_export_nuevo(compuesta->pixels, w, h, nombres_export(dir.ruta(), 99, extension(f)), f, 85);
+      const auto r = escribir_export_nuevo(compuesta->pixels, w, h, nombres_export(dir.ruta(), 99, extension(f)), f, 85,
+                                           avance);
       ASSERT_TRUE(r) << r.error().mensaje();
       EXPECT_EQ(leer(*r), esperado) << "from the kept composite";
+      sube_hasta_el_alto();
     }
   }
   // A layer whose buffer is missing: the composition's error, and no file under any name.

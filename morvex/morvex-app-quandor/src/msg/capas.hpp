@@ -86,6 +86,13 @@ struct GiroListo {
   std::uint64_t turno = 0;
   std::shared_ptr<ResultadoGiro> resultado;
 };
+// A whole-canvas composition a worker made (composicion_en_hilo.hpp), for the turn it was
+// started in; handed over once, as a turn's result is.
+struct ResultadoComposicion;
+struct ComposicionLista {
+  std::uint64_t turno = 0;
+  std::shared_ptr<ResultadoComposicion> resultado;
+};
 struct RecortarAVisible {};
 struct ParametroDerivada {
   ParametroSlider parametro; Id capa{}; float cantidad = 0;

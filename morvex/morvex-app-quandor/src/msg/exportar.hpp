@@ -23,4 +23,9 @@ struct ExportacionLista {
   // checkpoint announced once the toast is up. None for the other workers.
   std::optional<std::string> estado; std::shared_ptr<const oskren_core::Evento> anuncio;
 };
+// How far a raster export has gone: the status line's text while it runs ("exportando → …
+// 40 %").
+struct ExportacionAvance {
+  std::uint64_t toast = 0; std::string estado;
+};
 }  // namespace morvex::model::msg

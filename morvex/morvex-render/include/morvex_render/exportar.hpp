@@ -40,6 +40,10 @@ std::expected<void, Error> escribir_export(std::span<const std::uint8_t> rgba, s
 // The names an export may take, in order: nombres(0), nombres(1), …
 using Nombres = std::function<std::filesystem::path(std::uint64_t)>;
 
+// Told, from the encoder's threads, how many rows it has been handed of `alto` (rows are
+// written as they are handed over; the figure never goes back).
+using Avance = std::function<void(std::uint32_t filas, std::uint32_t alto)>;
+
 // As `escribir_export`, but the file goes under the first of `nombres` that is free when the
 // file is whole, never replacing anything, and nothing appears under any name before that,
 // whatever ends the process (`platform::sys::write_new`). Answers the name taken. The file is
@@ -47,7 +51,7 @@ using Nombres = std::function<std::filesystem::path(std::uint64_t)>;
 std::expected<std::filesystem::path, Error> escribir_export_nuevo(std::span<const std::uint8_t> rgba,
                                                                   std::uint32_t ancho, std::uint32_t alto,
                                                                   const Nombres& nombres, FormatoExport formato,
-                                                                  std::uint8_t calidad);
+                                                                  std::uint8_t calidad, const Avance& avance = {});
 
 // As `componer` then `escribir_export_nuevo`, with neither the composite nor the file ever whole
 // in memory: the encoder asks for rows, which are composed a band of `filas_banda` rows at a
@@ -56,7 +60,8 @@ std::expected<std::filesystem::path, Error> escribir_export_nuevo(std::span<cons
 std::expected<std::filesystem::path, Error> exportar_nuevo(const morvex_core::Lienzo& lienzo,
                                                            const morvex_tiles::FuenteBuffers& fuente,
                                                            const Nombres& nombres, FormatoExport formato,
-                                                           std::uint8_t calidad, std::uint32_t filas_banda = 0);
+                                                           std::uint8_t calidad, std::uint32_t filas_banda = 0,
+                                                           const Avance& avance = {});
 
 // "morvex-export-<segundos>.<extension>" inside `directorio`, then
 // "morvex-export-<segundos>-1.<extension>", -2, …

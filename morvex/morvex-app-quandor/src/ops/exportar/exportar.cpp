@@ -115,7 +115,23 @@ void soltar_antes_de_responder(Imagen& compuesto, morvex_tiles::AlmacenEnMemoria
 }
 
 // "exportando → <path>…" while a worker writes.
-std::string texto_en_curso(const std::filesystem::path& ruta) { return "exportando → " + ruta.string() + "…"; }
+constexpr std::string_view kExportando = "exportando → ";
+
+std::string texto_en_curso(const std::filesystem::path& ruta) { return std::string(kExportando) + ruta.string() + "…"; }
+
+// Tells the window each new figure of a raster export's progress, in steps of 5 %: a message
+// per row would flood the loop.
+morvex_render::Avance avisar_avance(const quandor_ui::Handle& h, std::uint64_t toast, std::filesystem::path ruta) {
+  auto dicho = std::make_shared<std::atomic<std::uint32_t>>(0);
+  return [h = h.clone(), toast, ruta = std::move(ruta), dicho](std::uint32_t filas, std::uint32_t alto) {
+    if (alto == 0) return;
+    const std::uint32_t paso = static_cast<std::uint32_t>(std::uint64_t{filas} * 20 / alto);
+    std::uint32_t antes = dicho->load();
+    while (paso > antes && !dicho->compare_exchange_weak(antes, paso)) {
+    }
+    if (paso > antes && paso < 20) h.despachar(model::Msg(model::msg::ExportacionAvance{toast, texto_de_avance(ruta, filas, alto)}));
+  };
+}
 
 }  // namespace
 
@@ -182,7 +198,8 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
   const auto fmt = formato <= 2 ? static_cast<morvex_render::FormatoExport>(formato) : morvex_render::FormatoExport::Png;
   const std::string_view ext = morvex_render::extension(fmt);
   const std::uint64_t id = brazos::tomar_id_toast(m);
-  brazos::decir(m, texto_en_curso(morvex_render::ruta_export("", segundos, ext)));
+  const std::filesystem::path ruta = morvex_render::ruta_export("", segundos, ext);
+  brazos::decir(m, texto_en_curso(ruta));
   // The kept composite is the CPU compositor's image of this very canvas when it says so:
   // written as it is (shared, never copied), it gives the file a fresh composition would.
   model::Imagen compuesto;
@@ -195,7 +212,7 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
   h.spawn([lienzo = m.lienzo, almacen = compuesto ? morvex_tiles::AlmacenEnMemoria{} : almacen_del_lienzo(m),
            compuesto = std::move(compuesto),
            nombres = morvex_render::nombres_export("", segundos, ext), fmt, calidad, ext = std::string(ext), segundos,
-           id, turno = en_curso().turno(), cola = EnCola{}]() mutable -> quandor_ui::Msg {
+           id, turno = en_curso().turno(), cola = EnCola{}, avance = avisar_avance(h, id, ruta)]() mutable -> quandor_ui::Msg {
     bajo_la_ventana();
     model::msg::ExportacionLista lista;
     lista.toast = id;
@@ -204,10 +221,10 @@ model::Model exportar_imagen(model::Model&& m, std::uint8_t formato, std::uint8_
       std::expected<std::filesystem::path, morvex_render::Error> r;
       if (compuesto) {
         r = morvex_render::escribir_export_nuevo(compuesto->pixels(), compuesto->width(), compuesto->height(), nombres,
-                                                 fmt, calidad);
+                                                 fmt, calidad, avance);
       } else {
         // Composed a band at a time as the encoder asks: no whole composite beside the kept one.
-        r = morvex_render::exportar_nuevo(lienzo, almacen, nombres, fmt, calidad);
+        r = morvex_render::exportar_nuevo(lienzo, almacen, nombres, fmt, calidad, 0, avance);
       }
       if (r) {
         std::string texto = "exportado → " + r->string();
@@ -299,6 +316,20 @@ model::Model exportar_svg(model::Model&& m, quandor_ui::Handle& h) {
 void esperar_exportaciones() { en_curso().esperar(); }
 
 std::size_t exportaciones_en_curso() { return en_curso().en_curso(); }
+
+std::string texto_de_avance(const std::filesystem::path& ruta, std::uint32_t filas, std::uint32_t alto) {
+  const std::uint64_t pct = alto ? std::uint64_t{filas} * 100 / alto : 100;
+  return std::string(kExportando) + ruta.string() + " " + std::to_string(pct) + " %";
+}
+
+model::Model exportacion_avance(model::Model&& m, model::msg::ExportacionAvance&& avance) {
+  // The same export's text: "exportando → " and its name, before the figure.
+  const std::size_t corte = avance.estado.size() < 3 ? std::string::npos : avance.estado.rfind(' ', avance.estado.size() - 3);
+  if (corte != std::string::npos && avance.estado.starts_with(kExportando) &&
+      m.estado.starts_with(std::string_view(avance.estado).substr(0, corte)))
+    brazos::decir(m, std::move(avance.estado));
+  return std::move(m);
+}
 
 model::Model exportacion_lista(model::Model&& m, model::msg::ExportacionLista&& lista, quandor_ui::Handle& h) {
   const bool ok = lista.resultado.has_value();

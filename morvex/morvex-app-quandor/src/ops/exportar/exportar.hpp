@@ -52,5 +52,10 @@ std::size_t exportaciones_en_curso();
 // A worker's answer: the status line and a toast under the id taken when it started; after a
 // raster export's success, its own status text and then the checkpoint's announcement.
 model::Model exportacion_lista(model::Model&& m, model::msg::ExportacionLista&& lista, quandor_ui::Handle& h);
+// A raster export's progress: shown while the status line still says an export runs (a later
+// edit's or the answer's text stays).
+model::Model exportacion_avance(model::Model&& m, model::msg::ExportacionAvance&& avance);
+// The status line of a raster export that has handed `filas` rows of `alto` to its encoder.
+std::string texto_de_avance(const std::filesystem::path& ruta, std::uint32_t filas, std::uint32_t alto);
 
 }  // namespace morvex::exportar

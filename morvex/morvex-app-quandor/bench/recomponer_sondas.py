@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Edits that compose the whole canvas again (opacity steps, merges down)
+on a several-layer 4000 x 3000 document in the real window, measured from outside.
+
+Usage: /usr/bin/python3 recomponer_sondas.py path/to/morvex [--capas=4] [--veces=3] [--cpus=0-3]
+       [--captura=FILE]
+The editor runs pinned (`taskset -c`) in an Xvfb of its own on an N-layer PSD (the layers above
+the first half transparent, as tormenta_ventana.py writes it), with the key probe on and the
+UI watchdog's threshold at 50 ms. With the move tool and the top layer active, each edit's key is pressed and, 30 ms
+later, Shift is tapped: a row gives the time from the Shift tap to its key probe (how long the
+window kept input waiting) and from the edit's key to the first change of a strip of the canvas
+on screen (when the new picture showed). Prints the rows, the watchdog's lines and the longest
+of each; --captura keeps the window at the end. It measures only: the figures depend on the load.
+"""
+import os, re, subprocess, sys, tempfile, threading, time
+
+import numpy as np
+from PIL import Image, ImageChops
+from Xlib import X, XK, display as xdisplay
+from Xlib.ext import xtest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pantalla import parar, ventana_mayor, xvfb
+
+args = [a for a in sys.argv[1:] if not a.startswith("--")]
+opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
+exe = os.path.abspath(args[0])
+capas = int(opts.get("capas", "4"))
+veces = int(opts.get("veces", "3"))
+cpus = opts.get("cpus", "0-3")
+work = tempfile.mkdtemp(prefix="recomponer-")
+
+
+def psd(p, capas, w, h):
+    # Raw channels, every layer a gradient turned its own way, partly transparent above the first:
+    # an opacity step shows on screen.
+    import struct
+    x = np.arange(w, dtype=np.uint32)
+    yy = np.arange(h, dtype=np.uint32)
+
+    def planos(i):
+        r = np.broadcast_to(((x * 255 // (w - 1) + i * 85) % 256).astype(np.uint8), (h, w))
+        g = np.broadcast_to(((yy * 255 // (h - 1)) ^ (i * 0x55)).astype(np.uint8)[:, None], (h, w))
+        b = np.full((h, w), (i * 97) % 256, np.uint8)
+        a = np.full((h, w), 255 if i == 0 else 140, np.uint8)
+        return [a, r, g, b]
+
+    def canal(pl):
+        return struct.pack(">H", 0) + np.ascontiguousarray(pl).tobytes()
+    datos = [[canal(c) for c in planos(i)] for i in range(capas)]
+
+    def record(i):
+        n = f"capa {i}".encode()
+        pascal = bytes([len(n)]) + n
+        pascal += b"\0" * (-len(pascal) % 4)
+        extra = struct.pack(">II", 0, 0) + pascal
+        canales = b"".join(struct.pack(">hI", c, len(d)) for c, d in zip((-1, 0, 1, 2), datos[i]))
+        return struct.pack(">iiiiH", 0, 0, h, w, 4) + canales + b"8BIMnorm" + bytes([255, 0, 0, 0]) + struct.pack(">I", len(extra)) + extra
+    records = b"".join(record(i) for i in range(capas))
+    cuerpo = 2 + len(records) + sum(len(d) for ds in datos for d in ds)
+    info = cuerpo + cuerpo % 2
+    with open(p, "wb") as f:
+        f.write(b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, h, w, 8, 3) + struct.pack(">II", 0, 0))
+        f.write(struct.pack(">II", 4 + info + 4, info) + struct.pack(">h", capas) + records)
+        for ds in datos:
+            for d in ds:
+                f.write(d)
+        if cuerpo % 2:
+            f.write(b"\0")
+        f.write(struct.pack(">I", 0))
+        f.write(struct.pack(">H", 0) + b"".join(d[2:] for d in datos[0][1:]))
+
+
+ruta = os.path.join(work, "capas.psd")
+psd(ruta, capas, 4000, 3000)
+servidor, disp = xvfb()
+env = dict(os.environ, DISPLAY=disp, LANG="es_PE.UTF-8", XDG_RUNTIME_DIR=work, HOME=work, QUANDOR_DEBUG_KEY="1",
+           QUANDOR_UI_SLOW_MS="50", XDG_CONFIG_HOME="/nonexistent")
+app = subprocess.Popen(["taskset", "-c", cpus, exe, ruta], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True, bufsize=1)
+lineas, vigia = [], []
+cerrojo = threading.Lock()
+
+
+def leer():
+    for l in app.stderr:
+        t = time.monotonic()
+        with cerrojo:
+            lineas.append((t, l))
+        if "bloqueó el hilo" in l or "tardó" in l:
+            vigia.append(l.strip())
+            print("   watchdog:", l.strip(), flush=True)
+
+
+threading.Thread(target=leer, daemon=True).start()
+dpy = xdisplay.Display(disp)
+root = dpy.screen().root
+
+
+def tecla(nombre, mods=()):
+    for m in mods:
+        xtest.fake_input(dpy, X.KeyPress, dpy.keysym_to_keycode(XK.string_to_keysym(m)))
+    kc = dpy.keysym_to_keycode(XK.string_to_keysym(nombre))
+    xtest.fake_input(dpy, X.KeyPress, kc)
+    xtest.fake_input(dpy, X.KeyRelease, kc)
+    for m in reversed(mods):
+        xtest.fake_input(dpy, X.KeyRelease, dpy.keysym_to_keycode(XK.string_to_keysym(m)))
+    dpy.sync()
+
+
+def esperar_sonda(n0, t0, limite=20.0):
+    while time.monotonic() - t0 < limite:
+        with cerrojo:
+            hit = [t for t, l in lineas[n0:] if "Named(Shift)" in l and "Released" in l]
+        if hit:
+            return hit[0] - t0
+        time.sleep(0.001)
+    return None
+
+
+win = None
+t0 = time.monotonic()
+while win is None and time.monotonic() - t0 < 60:
+    win = ventana_mayor(dpy, root, app.pid)
+    if win is None:
+        time.sleep(0.2)
+if win is None:
+    print("no window", flush=True)
+    parar(app, servidor, 10)
+    sys.exit(1)
+
+
+def grab(box):
+    o = win.translate_coords(root, 0, 0)
+    raw = root.get_image(-o.x + box[0], -o.y + box[1], box[2] - box[0], box[3] - box[1], X.ZPixmap, 0xFFFFFFFF).data
+    return Image.frombytes("RGB", (box[2] - box[0], box[3] - box[1]), raw, "raw", "BGRX")
+
+
+def diff(a, b):
+    d = ImageChops.difference(a, b).convert("L").point(lambda v: 255 if v > 2 else 0)
+    return d.histogram()[255] / (d.width * d.height)
+
+
+g = win.get_geometry()
+TIRA = (420, g.height // 2 - 20, g.width - 560, g.height // 2 + 20)
+
+
+def quieta(limite=30.0):
+    ultimo, desde, t0 = grab(TIRA), time.monotonic(), time.monotonic()
+    while time.monotonic() - t0 < limite:
+        time.sleep(0.02)
+        c = grab(TIRA)
+        if diff(c, ultimo) > 0.0005:
+            ultimo, desde = c, time.monotonic()
+        elif time.monotonic() - desde > 0.6:
+            return c
+    return ultimo
+
+
+# Until the document shows: the strip holds still with something drawn in it.
+t0 = time.monotonic()
+while time.monotonic() - t0 < 60 and np.asarray(quieta()).std() < 10:
+    time.sleep(0.2)
+time.sleep(1.0)
+tecla("m")  # the move tool: the brackets step the opacity
+# The top layer made active: its row, the first of the layers panel (the window as it opens).
+o = win.translate_coords(root, 0, 0)
+xtest.fake_input(dpy, X.MotionNotify, x=-o.x + 150, y=-o.y + 255)
+xtest.fake_input(dpy, X.ButtonPress, 1)
+xtest.fake_input(dpy, X.ButtonRelease, 1)
+xtest.fake_input(dpy, X.MotionNotify, x=-o.x + 500, y=-o.y + 600)
+dpy.sync()
+quieta()
+
+filas = []
+acciones = [("opacity -10 %", "bracketleft", ()), ("opacity +10 %", "bracketright", ())]
+for _ in range(veces):
+    for nombre, k, mods in acciones:
+        base = quieta()
+        t_k = time.monotonic()
+        tecla(k, mods)
+        time.sleep(max(0.0, t_k + 0.030 - time.monotonic()))
+        with cerrojo:
+            n0 = len(lineas)
+        t_s = time.monotonic()
+        tecla("Shift_L")
+        sonda = esperar_sonda(n0, t_s)
+        pantalla = None
+        while time.monotonic() - t_k < 20:
+            if diff(grab(TIRA), base) > 0.0005:
+                pantalla = time.monotonic() - t_k
+                break
+            time.sleep(0.002)
+        ms = lambda s: "none" if s is None else f"{s * 1000:.0f}"
+        print(f"{nombre:16s} Shift probe {ms(sonda):>5s} ms   on screen {ms(pantalla):>5s} ms", flush=True)
+        filas.append((nombre, sonda, pantalla))
+# The merge last: it leaves one layer fewer, so it runs once per layer above the first.
+for _ in range(min(veces, capas - 1)):
+    base = quieta()
+    t_k = time.monotonic()
+    tecla("e", ("Control_L",))
+    time.sleep(max(0.0, t_k + 0.030 - time.monotonic()))
+    with cerrojo:
+        n0 = len(lineas)
+    t_s = time.monotonic()
+    tecla("Shift_L")
+    sonda = esperar_sonda(n0, t_s)
+    quieta()
+    print(f"{'merge down':16s} Shift probe {ms(sonda):>5s} ms", flush=True)
+    filas.append(("merge down", sonda, None))
+if "captura" in opts:
+    quieta()
+    g = win.get_geometry()
+    grab((0, 0, g.width, g.height)).save(opts["captura"])
+parar(app, servidor, 60)
+for nombre in dict.fromkeys(f[0] for f in filas):
+    s = [f[1] for f in filas if f[0] == nombre and f[1] is not None]
+    p = [f[2] for f in filas if f[0] == nombre and f[2] is not None]
+    print(f"{nombre}: longest Shift probe {max(s) * 1000:.0f} ms" + (f", on screen {min(p) * 1000:.0f}–{max(p) * 1000:.0f} ms" if p else ""))
+def ms_linea(l):
+    m = re.search(r"([0-9.]+) ms", l)
+    return float(m.group(1)) if m else 0.0
+print(f"watchdog lines: {len(vigia)}" + (f"; longest: {max(vigia, key=ms_linea)}" if vigia else ""))

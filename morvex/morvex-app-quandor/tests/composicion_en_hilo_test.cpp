@@ -1,0 +1,228 @@
+// Whole-canvas compositions of a large canvas on a worker: the document, its steps, composite and
+// histogram as the same edits in place leave them (and the composite the CPU's full pass of the
+// canvas, byte for byte); the composite from before shown until the new one lands, the window's
+// messages answered and the edits meanwhile run afterwards in their order; a canvas changed
+// meanwhile composed again as it is then; an old composition's message dropped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "banco.hpp"
+#include "brazos.hpp"
+#include "composicion_en_hilo.hpp"
+#include "compose.hpp"
+#include "historial.hpp"
+#include "update.hpp"
+
+namespace {
+
+using namespace morvex;
+namespace msg = model::msg;
+using Bytes = std::vector<std::uint8_t>;
+
+// Over the size from which a whole composition goes to a worker: 2048 × 1024, three layers.
+constexpr std::uint32_t W = 2048, H = 1024;
+static_assert(std::uint64_t{W} * H * 3 >= composicion_en_hilo::kPixelesEnHilo);
+
+Bytes patron(std::uint32_t semilla, std::uint8_t alfa_minimo) {
+  Bytes px(std::size_t{W} * H * 4);
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      std::uint8_t* p = px.data() + (std::size_t{y} * W + x) * 4;
+      p[0] = std::uint8_t(x + semilla), p[1] = std::uint8_t(y * 3 + semilla), p[2] = std::uint8_t((x >> 3) ^ (y >> 2)),
+      p[3] = std::uint8_t(alfa_minimo + ((x ^ y ^ semilla) % (256 - alfa_minimo)));
+    }
+  return px;
+}
+
+struct Documento {
+  model::Model m;
+  model::Id a, b, c;
+};
+
+// Three patterned layers, the upper two partly transparent, the middle one active.
+Documento documento() {
+  banco::Lienzo l(W, H);
+  const auto a = l.raster("a", {0, 0, 0, 255});
+  const auto b = l.raster("b", {0, 0, 0, 255});
+  const auto c = l.raster("c", {0, 0, 0, 255});
+  model::Model m = std::move(l).modelo(b);
+  EXPECT_TRUE(historial::escribir_contenido(m, a, m.almacen.insertar(patron(0, 255))));
+  EXPECT_TRUE(historial::escribir_contenido(m, b, m.almacen.insertar(patron(40, 60))));
+  EXPECT_TRUE(historial::escribir_contenido(m, c, m.almacen.insertar(patron(90, 20))));
+  brazos::cerrar(m);
+  compose::actualizar(m, compose::cambio::Todo{});
+  return {std::move(m), a, b, c};
+}
+
+bool es_composicion(const model::Msg& x) { return std::holds_alternative<msg::ComposicionLista>(x.variante()); }
+
+// The messages through `update` with a handle that runs nothing on a worker.
+model::Model en_sitio(model::Model m, const std::vector<model::Msg>& mensajes) {
+  quandor_ui::Handle inerte = quandor_ui::Handle::inert();
+  for (model::Msg x : mensajes) m = update::update(std::move(m), std::move(x), inerte);
+  return m;
+}
+
+// Every composition started is taken as it lands, until none runs and nothing waits.
+void hasta_aterrizar(banco::Banco& banco) {
+  while (banco.m.composicion || (banco.m.en_espera && !banco.m.en_espera->mensajes.empty())) {
+    auto lista = banco.buzon.sacar_cuando(es_composicion, std::chrono::seconds(60));
+    ASSERT_TRUE(lista) << "no composition landed";
+    banco.enviar(std::move(*lista));
+  }
+}
+
+// The canvas with its layers' ids left out (a merge makes a layer of a fresh id); the active
+// layer by its place.
+morvex_core::Lienzo sin_ids(morvex_core::Lienzo l) {
+  for (morvex_core::Capa& c : l.capas) c.id = {};
+  return l;
+}
+std::optional<std::size_t> activa(const model::Model& m) {
+  return m.capa_activa ? model::indice_de(m.lienzo, *m.capa_activa) : std::nullopt;
+}
+
+void iguales(model::Model& a, model::Model& b) {
+  EXPECT_TRUE(sin_ids(a.lienzo) == sin_ids(b.lienzo));
+  EXPECT_EQ(banco::bytes_de(a.compuesto), banco::bytes_de(b.compuesto));
+  EXPECT_EQ(a.histograma, b.histograma);
+  EXPECT_EQ(a.pasos.pasos.size(), b.pasos.pasos.size());
+  EXPECT_EQ(a.pasos.cursor, b.pasos.cursor);
+  EXPECT_EQ(a.pasos.registro.comandos.size(), b.pasos.registro.comandos.size());
+  EXPECT_EQ(activa(a), activa(b));
+  // The full pass on the CPU, composed from nothing.
+  const model::Imagen completo = compose::recomponer_en_cpu(a.lienzo, a.almacen);
+  ASSERT_TRUE(completo);
+  EXPECT_EQ(banco::bytes_de(a.compuesto), banco::bytes_de(completo));
+  EXPECT_EQ(a.histograma, compose::histograma_de(completo));
+}
+
+// Holds the worker before it composes until `soltar`.
+struct Cerrojo {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool suelto = false, llego = false;
+  Cerrojo() {
+    composicion_en_hilo::al_componer([this] {
+      std::unique_lock l(mu);
+      llego = true;
+      cv.notify_all();
+      cv.wait(l, [&] { return suelto; });
+    });
+  }
+  ~Cerrojo() {
+    soltar();
+    composicion_en_hilo::esperar();
+    composicion_en_hilo::al_componer(nullptr);
+  }
+  void esperar_llegada() {
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return llego; });
+  }
+  void soltar() {
+    std::lock_guard l(mu);
+    suelto = true;
+    cv.notify_all();
+  }
+};
+
+TEST(ComposicionEnHilo, DejaLoMismoQueLasEdicionesEnSitio) {
+  Documento d = documento();
+  struct Caso {
+    const char* nombre;
+    std::vector<model::Msg> mensajes;
+  };
+  const std::vector<Caso> casos = {
+      {"one opacity change", {msg::CambiarOpacidad{d.b, -0.3f}}},
+      // Sent at once: the later ones wait and run over the accumulators the worker made.
+      {"an opacity drag", {msg::CambiarOpacidad{d.b, -0.3f}, msg::CambiarOpacidad{d.b, -0.2f}, msg::CambiarOpacidad{d.b, 0.1f}}},
+      {"a blend mode, undone, a layer deleted", {msg::MezclaSiguiente{d.c}, msg::Deshacer{}, msg::BorrarCapa{d.a}}},
+      {"a flip and its undo", {msg::VoltearCapa{true}, msg::Deshacer{}, msg::Rehacer{}}},
+      {"a merge down", {msg::CombinarAbajo{d.b}}},
+      {"a layer hidden and shown, undone, redone", {msg::AlternarVisible{d.a}, msg::AlternarVisible{d.a}, msg::Deshacer{}, msg::Rehacer{}}},
+      {"a layer moved, then painted", {msg::SubirCapa{d.b}, msg::PincelPresionar{100, 80, float(W), float(H)},
+                                       msg::PincelArrastrar{30, 20}, msg::PincelSoltar{}}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    model::Model esperado = en_sitio(banco::gemelo(d.m), caso.mensajes);
+    banco::Banco banco(banco::gemelo(d.m));
+    banco.enviar(caso.mensajes.front());
+    EXPECT_TRUE(banco.m.composicion) << "composed in place";
+    for (std::size_t i = 1; i < caso.mensajes.size(); ++i) banco.enviar(caso.mensajes[i]);
+    hasta_aterrizar(banco);
+    iguales(banco.m, esperado);
+  }
+}
+
+TEST(ComposicionEnHilo, ElCompuestoDeAntesSeMuestraYLasEdicionesEsperan) {
+  Documento d = documento();
+  banco::Banco banco(std::move(d.m));
+  const std::uint64_t antes = banco.m.compuesto->id();
+  const Bytes pixeles_antes = banco::bytes_de(banco.m.compuesto);
+  Cerrojo cerrojo;
+  banco.enviar(msg::CambiarOpacidad{d.c, -0.5f});
+  cerrojo.esperar_llegada();
+  // The edit is in the document and its step; the canvas shows what it showed.
+  EXPECT_FLOAT_EQ(banco.m.lienzo.capa(d.c)->opacidad, 0.5f);
+  EXPECT_EQ(banco.m.compuesto->id(), antes);
+  EXPECT_EQ(banco::bytes_de(banco.m.compuesto), pixeles_antes);
+  const std::size_t pasos = banco.m.pasos.pasos.size();
+  // The window answers; edits wait.
+  banco.enviar(msg::ElegirHerramienta{model::Herramienta::Pincel});
+  EXPECT_EQ(banco.m.herramienta, model::Herramienta::Pincel) << "the tool key was not answered";
+  banco.enviar(msg::BorrarCapa{d.a});
+  banco.enviar(msg::CambiarOpacidad{d.b, -0.25f});
+  EXPECT_EQ(banco.m.lienzo.capas.size(), 3u);
+  EXPECT_FLOAT_EQ(banco.m.lienzo.capa(d.b)->opacidad, 1.0f);
+  EXPECT_EQ(banco.m.pasos.pasos.size(), pasos);
+  cerrojo.soltar();
+  hasta_aterrizar(banco);
+  // Both ran, in their order, each in its own step.
+  EXPECT_EQ(banco.m.lienzo.capas.size(), 2u);
+  EXPECT_FLOAT_EQ(banco.m.lienzo.capa(d.b)->opacidad, 0.75f);
+  EXPECT_EQ(banco.m.pasos.pasos.size(), pasos + 2);
+  const model::Imagen completo = compose::recomponer_en_cpu(banco.m.lienzo, banco.m.almacen);
+  ASSERT_TRUE(completo);
+  EXPECT_EQ(banco::bytes_de(banco.m.compuesto), banco::bytes_de(completo));
+  EXPECT_EQ(banco.m.histograma, compose::histograma_de(completo));
+}
+
+TEST(ComposicionEnHilo, UnLienzoQueCambioMientrasTantoSeComponeComoQuedo) {
+  Documento d = documento();
+  banco::Banco banco(std::move(d.m));
+  Cerrojo cerrojo;
+  banco.enviar(msg::CambiarOpacidad{d.c, -0.5f});
+  cerrojo.esperar_llegada();
+  // What a worker's result landing meanwhile does: the canvas changes under the composition.
+  ASSERT_TRUE(historial::mandar(banco.m, morvex_core::Carga::Visibilidad{d.a, false}));
+  brazos::cerrar(banco.m);
+  const std::uint64_t primero = banco.m.composicion->turno;
+  cerrojo.soltar();
+  auto lista = banco.buzon.sacar_cuando(es_composicion, std::chrono::seconds(60));
+  ASSERT_TRUE(lista);
+  banco.enviar(std::move(*lista));
+  ASSERT_TRUE(banco.m.composicion) << "the old canvas's composite was taken";
+  EXPECT_NE(banco.m.composicion->turno, primero);
+  lista = banco.buzon.sacar_cuando(es_composicion, std::chrono::seconds(60));
+  ASSERT_TRUE(lista);
+  // A copy of an old composition's message is dropped.
+  const std::uint64_t shown = banco.m.compuesto->id();
+  banco.enviar(msg::ComposicionLista{primero, std::get<msg::ComposicionLista>(lista->variante()).resultado});
+  EXPECT_TRUE(banco.m.composicion);
+  EXPECT_EQ(banco.m.compuesto->id(), shown);
+  banco.enviar(std::move(*lista));
+  EXPECT_FALSE(banco.m.composicion);
+  const model::Imagen completo = compose::recomponer_en_cpu(banco.m.lienzo, banco.m.almacen);
+  ASSERT_TRUE(completo);
+  EXPECT_EQ(banco::bytes_de(banco.m.compuesto), banco::bytes_de(completo));
+  EXPECT_EQ(banco.m.histograma, compose::histograma_de(completo));
+}
+
+}  // namespace
