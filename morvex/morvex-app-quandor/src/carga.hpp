@@ -57,8 +57,7 @@ std::optional<std::vector<morvex_core::Capa>> capas_de_svg(const std::filesystem
                                                            std::uint32_t ancho, std::uint32_t alto,
                                                            std::uint32_t& ancho_svg, std::uint32_t& alto_svg,
                                                            std::vector<std::string>* avisos = nullptr);
-// Appends the layers of the nodes: shapes as rasterised vector layers, groups as group layers,
-// filtered groups as their content followed by stale derived layers.
+// Appends the layers of the nodes, as the SVG import draws them (`foreign_svg::construir_capas`).
 void construir_nodos_svg(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
                          morvex_core::Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen,
                          std::uint32_t ancho, std::uint32_t alto, std::uint32_t& contador);
@@ -67,11 +66,5 @@ std::optional<std::vector<std::uint8_t>> ajustar_a_lienzo(const std::vector<std:
                                                          std::uint32_t w, std::uint32_t h, std::uint32_t W,
                                                          std::uint32_t H);
 std::string titulo_de(const std::optional<std::filesystem::path>& ruta);
-
-// While set on a thread, an SVG group's mask is composed over the whole canvas rather than over
-// the box its layers paint (the drawing the boxes are held to, for the tests).
-void componer_mascaras_enteras(bool si);
-// The canvas pixels composed on this thread for SVG masks so far.
-std::uint64_t pixeles_compuestos_en_mascaras();
 
 }  // namespace morvex::carga
