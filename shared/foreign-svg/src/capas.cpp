@@ -1,6 +1,13 @@
 #include "foreign_svg/capas.hpp"
 
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "morvex_ops/mascaras.hpp"
@@ -30,18 +37,11 @@ struct ConReducciones {
   ConReducciones& operator=(const ConReducciones&) = delete;
 };
 
-// The one canvas-sized buffer a new SVG document's shapes are drawn in, one after the other:
-// each shape clears the box of the one before and draws into its own box, in place, so the
-// store cuts and hashes again only the tiles and rows those boxes meet. Everything outside
-// stays the shared transparent tile, and loading costs the painted area, not shapes × canvas.
-struct Lamina {
-  std::optional<morvex_core::Digest> hash;  // the buffer as it stands; none: not usable
-  morvex_core::CajaPx previa{};
-};
-
+// With `propio` the store is the new document's own, tiled for this canvas: each shape is stored
+// by its pieces, and whatever goes in whole is tiled at once.
 void construir(std::span<const NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
                Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho, std::uint32_t alto,
-               std::uint32_t& contador, Lamina* lamina);
+               std::uint32_t& contador, bool propio);
 
 // "1 textos" reads badly: the count with its noun in the right number.
 std::string cuenta(std::uint64_t n, const char* uno, const char* varios) {
@@ -88,42 +88,19 @@ std::vector<std::string> avisos_svg(const SvgImportado& s) {
   return out;
 }
 
-// With a `lamina` the store is the new document's own, tiled for this canvas, and each shape is
-// drawn into the working buffer in place (see Lamina); without one, or when the store cannot
-// edit in place, each shape is drawn whole and inserted.
-std::optional<morvex_core::Digest> dibujar_en_lamina(const morvex_core::ParamsVector& forma,
-                                                     morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
-                                                     std::uint32_t alto, Lamina& lamina) {
-  if (!lamina.hash) return std::nullopt;
-  const morvex_core::CajaPx caja = morvex_ops::caja_vector(forma, ancho, alto);
-  const morvex_core::CajaPx previa = lamina.previa;
-  const morvex_tiles::Ventana cajas[2] = {{previa, ancho, alto},
-                                          {caja, ancho, alto}};
-  bool dibujado = true;
-  auto h = almacen.editar_en_sitio(*lamina.hash, cajas, [&](std::span<std::uint8_t> bytes) {
-    const std::size_t fila = std::size_t{ancho} * 4;
-    for (std::uint32_t y = previa.y0; y < previa.y1; ++y)
-      std::memset(bytes.data() + y * fila + std::size_t{previa.x0} * 4, 0, std::size_t{previa.x1 - previa.x0} * 4);
-    dibujado = morvex_ops::rasterizar_vector_en(forma, ancho, alto, bytes);
-  });
-  if (!h || !dibujado) {
-    lamina.hash.reset();  // the whole path from here on
-    return std::nullopt;
-  }
-  lamina.hash = *h;
-  lamina.previa = caja;
-  return h;
-}
-
-// Building the content of a clip path or mask: each shape is stored by the tiles its box meets
-// (a mask's shapes are drawn alone, with no working buffer to draw them into).
+// Building the content of a clip path or mask (drawn alone on a canvas of its own, in the store
+// the document's layers go to).
 thread_local bool en_mascara = false;
 
+// A shape stored by the tiles its box meets, the rest being the shared clear tile: its cost
+// follows the painted area, not the canvas, and no canvas-sized buffer is laid out. None when
+// the store does not tile or the box cannot be drawn (the caller then draws it whole).
 std::optional<morvex_core::Digest> dibujar_en_trozo(const morvex_core::ParamsVector& forma,
                                                     morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
                                                     std::uint32_t alto) {
   auto d = morvex_ops::dibujar_en_caja(forma, ancho, alto);
-  if (!d || d->caja.vacia()) return std::nullopt;
+  if (!d) return std::nullopt;
+  if (d->caja.vacia()) return almacen.insertar_trozos({});
   morvex_ops::despremultiplicar(d->premultiplicado, d->premultiplicado);
   const morvex_tiles::Trozo trozo{{d->caja, ancho, alto}, d->premultiplicado};
   return almacen.insertar_trozos(std::span(&trozo, 1));
@@ -240,7 +217,7 @@ std::optional<morvex_core::Digest> mascara_svg(std::span<const MascaraSvg> masca
     temporal.alto = alto;
     std::uint32_t contador = 0;
     const bool antes = std::exchange(en_mascara, true);
-    construir(m.contenido, std::nullopt, temporal, almacen, ancho, alto, contador, nullptr);
+    construir(m.contenido, std::nullopt, temporal, almacen, ancho, alto, contador, false);
     en_mascara = antes;
     if (!morvex_ops::regenerar_stale(temporal, almacen)) return std::nullopt;
     const CajaPx caja = caja_pintada(temporal, almacen).value_or(CajaPx{0, 0, ancho, alto}).interseccion(donde);
@@ -279,19 +256,149 @@ std::optional<morvex_core::Digest> mascara_svg(std::span<const MascaraSvg> masca
   return almacen.insertar(std::move(entera));
 }
 
+// A new document's shapes drawn ahead on several threads, each thread into a store of its own
+// for the same canvas, and taken over by the document's store as the walk meets them (their
+// tiles shared, nothing hashed again): drawing a shape and hashing its tiles is most of what an
+// import of many small shapes costs, and no shape's depends on another's. What the walk meets
+// in the order it meets it is the same as drawing it there, so the document is too.
+struct Adelantadas {
+  std::vector<morvex_tiles::AlmacenEnMemoria> almacenes;
+  // By shape: the store it was drawn into and its hash; none when it was not drawn ahead.
+  std::unordered_map<const morvex_core::ParamsVector*, std::pair<std::size_t, morvex_core::Digest>> hechas;
+};
+thread_local Adelantadas* adelantadas = nullptr;
+
+// What the walk of the new document has done so far, told to `avisar` now and then.
+struct EnCurso {
+  const Progreso* avisar = nullptr;
+  Avance avance;
+  std::uint64_t ultimo_ns = 0;
+  // At most every 50 ms; `siempre` for the last word.
+  void decir(bool siempre = false) {
+    if (!avisar || !*avisar) return;
+    const std::uint64_t ahora = platform::sys::monotonic_ns();
+    if (!siempre && ahora - ultimo_ns < 50'000'000) return;
+    ultimo_ns = ahora;
+    (*avisar)(avance);
+  }
+};
+thread_local EnCurso* en_curso = nullptr;
+
+// The shapes a new document's walk draws by their pieces, in walk order (not the contents of
+// masks, drawn on canvases of their own, nor markers).
+void formas_del_documento(std::span<const NodoSvg> nodos, std::vector<const morvex_core::ParamsVector*>& out) {
+  for (const auto& nodo : nodos) {
+    if (const auto* p = std::get_if<NodoSvg::Path>(&nodo)) {
+      out.push_back(&p->params);
+    } else if (const auto* g = std::get_if<NodoSvg::Grupo>(&nodo); g && !g->instancias) {
+      formas_del_documento(g->hijos, out);
+    } else if (const auto* e = std::get_if<NodoSvg::Efecto>(&nodo)) {
+      formas_del_documento(std::span(&*e->hijo, 1), out);
+    }
+  }
+}
+
+// The threads this process may run on.
+unsigned nucleos() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void adelantar(const std::vector<const morvex_core::ParamsVector*>& formas, std::uint32_t ancho, std::uint32_t alto,
+               Adelantadas& out, EnCurso& curso) {
+  // A few hundred shapes a thread at least: fewer are drawn sooner than threads start.
+  constexpr std::size_t kPorHilo = 256;
+  // Only small shapes: a large one's box is drawn by the walk, so the threads together never
+  // hold more than a few small boxes.
+  constexpr std::uint64_t kPixelesAdelantados = std::uint64_t{1} << 18;
+  const std::size_t hilos = std::min<std::size_t>({nucleos(), 8, formas.size() / kPorHilo});
+  if (hilos < 2) return;
+  morvex_core::Lienzo vacio;
+  vacio.ancho = ancho;
+  vacio.alto = alto;
+  out.almacenes.resize(hilos);
+  std::vector<std::optional<std::pair<std::size_t, morvex_core::Digest>>> hashes(formas.size());
+  std::atomic<std::uint64_t> hechas{0};
+  std::atomic<std::size_t> quedan{hilos};
+  // Each thread a run of shapes, into its own store.
+  const auto dibujar = [&](std::size_t t) {
+    const std::size_t desde = formas.size() * t / hilos, hasta = formas.size() * (t + 1) / hilos;
+    try {
+      for (std::size_t i = desde; i < hasta; ++i) {
+        const morvex_core::CajaPx caja = morvex_ops::caja_vector(*formas[i], ancho, alto);
+        if (std::uint64_t{caja.ancho()} * caja.alto() > kPixelesAdelantados) continue;
+        if (auto h = dibujar_en_trozo(*formas[i], out.almacenes[t], ancho, alto)) {
+          hashes[i] = std::pair{t, *h};
+          hechas.fetch_add(1, std::memory_order_relaxed);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      // What is left is drawn by the walk itself.
+    }
+    quedan.fetch_sub(1, std::memory_order_release);
+    quedan.notify_all();
+  };
+  {
+    std::vector<std::jthread> trabajos;
+    for (std::size_t t = 0; t < hilos; ++t) {
+      out.almacenes[t].preparar(vacio, {});
+      try {
+        trabajos.emplace_back(dibujar, t);
+      } catch (const std::system_error&) {
+        // A thread that cannot be started leaves its shapes and the later ones to the walk.
+        quedan.fetch_sub(hilos - t, std::memory_order_release);
+        break;
+      }
+    }
+    // Meanwhile this thread tells how far the threads have got.
+    for (std::size_t q = quedan.load(std::memory_order_acquire); q > 0; q = quedan.load(std::memory_order_acquire)) {
+      curso.avance.formas = hechas.load(std::memory_order_relaxed);
+      curso.decir();
+      if (!curso.avisar || !*curso.avisar) {
+        quedan.wait(q, std::memory_order_acquire);
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  curso.avance.formas = hechas.load(std::memory_order_relaxed);
+  out.hechas.reserve(formas.size());
+  for (std::size_t i = 0; i < formas.size(); ++i)
+    if (hashes[i]) out.hechas.emplace(formas[i], *hashes[i]);
+}
+
+// The shape as drawn ahead, now in `almacen`; none when it was not.
+std::optional<morvex_core::Digest> tomar_adelantada(const morvex_core::ParamsVector& forma,
+                                                    morvex_tiles::AlmacenEnMemoria& almacen) {
+  if (!adelantadas) return std::nullopt;
+  const auto it = adelantadas->hechas.find(&forma);
+  if (it == adelantadas->hechas.end()) return std::nullopt;
+  const auto& [t, hash] = it->second;
+  if (!almacen.adoptar(adelantadas->almacenes[t], hash)) return std::nullopt;
+  return hash;
+}
+
 void construir(std::span<const NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
                Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho, std::uint32_t alto,
-               std::uint32_t& contador, Lamina* lamina) {
+               std::uint32_t& contador, bool propio) {
   using N = NodoSvg;
   for (const auto& nodo : nodos) {
+    if (propio && en_curso) {
+      en_curso->avance.capas = lienzo.capas.size();
+      en_curso->decir();
+    }
     if (auto* p = std::get_if<N::Path>(&nodo)) {
       ++contador;
       std::optional<morvex_core::Digest> hash;
-      if (lamina) hash = dibujar_en_lamina(p->params, almacen, ancho, alto, *lamina);
-      else if (en_mascara) hash = dibujar_en_trozo(p->params, almacen, ancho, alto);
+      if (propio) hash = tomar_adelantada(p->params, almacen);
+      if (!hash && propio && en_curso && !(adelantadas && adelantadas->hechas.contains(&p->params)))
+        ++en_curso->avance.formas;
+      if (!hash && (propio || en_mascara)) hash = dibujar_en_trozo(p->params, almacen, ancho, alto);
       if (!hash) {
         hash = almacen.insertar(morvex_ops::rasterizar_vector(p->params, ancho, alto));
-        if (lamina) almacen.preparar(lienzo, {});
+        if (propio) almacen.preparar(lienzo, {});
       }
       Capa c = Capa::vector("path " + std::to_string(contador), *hash, p->params);
       c.padre = padre;
@@ -308,7 +415,7 @@ void construir(std::span<const NodoSvg> nodos, const std::optional<morvex_core::
           std::memcpy(entera.data() + (std::size_t{in.caja.y0 + y} * ancho + in.caja.x0) * 4,
                       in.pixeles.data() + std::size_t{y} * in.caja.ancho() * 4, std::size_t{in.caja.ancho()} * 4);
         hash = almacen.insertar(std::move(entera));
-        if (lamina) almacen.preparar(lienzo, {});
+        if (propio) almacen.preparar(lienzo, {});
       }
       Capa c = Capa::raster("marcadores", *hash);
       c.padre = padre;
@@ -320,7 +427,7 @@ void construir(std::span<const NodoSvg> nodos, const std::optional<morvex_core::
       grupo.padre = padre;
       const morvex_core::Id id = grupo.id;
       lienzo.apilar(std::move(grupo));
-      construir(g->hijos, id, lienzo, almacen, ancho, alto, contador, lamina);
+      construir(g->hijos, id, lienzo, almacen, ancho, alto, contador, propio);
       if (!g->mascaras.empty())
         if (auto m = mascara_svg(g->mascaras, almacen, ancho, alto))
           if (auto* capa = lienzo.capa(id)) capa->mascara = *m;
@@ -341,14 +448,14 @@ void construir(std::span<const NodoSvg> nodos, const std::optional<morvex_core::
         auto px = morvex_ops::dibujar_imagen(*im->rgba, im->ancho, im->alto, im->transform, ancho, alto);
         if (px.empty()) continue;
         hash = almacen.insertar(std::move(px));
-        if (lamina) almacen.preparar(lienzo, {});
+        if (propio) almacen.preparar(lienzo, {});
       }
       Capa c = Capa::raster("imagen", *hash);
       c.padre = padre;
       lienzo.apilar(std::move(c));
     } else if (auto* e = std::get_if<N::Efecto>(&nodo)) {
       const std::size_t antes = lienzo.capas.size();
-      construir(std::span(&*e->hijo, 1), padre, lienzo, almacen, ancho, alto, contador, lamina);
+      construir(std::span(&*e->hijo, 1), padre, lienzo, almacen, ancho, alto, contador, propio);
       if (lienzo.capas.size() == antes) continue;
       const morvex_core::Id primera = lienzo.capas[antes].id;
       const morvex_core::Digest hash_m = lienzo.capas[antes].hash;
@@ -394,20 +501,30 @@ void construir_capas(std::span<const NodoSvg> nodos, const std::optional<morvex_
                      morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho, std::uint32_t alto,
                      std::uint32_t& contador) {
   const ConReducciones reducciones;
-  construir(nodos, padre, lienzo, almacen, ancho, alto, contador, nullptr);
+  construir(nodos, padre, lienzo, almacen, ancho, alto, contador, false);
 }
 
 std::vector<std::string> construir_documento(const SvgImportado& svg, Lienzo& lienzo,
-                                             morvex_tiles::AlmacenEnMemoria& almacen) {
+                                             morvex_tiles::AlmacenEnMemoria& almacen, const Progreso& progreso) {
   std::uint32_t contador = 0;
   almacen.preparar(lienzo, {});
-  Lamina lamina;
-  if (!svg.vectores.empty())
-    lamina.hash = almacen.insertar(std::vector<std::uint8_t>(std::size_t{lienzo.ancho} * lienzo.alto * 4, 0));
+  EnCurso curso{&progreso, {}, 0};
   {
+    std::vector<const morvex_core::ParamsVector*> formas;
+    formas_del_documento(svg.nodos, formas);
+    curso.avance.total = formas.size();
+    curso.decir(true);
+    Adelantadas hechas;
+    adelantar(formas, lienzo.ancho, lienzo.alto, hechas, curso);
     const ConReducciones reducciones;
-    construir(svg.nodos, std::nullopt, lienzo, almacen, lienzo.ancho, lienzo.alto, contador, &lamina);
+    Adelantadas* const antes = std::exchange(adelantadas, &hechas);
+    EnCurso* const curso_antes = std::exchange(en_curso, &curso);
+    construir(svg.nodos, std::nullopt, lienzo, almacen, lienzo.ancho, lienzo.alto, contador, true);
+    adelantadas = antes;
+    en_curso = curso_antes;
   }
+  curso.avance.capas = lienzo.capas.size();
+  curso.decir(true);
   std::vector<std::string> avisos = avisos_svg(svg);
   // A sound drawing with nothing the import draws still opens, as a canvas of its size.
   if (lienzo.capas.empty()) {
@@ -415,7 +532,7 @@ std::vector<std::string> construir_documento(const SvgImportado& svg, Lienzo& li
                                               std::size_t{lienzo.ancho} * lienzo.alto * 4, 0))));
     avisos.insert(avisos.begin(), "nada que dibujar");
   }
-  // Only tiles are kept: the working buffer goes, and so do the layers masks were drawn from.
+  // Only tiles are kept, and only those of the document: the layers masks were drawn from go.
   almacen.preparar(lienzo, {});
   std::vector<morvex_core::Digest> vivos;
   for (const Capa& capa : lienzo.capas) {

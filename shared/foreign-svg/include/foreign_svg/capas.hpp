@@ -4,6 +4,7 @@
 // as raster layers, filtered groups as their content followed by stale derived layers, clip paths
 // and masks as group masks.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,13 +22,23 @@ void construir_capas(std::span<const NodoSvg> nodos, const std::optional<morvex_
                      morvex_core::Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
                      std::uint32_t alto, std::uint32_t& contador);
 
+// How far the drawing of a new document has got: of its `total` shapes, `formas` drawn; the
+// layers made so far.
+struct Avance {
+  std::uint64_t formas = 0, total = 0, capas = 0;
+};
+// Told now and then (at most every 50 ms, and at the start and the end), on the thread that
+// builds the document.
+using Progreso = std::function<void(const Avance&)>;
+
 // The drawing as a new document: `lienzo` empty at the drawing's size, `almacen` the document's
-// own and empty. The shapes are drawn one after the other into one working buffer, so the store
-// cuts and hashes only the tiles they meet; afterwards the store keeps only what the layers and
-// their masks reference. A drawing with nothing to draw is one clear layer, "fondo". The answer
-// is the import's report: what it did not draw as the file has it, a sentence each.
+// own and empty. Each shape is stored by the tiles its box meets (no canvas-sized buffer), the
+// shapes drawn ahead on the threads the process may use; afterwards the store keeps only what
+// the layers and their masks reference. A drawing with nothing to draw is one clear layer,
+// "fondo". The answer is the import's report: what it did not draw as the file has it, a
+// sentence each.
 std::vector<std::string> construir_documento(const SvgImportado& svg, morvex_core::Lienzo& lienzo,
-                                             morvex_tiles::AlmacenEnMemoria& almacen);
+                                             morvex_tiles::AlmacenEnMemoria& almacen, const Progreso& progreso = {});
 
 // The import's report alone (as `construir_documento` answers it).
 std::vector<std::string> avisos_de(const SvgImportado& svg);
