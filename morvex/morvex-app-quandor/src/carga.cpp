@@ -44,8 +44,10 @@ std::string extension(const fs::path& ruta) {
   return platform::unicode::to_lower(e);
 }
 
-// Where the reason of the load under way goes besides standard error (see `cargar_arg`).
+// Where the reason of the load under way goes besides standard error, and where its progress
+// goes (see `cargar_arg`).
 thread_local std::string* motivo_en_curso = nullptr;
+thread_local const foreign_svg::Progreso* progreso_en_curso = nullptr;
 
 void error_importando(const fs::path& ruta, const std::string& texto) {
   if (motivo_en_curso) *motivo_en_curso = texto;
@@ -162,7 +164,8 @@ std::optional<Cargado> rama_svg(const fs::path& ruta) {
     error_importando(ruta, texto_lienzo_grande(c.lienzo.ancho, c.lienzo.alto));
     return std::nullopt;
   }
-  c.avisos = foreign_svg::construir_documento(*svg, c.lienzo, c.almacen);
+  c.avisos = foreign_svg::construir_documento(*svg, c.lienzo, c.almacen,
+                                              progreso_en_curso ? *progreso_en_curso : foreign_svg::Progreso{});
   c.descripcion = "svg · " + std::to_string(svg->vectores.size()) + " paths · " + std::to_string(c.lienzo.ancho) +
                   "×" + std::to_string(c.lienzo.alto);
   return c;
@@ -272,14 +275,19 @@ std::string texto_lienzo_grande(std::uint64_t ancho, std::uint64_t alto) {
   return t + std::to_string(kPixelesMaximosEditor) + " píxeles";
 }
 
-std::optional<Cargado> cargar_arg(const fs::path& ruta, std::string* motivo) {
+std::optional<Cargado> cargar_arg(const fs::path& ruta, std::string* motivo, const foreign_svg::Progreso* progreso) {
   if (!es_regular(ruta)) return std::nullopt;
   const std::string ext = extension(ruta);
   struct Motivo {
     std::string* antes;
-    explicit Motivo(std::string* m) : antes(std::exchange(motivo_en_curso, m)) {}
-    ~Motivo() { motivo_en_curso = antes; }
-  } alcance(motivo);
+    const foreign_svg::Progreso* progreso_antes;
+    Motivo(std::string* m, const foreign_svg::Progreso* p)
+        : antes(std::exchange(motivo_en_curso, m)), progreso_antes(std::exchange(progreso_en_curso, p)) {}
+    ~Motivo() {
+      motivo_en_curso = antes;
+      progreso_en_curso = progreso_antes;
+    }
+  } alcance(motivo, progreso);
   std::optional<Cargado> c = ext == "psd" || ext == "psb" ? rama_psd(ruta) : ext == "svg" ? rama_svg(ruta) : rama_raster(ruta);
   if (!c || c->lienzo.capas.empty()) return std::nullopt;
   c->activa = c->lienzo.capas.front().id;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foreign_svg/capas.hpp"
 #include "foreign_svg/importar.hpp"
 #include "morvex_core/lienzo.hpp"
 #include "morvex_tiles/almacen.hpp"
@@ -46,8 +47,10 @@ std::string texto_lienzo_grande(std::uint64_t ancho, std::uint64_t alto);
 
 // The file as a document. A file that is refused for a reason of its own (not a readable
 // image, too large for the editor, an import error) has that reason written to standard error
-// and, with `motivo`, into it.
-std::optional<Cargado> cargar_arg(const std::filesystem::path& ruta, std::string* motivo = nullptr);
+// and, with `motivo`, into it. With `progreso`, an SVG drawing tells how far it has got as its
+// layers are made (foreign_svg::Progreso), on this thread.
+std::optional<Cargado> cargar_arg(const std::filesystem::path& ruta, std::string* motivo = nullptr,
+                                  const foreign_svg::Progreso* progreso = nullptr);
 std::optional<Imagen> cargar_png(const std::filesystem::path& ruta);
 // The layers an SVG file gives on a canvas of the given size, and the drawing's own size
 // (each at least 1); none on a read or import error. With `avisos`, what the file held that

@@ -209,6 +209,7 @@ model::Model update(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle& 
       [&](msg::MiniaturasListas& x) { return miniaturas::recibir(std::move(m), std::move(x)); },
       [&](msg::DocumentoCargado& x) { return arranque::recibir(std::move(m), std::move(x), h); },
       [&](msg::GiroListo& x) { return ops::lienzo::giro::recibir(std::move(m), std::move(x), h); },
+      [&](msg::AvanceCarga& x) { return arranque::avanzar(std::move(m), x); },
       },
       mensaje.variante());
   // While a turn runs the status line says so, whatever the window answered meanwhile.
