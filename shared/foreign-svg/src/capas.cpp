@@ -273,7 +273,7 @@ struct EnCurso {
   const Progreso* avisar = nullptr;
   Avance avance;
   std::uint64_t ultimo_ns = 0;
-  // At most every 50 ms; `siempre` for the last word.
+  // At most every 50 ms; `siempre` for the first word and the last.
   void decir(bool siempre = false) {
     if (!avisar || !*avisar) return;
     const std::uint64_t ahora = platform::sys::monotonic_ns();
