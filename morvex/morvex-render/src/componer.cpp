@@ -46,6 +46,8 @@ constexpr std::uint64_t kBytesPorNivel = 56;
 // What one worker may hold at once, and the window size when that allows it.
 constexpr std::uint64_t kPresupuestoHilo = std::uint64_t{16} << 20;
 constexpr std::uint64_t kPixelesVentana = std::uint64_t{1} << 14;
+constexpr std::size_t kCapasMuchas = 1024;
+constexpr std::uint64_t kPixelesVentanaMuchasCapas = std::uint64_t{1} << 18;
 // An explicit thread count is honoured up to this.
 constexpr unsigned kMaxHilos = 64;
 
@@ -727,10 +729,18 @@ std::optional<Error> tamano_invalido(std::uint32_t w, std::uint32_t h) {
 }
 
 // Window size for the walk's nesting depth, unless the split asks for one.
+// A canvas of many layers gets larger windows (within the same budget, and still a few for each
+// thread): each window walks every layer, mostly to find it clear there, and a small layer is
+// blended over its box alone.
 std::uint64_t pixeles_por_ventana(const Arbol& arbol, const Reparto& reparto, std::uint64_t niveles_extra = 0) {
   if (reparto.pixeles_ventana) return reparto.pixeles_ventana;
-  return std::clamp<std::uint64_t>(kPresupuestoHilo / (kBytesPorNivel * (arbol.niveles() + niveles_extra)), 1,
-                                   kPixelesVentana);
+  std::uint64_t tope = kPixelesVentana;
+  if (const auto& l = arbol.lienzo(); l.capas.size() >= kCapasMuchas) {
+    const std::uint64_t hilos = reparto.hilos ? reparto.hilos : std::max(1u, std::thread::hardware_concurrency());
+    tope = std::clamp<std::uint64_t>(std::uint64_t{l.ancho} * l.alto / (4 * hilos), kPixelesVentana,
+                                     kPixelesVentanaMuchasCapas);
+  }
+  return std::clamp<std::uint64_t>(kPresupuestoHilo / (kBytesPorNivel * (arbol.niveles() + niveles_extra)), 1, tope);
 }
 
 // Runs `trabajo(ventana, taller)` over the windows on the split's threads. Windows are handed
