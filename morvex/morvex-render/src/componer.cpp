@@ -47,7 +47,7 @@ constexpr std::uint64_t kBytesPorNivel = 56;
 constexpr std::uint64_t kPresupuestoHilo = std::uint64_t{16} << 20;
 constexpr std::uint64_t kPixelesVentana = std::uint64_t{1} << 14;
 constexpr std::size_t kCapasMuchas = 1024;
-constexpr std::uint64_t kPixelesVentanaMuchasCapas = std::uint64_t{1} << 18;
+constexpr std::uint64_t kPixelesVentanaMuchasCapas = std::uint64_t{1} << 16;
 // An explicit thread count is honoured up to this.
 constexpr unsigned kMaxHilos = 64;
 
