@@ -189,11 +189,31 @@ std::string motivo_del_archivo(const fs::path& ruta) {
   return "no es una imagen que el editor lea";
 }
 
+// Where the start-up load's progress goes: the window's handle and the turn of the load in
+// course, from when the window's loop exists (a load started before it tells nothing until
+// then) until its document arrives.
+struct DestinoAvance {
+  std::mutex m;
+  std::optional<quandor_ui::Handle> handle;
+  std::uint64_t turno = 0;
+};
+DestinoAvance& destino_avance() {
+  static DestinoAvance d;
+  return d;
+}
+
+void avisar(const foreign_svg::Avance& a) {
+  auto& d = destino_avance();
+  std::lock_guard lock(d.m);
+  if (d.handle) d.handle->despachar(model::Msg(model::msg::AvanceCarga{d.turno, a.formas, a.total, a.capas}));
+}
+
 // The file as a document and the loader's reason when it refused it.
 Leido leer(const fs::path& ruta) {
   esperar_cerrojo();
   std::string motivo;
-  auto c = carga::cargar_arg(ruta, &motivo);
+  static const foreign_svg::Progreso progreso = avisar;
+  auto c = carga::cargar_arg(ruta, &motivo, &progreso);
   if (!c && motivo.empty()) motivo = motivo_del_archivo(ruta);
   return {std::move(c), std::move(motivo)};
 }
@@ -326,7 +346,13 @@ model::Model iniciar_cargando(const Entorno& entorno, const fs::path& archivo, c
   m.etiqueta_proveedor = std::move(inicial.etiqueta);
   m.raiz_picker = std::move(raiz);
   const std::uint64_t turno = siguiente_turno.fetch_add(1);
-  m.carga = model::Model::CargaEnCurso{turno, {}, std::move(texto)};
+  m.carga = model::Model::CargaEnCurso{turno, {}, std::move(texto), {}};
+  {
+    auto& d = destino_avance();
+    std::lock_guard lock(d.m);
+    d.handle = handle;
+    d.turno = turno;
+  }
   handle.spawn([turno, archivo, vivo = cargas_en_curso().turno()]() -> quandor_ui::Msg {
     auto r = std::make_shared<model::msg::ResultadoCarga>(preparar(archivo));
     return model::Msg(model::msg::DocumentoCargado{turno, std::move(r)});
@@ -419,6 +445,11 @@ model::Model recibir(model::Model&& m, model::msg::DocumentoCargado&& d, const q
   d.resultado.reset();
   const std::string ignorados = std::move(m.carga->avisos);
   m.carga.reset();
+  {
+    auto& dest = destino_avance();
+    std::lock_guard lock(dest.m);
+    if (dest.turno == d.turno) dest.handle.reset();
+  }
   // 6. The history's base on the canvas as opened, before its stale layers are made, as in place.
   m.pasos = morvex_core::Pasos::nuevo(res.lienzo, m.pasos.limite);
   m.lienzo = std::move(res.lienzo);
@@ -448,6 +479,14 @@ model::Model recibir(model::Model&& m, model::msg::DocumentoCargado&& d, const q
   return std::move(m);
 }
 
+model::Model avanzar(model::Model&& m, const model::msg::AvanceCarga& a) {
+  if (!m.carga || m.carga->turno != a.turno) return std::move(m);
+  m.carga->avance = vandu_localize::t_args("morvex-loading-progress", {{"formas", std::to_string(a.formas)},
+                                                                       {"total", std::to_string(a.total)},
+                                                                       {"capas", std::to_string(a.capas)}});
+  return std::move(m);
+}
+
 bool atendido_durante_carga(std::size_t caso) {
   namespace msg = model::msg;
   using model::indice_caso;
@@ -469,6 +508,7 @@ bool atendido_durante_carga(std::size_t caso) {
       indice_caso<msg::ExportacionLista>, indice_caso<msg::RegeneracionLista>, indice_caso<msg::ArchivosPicker>,
       indice_caso<msg::MiniaturasListas>, indice_caso<msg::DocumentoCargado>, indice_caso<msg::GiroListo>,
       indice_caso<msg::ComposicionLista>, indice_caso<msg::ExportacionAvance>,
+      indice_caso<msg::AvanceCarga>,
   };
   return std::find(kAtendidos.begin(), kAtendidos.end(), caso) != kAtendidos.end();
 }

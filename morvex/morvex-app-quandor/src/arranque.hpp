@@ -105,6 +105,9 @@ model::Model iniciar(const Entorno& entorno, const quandor_ui::Handle& handle);
 // to workers (the stale layers, the thumbnails past the first rows) starts. Dropped when it is
 // not the load in course.
 model::Model recibir(model::Model&& m, model::msg::DocumentoCargado&& d, const quandor_ui::Handle& h);
+// The worker's progress meanwhile, under the stand-in's "abriendo …" line; dropped when it is not
+// the load in course.
+model::Model avanzar(model::Model&& m, const model::msg::AvanceCarga& a);
 
 // While the start-up document is on its way: whether a message of the case at `caso` is handled
 // (the menus, the view, the panels, the tool and its settings, the workers' results) rather

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foreign_svg/capas.hpp"
 #include "foreign_svg/importar.hpp"
 #include "morvex_core/lienzo.hpp"
 #include "morvex_tiles/almacen.hpp"
@@ -49,8 +50,10 @@ std::string texto_lienzo_grande(std::uint64_t ancho, std::uint64_t alto);
 
 // The file as a document. A file that is refused for a reason of its own (not a readable
 // image, too large for the editor, an import error) has that reason written to standard error
-// and, with `motivo`, into it.
-std::optional<Cargado> cargar_arg(const std::filesystem::path& ruta, std::string* motivo = nullptr);
+// and, with `motivo`, into it. With `progreso`, an SVG drawing tells how far it has got as its
+// layers are made (foreign_svg::Progreso), on this thread.
+std::optional<Cargado> cargar_arg(const std::filesystem::path& ruta, std::string* motivo = nullptr,
+                                  const foreign_svg::Progreso* progreso = nullptr);
 std::optional<Imagen> cargar_png(const std::filesystem::path& ruta);
 // The layers an SVG file gives on a canvas of the given size, and the drawing's own size
 // (each at least 1); none on a read or import error. With `avisos`, what the file held that
@@ -61,9 +64,7 @@ std::optional<std::vector<morvex_core::Capa>> capas_de_svg(const std::filesystem
                                                            std::uint32_t& ancho_svg, std::uint32_t& alto_svg,
                                                            std::vector<std::string>* avisos = nullptr,
                                                            exportar::FiltrosSvgFuera* filtros_svg = nullptr);
-// Appends the layers of the nodes: shapes as rasterised vector layers, groups as group layers,
-// filtered groups as their content followed by stale derived layers; with `filtros_svg`, the
-// filters kept as source go there by their layers.
+// Appends the layers of the nodes, as the SVG import draws them (`foreign_svg::construir_capas`).
 void construir_nodos_svg(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<morvex_core::Id>& padre,
                          morvex_core::Lienzo& lienzo, morvex_tiles::AlmacenEnMemoria& almacen,
                          std::uint32_t ancho, std::uint32_t alto, std::uint32_t& contador,
@@ -73,11 +74,5 @@ std::optional<std::vector<std::uint8_t>> ajustar_a_lienzo(const std::vector<std:
                                                          std::uint32_t w, std::uint32_t h, std::uint32_t W,
                                                          std::uint32_t H);
 std::string titulo_de(const std::optional<std::filesystem::path>& ruta);
-
-// While set on a thread, an SVG group's mask is composed over the whole canvas rather than over
-// the box its layers paint (the drawing the boxes are held to, for the tests).
-void componer_mascaras_enteras(bool si);
-// The canvas pixels composed on this thread for SVG masks so far.
-std::uint64_t pixeles_compuestos_en_mascaras();
 
 }  // namespace morvex::carga

@@ -345,6 +345,7 @@ struct Model {
     std::uint64_t turno = 0;
     std::string avisos;
     std::string texto;  // what the canvas view says meanwhile
+    std::string avance;  // and under it, how far the load has got
   };
   std::optional<CargaEnCurso> carga;
   // A quarter turn of the canvas being made on a worker (ops/lienzo/giro.hpp): the turn its

@@ -211,6 +211,7 @@ model::Model aplicar(model::Model&& m, model::Msg&& mensaje, quandor_ui::Handle&
       [&](msg::GiroListo& x) { return ops::lienzo::giro::recibir(std::move(m), std::move(x), h); },
       [&](msg::ComposicionLista& x) { return composicion_en_hilo::recibir(std::move(m), std::move(x)); },
       [&](msg::ExportacionAvance& x) { return exportar::exportacion_avance(std::move(m), std::move(x)); },
+      [&](msg::AvanceCarga& x) { return arranque::avanzar(std::move(m), x); },
       },
       mensaje.variante());
   // While a turn runs the status line says so, whatever the window answered meanwhile.

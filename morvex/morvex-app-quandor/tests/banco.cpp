@@ -98,13 +98,20 @@ Banco::Banco(std::vector<std::string> args) : handle(buzon.handle()) {
 }
 
 Banco::Banco(std::vector<std::string> args, EnFondo) : Banco(std::move(args), Cargando{}) {
-  // The start-up document, opened on a worker, taken as the window takes it.
+  // The start-up document, opened on a worker, taken as the window takes it: after the words of
+  // its progress, which come before it.
   if (!m.carga) return;
-  auto d = buzon.sacar_cuando(
-      [](const model::Msg& x) { return std::holds_alternative<model::msg::DocumentoCargado>(x.variante()); },
-      std::chrono::minutes(5));
-  if (!d) throw std::runtime_error("the start-up document never arrived");
-  enviar(std::move(*d));
+  for (bool llego = false; !llego;) {
+    auto d = buzon.sacar_cuando(
+        [](const model::Msg& x) {
+          return std::holds_alternative<model::msg::DocumentoCargado>(x.variante()) ||
+                 std::holds_alternative<model::msg::AvanceCarga>(x.variante());
+        },
+        std::chrono::minutes(5));
+    if (!d) throw std::runtime_error("the start-up document never arrived");
+    llego = std::holds_alternative<model::msg::DocumentoCargado>(d->variante());
+    enviar(std::move(*d));
+  }
 }
 
 Banco::Banco(std::vector<std::string> args, Cargando) : handle(buzon.handle()) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "carga.hpp"
+#include "foreign_svg/capas.hpp"
 #include "morvex_ops/regeneracion.hpp"
 #include "morvex_render/componer.hpp"
 #include "platform/codecs.hpp"
@@ -221,9 +222,9 @@ TEST(CargaSvg, MasksComposedOverTheirBoxesAreThoseOfTheWholeCanvas) {
                                   dato("imagenes.svg"), estrechas.string()}) {
     const std::string nombre = fs::path(ruta).filename().string();
     auto cajas = morvex::carga::cargar_arg(ruta);
-    morvex::carga::componer_mascaras_enteras(true);
+    foreign_svg::componer_mascaras_enteras(true);
     auto enteras = morvex::carga::cargar_arg(ruta);
-    morvex::carga::componer_mascaras_enteras(false);
+    foreign_svg::componer_mascaras_enteras(false);
     ASSERT_TRUE(cajas && enteras) << nombre;
     ASSERT_EQ(cajas->lienzo.capas.size(), enteras->lienzo.capas.size()) << nombre;
     std::size_t mascaras = 0;
@@ -244,13 +245,13 @@ TEST(CargaSvg, MasksComposedOverTheirBoxesAreThoseOfTheWholeCanvas) {
   svg += "</svg>";
   const fs::path ruta = carpeta() / "doce_mascaras.svg";
   std::ofstream(ruta) << svg;
-  const std::uint64_t antes = morvex::carga::pixeles_compuestos_en_mascaras();
+  const std::uint64_t antes = foreign_svg::pixeles_compuestos_en_mascaras();
   auto doce = morvex::carga::cargar_arg(ruta);
   ASSERT_TRUE(doce);
   std::size_t con_mascara = 0;
   for (const auto& capa : doce->lienzo.capas) con_mascara += capa.mascara.has_value();
   EXPECT_EQ(con_mascara, 12u);
-  EXPECT_LE(morvex::carga::pixeles_compuestos_en_mascaras() - antes, 12u * 256 * 256);
+  EXPECT_LE(foreign_svg::pixeles_compuestos_en_mascaras() - antes, 12u * 256 * 256);
 }
 
 // The markers of a shape are one layer of their instances beside the shape's own: a polyline

@@ -363,8 +363,9 @@ TEST(Mensajes, CadaCasoTieneSuNombre) {
   EXPECT_STREQ(nombre_caso(Msg(msg::ExportarImagen{1, 90}).index()), "ExportarImagen");
   EXPECT_STREQ(nombre_caso(Msg(msg::PincelArrastrar{}).index()), "PincelArrastrar");
   EXPECT_STREQ(nombre_caso(0), "SeleccionarCapa");
-  EXPECT_STREQ(nombre_caso(std::variant_size_v<MsgVariante> - 2), "ComposicionLista");
-  EXPECT_STREQ(nombre_caso(std::variant_size_v<MsgVariante> - 1), "ExportacionAvance");
+  EXPECT_STREQ(nombre_caso(std::variant_size_v<MsgVariante> - 3), "ComposicionLista");
+  EXPECT_STREQ(nombre_caso(std::variant_size_v<MsgVariante> - 2), "ExportacionAvance");
+  EXPECT_STREQ(nombre_caso(std::variant_size_v<MsgVariante> - 1), "AvanceCarga");
   EXPECT_STREQ(nombre_caso(std::variant_size_v<MsgVariante>), "");
   std::set<std::string> vistos;
   for (std::size_t i = 0; i < std::variant_size_v<MsgVariante>; ++i) vistos.insert(nombre_caso(i));

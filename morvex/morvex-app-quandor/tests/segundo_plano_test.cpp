@@ -263,4 +263,52 @@ TEST(CargaEnFondo, WhileTheFileOpensTheWindowAnswersAndNothingEditsTheDocumentTo
   mismo_documento(b, en_sitio);
 }
 
+// A drawing of many shapes tells how far it has got while it opens, under the stand-in's
+// "abriendo …" line, and only the load in course does.
+TEST(CargaEnFondo, ADrawingOfManyShapesSaysHowFarItHasGot) {
+  morvex::banco::DirTemporal dir;
+  const fs::path svg = dir.ruta() / "formas.svg";
+  {
+    std::ofstream f(svg);
+    f << R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="300">)";
+    for (int i = 0; i < 700; ++i)
+      f << "<rect x=\"" << (i * 37) % 290 << "\" y=\"" << (i * 101) % 290 << "\" width=\"6\" height=\"5\" fill=\"#"
+        << 100000 + i << "\"/>";
+    f << "</svg>";
+  }
+  CerrojoCarga cerrojo;
+  Banco b({"morvex", svg.string()}, Banco::Cargando{});
+  ASSERT_TRUE(b.m.carga);
+  EXPECT_TRUE(b.m.carga->avance.empty());
+  const std::uint64_t turno = b.m.carga->turno;
+  // Another load's word changes nothing.
+  b.enviar(model::Msg(msg::AvanceCarga{turno + 1, 5, 700, 3}));
+  EXPECT_TRUE(b.m.carga->avance.empty());
+  cerrojo.soltar();
+  const auto es_avance = [](const model::Msg& x) { return std::holds_alternative<msg::AvanceCarga>(x.variante()); };
+  // The first word comes as the drawing starts, the last once its layers are made.
+  auto primero = b.buzon.sacar_cuando(es_avance, std::chrono::seconds(60));
+  ASSERT_TRUE(primero);
+  b.enviar(std::move(*primero));
+  EXPECT_EQ(b.m.carga->avance, "0 de 700 formas leídas · 0 capas");
+  EXPECT_TRUE(dice(b.m, b.m.carga->avance));
+  std::optional<model::Msg> ultimo;
+  while (auto x = b.buzon.sacar_cuando(es_avance, std::chrono::seconds(60))) {
+    const auto& a = std::get<msg::AvanceCarga>(x->variante());
+    EXPECT_EQ(a.turno, turno);
+    const bool fin = a.capas == 700;
+    ultimo = std::move(*x);
+    if (fin) break;
+  }
+  ASSERT_TRUE(ultimo);
+  b.enviar(std::move(*ultimo));
+  EXPECT_EQ(b.m.carga->avance, "700 de 700 formas leídas · 700 capas");
+  auto d = b.buzon.sacar_cuando(es_documento, std::chrono::seconds(60));
+  ASSERT_TRUE(d);
+  b.enviar(std::move(*d));
+  EXPECT_FALSE(b.m.carga);
+  EXPECT_EQ(b.m.lienzo.capas.size(), 700u);
+  terminar(b);
+}
+
 }  // namespace

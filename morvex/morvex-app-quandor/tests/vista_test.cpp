@@ -118,7 +118,7 @@ TEST(Vista, AnimarYToastDesconocido) {
 TEST(Despacho, CadaCasoUnaVezSobreLaDemo) {
   banco::Banco b;
   const auto mensajes = banco::un_mensaje_por_caso();
-  ASSERT_EQ(mensajes.size(), 162u);
+  ASSERT_EQ(mensajes.size(), 163u);
   for (std::size_t i = 0; i < mensajes.size(); ++i) {
     SCOPED_TRACE(i);
     b.enviar(mensajes[i]);

@@ -38,6 +38,18 @@ void espejar_columnas(std::vector<u8>& px, std::size_t ancho, std::size_t alto) 
 
 }  // namespace
 
+Alcance alcance_local(const morvex_core::OpLocal& op) {
+  using Op = morvex_core::OpLocal;
+  if (const auto* b = std::get_if<Op::Blur>(&op)) return {alcance_desenfoque(b->valor), false, false, true};
+  if (std::holds_alternative<Op::EspejarH>(op)) return {0, true, false, true};
+  if (std::holds_alternative<Op::EspejarV>(op)) return {0, false, true, true};
+  // A colour operation reads its own pixel: whether it keeps a clear one clear is what it makes
+  // of one.
+  const std::vector<u8> cero(4, 0);
+  const auto r = aplicar_op_local(op, cero, 1, 1);
+  return {0, false, false, r && *r == cero};
+}
+
 std::expected<std::vector<u8>, Error> aplicar_op_local(const morvex_core::OpLocal& op, std::span<const u8> rgba,
                                                        std::uint32_t ancho, std::uint32_t alto) {
   const std::uint64_t esperado = std::uint64_t{ancho} * 4 * alto;
@@ -49,7 +61,7 @@ std::expected<std::vector<u8>, Error> aplicar_op_local(const morvex_core::OpLoca
     // Premultiplied, clear pixels are all zero: with the sampled kernel only the box of the
     // visible pixels grown by the kernel's reach can be other than clear, and that window
     // blurred on its own gives the same bytes (the canvas outside it is clear too).
-    const auto alcance = alcance_desenfoque(b->valor);
+    const auto alcance = alcance_local(op).radio;
     const auto caja = alcance ? caja_alfa(rgba, ancho, alto) : std::nullopt;
     if (alcance && !caja) return std::vector<u8>(rgba.size(), 0);
     if (caja) {

@@ -68,11 +68,10 @@ std::optional<std::expected<std::vector<Trozo>, Error>> trozos_locales(const mor
   if (!l) return std::nullopt;
   const OpLocal& op = l->op;
   using Salida = std::expected<std::vector<Trozo>, Error>;
-  std::optional<std::uint32_t> alcance{0};
-  if (const auto* b = std::get_if<OpLocal::Blur>(&op)) alcance = alcance_desenfoque(b->valor);
+  const Alcance a = alcance_local(op);
+  const std::optional<std::uint32_t> alcance = a.radio;
   if (!alcance) return std::nullopt;
-  const bool espejo_h = std::holds_alternative<OpLocal::EspejarH>(op);
-  const bool espejo_v = std::holds_alternative<OpLocal::EspejarV>(op);
+  const bool espejo_h = a.espejo_h, espejo_v = a.espejo_v;
   std::vector<Trozo> out;
   for (const Ventana& c : cambios) {
     // The pixels the change reaches.

@@ -227,14 +227,11 @@ struct Tarea {
   std::optional<std::vector<parcial::Trozo>> trozos;
 };
 
-// Whether a local operation gives clear pixels where its input is clear around them, within the
-// reach `parcial::trozos_locales` bounds: a blur, the mirrors, and the colour operations that map
-// (0, 0, 0, 0) to itself (not an invert or a brightness, which colour the clear pixels).
+// Whether a local operation gives clear pixels where its input is clear around them, within a
+// bounded reach (`alcance_local`), so that it can be made again by pieces.
 bool local_por_trozos(const morvex_core::OpLocal& op) {
-  if (const auto* b = std::get_if<morvex_core::OpLocal::Blur>(&op); b && !alcance_desenfoque(b->valor)) return false;
-  const Bytes cero(4, 0);
-  const auto r = aplicar_op_local(op, cero, 1, 1);
-  return r && *r == cero;
+  const Alcance a = alcance_local(op);
+  return a.radio && a.claro_da_claro;
 }
 
 // The windows where two canvas-sized buffers differ, by their tiles; none when either is not

@@ -55,6 +55,54 @@ const fm::Entrada kFuente = fm::Entrada::FuenteGrafica{};
 
 }  // namespace
 
+// What an adjustment's reach says holds of what it makes: one painted pixel over a clear canvas
+// changes nothing beyond the reach around it (a mirror's: around its mirror image), and an
+// adjustment said to keep clear pixels clear leaves them so there.
+TEST(AlcanceLocal, NothingChangesBeyondTheReach) {
+  constexpr std::uint32_t W = 96, H = 80, X = 20, Y = 30;
+  std::vector<OpLocal> ops = todas();
+  ops.push_back(OpLocal::Blur{0});
+  ops.push_back(OpLocal::Blur{12});
+  ops.push_back(OpLocal::Blur{400});
+  std::vector<u8> uno(std::size_t{W} * H * 4, 0);
+  const std::array<u8, 4> color{200, 90, 40, 255};
+  std::copy(color.begin(), color.end(), uno.begin() + (std::size_t{Y} * W + X) * 4);
+  for (const OpLocal& o : ops) {
+    const Alcance a = alcance_local(o);
+    const auto* b = std::get_if<OpLocal::Blur>(&o);
+    if (b && b->valor >= 400) {
+      EXPECT_FALSE(a.radio) << "a blur of box passes reads every pixel";
+      continue;
+    }
+    ASSERT_TRUE(a.radio) << o.index();
+    EXPECT_EQ(a.espejo_h, std::holds_alternative<OpLocal::EspejarH>(o));
+    EXPECT_EQ(a.espejo_v, std::holds_alternative<OpLocal::EspejarV>(o));
+    const auto hecho = op(o, uno, W, H);
+    ASSERT_EQ(hecho.size(), uno.size());
+    const std::uint32_t cx = a.espejo_h ? W - 1 - X : X, cy = a.espejo_v ? H - 1 - Y : Y;
+    const std::uint32_t r = *a.radio;
+    bool claro_fuera = true, movido_fuera = false;
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) {
+        const bool dentro = x + r >= cx && x <= cx + r && y + r >= cy && y <= cy + r;
+        if (dentro) continue;
+        const std::size_t i = (std::size_t{y} * W + x) * 4;
+        const bool claro = hecho[i + 3] == 0 && hecho[i] == 0 && hecho[i + 1] == 0 && hecho[i + 2] == 0;
+        claro_fuera = claro_fuera && claro;
+        // Beyond the reach every pixel is what the operation makes of a clear one.
+        movido_fuera = movido_fuera || !std::equal(hecho.begin() + i, hecho.begin() + i + 4, hecho.begin());
+      }
+    if (a.claro_da_claro) {
+      EXPECT_TRUE(claro_fuera) << o.index();
+    }
+    if (!(a.espejo_h || a.espejo_v)) {
+      EXPECT_FALSE(movido_fuera) << o.index();
+    }
+  }
+  EXPECT_TRUE(alcance_local(OpLocal::Blur{3}).claro_da_claro);
+  EXPECT_FALSE(alcance_local(OpLocal::Invertir{}).claro_da_claro);
+}
+
 TEST(AplicarOpLocal, RefusesABufferOfTheWrongSizeAndAnswersEmptyForNoPixels) {
   const std::vector<u8> v(44);
   for (const auto& o : todas()) {

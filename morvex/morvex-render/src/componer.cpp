@@ -46,6 +46,8 @@ constexpr std::uint64_t kBytesPorNivel = 56;
 // What one worker may hold at once, and the window size when that allows it.
 constexpr std::uint64_t kPresupuestoHilo = std::uint64_t{16} << 20;
 constexpr std::uint64_t kPixelesVentana = std::uint64_t{1} << 14;
+constexpr std::size_t kCapasMuchas = 1024;
+constexpr std::uint64_t kPixelesVentanaMuchasCapas = std::uint64_t{1} << 16;
 // An explicit thread count is honoured up to this.
 constexpr unsigned kMaxHilos = 64;
 
@@ -459,6 +461,7 @@ class Paseo {
     }
     if (p.grupo && p.caja && static_cast<const CajaPx&>(*p.caja) != static_cast<const CajaPx&>(v_) && estable(l))
       return grupo_en_parte(l, p, clip);
+    if (!p.grupo && p.caja && en_parte_pequena(*p.caja) && estable(l)) return capa_en_parte(l, p, clip);
     if (p.grupo) {
       MVX_TRY_VOID(lista_rapida(p.capa.id, l.d + 1, p.sigue));
       // Its members all clear over the window: as clear a source as a clear layer.
@@ -497,6 +500,35 @@ class Paseo {
     if (clip) nv.parte_clip.resize(k), de_ventana(clip, v_, 1, nv.parte_clip.data(), w);
     nv.parte_cob.resize(k);
     interno::fundir(nv.parte_acc, w, nullptr, grupo.acc.data(), p.capa, p.m ? nv.parte_mascara.data() : nullptr,
+                    clip ? nv.parte_clip.data() : nullptr, nv.parte_cob.data());
+    a_ventana(nv.parte_acc.data(), w, 4, nv.acc.data(), v_);
+    l.estado = p.pos == l.ultima ? Estado::no_se : estado_en(nv, w);
+    if (!p.capa.clipping) l.base.parte(w);
+    return {};
+  }
+
+  // Whether a box is a small part of the window (at most half of it), where blending it alone
+  // costs less than blending the window and copying the part in and out.
+  bool en_parte_pequena(const Ventana& w) const {
+    const std::uint64_t k = std::uint64_t{w.x1 - w.x0} * (w.y1 - w.y0);
+    return k > 0 && 2 * k <= n_;
+  }
+
+  // Over a steady accumulator a layer clear outside its box can change only that part of the
+  // window: it is read and blended there alone (a small shape on a large canvas costs its box in
+  // each window it meets, not the window).
+  std::expected<void, Error> capa_en_parte(EnCurso& l, const Paso& p, const float* clip) {
+    const Ventana w = *p.caja;
+    escribir_fondo(l);
+    Nivel& nv = l.nv;
+    const std::size_t k = std::size_t{w.x1 - w.x0} * (w.y1 - w.y0);
+    MVX_TRY_VOID(interno::region_en(fuente_, p.capa.hash, w, 4, nv.px));
+    nv.parte_acc.resize(k * 4);
+    de_ventana(nv.acc.data(), v_, 4, nv.parte_acc.data(), w);
+    if (p.m) nv.parte_mascara.resize(k), de_ventana(p.m, v_, 1, nv.parte_mascara.data(), w);
+    if (clip) nv.parte_clip.resize(k), de_ventana(clip, v_, 1, nv.parte_clip.data(), w);
+    nv.parte_cob.resize(k);
+    interno::fundir(nv.parte_acc, w, nv.px.data(), nullptr, p.capa, p.m ? nv.parte_mascara.data() : nullptr,
                     clip ? nv.parte_clip.data() : nullptr, nv.parte_cob.data());
     a_ventana(nv.parte_acc.data(), w, 4, nv.acc.data(), v_);
     l.estado = p.pos == l.ultima ? Estado::no_se : estado_en(nv, w);
@@ -697,10 +729,18 @@ std::optional<Error> tamano_invalido(std::uint32_t w, std::uint32_t h) {
 }
 
 // Window size for the walk's nesting depth, unless the split asks for one.
+// A canvas of many layers gets larger windows (within the same budget, and still a few for each
+// thread): each window walks every layer, mostly to find it clear there, and a small layer is
+// blended over its box alone.
 std::uint64_t pixeles_por_ventana(const Arbol& arbol, const Reparto& reparto, std::uint64_t niveles_extra = 0) {
   if (reparto.pixeles_ventana) return reparto.pixeles_ventana;
-  return std::clamp<std::uint64_t>(kPresupuestoHilo / (kBytesPorNivel * (arbol.niveles() + niveles_extra)), 1,
-                                   kPixelesVentana);
+  std::uint64_t tope = kPixelesVentana;
+  if (const auto& l = arbol.lienzo(); l.capas.size() >= kCapasMuchas) {
+    const std::uint64_t hilos = reparto.hilos ? reparto.hilos : std::max(1u, std::thread::hardware_concurrency());
+    tope = std::clamp<std::uint64_t>(std::uint64_t{l.ancho} * l.alto / (4 * hilos), kPixelesVentana,
+                                     kPixelesVentanaMuchasCapas);
+  }
+  return std::clamp<std::uint64_t>(kPresupuestoHilo / (kBytesPorNivel * (arbol.niveles() + niveles_extra)), 1, tope);
 }
 
 // Runs `trabajo(ventana, taller)` over the windows on the split's threads. Windows are handed

@@ -303,6 +303,58 @@ TEST(Atajos, WholeCanvasesMatchTheReferenceLoop) {
   }
 }
 
+// Many small layers, each clear outside a box that is a small part of the windows it meets (so
+// each is read and blended over its box alone where the accumulator is steady), in every mode,
+// some masked, some clipped to the one below, with a group between: the reference walk's bytes.
+TEST(Atajos, SmallLayersMatchTheFullWalk) {
+  using M = morvex_core::ModoFusion;
+  struct Caso {
+    std::uint32_t w, h, capas;
+    std::vector<Reparto> repartos;
+  };
+  // The second has layers enough to be walked in larger windows.
+  const Caso casos[] = {{211, 97, 90, {{1, 0}, {4, 0}, {3, 2048}, {2, 301}}}, {1024, 256, 1030, {{1, 0}, {2, 0}}}};
+  for (const Caso& caso : casos) {
+    const std::uint32_t w = caso.w, h = caso.h;
+    Doc doc(w, h);
+    const std::size_t n = doc.pixeles();
+    std::optional<morvex_core::Id> grupo;
+    for (std::uint32_t k = 0; k < caso.capas; ++k) {
+      if (k == 40) grupo = doc.grupo(0.8f).id;
+      const std::uint32_t x0 = (k * 37) % (w - 3), y0 = (k * 53) % (h - 3);
+      const std::uint32_t x1 = std::min(w, x0 + 3 + k % 17), y1 = std::min(h, y0 + 2 + k % 11);
+      // Mostly opaque boxes, which keep a clear or opaque accumulator steady, and now and then a
+      // box of noise, a lower opacity or a mask, after which the walk finds it unsteady.
+      std::vector<std::uint8_t> caja(n * 4, 0);
+      for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x) {
+          std::uint8_t* q = caja.data() + (std::size_t{y} * w + x) * 4;
+          q[0] = static_cast<std::uint8_t>(k * 29), q[1] = static_cast<std::uint8_t>(k * 71), q[2] = 200, q[3] = 255;
+        }
+      Capa& c = doc.raster(k % 11 == 6 ? mancha(w, h, x0, y0, x1, y1, 700 + k) : std::move(caja),
+                           static_cast<M>(k % 3 == 0 ? k % morvex_core::kModosFusion : 0), k % 13 == 4 ? 0.75f : 1.0f);
+      c.id = id_fijo(900 + k);
+      if (grupo && k < 60) c.padre = grupo;
+      c.clipping = k % 9 == 5;
+      if (k % 17 == 3) c.mascara = doc.mascara(ruido(n, 800 + k));
+      // Many layers are held by their tiles as they come, not whole.
+      if (caso.capas > 500 && k % 64 == 63) doc.solo_baldosas();
+    }
+    for (int tiles = caso.capas > 500; tiles < 2; ++tiles) {
+      if (tiles) doc.solo_baldosas();
+      for (const Reparto& r : caso.repartos) {
+        SCOPED_TRACE(std::to_string(caso.capas) + " layers, " + std::to_string(r.hilos) + " threads, " +
+                     std::to_string(r.pixeles_ventana) + " pixels a window" + (tiles ? ", read from tiles" : ""));
+        // The reference walk: every layer blended over the whole window.
+        interno::paseo_completo = true;
+        const platform::codecs::RgbaImage referencia = doc.componer(r);
+        interno::paseo_completo = false;
+        EXPECT_TRUE(doc.componer(r) == referencia);
+      }
+    }
+  }
+}
+
 // Stacks of normal layers drawn everywhere (one value each, as a flat fill leaves, and noise),
 // some masked or clipped, where every pixel of every layer takes the normal loop's full path.
 TEST(Atajos, DenseNormalStacksMatchTheReferenceLoop) {

@@ -154,20 +154,29 @@ std::uint64_t ScanCost::crossings(std::uint64_t limit) const {
   // Two edges crossed within a row when their order at its top is not their order at its
   // bottom. The edges go by their first row; the sweep down the rows keeps those that go on
   // in their order at the next row's top, where the new ones are merged in.
-  std::vector<std::uint32_t> first(std::size_t(rows_) + 1, 0);
-  for (const Edge& e : edges_) ++first[e.first + 1];
-  for (std::size_t r = 0; r < rows_; ++r) first[r + 1] += first[r];
+  // Only the rows the edges span are swept (a small shape on a tall drawing costs its rows,
+  // not the drawing's); `first` is indexed from the top one.
+  std::uint32_t top = rows_, bottom = 0;
+  for (const Edge& e : edges_) {
+    top = std::min(top, e.first);
+    bottom = std::max(bottom, std::min(e.end, rows_));
+  }
+  if (top >= bottom) return 0;
+  const std::size_t span = bottom - top;
+  std::vector<std::uint32_t> first(span + 1, 0);
+  for (const Edge& e : edges_) ++first[e.first - top + 1];
+  for (std::size_t r = 0; r < span; ++r) first[r + 1] += first[r];
   std::vector<std::uint32_t> order(edges_.size());
   {
     std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
-    for (std::uint32_t i = 0; i < edges_.size(); ++i) order[next[edges_[i].first]++] = i;
+    for (std::uint32_t i = 0; i < edges_.size(); ++i) order[next[edges_[i].first - top]++] = i;
   }
   using Piece = Live<Edge>;
   std::vector<Piece> active, fresh, row, tmp;
   std::vector<std::size_t> runs;
   std::uint64_t total = 0;
-  for (std::uint32_t r = 0; r < rows_ && total <= limit; ++r) {
-    if (active.empty() && first[r] == first[r + 1]) continue;
+  for (std::uint32_t r = top; r < bottom && total <= limit; ++r) {
+    if (active.empty() && first[r - top] == first[r - top + 1]) continue;
     auto place = [&](Piece& p) {
       p.top = float(p.e.x + double(r - p.e.first) * p.e.dxdy);
       p.bottom = float(p.e.x + double(r + 1 - p.e.first) * p.e.dxdy);
@@ -175,7 +184,7 @@ std::uint64_t ScanCost::crossings(std::uint64_t limit) const {
     // Those that go on: last row's bottoms are this row's tops, already in order.
     for (Piece& p : active) place(p);
     fresh.clear();
-    for (std::uint32_t k = first[r]; k < first[r + 1]; ++k) {
+    for (std::uint32_t k = first[r - top]; k < first[r - top + 1]; ++k) {
       fresh.push_back({0, 0, edges_[order[k]]});
       place(fresh.back());
     }

@@ -82,6 +82,20 @@ TEST(ScanCost, CrossingsOfLongSegmentsAreEveryPairThatCrosses) {
   ASSERT_GT(brute, 1000u);
   EXPECT_EQ(sc.crossings(std::numeric_limits<std::uint64_t>::max()), brute);
   EXPECT_GT(sc.crossings(100), 100u);
+  // The same segments further down a taller drawing, and cut by its bottom: the rows above
+  // and below them count for nothing.
+  for (const auto& [dy, rows] : {std::pair{1000.0, 5000u}, {4970.0, 5000u}}) {
+    ScanCost lower(rows), cut(5000 - 4970);
+    for (const Seg& s : segs) {
+      lower.move_to({s.a.x, s.a.y + dy}), lower.line_to({s.b.x, s.b.y + dy});
+      cut.move_to(s.a), cut.line_to(s.b);
+    }
+    const ScanCost& same = dy == 1000.0 ? sc : cut;
+    EXPECT_EQ(lower.crossings(std::numeric_limits<std::uint64_t>::max()),
+              same.crossings(std::numeric_limits<std::uint64_t>::max()))
+        << dy;
+    EXPECT_EQ(lower.edge_rows(), same.edge_rows()) << dy;
+  }
 }
 
 // A fill's edges are the segments, a stroke's outline two beside each; a crossing weighs a

@@ -36,6 +36,7 @@ morvex-new-name = new name…
 morvex-no-composition = No composition
 morvex-empty-canvas-help = Open an image (Ctrl+P) or add a layer to start painting.
 morvex-loading = opening { $archivo }…
+morvex-loading-progress = { $formas } of { $total } shapes read · { $capas } layers
 
 # === menus ===
 morvex-about = About

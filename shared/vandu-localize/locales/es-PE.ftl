@@ -37,6 +37,7 @@ morvex-new-name = nuevo nombre…
 morvex-no-composition = Sin composición
 morvex-empty-canvas-help = Abrí una imagen (Ctrl+P) o agrega una capa para empezar a pintar.
 morvex-loading = abriendo { $archivo }…
+morvex-loading-progress = { $formas } de { $total } formas leídas · { $capas } capas
 
 # === menús ===
 morvex-about = Acerca de

@@ -36,6 +36,7 @@ morvex-new-name = musuq suti…
 morvex-no-composition = Mana huñusqa rikch'ayniyuq
 morvex-empty-canvas-help = Huk rikch'ayta kichay (Ctrl+P) utaq huk kapata yapay llimp'iyta qallarinaykipaq.
 morvex-loading = { $archivo } kichachkan…
+morvex-loading-progress = { $total }manta { $formas } siq'ikuna ñawinchasqa · { $capas } kapakuna
 
 # === akllanakuna ===
 morvex-about = Kaymanta

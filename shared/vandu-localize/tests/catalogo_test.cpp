@@ -96,7 +96,7 @@ class Catalogo : public testing::Test {
 TEST(Tabla, CoversTheEditorsMessages) {
   std::set<std::string> ids;
   for (const auto& f : tabla()) EXPECT_TRUE(ids.insert(f.id).second) << f.id;
-  EXPECT_EQ(ids.size(), 293u);
+  EXPECT_EQ(ids.size(), 294u);
 }
 
 // Every id resolves in es-PE and en-US to exactly the reference text, each placeable replaced by

@@ -41,6 +41,12 @@ struct DocumentoCargado {
   std::uint64_t turno = 0;
   std::shared_ptr<ResultadoCarga> resultado;
 };
+// How far the start-up file's worker has got (its shapes drawn of all, its layers made), for the
+// turn it was started in.
+struct AvanceCarga {
+  std::uint64_t turno = 0;
+  std::uint64_t formas = 0, total = 0, capas = 0;
+};
 // Files the picker lists, found by the walk on a worker: a sorted batch, `fin` on its last.
 struct ArchivosPicker {
   std::vector<std::filesystem::path> lote;

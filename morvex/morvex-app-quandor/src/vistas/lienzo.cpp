@@ -123,7 +123,7 @@ View estado_vacio(const quandor_theme::Theme& tema, const model::Model& m) {
   const auto muted = tema.slot(10);
   auto con_alfa = [&](std::uint8_t a) { return quandor_theme::Color{muted.r, muted.g, muted.b, a / 255.0f}; };
   const std::string titulo = m.carga ? m.carga->texto : vandu_localize::t("morvex-no-composition");
-  const std::string ayuda = m.carga ? std::string() : vandu_localize::t("morvex-empty-canvas-help");
+  const std::string ayuda = m.carga ? m.carga->avance : vandu_localize::t("morvex-empty-canvas-help");
   std::vector<View> hijos;
   hijos.push_back(View::new_().width_px(72).height_px(72).flex_shrink(0).children(
       [&] {

@@ -3,6 +3,7 @@
 // (straight alpha, row-major, W × H × 4 bytes) in, a new one out; the input is never changed.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,19 @@ namespace morvex_ops {
 // HSL (each in [0, 1]) to R | G << 8 | B << 16: the colour conversion of the hue and
 // saturation adjustments.
 using morvex_core::pixel::hsl_a_rgb;
+
+// How far a local adjustment carries its input: the one place the regeneration and the
+// adjustment itself ask. A pixel of the result reads only the input's pixels within `radio` of it
+// on each side (a mirror's, those around its mirror image, `radio` 0); none when every pixel may
+// read every other (a blur past the sampled kernel). `claro_da_claro`: a clear pixel whose
+// neighbours within the reach are clear stays clear (a blur, the mirrors, the colour operations
+// that map (0, 0, 0, 0) to itself; not an invert or a brightness, which colour clear pixels).
+struct Alcance {
+  std::optional<std::uint32_t> radio;
+  bool espejo_h = false, espejo_v = false;
+  bool claro_da_claro = false;
+};
+Alcance alcance_local(const morvex_core::OpLocal& op);
 
 // One of the eleven local adjustments. A buffer that is not W × H × 4 bytes is refused with
 // `TamanioRgba`; nothing else fails.
