@@ -583,9 +583,10 @@ void construir(std::span<const foreign_svg::NodoSvg> nodos, const std::optional<
   for (const auto& nodo : nodos) {
     if (auto* p = std::get_if<N::Path>(&nodo)) {
       ++contador;
-      std::optional<morvex_core::Digest> hash;
-      if (lamina) hash = dibujar_en_lamina(p->params, almacen, ancho, alto, *lamina);
-      else if (en_mascara) hash = dibujar_en_trozo(p->params, almacen, ancho, alto);
+      // Stored by the tiles it draws; else through the working buffer, else its box.
+      std::optional<morvex_core::Digest> hash = morvex_ops::insertar_vector(p->params, almacen, ancho, alto);
+      if (!hash && lamina) hash = dibujar_en_lamina(p->params, almacen, ancho, alto, *lamina);
+      else if (!hash && en_mascara) hash = dibujar_en_trozo(p->params, almacen, ancho, alto);
       if (!hash) {
         hash = almacen.insertar(morvex_ops::rasterizar_vector(p->params, ancho, alto));
         if (lamina) almacen.preparar(lienzo, {});

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <variant>
 
 #include "morvex_ops/pixeles.hpp"
+#include "morvex_tiles/almacen.hpp"
 #include "platform/geometry.hpp"
 #include "platform/pixmap.hpp"
 
@@ -243,6 +245,37 @@ std::vector<u8> dibujar(const ParamsVector& f, std::uint32_t ancho, std::uint32_
   return std::move(*pm).release();
 }
 
+// The box of the pixels of a w × h window (rows `paso` bytes apart) that are not all zero; empty
+// when none is.
+CajaPx caja_tinta(const u8* p, std::size_t paso, std::uint32_t w, std::uint32_t h) {
+  const std::size_t n = std::size_t{w} * 4;
+  CajaPx c{w, h, 0, 0};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const u8* fila = p + y * paso;
+    std::size_t i = 0;
+    // Eight pixels at a time (the OR of four words vectorises), then one by one.
+    for (; i + 32 <= n; i += 32) {
+      std::uint64_t v[4];
+      std::memcpy(v, fila + i, 32);
+      if (v[0] | v[1] | v[2] | v[3]) break;
+    }
+    while (i < n && !(fila[i] | fila[i + 1] | fila[i + 2] | fila[i + 3])) i += 4;
+    if (i == n) continue;
+    std::size_t j = n;
+    for (; j >= i + 32; j -= 32) {
+      std::uint64_t v[4];
+      std::memcpy(v, fila + j - 32, 32);
+      if (v[0] | v[1] | v[2] | v[3]) break;
+    }
+    while (!(fila[j - 4] | fila[j - 3] | fila[j - 2] | fila[j - 1])) j -= 4;
+    c.y0 = std::min(c.y0, y);
+    c.y1 = y + 1;
+    c.x0 = std::min<std::uint32_t>(c.x0, std::uint32_t(i / 4));
+    c.x1 = std::max<std::uint32_t>(c.x1, std::uint32_t(j / 4));
+  }
+  return c.vacia() ? CajaPx{} : c;
+}
+
 bool lienzo_valido(std::uint32_t ancho, std::uint32_t alto) {
   const std::uint64_t pixeles = std::uint64_t{ancho} * alto;
   return pixeles != 0 && ancho <= kLadoMaximo && alto <= kLadoMaximo && pixeles <= kPixelesMaximos;
@@ -273,6 +306,148 @@ std::optional<DibujoEnCaja> dibujar_en_caja(const ParamsVector& forma, std::uint
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+}
+
+namespace {
+
+// The tiles of `region` (canvas pixels) in a premultiplied drawing whose pixel (0, 0) is canvas
+// pixel (ox, oy), each by the box of its ink there, appended to `out` in tile order.
+void por_tinta(std::span<const u8> datos, std::size_t paso, std::uint32_t ox, std::uint32_t oy, const CajaPx& region,
+               std::vector<DibujoEnCaja>& out) {
+  const std::uint32_t lado = morvex_tiles::kLadoBaldosa;
+  for (std::uint32_t ty = region.y0 / lado; ty * lado < region.y1; ++ty)
+    for (std::uint32_t tx = region.x0 / lado; tx * lado < region.x1; ++tx) {
+      const CajaPx b = CajaPx{tx * lado, ty * lado, (tx + 1) * lado, (ty + 1) * lado}.interseccion(region);
+      if (b.vacia()) continue;
+      const u8* origen = datos.data() + std::size_t{b.y0 - oy} * paso + std::size_t{b.x0 - ox} * 4;
+      const CajaPx k = caja_tinta(origen, paso, b.ancho(), b.alto());
+      if (k.vacia()) continue;
+      const CajaPx en{b.x0 + k.x0, b.y0 + k.y0, b.x0 + k.x1, b.y0 + k.y1};
+      DibujoEnCaja d{en, std::vector<u8>(std::size_t{en.ancho()} * en.alto() * 4)};
+      const std::size_t fila = std::size_t{en.ancho()} * 4;
+      for (std::uint32_t y = en.y0; y < en.y1; ++y)
+        std::memcpy(d.premultiplicado.data() + std::size_t{y - en.y0} * fila,
+                    datos.data() + std::size_t{y - oy} * paso + std::size_t{en.x0 - ox} * 4, fila);
+      out.push_back(std::move(d));
+    }
+}
+
+// Past these the rasteriser draws a path in bands or tiles of its own, which a tile row's
+// drawing would not share: such a shape is drawn over its box.
+constexpr std::size_t kPesoBandas = std::size_t{1} << 15;
+constexpr std::uint32_t kAnchoTesela = 16384;
+
+}  // namespace
+
+std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector& forma, std::uint32_t ancho,
+                                                             std::uint32_t alto) {
+  if (!lienzo_valido(ancho, alto)) return std::nullopt;
+  try {
+    bool dibujable = false;
+    const geo::BezPath path = contorno(forma.comandos, dibujable);
+    std::vector<DibujoEnCaja> out;
+    if (!dibujable) return out;
+    const CajaPx caja = caja_de(path, forma, ancho, alto);
+    if (caja.x1 <= caja.x0 || caja.y1 <= caja.y0) return out;
+    std::size_t peso = 0;
+    for (const auto& el : path.elements()) peso += std::holds_alternative<geo::CurveTo>(el) ? 12 : 1;
+    // A pattern's tile would be drawn again for every tile row, and a gradient's sampling
+    // follows where the drawing starts: such shapes are drawn over their box, as before.
+    if (forma.motivo || forma.motivo_trazo || forma.gradiente || forma.gradiente_trazo || peso > kPesoBandas ||
+        caja.ancho() > kAnchoTesela) {
+      const auto d = dibujar_en_caja(forma, ancho, alto);
+      if (!d) return std::nullopt;
+      por_tinta(d->premultiplicado, std::size_t{caja.ancho()} * 4, caja.x0, caja.y0, caja, out);
+      return out;
+    }
+    const double alcance = (hay_trazo(forma) ? trazo_de(forma).width / 2 * 4 : 0.0) + 2.0;
+    px::TileReach alcanzadas(ancho, alto, morvex_tiles::kLadoBaldosa, alcance);
+    for (const auto& el : path.elements())
+      std::visit(overloaded{[&](const geo::MoveTo& e) { alcanzadas.move_to(e.p); },
+                            [&](const geo::LineTo& e) { alcanzadas.line_to(e.p); },
+                            [&](const geo::QuadTo& e) {
+                              alcanzadas.curve_to(e.p1, e.p1, e.p2);  // within the same hull
+                            },
+                            [&](const geo::CurveTo& e) { alcanzadas.curve_to(e.p1, e.p2, e.p3); },
+                            [&](const geo::ClosePath&) { alcanzadas.close(); }},
+                 el);
+    const bool relleno = forma.relleno || forma.gradiente;
+    const px::FillRule regla =
+        forma.regla == morvex_core::ReglaRelleno::ParImpar ? px::FillRule::EvenOdd : px::FillRule::NonZero;
+    const std::vector<px::TileReach::Run> tramos = alcanzadas.spans(relleno, regla);
+    // Each tile row is drawn across the shape's whole box, as the canvas drawing is, and with
+    // a tile row above and below it: cairo settles each row of pixels from every edge that
+    // crosses it, so a narrower or shorter drawing could round some a level apart. Only the
+    // pixels the ink may reach are converted, read and cleared: the one pixmap goes from row to
+    // row, clear but where the ink was.
+    constexpr std::uint32_t kMargen = morvex_tiles::kLadoBaldosa;
+    const std::uint32_t lado = morvex_tiles::kLadoBaldosa;
+    const px::DrawThreads un_hilo(1);
+    std::optional<px::Pixmap> pm;
+    std::vector<geo::Rect> ventanas;
+    for (std::size_t i = 0; i < tramos.size();) {
+      const std::uint32_t fila = tramos[i].row;
+      std::size_t j = i;
+      while (j < tramos.size() && tramos[j].row == fila) ++j;
+      const std::uint32_t y0 = std::max(caja.y0, fila * lado >= kMargen ? fila * lado - kMargen : 0);
+      const std::uint32_t y1 = std::min(caja.y1, std::min(alto, (fila + 1) * lado + kMargen));
+      if (y1 <= y0) {
+        i = j;
+        continue;
+      }
+      if (!pm || pm->height() != y1 - y0) {
+        auto nuevo = px::Pixmap::try_create(caja.ancho(), y1 - y0);
+        if (!nuevo) return std::nullopt;
+        pm = std::move(*nuevo);
+      }
+      // Where the ink may lie: this row's spans and its neighbours' over their rows here.
+      ventanas.clear();
+      for (std::size_t k = i; k > 0 && tramos[k - 1].row + 1 >= fila; --k) {
+        const auto& t = tramos[k - 1];
+        ventanas.push_back({double(t.c0) - caja.x0, double(std::max(t.row * lado, y0)) - y0, double(t.c1) - caja.x0,
+                            double(std::min((t.row + 1) * lado, y1)) - y0});
+      }
+      for (std::size_t k = i; k < tramos.size() && tramos[k].row <= fila + 1; ++k) {
+        const auto& t = tramos[k];
+        ventanas.push_back({double(t.c0) - caja.x0, double(std::max(t.row * lado, y0)) - y0, double(t.c1) - caja.x0,
+                            double(std::min((t.row + 1) * lado, y1)) - y0});
+      }
+      {
+        const px::ClearOutside claro(ventanas);
+        pintar(*pm, path, forma, caja.x0, y0);
+      }
+      const std::span<u8> datos = pm->data();
+      const std::size_t paso = std::size_t{caja.ancho()} * 4;
+      for (std::size_t k = i; k < j; ++k) {
+        const CajaPx region =
+            CajaPx{tramos[k].c0, fila * lado, tramos[k].c1, std::min(alto, (fila + 1) * lado)}.interseccion(caja);
+        if (!region.vacia()) por_tinta(datos, paso, caja.x0, y0, region, out);
+      }
+      for (const geo::Rect& v : ventanas)
+        for (auto y = std::uint32_t(std::max(0.0, v.y0)); y < std::uint32_t(std::max(0.0, v.y1)); ++y) {
+          const auto x0 = std::uint32_t(std::clamp(v.x0, 0.0, double(caja.ancho())));
+          const auto x1 = std::uint32_t(std::clamp(v.x1, double(x0), double(caja.ancho())));
+          std::memset(datos.data() + y * paso + std::size_t{x0} * 4, 0, std::size_t{x1 - x0} * 4);
+        }
+      i = j;
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<morvex_core::Digest> insertar_vector(const ParamsVector& forma, morvex_tiles::AlmacenEnMemoria& almacen,
+                                                   std::uint32_t ancho, std::uint32_t alto) {
+  auto piezas = dibujar_en_baldosas(forma, ancho, alto);
+  if (!piezas) return std::nullopt;
+  std::vector<morvex_tiles::Trozo> trozos;
+  trozos.reserve(piezas->size());
+  for (DibujoEnCaja& p : *piezas) {
+    despremultiplicar(p.premultiplicado, p.premultiplicado);
+    trozos.push_back({{p.caja, ancho, alto}, p.premultiplicado});
+  }
+  return almacen.insertar_trozos(trozos);
 }
 
 bool rasterizar_vector_en(const ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto, std::span<u8> destino) {
