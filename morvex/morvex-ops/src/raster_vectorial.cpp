@@ -6,6 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
+#include <atomic>
+#include <system_error>
 #include <variant>
 
 #include "morvex_ops/pixeles.hpp"
@@ -332,10 +335,59 @@ void por_tinta(std::span<const u8> datos, std::size_t paso, std::uint32_t ox, st
     }
 }
 
+// A clear pixmap of the canvas's width for a tile row's drawing, kept on the thread for the
+// next (a page of shapes draws hundreds): on leaving, the windows the ink could reach are
+// cleared again, so it is clear whenever it is handed out.
+class Lamina {
+ public:
+  std::vector<geo::Rect> ventanas;  // of the drawing made on it
+
+  Lamina(std::uint32_t w, std::uint32_t h) {
+    auto& guardadas = guardadas_();
+    for (auto it = guardadas.begin(); it != guardadas.end(); ++it)
+      if (it->width() == w && it->height() == h) {
+        pm_ = std::move(*it);
+        guardadas.erase(it);
+        return;
+      }
+    if (auto nuevo = px::Pixmap::try_create(w, h)) pm_ = std::move(*nuevo);
+  }
+  ~Lamina() {
+    if (!pm_) return;
+    const std::span<u8> datos = pm_->data();
+    const std::size_t paso = pm_->stride();
+    for (const geo::Rect& v : ventanas) {
+      const auto x0 = std::uint32_t(std::clamp(v.x0, 0.0, double(pm_->width())));
+      const auto x1 = std::uint32_t(std::clamp(v.x1, double(x0), double(pm_->width())));
+      const auto y0 = std::uint32_t(std::clamp(v.y0, 0.0, double(pm_->height())));
+      const auto y1 = std::uint32_t(std::clamp(v.y1, double(y0), double(pm_->height())));
+      for (std::uint32_t y = y0; y < y1; ++y) std::memset(datos.data() + y * paso + std::size_t{x0} * 4, 0, std::size_t{x1 - x0} * 4);
+    }
+    auto& guardadas = guardadas_();
+    std::size_t bytes = pm_->data().size();
+    for (const px::Pixmap& g : guardadas) bytes += g.data().size();
+    if (bytes <= kBytesGuardados) guardadas.push_back(std::move(*pm_));
+  }
+  Lamina(const Lamina&) = delete;
+  Lamina& operator=(const Lamina&) = delete;
+  px::Pixmap* pixmap() { return pm_ ? &*pm_ : nullptr; }
+
+ private:
+  static constexpr std::size_t kBytesGuardados = std::size_t{24} << 20;
+  static std::vector<px::Pixmap>& guardadas_() {
+    thread_local std::vector<px::Pixmap> g;
+    return g;
+  }
+  std::optional<px::Pixmap> pm_;
+};
+
 // Past these the rasteriser draws a path in bands or tiles of its own, which a tile row's
 // drawing would not share: such a shape is drawn over its box.
 constexpr std::size_t kPesoBandas = std::size_t{1} << 15;
 constexpr std::uint32_t kAnchoTesela = 16384;
+// A shape whose spans hold this many pixels a thread has its tile rows drawn on several.
+constexpr std::uint64_t kPixelesPorHilo = std::uint64_t{1} << 18;
+constexpr unsigned kHilosFilas = 4;
 
 }  // namespace
 
@@ -382,55 +434,82 @@ std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector&
     // row, clear but where the ink was.
     constexpr std::uint32_t kMargen = morvex_tiles::kLadoBaldosa;
     const std::uint32_t lado = morvex_tiles::kLadoBaldosa;
-    const px::DrawThreads un_hilo(1);
-    std::optional<px::Pixmap> pm;
-    std::vector<geo::Rect> ventanas;
+    // The tile rows and their spans, [desde, hasta) of `tramos` each.
+    struct Fila {
+      std::size_t desde, hasta;
+    };
+    std::vector<Fila> filas;
+    std::uint64_t pixeles = 0;
     for (std::size_t i = 0; i < tramos.size();) {
-      const std::uint32_t fila = tramos[i].row;
       std::size_t j = i;
-      while (j < tramos.size() && tramos[j].row == fila) ++j;
-      const std::uint32_t y0 = std::max(caja.y0, fila * lado >= kMargen ? fila * lado - kMargen : 0);
-      const std::uint32_t y1 = std::min(caja.y1, std::min(alto, (fila + 1) * lado + kMargen));
-      if (y1 <= y0) {
-        i = j;
-        continue;
+      while (j < tramos.size() && tramos[j].row == tramos[i].row) {
+        pixeles += tramos[j].c1 - tramos[j].c0;
+        ++j;
       }
-      if (!pm || pm->height() != y1 - y0) {
-        auto nuevo = px::Pixmap::try_create(caja.ancho(), y1 - y0);
-        if (!nuevo) return std::nullopt;
-        pm = std::move(*nuevo);
-      }
-      // Where the ink may lie: this row's spans and its neighbours' over their rows here.
-      ventanas.clear();
-      for (std::size_t k = i; k > 0 && tramos[k - 1].row + 1 >= fila; --k) {
-        const auto& t = tramos[k - 1];
-        ventanas.push_back({double(t.c0) - caja.x0, double(std::max(t.row * lado, y0)) - y0, double(t.c1) - caja.x0,
-                            double(std::min((t.row + 1) * lado, y1)) - y0});
-      }
-      for (std::size_t k = i; k < tramos.size() && tramos[k].row <= fila + 1; ++k) {
-        const auto& t = tramos[k];
-        ventanas.push_back({double(t.c0) - caja.x0, double(std::max(t.row * lado, y0)) - y0, double(t.c1) - caja.x0,
-                            double(std::min((t.row + 1) * lado, y1)) - y0});
-      }
-      {
-        const px::ClearOutside claro(ventanas);
-        pintar(*pm, path, forma, caja.x0, y0);
-      }
-      const std::span<u8> datos = pm->data();
-      const std::size_t paso = std::size_t{caja.ancho()} * 4;
-      for (std::size_t k = i; k < j; ++k) {
-        const CajaPx region =
-            CajaPx{tramos[k].c0, fila * lado, tramos[k].c1, std::min(alto, (fila + 1) * lado)}.interseccion(caja);
-        if (!region.vacia()) por_tinta(datos, paso, caja.x0, y0, region, out);
-      }
-      for (const geo::Rect& v : ventanas)
-        for (auto y = std::uint32_t(std::max(0.0, v.y0)); y < std::uint32_t(std::max(0.0, v.y1)); ++y) {
-          const auto x0 = std::uint32_t(std::clamp(v.x0, 0.0, double(caja.ancho())));
-          const auto x1 = std::uint32_t(std::clamp(v.x1, double(x0), double(caja.ancho())));
-          std::memset(datos.data() + y * paso + std::size_t{x0} * 4, 0, std::size_t{x1 - x0} * 4);
-        }
+      filas.push_back({i, j});
       i = j;
     }
+    // One tile row's drawing: false when memory runs out.
+    auto dibujar_fila = [&](const Fila& f, std::vector<DibujoEnCaja>& piezas) -> bool {
+      const px::DrawThreads un_hilo(1);
+      const std::uint32_t fila = tramos[f.desde].row;
+      const std::uint32_t y0 = std::max(caja.y0, fila * lado >= kMargen ? fila * lado - kMargen : 0);
+      const std::uint32_t y1 = std::min(caja.y1, std::min(alto, (fila + 1) * lado + kMargen));
+      if (y1 <= y0) return true;
+      Lamina lamina(ancho, y1 - y0);
+      px::Pixmap* pm = lamina.pixmap();
+      if (!pm) return false;
+      // Where the ink may lie: this row's spans and its neighbours' over their rows here.
+      std::vector<geo::Rect>& ventanas = lamina.ventanas;
+      auto ventana = [&](const px::TileReach::Run& t) {
+        ventanas.push_back({double(t.c0), double(std::max(t.row * lado, y0)) - y0, double(t.c1),
+                            double(std::min((t.row + 1) * lado, y1)) - y0});
+      };
+      for (std::size_t k = f.desde; k > 0 && tramos[k - 1].row + 1 >= fila; --k) ventana(tramos[k - 1]);
+      const std::size_t antes = ventanas.size();
+      for (std::size_t k = f.desde; k < tramos.size() && tramos[k].row <= fila + 1; ++k) ventana(tramos[k]);
+      {
+        // Only this row's pixels are read: the ink its neighbours get here is only cleared.
+        const px::ClearOutside claro(std::span<const geo::Rect>(ventanas).subspan(antes, f.hasta - f.desde));
+        pintar(*pm, path, forma, 0, y0);
+      }
+      const std::span<u8> datos = pm->data();
+      const std::size_t paso = std::size_t{ancho} * 4;
+      for (std::size_t k = f.desde; k < f.hasta; ++k) {
+        const CajaPx region =
+            CajaPx{tramos[k].c0, fila * lado, tramos[k].c1, std::min(alto, (fila + 1) * lado)}.interseccion(caja);
+        if (!region.vacia()) por_tinta(datos, paso, 0, y0, region, piezas);
+      }
+      return true;
+    };
+    // A large shape's rows on a few threads, each row's pieces kept apart and joined in order.
+    static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned hilos = unsigned(std::min<std::uint64_t>(
+        {kHilosFilas, hardware, filas.size(), std::max<std::uint64_t>(1, pixeles * lado / kPixelesPorHilo)}));
+    std::vector<std::vector<DibujoEnCaja>> por_fila(filas.size());
+    std::atomic<bool> sin_memoria = false;
+    auto hacer = [&](unsigned t) {
+      try {
+        for (std::size_t k = t; k < filas.size() && !sin_memoria; k += hilos)
+          if (!dibujar_fila(filas[k], por_fila[k])) sin_memoria = true;
+      } catch (const std::bad_alloc&) {
+        sin_memoria = true;
+      }
+    };
+    {
+      std::vector<std::jthread> otros;
+      for (unsigned t = 1; t < hilos; ++t) try {
+          otros.emplace_back(hacer, t);
+        } catch (const std::system_error&) {
+          // Its rows are drawn here.
+          for (std::size_t k = t; k < filas.size(); k += hilos)
+            if (!dibujar_fila(filas[k], por_fila[k])) sin_memoria = true;
+        }
+      hacer(0);
+    }
+    if (sin_memoria) return std::nullopt;
+    for (auto& piezas : por_fila)
+      for (auto& p : piezas) out.push_back(std::move(p));
     return out;
   } catch (const std::bad_alloc&) {
     return std::nullopt;

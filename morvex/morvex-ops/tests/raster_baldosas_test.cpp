@@ -251,6 +251,18 @@ TEST(DibujarEnBaldosas, AThinShapeIsDrawnInTheTilesItCrosses) {
   }
 }
 
+// The drawing of one shape does not depend on what was drawn before it on the thread (the
+// drawings' scratch is kept from one to the next), nor on the threads its rows are drawn on.
+TEST(DibujarEnBaldosas, AShapeDrawsTheSameAfterAnyOther) {
+  constexpr std::uint32_t W = 1500, H = 1300;
+  std::vector<ParamsVector> formas;
+  for (unsigned s = 200; s < 212; ++s) formas.push_back(aleatoria(s, W, H));
+  formas.push_back(trazada({{0, 0}, {1500, 1300}}, 30, std::nullopt));
+  std::vector<std::vector<u8>> primera;
+  for (const ParamsVector& f : formas) primera.push_back(por_baldosas(f, W, H));
+  for (std::size_t i = formas.size(); i-- > 0;) EXPECT_TRUE(por_baldosas(formas[i], W, H) == primera[i]) << i;
+}
+
 TEST(InsertarVector, StoresTheWholeBuffersHashAndBytesByItsTiles) {
   constexpr std::uint32_t W = 900, H = 700;
   Lienzo l;
