@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 #include <atomic>
+#include <mutex>
 #include <system_error>
 #include <variant>
 
@@ -335,21 +336,24 @@ void por_tinta(std::span<const u8> datos, std::size_t paso, std::uint32_t ox, st
     }
 }
 
-// A clear pixmap of the canvas's width for a tile row's drawing, kept on the thread for the
-// next (a page of shapes draws hundreds): on leaving, the windows the ink could reach are
-// cleared again, so it is clear whenever it is handed out.
+// A clear pixmap of the canvas's width for a tile row's drawing, kept for the next (a page of
+// shapes draws hundreds, on a few threads each): on leaving, the windows the ink could reach
+// are cleared again, so it is clear whenever it is handed out.
 class Lamina {
  public:
   std::vector<geo::Rect> ventanas;  // of the drawing made on it
 
   Lamina(std::uint32_t w, std::uint32_t h) {
-    auto& guardadas = guardadas_();
-    for (auto it = guardadas.begin(); it != guardadas.end(); ++it)
-      if (it->width() == w && it->height() == h) {
-        pm_ = std::move(*it);
-        guardadas.erase(it);
-        return;
-      }
+    {
+      const std::lock_guard cerrojo(mutex_());
+      auto& guardadas = guardadas_();
+      for (auto it = guardadas.begin(); it != guardadas.end(); ++it)
+        if (it->width() == w && it->height() == h) {
+          pm_ = std::move(*it);
+          guardadas.erase(it);
+          return;
+        }
+    }
     if (auto nuevo = px::Pixmap::try_create(w, h)) pm_ = std::move(*nuevo);
   }
   ~Lamina() {
@@ -363,9 +367,15 @@ class Lamina {
       const auto y1 = std::uint32_t(std::clamp(v.y1, double(y0), double(pm_->height())));
       for (std::uint32_t y = y0; y < y1; ++y) std::memset(datos.data() + y * paso + std::size_t{x0} * 4, 0, std::size_t{x1 - x0} * 4);
     }
+    const std::lock_guard cerrojo(mutex_());
     auto& guardadas = guardadas_();
     std::size_t bytes = pm_->data().size();
     for (const px::Pixmap& g : guardadas) bytes += g.data().size();
+    // The oldest go first when a new size comes.
+    while (!guardadas.empty() && bytes > kBytesGuardados) {
+      bytes -= guardadas.front().data().size();
+      guardadas.erase(guardadas.begin());
+    }
     if (bytes <= kBytesGuardados) guardadas.push_back(std::move(*pm_));
   }
   Lamina(const Lamina&) = delete;
@@ -373,10 +383,14 @@ class Lamina {
   px::Pixmap* pixmap() { return pm_ ? &*pm_ : nullptr; }
 
  private:
-  static constexpr std::size_t kBytesGuardados = std::size_t{24} << 20;
+  static constexpr std::size_t kBytesGuardados = std::size_t{48} << 20;
   static std::vector<px::Pixmap>& guardadas_() {
-    thread_local std::vector<px::Pixmap> g;
+    static std::vector<px::Pixmap> g;
     return g;
+  }
+  static std::mutex& mutex_() {
+    static std::mutex m;
+    return m;
   }
   std::optional<px::Pixmap> pm_;
 };
