@@ -840,7 +840,7 @@ TEST(ImportarSvg, ShapesPastWhatTheEditorCanHoldAreRefusedAtOnce) {
   const Caso casos[] = {
       {"rects_grandes.svg", "svg inválido: las formas cubren "},  // 200 over the whole canvas
       {"formas_gz.svg", "svg inválido: el dibujo tiene más de 65536 elementos"},  // 30 MiB of them, gzipped
-      {"cubren.svg", "svg inválido: las formas cubren 603807744 píxeles y pasan de 536870912"},
+      {"cubren.svg", "svg inválido: las formas cubren 603807744 píxeles y pasan de 402653184"},
   };
   for (const Caso& c : casos) {
     const Medido m = importar_pesado(c.archivo);
@@ -888,7 +888,7 @@ TEST(ImportarSvg, ShapesCostTheTilesTheyDraw) {
   const Caso casos[] = {
       {"<polyline fill='none' stroke='#246' stroke-width='3' points='10,10 %d,1200 1700,%d 2470,3498'/>", nullptr},
       {"<rect x='%d' y='%d' width='2480' height='3508' fill='#246'/>",
-       "svg inválido: las formas cubren 1739968000 píxeles y pasan de 536870912"},
+       "svg inválido: las formas cubren 1739968000 píxeles y pasan de 402653184"},
   };
   for (const Caso& c : casos) {
     std::string t = R"(<svg xmlns="http://www.w3.org/2000/svg" width="2480" height="3508">)";

@@ -181,8 +181,9 @@ inline constexpr std::uint64_t kMaxTrabajoFiltros = std::uint64_t{1} << 31;
 // layers (a shape's box, a group's children's together, a filtered or masked group the whole
 // canvas; an empty one counts one), which is what every layer costs apart from its pixels (its
 // list of tiles, and its place in the composition of each window its box meets). Past either
-// the import is refused.
-inline constexpr std::uint64_t kMaxPixelesFormas = std::uint64_t{1} << 29;
+// the import is refused. 3 · 2^27 pixels is 1.5 GiB of tiles painted whole: an A4 page at 300
+// dpi of 200 strokes from corner to corner counts some 340 million.
+inline constexpr std::uint64_t kMaxPixelesFormas = std::uint64_t{3} << 27;
 inline constexpr std::uint64_t kMaxBaldosasCapas = std::uint64_t{1} << 22;
 // Clip paths and masks the editor draws as layer masks, each composed over the box of the
 // canvas its content's boxes span (the whole canvas when it holds a filter or an image): their
