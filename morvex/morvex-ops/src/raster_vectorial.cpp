@@ -428,14 +428,20 @@ std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector&
     }
     const double alcance = (hay_trazo(forma) ? trazo_de(forma).width / 2 * 4 : 0.0) + 2.0;
     px::TileReach alcanzadas(ancho, alto, morvex_tiles::kLadoBaldosa, alcance);
+    geo::Point actual{}, inicio{};
     for (const auto& el : path.elements())
-      std::visit(overloaded{[&](const geo::MoveTo& e) { alcanzadas.move_to(e.p); },
-                            [&](const geo::LineTo& e) { alcanzadas.line_to(e.p); },
+      std::visit(overloaded{[&](const geo::MoveTo& e) { alcanzadas.move_to(actual = inicio = e.p); },
+                            [&](const geo::LineTo& e) { alcanzadas.line_to(actual = e.p); },
                             [&](const geo::QuadTo& e) {
-                              alcanzadas.curve_to(e.p1, e.p1, e.p2);  // within the same hull
+                              // The same curve as a cubic.
+                              alcanzadas.curve_to(actual + (e.p1 - actual) * (2.0 / 3), e.p2 + (e.p1 - e.p2) * (2.0 / 3), e.p2);
+                              actual = e.p2;
                             },
-                            [&](const geo::CurveTo& e) { alcanzadas.curve_to(e.p1, e.p2, e.p3); },
-                            [&](const geo::ClosePath&) { alcanzadas.close(); }},
+                            [&](const geo::CurveTo& e) { alcanzadas.curve_to(e.p1, e.p2, actual = e.p3); },
+                            [&](const geo::ClosePath&) {
+                              alcanzadas.close();
+                              actual = inicio;
+                            }},
                  el);
     const bool relleno = forma.relleno || forma.gradiente;
     const px::FillRule regla =
