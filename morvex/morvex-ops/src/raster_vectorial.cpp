@@ -490,7 +490,7 @@ std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector&
       for (std::size_t k = f.desde; k < tramos.size() && tramos[k].row <= fila + 1; ++k) ventana(tramos[k]);
       {
         // Only this row's pixels are read: the ink its neighbours get here is only cleared.
-        const px::ClearOutside claro(std::span<const geo::Rect>(ventanas).subspan(antes, f.hasta - f.desde));
+        const px::ClearOutside claro(std::span<const geo::Rect>(ventanas).subspan(antes, f.hasta - f.desde), true);
         pintar(*pm, path, forma, 0, y0);
       }
       const std::span<u8> datos = pm->data();

@@ -475,6 +475,8 @@ thread_local unsigned draw_threads_cap = 0;
 // The windows a `ClearOutside` of this thread sets; none (empty data) for none.
 thread_local std::span<const Rect> clear_outside{};
 thread_local bool clear_outside_on = false;
+// Whether the windows are transparent too (until the next drawing).
+thread_local bool clear_inside = false;
 // Below this many pixels a drawing stays on the calling thread.
 constexpr std::uint64_t kPixelsPerThread = std::uint64_t{1} << 18;
 constexpr unsigned kMaxThreads = 8;
@@ -534,8 +536,11 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
       for (std::uint32_t x = bx0; x < bx1; ++x) f(row + std::size_t{x} * 4);
     }
   };
+  // A clear pixmap has nothing to put into cairo's order before its first drawing.
+  const bool clear_before = clear_outside_on && std::exchange(clear_inside, false);
   auto convert = [&](void (*f)(u8*)) {
     if (!clear_outside_on) return convert_rows(f, by0, by1);
+    if (f == to_native && clear_before) return;
     // Zeros read the same in either order: only the windows can hold other bytes.
     for (const Rect& v : clear_outside) {
       const auto x0 = std::uint32_t(std::clamp(std::floor(v.x0), double(bx0), double(bx1)));
@@ -747,14 +752,16 @@ DrawThreads::DrawThreads(unsigned threads) noexcept : previous_(draw_threads_cap
 }
 DrawThreads::~DrawThreads() { draw_threads_cap = previous_; }
 
-ClearOutside::ClearOutside(std::span<const geometry::Rect> windows) noexcept
-    : previous_(clear_outside), previous_on_(clear_outside_on) {
+ClearOutside::ClearOutside(std::span<const geometry::Rect> windows, bool clear) noexcept
+    : previous_(clear_outside), previous_on_(clear_outside_on), previous_clear_(clear_inside) {
   clear_outside = windows;
   clear_outside_on = true;
+  clear_inside = clear;
 }
 ClearOutside::~ClearOutside() {
   clear_outside = previous_;
   clear_outside_on = previous_on_;
+  clear_inside = previous_clear_;
 }
 
 void Pixmap::fill_path(const BezPath& path, const Shader& shader, FillRule rule) {

@@ -139,18 +139,20 @@ class DrawThreads {
 // While alive, a fill or stroke drawn from the thread that made it takes every pixel of the
 // pixmap outside `windows` (pixel boxes, none overlapping another) as transparent and its ink as
 // staying inside them: only their pixels are put into cairo's order and back, not the whole box
-// the drawing spans, so a wide pixmap drawn for a thin shape costs the shape. The caller answers
-// for both; the pixels drawn are the same.
+// the drawing spans, so a wide pixmap drawn for a thin shape costs the shape. With `clear` the
+// windows are transparent too, so nothing is converted before the first drawing (one drawn
+// after it on the same pixmap takes the windows as holding ink). The caller answers for all of
+// it; the pixels drawn are the same.
 class ClearOutside {
  public:
-  explicit ClearOutside(std::span<const geometry::Rect> windows) noexcept;
+  explicit ClearOutside(std::span<const geometry::Rect> windows, bool clear = false) noexcept;
   ~ClearOutside();
   ClearOutside(const ClearOutside&) = delete;
   ClearOutside& operator=(const ClearOutside&) = delete;
 
  private:
   std::span<const geometry::Rect> previous_;
-  bool previous_on_;
+  bool previous_on_, previous_clear_;
 };
 
 // The most path segments (each command of a shape: move, line, curve, arc, close) that one
