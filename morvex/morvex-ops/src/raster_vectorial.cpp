@@ -327,11 +327,13 @@ void por_tinta(std::span<const u8> datos, std::size_t paso, std::uint32_t ox, st
       const CajaPx k = caja_tinta(origen, paso, b.ancho(), b.alto());
       if (k.vacia()) continue;
       const CajaPx en{b.x0 + k.x0, b.y0 + k.y0, b.x0 + k.x1, b.y0 + k.y1};
-      DibujoEnCaja d{en, std::vector<u8>(std::size_t{en.ancho()} * en.alto() * 4)};
+      DibujoEnCaja d{en, {}};
       const std::size_t fila = std::size_t{en.ancho()} * 4;
-      for (std::uint32_t y = en.y0; y < en.y1; ++y)
-        std::memcpy(d.premultiplicado.data() + std::size_t{y - en.y0} * fila,
-                    datos.data() + std::size_t{y - oy} * paso + std::size_t{en.x0 - ox} * 4, fila);
+      d.premultiplicado.reserve(fila * en.alto());
+      for (std::uint32_t y = en.y0; y < en.y1; ++y) {
+        const u8* desde = datos.data() + std::size_t{y - oy} * paso + std::size_t{en.x0 - ox} * 4;
+        d.premultiplicado.insert(d.premultiplicado.end(), desde, desde + fila);
+      }
       out.push_back(std::move(d));
     }
 }

@@ -475,19 +475,28 @@ std::expected<Cortes, ErrorBaldosas> AlmacenBaldosas::cortar_trozos(std::uint32_
         out.cortes[k].ceros = row * (y1 - y0);
         continue;
       }
-      tile.assign(row * (y1 - y0), 0);
-      for (const std::uint32_t i : de_baldosa[k]) {
-        const Ventana& v = trozos[i].donde;
-        const std::size_t fila = std::size_t{bpp} * (v.x1 - v.x0);
-        const std::uint32_t a = std::max(v.x0, x0), b = std::min(v.x1, x1);
-        for (std::uint32_t y = std::max(v.y0, y0); y < std::min(v.y1, y1); ++y)
-          std::memcpy(tile.data() + std::size_t{y - y0} * row + std::size_t{bpp} * (a - x0),
-                      trozos[i].bytes.data() + std::size_t{y - v.y0} * fila + std::size_t{bpp} * (a - v.x0),
-                      std::size_t{bpp} * (b - a));
-      }
+      // Laid out on zeros: the scratch is cleared again where the pieces were, not whole.
+      if (tile.size() != row * (y1 - y0)) tile.assign(row * (y1 - y0), 0);
+      auto poner = [&](bool borrar) {
+        for (const std::uint32_t i : de_baldosa[k]) {
+          const Ventana& v = trozos[i].donde;
+          const std::size_t fila = std::size_t{bpp} * (v.x1 - v.x0);
+          const std::uint32_t a = std::max(v.x0, x0), b = std::min(v.x1, x1);
+          for (std::uint32_t y = std::max(v.y0, y0); y < std::min(v.y1, y1); ++y) {
+            std::uint8_t* en = tile.data() + std::size_t{y - y0} * row + std::size_t{bpp} * (a - x0);
+            if (borrar)
+              std::memset(en, 0, std::size_t{bpp} * (b - a));
+            else
+              std::memcpy(en, trozos[i].bytes.data() + std::size_t{y - v.y0} * fila + std::size_t{bpp} * (a - v.x0),
+                          std::size_t{bpp} * (b - a));
+          }
+        }
+      };
+      poner(false);
       // The tile as an image of its own: its cut depends on its bytes and sides alone.
       const Mosaico sola(x1 - x0, y1 - y0, bpp);
       out.cortes[k] = cortar_una(tile, sola, 0, &baldosas_, nullptr, scratch, vistos);
+      poner(true);
     }
   });
   return out;
