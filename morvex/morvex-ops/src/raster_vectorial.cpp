@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
+#include <atomic>
+#include <mutex>
+#include <system_error>
 #include <variant>
 
 #include "morvex_ops/pixeles.hpp"
+#include "morvex_tiles/almacen.hpp"
 #include "platform/geometry.hpp"
 #include "platform/pixmap.hpp"
 
@@ -243,6 +249,37 @@ std::vector<u8> dibujar(const ParamsVector& f, std::uint32_t ancho, std::uint32_
   return std::move(*pm).release();
 }
 
+// The box of the pixels of a w × h window (rows `paso` bytes apart) that are not all zero; empty
+// when none is.
+CajaPx caja_tinta(const u8* p, std::size_t paso, std::uint32_t w, std::uint32_t h) {
+  const std::size_t n = std::size_t{w} * 4;
+  CajaPx c{w, h, 0, 0};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const u8* fila = p + y * paso;
+    std::size_t i = 0;
+    // Eight pixels at a time (the OR of four words vectorises), then one by one.
+    for (; i + 32 <= n; i += 32) {
+      std::uint64_t v[4];
+      std::memcpy(v, fila + i, 32);
+      if (v[0] | v[1] | v[2] | v[3]) break;
+    }
+    while (i < n && !(fila[i] | fila[i + 1] | fila[i + 2] | fila[i + 3])) i += 4;
+    if (i == n) continue;
+    std::size_t j = n;
+    for (; j >= i + 32; j -= 32) {
+      std::uint64_t v[4];
+      std::memcpy(v, fila + j - 32, 32);
+      if (v[0] | v[1] | v[2] | v[3]) break;
+    }
+    while (!(fila[j - 4] | fila[j - 3] | fila[j - 2] | fila[j - 1])) j -= 4;
+    c.y0 = std::min(c.y0, y);
+    c.y1 = y + 1;
+    c.x0 = std::min<std::uint32_t>(c.x0, std::uint32_t(i / 4));
+    c.x1 = std::max<std::uint32_t>(c.x1, std::uint32_t(j / 4));
+  }
+  return c.vacia() ? CajaPx{} : c;
+}
+
 bool lienzo_valido(std::uint32_t ancho, std::uint32_t alto) {
   const std::uint64_t pixeles = std::uint64_t{ancho} * alto;
   return pixeles != 0 && ancho <= kLadoMaximo && alto <= kLadoMaximo && pixeles <= kPixelesMaximos;
@@ -273,6 +310,245 @@ std::optional<DibujoEnCaja> dibujar_en_caja(const ParamsVector& forma, std::uint
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+}
+
+namespace {
+
+// The tiles of `region` (canvas pixels) in a premultiplied drawing whose pixel (0, 0) is canvas
+// pixel (ox, oy), each by the box of its ink there, appended to `out` in tile order.
+void por_tinta(std::span<const u8> datos, std::size_t paso, std::uint32_t ox, std::uint32_t oy, const CajaPx& region,
+               std::vector<DibujoEnCaja>& out) {
+  const std::uint32_t lado = morvex_tiles::kLadoBaldosa;
+  for (std::uint32_t ty = region.y0 / lado; ty * lado < region.y1; ++ty)
+    for (std::uint32_t tx = region.x0 / lado; tx * lado < region.x1; ++tx) {
+      const CajaPx b = CajaPx{tx * lado, ty * lado, (tx + 1) * lado, (ty + 1) * lado}.interseccion(region);
+      if (b.vacia()) continue;
+      const u8* origen = datos.data() + std::size_t{b.y0 - oy} * paso + std::size_t{b.x0 - ox} * 4;
+      const CajaPx k = caja_tinta(origen, paso, b.ancho(), b.alto());
+      if (k.vacia()) continue;
+      const CajaPx en{b.x0 + k.x0, b.y0 + k.y0, b.x0 + k.x1, b.y0 + k.y1};
+      DibujoEnCaja d{en, {}};
+      const std::size_t fila = std::size_t{en.ancho()} * 4;
+      d.premultiplicado.reserve(fila * en.alto());
+      for (std::uint32_t y = en.y0; y < en.y1; ++y) {
+        const u8* desde = datos.data() + std::size_t{y - oy} * paso + std::size_t{en.x0 - ox} * 4;
+        d.premultiplicado.insert(d.premultiplicado.end(), desde, desde + fila);
+      }
+      out.push_back(std::move(d));
+    }
+}
+
+// A clear pixmap of the canvas's width for a tile row's drawing, kept for the next (a page of
+// shapes draws hundreds, on a few threads each): on leaving, the windows the ink could reach
+// are cleared again, so it is clear whenever it is handed out.
+class Lamina {
+ public:
+  std::vector<geo::Rect> ventanas;  // of the drawing made on it
+
+  Lamina(std::uint32_t w, std::uint32_t h) {
+    {
+      const std::lock_guard cerrojo(mutex_());
+      auto& guardadas = guardadas_();
+      for (auto it = guardadas.begin(); it != guardadas.end(); ++it)
+        if (it->width() == w && it->height() == h) {
+          pm_ = std::move(*it);
+          guardadas.erase(it);
+          return;
+        }
+    }
+    if (auto nuevo = px::Pixmap::try_create(w, h)) pm_ = std::move(*nuevo);
+  }
+  ~Lamina() {
+    if (!pm_) return;
+    const std::span<u8> datos = pm_->data();
+    const std::size_t paso = pm_->stride();
+    for (const geo::Rect& v : ventanas) {
+      const auto x0 = std::uint32_t(std::clamp(v.x0, 0.0, double(pm_->width())));
+      const auto x1 = std::uint32_t(std::clamp(v.x1, double(x0), double(pm_->width())));
+      const auto y0 = std::uint32_t(std::clamp(v.y0, 0.0, double(pm_->height())));
+      const auto y1 = std::uint32_t(std::clamp(v.y1, double(y0), double(pm_->height())));
+      for (std::uint32_t y = y0; y < y1; ++y) std::memset(datos.data() + y * paso + std::size_t{x0} * 4, 0, std::size_t{x1 - x0} * 4);
+    }
+    const std::lock_guard cerrojo(mutex_());
+    auto& guardadas = guardadas_();
+    std::size_t bytes = pm_->data().size();
+    for (const px::Pixmap& g : guardadas) bytes += g.data().size();
+    // The oldest go first when a new size comes.
+    while (!guardadas.empty() && bytes > kBytesGuardados) {
+      bytes -= guardadas.front().data().size();
+      guardadas.erase(guardadas.begin());
+    }
+    if (bytes <= kBytesGuardados) guardadas.push_back(std::move(*pm_));
+  }
+  Lamina(const Lamina&) = delete;
+  Lamina& operator=(const Lamina&) = delete;
+  px::Pixmap* pixmap() { return pm_ ? &*pm_ : nullptr; }
+
+ private:
+  static constexpr std::size_t kBytesGuardados = std::size_t{48} << 20;
+  static std::vector<px::Pixmap>& guardadas_() {
+    static std::vector<px::Pixmap> g;
+    return g;
+  }
+  static std::mutex& mutex_() {
+    static std::mutex m;
+    return m;
+  }
+  std::optional<px::Pixmap> pm_;
+};
+
+// Past these the rasteriser draws a path in bands or tiles of its own, which a tile row's
+// drawing would not share: such a shape is drawn over its box.
+constexpr std::size_t kPesoBandas = std::size_t{1} << 15;
+constexpr std::uint32_t kAnchoTesela = 16384;
+// A shape whose spans hold this many pixels a thread has its tile rows drawn on several.
+constexpr std::uint64_t kPixelesPorHilo = std::uint64_t{1} << 18;
+constexpr unsigned kHilosFilas = 4;
+
+}  // namespace
+
+std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector& forma, std::uint32_t ancho,
+                                                             std::uint32_t alto) {
+  if (!lienzo_valido(ancho, alto)) return std::nullopt;
+  try {
+    bool dibujable = false;
+    const geo::BezPath path = contorno(forma.comandos, dibujable);
+    std::vector<DibujoEnCaja> out;
+    if (!dibujable) return out;
+    const CajaPx caja = caja_de(path, forma, ancho, alto);
+    if (caja.x1 <= caja.x0 || caja.y1 <= caja.y0) return out;
+    std::size_t peso = 0;
+    for (const auto& el : path.elements()) peso += std::holds_alternative<geo::CurveTo>(el) ? 12 : 1;
+    // A pattern's tile would be drawn again for every tile row, and a gradient's sampling
+    // follows where the drawing starts: such shapes are drawn over their box, as before.
+    if (forma.motivo || forma.motivo_trazo || forma.gradiente || forma.gradiente_trazo || peso > kPesoBandas ||
+        caja.ancho() > kAnchoTesela) {
+      const auto d = dibujar_en_caja(forma, ancho, alto);
+      if (!d) return std::nullopt;
+      por_tinta(d->premultiplicado, std::size_t{caja.ancho()} * 4, caja.x0, caja.y0, caja, out);
+      return out;
+    }
+    const double alcance = (hay_trazo(forma) ? trazo_de(forma).width / 2 * 4 : 0.0) + 2.0;
+    px::TileReach alcanzadas(ancho, alto, morvex_tiles::kLadoBaldosa, alcance);
+    geo::Point actual{}, inicio{};
+    for (const auto& el : path.elements())
+      std::visit(overloaded{[&](const geo::MoveTo& e) { alcanzadas.move_to(actual = inicio = e.p); },
+                            [&](const geo::LineTo& e) { alcanzadas.line_to(actual = e.p); },
+                            [&](const geo::QuadTo& e) {
+                              // The same curve as a cubic.
+                              alcanzadas.curve_to(actual + (e.p1 - actual) * (2.0 / 3), e.p2 + (e.p1 - e.p2) * (2.0 / 3), e.p2);
+                              actual = e.p2;
+                            },
+                            [&](const geo::CurveTo& e) { alcanzadas.curve_to(e.p1, e.p2, actual = e.p3); },
+                            [&](const geo::ClosePath&) {
+                              alcanzadas.close();
+                              actual = inicio;
+                            }},
+                 el);
+    const bool relleno = forma.relleno || forma.gradiente;
+    const px::FillRule regla =
+        forma.regla == morvex_core::ReglaRelleno::ParImpar ? px::FillRule::EvenOdd : px::FillRule::NonZero;
+    const std::vector<px::TileReach::Run> tramos = alcanzadas.spans(relleno, regla);
+    // Each tile row is drawn across the shape's whole box, as the canvas drawing is, and with
+    // a tile row above and below it: cairo settles each row of pixels from every edge that
+    // crosses it, so a narrower or shorter drawing could round some a level apart. Only the
+    // pixels the ink may reach are converted, read and cleared: the one pixmap goes from row to
+    // row, clear but where the ink was.
+    constexpr std::uint32_t kMargen = morvex_tiles::kLadoBaldosa;
+    const std::uint32_t lado = morvex_tiles::kLadoBaldosa;
+    // The tile rows and their spans, [desde, hasta) of `tramos` each.
+    struct Fila {
+      std::size_t desde, hasta;
+    };
+    std::vector<Fila> filas;
+    std::uint64_t pixeles = 0;
+    for (std::size_t i = 0; i < tramos.size();) {
+      std::size_t j = i;
+      while (j < tramos.size() && tramos[j].row == tramos[i].row) {
+        pixeles += tramos[j].c1 - tramos[j].c0;
+        ++j;
+      }
+      filas.push_back({i, j});
+      i = j;
+    }
+    // One tile row's drawing: false when memory runs out.
+    auto dibujar_fila = [&](const Fila& f, std::vector<DibujoEnCaja>& piezas) -> bool {
+      const px::DrawThreads un_hilo(1);
+      const std::uint32_t fila = tramos[f.desde].row;
+      const std::uint32_t y0 = std::max(caja.y0, fila * lado >= kMargen ? fila * lado - kMargen : 0);
+      const std::uint32_t y1 = std::min(caja.y1, std::min(alto, (fila + 1) * lado + kMargen));
+      if (y1 <= y0) return true;
+      Lamina lamina(ancho, y1 - y0);
+      px::Pixmap* pm = lamina.pixmap();
+      if (!pm) return false;
+      // Where the ink may lie: this row's spans and its neighbours' over their rows here.
+      std::vector<geo::Rect>& ventanas = lamina.ventanas;
+      auto ventana = [&](const px::TileReach::Run& t) {
+        ventanas.push_back({double(t.c0), double(std::max(t.row * lado, y0)) - y0, double(t.c1),
+                            double(std::min((t.row + 1) * lado, y1)) - y0});
+      };
+      for (std::size_t k = f.desde; k > 0 && tramos[k - 1].row + 1 >= fila; --k) ventana(tramos[k - 1]);
+      const std::size_t antes = ventanas.size();
+      for (std::size_t k = f.desde; k < tramos.size() && tramos[k].row <= fila + 1; ++k) ventana(tramos[k]);
+      {
+        // Only this row's pixels are read: the ink its neighbours get here is only cleared.
+        const px::ClearOutside claro(std::span<const geo::Rect>(ventanas).subspan(antes, f.hasta - f.desde), true);
+        pintar(*pm, path, forma, 0, y0);
+      }
+      const std::span<u8> datos = pm->data();
+      const std::size_t paso = std::size_t{ancho} * 4;
+      for (std::size_t k = f.desde; k < f.hasta; ++k) {
+        const CajaPx region =
+            CajaPx{tramos[k].c0, fila * lado, tramos[k].c1, std::min(alto, (fila + 1) * lado)}.interseccion(caja);
+        if (!region.vacia()) por_tinta(datos, paso, 0, y0, region, piezas);
+      }
+      return true;
+    };
+    // A large shape's rows on a few threads, each row's pieces kept apart and joined in order.
+    static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned hilos = unsigned(std::min<std::uint64_t>(
+        {kHilosFilas, hardware, filas.size(), std::max<std::uint64_t>(1, pixeles * lado / kPixelesPorHilo)}));
+    std::vector<std::vector<DibujoEnCaja>> por_fila(filas.size());
+    std::atomic<bool> sin_memoria = false;
+    auto hacer = [&](unsigned t) {
+      try {
+        for (std::size_t k = t; k < filas.size() && !sin_memoria; k += hilos)
+          if (!dibujar_fila(filas[k], por_fila[k])) sin_memoria = true;
+      } catch (const std::bad_alloc&) {
+        sin_memoria = true;
+      }
+    };
+    {
+      std::vector<std::jthread> otros;
+      for (unsigned t = 1; t < hilos; ++t) try {
+          otros.emplace_back(hacer, t);
+        } catch (const std::system_error&) {
+          // Its rows are drawn here.
+          for (std::size_t k = t; k < filas.size(); k += hilos)
+            if (!dibujar_fila(filas[k], por_fila[k])) sin_memoria = true;
+        }
+      hacer(0);
+    }
+    if (sin_memoria) return std::nullopt;
+    for (auto& piezas : por_fila)
+      for (auto& p : piezas) out.push_back(std::move(p));
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<morvex_core::Digest> insertar_vector(const ParamsVector& forma, morvex_tiles::AlmacenEnMemoria& almacen,
+                                                   std::uint32_t ancho, std::uint32_t alto) {
+  auto piezas = dibujar_en_baldosas(forma, ancho, alto);
+  if (!piezas) return std::nullopt;
+  std::vector<morvex_tiles::Trozo> trozos;
+  trozos.reserve(piezas->size());
+  for (DibujoEnCaja& p : *piezas) {
+    despremultiplicar(p.premultiplicado, p.premultiplicado);
+    trozos.push_back({{p.caja, ancho, alto}, p.premultiplicado});
+  }
+  return almacen.insertar_trozos(trozos);
 }
 
 bool rasterizar_vector_en(const ParamsVector& forma, std::uint32_t ancho, std::uint32_t alto, std::span<u8> destino) {

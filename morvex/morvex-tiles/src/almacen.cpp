@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "morvex_core/objeto.hpp"
@@ -161,6 +162,11 @@ constexpr std::size_t kHoja = platform::hash::TreeHash::kLeafBytes;
 
 using Tramo = platform::hash::TreeHash::Range;
 
+// Pieces of this many bytes are hashed apart from the cut of their tiles.
+constexpr std::size_t kBytesHashAparte = std::size_t{1} << 20;
+std::optional<Digest> hash_de_trozos(std::span<const Trozo> trozos, std::uint32_t w, std::uint32_t h,
+                                     std::uint8_t bpp);
+
 // The rows of the tiles that differ between two mosaics of the same geometry.
 std::optional<std::vector<Tramo>> tramos_distintos(const Mosaico& nuevo, const Mosaico& base) {
   const auto distintas = nuevo.distintas(base);
@@ -211,8 +217,35 @@ std::optional<Digest> AlmacenEnMemoria::insertar_trozos(std::span<const Trozo> t
 std::optional<Digest> AlmacenEnMemoria::insertar_trozos(std::span<const Trozo> trozos, std::uint8_t bpp) {
   if (!tamano_lienzo_ || (bpp != 1 && bpp != 4)) return std::nullopt;
   const auto [w, h] = *tamano_lienzo_;
-  auto cortes = baldosas_.cortar_trozos(w, h, bpp, trozos);
-  if (!cortes) return std::nullopt;
+  // Megabytes of pieces are hashed whole on a thread of their own while their tiles are cut:
+  // the two digests read the same bytes apart.
+  std::size_t bytes_trozos = 0;
+  for (const Trozo& t : trozos) bytes_trozos += t.bytes.size();
+  std::optional<Digest> hash;
+  std::expected<Cortes, ErrorBaldosas> cortes = std::unexpected(TamanioInvalido{});
+  {
+    std::jthread aparte;
+    if (bytes_trozos >= kBytesHashAparte) {
+      try {
+        aparte = std::jthread([&] { hash = hash_de_trozos(trozos, w, h, bpp); });
+      } catch (const std::system_error&) {
+      }
+    }
+    cortes = baldosas_.cortar_trozos(w, h, bpp, trozos);
+    if (!aparte.joinable()) hash = hash_de_trozos(trozos, w, h, bpp);
+  }
+  if (!cortes || !hash) return std::nullopt;
+  if (!mosaicos_.contains(*hash) && !materializados_.contains(*hash))
+    mosaicos_.emplace(*hash, baldosas_.archivar(std::move(*cortes)).first);
+  return hash;
+}
+
+namespace {
+
+// BLAKE3 of a w × h buffer of `bpp` bytes a pixel that is zero outside the pieces; none when
+// two pieces overlap.
+std::optional<Digest> hash_de_trozos(std::span<const Trozo> trozos, std::uint32_t w, std::uint32_t h,
+                                     std::uint8_t bpp) {
   // The pieces' rows in the buffer's order, for the hash: ascending and apart.
   struct Tramo {
     std::size_t desde;
@@ -232,11 +265,10 @@ std::optional<Digest> AlmacenEnMemoria::insertar_trozos(std::span<const Trozo> t
     if (!piezas.empty() && piezas.back().offset + piezas.back().bytes.size() > t.desde) return std::nullopt;
     piezas.push_back({t.desde, t.bytes});
   }
-  const Digest hash = platform::hash::hash_sparse(std::size_t{w} * h * bpp, piezas);
-  if (!mosaicos_.contains(hash) && !materializados_.contains(hash))
-    mosaicos_.emplace(hash, baldosas_.archivar(std::move(*cortes)).first);
-  return hash;
+  return platform::hash::hash_sparse(std::size_t{w} * h * bpp, piezas);
 }
+
+}  // namespace
 
 AlmacenEnMemoria::Preparado AlmacenEnMemoria::preparar_insercion(std::vector<std::uint8_t> buffer,
                                                                 std::uint32_t ancho, std::uint32_t alto,

@@ -461,30 +461,44 @@ std::expected<Cortes, ErrorBaldosas> AlmacenBaldosas::cortar_trozos(std::uint32_
         de_baldosa[std::size_t{ty - caja.y0} * cols + (tx - caja.x0)].push_back(i);
   }
   out.cortes.resize(n);
-  std::vector<std::uint8_t> tile, scratch;
-  std::unordered_set<Digest, HashDigest> vistos;
-  for (std::size_t k = 0; k < n; ++k) {
-    const auto [x0, y0, x1, y1] =
-        out.mosaico.rect(caja.x0 + static_cast<std::uint32_t>(k % cols), caja.y0 + static_cast<std::uint32_t>(k / cols));
-    const std::size_t row = std::size_t{bpp} * (x1 - x0);
-    if (de_baldosa[k].empty()) {
-      out.cortes[k].ceros = row * (y1 - y0);
-      continue;
+  std::size_t met = 0;
+  for (const auto& d : de_baldosa) met += !d.empty();
+  // Each thread a run of tiles with its own scratch (a tile two threads both keep is filed once).
+  en_hilos(n, hilos_para(0, met * std::size_t{bpp} * kLadoBaldosa * kLadoBaldosa, n), [&](std::size_t desde, std::size_t hasta) {
+    std::vector<std::uint8_t> tile, scratch;
+    std::unordered_set<Digest, HashDigest> vistos;
+    for (std::size_t k = desde; k < hasta; ++k) {
+      const auto [x0, y0, x1, y1] =
+          out.mosaico.rect(caja.x0 + static_cast<std::uint32_t>(k % cols), caja.y0 + static_cast<std::uint32_t>(k / cols));
+      const std::size_t row = std::size_t{bpp} * (x1 - x0);
+      if (de_baldosa[k].empty()) {
+        out.cortes[k].ceros = row * (y1 - y0);
+        continue;
+      }
+      // Laid out on zeros: the scratch is cleared again where the pieces were, not whole.
+      if (tile.size() != row * (y1 - y0)) tile.assign(row * (y1 - y0), 0);
+      auto poner = [&](bool borrar) {
+        for (const std::uint32_t i : de_baldosa[k]) {
+          const Ventana& v = trozos[i].donde;
+          const std::size_t fila = std::size_t{bpp} * (v.x1 - v.x0);
+          const std::uint32_t a = std::max(v.x0, x0), b = std::min(v.x1, x1);
+          for (std::uint32_t y = std::max(v.y0, y0); y < std::min(v.y1, y1); ++y) {
+            std::uint8_t* en = tile.data() + std::size_t{y - y0} * row + std::size_t{bpp} * (a - x0);
+            if (borrar)
+              std::memset(en, 0, std::size_t{bpp} * (b - a));
+            else
+              std::memcpy(en, trozos[i].bytes.data() + std::size_t{y - v.y0} * fila + std::size_t{bpp} * (a - v.x0),
+                          std::size_t{bpp} * (b - a));
+          }
+        }
+      };
+      poner(false);
+      // The tile as an image of its own: its cut depends on its bytes and sides alone.
+      const Mosaico sola(x1 - x0, y1 - y0, bpp);
+      out.cortes[k] = cortar_una(tile, sola, 0, &baldosas_, nullptr, scratch, vistos);
+      poner(true);
     }
-    tile.assign(row * (y1 - y0), 0);
-    for (const std::uint32_t i : de_baldosa[k]) {
-      const Ventana& v = trozos[i].donde;
-      const std::size_t fila = std::size_t{bpp} * (v.x1 - v.x0);
-      const std::uint32_t a = std::max(v.x0, x0), b = std::min(v.x1, x1);
-      for (std::uint32_t y = std::max(v.y0, y0); y < std::min(v.y1, y1); ++y)
-        std::memcpy(tile.data() + std::size_t{y - y0} * row + std::size_t{bpp} * (a - x0),
-                    trozos[i].bytes.data() + std::size_t{y - v.y0} * fila + std::size_t{bpp} * (a - v.x0),
-                    std::size_t{bpp} * (b - a));
-    }
-    // The tile as an image of its own: its cut depends on its bytes and sides alone.
-    const Mosaico sola(x1 - x0, y1 - y0, bpp);
-    out.cortes[k] = cortar_una(tile, sola, 0, &baldosas_, nullptr, scratch, vistos);
-  }
+  });
   return out;
 }
 

@@ -296,6 +296,33 @@ std::shared_ptr<const TreeHash> zero_tree(std::size_t size) {
 
 namespace {
 
+// The value of a zero chunk at every chunk counter of a buffer of `size` bytes (its whole
+// chunks), made once for the last few sizes asked: a piece's row met by a leaf in part then costs
+// its own chunks, not the leaf's. A 1 KiB chunk's value is 32 bytes, a 32nd of the buffer's size.
+std::shared_ptr<const std::vector<Cv>> zero_chunks(std::size_t size) {
+  constexpr std::size_t kKept = 4;
+  static std::mutex mutex;
+  static std::array<std::shared_ptr<const std::vector<Cv>>, kKept> kept;
+  const std::size_t n = size / kChunk;
+  std::lock_guard lock(mutex);
+  for (std::size_t i = 0; i < kKept; ++i)
+    if (kept[i] && kept[i]->size() == n) {
+      std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(i), kept.begin() + std::ptrdiff_t(i) + 1);
+      return kept[0];
+    }
+  auto cvs = std::make_shared<std::vector<Cv>>(n);
+  static const u8 zeros[kChunk] = {};
+  constexpr std::size_t kTanda = 256;
+  const u8* inputs[kTanda];
+  for (auto& p : inputs) p = zeros;
+  for (std::size_t c = 0; c < n; c += kTanda)
+    blake3_hash_many(inputs, std::min(kTanda, n - c), kChunk / kBlock, IV, c, true, 0, CHUNK_START, CHUNK_END,
+                     (*cvs)[c].data());
+  std::rotate(kept.begin(), kept.end() - 1, kept.end());
+  kept[0] = std::move(cvs);
+  return kept[0];
+}
+
 // The chunks a sparse buffer's pieces meet, ascending, each with its bytes: read in place from
 // the piece that holds all of it (nearly every chunk of a wide piece's rows), else laid out from
 // the pieces it meets in a chunk of its own, so the pieces are never copied whole.
@@ -406,6 +433,7 @@ struct SparseTree {
   const std::vector<Cv>& cvs;
   const TreeHash* zero_tree;  // none below its size
   std::size_t n;
+  const std::vector<Cv>* zero_chunks;  // with the zero tree: no leaf is hashed whole
 
   // A leaf that the pieces meet only in part: its zero chunks and its met ones in one pass of
   // the many-input kernels (one by one, its zero chunks cost a row of a small box three times
@@ -428,13 +456,14 @@ struct SparseTree {
     const auto lo = std::lower_bound(met.begin(), met.end(), start);
     const bool none = lo == met.end() || *lo >= start + count;
     const auto first = static_cast<std::size_t>(lo - met.begin());
-    if (!none && count == kLeafChunks && start % kLeafChunks == 0 && start + count <= n &&
+    if (!zero_chunks && !none && count == kLeafChunks && start % kLeafChunks == 0 && start + count <= n &&
         m.length(start + count - 1) == kChunk &&
         (static_cast<std::size_t>(met.end() - lo) < count || lo[count - 1] != start + count - 1))
       return partial_leaf(start, first);
     if (count == 1) {
       if (!none) return in_leaf[first] ? chunk_cv_of(m.bytes_of[first], m.length(start), start, false) : cvs[first];
       if (start < kZeroChunks && m.length(start) == kChunk) return zero_subtrees()[0][start];
+      if (zero_chunks && start < zero_chunks->size()) return (*zero_chunks)[start];
       return chunk_cv_of(kZeroChunk, m.length(start), start, false);
     }
     if (none && std::has_single_bit(count) && start + count <= kZeroChunks && m.length(start + count - 1) == kChunk) {
@@ -455,11 +484,12 @@ struct SparseTree {
 Digest hash_sparse(std::size_t size, std::span<const Piece> pieces) {
   const std::size_t n = chunk_count(size);
   const std::shared_ptr<const TreeHash> tree = size >= kBytesZeroTree ? zero_tree(size) : nullptr;
+  const std::shared_ptr<const std::vector<Cv>> zeros = tree ? zero_chunks(size) : nullptr;
   const ChunksMet m = chunks_met(size, pieces);
   if (n == 1) return chunk_cv_of(m.met.empty() ? kZeroChunk : m.bytes_of[0], size, 0, true);
-  const std::vector<bool> in_leaf = in_partial_leaves(m, n);
+  const std::vector<bool> in_leaf = zeros ? std::vector<bool>(m.met.size(), false) : in_partial_leaves(m, n);
   const std::vector<Cv> cvs = met_chunk_values(m, in_leaf);
-  const SparseTree t{m, in_leaf, cvs, tree.get(), n};
+  const SparseTree t{m, in_leaf, cvs, tree.get(), n, zeros.get()};
   const std::size_t left = std::bit_floor(n - 1);
   return parent_cv(t.node(0, left), t.node(left, n - left), true);
 }

@@ -160,6 +160,20 @@ TEST(HashSparse, EqualsThePlainHashOfTheWholeBytes) {
     }
     EXPECT_EQ(hash_sparse(whole.size(), pieces), blake3(whole)) << w;
   }
+  // A thin stroke's boxes down a 2480-pixel canvas (rows not a whole number of chunks): each
+  // row meets a chunk or two of a leaf the pieces meet only in part.
+  {
+    const std::size_t w = 2480, h = 600;
+    std::vector<std::uint8_t> whole(w * h * 4, 0);
+    const auto box = random_bytes(64 * 4 * h, 13);
+    std::vector<Piece> pieces;
+    for (std::size_t r = 0; r < h; ++r) {
+      const std::size_t off = (r * w + 300 + r * 3) * 4;
+      std::copy_n(box.begin() + static_cast<std::ptrdiff_t>(r * 256), 256, whole.begin() + static_cast<std::ptrdiff_t>(off));
+      pieces.push_back({off, std::span(box).subspan(r * 256, 256)});
+    }
+    EXPECT_EQ(hash_sparse(whole.size(), pieces), blake3(whole));
+  }
   // The rows of a box nearly as wide as a 2000-pixel canvas: most chunks lie whole inside one
   // row's piece (read in place), and the chunk where one row ends and the next begins holds the
   // ends of two pieces.

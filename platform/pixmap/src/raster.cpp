@@ -472,6 +472,11 @@ struct Job {
 
 // The cap a `DrawThreads` of this thread sets; 0 for none.
 thread_local unsigned draw_threads_cap = 0;
+// The windows a `ClearOutside` of this thread sets; none (empty data) for none.
+thread_local std::span<const Rect> clear_outside{};
+thread_local bool clear_outside_on = false;
+// Whether the windows are transparent too (until the next drawing).
+thread_local bool clear_inside = false;
 // Below this many pixels a drawing stays on the calling thread.
 constexpr std::uint64_t kPixelsPerThread = std::uint64_t{1} << 18;
 constexpr unsigned kMaxThreads = 8;
@@ -531,7 +536,23 @@ void draw(std::span<u8> data, std::uint32_t w, std::uint32_t h, const Job& job) 
       for (std::uint32_t x = bx0; x < bx1; ++x) f(row + std::size_t{x} * 4);
     }
   };
-  auto convert = [&](void (*f)(u8*)) { convert_rows(f, by0, by1); };
+  // A clear pixmap has nothing to put into cairo's order before its first drawing.
+  const bool clear_before = clear_outside_on && std::exchange(clear_inside, false);
+  auto convert = [&](void (*f)(u8*)) {
+    if (!clear_outside_on) return convert_rows(f, by0, by1);
+    if (f == to_native && clear_before) return;
+    // Zeros read the same in either order: only the windows can hold other bytes.
+    for (const Rect& v : clear_outside) {
+      const auto x0 = std::uint32_t(std::clamp(std::floor(v.x0), double(bx0), double(bx1)));
+      const auto x1 = std::uint32_t(std::clamp(std::ceil(v.x1), double(x0), double(bx1)));
+      const auto y0 = std::uint32_t(std::clamp(std::floor(v.y0), double(by0), double(by1)));
+      const auto y1 = std::uint32_t(std::clamp(std::ceil(v.y1), double(y0), double(by1)));
+      for (std::uint32_t y = y0; y < y1; ++y) {
+        u8* row = data.data() + y * stride;
+        for (std::uint32_t x = x0; x < x1; ++x) f(row + std::size_t{x} * 4);
+      }
+    }
+  };
 
   auto entero = [&](const Rect& tile) {
     return box->x0 >= tile.x0 - kReach && box->y0 >= tile.y0 - kReach && box->x1 <= tile.x1 + kReach &&
@@ -730,6 +751,18 @@ DrawThreads::DrawThreads(unsigned threads) noexcept : previous_(draw_threads_cap
   draw_threads_cap = std::max(1u, threads);
 }
 DrawThreads::~DrawThreads() { draw_threads_cap = previous_; }
+
+ClearOutside::ClearOutside(std::span<const geometry::Rect> windows, bool clear) noexcept
+    : previous_(clear_outside), previous_on_(clear_outside_on), previous_clear_(clear_inside) {
+  clear_outside = windows;
+  clear_outside_on = true;
+  clear_inside = clear;
+}
+ClearOutside::~ClearOutside() {
+  clear_outside = previous_;
+  clear_outside_on = previous_on_;
+  clear_inside = previous_clear_;
+}
 
 void Pixmap::fill_path(const BezPath& path, const Shader& shader, FillRule rule) {
   if (path.empty() || !path.is_finite() || !usable(shader)) return;

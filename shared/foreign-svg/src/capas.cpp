@@ -405,6 +405,8 @@ void construir(std::span<const NodoSvg> nodos, const std::optional<morvex_core::
       if (propio) hash = tomar_adelantada(p->params, almacen);
       if (!hash && propio && en_curso && !(adelantadas && adelantadas->hechas.contains(&p->params)))
         ++en_curso->avance.formas;
+      // Stored by the tiles its ink reaches; else by those its box meets.
+      if (!hash) hash = morvex_ops::insertar_vector(p->params, almacen, ancho, alto);
       if (!hash && (propio || en_mascara)) hash = dibujar_en_trozo(p->params, almacen, ancho, alto);
       if (!hash) {
         hash = almacen.insertar(morvex_ops::rasterizar_vector(p->params, ancho, alto));

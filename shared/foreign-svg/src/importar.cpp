@@ -670,9 +670,10 @@ bool enmascarar(const svg::Group& g, NodoSvg::Grupo& ng, Recorrido& r) {
   return true;
 }
 
-// The pixels and the 256 × 256 tiles of an ancho × alto canvas that the shapes' boxes cover:
-// the control points' box grown by half a stroke at the miter limit and two pixels of
-// anti-aliasing, cut to the canvas, as the editor draws them.
+// The pixels of an ancho × alto canvas that drawing the shapes costs, as the editor draws them:
+// of the 256 × 256 tiles their outlines pass within half a stroke at the miter limit and two
+// pixels of anti-aliasing of (and a fill's inside), the part their boxes cover; a patterned
+// shape its box.
 struct Cubierto {
   std::uint64_t pixeles = 0;
 };
@@ -730,11 +731,35 @@ double pixeles_de_mascara(std::span<const NodoSvg> contenido, double ancho, doub
 }
 
 Cubierto cubierto(std::span<const ParamsVector> formas, std::uint32_t ancho, std::uint32_t alto) {
+  namespace px = platform::pixmap;
   Cubierto c;
   for (const ParamsVector& f : formas) {
-    const CajaForma k = caja_forma(f, ancho, alto);
-    if (k.vacia()) continue;
-    c.pixeles += std::uint64_t((k.x1 - k.x0) * (k.y1 - k.y0));
+    const bool relleno = f.relleno || f.gradiente || f.motivo;
+    const bool trazo = f.trazo || f.gradiente_trazo || f.motivo_trazo;
+    const double margen = (trazo && f.ancho_trazo > 0 ? double(f.ancho_trazo) / 2 * 4 : 0) + 2;
+    // A pattern's shape is drawn over its box.
+    if (f.motivo || f.motivo_trazo) {
+      if (const CajaForma k = caja_forma(f, ancho, alto); !k.vacia())
+        c.pixeles += std::uint64_t((k.x1 - k.x0) * (k.y1 - k.y0));
+      continue;
+    }
+    const CajaForma caja = caja_forma(f, ancho, alto);
+    if (caja.vacia()) continue;
+    px::TileReach t(ancho, alto, 256, margen);
+    for (const ComandoPath& k : f.comandos)
+      std::visit(overloaded{[&](const ComandoPath::MoverA& m) { t.move_to({m.x, m.y}); },
+                            [&](const ComandoPath::LineaA& l) { t.line_to({l.x, l.y}); },
+                            [&](const ComandoPath::CurvaA& q) { t.curve_to({q.x1, q.y1}, {q.x2, q.y2}, {q.x, q.y}); },
+                            [&](const ComandoPath::Cerrar&) { t.close(); }},
+                 k);
+    // Of each such tile, the part the shape's box covers: a small shape costs its box.
+    for (const px::TileReach::Run& r : t.runs(relleno, f.regla == morvex_core::ReglaRelleno::ParImpar
+                                                            ? px::FillRule::EvenOdd
+                                                            : px::FillRule::NonZero)) {
+      const double x0 = std::max(caja.x0, double(r.c0) * 256), x1 = std::min(caja.x1, double(r.c1) * 256);
+      const double y0 = std::max(caja.y0, double(r.row) * 256), y1 = std::min(caja.y1, double(r.row + 1) * 256);
+      if (x1 > x0 && y1 > y0) c.pixeles += std::uint64_t((x1 - x0) * (y1 - y0));
+    }
   }
   return c;
 }

@@ -831,7 +831,7 @@ Medido importar_pesado(const std::string& nombre) {
 }  // namespace
 
 // Each shape becomes a layer; what a layer costs apart from its pixels is its place in the
-// 256 × 256 tiles its box meets. Shapes whose boxes cover more pixels, or layers whose boxes meet
+// 256 × 256 tiles its box meets. Shapes whose tiles hold more pixels, or layers whose boxes meet
 // more tiles together than the editor can hold and compose at once, are refused as soon as the
 // drawing is read, with the figures; the count of shapes alone refuses nothing.
 TEST(ImportarSvg, ShapesPastWhatTheEditorCanHoldAreRefusedAtOnce) {
@@ -842,7 +842,7 @@ TEST(ImportarSvg, ShapesPastWhatTheEditorCanHoldAreRefusedAtOnce) {
   const Caso casos[] = {
       {"rects_grandes.svg", "svg inválido: las formas cubren "},  // 200 over the whole canvas
       {"formas_gz.svg", "svg inválido: el dibujo tiene más de 65536 elementos"},  // 30 MiB of them, gzipped
-      {"cubren.svg", "svg inválido: las formas cubren 201326592 píxeles y pasan de 134217728"},
+      {"cubren.svg", "svg inválido: las formas cubren 603807744 píxeles y pasan de 402653184"},
   };
   for (const Caso& c : casos) {
     const Medido m = importar_pesado(c.archivo);
@@ -876,6 +876,39 @@ TEST(ImportarSvg, AnA4DrawingOfTwoHundredPathsOpens) {
   const auto r = foreign_svg::importar_svg(std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
   ASSERT_TRUE(r) << r.error().mensaje();
   EXPECT_EQ(r->vectores.size(), 200u);
+}
+
+// A shape costs the tiles it draws, not its box: 200 polylines from corner to corner of an A4
+// page at 300 dpi (each box the whole page, 1.7 billion pixels together) draw some 25 of its 140
+// tiles each and open; as many rectangles filling the page draw every tile and are refused with
+// the pixels of those tiles.
+TEST(ImportarSvg, ShapesCostTheTilesTheyDraw) {
+  struct Caso {
+    const char* forma;  // %d: the shape's index
+    const char* motivo;  // none: it opens
+  };
+  const Caso casos[] = {
+      {"<polyline fill='none' stroke='#246' stroke-width='3' points='10,10 %d,1200 1700,%d 2470,3498'/>", nullptr},
+      {"<rect x='%d' y='%d' width='2480' height='3508' fill='#246'/>",
+       "svg inválido: las formas cubren 1739968000 píxeles y pasan de 402653184"},
+  };
+  for (const Caso& c : casos) {
+    std::string t = R"(<svg xmlns="http://www.w3.org/2000/svg" width="2480" height="3508">)";
+    for (int i = 0; i < 200; ++i) {
+      char forma[160];
+      std::snprintf(forma, sizeof forma, c.forma, c.motivo ? 0 : 700 + i, c.motivo ? 0 : 2300 + i);
+      t += forma;
+    }
+    t += "</svg>";
+    const auto r = foreign_svg::importar_svg(std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+    if (!c.motivo) {
+      ASSERT_TRUE(r) << r.error().mensaje();
+      EXPECT_EQ(r->vectores.size(), 200u);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().mensaje(), c.motivo);
+    }
+  }
 }
 
 // A layer costs the tiles its box meets, whatever the canvas: groups of two dots on 8192², the

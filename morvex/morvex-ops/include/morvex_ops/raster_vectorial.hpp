@@ -9,6 +9,10 @@
 #include "morvex_core/tipos.hpp"
 #include "morvex_core/vector.hpp"
 
+namespace morvex_tiles {
+class AlmacenEnMemoria;
+}
+
 namespace morvex_ops {
 
 using morvex_core::CajaPx;
@@ -42,6 +46,20 @@ struct DibujoEnCaja {
 };
 std::optional<DibujoEnCaja> dibujar_en_caja(const morvex_core::ParamsVector& forma, std::uint32_t ancho,
                                            std::uint32_t alto);
+// The same pixels by the 256 × 256 tiles of the canvas the shape's ink may reach
+// (`platform::pixmap::TileReach`, drawn a run of them along a tile row at a time): for each tile
+// it paints, the box of its ink there, the tiles in the canvas's order; every pixel outside them
+// is transparent. A long thin shape costs the tiles it crosses, not its box. None for an
+// unusable canvas or a piece the memory cannot hold.
+std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const morvex_core::ParamsVector& forma,
+                                                             std::uint32_t ancho, std::uint32_t alto);
+// The shape as `rasterizar_vector` draws it on the store's canvas (ancho × alto), stored by the
+// tiles it draws alone (`insertar_trozos`), never laid out whole: the hash `insertar` of the
+// whole buffer gives. None, with nothing stored, when the store does not tile for this canvas
+// or the shape cannot be drawn so.
+std::optional<morvex_core::Digest> insertar_vector(const morvex_core::ParamsVector& forma,
+                                                   morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
+                                                   std::uint32_t alto);
 
 // The silhouette of `fuente` (W × H × 4 bytes, straight alpha) in `color`, moved by (dx, dy),
 // each alpha ⌊fuente alpha × color alpha / 255⌋; pixels whose source lies outside stay

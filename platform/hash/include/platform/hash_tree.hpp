@@ -64,8 +64,9 @@ class TreeHash {
 // overlapping another, each inside the buffer), equal to `blake3` of those bytes laid out whole:
 // only the 1 KiB chunks the pieces meet are compressed, and a subtree of zero chunks within the
 // first 256 KiB takes a value made once per process (a shape's tile: a few rows of 256 KiB).
-// A larger buffer's zero subtrees come from the tree of `size` zero bytes (`zero_tree`), so a
-// buffer of that size with a small painted part costs that part, once the tree is made.
+// A larger buffer's zero subtrees come from the tree of `size` zero bytes (`zero_tree`), and its
+// zero chunks' values from a table made with it (a 32nd of `size`), so a buffer of that size with
+// a small painted part costs the chunks that part meets, once the tree and table are made.
 struct Piece {
   std::size_t offset = 0;
   std::span<const std::uint8_t> bytes;

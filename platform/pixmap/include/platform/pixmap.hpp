@@ -136,6 +136,25 @@ class DrawThreads {
   unsigned previous_;
 };
 
+// While alive, a fill or stroke drawn from the thread that made it takes every pixel of the
+// pixmap outside `windows` (pixel boxes, none overlapping another) as transparent and its ink as
+// staying inside them: only their pixels are put into cairo's order and back, not the whole box
+// the drawing spans, so a wide pixmap drawn for a thin shape costs the shape. With `clear` the
+// windows are transparent too, so nothing is converted before the first drawing (one drawn
+// after it on the same pixmap takes the windows as holding ink). The caller answers for all of
+// it; the pixels drawn are the same.
+class ClearOutside {
+ public:
+  explicit ClearOutside(std::span<const geometry::Rect> windows, bool clear = false) noexcept;
+  ~ClearOutside();
+  ClearOutside(const ClearOutside&) = delete;
+  ClearOutside& operator=(const ClearOutside&) = delete;
+
+ private:
+  std::span<const geometry::Rect> previous_;
+  bool previous_on_, previous_clear_;
+};
+
 // The most path segments (each command of a shape: move, line, curve, arc, close) that one
 // document may hold, summed over its shapes: past it the window would take more than a few
 // seconds to draw it (a million take about a second on eight threads). The callers that draw
@@ -188,6 +207,57 @@ class ScanCost {
   std::vector<Edge> edges_;
   std::uint64_t edge_rows_ = 0, segments_ = 0, edges_in_rows_ = 0;
   geometry::Point start_{}, cur_{};
+};
+
+// The squares of a grid of `tile`-pixel tiles over a width × height drawing that drawing a path
+// may change: each tile some piece of the outline passes within `reach` pixels of (a line by
+// its own points, a curve by the control boxes of the pieces it is halved into), closing each
+// subpath for a fill, and for a fill the tiles no piece comes near whose centre the fill covers
+// under its rule (all of such a tile is then covered alike). A tile left out keeps its pixels
+// whatever the shader, for any pen whose ink stays within `reach` of the outline: drawing only
+// the tiles given draws all the whole drawing changes. A point not finite or beyond 2^22 pixels
+// of the drawing gives every tile.
+class TileReach {
+ public:
+  TileReach(std::uint32_t width, std::uint32_t height, std::uint32_t tile, double reach);
+  void move_to(geometry::Point p);
+  void line_to(geometry::Point p);
+  void curve_to(geometry::Point p1, geometry::Point p2, geometry::Point p3);
+  void close();
+
+  // Tile columns [c0, c1) of tile row `row`, the rows ascending and a row's runs ascending and
+  // apart; none when nothing is reached.
+  struct Run {
+    std::uint32_t row = 0, c0 = 0, c1 = 0;
+    friend bool operator==(const Run&, const Run&) = default;
+  };
+  std::vector<Run> runs(bool fill, FillRule rule) const;
+  // Finer: the pixel columns [c0, c1) within tile row `row` that the ink may reach, the same
+  // order; every pixel of those tiles outside them is left as it was. A fill's are whole tiles.
+  std::vector<Run> spans(bool fill, FillRule rule) const;
+  // The drawing's pixels in the tiles of `runs` (the last column's and row's cut to it).
+  std::uint64_t pixels(bool fill, FillRule rule) const;
+
+ private:
+  struct Chord {
+    geometry::Point a, b;
+  };
+  // The runs of a box grown by the reach, or of a segment's reach row by row, added to `out`.
+  void mark(std::vector<Run>& out, double x0, double y0, double x1, double y1) const;
+  void mark_segment(std::vector<Run>& out, geometry::Point a, geometry::Point b) const;
+  void piece(geometry::Point a, geometry::Point b, geometry::Point c, geometry::Point d, int depth);
+  bool far(geometry::Point p) const;
+  std::uint32_t columns() const;
+  std::uint32_t rows() const;
+
+  std::uint32_t width_, height_, tile_;
+  double reach_;
+  bool all_ = false;
+  bool drawn_ = false;  // the subpath under way has a segment
+  geometry::Point start_{}, cur_{};
+  std::vector<Run> marked_;   // pixel spans as marked, unsorted, possibly overlapping
+  std::vector<Chord> chords_; // the outline as lines, for the fill's inside
+  std::vector<Chord> closes_; // the lines a fill closes its subpaths with
 };
 
 class Pixmap {

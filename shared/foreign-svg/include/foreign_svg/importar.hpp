@@ -178,14 +178,18 @@ inline constexpr std::size_t kMaxCapasDerivadas = 64;
 // primitives there, some 2^34. Past this a group's filters are not applied, as above.
 inline constexpr std::uint64_t kMaxTrabajoFiltros = std::uint64_t{1} << 31;
 // What the shapes of one file may ask of the editor, which draws each as a layer and keeps its
-// pixels in tiles of 256 × 256 (a mostly clear one as the box it paints; the clear ones outside
-// the box of a layer's painted tiles cost nothing): the pixels the shapes' boxes cover (the
-// drawing's time and the layers' pixels), and the tiles the layers' boxes meet, summed over the
+// pixels in tiles of 256 × 256 (a mostly clear one as the box it paints; the clear ones cost
+// nothing): the pixels of the tiles the shapes draw (`platform::pixmap::TileReach`: a stroke the
+// tiles its outline passes near, a fill those and the ones inside it), each tile's part in the
+// shape's box (a patterned shape its box), which is the drawing's time and the layers' memory (a
+// long thin stroke costs the tiles it crosses, not its box), and the tiles the layers' boxes
+// meet, summed over the
 // layers (a shape's box, a group's children's together, a filtered or masked group the whole
 // canvas; an empty one counts one), which is what every layer costs apart from its pixels (its
 // list of tiles, and its place in the composition of each window its box meets). Past either
-// the import is refused.
-inline constexpr std::uint64_t kMaxPixelesFormas = std::uint64_t{1} << 27;
+// the import is refused. 3 · 2^27 pixels is 1.5 GiB of tiles painted whole: an A4 page at 300
+// dpi of 200 strokes from corner to corner counts some 340 million.
+inline constexpr std::uint64_t kMaxPixelesFormas = std::uint64_t{3} << 27;
 inline constexpr std::uint64_t kMaxBaldosasCapas = std::uint64_t{1} << 22;
 // Clip paths and masks the editor draws as layer masks, each composed over the box of the
 // canvas its content's boxes span (the whole canvas when it holds a filter or an image): their

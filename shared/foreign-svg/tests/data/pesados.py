@@ -15,7 +15,7 @@ writes into DIR every file below (or only those named), each small on disk:
   formas_gz.svg          30 MiB of small shapes, gzip-compressed to some 30 KB
   paradas.svg            one linear gradient of 100,000 stops (4.5 MB) on 2000²
   rects_2000.svg, cubren.svg, fondo.svg
-                         2,000 small rectangles on 1000², three over the whole of 8192², one
+                         2,000 small rectangles on 1000², nine over the whole of 8192², one
                          background and a circle on 8192²
 """
 import gzip
@@ -108,7 +108,7 @@ FILES = {
     'formas_gz.svg': formas,
     'rects_2000.svg': lambda: rects(1000, 2000),
     'cubren.svg': lambda: svg(8192, 8192, ''.join(f'<rect x="{i}" y="0" width="8192" height="8192" fill="#0{i}0"/>'
-                                                  for i in range(3))),
+                                                  for i in range(9))),
     'fondo.svg': lambda: svg(8192, 8192, '<rect width="8192" height="8192" fill="#fff"/>'
                                           '<circle cx="4000" cy="4000" r="900" fill="#c00"/>'),
     'paradas.svg': paradas,
