@@ -23,7 +23,7 @@ from Xlib import X, XK, display as xdisplay
 from Xlib.ext import xtest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pantalla import parar, ventana_mayor, xvfb
+from pantalla import Vigilado, parar, ventana_mayor, xvfb
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
@@ -41,25 +41,8 @@ Image.fromarray(np.clip(a, 0, 255).astype(np.uint8)).save(foto, compress_level=1
 del a, yy, xx
 
 servidor, disp = xvfb()
-env = dict(os.environ, DISPLAY=disp, LANG="es_PE.UTF-8", XDG_RUNTIME_DIR=work, HOME=work, QUANDOR_DEBUG_KEY="1",
-           QUANDOR_UI_SLOW_MS="50", XDG_CONFIG_HOME="/nonexistent")
-app = subprocess.Popen(["taskset", "-c", cpus, exe, foto], cwd=work, env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.PIPE, text=True, bufsize=1)
-lineas, vigia = [], []
-cerrojo = threading.Lock()
-
-
-def leer():
-    for l in app.stderr:
-        t = time.monotonic()
-        with cerrojo:
-            lineas.append((t, l))
-        if "bloqueó el hilo" in l or "tardó" in l:
-            vigia.append(l.strip())
-            print("   watchdog:", l.strip(), flush=True)
-
-
-threading.Thread(target=leer, daemon=True).start()
+vigilado = Vigilado(exe, foto, work, disp, cpus)
+app, lineas, vigia, cerrojo = vigilado.app, vigilado.lineas, vigilado.vigia, vigilado.cerrojo
 perf = None
 if os.environ.get("SONDAS_PERF"):
     # The UI thread's samples, on and off the processor, for `perf report` (SONDAS_PERF names the file).

@@ -1,5 +1,5 @@
 """An X server of the script's own for the window scripts beside this file."""
-import os, subprocess, time
+import os, struct, subprocess, threading, time
 
 
 def xvfb():
@@ -101,3 +101,59 @@ def ventana_mayor(dpy, root, pid):
         except Exception:
             pass
     return mejor[1] if mejor else None
+
+
+def psd_crudo(p, capas, w, h, planos):
+    """Writes an RGB PSD of `capas` layers of w x h with raw channels, layer i's planes being
+    planos(i) = [alpha, r, g, b] (h x w uint8 arrays), and the first layer's colour planes as
+    the merged image."""
+    import numpy as np
+
+    def canal(pl):
+        return struct.pack(">H", 0) + np.ascontiguousarray(pl).tobytes()
+    datos = [[canal(c) for c in planos(i)] for i in range(capas)]
+
+    def record(i):
+        n = f"capa {i}".encode()
+        pascal = bytes([len(n)]) + n
+        pascal += b"\0" * (-len(pascal) % 4)
+        extra = struct.pack(">II", 0, 0) + pascal
+        canales = b"".join(struct.pack(">hI", c, len(d)) for c, d in zip((-1, 0, 1, 2), datos[i]))
+        return struct.pack(">iiiiH", 0, 0, h, w, 4) + canales + b"8BIMnorm" + bytes([255, 0, 0, 0]) + struct.pack(">I", len(extra)) + extra
+    records = b"".join(record(i) for i in range(capas))
+    cuerpo = 2 + len(records) + sum(len(d) for ds in datos for d in ds)
+    info = cuerpo + cuerpo % 2
+    with open(p, "wb") as f:
+        f.write(b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, h, w, 8, 3) + struct.pack(">II", 0, 0))
+        f.write(struct.pack(">II", 4 + info + 4, info) + struct.pack(">h", capas) + records)
+        for ds in datos:
+            for d in ds:
+                f.write(d)
+        if cuerpo % 2:
+            f.write(b"\0")
+        f.write(struct.pack(">I", 0))
+        f.write(struct.pack(">H", 0) + b"".join(d[2:] for d in datos[0][1:]))
+
+
+class Vigilado:
+    """The editor started pinned (`taskset -c cpus`) on `ruta` in the X server `disp`, with the
+    key probe on and the UI watchdog at 50 ms; its stderr is read on a thread into `lineas`
+    ((time, line) under `cerrojo`) and its watchdog lines into `vigia`, each printed."""
+
+    def __init__(self, exe, ruta, work, disp, cpus):
+        env = dict(os.environ, DISPLAY=disp, LANG="es_PE.UTF-8", XDG_RUNTIME_DIR=work, HOME=work, QUANDOR_DEBUG_KEY="1",
+                   QUANDOR_UI_SLOW_MS="50", XDG_CONFIG_HOME="/nonexistent")
+        self.app = subprocess.Popen(["taskset", "-c", cpus, exe, ruta], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, text=True, bufsize=1)
+        self.lineas, self.vigia = [], []
+        self.cerrojo = threading.Lock()
+        threading.Thread(target=self._leer, daemon=True).start()
+
+    def _leer(self):
+        for l in self.app.stderr:
+            t = time.monotonic()
+            with self.cerrojo:
+                self.lineas.append((t, l))
+            if "bloqueó el hilo" in l or "tardó" in l:
+                self.vigia.append(l.strip())
+                print("   watchdog:", l.strip(), flush=True)

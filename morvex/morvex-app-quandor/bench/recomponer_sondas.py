@@ -20,7 +20,7 @@ from Xlib import X, XK, display as xdisplay
 from Xlib.ext import xtest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pantalla import parar, ventana_mayor, xvfb
+from pantalla import Vigilado, parar, psd_crudo, ventana_mayor, xvfb
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
@@ -32,9 +32,8 @@ work = tempfile.mkdtemp(prefix="recomponer-")
 
 
 def psd(p, capas, w, h):
-    # Raw channels, every layer a gradient turned its own way, partly transparent above the first:
-    # an opacity step shows on screen.
-    import struct
+    # Every layer a gradient turned its own way, partly transparent above the first: an opacity
+    # step shows on screen.
     x = np.arange(w, dtype=np.uint32)
     yy = np.arange(h, dtype=np.uint32)
 
@@ -44,55 +43,14 @@ def psd(p, capas, w, h):
         b = np.full((h, w), (i * 97) % 256, np.uint8)
         a = np.full((h, w), 255 if i == 0 else 140, np.uint8)
         return [a, r, g, b]
-
-    def canal(pl):
-        return struct.pack(">H", 0) + np.ascontiguousarray(pl).tobytes()
-    datos = [[canal(c) for c in planos(i)] for i in range(capas)]
-
-    def record(i):
-        n = f"capa {i}".encode()
-        pascal = bytes([len(n)]) + n
-        pascal += b"\0" * (-len(pascal) % 4)
-        extra = struct.pack(">II", 0, 0) + pascal
-        canales = b"".join(struct.pack(">hI", c, len(d)) for c, d in zip((-1, 0, 1, 2), datos[i]))
-        return struct.pack(">iiiiH", 0, 0, h, w, 4) + canales + b"8BIMnorm" + bytes([255, 0, 0, 0]) + struct.pack(">I", len(extra)) + extra
-    records = b"".join(record(i) for i in range(capas))
-    cuerpo = 2 + len(records) + sum(len(d) for ds in datos for d in ds)
-    info = cuerpo + cuerpo % 2
-    with open(p, "wb") as f:
-        f.write(b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, h, w, 8, 3) + struct.pack(">II", 0, 0))
-        f.write(struct.pack(">II", 4 + info + 4, info) + struct.pack(">h", capas) + records)
-        for ds in datos:
-            for d in ds:
-                f.write(d)
-        if cuerpo % 2:
-            f.write(b"\0")
-        f.write(struct.pack(">I", 0))
-        f.write(struct.pack(">H", 0) + b"".join(d[2:] for d in datos[0][1:]))
+    psd_crudo(p, capas, w, h, planos)
 
 
 ruta = os.path.join(work, "capas.psd")
 psd(ruta, capas, 4000, 3000)
 servidor, disp = xvfb()
-env = dict(os.environ, DISPLAY=disp, LANG="es_PE.UTF-8", XDG_RUNTIME_DIR=work, HOME=work, QUANDOR_DEBUG_KEY="1",
-           QUANDOR_UI_SLOW_MS="50", XDG_CONFIG_HOME="/nonexistent")
-app = subprocess.Popen(["taskset", "-c", cpus, exe, ruta], cwd=work, env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.PIPE, text=True, bufsize=1)
-lineas, vigia = [], []
-cerrojo = threading.Lock()
-
-
-def leer():
-    for l in app.stderr:
-        t = time.monotonic()
-        with cerrojo:
-            lineas.append((t, l))
-        if "bloqueó el hilo" in l or "tardó" in l:
-            vigia.append(l.strip())
-            print("   watchdog:", l.strip(), flush=True)
-
-
-threading.Thread(target=leer, daemon=True).start()
+vigilado = Vigilado(exe, ruta, work, disp, cpus)
+app, lineas, vigia, cerrojo = vigilado.app, vigilado.lineas, vigilado.vigia, vigilado.cerrojo
 dpy = xdisplay.Display(disp)
 root = dpy.screen().root
 

@@ -21,7 +21,7 @@ machine's load.
 """
 import os, random, re, subprocess, sys, tempfile, threading, time
 
-from pantalla import parar, xvfb
+from pantalla import parar, psd_crudo, xvfb
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
@@ -42,8 +42,7 @@ def foto(p):
 
 
 def psd(p, capas=10, w=3000, h=2000):
-    # Raw channels, every layer a gradient of its own colour, partly transparent above the first.
-    import struct
+    # Every layer a gradient of its own colour, partly transparent above the first.
     import numpy as np
     x = np.arange(w, dtype=np.uint32)
     yy = np.arange(h, dtype=np.uint32)
@@ -53,29 +52,7 @@ def psd(p, capas=10, w=3000, h=2000):
         b = np.full((h, w), (i * 23) % 256, np.uint8)
         a = np.full((h, w), 255 if i == 0 else 90, np.uint8)
         return [a, r, g, b]
-    def canal(pl):
-        return struct.pack(">H", 0) + np.ascontiguousarray(pl).tobytes()
-    datos = [[canal(c) for c in planos(i)] for i in range(capas)]
-    def record(i):
-        n = f"capa {i}".encode()
-        pascal = bytes([len(n)]) + n
-        pascal += b"\0" * (-len(pascal) % 4)
-        extra = struct.pack(">II", 0, 0) + pascal
-        canales = b"".join(struct.pack(">hI", c, len(d)) for c, d in zip((-1, 0, 1, 2), datos[i]))
-        return struct.pack(">iiiiH", 0, 0, h, w, 4) + canales + b"8BIMnorm" + bytes([255, 0, 0, 0]) + struct.pack(">I", len(extra)) + extra
-    records = b"".join(record(i) for i in range(capas))
-    cuerpo = 2 + len(records) + sum(len(d) for ds in datos for d in ds)
-    info = cuerpo + cuerpo % 2
-    with open(p, "wb") as f:
-        f.write(b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, h, w, 8, 3) + struct.pack(">II", 0, 0))
-        f.write(struct.pack(">II", 4 + info + 4, info) + struct.pack(">h", capas) + records)
-        for ds in datos:
-            for d in ds:
-                f.write(d)
-        if cuerpo % 2:
-            f.write(b"\0")
-        f.write(struct.pack(">I", 0))
-        f.write(struct.pack(">H", 0) + b"".join(d[2:] for d in datos[0][1:]))
+    psd_crudo(p, capas, w, h, planos)
 
 
 ruta = args[1] if len(args) > 1 else "foto"
