@@ -207,6 +207,64 @@ void fundir_referencia(std::span<float> acc, const Ventana& v, const std::uint8_
     fundir_con<true>(acc, v, Floats{rgbaf}, capa, mascara, clip, cobertura);
 }
 
+namespace {
+
+// The adjusted bytes `q` mixed back into the accumulator by the mask, opacity and clip: a pixel
+// at a time, as first written.
+void mezclar_ajuste(float* acc, std::size_t pixeles, const std::uint8_t* q, float f, const std::uint8_t* mascara,
+                    const float* clip) {
+  for (std::size_t i = 0; i < pixeles; ++i) {
+    const float m = mascara ? kByteF[mascara[i]] : 1.0f;
+    const float c = clip ? clip[i] : 1.0f;
+    const float h = (m * f) * c;
+    if (!(h > 0.0f)) continue;
+    float* a = acc + 4 * i;
+    for (int k = 0; k < 3; ++k) a[k] = clamp01(kByteF[q[4 * i + k]] * h + a[k] * (1.0f - h));
+  }
+}
+
+// `clamp01` on eight lanes, a NaN kept as the scalar comparisons keep it.
+[[gnu::target("avx2")]] inline __m256 clamp01_v(__m256 v) {
+  const __m256 t = _mm256_blendv_ps(v, _mm256_set1_ps(1.0f), _mm256_cmp_ps(v, _mm256_set1_ps(1.0f), _CMP_GT_OQ));
+  return _mm256_blendv_ps(t, _mm256_setzero_ps(), _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ));
+}
+// `byte_f` on eight lanes.
+[[gnu::target("avx2")]] inline __m256 byte_f_v(__m256i b) {
+  const __m256 x = _mm256_cvtepi32_ps(b);
+  return _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(kByteAlto)), _mm256_mul_ps(x, _mm256_set1_ps(kByteBajo)));
+}
+
+// The same mix, the weights of eight pixels at once and their channels two pixels a vector:
+// every lane makes the scalar operations in their order; alpha, and every channel of a pixel of
+// no weight, are left as they are.
+[[gnu::target("avx2")]] void mezclar_ajuste_avx2(float* acc, std::size_t pixeles, const std::uint8_t* q, float f,
+                                                 const std::uint8_t* mascara, const float* clip) {
+  const __m256 uno = _mm256_set1_ps(1.0f), cero = _mm256_setzero_ps(), fv = _mm256_set1_ps(f);
+  const __m256 alfa = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1));
+  std::size_t i = 0;
+  for (; i + 8 <= pixeles; i += 8) {
+    const __m256 m = mascara ? byte_f_v(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mascara + i))))
+                             : uno;
+    const __m256 c = clip ? _mm256_loadu_ps(clip + i) : uno;
+    const __m256 h8 = _mm256_mul_ps(_mm256_mul_ps(m, fv), c);
+    const __m256 con_peso = _mm256_cmp_ps(h8, cero, _CMP_GT_OQ);
+    if (_mm256_movemask_ps(con_peso) == 0) continue;
+    for (int j = 0; j < 4; ++j) {
+      const __m256i par = _mm256_setr_epi32(2 * j, 2 * j, 2 * j, 2 * j, 2 * j + 1, 2 * j + 1, 2 * j + 1, 2 * j + 1);
+      const __m256 h = _mm256_permutevar8x32_ps(h8, par);
+      float* a = acc + 4 * (i + 2 * j);
+      const __m256 av = _mm256_loadu_ps(a);
+      const __m256 bq = byte_f_v(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 4 * (i + 2 * j)))));
+      const __m256 nuevo = clamp01_v(_mm256_add_ps(_mm256_mul_ps(bq, h), _mm256_mul_ps(av, _mm256_sub_ps(uno, h))));
+      const __m256 queda = _mm256_or_ps(alfa, _mm256_cmp_ps(h, cero, _CMP_NGT_UQ));
+      _mm256_storeu_ps(a, _mm256_blendv_ps(nuevo, av, queda));
+    }
+  }
+  mezclar_ajuste(acc + 4 * i, pixeles - i, q + 4 * i, f, mascara ? mascara + i : nullptr, clip ? clip + i : nullptr);
+}
+
+}  // namespace
+
 void ajustar(std::span<float> acc, std::size_t pixeles, const morvex_core::OpLocal& op,
              float opacidad, const std::uint8_t* mascara, const float* clip,
              std::vector<std::uint8_t>& q) {
@@ -218,14 +276,10 @@ void ajustar(std::span<float> acc, std::size_t pixeles, const morvex_core::OpLoc
   q.resize(pixeles * 4);
   cuantizar_en(acc.first(pixeles * 4), q.data());
   morvex_core::pixel::ajustar_rgb_inplace(op, q);
-  for (std::size_t i = 0; i < pixeles; ++i) {
-    const float m = mascara ? kByteF[mascara[i]] : 1.0f;
-    const float c = clip ? clip[i] : 1.0f;
-    const float h = (m * f) * c;
-    if (!(h > 0.0f)) continue;
-    float* a = &acc[4 * i];
-    for (int k = 0; k < 3; ++k) a[k] = clamp01(kByteF[q[4 * i + k]] * h + a[k] * (1.0f - h));
-  }
+  if (platform::numeric::cpu_avx2() && !solo_referencia.load(std::memory_order_relaxed))
+    mezclar_ajuste_avx2(acc.data(), pixeles, q.data(), f, mascara, clip);
+  else
+    mezclar_ajuste(acc.data(), pixeles, q.data(), f, mascara, clip);
 }
 
 namespace {

@@ -21,24 +21,6 @@ struct Planos {
   alignas(64) float dr[kTrozo], dg[kTrozo], db[kTrozo], da[kTrozo];
 };
 
-// byte / 255 without a division, in floats alone, so the loops vectorise cheaply: b · 257 / 2^16
-// is exact, and adding b times the rest of the series 1/255 = 257/2^16 · (1 + 2^-16 + 2^-32 + …),
-// rounded to a float, gives the correctly rounded quotient for every one of the 256 bytes.
-constexpr float kByteAlto = 257.0f / 65536.0f;
-constexpr float kByteBajo = static_cast<float>(257.0 / 4294967296.0 * (1.0 + 1.0 / 65536.0 + 1.0 / 4294967296.0));
-constexpr float byte_f(std::uint8_t b) {
-  const float x = static_cast<float>(b);
-  return x * kByteAlto + x * kByteBajo;
-}
-constexpr bool bytes_como_la_tabla() {
-  for (int i = 0; i < 256; ++i)
-    if (std::bit_cast<std::uint32_t>(byte_f(static_cast<std::uint8_t>(i))) !=
-        std::bit_cast<std::uint32_t>(kByteF[static_cast<std::size_t>(i)]))
-      return false;
-  return true;
-}
-static_assert(bytes_como_la_tabla());
-
 inline void cargar_fuente(Planos& p, Bytes f, std::size_t i0, std::size_t m) {
   const std::uint8_t* q = f.p + 4 * i0;
   for (std::size_t j = 0; j < m; ++j) {

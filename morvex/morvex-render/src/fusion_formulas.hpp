@@ -157,6 +157,24 @@ struct Floats {
   void operator()(std::size_t i, float (&s)[4]) const { std::memcpy(s, p + 4 * i, sizeof s); }
 };
 
+// byte / 255 without a division, in floats alone, so the loops vectorise cheaply: b · 257 / 2^16
+// is exact, and adding b times the rest of the series 1/255 = 257/2^16 · (1 + 2^-16 + 2^-32 + …),
+// rounded to a float, gives the correctly rounded quotient for every one of the 256 bytes.
+constexpr float kByteAlto = 257.0f / 65536.0f;
+constexpr float kByteBajo = static_cast<float>(257.0 / 4294967296.0 * (1.0 + 1.0 / 65536.0 + 1.0 / 4294967296.0));
+constexpr float byte_f(std::uint8_t b) {
+  const float x = static_cast<float>(b);
+  return x * kByteAlto + x * kByteBajo;
+}
+constexpr bool bytes_como_la_tabla() {
+  for (int i = 0; i < 256; ++i)
+    if (std::bit_cast<std::uint32_t>(byte_f(static_cast<std::uint8_t>(i))) !=
+        std::bit_cast<std::uint32_t>(kByteF[static_cast<std::size_t>(i)]))
+      return false;
+  return true;
+}
+static_assert(bytes_como_la_tabla());
+
 inline std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 constexpr std::uint32_t kMenosCero = 0x80000000u;
 // A colour value in [0, 1] and not −0: there every mode's guarded quotients and roots give a
