@@ -88,19 +88,59 @@ std::uint64_t pixeles_de(const Ventana& v) {
 
 namespace interno {
 
-bool quedan_iguales(const float* acc, std::uint32_t ancho, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
-                    std::uint32_t y1) noexcept {
+namespace {
+
+// Whether pixels [0, n) from p keep their bits, a pixel at a time.
+bool quedan_iguales_fila(const float* p, std::size_t n) noexcept {
   int todos = 1;
-  for (std::uint32_t y = y0; y < y1 && todos; ++y) {
-    const float* p = acc + (std::size_t{y} * ancho + x0) * 4;
-    for (std::uint32_t x = x0; x < x1; ++x, p += 4) {
-      const float da = p[3];
-      const int opaco = (da == 1.0f) & acotado(p[0]) & acotado(p[1]) & acotado(p[2]);
-      const int vacio = (da <= kEps) & (bits(da) != kMenosCero) & ((bits(p[0]) | bits(p[1]) | bits(p[2])) == 0);
-      todos &= opaco | vacio;
-    }
+  for (std::size_t x = 0; x < n; ++x, p += 4) {
+    const float da = p[3];
+    const int opaco = (da == 1.0f) & acotado(p[0]) & acotado(p[1]) & acotado(p[2]);
+    const int vacio = (da <= kEps) & (bits(da) != kMenosCero) & ((bits(p[0]) | bits(p[1]) | bits(p[2])) == 0);
+    todos &= opaco | vacio;
   }
   return todos != 0;
+}
+
+// The same test two pixels a vector: each lane tested as the scalar code tests its channel (a
+// colour for the opaque and the empty case, alpha for its own), then each pixel's four lanes.
+[[gnu::target("avx2")]] bool quedan_iguales_fila_avx2(const float* p, std::size_t n) noexcept {
+  const __m256 cero = _mm256_setzero_ps(), uno = _mm256_set1_ps(1.0f), eps = _mm256_set1_ps(kEps);
+  const __m256i menos_cero = _mm256_set1_epi32(static_cast<int>(kMenosCero));
+  const __m256 alfa = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1));
+  std::size_t x = 0;
+  for (; x + 2 <= n; x += 2, p += 8) {
+    const __m256 v = _mm256_loadu_ps(p);
+    const __m256i b = _mm256_castps_si256(v);
+    const __m256 no_menos_cero = _mm256_castsi256_ps(_mm256_xor_si256(_mm256_cmpeq_epi32(b, menos_cero), _mm256_set1_epi32(-1)));
+    const __m256 acotado_v = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(v, cero, _CMP_GE_OQ), _mm256_cmp_ps(v, uno, _CMP_LE_OQ)), no_menos_cero);
+    const __m256 opaco = _mm256_blendv_ps(acotado_v, _mm256_cmp_ps(v, uno, _CMP_EQ_OQ), alfa);
+    const __m256 vacio = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(b, _mm256_setzero_si256())),
+                                          _mm256_and_ps(_mm256_cmp_ps(v, eps, _CMP_LE_OQ), no_menos_cero), alfa);
+    const int o = _mm256_movemask_ps(opaco), e = _mm256_movemask_ps(vacio);
+    if (!((o & 0xF) == 0xF || (e & 0xF) == 0xF) || !((o & 0xF0) == 0xF0 || (e & 0xF0) == 0xF0)) return false;
+  }
+  return quedan_iguales_fila(p, n - x);
+}
+
+}  // namespace
+
+bool quedan_iguales_referencia(const float* acc, std::uint32_t ancho, std::uint32_t x0, std::uint32_t y0,
+                               std::uint32_t x1, std::uint32_t y1) noexcept {
+  for (std::uint32_t y = y0; y < y1; ++y)
+    if (!quedan_iguales_fila(acc + (std::size_t{y} * ancho + x0) * 4, x1 - x0)) return false;
+  return true;
+}
+
+bool quedan_iguales(const float* acc, std::uint32_t ancho, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                    std::uint32_t y1) noexcept {
+  const bool avx2 = platform::numeric::cpu_avx2();
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const float* p = acc + (std::size_t{y} * ancho + x0) * 4;
+    if (!(avx2 ? quedan_iguales_fila_avx2(p, x1 - x0) : quedan_iguales_fila(p, x1 - x0))) return false;
+  }
+  return true;
 }
 
 }  // namespace interno

@@ -92,6 +92,42 @@ bool mismos_bits(const std::vector<float>& a, const std::vector<float>& b) {
 
 }  // namespace
 
+// Whether a window keeps its bits under a clear source, against the pixel-at-a-time test: steady
+// windows (opaque and empty pixels) with one pixel of each kind that is not steady (a −0 or
+// out-of-range colour, NaN, an alpha of −0, below 1 or past ε, colour under an empty alpha), at
+// every place of windows of odd widths and offsets.
+TEST(Atajos, TheSteadyTestMatchesThePixelAtATimeOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float rarezas[][4] = {{-0.0f, 0.5f, 0.5f, 1.0f}, {0.5f, 1.0000001f, 0.5f, 1.0f}, {nan, 0.5f, 0.5f, 1.0f},
+                              {0.5f, 0.5f, -0.1f, 1.0f}, {0.0f, 0.0f, 0.0f, -0.0f},  {0.0f, 0.0f, 0.0f, 2e-7f},
+                              {0.0f, 1e-30f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f, 0.999f}, {0.0f, 0.0f, 0.0f, nan},
+                              {0.0f, 0.0f, 0.0f, 1e-8f}, {0.3f, 0.0f, 1.0f, 1.0f}};
+  constexpr std::uint32_t w = 23, h = 3;
+  std::uint64_t s = 5;
+  std::vector<float> acc(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+    float* p = &acc[4 * i];
+    if (siguiente(s) % 2) {
+      p[0] = p[1] = p[2] = p[3] = 0.0f;
+    } else {
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<float>(siguiente(s) % 1001) / 1000.0f;
+      p[3] = 1.0f;
+    }
+  }
+  const auto iguales = [&](const std::vector<float>& a, std::uint32_t x0, std::uint32_t x1) {
+    return interno::quedan_iguales(a.data(), w, x0, 0, x1, h) ==
+           interno::quedan_iguales_referencia(a.data(), w, x0, 0, x1, h);
+  };
+  for (const auto& r : rarezas)
+    for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+      auto a = acc;
+      std::memcpy(&a[4 * i], r, sizeof r);
+      for (const auto& [x0, x1] : {std::pair{0u, w}, std::pair{1u, w}, std::pair{2u, 9u}, std::pair{5u, 6u}})
+        EXPECT_TRUE(iguales(a, x0, x1)) << "pixel " << i << ", columns " << x0 << "–" << x1;
+    }
+  EXPECT_TRUE(interno::quedan_iguales(acc.data(), w, 0, 0, w, h));
+}
+
 // An adjustment's mix back into the accumulator against the loop as first written, bit for bit:
 // colour and per-channel operations, over the accumulator's odd values, with and without a mask
 // (clear, full and partial bytes) and a clip base (nil, negative, NaN and past 1 among them),
