@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Ten layers of 4000 x 3000 composed by `componer_bench` and by `vips composite`, in one run.
 
-Usage: contra_vips.py BENCH_BINARY [--cores 0-5] [--vueltas 5]
+Usage: contra_vips.py BENCH_BINARY [BENCH_BINARY ...] [--cores 0-5] [--vueltas 5]
+
+Several benchmark programs (two builds, say) take their turns beside the same vips runs.
 
 The layers vips composes are made by vips itself in a private temporary directory, as the
 benchmark's document is: an opaque gradient and nine soft discs of 1200 x 900, transparent
@@ -81,7 +83,7 @@ def capas(dir_):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("bench")
+    ap.add_argument("bench", nargs="+")
     ap.add_argument("--cores", default="0-5")
     ap.add_argument("--vueltas", type=int, default=5)
     args = ap.parse_args()
@@ -93,26 +95,27 @@ def main():
                                      text=True).stdout)
         env = dict(os.environ, VIPS_CONCURRENCY=str(nucleos))
         out = os.path.join(dir_, "out.v")
-        t_vips, t_morvex = [], []
+        t_vips, t_bench = [], {b: [] for b in args.bench}
+        filtro = f"--benchmark_filter=^BM_Componer/layers:10/threads:{nucleos}/cold:0/"
         for _ in range(args.vueltas):
             t0 = time.perf_counter()
-            subprocess.run(["taskset", "-c", args.cores, "vips", "composite", " ".join(lista), out, " ".join(str(VIPS_MODO[m]) for m in MODOS)],
-                           check=True, env=env)
+            subprocess.run(["taskset", "-c", args.cores, "vips", "composite", " ".join(lista), out,
+                            " ".join(str(VIPS_MODO[m]) for m in MODOS)], check=True, env=env)
             t_vips.append((time.perf_counter() - t0) * 1000)
             os.remove(out)
-            r = subprocess.run(["taskset", "-c", args.cores, args.bench,
-                                f"--benchmark_filter=^BM_Componer/layers:10/threads:{nucleos}/cold:0/",
-                                "--benchmark_format=json", "--benchmark_repetitions=3"],
-                               check=True, capture_output=True, text=True)
-            filas = [b for b in json.loads(r.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
-            if not filas:
-                raise SystemExit(f"no benchmark BM_Componer/layers:10/threads:{nucleos}/cold:0")
-            t_morvex.append(statistics.median(b["real_time"] for b in filas))
-        mv, mm = statistics.median(t_vips), statistics.median(t_morvex)
+            for b in args.bench:
+                r = subprocess.run(["taskset", "-c", args.cores, b, filtro, "--benchmark_format=json",
+                                    "--benchmark_repetitions=3"], check=True, capture_output=True, text=True)
+                filas = [x for x in json.loads(r.stdout)["benchmarks"] if x.get("run_type") == "iteration"]
+                if not filas:
+                    raise SystemExit(f"{b}: no benchmark BM_Componer/layers:10/threads:{nucleos}/cold:0")
+                t_bench[b].append(statistics.median(x["real_time"] for x in filas))
+        mv = statistics.median(t_vips)
         print(f"cores {args.cores} ({nucleos}), {args.vueltas} turns each")
         print(f"vips composite: median {mv:.0f} ms ({', '.join(f'{t:.0f}' for t in t_vips)})")
-        print(f"componer_bench:  median {mm:.1f} ms ({', '.join(f'{t:.1f}' for t in t_morvex)})")
-        print(f"ratio {mm / mv:.3f}")
+        for b, ts in t_bench.items():
+            mm = statistics.median(ts)
+            print(f"{b}: median {mm:.1f} ms ({', '.join(f'{t:.1f}' for t in ts)}), ratio {mm / mv:.3f}")
     finally:
         shutil.rmtree(dir_, ignore_errors=True)
 
