@@ -7,11 +7,10 @@
 
 namespace morvex_render::interno {
 
-
 // The blend loop works on chunks of pixels spread into one plane per channel, so that its
 // arithmetic runs on whole vectors: loading (bytes to floats, mask, clip), blending, and
 // storing are separate passes. Each plane value goes through the very operations the scalar
-// formulas above apply, in their order; x · 1 is x, so an absent mask or clip is skipped.
+// formulas apply, in their order; x · 1 is x, so an absent mask or clip is skipped.
 // Each loop has an AVX2 clone beside the baseline one: without contraction both compute the
 // same IEEE operations, only more lanes at a time.
 constexpr std::size_t kTrozo = 256;
@@ -34,7 +33,6 @@ inline void cargar_fuente(Planos& p, Floats f, std::size_t i0, std::size_t m) {
     p.sr[j] = q[4 * j], p.sg[j] = q[4 * j + 1], p.sb[j] = q[4 * j + 2], p.sa[j] = q[4 * j + 3];
   }
 }
-
 
 // Whether a lane whose source alpha is nil keeps its accumulator bit for bit. Over an opaque
 // backdrop the blend gives (B · 0 + d · 1 · 1) / 1 = d + (±0), which is d when d is not −0 and
