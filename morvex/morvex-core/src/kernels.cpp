@@ -1,5 +1,6 @@
 #include <cmath>
 #include <algorithm>
+#include <immintrin.h>
 #include <vector>
 
 #include "morvex_core/pixel.hpp"
@@ -92,6 +93,92 @@ std::array<std::uint8_t, 256> tabla_de(F f) {
   return t;
 }
 
+// The saturation of one pixel, as the scalar loop makes it.
+inline void saturar_pixel(std::uint8_t* p, float f);
+
+// Each of the scalar path's operations eight lanes at a time, in its order and without
+// contraction; a branch becomes both arms computed and one chosen, and the selects keep NaN where
+// the scalar comparisons do, so every byte is the scalar loop's.
+[[gnu::target("avx2")]] inline __m256 clamp01_v(__m256 v) {
+  const __m256 t = _mm256_blendv_ps(v, _mm256_set1_ps(1.0f), _mm256_cmp_ps(v, _mm256_set1_ps(1.0f), _CMP_GT_OQ));
+  return _mm256_blendv_ps(t, _mm256_setzero_ps(), _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ));
+}
+[[gnu::target("avx2")]] inline __m256i a_byte_v(__m256 v) {
+  const __m256 x = _mm256_mul_ps(clamp01_v(v), _mm256_set1_ps(255.0f));
+  __m256i i = _mm256_cvttps_epi32(x);
+  const __m256 resto = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i));
+  i = _mm256_sub_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(resto, _mm256_set1_ps(0.5f), _CMP_GE_OQ)));
+  return _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(x, x, _CMP_UNORD_Q)), i);
+}
+// |v| < 0.000001, as the scalar code tests for nil.
+[[gnu::target("avx2")]] inline __m256 casi_cero(__m256 v) {
+  const __m256 sin_signo = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  return _mm256_cmp_ps(_mm256_and_ps(v, sin_signo), _mm256_set1_ps(0.000001f), _CMP_LT_OQ);
+}
+[[gnu::target("avx2")]] inline __m256 ramp_v(__m256 p, __m256 q, __m256 t) {
+  const __m256 uno = _mm256_set1_ps(1.0f);
+  const __m256 sube = _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_LT_OQ);
+  const __m256 baja = _mm256_andnot_ps(sube, _mm256_cmp_ps(t, uno, _CMP_GT_OQ));
+  t = _mm256_blendv_ps(t, _mm256_add_ps(t, uno), sube);
+  t = _mm256_blendv_ps(t, _mm256_sub_ps(t, uno), baja);
+  const __m256 qp = _mm256_sub_ps(q, p), seis = _mm256_set1_ps(6.0f);
+  const __m256 sube_ = _mm256_add_ps(p, _mm256_mul_ps(_mm256_mul_ps(qp, seis), t));
+  const __m256 baja_ = _mm256_add_ps(p, _mm256_mul_ps(_mm256_mul_ps(qp, _mm256_sub_ps(_mm256_set1_ps(k2_3), t)), seis));
+  __m256 r = p;
+  r = _mm256_blendv_ps(r, baja_, _mm256_cmp_ps(t, _mm256_set1_ps(k2_3), _CMP_LT_OQ));
+  r = _mm256_blendv_ps(r, q, _mm256_cmp_ps(t, _mm256_set1_ps(0.5f), _CMP_LT_OQ));
+  return _mm256_blendv_ps(r, sube_, _mm256_cmp_ps(t, _mm256_set1_ps(k1_6), _CMP_LT_OQ));
+}
+
+[[gnu::target("avx2")]] void saturar_avx2(std::uint8_t* p, std::size_t n, float f) {
+  const __m256 k255 = _mm256_set1_ps(255.0f), cero = _mm256_setzero_ps(), uno = _mm256_set1_ps(1.0f),
+               medio = _mm256_set1_ps(0.5f), dos = _mm256_set1_ps(2.0f),
+               fv = _mm256_set1_ps(f);
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint8_t* q8 = p + 4 * i;
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q8));
+    // rgb → hsl
+    const __m256 r = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(px, byte)), k255);
+    const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 8), byte)), k255);
+    const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 16), byte)), k255);
+    const __m256 mx = _mm256_max_ps(_mm256_max_ps(r, g), b), mn = _mm256_min_ps(_mm256_min_ps(r, g), b);
+    const __m256 d = _mm256_sub_ps(mx, mn);
+    const __m256 l = _mm256_mul_ps(_mm256_add_ps(mx, mn), medio);
+    __m256 h1 = _mm256_div_ps(_mm256_sub_ps(g, b), d);
+    h1 = _mm256_blendv_ps(h1, _mm256_add_ps(h1, _mm256_set1_ps(6.0f)), _mm256_cmp_ps(g, b, _CMP_LT_OQ));
+    const __m256 h2 = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(b, r), d), dos);
+    const __m256 h3 = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(r, g), d), _mm256_set1_ps(4.0f));
+    __m256 h = _mm256_blendv_ps(_mm256_blendv_ps(h3, h2, casi_cero(_mm256_sub_ps(mx, g))), h1,
+                                casi_cero(_mm256_sub_ps(mx, r)));
+    h = _mm256_div_ps(h, _mm256_set1_ps(6.0f));
+    __m256 s = _mm256_blendv_ps(_mm256_div_ps(d, _mm256_sub_ps(_mm256_sub_ps(dos, mx), mn)),
+                                _mm256_div_ps(d, _mm256_add_ps(mx, mn)), _mm256_cmp_ps(l, medio, _CMP_LT_OQ));
+    const __m256 gris = casi_cero(d);
+    h = _mm256_blendv_ps(h, cero, gris);
+    s = _mm256_blendv_ps(s, cero, gris);
+    // the saturation scaled, then hsl → rgb
+    s = clamp01_v(_mm256_mul_ps(clamp01_v(s), fv));
+    const __m256 ll = _mm256_min_ps(l, uno);
+    const __m256 q = _mm256_blendv_ps(_mm256_sub_ps(_mm256_add_ps(ll, s), _mm256_mul_ps(ll, s)),
+                                      _mm256_mul_ps(ll, _mm256_add_ps(uno, s)), _mm256_cmp_ps(ll, medio, _CMP_LT_OQ));
+    const __m256 pp = _mm256_sub_ps(_mm256_mul_ps(dos, ll), q);
+    const __m256 tercio = _mm256_set1_ps(k1_3);
+    __m256i R = a_byte_v(ramp_v(pp, q, _mm256_add_ps(h, tercio)));
+    __m256i G = a_byte_v(ramp_v(pp, q, h));
+    __m256i B = a_byte_v(ramp_v(pp, q, _mm256_sub_ps(h, tercio)));
+    const __m256i gris2 = _mm256_castps_si256(casi_cero(s));
+    const __m256i v = a_byte_v(ll);
+    R = _mm256_blendv_epi8(R, v, gris2), G = _mm256_blendv_epi8(G, v, gris2), B = _mm256_blendv_epi8(B, v, gris2);
+    const __m256i alfa = _mm256_andnot_si256(_mm256_set1_epi32(0x00FFFFFF), px);
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(R, _mm256_slli_epi32(G, 8)),
+                                        _mm256_or_si256(_mm256_slli_epi32(B, 16), alfa));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q8), out);
+  }
+  for (; i < n; ++i) saturar_pixel(p + 4 * i, f);
+}
+
 }  // namespace
 
 std::uint32_t hsl_a_rgb(float h, float s, float l) {
@@ -105,6 +192,20 @@ std::uint32_t hsl_a_rgb(float h, float s, float l) {
   std::uint32_t g = a_byte(ramp(p, q, h));
   std::uint32_t b = a_byte(ramp(p, q, h - k1_3));
   return r | (g << 8) | (b << 16);
+}
+
+namespace {
+
+inline void saturar_pixel(std::uint8_t* p, float f) {
+  Hsl c = rgb_a_hsl(p);
+  float s = clamp01(clamp01(c.s) * f);
+  escribir(p, hsl_a_rgb(c.h, s, min_f(c.l, 1.0f)));
+}
+
+}  // namespace
+
+void saturacion_escalar(std::span<std::uint8_t> rgba, float factor) {
+  por_pixel(rgba, [factor](std::uint8_t* p) { saturar_pixel(p, factor); });
 }
 
 std::array<std::uint8_t, 256> lut_curva(std::span<const PuntoCurva> entrada) {
@@ -207,12 +308,11 @@ bool ajustar_rgb_inplace(const OpLocal& op, std::span<std::uint8_t> rgba) {
     return true;
   }
   if (auto* sa = std::get_if<O::Saturacion>(&op)) {
-    const float f = sa->valor;
-    por_pixel(rgba, [f](std::uint8_t* p) {
-      Hsl c = rgb_a_hsl(p);
-      float s = clamp01(clamp01(c.s) * f);
-      escribir(p, hsl_a_rgb(c.h, s, min_f(c.l, 1.0f)));
-    });
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+      saturar_avx2(rgba.data(), rgba.size() / 4, sa->valor);
+    else
+      saturacion_escalar(rgba, sa->valor);
     return true;
   }
   if (auto* to = std::get_if<O::Tonalidad>(&op)) {

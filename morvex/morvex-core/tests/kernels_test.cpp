@@ -107,6 +107,31 @@ TEST(Kernels, HslExamplesAndGreysStayGrey) {
   EXPECT_EQ(sat, (std::vector<std::uint8_t>{150, 150, 150, 255}));
 }
 
+// The eight-lane saturation against the pixel-at-a-time loop, byte for byte: every RGB colour
+// (each with its own alpha, kept), under factors that grey, keep, raise, saturate past the edge,
+// and the odd ones (negative, infinite, NaN) the scalar comparisons let through; a length that
+// leaves a tail of whole pixels and a partial pixel after them.
+TEST(Kernels, SaturationOfEveryColourEqualsThePixelAtATimeLoop) {
+  constexpr std::size_t kColores = std::size_t{1} << 24;
+  std::vector<std::uint8_t> todos(kColores * 4 + 5 * 4 + 3);
+  for (std::size_t c = 0; c < kColores + 5; ++c) {
+    const std::size_t k = c % kColores;
+    todos[4 * c] = static_cast<std::uint8_t>(k), todos[4 * c + 1] = static_cast<std::uint8_t>(k >> 8);
+    todos[4 * c + 2] = static_cast<std::uint8_t>(k >> 16), todos[4 * c + 3] = static_cast<std::uint8_t>(k * 31 + 7);
+  }
+  for (std::size_t j = kColores * 4 + 20; j < todos.size(); ++j) todos[j] = static_cast<std::uint8_t>(j);
+  for (const float f : {0.0f, 0.5f, 1.0f, 1.4f, 3.0f, -0.5f, std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::quiet_NaN()}) {
+    auto rapido = todos, referencia = todos;
+    ajustar_rgb_inplace(OpLocal::Saturacion{f}, rapido);
+    saturacion_escalar(referencia, f);
+    std::size_t distintos = 0, primero = 0;
+    for (std::size_t j = 0; j < rapido.size(); ++j)
+      if (rapido[j] != referencia[j] && distintos++ == 0) primero = j;
+    EXPECT_EQ(distintos, 0u) << "factor " << f << ", first at byte " << primero;
+  }
+}
+
 TEST(LutCurva, Tables) {
   std::array<std::uint8_t, 256> invertida{};
   for (int i = 0; i < 256; ++i) invertida[i] = static_cast<std::uint8_t>(255 - i);

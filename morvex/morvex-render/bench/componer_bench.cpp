@@ -125,6 +125,7 @@ BENCHMARK(BM_Componer)
     ->Args({50, 0, 1})
     ->Args({50, 0, 0})
     ->Args({10, 1, 0})
+    ->Args({10, 6, 0})  // beside `vips composite` on six cores (contra_vips.py)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

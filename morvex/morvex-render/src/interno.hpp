@@ -32,6 +32,9 @@ void fundir(std::span<float> acc, const Ventana& v, const std::uint8_t* rgba8, c
 // with its colours in [0, 1] and not −0, or empty (alpha at most ε and not −0, colours +0).
 bool quedan_iguales(const float* acc, std::uint32_t ancho, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
                     std::uint32_t y1) noexcept;
+// The same, a pixel at a time: what the vector loop is tested against.
+bool quedan_iguales_referencia(const float* acc, std::uint32_t ancho, std::uint32_t x0, std::uint32_t y0,
+                               std::uint32_t x1, std::uint32_t y1) noexcept;
 
 // `fundir` as first written, one pixel at a time: the reference the faster loops are tested
 // against, byte for byte.

@@ -92,6 +92,75 @@ bool mismos_bits(const std::vector<float>& a, const std::vector<float>& b) {
 
 }  // namespace
 
+// Whether a window keeps its bits under a clear source, against the pixel-at-a-time test: steady
+// windows (opaque and empty pixels) with one pixel of each kind that is not steady (a −0 or
+// out-of-range colour, NaN, an alpha of −0, below 1 or past ε, colour under an empty alpha), at
+// every place of windows of odd widths and offsets.
+TEST(Atajos, TheSteadyTestMatchesThePixelAtATimeOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float rarezas[][4] = {{-0.0f, 0.5f, 0.5f, 1.0f}, {0.5f, 1.0000001f, 0.5f, 1.0f}, {nan, 0.5f, 0.5f, 1.0f},
+                              {0.5f, 0.5f, -0.1f, 1.0f}, {0.0f, 0.0f, 0.0f, -0.0f},  {0.0f, 0.0f, 0.0f, 2e-7f},
+                              {0.0f, 1e-30f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f, 0.999f}, {0.0f, 0.0f, 0.0f, nan},
+                              {0.0f, 0.0f, 0.0f, 1e-8f}, {0.3f, 0.0f, 1.0f, 1.0f}};
+  constexpr std::uint32_t w = 23, h = 3;
+  std::uint64_t s = 5;
+  std::vector<float> acc(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+    float* p = &acc[4 * i];
+    if (siguiente(s) % 2) {
+      p[0] = p[1] = p[2] = p[3] = 0.0f;
+    } else {
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<float>(siguiente(s) % 1001) / 1000.0f;
+      p[3] = 1.0f;
+    }
+  }
+  const auto iguales = [&](const std::vector<float>& a, std::uint32_t x0, std::uint32_t x1) {
+    return interno::quedan_iguales(a.data(), w, x0, 0, x1, h) ==
+           interno::quedan_iguales_referencia(a.data(), w, x0, 0, x1, h);
+  };
+  for (const auto& r : rarezas)
+    for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+      auto a = acc;
+      std::memcpy(&a[4 * i], r, sizeof r);
+      for (const auto& [x0, x1] : {std::pair{0u, w}, std::pair{1u, w}, std::pair{2u, 9u}, std::pair{5u, 6u}})
+        EXPECT_TRUE(iguales(a, x0, x1)) << "pixel " << i << ", columns " << x0 << "–" << x1;
+    }
+  EXPECT_TRUE(interno::quedan_iguales(acc.data(), w, 0, 0, w, h));
+}
+
+// An adjustment's mix back into the accumulator against the loop as first written, bit for bit:
+// colour and per-channel operations, over the accumulator's odd values, with and without a mask
+// (clear, full and partial bytes) and a clip base (nil, negative, NaN and past 1 among them),
+// several opacities, and lengths that leave a tail of pixels after whole eights.
+TEST(Atajos, AnAdjustmentsMixMatchesTheReferenceLoopBitForBit) {
+  using morvex_core::OpLocal;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const std::size_t n : {std::size_t{1}, std::size_t{8}, std::size_t{13}, std::size_t{1003}}) {
+    const auto acc0 = acumulador(n, n);
+    std::vector<std::uint8_t> mascara = ruido(n, n + 1);
+    for (std::size_t i = 0; i < n; i += 3) mascara[i] = i % 2 ? 0 : 255;
+    std::vector<float> clip(n);
+    std::uint64_t s = n + 7;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t k = siguiente(s) % 8;
+      clip[i] = k == 0 ? 0.0f : k == 1 ? -0.25f : k == 2 ? nan : k == 3 ? 1.5f : static_cast<float>(siguiente(s) % 1001) / 1000.0f;
+    }
+    for (const OpLocal& op : {OpLocal{OpLocal::Saturacion{1.4f}}, OpLocal{OpLocal::Brillo{0.2f}}})
+      for (const float opacidad : {1.0f, 0.37f, 0.0f})
+        for (int forma = 0; forma < 4; ++forma) {
+          const auto m = forma & 1 ? std::optional<std::span<const std::uint8_t>>(mascara) : std::nullopt;
+          const auto c = forma & 2 ? std::optional<std::span<const float>>(clip) : std::nullopt;
+          auto rapido = acc0, referencia = acc0;
+          aplicar_ajuste(rapido, n, op, opacidad, m, c);
+          {
+            const ConReferencia con_referencia;
+            aplicar_ajuste(referencia, n, op, opacidad, m, c);
+          }
+          EXPECT_TRUE(mismos_bits(rapido, referencia)) << n << " pixels, opacity " << opacidad << ", form " << forma;
+        }
+  }
+}
+
 // Every mode, byte and float sources, with and without mask and clip base, several opacities,
 // and lengths around the loop's chunk of 256 pixels.
 TEST(Atajos, EveryModeMatchesTheReferenceLoopBitForBit) {

@@ -2,29 +2,18 @@
 #include "platform/fnv.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <fstream>
+#include "vectors.hpp"
 
 using namespace platform::hash;
-
-namespace {
-std::vector<std::uint8_t> vector_input(std::size_t n) {
-  std::vector<std::uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i % 251);
-  return v;
-}
-}  // namespace
+using hash_tests::vector_input;
 
 TEST(Blake3, PublishedVectorsWholeAndSplit) {
-  std::ifstream f(TEST_DATA_DIR "/blake3-test-vectors.json");
-  ASSERT_TRUE(f.good());
-  auto j = nlohmann::json::parse(f);
-  auto cases = j.at("cases");
+  const auto cases = hash_tests::published_blake3_vectors();
   ASSERT_GT(cases.size(), 30u);
   for (const auto& c : cases) {
-    const std::size_t n = c.at("input_len").get<std::size_t>();
-    const std::string expected = c.at("hash").get<std::string>().substr(0, 64);
+    const std::size_t n = c.input_len;
+    const std::string& expected = c.hash;
     auto input = vector_input(n);
     EXPECT_EQ(to_hex(blake3(input)), expected) << "len " << n;
     // The same digest however the input is split across updates.
@@ -44,7 +33,9 @@ TEST(Blake3, EmptyInputAndHex) {
   ASSERT_TRUE(up.has_value());
   EXPECT_EQ(*up, d);
   EXPECT_FALSE(digest_from_hex("af13").has_value());
-  EXPECT_FALSE(digest_from_hex(std::string(63, '0') + "g").has_value());
+  std::string no_hex(64, '0');
+  no_hex.back() = 'g';
+  EXPECT_FALSE(digest_from_hex(no_hex).has_value());
   // finalize does not consume: a hasher can go on.
   Hasher h;
   h.update("ab");

@@ -16,6 +16,10 @@ bool ajustar_rgb_inplace(const OpLocal& op, std::span<std::uint8_t> rgba);
 // The monotone curve through the points as a table: entry i is the output byte for input i.
 std::array<std::uint8_t, 256> lut_curva(std::span<const PuntoCurva> puntos);
 
+// `Saturacion{factor}` a pixel at a time, as first written: the loop the eight-lane one that
+// `ajustar_rgb_inplace` takes is tested against, byte for byte.
+void saturacion_escalar(std::span<std::uint8_t> rgba, float factor);
+
 // HSL → RGB bytes packed with red in the lowest byte, then green, then blue.
 std::uint32_t hsl_a_rgb(float h, float s, float l);
 
