@@ -107,7 +107,7 @@ TEST(DuplicarCapa, LaCopiaQueNoCambiaElDibujoGuardaElCompuesto) {
     EXPECT_EQ(banco.m.compuesto == antes, c.guarda);
     banco::como_de_cero(banco.m);
     // The next step takes the kept composite for the canvas's as it takes one the CPU composed.
-    if (c.guarda) EXPECT_TRUE(compose::compuesto_de_cpu_del_lienzo(banco.m));
+    if (c.guarda) { EXPECT_TRUE(compose::compuesto_de_cpu_del_lienzo(banco.m)); }
   }
 }
 

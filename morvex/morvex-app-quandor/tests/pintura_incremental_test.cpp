@@ -181,7 +181,7 @@ TEST(PinturaIncremental, BetweenStrokesThePaintedLayerIsNotHeldWhole) {
         simple = pm::pincel_arrastrar(std::move(simple), {d[0], d[1]});
       }
       iguales(inc, simple);
-      if (trazo == 1) EXPECT_LE(inc.almacen.bytes_bandas(), largo / 2) << "laid out where it paints";
+      if (trazo == 1) { EXPECT_LE(inc.almacen.bytes_bandas(), largo / 2) << "laid out where it paints"; }
       inc = pm::pincel_soltar(std::move(inc));
       simple = pm::pincel_soltar(std::move(simple));
       iguales(inc, simple);
@@ -252,7 +252,7 @@ TEST(PinturaIncremental, UnderADerivedLayerTheReachIsRegeneratedAndPatched) {
     }
     // Against a composition from scratch.
     EXPECT_TRUE(bytes_de(compose::recomponer_en_cpu(inc.lienzo, inc.almacen)) == bytes_de(inc.compuesto));
-    if (f.en_sitio) EXPECT_TRUE(inc.almacen.materializados().contains(inc.lienzo.capa(d)->hash));
+    if (f.en_sitio) { EXPECT_TRUE(inc.almacen.materializados().contains(inc.lienzo.capa(d)->hash)); }
     // The buffers the edits in place left behind still read as they were.
     inc = pm::pincel_soltar(std::move(inc));
     simple = pm::pincel_soltar(std::move(simple));
@@ -390,8 +390,9 @@ TEST(PinturaIncremental, UndoAndRedoOfStrokesGiveWhatThePlainPathGives) {
       for (int i = 0; i < c.pasos; ++i) {
         inc = pm::pincel_arrastrar(std::move(inc), {11.0f, dy});
         simple = pm::pincel_arrastrar(std::move(simple), {11.0f, dy});
-        if (i == 0 && primer_paso_por_bandas)
+        if (i == 0 && primer_paso_por_bandas) {
           EXPECT_LE(inc.almacen.bytes_bandas(), largo / 2) << "the first step laid the layer out whole";
+        }
       }
       inc = pm::pincel_soltar(std::move(inc));
       simple = pm::pincel_soltar(std::move(simple));

@@ -307,9 +307,9 @@ TEST(Recomposicion, ShowingAndHidingALayerGiveTheFullComposition) {
     for (std::size_t k = 0; k < pasos.size(); ++k) {
       SCOPED_TRACE("step " + std::to_string(k));
       b.enviar(pasos[k]);
-      if (c.en_parte) EXPECT_TRUE(parcheado_en_parte(b.m));
-      if (!c.en_parte) EXPECT_FALSE(parcheado_en_parte(b.m));
-      if (c.abajo) EXPECT_FALSE(b.m.cache.acumulado_bajo);
+      if (c.en_parte) { EXPECT_TRUE(parcheado_en_parte(b.m)); }
+      if (!c.en_parte) { EXPECT_FALSE(parcheado_en_parte(b.m)); }
+      if (c.abajo) { EXPECT_FALSE(b.m.cache.acumulado_bajo); }
       como_de_cero(b.m);
     }
     EXPECT_TRUE(b.m.lienzo.capa(cual)->visible);

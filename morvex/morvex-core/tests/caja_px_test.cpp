@@ -71,11 +71,12 @@ TEST(CajaPx, CuttingToAnImageTable) {
     SCOPED_TRACE(c.nombre);
     EXPECT_EQ(CajaPx::cortar(c.x0, c.y0, c.x1, c.y1, 10, 6), c.esperado);
     // The unsigned cut agrees wherever the box can be held unsigned.
-    if (c.x0 >= 0 && c.y0 >= 0 && c.x1 >= 0 && c.y1 >= 0 && c.x1 <= kMax && c.y1 <= kMax)
+    if (c.x0 >= 0 && c.y0 >= 0 && c.x1 >= 0 && c.y1 >= 0 && c.x1 <= kMax && c.y1 <= kMax) {
       EXPECT_EQ((CajaPx{static_cast<std::uint32_t>(c.x0), static_cast<std::uint32_t>(c.y0),
                         static_cast<std::uint32_t>(c.x1), static_cast<std::uint32_t>(c.y1)}
                      .recortada(10, 6)),
                 c.esperado);
+    }
   }
 }
 

@@ -524,8 +524,8 @@ TEST(AlmacenEnMemoria, EditsByBandsGiveTheBytesAndTilesOfAWholeCopy) {
       ASSERT_TRUE(store.mosaico(*nuevo));
       EXPECT_EQ(*store.mosaico(*nuevo), *copia.mosaico(por_copia));
       EXPECT_FALSE(store.obtener(*nuevo)) << "never held whole";
-      if (i == 0) EXPECT_EQ(store.bytes_bandas(), c.primero) << "only the bands the tree's leaves there reach";
-      if (p.cajas.empty()) EXPECT_EQ(store.bytes_bandas(), antes);
+      if (i == 0) { EXPECT_EQ(store.bytes_bandas(), c.primero) << "only the bands the tree's leaves there reach"; }
+      if (p.cajas.empty()) { EXPECT_EQ(store.bytes_bandas(), antes); }
       actual = *nuevo;
     }
     // The tiles give the last buffer back, and the first one is still readable.

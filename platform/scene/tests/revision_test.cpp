@@ -441,8 +441,8 @@ TEST(ImageData, AnyOwnerButDisplaysOrAFrameBeingDrawnKeepsTheBytes) {
       ASSERT_NE(nueva, nullptr);
       EXPECT_NE(nueva->pixels().data(), vista->pixels().data());
       EXPECT_EQ(bytes_of(vista), original);
-      if (otro) EXPECT_EQ(bytes_of(otro), original);
-      if (actual) EXPECT_EQ(bytes_of(actual), original);
+      if (otro) { EXPECT_EQ(bytes_of(otro), original); }
+      if (actual) { EXPECT_EQ(bytes_of(actual), original); }
       // Taking the pixels through a display copies them too.
       if (c.por_la_vista) {
         EXPECT_EQ(ImageData::take_pixels(std::shared_ptr(vista)), original);
@@ -503,7 +503,7 @@ TEST(Resampled, MirroredBandsHoldEveryRowOnceSymmetricAboutTheMiddle) {
           lo = std::min(lo, a), hi = std::max(hi, b);
         }
         EXPECT_EQ(lo - y0, y1 - hi);  // its reach is centred on the middle
-        if (part.size() == 2) EXPECT_EQ(part[0].first - y0, y1 - part[1].second);
+        if (part.size() == 2) { EXPECT_EQ(part[0].first - y0, y1 - part[1].second); }
       }
       EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), y1 - y0);
     }

@@ -148,7 +148,7 @@ TEST(ComputedLayout, KeepsWhatAnOrderedMapKeeps) {
       std::map<NodeId, Rect> recorrido(m.begin(), m.end());
       EXPECT_TRUE(recorrido == ref);
       for (std::uint64_t i = c.n; i < c.n + 50; ++i)
-        if (!ref.contains(c.id(i))) EXPECT_FALSE(m.get(c.id(i)));
+        if (!ref.contains(c.id(i))) { EXPECT_FALSE(m.get(c.id(i))); }
       m.limpiar();
       EXPECT_TRUE(m.empty());
       EXPECT_FALSE(m.get(c.id(0)));

@@ -504,7 +504,7 @@ TEST(Memo, CopiesWrittenOverTheLastFrameEqualFreshCopies) {
       EXPECT_EQ(x.memo_key, y.memo_key);
       const auto rx = a.l.get(x.layout_id), ry = b.l.get(y.layout_id);
       ASSERT_EQ(rx.has_value(), ry.has_value());
-      if (rx) EXPECT_TRUE(rx->x == ry->x && rx->y == ry->y && rx->w == ry->w && rx->h == ry->h);
+      if (rx) { EXPECT_TRUE(rx->x == ry->x && rx->y == ry->y && rx->w == ry->w && rx->h == ry->h); }
       // The mounted nodes are each pipeline's own; the copies come from the same entries.
       const bool copia = x.layout_id >= kMax - 1000;
       EXPECT_EQ(copia, y.layout_id >= kMax - 1000);
