@@ -149,6 +149,31 @@ class Vigilado:
         self.cerrojo = threading.Lock()
         threading.Thread(target=self._leer, daemon=True).start()
 
+    def soltado_shift(self, n0, t0, limite=20.0):
+        """Seconds from t0 to the key probe's line for a Shift release after line n0; None past
+        `limite`."""
+        while time.monotonic() - t0 < limite:
+            with self.cerrojo:
+                hit = [t for t, l in self.lineas[n0:] if "Named(Shift)" in l and "Released" in l]
+            if hit:
+                return hit[0] - t0
+            time.sleep(0.001)
+        return None
+
+    def ventana(self, dpy, root, servidor):
+        """The editor's window once it is mapped (within a minute); else the editor and the
+        server are stopped and the script ends."""
+        import sys
+        t0 = time.monotonic()
+        while time.monotonic() - t0 < 60:
+            win = ventana_mayor(dpy, root, self.app.pid)
+            if win is not None:
+                return win
+            time.sleep(0.2)
+        print("no window", flush=True)
+        parar(self.app, servidor, 10)
+        sys.exit(1)
+
     def _leer(self):
         for l in self.app.stderr:
             t = time.monotonic()
@@ -157,3 +182,17 @@ class Vigilado:
             if "bloqueó el hilo" in l or "tardó" in l:
                 self.vigia.append(l.strip())
                 print("   watchdog:", l.strip(), flush=True)
+
+
+def tecla(dpy, nombre, mods=()):
+    """A key tapped through XTEST, the modifiers held around it."""
+    from Xlib import X, XK
+    from Xlib.ext import xtest
+    for m in mods:
+        xtest.fake_input(dpy, X.KeyPress, dpy.keysym_to_keycode(XK.string_to_keysym(m)))
+    kc = dpy.keysym_to_keycode(XK.string_to_keysym(nombre))
+    xtest.fake_input(dpy, X.KeyPress, kc)
+    xtest.fake_input(dpy, X.KeyRelease, kc)
+    for m in reversed(mods):
+        xtest.fake_input(dpy, X.KeyRelease, dpy.keysym_to_keycode(XK.string_to_keysym(m)))
+    dpy.sync()

@@ -20,7 +20,7 @@ from Xlib import X, XK, display as xdisplay
 from Xlib.ext import xtest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pantalla import Vigilado, parar, psd_crudo, ventana_mayor, xvfb
+from pantalla import Vigilado, parar, tecla as tecla_x, psd_crudo, xvfb
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 opts = dict(a[2:].split("=", 1) if "=" in a else (a[2:], "1") for a in sys.argv[1:] if a.startswith("--"))
@@ -56,36 +56,14 @@ root = dpy.screen().root
 
 
 def tecla(nombre, mods=()):
-    for m in mods:
-        xtest.fake_input(dpy, X.KeyPress, dpy.keysym_to_keycode(XK.string_to_keysym(m)))
-    kc = dpy.keysym_to_keycode(XK.string_to_keysym(nombre))
-    xtest.fake_input(dpy, X.KeyPress, kc)
-    xtest.fake_input(dpy, X.KeyRelease, kc)
-    for m in reversed(mods):
-        xtest.fake_input(dpy, X.KeyRelease, dpy.keysym_to_keycode(XK.string_to_keysym(m)))
-    dpy.sync()
+    tecla_x(dpy, nombre, mods)
 
 
 def esperar_sonda(n0, t0, limite=20.0):
-    while time.monotonic() - t0 < limite:
-        with cerrojo:
-            hit = [t for t, l in lineas[n0:] if "Named(Shift)" in l and "Released" in l]
-        if hit:
-            return hit[0] - t0
-        time.sleep(0.001)
-    return None
+    return vigilado.soltado_shift(n0, t0, limite)
 
 
-win = None
-t0 = time.monotonic()
-while win is None and time.monotonic() - t0 < 60:
-    win = ventana_mayor(dpy, root, app.pid)
-    if win is None:
-        time.sleep(0.2)
-if win is None:
-    print("no window", flush=True)
-    parar(app, servidor, 10)
-    sys.exit(1)
+win = vigilado.ventana(dpy, root, servidor)
 
 
 def grab(box):
