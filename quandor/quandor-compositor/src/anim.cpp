@@ -135,167 +135,184 @@ void AnimRegistry::make_ghost(std::uint64_t key, LiveExit&& x, Instante now) {
 
 bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) { return reconcile(nodes, now, nullptr); }
 
-bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now, const std::vector<std::size_t>* keyed,
-                             std::span<const MemoRun> runs) {
-  kept_.clear();
-  cancel_.clear();
-  const std::uint64_t cuadro = ++cuadro_;
+struct AnimRegistry::Paso {
+  Instante now;
+  std::uint64_t cuadro;
   std::size_t distintos = 0, vistas = 0;
   std::size_t desfase = 0;  // added to vistas modulo 2^64: the place in the last order
-  // Entries taken away from outside since the last frame: the order kept then may name some gone.
-  if (entries.size() < tamano_) orden_.v.clear();
-  orden_nuevo_.v.clear();
   bool running = false;
-  // Whether the node's visit left its entry and the node as they were (the entry settled, the
-  // values unchanged, its key met once in the frame); `run` is the memo key of the copies it
-  // belongs to, 0 outside them.
-  const auto visit = [&](MountedNode& node, std::uint64_t run) -> bool {
-    if (!node.raro().enter) return true;
-    const AnimSpec& spec = *node.raro().enter;
-    const std::uint64_t key = spec.key;
-    bool quiet = !spec.animate_out && !spec.content_key;
-    bool restart = false;
-    if (spec.animate_out) {
-      kept_.insert(key);
-      cancel_.insert(key);
-    } else if (spec.content_key) {
-      kept_.insert(key);
-      auto [it, fresh] = content_keys.try_emplace(key, *spec.content_key);
-      if (!fresh && it->second != *spec.content_key) {
-        it->second = *spec.content_key;
-        if (auto le = live_exits.find(key); le != live_exits.end()) {
-          LiveExit x = std::move(le->second);
-          live_exits.erase(le);
-          x.exit_transform = spec.exit_transform;
-          x.ghost_underlay = spec.ghost_underlay;
-          x.hold_opacity = spec.hold_opacity;
-          make_ghost(key, std::move(x), now);
-        }
-        restart = true;
-      }
-    }
-    const AnimValues current = values_of(node);
-    // The keys come in the last frame's order while the list keeps its shape: the entry met at
-    // this place then is this key's, without a lookup. Where rows were taken out or put in
-    // (a fold, an insertion) the order goes on from the place the next known key held.
-    AnimEntry* previa = nullptr;
-    const std::size_t donde = vistas + desfase;
-    if (donde < orden_.v.size() && orden_.v[donde].first == key) previa = orden_.v[donde].second;
-    auto it = previa ? entries.end() : entries.find(key);
-    if (it != entries.end() && it->second.visto != cuadro) desfase = it->second.lugar - vistas;
-    ++vistas;
-    if (!previa && it == entries.end()) {
-      AnimEntry e;
-      if (spec.animate_in) {
-        e.from = {spec.from_transform ? spec.from_transform : current.transform, 0.0f, current.radius,
-                  current.background};
-        e.to = current;
-        e.start = now;
-        e.duration = spec.duration;
-        e.easing = spec.easing;
-      } else {
-        e.from = e.to = current;
-        e.start = now;
-        e.duration = {};
-        e.easing = anim::linear;
-      }
-      it = entries.emplace(key, std::move(e)).first;
-      quiet = false;
-    }
-    AnimEntry& e = previa ? *previa : it->second;
-    orden_nuevo_.v.emplace_back(key, &e);
-    e.lugar = orden_nuevo_.v.size() - 1;
-    // An entry of other copies met here: those can no longer be passed over as they were, and
-    // when they were this frame they already counted it.
-    bool counted = false;
-    if (e.run && e.run != run) {
-      if (auto r = runs_.find(e.run); r != runs_.end()) {
-        r->second.quiet = false;
-        counted = r->second.cuadro == cuadro && r->second.passed;
-      }
-      quiet = false;
-    }
-    e.run = run;
-    if (e.visto != cuadro) {
-      e.visto = cuadro;
-      if (!counted) ++distintos;
-    } else {
-      quiet = false;
-    }
-    bool sin_cambio = false;
-    if (restart) {
-      e.from = {spec.from_transform ? spec.from_transform : current.transform,
-                spec.fade_in ? std::optional<float>(0.0f) : current.alpha, current.radius, current.background};
-      e.to = current;
-      e.start = now;
-      e.duration = spec.duration;
-      e.easing = spec.easing;
-    } else if (!same_values(current, e.to)) {
-      e.from = e.value(now);
-      e.to = current;
-      e.start = now;
-      e.duration = spec.duration;
-      e.easing = spec.easing;
-    } else {
-      sin_cambio = true;
-    }
-    const bool settled = e.done_kept(now);
-    if (settled) {
-      // The node already holds the values it settled on (compared bit for bit just above).
-      if (!sin_cambio) write_values(node, e.to);
-    } else {
-      write_values(node, e.value(now));
-      running = true;
-    }
-    return quiet && sin_cambio && !restart && settled;
-  };
-  if (!keyed) {
-    for (MountedNode& node : nodes) visit(node, 0);
-  } else {
-    // Memo copies that were met whole and quiet in the last reconcile, and are the same copies
-    // now, would be visited to no effect: each would find its entry settled at the values the
-    // node holds. They are passed over as a whole; their entries count as met.
-    const bool trusted = entries.size() == tamano_;
-    std::size_t r = 0;
-    const std::vector<std::size_t>& ks = *keyed;
-    for (std::size_t k = 0; k < ks.size();) {
-      const std::size_t i = ks[k];
-      if (i >= nodes.size()) {
-        ++k;
-        continue;
-      }
-      while (r < runs.size() && runs[r].end <= i) ++r;
-      if (r == runs.size() || runs[r].begin > i) {
-        visit(nodes[i], 0);
-        ++k;
-        continue;
-      }
-      const MemoRun& run = runs[r++];
-      std::size_t stop = k;  // the keyed nodes of this run: [k, stop)
-      while (stop < ks.size() && ks[stop] < run.end) ++stop;
-      RunState& st = runs_[run.key];
-      if (trusted && st.quiet && st.generation == run.generation && st.cuadro + 1 == cuadro && !(now < st.since)) {
-        st.cuadro = cuadro;
-        st.passed = true;
-        distintos += st.count;
-        k = stop;
-        continue;
-      }
-      bool quiet = true;
-      for (std::size_t j = k; j < stop; ++j)
-        if (ks[j] < nodes.size()) quiet &= visit(nodes[ks[j]], run.key);
-      st = RunState{run.generation, cuadro, stop - k, now, quiet && stop > k, false};
-      k = stop;
-    }
-    std::erase_if(runs_, [&](const auto& kv) { return kv.second.cuadro != cuadro; });
+};
+
+// Whether a content key that changed restarts the entrance; the live exit it had goes to a ghost.
+bool AnimRegistry::restart_for_content(const AnimSpec& spec, Instante now) {
+  const std::uint64_t key = spec.key;
+  kept_.insert(key);
+  auto [it, fresh] = content_keys.try_emplace(key, *spec.content_key);
+  if (fresh || it->second == *spec.content_key) return false;
+  it->second = *spec.content_key;
+  if (auto le = live_exits.find(key); le != live_exits.end()) {
+    LiveExit x = std::move(le->second);
+    live_exits.erase(le);
+    x.exit_transform = spec.exit_transform;
+    x.ghost_underlay = spec.ghost_underlay;
+    x.hold_opacity = spec.hold_opacity;
+    make_ghost(key, std::move(x), now);
   }
+  return true;
+}
+
+// The key's entry, made when it has none, and its place in the next frame's order. The keys come
+// in the last frame's order while the list keeps its shape: the entry met at this place then is
+// this key's, without a lookup. Where rows were taken out or put in (a fold, an insertion) the
+// order goes on from the place the next known key held.
+AnimEntry& AnimRegistry::entry_in_order(Paso& p, const AnimSpec& spec, const AnimValues& current, bool& quiet) {
+  const std::uint64_t key = spec.key;
+  AnimEntry* previa = nullptr;
+  const std::size_t donde = p.vistas + p.desfase;
+  if (donde < orden_.v.size() && orden_.v[donde].first == key) previa = orden_.v[donde].second;
+  auto it = previa ? entries.end() : entries.find(key);
+  if (it != entries.end() && it->second.visto != p.cuadro) p.desfase = it->second.lugar - p.vistas;
+  ++p.vistas;
+  if (!previa && it == entries.end()) {
+    AnimEntry e;
+    if (spec.animate_in) {
+      e.from = {spec.from_transform ? spec.from_transform : current.transform, 0.0f, current.radius,
+                current.background};
+      e.to = current;
+      e.start = p.now;
+      e.duration = spec.duration;
+      e.easing = spec.easing;
+    } else {
+      e.from = e.to = current;
+      e.start = p.now;
+      e.duration = {};
+      e.easing = anim::linear;
+    }
+    it = entries.emplace(key, std::move(e)).first;
+    quiet = false;
+  }
+  AnimEntry& e = previa ? *previa : it->second;
+  orden_nuevo_.v.emplace_back(key, &e);
+  e.lugar = orden_nuevo_.v.size() - 1;
+  return e;
+}
+
+// Counts the entry as met in this frame, once; whether that left it as it was. An entry of other
+// copies met here: those can no longer be passed over as they were, and when they were this
+// frame they already counted it.
+bool AnimRegistry::count_met(Paso& p, AnimEntry& e, std::uint64_t run) {
+  bool quiet = true, counted = false;
+  if (e.run && e.run != run) {
+    if (auto r = runs_.find(e.run); r != runs_.end()) {
+      r->second.quiet = false;
+      counted = r->second.cuadro == p.cuadro && r->second.passed;
+    }
+    quiet = false;
+  }
+  e.run = run;
+  if (e.visto != p.cuadro) {
+    e.visto = p.cuadro;
+    if (!counted) ++p.distintos;
+  } else {
+    quiet = false;
+  }
+  return quiet;
+}
+
+// Whether the node's visit left its entry and the node as they were (the entry settled, the
+// values unchanged, its key met once in the frame); `run` is the memo key of the copies it
+// belongs to, 0 outside them.
+bool AnimRegistry::visit(Paso& p, MountedNode& node, std::uint64_t run) {
+  if (!node.raro().enter) return true;
+  const AnimSpec& spec = *node.raro().enter;
+  bool quiet = !spec.animate_out && !spec.content_key;
+  bool restart = false;
+  if (spec.animate_out) {
+    kept_.insert(spec.key);
+    cancel_.insert(spec.key);
+  } else if (spec.content_key) {
+    restart = restart_for_content(spec, p.now);
+  }
+  const AnimValues current = values_of(node);
+  AnimEntry& e = entry_in_order(p, spec, current, quiet);
+  quiet = count_met(p, e, run) && quiet;
+  bool sin_cambio = false;
+  if (restart) {
+    e.from = {spec.from_transform ? spec.from_transform : current.transform,
+              spec.fade_in ? std::optional<float>(0.0f) : current.alpha, current.radius, current.background};
+    e.to = current;
+    e.start = p.now;
+    e.duration = spec.duration;
+    e.easing = spec.easing;
+  } else if (!same_values(current, e.to)) {
+    e.from = e.value(p.now);
+    e.to = current;
+    e.start = p.now;
+    e.duration = spec.duration;
+    e.easing = spec.easing;
+  } else {
+    sin_cambio = true;
+  }
+  const bool settled = e.done_kept(p.now);
+  if (settled) {
+    // The node already holds the values it settled on (compared bit for bit just above).
+    if (!sin_cambio) write_values(node, e.to);
+  } else {
+    write_values(node, e.value(p.now));
+    p.running = true;
+  }
+  return quiet && sin_cambio && !restart && settled;
+}
+
+// Memo copies that were met whole and quiet in the last reconcile, and are the same copies now,
+// would be visited to no effect: each would find its entry settled at the values the node holds.
+// They are passed over as a whole; their entries count as met.
+void AnimRegistry::visit_keyed(Paso& p, std::span<MountedNode> nodes, const std::vector<std::size_t>& ks,
+                               std::span<const MemoRun> runs) {
+  const bool trusted = entries.size() == tamano_;
+  std::size_t r = 0;
+  for (std::size_t k = 0; k < ks.size();) {
+    const std::size_t i = ks[k];
+    if (i >= nodes.size()) {
+      ++k;
+      continue;
+    }
+    while (r < runs.size() && runs[r].end <= i) ++r;
+    if (r == runs.size() || runs[r].begin > i) {
+      visit(p, nodes[i], 0);
+      ++k;
+      continue;
+    }
+    const MemoRun& run = runs[r++];
+    std::size_t stop = k;  // the keyed nodes of this run: [k, stop)
+    while (stop < ks.size() && ks[stop] < run.end) ++stop;
+    RunState& st = runs_[run.key];
+    if (trusted && st.quiet && st.generation == run.generation && st.cuadro + 1 == p.cuadro && !(p.now < st.since)) {
+      st.cuadro = p.cuadro;
+      st.passed = true;
+      p.distintos += st.count;
+      k = stop;
+      continue;
+    }
+    bool quiet = true;
+    for (std::size_t j = k; j < stop; ++j)
+      if (ks[j] < nodes.size()) quiet &= visit(p, nodes[ks[j]], run.key);
+    st = RunState{run.generation, p.cuadro, stop - k, p.now, quiet && stop > k, false};
+    k = stop;
+  }
+  std::erase_if(runs_, [&](const auto& kv) { return kv.second.cuadro != p.cuadro; });
+}
+
+// Drops what the frame did not meet: entries, content keys, and live exits (to ghosts); ghosts
+// cancelled or done go too.
+void AnimRegistry::drop_unmet(const Paso& p) {
   // Every seen key has an entry, so equal counts of entries and distinct seen keys mean
   // there is nothing to drop; a key repeated in the frame is counted once.
-  if (entries.size() != distintos)
+  if (entries.size() != p.distintos)
     std::erase_if(entries, [&](const auto& kv) {
-      if (kv.second.visto == cuadro) return false;
+      if (kv.second.visto == p.cuadro) return false;
       const auto run = kv.second.run ? runs_.find(kv.second.run) : runs_.end();
-      return run == runs_.end() || run->second.cuadro != cuadro || !run->second.passed;
+      return run == runs_.end() || run->second.cuadro != p.cuadro || !run->second.passed;
     });
   // Every entry met stays (pointers into the map survive its growth): next frame's order.
   std::swap(orden_.v, orden_nuevo_.v);
@@ -308,11 +325,27 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now, const s
       ++it;
       continue;
     }
-    make_ghost(it->first, std::move(it->second), now);
+    make_ghost(it->first, std::move(it->second), p.now);
     it = live_exits.erase(it);
   }
-  std::erase_if(ghosts, [&](const auto& kv) { return cancel_.contains(kv.first) || kv.second.done(now); });
-  return running || !ghosts.empty();
+  std::erase_if(ghosts, [&](const auto& kv) { return cancel_.contains(kv.first) || kv.second.done(p.now); });
+}
+
+bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now, const std::vector<std::size_t>* keyed,
+                             std::span<const MemoRun> runs) {
+  kept_.clear();
+  cancel_.clear();
+  Paso p{now, ++cuadro_};
+  // Entries taken away from outside since the last frame: the order kept then may name some gone.
+  if (entries.size() < tamano_) orden_.v.clear();
+  orden_nuevo_.v.clear();
+  if (keyed) {
+    visit_keyed(p, nodes, *keyed, runs);
+  } else {
+    for (MountedNode& node : nodes) visit(p, node, 0);
+  }
+  drop_unmet(p);
+  return p.running || !ghosts.empty();
 }
 
 void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instante now) {

@@ -133,6 +133,15 @@ class AnimRegistry {
 
  private:
   void make_ghost(std::uint64_t key, LiveExit&& exit, Instante now);
+  // One reconcile's counts, and its stages.
+  struct Paso;
+  bool restart_for_content(const AnimSpec& spec, Instante now);
+  AnimEntry& entry_in_order(Paso& p, const AnimSpec& spec, const AnimValues& current, bool& quiet);
+  bool count_met(Paso& p, AnimEntry& e, std::uint64_t run);
+  bool visit(Paso& p, MountedNode& node, std::uint64_t run);
+  void visit_keyed(Paso& p, std::span<MountedNode> nodes, const std::vector<std::size_t>& keyed,
+                   std::span<const MemoRun> runs);
+  void drop_unmet(const Paso& p);
 
   Reloj reloj_;
   // Counts the reconciles: an entry met in this one carries its number, so a frame marks what
