@@ -330,13 +330,19 @@ struct ChunksMet {
   std::size_t size = 0;
   std::vector<std::size_t> met;
   std::vector<const u8*> bytes_of;
-  std::vector<u8> own;  // the chunks laid out from several pieces
+  std::vector<u8>& own;  // the chunks laid out from several pieces (the thread's scratch)
   std::size_t length(std::size_t c) const { return std::min(kChunk, size - std::min(size, c * kChunk)); }
 };
 
+// The chunks laid out are this thread's, kept from one hash to the next (a page of thin strokes
+// lays out some thousands a shape): fresh pages cost more to map than to clear.
+std::vector<u8>& own_scratch() {
+  thread_local std::vector<u8> own;
+  return own;
+}
+
 ChunksMet chunks_met(std::size_t size, std::span<const Piece> pieces) {
-  ChunksMet m;
-  m.size = size;
+  ChunksMet m{.size = size, .met = {}, .bytes_of = {}, .own = own_scratch()};
   auto& met = m.met;
   for (const Piece& p : pieces) {
     if (p.bytes.empty()) continue;
@@ -495,7 +501,10 @@ Digest hash_sparse(std::size_t size, std::span<const Piece> pieces) {
   const SparseTree t{m, in_leaf, cvs, tree.get(), n, zeros.get()};
   const std::size_t left = std::bit_floor(n - 1);
   const std::size_t mid = t.split(left, 0, m.met.size());
-  return parent_cv(t.node(0, left, 0, mid), t.node(left, n - left, mid, m.met.size()), true);
+  const Digest d = parent_cv(t.node(0, left, 0, mid), t.node(left, n - left, mid, m.met.size()), true);
+  // A rare huge layout is not kept.
+  if (m.own.capacity() > (std::size_t{16} << 20)) std::vector<u8>().swap(m.own);
+  return d;
 }
 
 }  // namespace platform::hash
