@@ -269,8 +269,9 @@ std::optional<morvex_core::Digest> mascara_svg(std::span<const MascaraSvg> masca
 // A new document's shapes drawn ahead on several threads, each thread into a store of its own
 // for the same canvas, and taken over by the document's store as the walk meets them (their
 // tiles shared, nothing hashed again): drawing a shape and hashing its tiles is most of what an
-// import of many small shapes costs, and no shape's depends on another's. What the walk meets
-// in the order it meets it is the same as drawing it there, so the document is too.
+// import of many shapes costs, small or page-spanning, and no shape's depends on another's.
+// What the walk meets in the order it meets it is the same as drawing it there, so the
+// document is too.
 struct Adelantadas {
   std::vector<morvex_tiles::AlmacenEnMemoria> almacenes;
   // By shape: the store it was drawn into and its hash; none when it was not drawn ahead.
