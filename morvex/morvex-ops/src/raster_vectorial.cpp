@@ -338,25 +338,43 @@ void por_tinta(std::span<const u8> datos, std::size_t paso, std::uint32_t ox, st
     }
 }
 
-// A clear pixmap of the canvas's width for a tile row's drawing, kept for the next (a page of
-// shapes draws hundreds, on a few threads each): on leaving, the windows the ink could reach
-// are cleared again, so it is clear whenever it is handed out.
+// A clear pixmap of the canvas's width for a tile row's drawing, its bytes kept for the next (a
+// page of shapes draws hundreds, on a few threads each): on leaving, the windows the ink could
+// reach are cleared again, so its bytes are clear whenever they are handed out. The bytes have
+// room for the tallest strip (a tile row and one above and below it), so that the shorter
+// strips at a shape's top and bottom take them too rather than fresh zeroed memory.
 class Lamina {
  public:
   std::vector<geo::Rect> ventanas;  // of the drawing made on it
 
-  Lamina(std::uint32_t w, std::uint32_t h) {
+  Lamina(std::uint32_t w, std::uint32_t h, std::uint32_t h_max) {
+    const std::size_t largo = std::size_t{w} * h * 4;
+    std::vector<u8> bytes;
     {
       const std::lock_guard cerrojo(mutex_());
       auto& guardadas = guardadas_();
+      // The one that needs the fewest bytes cleared to grow, and of those the shortest: the
+      // strips of a shape's middle rows, all of one height, keep finding theirs.
+      auto mejor = guardadas.end();
+      const auto falta = [&](const Guardada& g) { return g.bytes.size() >= largo ? 0 : largo - g.bytes.size(); };
       for (auto it = guardadas.begin(); it != guardadas.end(); ++it)
-        if (it->width() == w && it->height() == h) {
-          pm_ = std::move(*it);
-          guardadas.erase(it);
-          return;
-        }
+        if (it->ancho == w && it->bytes.capacity() >= largo &&
+            (mejor == guardadas.end() || falta(*it) < falta(*mejor) ||
+             (falta(*it) == falta(*mejor) && it->bytes.size() < mejor->bytes.size())))
+          mejor = it;
+      if (mejor != guardadas.end()) {
+        bytes = std::move(mejor->bytes);
+        guardadas.erase(mejor);
+      }
     }
-    if (auto nuevo = px::Pixmap::try_create(w, h)) pm_ = std::move(*nuevo);
+    try {
+      if (bytes.capacity() < largo) bytes.reserve(std::size_t{w} * std::max(h, h_max) * 4);
+      // Shrinking keeps the rest clear; growing within the capacity clears only what is added.
+      bytes.resize(largo);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    if (auto nuevo = px::Pixmap::try_adopt(w, h, std::move(bytes))) pm_ = std::move(*nuevo);
   }
   ~Lamina() {
     if (!pm_) return;
@@ -369,16 +387,18 @@ class Lamina {
       const auto y1 = std::uint32_t(std::clamp(v.y1, double(y0), double(pm_->height())));
       for (std::uint32_t y = y0; y < y1; ++y) std::memset(datos.data() + y * paso + std::size_t{x0} * 4, 0, std::size_t{x1 - x0} * 4);
     }
+    const std::uint32_t ancho = pm_->width();
+    Guardada g{ancho, std::move(*pm_).release()};
     const std::lock_guard cerrojo(mutex_());
     auto& guardadas = guardadas_();
-    std::size_t bytes = pm_->data().size();
-    for (const px::Pixmap& g : guardadas) bytes += g.data().size();
+    std::size_t bytes = g.bytes.capacity();
+    for (const Guardada& o : guardadas) bytes += o.bytes.capacity();
     // The oldest go first when a new size comes.
     while (!guardadas.empty() && bytes > kBytesGuardados) {
-      bytes -= guardadas.front().data().size();
+      bytes -= guardadas.front().bytes.capacity();
       guardadas.erase(guardadas.begin());
     }
-    if (bytes <= kBytesGuardados) guardadas.push_back(std::move(*pm_));
+    if (bytes <= kBytesGuardados) guardadas.push_back(std::move(g));
   }
   Lamina(const Lamina&) = delete;
   Lamina& operator=(const Lamina&) = delete;
@@ -386,8 +406,12 @@ class Lamina {
 
  private:
   static constexpr std::size_t kBytesGuardados = std::size_t{48} << 20;
-  static std::vector<px::Pixmap>& guardadas_() {
-    static std::vector<px::Pixmap> g;
+  struct Guardada {
+    std::uint32_t ancho;
+    std::vector<u8> bytes;  // clear
+  };
+  static std::vector<Guardada>& guardadas_() {
+    static std::vector<Guardada> g;
     return g;
   }
   static std::mutex& mutex_() {
@@ -408,7 +432,7 @@ constexpr unsigned kHilosFilas = 4;
 }  // namespace
 
 std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector& forma, std::uint32_t ancho,
-                                                             std::uint32_t alto) {
+                                                             std::uint32_t alto, ComoBaldosas como) {
   if (!lienzo_valido(ancho, alto)) return std::nullopt;
   try {
     bool dibujable = false;
@@ -423,6 +447,7 @@ std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector&
     // follows where the drawing starts: such shapes are drawn over their box, as before.
     if (forma.motivo || forma.motivo_trazo || forma.gradiente || forma.gradiente_trazo || peso > kPesoBandas ||
         caja.ancho() > kAnchoTesela) {
+      if (!como.por_caja) return std::nullopt;
       const auto d = dibujar_en_caja(forma, ancho, alto);
       if (!d) return std::nullopt;
       por_tinta(d->premultiplicado, std::size_t{caja.ancho()} * 4, caja.x0, caja.y0, caja, out);
@@ -478,7 +503,7 @@ std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector&
       const std::uint32_t y0 = std::max(caja.y0, fila * lado >= kMargen ? fila * lado - kMargen : 0);
       const std::uint32_t y1 = std::min(caja.y1, std::min(alto, (fila + 1) * lado + kMargen));
       if (y1 <= y0) return true;
-      Lamina lamina(ancho, y1 - y0);
+      Lamina lamina(ancho, y1 - y0, std::min(alto, lado + 2 * kMargen));
       px::Pixmap* pm = lamina.pixmap();
       if (!pm) return false;
       // Where the ink may lie: this row's spans and its neighbours' over their rows here.
@@ -507,7 +532,8 @@ std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector&
     // A large shape's rows on a few threads, each row's pieces kept apart and joined in order.
     static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     const unsigned hilos = unsigned(std::min<std::uint64_t>(
-        {kHilosFilas, hardware, filas.size(), std::max<std::uint64_t>(1, pixeles * lado / kPixelesPorHilo)}));
+        {como.hilos ? como.hilos : kHilosFilas, hardware, filas.size(),
+         std::max<std::uint64_t>(1, pixeles * lado / kPixelesPorHilo)}));
     std::vector<std::vector<DibujoEnCaja>> por_fila(filas.size());
     std::atomic<bool> sin_memoria = false;
     auto hacer = [&](unsigned t) {
@@ -539,8 +565,8 @@ std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const ParamsVector&
 }
 
 std::optional<morvex_core::Digest> insertar_vector(const ParamsVector& forma, morvex_tiles::AlmacenEnMemoria& almacen,
-                                                   std::uint32_t ancho, std::uint32_t alto) {
-  auto piezas = dibujar_en_baldosas(forma, ancho, alto);
+                                                   std::uint32_t ancho, std::uint32_t alto, ComoBaldosas como) {
+  auto piezas = dibujar_en_baldosas(forma, ancho, alto, como);
   if (!piezas) return std::nullopt;
   std::vector<morvex_tiles::Trozo> trozos;
   trozos.reserve(piezas->size());

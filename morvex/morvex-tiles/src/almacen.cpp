@@ -10,6 +10,7 @@
 
 #include "morvex_core/objeto.hpp"
 #include "morvex_tiles/almacen.hpp"
+#include "ceros.hpp"
 
 namespace morvex_tiles {
 
@@ -261,9 +262,14 @@ std::optional<Digest> hash_de_trozos(std::span<const Trozo> trozos, std::uint32_
   std::sort(tramos.begin(), tramos.end(), [](const Tramo& a, const Tramo& b) { return a.desde < b.desde; });
   std::vector<platform::hash::Piece> piezas;
   piezas.reserve(tramos.size());
+  std::size_t fin = 0;  // of the last row, whole
   for (const Tramo& t : tramos) {
-    if (!piezas.empty() && piezas.back().offset + piezas.back().bytes.size() > t.desde) return std::nullopt;
-    piezas.push_back({t.desde, t.bytes});
+    if (fin > t.desde) return std::nullopt;
+    fin = t.desde + t.bytes.size();
+    // A row's zero ends are zeros of the buffer too: only its bytes between them are handed on,
+    // so the hash meets only the chunks where a thin stroke's ink lies, not all its box's.
+    const auto [a, b] = no_ceros(t.bytes.data(), t.bytes.size());
+    if (a < b) piezas.push_back({t.desde + a, t.bytes.subspan(a, b - a)});
   }
   return platform::hash::hash_sparse(std::size_t{w} * h * bpp, piezas);
 }

@@ -11,6 +11,7 @@
 
 #include "morvex_core/objeto.hpp"
 #include "morvex_tiles/baldosas.hpp"
+#include "ceros.hpp"
 #include "platform/hash_tree.hpp"
 
 namespace morvex_tiles {
@@ -180,9 +181,6 @@ Ventana Ventana::baldosa(const Mosaico& m, std::uint32_t tx, std::uint32_t ty) n
   return {m.rect(tx, ty), m.ancho, m.alto};
 }
 
-namespace {
-
-// The first and one past the last non-zero byte of the n bytes at p; {n, n} when all are zero.
 std::pair<std::size_t, std::size_t> no_ceros(const std::uint8_t* p, std::size_t n) {
   std::size_t i = 0;
   // 64 bytes at a time (the OR of eight words vectorises), then word by word.
@@ -212,6 +210,8 @@ std::pair<std::size_t, std::size_t> no_ceros(const std::uint8_t* p, std::size_t 
   while (j > i && p[j - 1] == 0) --j;
   return {i, j};
 }
+
+namespace {
 
 using Guardada = AlmacenBaldosas::Guardada;
 

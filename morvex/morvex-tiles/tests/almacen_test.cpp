@@ -820,7 +820,7 @@ TEST(AlmacenEnMemoria, InsertarTrozosGivesWhatInsertarOfTheWholeBufferGives) {
   struct Caso {
     const char* nombre;
     std::vector<Caja> cajas;
-    int ceros = 0;  // 1: a run of zeros inside each piece; 2: every piece all zero
+    int ceros = 0;  // 1: a run of zeros inside each piece; 2: every piece all zero; 3: each row's ends
   };
   const std::vector<Caso> casos = {
       {"sin trozos", {}},
@@ -831,6 +831,8 @@ TEST(AlmacenEnMemoria, InsertarTrozosGivesWhatInsertarOfTheWholeBufferGives) {
       {"con ceros dentro", {{3, 4, 200, 90}}, 1},
       {"todo ceros", {{100, 100, 140, 130}}, 2},
       {"una baldosa entera", {{0, 0, 256, 256}}},
+      // A thin stroke's boxes: ink in the middle of each row, its ends clear.
+      {"filas con ceros en sus extremos", {{3, 4, 200, 90}, {256, 0, 300, 256}, {0, 90, 256, 100}}, 3},
   };
   for (const auto& [w, h] : {std::pair{W, H}, std::pair{1100u, 1000u}}) {
     for (const Caso& c : casos) {
@@ -844,6 +846,12 @@ TEST(AlmacenEnMemoria, InsertarTrozosGivesWhatInsertarOfTheWholeBufferGives) {
         auto b = imagen(cw, ch, 4, semilla++);
         if (c.ceros == 1) std::fill_n(b.begin() + b.size() / 3, b.size() / 3, std::uint8_t{0});
         if (c.ceros == 2) std::fill(b.begin(), b.end(), std::uint8_t{0});
+        if (c.ceros == 3)
+          for (std::uint32_t y = 0; y < ch; ++y) {
+            const std::uint32_t x0 = (y * 7) % cw, x1 = std::min(cw, x0 + 1 + y % 5);
+            std::fill(b.begin() + std::ptrdiff_t{y} * cw * 4, b.begin() + (std::ptrdiff_t{y} * cw + x0) * 4, std::uint8_t{0});
+            std::fill(b.begin() + (std::ptrdiff_t{y} * cw + x1) * 4, b.begin() + std::ptrdiff_t{y + 1} * cw * 4, std::uint8_t{0});
+          }
         for (std::uint32_t y = 0; y < ch; ++y)
           std::copy_n(b.begin() + std::ptrdiff_t{y} * cw * 4, cw * 4,
                       entero.begin() + (std::ptrdiff_t{k.y0 + y} * w + k.x0) * 4);
@@ -869,10 +877,17 @@ TEST(AlmacenEnMemoria, InsertarTrozosGivesWhatInsertarOfTheWholeBufferGives) {
   }
   // Refusals: nothing stored.
   const auto b = imagen(10, 10, 4, 5);
+  // Ink in each row's middle alone: two such pieces overlap where both are clear.
+  auto b_medio = b;
+  for (std::size_t y = 0; y < 10; ++y) {
+    std::fill_n(b_medio.begin() + std::ptrdiff_t(y * 40), 12, std::uint8_t{0});
+    std::fill_n(b_medio.begin() + std::ptrdiff_t(y * 40 + 28), 12, std::uint8_t{0});
+  }
   const std::vector<std::vector<Trozo>> malos = {
       {{{0, 0, 10, 10, W, H}, b}, {{5, 5, 15, 15, W, H}, b}},  // overlapping
       {{{295, 0, 305, 10, W, H}, b}},                           // past the canvas
       {{{0, 0, 10, 9, W, H}, b}},                               // bytes of another window
+      {{{0, 0, 10, 10, W, H}, b_medio}, {{7, 0, 17, 10, W, H}, b_medio}},  // overlapping where clear
   };
   for (const auto& t : malos) {
     AlmacenEnMemoria store;

@@ -330,13 +330,19 @@ struct ChunksMet {
   std::size_t size = 0;
   std::vector<std::size_t> met;
   std::vector<const u8*> bytes_of;
-  std::vector<u8> own;  // the chunks laid out from several pieces
+  std::vector<u8>& own;  // the chunks laid out from several pieces (the thread's scratch)
   std::size_t length(std::size_t c) const { return std::min(kChunk, size - std::min(size, c * kChunk)); }
 };
 
+// The chunks laid out are this thread's, kept from one hash to the next (a page of thin strokes
+// lays out some thousands a shape): fresh pages cost more to map than to clear.
+std::vector<u8>& own_scratch() {
+  thread_local std::vector<u8> own;
+  return own;
+}
+
 ChunksMet chunks_met(std::size_t size, std::span<const Piece> pieces) {
-  ChunksMet m;
-  m.size = size;
+  ChunksMet m{.size = size, .met = {}, .bytes_of = {}, .own = own_scratch()};
   auto& met = m.met;
   for (const Piece& p : pieces) {
     if (p.bytes.empty()) continue;
@@ -450,15 +456,12 @@ struct SparseTree {
     return leaf[0];
   }
 
-  // The subtree of chunks [start, start + count), as BLAKE3 shapes it.
-  Cv node(std::size_t start, std::size_t count) const {
-    const auto& met = m.met;
-    const auto lo = std::lower_bound(met.begin(), met.end(), start);
-    const bool none = lo == met.end() || *lo >= start + count;
-    const auto first = static_cast<std::size_t>(lo - met.begin());
+  // The subtree of chunks [start, start + count), as BLAKE3 shapes it; the met chunks in it are
+  // met[first, last) (ascending and apart, so all of them are met when there are count).
+  Cv node(std::size_t start, std::size_t count, std::size_t first, std::size_t last) const {
+    const bool none = first == last;
     if (!zero_chunks && !none && count == kLeafChunks && start % kLeafChunks == 0 && start + count <= n &&
-        m.length(start + count - 1) == kChunk &&
-        (static_cast<std::size_t>(met.end() - lo) < count || lo[count - 1] != start + count - 1))
+        m.length(start + count - 1) == kChunk && last - first < count)
       return partial_leaf(start, first);
     if (count == 1) {
       if (!none) return in_leaf[first] ? chunk_cv_of(m.bytes_of[first], m.length(start), start, false) : cvs[first];
@@ -475,7 +478,13 @@ struct SparseTree {
       if (const auto* cv = zero_tree->node(static_cast<std::size_t>(std::countr_zero(count / kLeafChunks)), start / count))
         return *cv;
     const std::size_t left = std::bit_floor(count - 1);
-    return parent_cv(node(start, left), node(start + left, count - left), false);
+    const std::size_t mid = split(start + left, first, last);
+    return parent_cv(node(start, left, first, mid), node(start + left, count - left, mid, last), false);
+  }
+  // The first of met[first, last) at or past chunk c.
+  std::size_t split(std::size_t c, std::size_t first, std::size_t last) const {
+    const auto b = m.met.begin();
+    return static_cast<std::size_t>(std::lower_bound(b + std::ptrdiff_t(first), b + std::ptrdiff_t(last), c) - b);
   }
 };
 
@@ -491,7 +500,11 @@ Digest hash_sparse(std::size_t size, std::span<const Piece> pieces) {
   const std::vector<Cv> cvs = met_chunk_values(m, in_leaf);
   const SparseTree t{m, in_leaf, cvs, tree.get(), n, zeros.get()};
   const std::size_t left = std::bit_floor(n - 1);
-  return parent_cv(t.node(0, left), t.node(left, n - left), true);
+  const std::size_t mid = t.split(left, 0, m.met.size());
+  const Digest d = parent_cv(t.node(0, left, 0, mid), t.node(left, n - left, mid, m.met.size()), true);
+  // A rare huge layout is not kept.
+  if (m.own.capacity() > (std::size_t{16} << 20)) std::vector<u8>().swap(m.own);
+  return d;
 }
 
 }  // namespace platform::hash

@@ -69,6 +69,23 @@ TEST(HashSparse, EqualsThePlainHashOfTheWholeBytes) {
     }
     EXPECT_EQ(hash_sparse(whole.size(), pieces), blake3(whole));
   }
+  // The same stroke's rows cut to their ink, a few pixels each (the whole buffer's hash of a
+  // thin stroke's pieces): most chunks meet one piece, some two, others none.
+  {
+    const std::size_t w = 2480, h = 1200;
+    std::vector<std::uint8_t> whole(w * h * 4, 0);
+    const auto ink = random_bytes(16 * h, 17);
+    std::vector<Piece> pieces;
+    for (std::size_t r = 0; r < h; ++r) {
+      const std::size_t len = 4 + (r * 5) % 13;
+      for (std::size_t x : {std::size_t{40} + r % 1000, std::size_t{1400} + (r * 7) % 900}) {
+        const std::size_t off = (r * w + x) * 4 + r % 3;
+        std::copy_n(ink.begin() + static_cast<std::ptrdiff_t>(r * 16), len, whole.begin() + static_cast<std::ptrdiff_t>(off));
+        pieces.push_back({off, std::span(ink).subspan(r * 16, len)});
+      }
+    }
+    EXPECT_EQ(hash_sparse(whole.size(), pieces), blake3(whole));
+  }
   // The rows of a box nearly as wide as a 2000-pixel canvas: most chunks lie whole inside one
   // row's piece (read in place), and the chunk where one row ends and the next begins holds the
   // ends of two pieces.

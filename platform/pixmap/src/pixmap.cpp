@@ -281,6 +281,12 @@ std::expected<Pixmap, Error> Pixmap::try_create(std::uint32_t width, std::uint32
   }
 }
 
+std::expected<Pixmap, Error> Pixmap::try_adopt(std::uint32_t width, std::uint32_t height, std::vector<u8> bytes) {
+  if (width == 0 || height == 0 || width >= kWidthLimit || bytes.size() != std::uint64_t{width} * height * 4)
+    return std::unexpected(Error{Error::Kind::InvalidSize, width, height});
+  return Pixmap(width, height, std::move(bytes));
+}
+
 std::vector<u8> Pixmap::release() && {
   width_ = height_ = 0;
   return std::exchange(data_, {});

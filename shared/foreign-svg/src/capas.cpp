@@ -269,8 +269,9 @@ std::optional<morvex_core::Digest> mascara_svg(std::span<const MascaraSvg> masca
 // A new document's shapes drawn ahead on several threads, each thread into a store of its own
 // for the same canvas, and taken over by the document's store as the walk meets them (their
 // tiles shared, nothing hashed again): drawing a shape and hashing its tiles is most of what an
-// import of many small shapes costs, and no shape's depends on another's. What the walk meets
-// in the order it meets it is the same as drawing it there, so the document is too.
+// import of many shapes costs, small or page-spanning, and no shape's depends on another's.
+// What the walk meets in the order it meets it is the same as drawing it there, so the
+// document is too.
 struct Adelantadas {
   std::vector<morvex_tiles::AlmacenEnMemoria> almacenes;
   // By shape: the store it was drawn into and its hash; none when it was not drawn ahead.
@@ -318,28 +319,45 @@ unsigned nucleos() {
 
 void adelantar(const std::vector<const morvex_core::ParamsVector*>& formas, std::uint32_t ancho, std::uint32_t alto,
                Adelantadas& out, EnCurso& curso) {
-  // A few hundred shapes a thread at least: fewer are drawn sooner than threads start.
+  // A few hundred small shapes a thread at least: fewer are drawn sooner than threads start. A
+  // large one is worth a thread by itself.
   constexpr std::size_t kPorHilo = 256;
-  // Only small shapes: a large one's box is drawn by the walk, so the threads together never
-  // hold more than a few small boxes.
+  // Small shapes are drawn over their box; a large one by the tiles its ink reaches, its tile
+  // rows on this thread alone, so that each thread holds one strip of a few tile rows of the
+  // canvas's width at a time (and the pieces of the shape it draws).
   constexpr std::uint64_t kPixelesAdelantados = std::uint64_t{1} << 18;
-  const std::size_t hilos = std::min<std::size_t>({nucleos(), 8, formas.size() / kPorHilo});
+  constexpr std::uint64_t kBytesTiras = std::uint64_t{256} << 20;
+  constexpr std::uint64_t kBytesTira = std::uint64_t{3} * morvex_tiles::kLadoBaldosa * 4;
+  std::vector<bool> grande(formas.size());
+  std::size_t peso = 0;
+  for (std::size_t i = 0; i < formas.size(); ++i) {
+    const morvex_core::CajaPx caja = morvex_ops::caja_vector(*formas[i], ancho, alto);
+    grande[i] = std::uint64_t{caja.ancho()} * caja.alto() > kPixelesAdelantados;
+    peso += grande[i] ? kPorHilo : 1;
+  }
+  const std::size_t hilos = std::min<std::size_t>({nucleos(), 8, peso / kPorHilo});
   if (hilos < 2) return;
+  const bool con_grandes = std::uint64_t{ancho} * kBytesTira * hilos <= kBytesTiras;
   morvex_core::Lienzo vacio;
   vacio.ancho = ancho;
   vacio.alto = alto;
   out.almacenes.resize(hilos);
   std::vector<std::optional<std::pair<std::size_t, morvex_core::Digest>>> hashes(formas.size());
   std::atomic<std::uint64_t> hechas{0};
+  std::atomic<std::size_t> siguiente{0};
   std::atomic<std::size_t> quedan{hilos};
-  // Each thread a run of shapes, into its own store.
+  // Each thread takes the next shape, into its own store: which thread draws a shape changes
+  // nothing of what the walk takes.
   const auto dibujar = [&](std::size_t t) {
-    const std::size_t desde = formas.size() * t / hilos, hasta = formas.size() * (t + 1) / hilos;
     try {
-      for (std::size_t i = desde; i < hasta; ++i) {
-        const morvex_core::CajaPx caja = morvex_ops::caja_vector(*formas[i], ancho, alto);
-        if (std::uint64_t{caja.ancho()} * caja.alto() > kPixelesAdelantados) continue;
-        if (auto h = dibujar_en_trozo(*formas[i], out.almacenes[t], ancho, alto)) {
+      for (std::size_t i = siguiente.fetch_add(1, std::memory_order_relaxed); i < formas.size();
+           i = siguiente.fetch_add(1, std::memory_order_relaxed)) {
+        std::optional<morvex_core::Digest> h;
+        if (!grande[i])
+          h = dibujar_en_trozo(*formas[i], out.almacenes[t], ancho, alto);
+        else if (con_grandes)
+          h = morvex_ops::insertar_vector(*formas[i], out.almacenes[t], ancho, alto, {.hilos = 1, .por_caja = false});
+        if (h) {
           hashes[i] = std::pair{t, *h};
           hechas.fetch_add(1, std::memory_order_relaxed);
         }
@@ -357,7 +375,7 @@ void adelantar(const std::vector<const morvex_core::ParamsVector*>& formas, std:
       try {
         trabajos.emplace_back(dibujar, t);
       } catch (const std::system_error&) {
-        // A thread that cannot be started leaves its shapes and the later ones to the walk.
+        // The threads started share the shapes out; none started: the walk draws them all.
         quedan.fetch_sub(hilos - t, std::memory_order_release);
         break;
       }

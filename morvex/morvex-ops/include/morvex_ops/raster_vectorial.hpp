@@ -51,15 +51,24 @@ std::optional<DibujoEnCaja> dibujar_en_caja(const morvex_core::ParamsVector& for
 // it paints, the box of its ink there, the tiles in the canvas's order; every pixel outside them
 // is transparent. A long thin shape costs the tiles it crosses, not its box. None for an
 // unusable canvas or a piece the memory cannot hold.
+// How: the threads its tile rows are drawn on (0: as many as the shape's size warrants, up to
+// four; the pixels are the same), and whether a shape that is not drawn by tiles (a pattern, a
+// gradient, a very long outline, a box wider than the rasteriser's tiles) is drawn over its box
+// (`por_caja` false: none is answered for it, and nothing is drawn).
+struct ComoBaldosas {
+  unsigned hilos = 0;
+  bool por_caja = true;
+};
 std::optional<std::vector<DibujoEnCaja>> dibujar_en_baldosas(const morvex_core::ParamsVector& forma,
-                                                             std::uint32_t ancho, std::uint32_t alto);
+                                                             std::uint32_t ancho, std::uint32_t alto,
+                                                             ComoBaldosas como = {});
 // The shape as `rasterizar_vector` draws it on the store's canvas (ancho × alto), stored by the
 // tiles it draws alone (`insertar_trozos`), never laid out whole: the hash `insertar` of the
 // whole buffer gives. None, with nothing stored, when the store does not tile for this canvas
 // or the shape cannot be drawn so.
 std::optional<morvex_core::Digest> insertar_vector(const morvex_core::ParamsVector& forma,
                                                    morvex_tiles::AlmacenEnMemoria& almacen, std::uint32_t ancho,
-                                                   std::uint32_t alto);
+                                                   std::uint32_t alto, ComoBaldosas como = {});
 
 // The silhouette of `fuente` (W × H × 4 bytes, straight alpha) in `color`, moved by (dx, dy),
 // each alpha ⌊fuente alpha × color alpha / 255⌋; pixels whose source lies outside stay

@@ -267,6 +267,10 @@ class Pixmap {
 
   // A transparent pixmap.
   static std::expected<Pixmap, Error> try_create(std::uint32_t width, std::uint32_t height);
+  // A pixmap whose pixels are `bytes` as they stand (width × height × 4 of them, else an
+  // error): a buffer a caller keeps clear from one drawing to the next, never written whole
+  // again. `release` hands it back with its capacity.
+  static std::expected<Pixmap, Error> try_adopt(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes);
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
