@@ -214,6 +214,17 @@ PiezasTextos piezas_textos(const Capa& c, const Palabras& w) {
   return {c.nombre, palabra_clase(c, w), marca_clase(c.clase), c.clipping, c.mascara.has_value(), c.opacidad, c.modo};
 }
 
+// The same into `p`, whose texts keep their storage.
+void piezas_en(const Capa& c, const Palabras& w, PiezasTextos& p) {
+  p.nombre.assign(c.nombre);
+  p.clase.assign(palabra_clase(c, w));
+  p.marca = marca_clase(c.clase);
+  p.clipping = c.clipping;
+  p.mascara = c.mascara.has_value();
+  p.opacidad = c.opacidad;
+  p.modo = c.modo;
+}
+
 TextosFila armar_textos(const PiezasTextos& p) {
   TextosFila t;
   if (p.clipping) t.nombre += "↳ ";
@@ -647,35 +658,59 @@ class HuellaPalabras {
   std::uint64_t h_ = 0x243F6A8885A308D3ull;
 };
 
-// The memo hash of a run of out-of-view rows: the number of rows, then each row's id and what
-// its texts are made of.
-std::uint64_t huella_tramo(const std::vector<FueraDeVista>& filas) {
-  HuellaPalabras h;
-  h.texto("morvex.capas.tramo");
-  h.palabra(filas.size());
-  for (const FueraDeVista& f : filas) {
-    const PiezasTextos& p = f.piezas;
-    h.id(f.id);
-    h.texto(p.nombre);
-    h.texto(p.clase);
-    h.texto(p.marca);
-    h.palabra(std::uint64_t(p.clipping) | std::uint64_t(p.mascara) << 1 | std::uint64_t(p.modo) << 8 |
-              std::uint64_t(std::bit_cast<std::uint32_t>(p.opacidad)) << 32);
+// The memo hash of a run of out-of-view rows, taken row by row: each row's id and what its texts
+// are made of, then the number of rows.
+class HuellaTramo {
+ public:
+  HuellaTramo() { h_.texto("morvex.capas.tramo"); }
+  void fila(const Id& id, const PiezasTextos& p) noexcept {
+    h_.id(id);
+    h_.texto(p.nombre);
+    h_.texto(p.clase);
+    h_.texto(p.marca);
+    h_.palabra(std::uint64_t(p.clipping) | std::uint64_t(p.mascara) << 1 | std::uint64_t(p.modo) << 8 |
+               std::uint64_t(std::bit_cast<std::uint32_t>(p.opacidad)) << 32);
   }
-  return h.digest();
+  std::uint64_t digest(std::size_t filas) const noexcept {
+    HuellaPalabras h = h_;
+    h.palabra(filas);
+    return h.digest();
+  }
+
+ private:
+  HuellaPalabras h_;
+};
+
+using FilasTramo = std::shared_ptr<const std::vector<FueraDeVista>>;
+
+// Runs of out-of-view rows as the last builds gathered them, by key: a run whose rows hash the
+// same again shares those rows instead of copying every row's texts once more (the rows are
+// what the hash digests, so they are the ones this build would gather). A build keeps what the
+// one before it met, so the rail's measure and its view, each building the panel, keep theirs.
+struct TramoGuardado {
+  std::uint64_t hash = 0;
+  FilasTramo filas;
+  std::uint64_t construccion = 0;
+};
+struct TramosGuardados {
+  std::unordered_map<std::uint64_t, TramoGuardado> por_clave;
+  std::uint64_t construccion = 0;
+};
+TramosGuardados& tramos_guardados() {
+  thread_local TramosGuardados t;
+  return t;
 }
 
 // A run of out-of-view rows as one memo: a frame whose run shows the same rows reuses their
 // boxes as mounted and laid out before, instead of building, mounting and laying out each. The
 // rows fill the run's box exactly, so clipping to it changes no pixel and lets the paint's
 // culling and the pointer's hit test pass a run out of view without visiting its rows.
-View tramo_fuera(std::vector<FueraDeVista> filas, std::uint64_t clave) {
-  const std::uint64_t hash = huella_tramo(filas);
-  const float alto = float(filas.size()) * kAltoFila;
+View tramo_fuera(FilasTramo filas, std::uint64_t clave, std::uint64_t hash) {
+  const float alto = float(filas->size()) * kAltoFila;
   auto constructor = quandor_compositor::compartir<View()>([f = std::move(filas)] {
     std::vector<View> hijos;
-    hijos.reserve(f.size());
-    for (const FueraDeVista& x : f) hijos.push_back(fila_fuera(x.id, armar_textos(x.piezas)));
+    hijos.reserve(f->size());
+    for (const FueraDeVista& x : *f) hijos.push_back(fila_fuera(x.id, armar_textos(x.piezas)));
     return View::new_()
         .width(lay::Dimension::percent(100))
         .flex_direction(lay::FlexDirection::column)
@@ -746,18 +781,37 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
     for (std::size_t k = 0; sueltas_hasta < filas.size() && !abre_tramo(sueltas_hasta) && k < kFilasSueltas; ++k)
       ++sueltas_hasta;
   }
-  std::vector<FueraDeVista> tramo;
+  // The run being gathered: its first row in `filas`, its length and its hash so far.
+  std::size_t tramo_desde = 0, tramo_filas = 0;
+  HuellaTramo huella;
+  PiezasTextos piezas;
+  TramosGuardados& guardados = tramos_guardados();
+  const std::uint64_t construccion = ++guardados.construccion;
+  const auto piezas_de = [&](std::size_t r) { return piezas_textos(capas[filas[r].indice], palabras); };
   const auto cerrar_tramo = [&] {
-    if (tramo.empty()) return;
+    if (tramo_filas == 0) return;
+    const std::size_t desde_fila = tramo_desde, n = tramo_filas;
+    tramo_filas = 0;
+    const std::uint64_t hash = huella.digest(n);
+    huella = HuellaTramo{};
     Huella h;
     h.text("morvex.capas.tramo");
-    mezclar(h, tramo.front().id);
+    mezclar(h, capas[filas[desde_fila].indice].id);
     if (const std::uint64_t clave = h.digest(); con_memos && claves.insert(clave).second) {
-      hijos.push_back(tramo_fuera(std::move(tramo), clave));
+      TramoGuardado& g = guardados.por_clave[clave];
+      if (!g.filas || g.hash != hash) {
+        auto f = std::make_shared<std::vector<FueraDeVista>>();
+        f->reserve(n);
+        for (std::size_t r = desde_fila; r < desde_fila + n; ++r) f->push_back({capas[filas[r].indice].id, piezas_de(r)});
+        g.filas = std::move(f);
+        g.hash = hash;
+      }
+      g.construccion = construccion;
+      hijos.push_back(tramo_fuera(g.filas, clave, hash));
     } else {
-      for (const FueraDeVista& f : tramo) hijos.push_back(fila_fuera(f.id, armar_textos(f.piezas)));
+      for (std::size_t r = desde_fila; r < desde_fila + n; ++r)
+        hijos.push_back(fila_fuera(capas[filas[r].indice].id, armar_textos(piezas_de(r))));
     }
-    tramo.clear();
   };
   for (std::size_t r = 0; r < filas.size(); ++r) {
     const Capa& c = capas[filas[r].indice];
@@ -765,9 +819,11 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
       // A run ends where a row's id says so (about one row in kFilasTramo), not at fixed row
       // numbers: folding a group, or adding or removing a layer, shifts the rows below it and
       // leaves their runs, and so their memos, as they were.
-      if (!tramo.empty() && (c.id[c.id.size() - 1] % kFilasTramo == 0 || tramo.size() >= 4 * kFilasTramo))
+      if (tramo_filas > 0 && (c.id[c.id.size() - 1] % kFilasTramo == 0 || tramo_filas >= 4 * kFilasTramo))
         cerrar_tramo();
-      tramo.push_back({c.id, piezas_textos(c, palabras)});
+      if (tramo_filas++ == 0) tramo_desde = r;
+      piezas_en(c, palabras, piezas);
+      huella.fila(c.id, piezas);
       continue;
     }
     cerrar_tramo();
@@ -782,6 +838,7 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
     hijos.push_back(fila(tema, m, c, filas[r].profundidad, plegable, *k, palabras, memo));
   }
   cerrar_tramo();
+  std::erase_if(guardados.por_clave, [&](const auto& kv) { return kv.second.construccion + 1 < construccion; });
   return View::new_()
       .width(lay::Dimension::percent(100))
       .flex_direction(lay::FlexDirection::column)
