@@ -724,7 +724,20 @@ View tramo_fuera(FilasTramo filas, std::uint64_t clave, std::uint64_t hash) {
       .memo(quandor_compositor::MemoNode{std::move(constructor), clave, hash});
 }
 
-View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_memos, std::optional<Franja> franja) {
+// A run's box as a measure lays it out: the memo's content is never built there, so the box
+// carries neither its rows nor their digest.
+View tramo_para_medir(std::size_t filas, std::uint64_t clave) {
+  return View::new_()
+      .width(lay::Dimension::percent(100))
+      .height_px(float(filas) * kAltoFila)
+      .flex_shrink(0)
+      .clip(true)
+      .memo(quandor_compositor::MemoNode{nullptr, clave, 0});
+}
+
+// `medir`: only the panel's height is wanted (see tramo_para_medir).
+View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_memos, std::optional<Franja> franja,
+           bool medir = false) {
   const auto& capas = m.lienzo.capas;
   // Which ids are some layer's parent, marked at each id's first layer.
   IndiceIds indice(capas.size());
@@ -798,6 +811,10 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
     h.text("morvex.capas.tramo");
     mezclar(h, capas[filas[desde_fila].indice].id);
     if (const std::uint64_t clave = h.digest(); con_memos && claves.insert(clave).second) {
+      if (medir) {
+        hijos.push_back(tramo_para_medir(n, clave));
+        return;
+      }
       TramoGuardado& g = guardados.por_clave[clave];
       if (!g.filas || g.hash != hash) {
         auto f = std::make_shared<std::vector<FueraDeVista>>();
@@ -822,8 +839,10 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
       if (tramo_filas > 0 && (c.id[c.id.size() - 1] % kFilasTramo == 0 || tramo_filas >= 4 * kFilasTramo))
         cerrar_tramo();
       if (tramo_filas++ == 0) tramo_desde = r;
-      piezas_en(c, palabras, piezas);
-      huella.fila(c.id, piezas);
+      if (!medir) {
+        piezas_en(c, palabras, piezas);
+        huella.fila(c.id, piezas);
+      }
       continue;
     }
     cerrar_tramo();
@@ -853,6 +872,10 @@ View panel_capas(const quandor_theme::Theme& tema, const model::Model& m) { retu
 
 View panel_capas(const quandor_theme::Theme& tema, const model::Model& m, Franja franja) {
   return panel(tema, m, true, franja);
+}
+
+View panel_capas_para_medir(const quandor_theme::Theme& tema, const model::Model& m) {
+  return panel(tema, m, true, Franja{-1e30f, -1e30f}, true);
 }
 
 View panel_capas_sin_memos(const quandor_theme::Theme& tema, const model::Model& m) {
