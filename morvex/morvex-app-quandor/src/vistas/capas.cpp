@@ -95,7 +95,9 @@ struct HashId {
 using MapaPadres = std::unordered_map<Id, std::optional<Id>, HashId>;
 
 // Ids to the first stack index given for each, in one open-addressed array: a build looks up
-// every layer's parent, and a node per entry would cost more than the lookups.
+// every layer's parent, and a node per entry would cost more than the lookups. Each cell keeps
+// its id's two words beside the index, so that a probe reads no layer (a layer is far larger
+// than a cell: reading one per probe missed the cache at every lookup).
 class IndiceIds {
  public:
   explicit IndiceIds(std::size_t n) {
@@ -103,42 +105,44 @@ class IndiceIds {
     while (capacidad < 2 * n) capacidad *= 2;
     mascara_ = capacidad - 1;
     celdas_.assign(capacidad, kVacia);
+    claves_.reset(new std::uint64_t[2 * capacidad]);  // read only where a cell holds an index
   }
   // Keeps the first index given for an id.
   void poner(const std::vector<Capa>& capas, std::uint32_t i) {
-    for (std::size_t c = mezcla(capas[i].id) & mascara_;; c = (c + 1) & mascara_) {
+    std::uint64_t a, b;
+    palabras(capas[i].id, a, b);
+    for (std::size_t c = mezcla(a, b) & mascara_;; c = (c + 1) & mascara_) {
       if (celdas_[c] == kVacia) {
         celdas_[c] = i;
+        claves_[2 * c] = a;
+        claves_[2 * c + 1] = b;
         return;
       }
-      if (mismo(capas[celdas_[c]].id, capas[i].id)) return;
+      if (claves_[2 * c] == a && claves_[2 * c + 1] == b) return;
     }
   }
-  std::optional<std::uint32_t> buscar(const std::vector<Capa>& capas, const Id& id) const {
-    for (std::size_t c = mezcla(id) & mascara_;; c = (c + 1) & mascara_) {
+  std::optional<std::uint32_t> buscar(const std::vector<Capa>&, const Id& id) const {
+    std::uint64_t a, b;
+    palabras(id, a, b);
+    for (std::size_t c = mezcla(a, b) & mascara_;; c = (c + 1) & mascara_) {
       if (celdas_[c] == kVacia) return std::nullopt;
-      if (mismo(capas[celdas_[c]].id, id)) return celdas_[c];
+      if (claves_[2 * c] == a && claves_[2 * c + 1] == b) return celdas_[c];
     }
   }
 
  private:
   static constexpr std::uint32_t kVacia = ~std::uint32_t{0};
-  // Two words compared inline: a call to memcmp per probe cost more than the probe.
-  static bool mismo(const Id& a, const Id& b) noexcept {
-    std::uint64_t x[2], y[2];
-    std::memcpy(x, a.data(), 16);
-    std::memcpy(y, b.data(), 16);
-    return x[0] == y[0] && x[1] == y[1];
-  }
-  static std::size_t mezcla(const Id& id) noexcept {
-    std::uint64_t a = 0, b = 0;
+  static void palabras(const Id& id, std::uint64_t& a, std::uint64_t& b) noexcept {
     std::memcpy(&a, id.data(), 8);
     std::memcpy(&b, id.data() + 8, 8);
+  }
+  static std::size_t mezcla(std::uint64_t a, std::uint64_t b) noexcept {
     std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
     return std::size_t(h ^ (h >> 31));
   }
   std::size_t mascara_ = 0;
   std::vector<std::uint32_t> celdas_;
+  std::unique_ptr<std::uint64_t[]> claves_;
 };
 
 // Depth (ancestors that exist) and whether one of them is folded, in one bounded walk.
