@@ -109,24 +109,38 @@ void BM_PasoDeVentana(benchmark::State& st) {
   for (const auto& c : m.lienzo.capas)
     (std::holds_alternative<morvex_core::ClaseCapa::Grupo>(c.clase) ? grupos : hojas).push_back(c.id);
   std::size_t k = 0;
+  // Seconds in the stages the window's frame goes through, summed over the timed steps.
+  using reloj = std::chrono::steady_clock;
+  double t_vista = 0, t_reconciliar = 0, t_pintar = 0, t_raster = 0;
+  const auto desde = [](reloj::time_point t) { return std::chrono::duration<double>(reloj::now() - t).count(); };
   auto uno = [&] {
     const auto ahora = std::chrono::steady_clock::now();
+    auto t = reloj::now();
     qc::View raiz = ventana::vista(m, ahora);
     (void)qc::anim::reconcile_size_anim(raiz, tamanos, ahora);
+    t_vista += desde(t);
     cuadro(std::move(raiz), W, H);
+    t = reloj::now();
     auto& montado = *cuadro.previo;
     const auto& layout = *cuadro.previo_layout;
     benchmark::DoNotOptimize(anims.reconcile(montado.nodes, ahora, &cuadro.resumen.enter, montado.memo_runs));
     anims.prepare_underlays(montado.nodes, ahora, &cuadro.resumen.enter);
     benchmark::DoNotOptimize(heroes.reconcile(montado.nodes, layout, ahora, &cuadro.resumen.hero));
     const auto hover = qc::hit::hit_test_hover(std::span<const qc::MountedNode>(montado.nodes), layout, 150, 400);
+    t_reconciliar += desde(t);
+    t = reloj::now();
     platform::scene::Scene escena;
     qc::cache::paint_cached(escena, montado, layout, cuadro.ts, hover, std::nullopt, repintado);
+    t_pintar += desde(t);
+    t = reloj::now();
     benchmark::DoNotOptimize(raster.render(escena, std::uint32_t(W), std::uint32_t(H), {0, 0, 0, 1}, px,
                                            std::size_t(W) * 4, franja));
+    t_raster += desde(t);
   };
   uno();
   uno();  // the rail's height measured, fonts and memo subtrees warm, as in a running window
+  t_vista = t_reconciliar = t_pintar = t_raster = 0;
+  cuadro.t_montar = cuadro.t_layout = cuadro.t_empalmar = cuadro.t_resumen = 0;
   for (auto _ : st) {
     ++k;
     model::Msg msj = model::msg::PanelIzqScroll{(k / 20) % 2 ? -40.0f : 40.0f};
@@ -136,6 +150,13 @@ void BM_PasoDeVentana(benchmark::State& st) {
     uno();
   }
   st.counters["nodos"] = double(cuadro.nodos);
+  // Milliseconds a step in each stage.
+  const double pasos = double(std::max<std::size_t>(k, 1)) / 1000;
+  for (const auto& [nombre, s] : {std::pair{"vista_ms", t_vista}, {"montar_ms", cuadro.t_montar},
+                                  {"layout_ms", cuadro.t_layout}, {"empalmar_ms", cuadro.t_empalmar},
+                                  {"resumen_ms", cuadro.t_resumen}, {"reconciliar_ms", t_reconciliar},
+                                  {"pintar_ms", t_pintar}, {"raster_ms", t_raster}})
+    st.counters[nombre] = s / pasos;
 }
 BENCHMARK(BM_PasoDeVentana)
     ->ArgsProduct({{int(Paso::desplazar), int(Paso::seleccionar), int(Paso::plegar)}, {40, 20000}})

@@ -713,3 +713,56 @@ TEST(HuellaFila, CadaCampoDeLaFilaCambiaLaHuella) {
     EXPECT_NE(view::capas::huella_fila(comunes, d), h0) << nombre;
   }
 }
+
+// The window's steps over a long panel as the user takes them (wheel notches down and up,
+// selecting a layer in view, folding a group and unfolding it), through the editor's update:
+// each frame with every cache kept (engine nodes, row subtrees and runs, repaint recordings,
+// shaped texts, the rasteriser's kept shadows, a redraw over the frame left before it) equals,
+// node for node and byte for byte, the frame built, laid out, painted and rasterised afresh, every
+// row in place and every shadow blurred.
+TEST_F(CapasMemo, LosPasosDeRuedaSeleccionYPliegueIgualanAlCuadroFresco) {
+  (void)prueba::ts();
+  std::vector<model::Id> ids, grupos;
+  banco::Banco b(cuatrocientas_capas(ids, grupos));
+  b.m.sidebar_izquierdo.width = 300;
+  b.m.scroll_docs = 3000;
+  std::vector<model::Msg> pasos;
+  for (int k = 0; k < 6; ++k) pasos.push_back(model::msg::PanelIzqScroll{40});
+  pasos.push_back(model::msg::SeleccionarCapa{ids[300]});
+  pasos.push_back(model::msg::PanelIzqScroll{-40});
+  pasos.push_back(model::msg::SeleccionarCapa{ids[297]});
+  pasos.push_back(model::msg::PlegarGrupo{grupos[2]});
+  pasos.push_back(model::msg::PanelIzqScroll{40});
+  pasos.push_back(model::msg::PlegarGrupo{grupos[2]});
+  for (int k = 0; k < 3; ++k) pasos.push_back(model::msg::PanelIzqScroll{-40});
+
+  Ventana ventana;
+  platform::scene::Rasterizer guardado, afresco;
+  afresco.keep_shadows(false);
+  std::vector<std::uint8_t> pantalla(std::size_t(kW) * std::size_t(kH) * 4, 0);
+  // The redraw's damage: the whole frame, in two strips that cut across rows and their shadows.
+  const std::vector<platform::scene::PixelRect> danado{{0, 0, std::uint32_t(kW), 317},
+                                                       {0, 317, std::uint32_t(kW), std::uint32_t(kH)}};
+  for (std::size_t i = 0; i <= pasos.size(); ++i) {
+    if (i > 0) b.enviar(pasos[i - 1]);
+    const std::string paso = "step " + std::to_string(i);
+    platform::scene::Scene escena;
+    Cuadro con_caches = ventana.cuadro(raiz(view::docs::sidebar_izquierdo(tema(), b.m)), escena);
+    const Cuadro fresco = montar(raiz(desplegar(view::docs::sidebar_izquierdo(tema(), b.m))), nullptr);
+    iguales(con_caches, fresco, paso);
+    ASSERT_TRUE((i == 0 ? guardado.render(escena, std::uint32_t(kW), std::uint32_t(kH), {0, 0, 0, 1}, pantalla,
+                                          std::size_t(kW) * 4)
+                        : guardado.render(escena, std::uint32_t(kW), std::uint32_t(kH), {0, 0, 0, 1}, pantalla,
+                                          std::size_t(kW) * 4, danado))
+                    .has_value());
+    platform::scene::Scene escena_fresca;
+    platform::geometry::Affine xf;
+    qc::rango::paint_range(escena_fresca, fresco.m.nodes, fresco.l, prueba::ts(), std::nullopt, std::nullopt, 0,
+                           fresco.m.nodes.size(), xf);
+    const auto px = afresco.render(escena_fresca, std::uint32_t(kW), std::uint32_t(kH), {0, 0, 0, 1});
+    ASSERT_TRUE(px.has_value());
+    EXPECT_TRUE(pantalla == *px) << paso;
+    ventana.devolver(std::move(con_caches));
+  }
+  EXPECT_GT(guardado.kept_shadows(), 0u);
+}

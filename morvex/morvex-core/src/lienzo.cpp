@@ -76,26 +76,29 @@ IndiceCapas::IndiceCapas(const Lienzo& lienzo) : lienzo_(lienzo) {
   while (capacidad < 2 * n) capacidad *= 2;
   mascara_ = capacidad - 1;
   celdas_.assign(capacidad, kCeldaVacia);
+  claves_.reset(new std::uint64_t[2 * capacidad]);  // read only where a cell holds an index
   for (std::size_t i = 0; i < n; ++i) {
-    const Id& id = lienzo.capas[i].id;
-    for (std::size_t c = mezcla_id(id) & mascara_;; c = (c + 1) & mascara_) {
+    const Palabras id(lienzo.capas[i].id);
+    for (std::size_t c = mezcla_id(lienzo.capas[i].id) & mascara_;; c = (c + 1) & mascara_) {
       if (celdas_[c] == kCeldaVacia) {
         celdas_[c] = std::uint32_t(i);
+        claves_[2 * c] = id.a;
+        claves_[2 * c + 1] = id.b;
         break;
       }
       ++comparaciones;
-      if (Palabras(lienzo.capas[celdas_[c]].id) == Palabras(id)) break;  // the first in stack order stays
+      if (claves_[2 * c] == id.a && claves_[2 * c + 1] == id.b) break;  // the first in stack order stays
     }
   }
 }
 
 const Capa* IndiceCapas::capa(const Id& id) const {
   if (celdas_.empty()) return nullptr;
+  const Palabras buscada(id);
   for (std::size_t c = mezcla_id(id) & mascara_;; c = (c + 1) & mascara_) {
     if (celdas_[c] == kCeldaVacia) return nullptr;
     ++comparaciones;
-    const Capa& k = lienzo_.capas[celdas_[c]];
-    if (Palabras(k.id) == Palabras(id)) return &k;
+    if (claves_[2 * c] == buscada.a && claves_[2 * c + 1] == buscada.b) return &lienzo_.capas[celdas_[c]];
   }
 }
 

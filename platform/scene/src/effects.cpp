@@ -183,6 +183,21 @@ void subtract_corner(BlurScratch& sc, int w, int h, int ox, int oy, double ex, d
 
 }  // namespace
 
+std::optional<AxisBlur> axis_blur(const Affine& transform, const Rect& r, double radius, double sigma) {
+  if (transform.b != 0 || transform.c != 0) return std::nullopt;
+  AxisBlur ab;
+  ab.d = transform.transform_rect_bbox(r);
+  const double ax = std::fabs(transform.a), ay = std::fabs(transform.d);
+  ab.sigx = std::max(sigma * ax, 1e-3);
+  ab.sigy = std::max(sigma * ay, 1e-3);
+  ab.sx = 1 / (std::numbers::sqrt2 * ab.sigx);
+  ab.sy = 1 / (std::numbers::sqrt2 * ab.sigy);
+  const double rad = std::clamp(radius, 0.0, std::min(r.width(), r.height()) * 0.5);
+  ab.rx = rad * ax;
+  ab.ry = rad * ay;
+  return ab;
+}
+
 void blur_fill(const Target& t, const Affine& transform, const Rect& r, double radius, double sigma, Color color,
                BlurScratch& sc) {
   const float ca = std::clamp(color.a, 0.0f, 1.0f);
@@ -192,13 +207,9 @@ void blur_fill(const Target& t, const Affine& transform, const Rect& r, double r
     *px = std::uint32_t(pa * a + 0.5f) << 24 | std::uint32_t(pr * a + 0.5f) << 16 | std::uint32_t(pg * a + 0.5f) << 8 |
           std::uint32_t(pb * a + 0.5f);
   };
-  if (transform.b == 0 && transform.c == 0) {
-    const Rect d = transform.transform_rect_bbox(r);
-    const double ax = std::fabs(transform.a), ay = std::fabs(transform.d);
-    const double sigx = std::max(sigma * ax, 1e-3), sigy = std::max(sigma * ay, 1e-3);
-    const double sx = 1 / (std::numbers::sqrt2 * sigx), sy = 1 / (std::numbers::sqrt2 * sigy);
-    const double rad = std::clamp(radius, 0.0, std::min(r.width(), r.height()) * 0.5);
-    const double rx = rad * ax, ry = rad * ay;
+  if (const auto ab = axis_blur(transform, r, radius, sigma)) {
+    const Rect d = ab->d;
+    const double sigx = ab->sigx, sigy = ab->sigy, sx = ab->sx, sy = ab->sy, rx = ab->rx, ry = ab->ry;
     sc.colx.resize(std::size_t(t.w));
     sc.rowy.resize(std::size_t(t.h));
     for (int i = 0; i < t.w; ++i) sc.colx[i] = float(share(d.x0, d.x1, t.ox + i + 0.5, sx));

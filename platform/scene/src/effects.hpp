@@ -3,6 +3,7 @@
 // luminance of a layer. All write cairo's native premultiplied ARGB32 (one uint32 a pixel).
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -45,6 +46,15 @@ struct BlurScratch {
   std::vector<float> alpha, colx, rowy, corner;
   std::vector<double> edges;
 };
+
+// What the blur evaluates in the device when `transform` keeps axes aligned (none otherwise):
+// the rectangle there, the deviation along each axis with its 1 / (√2 σ), the corner radii.
+struct AxisBlur {
+  Rect d;
+  double sigx, sigy, sx, sy;
+  double rx, ry;
+};
+std::optional<AxisBlur> axis_blur(const Affine& transform, const Rect& r, double radius, double sigma);
 
 // The blurred rounded rectangle in `color`. `transform` maps its space to the device; when
 // it keeps axes aligned the blur is evaluated separably per row and column, otherwise pixel

@@ -16,6 +16,7 @@
 #include "convert.hpp"
 #include "drawing.hpp"
 #include "effects.hpp"
+#include "shadows.hpp"
 #include "fonts.hpp"
 #include "platform/geometry_clip.hpp"
 #include "platform/numeric.hpp"
@@ -360,7 +361,16 @@ struct Rasterizer::Impl {
   detail::FontCache fonts;
   detail::Ramp ramp;
   detail::BlurScratch blur;
+  detail::ShadowCache shadows;
+  bool keep_shadows = true;
   std::uint64_t frame_no = 0;
+
+  void blur_fill(const detail::Target& t, const Affine& ctm, const Rect& rect, double radius, double sigma, Color c) {
+    if (keep_shadows)
+      shadows.fill(t, ctm, rect, radius, sigma, c, blur);
+    else
+      detail::blur_fill(t, ctm, rect, radius, sigma, c, blur);
+  }
 
   // An ARGB32 surface over the scratch buffer (its old contents left as they are): for
   // sources that are written whole and drawn at once.
@@ -1375,7 +1385,7 @@ void Decoder::draw_blur() {
       const Target t{reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s.get())),
                      cairo_image_surface_get_stride(s.get()) / 4, bw, bh, pb.x0, pb.y0};
       if (impl_.only.empty()) {
-        detail::blur_fill(t, ctm, rect, radius, sigma, {r, g, b, a}, impl_.blur);
+        impl_.blur_fill(t, ctm, rect, radius, sigma, {r, g, b, a});
       } else {
         // A partial frame reads back only the pixels it redraws: each of them depends on its
         // place alone, so the shadow is worked out over those (a panel's shadow spans the window,
@@ -1386,7 +1396,7 @@ void Decoder::draw_blur() {
           if (x0 >= x1 || y0 >= y1) continue;
           const Target parte{t.px + std::size_t(y0 - pb.y0) * std::size_t(t.stride) + std::size_t(x0 - pb.x0), t.stride,
                              x1 - x0, y1 - y0, x0, y0};
-          detail::blur_fill(parte, ctm, rect, radius, sigma, {r, g, b, a}, impl_.blur);
+          impl_.blur_fill(parte, ctm, rect, radius, sigma, {r, g, b, a});
         }
       }
       cairo_surface_mark_dirty(s.get());
@@ -1660,6 +1670,11 @@ Rasterizer& Rasterizer::operator=(Rasterizer&&) noexcept = default;
 
 std::size_t Rasterizer::cached_images() const { return impl_->images.size(); }
 std::size_t Rasterizer::resampled_images() const { return impl_->resampled.size(); }
+std::size_t Rasterizer::kept_shadows() const { return impl_->shadows.size(); }
+void Rasterizer::keep_shadows(bool on) {
+  impl_->keep_shadows = on;
+  if (!on) impl_->shadows.clear();
+}
 void Rasterizer::keep_resampled_images(bool on) {
   impl_->resample = on;
   if (!on) impl_->resampled.clear();

@@ -95,7 +95,9 @@ struct HashId {
 using MapaPadres = std::unordered_map<Id, std::optional<Id>, HashId>;
 
 // Ids to the first stack index given for each, in one open-addressed array: a build looks up
-// every layer's parent, and a node per entry would cost more than the lookups.
+// every layer's parent, and a node per entry would cost more than the lookups. Each cell keeps
+// its id's two words beside the index, so that a probe reads no layer (a layer is far larger
+// than a cell: reading one per probe missed the cache at every lookup).
 class IndiceIds {
  public:
   explicit IndiceIds(std::size_t n) {
@@ -103,42 +105,44 @@ class IndiceIds {
     while (capacidad < 2 * n) capacidad *= 2;
     mascara_ = capacidad - 1;
     celdas_.assign(capacidad, kVacia);
+    claves_.reset(new std::uint64_t[2 * capacidad]);  // read only where a cell holds an index
   }
   // Keeps the first index given for an id.
   void poner(const std::vector<Capa>& capas, std::uint32_t i) {
-    for (std::size_t c = mezcla(capas[i].id) & mascara_;; c = (c + 1) & mascara_) {
+    std::uint64_t a, b;
+    palabras(capas[i].id, a, b);
+    for (std::size_t c = mezcla(a, b) & mascara_;; c = (c + 1) & mascara_) {
       if (celdas_[c] == kVacia) {
         celdas_[c] = i;
+        claves_[2 * c] = a;
+        claves_[2 * c + 1] = b;
         return;
       }
-      if (mismo(capas[celdas_[c]].id, capas[i].id)) return;
+      if (claves_[2 * c] == a && claves_[2 * c + 1] == b) return;
     }
   }
-  std::optional<std::uint32_t> buscar(const std::vector<Capa>& capas, const Id& id) const {
-    for (std::size_t c = mezcla(id) & mascara_;; c = (c + 1) & mascara_) {
+  std::optional<std::uint32_t> buscar(const std::vector<Capa>&, const Id& id) const {
+    std::uint64_t a, b;
+    palabras(id, a, b);
+    for (std::size_t c = mezcla(a, b) & mascara_;; c = (c + 1) & mascara_) {
       if (celdas_[c] == kVacia) return std::nullopt;
-      if (mismo(capas[celdas_[c]].id, id)) return celdas_[c];
+      if (claves_[2 * c] == a && claves_[2 * c + 1] == b) return celdas_[c];
     }
   }
 
  private:
   static constexpr std::uint32_t kVacia = ~std::uint32_t{0};
-  // Two words compared inline: a call to memcmp per probe cost more than the probe.
-  static bool mismo(const Id& a, const Id& b) noexcept {
-    std::uint64_t x[2], y[2];
-    std::memcpy(x, a.data(), 16);
-    std::memcpy(y, b.data(), 16);
-    return x[0] == y[0] && x[1] == y[1];
-  }
-  static std::size_t mezcla(const Id& id) noexcept {
-    std::uint64_t a = 0, b = 0;
+  static void palabras(const Id& id, std::uint64_t& a, std::uint64_t& b) noexcept {
     std::memcpy(&a, id.data(), 8);
     std::memcpy(&b, id.data() + 8, 8);
+  }
+  static std::size_t mezcla(std::uint64_t a, std::uint64_t b) noexcept {
     std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
     return std::size_t(h ^ (h >> 31));
   }
   std::size_t mascara_ = 0;
   std::vector<std::uint32_t> celdas_;
+  std::unique_ptr<std::uint64_t[]> claves_;
 };
 
 // Depth (ancestors that exist) and whether one of them is folded, in one bounded walk.
@@ -212,6 +216,17 @@ struct PiezasTextos {
 
 PiezasTextos piezas_textos(const Capa& c, const Palabras& w) {
   return {c.nombre, palabra_clase(c, w), marca_clase(c.clase), c.clipping, c.mascara.has_value(), c.opacidad, c.modo};
+}
+
+// The same into `p`, whose texts keep their storage.
+void piezas_en(const Capa& c, const Palabras& w, PiezasTextos& p) {
+  p.nombre.assign(c.nombre);
+  p.clase.assign(palabra_clase(c, w));
+  p.marca = marca_clase(c.clase);
+  p.clipping = c.clipping;
+  p.mascara = c.mascara.has_value();
+  p.opacidad = c.opacidad;
+  p.modo = c.modo;
 }
 
 TextosFila armar_textos(const PiezasTextos& p) {
@@ -647,35 +662,59 @@ class HuellaPalabras {
   std::uint64_t h_ = 0x243F6A8885A308D3ull;
 };
 
-// The memo hash of a run of out-of-view rows: the number of rows, then each row's id and what
-// its texts are made of.
-std::uint64_t huella_tramo(const std::vector<FueraDeVista>& filas) {
-  HuellaPalabras h;
-  h.texto("morvex.capas.tramo");
-  h.palabra(filas.size());
-  for (const FueraDeVista& f : filas) {
-    const PiezasTextos& p = f.piezas;
-    h.id(f.id);
-    h.texto(p.nombre);
-    h.texto(p.clase);
-    h.texto(p.marca);
-    h.palabra(std::uint64_t(p.clipping) | std::uint64_t(p.mascara) << 1 | std::uint64_t(p.modo) << 8 |
-              std::uint64_t(std::bit_cast<std::uint32_t>(p.opacidad)) << 32);
+// The memo hash of a run of out-of-view rows, taken row by row: each row's id and what its texts
+// are made of, then the number of rows.
+class HuellaTramo {
+ public:
+  HuellaTramo() { h_.texto("morvex.capas.tramo"); }
+  void fila(const Id& id, const PiezasTextos& p) noexcept {
+    h_.id(id);
+    h_.texto(p.nombre);
+    h_.texto(p.clase);
+    h_.texto(p.marca);
+    h_.palabra(std::uint64_t(p.clipping) | std::uint64_t(p.mascara) << 1 | std::uint64_t(p.modo) << 8 |
+               std::uint64_t(std::bit_cast<std::uint32_t>(p.opacidad)) << 32);
   }
-  return h.digest();
+  std::uint64_t digest(std::size_t filas) const noexcept {
+    HuellaPalabras h = h_;
+    h.palabra(filas);
+    return h.digest();
+  }
+
+ private:
+  HuellaPalabras h_;
+};
+
+using FilasTramo = std::shared_ptr<const std::vector<FueraDeVista>>;
+
+// Runs of out-of-view rows as the last builds gathered them, by key: a run whose rows hash the
+// same again shares those rows instead of copying every row's texts once more (the rows are
+// what the hash digests, so they are the ones this build would gather). A build keeps what the
+// one before it met, so the rail's measure and its view, each building the panel, keep theirs.
+struct TramoGuardado {
+  std::uint64_t hash = 0;
+  FilasTramo filas;
+  std::uint64_t construccion = 0;
+};
+struct TramosGuardados {
+  std::unordered_map<std::uint64_t, TramoGuardado> por_clave;
+  std::uint64_t construccion = 0;
+};
+TramosGuardados& tramos_guardados() {
+  thread_local TramosGuardados t;
+  return t;
 }
 
 // A run of out-of-view rows as one memo: a frame whose run shows the same rows reuses their
 // boxes as mounted and laid out before, instead of building, mounting and laying out each. The
 // rows fill the run's box exactly, so clipping to it changes no pixel and lets the paint's
 // culling and the pointer's hit test pass a run out of view without visiting its rows.
-View tramo_fuera(std::vector<FueraDeVista> filas, std::uint64_t clave) {
-  const std::uint64_t hash = huella_tramo(filas);
-  const float alto = float(filas.size()) * kAltoFila;
+View tramo_fuera(FilasTramo filas, std::uint64_t clave, std::uint64_t hash) {
+  const float alto = float(filas->size()) * kAltoFila;
   auto constructor = quandor_compositor::compartir<View()>([f = std::move(filas)] {
     std::vector<View> hijos;
-    hijos.reserve(f.size());
-    for (const FueraDeVista& x : f) hijos.push_back(fila_fuera(x.id, armar_textos(x.piezas)));
+    hijos.reserve(f->size());
+    for (const FueraDeVista& x : *f) hijos.push_back(fila_fuera(x.id, armar_textos(x.piezas)));
     return View::new_()
         .width(lay::Dimension::percent(100))
         .flex_direction(lay::FlexDirection::column)
@@ -689,7 +728,20 @@ View tramo_fuera(std::vector<FueraDeVista> filas, std::uint64_t clave) {
       .memo(quandor_compositor::MemoNode{std::move(constructor), clave, hash});
 }
 
-View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_memos, std::optional<Franja> franja) {
+// A run's box as a measure lays it out: the memo's content is never built there, so the box
+// carries neither its rows nor their digest.
+View tramo_para_medir(std::size_t filas, std::uint64_t clave) {
+  return View::new_()
+      .width(lay::Dimension::percent(100))
+      .height_px(float(filas) * kAltoFila)
+      .flex_shrink(0)
+      .clip(true)
+      .memo(quandor_compositor::MemoNode{nullptr, clave, 0});
+}
+
+// `medir`: only the panel's height is wanted (see tramo_para_medir).
+View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_memos, std::optional<Franja> franja,
+           bool medir = false) {
   const auto& capas = m.lienzo.capas;
   // Which ids are some layer's parent, marked at each id's first layer.
   IndiceIds indice(capas.size());
@@ -746,18 +798,41 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
     for (std::size_t k = 0; sueltas_hasta < filas.size() && !abre_tramo(sueltas_hasta) && k < kFilasSueltas; ++k)
       ++sueltas_hasta;
   }
-  std::vector<FueraDeVista> tramo;
+  // The run being gathered: its first row in `filas`, its length and its hash so far.
+  std::size_t tramo_desde = 0, tramo_filas = 0;
+  HuellaTramo huella;
+  PiezasTextos piezas;
+  TramosGuardados& guardados = tramos_guardados();
+  const std::uint64_t construccion = ++guardados.construccion;
+  const auto piezas_de = [&](std::size_t r) { return piezas_textos(capas[filas[r].indice], palabras); };
   const auto cerrar_tramo = [&] {
-    if (tramo.empty()) return;
+    if (tramo_filas == 0) return;
+    const std::size_t desde_fila = tramo_desde, n = tramo_filas;
+    tramo_filas = 0;
+    const std::uint64_t hash = huella.digest(n);
+    huella = HuellaTramo{};
     Huella h;
     h.text("morvex.capas.tramo");
-    mezclar(h, tramo.front().id);
+    mezclar(h, capas[filas[desde_fila].indice].id);
     if (const std::uint64_t clave = h.digest(); con_memos && claves.insert(clave).second) {
-      hijos.push_back(tramo_fuera(std::move(tramo), clave));
+      if (medir) {
+        hijos.push_back(tramo_para_medir(n, clave));
+        return;
+      }
+      TramoGuardado& g = guardados.por_clave[clave];
+      if (!g.filas || g.hash != hash) {
+        auto f = std::make_shared<std::vector<FueraDeVista>>();
+        f->reserve(n);
+        for (std::size_t r = desde_fila; r < desde_fila + n; ++r) f->push_back({capas[filas[r].indice].id, piezas_de(r)});
+        g.filas = std::move(f);
+        g.hash = hash;
+      }
+      g.construccion = construccion;
+      hijos.push_back(tramo_fuera(g.filas, clave, hash));
     } else {
-      for (const FueraDeVista& f : tramo) hijos.push_back(fila_fuera(f.id, armar_textos(f.piezas)));
+      for (std::size_t r = desde_fila; r < desde_fila + n; ++r)
+        hijos.push_back(fila_fuera(capas[filas[r].indice].id, armar_textos(piezas_de(r))));
     }
-    tramo.clear();
   };
   for (std::size_t r = 0; r < filas.size(); ++r) {
     const Capa& c = capas[filas[r].indice];
@@ -765,9 +840,13 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
       // A run ends where a row's id says so (about one row in kFilasTramo), not at fixed row
       // numbers: folding a group, or adding or removing a layer, shifts the rows below it and
       // leaves their runs, and so their memos, as they were.
-      if (!tramo.empty() && (c.id[c.id.size() - 1] % kFilasTramo == 0 || tramo.size() >= 4 * kFilasTramo))
+      if (tramo_filas > 0 && (c.id[c.id.size() - 1] % kFilasTramo == 0 || tramo_filas >= 4 * kFilasTramo))
         cerrar_tramo();
-      tramo.push_back({c.id, piezas_textos(c, palabras)});
+      if (tramo_filas++ == 0) tramo_desde = r;
+      if (!medir) {
+        piezas_en(c, palabras, piezas);
+        huella.fila(c.id, piezas);
+      }
       continue;
     }
     cerrar_tramo();
@@ -782,6 +861,7 @@ View panel(const quandor_theme::Theme& tema, const model::Model& m, bool con_mem
     hijos.push_back(fila(tema, m, c, filas[r].profundidad, plegable, *k, palabras, memo));
   }
   cerrar_tramo();
+  std::erase_if(guardados.por_clave, [&](const auto& kv) { return kv.second.construccion + 1 < construccion; });
   return View::new_()
       .width(lay::Dimension::percent(100))
       .flex_direction(lay::FlexDirection::column)
@@ -796,6 +876,10 @@ View panel_capas(const quandor_theme::Theme& tema, const model::Model& m) { retu
 
 View panel_capas(const quandor_theme::Theme& tema, const model::Model& m, Franja franja) {
   return panel(tema, m, true, franja);
+}
+
+View panel_capas_para_medir(const quandor_theme::Theme& tema, const model::Model& m) {
+  return panel(tema, m, true, Franja{-1e30f, -1e30f}, true);
 }
 
 View panel_capas_sin_memos(const quandor_theme::Theme& tema, const model::Model& m) {

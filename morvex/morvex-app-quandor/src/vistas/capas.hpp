@@ -47,6 +47,10 @@ struct Franja {
 // a margin) are built; every other row keeps its place, its box and its entrance's key, with no
 // content, so the panel's height, the rows shown and their animations are the whole panel's.
 View panel_capas(const quandor_theme::Theme& tema, const model::Model& m, Franja franja);
+// The panel as `panel_capas` with no row in view lays it out, for a measure of its height: the
+// runs of rows out of view are their boxes alone, whose memos carry neither rows nor a digest
+// of them (a measure lays out no memo's content).
+View panel_capas_para_medir(const quandor_theme::Theme& tema, const model::Model& m);
 // The same panel with every row built in place, its parts as its children and no memo: the
 // full path that the memo rows are compared with.
 View panel_capas_sin_memos(const quandor_theme::Theme& tema, const model::Model& m);

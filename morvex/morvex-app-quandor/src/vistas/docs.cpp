@@ -103,27 +103,28 @@ std::uint64_t clave_alto(const model::Model& m) {
 
 // The accordion with the layers panel as a scroll area showing `franja` of it draws it (every
 // row built without one).
-View acordeon(const quandor_theme::Theme& tema, const model::Model& m, std::optional<capas::Franja> franja) {
+// `para_medir`: the layers panel as a measure of the height lays it out, no row in view.
+View acordeon(const quandor_theme::Theme& tema, const model::Model& m, std::optional<capas::Franja> franja,
+              bool para_medir = false) {
   const std::vector<std::string> titulos = {vandu_localize::t("morvex-layers"), vandu_localize::t("morvex-history")};
   return ops_panel::acordeon(
       tema, titulos, abiertas(m.secciones_doc),
       [&](std::size_t i) {
         if (i != 0) return panel_historial(tema, m);
+        if (para_medir) return capas::panel_capas_para_medir(tema, m);
         return franja ? capas::panel_capas(tema, m, *franja) : capas::panel_capas(tema, m);
       },
       [](std::size_t i) { return caja(msg::SeccionDoc{std::uint8_t(i)}); });
 }
 
-// Out of view the layer rows are their boxes alone, as tall as built ones: the height is the
-// whole accordion's without a row's content made.
-constexpr capas::Franja kNingunaFila{-1e30f, -1e30f};
-
 float medir_y_recordar(const model::Model& m, std::uint64_t clave) {
   // Measured in the tree kept from the last measure: a fold lays out again only what changed.
+  // Out of view the layer rows are their boxes alone, as tall as built ones: the height is the
+  // whole accordion's without a row's content made.
   medidas::AltoMedido& recordado = medidas::docs();
   auto& medidor = recordado.medidor;
   if (!medidor) medidor = std::make_shared<quandor_compositor::medicion::MedidorRetenido>();
-  const float h = medidor->alto(acordeon(ops_panel::tema_oscuro(), m, kNingunaFila), ancho_de_medida(m));
+  const float h = medidor->alto(acordeon(ops_panel::tema_oscuro(), m, std::nullopt, true), ancho_de_medida(m));
   recordado.clave = clave;
   recordado.alto = h;
   recordado.valido = true;

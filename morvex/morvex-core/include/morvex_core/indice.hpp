@@ -2,6 +2,7 @@
 // Layers looked up by id across a whole walk of the stack.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,10 @@ class IndiceCapas {
 
  private:
   const Lienzo& lienzo_;
-  // Open addressing: each cell holds the stack index of the first layer with an id, or ~0.
+  // Open addressing: each cell holds the stack index of the first layer with an id, or ~0, and
+  // beside it (where it holds one) that id's two words, so that a probe reads no layer.
   std::vector<std::uint32_t> celdas_;
+  std::unique_ptr<std::uint64_t[]> claves_;
   std::size_t mascara_ = 0;
 };
 

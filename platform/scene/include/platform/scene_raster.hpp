@@ -58,6 +58,11 @@ class Rasterizer {
   // filtering the image in place. Off: every frame filters the image (to compare the two).
   void keep_resampled_images(bool on);
   std::size_t resampled_images() const;  // at most two, dropped like images
+  // A blurred rounded rectangle's pixels are kept and drawn again wherever the same one falls a
+  // whole number of pixels away (on a 1/256 pixel grid, axis-aligned), up to 8 MiB: each is the
+  // pixels of blurring it there. Off: every draw blurs (to compare the two).
+  void keep_shadows(bool on);
+  std::size_t kept_shadows() const;
 
   struct Impl;  // opaque
 
