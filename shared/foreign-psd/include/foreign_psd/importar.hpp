@@ -41,6 +41,15 @@ struct InformeImportacion {
 
 // A layer's pixels or mask (or the file's merged image) that an import by bands left in the
 // file: the canvas names it by a stand-in digest until `volcar_pendientes` stores it.
+// A fill layer saved without pixels (a solid colour or a gradient), drawn a band at a time
+// rather than read: what dibujar_relleno is given.
+struct RellenoPendiente {
+  platform::psd::Fill relleno;
+  std::optional<platform::psd::VectorMask> contorno;  // its anchors bound an aligned gradient
+  platform::psd::Rect caja;
+  bool lineal = false;  // a 32-bit document's colours
+};
+
 struct Pendiente {
   Digest provisional{};
   std::optional<std::size_t> capa;  // in `fuente.layers`; none: the merged image
@@ -48,6 +57,12 @@ struct Pendiente {
   // acts (inverted when flagged, with its density), one byte a pixel; their product when there
   // are several (a layer's own and its groups'). Their channels stay in the file (Mask::deferred).
   std::vector<platform::psd::Mask> mascaras;
+  // The layer's fill, drawn rather than read from the file.
+  std::optional<RellenoPendiente> relleno;
+  // A vector mask, drawn band by band as it acts (inverted when flagged, with its density; an
+  // unfeathered one only).
+  std::optional<platform::psd::VectorMask> vectorial;
+  bool es_mascara() const { return !mascaras.empty() || vectorial.has_value(); }
 };
 
 struct DocumentoPsdImportado {
