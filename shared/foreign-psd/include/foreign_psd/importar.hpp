@@ -115,8 +115,10 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_psd(
 // clipping) stays in the file, and so does a merged image the canvas shows and the masks that
 // act on a layer (its own, an adjustment's, those of the dissolved groups around it) when none
 // is feathered (a blur reads every row) or drawn from a vector mask: they are pending, for
-// `volcar_pendientes`. Whatever it holds at once is a layer's stored channels and masks,
-// never its planes and canvas. `bytes` must outlive the result.
+// `volcar_pendientes`. So are a fill layer saved without pixels (a colour or a gradient) and an
+// unfeathered vector mask acting alone, drawn a band at a time as they are stored. Whatever it
+// holds at once is a layer's stored channels and masks, never its planes and canvas. `bytes`
+// must outlive the result.
 std::expected<DocumentoPsdImportado, ImportPsdError> importar_psd_por_bandas(
     std::span<const std::uint8_t> bytes, const platform::psd::Limits& limites = {});
 
