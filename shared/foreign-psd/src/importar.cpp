@@ -169,10 +169,7 @@ void paradas_en_espacio(const platform::psd::Document& doc, platform::psd::Gradi
 class Dibujo {
  public:
   Dibujo(const Pendiente& p, std::uint32_t ancho, std::uint32_t alto) : p_(p), ancho_(ancho), alto_(alto) {
-    // Bands of 64 rows: the store's band of rows is drawn on several threads.
-    if (p.vectorial)
-      mascara_.emplace(*p.vectorial, ancho, alto,
-                       std::clamp<std::uint64_t>(std::uint64_t{ancho} * 64, 1, contenido::kPixelesBanda));
+    if (p.vectorial) mascara_.emplace(*p.vectorial, ancho, alto);
   }
   std::expected<void, std::string> filas(std::uint32_t fila0, std::span<std::uint8_t> out) const {
     if (p_.relleno) {
@@ -204,8 +201,26 @@ std::expected<Digest, std::string> volcar_dibujado(const Pendiente& p, std::uint
   const Dibujo dibujo(p, ancho, alto);
   auto insercion = almacen.insertar_filas(p.relleno ? 4 : 1);
   if (!insercion) return std::unexpected("el almacén no está preparado para el lienzo");
+  // A mask is drawn 32 MiB of rows at a time, many of its bands on several threads at once,
+  // and handed to the store a band of rows at a time.
+  std::vector<std::uint8_t> trozo;
+  std::uint32_t trozo_desde = 0, trozo_filas = 0;
+  const std::uint32_t filas_trozo = p.vectorial && ancho > 0
+                                        ? std::uint32_t(std::clamp<std::uint64_t>((std::uint64_t{32} << 20) / ancho, 1, alto))
+                                        : 0;
   while (insercion->filas() > 0) {
-    if (auto r = dibujo.filas(insercion->fila(), insercion->banda()); !r) return std::unexpected(std::move(r.error()));
+    const std::uint32_t fila = insercion->fila();
+    const std::span<std::uint8_t> banda = insercion->banda();
+    if (filas_trozo > insercion->filas()) {
+      if (fila < trozo_desde || fila + insercion->filas() > trozo_desde + trozo_filas) {
+        trozo_desde = fila, trozo_filas = std::min(filas_trozo, alto - fila);
+        trozo.resize(std::size_t{trozo_filas} * ancho);
+        if (auto r = dibujo.filas(trozo_desde, trozo); !r) return std::unexpected(std::move(r.error()));
+      }
+      std::copy_n(trozo.begin() + std::ptrdiff_t(std::size_t{fila - trozo_desde} * ancho), banda.size(), banda.begin());
+    } else if (auto r = dibujo.filas(fila, banda); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
     insercion->entregar();
   }
   const auto h = insercion->terminar();

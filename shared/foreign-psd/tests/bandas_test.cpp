@@ -114,7 +114,7 @@ TEST(ImportarPorBandas, RellenosYMascarasVectorialesPorBandas) {
   std::size_t rellenos = 0, vectoriales = 0;
   for (const char* nombre : {"pt_relleno.psd", "pt_vectorial.psd", "degradado_mascara.psd", "pt_formas.psd",
                              "pt_densidad.psd", "pt_mascara_real.psd", "degradado_lineal32.psd"}) {
-    for (const auto [alto, ancho] : {std::pair<std::uint32_t, std::uint32_t>{700, 90}, {300, 9000}}) {
+    for (const auto& [alto, ancho] : {std::pair<std::uint32_t, std::uint32_t>{700, 90}, {300, 9000}}) {
       SCOPED_TRACE(std::string(nombre) + " a " + std::to_string(ancho) + "×" + std::to_string(alto));
       Bytes bytes = leer(fs::path(TEST_DATA_DIR) / nombre);
       ASSERT_GT(bytes.size(), 26u);
