@@ -18,6 +18,7 @@
 #include "platform/sys.hpp"
 #include "platform/sys/lectura.hpp"
 #include "platform/encoding.hpp"
+#include "platform/large_blocks.hpp"
 #include "platform/numeric.hpp"
 #include "platform/unicode.hpp"
 #include "quandor_ui/milestones.hpp"
@@ -124,6 +125,9 @@ std::optional<Cargado> rama_psd(const fs::path& ruta) {
     error_importando(ruta, v.error().mensaje());
     return std::nullopt;
   }
+  // The bands the layers were drawn and stored through go back to the system before the canvas
+  // is composed, rather than stay pooled beside its composite.
+  platform::sys::large_pool_trim(0);
   c.lienzo = std::move(doc->lienzo);
   const auto& inf = doc->informe;
   c.descripcion = "psd · " + std::to_string(c.lienzo.capas.size()) + " capas";

@@ -1,7 +1,5 @@
 #include "composicion_en_hilo.hpp"
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <new>
 #include <span>
@@ -63,6 +61,8 @@ std::shared_ptr<model::msg::ResultadoComposicion> componer(const morvex_core::Li
       px = std::move(img.pixels);
     };
     model::Imagen img;
+    // The level of its halvings the shown composite was last drawn from.
+    const int nivel = base ? base->last_level_drawn() : 0;
     if (base && base->width() == w && base->height() == h) {
       // Without a buffer kept aside the rewrite takes a fresh one: its pages faulted in on the
       // split's threads first, not one by one as it is cleared.
@@ -76,6 +76,8 @@ std::shared_ptr<model::msg::ResultadoComposicion> componer(const morvex_core::Li
       escribir(px);
       if (hecho) img = model::imagen_de(w, h, std::move(px));
     }
+    // The new one is drawn from it too: made here, not by the window's thread as it lands.
+    if (hecho) platform::scene::ImageData::prepare_level(img, nivel);
     if (hecho) r->compuesto = std::move(img);
   } catch (const std::bad_alloc&) {
     r->compuesto = nullptr;
@@ -102,9 +104,8 @@ bool lanzar(model::Model& m, const std::optional<model::Id>& acumular) {
   h->spawn([turno, lienzo = m.lienzo, almacen = exportar::almacen_del_lienzo(m), acumular, hilos = m.hilos_pintura,
             base = m.compuesto,
             vivo = en_curso().turno()]() mutable -> quandor_ui::Msg {
-    // Below the window's thread, whose input it must not delay (the compositor's helpers started
-    // from here inherit it): on a loaded machine the picture lands later, the input never waits.
-    (void)setpriority(PRIO_PROCESS, 0, 10);
+    // At the window's own priority: the user waits for this picture, and below it a loaded
+    // machine's other work would go first.
     cerrojo::esperar(gancho(), "MORVEX_CERROJO_COMPOSICION");
     auto r = componer(lienzo, almacen, acumular, hilos, std::move(base));
     // What it read goes before the answer, not as the window takes it.

@@ -17,6 +17,7 @@
 #include "composicion_en_hilo.hpp"
 #include "compose.hpp"
 #include "historial.hpp"
+#include "platform/scene_raster.hpp"
 #include "update.hpp"
 
 namespace {
@@ -226,3 +227,43 @@ TEST(ComposicionEnHilo, UnLienzoQueCambioMientrasTantoSeComponeComoQuedo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The canvas as the window shows it fitted: the composite drawn scaled down into a frame.
+platform::scene::Scene vista(const model::Imagen& compuesto) {
+  platform::scene::Scene s;
+  s.fill(platform::scene::Fill::NonZero, platform::scene::Affine::translate(3.5, 2.25) * platform::scene::Affine::scale(0.15),
+         platform::scene::ImageBrush{platform::scene::ImageData::shown(compuesto)}, std::nullopt,
+         platform::scene::Rect{0, 0, double(W), double(H)});
+  return s;
+}
+
+}  // namespace
+
+// The composite a worker makes comes with the level of its halvings the shown one was drawn
+// from, made there: the window's frame takes it as it lands, and shows what a fresh rasteriser
+// shows of the full pass on the CPU, byte for byte.
+TEST(ComposicionEnHilo, ElCompuestoLlegaConElNivelDelQueSeMostraba) {
+  Documento d = documento();
+  banco::Banco banco(std::move(d.m));
+  platform::scene::Rasterizer ventana;
+  ASSERT_TRUE(ventana.render(vista(banco.m.compuesto), 320, 160, {0, 0, 0, 1}).has_value());
+  const int nivel = banco.m.compuesto->last_level_drawn();
+  ASSERT_GE(nivel, 2);
+  for (const model::Msg& x : {model::Msg(msg::AlternarVisible{d.a}), model::Msg(msg::CambiarOpacidad{d.c, -0.5f})}) {
+    banco.enviar(x);
+    EXPECT_TRUE(banco.m.composicion) << "composed in place";
+    hasta_aterrizar(banco);
+    EXPECT_TRUE(banco.m.compuesto->level_prepared(nivel));
+    const auto cuadro = ventana.render(vista(banco.m.compuesto), 320, 160, {0, 0, 0, 1});
+    ASSERT_TRUE(cuadro.has_value());
+    EXPECT_FALSE(banco.m.compuesto->level_prepared(nivel));
+    const model::Imagen completo = compose::recomponer_en_cpu(banco.m.lienzo, banco.m.almacen);
+    ASSERT_TRUE(completo);
+    EXPECT_EQ(banco::bytes_de(banco.m.compuesto), banco::bytes_de(completo));
+    platform::scene::Rasterizer fresca;
+    fresca.keep_resampled_images(false);
+    EXPECT_TRUE(*cuadro == fresca.render(vista(completo), 320, 160, {0, 0, 0, 1}).value_or(Bytes{}));
+  }
+}

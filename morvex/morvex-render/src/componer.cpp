@@ -959,9 +959,12 @@ void tocar_en_paralelo(std::size_t bytes, const Reparto& reparto) {
   const std::size_t trozo = (bytes / hilos + 4095) & ~std::size_t{4095};
   {
     std::vector<std::jthread> ayudantes;
+    // A byte a page faults it in (the kernel clears it then): writing the rest too would pass
+    // over the whole block once more for nothing.
     const auto tocar = [&](std::size_t k) {
       const std::size_t a = std::min(bytes, k * trozo), b = std::min(bytes, a + trozo);
-      if (b > a) std::memset(p + a, 0, b - a);
+      volatile std::uint8_t* q = p;
+      for (std::size_t i = a; i < b; i += 4096) q[i] = 0;
     };
     try {
       for (unsigned k = 1; k < hilos; ++k) ayudantes.emplace_back(tocar, k);

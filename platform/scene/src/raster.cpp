@@ -20,6 +20,7 @@
 #include "fonts.hpp"
 #include "platform/geometry_clip.hpp"
 #include "platform/numeric.hpp"
+#include "prepared.hpp"
 #include "pyramid.hpp"
 #include "resample.hpp"
 #include "platform/scene_raster.hpp"
@@ -493,18 +494,7 @@ const Ancestor* kept_ancestor(const ImageData& img, Has has) {
 namespace {
 
 // Level d.k of `img` over `r` (level pixels) into d's storage.
-void fill_direct(const ImageData& img, DirectLevel& d, const PixelRect& r) {
-  if (r.x1 <= r.x0 || r.y1 <= r.y0) return;
-  const int w = int(img.width()), h = int(img.height());
-  const std::size_t stride = std::size_t(d.level.width);
-  const detail::BaseSource base = [&](const PixelRect& b, std::uint32_t* dst, std::size_t st) {
-    convert_into(img, b, dst, st);
-  };
-  detail::in_bands(int(r.y0), int(r.y1), std::size_t(r.x1 - r.x0) << (2 * d.k), [&](int y0, int y1) {
-    detail::level_pixels(w, h, d.k, {r.x0, std::uint32_t(y0), r.x1, std::uint32_t(y1)},
-                         d.level.px.get() + std::size_t(y0) * stride + r.x0, stride, base);
-  });
-}
+void fill_direct(const ImageData& img, DirectLevel& d, const PixelRect& r) { detail::make_level(img, d.k, d.level, r); }
 
 // What the entry holds brought up to date with `img` inside `changed` (image pixels).
 void refresh(CachedImage& c, const ImageData& img, std::span<const PixelRect> changed) {
@@ -517,10 +507,19 @@ void refresh(CachedImage& c, const ImageData& img, std::span<const PixelRect> ch
       });
     cairo_surface_mark_dirty(c.surface.get());
   }
+  const bool todo = std::any_of(changed.begin(), changed.end(), [&](const PixelRect& r) {
+    return r.x0 == 0 && r.y0 == 0 && r.x1 >= img.width() && r.y1 >= img.height();
+  });
   for (DirectLevel& d : c.direct) {
     cairo_surface_flush(d.surface.get());
-    for (const PixelRect& r : changed)
-      fill_direct(img, d, detail::level_reach(int(img.width()), int(img.height()), d.k, r));
+    // A level made ahead of a picture rewritten whole: its pixels, the ones made here.
+    detail::PyramidLevel hecho;
+    if (todo && detail::take_prepared_level(img, d.k, hecho) && hecho.width == d.level.width &&
+        hecho.height == d.level.height)
+      std::memcpy(d.level.px.get(), hecho.px.get(), std::size_t(hecho.width) * std::size_t(hecho.height) * 4);
+    else
+      for (const PixelRect& r : changed)
+        fill_direct(img, d, detail::level_reach(int(img.width()), int(img.height()), d.k, r));
     cairo_surface_mark_dirty(d.surface.get());
   }
 }
@@ -609,6 +608,7 @@ cairo_surface_t* Rasterizer::Impl::level_surface(const std::shared_ptr<const Ima
   const ImageData& img = *image;
   CachedImage& c = entry(image);
   c.last_frame = frame_no;
+  detail::note_level_drawn(img, k);
   for (DirectLevel& d : c.direct)
     if (d.k == k) {
       d.last_frame = frame_no;
@@ -617,9 +617,12 @@ cairo_surface_t* Rasterizer::Impl::level_surface(const std::shared_ptr<const Ima
   DirectLevel d;
   d.k = k;
   std::tie(d.level.width, d.level.height) = detail::level_size(int(img.width()), int(img.height()), k);
+  // Made ahead on the thread that made the image: its pixels are the ones made here.
+  const bool hecho = detail::take_prepared_level(img, k, d.level);
   try {
     // Written whole next: no zeros first.
-    d.level.px = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(d.level.width) * std::size_t(d.level.height));
+    if (!hecho)
+      d.level.px = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(d.level.width) * std::size_t(d.level.height));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -628,7 +631,7 @@ cairo_surface_t* Rasterizer::Impl::level_surface(const std::shared_ptr<const Ima
                                                       d.level.width * 4));
   if (cairo_surface_status(d.surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_surface_flush(d.surface.get());
-  fill_direct(img, d, {0, 0, std::uint32_t(d.level.width), std::uint32_t(d.level.height)});
+  if (!hecho) fill_direct(img, d, {0, 0, std::uint32_t(d.level.width), std::uint32_t(d.level.height)});
   cairo_surface_mark_dirty(d.surface.get());
   d.last_frame = frame_no;
   c.direct.push_back(std::move(d));

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "drawing.hpp"
+#include "prepared.hpp"
 #include "platform/scene.hpp"
 
 namespace platform::scene {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "platform/scene_raster.hpp"
@@ -468,4 +469,53 @@ TEST(Pyramid, TheVectorHalvingIsTheBaselineHalving) {
     detail::halve_baseline_only = false;
     EXPECT_EQ(vector_, baseline);
   }
+}
+
+// A picture rewritten whole on another thread (a composite made on a worker) with the level its
+// predecessor was last drawn from made there ahead: the frame takes that level, and draws what a
+// fresh rasteriser draws from the picture itself, at that scale, turned and at other scales
+// (whose levels are made in the frame), straight or premultiplied, the picture before it held
+// (a composite kept for a toggle back) or let go.
+TEST(Pyramid, ALevelMadeAheadGivesTheFrameTheRasteriserMakes) {
+  const Affine dibujos[] = {Affine::translate(9.25, 7.5) * Affine::scale(0.2),
+                            Affine::translate(200, -40) * Affine::rotate(0.4) * Affine::scale(0.18),
+                            Affine::translate(3, 2) * Affine::scale(0.06)};
+  for (const bool soltado : {false, true})
+  for (const AlphaType alpha : {AlphaType::Premultiplied, AlphaType::Straight})
+    for (const Affine& t : dibujos) {
+      SCOPED_TRACE(std::string(alpha == AlphaType::Straight ? "straight" : "premultiplied") + ", scale " +
+                   std::to_string(t.a) + (soltado ? ", the one before let go" : ", the one before held"));
+      Rasterizer r;
+      auto shown = ImageData::create(kW, kH, rgba(imagen(int(kW), int(kH), 31)), alpha);
+      EXPECT_EQ(shown->last_level_drawn(), 0);
+      ASSERT_TRUE(r.render(dibujo(ImageData::shown(shown), t), 400, 300, {0, 0, 0, 1}).has_value());
+      const int k = shown->last_level_drawn();
+      ASSERT_GE(k, 2);
+      const auto px = rgba(imagen(int(kW), int(kH), 32));
+      std::shared_ptr<const ImageData> next;
+      std::thread([&] {
+        next = ImageData::rewrite(std::shared_ptr<const ImageData>(shown), [&](std::vector<std::uint8_t>& v) { v = px; });
+        ImageData::prepare_level(next, k);
+      }).join();
+      ASSERT_NE(next, nullptr);
+      // Let go, the one before gives the new one its buffers, brought up to date from the level.
+      if (soltado) shown.reset();
+      EXPECT_TRUE(next->level_prepared(k));
+      EXPECT_FALSE(next->level_prepared(k + 1));
+      for (const Affine& u : {t, Affine::translate(9.25, 7.5) * Affine::scale(0.45)}) {
+        const Scene s = dibujo(ImageData::shown(next), u);
+        const auto got = r.render(s, 400, 300, {0, 0, 0, 1});
+        ASSERT_TRUE(got.has_value());
+        EXPECT_FALSE(next->level_prepared(k));  // taken by the first frame
+        const Scene fresca = dibujo(ImageData::create(kW, kH, std::vector<std::uint8_t>(px), alpha), u);
+        ASSERT_TRUE(*got == pintado(fresca, false));
+      }
+    }
+  // Levels past the image's depth, or the image itself, are never made.
+  const auto img = ImageData::create(kW, kH, rgba(imagen(int(kW), int(kH), 33)), AlphaType::Premultiplied);
+  for (const int k : {0, -1, Pyramid::depth(int(kW), int(kH)) + 1}) {
+    ImageData::prepare_level(img, k);
+    EXPECT_FALSE(img->level_prepared(k)) << k;
+  }
+  ImageData::prepare_level(nullptr, 2);
 }

@@ -142,31 +142,57 @@ inline float combinar(std::int16_t op, float v, float p) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> rasterizar_mascara(const VectorMask& m, std::uint32_t ancho,
-                                                                         std::uint32_t alto, std::uint64_t pixeles_banda) {
-  const std::uint64_t n = std::uint64_t{ancho} * alto;
-  const std::vector<Forma> formas = formas_de(m, ancho, alto);
+struct MascaraPorFilas::Impl {
+  std::uint32_t ancho = 0, alto = 0;
+  std::uint64_t pixeles_banda = kPixelesBanda;
+  std::vector<Forma> formas;
+  float inicial = 0.0f, fuera = 0.0f;
+  Caja caja;
+};
+
+MascaraPorFilas::MascaraPorFilas(const VectorMask& m, std::uint32_t ancho, std::uint32_t alto,
+                                 std::uint64_t pixeles_banda)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  d.ancho = ancho, d.alto = alto, d.pixeles_banda = pixeles_banda;
+  d.formas = formas_de(m, ancho, alto);
   // Outside every shape's box each shape covers nothing: the value there is the combination
   // of nothings, the same for every such pixel.
-  const float inicial = m.starts_full && m.subpaths.empty() ? 1.0f : 0.0f;
-  float fuera = inicial;
-  Caja caja{ancho, alto, 0, 0};
-  for (std::size_t i = 0; i < formas.size(); ++i) {
-    const Forma& f = formas[i];
-    if (i == 0 && (f.op == 2 || f.op == 3)) fuera = 1.0f - fuera;
-    fuera = combinar(f.op, fuera, 0.0f);
+  d.inicial = m.starts_full && m.subpaths.empty() ? 1.0f : 0.0f;
+  d.fuera = d.inicial;
+  d.caja = Caja{ancho, alto, 0, 0};
+  for (std::size_t i = 0; i < d.formas.size(); ++i) {
+    const Forma& f = d.formas[i];
+    if (i == 0 && (f.op == 2 || f.op == 3)) d.fuera = 1.0f - d.fuera;
+    d.fuera = combinar(f.op, d.fuera, 0.0f);
     if (f.caja.vacia()) continue;
-    caja = {std::min(caja.x0, f.caja.x0), std::min(caja.y0, f.caja.y0), std::max(caja.x1, f.caja.x1),
-            std::max(caja.y1, f.caja.y1)};
+    d.caja = {std::min(d.caja.x0, f.caja.x0), std::min(d.caja.y0, f.caja.y0), std::max(d.caja.x1, f.caja.x1),
+              std::max(d.caja.y1, f.caja.y1)};
   }
-  std::vector<std::uint8_t> out(n, byte_de(fuera));
-  if (caja.vacia()) return out;
-  // The mask's own box, a band of rows at a time: each shape is drawn once over the part of
-  // its box in the band, and what it does not reach it leaves as a shape covering nothing.
-  // Bands are independent (each writes its own rows): they run on several threads, each
-  // drawing on its own.
+}
+
+MascaraPorFilas::~MascaraPorFilas() = default;
+MascaraPorFilas::MascaraPorFilas(MascaraPorFilas&&) noexcept = default;
+MascaraPorFilas& MascaraPorFilas::operator=(MascaraPorFilas&&) noexcept = default;
+
+std::expected<void, std::string> MascaraPorFilas::filas(std::uint32_t fila0, std::span<std::uint8_t> out) const {
+  const Impl& d = *impl_;
+  const std::vector<Forma>& formas = d.formas;
+  const std::uint32_t ancho = d.ancho;
+  const float inicial = d.inicial;
+  if (ancho == 0) return {};
+  const std::uint32_t alto_pedido = static_cast<std::uint32_t>(out.size() / ancho);
+  std::fill(out.begin(), out.end(), byte_de(d.fuera));
+  // The mask's own box within the rows asked, a band of rows at a time: each shape is drawn
+  // once over the part of its box in the band, and what it does not reach it leaves as a shape
+  // covering nothing. A pixel's value does not depend on where the bands are cut. Bands are
+  // independent (each writes its own rows): they run on several threads, each drawing on its
+  // own.
+  const Caja caja{d.caja.x0, std::max(d.caja.y0, fila0), d.caja.x1, std::min(d.caja.y1, fila0 + alto_pedido)};
+  if (caja.vacia()) return {};
   const std::uint32_t w = caja.x1 - caja.x0;
-  const std::uint32_t filas = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(pixeles_banda / w, 1, caja.y1 - caja.y0));
+  const std::uint32_t filas =
+      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(d.pixeles_banda / w, 1, caja.y1 - caja.y0));
   const std::uint32_t bandas = (caja.y1 - caja.y0 + filas - 1) / filas;
   std::atomic<std::uint32_t> siguiente{0};
   std::mutex mutex;
@@ -242,7 +268,7 @@ std::expected<std::vector<std::uint8_t>, std::string> rasterizar_mascara(const V
     }
     for (std::uint32_t y = y0; y < y1; ++y) {
       const float* fila = acc.data() + std::uint64_t{y - y0} * w;
-      std::uint8_t* o = out.data() + std::uint64_t{y} * ancho + caja.x0;
+      std::uint8_t* o = out.data() + std::uint64_t{y - fila0} * ancho + caja.x0;
       for (std::uint32_t x = 0; x < w; ++x) o[x] = byte_de(fila[x]);
     }
   };
@@ -264,8 +290,16 @@ std::expected<std::vector<std::uint8_t>, std::string> rasterizar_mascara(const V
     trabajar();
   }
   if (error) return std::unexpected(std::move(*error));
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> rasterizar_mascara(const VectorMask& m, std::uint32_t ancho,
+                                                                         std::uint32_t alto, std::uint64_t pixeles_banda) {
+  std::vector<std::uint8_t> out(std::uint64_t{ancho} * alto);
+  if (auto r = MascaraPorFilas(m, ancho, alto, pixeles_banda).filas(0, out); !r) return std::unexpected(std::move(r.error()));
   return out;
 }
+
 
 std::uint64_t coste_de_mascara(const VectorMask& m, std::uint32_t alto, std::uint64_t tope) {
   std::uint64_t total = 0;
@@ -408,25 +442,29 @@ std::optional<platform::psd::Rect> caja_visible(std::span<const std::uint8_t> pl
                              static_cast<std::int32_t>(x1)};
 }
 
-std::optional<std::vector<std::uint8_t>> dibujar_relleno(const platform::psd::Fill& f,
-                                                         const std::optional<VectorMask>& vm, std::uint32_t ancho,
-                                                         std::uint32_t alto, const platform::psd::Rect& caja,
-                                                         bool documento_lineal) {
+bool relleno_por_filas(const platform::psd::Fill& f) {
+  using platform::psd::Fill;
+  return f.kind == Fill::Kind::Solid || (f.kind == Fill::Kind::Gradient && !f.gradient.noise);
+}
+
+bool dibujar_relleno_filas(const platform::psd::Fill& f, const std::optional<VectorMask>& vm, std::uint32_t ancho,
+                           std::uint32_t alto, const platform::psd::Rect& caja, bool documento_lineal,
+                           std::uint32_t fila0, std::span<std::uint8_t> out) {
   using platform::psd::Fill;
   using platform::psd::Gradient;
-  const std::uint64_t n = std::uint64_t{ancho} * alto;
-  if (f.kind == Fill::Kind::Pattern) return std::nullopt;
-  std::vector<std::uint8_t> out(n * 4);
+  if (!relleno_por_filas(f) || ancho == 0) return false;
+  const std::uint64_t n = out.size() / 4;
+  const std::uint32_t filas = static_cast<std::uint32_t>(n / ancho);
   auto byte = [](double v) { return byte_de(v / 255.0); };
   if (f.kind == Fill::Kind::Solid) {
+    const std::uint8_t r = byte(f.color.r), g = byte(f.color.g), b = byte(f.color.b);
     for (std::uint64_t i = 0; i < n; ++i) {
-      out[i * 4] = byte(f.color.r), out[i * 4 + 1] = byte(f.color.g), out[i * 4 + 2] = byte(f.color.b);
+      out[i * 4] = r, out[i * 4 + 1] = g, out[i * 4 + 2] = b;
       out[i * 4 + 3] = 255;
     }
-    return out;
+    return true;
   }
   const Gradient& g = f.gradient;
-  if (g.noise) return std::nullopt;
   // The box the gradient spans: the outline's anchors, else the canvas.
   double x0 = 0, y0 = 0, x1 = ancho, y1 = alto;
   if (caja.area() > 0 && g.align) x0 = caja.left, y0 = caja.top, x1 = caja.right, y1 = caja.bottom;
@@ -448,7 +486,8 @@ std::optional<std::vector<std::uint8_t>> dibujar_relleno(const platform::psd::Fi
   const double largo = g.scale * ((90.0 - resto) / 90.0 * w + resto / 90.0 * h);
   const double th = g.angle * std::numbers::pi / 180.0, c = std::cos(th), s = std::sin(th);
   const Rampa rampa(g, espacio_degradado(g, documento_lineal));
-  for (std::uint32_t y = 0; y < alto; ++y) {
+  for (std::uint32_t fy = 0; fy < filas; ++fy) {
+    const std::uint32_t y = fila0 + fy;
     for (std::uint32_t x = 0; x < ancho; ++x) {
       const double X = 2 * (x + 0.5 - cx) / largo, Y = 2 * (y + 0.5 - cy) / largo;
       double t = 0;
@@ -464,9 +503,19 @@ std::optional<std::vector<std::uint8_t>> dibujar_relleno(const platform::psd::Fi
       t = std::clamp(t, 0.0, 1.0);
       if (g.reverse) t = 1 - t;
       const auto c = rampa.en(t);
-      std::copy(c.begin(), c.end(), out.data() + (std::uint64_t{y} * ancho + x) * 4);
+      std::copy(c.begin(), c.end(), out.data() + (std::uint64_t{fy} * ancho + x) * 4);
     }
   }
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> dibujar_relleno(const platform::psd::Fill& f,
+                                                         const std::optional<VectorMask>& vm, std::uint32_t ancho,
+                                                         std::uint32_t alto, const platform::psd::Rect& caja,
+                                                         bool documento_lineal) {
+  if (!relleno_por_filas(f)) return std::nullopt;
+  std::vector<std::uint8_t> out(std::uint64_t{ancho} * alto * 4);
+  dibujar_relleno_filas(f, vm, ancho, alto, caja, documento_lineal, 0, out);
   return out;
 }
 

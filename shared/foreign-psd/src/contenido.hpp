@@ -4,6 +4,7 @@
 // and feather. Canvas-sized planes, row-major.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,22 @@ inline constexpr std::uint64_t kPixelesBanda = std::uint64_t{1} << 21;
 std::expected<std::vector<std::uint8_t>, std::string> rasterizar_mascara(const platform::psd::VectorMask& m,
                                                                          std::uint32_t ancho, std::uint32_t alto,
                                                                          std::uint64_t pixeles_banda = kPixelesBanda);
+
+// The same coverage a few rows at a time: `filas` writes rows [fila0, fila0 + out.size() / ancho)
+// of what rasterizar_mascara gives, however the rows are cut. It reads `m`, which must outlive it.
+class MascaraPorFilas {
+ public:
+  MascaraPorFilas(const platform::psd::VectorMask& m, std::uint32_t ancho, std::uint32_t alto,
+                  std::uint64_t pixeles_banda = kPixelesBanda);
+  ~MascaraPorFilas();
+  MascaraPorFilas(MascaraPorFilas&&) noexcept;
+  MascaraPorFilas& operator=(MascaraPorFilas&&) noexcept;
+  std::expected<void, std::string> filas(std::uint32_t fila0, std::span<std::uint8_t> out) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // What scan-converting the vector mask costs on a canvas of `alto` rows (see
 // platform::pixmap::ScanCost, curves by their control polygons); past `tope`, some figure above it.
@@ -47,6 +64,14 @@ std::optional<std::vector<std::uint8_t>> dibujar_relleno(const platform::psd::Fi
                                                          std::uint32_t ancho, std::uint32_t alto,
                                                          const platform::psd::Rect& caja = {},
                                                          bool documento_lineal = false);
+
+// Whether dibujar_relleno draws the fill (a solid colour or a gradient other than noise).
+bool relleno_por_filas(const platform::psd::Fill& f);
+// Rows [fila0, fila0 + out.size() / (4 · ancho)) of what dibujar_relleno draws; false (nothing
+// written) where it draws nothing.
+bool dibujar_relleno_filas(const platform::psd::Fill& f, const std::optional<platform::psd::VectorMask>& vm,
+                           std::uint32_t ancho, std::uint32_t alto, const platform::psd::Rect& caja,
+                           bool documento_lineal, std::uint32_t fila0, std::span<std::uint8_t> out);
 
 // The smallest rectangle holding every non-zero byte of a canvas-sized plane; none when all are 0.
 std::optional<platform::psd::Rect> caja_visible(std::span<const std::uint8_t> plano, std::uint32_t ancho,

@@ -164,6 +164,70 @@ void paradas_en_espacio(const platform::psd::Document& doc, platform::psd::Gradi
   for (platform::psd::ColorStop& s : g.colors) s.color = platform::psd::descriptor_color(doc, s.color);
 }
 
+// What a pending fill or vector mask draws, a few rows at a time: the bytes the whole import
+// makes of it there.
+class Dibujo {
+ public:
+  Dibujo(const Pendiente& p, std::uint32_t ancho, std::uint32_t alto) : p_(p), ancho_(ancho), alto_(alto) {
+    if (p.vectorial) mascara_.emplace(*p.vectorial, ancho, alto);
+  }
+  std::expected<void, std::string> filas(std::uint32_t fila0, std::span<std::uint8_t> out) const {
+    if (p_.relleno) {
+      const RellenoPendiente& r = *p_.relleno;
+      contenido::dibujar_relleno_filas(r.relleno, r.contorno, ancho_, alto_, r.caja, r.lineal, fila0, out);
+      return {};
+    }
+    if (auto r = mascara_->filas(fila0, out); !r) return r;
+    if (p_.vectorial->inverted)
+      for (std::uint8_t& v : out) v = static_cast<std::uint8_t>(255 - v);
+    contenido::densidad(out, p_.vectorial->density);
+    return {};
+  }
+
+ private:
+  const Pendiente& p_;
+  std::uint32_t ancho_, alto_;
+  std::optional<contenido::MascaraPorFilas> mascara_;
+};
+
+std::expected<void, std::string> dibujar_pendiente(const Pendiente& p, std::uint32_t ancho, std::uint32_t alto,
+                                                   std::uint32_t fila0, std::span<std::uint8_t> out) {
+  return Dibujo(p, ancho, alto).filas(fila0, out);
+}
+
+// A pending fill or vector mask drawn into the store's tiles a band at a time; its hash.
+std::expected<Digest, std::string> volcar_dibujado(const Pendiente& p, std::uint32_t ancho, std::uint32_t alto,
+                                                   morvex_tiles::AlmacenEnMemoria& almacen) {
+  const Dibujo dibujo(p, ancho, alto);
+  auto insercion = almacen.insertar_filas(p.relleno ? 4 : 1);
+  if (!insercion) return std::unexpected("el almacén no está preparado para el lienzo");
+  // A mask is drawn 32 MiB of rows at a time, many of its bands on several threads at once,
+  // and handed to the store a band of rows at a time.
+  std::vector<std::uint8_t> trozo;
+  std::uint32_t trozo_desde = 0, trozo_filas = 0;
+  const std::uint32_t filas_trozo = p.vectorial && ancho > 0
+                                        ? std::uint32_t(std::clamp<std::uint64_t>((std::uint64_t{32} << 20) / ancho, 1, alto))
+                                        : 0;
+  while (insercion->filas() > 0) {
+    const std::uint32_t fila = insercion->fila();
+    const std::span<std::uint8_t> banda = insercion->banda();
+    if (filas_trozo > insercion->filas()) {
+      if (fila < trozo_desde || fila + insercion->filas() > trozo_desde + trozo_filas) {
+        trozo_desde = fila, trozo_filas = std::min(filas_trozo, alto - fila);
+        trozo.resize(std::size_t{trozo_filas} * ancho);
+        if (auto r = dibujo.filas(trozo_desde, trozo); !r) return std::unexpected(std::move(r.error()));
+      }
+      std::copy_n(trozo.begin() + std::ptrdiff_t(std::size_t{fila - trozo_desde} * ancho), banda.size(), banda.begin());
+    } else if (auto r = dibujo.filas(fila, banda); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+    insercion->entregar();
+  }
+  const auto h = insercion->terminar();
+  if (!h) return std::unexpected(p.relleno ? "faltan filas de la capa" : "faltan filas de la máscara");
+  return *h;
+}
+
 }  // namespace
 
 std::string ImportPsdError::mensaje() const {
@@ -342,6 +406,8 @@ std::expected<std::optional<Digest>, std::string> Importacion::guardar_mascara(
 std::expected<std::optional<Digest>, std::string> Importacion::guardar_mascara_vectorial(
     const std::optional<platform::psd::VectorMask>& m) {
   if (!mascara_vectorial_activa(m)) return std::nullopt;
+  // Drawn as it is stored unless feathered: a blur needs the rows around each band.
+  if (por_bandas() && !(m->feather > 0)) return pendiente_vectorial(*m);
   auto bytes = contenido::rasterizar_mascara(*m, doc_.width, doc_.height);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (m->inverted)
@@ -373,6 +439,16 @@ std::expected<std::vector<std::uint8_t>, std::string> Importacion::pixeles_capa(
   if (capa.fill && !capa.has_pixels()) {
     auto caja = caja_del_relleno(capa);
     if (!caja) return std::unexpected(std::move(caja.error()));
+    if (por_bandas() && contenido::relleno_por_filas(*capa.fill)) {
+      // Drawn a band at a time as it is stored: a canvas of one colour is never held whole.
+      if (capa.fill->kind == platform::psd::Fill::Kind::Gradient)
+        if (const auto a = contenido::aproximacion(capa.fill->gradient))
+          informe_.no_importados.emplace_back(std::string(*a), capa.name);
+      const bool alineado = capa.fill->kind == platform::psd::Fill::Kind::Gradient && capa.fill->gradient.align;
+      relleno_diferido_ = RellenoPendiente{*capa.fill, alineado ? capa.vector_mask : std::nullopt, *caja,
+                                           doc_.depth == 32};
+      return std::vector<std::uint8_t>{};
+    }
     if (auto img = contenido::dibujar_relleno(*capa.fill, capa.vector_mask, doc_.width, doc_.height, *caja,
                                               doc_.depth == 32)) {
       if (capa.fill->kind == platform::psd::Fill::Kind::Gradient)
@@ -415,13 +491,25 @@ Digest Importacion::pendiente(std::optional<std::size_t> capa) {
       for (std::size_t k = 0; k < 8; ++k) d[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
     }
   } while (buffers_.contains(d) || pendientes_.contains(d));
-  pendientes_.emplace(d, Pendiente{d, capa, {}});
+  pendientes_.emplace(d, Pendiente{d, capa, {}, std::nullopt, std::nullopt});
   return d;
 }
 
 Digest Importacion::pendiente_mascara(const platform::psd::Mask& m, std::optional<std::size_t> capa) {
   const Digest d = pendiente(capa);
   pendientes_.at(d).mascaras = {m};
+  return d;
+}
+
+Digest Importacion::pendiente_relleno(RellenoPendiente r, std::size_t capa) {
+  const Digest d = pendiente(capa);
+  pendientes_.at(d).relleno = std::move(r);
+  return d;
+}
+
+Digest Importacion::pendiente_vectorial(const platform::psd::VectorMask& m) {
+  const Digest d = pendiente(std::nullopt);
+  pendientes_.at(d).vectorial = m;
   return d;
 }
 
@@ -458,6 +546,16 @@ std::expected<void, std::string> Importacion::materializar(Digest& h) {
     resueltos_.emplace(antes, h);  // a group's mask acts on each of its layers
     return {};
   }
+  if (it->second.relleno || it->second.vectorial) {
+    const Pendiente& p = it->second;
+    std::vector<std::uint8_t> bytes(p.relleno ? bytes_lienzo(doc_) : std::uint64_t{doc_.width} * doc_.height);
+    if (auto r = dibujar_pendiente(p, doc_.width, doc_.height, 0, bytes); !r) return r;
+    pendientes_.erase(it);
+    const Digest antes = h;
+    h = guardar(buffers_, std::move(bytes));
+    resueltos_.emplace(antes, h);
+    return {};
+  }
   std::vector<std::uint8_t> bytes(bytes_lienzo(doc_));
   auto filas = it->second.capa ? platform::psd::CanvasRows::of_layer(doc_, doc_.layers[*it->second.capa])
                                : platform::psd::CanvasRows::of_merged(doc_);
@@ -478,7 +576,7 @@ std::vector<Pendiente> Importacion::pendientes(
   // In file order, whatever the map's: the merged image, then the layers bottom first, then
   // the masks (layers' and adjustments' alike, by their layer where it is known).
   const auto clave = [](const Pendiente& p) {
-    return std::tuple(!p.mascaras.empty(), p.capa.value_or(0) + p.capa.has_value(), p.provisional);
+    return std::tuple(p.es_mascara(), p.capa.value_or(0) + p.capa.has_value(), p.provisional);
   };
   std::sort(out.begin(), out.end(), [&](const Pendiente& a, const Pendiente& b) { return clave(a) < clave(b); });
   return out;
@@ -532,7 +630,8 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_ca
   auto img = pixeles_capa(capa);
   if (!img) return std::unexpected(std::move(img.error()));
   const std::uint64_t esperado = bytes_lienzo(doc_);
-  const bool en_archivo = capa.deferred && img->empty();
+  std::optional<RellenoPendiente> relleno = std::exchange(relleno_diferido_, std::nullopt);
+  const bool en_archivo = (capa.deferred || relleno) && img->empty();
   if (!en_archivo && img->size() != esperado)
     return std::unexpected(fmt::format("capa '{}' devolvió {} bytes, esperaba {} (lienzo {}×{})",
                                        capa.name, img->size(), esperado, doc_.width, doc_.height));
@@ -553,7 +652,9 @@ std::expected<std::vector<CapaPropagable>, std::string> Importacion::procesar_ca
   auto vectorial_h = guardar_mascara_vectorial(capa.vector_mask);
   if (!vectorial_h) return std::unexpected(std::move(vectorial_h.error()));
   capa.vector_mask.reset();
-  const Digest h = en_archivo ? pendiente(nodo.indice) : guardar(buffers_, std::move(*img));
+  const Digest h = !en_archivo ? guardar(buffers_, std::move(*img))
+                   : relleno    ? pendiente_relleno(std::move(*relleno), nodo.indice)
+                                : pendiente(nodo.indice);
   nombrar_relleno_en_la_mezcla(capa.blend_key, capa.fill_opacity, capa.transparency_shapes);
   // What is clipped to a layer shows through its opacity, not its fill, which the layer's
   // opacity here holds as well.
@@ -1223,6 +1324,18 @@ std::expected<void, ImportPsdError> volcar_pendientes(DocumentoPsdImportado& doc
     const platform::psd::Document& fuente = doc.fuente;
     while (!doc.pendientes.empty()) {
       const Pendiente p = doc.pendientes.front();
+      if (p.relleno || p.vectorial) {
+        if (auto h = volcar_dibujado(p, doc.lienzo.ancho, doc.lienzo.alto, almacen); !h) {
+          return std::unexpected(Texto{std::move(h.error())});
+        } else {
+          for (Capa& c : doc.lienzo.capas) {
+            if (c.hash == p.provisional) c.hash = *h;
+            if (c.mascara == p.provisional) c.mascara = *h;
+          }
+        }
+        doc.pendientes.erase(doc.pendientes.begin());
+        continue;
+      }
       const bool mascara = !p.mascaras.empty();
       // One row source for the pixels, or one for each mask of a product.
       std::vector<platform::psd::CanvasRows> filas;

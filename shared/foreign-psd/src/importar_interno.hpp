@@ -113,6 +113,12 @@ class Importacion {
   Digest pendiente(std::optional<std::size_t> capa);
   // A layer's mask left in the file, under a stand-in digest as well.
   Digest pendiente_mascara(const platform::psd::Mask& m, std::optional<std::size_t> capa);
+  // A fill layer drawn band by band when it is stored, and an unfeathered vector mask likewise:
+  // under stand-in digests too.
+  Digest pendiente_relleno(RellenoPendiente r, std::size_t capa);
+  Digest pendiente_vectorial(const platform::psd::VectorMask& m);
+  // Whether the read left the pixels in the file (an import by bands).
+  bool por_bandas() const { return doc_.source != nullptr; }
   // A pending buffer decoded whole into the buffers (where the import reads its pixels), and
   // `h` made its own hash; any other digest is left as it is.
   std::expected<void, std::string> materializar(Digest& h);
@@ -178,6 +184,8 @@ class Importacion {
   std::uint64_t coberturas_ = 0;
   std::unordered_map<Digest, Pendiente, morvex_tiles::HashDigest> pendientes_;
   std::unordered_map<Digest, Digest, morvex_tiles::HashDigest> resueltos_;  // stand-in → hash
+  // The fill pixeles_capa left to be drawn band by band, for procesar_capa to make pending.
+  std::optional<RellenoPendiente> relleno_diferido_;
 };
 
 // Whether the reader's mask acts on the picture.

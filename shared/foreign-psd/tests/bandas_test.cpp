@@ -20,6 +20,8 @@ struct Cuenta {
   std::size_t pendientes = 0;  // layers and merged images the import by bands left in the file
   std::size_t mascaras = 0;    // masks it left there
   std::size_t capas = 0;
+  std::size_t rellenos = 0;    // fills drawn as they are stored
+  std::size_t vectoriales = 0;  // vector masks drawn so
 };
 
 // Both imports of `bytes`, the second stored band by band: the same canvas (ids aside, which are
@@ -37,7 +39,9 @@ Cuenta comparar(const Bytes& bytes) {
   }
   for (const auto& p : bandas->pendientes) {
     EXPECT_FALSE(bandas->buffers.contains(p.provisional));
-    ++(p.mascaras.empty() ? cuenta.pendientes : cuenta.mascaras);
+    ++(p.es_mascara() ? cuenta.mascaras : cuenta.pendientes);
+    cuenta.rellenos += p.relleno.has_value();
+    cuenta.vectoriales += p.vectorial.has_value();
   }
   AlmacenEnMemoria almacen;
   almacen.preparar(bandas->lienzo, {});
@@ -100,6 +104,31 @@ TEST(ImportarPorBandas, CadaArchivoDaLasCapasDelImportEntero) {
   EXPECT_GE(archivos, 45u);
   EXPECT_GE(pendientes, 60u);
   EXPECT_LT(pendientes, capas);  // some layers are read by the import itself
+}
+
+// Fill layers saved without pixels and vector masks are drawn as they are stored, a band of rows
+// at a time: the files that hold them, their canvases made taller (three bands of the store) and
+// wider (the mask drawn in several bands within one of the store's). Their outlines are fractions
+// of the canvas and their pixel layers stay inside it.
+TEST(ImportarPorBandas, RellenosYMascarasVectorialesPorBandas) {
+  std::size_t rellenos = 0, vectoriales = 0;
+  for (const char* nombre : {"pt_relleno.psd", "pt_vectorial.psd", "degradado_mascara.psd", "pt_formas.psd",
+                             "pt_densidad.psd", "pt_mascara_real.psd", "degradado_lineal32.psd"}) {
+    for (const auto& [alto, ancho] : {std::pair<std::uint32_t, std::uint32_t>{700, 90}, {300, 9000}}) {
+      SCOPED_TRACE(std::string(nombre) + " a " + std::to_string(ancho) + "×" + std::to_string(alto));
+      Bytes bytes = leer(fs::path(TEST_DATA_DIR) / nombre);
+      ASSERT_GT(bytes.size(), 26u);
+      for (int k = 0; k < 4; ++k) {
+        bytes[14 + k] = static_cast<std::uint8_t>(alto >> (24 - 8 * k));
+        bytes[18 + k] = static_cast<std::uint8_t>(ancho >> (24 - 8 * k));
+      }
+      const Cuenta c = comparar(bytes);
+      rellenos += c.rellenos;
+      vectoriales += c.vectoriales;
+    }
+  }
+  EXPECT_GE(rellenos, 4u);
+  EXPECT_GE(vectoriales, 4u);
 }
 
 // The editor's own exports: masks, clipping, a layer beyond the canvas's edges.

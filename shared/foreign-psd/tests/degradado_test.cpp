@@ -74,6 +74,52 @@ TEST(Degradado, UnaParadaSolaEsPlana) {
   }
 }
 
+// A fill drawn a few rows at a time (as an import by bands stores it) gives the bytes of the
+// fill drawn whole, whatever the rows and the style, aligned to an outline or not.
+TEST(Degradado, PorFilasComoEntero) {
+  std::mt19937 azar(11);
+  platform::psd::VectorMask contorno;
+  platform::psd::Subpath s;
+  for (const auto& [x, y] : {std::pair{7.5, 3.25}, {40.0, 9.0}, {21.0, 33.5}}) {
+    platform::psd::Knot k;
+    k.before = k.anchor = k.after = {x, y};
+    s.knots.push_back(k);
+  }
+  contorno.subpaths = {s};
+  const std::uint32_t ancho = 45, alto = 37;
+  for (const auto kind : {Gradient::Kind::Linear, Gradient::Kind::Radial, Gradient::Kind::Angle,
+                          Gradient::Kind::Reflected, Gradient::Kind::Diamond}) {
+    for (const double angulo : {0.0, 37.0, 90.0, -150.0}) {
+      for (const bool alineado : {false, true}) {
+        Gradient g = al_azar(azar, 4, 3);
+        g.kind = kind, g.angle = angulo, g.align = alineado, g.offset_x = 0.1, g.offset_y = -0.2, g.scale = 0.8;
+        const platform::psd::Fill f{platform::psd::Fill::Kind::Gradient, {}, g};
+        const auto entero = foreign_psd::contenido::dibujar_relleno(f, contorno, ancho, alto, {2, 3, 30, 41});
+        ASSERT_TRUE(entero);
+        for (const std::uint32_t filas : {1u, 7u, 16u}) {
+          std::vector<std::uint8_t> trozos(entero->size());
+          for (std::uint32_t y = 0; y < alto; y += filas) {
+            const std::uint32_t n = std::min(filas, alto - y);
+            ASSERT_TRUE(foreign_psd::contenido::dibujar_relleno_filas(
+                f, contorno, ancho, alto, {2, 3, 30, 41}, false, y,
+                std::span(trozos).subspan(std::size_t{y} * ancho * 4, std::size_t{n} * ancho * 4)));
+          }
+          ASSERT_EQ(trozos, *entero) << int(kind) << ", " << angulo << "°, " << alineado << ", " << filas << " filas";
+        }
+      }
+    }
+  }
+  const platform::psd::Fill solido{platform::psd::Fill::Kind::Solid, {200, 40, 90}, {}};
+  std::vector<std::uint8_t> filas(std::size_t{ancho} * 5 * 4);
+  ASSERT_TRUE(foreign_psd::contenido::dibujar_relleno_filas(solido, std::nullopt, ancho, alto, {}, false, 30, filas));
+  const auto entero = foreign_psd::contenido::dibujar_relleno(solido, std::nullopt, ancho, alto);
+  EXPECT_TRUE(std::equal(filas.begin(), filas.end(), entero->begin() + std::ptrdiff_t{30} * ancho * 4));
+  Gradient ruido;
+  ruido.noise = true;
+  EXPECT_FALSE(foreign_psd::contenido::dibujar_relleno_filas({platform::psd::Fill::Kind::Gradient, {}, ruido},
+                                                             std::nullopt, ancho, alto, {}, false, 0, filas));
+}
+
 }  // namespace
 
 #include "ayuda.hpp"

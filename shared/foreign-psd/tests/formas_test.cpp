@@ -256,6 +256,16 @@ TEST(Formas, MascaraPorCajaYBandasComoPorLienzo) {
       const auto plano = foreign_psd::contenido::rasterizar_mascara(m, 64, 44, banda);
       ASSERT_TRUE(plano) << c.que;
       EXPECT_EQ(*plano, lienzo) << c.que << ", banda de " << banda;
+      // A few rows at a time, as an import by bands stores it.
+      const foreign_psd::contenido::MascaraPorFilas por_filas(m, 64, 44, banda);
+      for (const std::uint32_t filas : {1u, 7u, 30u}) {
+        Bytes trozos(lienzo.size());
+        for (std::uint32_t y = 0; y < 44; y += filas) {
+          const std::uint32_t n = std::min(filas, 44 - y);
+          ASSERT_TRUE(por_filas.filas(y, std::span(trozos).subspan(std::size_t{y} * 64, std::size_t{n} * 64)));
+        }
+        EXPECT_EQ(trozos, lienzo) << c.que << ", banda de " << banda << ", de " << filas << " filas";
+      }
     }
   }
 }

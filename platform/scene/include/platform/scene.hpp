@@ -93,6 +93,14 @@ struct Ancestor {
   std::vector<PixelRect> changed;
 };
 
+class ImageData;
+namespace detail {
+struct PreparedLevels;
+struct PyramidLevel;
+bool take_prepared_level(const ImageData& image, int k, PyramidLevel& out);
+void note_level_drawn(const ImageData& image, int k);
+}  // namespace detail
+
 // Immutable RGBA8 pixels. Every buffer gets a process-unique id on creation; caches and
 // fingerprints compare ids, never pixels.
 class ImageData {
@@ -166,6 +174,17 @@ class ImageData {
   // and `pixels` left as they were, when one of that length is kept already.
   static bool keep_spare(std::vector<std::uint8_t>&& pixels);
 
+  // The level of its halvings (k ≥ 1) a rasteriser last drew the image from; 0 when none has.
+  int last_level_drawn() const { return last_level_.load(std::memory_order_relaxed); }
+  // Level k of the image's halvings made now, on this thread (a composite made on a worker, for
+  // the level its predecessor was drawn from): a rasteriser that draws the image from that level
+  // takes these pixels, the very ones it would make, instead of making them. Call it before the
+  // image is handed to anyone who draws it. Nothing for k < 1, past the image's depth, or when
+  // memory runs out.
+  static void prepare_level(const std::shared_ptr<const ImageData>& image, int k);
+  // Whether level k is made ahead and not yet taken by a rasteriser.
+  bool level_prepared(int k) const;
+
   ~ImageData();
   ImageData(const ImageData&) = delete;
   ImageData& operator=(const ImageData&) = delete;
@@ -193,6 +212,11 @@ class ImageData {
   // Set when a revision had to copy these pixels: a descendant may want them back once this
   // image is released.
   mutable std::atomic<bool> wanted_after_release_{false};
+  mutable std::atomic<int> last_level_{0};
+  // Levels made ahead (`prepare_level`), under the process's lock of them.
+  mutable std::shared_ptr<detail::PreparedLevels> prepared_;
+  friend bool detail::take_prepared_level(const ImageData& image, int k, detail::PyramidLevel& out);
+  friend void detail::note_level_drawn(const ImageData& image, int k);
 };
 
 enum class ImageQuality : std::uint8_t { Low, Medium, High };

@@ -41,6 +41,15 @@ struct InformeImportacion {
 
 // A layer's pixels or mask (or the file's merged image) that an import by bands left in the
 // file: the canvas names it by a stand-in digest until `volcar_pendientes` stores it.
+// A fill layer saved without pixels (a solid colour or a gradient), drawn a band at a time
+// rather than read: what dibujar_relleno is given.
+struct RellenoPendiente {
+  platform::psd::Fill relleno;
+  std::optional<platform::psd::VectorMask> contorno;  // its anchors bound an aligned gradient
+  platform::psd::Rect caja;
+  bool lineal = false;  // a 32-bit document's colours
+};
+
 struct Pendiente {
   Digest provisional{};
   std::optional<std::size_t> capa;  // in `fuente.layers`; none: the merged image
@@ -48,6 +57,12 @@ struct Pendiente {
   // acts (inverted when flagged, with its density), one byte a pixel; their product when there
   // are several (a layer's own and its groups'). Their channels stay in the file (Mask::deferred).
   std::vector<platform::psd::Mask> mascaras;
+  // The layer's fill, drawn rather than read from the file.
+  std::optional<RellenoPendiente> relleno;
+  // A vector mask, drawn band by band as it acts (inverted when flagged, with its density; an
+  // unfeathered one only).
+  std::optional<platform::psd::VectorMask> vectorial;
+  bool es_mascara() const { return !mascaras.empty() || vectorial.has_value(); }
 };
 
 struct DocumentoPsdImportado {
@@ -100,8 +115,10 @@ std::expected<DocumentoPsdImportado, ImportPsdError> importar_psd(
 // clipping) stays in the file, and so does a merged image the canvas shows and the masks that
 // act on a layer (its own, an adjustment's, those of the dissolved groups around it) when none
 // is feathered (a blur reads every row) or drawn from a vector mask: they are pending, for
-// `volcar_pendientes`. Whatever it holds at once is a layer's stored channels and masks,
-// never its planes and canvas. `bytes` must outlive the result.
+// `volcar_pendientes`. So are a fill layer saved without pixels (a colour or a gradient) and an
+// unfeathered vector mask acting alone, drawn a band at a time as they are stored. Whatever it
+// holds at once is a layer's stored channels and masks, never its planes and canvas. `bytes`
+// must outlive the result.
 std::expected<DocumentoPsdImportado, ImportPsdError> importar_psd_por_bandas(
     std::span<const std::uint8_t> bytes, const platform::psd::Limits& limites = {});
 
