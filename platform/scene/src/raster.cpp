@@ -862,6 +862,11 @@ SurfacePtr extended_part(cairo_surface_t* image, const Affine& to_device, PixelB
   return out;
 }
 
+// Whether a transform only moves by whole pixels.
+bool moved_whole(const Affine& m) {
+  return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == std::floor(m.e) && m.f == std::floor(m.f);
+}
+
 class Decoder {
  public:
   Decoder(Rasterizer::Impl& impl, const Encoding& e, cairo_t* cr, int w, int h)
@@ -884,6 +889,15 @@ class Decoder {
   // only read past: nothing is made for it (no image converted).
   bool set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep,
                  bool read_only = false);
+  // The ramp of the next gradient patch; empty when the patch is missing or its range wrong.
+  std::span<const ColorStop> ramp_stops();
+  bool set_gradient_brush(DrawTag tag);
+  bool set_sweep_brush(const Affine& ctm, Rect device_box, SurfacePtr& keep);
+  bool set_image_brush(const Affine& ctm, Rect device_box, double& alpha, bool read_only);
+  cairo_surface_t* image_source(const std::shared_ptr<const ImageData>& img, const Affine& to_device, bool by_level,
+                                cairo_extend_t ex, Affine& brush, int& level);
+  bool set_extended_image(cairo_surface_t* s, const Affine& to_device, Rect device_box, cairo_extend_t ex,
+                          cairo_extend_t ey, cairo_filter_t filter, const Affine& bx);
   void draw_shape(DrawTag tag);
   void clip_to_only(Rect box);
   void draw_blur();
@@ -984,15 +998,6 @@ void Decoder::run() {
 bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep,
                         bool read_only) {
   alpha = 1;
-  auto ramp_stops = [&]() -> std::span<const ColorStop> {
-    if (patch_ >= e_.resources.patches.size()) return {};
-    const Patch& p = e_.resources.patches[patch_++];
-    if (p.end > e_.resources.color_stops.size() || p.begin > p.end) return {};
-    return std::span(e_.resources.color_stops).subspan(p.begin, p.end - p.begin);
-  };
-  auto add_stops = [&](cairo_pattern_t* pat, std::span<const ColorStop> stops, double a) {
-    for (const ColorStop& s : stops) cairo_pattern_add_color_stop_rgba(pat, s.offset, s.color.r, s.color.g, s.color.b, s.color.a * a);
-  };
   switch (tag) {
     case DrawTag::Color: {
       const float r = fword(), g = fword(), b = fword(), a = fword();
@@ -1000,126 +1005,149 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
       return a > 0;
     }
     case DrawTag::Linear:
-    case DrawTag::Radial: {
-      const auto stops = ramp_stops();
-      const Affine bx = read_affine();
-      PatternPtr pat;
-      if (tag == DrawTag::Linear) {
-        const double x0 = fword(), y0 = fword(), x1 = fword(), y1 = fword();
-        pat.reset(cairo_pattern_create_linear(x0, y0, x1, y1));
-      } else {
-        const double x0 = fword(), y0 = fword(), r0 = fword(), x1 = fword(), y1 = fword(), r1 = fword();
-        pat.reset(cairo_pattern_create_radial(x0, y0, r0, x1, y1, r1));
-      }
-      const double a = fword();
-      const Patch& p = e_.resources.patches[patch_ - 1];
-      if (stops.empty() || !invertible(bx)) return false;
-      add_stops(pat.get(), stops, a);
-      cairo_pattern_set_extend(pat.get(), extend_of(std::uint32_t(p.id)));
-      const cairo_matrix_t m = cairo_of(*bx.inverse());
-      cairo_pattern_set_matrix(pat.get(), &m);
-      cairo_set_source(cr_, pat.get());
-      return cairo_pattern_status(pat.get()) == CAIRO_STATUS_SUCCESS;
-    }
-    case DrawTag::Sweep: {
-      const auto stops = ramp_stops();
-      const Patch& p = e_.resources.patches[patch_ - 1];
-      const Affine bx = read_affine();
-      Sweep g;
-      g.center.x = fword(), g.center.y = fword(), g.start_angle = fword(), g.end_angle = fword();
-      const double a = fword();
-      const auto to_gradient = (ctm * bx).inverse();
-      if (stops.empty() || !to_gradient) return false;
-      const PixelBox pb = pixel_box(cr_, device_box);
-      if (pb.empty()) return false;
-      SurfacePtr s = impl_.scratch_surface(pb.x1 - pb.x0, pb.y1 - pb.y0);
-      if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return false;
-      detail::make_ramp(stops, float(a), impl_.ramp);
-      cairo_surface_flush(s.get());
-      const Target t{reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s.get())),
-                     cairo_image_surface_get_stride(s.get()) / 4, pb.x1 - pb.x0, pb.y1 - pb.y0, pb.x0, pb.y0};
-      detail::sweep_fill(t, *to_gradient, g, Extend(p.id), impl_.ramp);
-      cairo_surface_mark_dirty(s.get());
-      // Only the parts worked out above are put down.
-      clip_to_only(Rect{double(pb.x0), double(pb.y0), double(pb.x1), double(pb.y1)});
-      cairo_identity_matrix(cr_);
-      cairo_set_source_surface(cr_, s.get(), pb.x0, pb.y0);
-      keep = std::move(s);
-      return true;
-    }
-    case DrawTag::Image: {
-      ++patch_;
-      const Affine bx = read_affine();
-      const cairo_extend_t ex = extend_of(word()), ey = extend_of(word());
-      const std::uint32_t quality = word();
-      alpha = fword();
-      if (image_ >= e_.resources.images.size()) return false;
-      const auto& img = e_.resources.images[image_++];
-      // Read past, the image keeps what it holds as if drawn (a frame drawing only elsewhere
-      // does not make the next full one convert it again).
-      if (read_only && img) impl_.touch(*img);
-      if (read_only || !img || !invertible(bx) || !(alpha > 0)) return false;
-      const cairo_filter_t filter = quality == 0   ? CAIRO_FILTER_NEAREST
-                                    : quality == 1 ? CAIRO_FILTER_GOOD
-                                                   : CAIRO_FILTER_BEST;
-      const Affine to_device = ctm * bx;
-      const bool large = std::uint64_t{img->width()} * img->height() >= kResampleMinPixels;
-      // Scaled down far enough, a large image is sampled from a level of its halvings, made
-      // without converting the image whole.
-      Affine brush = bx;
-      int level = 0;
-      if (quality == 1 && ex == ey && large) level = pyramid_level(to_device, img->width(), img->height(), ex);
-      cairo_surface_t* s = nullptr;
-      if (level > 0) {
-        if (cairo_surface_t* l = impl_.level_surface(img, level)) {
-          s = l;
-          brush = bx * Affine::scale(double(std::uint64_t{1} << level));
-        } else {
-          level = 0;
-        }
-      }
-      if (!s) s = impl_.image_surface(img);
-      if (!s) return false;
-      if (ex != ey) {
-        std::int64_t origin[2];
-        if (SurfacePtr part = extended_part(s, to_device, pixel_box(cr_, device_box), ex, ey, origin)) {
-          PatternPtr pat(cairo_pattern_create_for_surface(part.get()));
-          cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
-          cairo_pattern_set_filter(pat.get(), filter);
-          const cairo_matrix_t m = cairo_of(Affine::translate(-double(origin[0]), -double(origin[1])) * *bx.inverse());
-          cairo_pattern_set_matrix(pat.get(), &m);
-          cairo_set_source(cr_, pat.get());
-          return true;
-        }
-        // Too large a part (an image repeated many times far down in scale): the horizontal
-        // extend serves both axes.
-      }
-      const bool moved_whole = to_device.a == 1 && to_device.b == 0 && to_device.c == 0 && to_device.d == 1 &&
-                               to_device.e == std::floor(to_device.e) && to_device.f == std::floor(to_device.f);
-      // Outside groups the frame is the device, so the samples taken apart are the frame's own.
-      const bool in_group = std::any_of(layers_.begin(), layers_.end(), [](const Layer& l) { return l.group; });
-      if (impl_.resample && alpha == 1 && !in_group && !moved_whole && large && ex == ey) {
-        const PixelBox pb = pixel_box(cr_, device_box);
-        if (pb.empty()) return false;
-        if (cairo_surface_t* r = impl_.resampled_surface(*img, s, level, ctm, brush, filter, ex, w_, h_, pb)) {
-          const cairo_matrix_t m = cairo_of(ctm);
-          cairo_identity_matrix(cr_);
-          cairo_set_source_surface(cr_, r, 0, 0);
-          cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
-          cairo_set_matrix(cr_, &m);
-          return true;
-        }
-      }
-      PatternPtr pat(cairo_pattern_create_for_surface(s));
-      cairo_pattern_set_extend(pat.get(), ex);
-      cairo_pattern_set_filter(pat.get(), filter);
-      const cairo_matrix_t m = cairo_of(*brush.inverse());
-      cairo_pattern_set_matrix(pat.get(), &m);
-      cairo_set_source(cr_, pat.get());
-      return true;
-    }
+    case DrawTag::Radial: return set_gradient_brush(tag);
+    case DrawTag::Sweep: return set_sweep_brush(ctm, device_box, keep);
+    case DrawTag::Image: return set_image_brush(ctm, device_box, alpha, read_only);
     default: return false;
   }
+}
+
+std::span<const ColorStop> Decoder::ramp_stops() {
+  if (patch_ >= e_.resources.patches.size()) return {};
+  const Patch& p = e_.resources.patches[patch_++];
+  if (p.end > e_.resources.color_stops.size() || p.begin > p.end) return {};
+  return std::span(e_.resources.color_stops).subspan(p.begin, p.end - p.begin);
+}
+
+bool Decoder::set_gradient_brush(DrawTag tag) {
+  const auto stops = ramp_stops();
+  const Affine bx = read_affine();
+  PatternPtr pat;
+  if (tag == DrawTag::Linear) {
+    const double x0 = fword(), y0 = fword(), x1 = fword(), y1 = fword();
+    pat.reset(cairo_pattern_create_linear(x0, y0, x1, y1));
+  } else {
+    const double x0 = fword(), y0 = fword(), r0 = fword(), x1 = fword(), y1 = fword(), r1 = fword();
+    pat.reset(cairo_pattern_create_radial(x0, y0, r0, x1, y1, r1));
+  }
+  const double a = fword();
+  const Patch& p = e_.resources.patches[patch_ - 1];
+  if (stops.empty() || !invertible(bx)) return false;
+  for (const ColorStop& s : stops)
+    cairo_pattern_add_color_stop_rgba(pat.get(), s.offset, s.color.r, s.color.g, s.color.b, s.color.a * a);
+  cairo_pattern_set_extend(pat.get(), extend_of(std::uint32_t(p.id)));
+  const cairo_matrix_t m = cairo_of(*bx.inverse());
+  cairo_pattern_set_matrix(pat.get(), &m);
+  cairo_set_source(cr_, pat.get());
+  return cairo_pattern_status(pat.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+// cairo has no sweep gradient: it is worked out over the device box into a surface of its own.
+bool Decoder::set_sweep_brush(const Affine& ctm, Rect device_box, SurfacePtr& keep) {
+  const auto stops = ramp_stops();
+  const Patch& p = e_.resources.patches[patch_ - 1];
+  const Affine bx = read_affine();
+  Sweep g;
+  g.center.x = fword(), g.center.y = fword(), g.start_angle = fword(), g.end_angle = fword();
+  const double a = fword();
+  const auto to_gradient = (ctm * bx).inverse();
+  if (stops.empty() || !to_gradient) return false;
+  const PixelBox pb = pixel_box(cr_, device_box);
+  if (pb.empty()) return false;
+  SurfacePtr s = impl_.scratch_surface(pb.x1 - pb.x0, pb.y1 - pb.y0);
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return false;
+  detail::make_ramp(stops, float(a), impl_.ramp);
+  cairo_surface_flush(s.get());
+  const Target t{reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s.get())),
+                 cairo_image_surface_get_stride(s.get()) / 4, pb.x1 - pb.x0, pb.y1 - pb.y0, pb.x0, pb.y0};
+  detail::sweep_fill(t, *to_gradient, g, Extend(p.id), impl_.ramp);
+  cairo_surface_mark_dirty(s.get());
+  // Only the parts worked out above are put down.
+  clip_to_only(Rect{double(pb.x0), double(pb.y0), double(pb.x1), double(pb.y1)});
+  cairo_identity_matrix(cr_);
+  cairo_set_source_surface(cr_, s.get(), pb.x0, pb.y0);
+  keep = std::move(s);
+  return true;
+}
+
+bool Decoder::set_image_brush(const Affine& ctm, Rect device_box, double& alpha, bool read_only) {
+  ++patch_;
+  const Affine bx = read_affine();
+  const cairo_extend_t ex = extend_of(word()), ey = extend_of(word());
+  const std::uint32_t quality = word();
+  alpha = fword();
+  if (image_ >= e_.resources.images.size()) return false;
+  const auto& img = e_.resources.images[image_++];
+  // Read past, the image keeps what it holds as if drawn (a frame drawing only elsewhere
+  // does not make the next full one convert it again).
+  if (read_only && img) impl_.touch(*img);
+  if (read_only || !img || !invertible(bx) || !(alpha > 0)) return false;
+  const cairo_filter_t filter = quality == 0   ? CAIRO_FILTER_NEAREST
+                                : quality == 1 ? CAIRO_FILTER_GOOD
+                                               : CAIRO_FILTER_BEST;
+  const Affine to_device = ctm * bx;
+  const bool large = std::uint64_t{img->width()} * img->height() >= kResampleMinPixels;
+  Affine brush = bx;
+  int level = 0;
+  cairo_surface_t* s = image_source(img, to_device, quality == 1 && ex == ey && large, ex, brush, level);
+  if (!s) return false;
+  if (ex != ey) {
+    if (set_extended_image(s, to_device, device_box, ex, ey, filter, bx)) return true;
+    // Too large a part (an image repeated many times far down in scale): the horizontal
+    // extend serves both axes.
+  }
+  // Outside groups the frame is the device, so the samples taken apart are the frame's own.
+  const bool in_group = std::any_of(layers_.begin(), layers_.end(), [](const Layer& l) { return l.group; });
+  if (impl_.resample && alpha == 1 && !in_group && !moved_whole(to_device) && large && ex == ey) {
+    const PixelBox pb = pixel_box(cr_, device_box);
+    if (pb.empty()) return false;
+    if (cairo_surface_t* r = impl_.resampled_surface(*img, s, level, ctm, brush, filter, ex, w_, h_, pb)) {
+      const cairo_matrix_t m = cairo_of(ctm);
+      cairo_identity_matrix(cr_);
+      cairo_set_source_surface(cr_, r, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+      cairo_set_matrix(cr_, &m);
+      return true;
+    }
+  }
+  PatternPtr pat(cairo_pattern_create_for_surface(s));
+  cairo_pattern_set_extend(pat.get(), ex);
+  cairo_pattern_set_filter(pat.get(), filter);
+  const cairo_matrix_t m = cairo_of(*brush.inverse());
+  cairo_pattern_set_matrix(pat.get(), &m);
+  cairo_set_source(cr_, pat.get());
+  return true;
+}
+
+// Scaled down far enough, a large image is sampled from a level of its halvings, made without
+// converting the image whole; `brush` and `level` then say which. Else the image itself.
+cairo_surface_t* Decoder::image_source(const std::shared_ptr<const ImageData>& img, const Affine& to_device,
+                                       bool by_level, cairo_extend_t ex, Affine& brush, int& level) {
+  if (by_level) level = pyramid_level(to_device, img->width(), img->height(), ex);
+  if (level > 0) {
+    if (cairo_surface_t* l = impl_.level_surface(img, level)) {
+      brush = brush * Affine::scale(double(std::uint64_t{1} << level));
+      return l;
+    }
+    level = 0;
+  }
+  return impl_.image_surface(img);
+}
+
+// Unequal extends across and down: the part of the image the device box meets, made once with
+// both, padded. False when that part would be too large.
+bool Decoder::set_extended_image(cairo_surface_t* s, const Affine& to_device, Rect device_box, cairo_extend_t ex,
+                                 cairo_extend_t ey, cairo_filter_t filter, const Affine& bx) {
+  std::int64_t origin[2];
+  SurfacePtr part = extended_part(s, to_device, pixel_box(cr_, device_box), ex, ey, origin);
+  if (!part) return false;
+  PatternPtr pat(cairo_pattern_create_for_surface(part.get()));
+  cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pat.get(), filter);
+  const cairo_matrix_t m = cairo_of(Affine::translate(-double(origin[0]), -double(origin[1])) * *bx.inverse());
+  cairo_pattern_set_matrix(pat.get(), &m);
+  cairo_set_source(cr_, pat.get());
+  return true;
 }
 
 void Decoder::paint_path(bool stroke, const StrokeInfo& si, Fill rule, const Affine& ctm, double alpha) {
