@@ -394,6 +394,8 @@ struct Rasterizer::Impl {
   cairo_surface_t* resampled_surface(const ImageData& img, cairo_surface_t* source, int level, const Affine& ctm,
                                      const Affine& brush, cairo_filter_t filter, cairo_extend_t extend, int w, int h,
                                      PixelBox box);
+  Resampled* new_resampled(const Affine& ctm, const Affine& brush, cairo_filter_t filter, cairo_extend_t extend, int w,
+                           int h, PixelBox box);
   std::expected<void, RenderError> draw(const Scene& scene, int w, int h);
 };
 
@@ -644,6 +646,125 @@ Rasterizer::Impl::~Impl() {
   publish();
 }
 
+namespace {
+
+// Where the changes since a kept ancestor can reach, within `box`: each changed rectangle of
+// the source, on the level's pixels, placed on the device and grown by the filter's reach.
+std::vector<PixelBox> changed_boxes(const Ancestor& a, const Affine& ctm, const Affine& brush, int level,
+                                    PixelBox box) {
+  std::vector<PixelBox> boxes;
+  const Affine to_device = ctm * brush;
+  const double scale = std::max({std::hypot(to_device.a, to_device.b), std::hypot(to_device.c, to_device.d), 1.0});
+  const double grow = 4 + 3 * scale;
+  const std::uint32_t round_up = (1u << level) - 1;
+  for (const PixelRect& r : a.changed) {
+    const Rect lr{double(r.x0 >> level), double(r.y0 >> level), double((std::uint64_t{r.x1} + round_up) >> level),
+                  double((std::uint64_t{r.y1} + round_up) >> level)};
+    const Rect d = to_device.transform_rect_bbox(lr).inflate(grow, grow);
+    PixelBox b{std::max(box.x0, numeric::saturar<int>(std::floor(d.x0))),
+               std::max(box.y0, numeric::saturar<int>(std::floor(d.y0))),
+               std::min(box.x1, numeric::saturar<int>(std::ceil(d.x1))),
+               std::min(box.y1, numeric::saturar<int>(std::ceil(d.y1)))};
+    if (!b.empty()) boxes.push_back(b);
+  }
+  return boxes;
+}
+
+// How a source is sampled onto the device.
+struct Sampling {
+  cairo_extend_t extend;
+  cairo_filter_t filter;
+  cairo_matrix_t pattern;  // the brush's inverse
+  cairo_matrix_t ctm;
+};
+
+// Samples `src` into `dst` through each list of device rectangles, one operation a list.
+bool sample_lists(cairo_surface_t* dst, cairo_surface_t* src, const Sampling& s,
+                  std::span<const std::vector<PixelBox>> lists) {
+  cairo_t* cr = cairo_create(dst);
+  PatternPtr pat(cairo_pattern_create_for_surface(src));
+  cairo_pattern_set_extend(pat.get(), s.extend);
+  cairo_pattern_set_filter(pat.get(), s.filter);
+  cairo_pattern_set_matrix(pat.get(), &s.pattern);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  for (const auto& rects : lists) {
+    cairo_save(cr);
+    for (const PixelBox& r : rects) cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &s.ctm);
+    cairo_set_source(cr, pat.get());
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  return ok;
+}
+
+// The whole box on several threads, each over rows symmetric about its centre, through
+// surfaces of its own over the same pixels (cairo objects are not to be shared by threads).
+bool sample_in_bands(Resampled& e, cairo_surface_t* source, const Sampling& s, PixelBox box, std::size_t parts) {
+  const auto bands = detail::mirrored_bands(box.y0, box.y1, parts);
+  const auto* src_px = cairo_image_surface_get_data(source);
+  const int src_w = cairo_image_surface_get_width(source), src_h = cairo_image_surface_get_height(source);
+  const int src_stride = cairo_image_surface_get_stride(source);
+  const cairo_format_t src_format = cairo_image_surface_get_format(source);
+  const int w = e.width, h = e.height;
+  std::atomic<bool> ok{true};
+  cairo_surface_flush(e.surface.get());
+  detail::for_each_band(bands.size(), [&](std::size_t i) {
+    SurfacePtr src(cairo_image_surface_create_for_data(const_cast<unsigned char*>(src_px), src_format, src_w, src_h,
+                                                       src_stride));
+    SurfacePtr dst(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(e.px.data()),
+                                                       CAIRO_FORMAT_ARGB32, w, h, w * 4));
+    std::vector<PixelBox> rects;
+    for (const auto& [a, b] : bands[i]) rects.push_back({box.x0, a, box.x1, b});
+    if (cairo_surface_status(src.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_status(dst.get()) != CAIRO_STATUS_SUCCESS || !sample_lists(dst.get(), src.get(), s, std::span(&rects, 1)))
+      ok = false;
+    cairo_surface_flush(dst.get());
+  });
+  cairo_surface_mark_dirty(e.surface.get());
+  return ok.load();
+}
+
+// cairo fits the filter's fixed-point matrix at the centre of what an operation covers: each
+// box goes with its mirror image about the whole box's centre, which keeps that centre where
+// sampling the whole box had it, so the samples come out the same.
+bool sample_mirrored(Resampled& e, cairo_surface_t* source, const Sampling& s, PixelBox box,
+                     std::span<const PixelBox> boxes) {
+  std::vector<std::vector<PixelBox>> lists;
+  for (const PixelBox& b : boxes) {
+    const int mx0 = box.x0 + box.x1 - b.x1, my0 = box.y0 + box.y1 - b.y1;
+    lists.push_back(std::vector<PixelBox>{b, {mx0, my0, mx0 + b.x1 - b.x0, my0 + b.y1 - b.y0}});
+  }
+  const bool fine = sample_lists(e.surface.get(), source, s, lists);
+  cairo_surface_flush(e.surface.get());
+  return fine;
+}
+
+}  // namespace
+
+// A new entry for a draw, the one drawn longest ago making room; null without memory.
+Resampled* Rasterizer::Impl::new_resampled(const Affine& ctm, const Affine& brush, cairo_filter_t filter,
+                                           cairo_extend_t extend, int w, int h, PixelBox box) {
+  if (resampled.size() == kResampledKept)
+    resampled.erase(std::min_element(resampled.begin(), resampled.end(),
+                                     [](const Resampled& x, const Resampled& y) { return x.last_frame < y.last_frame; }));
+  Resampled r;
+  r.ctm = ctm, r.brush = brush, r.filter = filter, r.extend = extend, r.width = w, r.height = h, r.box = box;
+  try {
+    r.px.resize(std::size_t(w) * h);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  r.surface.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(r.px.data()),
+                                                      CAIRO_FORMAT_ARGB32, w, h, w * 4));
+  if (cairo_surface_status(r.surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  resampled.push_back(std::move(r));
+  return &resampled.back();
+}
+
 cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo_surface_t* source, int level,
                                                      const Affine& ctm, const Affine& brush, cairo_filter_t filter,
                                                      cairo_extend_t extend, int w, int h, PixelBox box) {
@@ -660,109 +781,21 @@ cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo
                           ? kept_ancestor(img, [&](std::uint64_t id) { return id == e->image; })
                           : nullptr;
   if (a) {
-    // Where a changed source pixel can reach: its device box grown by the filter's reach.
-    const Affine to_device = ctm * brush;
-    const double scale = std::max({std::hypot(to_device.a, to_device.b), std::hypot(to_device.c, to_device.d), 1.0});
-    const double grow = 4 + 3 * scale;
-    const std::uint32_t round_up = (1u << level) - 1;
-    for (const PixelRect& r : a->changed) {
-      // The level's pixels over the change.
-      const Rect lr{double(r.x0 >> level), double(r.y0 >> level), double((std::uint64_t{r.x1} + round_up) >> level),
-                    double((std::uint64_t{r.y1} + round_up) >> level)};
-      const Rect d = to_device.transform_rect_bbox(lr).inflate(grow, grow);
-      PixelBox b{std::max(box.x0, numeric::saturar<int>(std::floor(d.x0))),
-                 std::max(box.y0, numeric::saturar<int>(std::floor(d.y0))),
-                 std::min(box.x1, numeric::saturar<int>(std::ceil(d.x1))),
-                 std::min(box.y1, numeric::saturar<int>(std::ceil(d.y1)))};
-      if (!b.empty()) boxes.push_back(b);
-    }
+    boxes = changed_boxes(*a, ctm, brush, level, box);
   } else {
-    if (!e) {
-      if (resampled.size() == kResampledKept)
-        resampled.erase(std::min_element(resampled.begin(), resampled.end(),
-                                         [](const Resampled& x, const Resampled& y) { return x.last_frame < y.last_frame; }));
-      Resampled r;
-      r.ctm = ctm, r.brush = brush, r.filter = filter, r.extend = extend, r.width = w, r.height = h, r.box = box;
-      try {
-        r.px.resize(std::size_t(w) * h);
-      } catch (const std::bad_alloc&) {
-        return nullptr;
-      }
-      r.surface.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(r.px.data()),
-                                                          CAIRO_FORMAT_ARGB32, w, h, w * 4));
-      if (cairo_surface_status(r.surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-      resampled.push_back(std::move(r));
-      e = &resampled.back();
-    }
+    if (!e) e = new_resampled(ctm, brush, filter, extend, w, h, box);
+    if (!e) return nullptr;
     boxes.push_back(box);
   }
-  const cairo_matrix_t pm = cairo_of(*brush.inverse());
-  const cairo_matrix_t m = cairo_of(ctm);
-  // Samples `source` into `dst` through each list of device rectangles, one operation a list.
-  auto sample = [&](cairo_surface_t* dst, cairo_surface_t* src, const auto& lists) {
-    cairo_t* cr = cairo_create(dst);
-    PatternPtr pat(cairo_pattern_create_for_surface(src));
-    cairo_pattern_set_extend(pat.get(), extend);
-    cairo_pattern_set_filter(pat.get(), filter);
-    cairo_pattern_set_matrix(pat.get(), &pm);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    for (const auto& rects : lists) {
-      cairo_save(cr);
-      for (const PixelBox& r : rects) cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-      cairo_clip(cr);
-      cairo_set_matrix(cr, &m);
-      cairo_set_source(cr, pat.get());
-      cairo_paint(cr);
-      cairo_restore(cr);
-    }
-    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    return ok;
-  };
-  // cairo fits the filter's fixed-point matrix at the centre of what an operation covers: each
-  // box goes with its mirror image about the whole box's centre, which keeps that centre where
-  // sampling the whole box had it, so the samples come out the same.
-  auto mirrored = [&](const PixelBox& b) {
-    const int mx0 = box.x0 + box.x1 - b.x1, my0 = box.y0 + box.y1 - b.y1;
-    return std::vector<PixelBox>{b, {mx0, my0, mx0 + b.x1 - b.x0, my0 + b.y1 - b.y0}};
-  };
+  const Sampling s{extend, filter, cairo_of(*brush.inverse()), cairo_of(ctm)};
   const std::size_t box_w = std::size_t(box.x1 - box.x0);
   const std::size_t parts = std::min(detail::band_threads(), std::size_t(box.y1 - box.y0) * box_w /
                                                                  detail::kResampleBandPixels);
-  bool fine = true;
   cairo_surface_flush(source);
-  if (boxes.size() == 1 && boxes[0] == box && parts > 1 &&
-      !detail::resample_in_one_pass.load(std::memory_order_relaxed)) {
-    // The whole box on several threads, each over rows symmetric about its centre, through
-    // surfaces of its own over the same pixels (cairo objects are not to be shared by threads).
-    const auto bands = detail::mirrored_bands(box.y0, box.y1, parts);
-    const auto* src_px = cairo_image_surface_get_data(source);
-    const int src_w = cairo_image_surface_get_width(source), src_h = cairo_image_surface_get_height(source);
-    const int src_stride = cairo_image_surface_get_stride(source);
-    const cairo_format_t src_format = cairo_image_surface_get_format(source);
-    std::atomic<bool> ok{true};
-    cairo_surface_flush(e->surface.get());
-    detail::for_each_band(bands.size(), [&](std::size_t i) {
-      SurfacePtr src(cairo_image_surface_create_for_data(const_cast<unsigned char*>(src_px), src_format, src_w,
-                                                         src_h, src_stride));
-      SurfacePtr dst(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(e->px.data()),
-                                                         CAIRO_FORMAT_ARGB32, w, h, w * 4));
-      std::vector<PixelBox> rects;
-      for (const auto& [a, b] : bands[i]) rects.push_back({box.x0, a, box.x1, b});
-      if (cairo_surface_status(src.get()) != CAIRO_STATUS_SUCCESS ||
-          cairo_surface_status(dst.get()) != CAIRO_STATUS_SUCCESS ||
-          !sample(dst.get(), src.get(), std::span(&rects, 1)))
-        ok = false;
-      cairo_surface_flush(dst.get());
-    });
-    fine = ok.load();
-    cairo_surface_mark_dirty(e->surface.get());
-  } else {
-    std::vector<std::vector<PixelBox>> lists;
-    for (const PixelBox& b : boxes) lists.push_back(mirrored(b));
-    fine = sample(e->surface.get(), source, lists);
-    cairo_surface_flush(e->surface.get());
-  }
+  const bool fine = boxes.size() == 1 && boxes[0] == box && parts > 1 &&
+                            !detail::resample_in_one_pass.load(std::memory_order_relaxed)
+                        ? sample_in_bands(*e, source, s, box, parts)
+                        : sample_mirrored(*e, source, s, box, boxes);
   if (!fine) {
     std::erase_if(resampled, [&](const Resampled& r) { return &r == e; });
     return nullptr;
