@@ -172,115 +172,141 @@ std::optional<std::string> read_value(std::string_view s, std::size_t& i) {
   return id;
 }
 
+bool skip_ws(std::string_view s, std::size_t& i) {
+  bool any = false;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i, any = true;
+  return any;
+}
+
+// The counts a selector's specificity is made of: ids, classes and the like, types.
+struct Specificity {
+  std::uint32_t a = 0, b = 0, c = 0;
+};
+
+// An attribute condition, after its `[` up to and past its `]`.
+std::optional<AttrCond> parse_attr_cond(std::string_view s, std::size_t& i) {
+  skip_ws(s, i);
+  AttrCond cond;
+  cond.name = read_ident(s, i);
+  if (cond.name.empty()) return std::nullopt;
+  skip_ws(s, i);
+  if (i < s.size() && s[i] != ']') {
+    static constexpr std::pair<std::string_view, AttrCond::Op> ops[] = {
+        {"~=", AttrCond::Op::Includes}, {"|=", AttrCond::Op::DashMatch},
+        {"^=", AttrCond::Op::Prefix},   {"$=", AttrCond::Op::Suffix},
+        {"*=", AttrCond::Op::Substring}, {"=", AttrCond::Op::Equals}};
+    bool found = false;
+    for (const auto& [txt, op] : ops)
+      if (s.substr(i).starts_with(txt)) {
+        cond.op = op;
+        i += txt.size();
+        found = true;
+        break;
+      }
+    if (!found) return std::nullopt;
+    skip_ws(s, i);
+    auto v = read_value(s, i);
+    if (!v) return std::nullopt;
+    cond.value = std::move(*v);
+    skip_ws(s, i);
+    // A case-sensitivity flag is accepted and ignored.
+    if (i < s.size() && (s[i] == 'i' || s[i] == 's' || s[i] == 'I' || s[i] == 'S')) ++i, skip_ws(s, i);
+  }
+  if (i >= s.size() || s[i] != ']') return std::nullopt;
+  ++i;
+  return cond;
+}
+
+// A pseudo-class or pseudo-element, after its first `:`; false when it is not valid.
+bool parse_pseudo(std::string_view s, std::size_t& i, Compound& comp, Specificity& spec) {
+  const bool element = i < s.size() && s[i] == ':';
+  if (element) ++i;
+  const std::string name = ascii_lower(read_ident(s, i));
+  if (name.empty()) return false;
+  if (i < s.size() && s[i] == '(') {
+    const auto close = s.find(')', i);
+    if (close == std::string_view::npos) return false;
+    i = close + 1;
+  }
+  if (element) {
+    comp.never = true;
+    ++spec.c;
+  } else {
+    if (name == "first-child") comp.first_child = true;
+    else comp.never = true;  // dynamic or unsupported: nothing to match in a file
+    ++spec.b;
+  }
+  return true;
+}
+
+// A compound selector: a type or `*`, then ids, classes, attributes and pseudo-classes.
+std::optional<Compound> parse_compound(std::string_view s, std::size_t& i, Specificity& spec) {
+  Compound comp;
+  bool any = false;
+  if (s[i] == '*') {
+    ++i;
+    any = true;
+  } else if (ident_char(s[i])) {
+    comp.tag = read_ident(s, i);
+    ++spec.c;
+    any = true;
+  }
+  while (i < s.size()) {
+    const char ch = s[i];
+    if (ch == '#') {
+      ++i;
+      comp.id = read_ident(s, i);
+      if (comp.id.empty()) return std::nullopt;
+      ++spec.a;
+    } else if (ch == '.') {
+      ++i;
+      auto cls = read_ident(s, i);
+      if (cls.empty()) return std::nullopt;
+      comp.classes.push_back(std::move(cls));
+      ++spec.b;
+    } else if (ch == '[') {
+      ++i;
+      auto cond = parse_attr_cond(s, i);
+      if (!cond) return std::nullopt;
+      comp.attrs.push_back(std::move(*cond));
+      ++spec.b;
+    } else if (ch == ':') {
+      ++i;
+      if (!parse_pseudo(s, i, comp, spec)) return std::nullopt;
+    } else {
+      break;
+    }
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return comp;
+}
+
 // One selector of a list; none when it is not valid CSS that this layer understands.
 std::optional<Selector> parse_selector(std::string_view s) {
   Selector sel;
   std::size_t i = 0;
-  auto skip_ws = [&] {
-    bool any = false;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i, any = true;
-    return any;
-  };
-  skip_ws();
-  std::uint32_t a = 0, b = 0, c = 0;
+  skip_ws(s, i);
+  Specificity spec;
   while (i < s.size()) {
-    Compound comp;
-    bool any = false;
-    if (s[i] == '*') {
-      ++i;
-      any = true;
-    } else if (ident_char(s[i])) {
-      comp.tag = read_ident(s, i);
-      ++c;
-      any = true;
-    }
-    while (i < s.size()) {
-      const char ch = s[i];
-      if (ch == '#') {
-        ++i;
-        comp.id = read_ident(s, i);
-        if (comp.id.empty()) return std::nullopt;
-        ++a;
-      } else if (ch == '.') {
-        ++i;
-        auto cls = read_ident(s, i);
-        if (cls.empty()) return std::nullopt;
-        comp.classes.push_back(std::move(cls));
-        ++b;
-      } else if (ch == '[') {
-        ++i;
-        skip_ws();
-        AttrCond cond;
-        cond.name = read_ident(s, i);
-        if (cond.name.empty()) return std::nullopt;
-        skip_ws();
-        if (i < s.size() && s[i] != ']') {
-          static constexpr std::pair<std::string_view, AttrCond::Op> ops[] = {
-              {"~=", AttrCond::Op::Includes}, {"|=", AttrCond::Op::DashMatch},
-              {"^=", AttrCond::Op::Prefix},   {"$=", AttrCond::Op::Suffix},
-              {"*=", AttrCond::Op::Substring}, {"=", AttrCond::Op::Equals}};
-          bool found = false;
-          for (const auto& [txt, op] : ops)
-            if (s.substr(i).starts_with(txt)) {
-              cond.op = op;
-              i += txt.size();
-              found = true;
-              break;
-            }
-          if (!found) return std::nullopt;
-          skip_ws();
-          auto v = read_value(s, i);
-          if (!v) return std::nullopt;
-          cond.value = std::move(*v);
-          skip_ws();
-          // A case-sensitivity flag is accepted and ignored.
-          if (i < s.size() && (s[i] == 'i' || s[i] == 's' || s[i] == 'I' || s[i] == 'S')) ++i, skip_ws();
-        }
-        if (i >= s.size() || s[i] != ']') return std::nullopt;
-        ++i;
-        comp.attrs.push_back(std::move(cond));
-        ++b;
-      } else if (ch == ':') {
-        ++i;
-        const bool element = i < s.size() && s[i] == ':';
-        if (element) ++i;
-        const std::string name = ascii_lower(read_ident(s, i));
-        if (name.empty()) return std::nullopt;
-        if (i < s.size() && s[i] == '(') {
-          const auto close = s.find(')', i);
-          if (close == std::string_view::npos) return std::nullopt;
-          i = close + 1;
-        }
-        if (element) {
-          comp.never = true;
-          ++c;
-        } else {
-          if (name == "first-child") comp.first_child = true;
-          else comp.never = true;  // dynamic or unsupported: nothing to match in a file
-          ++b;
-        }
-      } else {
-        break;
-      }
-      any = true;
-    }
-    if (!any) return std::nullopt;
-    sel.compounds.push_back(std::move(comp));
+    auto comp = parse_compound(s, i, spec);
+    if (!comp) return std::nullopt;
+    sel.compounds.push_back(std::move(*comp));
     if (sel.compounds.size() > kMaxCompounds) return std::nullopt;
-    const bool ws = skip_ws();
+    const bool ws = skip_ws(s, i);
     if (i >= s.size()) break;
     Combinator comb = Combinator::Descendant;
     if (s[i] == '>') comb = Combinator::Child, ++i;
     else if (s[i] == '+') comb = Combinator::Adjacent, ++i;
     else if (s[i] == '~') comb = Combinator::Sibling, ++i;
     else if (!ws) return std::nullopt;
-    skip_ws();
+    skip_ws(s, i);
     if (i >= s.size()) return std::nullopt;
     sel.combinators.push_back(comb);
   }
   if (sel.compounds.empty()) return std::nullopt;
-  sel.specificity = (std::min<std::uint32_t>(a, 1023) << 20) | (std::min<std::uint32_t>(b, 1023) << 10) |
-                    std::min<std::uint32_t>(c, 1023);
+  sel.specificity = (std::min<std::uint32_t>(spec.a, 1023) << 20) | (std::min<std::uint32_t>(spec.b, 1023) << 10) |
+                    std::min<std::uint32_t>(spec.c, 1023);
   return sel;
 }
 
