@@ -497,105 +497,143 @@ struct SelectorRef {
   std::uint32_t rule, selector;
 };
 
-}  // namespace
 
-std::expected<void, Error> apply_style_sheets(Document& doc) {
+// The rules of the sheets the document names, then of its `style` elements, in that order.
+std::vector<Rule> gather_rules(const Document& doc, std::span<const std::string> sheet_hrefs,
+                               std::vector<Document::Unread>& unread) {
   std::vector<Rule> rules;
-  for (const std::string& href : doc.sheet_hrefs_) import_sheet("xml-stylesheet", href, rules, doc.unread_, 0);
+  for (const std::string& href : sheet_hrefs) import_sheet("xml-stylesheet", href, rules, unread, 0);
   for (std::uint32_t i = 0; i < doc.size(); ++i) {
     const Element& e = doc[i];
     if (e.tag != Tag::Style) continue;
     const auto type = e.attr("type");
     if (type && !type->empty() && ascii_lower(trim(*type)) != "text/css") continue;
-    parse_sheet(e.text, rules, doc.unread_);
+    parse_sheet(e.text, rules, unread);
   }
+  return rules;
+}
 
-  // Rules indexed by the most selective part of their rightmost compound.
+// Rules indexed by the most selective part of their rightmost compound.
+struct RuleIndex {
   std::unordered_map<std::string_view, std::vector<SelectorRef>> by_id, by_class, by_tag;
   std::vector<SelectorRef> universal;
+};
+
+RuleIndex index_rules(const std::vector<Rule>& rules) {
+  RuleIndex x;
   for (std::uint32_t r = 0; r < rules.size(); ++r)
     for (std::uint32_t k = 0; k < rules[r].selectors.size(); ++k) {
       const Compound& last = rules[r].selectors[k].compounds.back();
       const SelectorRef ref{r, k};
       if (last.never) continue;
-      if (!last.id.empty()) by_id[last.id].push_back(ref);
-      else if (!last.classes.empty()) by_class[last.classes.front()].push_back(ref);
-      else if (!last.tag.empty()) by_tag[last.tag].push_back(ref);
-      else universal.push_back(ref);
+      if (!last.id.empty()) x.by_id[last.id].push_back(ref);
+      else if (!last.classes.empty()) x.by_class[last.classes.front()].push_back(ref);
+      else if (!last.tag.empty()) x.by_tag[last.tag].push_back(ref);
+      else x.universal.push_back(ref);
     }
+  return x;
+}
 
-  Matcher matcher(doc);
-  std::vector<SelectorRef> candidates;
-  std::vector<Decl> inline_decls;
-  for (std::uint32_t i = 0; i < doc.size(); ++i) {
-    Element& e = doc.elements_[i];
-    if (e.tag == Tag::Foreign) continue;
-    std::array<Key, kPropCount> keys{};
-    std::array<const std::string*, kPropCount> winners{};
-    std::array<std::string, kPropCount> attr_values;
-    auto offer = [&](Prop p, Key k, const std::string* v) {
-      const auto idx = static_cast<std::size_t>(p);
-      if (!winners[idx] || keys[idx] <= k) {
-        keys[idx] = k;
-        winners[idx] = v;
+// The selectors that may match an element: by its id, each of its classes once, its name,
+// and the universal ones.
+void candidates_for(const RuleIndex& x, const Element& e, std::vector<SelectorRef>& candidates) {
+  candidates.clear();
+  auto add = [&](const auto& map, std::string_view key) {
+    if (auto it = map.find(key); it != map.end())
+      candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+  };
+  if (auto id = e.id(); !id.empty()) add(x.by_id, id);
+  if (auto cls = e.attr("class")) {
+    std::size_t a = 0;
+    std::vector<std::string_view> seen;
+    while (a < cls->size()) {
+      while (a < cls->size() && is_space((*cls)[a])) ++a;
+      std::size_t b = a;
+      while (b < cls->size() && !is_space((*cls)[b])) ++b;
+      const auto word = cls->substr(a, b - a);
+      if (!word.empty() && std::find(seen.begin(), seen.end(), word) == seen.end()) {
+        seen.push_back(word);
+        add(x.by_class, word);
       }
-    };
-    // The transform attribute keeps its own grammar (unitless numbers): it is read as an
-    // attribute, and only style sheets and style= set the CSS property.
+      a = b;
+    }
+  }
+  add(x.by_tag, e.name);
+  candidates.insert(candidates.end(), x.universal.begin(), x.universal.end());
+}
+
+// One element's declarations competing for each property; the winner of each is kept.
+struct Cascade {
+  std::array<Key, kPropCount> keys{};
+  std::array<const std::string*, kPropCount> winners{};
+  std::array<std::string, kPropCount> attr_values;
+
+  void offer(Prop p, Key k, const std::string* v) {
+    const auto idx = static_cast<std::size_t>(p);
+    if (!winners[idx] || keys[idx] <= k) {
+      keys[idx] = k;
+      winners[idx] = v;
+    }
+  }
+
+  // The transform attribute keeps its own grammar (unitless numbers): it is read as an
+  // attribute, and only style sheets and style= set the CSS property.
+  void offer_attributes(const Element& e) {
     for (const auto& [name, value] : e.attrs)
       if (auto p = prop_by_name(name); p && *p != Prop::Transform) {
         const auto idx = static_cast<std::size_t>(*p);
         attr_values[idx] = std::string(trim(value));
         if (!attr_values[idx].empty()) offer(*p, Key{0, 0, 0, 0}, &attr_values[idx]);
       }
+  }
 
-    if (!rules.empty()) {
-      candidates.clear();
-      auto add = [&](auto& map, std::string_view key) {
-        if (auto it = map.find(key); it != map.end())
-          candidates.insert(candidates.end(), it->second.begin(), it->second.end());
-      };
-      if (auto id = e.id(); !id.empty()) add(by_id, id);
-      if (auto cls = e.attr("class")) {
-        std::size_t a = 0;
-        std::vector<std::string_view> seen;
-        while (a < cls->size()) {
-          while (a < cls->size() && is_space((*cls)[a])) ++a;
-          std::size_t b = a;
-          while (b < cls->size() && !is_space((*cls)[b])) ++b;
-          const auto word = cls->substr(a, b - a);
-          if (!word.empty() && std::find(seen.begin(), seen.end(), word) == seen.end()) {
-            seen.push_back(word);
-            add(by_class, word);
-          }
-          a = b;
-        }
+  // The declarations of the rules whose selectors match element i; false when matching ran
+  // out of its budget.
+  bool offer_rules(const std::vector<Rule>& rules, std::span<const SelectorRef> candidates, Matcher& matcher,
+                   std::uint32_t i) {
+    for (const SelectorRef& ref : candidates) {
+      const Rule& rule = rules[ref.rule];
+      const Selector& sel = rule.selectors[ref.selector];
+      if (!matcher.matches(sel, i)) {
+        if (matcher.exhausted()) return false;
+        continue;
       }
-      add(by_tag, e.name);
-      candidates.insert(candidates.end(), universal.begin(), universal.end());
-      for (const SelectorRef& ref : candidates) {
-        const Rule& rule = rules[ref.rule];
-        const Selector& sel = rule.selectors[ref.selector];
-        if (!matcher.matches(sel, i)) {
-          if (matcher.exhausted())
-            return std::unexpected(Error("las hojas de estilo son demasiado costosas de aplicar"));
-          continue;
-        }
-        for (std::uint32_t k = 0; k < rule.decls.size(); ++k) {
-          const Decl& d = rule.decls[k];
-          offer(d.prop, Key{d.important, 1, sel.specificity, (std::uint64_t{rule.order} << 32) | k},
-                &d.value);
-        }
+      for (std::uint32_t k = 0; k < rule.decls.size(); ++k) {
+        const Decl& d = rule.decls[k];
+        offer(d.prop, Key{d.important, 1, sel.specificity, (std::uint64_t{rule.order} << 32) | k}, &d.value);
       }
     }
+    return true;
+  }
 
+  void offer_inline(std::span<const Decl> decls) {
+    for (std::uint32_t k = 0; k < decls.size(); ++k) offer(decls[k].prop, Key{decls[k].important, 2, 0, k}, &decls[k].value);
+  }
+};
+
+}  // namespace
+
+std::expected<void, Error> apply_style_sheets(Document& doc) {
+  const std::vector<Rule> rules = gather_rules(doc, doc.sheet_hrefs_, doc.unread_);
+  const RuleIndex index = index_rules(rules);
+  Matcher matcher(doc);
+  std::vector<SelectorRef> candidates;
+  std::vector<Decl> inline_decls;
+  for (std::uint32_t i = 0; i < doc.size(); ++i) {
+    Element& e = doc.elements_[i];
+    if (e.tag == Tag::Foreign) continue;
+    Cascade cascade;
+    cascade.offer_attributes(e);
+    if (!rules.empty()) {
+      candidates_for(index, e, candidates);
+      if (!cascade.offer_rules(rules, candidates, matcher, i))
+        return std::unexpected(Error("las hojas de estilo son demasiado costosas de aplicar"));
+    }
     inline_decls.clear();
     if (auto style = e.attr("style")) parse_declarations(*style, inline_decls);
-    for (std::uint32_t k = 0; k < inline_decls.size(); ++k)
-      offer(inline_decls[k].prop, Key{inline_decls[k].important, 2, 0, k}, &inline_decls[k].value);
-
+    cascade.offer_inline(inline_decls);
     for (std::size_t p = 0; p < kPropCount; ++p)
-      if (winners[p]) e.props.emplace_back(static_cast<Prop>(p), *winners[p]);
+      if (cascade.winners[p]) e.props.emplace_back(static_cast<Prop>(p), *cascade.winners[p]);
   }
   return {};
 }
