@@ -1590,6 +1590,99 @@ void Decoder::paint_group(cairo_pattern_t* group, cairo_operator_t op, double al
   cairo_paint_with_alpha(cr_, alpha);
 }
 
+namespace {
+
+bool argb_image(cairo_surface_t* s) {
+  return s && cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE && cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
+}
+
+// a·b/255 rounded, as pixman multiplies bytes.
+std::uint32_t mul_byte(std::uint32_t a, std::uint32_t c) {
+  const std::uint32_t t = a * c + 0x80;
+  return (t + (t >> 8)) >> 8;
+}
+
+// The word at a surface's pixel (x, y); clear outside it.
+std::uint32_t word_at(cairo_surface_t* s, int x, int y) {
+  if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) return 0;
+  const auto* row = cairo_image_surface_get_data(s) + std::size_t(y) * cairo_image_surface_get_stride(s);
+  return reinterpret_cast<const std::uint32_t*>(row)[x];
+}
+
+std::uint32_t* row_of(cairo_surface_t* s, int y) {
+  return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) + std::size_t(y) * cairo_image_surface_get_stride(s));
+}
+
+// What a mix works over: the box in user space, the group's and the backdrop's surfaces, and
+// their device offsets (surface pixels sit at user coordinates plus their offset).
+struct MixArea {
+  cairo_surface_t* src;
+  cairo_surface_t* dst;
+  PixelBox b;
+  int isx, isy, idx, idy;
+  int width() const { return b.x1 - b.x0; }
+  int height() const { return b.y1 - b.y0; }
+};
+
+// The group's content at the layer's alpha into `content`, the backdrop into `mixed`.
+void copy_in(const MixArea& a, cairo_surface_t* content, cairo_surface_t* mixed, std::uint32_t alpha) {
+  for (int y = 0; y < a.height(); ++y) {
+    std::uint32_t* c = row_of(content, y);
+    std::uint32_t* m = row_of(mixed, y);
+    for (int x = 0; x < a.width(); ++x) {
+      const std::uint32_t s = word_at(a.src, a.b.x0 + x + a.isx, a.b.y0 + y + a.isy);
+      std::uint32_t v = 0;
+      for (int k = 0; k < 32; k += 8) v |= mul_byte(s >> k & 0xFF, alpha) << k;
+      c[x] = v;
+      m[x] = word_at(a.dst, a.b.x0 + x + a.idx, a.b.y0 + y + a.idy);
+    }
+  }
+}
+
+bool paint_with(cairo_surface_t* target, cairo_surface_t* source, cairo_operator_t op) {
+  cairo_t* mc = cairo_create(target);
+  cairo_set_operator(mc, op);
+  cairo_set_source_surface(mc, source, 0, 0);
+  cairo_paint(mc);
+  const bool fine = cairo_status(mc) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(mc);
+  return fine;
+}
+
+// The backdrop's D·(1 − αs) taken back out of the mixed colour, which then has the content's alpha.
+void take_backdrop_out(const MixArea& a, cairo_surface_t* content, cairo_surface_t* mixed) {
+  for (int y = 0; y < a.height(); ++y) {
+    const std::uint32_t* c = row_of(content, y);
+    std::uint32_t* m = row_of(mixed, y);
+    for (int x = 0; x < a.width(); ++x) {
+      const std::uint32_t as = c[x] >> 24;
+      const std::uint32_t d = word_at(a.dst, a.b.x0 + x + a.idx, a.b.y0 + y + a.idy);
+      std::uint32_t v = as << 24;
+      for (int k = 0; k < 24; k += 8) {
+        const int left = int(m[x] >> k & 0xFF) - int(mul_byte(d >> k & 0xFF, 255 - as));
+        v |= std::uint32_t(std::clamp(left, 0, int(as))) << k;
+      }
+      m[x] = v;
+    }
+  }
+}
+
+// Back into the group's own surface, clear outside the box, to be composed as any group is.
+void write_back(const MixArea& a, cairo_surface_t* mixed) {
+  const int sw = cairo_image_surface_get_width(a.src), sh = cairo_image_surface_get_height(a.src);
+  for (int y = 0; y < sh; ++y) {
+    std::uint32_t* row = row_of(a.src, y);
+    const int my = y - a.isy - a.b.y0;
+    for (int x = 0; x < sw; ++x) {
+      const int mx = x - a.isx - a.b.x0;
+      row[x] = mx >= 0 && my >= 0 && mx < a.width() && my < a.height() ? row_of(mixed, my)[mx] : 0;
+    }
+  }
+  cairo_surface_mark_dirty(a.src);
+}
+
+}  // namespace
+
 // A layer whose mix is not normal under a compose other than source-over: the content, at the
 // layer's alpha, is first mixed with the backdrop (the colour where both are, the content's own
 // where the backdrop is empty), then composed with the compose operator. cairo's blend
@@ -1599,22 +1692,24 @@ void Decoder::paint_group(cairo_pattern_t* group, cairo_operator_t op, double al
 bool Decoder::mix_into_group(cairo_pattern_t* group, const Layer& l) {
   cairo_surface_t* src = nullptr;
   cairo_surface_t* dst = cairo_get_group_target(cr_);
-  if (cairo_pattern_get_surface(group, &src) != CAIRO_STATUS_SUCCESS || !src || !dst ||
-      cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE || cairo_surface_get_type(dst) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(src) != CAIRO_FORMAT_ARGB32 || cairo_image_surface_get_format(dst) != CAIRO_FORMAT_ARGB32)
+  if (cairo_pattern_get_surface(group, &src) != CAIRO_STATUS_SUCCESS || !argb_image(src) || !argb_image(dst))
     return false;
-  // Surface pixels sit at user coordinates (identity matrix) plus their surface's device offset.
   double sx, sy, dx, dy;
   cairo_surface_get_device_offset(src, &sx, &sy);
   cairo_surface_get_device_offset(dst, &dx, &dy);
   const PixelBox clip = pixel_box(cr_, Rect{-kReach, -kReach, kReach, kReach});
   const int sw = cairo_image_surface_get_width(src), sh = cairo_image_surface_get_height(src);
-  const PixelBox b{std::max(clip.x0, int(-sx)), std::max(clip.y0, int(-sy)), std::min(clip.x1, int(-sx) + sw),
-                   std::min(clip.y1, int(-sy) + sh)};
-  const int bw = b.x1 - b.x0, bh = b.y1 - b.y0;
-  if (b.empty()) return true;  // nothing of the group is kept
-  SurfacePtr content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh));
-  SurfacePtr mixed(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh));
+  const MixArea a{src,
+                  dst,
+                  {std::max(clip.x0, int(-sx)), std::max(clip.y0, int(-sy)), std::min(clip.x1, int(-sx) + sw),
+                   std::min(clip.y1, int(-sy) + sh)},
+                  int(sx),
+                  int(sy),
+                  int(dx),
+                  int(dy)};
+  if (a.b.empty()) return true;  // nothing of the group is kept
+  SurfacePtr content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, a.width(), a.height()));
+  SurfacePtr mixed(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, a.width(), a.height()));
   if (cairo_surface_status(content.get()) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_status(mixed.get()) != CAIRO_STATUS_SUCCESS)
     return false;
@@ -1622,72 +1717,13 @@ bool Decoder::mix_into_group(cairo_pattern_t* group, const Layer& l) {
   cairo_surface_flush(dst);
   cairo_surface_flush(content.get());
   cairo_surface_flush(mixed.get());
-  // a·b/255 rounded, as pixman multiplies bytes.
-  auto mul = [](std::uint32_t a, std::uint32_t c) {
-    const std::uint32_t t = a * c + 0x80;
-    return (t + (t >> 8)) >> 8;
-  };
-  const std::uint32_t alpha = std::uint32_t(std::lround(std::clamp(l.alpha, 0.0, 1.0) * 255));
-  auto word_at = [](cairo_surface_t* s, int x, int y) -> std::uint32_t {
-    if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) return 0;
-    const auto* row = cairo_image_surface_get_data(s) + std::size_t(y) * cairo_image_surface_get_stride(s);
-    return reinterpret_cast<const std::uint32_t*>(row)[x];
-  };
-  auto* cp = cairo_image_surface_get_data(content.get());
-  auto* mp = cairo_image_surface_get_data(mixed.get());
-  const int cstride = cairo_image_surface_get_stride(content.get()), mstride = cairo_image_surface_get_stride(mixed.get());
-  const int isx = int(sx), isy = int(sy), idx = int(dx), idy = int(dy);
-  for (int y = 0; y < bh; ++y) {
-    auto* c = reinterpret_cast<std::uint32_t*>(cp + std::size_t(y) * cstride);
-    auto* m = reinterpret_cast<std::uint32_t*>(mp + std::size_t(y) * mstride);
-    for (int x = 0; x < bw; ++x) {
-      const std::uint32_t s = word_at(src, b.x0 + x + isx, b.y0 + y + isy);
-      std::uint32_t v = 0;
-      for (int k = 0; k < 32; k += 8) v |= mul(s >> k & 0xFF, alpha) << k;
-      c[x] = v;
-      m[x] = word_at(dst, b.x0 + x + idx, b.y0 + y + idy);
-    }
-  }
+  copy_in(a, content.get(), mixed.get(), std::uint32_t(std::lround(std::clamp(l.alpha, 0.0, 1.0) * 255)));
   cairo_surface_mark_dirty(content.get());
   cairo_surface_mark_dirty(mixed.get());
-  {
-    cairo_t* mc = cairo_create(mixed.get());
-    cairo_set_operator(mc, *l.mix);
-    cairo_set_source_surface(mc, content.get(), 0, 0);
-    cairo_paint(mc);
-    const bool fine = cairo_status(mc) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(mc);
-    if (!fine) return false;
-  }
+  if (!paint_with(mixed.get(), content.get(), *l.mix)) return false;
   cairo_surface_flush(mixed.get());
-  for (int y = 0; y < bh; ++y) {
-    const auto* c = reinterpret_cast<const std::uint32_t*>(cp + std::size_t(y) * cstride);
-    auto* m = reinterpret_cast<std::uint32_t*>(mp + std::size_t(y) * mstride);
-    for (int x = 0; x < bw; ++x) {
-      const std::uint32_t as = c[x] >> 24;
-      const std::uint32_t d = word_at(dst, b.x0 + x + idx, b.y0 + y + idy);
-      std::uint32_t v = as << 24;
-      for (int k = 0; k < 24; k += 8) {
-        const int left = int(m[x] >> k & 0xFF) - int(mul(d >> k & 0xFF, 255 - as));
-        v |= std::uint32_t(std::clamp(left, 0, int(as))) << k;
-      }
-      m[x] = v;
-    }
-  }
-  // Back into the group's own surface, composed as any group is.
-  auto* sp = cairo_image_surface_get_data(src);
-  const int sstride = cairo_image_surface_get_stride(src);
-  for (int y = 0; y < sh; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(sp + std::size_t(y) * sstride);
-    const int my = y - isy - b.y0;
-    for (int x = 0; x < sw; ++x) {
-      const int mx = x - isx - b.x0;
-      row[x] = mx >= 0 && my >= 0 && mx < bw && my < bh
-                   ? reinterpret_cast<const std::uint32_t*>(mp + std::size_t(my) * mstride)[mx]
-                   : 0;
-    }
-  }
-  cairo_surface_mark_dirty(src);
+  take_backdrop_out(a, content.get(), mixed.get());
+  write_back(a, mixed.get());
   return true;
 }
 
