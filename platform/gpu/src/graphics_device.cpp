@@ -690,46 +690,61 @@ const TextureLayout& TextureBindGroup::layout() const noexcept { return obj_->la
 const Image& TextureBindGroup::image() const noexcept { return obj_->image; }
 const Sampler& TextureBindGroup::sampler() const noexcept { return obj_->sampler; }
 
-std::expected<PassPipeline, Error> GraphicsDevice::create_pass_pipeline(const PassPipelineDesc& desc) {
-  auto& core = *core_;
-  if (!core.dynamic_rendering) return std::unexpected(Error{Error::Kind::Api, "the device has no dynamic rendering"});
-  auto obj = std::make_shared<detail::PassPipelineObj>();
-  obj->core = core_;
+namespace {
+
+// The pass's bindings (its texture, its sampler and its uniforms) and the pipeline layout over
+// them; a handle that failed is left null.
+std::optional<Error> create_pass_layouts(VkDevice device, bool uniform_in_vertex, detail::PassPipelineObj& obj) {
   const VkDescriptorSetLayoutBinding bindings[] = {
       {0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
       {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
       {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
-       VkShaderStageFlags(desc.uniform_in_vertex ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT), nullptr}};
+       VkShaderStageFlags(uniform_in_vertex ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT), nullptr}};
   VkDescriptorSetLayoutCreateInfo sli{};
   sli.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   sli.bindingCount = 3;
   sli.pBindings = bindings;
-  if (VkResult r = vkCreateDescriptorSetLayout(core.device, &sli, nullptr, &obj->set_layout); r != VK_SUCCESS) {
-    obj->set_layout = VK_NULL_HANDLE;
-    return std::unexpected(api_error("vkCreateDescriptorSetLayout", r));
+  if (VkResult r = vkCreateDescriptorSetLayout(device, &sli, nullptr, &obj.set_layout); r != VK_SUCCESS) {
+    obj.set_layout = VK_NULL_HANDLE;
+    return api_error("vkCreateDescriptorSetLayout", r);
   }
   VkPipelineLayoutCreateInfo pli{};
   pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   pli.setLayoutCount = 1;
-  pli.pSetLayouts = &obj->set_layout;
-  if (VkResult r = vkCreatePipelineLayout(core.device, &pli, nullptr, &obj->layout); r != VK_SUCCESS) {
-    obj->layout = VK_NULL_HANDLE;
-    return std::unexpected(api_error("vkCreatePipelineLayout", r));
+  pli.pSetLayouts = &obj.set_layout;
+  if (VkResult r = vkCreatePipelineLayout(device, &pli, nullptr, &obj.layout); r != VK_SUCCESS) {
+    obj.layout = VK_NULL_HANDLE;
+    return api_error("vkCreatePipelineLayout", r);
   }
-  auto vs = shader(core.device, desc.vertex);
-  if (!vs) return std::unexpected(vs.error());
-  auto fs = shader(core.device, desc.fragment);
-  if (!fs) {
-    vkDestroyShaderModule(core.device, *vs, nullptr);
-    return std::unexpected(fs.error());
+  return std::nullopt;
+}
+
+VkPipelineColorBlendAttachmentState blend_attachment(Blend blend) {
+  VkPipelineColorBlendAttachmentState att{};
+  att.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  if (blend != Blend::Replace) {
+    att.blendEnable = VK_TRUE;
+    att.srcColorBlendFactor = blend == Blend::StraightOver ? VK_BLEND_FACTOR_SRC_ALPHA : VK_BLEND_FACTOR_ONE;
+    att.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    att.colorBlendOp = VK_BLEND_OP_ADD;
+    att.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    att.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    att.alphaBlendOp = VK_BLEND_OP_ADD;
   }
+  return att;
+}
+
+// A full-screen pass's pipeline: triangles without vertex input, one RGBA8 attachment blended
+// as `att` says, the viewport and scissor set when drawing.
+VkResult create_pass_graphics(VkDevice device, VkPipelineLayout layout, VkShaderModule vs, VkShaderModule fs,
+                              const VkPipelineColorBlendAttachmentState& att, VkPipeline* pipeline) {
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-  stages[0].module = *vs;
+  stages[0].module = vs;
   stages[0].pName = "main";
   stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-  stages[1].module = *fs;
+  stages[1].module = fs;
   stages[1].pName = "main";
   VkPipelineVertexInputStateCreateInfo vin{};
   vin.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
@@ -748,17 +763,6 @@ std::expected<PassPipeline, Error> GraphicsDevice::create_pass_pipeline(const Pa
   VkPipelineMultisampleStateCreateInfo ms{};
   ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
   ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  VkPipelineColorBlendAttachmentState att{};
-  att.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-  if (desc.blend != Blend::Replace) {
-    att.blendEnable = VK_TRUE;
-    att.srcColorBlendFactor = desc.blend == Blend::StraightOver ? VK_BLEND_FACTOR_SRC_ALPHA : VK_BLEND_FACTOR_ONE;
-    att.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    att.colorBlendOp = VK_BLEND_OP_ADD;
-    att.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    att.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    att.alphaBlendOp = VK_BLEND_OP_ADD;
-  }
   VkPipelineColorBlendStateCreateInfo cb{};
   cb.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
   cb.attachmentCount = 1;
@@ -785,8 +789,26 @@ std::expected<PassPipeline, Error> GraphicsDevice::create_pass_pipeline(const Pa
   gi.pMultisampleState = &ms;
   gi.pColorBlendState = &cb;
   gi.pDynamicState = &ds;
-  gi.layout = obj->layout;
-  const VkResult r = vkCreateGraphicsPipelines(core.device, VK_NULL_HANDLE, 1, &gi, nullptr, &obj->pipeline);
+  gi.layout = layout;
+  return vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &gi, nullptr, pipeline);
+}
+
+}  // namespace
+
+std::expected<PassPipeline, Error> GraphicsDevice::create_pass_pipeline(const PassPipelineDesc& desc) {
+  auto& core = *core_;
+  if (!core.dynamic_rendering) return std::unexpected(Error{Error::Kind::Api, "the device has no dynamic rendering"});
+  auto obj = std::make_shared<detail::PassPipelineObj>();
+  obj->core = core_;
+  if (auto e = create_pass_layouts(core.device, desc.uniform_in_vertex, *obj)) return std::unexpected(std::move(*e));
+  auto vs = shader(core.device, desc.vertex);
+  if (!vs) return std::unexpected(vs.error());
+  auto fs = shader(core.device, desc.fragment);
+  if (!fs) {
+    vkDestroyShaderModule(core.device, *vs, nullptr);
+    return std::unexpected(fs.error());
+  }
+  const VkResult r = create_pass_graphics(core.device, obj->layout, *vs, *fs, blend_attachment(desc.blend), &obj->pipeline);
   vkDestroyShaderModule(core.device, *vs, nullptr);
   vkDestroyShaderModule(core.device, *fs, nullptr);
   if (r != VK_SUCCESS) {
