@@ -98,128 +98,163 @@ std::expected<std::vector<u8>, Error> filtrar_madre(const morvex_core::filtro::F
 
 namespace {
 
-// The tiles of a filter of bounded reach, each from its grown window of the mother: every tile
-// into a clear canvas, or, over a copy of `base`, only the tiles whose windows meet `cambios`.
-std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro::Filtro& filtro,
-                                                       const morvex_tiles::AlmacenEnMemoria& almacen,
-                                                       const morvex_core::Digest& madre, std::uint32_t ancho,
-                                                       std::uint32_t alto, const morvex_core::Digest* base,
-                                                       std::span<const morvex_tiles::Ventana> cambios,
-                                                       std::vector<parcial::Trozo>* piezas = nullptr,
-                                                       bool por_contenido = true) {
-  const auto margen = filtro.margen();
-  const std::int64_t mh = margen_pixeles(margen->first), mv = margen_pixeles(margen->second);
-  const std::int64_t W = ancho, H = alto;
-  const std::int64_t lado = lado_baldosa(std::max(mh, mv));
-  const std::int64_t columnas = (W + lado - 1) / lado, filas = (H + lado - 1) / lado;
-  const std::size_t baldosas = std::size_t(columnas) * std::size_t(filas);
-  // Made once the first window has been read: a mother that is not there costs no canvas.
-  std::vector<u8> salida;
+// The walk's grid: the tiles' side and count, and the margin each tile's window grows by.
+struct Rejilla {
+  std::int64_t mh, mv;  // the margin in pixels, across and down
+  std::int64_t W, H;
+  std::int64_t lado, columnas;
+  std::size_t baldosas;
+};
 
+// A tile's own pixels, cut to the canvas.
+struct Baldosa {
+  std::int64_t tx0, ty0, tx1, ty1;
+};
+
+Rejilla rejilla_de(const morvex_core::filtro::Filtro& filtro, std::uint32_t ancho, std::uint32_t alto) {
+  const auto margen = filtro.margen();
+  Rejilla r;
+  r.mh = margen_pixeles(margen->first), r.mv = margen_pixeles(margen->second);
+  r.W = ancho, r.H = alto;
+  r.lado = lado_baldosa(std::max(r.mh, r.mv));
+  r.columnas = (r.W + r.lado - 1) / r.lado;
+  const std::int64_t filas = (r.H + r.lado - 1) / r.lado;
+  r.baldosas = std::size_t(r.columnas) * std::size_t(filas);
+  return r;
+}
+
+Baldosa baldosa_de(const Rejilla& r, std::size_t k) {
+  const std::int64_t ty0 = std::int64_t(k / std::size_t(r.columnas)) * r.lado;
+  const std::int64_t tx0 = std::int64_t(k % std::size_t(r.columnas)) * r.lado;
+  return {tx0, ty0, std::min(r.W, tx0 + r.lado), std::min(r.H, ty0 + r.lado)};
+}
+
+// Whether the tile's window, grown by the margin and not cut to the canvas, meets one of `cajas`.
+bool crecida_toca(const Rejilla& r, const Baldosa& b, std::span<const morvex_tiles::Ventana> cajas) {
+  const std::int64_t y0 = b.ty0 - r.mv, y1 = b.ty1 + r.mv;
+  const std::int64_t x0 = b.tx0 - r.mh, x1 = b.tx1 + r.mh;
+  for (const auto& c : cajas)
+    if (x0 < std::int64_t{c.x1} && std::int64_t{c.x0} < x1 && y0 < std::int64_t{c.y1} && std::int64_t{c.y0} < y1)
+      return true;
+  return false;
+}
+
+// Over a clear canvas: only the tiles inside the filter's region (outside it the result is
+// clear) whose grown windows meet the mother's content, or all of those for a filter that makes
+// something from nothing; and the first, which is always filtered (a filter the engine refuses
+// fails as on a whole walk).
+std::vector<std::size_t> baldosas_en_region(const Rejilla& r, const morvex_tiles::Ventana& reg,
+                                            std::span<const morvex_tiles::Ventana> contenido, bool por_contenido) {
+  std::vector<std::size_t> lista;
+  for (std::size_t k = 0; k < r.baldosas; ++k) {
+    const Baldosa b = baldosa_de(r, k);
+    const bool en_region = b.tx0 < std::int64_t{reg.x1} && std::int64_t{reg.x0} < b.tx1 &&
+                           b.ty0 < std::int64_t{reg.y1} && std::int64_t{reg.y0} < b.ty1;
+    if ((en_region && (!por_contenido || crecida_toca(r, b, contenido))) || k == 0) lista.push_back(k);
+  }
+  return lista;
+}
+
+// Over the previous result: the tiles whose grown windows meet a change.
+std::vector<std::size_t> baldosas_con_cambios(const Rejilla& r, std::span<const morvex_tiles::Ventana> cambios) {
+  std::vector<std::size_t> lista;
+  for (std::size_t k = 0; k < r.baldosas; ++k)
+    if (crecida_toca(r, baldosa_de(r, k), cambios)) lista.push_back(k);
+  return lista;
+}
+
+// What every tile reads, and where its pixels go: the canvas, or with `piezas` a piece each.
+struct Trabajo {
+  const morvex_core::filtro::Filtro& filtro;
+  const morvex_tiles::AlmacenEnMemoria& almacen;
+  const morvex_core::Digest& madre;
+  std::uint32_t ancho, alto;
+  const Rejilla& rejilla;
   // A window with nothing visible gives a clear tile for such filters; the first tile is always
   // filtered, so a filter the engine refuses still fails as on a walk that filters every tile.
-  const bool saltar_claras = fsf::claro_da_claro(filtro);
+  bool saltar_claras;
+  std::vector<u8>& salida;
+  std::vector<parcial::Trozo>* piezas;
+};
 
-  // One tile: its grown window filtered, its own pixels written. Tiles write disjoint parts of
-  // the output, so they run on several threads; each is filtered on its worker's thread alone.
-  auto baldosa = [&](std::size_t k, bool primera) -> std::optional<Error> {
-    const std::int64_t ty0 = std::int64_t(k / std::size_t(columnas)) * lado;
-    const std::int64_t tx0 = std::int64_t(k % std::size_t(columnas)) * lado;
-    const std::int64_t ty1 = std::min(H, ty0 + lado), tx1 = std::min(W, tx0 + lado);
-    const std::int64_t y0 = std::max<std::int64_t>(ty0 - mv, 0), y1 = std::min(ty1 + mv, H);
-    const std::int64_t x0 = std::max<std::int64_t>(tx0 - mh, 0), x1 = std::min(tx1 + mh, W);
-    const morvex_tiles::Ventana ventana{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1),
-                                        std::uint32_t(y1), ancho,              alto};
-    const std::size_t fila = std::size_t(tx1 - tx0) * 4;
-    // Where the store can tell a window is clear, it is not read at all.
-    if (saltar_claras && !primera)
-      if (const auto caja = almacen.caja_en(madre, ventana, 4); caja && caja->x0 == caja->x1) {
-        if (!piezas)
-          for (std::int64_t y = ty0; y < ty1; ++y)
-            std::fill_n(salida.data() + (std::size_t(y) * std::size_t(W) + std::size_t(tx0)) * 4, fila, u8{0});
-        return std::nullopt;
-      }
-    const auto region = morvex_render::region_de(almacen, madre, ventana, 4);
-    if (!region) return Error::BufferFaltante{madre};
-    const std::uint32_t w = std::uint32_t(x1 - x0), h = std::uint32_t(y1 - y0);
-    if (saltar_claras && !primera && sin_alfa(*region)) {
-      if (!piezas)
-        for (std::int64_t y = ty0; y < ty1; ++y)
-          std::fill_n(salida.data() + (std::size_t(y) * std::size_t(W) + std::size_t(tx0)) * 4, fila, u8{0});
+// A tile left clear: nothing written into a piece, its rows cleared on the canvas.
+void dejar_clara(const Trabajo& t, const Baldosa& b) {
+  if (t.piezas) return;
+  const std::size_t fila = std::size_t(b.tx1 - b.tx0) * 4;
+  for (std::int64_t y = b.ty0; y < b.ty1; ++y)
+    std::fill_n(t.salida.data() + (std::size_t(y) * std::size_t(t.rejilla.W) + std::size_t(b.tx0)) * 4, fila, u8{0});
+}
+
+// The tile's own rows of its filtered window (whose corner is x0, y0), made straight again.
+void escribir_baldosa(const Trabajo& t, std::size_t k, const Baldosa& b, const px::Pixmap& pixmap, std::int64_t x0,
+                      std::int64_t y0) {
+  const std::size_t fila = std::size_t(b.tx1 - b.tx0) * 4;
+  const std::uint32_t w = pixmap.width();
+  u8* destino = t.salida.data() + (std::size_t(b.ty0) * std::size_t(t.rejilla.W) + std::size_t(b.tx0)) * 4;
+  std::size_t paso = std::size_t(t.rejilla.W) * 4;
+  if (t.piezas) {
+    parcial::Trozo& trozo = (*t.piezas)[k];
+    trozo.donde = {std::uint32_t(b.tx0), std::uint32_t(b.ty0), std::uint32_t(b.tx1), std::uint32_t(b.ty1),
+                   t.ancho,              t.alto};
+    trozo.bytes.resize(fila * std::size_t(b.ty1 - b.ty0));
+    destino = trozo.bytes.data(), paso = fila;
+  }
+  for (std::int64_t y = b.ty0; y < b.ty1; ++y) {
+    const u8* s = pixmap.data().data() + (std::size_t(y - y0) * w + std::size_t(b.tx0 - x0)) * 4;
+    despremultiplicar({s, fila}, {destino + std::size_t(y - b.ty0) * paso, fila});
+  }
+}
+
+// One tile: its grown window filtered, its own pixels written. Tiles write disjoint parts of
+// the output, so they run on several threads; each is filtered on its worker's thread alone.
+std::optional<Error> filtrar_baldosa(const Trabajo& t, std::size_t k, bool primera) {
+  const Rejilla& r = t.rejilla;
+  const Baldosa b = baldosa_de(r, k);
+  const std::int64_t y0 = std::max<std::int64_t>(b.ty0 - r.mv, 0), y1 = std::min(b.ty1 + r.mv, r.H);
+  const std::int64_t x0 = std::max<std::int64_t>(b.tx0 - r.mh, 0), x1 = std::min(b.tx1 + r.mh, r.W);
+  const morvex_tiles::Ventana ventana{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1),
+                                      std::uint32_t(y1), t.ancho,           t.alto};
+  // Where the store can tell a window is clear, it is not read at all.
+  if (t.saltar_claras && !primera)
+    if (const auto caja = t.almacen.caja_en(t.madre, ventana, 4); caja && caja->x0 == caja->x1) {
+      dejar_clara(t, b);
       return std::nullopt;
     }
-    auto pixmap = px::Pixmap::try_create(w, h);
-    if (!pixmap) return Error::TamanioRgba{std::uint64_t{w} * h * 4, 0};
-    premultiplicar(*region, pixmap->data());
-    if (!fsf::aplicar_filtro_en_recorte(filtro, filtro.region, filtro.region, {}, std::int32_t(x0),
-                                        std::int32_t(y0), *pixmap))
-      return Error::FiltroSinGeometria{filtro.etiqueta()};
-    u8* destino = salida.data() + (std::size_t(ty0) * std::size_t(W) + std::size_t(tx0)) * 4;
-    std::size_t paso = std::size_t(W) * 4;
-    if (piezas) {
-      parcial::Trozo& t = (*piezas)[k];
-      t.donde = {std::uint32_t(tx0), std::uint32_t(ty0), std::uint32_t(tx1), std::uint32_t(ty1), ancho, alto};
-      t.bytes.resize(fila * std::size_t(ty1 - ty0));
-      destino = t.bytes.data(), paso = fila;
-    }
-    for (std::int64_t y = ty0; y < ty1; ++y) {
-      const u8* s = pixmap->data().data() + (std::size_t(y - y0) * w + std::size_t(tx0 - x0)) * 4;
-      despremultiplicar({s, fila}, {destino + std::size_t(y - ty0) * paso, fila});
-    }
+  const auto region = morvex_render::region_de(t.almacen, t.madre, ventana, 4);
+  if (!region) return Error::BufferFaltante{t.madre};
+  const std::uint32_t w = std::uint32_t(x1 - x0), h = std::uint32_t(y1 - y0);
+  if (t.saltar_claras && !primera && sin_alfa(*region)) {
+    dejar_clara(t, b);
     return std::nullopt;
-  };
-
-  if (baldosas == 0) return salida;  // no pixels: nothing to read
-  // A missing mother is found before the canvas is made.
-  if (!almacen.mosaico(madre) && !almacen.obtener(madre)) return std::unexpected(Error::BufferFaltante{madre});
-  // The tiles to filter: all, or those whose windows meet a change.
-  std::vector<std::size_t> lista;
-  if (piezas) {
-    // Over a clear canvas: only the tiles inside the filter's region (outside it the result is
-    // clear) whose grown windows meet the mother's content, or all of those for a filter that
-    // makes something from nothing; and the first, which is always filtered (a filter the engine
-    // refuses fails as on a whole walk).
-    const morvex_tiles::Ventana reg = region_en_lienzo(filtro, ancho, alto);
-    for (std::size_t k = 0; k < baldosas; ++k) {
-      const std::int64_t ty0 = std::int64_t(k / std::size_t(columnas)) * lado;
-      const std::int64_t tx0 = std::int64_t(k % std::size_t(columnas)) * lado;
-      const std::int64_t ty1 = std::min(H, ty0 + lado), tx1 = std::min(W, tx0 + lado);
-      const std::int64_t y0 = ty0 - mv, y1 = ty1 + mv;
-      const std::int64_t x0 = tx0 - mh, x1 = tx1 + mh;
-      const bool en_region = tx0 < std::int64_t{reg.x1} && std::int64_t{reg.x0} < tx1 && ty0 < std::int64_t{reg.y1} &&
-                             std::int64_t{reg.y0} < ty1;
-      bool toca = en_region && !por_contenido;
-      for (const auto& c : cambios)
-        toca = toca || (en_region && x0 < std::int64_t{c.x1} && std::int64_t{c.x0} < x1 && y0 < std::int64_t{c.y1} &&
-                        std::int64_t{c.y0} < y1);
-      if (toca || k == 0) lista.push_back(k);
-    }
-  } else if (base) {
-    auto previo = morvex_render::region_de(almacen, *base, {0, 0, ancho, alto, ancho, alto}, 4);
-    if (!previo) return std::unexpected(Error::BufferFaltante{*base});
-    salida = std::move(*previo);
-    for (std::size_t k = 0; k < baldosas; ++k) {
-      const std::int64_t ty0 = std::int64_t(k / std::size_t(columnas)) * lado;
-      const std::int64_t tx0 = std::int64_t(k % std::size_t(columnas)) * lado;
-      const std::int64_t y0 = ty0 - mv, y1 = std::min(H, ty0 + lado) + mv;
-      const std::int64_t x0 = tx0 - mh, x1 = std::min(W, tx0 + lado) + mh;
-      for (const auto& c : cambios)
-        if (x0 < std::int64_t{c.x1} && std::int64_t{c.x0} < x1 && y0 < std::int64_t{c.y1} && std::int64_t{c.y0} < y1) {
-          lista.push_back(k);
-          break;
-        }
-    }
-  } else {
-    salida.assign(std::size_t(W) * std::size_t(H) * 4, 0);
-    lista.resize(baldosas);
-    for (std::size_t k = 0; k < baldosas; ++k) lista[k] = k;
   }
+  auto pixmap = px::Pixmap::try_create(w, h);
+  if (!pixmap) return Error::TamanioRgba{std::uint64_t{w} * h * 4, 0};
+  premultiplicar(*region, pixmap->data());
+  if (!fsf::aplicar_filtro_en_recorte(t.filtro, t.filtro.region, t.filtro.region, {}, std::int32_t(x0),
+                                      std::int32_t(y0), *pixmap))
+    return Error::FiltroSinGeometria{t.filtro.etiqueta()};
+  escribir_baldosa(t, k, b, *pixmap, x0, y0);
+  return std::nullopt;
+}
+
+// Each worker holds its grown window once per primitive's result at most: as many workers as
+// fit in half the regeneration's budget (the tiles' bytes do not depend on how many run).
+unsigned hilos_para(const morvex_core::filtro::Filtro& filtro, const Rejilla& r, std::size_t n) {
+  const std::uint64_t ventana = std::uint64_t(std::min(r.W, r.lado + 2 * r.mh)) *
+                                std::uint64_t(std::min(r.H, r.lado + 2 * r.mv)) * 4 * (filtro.primitivas.size() + 2);
+  const std::uint64_t caben = std::max<std::uint64_t>(1, (kPresupuestoRegeneracion / 2) / std::max<std::uint64_t>(ventana, 1));
+  return static_cast<unsigned>(std::min<std::uint64_t>(std::min<std::size_t>(fsf::filtro::hilos(), n), caben));
+}
+
+// `correr(k, primera)` for each of `lista` on `hilos` threads, the first in the list marked.
+// Tiles after the first that failed are not started; those before it still run, so the error
+// answered is the one a walk on one thread meets first. An exception ends the run and is thrown
+// again here.
+template <class Correr>
+std::optional<Error> correr_baldosas(std::span<const std::size_t> lista, unsigned hilos, const Correr& correr) {
   const std::size_t n = lista.size();
-  if (piezas) piezas->assign(baldosas, {});
   std::vector<std::optional<Error>> errores(n);
   std::atomic<std::size_t> siguiente{0};
-  // Tiles after the first that failed are not started; those before it still run, so the
-  // error answered is the one a walk on one thread meets first.
   std::atomic<std::size_t> primer_fallo{n};
   std::atomic<bool> abortar{false};
   std::exception_ptr excepcion;
@@ -230,7 +265,7 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
       for (;;) {
         const std::size_t k = siguiente.fetch_add(1);
         if (k >= n || k > primer_fallo.load() || abortar.load()) return;
-        if ((errores[k] = baldosa(lista[k], k == 0))) {
+        if ((errores[k] = correr(lista[k], k == 0))) {
           std::size_t prev = primer_fallo.load();
           while (k < prev && !primer_fallo.compare_exchange_weak(prev, k)) {
           }
@@ -242,13 +277,6 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
       abortar = true;
     }
   };
-  // Each worker holds its grown window once per primitive's result at most: as many workers as
-  // fit in half the regeneration's budget (the tiles' bytes do not depend on how many run).
-  const std::uint64_t ventana = std::uint64_t(std::min(W, lado + 2 * mh)) * std::uint64_t(std::min(H, lado + 2 * mv)) *
-                                4 * (filtro.primitivas.size() + 2);
-  const std::uint64_t caben = std::max<std::uint64_t>(1, (kPresupuestoRegeneracion / 2) / std::max<std::uint64_t>(ventana, 1));
-  const unsigned hilos = static_cast<unsigned>(
-      std::min<std::uint64_t>(std::min<std::size_t>(fsf::filtro::hilos(), n), caben));
   {
     std::vector<std::jthread> ayudantes;
     try {
@@ -259,7 +287,43 @@ std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro
     trabajar();
   }
   if (excepcion) std::rethrow_exception(excepcion);
-  if (const std::size_t k = primer_fallo.load(); k < n) return std::unexpected(std::move(*errores[k]));
+  if (const std::size_t k = primer_fallo.load(); k < n) return std::move(*errores[k]);
+  return std::nullopt;
+}
+
+// The tiles of a filter of bounded reach, each from its grown window of the mother: every tile
+// into a clear canvas, or, over a copy of `base`, only the tiles whose windows meet `cambios`;
+// with `piezas`, the tiles of the region that meet `cambios` (the mother's content), a piece each.
+std::expected<std::vector<u8>, Error> filtrar_baldosas(const morvex_core::filtro::Filtro& filtro,
+                                                       const morvex_tiles::AlmacenEnMemoria& almacen,
+                                                       const morvex_core::Digest& madre, std::uint32_t ancho,
+                                                       std::uint32_t alto, const morvex_core::Digest* base,
+                                                       std::span<const morvex_tiles::Ventana> cambios,
+                                                       std::vector<parcial::Trozo>* piezas = nullptr,
+                                                       bool por_contenido = true) {
+  const Rejilla rejilla = rejilla_de(filtro, ancho, alto);
+  // Made once the mother is known to be there: a mother that is not there costs no canvas.
+  std::vector<u8> salida;
+  if (rejilla.baldosas == 0) return salida;  // no pixels: nothing to read
+  if (!almacen.mosaico(madre) && !almacen.obtener(madre)) return std::unexpected(Error::BufferFaltante{madre});
+  std::vector<std::size_t> lista;
+  if (piezas) {
+    lista = baldosas_en_region(rejilla, region_en_lienzo(filtro, ancho, alto), cambios, por_contenido);
+  } else if (base) {
+    auto previo = morvex_render::region_de(almacen, *base, {0, 0, ancho, alto, ancho, alto}, 4);
+    if (!previo) return std::unexpected(Error::BufferFaltante{*base});
+    salida = std::move(*previo);
+    lista = baldosas_con_cambios(rejilla, cambios);
+  } else {
+    salida.assign(std::size_t(rejilla.W) * std::size_t(rejilla.H) * 4, 0);
+    lista.resize(rejilla.baldosas);
+    for (std::size_t k = 0; k < rejilla.baldosas; ++k) lista[k] = k;
+  }
+  if (piezas) piezas->assign(rejilla.baldosas, {});
+  const Trabajo trabajo{filtro, almacen, madre, ancho, alto, rejilla, fsf::claro_da_claro(filtro), salida, piezas};
+  const auto correr = [&](std::size_t k, bool primera) { return filtrar_baldosa(trabajo, k, primera); };
+  if (auto e = correr_baldosas(lista, hilos_para(filtro, rejilla, lista.size()), correr))
+    return std::unexpected(std::move(*e));
   if (piezas) std::erase_if(*piezas, [](const parcial::Trozo& t) { return t.bytes.empty(); });
   return salida;
 }

@@ -452,163 +452,231 @@ std::uint64_t memoria_por_trozos(const Lienzo& lienzo, const Capa& capa) {
   return region * (f->filtro.margen() ? 1 : 6) + grupo;
 }
 
-// One pass; without a provider AI layers, and whatever is computed from them, are left stale.
-// Layers are taken in `orden_regeneracion`; consecutive layers that do not depend on one
-// another are computed together, then stored and marked in that order, so the store, the
-// layers and the first error are those of one layer at a time.
-std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria& almacen,
-                                               const pixel_drano_core::Proveedor* proveedor,
-                                               MemoriaRegeneracion* memoria, const OpcionesRegeneracion& opciones) {
-  std::vector<Capa> hechas;
-  // The whole copies the store held before the pass are the editor's (kept for what it edits
-  // next); those the pass adds go once they pass half the budget, their tiles kept.
-  std::vector<morvex_core::Digest> enteros_previos;
-  for (const auto& [h, bytes] : almacen.materializados()) enteros_previos.push_back(h);
-  const std::uint64_t materializados_previos = almacen.bytes_materializados();
-  const auto soltar_enteros = [&] {
-    if (almacen.bytes_materializados() <= materializados_previos + opciones.presupuesto / 2) return;
-    if (!almacen.tamano_lienzo()) return;  // untiled: nothing else holds them
-    almacen.preparar(lienzo, enteros_previos);
-  };
-  if (memoria) std::erase_if(*memoria, [&](const auto& e) { return !lienzo.capa(e.first); });
-  // Nothing stale: the graph and its order (quadratic in the layers of a drawing of thousands of
-  // shapes) are not needed.
-  if (std::none_of(lienzo.capas.begin(), lienzo.capas.end(), [](const Capa& c) {
-        const auto* d = std::get_if<OrigenCapa::Derivada>(&c.origen);
-        return compuesta_stale(c) || (d && d->frescura == Frescura::Stale);
-      }))
-    return hechas;
-  std::set<Id> dejadas;
-  // The graph's sources, not only the mothers: a group's content is made of the layers in it.
-  const auto grafo = lienzo.grafo();
-  const auto depende_de_dejada = [&](const Capa& c) {
-    for (const Id& m : c.madres())
-      if (dejadas.contains(m)) return true;
-    const auto it = grafo.deps().find(c.id);
-    if (it == grafo.deps().end()) return false;
-    for (const Id& m : it->second)
-      if (dejadas.contains(m)) return true;
-    return false;
-  };
+// The whole copies the store held before the pass are the editor's (kept for what it edits
+// next); those the pass adds go once they pass half the budget, their tiles kept.
+struct EnterosPrevios {
+  std::vector<morvex_core::Digest> hashes;
+  std::uint64_t bytes = 0;
+};
 
-  std::vector<Tarea> lote;
-  std::set<Id> en_lote;
-  // Whether c reads, directly or through what it reads, a layer of the batch.
-  const auto lee_del_lote = [&](const Capa& c) {
-    std::vector<Id> pila = c.madres();
-    if (const auto it = grafo.deps().find(c.id); it != grafo.deps().end())
+EnterosPrevios enteros_previos(const AlmacenEnMemoria& almacen) {
+  EnterosPrevios previos;
+  for (const auto& [h, bytes] : almacen.materializados()) previos.hashes.push_back(h);
+  previos.bytes = almacen.bytes_materializados();
+  return previos;
+}
+
+void soltar_enteros(const Lienzo& lienzo, AlmacenEnMemoria& almacen, const EnterosPrevios& previos,
+                    std::uint64_t presupuesto) {
+  if (almacen.bytes_materializados() <= previos.bytes + presupuesto / 2) return;
+  if (!almacen.tamano_lienzo()) return;  // untiled: nothing else holds them
+  almacen.preparar(lienzo, previos.hashes);
+}
+
+// Whether a layer is stale. When none is, the graph and its order (quadratic in the layers of
+// a drawing of thousands of shapes) are not needed.
+bool hay_stale(const Lienzo& lienzo) {
+  return std::any_of(lienzo.capas.begin(), lienzo.capas.end(), [](const Capa& c) {
+    const auto* d = std::get_if<OrigenCapa::Derivada>(&c.origen);
+    return compuesta_stale(c) || (d && d->frescura == Frescura::Stale);
+  });
+}
+
+// What a stale layer is made from: its composite, or its derivation.
+struct Pendiente {
+  const OrigenCapa::Compuesta* comp = nullptr;
+  const OrigenCapa::Derivada* deriv = nullptr;
+};
+
+std::optional<Pendiente> pendiente(const Capa& capa) {
+  const auto* comp = compuesta_stale(capa);
+  const auto* d = comp ? nullptr : std::get_if<OrigenCapa::Derivada>(&capa.origen);
+  if (d && d->frescura != Frescura::Stale) d = nullptr;
+  if (!comp && !d) return std::nullopt;
+  return Pendiente{comp, d};
+}
+
+using Grafo = morvex_core::dataflow::DepGraph<Id>;
+
+// Whether c reads a layer left stale: a mother, or a source in the graph (a group's content is
+// made of the layers in it).
+bool depende_de_dejada(const Capa& c, const std::set<Id>& dejadas, const Grafo& grafo) {
+  for (const Id& m : c.madres())
+    if (dejadas.contains(m)) return true;
+  const auto it = grafo.deps().find(c.id);
+  if (it == grafo.deps().end()) return false;
+  for (const Id& m : it->second)
+    if (dejadas.contains(m)) return true;
+  return false;
+}
+
+// Whether c reads, directly or through what it reads, a layer of the batch.
+bool lee_del_lote(const Capa& c, const std::set<Id>& en_lote, const Grafo& grafo) {
+  std::vector<Id> pila = c.madres();
+  if (const auto it = grafo.deps().find(c.id); it != grafo.deps().end())
+    pila.insert(pila.end(), it->second.begin(), it->second.end());
+  std::set<Id> vistos;
+  while (!pila.empty()) {
+    const Id x = pila.back();
+    pila.pop_back();
+    if (!vistos.insert(x).second) continue;
+    if (en_lote.contains(x)) return true;
+    if (const auto it = grafo.deps().find(x); it != grafo.deps().end())
       pila.insert(pila.end(), it->second.begin(), it->second.end());
-    std::set<Id> vistos;
-    while (!pila.empty()) {
-      const Id x = pila.back();
-      pila.pop_back();
-      if (!vistos.insert(x).second) continue;
-      if (en_lote.contains(x)) return true;
-      if (const auto it = grafo.deps().find(x); it != grafo.deps().end())
-        pila.insert(pila.end(), it->second.begin(), it->second.end());
-    }
-    return false;
-  };
-  // A batch holds one new buffer per layer: at most one per thread, and their working
-  // buffers within the budget together.
-  const std::size_t max_lote = std::max(1u, foreign_svg_filtros::filtro::hilos());
-  std::uint64_t memoria_lote = 0;
-  const auto guardar = [&](Tarea& t) -> std::optional<Error> {
-    const Id& id = t.id;
-    Resultado& nuevo = t.resultado;
-    if (!nuevo) {
-      if (memoria) memoria->erase(id);
-      return std::move(nuevo).error();
-    }
-    // Made from the previous buffer: only the tiles and tree leaves where they differ are cut
-    // and hashed again (the hash is the same).
-    std::optional<morvex_core::Digest> hash;
-    if (t.trozos && !t.parcial) {
-      // Made in pieces over a clear canvas.
-      hash = guardar_por_trozos(almacen, *t.trozos);
-      if (!hash) {
-        Bytes salida(std::size_t{lienzo.ancho} * lienzo.alto * 4, 0);
-        parcial::pegar_trozos(salida, lienzo.ancho, *t.trozos);
-        hash = almacen.insertar(std::move(salida));
-      }
-    } else if (t.trozos) {
-      const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
-      std::vector<morvex_tiles::Ventana> cajas;
-      for (const auto& tr : *t.trozos) cajas.push_back(tr.donde);
-      hash = almacen.editar_en_sitio(t.parcial->base, cajas,
-                                     [&](std::span<u8> bytes) { parcial::pegar_trozos(bytes, w, *t.trozos); });
-      if (!hash) {
-        // The base is not kept whole with its tree: made whole from its tiles, once.
-        auto salida = morvex_render::region_de(almacen, t.parcial->base, {0, 0, w, h, w, h}, 4);
-        if (!salida) {
-          if (memoria) memoria->erase(id);
-          return Error::BufferFaltante{t.parcial->base};
-        }
-        parcial::pegar_trozos(*salida, w, *t.trozos);
-        hash = almacen.insertar(std::move(*salida), t.parcial->base);
-      }
-    } else {
-      hash = t.parcial ? almacen.insertar(std::move(*nuevo), t.parcial->base) : almacen.insertar(std::move(*nuevo));
-    }
-    if (memoria && t.deriv && !campos_ia(t.deriv->transformacion) && t.entradas.size() == 1)
-      (*memoria)[id] = Regenerada{t.deriv->transformacion, t.entradas[0], *hash};
-    lienzo.marcar_fresca(id, *hash);
-    if (const Capa* hecha = lienzo.capa(id)) hechas.push_back(*hecha);
-    return std::nullopt;
-  };
-  bool parada = false;
-  const auto vaciar = [&]() -> std::optional<Error> {
-    std::vector<Tarea> hecho = std::exchange(lote, {});
-    en_lote.clear();
-    memoria_lote = 0;
-    if (opciones.seguir && !opciones.seguir()) {
-      parada = true;
-      return std::nullopt;
-    }
-    calcular_lote(lienzo, almacen, proveedor, hecho);
-    for (Tarea& t : hecho) {
-      if (t.excepcion) std::rethrow_exception(t.excepcion);
-      if (auto e = guardar(t)) return e;
-    }
-    soltar_enteros();
-    return std::nullopt;
-  };
+  }
+  return false;
+}
 
+// Made in pieces over a clear canvas.
+morvex_core::Digest guardar_en_claro(AlmacenEnMemoria& almacen, const Lienzo& lienzo,
+                                     const std::vector<parcial::Trozo>& trozos) {
+  if (auto hash = guardar_por_trozos(almacen, trozos)) return *hash;
+  Bytes salida(std::size_t{lienzo.ancho} * lienzo.alto * 4, 0);
+  parcial::pegar_trozos(salida, lienzo.ancho, trozos);
+  return almacen.insertar(std::move(salida));
+}
+
+// Pieces pasted over the previous buffer: only the tiles and tree leaves where they differ are
+// cut and hashed again (the hash is the same). None when the base is not in the store.
+std::optional<morvex_core::Digest> guardar_sobre_base(AlmacenEnMemoria& almacen, const Lienzo& lienzo,
+                                                      const Tarea& t) {
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
+  std::vector<morvex_tiles::Ventana> cajas;
+  for (const auto& tr : *t.trozos) cajas.push_back(tr.donde);
+  if (auto hash = almacen.editar_en_sitio(t.parcial->base, cajas,
+                                          [&](std::span<u8> bytes) { parcial::pegar_trozos(bytes, w, *t.trozos); }))
+    return hash;
+  // The base is not kept whole with its tree: made whole from its tiles, once.
+  auto salida = morvex_render::region_de(almacen, t.parcial->base, {0, 0, w, h, w, h}, 4);
+  if (!salida) return std::nullopt;
+  parcial::pegar_trozos(*salida, w, *t.trozos);
+  return almacen.insertar(std::move(*salida), t.parcial->base);
+}
+
+// What every step of one pass works on, and what it has made so far.
+struct Pasada {
+  Lienzo& lienzo;
+  AlmacenEnMemoria& almacen;
+  const pixel_drano_core::Proveedor* proveedor;
+  MemoriaRegeneracion* memoria;
+  const OpcionesRegeneracion& opciones;
+  EnterosPrevios previos;
+  std::vector<Capa> hechas;
+  bool parada = false;  // the caller asked to stop
+};
+
+// A computed layer into the store, marked fresh with its buffer and remembered with what it
+// was made from; a failed one is forgotten.
+std::optional<Error> guardar_tarea(Pasada& p, Tarea& t) {
+  if (!t.resultado) {
+    if (p.memoria) p.memoria->erase(t.id);
+    return std::move(t.resultado).error();
+  }
+  std::optional<morvex_core::Digest> hash;
+  if (t.trozos && !t.parcial) {
+    hash = guardar_en_claro(p.almacen, p.lienzo, *t.trozos);
+  } else if (t.trozos) {
+    hash = guardar_sobre_base(p.almacen, p.lienzo, t);
+    if (!hash) {
+      if (p.memoria) p.memoria->erase(t.id);
+      return Error::BufferFaltante{t.parcial->base};
+    }
+  } else {
+    hash = t.parcial ? p.almacen.insertar(std::move(*t.resultado), t.parcial->base)
+                     : p.almacen.insertar(std::move(*t.resultado));
+  }
+  if (p.memoria && t.deriv && !campos_ia(t.deriv->transformacion) && t.entradas.size() == 1)
+    (*p.memoria)[t.id] = Regenerada{t.deriv->transformacion, t.entradas[0], *hash};
+  p.lienzo.marcar_fresca(t.id, *hash);
+  if (const Capa* hecha = p.lienzo.capa(t.id)) p.hechas.push_back(*hecha);
+  return std::nullopt;
+}
+
+// Layers that do not depend on one another, computed together. A batch holds one new buffer
+// per layer: at most one per thread, and their working buffers within the budget together.
+struct Lote {
+  std::vector<Tarea> tareas;
+  std::set<Id> ids;
+  std::uint64_t memoria = 0;
+};
+
+// The batch computed, then stored and marked in its order, so the store, the layers and the
+// first error are those of one layer at a time. Unless the caller stops the pass first.
+std::optional<Error> vaciar_lote(Pasada& p, Lote& lote) {
+  std::vector<Tarea> hecho = std::exchange(lote.tareas, {});
+  lote.ids.clear();
+  lote.memoria = 0;
+  if (p.opciones.seguir && !p.opciones.seguir()) {
+    p.parada = true;
+    return std::nullopt;
+  }
+  calcular_lote(p.lienzo, p.almacen, p.proveedor, hecho);
+  for (Tarea& t : hecho) {
+    if (t.excepcion) std::rethrow_exception(t.excepcion);
+    if (auto e = guardar_tarea(p, t)) return e;
+  }
+  soltar_enteros(p.lienzo, p.almacen, p.previos, p.opciones.presupuesto);
+  return std::nullopt;
+}
+
+// What a layer's work holds at once: a first regeneration over a tiled store by pieces.
+std::uint64_t necesita(const Pasada& p, const Capa& capa) {
+  return p.almacen.tamano_lienzo() && !(p.memoria && p.memoria->contains(capa.id)) ? memoria_por_trozos(p.lienzo, capa)
+                                                                                    : memoria_de_capa(p.lienzo, capa);
+}
+
+Tarea nueva_tarea(const Pasada& p, const Capa& capa, const Id& id, const Pendiente& que) {
+  Tarea t;
+  t.id = id;
+  t.comp = que.comp;
+  t.deriv = que.deriv;
+  preparar_tarea(p.lienzo, p.almacen, t);
+  preparar_parcial(p.lienzo, p.almacen, p.memoria, capa, t);
+  return t;
+}
+
+// The stale layers in `orden_regeneracion`, into batches; those that depend on a layer left
+// stale (an AI layer without a provider) are left too.
+std::optional<Error> recorrer(Pasada& p) {
+  std::set<Id> dejadas;
+  const Grafo grafo = p.lienzo.grafo();
+  Lote lote;
+  const std::size_t max_lote = std::max(1u, foreign_svg_filtros::filtro::hilos());
   // The pass only marks layers fresh: the stack, and so the index, stays as it is.
-  const morvex_core::IndiceCapas por_id(lienzo);
-  for (const Id& id : lienzo.orden_regeneracion()) {
+  const morvex_core::IndiceCapas por_id(p.lienzo);
+  for (const Id& id : p.lienzo.orden_regeneracion()) {
     const Capa* capa = por_id.capa(id);
     if (!capa) continue;
-    const auto* comp = compuesta_stale(*capa);
-    const auto* d = comp ? nullptr : std::get_if<OrigenCapa::Derivada>(&capa->origen);
-    if (d && d->frescura != Frescura::Stale) d = nullptr;
-    if (!comp && !d) continue;
-    if (depende_de_dejada(*capa) || (d && !proveedor && campos_ia(d->transformacion))) {
+    const auto que = pendiente(*capa);
+    if (!que) continue;
+    if (depende_de_dejada(*capa, dejadas, grafo) || (que->deriv && !p.proveedor && campos_ia(que->deriv->transformacion))) {
       dejadas.insert(id);
       continue;
     }
-    const std::uint64_t necesita = almacen.tamano_lienzo() && !(memoria && memoria->contains(id))
-                                       ? memoria_por_trozos(lienzo, *capa)
-                                       : memoria_de_capa(lienzo, *capa);
-    if (!lote.empty() && (lote.size() >= max_lote || memoria_lote + necesita > opciones.presupuesto ||
-                          lee_del_lote(*capa))) {
-      if (auto e = vaciar()) return std::unexpected(std::move(*e));
-      if (parada) return hechas;
+    const std::uint64_t n = necesita(p, *capa);
+    if (!lote.tareas.empty() && (lote.tareas.size() >= max_lote || lote.memoria + n > p.opciones.presupuesto ||
+                                 lee_del_lote(*capa, lote.ids, grafo))) {
+      if (auto e = vaciar_lote(p, lote)) return e;
+      if (p.parada) return std::nullopt;
     }
-    if (necesita > opciones.presupuesto) return std::unexpected(Error::Presupuesto{capa->nombre, necesita, opciones.presupuesto});
-    memoria_lote += necesita;
-    Tarea t;
-    t.id = id;
-    t.comp = comp;
-    t.deriv = d;
-    preparar_tarea(lienzo, almacen, t);
-    preparar_parcial(lienzo, almacen, memoria, *capa, t);
-    lote.push_back(std::move(t));
-    en_lote.insert(id);
+    if (n > p.opciones.presupuesto) return Error::Presupuesto{capa->nombre, n, p.opciones.presupuesto};
+    lote.memoria += n;
+    lote.tareas.push_back(nueva_tarea(p, *capa, id, *que));
+    lote.ids.insert(id);
   }
-  if (!lote.empty())
-    if (auto e = vaciar()) return std::unexpected(std::move(*e));
-  return hechas;
+  if (!lote.tareas.empty()) return vaciar_lote(p, lote);
+  return std::nullopt;
+}
+
+// One pass; without a provider AI layers, and whatever is computed from them, are left stale.
+std::expected<std::vector<Capa>, Error> pasada(Lienzo& lienzo, AlmacenEnMemoria& almacen,
+                                               const pixel_drano_core::Proveedor* proveedor,
+                                               MemoriaRegeneracion* memoria, const OpcionesRegeneracion& opciones) {
+  Pasada p{lienzo, almacen, proveedor, memoria, opciones, enteros_previos(almacen), {}};
+  if (memoria) std::erase_if(*memoria, [&](const auto& e) { return !lienzo.capa(e.first); });
+  if (!hay_stale(lienzo)) return std::move(p.hechas);
+  if (auto e = recorrer(p)) return std::unexpected(std::move(*e));
+  return std::move(p.hechas);
 }
 
 }  // namespace

@@ -70,10 +70,13 @@ bool resolution(std::string_view s, std::uint64_t& w, std::uint64_t& h) {
   return number(w);
 }
 
-}  // namespace
+struct HdrSize {
+  std::uint32_t w, h;
+};
 
-std::expected<void, Error> decode_hdr(std::span<const std::uint8_t> b, Rows& rows) {
-  std::size_t at = 0;
+// The signature, the header's lines up to the empty one, and the resolution line; `at` is left
+// on the first scanline.
+std::expected<HdrSize, Error> read_hdr_header(std::span<const std::uint8_t> b, std::size_t& at) {
   const auto magic = line(b, at);
   if (!magic || (*magic != "#?RADIANCE" && *magic != "#?RGBE")) return malformed("firma inválida");
   bool rgbe = false;
@@ -89,23 +92,58 @@ std::expected<void, Error> decode_hdr(std::span<const std::uint8_t> b, Rows& row
   if (!res || !resolution(*res, w64, h64)) return malformed("orientación no admitida");
   if (w64 == 0 || h64 == 0) return malformed("tamaño inválido");
   if (auto e = check_caps(w64, h64)) return std::unexpected(*e);
-  const auto w = static_cast<std::uint32_t>(w64), h = static_cast<std::uint32_t>(h64);
   // Runs hold at most 127 bytes of one channel: a file shorter than this cannot hold its
   // pixels and is refused before anything is reserved.
   if (b.size() - at < w64 * h64 / 32) return malformed("datos truncados");
+  return HdrSize{static_cast<std::uint32_t>(w64), static_cast<std::uint32_t>(h64)};
+}
 
+// One scanline's RGBE, each channel `step` bytes from the last, toned into 8-bit RGBA.
+void tone_row(const Tone& tone, std::uint32_t w, std::uint8_t* out, const std::uint8_t* r, const std::uint8_t* g,
+              const std::uint8_t* bl, const std::uint8_t* e, std::size_t step) {
+  for (std::uint32_t x = 0; x < w; ++x, out += 4) {
+    const auto& t = tone[e[x * step]];
+    out[0] = t[r[x * step]], out[1] = t[g[x * step]], out[2] = t[bl[x * step]], out[3] = 255;
+  }
+}
+
+// A run-length scanline after its mark: four planes of w bytes, R…, G…, B…, E….
+std::expected<void, Error> read_planes(std::span<const std::uint8_t> d, std::size_t& i, std::uint32_t w,
+                                       std::vector<std::uint8_t>& planes) {
+  for (std::uint32_t c = 0; c < 4; ++c) {
+    std::uint8_t* plane = planes.data() + std::size_t{c} * w;
+    for (std::uint32_t x = 0; x < w;) {
+      if (i >= d.size()) return malformed("datos truncados");
+      std::uint32_t n = d[i++];
+      if (n > 128) {
+        n -= 128;
+        if (n > w - x) return malformed("racha inválida");
+        if (i >= d.size()) return malformed("datos truncados");
+        std::memset(plane + x, d[i++], n);
+      } else {
+        if (n == 0 || n > w - x) return malformed("racha inválida");
+        if (d.size() - i < n) return malformed("datos truncados");
+        std::memcpy(plane + x, d.data() + i, n);
+        i += n;
+      }
+      x += n;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> decode_hdr(std::span<const std::uint8_t> b, Rows& rows) {
+  std::size_t at = 0;
+  const auto size = read_hdr_header(b, at);
+  if (!size) return std::unexpected(size.error());
+  const std::uint32_t w = size->w, h = size->h;
   const Tone& tone = tone_table();
   const std::size_t stride = std::size_t{w} * 4;
   // A row at a time: a file that ends early touches only the rows it holds.
   if (auto e = rows.start(w, h)) return std::unexpected(*e);
   std::vector<std::uint8_t> planes(stride);  // one scanline as four planes: R…, G…, B…, E…
-  auto convert = [&](std::uint8_t* out, const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* bl,
-                     const std::uint8_t* e, std::size_t step) {
-    for (std::uint32_t x = 0; x < w; ++x, out += 4) {
-      const auto& t = tone[e[x * step]];
-      out[0] = t[r[x * step]], out[1] = t[g[x * step]], out[2] = t[bl[x * step]], out[3] = 255;
-    }
-  };
   const std::span<const std::uint8_t> d = b.subspan(at);
   std::size_t i = 0;
   // Scanlines in the adaptive run-length form exist only for widths 8…32767; one that does not
@@ -124,32 +162,15 @@ std::expected<void, Error> decode_hdr(std::span<const std::uint8_t> b, Rows& row
     if (flat) {
       if (d.size() - i < stride) return malformed("datos truncados");
       const std::uint8_t* p = d.data() + i;
-      convert(out, p, p + 1, p + 2, p + 3, 4);
+      tone_row(tone, w, out, p, p + 1, p + 2, p + 3, 4);
       i += stride;
       continue;
     }
     if ((std::uint32_t{d[i + 2]} << 8 | d[i + 3]) != w) return malformed("línea de longitud inválida");
     i += 4;
-    for (std::uint32_t c = 0; c < 4; ++c) {
-      std::uint8_t* plane = planes.data() + std::size_t{c} * w;
-      for (std::uint32_t x = 0; x < w;) {
-        if (i >= d.size()) return malformed("datos truncados");
-        std::uint32_t n = d[i++];
-        if (n > 128) {
-          n -= 128;
-          if (n > w - x) return malformed("racha inválida");
-          if (i >= d.size()) return malformed("datos truncados");
-          std::memset(plane + x, d[i++], n);
-        } else {
-          if (n == 0 || n > w - x) return malformed("racha inválida");
-          if (d.size() - i < n) return malformed("datos truncados");
-          std::memcpy(plane + x, d.data() + i, n);
-          i += n;
-        }
-        x += n;
-      }
-    }
-    convert(out, planes.data(), planes.data() + w, planes.data() + 2 * std::size_t{w}, planes.data() + 3 * std::size_t{w}, 1);
+    if (auto r = read_planes(d, i, w, planes); !r) return r;
+    const std::uint8_t* p = planes.data();
+    tone_row(tone, w, out, p, p + w, p + 2 * std::size_t{w}, p + 3 * std::size_t{w}, 1);
   }
   if (!rows.finish()) return std::unexpected(stopped());
   return {};

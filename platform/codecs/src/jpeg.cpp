@@ -153,9 +153,9 @@ std::optional<ScanCounter> scans_in(std::FILE* f) {
 
 std::uint8_t mul255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
 
-// From `in`, or from `file` when it is set.
-bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std::uint8_t> in, std::FILE* file) {
-  if (setjmp(job->jump)) return false;
+// The decompressor made over its source and the header read; false with too_large set past the
+// caps. libjpeg's errors jump back to run_decode: nothing here needs destroying.
+bool read_header(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std::uint8_t> in, std::FILE* file) {
   jpeg_create_decompress(cinfo);
   job->progress.progress_monitor = on_progress;
   cinfo->progress = &job->progress;
@@ -170,20 +170,23 @@ bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std
     job->too_large = true;
     return false;
   }
+  return true;
+}
+
+// The blocks of every component, and the work of every scan the file holds, refused before
+// any is decoded; false with the message set.
+bool scans_within_bounds(JpegJob* job, const jpeg_decompress_struct* cinfo) {
   std::uint64_t work = 0;  // blocks passed over by all the scans counted
-  {
-    int hmax = 1, vmax = 1;
-    for (int i = 0; i < cinfo->num_components; ++i)
-      hmax = std::max(hmax, cinfo->comp_info[i].h_samp_factor), vmax = std::max(vmax, cinfo->comp_info[i].v_samp_factor);
-    for (int i = 0; i < cinfo->num_components; ++i) {
-      const std::uint64_t bw = (std::uint64_t{job->width} * cinfo->comp_info[i].h_samp_factor + 8 * hmax - 1) / (8 * hmax);
-      const std::uint64_t bh = (std::uint64_t{job->height} * cinfo->comp_info[i].v_samp_factor + 8 * vmax - 1) / (8 * vmax);
-      job->blocks += bw * bh;
-      // Every scan that names the component passes over its blocks (ids named twice count so).
-      work = sat_add(work, sat_mul(job->in_scans[cinfo->comp_info[i].component_id & 255], bw * bh));
-    }
+  int hmax = 1, vmax = 1;
+  for (int i = 0; i < cinfo->num_components; ++i)
+    hmax = std::max(hmax, cinfo->comp_info[i].h_samp_factor), vmax = std::max(vmax, cinfo->comp_info[i].v_samp_factor);
+  for (int i = 0; i < cinfo->num_components; ++i) {
+    const std::uint64_t bw = (std::uint64_t{job->width} * cinfo->comp_info[i].h_samp_factor + 8 * hmax - 1) / (8 * hmax);
+    const std::uint64_t bh = (std::uint64_t{job->height} * cinfo->comp_info[i].v_samp_factor + 8 * vmax - 1) / (8 * vmax);
+    job->blocks += bw * bh;
+    // Every scan that names the component passes over its blocks (ids named twice count so).
+    work = sat_add(work, sat_mul(job->in_scans[cinfo->comp_info[i].component_id & 255], bw * bh));
   }
-  // The work of every scan the file holds, refused before any is decoded.
   if (job->scans > 0 && work > kMaxScanBlocks) {
     std::snprintf(job->message, JMSG_LENGTH_MAX,
                   "demasiados barridos progresivos para su tamaño: %llu barridos pasan %llu veces por un bloque y el "
@@ -192,32 +195,38 @@ bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std
                   static_cast<unsigned long long>(kMaxScanBlocks));
     return false;
   }
-  // An arithmetic-coded frame has no use for Huffman tables: a file that holds them is most
-  // likely Huffman-coded data under a wrong frame marker, which decodes to noise, and libjpeg
-  // does not always notice.
-  if (cinfo->arith_code && job->damage.empty())
-    for (int i = 0; i < NUM_HUFF_TBLS; ++i)
-      if (cinfo->dc_huff_tbl_ptrs[i] || cinfo->ac_huff_tbl_ptrs[i]) {
-        job->damage = "marca de codificación aritmética sobre tablas de Huffman";
-        break;
-      }
-  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-  jpeg_start_decompress(cinfo);
-  if (cinfo->output_width != job->width || cinfo->output_height != job->height ||
-      cinfo->output_components != 4) {
-    std::snprintf(job->message, JMSG_LENGTH_MAX, "salida inesperada del decodificador");
-    return false;
+  return true;
+}
+
+// An arithmetic-coded frame has no use for Huffman tables: a file that holds them is most
+// likely Huffman-coded data under a wrong frame marker, which decodes to noise, and libjpeg
+// does not always notice.
+void note_arithmetic_over_huffman(JpegJob* job, const jpeg_decompress_struct* cinfo) {
+  if (!cinfo->arith_code || !job->damage.empty()) return;
+  for (int i = 0; i < NUM_HUFF_TBLS; ++i)
+    if (cinfo->dc_huff_tbl_ptrs[i] || cinfo->ac_huff_tbl_ptrs[i]) {
+      job->damage = "marca de codificación aritmética sobre tablas de Huffman";
+      break;
+    }
+}
+
+// Adobe's CMYK files store inverted values (255 = no ink); others store ink amounts.
+void cmyk_to_rgba(unsigned char* dst, std::size_t stride, bool inverted) {
+  for (std::size_t i = 0; i < stride; i += 4) {
+    unsigned c = dst[i], m = dst[i + 1], y = dst[i + 2], k = dst[i + 3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    dst[i] = mul255(c, k);
+    dst[i + 1] = mul255(m, k);
+    dst[i + 2] = mul255(y, k);
+    dst[i + 3] = 255;
   }
-  // Adobe's CMYK files store inverted values (255 = no ink); others store ink amounts.
+}
+
+// Row by row: a short file that declares a large size touches only the memory of the rows
+// it really holds. False when the receiver stops.
+bool read_rows(JpegJob* job, jpeg_decompress_struct* cinfo, bool cmyk) {
   const bool inverted = cinfo->saw_Adobe_marker != 0;
   const std::size_t stride = std::size_t{job->width} * 4;
-  if (auto e = job->out->start(job->width, job->height)) {
-    job->refused = *e;
-    return false;
-  }
-  // Row by row: a short file that declares a large size touches only the memory of the rows
-  // it really holds.
   while (cinfo->output_scanline < cinfo->output_height && !job->truncated) {
     unsigned char* dst = job->out->row(cinfo->output_scanline);
     if (!dst) {
@@ -226,17 +235,13 @@ bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std
     }
     JSAMPROW rows[1] = {dst};
     if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
-    if (cmyk) {
-      for (std::size_t i = 0; i < stride; i += 4) {
-        unsigned c = dst[i], m = dst[i + 1], y = dst[i + 2], k = dst[i + 3];
-        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-        dst[i] = mul255(c, k);
-        dst[i + 1] = mul255(m, k);
-        dst[i + 2] = mul255(y, k);
-        dst[i + 3] = 255;
-      }
-    }
+    if (cmyk) cmyk_to_rgba(dst, stride, inverted);
   }
+  return true;
+}
+
+// The rows read: short or damaged data answered, and the receiver's finish.
+bool finish_rows(JpegJob* job, const jpeg_decompress_struct* cinfo) {
   if (job->truncated || cinfo->output_scanline < cinfo->output_height) {
     // Corrupt data often runs into the end marker early: the damage is the reason then.
     if (!job->damage.empty()) std::snprintf(job->message, JMSG_LENGTH_MAX, "datos dañados (%s)", job->damage.c_str());
@@ -249,9 +254,29 @@ bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std
     job->refused = stopped();
     return false;
   }
+  return true;
+}
+
+// From `in`, or from `file` when it is set.
+bool run_decode(JpegJob* job, jpeg_decompress_struct* cinfo, std::span<const std::uint8_t> in, std::FILE* file) {
+  if (setjmp(job->jump)) return false;
+  if (!read_header(job, cinfo, in, file) || !scans_within_bounds(job, cinfo)) return false;
+  note_arithmetic_over_huffman(job, cinfo);
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(cinfo);
+  if (cinfo->output_width != job->width || cinfo->output_height != job->height ||
+      cinfo->output_components != 4) {
+    std::snprintf(job->message, JMSG_LENGTH_MAX, "salida inesperada del decodificador");
+    return false;
+  }
+  if (auto e = job->out->start(job->width, job->height)) {
+    job->refused = *e;
+    return false;
+  }
   // jpeg_finish_decompress is skipped on purpose: every pixel is in, and it would only read
   // on past the image for markers nothing here uses.
-  return true;
+  return read_rows(job, cinfo, cmyk) && finish_rows(job, cinfo);
 }
 
 // A destination that hands each filled piece to the job's writer.

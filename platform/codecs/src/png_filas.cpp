@@ -242,6 +242,138 @@ bool halt_seen(std::mutex& m, const bool& halt) {
   return halt;
 }
 
+
+// The zlib header by hand, then raw deflate: libpng's reads never fail on the trailing
+// Adler-32 (it only warns), so it is not computed, which saves a pass over every byte.
+std::optional<Error> read_zlib_header(IdatStream& idat) {
+  std::uint8_t head[2];
+  std::size_t got = 0;
+  while (got < 2) {
+    const std::size_t n = idat.next(head + got, 2 - got);
+    if (n == 0) return error(Error::Kind::Malformed, idat.error() ? idat.error() : "Not enough image data");
+    got += n;
+  }
+  if ((head[0] & 0x0F) != 8 || (head[0] >> 4) > 7 || (head[1] & 0x20) || ((head[0] << 8) | head[1]) % 31 != 0)
+    return error(Error::Kind::Malformed, "IDAT: invalid zlib header");
+  return std::nullopt;
+}
+
+// Raw deflate over the IDAT data, a band's rows at a time. zlib's state points back at the
+// stream, so an inflater stays where it is made.
+class BandInflater {
+ public:
+  BandInflater(IdatStream& idat, std::size_t stride) : idat_(idat), stride_(stride) {}
+  BandInflater(const BandInflater&) = delete;
+  BandInflater& operator=(const BandInflater&) = delete;
+  ~BandInflater() {
+    if (started_) inflateEnd(&z_);
+  }
+
+  bool start() {
+    started_ = inflateInit2(&z_, -15) == Z_OK;
+    if (started_) input_.resize(std::size_t{1} << 16);
+    return started_;
+  }
+
+  // Inflates band b's rows; an error as libpng words it.
+  std::optional<Error> band(Band& b) {
+    b.raw.resize(std::size_t{b.rows} * stride_);
+    z_.next_out = b.raw.data();
+    z_.avail_out = static_cast<uInt>(b.raw.size());
+    while (z_.avail_out > 0) {
+      if (stream_end_) return error(Error::Kind::Malformed, "Not enough image data");
+      if (z_.avail_in == 0) {
+        const std::size_t n = idat_.next(input_.data(), input_.size());
+        if (n == 0) return error(Error::Kind::Malformed, idat_.error() ? idat_.error() : "Not enough image data");
+        z_.next_in = input_.data();
+        z_.avail_in = static_cast<uInt>(n);
+      }
+      const int r = inflate(&z_, Z_NO_FLUSH);
+      if (r == Z_STREAM_END) {
+        stream_end_ = true;
+      } else if (r != Z_OK) {
+        return error(Error::Kind::Malformed, z_.msg ? z_.msg : "IDAT: inflate error");
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  IdatStream& idat_;
+  const std::size_t stride_;
+  z_stream z_{};
+  std::vector<std::uint8_t> input_;
+  bool started_ = false, stream_end_ = false;
+};
+
+// The bands between the inflating thread and the unfiltering worker: those free to fill, those
+// ready to unfilter in order, and how the worker ended.
+struct BandQueue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Band*> free_bands, ready;
+  bool done = false, halt = false;
+  std::optional<Error> worker_error;
+  std::exception_ptr worker_exception;
+};
+
+// The worker: each ready band unfiltered and given back, until the bands are done or a band
+// fails (or throws), which halts the inflating thread too.
+void unfilter_bands(BandQueue& q, Unfilter& unfilter) {
+  for (;;) {
+    Band* b = nullptr;
+    {
+      std::unique_lock lock(q.m);
+      q.cv.wait(lock, [&] { return !q.ready.empty() || q.done; });
+      if (q.ready.empty()) return;
+      b = q.ready.front();
+      q.ready.erase(q.ready.begin());
+    }
+    std::optional<Error> e;
+    try {
+      e = unfilter.band(*b);
+    } catch (...) {
+      std::lock_guard lock(q.m);
+      q.worker_exception = std::current_exception();
+      q.halt = true;
+      q.cv.notify_all();
+      return;
+    }
+    std::lock_guard lock(q.m);
+    q.free_bands.push_back(b);
+    if (e) {
+      q.worker_error = std::move(e);
+      q.halt = true;
+    }
+    q.cv.notify_all();
+    if (q.halt) return;
+  }
+}
+
+// A free band to fill, once one is; none when the worker halted.
+Band* take_free(BandQueue& q) {
+  std::unique_lock lock(q.m);
+  q.cv.wait(lock, [&] { return !q.free_bands.empty() || q.halt; });
+  if (q.halt) return nullptr;
+  Band* b = q.free_bands.back();
+  q.free_bands.pop_back();
+  return b;
+}
+
+void hand_over(BandQueue& q, Band* b) {
+  std::lock_guard lock(q.m);
+  q.ready.push_back(b);
+  q.cv.notify_all();
+}
+
+// No more bands; after an inflate error those still waiting are not unfiltered.
+void finish(BandQueue& q, bool drop_ready) {
+  std::lock_guard lock(q.m);
+  q.done = true;
+  if (drop_ready) q.ready.clear();
+  q.cv.notify_all();
+}
+
 }  // namespace
 
 bool unfilter_png_row(std::uint8_t type, std::uint8_t* row, const std::uint8_t* prev, std::size_t n, int bpp) {
@@ -295,135 +427,44 @@ std::optional<Error> inflate_png_rows(const PngRead& read, std::uint32_t first_l
                                       std::uint32_t h, int channels, Rows& out) {
   const std::size_t stride = std::size_t{w} * static_cast<std::size_t>(channels) + 1;
   IdatStream idat(read, first_length);
-
-  // The zlib header by hand, then raw deflate: libpng's reads never fail on the trailing
-  // Adler-32 (it only warns), so it is not computed, which saves a pass over every byte.
-  std::uint8_t head[2];
-  std::size_t got = 0;
-  while (got < 2) {
-    const std::size_t n = idat.next(head + got, 2 - got);
-    if (n == 0) return error(Error::Kind::Malformed, idat.error() ? idat.error() : "Not enough image data");
-    got += n;
-  }
-  if ((head[0] & 0x0F) != 8 || (head[0] >> 4) > 7 || (head[1] & 0x20) || ((head[0] << 8) | head[1]) % 31 != 0)
-    return error(Error::Kind::Malformed, "IDAT: invalid zlib header");
-
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return error(Error::Kind::Malformed, "sin memoria");
-  struct Fin {
-    z_stream& z;
-    ~Fin() { inflateEnd(&z); }
-  } fin{z};
-
+  if (auto e = read_zlib_header(idat)) return e;
+  BandInflater inflater(idat, stride);
+  if (!inflater.start()) return error(Error::Kind::Malformed, "sin memoria");
   const std::uint32_t per_band = static_cast<std::uint32_t>(std::clamp<std::size_t>(kBandBytes / stride, 1, h));
-  std::vector<std::uint8_t> input(std::size_t{1} << 16);
-  bool stream_end = false;
-  // Inflates band b's rows; an error as libpng words it.
-  const auto inflate_band = [&](Band& b) -> std::optional<Error> {
-    b.raw.resize(std::size_t{b.rows} * stride);
-    z.next_out = b.raw.data();
-    z.avail_out = static_cast<uInt>(b.raw.size());
-    while (z.avail_out > 0) {
-      if (stream_end) return error(Error::Kind::Malformed, "Not enough image data");
-      if (z.avail_in == 0) {
-        const std::size_t n = idat.next(input.data(), input.size());
-        if (n == 0) return error(Error::Kind::Malformed, idat.error() ? idat.error() : "Not enough image data");
-        z.next_in = input.data();
-        z.avail_in = static_cast<uInt>(n);
-      }
-      const int r = inflate(&z, Z_NO_FLUSH);
-      if (r == Z_STREAM_END) {
-        stream_end = true;
-      } else if (r != Z_OK) {
-        return error(Error::Kind::Malformed, z.msg ? z.msg : "IDAT: inflate error");
-      }
-    }
-    return std::nullopt;
-  };
 
   Unfilter unfilter(w, channels, out);
   std::vector<Band> bands(kBands);
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<Band*> free_bands, ready;
-  for (Band& b : bands) free_bands.push_back(&b);
-  bool done = false, halt = false;
-  std::optional<Error> worker_error;
-  std::exception_ptr worker_exception;
-
-  const auto work = [&] {
-    for (;;) {
-      Band* b = nullptr;
-      {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return !ready.empty() || done; });
-        if (ready.empty()) return;
-        b = ready.front();
-        ready.erase(ready.begin());
-      }
-      std::optional<Error> e;
-      try {
-        e = unfilter.band(*b);
-      } catch (...) {
-        std::lock_guard lock(m);
-        worker_exception = std::current_exception();
-        halt = true;
-        cv.notify_all();
-        return;
-      }
-      std::lock_guard lock(m);
-      free_bands.push_back(b);
-      if (e) {
-        worker_error = std::move(e);
-        halt = true;
-      }
-      cv.notify_all();
-      if (halt) return;
-    }
-  };
-
+  BandQueue q;
+  for (Band& b : bands) q.free_bands.push_back(&b);
   std::optional<std::jthread> worker;
   try {
-    worker.emplace(work);
+    worker.emplace([&] { unfilter_bands(q, unfilter); });
   } catch (const std::system_error&) {
     // No thread to be had: each band is unfiltered here once it is inflated.
   }
 
   std::optional<Error> inflate_error;
-  for (std::uint32_t y0 = 0; y0 < h && !inflate_error; y0 += per_band) {
-    Band* b = nullptr;
-    {
-      std::unique_lock lock(m);
-      cv.wait(lock, [&] { return !free_bands.empty() || halt; });
-      if (halt) break;
-      b = free_bands.back();
-      free_bands.pop_back();
-    }
+  for (std::uint32_t y0 = 0; y0 < h; y0 += per_band) {
+    Band* b = take_free(q);
+    if (!b) break;
     b->y0 = y0;
     b->rows = std::min(per_band, h - y0);
-    inflate_error = inflate_band(*b);
+    inflate_error = inflater.band(*b);
     if (inflate_error) break;
     if (!worker) {
       if (auto e = unfilter.band(*b)) return e;
-      free_bands.push_back(b);
+      q.free_bands.push_back(b);
       continue;
     }
-    std::lock_guard lock(m);
-    ready.push_back(b);
-    cv.notify_all();
+    hand_over(q, b);
   }
-  if (!inflate_error && !halt_seen(m, halt) && !idat.finish_chunk())
+  if (!inflate_error && !halt_seen(q.m, q.halt) && !idat.finish_chunk())
     inflate_error = error(Error::Kind::Malformed, idat.error());
-  {
-    std::lock_guard lock(m);
-    done = true;
-    if (inflate_error) ready.clear();
-    cv.notify_all();
-  }
+  finish(q, inflate_error.has_value());
   if (worker) worker->join();
-  if (worker_exception) std::rethrow_exception(worker_exception);
+  if (q.worker_exception) std::rethrow_exception(q.worker_exception);
   if (inflate_error) return inflate_error;
-  return worker_error;
+  return q.worker_error;
 }
 
 }  // namespace platform::codecs::detail

@@ -690,46 +690,61 @@ const TextureLayout& TextureBindGroup::layout() const noexcept { return obj_->la
 const Image& TextureBindGroup::image() const noexcept { return obj_->image; }
 const Sampler& TextureBindGroup::sampler() const noexcept { return obj_->sampler; }
 
-std::expected<PassPipeline, Error> GraphicsDevice::create_pass_pipeline(const PassPipelineDesc& desc) {
-  auto& core = *core_;
-  if (!core.dynamic_rendering) return std::unexpected(Error{Error::Kind::Api, "the device has no dynamic rendering"});
-  auto obj = std::make_shared<detail::PassPipelineObj>();
-  obj->core = core_;
+namespace {
+
+// The pass's bindings (its texture, its sampler and its uniforms) and the pipeline layout over
+// them; a handle that failed is left null.
+std::optional<Error> create_pass_layouts(VkDevice device, bool uniform_in_vertex, detail::PassPipelineObj& obj) {
   const VkDescriptorSetLayoutBinding bindings[] = {
       {0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
       {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
       {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
-       VkShaderStageFlags(desc.uniform_in_vertex ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT), nullptr}};
+       VkShaderStageFlags(uniform_in_vertex ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT), nullptr}};
   VkDescriptorSetLayoutCreateInfo sli{};
   sli.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   sli.bindingCount = 3;
   sli.pBindings = bindings;
-  if (VkResult r = vkCreateDescriptorSetLayout(core.device, &sli, nullptr, &obj->set_layout); r != VK_SUCCESS) {
-    obj->set_layout = VK_NULL_HANDLE;
-    return std::unexpected(api_error("vkCreateDescriptorSetLayout", r));
+  if (VkResult r = vkCreateDescriptorSetLayout(device, &sli, nullptr, &obj.set_layout); r != VK_SUCCESS) {
+    obj.set_layout = VK_NULL_HANDLE;
+    return api_error("vkCreateDescriptorSetLayout", r);
   }
   VkPipelineLayoutCreateInfo pli{};
   pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   pli.setLayoutCount = 1;
-  pli.pSetLayouts = &obj->set_layout;
-  if (VkResult r = vkCreatePipelineLayout(core.device, &pli, nullptr, &obj->layout); r != VK_SUCCESS) {
-    obj->layout = VK_NULL_HANDLE;
-    return std::unexpected(api_error("vkCreatePipelineLayout", r));
+  pli.pSetLayouts = &obj.set_layout;
+  if (VkResult r = vkCreatePipelineLayout(device, &pli, nullptr, &obj.layout); r != VK_SUCCESS) {
+    obj.layout = VK_NULL_HANDLE;
+    return api_error("vkCreatePipelineLayout", r);
   }
-  auto vs = shader(core.device, desc.vertex);
-  if (!vs) return std::unexpected(vs.error());
-  auto fs = shader(core.device, desc.fragment);
-  if (!fs) {
-    vkDestroyShaderModule(core.device, *vs, nullptr);
-    return std::unexpected(fs.error());
+  return std::nullopt;
+}
+
+VkPipelineColorBlendAttachmentState blend_attachment(Blend blend) {
+  VkPipelineColorBlendAttachmentState att{};
+  att.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  if (blend != Blend::Replace) {
+    att.blendEnable = VK_TRUE;
+    att.srcColorBlendFactor = blend == Blend::StraightOver ? VK_BLEND_FACTOR_SRC_ALPHA : VK_BLEND_FACTOR_ONE;
+    att.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    att.colorBlendOp = VK_BLEND_OP_ADD;
+    att.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    att.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    att.alphaBlendOp = VK_BLEND_OP_ADD;
   }
+  return att;
+}
+
+// A full-screen pass's pipeline: triangles without vertex input, one RGBA8 attachment blended
+// as `att` says, the viewport and scissor set when drawing.
+VkResult create_pass_graphics(VkDevice device, VkPipelineLayout layout, VkShaderModule vs, VkShaderModule fs,
+                              const VkPipelineColorBlendAttachmentState& att, VkPipeline* pipeline) {
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-  stages[0].module = *vs;
+  stages[0].module = vs;
   stages[0].pName = "main";
   stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-  stages[1].module = *fs;
+  stages[1].module = fs;
   stages[1].pName = "main";
   VkPipelineVertexInputStateCreateInfo vin{};
   vin.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
@@ -748,17 +763,6 @@ std::expected<PassPipeline, Error> GraphicsDevice::create_pass_pipeline(const Pa
   VkPipelineMultisampleStateCreateInfo ms{};
   ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
   ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  VkPipelineColorBlendAttachmentState att{};
-  att.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-  if (desc.blend != Blend::Replace) {
-    att.blendEnable = VK_TRUE;
-    att.srcColorBlendFactor = desc.blend == Blend::StraightOver ? VK_BLEND_FACTOR_SRC_ALPHA : VK_BLEND_FACTOR_ONE;
-    att.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    att.colorBlendOp = VK_BLEND_OP_ADD;
-    att.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    att.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    att.alphaBlendOp = VK_BLEND_OP_ADD;
-  }
   VkPipelineColorBlendStateCreateInfo cb{};
   cb.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
   cb.attachmentCount = 1;
@@ -785,8 +789,26 @@ std::expected<PassPipeline, Error> GraphicsDevice::create_pass_pipeline(const Pa
   gi.pMultisampleState = &ms;
   gi.pColorBlendState = &cb;
   gi.pDynamicState = &ds;
-  gi.layout = obj->layout;
-  const VkResult r = vkCreateGraphicsPipelines(core.device, VK_NULL_HANDLE, 1, &gi, nullptr, &obj->pipeline);
+  gi.layout = layout;
+  return vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &gi, nullptr, pipeline);
+}
+
+}  // namespace
+
+std::expected<PassPipeline, Error> GraphicsDevice::create_pass_pipeline(const PassPipelineDesc& desc) {
+  auto& core = *core_;
+  if (!core.dynamic_rendering) return std::unexpected(Error{Error::Kind::Api, "the device has no dynamic rendering"});
+  auto obj = std::make_shared<detail::PassPipelineObj>();
+  obj->core = core_;
+  if (auto e = create_pass_layouts(core.device, desc.uniform_in_vertex, *obj)) return std::unexpected(std::move(*e));
+  auto vs = shader(core.device, desc.vertex);
+  if (!vs) return std::unexpected(vs.error());
+  auto fs = shader(core.device, desc.fragment);
+  if (!fs) {
+    vkDestroyShaderModule(core.device, *vs, nullptr);
+    return std::unexpected(fs.error());
+  }
+  const VkResult r = create_pass_graphics(core.device, obj->layout, *vs, *fs, blend_attachment(desc.blend), &obj->pipeline);
   vkDestroyShaderModule(core.device, *vs, nullptr);
   vkDestroyShaderModule(core.device, *fs, nullptr);
   if (r != VK_SUCCESS) {
@@ -821,23 +843,13 @@ std::expected<GraphicsEncoder, Error> GraphicsDevice::create_encoder(std::string
 
 std::uint32_t GraphicsEncoder::passes() const noexcept { return obj_ ? obj_->passes : 0; }
 
-std::expected<void, Error> GraphicsEncoder::draw(const Pass& pass) {
-  if (!obj_ || !obj_->open) return std::unexpected(Error{Error::Kind::Api, "the encoder is finished"});
-  if (!pass.pipeline || !pass.pipeline->obj_ || !pass.target || !*pass.target || !pass.source || !*pass.source ||
-      !pass.sampler || !pass.sampler->obj_)
-    return std::unexpected(Error{Error::Kind::Api, "a pass needs a pipeline, a target, a source and a sampler"});
-  auto& e = *obj_;
-  auto& core = *e.core;
-  const auto& pipe = *pass.pipeline->obj_;
-  auto& target = *pass.target->obj_;
-  auto& source = *pass.source->obj_;
+namespace {
 
-  // Its own uniform buffer, so passes recorded together keep their own records.
-  auto ubo = std::make_unique<Staging>(Staging{&core});
-  if (auto r = make_staging(core, std::max<std::size_t>(pass.uniforms.size(), 16), *ubo); !r) return r;
-  std::memset(ubo->mapped, 0, std::max<std::size_t>(pass.uniforms.size(), 16));
-  if (!pass.uniforms.empty()) std::memcpy(ubo->mapped, pass.uniforms.data(), pass.uniforms.size());
-
+// The pass's descriptor set, from a pool of its own (kept in `pools` until the encoder is done):
+// the source image, the sampler and the uniform buffer.
+std::expected<VkDescriptorSet, Error> pass_descriptor_set(VkDevice device, std::vector<VkDescriptorPool>& pools,
+                                                          VkDescriptorSetLayout layout, VkImageView source,
+                                                          VkSampler sampler, VkBuffer uniforms) {
   const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1}, {VK_DESCRIPTOR_TYPE_SAMPLER, 1},
                                         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}};
   VkDescriptorPoolCreateInfo pci{};
@@ -846,20 +858,20 @@ std::expected<void, Error> GraphicsEncoder::draw(const Pass& pass) {
   pci.poolSizeCount = 3;
   pci.pPoolSizes = sizes;
   VkDescriptorPool pool = VK_NULL_HANDLE;
-  if (VkResult r = vkCreateDescriptorPool(core.device, &pci, nullptr, &pool); r != VK_SUCCESS)
+  if (VkResult r = vkCreateDescriptorPool(device, &pci, nullptr, &pool); r != VK_SUCCESS)
     return std::unexpected(api_error("vkCreateDescriptorPool", r));
-  e.pools.push_back(pool);
+  pools.push_back(pool);
   VkDescriptorSetAllocateInfo dai{};
   dai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
   dai.descriptorPool = pool;
   dai.descriptorSetCount = 1;
-  dai.pSetLayouts = &pipe.set_layout;
+  dai.pSetLayouts = &layout;
   VkDescriptorSet set = VK_NULL_HANDLE;
-  if (VkResult r = vkAllocateDescriptorSets(core.device, &dai, &set); r != VK_SUCCESS)
+  if (VkResult r = vkAllocateDescriptorSets(device, &dai, &set); r != VK_SUCCESS)
     return std::unexpected(api_error("vkAllocateDescriptorSets", r));
-  const VkDescriptorImageInfo img{VK_NULL_HANDLE, source.view, VK_IMAGE_LAYOUT_GENERAL};
-  const VkDescriptorImageInfo smp{pass.sampler->obj_->sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-  const VkDescriptorBufferInfo buf{ubo->buffer, 0, VK_WHOLE_SIZE};
+  const VkDescriptorImageInfo img{VK_NULL_HANDLE, source, VK_IMAGE_LAYOUT_GENERAL};
+  const VkDescriptorImageInfo smp{sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+  const VkDescriptorBufferInfo buf{uniforms, 0, VK_WHOLE_SIZE};
   VkWriteDescriptorSet w[3]{};
   for (int i = 0; i < 3; ++i) {
     w[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
@@ -870,43 +882,71 @@ std::expected<void, Error> GraphicsEncoder::draw(const Pass& pass) {
   w[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, w[0].pImageInfo = &img;
   w[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER, w[1].pImageInfo = &smp;
   w[2].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, w[2].pBufferInfo = &buf;
-  vkUpdateDescriptorSets(core.device, 3, w, 0, nullptr);
+  vkUpdateDescriptorSets(device, 3, w, 0, nullptr);
+  return set;
+}
 
-  // Whatever came before (uploads, earlier passes) is visible to this pass.
+// The pass recorded: after whatever came before (uploads, earlier passes), rendering into the
+// target's view over its whole size, cut to the pass's scissor when it has one.
+void record_pass(VkCommandBuffer cb, VkImageView target, std::uint32_t width, std::uint32_t height,
+                 VkPipeline pipeline, VkPipelineLayout layout, VkDescriptorSet set,
+                 const std::optional<Scissor>& scissor, std::uint32_t vertices) {
   VkMemoryBarrier mb{};
   mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   mb.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   mb.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  vkCmdPipelineBarrier(e.cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &mb, 0, nullptr,
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &mb, 0, nullptr,
                        0, nullptr);
-
   VkRenderingAttachmentInfo color{};
   color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  color.imageView = target.view;
+  color.imageView = target;
   color.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
   color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
   color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
   VkRenderingInfo ri{};
   ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  ri.renderArea = {{0, 0}, {target.width, target.height}};
+  ri.renderArea = {{0, 0}, {width, height}};
   ri.layerCount = 1;
   ri.colorAttachmentCount = 1;
   ri.pColorAttachments = &color;
-  vkCmdBeginRendering(e.cb, &ri);
-  const VkViewport viewport{0, 0, float(target.width), float(target.height), 0, 1};
-  vkCmdSetViewport(e.cb, 0, 1, &viewport);
-  VkRect2D sc{{0, 0}, {target.width, target.height}};
-  if (pass.scissor) {
-    const auto& s = *pass.scissor;
-    const std::uint32_t x = std::min(s.x, target.width), y = std::min(s.y, target.height);
-    sc = {{std::int32_t(x), std::int32_t(y)}, {std::min(s.w, target.width - x), std::min(s.h, target.height - y)}};
+  vkCmdBeginRendering(cb, &ri);
+  const VkViewport viewport{0, 0, float(width), float(height), 0, 1};
+  vkCmdSetViewport(cb, 0, 1, &viewport);
+  VkRect2D sc{{0, 0}, {width, height}};
+  if (scissor) {
+    const auto& s = *scissor;
+    const std::uint32_t x = std::min(s.x, width), y = std::min(s.y, height);
+    sc = {{std::int32_t(x), std::int32_t(y)}, {std::min(s.w, width - x), std::min(s.h, height - y)}};
   }
-  vkCmdSetScissor(e.cb, 0, 1, &sc);
-  vkCmdBindPipeline(e.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe.pipeline);
-  vkCmdBindDescriptorSets(e.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe.layout, 0, 1, &set, 0, nullptr);
-  vkCmdDraw(e.cb, pass.vertices, 1, 0, 0);
-  vkCmdEndRendering(e.cb);
+  vkCmdSetScissor(cb, 0, 1, &sc);
+  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+  vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0, nullptr);
+  vkCmdDraw(cb, vertices, 1, 0, 0);
+  vkCmdEndRendering(cb);
+}
 
+}  // namespace
+
+std::expected<void, Error> GraphicsEncoder::draw(const Pass& pass) {
+  if (!obj_ || !obj_->open) return std::unexpected(Error{Error::Kind::Api, "the encoder is finished"});
+  if (!pass.pipeline || !pass.pipeline->obj_ || !pass.target || !*pass.target || !pass.source || !*pass.source ||
+      !pass.sampler || !pass.sampler->obj_)
+    return std::unexpected(Error{Error::Kind::Api, "a pass needs a pipeline, a target, a source and a sampler"});
+  auto& e = *obj_;
+  auto& core = *e.core;
+  const auto& pipe = *pass.pipeline->obj_;
+  auto& target = *pass.target->obj_;
+  auto& source = *pass.source->obj_;
+  // Its own uniform buffer, so passes recorded together keep their own records.
+  auto ubo = std::make_unique<Staging>(Staging{&core});
+  if (auto r = make_staging(core, std::max<std::size_t>(pass.uniforms.size(), 16), *ubo); !r) return r;
+  std::memset(ubo->mapped, 0, std::max<std::size_t>(pass.uniforms.size(), 16));
+  if (!pass.uniforms.empty()) std::memcpy(ubo->mapped, pass.uniforms.data(), pass.uniforms.size());
+  const auto set = pass_descriptor_set(core.device, e.pools, pipe.set_layout, source.view,
+                                       pass.sampler->obj_->sampler, ubo->buffer);
+  if (!set) return std::unexpected(set.error());
+  record_pass(e.cb, target.view, target.width, target.height, pipe.pipeline, pipe.layout, *set, pass.scissor,
+              pass.vertices);
   e.uniforms.push_back(std::move(ubo));
   e.kept.push_back(pass.pipeline->obj_);
   e.kept.push_back(pass.sampler->obj_);

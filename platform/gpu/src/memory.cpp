@@ -104,6 +104,80 @@ VkDeviceSize align_up(VkDeviceSize v, VkDeviceSize a) { return a <= 1 ? v : (v +
 
 std::uint64_t Buffer::size() const noexcept { return obj_ ? obj_->size : 0; }
 
+namespace {
+
+// A small buffer bound in the open block of its memory type, a new block made (and mapped when
+// host-visible) when the open one has no room. False when this type gives no block: `last`
+// says why.
+std::expected<bool, Error> place_in_block(detail::Core& core, detail::BufferObj& obj, const VkMemoryRequirements& req,
+                                          std::uint32_t type, bool visible, VkResult& last) {
+  const auto& root = core.root;
+  const VkDevice dev = root->device;
+  auto& open = core.blocks[type];
+  if (open && align_up(open->used, req.alignment) + req.size > open->size) open.reset();
+  if (!open) {
+    auto b = std::make_shared<detail::Block>();
+    b->root = root;
+    b->size = kBlockSize;
+    VkMemoryAllocateInfo mai{};
+    mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    mai.allocationSize = kBlockSize;
+    mai.memoryTypeIndex = type;
+    last = vkAllocateMemory(dev, &mai, nullptr, &b->memory);
+    if (last != VK_SUCCESS) {
+      b->memory = VK_NULL_HANDLE;
+      return false;
+    }
+    if (visible) {
+      last = vkMapMemory(dev, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped);
+      if (last != VK_SUCCESS) {
+        b->mapped = nullptr;
+        return false;
+      }
+    }
+    root->name(VK_OBJECT_TYPE_DEVICE_MEMORY, b->memory, core.label + "-block-" + std::to_string(core.block_count++));
+    open = std::move(b);
+  }
+  const VkDeviceSize at = align_up(open->used, req.alignment);
+  last = vkBindBufferMemory(dev, obj.buffer, open->memory, at);
+  if (last != VK_SUCCESS) return std::unexpected(api_error("vkBindBufferMemory", last));
+  open->used = at + req.size;
+  obj.block = open;
+  obj.offset = at;
+  return true;
+}
+
+// A buffer bound in memory of its own, recycled when a freed piece of the type and size is
+// kept. False when this type gives no memory: `last` says why.
+std::expected<bool, Error> place_own(detail::Core& core, detail::BufferObj& obj, const VkMemoryRequirements& req,
+                                     std::uint32_t type, std::string_view label, VkResult& last) {
+  const auto& root = core.root;
+  const VkDevice dev = root->device;
+  if (auto e = core.recycler->take(type, req.size)) {
+    obj.own = e->memory;
+    obj.own_size = e->size;
+  } else {
+    VkMemoryAllocateInfo mai{};
+    mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    mai.allocationSize = req.size;
+    mai.memoryTypeIndex = type;
+    last = vkAllocateMemory(dev, &mai, nullptr, &obj.own);
+    if (last != VK_SUCCESS) {
+      obj.own = VK_NULL_HANDLE;
+      return false;
+    }
+    obj.own_size = req.size;
+  }
+  obj.own_type = type;
+  obj.recycler = core.recycler;
+  last = vkBindBufferMemory(dev, obj.buffer, obj.own, 0);
+  if (last != VK_SUCCESS) return std::unexpected(api_error("vkBindBufferMemory", last));
+  root->name(VK_OBJECT_TYPE_DEVICE_MEMORY, obj.own, label);
+  return true;
+}
+
+}  // namespace
+
 std::expected<Buffer, Error> Device::create_buffer(std::uint64_t size, Memory memory,
                                                    std::uint32_t usage, std::string_view label) {
   const auto& root = core_->root;
@@ -114,7 +188,6 @@ std::expected<Buffer, Error> Device::create_buffer(std::uint64_t size, Memory me
   obj->kind = memory;
 
   VkBufferCreateInfo bci{};
-
   bci.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
   bci.size = obj->size;
   bci.usage = usage_flags(usage);
@@ -135,62 +208,10 @@ std::expected<Buffer, Error> Device::create_buffer(std::uint64_t size, Memory me
   for (std::uint32_t type : types) {
     const bool visible = root->memory.memoryTypes[type].propertyFlags & kVisible;
     obj->coherent = root->memory.memoryTypes[type].propertyFlags & kCoherent;
-    if (shared) {
-      auto& open = core_->blocks[type];
-      if (open && align_up(open->used, req.alignment) + req.size > open->size) open.reset();
-      if (!open) {
-        auto b = std::make_shared<detail::Block>();
-        b->root = root;
-        b->size = kBlockSize;
-        VkMemoryAllocateInfo mai{};
-        mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        mai.allocationSize = kBlockSize;
-        mai.memoryTypeIndex = type;
-        last = vkAllocateMemory(dev, &mai, nullptr, &b->memory);
-        if (last != VK_SUCCESS) {
-          b->memory = VK_NULL_HANDLE;
-          continue;
-        }
-        if (visible) {
-          last = vkMapMemory(dev, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped);
-          if (last != VK_SUCCESS) {
-            b->mapped = nullptr;
-            continue;
-          }
-        }
-        root->name(VK_OBJECT_TYPE_DEVICE_MEMORY, b->memory,
-                   core_->label + "-block-" + std::to_string(core_->block_count++));
-        open = std::move(b);
-      }
-      const VkDeviceSize at = align_up(open->used, req.alignment);
-      last = vkBindBufferMemory(dev, obj->buffer, open->memory, at);
-      if (last != VK_SUCCESS) return std::unexpected(api_error("vkBindBufferMemory", last));
-      open->used = at + req.size;
-      obj->block = open;
-      obj->offset = at;
-      break;
-    }
-    if (auto e = core_->recycler->take(type, req.size)) {
-      obj->own = e->memory;
-      obj->own_size = e->size;
-    } else {
-      VkMemoryAllocateInfo mai{};
-      mai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-      mai.allocationSize = req.size;
-      mai.memoryTypeIndex = type;
-      last = vkAllocateMemory(dev, &mai, nullptr, &obj->own);
-      if (last != VK_SUCCESS) {
-        obj->own = VK_NULL_HANDLE;
-        continue;
-      }
-      obj->own_size = req.size;
-    }
-    obj->own_type = type;
-    obj->recycler = core_->recycler;
-    last = vkBindBufferMemory(dev, obj->buffer, obj->own, 0);
-    if (last != VK_SUCCESS) return std::unexpected(api_error("vkBindBufferMemory", last));
-    root->name(VK_OBJECT_TYPE_DEVICE_MEMORY, obj->own, label);
-    break;
+    const auto placed = shared ? place_in_block(*core_, *obj, req, type, visible, last)
+                               : place_own(*core_, *obj, req, type, label, last);
+    if (!placed) return std::unexpected(placed.error());
+    if (*placed) break;
   }
   if (!obj->block && !obj->own) return std::unexpected(api_error("vkAllocateMemory", last));
   root->name(VK_OBJECT_TYPE_BUFFER, obj->buffer, label);

@@ -261,6 +261,154 @@ void advance(double len, const std::vector<double>& pattern, double period, std:
   left = pattern[k] - len;
 }
 
+// The far end of a polyline's segment i (the first point again for a closing one).
+Point segment_end(const Poly& p, std::size_t i) { return i + 1 < p.pts.size() ? p.pts[i + 1] : p.pts.front(); }
+
+// Each whole period of the pattern across the visible part of a segment ends a dash at
+// least (the pattern starts with ink and has a gap it does not draw through): when that
+// many pass the limit the walk would give up at some point, so it is not begun. The walk
+// sums the entries onto its position p ≤ P = |to| + period, each sum rounding by at most
+// u·P (u = 2^-53), and stops when to − p, rounded as well, is within an entry of the end:
+// so it makes at least (to − from − 2·period − 2u·P) / (period·(1 + s)) whole periods,
+// s = n·u·(1 + P / period) for the n sums of one. The bound takes four times each rounding,
+// and is left out where it would be too loose to matter.
+double least_dashes(const std::vector<Poly>& counted, std::size_t n, double period, const Rect& area) {
+  double least = 0;
+  for (const auto& p : counted) {
+    const bool closing = p.closed && p.pts.size() > 1 && p.pts.back() != p.pts.front();
+    const std::size_t segments = p.pts.size() < 2 ? 0 : p.pts.size() - 1 + (closing ? 1 : 0);
+    for (std::size_t i = 0; i < segments; ++i) {
+      const Point a = p.pts[i], b = segment_end(p, i);
+      const auto t = clip_segment(a, b, area);
+      if (!t) continue;
+      const double len = a.distance(b);
+      if (!(len > 0)) continue;
+      const double from = t->first * len, to = t->second * len;
+      constexpr double u = 0x1p-53 * 4;
+      const double reach = std::max(std::abs(from), std::abs(to)) + period;
+      const double slack = double(n) * u * (1 + reach / period);
+      if (!(slack < 0.5)) continue;
+      const double whole = std::floor((to - from - 2 * period - 2 * u * reach) / (period * (1 + slack)));
+      if (whole > 0) least += whole;
+    }
+  }
+  return least;
+}
+
+// The pattern walked along polylines over the area. Each dash goes straight into the path as
+// a move and its lines (what to_path would make of it): tens of thousands of dashes are not
+// as many vectors.
+class DashWalk {
+ public:
+  DashWalk(const std::vector<double>& pattern, double period, double phase, std::vector<bool> ink, const Rect& area,
+           const DashLimits& lim)
+      : pattern_(pattern), period_(period), phase_(phase), ink_(std::move(ink)), area_(area), lim_(lim),
+        n_(pattern.size()) {}
+
+  // One polyline; false once the limits are passed.
+  bool poly(const Poly& p) {
+    if (p.pts.size() < 2) return true;
+    k_ = 0;
+    left_ = pattern_[0];
+    ok_ = true;
+    if (phase_ > 0) advance(phase_, pattern_, period_, k_, left_);
+    // Past the last segment that meets the area the phase no longer matters (the next
+    // subpath starts the pattern afresh), so the walk stops there.
+    const bool closing = p.closed && p.pts.back() != p.pts.front();
+    const std::size_t segments = p.pts.size() - 1 + (closing ? 1 : 0);
+    std::size_t last = segments;
+    while (last > 0 && !clip_segment(p.pts[last - 1], segment_end(p, last - 1), area_)) --last;
+    for (std::size_t i = 0; i < last && ok_; ++i) {
+      if (cur_.empty()) {
+        // A run of segments that miss the area only moves the phase: walked on locals (the
+        // far pieces of a curve come by the thousand).
+        std::size_t kk = k_;
+        double l = left_;
+        for (; i < last; ++i) {
+          const Point a = p.pts[i], b = segment_end(p, i);
+          if (clip_segment(a, b, area_)) break;
+          advance(a.distance(b), pattern_, period_, kk, l);
+        }
+        k_ = kk, left_ = l;
+        if (i == last) break;
+      }
+      segment(p.pts[i], segment_end(p, i));
+    }
+    finish();
+    return ok_ && !over();
+  }
+
+  BezPath path() && { return BezPath(std::move(out_)); }
+
+ private:
+  void finish() {
+    if (cur_.empty()) return;
+    if (cur_.size() == 1) cur_.push_back(cur_[0]);  // a dash of length 0
+    double len = lim_.cap_reach;
+    for (std::size_t i = 1; i < cur_.size(); ++i) len += cur_[i - 1].distance(cur_[i]);
+    footprint_ += len * lim_.width;
+    out_.push_back(geometry::MoveTo{cur_[0]});
+    for (std::size_t i = 1; i < cur_.size(); ++i) out_.push_back(geometry::LineTo{cur_[i]});
+    ++dashes_;
+    cur_.clear();
+  }
+
+  bool over() const { return dashes_ > lim_.max_dashes || footprint_ > lim_.max_area; }
+
+  // Moves the phase on by len without drawing.
+  void skip(double len) {
+    finish();
+    advance(len, pattern_, period_, k_, left_);
+  }
+
+  void segment(Point a, Point b) {
+    const double len = a.distance(b);
+    const auto t = clip_segment(a, b, area_);
+    if (!t || !(len > 0)) {
+      if (!t) skip(len);
+      else if (ink_[k_] && cur_.empty()) cur_.push_back(a);
+      return;
+    }
+    const double from = t->first * len, to = t->second * len;
+    if (from > 0) skip(from);
+    if (ink_[k_] && cur_.empty()) cur_.push_back(a.lerp(b, t->first));
+    double pos = from;
+    while (to - pos > left_) {
+      if (++steps_ > kMaxDashSteps || over()) {
+        ok_ = false;
+        return;
+      }
+      pos += left_;
+      const std::size_t next = (k_ + 1) % n_;
+      if (ink_[k_] != ink_[next]) {
+        const Point q = a.lerp(b, pos / len);
+        cur_.push_back(q);
+        if (ink_[k_]) finish();
+      }
+      k_ = next;
+      left_ = pattern_[k_];
+    }
+    left_ -= to - pos;
+    if (ink_[k_]) cur_.push_back(a.lerp(b, t->second));
+    if (to < len) skip(len - to);
+  }
+
+  const std::vector<double>& pattern_;
+  const double period_, phase_;
+  const std::vector<bool> ink_;
+  const Rect& area_;
+  const DashLimits& lim_;
+  const std::size_t n_;
+  std::vector<geometry::PathEl> out_;
+  std::size_t dashes_ = 0;
+  std::vector<Point> cur_;  // the dash being walked
+  std::uint64_t steps_ = 0;
+  double footprint_ = 0;
+  std::size_t k_ = 0;  // the pattern's entry, `left_` of it to go
+  double left_ = 0;
+  bool ok_ = true;
+};
+
 // `counted` holds the segments of polys that meet the area, and fewer of the others (the walk
 // that leaves far points out gives it): the count below runs over it.
 std::optional<BezPath> dash(const std::vector<Poly>& polys, const std::vector<Poly>& counted,
@@ -274,126 +422,11 @@ std::optional<BezPath> dash(const std::vector<Poly>& polys, const std::vector<Po
   if (offset < 0 && phase > 0) phase = period - phase;
   std::vector<bool> ink(n);
   for (std::size_t k = 0; k < n; ++k) ink[k] = k % 2 == 0 || pattern[k] <= merge;
-
-  // Each whole period of the pattern across the visible part of a segment ends a dash at
-  // least (the pattern starts with ink and has a gap it does not draw through): when that
-  // many pass the limit the walk would give up at some point, so it is not begun. The walk
-  // sums the entries onto its position p ≤ P = |to| + period, each sum rounding by at most
-  // u·P (u = 2^-53), and stops when to − p, rounded as well, is within an entry of the end:
-  // so it makes at least (to − from − 2·period − 2u·P) / (period·(1 + s)) whole periods,
-  // s = n·u·(1 + P / period) for the n sums of one. The bound takes four times each rounding,
-  // and is left out where it would be too loose to matter.
-  if (!detail::every_point()) {
-    double least = 0;
-    for (const auto& p : counted) {
-      const bool closing = p.closed && p.pts.size() > 1 && p.pts.back() != p.pts.front();
-      const std::size_t segments = p.pts.size() < 2 ? 0 : p.pts.size() - 1 + (closing ? 1 : 0);
-      for (std::size_t i = 0; i < segments; ++i) {
-        const Point a = p.pts[i], b = i + 1 < p.pts.size() ? p.pts[i + 1] : p.pts.front();
-        const auto t = clip_segment(a, b, area);
-        if (!t) continue;
-        const double len = a.distance(b);
-        if (!(len > 0)) continue;
-        const double from = t->first * len, to = t->second * len;
-        constexpr double u = 0x1p-53 * 4;
-        const double reach = std::max(std::abs(from), std::abs(to)) + period;
-        const double slack = double(n) * u * (1 + reach / period);
-        if (!(slack < 0.5)) continue;
-        const double whole = std::floor((to - from - 2 * period - 2 * u * reach) / (period * (1 + slack)));
-        if (whole > 0) least += whole;
-      }
-    }
-    if (least > double(lim.max_dashes)) return std::nullopt;
-  }
-
-  // Each dash goes straight into the path as a move and its lines (what to_path would make
-  // of it): tens of thousands of dashes are not as many vectors.
-  std::vector<geometry::PathEl> out;
-  std::size_t dashes = 0;
-  std::vector<Point> cur;  // the dash being walked
-  std::uint64_t steps = 0;
-  double footprint = 0;
-  for (const auto& p : polys) {
-    if (p.pts.size() < 2) continue;
-    std::size_t k = 0;
-    double left = pattern[0];
-    if (phase > 0) advance(phase, pattern, period, k, left);
-    auto finish = [&] {
-      if (cur.empty()) return;
-      if (cur.size() == 1) cur.push_back(cur[0]);  // a dash of length 0
-      double len = lim.cap_reach;
-      for (std::size_t i = 1; i < cur.size(); ++i) len += cur[i - 1].distance(cur[i]);
-      footprint += len * lim.width;
-      out.push_back(geometry::MoveTo{cur[0]});
-      for (std::size_t i = 1; i < cur.size(); ++i) out.push_back(geometry::LineTo{cur[i]});
-      ++dashes;
-      cur.clear();
-    };
-    auto over = [&] { return dashes > lim.max_dashes || footprint > lim.max_area; };
-    // Moves the phase on by len without drawing.
-    auto skip = [&](double len) {
-      finish();
-      advance(len, pattern, period, k, left);
-    };
-    // Past the last segment that meets the area the phase no longer matters (the next
-    // subpath starts the pattern afresh), so the walk stops there.
-    const bool closing = p.closed && p.pts.back() != p.pts.front();
-    const std::size_t segments = p.pts.size() - 1 + (closing ? 1 : 0);
-    auto segment_end = [&](std::size_t i) { return i + 1 < p.pts.size() ? p.pts[i + 1] : p.pts.front(); };
-    std::size_t last = segments;
-    while (last > 0 && !clip_segment(p.pts[last - 1], segment_end(last - 1), area)) --last;
-    bool ok = true;
-    auto segment = [&](Point a, Point b) {
-      const double len = a.distance(b);
-      const auto t = clip_segment(a, b, area);
-      if (!t || !(len > 0)) {
-        if (!t) skip(len);
-        else if (ink[k] && cur.empty()) cur.push_back(a);
-        return;
-      }
-      const double from = t->first * len, to = t->second * len;
-      if (from > 0) skip(from);
-      if (ink[k] && cur.empty()) cur.push_back(a.lerp(b, t->first));
-      double pos = from;
-      while (to - pos > left) {
-        if (++steps > kMaxDashSteps || over()) {
-          ok = false;
-          return;
-        }
-        pos += left;
-        const std::size_t next = (k + 1) % n;
-        if (ink[k] != ink[next]) {
-          const Point q = a.lerp(b, pos / len);
-          cur.push_back(q);
-          if (ink[k]) finish();
-        }
-        k = next;
-        left = pattern[k];
-      }
-      left -= to - pos;
-      if (ink[k]) cur.push_back(a.lerp(b, t->second));
-      if (to < len) skip(len - to);
-    };
-    for (std::size_t i = 0; i < last && ok; ++i) {
-      if (cur.empty()) {
-        // A run of segments that miss the area only moves the phase: walked on locals (the
-        // far pieces of a curve come by the thousand).
-        std::size_t kk = k;
-        double l = left;
-        for (; i < last; ++i) {
-          const Point a = p.pts[i], b = segment_end(i);
-          if (clip_segment(a, b, area)) break;
-          advance(a.distance(b), pattern, period, kk, l);
-        }
-        k = kk, left = l;
-        if (i == last) break;
-      }
-      segment(p.pts[i], segment_end(i));
-    }
-    finish();
-    if (!ok || over()) return std::nullopt;
-  }
-  return BezPath(std::move(out));
+  if (!detail::every_point() && least_dashes(counted, n, period, area) > double(lim.max_dashes)) return std::nullopt;
+  DashWalk walk(pattern, period, phase, std::move(ink), area, lim);
+  for (const auto& p : polys)
+    if (!walk.poly(p)) return std::nullopt;
+  return std::move(walk).path();
 }
 
 // Strokes: the runs of each polyline inside r. A closed polyline is walked from a vertex

@@ -219,75 +219,81 @@ void Converter::convert(std::vector<std::vector<std::uint8_t>>& planes, std::uin
   // one pass gives. Little CMS reads a transform without changing it: its threads share it.
   const std::uint32_t parts = static_cast<std::uint32_t>(
       std::clamp<std::uint64_t>(pixels / kMinPart, 1, threads_ ? threads_ : usable_cores()));
+  if (mode_ == kIndexed) return indexed(planes, pixels, parts, alpha);
+  if (!lcms_ && depth_ == 32) return linear_to_srgb(planes, pixels, parts);
+  if (!lcms_ && mode_ == kCmyk) return ink_as_light(planes, pixels, parts);
+  if (lcms_) through_lcms(planes, pixels, parts, in_bytes);
+}
 
-  if (mode_ == kIndexed) {
-    // One plane of indices in, three of colours out.
-    std::vector<std::uint8_t>& idx = planes[0];
-    planes[1].resize(pixels);
-    planes[2].resize(pixels);
-    const bool hole = transparent_ && alpha && (alpha->empty() || alpha->size() == pixels);
-    if (hole && alpha->empty()) alpha->assign(pixels, 255);
-    std::uint8_t *red = idx.data(), *green = planes[1].data(), *blue = planes[2].data();
-    std::uint8_t* shown = hole ? alpha->data() : nullptr;
-    const std::uint8_t* pal = palette_.data();
-    const std::uint16_t clear = transparent_.value_or(0);
-    for_parts(parts, [&](std::uint32_t p) {
-      const Part r = part_of(pixels, parts, p);
-      for (std::uint64_t i = r.first; i < r.last; ++i) {
-        const std::uint8_t v = red[i];
-        if (shown && v == clear) shown[i] = 0;
-        green[i] = pal[256 + v];
-        blue[i] = pal[512 + v];
-        red[i] = pal[v];
-      }
-    });
-    return;
-  }
-
-  if (!lcms_ && depth_ == 32) {
-    // Grey (or RGB without a transform) in linear light: the sRGB curve, channel by channel.
-    static const std::array<std::uint8_t, 65536> kCurve = [] {
-      std::array<std::uint8_t, 65536> t{};
-      for (std::size_t v = 0; v < t.size(); ++v) t[v] = srgb_from_linear(static_cast<std::uint16_t>(v));
-      return t;
-    }();
-    for (std::uint32_t k = 0; k < stored_; ++k) {
-      std::vector<std::uint8_t>& plane = planes[k];
-      for_parts(parts, [&](std::uint32_t p) {
-        const Part r = part_of(pixels, parts, p);
-        std::uint8_t* d = plane.data();
-        for (std::uint64_t i = r.first; i < r.last; ++i) {
-          std::uint16_t v;
-          std::memcpy(&v, d + 2 * i, 2);
-          d[r.first + i] = kCurve[v];
-        }
-      });
-      close_up(plane, pixels, parts);
-      plane.resize(pixels);
-      plane.shrink_to_fit();
+// One plane of indices in, three of colours out.
+void Converter::indexed(std::vector<std::vector<std::uint8_t>>& planes, std::uint64_t pixels, std::uint32_t parts,
+                        std::vector<std::uint8_t>* alpha) const {
+  std::vector<std::uint8_t>& idx = planes[0];
+  planes[1].resize(pixels);
+  planes[2].resize(pixels);
+  const bool hole = transparent_ && alpha && (alpha->empty() || alpha->size() == pixels);
+  if (hole && alpha->empty()) alpha->assign(pixels, 255);
+  std::uint8_t *red = idx.data(), *green = planes[1].data(), *blue = planes[2].data();
+  std::uint8_t* shown = hole ? alpha->data() : nullptr;
+  const std::uint8_t* pal = palette_.data();
+  const std::uint16_t clear = transparent_.value_or(0);
+  for_parts(parts, [&](std::uint32_t p) {
+    const Part r = part_of(pixels, parts, p);
+    for (std::uint64_t i = r.first; i < r.last; ++i) {
+      const std::uint8_t v = red[i];
+      if (shown && v == clear) shown[i] = 0;
+      green[i] = pal[256 + v];
+      blue[i] = pal[512 + v];
+      red[i] = pal[v];
     }
-    return;
-  }
+  });
+}
 
-  if (!lcms_ && mode_ == kCmyk) {
-    // No profile: ink as light, each colour its ink against the black (255 is no ink).
-    std::uint8_t* ink[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-    const std::uint8_t* black = planes[3].data();
+// Grey (or RGB without a transform) in linear light: the sRGB curve, channel by channel.
+void Converter::linear_to_srgb(std::vector<std::vector<std::uint8_t>>& planes, std::uint64_t pixels,
+                               std::uint32_t parts) const {
+  static const std::array<std::uint8_t, 65536> kCurve = [] {
+    std::array<std::uint8_t, 65536> t{};
+    for (std::size_t v = 0; v < t.size(); ++v) t[v] = srgb_from_linear(static_cast<std::uint16_t>(v));
+    return t;
+  }();
+  for (std::uint32_t k = 0; k < stored_; ++k) {
+    std::vector<std::uint8_t>& plane = planes[k];
     for_parts(parts, [&](std::uint32_t p) {
       const Part r = part_of(pixels, parts, p);
+      std::uint8_t* d = plane.data();
       for (std::uint64_t i = r.first; i < r.last; ++i) {
-        const std::uint32_t k = black[i];
-        for (int c = 0; c < 3; ++c) ink[c][i] = static_cast<std::uint8_t>((ink[c][i] * k + 127) / 255);
+        std::uint16_t v;
+        std::memcpy(&v, d + 2 * i, 2);
+        d[r.first + i] = kCurve[v];
       }
     });
-    planes.erase(planes.begin() + 3);
-    return;
+    close_up(plane, pixels, parts);
+    plane.resize(pixels);
+    plane.shrink_to_fit();
   }
-  if (!lcms_) return;
+}
 
-  // Through Little CMS a chunk at a time: interleave, transform, write back into the first
-  // planes (a chunk's samples are read before any of its outputs land; 16-bit ones from the
-  // start of the part, closed up after).
+// CMYK without a profile: ink as light, each colour its ink against the black (255 is no ink).
+void Converter::ink_as_light(std::vector<std::vector<std::uint8_t>>& planes, std::uint64_t pixels,
+                             std::uint32_t parts) const {
+  std::uint8_t* ink[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+  const std::uint8_t* black = planes[3].data();
+  for_parts(parts, [&](std::uint32_t p) {
+    const Part r = part_of(pixels, parts, p);
+    for (std::uint64_t i = r.first; i < r.last; ++i) {
+      const std::uint32_t k = black[i];
+      for (int c = 0; c < 3; ++c) ink[c][i] = static_cast<std::uint8_t>((ink[c][i] * k + 127) / 255);
+    }
+  });
+  planes.erase(planes.begin() + 3);
+}
+
+// Through Little CMS a chunk at a time: interleave, transform, write back into the first
+// planes (a chunk's samples are read before any of its outputs land; 16-bit ones from the
+// start of the part, closed up after).
+void Converter::through_lcms(std::vector<std::vector<std::uint8_t>>& planes, std::uint64_t pixels,
+                             std::uint32_t parts, std::uint32_t in_bytes) const {
   for_parts(parts, [&](std::uint32_t p) {
     const Part r = part_of(pixels, parts, p);
     const std::uint64_t shift = in_bytes > 1 ? r.first : 0;

@@ -56,6 +56,12 @@ class Converter {
 
  private:
   struct Lcms;
+  void indexed(std::vector<std::vector<std::uint8_t>>& planes, std::uint64_t pixels, std::uint32_t parts,
+               std::vector<std::uint8_t>* alpha) const;
+  void linear_to_srgb(std::vector<std::vector<std::uint8_t>>& planes, std::uint64_t pixels, std::uint32_t parts) const;
+  void ink_as_light(std::vector<std::vector<std::uint8_t>>& planes, std::uint64_t pixels, std::uint32_t parts) const;
+  void through_lcms(std::vector<std::vector<std::uint8_t>>& planes, std::uint64_t pixels, std::uint32_t parts,
+                    std::uint32_t in_bytes) const;
   std::uint16_t mode_;
   std::uint16_t depth_;
   std::uint32_t stored_ = 1;

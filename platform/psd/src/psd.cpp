@@ -1177,6 +1177,11 @@ struct CanvasRows::State {
   std::vector<std::vector<std::uint8_t>> band;  // a merged band's planes
   std::int64_t layer_rows = 0;  // of the layer's rows, those already decoded or passed over
   std::uint32_t row = 0;        // the next canvas row
+
+  // The next n rows of a merged image, a mask or a layer.
+  void merged_band(std::uint64_t n, std::span<std::uint8_t> out);
+  void mask_band(std::uint64_t n, std::span<std::uint8_t> out);
+  void layer_band(std::uint64_t n, std::span<std::uint8_t> out);
 };
 
 CanvasRows::CanvasRows(std::unique_ptr<State> s) : s_(std::move(s)) {}
@@ -1268,84 +1273,94 @@ std::expected<CanvasRows, Error> CanvasRows::of_merged(const Document& doc) {
   });
 }
 
+// Every plane read holds its samples for the band's pixels, as decode_planes holds them for all
+// of them; kept from band to band: what the conversion leaves of it needs no new pages.
+void CanvasRows::State::merged_band(std::uint64_t n, std::span<std::uint8_t> out) {
+  const std::uint64_t w = shape.width;
+  const std::uint16_t depth = shape.depth;
+  const std::uint64_t wide = detail::sample_bytes(depth);
+  std::vector<std::vector<std::uint8_t>>& planes = band;
+  planes.resize(readers.size());
+  for (auto& plane : planes) plane.resize(n * w * wide);
+  // Each plane has its own reader: they decode at once.
+  const auto parts = static_cast<std::uint32_t>(planes.size());
+  detail::for_parts(detail::parts_for(n * w, parts), [&](std::uint32_t part) {
+    for (std::uint32_t k = part; k < parts; k += detail::parts_for(n * w, parts))
+      for (std::uint64_t y = 0; y < n; ++y) readers[k]->read(planes[k].data() + y * w * wide);
+  });
+  merged_rgba(planes, n * w, depth, src->conv, out.data());
+}
+
+// As canvas_mask places the whole plane: the default colour, the plane's rows over it.
+void CanvasRows::State::mask_band(std::uint64_t n, std::span<std::uint8_t> out) {
+  const std::uint64_t w = shape.width;
+  const std::uint16_t depth = shape.depth;
+  const std::uint64_t wide = detail::sample_bytes(depth);
+  const Mask& m = *mask;
+  std::fill(out.begin(), out.end(), m.default_color);
+  const std::int64_t y0 = row, y1 = y0 + static_cast<std::int64_t>(n);
+  const std::int64_t x0 = std::max<std::int64_t>(m.rect.left, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(m.rect.right, static_cast<std::int64_t>(w));
+  const std::int64_t ya = std::max<std::int64_t>({m.rect.top, 0, y0});
+  const std::int64_t yb = std::min<std::int64_t>({m.rect.bottom, static_cast<std::int64_t>(shape.height), y1});
+  auto& reader = readers.front();
+  if (!reader || x0 >= x1 || ya >= yb) return;
+  const std::uint64_t mw = m.rect.width();
+  const std::uint64_t rows = static_cast<std::uint64_t>(yb - ya);
+  reader->skip(static_cast<std::uint64_t>(ya - m.rect.top - layer_rows));
+  std::vector<std::uint8_t> plane(rows * mw * wide);
+  for (std::uint64_t y = 0; y < rows; ++y) reader->read(plane.data() + y * mw * wide);
+  if (depth == 32) detail::narrow_plane(plane);
+  layer_rows = yb - m.rect.top;
+  for (std::uint64_t y = 0; y < rows; ++y) {
+    const std::uint8_t* from = plane.data() + y * mw + static_cast<std::uint64_t>(x0 - m.rect.left);
+    std::copy(from, from + (x1 - x0), out.data() + (static_cast<std::uint64_t>(ya - y0) + y) * w + static_cast<std::uint64_t>(x0));
+  }
+}
+
+// The band's rows of the layer, decoded as decode_channel decodes the whole of them and made
+// the answered channels as to_answered makes them: both work pixel by pixel.
+void CanvasRows::State::layer_band(std::uint64_t n, std::span<std::uint8_t> out) {
+  const std::uint16_t depth = shape.depth;
+  const std::uint64_t wide = detail::sample_bytes(depth);
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  const Rect& r = layer.rect;
+  const std::int64_t y0 = row, y1 = y0 + static_cast<std::int64_t>(n);
+  const std::int64_t ya = std::max<std::int64_t>({r.top, 0, y0});
+  const std::int64_t yb = std::min<std::int64_t>({r.bottom, static_cast<std::int64_t>(shape.height), y1});
+  if (ya >= yb) return;
+  const std::int64_t first = ya - r.top;
+  const std::uint64_t rows = static_cast<std::uint64_t>(yb - ya);
+  const std::uint64_t lw = r.width();
+  Layer part;
+  part.rect = {static_cast<std::int32_t>(ya), r.left, static_cast<std::int32_t>(yb), r.right};
+  const auto& stored = layer.deferred->channels;
+  for (std::size_t k = 0; k < stored.size(); ++k) {
+    Channel ch{stored[k].id, {}};
+    if (auto& reader = readers[k]) {
+      reader->skip(static_cast<std::uint64_t>(first - layer_rows));
+      const std::uint64_t bytes = lw * wide;
+      ch.plane.resize(rows * bytes);
+      for (std::uint64_t y = 0; y < rows; ++y) reader->read(ch.plane.data() + y * bytes);
+      if (depth == 32 && ch.id < 0) detail::narrow_plane(ch.plane);
+    }
+    part.channels.push_back(std::move(ch));
+  }
+  layer_rows = yb - r.top;
+  to_answered(part, src->conv, depth, src->mode);
+  place_rows(shape, part, y0, static_cast<std::int64_t>(n), out.data());
+}
+
 std::expected<void, Error> CanvasRows::next(std::span<std::uint8_t> out) {
   State& s = *s_;
-  const std::uint64_t w = s.shape.width;
-  const std::uint64_t stride = w * (s.mask ? 1 : 4);
+  const std::uint64_t stride = std::uint64_t{s.shape.width} * (s.mask ? 1 : 4);
   const std::uint64_t n = out.size() / stride;
   if (n * stride != out.size() || n > s.shape.height - s.row)
     return std::unexpected(Error{fmt::format("{} bytes no son filas del lienzo que quedan", out.size())});
-  const std::uint16_t depth = s.shape.depth;
-  const std::uint64_t wide = detail::sample_bytes(depth);
   try {
-    if (s.merged) {
-      // Every plane read holds its samples for the band's pixels, as decode_planes holds them
-      // for all of them.
-      // Kept from band to band: what the conversion leaves of it needs no new pages.
-      std::vector<std::vector<std::uint8_t>>& planes = s.band;
-      planes.resize(s.readers.size());
-      for (auto& plane : planes) plane.resize(n * w * wide);
-      // Each plane has its own reader: they decode at once.
-      const auto parts = static_cast<std::uint32_t>(planes.size());
-      detail::for_parts(detail::parts_for(n * w, parts), [&](std::uint32_t part) {
-        for (std::uint32_t k = part; k < parts; k += detail::parts_for(n * w, parts))
-          for (std::uint64_t y = 0; y < n; ++y) s.readers[k]->read(planes[k].data() + y * w * wide);
-      });
-      merged_rgba(planes, n * w, depth, s.src->conv, out.data());
-    } else if (s.mask) {
-      // As canvas_mask places the whole plane: the default colour, the plane's rows over it.
-      const Mask& m = *s.mask;
-      std::fill(out.begin(), out.end(), m.default_color);
-      const std::int64_t y0 = s.row, y1 = y0 + static_cast<std::int64_t>(n);
-      const std::int64_t x0 = std::max<std::int64_t>(m.rect.left, 0);
-      const std::int64_t x1 = std::min<std::int64_t>(m.rect.right, static_cast<std::int64_t>(w));
-      const std::int64_t ya = std::max<std::int64_t>({m.rect.top, 0, y0});
-      const std::int64_t yb = std::min<std::int64_t>({m.rect.bottom, static_cast<std::int64_t>(s.shape.height), y1});
-      auto& reader = s.readers.front();
-      if (reader && x0 < x1 && ya < yb) {
-        const std::uint64_t mw = m.rect.width();
-        const std::uint64_t rows = static_cast<std::uint64_t>(yb - ya);
-        reader->skip(static_cast<std::uint64_t>(ya - m.rect.top - s.layer_rows));
-        std::vector<std::uint8_t> plane(rows * mw * wide);
-        for (std::uint64_t y = 0; y < rows; ++y) reader->read(plane.data() + y * mw * wide);
-        if (depth == 32) detail::narrow_plane(plane);
-        s.layer_rows = yb - m.rect.top;
-        for (std::uint64_t y = 0; y < rows; ++y) {
-          const std::uint8_t* src = plane.data() + y * mw + static_cast<std::uint64_t>(x0 - m.rect.left);
-          std::copy(src, src + (x1 - x0), out.data() + (static_cast<std::uint64_t>(ya - y0) + y) * w + static_cast<std::uint64_t>(x0));
-        }
-      }
-    } else {
-      std::fill(out.begin(), out.end(), std::uint8_t{0});
-      const Rect& r = s.layer.rect;
-      const std::int64_t y0 = s.row, y1 = y0 + static_cast<std::int64_t>(n);
-      const std::int64_t ya = std::max<std::int64_t>({r.top, 0, y0});
-      const std::int64_t yb = std::min<std::int64_t>({r.bottom, static_cast<std::int64_t>(s.shape.height), y1});
-      if (ya < yb) {
-        // The band's rows of the layer, decoded as decode_channel decodes the whole of them and
-        // made the answered channels as to_answered makes them: both work pixel by pixel.
-        const std::int64_t first = ya - r.top;
-        const std::uint64_t rows = static_cast<std::uint64_t>(yb - ya);
-        const std::uint64_t lw = r.width();
-        Layer band;
-        band.rect = {static_cast<std::int32_t>(ya), r.left, static_cast<std::int32_t>(yb), r.right};
-        const auto& stored = s.layer.deferred->channels;
-        for (std::size_t k = 0; k < stored.size(); ++k) {
-          Channel ch{stored[k].id, {}};
-          if (auto& reader = s.readers[k]) {
-            reader->skip(static_cast<std::uint64_t>(first - s.layer_rows));
-            const std::uint64_t bytes = lw * wide;
-            ch.plane.resize(rows * bytes);
-            for (std::uint64_t y = 0; y < rows; ++y) reader->read(ch.plane.data() + y * bytes);
-            if (depth == 32 && ch.id < 0) detail::narrow_plane(ch.plane);
-          }
-          band.channels.push_back(std::move(ch));
-        }
-        s.layer_rows = yb - r.top;
-        to_answered(band, s.src->conv, depth, s.src->mode);
-        place_rows(s.shape, band, y0, static_cast<std::int64_t>(n), out.data());
-      }
-    }
+    if (s.merged) s.merged_band(n, out);
+    else if (s.mask) s.mask_band(n, out);
+    else s.layer_band(n, out);
   } catch (const detail::Failure& e) {
     return std::unexpected(Error{e.text});
   } catch (const std::bad_alloc&) {

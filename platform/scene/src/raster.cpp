@@ -405,6 +405,8 @@ struct Rasterizer::Impl {
   cairo_surface_t* resampled_surface(const ImageData& img, cairo_surface_t* source, int level, const Affine& ctm,
                                      const Affine& brush, cairo_filter_t filter, cairo_extend_t extend, int w, int h,
                                      PixelBox box);
+  Resampled* new_resampled(const Affine& ctm, const Affine& brush, cairo_filter_t filter, cairo_extend_t extend, int w,
+                           int h, PixelBox box);
   std::expected<void, RenderError> draw(const Scene& scene, int w, int h);
 };
 
@@ -657,6 +659,125 @@ Rasterizer::Impl::~Impl() {
   publish();
 }
 
+namespace {
+
+// Where the changes since a kept ancestor can reach, within `box`: each changed rectangle of
+// the source, on the level's pixels, placed on the device and grown by the filter's reach.
+std::vector<PixelBox> changed_boxes(const Ancestor& a, const Affine& ctm, const Affine& brush, int level,
+                                    PixelBox box) {
+  std::vector<PixelBox> boxes;
+  const Affine to_device = ctm * brush;
+  const double scale = std::max({std::hypot(to_device.a, to_device.b), std::hypot(to_device.c, to_device.d), 1.0});
+  const double grow = 4 + 3 * scale;
+  const std::uint32_t round_up = (1u << level) - 1;
+  for (const PixelRect& r : a.changed) {
+    const Rect lr{double(r.x0 >> level), double(r.y0 >> level), double((std::uint64_t{r.x1} + round_up) >> level),
+                  double((std::uint64_t{r.y1} + round_up) >> level)};
+    const Rect d = to_device.transform_rect_bbox(lr).inflate(grow, grow);
+    PixelBox b{std::max(box.x0, numeric::saturar<int>(std::floor(d.x0))),
+               std::max(box.y0, numeric::saturar<int>(std::floor(d.y0))),
+               std::min(box.x1, numeric::saturar<int>(std::ceil(d.x1))),
+               std::min(box.y1, numeric::saturar<int>(std::ceil(d.y1)))};
+    if (!b.empty()) boxes.push_back(b);
+  }
+  return boxes;
+}
+
+// How a source is sampled onto the device.
+struct Sampling {
+  cairo_extend_t extend;
+  cairo_filter_t filter;
+  cairo_matrix_t pattern;  // the brush's inverse
+  cairo_matrix_t ctm;
+};
+
+// Samples `src` into `dst` through each list of device rectangles, one operation a list.
+bool sample_lists(cairo_surface_t* dst, cairo_surface_t* src, const Sampling& s,
+                  std::span<const std::vector<PixelBox>> lists) {
+  cairo_t* cr = cairo_create(dst);
+  PatternPtr pat(cairo_pattern_create_for_surface(src));
+  cairo_pattern_set_extend(pat.get(), s.extend);
+  cairo_pattern_set_filter(pat.get(), s.filter);
+  cairo_pattern_set_matrix(pat.get(), &s.pattern);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  for (const auto& rects : lists) {
+    cairo_save(cr);
+    for (const PixelBox& r : rects) cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &s.ctm);
+    cairo_set_source(cr, pat.get());
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  return ok;
+}
+
+// The whole box on several threads, each over rows symmetric about its centre, through
+// surfaces of its own over the same pixels (cairo objects are not to be shared by threads).
+bool sample_in_bands(Resampled& e, cairo_surface_t* source, const Sampling& s, PixelBox box, std::size_t parts) {
+  const auto bands = detail::mirrored_bands(box.y0, box.y1, parts);
+  const auto* src_px = cairo_image_surface_get_data(source);
+  const int src_w = cairo_image_surface_get_width(source), src_h = cairo_image_surface_get_height(source);
+  const int src_stride = cairo_image_surface_get_stride(source);
+  const cairo_format_t src_format = cairo_image_surface_get_format(source);
+  const int w = e.width, h = e.height;
+  std::atomic<bool> ok{true};
+  cairo_surface_flush(e.surface.get());
+  detail::for_each_band(bands.size(), [&](std::size_t i) {
+    SurfacePtr src(cairo_image_surface_create_for_data(const_cast<unsigned char*>(src_px), src_format, src_w, src_h,
+                                                       src_stride));
+    SurfacePtr dst(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(e.px.data()),
+                                                       CAIRO_FORMAT_ARGB32, w, h, w * 4));
+    std::vector<PixelBox> rects;
+    for (const auto& [a, b] : bands[i]) rects.push_back({box.x0, a, box.x1, b});
+    if (cairo_surface_status(src.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_status(dst.get()) != CAIRO_STATUS_SUCCESS || !sample_lists(dst.get(), src.get(), s, std::span(&rects, 1)))
+      ok = false;
+    cairo_surface_flush(dst.get());
+  });
+  cairo_surface_mark_dirty(e.surface.get());
+  return ok.load();
+}
+
+// cairo fits the filter's fixed-point matrix at the centre of what an operation covers: each
+// box goes with its mirror image about the whole box's centre, which keeps that centre where
+// sampling the whole box had it, so the samples come out the same.
+bool sample_mirrored(Resampled& e, cairo_surface_t* source, const Sampling& s, PixelBox box,
+                     std::span<const PixelBox> boxes) {
+  std::vector<std::vector<PixelBox>> lists;
+  for (const PixelBox& b : boxes) {
+    const int mx0 = box.x0 + box.x1 - b.x1, my0 = box.y0 + box.y1 - b.y1;
+    lists.push_back(std::vector<PixelBox>{b, {mx0, my0, mx0 + b.x1 - b.x0, my0 + b.y1 - b.y0}});
+  }
+  const bool fine = sample_lists(e.surface.get(), source, s, lists);
+  cairo_surface_flush(e.surface.get());
+  return fine;
+}
+
+}  // namespace
+
+// A new entry for a draw, the one drawn longest ago making room; null without memory.
+Resampled* Rasterizer::Impl::new_resampled(const Affine& ctm, const Affine& brush, cairo_filter_t filter,
+                                           cairo_extend_t extend, int w, int h, PixelBox box) {
+  if (resampled.size() == kResampledKept)
+    resampled.erase(std::min_element(resampled.begin(), resampled.end(),
+                                     [](const Resampled& x, const Resampled& y) { return x.last_frame < y.last_frame; }));
+  Resampled r;
+  r.ctm = ctm, r.brush = brush, r.filter = filter, r.extend = extend, r.width = w, r.height = h, r.box = box;
+  try {
+    r.px.resize(std::size_t(w) * h);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  r.surface.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(r.px.data()),
+                                                      CAIRO_FORMAT_ARGB32, w, h, w * 4));
+  if (cairo_surface_status(r.surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  resampled.push_back(std::move(r));
+  return &resampled.back();
+}
+
 cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo_surface_t* source, int level,
                                                      const Affine& ctm, const Affine& brush, cairo_filter_t filter,
                                                      cairo_extend_t extend, int w, int h, PixelBox box) {
@@ -673,109 +794,21 @@ cairo_surface_t* Rasterizer::Impl::resampled_surface(const ImageData& img, cairo
                           ? kept_ancestor(img, [&](std::uint64_t id) { return id == e->image; })
                           : nullptr;
   if (a) {
-    // Where a changed source pixel can reach: its device box grown by the filter's reach.
-    const Affine to_device = ctm * brush;
-    const double scale = std::max({std::hypot(to_device.a, to_device.b), std::hypot(to_device.c, to_device.d), 1.0});
-    const double grow = 4 + 3 * scale;
-    const std::uint32_t round_up = (1u << level) - 1;
-    for (const PixelRect& r : a->changed) {
-      // The level's pixels over the change.
-      const Rect lr{double(r.x0 >> level), double(r.y0 >> level), double((std::uint64_t{r.x1} + round_up) >> level),
-                    double((std::uint64_t{r.y1} + round_up) >> level)};
-      const Rect d = to_device.transform_rect_bbox(lr).inflate(grow, grow);
-      PixelBox b{std::max(box.x0, numeric::saturar<int>(std::floor(d.x0))),
-                 std::max(box.y0, numeric::saturar<int>(std::floor(d.y0))),
-                 std::min(box.x1, numeric::saturar<int>(std::ceil(d.x1))),
-                 std::min(box.y1, numeric::saturar<int>(std::ceil(d.y1)))};
-      if (!b.empty()) boxes.push_back(b);
-    }
+    boxes = changed_boxes(*a, ctm, brush, level, box);
   } else {
-    if (!e) {
-      if (resampled.size() == kResampledKept)
-        resampled.erase(std::min_element(resampled.begin(), resampled.end(),
-                                         [](const Resampled& x, const Resampled& y) { return x.last_frame < y.last_frame; }));
-      Resampled r;
-      r.ctm = ctm, r.brush = brush, r.filter = filter, r.extend = extend, r.width = w, r.height = h, r.box = box;
-      try {
-        r.px.resize(std::size_t(w) * h);
-      } catch (const std::bad_alloc&) {
-        return nullptr;
-      }
-      r.surface.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(r.px.data()),
-                                                          CAIRO_FORMAT_ARGB32, w, h, w * 4));
-      if (cairo_surface_status(r.surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-      resampled.push_back(std::move(r));
-      e = &resampled.back();
-    }
+    if (!e) e = new_resampled(ctm, brush, filter, extend, w, h, box);
+    if (!e) return nullptr;
     boxes.push_back(box);
   }
-  const cairo_matrix_t pm = cairo_of(*brush.inverse());
-  const cairo_matrix_t m = cairo_of(ctm);
-  // Samples `source` into `dst` through each list of device rectangles, one operation a list.
-  auto sample = [&](cairo_surface_t* dst, cairo_surface_t* src, const auto& lists) {
-    cairo_t* cr = cairo_create(dst);
-    PatternPtr pat(cairo_pattern_create_for_surface(src));
-    cairo_pattern_set_extend(pat.get(), extend);
-    cairo_pattern_set_filter(pat.get(), filter);
-    cairo_pattern_set_matrix(pat.get(), &pm);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    for (const auto& rects : lists) {
-      cairo_save(cr);
-      for (const PixelBox& r : rects) cairo_rectangle(cr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-      cairo_clip(cr);
-      cairo_set_matrix(cr, &m);
-      cairo_set_source(cr, pat.get());
-      cairo_paint(cr);
-      cairo_restore(cr);
-    }
-    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    return ok;
-  };
-  // cairo fits the filter's fixed-point matrix at the centre of what an operation covers: each
-  // box goes with its mirror image about the whole box's centre, which keeps that centre where
-  // sampling the whole box had it, so the samples come out the same.
-  auto mirrored = [&](const PixelBox& b) {
-    const int mx0 = box.x0 + box.x1 - b.x1, my0 = box.y0 + box.y1 - b.y1;
-    return std::vector<PixelBox>{b, {mx0, my0, mx0 + b.x1 - b.x0, my0 + b.y1 - b.y0}};
-  };
+  const Sampling s{extend, filter, cairo_of(*brush.inverse()), cairo_of(ctm)};
   const std::size_t box_w = std::size_t(box.x1 - box.x0);
   const std::size_t parts = std::min(detail::band_threads(), std::size_t(box.y1 - box.y0) * box_w /
                                                                  detail::kResampleBandPixels);
-  bool fine = true;
   cairo_surface_flush(source);
-  if (boxes.size() == 1 && boxes[0] == box && parts > 1 &&
-      !detail::resample_in_one_pass.load(std::memory_order_relaxed)) {
-    // The whole box on several threads, each over rows symmetric about its centre, through
-    // surfaces of its own over the same pixels (cairo objects are not to be shared by threads).
-    const auto bands = detail::mirrored_bands(box.y0, box.y1, parts);
-    const auto* src_px = cairo_image_surface_get_data(source);
-    const int src_w = cairo_image_surface_get_width(source), src_h = cairo_image_surface_get_height(source);
-    const int src_stride = cairo_image_surface_get_stride(source);
-    const cairo_format_t src_format = cairo_image_surface_get_format(source);
-    std::atomic<bool> ok{true};
-    cairo_surface_flush(e->surface.get());
-    detail::for_each_band(bands.size(), [&](std::size_t i) {
-      SurfacePtr src(cairo_image_surface_create_for_data(const_cast<unsigned char*>(src_px), src_format, src_w,
-                                                         src_h, src_stride));
-      SurfacePtr dst(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(e->px.data()),
-                                                         CAIRO_FORMAT_ARGB32, w, h, w * 4));
-      std::vector<PixelBox> rects;
-      for (const auto& [a, b] : bands[i]) rects.push_back({box.x0, a, box.x1, b});
-      if (cairo_surface_status(src.get()) != CAIRO_STATUS_SUCCESS ||
-          cairo_surface_status(dst.get()) != CAIRO_STATUS_SUCCESS ||
-          !sample(dst.get(), src.get(), std::span(&rects, 1)))
-        ok = false;
-      cairo_surface_flush(dst.get());
-    });
-    fine = ok.load();
-    cairo_surface_mark_dirty(e->surface.get());
-  } else {
-    std::vector<std::vector<PixelBox>> lists;
-    for (const PixelBox& b : boxes) lists.push_back(mirrored(b));
-    fine = sample(e->surface.get(), source, lists);
-    cairo_surface_flush(e->surface.get());
-  }
+  const bool fine = boxes.size() == 1 && boxes[0] == box && parts > 1 &&
+                            !detail::resample_in_one_pass.load(std::memory_order_relaxed)
+                        ? sample_in_bands(*e, source, s, box, parts)
+                        : sample_mirrored(*e, source, s, box, boxes);
   if (!fine) {
     std::erase_if(resampled, [&](const Resampled& r) { return &r == e; });
     return nullptr;
@@ -875,6 +908,11 @@ SurfacePtr extended_part(cairo_surface_t* image, const Affine& to_device, PixelB
   return out;
 }
 
+// Whether a transform only moves by whole pixels.
+bool moved_whole(const Affine& m) {
+  return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == std::floor(m.e) && m.f == std::floor(m.f);
+}
+
 class Decoder {
  public:
   Decoder(Rasterizer::Impl& impl, const Encoding& e, cairo_t* cr, int w, int h)
@@ -897,6 +935,15 @@ class Decoder {
   // only read past: nothing is made for it (no image converted).
   bool set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep,
                  bool read_only = false);
+  // The ramp of the next gradient patch; empty when the patch is missing or its range wrong.
+  std::span<const ColorStop> ramp_stops();
+  bool set_gradient_brush(DrawTag tag);
+  bool set_sweep_brush(const Affine& ctm, Rect device_box, SurfacePtr& keep);
+  bool set_image_brush(const Affine& ctm, Rect device_box, double& alpha, bool read_only);
+  cairo_surface_t* image_source(const std::shared_ptr<const ImageData>& img, const Affine& to_device, bool by_level,
+                                cairo_extend_t ex, Affine& brush, int& level);
+  bool set_extended_image(cairo_surface_t* s, const Affine& to_device, Rect device_box, cairo_extend_t ex,
+                          cairo_extend_t ey, cairo_filter_t filter, const Affine& bx);
   void draw_shape(DrawTag tag);
   void clip_to_only(Rect box);
   void draw_blur();
@@ -997,15 +1044,6 @@ void Decoder::run() {
 bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double& alpha, SurfacePtr& keep,
                         bool read_only) {
   alpha = 1;
-  auto ramp_stops = [&]() -> std::span<const ColorStop> {
-    if (patch_ >= e_.resources.patches.size()) return {};
-    const Patch& p = e_.resources.patches[patch_++];
-    if (p.end > e_.resources.color_stops.size() || p.begin > p.end) return {};
-    return std::span(e_.resources.color_stops).subspan(p.begin, p.end - p.begin);
-  };
-  auto add_stops = [&](cairo_pattern_t* pat, std::span<const ColorStop> stops, double a) {
-    for (const ColorStop& s : stops) cairo_pattern_add_color_stop_rgba(pat, s.offset, s.color.r, s.color.g, s.color.b, s.color.a * a);
-  };
   switch (tag) {
     case DrawTag::Color: {
       const float r = fword(), g = fword(), b = fword(), a = fword();
@@ -1013,126 +1051,149 @@ bool Decoder::set_brush(DrawTag tag, const Affine& ctm, Rect device_box, double&
       return a > 0;
     }
     case DrawTag::Linear:
-    case DrawTag::Radial: {
-      const auto stops = ramp_stops();
-      const Affine bx = read_affine();
-      PatternPtr pat;
-      if (tag == DrawTag::Linear) {
-        const double x0 = fword(), y0 = fword(), x1 = fword(), y1 = fword();
-        pat.reset(cairo_pattern_create_linear(x0, y0, x1, y1));
-      } else {
-        const double x0 = fword(), y0 = fword(), r0 = fword(), x1 = fword(), y1 = fword(), r1 = fword();
-        pat.reset(cairo_pattern_create_radial(x0, y0, r0, x1, y1, r1));
-      }
-      const double a = fword();
-      const Patch& p = e_.resources.patches[patch_ - 1];
-      if (stops.empty() || !invertible(bx)) return false;
-      add_stops(pat.get(), stops, a);
-      cairo_pattern_set_extend(pat.get(), extend_of(std::uint32_t(p.id)));
-      const cairo_matrix_t m = cairo_of(*bx.inverse());
-      cairo_pattern_set_matrix(pat.get(), &m);
-      cairo_set_source(cr_, pat.get());
-      return cairo_pattern_status(pat.get()) == CAIRO_STATUS_SUCCESS;
-    }
-    case DrawTag::Sweep: {
-      const auto stops = ramp_stops();
-      const Patch& p = e_.resources.patches[patch_ - 1];
-      const Affine bx = read_affine();
-      Sweep g;
-      g.center.x = fword(), g.center.y = fword(), g.start_angle = fword(), g.end_angle = fword();
-      const double a = fword();
-      const auto to_gradient = (ctm * bx).inverse();
-      if (stops.empty() || !to_gradient) return false;
-      const PixelBox pb = pixel_box(cr_, device_box);
-      if (pb.empty()) return false;
-      SurfacePtr s = impl_.scratch_surface(pb.x1 - pb.x0, pb.y1 - pb.y0);
-      if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return false;
-      detail::make_ramp(stops, float(a), impl_.ramp);
-      cairo_surface_flush(s.get());
-      const Target t{reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s.get())),
-                     cairo_image_surface_get_stride(s.get()) / 4, pb.x1 - pb.x0, pb.y1 - pb.y0, pb.x0, pb.y0};
-      detail::sweep_fill(t, *to_gradient, g, Extend(p.id), impl_.ramp);
-      cairo_surface_mark_dirty(s.get());
-      // Only the parts worked out above are put down.
-      clip_to_only(Rect{double(pb.x0), double(pb.y0), double(pb.x1), double(pb.y1)});
-      cairo_identity_matrix(cr_);
-      cairo_set_source_surface(cr_, s.get(), pb.x0, pb.y0);
-      keep = std::move(s);
-      return true;
-    }
-    case DrawTag::Image: {
-      ++patch_;
-      const Affine bx = read_affine();
-      const cairo_extend_t ex = extend_of(word()), ey = extend_of(word());
-      const std::uint32_t quality = word();
-      alpha = fword();
-      if (image_ >= e_.resources.images.size()) return false;
-      const auto& img = e_.resources.images[image_++];
-      // Read past, the image keeps what it holds as if drawn (a frame drawing only elsewhere
-      // does not make the next full one convert it again).
-      if (read_only && img) impl_.touch(*img);
-      if (read_only || !img || !invertible(bx) || !(alpha > 0)) return false;
-      const cairo_filter_t filter = quality == 0   ? CAIRO_FILTER_NEAREST
-                                    : quality == 1 ? CAIRO_FILTER_GOOD
-                                                   : CAIRO_FILTER_BEST;
-      const Affine to_device = ctm * bx;
-      const bool large = std::uint64_t{img->width()} * img->height() >= kResampleMinPixels;
-      // Scaled down far enough, a large image is sampled from a level of its halvings, made
-      // without converting the image whole.
-      Affine brush = bx;
-      int level = 0;
-      if (quality == 1 && ex == ey && large) level = pyramid_level(to_device, img->width(), img->height(), ex);
-      cairo_surface_t* s = nullptr;
-      if (level > 0) {
-        if (cairo_surface_t* l = impl_.level_surface(img, level)) {
-          s = l;
-          brush = bx * Affine::scale(double(std::uint64_t{1} << level));
-        } else {
-          level = 0;
-        }
-      }
-      if (!s) s = impl_.image_surface(img);
-      if (!s) return false;
-      if (ex != ey) {
-        std::int64_t origin[2];
-        if (SurfacePtr part = extended_part(s, to_device, pixel_box(cr_, device_box), ex, ey, origin)) {
-          PatternPtr pat(cairo_pattern_create_for_surface(part.get()));
-          cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
-          cairo_pattern_set_filter(pat.get(), filter);
-          const cairo_matrix_t m = cairo_of(Affine::translate(-double(origin[0]), -double(origin[1])) * *bx.inverse());
-          cairo_pattern_set_matrix(pat.get(), &m);
-          cairo_set_source(cr_, pat.get());
-          return true;
-        }
-        // Too large a part (an image repeated many times far down in scale): the horizontal
-        // extend serves both axes.
-      }
-      const bool moved_whole = to_device.a == 1 && to_device.b == 0 && to_device.c == 0 && to_device.d == 1 &&
-                               to_device.e == std::floor(to_device.e) && to_device.f == std::floor(to_device.f);
-      // Outside groups the frame is the device, so the samples taken apart are the frame's own.
-      const bool in_group = std::any_of(layers_.begin(), layers_.end(), [](const Layer& l) { return l.group; });
-      if (impl_.resample && alpha == 1 && !in_group && !moved_whole && large && ex == ey) {
-        const PixelBox pb = pixel_box(cr_, device_box);
-        if (pb.empty()) return false;
-        if (cairo_surface_t* r = impl_.resampled_surface(*img, s, level, ctm, brush, filter, ex, w_, h_, pb)) {
-          const cairo_matrix_t m = cairo_of(ctm);
-          cairo_identity_matrix(cr_);
-          cairo_set_source_surface(cr_, r, 0, 0);
-          cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
-          cairo_set_matrix(cr_, &m);
-          return true;
-        }
-      }
-      PatternPtr pat(cairo_pattern_create_for_surface(s));
-      cairo_pattern_set_extend(pat.get(), ex);
-      cairo_pattern_set_filter(pat.get(), filter);
-      const cairo_matrix_t m = cairo_of(*brush.inverse());
-      cairo_pattern_set_matrix(pat.get(), &m);
-      cairo_set_source(cr_, pat.get());
-      return true;
-    }
+    case DrawTag::Radial: return set_gradient_brush(tag);
+    case DrawTag::Sweep: return set_sweep_brush(ctm, device_box, keep);
+    case DrawTag::Image: return set_image_brush(ctm, device_box, alpha, read_only);
     default: return false;
   }
+}
+
+std::span<const ColorStop> Decoder::ramp_stops() {
+  if (patch_ >= e_.resources.patches.size()) return {};
+  const Patch& p = e_.resources.patches[patch_++];
+  if (p.end > e_.resources.color_stops.size() || p.begin > p.end) return {};
+  return std::span(e_.resources.color_stops).subspan(p.begin, p.end - p.begin);
+}
+
+bool Decoder::set_gradient_brush(DrawTag tag) {
+  const auto stops = ramp_stops();
+  const Affine bx = read_affine();
+  PatternPtr pat;
+  if (tag == DrawTag::Linear) {
+    const double x0 = fword(), y0 = fword(), x1 = fword(), y1 = fword();
+    pat.reset(cairo_pattern_create_linear(x0, y0, x1, y1));
+  } else {
+    const double x0 = fword(), y0 = fword(), r0 = fword(), x1 = fword(), y1 = fword(), r1 = fword();
+    pat.reset(cairo_pattern_create_radial(x0, y0, r0, x1, y1, r1));
+  }
+  const double a = fword();
+  const Patch& p = e_.resources.patches[patch_ - 1];
+  if (stops.empty() || !invertible(bx)) return false;
+  for (const ColorStop& s : stops)
+    cairo_pattern_add_color_stop_rgba(pat.get(), s.offset, s.color.r, s.color.g, s.color.b, s.color.a * a);
+  cairo_pattern_set_extend(pat.get(), extend_of(std::uint32_t(p.id)));
+  const cairo_matrix_t m = cairo_of(*bx.inverse());
+  cairo_pattern_set_matrix(pat.get(), &m);
+  cairo_set_source(cr_, pat.get());
+  return cairo_pattern_status(pat.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+// cairo has no sweep gradient: it is worked out over the device box into a surface of its own.
+bool Decoder::set_sweep_brush(const Affine& ctm, Rect device_box, SurfacePtr& keep) {
+  const auto stops = ramp_stops();
+  const Patch& p = e_.resources.patches[patch_ - 1];
+  const Affine bx = read_affine();
+  Sweep g;
+  g.center.x = fword(), g.center.y = fword(), g.start_angle = fword(), g.end_angle = fword();
+  const double a = fword();
+  const auto to_gradient = (ctm * bx).inverse();
+  if (stops.empty() || !to_gradient) return false;
+  const PixelBox pb = pixel_box(cr_, device_box);
+  if (pb.empty()) return false;
+  SurfacePtr s = impl_.scratch_surface(pb.x1 - pb.x0, pb.y1 - pb.y0);
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return false;
+  detail::make_ramp(stops, float(a), impl_.ramp);
+  cairo_surface_flush(s.get());
+  const Target t{reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s.get())),
+                 cairo_image_surface_get_stride(s.get()) / 4, pb.x1 - pb.x0, pb.y1 - pb.y0, pb.x0, pb.y0};
+  detail::sweep_fill(t, *to_gradient, g, Extend(p.id), impl_.ramp);
+  cairo_surface_mark_dirty(s.get());
+  // Only the parts worked out above are put down.
+  clip_to_only(Rect{double(pb.x0), double(pb.y0), double(pb.x1), double(pb.y1)});
+  cairo_identity_matrix(cr_);
+  cairo_set_source_surface(cr_, s.get(), pb.x0, pb.y0);
+  keep = std::move(s);
+  return true;
+}
+
+bool Decoder::set_image_brush(const Affine& ctm, Rect device_box, double& alpha, bool read_only) {
+  ++patch_;
+  const Affine bx = read_affine();
+  const cairo_extend_t ex = extend_of(word()), ey = extend_of(word());
+  const std::uint32_t quality = word();
+  alpha = fword();
+  if (image_ >= e_.resources.images.size()) return false;
+  const auto& img = e_.resources.images[image_++];
+  // Read past, the image keeps what it holds as if drawn (a frame drawing only elsewhere
+  // does not make the next full one convert it again).
+  if (read_only && img) impl_.touch(*img);
+  if (read_only || !img || !invertible(bx) || !(alpha > 0)) return false;
+  const cairo_filter_t filter = quality == 0   ? CAIRO_FILTER_NEAREST
+                                : quality == 1 ? CAIRO_FILTER_GOOD
+                                               : CAIRO_FILTER_BEST;
+  const Affine to_device = ctm * bx;
+  const bool large = std::uint64_t{img->width()} * img->height() >= kResampleMinPixels;
+  Affine brush = bx;
+  int level = 0;
+  cairo_surface_t* s = image_source(img, to_device, quality == 1 && ex == ey && large, ex, brush, level);
+  if (!s) return false;
+  if (ex != ey) {
+    if (set_extended_image(s, to_device, device_box, ex, ey, filter, bx)) return true;
+    // Too large a part (an image repeated many times far down in scale): the horizontal
+    // extend serves both axes.
+  }
+  // Outside groups the frame is the device, so the samples taken apart are the frame's own.
+  const bool in_group = std::any_of(layers_.begin(), layers_.end(), [](const Layer& l) { return l.group; });
+  if (impl_.resample && alpha == 1 && !in_group && !moved_whole(to_device) && large && ex == ey) {
+    const PixelBox pb = pixel_box(cr_, device_box);
+    if (pb.empty()) return false;
+    if (cairo_surface_t* r = impl_.resampled_surface(*img, s, level, ctm, brush, filter, ex, w_, h_, pb)) {
+      const cairo_matrix_t m = cairo_of(ctm);
+      cairo_identity_matrix(cr_);
+      cairo_set_source_surface(cr_, r, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+      cairo_set_matrix(cr_, &m);
+      return true;
+    }
+  }
+  PatternPtr pat(cairo_pattern_create_for_surface(s));
+  cairo_pattern_set_extend(pat.get(), ex);
+  cairo_pattern_set_filter(pat.get(), filter);
+  const cairo_matrix_t m = cairo_of(*brush.inverse());
+  cairo_pattern_set_matrix(pat.get(), &m);
+  cairo_set_source(cr_, pat.get());
+  return true;
+}
+
+// Scaled down far enough, a large image is sampled from a level of its halvings, made without
+// converting the image whole; `brush` and `level` then say which. Else the image itself.
+cairo_surface_t* Decoder::image_source(const std::shared_ptr<const ImageData>& img, const Affine& to_device,
+                                       bool by_level, cairo_extend_t ex, Affine& brush, int& level) {
+  if (by_level) level = pyramid_level(to_device, img->width(), img->height(), ex);
+  if (level > 0) {
+    if (cairo_surface_t* l = impl_.level_surface(img, level)) {
+      brush = brush * Affine::scale(double(std::uint64_t{1} << level));
+      return l;
+    }
+    level = 0;
+  }
+  return impl_.image_surface(img);
+}
+
+// Unequal extends across and down: the part of the image the device box meets, made once with
+// both, padded. False when that part would be too large.
+bool Decoder::set_extended_image(cairo_surface_t* s, const Affine& to_device, Rect device_box, cairo_extend_t ex,
+                                 cairo_extend_t ey, cairo_filter_t filter, const Affine& bx) {
+  std::int64_t origin[2];
+  SurfacePtr part = extended_part(s, to_device, pixel_box(cr_, device_box), ex, ey, origin);
+  if (!part) return false;
+  PatternPtr pat(cairo_pattern_create_for_surface(part.get()));
+  cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pat.get(), filter);
+  const cairo_matrix_t m = cairo_of(Affine::translate(-double(origin[0]), -double(origin[1])) * *bx.inverse());
+  cairo_pattern_set_matrix(pat.get(), &m);
+  cairo_set_source(cr_, pat.get());
+  return true;
 }
 
 void Decoder::paint_path(bool stroke, const StrokeInfo& si, Fill rule, const Affine& ctm, double alpha) {
@@ -1542,6 +1603,99 @@ void Decoder::paint_group(cairo_pattern_t* group, cairo_operator_t op, double al
   cairo_paint_with_alpha(cr_, alpha);
 }
 
+namespace {
+
+bool argb_image(cairo_surface_t* s) {
+  return s && cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE && cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
+}
+
+// a·b/255 rounded, as pixman multiplies bytes.
+std::uint32_t mul_byte(std::uint32_t a, std::uint32_t c) {
+  const std::uint32_t t = a * c + 0x80;
+  return (t + (t >> 8)) >> 8;
+}
+
+// The word at a surface's pixel (x, y); clear outside it.
+std::uint32_t word_at(cairo_surface_t* s, int x, int y) {
+  if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) return 0;
+  const auto* row = cairo_image_surface_get_data(s) + std::size_t(y) * cairo_image_surface_get_stride(s);
+  return reinterpret_cast<const std::uint32_t*>(row)[x];
+}
+
+std::uint32_t* row_of(cairo_surface_t* s, int y) {
+  return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) + std::size_t(y) * cairo_image_surface_get_stride(s));
+}
+
+// What a mix works over: the box in user space, the group's and the backdrop's surfaces, and
+// their device offsets (surface pixels sit at user coordinates plus their offset).
+struct MixArea {
+  cairo_surface_t* src;
+  cairo_surface_t* dst;
+  PixelBox b;
+  int isx, isy, idx, idy;
+  int width() const { return b.x1 - b.x0; }
+  int height() const { return b.y1 - b.y0; }
+};
+
+// The group's content at the layer's alpha into `content`, the backdrop into `mixed`.
+void copy_in(const MixArea& a, cairo_surface_t* content, cairo_surface_t* mixed, std::uint32_t alpha) {
+  for (int y = 0; y < a.height(); ++y) {
+    std::uint32_t* c = row_of(content, y);
+    std::uint32_t* m = row_of(mixed, y);
+    for (int x = 0; x < a.width(); ++x) {
+      const std::uint32_t s = word_at(a.src, a.b.x0 + x + a.isx, a.b.y0 + y + a.isy);
+      std::uint32_t v = 0;
+      for (int k = 0; k < 32; k += 8) v |= mul_byte(s >> k & 0xFF, alpha) << k;
+      c[x] = v;
+      m[x] = word_at(a.dst, a.b.x0 + x + a.idx, a.b.y0 + y + a.idy);
+    }
+  }
+}
+
+bool paint_with(cairo_surface_t* target, cairo_surface_t* source, cairo_operator_t op) {
+  cairo_t* mc = cairo_create(target);
+  cairo_set_operator(mc, op);
+  cairo_set_source_surface(mc, source, 0, 0);
+  cairo_paint(mc);
+  const bool fine = cairo_status(mc) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(mc);
+  return fine;
+}
+
+// The backdrop's D·(1 − αs) taken back out of the mixed colour, which then has the content's alpha.
+void take_backdrop_out(const MixArea& a, cairo_surface_t* content, cairo_surface_t* mixed) {
+  for (int y = 0; y < a.height(); ++y) {
+    const std::uint32_t* c = row_of(content, y);
+    std::uint32_t* m = row_of(mixed, y);
+    for (int x = 0; x < a.width(); ++x) {
+      const std::uint32_t as = c[x] >> 24;
+      const std::uint32_t d = word_at(a.dst, a.b.x0 + x + a.idx, a.b.y0 + y + a.idy);
+      std::uint32_t v = as << 24;
+      for (int k = 0; k < 24; k += 8) {
+        const int left = int(m[x] >> k & 0xFF) - int(mul_byte(d >> k & 0xFF, 255 - as));
+        v |= std::uint32_t(std::clamp(left, 0, int(as))) << k;
+      }
+      m[x] = v;
+    }
+  }
+}
+
+// Back into the group's own surface, clear outside the box, to be composed as any group is.
+void write_back(const MixArea& a, cairo_surface_t* mixed) {
+  const int sw = cairo_image_surface_get_width(a.src), sh = cairo_image_surface_get_height(a.src);
+  for (int y = 0; y < sh; ++y) {
+    std::uint32_t* row = row_of(a.src, y);
+    const int my = y - a.isy - a.b.y0;
+    for (int x = 0; x < sw; ++x) {
+      const int mx = x - a.isx - a.b.x0;
+      row[x] = mx >= 0 && my >= 0 && mx < a.width() && my < a.height() ? row_of(mixed, my)[mx] : 0;
+    }
+  }
+  cairo_surface_mark_dirty(a.src);
+}
+
+}  // namespace
+
 // A layer whose mix is not normal under a compose other than source-over: the content, at the
 // layer's alpha, is first mixed with the backdrop (the colour where both are, the content's own
 // where the backdrop is empty), then composed with the compose operator. cairo's blend
@@ -1551,22 +1705,24 @@ void Decoder::paint_group(cairo_pattern_t* group, cairo_operator_t op, double al
 bool Decoder::mix_into_group(cairo_pattern_t* group, const Layer& l) {
   cairo_surface_t* src = nullptr;
   cairo_surface_t* dst = cairo_get_group_target(cr_);
-  if (cairo_pattern_get_surface(group, &src) != CAIRO_STATUS_SUCCESS || !src || !dst ||
-      cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE || cairo_surface_get_type(dst) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(src) != CAIRO_FORMAT_ARGB32 || cairo_image_surface_get_format(dst) != CAIRO_FORMAT_ARGB32)
+  if (cairo_pattern_get_surface(group, &src) != CAIRO_STATUS_SUCCESS || !argb_image(src) || !argb_image(dst))
     return false;
-  // Surface pixels sit at user coordinates (identity matrix) plus their surface's device offset.
   double sx, sy, dx, dy;
   cairo_surface_get_device_offset(src, &sx, &sy);
   cairo_surface_get_device_offset(dst, &dx, &dy);
   const PixelBox clip = pixel_box(cr_, Rect{-kReach, -kReach, kReach, kReach});
   const int sw = cairo_image_surface_get_width(src), sh = cairo_image_surface_get_height(src);
-  const PixelBox b{std::max(clip.x0, int(-sx)), std::max(clip.y0, int(-sy)), std::min(clip.x1, int(-sx) + sw),
-                   std::min(clip.y1, int(-sy) + sh)};
-  const int bw = b.x1 - b.x0, bh = b.y1 - b.y0;
-  if (b.empty()) return true;  // nothing of the group is kept
-  SurfacePtr content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh));
-  SurfacePtr mixed(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh));
+  const MixArea a{src,
+                  dst,
+                  {std::max(clip.x0, int(-sx)), std::max(clip.y0, int(-sy)), std::min(clip.x1, int(-sx) + sw),
+                   std::min(clip.y1, int(-sy) + sh)},
+                  int(sx),
+                  int(sy),
+                  int(dx),
+                  int(dy)};
+  if (a.b.empty()) return true;  // nothing of the group is kept
+  SurfacePtr content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, a.width(), a.height()));
+  SurfacePtr mixed(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, a.width(), a.height()));
   if (cairo_surface_status(content.get()) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_status(mixed.get()) != CAIRO_STATUS_SUCCESS)
     return false;
@@ -1574,72 +1730,13 @@ bool Decoder::mix_into_group(cairo_pattern_t* group, const Layer& l) {
   cairo_surface_flush(dst);
   cairo_surface_flush(content.get());
   cairo_surface_flush(mixed.get());
-  // a·b/255 rounded, as pixman multiplies bytes.
-  auto mul = [](std::uint32_t a, std::uint32_t c) {
-    const std::uint32_t t = a * c + 0x80;
-    return (t + (t >> 8)) >> 8;
-  };
-  const std::uint32_t alpha = std::uint32_t(std::lround(std::clamp(l.alpha, 0.0, 1.0) * 255));
-  auto word_at = [](cairo_surface_t* s, int x, int y) -> std::uint32_t {
-    if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) return 0;
-    const auto* row = cairo_image_surface_get_data(s) + std::size_t(y) * cairo_image_surface_get_stride(s);
-    return reinterpret_cast<const std::uint32_t*>(row)[x];
-  };
-  auto* cp = cairo_image_surface_get_data(content.get());
-  auto* mp = cairo_image_surface_get_data(mixed.get());
-  const int cstride = cairo_image_surface_get_stride(content.get()), mstride = cairo_image_surface_get_stride(mixed.get());
-  const int isx = int(sx), isy = int(sy), idx = int(dx), idy = int(dy);
-  for (int y = 0; y < bh; ++y) {
-    auto* c = reinterpret_cast<std::uint32_t*>(cp + std::size_t(y) * cstride);
-    auto* m = reinterpret_cast<std::uint32_t*>(mp + std::size_t(y) * mstride);
-    for (int x = 0; x < bw; ++x) {
-      const std::uint32_t s = word_at(src, b.x0 + x + isx, b.y0 + y + isy);
-      std::uint32_t v = 0;
-      for (int k = 0; k < 32; k += 8) v |= mul(s >> k & 0xFF, alpha) << k;
-      c[x] = v;
-      m[x] = word_at(dst, b.x0 + x + idx, b.y0 + y + idy);
-    }
-  }
+  copy_in(a, content.get(), mixed.get(), std::uint32_t(std::lround(std::clamp(l.alpha, 0.0, 1.0) * 255)));
   cairo_surface_mark_dirty(content.get());
   cairo_surface_mark_dirty(mixed.get());
-  {
-    cairo_t* mc = cairo_create(mixed.get());
-    cairo_set_operator(mc, *l.mix);
-    cairo_set_source_surface(mc, content.get(), 0, 0);
-    cairo_paint(mc);
-    const bool fine = cairo_status(mc) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(mc);
-    if (!fine) return false;
-  }
+  if (!paint_with(mixed.get(), content.get(), *l.mix)) return false;
   cairo_surface_flush(mixed.get());
-  for (int y = 0; y < bh; ++y) {
-    const auto* c = reinterpret_cast<const std::uint32_t*>(cp + std::size_t(y) * cstride);
-    auto* m = reinterpret_cast<std::uint32_t*>(mp + std::size_t(y) * mstride);
-    for (int x = 0; x < bw; ++x) {
-      const std::uint32_t as = c[x] >> 24;
-      const std::uint32_t d = word_at(dst, b.x0 + x + idx, b.y0 + y + idy);
-      std::uint32_t v = as << 24;
-      for (int k = 0; k < 24; k += 8) {
-        const int left = int(m[x] >> k & 0xFF) - int(mul(d >> k & 0xFF, 255 - as));
-        v |= std::uint32_t(std::clamp(left, 0, int(as))) << k;
-      }
-      m[x] = v;
-    }
-  }
-  // Back into the group's own surface, composed as any group is.
-  auto* sp = cairo_image_surface_get_data(src);
-  const int sstride = cairo_image_surface_get_stride(src);
-  for (int y = 0; y < sh; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(sp + std::size_t(y) * sstride);
-    const int my = y - isy - b.y0;
-    for (int x = 0; x < sw; ++x) {
-      const int mx = x - isx - b.x0;
-      row[x] = mx >= 0 && my >= 0 && mx < bw && my < bh
-                   ? reinterpret_cast<const std::uint32_t*>(mp + std::size_t(my) * mstride)[mx]
-                   : 0;
-    }
-  }
-  cairo_surface_mark_dirty(src);
+  take_backdrop_out(a, content.get(), mixed.get());
+  write_back(a, mixed.get());
   return true;
 }
 

@@ -212,6 +212,82 @@ std::vector<PixelRect> merged(std::vector<PixelRect> a, std::span<const PixelRec
   return {box};
 }
 
+// A revision's ancestors: the image it is made from, then that one's, each with what changed
+// since. Past the cap, every other one of the older half goes: the chain keeps reaching far
+// back (a slow frame may come after many revisions), and what a kept ancestor lists already
+// covers every change since it.
+std::vector<Ancestor> ancestors_of_next(std::uint64_t id, std::span<const Ancestor> held,
+                                        const std::vector<PixelRect>& areas) {
+  std::vector<Ancestor> ancestors{{id, merged({}, areas)}};
+  for (const Ancestor& a : held) ancestors.push_back({a.id, merged(a.changed, areas)});
+  if (ancestors.size() > ImageData::kMaxAncestors) {
+    std::size_t keep = ImageData::kMaxAncestors / 2;
+    for (std::size_t i = ImageData::kMaxAncestors / 2; i < ancestors.size(); i += 2)
+      ancestors[keep++] = std::move(ancestors[i]);
+    ancestors.resize(keep);
+  }
+  return ancestors;
+}
+
+// A buffer for a revision that writes every byte: any buffer of the length does (the released
+// one when it has it), never a copy.
+std::vector<std::uint8_t> buffer_to_write(std::size_t bytes) {
+  std::vector<std::uint8_t> px;
+  {
+    Released& r = released();
+    std::lock_guard lock(r.mutex);
+    if (r.pixels.size() == bytes) {
+      px = std::move(r.pixels);
+      r.id = 0, r.width = r.height = 0;
+    }
+  }
+  if (px.size() != bytes) px.resize(bytes);
+  return px;
+}
+
+// A copy of an image's pixels to edit: the released buffer of its series with what changed
+// since copied into it, or a fresh copy.
+std::vector<std::uint8_t> copy_to_edit(const std::vector<std::uint8_t>& pixels, std::span<const Ancestor> kept,
+                                       std::uint32_t w, std::uint32_t h) {
+  const std::size_t bytes = std::size_t{w} * h * 4;
+  std::vector<std::uint8_t> px;
+  const std::vector<PixelRect>* since = nullptr;
+  bool spare = false;
+  {
+    Released& r = released();
+    std::lock_guard lock(r.mutex);
+    if (r.width == w && r.height == h && r.pixels.size() == bytes)
+      for (const Ancestor& a : kept)
+        if (a.id == r.id) {
+          since = &a.changed;
+          px = std::move(r.pixels);
+          r.id = 0, r.width = r.height = 0;
+          break;
+        }
+    // Any other kept buffer of the length (a spare made ahead) takes the whole copy: its pages
+    // are in already, so the copy faults none in and maps nothing.
+    if (!since && r.pixels.size() == bytes) {
+      spare = true;
+      px = std::move(r.pixels);
+      r.pixels = {};
+      r.id = 0, r.width = r.height = 0;
+    }
+  }
+  if (since) {
+    const std::size_t row = std::size_t{w} * 4;
+    for (const PixelRect& a : *since)
+      for (std::uint32_t y = a.y0; y < a.y1; ++y) {
+        const std::size_t at = y * row + std::size_t{a.x0} * 4;
+        std::memcpy(px.data() + at, pixels.data() + at, std::size_t{a.x1 - a.x0} * 4);
+      }
+  } else if (spare) {
+    std::memcpy(px.data(), pixels.data(), bytes);
+  } else {
+    px = pixels;
+  }
+  return px;
+}
+
 }  // namespace
 
 std::size_t ImageData::released_bytes() {
@@ -341,17 +417,7 @@ std::shared_ptr<const ImageData> ImageData::next(std::shared_ptr<const ImageData
   if (!held) return nullptr;
   const std::uint32_t w = held->width_, h = held->height_;
   const std::size_t bytes = std::size_t{w} * h * 4;
-  const auto areas = cut(changed, w, h);
-  std::vector<Ancestor> ancestors{{held->id_, merged({}, areas)}};
-  for (const Ancestor& a : held->ancestors_) ancestors.push_back({a.id, merged(a.changed, areas)});
-  // Past the cap, every other one of the older half goes: the chain keeps reaching far back
-  // (a slow frame may come after many revisions), and what a kept ancestor lists already
-  // covers every change since it.
-  if (ancestors.size() > kMaxAncestors) {
-    std::size_t keep = kMaxAncestors / 2;
-    for (std::size_t i = kMaxAncestors / 2; i < ancestors.size(); i += 2) ancestors[keep++] = std::move(ancestors[i]);
-    ancestors.resize(keep);
-  }
+  std::vector<Ancestor> ancestors = ancestors_of_next(held->id_, held->ancestors_, cut(changed, w, h));
 
   std::vector<std::uint8_t> px;
   // The bytes shared with the image's displays, changed in place.
@@ -363,54 +429,9 @@ std::shared_ptr<const ImageData> ImageData::next(std::shared_ptr<const ImageData
              bool(grant.emplace())) {
     in_place = held->pixels_;
     px = std::move(*in_place);
-  } else if (whole) {
-    // Every byte is written next: any buffer of the length does, never a copy.
-    held->wanted_after_release_.store(true, std::memory_order_relaxed);
-    {
-      Released& r = released();
-      std::lock_guard lock(r.mutex);
-      if (r.pixels.size() == bytes) {
-        px = std::move(r.pixels);
-        r.id = 0, r.width = r.height = 0;
-      }
-    }
-    if (px.size() != bytes) px.resize(bytes);
   } else {
     held->wanted_after_release_.store(true, std::memory_order_relaxed);
-    const std::vector<PixelRect>* since = nullptr;
-    bool spare = false;
-    {
-      Released& r = released();
-      std::lock_guard lock(r.mutex);
-      if (r.width == w && r.height == h && r.pixels.size() == bytes)
-        for (const Ancestor& a : held->ancestors_)
-          if (a.id == r.id) {
-            since = &a.changed;
-            px = std::move(r.pixels);
-            r.id = 0, r.width = r.height = 0;
-            break;
-          }
-      // Any other kept buffer of the length (a spare made ahead) takes the whole copy: its pages
-      // are in already, so the copy faults none in and maps nothing.
-      if (!since && r.pixels.size() == bytes) {
-        spare = true;
-        px = std::move(r.pixels);
-        r.pixels = {};
-        r.id = 0, r.width = r.height = 0;
-      }
-    }
-    if (since) {
-      const std::size_t row = std::size_t{w} * 4;
-      for (const PixelRect& a : *since)
-        for (std::uint32_t y = a.y0; y < a.y1; ++y) {
-          const std::size_t at = y * row + std::size_t{a.x0} * 4;
-          std::memcpy(px.data() + at, held->pixels_->data() + at, std::size_t{a.x1 - a.x0} * 4);
-        }
-    } else if (spare) {
-      std::memcpy(px.data(), held->pixels_->data(), bytes);
-    } else {
-      px = *held->pixels_;
-    }
+    px = whole ? buffer_to_write(bytes) : copy_to_edit(*held->pixels_, held->ancestors_, w, h);
   }
   const AlphaType alpha = held->alpha_;
   held.reset();

@@ -172,115 +172,141 @@ std::optional<std::string> read_value(std::string_view s, std::size_t& i) {
   return id;
 }
 
+bool skip_ws(std::string_view s, std::size_t& i) {
+  bool any = false;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i, any = true;
+  return any;
+}
+
+// The counts a selector's specificity is made of: ids, classes and the like, types.
+struct Specificity {
+  std::uint32_t a = 0, b = 0, c = 0;
+};
+
+// An attribute condition, after its `[` up to and past its `]`.
+std::optional<AttrCond> parse_attr_cond(std::string_view s, std::size_t& i) {
+  skip_ws(s, i);
+  AttrCond cond;
+  cond.name = read_ident(s, i);
+  if (cond.name.empty()) return std::nullopt;
+  skip_ws(s, i);
+  if (i < s.size() && s[i] != ']') {
+    static constexpr std::pair<std::string_view, AttrCond::Op> ops[] = {
+        {"~=", AttrCond::Op::Includes}, {"|=", AttrCond::Op::DashMatch},
+        {"^=", AttrCond::Op::Prefix},   {"$=", AttrCond::Op::Suffix},
+        {"*=", AttrCond::Op::Substring}, {"=", AttrCond::Op::Equals}};
+    bool found = false;
+    for (const auto& [txt, op] : ops)
+      if (s.substr(i).starts_with(txt)) {
+        cond.op = op;
+        i += txt.size();
+        found = true;
+        break;
+      }
+    if (!found) return std::nullopt;
+    skip_ws(s, i);
+    auto v = read_value(s, i);
+    if (!v) return std::nullopt;
+    cond.value = std::move(*v);
+    skip_ws(s, i);
+    // A case-sensitivity flag is accepted and ignored.
+    if (i < s.size() && (s[i] == 'i' || s[i] == 's' || s[i] == 'I' || s[i] == 'S')) ++i, skip_ws(s, i);
+  }
+  if (i >= s.size() || s[i] != ']') return std::nullopt;
+  ++i;
+  return cond;
+}
+
+// A pseudo-class or pseudo-element, after its first `:`; false when it is not valid.
+bool parse_pseudo(std::string_view s, std::size_t& i, Compound& comp, Specificity& spec) {
+  const bool element = i < s.size() && s[i] == ':';
+  if (element) ++i;
+  const std::string name = ascii_lower(read_ident(s, i));
+  if (name.empty()) return false;
+  if (i < s.size() && s[i] == '(') {
+    const auto close = s.find(')', i);
+    if (close == std::string_view::npos) return false;
+    i = close + 1;
+  }
+  if (element) {
+    comp.never = true;
+    ++spec.c;
+  } else {
+    if (name == "first-child") comp.first_child = true;
+    else comp.never = true;  // dynamic or unsupported: nothing to match in a file
+    ++spec.b;
+  }
+  return true;
+}
+
+// A compound selector: a type or `*`, then ids, classes, attributes and pseudo-classes.
+std::optional<Compound> parse_compound(std::string_view s, std::size_t& i, Specificity& spec) {
+  Compound comp;
+  bool any = false;
+  if (s[i] == '*') {
+    ++i;
+    any = true;
+  } else if (ident_char(s[i])) {
+    comp.tag = read_ident(s, i);
+    ++spec.c;
+    any = true;
+  }
+  while (i < s.size()) {
+    const char ch = s[i];
+    if (ch == '#') {
+      ++i;
+      comp.id = read_ident(s, i);
+      if (comp.id.empty()) return std::nullopt;
+      ++spec.a;
+    } else if (ch == '.') {
+      ++i;
+      auto cls = read_ident(s, i);
+      if (cls.empty()) return std::nullopt;
+      comp.classes.push_back(std::move(cls));
+      ++spec.b;
+    } else if (ch == '[') {
+      ++i;
+      auto cond = parse_attr_cond(s, i);
+      if (!cond) return std::nullopt;
+      comp.attrs.push_back(std::move(*cond));
+      ++spec.b;
+    } else if (ch == ':') {
+      ++i;
+      if (!parse_pseudo(s, i, comp, spec)) return std::nullopt;
+    } else {
+      break;
+    }
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return comp;
+}
+
 // One selector of a list; none when it is not valid CSS that this layer understands.
 std::optional<Selector> parse_selector(std::string_view s) {
   Selector sel;
   std::size_t i = 0;
-  auto skip_ws = [&] {
-    bool any = false;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i, any = true;
-    return any;
-  };
-  skip_ws();
-  std::uint32_t a = 0, b = 0, c = 0;
+  skip_ws(s, i);
+  Specificity spec;
   while (i < s.size()) {
-    Compound comp;
-    bool any = false;
-    if (s[i] == '*') {
-      ++i;
-      any = true;
-    } else if (ident_char(s[i])) {
-      comp.tag = read_ident(s, i);
-      ++c;
-      any = true;
-    }
-    while (i < s.size()) {
-      const char ch = s[i];
-      if (ch == '#') {
-        ++i;
-        comp.id = read_ident(s, i);
-        if (comp.id.empty()) return std::nullopt;
-        ++a;
-      } else if (ch == '.') {
-        ++i;
-        auto cls = read_ident(s, i);
-        if (cls.empty()) return std::nullopt;
-        comp.classes.push_back(std::move(cls));
-        ++b;
-      } else if (ch == '[') {
-        ++i;
-        skip_ws();
-        AttrCond cond;
-        cond.name = read_ident(s, i);
-        if (cond.name.empty()) return std::nullopt;
-        skip_ws();
-        if (i < s.size() && s[i] != ']') {
-          static constexpr std::pair<std::string_view, AttrCond::Op> ops[] = {
-              {"~=", AttrCond::Op::Includes}, {"|=", AttrCond::Op::DashMatch},
-              {"^=", AttrCond::Op::Prefix},   {"$=", AttrCond::Op::Suffix},
-              {"*=", AttrCond::Op::Substring}, {"=", AttrCond::Op::Equals}};
-          bool found = false;
-          for (const auto& [txt, op] : ops)
-            if (s.substr(i).starts_with(txt)) {
-              cond.op = op;
-              i += txt.size();
-              found = true;
-              break;
-            }
-          if (!found) return std::nullopt;
-          skip_ws();
-          auto v = read_value(s, i);
-          if (!v) return std::nullopt;
-          cond.value = std::move(*v);
-          skip_ws();
-          // A case-sensitivity flag is accepted and ignored.
-          if (i < s.size() && (s[i] == 'i' || s[i] == 's' || s[i] == 'I' || s[i] == 'S')) ++i, skip_ws();
-        }
-        if (i >= s.size() || s[i] != ']') return std::nullopt;
-        ++i;
-        comp.attrs.push_back(std::move(cond));
-        ++b;
-      } else if (ch == ':') {
-        ++i;
-        const bool element = i < s.size() && s[i] == ':';
-        if (element) ++i;
-        const std::string name = ascii_lower(read_ident(s, i));
-        if (name.empty()) return std::nullopt;
-        if (i < s.size() && s[i] == '(') {
-          const auto close = s.find(')', i);
-          if (close == std::string_view::npos) return std::nullopt;
-          i = close + 1;
-        }
-        if (element) {
-          comp.never = true;
-          ++c;
-        } else {
-          if (name == "first-child") comp.first_child = true;
-          else comp.never = true;  // dynamic or unsupported: nothing to match in a file
-          ++b;
-        }
-      } else {
-        break;
-      }
-      any = true;
-    }
-    if (!any) return std::nullopt;
-    sel.compounds.push_back(std::move(comp));
+    auto comp = parse_compound(s, i, spec);
+    if (!comp) return std::nullopt;
+    sel.compounds.push_back(std::move(*comp));
     if (sel.compounds.size() > kMaxCompounds) return std::nullopt;
-    const bool ws = skip_ws();
+    const bool ws = skip_ws(s, i);
     if (i >= s.size()) break;
     Combinator comb = Combinator::Descendant;
     if (s[i] == '>') comb = Combinator::Child, ++i;
     else if (s[i] == '+') comb = Combinator::Adjacent, ++i;
     else if (s[i] == '~') comb = Combinator::Sibling, ++i;
     else if (!ws) return std::nullopt;
-    skip_ws();
+    skip_ws(s, i);
     if (i >= s.size()) return std::nullopt;
     sel.combinators.push_back(comb);
   }
   if (sel.compounds.empty()) return std::nullopt;
-  sel.specificity = (std::min<std::uint32_t>(a, 1023) << 20) | (std::min<std::uint32_t>(b, 1023) << 10) |
-                    std::min<std::uint32_t>(c, 1023);
+  sel.specificity = (std::min<std::uint32_t>(spec.a, 1023) << 20) | (std::min<std::uint32_t>(spec.b, 1023) << 10) |
+                    std::min<std::uint32_t>(spec.c, 1023);
   return sel;
 }
 
@@ -471,105 +497,143 @@ struct SelectorRef {
   std::uint32_t rule, selector;
 };
 
-}  // namespace
 
-std::expected<void, Error> apply_style_sheets(Document& doc) {
+// The rules of the sheets the document names, then of its `style` elements, in that order.
+std::vector<Rule> gather_rules(const Document& doc, std::span<const std::string> sheet_hrefs,
+                               std::vector<Document::Unread>& unread) {
   std::vector<Rule> rules;
-  for (const std::string& href : doc.sheet_hrefs_) import_sheet("xml-stylesheet", href, rules, doc.unread_, 0);
+  for (const std::string& href : sheet_hrefs) import_sheet("xml-stylesheet", href, rules, unread, 0);
   for (std::uint32_t i = 0; i < doc.size(); ++i) {
     const Element& e = doc[i];
     if (e.tag != Tag::Style) continue;
     const auto type = e.attr("type");
     if (type && !type->empty() && ascii_lower(trim(*type)) != "text/css") continue;
-    parse_sheet(e.text, rules, doc.unread_);
+    parse_sheet(e.text, rules, unread);
   }
+  return rules;
+}
 
-  // Rules indexed by the most selective part of their rightmost compound.
+// Rules indexed by the most selective part of their rightmost compound.
+struct RuleIndex {
   std::unordered_map<std::string_view, std::vector<SelectorRef>> by_id, by_class, by_tag;
   std::vector<SelectorRef> universal;
+};
+
+RuleIndex index_rules(const std::vector<Rule>& rules) {
+  RuleIndex x;
   for (std::uint32_t r = 0; r < rules.size(); ++r)
     for (std::uint32_t k = 0; k < rules[r].selectors.size(); ++k) {
       const Compound& last = rules[r].selectors[k].compounds.back();
       const SelectorRef ref{r, k};
       if (last.never) continue;
-      if (!last.id.empty()) by_id[last.id].push_back(ref);
-      else if (!last.classes.empty()) by_class[last.classes.front()].push_back(ref);
-      else if (!last.tag.empty()) by_tag[last.tag].push_back(ref);
-      else universal.push_back(ref);
+      if (!last.id.empty()) x.by_id[last.id].push_back(ref);
+      else if (!last.classes.empty()) x.by_class[last.classes.front()].push_back(ref);
+      else if (!last.tag.empty()) x.by_tag[last.tag].push_back(ref);
+      else x.universal.push_back(ref);
     }
+  return x;
+}
 
-  Matcher matcher(doc);
-  std::vector<SelectorRef> candidates;
-  std::vector<Decl> inline_decls;
-  for (std::uint32_t i = 0; i < doc.size(); ++i) {
-    Element& e = doc.elements_[i];
-    if (e.tag == Tag::Foreign) continue;
-    std::array<Key, kPropCount> keys{};
-    std::array<const std::string*, kPropCount> winners{};
-    std::array<std::string, kPropCount> attr_values;
-    auto offer = [&](Prop p, Key k, const std::string* v) {
-      const auto idx = static_cast<std::size_t>(p);
-      if (!winners[idx] || keys[idx] <= k) {
-        keys[idx] = k;
-        winners[idx] = v;
+// The selectors that may match an element: by its id, each of its classes once, its name,
+// and the universal ones.
+void candidates_for(const RuleIndex& x, const Element& e, std::vector<SelectorRef>& candidates) {
+  candidates.clear();
+  auto add = [&](const auto& map, std::string_view key) {
+    if (auto it = map.find(key); it != map.end())
+      candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+  };
+  if (auto id = e.id(); !id.empty()) add(x.by_id, id);
+  if (auto cls = e.attr("class")) {
+    std::size_t a = 0;
+    std::vector<std::string_view> seen;
+    while (a < cls->size()) {
+      while (a < cls->size() && is_space((*cls)[a])) ++a;
+      std::size_t b = a;
+      while (b < cls->size() && !is_space((*cls)[b])) ++b;
+      const auto word = cls->substr(a, b - a);
+      if (!word.empty() && std::find(seen.begin(), seen.end(), word) == seen.end()) {
+        seen.push_back(word);
+        add(x.by_class, word);
       }
-    };
-    // The transform attribute keeps its own grammar (unitless numbers): it is read as an
-    // attribute, and only style sheets and style= set the CSS property.
+      a = b;
+    }
+  }
+  add(x.by_tag, e.name);
+  candidates.insert(candidates.end(), x.universal.begin(), x.universal.end());
+}
+
+// One element's declarations competing for each property; the winner of each is kept.
+struct Cascade {
+  std::array<Key, kPropCount> keys{};
+  std::array<const std::string*, kPropCount> winners{};
+  std::array<std::string, kPropCount> attr_values;
+
+  void offer(Prop p, Key k, const std::string* v) {
+    const auto idx = static_cast<std::size_t>(p);
+    if (!winners[idx] || keys[idx] <= k) {
+      keys[idx] = k;
+      winners[idx] = v;
+    }
+  }
+
+  // The transform attribute keeps its own grammar (unitless numbers): it is read as an
+  // attribute, and only style sheets and style= set the CSS property.
+  void offer_attributes(const Element& e) {
     for (const auto& [name, value] : e.attrs)
       if (auto p = prop_by_name(name); p && *p != Prop::Transform) {
         const auto idx = static_cast<std::size_t>(*p);
         attr_values[idx] = std::string(trim(value));
         if (!attr_values[idx].empty()) offer(*p, Key{0, 0, 0, 0}, &attr_values[idx]);
       }
+  }
 
-    if (!rules.empty()) {
-      candidates.clear();
-      auto add = [&](auto& map, std::string_view key) {
-        if (auto it = map.find(key); it != map.end())
-          candidates.insert(candidates.end(), it->second.begin(), it->second.end());
-      };
-      if (auto id = e.id(); !id.empty()) add(by_id, id);
-      if (auto cls = e.attr("class")) {
-        std::size_t a = 0;
-        std::vector<std::string_view> seen;
-        while (a < cls->size()) {
-          while (a < cls->size() && is_space((*cls)[a])) ++a;
-          std::size_t b = a;
-          while (b < cls->size() && !is_space((*cls)[b])) ++b;
-          const auto word = cls->substr(a, b - a);
-          if (!word.empty() && std::find(seen.begin(), seen.end(), word) == seen.end()) {
-            seen.push_back(word);
-            add(by_class, word);
-          }
-          a = b;
-        }
+  // The declarations of the rules whose selectors match element i; false when matching ran
+  // out of its budget.
+  bool offer_rules(const std::vector<Rule>& rules, std::span<const SelectorRef> candidates, Matcher& matcher,
+                   std::uint32_t i) {
+    for (const SelectorRef& ref : candidates) {
+      const Rule& rule = rules[ref.rule];
+      const Selector& sel = rule.selectors[ref.selector];
+      if (!matcher.matches(sel, i)) {
+        if (matcher.exhausted()) return false;
+        continue;
       }
-      add(by_tag, e.name);
-      candidates.insert(candidates.end(), universal.begin(), universal.end());
-      for (const SelectorRef& ref : candidates) {
-        const Rule& rule = rules[ref.rule];
-        const Selector& sel = rule.selectors[ref.selector];
-        if (!matcher.matches(sel, i)) {
-          if (matcher.exhausted())
-            return std::unexpected(Error("las hojas de estilo son demasiado costosas de aplicar"));
-          continue;
-        }
-        for (std::uint32_t k = 0; k < rule.decls.size(); ++k) {
-          const Decl& d = rule.decls[k];
-          offer(d.prop, Key{d.important, 1, sel.specificity, (std::uint64_t{rule.order} << 32) | k},
-                &d.value);
-        }
+      for (std::uint32_t k = 0; k < rule.decls.size(); ++k) {
+        const Decl& d = rule.decls[k];
+        offer(d.prop, Key{d.important, 1, sel.specificity, (std::uint64_t{rule.order} << 32) | k}, &d.value);
       }
     }
+    return true;
+  }
 
+  void offer_inline(std::span<const Decl> decls) {
+    for (std::uint32_t k = 0; k < decls.size(); ++k) offer(decls[k].prop, Key{decls[k].important, 2, 0, k}, &decls[k].value);
+  }
+};
+
+}  // namespace
+
+std::expected<void, Error> apply_style_sheets(Document& doc) {
+  const std::vector<Rule> rules = gather_rules(doc, doc.sheet_hrefs_, doc.unread_);
+  const RuleIndex index = index_rules(rules);
+  Matcher matcher(doc);
+  std::vector<SelectorRef> candidates;
+  std::vector<Decl> inline_decls;
+  for (std::uint32_t i = 0; i < doc.size(); ++i) {
+    Element& e = doc.elements_[i];
+    if (e.tag == Tag::Foreign) continue;
+    Cascade cascade;
+    cascade.offer_attributes(e);
+    if (!rules.empty()) {
+      candidates_for(index, e, candidates);
+      if (!cascade.offer_rules(rules, candidates, matcher, i))
+        return std::unexpected(Error("las hojas de estilo son demasiado costosas de aplicar"));
+    }
     inline_decls.clear();
     if (auto style = e.attr("style")) parse_declarations(*style, inline_decls);
-    for (std::uint32_t k = 0; k < inline_decls.size(); ++k)
-      offer(inline_decls[k].prop, Key{inline_decls[k].important, 2, 0, k}, &inline_decls[k].value);
-
+    cascade.offer_inline(inline_decls);
     for (std::size_t p = 0; p < kPropCount; ++p)
-      if (winners[p]) e.props.emplace_back(static_cast<Prop>(p), *winners[p]);
+      if (cascade.winners[p]) e.props.emplace_back(static_cast<Prop>(p), *cascade.winners[p]);
   }
   return {};
 }

@@ -307,158 +307,199 @@ std::optional<std::uint32_t> Document::by_href(std::string_view href) const {
   return by_id(href.substr(1));
 }
 
+// The element array, made from pugixml's tree in document order: namespaces resolved,
+// attributes decoded and checked, the character data of `style` and of text content with the
+// place each element child takes in it.
 class DocumentBuilder {
  public:
   static std::expected<void, Error> build(Document& d, const pugi::xml_node root, std::uint64_t max_renderable,
                                           bool text) {
-    std::uint64_t renderables = 0;
-    struct Scope {
-      std::size_t ns_begin;  // where this element's declarations start in `bindings`
-    };
-    std::vector<std::pair<std::string_view, std::string_view>> bindings;  // prefix → uri
-    auto resolve = [&](std::string_view prefix) -> std::optional<std::string_view> {
-      for (std::size_t i = bindings.size(); i-- > 0;)
-        if (bindings[i].first == prefix) return bindings[i].second;
-      if (prefix == "xml") return std::string_view("http://www.w3.org/XML/1998/namespace");
-      return std::nullopt;
-    };
+    DocumentBuilder b(d, max_renderable, text);
+    if (auto r = b.walk(root); !r) return r;
+    b.index_ids();
+    return {};
+  }
 
-    struct Frame {
-      pugi::xml_node node;
-      std::uint32_t index;
-      std::size_t ns_mark;
-    };
-    std::vector<Frame> stack;
-    // Text content waiting for its element children: the character offset of each, in order.
-    struct Pending {
-      std::vector<std::uint32_t> offsets;
-      std::size_t next;
-    };
-    std::unordered_map<std::uint32_t, Pending> pending;
+ private:
+  struct Frame {
+    pugi::xml_node node;
+    std::uint32_t index;
+    std::size_t ns_mark;
+  };
+  // Text content waiting for its element children: the character offset of each, in order.
+  struct Pending {
     std::vector<std::uint32_t> offsets;
-    auto add = [&](pugi::xml_node n, std::uint32_t parent) -> std::expected<void, Error> {
-      if (d.elements_.size() >= limits::kMaxElements)
-        return std::unexpected(invalido(fmt::format("más de {} elementos", limits::kMaxElements)));
-      if (stack.size() >= limits::kMaxDepth)
-        return std::unexpected(invalido(depth_error_text()));
-      const std::size_t mark = bindings.size();
-      for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
-        const std::string_view name = a.name();
-        if (name == "xmlns") bindings.emplace_back(std::string_view{}, a.value());
-        else if (name.starts_with("xmlns:")) bindings.emplace_back(name.substr(6), a.value());
-      }
-      std::string_view prefix;
-      const std::string_view local = local_part(n.name(), prefix);
-      const auto ns = resolve(prefix);
-      Element e;
-      // An unprefixed element with no default namespace in scope is taken as SVG: hand-written
-      // files often leave out the declaration.
-      const bool svg = ns ? *ns == kSvgNs : prefix.empty();
-      e.tag = svg ? tag_by_name(local) : Tag::Foreign;
-      if (counted(e.tag, text) && ++renderables > max_renderable)
-        return std::unexpected(invalido(too_many_elements_text(max_renderable)));
-      e.name = local;
-      e.parent = parent;
-      if (svg) {
-        std::optional<std::string_view> xlink_href;
-        std::vector<std::string_view> names;
-        for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
-          names.push_back(a.name());
-          std::string_view value = a.value();
-          if (value.find('<') != std::string_view::npos)
-            return std::unexpected(invalido("XML mal formado: «<» dentro de un atributo"));
-          if (value.find('&') != std::string_view::npos) {
-            std::string decoded;
-            if (!unescape(value, decoded))
-              return std::unexpected(invalido("XML mal formado: referencia a una entidad no declarada"));
-            value = d.xml_->unescaped.emplace_back(std::move(decoded));
-          }
-          std::string_view aprefix;
-          const std::string_view alocal = local_part(a.name(), aprefix);
-          if (aprefix.empty()) {
-            if (alocal != "xmlns") e.attrs.emplace_back(alocal, value);
-          } else if (alocal == "href" && resolve(aprefix) == kXlinkNs) {
-            xlink_href = value;
-          } else if (alocal == "space" && aprefix == "xml") {
-            e.attrs.emplace_back("xml:space", value);
-          }
-        }
-        std::sort(names.begin(), names.end());
-        if (std::adjacent_find(names.begin(), names.end()) != names.end())
-          return std::unexpected(invalido("XML mal formado: un atributo repetido"));
-        if (xlink_href && !e.attr("href")) e.attrs.emplace_back("href", *xlink_href);
-        const bool content =
-            text && (e.tag == Tag::Text || e.tag == Tag::Tspan || (e.tag == Tag::Unknown && e.name == "textPath"));
-        if (e.tag == Tag::Style || content) {
-          std::string decoded;
-          for (auto c = n.first_child(); c; c = c.next_sibling()) {
-            if (c.type() == pugi::node_cdata) {
-              e.text += c.value();
-            } else if (c.type() == pugi::node_pcdata) {
-              if (!unescape(c.value(), decoded))
-                return std::unexpected(invalido("XML mal formado: referencia a una entidad no declarada"));
-              e.text += decoded;
-            } else if (content && c.type() == pugi::node_element) {
-              // Element children become elements in this order: each takes its place later.
-              offsets.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(e.text.size(), 0xFFFFFFFFu)));
-            }
-          }
-        }
-      }
-      const auto index = static_cast<std::uint32_t>(d.elements_.size());
-      if (parent != kNone && text) {
-        // Children are added in document order, each right after its earlier siblings' subtrees.
-        if (auto it = pending.find(parent); it != pending.end() && it->second.next < it->second.offsets.size()) {
-          e.text_offset = it->second.offsets[it->second.next++];
-          if (it->second.next == it->second.offsets.size()) pending.erase(it);
-        }
-      }
-      if (!offsets.empty()) {
-        pending.emplace(index, Pending{std::move(offsets), 0});
-        offsets.clear();
-      }
-      if (parent != kNone) {
-        Element& p = d.elements_[parent];
-        if (p.last_child == kNone) {
-          p.first_child = index;
-        } else {
-          d.elements_[p.last_child].next_sibling = index;
-          e.prev_sibling = p.last_child;
-        }
-        p.last_child = index;
-      }
-      d.elements_.push_back(std::move(e));
-      if (svg) stack.push_back({n, index, mark});
-      else bindings.resize(mark);  // the subtree of a foreign element is not read
-      return {};
-    };
+    std::size_t next;
+  };
 
+  DocumentBuilder(Document& d, std::uint64_t max_renderable, bool text)
+      : d_(d), max_renderable_(max_renderable), text_(text) {}
+
+  std::optional<std::string_view> resolve(std::string_view prefix) const {
+    for (std::size_t i = bindings_.size(); i-- > 0;)
+      if (bindings_[i].first == prefix) return bindings_[i].second;
+    if (prefix == "xml") return std::string_view("http://www.w3.org/XML/1998/namespace");
+    return std::nullopt;
+  }
+
+  void declare_namespaces(pugi::xml_node n) {
+    for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view name = a.name();
+      if (name == "xmlns") bindings_.emplace_back(std::string_view{}, a.value());
+      else if (name.starts_with("xmlns:")) bindings_.emplace_back(name.substr(6), a.value());
+    }
+  }
+
+  // An SVG element's attributes: references decoded, no `<` inside and none repeated; those
+  // without a namespace kept, `xml:space`, and xlink's `href` where there is no plain one.
+  std::expected<void, Error> read_attributes(pugi::xml_node n, Element& e) {
+    std::optional<std::string_view> xlink_href;
+    std::vector<std::string_view> names;
+    for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
+      names.push_back(a.name());
+      std::string_view value = a.value();
+      if (value.find('<') != std::string_view::npos)
+        return std::unexpected(invalido("XML mal formado: «<» dentro de un atributo"));
+      if (value.find('&') != std::string_view::npos) {
+        std::string decoded;
+        if (!unescape(value, decoded))
+          return std::unexpected(invalido("XML mal formado: referencia a una entidad no declarada"));
+        value = d_.xml_->unescaped.emplace_back(std::move(decoded));
+      }
+      std::string_view aprefix;
+      const std::string_view alocal = local_part(a.name(), aprefix);
+      if (aprefix.empty()) {
+        if (alocal != "xmlns") e.attrs.emplace_back(alocal, value);
+      } else if (alocal == "href" && resolve(aprefix) == kXlinkNs) {
+        xlink_href = value;
+      } else if (alocal == "space" && aprefix == "xml") {
+        e.attrs.emplace_back("xml:space", value);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end())
+      return std::unexpected(invalido("XML mal formado: un atributo repetido"));
+    if (xlink_href && !e.attr("href")) e.attrs.emplace_back("href", *xlink_href);
+    return {};
+  }
+
+  // The character data of `style`, and of text content when the document is loaded for text.
+  std::expected<void, Error> read_text(pugi::xml_node n, Element& e) {
+    const bool content =
+        text_ && (e.tag == Tag::Text || e.tag == Tag::Tspan || (e.tag == Tag::Unknown && e.name == "textPath"));
+    if (e.tag != Tag::Style && !content) return {};
+    std::string decoded;
+    for (auto c = n.first_child(); c; c = c.next_sibling()) {
+      if (c.type() == pugi::node_cdata) {
+        e.text += c.value();
+      } else if (c.type() == pugi::node_pcdata) {
+        if (!unescape(c.value(), decoded))
+          return std::unexpected(invalido("XML mal formado: referencia a una entidad no declarada"));
+        e.text += decoded;
+      } else if (content && c.type() == pugi::node_element) {
+        // Element children become elements in this order: each takes its place later.
+        offsets_.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(e.text.size(), 0xFFFFFFFFu)));
+      }
+    }
+    return {};
+  }
+
+  // Where the element stands in its parent's text, and the places its own children take.
+  void place_in_text(Element& e, std::uint32_t parent, std::uint32_t index) {
+    if (parent != kNone && text_) {
+      // Children are added in document order, each right after its earlier siblings' subtrees.
+      if (auto it = pending_.find(parent); it != pending_.end() && it->second.next < it->second.offsets.size()) {
+        e.text_offset = it->second.offsets[it->second.next++];
+        if (it->second.next == it->second.offsets.size()) pending_.erase(it);
+      }
+    }
+    if (!offsets_.empty()) {
+      pending_.emplace(index, Pending{std::move(offsets_), 0});
+      offsets_.clear();
+    }
+  }
+
+  void link(Element& e, std::uint32_t parent, std::uint32_t index) {
+    if (parent == kNone) return;
+    Element& p = d_.elements_[parent];
+    if (p.last_child == kNone) {
+      p.first_child = index;
+    } else {
+      d_.elements_[p.last_child].next_sibling = index;
+      e.prev_sibling = p.last_child;
+    }
+    p.last_child = index;
+  }
+
+  std::expected<void, Error> add(pugi::xml_node n, std::uint32_t parent) {
+    if (d_.elements_.size() >= limits::kMaxElements)
+      return std::unexpected(invalido(fmt::format("más de {} elementos", limits::kMaxElements)));
+    if (stack_.size() >= limits::kMaxDepth) return std::unexpected(invalido(depth_error_text()));
+    const std::size_t mark = bindings_.size();
+    declare_namespaces(n);
+    std::string_view prefix;
+    const std::string_view local = local_part(n.name(), prefix);
+    const auto ns = resolve(prefix);
+    Element e;
+    // An unprefixed element with no default namespace in scope is taken as SVG: hand-written
+    // files often leave out the declaration.
+    const bool svg = ns ? *ns == kSvgNs : prefix.empty();
+    e.tag = svg ? tag_by_name(local) : Tag::Foreign;
+    if (counted(e.tag, text_) && ++renderables_ > max_renderable_)
+      return std::unexpected(invalido(too_many_elements_text(max_renderable_)));
+    e.name = local;
+    e.parent = parent;
+    if (svg) {
+      if (auto r = read_attributes(n, e); !r) return r;
+      if (auto r = read_text(n, e); !r) return r;
+    }
+    const auto index = static_cast<std::uint32_t>(d_.elements_.size());
+    place_in_text(e, parent, index);
+    link(e, parent, index);
+    d_.elements_.push_back(std::move(e));
+    if (svg) stack_.push_back({n, index, mark});
+    else bindings_.resize(mark);  // the subtree of a foreign element is not read
+    return {};
+  }
+
+  // Depth-first with an explicit stack: each frame walks its node's children in order.
+  std::expected<void, Error> walk(pugi::xml_node root) {
     if (auto r = add(root, kNone); !r) return r;
-    // Depth-first with an explicit stack: each frame walks its node's children in order.
     std::vector<pugi::xml_node> cursor{root.first_child()};
-    while (!stack.empty()) {
+    while (!stack_.empty()) {
       pugi::xml_node& c = cursor.back();
       while (c && c.type() != pugi::node_element) c = c.next_sibling();
       if (!c) {
-        bindings.resize(stack.back().ns_mark);
-        stack.pop_back();
+        bindings_.resize(stack_.back().ns_mark);
+        stack_.pop_back();
         cursor.pop_back();
         continue;
       }
       const pugi::xml_node child = c;
       c = c.next_sibling();
-      const std::size_t before = stack.size();
-      if (auto r = add(child, stack.back().index); !r) return r;
-      if (stack.size() > before) cursor.push_back(child.first_child());
-    }
-
-    for (std::uint32_t i = 0; i < d.elements_.size(); ++i) {
-      const Element& e = d.elements_[i];
-      if (e.tag == Tag::Foreign) continue;
-      if (auto id = e.attr("id"); id && !id->empty()) d.ids_.emplace(*id, i);
+      const std::size_t before = stack_.size();
+      if (auto r = add(child, stack_.back().index); !r) return r;
+      if (stack_.size() > before) cursor.push_back(child.first_child());
     }
     return {};
   }
+
+  void index_ids() {
+    for (std::uint32_t i = 0; i < d_.elements_.size(); ++i) {
+      const Element& e = d_.elements_[i];
+      if (e.tag == Tag::Foreign) continue;
+      if (auto id = e.attr("id"); id && !id->empty()) d_.ids_.emplace(*id, i);
+    }
+  }
+
+  Document& d_;
+  const std::uint64_t max_renderable_;
+  const bool text_;
+  std::uint64_t renderables_ = 0;
+  std::vector<std::pair<std::string_view, std::string_view>> bindings_;  // prefix → uri
+  std::vector<Frame> stack_;
+  std::unordered_map<std::uint32_t, Pending> pending_;
+  std::vector<std::uint32_t> offsets_;
 };
 
 std::expected<Document, Error> Document::load(std::span<const std::uint8_t> data, std::uint64_t max_renderable,

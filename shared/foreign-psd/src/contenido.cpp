@@ -140,6 +140,109 @@ inline float combinar(std::int16_t op, float v, float p) {
   }
 }
 
+// What a mask is drawn over: its shapes, the box they cover together, the value of the pixels
+// outside that box, and the band's height.
+struct Dibujo {
+  const std::vector<Forma>& formas;
+  Caja caja;
+  float inicial;  // the value before the first shape
+  std::uint32_t w, filas;
+};
+
+// Outside every shape's box each shape covers nothing: the value there is the combination of
+// nothings, the same for every such pixel. Answers it and widens `caja` to the box the shapes cover.
+float fuera_de_las_formas(const std::vector<Forma>& formas, float inicial, Caja& caja) {
+  float fuera = inicial;
+  for (std::size_t i = 0; i < formas.size(); ++i) {
+    const Forma& f = formas[i];
+    if (i == 0 && (f.op == 2 || f.op == 3)) fuera = 1.0f - fuera;
+    fuera = combinar(f.op, fuera, 0.0f);
+    if (f.caja.vacia()) continue;
+    caja = {std::min(caja.x0, f.caja.x0), std::min(caja.y0, f.caja.y0), std::max(caja.x1, f.caja.x1),
+            std::max(caja.y1, f.caja.y1)};
+  }
+  return fuera;
+}
+
+// One row y of the band (its values `fila`) combined with the shape drawn in the band's pixmap
+// row `linea0`; what the shape drew is cleared once read. `c` is the shape's box in the band.
+void combinar_fila(const Dibujo& d, const Forma& f, const Caja& c, std::uint32_t y, float* fila, std::uint8_t* linea0,
+                   const std::vector<double>& lo, const std::vector<double>& hi) {
+  const std::uint32_t w = d.w;
+  const bool dentro_y = y >= c.y0 && y < c.y1;
+  if (f.op == 3) {
+    // Intersection: nothing outside the shape's box.
+    if (!dentro_y) {
+      std::fill(fila, fila + w, 0.0f);
+      return;
+    }
+    std::fill(fila, fila + (c.x0 - d.caja.x0), 0.0f);
+    std::fill(fila + (c.x1 - d.caja.x0), fila + w, 0.0f);
+  }
+  if (!dentro_y) return;
+  // The columns the shape can cover in this row, a pixel wider each side; none: nothing.
+  std::uint32_t xa = c.x0, xb = c.x1;
+  if (f.op != 3) {
+    const double l = lo[y - c.y0], h = hi[y - c.y0];
+    if (!(l <= h)) return;
+    xa = static_cast<std::uint32_t>(std::clamp(std::floor(l) - 1, static_cast<double>(c.x0), static_cast<double>(c.x1)));
+    xb = static_cast<std::uint32_t>(std::clamp(std::ceil(h) + 1, static_cast<double>(c.x0), static_cast<double>(c.x1)));
+    if (xa >= xb) return;
+  }
+  std::uint8_t* linea = linea0 + std::uint64_t{xa - d.caja.x0} * 4;
+  float* v = fila + (xa - d.caja.x0);
+  const std::uint32_t cw = xb - xa;
+  if (f.op == 3) {
+    for (std::uint32_t x = 0; x < cw; ++x) v[x] = combinar(3, v[x], static_cast<float>(linea[x * 4 + 3]) / 255.0f);
+  } else {
+    // Nothing covered changes nothing: v + 0 − v·0, max(0, v − 0) and v + 0 − 2v·0 are v.
+    for (std::uint32_t x = 0; x < cw; ++x)
+      if (const std::uint8_t a = linea[x * 4 + 3]) v[x] = combinar(f.op, v[x], static_cast<float>(a) / 255.0f);
+  }
+  std::memset(linea, 0, std::size_t{cw} * 4);
+}
+
+// Each thread draws every shape of a band in one pixmap of the band's size, at the shape's
+// place, and clears what the shape drew once it is read: nothing is made or cleared per shape
+// but what the shape covers. `out` holds the rows from `fila0` on, `ancho` bytes each.
+void dibujar_banda(const Dibujo& d, std::uint32_t b, std::vector<float>& acc, platform::pixmap::Pixmap& pm,
+                   std::span<std::uint8_t> out, std::uint32_t fila0, std::uint32_t ancho) {
+  const std::uint32_t w = d.w;
+  const std::uint32_t y0 = d.caja.y0 + b * d.filas;
+  const std::uint32_t y1 = std::min<std::uint32_t>(d.caja.y1, y0 + d.filas);
+  acc.assign(std::uint64_t{w} * (y1 - y0), d.inicial);
+  const auto px = pm.data();
+  std::vector<double> lo, hi;
+  for (std::size_t i = 0; i < d.formas.size(); ++i) {
+    const Forma& f = d.formas[i];
+    if (i == 0 && (f.op == 2 || f.op == 3))
+      for (float& v : acc) v = 1.0f - v;
+    const Caja c{f.caja.x0, std::max(f.caja.y0, y0), f.caja.x1, std::min(f.caja.y1, y1)};
+    if (c.vacia()) {
+      if (f.op == 3) std::fill(acc.begin(), acc.end(), 0.0f);
+      continue;  // every other operation with nothing leaves the value as it is
+    }
+    platform::geometry::BezPath camino;
+    const std::uint32_t ch = c.y1 - c.y0;
+    lo.assign(ch, std::numeric_limits<double>::infinity());
+    hi.assign(ch, -std::numeric_limits<double>::infinity());
+    for (std::size_t k = 0; k < f.subpaths.size(); ++k)
+      if (f.filas[k].first < c.y1 && f.filas[k].second > c.y0) {
+        trazar(camino, *f.subpaths[k], d.caja.x0, y0);
+        extension_de_filas(*f.subpaths[k], c.y0, lo, hi);
+      }
+    pm.fill_path(camino, platform::pixmap::Color{1, 1, 1, 1}, platform::pixmap::FillRule::NonZero);
+    for (std::uint32_t y = y0; y < y1; ++y)
+      combinar_fila(d, f, c, y, acc.data() + std::uint64_t{y - y0} * w, px.data() + std::uint64_t{y - y0} * w * 4, lo,
+                    hi);
+  }
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const float* fila = acc.data() + std::uint64_t{y - y0} * w;
+    std::uint8_t* o = out.data() + std::uint64_t{y - fila0} * ancho + d.caja.x0;
+    for (std::uint32_t x = 0; x < w; ++x) o[x] = byte_de(fila[x]);
+  }
+}
+
 }  // namespace
 
 struct MascaraPorFilas::Impl {
@@ -156,19 +259,9 @@ MascaraPorFilas::MascaraPorFilas(const VectorMask& m, std::uint32_t ancho, std::
   Impl& d = *impl_;
   d.ancho = ancho, d.alto = alto, d.pixeles_banda = pixeles_banda;
   d.formas = formas_de(m, ancho, alto);
-  // Outside every shape's box each shape covers nothing: the value there is the combination
-  // of nothings, the same for every such pixel.
   d.inicial = m.starts_full && m.subpaths.empty() ? 1.0f : 0.0f;
-  d.fuera = d.inicial;
   d.caja = Caja{ancho, alto, 0, 0};
-  for (std::size_t i = 0; i < d.formas.size(); ++i) {
-    const Forma& f = d.formas[i];
-    if (i == 0 && (f.op == 2 || f.op == 3)) d.fuera = 1.0f - d.fuera;
-    d.fuera = combinar(f.op, d.fuera, 0.0f);
-    if (f.caja.vacia()) continue;
-    d.caja = {std::min(d.caja.x0, f.caja.x0), std::min(d.caja.y0, f.caja.y0), std::max(d.caja.x1, f.caja.x1),
-              std::max(d.caja.y1, f.caja.y1)};
-  }
+  d.fuera = fuera_de_las_formas(d.formas, d.inicial, d.caja);
 }
 
 MascaraPorFilas::~MascaraPorFilas() = default;
@@ -176,24 +269,23 @@ MascaraPorFilas::MascaraPorFilas(MascaraPorFilas&&) noexcept = default;
 MascaraPorFilas& MascaraPorFilas::operator=(MascaraPorFilas&&) noexcept = default;
 
 std::expected<void, std::string> MascaraPorFilas::filas(std::uint32_t fila0, std::span<std::uint8_t> out) const {
-  const Impl& d = *impl_;
-  const std::vector<Forma>& formas = d.formas;
-  const std::uint32_t ancho = d.ancho;
-  const float inicial = d.inicial;
+  const Impl& m = *impl_;
+  const std::uint32_t ancho = m.ancho;
   if (ancho == 0) return {};
   const std::uint32_t alto_pedido = static_cast<std::uint32_t>(out.size() / ancho);
-  std::fill(out.begin(), out.end(), byte_de(d.fuera));
+  std::fill(out.begin(), out.end(), byte_de(m.fuera));
   // The mask's own box within the rows asked, a band of rows at a time: each shape is drawn
   // once over the part of its box in the band, and what it does not reach it leaves as a shape
   // covering nothing. A pixel's value does not depend on where the bands are cut. Bands are
   // independent (each writes its own rows): they run on several threads, each drawing on its
   // own.
-  const Caja caja{d.caja.x0, std::max(d.caja.y0, fila0), d.caja.x1, std::min(d.caja.y1, fila0 + alto_pedido)};
+  const Caja caja{m.caja.x0, std::max(m.caja.y0, fila0), m.caja.x1, std::min(m.caja.y1, fila0 + alto_pedido)};
   if (caja.vacia()) return {};
   const std::uint32_t w = caja.x1 - caja.x0;
   const std::uint32_t filas =
-      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(d.pixeles_banda / w, 1, caja.y1 - caja.y0));
+      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(m.pixeles_banda / w, 1, caja.y1 - caja.y0));
   const std::uint32_t bandas = (caja.y1 - caja.y0 + filas - 1) / filas;
+  const Dibujo d{m.formas, caja, m.inicial, w, filas};
   std::atomic<std::uint32_t> siguiente{0};
   std::mutex mutex;
   std::optional<std::string> error;
@@ -202,83 +294,13 @@ std::expected<void, std::string> MascaraPorFilas::filas(std::uint32_t fila0, std
     if (!error) error = std::move(texto);
     siguiente = bandas;  // the other threads stop at their next band
   };
-  // Each thread draws every shape of a band in one pixmap of the band's size, at the shape's
-  // place, and clears what the shape drew once it is read: nothing is made or cleared per shape
-  // but what the shape covers.
-  auto banda = [&](std::uint32_t b, std::vector<float>& acc, platform::pixmap::Pixmap& pm) {
-    const std::uint32_t y0 = caja.y0 + b * filas;
-    const std::uint32_t y1 = std::min<std::uint32_t>(caja.y1, y0 + filas);
-    const std::uint32_t h = y1 - y0;
-    acc.assign(std::uint64_t{w} * h, inicial);
-    const auto px = pm.data();
-    std::vector<double> lo, hi;
-    for (std::size_t i = 0; i < formas.size(); ++i) {
-      const Forma& f = formas[i];
-      if (i == 0 && (f.op == 2 || f.op == 3))
-        for (float& v : acc) v = 1.0f - v;
-      const Caja c{f.caja.x0, std::max(f.caja.y0, y0), f.caja.x1, std::min(f.caja.y1, y1)};
-      if (c.vacia()) {
-        if (f.op == 3) std::fill(acc.begin(), acc.end(), 0.0f);
-        continue;  // every other operation with nothing leaves the value as it is
-      }
-      platform::geometry::BezPath camino;
-      const std::uint32_t ch = c.y1 - c.y0;
-      lo.assign(ch, std::numeric_limits<double>::infinity());
-      hi.assign(ch, -std::numeric_limits<double>::infinity());
-      for (std::size_t k = 0; k < f.subpaths.size(); ++k)
-        if (f.filas[k].first < c.y1 && f.filas[k].second > c.y0) {
-          trazar(camino, *f.subpaths[k], caja.x0, y0);
-          extension_de_filas(*f.subpaths[k], c.y0, lo, hi);
-        }
-      pm.fill_path(camino, platform::pixmap::Color{1, 1, 1, 1}, platform::pixmap::FillRule::NonZero);
-      for (std::uint32_t y = y0; y < y1; ++y) {
-        float* fila = acc.data() + std::uint64_t{y - y0} * w;
-        const bool dentro_y = y >= c.y0 && y < c.y1;
-        if (f.op == 3) {
-          // Intersection: nothing outside the shape's box.
-          if (!dentro_y) {
-            std::fill(fila, fila + w, 0.0f);
-            continue;
-          }
-          std::fill(fila, fila + (c.x0 - caja.x0), 0.0f);
-          std::fill(fila + (c.x1 - caja.x0), fila + w, 0.0f);
-        }
-        if (!dentro_y) continue;
-        // The columns the shape can cover in this row, a pixel wider each side; none: nothing.
-        std::uint32_t xa = c.x0, xb = c.x1;
-        if (f.op != 3) {
-          const double l = lo[y - c.y0], h = hi[y - c.y0];
-          if (!(l <= h)) continue;
-          xa = static_cast<std::uint32_t>(std::clamp(std::floor(l) - 1, static_cast<double>(c.x0), static_cast<double>(c.x1)));
-          xb = static_cast<std::uint32_t>(std::clamp(std::ceil(h) + 1, static_cast<double>(c.x0), static_cast<double>(c.x1)));
-          if (xa >= xb) continue;
-        }
-        std::uint8_t* linea = px.data() + (std::uint64_t{y - y0} * w + (xa - caja.x0)) * 4;
-        float* v = fila + (xa - caja.x0);
-        const std::uint32_t cw = xb - xa;
-        if (f.op == 3) {
-          for (std::uint32_t x = 0; x < cw; ++x) v[x] = combinar(3, v[x], static_cast<float>(linea[x * 4 + 3]) / 255.0f);
-        } else {
-          // Nothing covered changes nothing: v + 0 − v·0, max(0, v − 0) and v + 0 − 2v·0 are v.
-          for (std::uint32_t x = 0; x < cw; ++x)
-            if (const std::uint8_t a = linea[x * 4 + 3]) v[x] = combinar(f.op, v[x], static_cast<float>(a) / 255.0f);
-        }
-        std::memset(linea, 0, std::size_t{cw} * 4);
-      }
-    }
-    for (std::uint32_t y = y0; y < y1; ++y) {
-      const float* fila = acc.data() + std::uint64_t{y - y0} * w;
-      std::uint8_t* o = out.data() + std::uint64_t{y - fila0} * ancho + caja.x0;
-      for (std::uint32_t x = 0; x < w; ++x) o[x] = byte_de(fila[x]);
-    }
-  };
   auto trabajar = [&] {
     platform::pixmap::DrawThreads uno(1);
     std::vector<float> acc;
     try {
       auto pm = platform::pixmap::Pixmap::try_create(w, filas);
       if (!pm) return fallar(pm.error().mensaje());
-      for (std::uint32_t b; (b = siguiente.fetch_add(1)) < bandas;) banda(b, acc, *pm);
+      for (std::uint32_t b; (b = siguiente.fetch_add(1)) < bandas;) dibujar_banda(d, b, acc, *pm, out, fila0, ancho);
     } catch (...) {
       fallar("no hay memoria para dibujar la máscara vectorial");
     }

@@ -168,15 +168,15 @@ std::expected<void, E> comprobar(const Lienzo& lienzo) {
   return {};
 }
 
-// The file, through `write` as it is made. Every size is checked before a byte is written;
-// a composition of the merged image that fails midway abandons the file (false with `error`).
-std::expected<bool, E> producir(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
-                                std::span<const std::uint8_t> compuesto, const platform::sys::ChunkWriter& write) {
-  if (auto ok = comprobar(lienzo); !ok) return std::unexpected(std::move(ok.error()));
-  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
+// The sizes the file's fields give: the pixels a plane holds, the layer info and its section.
+struct Tamanos {
+  std::uint64_t p, info, seccion;
+};
+
+// Refuse what the 32-bit fields cannot hold instead of wrapping them.
+std::expected<Tamanos, E> tamanos(const Lienzo& lienzo) {
   const std::uint64_t n = lienzo.capas.size();
-  // Refuse what the 32-bit fields cannot hold instead of wrapping them.
-  const std::uint64_t p = std::uint64_t{w} * h;
+  const std::uint64_t p = std::uint64_t{lienzo.ancho} * lienzo.alto;
   std::uint64_t records = 0;
   for (const Capa& c : lienzo.capas) records += export_::largo_record(c);
   std::uint64_t planos_capas = n * 4;
@@ -186,41 +186,55 @@ std::expected<bool, E> producir(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
   info += info % 2;
   const std::uint64_t seccion = 4 + info + 4;
   if (seccion > 0xFFFFFFFFull) return std::unexpected(E::SeccionDemasiadoLarga{seccion});
+  return Tamanos{p, info, seccion};
+}
+
+// Every layer's buffer there and of the canvas's size; a canvas that cannot compose fails before
+// the file has a byte (`compuesto` is left out when it is not of the canvas's size); masks after
+// that: the compositor names a mask it cannot use in its own words.
+std::expected<void, E> comprobar_contenido(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
+                                           std::span<const std::uint8_t>& compuesto, std::uint64_t p) {
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   for (const Capa& c : lienzo.capas) {
     const auto bytes = bytes_capa(almacen, c.hash, w, h);
     if (!bytes) return std::unexpected(E::BufferFaltante{c.nombre});
     if (*bytes != p * 4) return std::unexpected(E::TamanioCapa{c.nombre, *bytes, p * 4, w, h});
   }
   if (!compuesto.empty() && compuesto.size() != p * 4) compuesto = {};
-  // A canvas that cannot compose fails before the file has a byte.
   if (compuesto.empty())
     if (auto primera = morvex_render::componer_filas(lienzo, almacen, 0, 1); !primera)
       return std::unexpected(E::MergedFallido{primera.error().mensaje()});
-  // Masks after that: the compositor names a mask it cannot use in its own words.
   for (const Capa& c : lienzo.capas) {
     if (!c.mascara) continue;
     const auto m = bytes_mascara(almacen, *c.mascara, w, h);
     if (!m) return std::unexpected(E::BufferFaltante{c.nombre});
     if (*m != p) return std::unexpected(E::TamanioCapa{c.nombre, *m, p, w, h});
   }
+  return {};
+}
 
-  Salida s(write);
-  std::vector<std::uint8_t>& f = s.buf();
+// The file header, the empty colour-mode data and image resources, and the layer info's start.
+void cabecera(std::vector<std::uint8_t>& f, const Lienzo& lienzo, const Tamanos& t) {
   export_::ascii(f, "8BPS");
   export_::be16(f, 1);
   f.insert(f.end(), 6, 0);
   export_::be16(f, 3);  // channels of the merged image
-  export_::be32(f, h);
-  export_::be32(f, w);
+  export_::be32(f, lienzo.alto);
+  export_::be32(f, lienzo.ancho);
   export_::be16(f, 8);
   export_::be16(f, 3);  // RGB
   export_::be32(f, 0);  // colour-mode data
   export_::be32(f, 0);  // image resources
-  export_::be32(f, static_cast<std::uint32_t>(seccion));
-  export_::be32(f, static_cast<std::uint32_t>(info));
-  export_::be16(f, static_cast<std::uint16_t>(n));
+  export_::be32(f, static_cast<std::uint32_t>(t.seccion));
+  export_::be32(f, static_cast<std::uint32_t>(t.info));
+  export_::be16(f, static_cast<std::uint16_t>(lienzo.capas.size()));
+}
+
+// The layers' records, then their planes and masks; false when the writer stops.
+std::expected<bool, E> escribir_capas(Salida& s, const Lienzo& lienzo, AlmacenEnMemoria& almacen, std::uint64_t p) {
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   for (const Capa& c : lienzo.capas) {
-    export_::escribir_record_capa(f, c, w, h, p);
+    export_::escribir_record_capa(s.buf(), c, w, h, p);
     if (!s.quiza_vaciar()) return false;
   }
   std::vector<std::uint8_t> copia;
@@ -234,14 +248,14 @@ std::expected<bool, E> producir(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
       if (!*ok) return false;
     }
   }
-  std::vector<std::uint8_t>().swap(copia);
-  // What precedes the layer info has an even length, so the file's parity is the info's.
-  if (s.largo() % 2) f.push_back(0);
-  export_::be32(f, 0);  // global layer mask info
+  return true;
+}
 
-  export_::be16(f, 0);  // raw
-  // The merged image: the caller's composite of this canvas, or composed a band at a time
-  // (once for each plane: the bands are let go rather than the whole composite kept).
+// The merged image: the caller's composite of this canvas, or composed a band at a time (once
+// for each plane: the bands are let go rather than the whole composite kept).
+std::expected<bool, E> escribir_merged(Salida& s, const Lienzo& lienzo, AlmacenEnMemoria& almacen,
+                                       std::span<const std::uint8_t> compuesto) {
+  const std::uint32_t w = lienzo.ancho, h = lienzo.alto;
   platform::codecs::RgbaImage banda;
   const Bandas merged = [&](std::uint32_t y0, std::uint32_t y1) -> std::expected<std::span<const std::uint8_t>, E> {
     if (!compuesto.empty()) return compuesto.subspan(std::size_t{y0} * w * 4, std::size_t{y1 - y0} * w * 4);
@@ -251,7 +265,28 @@ std::expected<bool, E> producir(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
     banda = std::move(*b);
     return std::span<const std::uint8_t>(banda.pixels);
   };
-  auto ok = planos(s, w, h, 3, false, merged);
+  return planos(s, w, h, 3, false, merged);
+}
+
+// The file, through `write` as it is made. Every size is checked before a byte is written;
+// a composition of the merged image that fails midway abandons the file (false with `error`).
+std::expected<bool, E> producir(const Lienzo& lienzo, AlmacenEnMemoria& almacen,
+                                std::span<const std::uint8_t> compuesto, const platform::sys::ChunkWriter& write) {
+  if (auto ok = comprobar(lienzo); !ok) return std::unexpected(std::move(ok.error()));
+  const auto t = tamanos(lienzo);
+  if (!t) return std::unexpected(t.error());
+  if (auto ok = comprobar_contenido(lienzo, almacen, compuesto, t->p); !ok) return std::unexpected(std::move(ok.error()));
+  Salida s(write);
+  std::vector<std::uint8_t>& f = s.buf();
+  cabecera(f, lienzo, *t);
+  auto capas = escribir_capas(s, lienzo, almacen, t->p);
+  if (!capas) return std::unexpected(std::move(capas.error()));
+  if (!*capas) return false;
+  // What precedes the layer info has an even length, so the file's parity is the info's.
+  if (s.largo() % 2) f.push_back(0);
+  export_::be32(f, 0);  // global layer mask info
+  export_::be16(f, 0);  // raw
+  auto ok = escribir_merged(s, lienzo, almacen, compuesto);
   if (!ok) return std::unexpected(std::move(ok.error()));
   return *ok && s.vaciar();
 }
