@@ -48,7 +48,9 @@ TEST(CajasEn, TheBoxesOfPaintedTilesHoldEveryPaintedByte) {
     for (std::uint32_t y = v.y0; y < v.y1; ++y)
       for (std::uint32_t x = v.x0; x < v.x1; ++x)
         for (int k = 0; k < 4; ++k) {
-          if (b[(std::size_t{y} * w + x) * 4 + k]) ASSERT_EQ(dentro[std::size_t{y} * w + x], 1) << x << "," << y;
+          if (b[(std::size_t{y} * w + x) * 4 + k]) {
+            ASSERT_EQ(dentro[std::size_t{y} * w + x], 1) << x << "," << y;
+          }
         }
     if (u.vacia())
       EXPECT_TRUE(caja->vacia());
