@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -193,4 +194,28 @@ TEST(Dispersas, AStrokeIsReadInTheTilesItCrossesAlone) {
   EXPECT_TRUE(*rapida == doc.componer(Reparto{1, 0}));
   const PaseoCompleto todo;
   EXPECT_FALSE(componer(doc.lienzo, fuente, Reparto{3, 0}));
+}
+
+// The accumulator itself, bit for bit: a clear pixel over a part alpha is blended on the full path
+// (its colour is divided again), which the bytes may hide.
+TEST(Dispersas, TheAccumulatorOverStrokesIsTheFullWalksBitForBit) {
+  for (const Fondo fondo : {Fondo::opaco, Fondo::ninguno, Fondo::translucido}) {
+    const Doc doc = pagina(1100, 900, fondo);
+    for (const Ventana& v : {Ventana{0, 250, 1100, 262, 1100, 900}, Ventana{300, 500, 900, 508, 1100, 900},
+                             Ventana{0, 0, 1100, 900, 1100, 900}}) {
+      SCOPED_TRACE("background " + std::to_string(static_cast<int>(fondo)) + ", rows " + std::to_string(v.y0) + "-" +
+                   std::to_string(v.y1));
+      std::vector<float> completo;
+      {
+        const PaseoCompleto todo;
+        auto a = componer_lista(doc.lienzo, std::nullopt, doc.store, v);
+        ASSERT_TRUE(a);
+        completo = std::move(*a);
+      }
+      const auto rapido = componer_lista(doc.lienzo, std::nullopt, doc.store, v);
+      ASSERT_TRUE(rapido);
+      ASSERT_EQ(rapido->size(), completo.size());
+      EXPECT_EQ(std::memcmp(rapido->data(), completo.data(), completo.size() * sizeof(float)), 0);
+    }
+  }
 }
