@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -198,6 +200,75 @@ void BM_ComponerAreaModo(benchmark::State& state) {
   state.SetLabel(std::string(morvex_core::nombre_depuracion(static_cast<ModoFusion>(state.range(0)))));
 }
 BENCHMARK(BM_ComponerAreaModo)->ArgNames({"mode"})->DenseRange(0, morvex_core::kModosFusion - 1)->Unit(benchmark::kMicrosecond);
+
+// An A4 page at 300 dpi: a white sheet under page-spanning strokes, each from the top left to
+// the bottom right in 40 strides that wander off the diagonal, 1 to 4 pixels wide, as a drawing
+// of polylines imports (each its own layer, stored by the tiles it crosses).
+void BM_ComponerTrazos(benchmark::State& state) {
+  constexpr std::uint32_t AW = 2480, AH = 3508;
+  Lienzo lienzo{AW, AH, {}};
+  AlmacenEnMemoria store;
+  store.preparar(lienzo, {});
+  lienzo.apilar(Capa::raster("hoja", store.insertar(std::vector<std::uint8_t>(std::size_t{AW} * AH * 4, 255))));
+  std::uint32_t s = 113;
+  const auto azar = [&s](float a, float b) {
+    s = s * 1664525u + 1013904223u;
+    return a + (b - a) * static_cast<float>(s >> 8) / 16777216.0f;
+  };
+  std::vector<std::uint8_t> bytes;
+  std::vector<morvex_tiles::Trozo> trozos;
+  for (int k = 0; k < state.range(0); ++k) {
+    constexpr int kPasos = 40;
+    float xs[kPasos + 1];
+    for (int i = 0; i <= kPasos; ++i)
+      xs[i] = std::clamp(10.0f + float(i) / kPasos * float(AW - 20) + azar(-120, 120), 10.0f, float(AW - 10));
+    const float media = azar(0.5f, 2.0f);
+    const std::uint8_t r = static_cast<std::uint8_t>(azar(0, 255)), g = static_cast<std::uint8_t>(azar(0, 255)),
+                       b = static_cast<std::uint8_t>(azar(0, 255));
+    bytes.clear();
+    trozos.clear();
+    std::vector<std::pair<std::size_t, morvex_tiles::Ventana>> filas;
+    for (std::uint32_t y = 0; y < AH; ++y) {
+      const float t = float(y) / float(AH) * kPasos, t1 = float(y + 1) / float(AH) * kPasos;
+      const auto en = [&](float u) {
+        const int i = std::min(kPasos - 1, static_cast<int>(u));
+        return xs[i] + (xs[i + 1] - xs[i]) * (u - float(i));
+      };
+      const float a = std::min(en(t), en(t1)) - media, z = std::max(en(t), en(t1)) + media;
+      const auto x0 = static_cast<std::uint32_t>(std::max(0.0f, std::floor(a))),
+                 x1 = static_cast<std::uint32_t>(std::min(float(AW), std::ceil(z) + 1));
+      filas.push_back({bytes.size(), {x0, y, x1, y + 1, AW, AH}});
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        // Coverage of the pixel by [a, z]: soft at both ends.
+        const float cubre = std::clamp(std::min(float(x) + 1.0f, z) - std::max(float(x), a), 0.0f, 1.0f);
+        bytes.insert(bytes.end(), {r, g, b, static_cast<std::uint8_t>(255.0f * cubre + 0.5f)});
+      }
+    }
+    for (const auto& [pos, v] : filas)
+      trozos.push_back({v, std::span<const std::uint8_t>(bytes).subspan(pos, std::size_t{v.x1 - v.x0} * 4)});
+    const auto h = store.insertar_trozos(trozos);
+    if (!h) {
+      state.SkipWithError("insertar_trozos");
+      return;
+    }
+    lienzo.apilar(Capa::raster("trazo", *h));
+  }
+  store.preparar(lienzo, {});
+  const morvex_render::Reparto reparto{static_cast<unsigned>(state.range(1)), 0};
+  for (auto _ : state) {
+    auto img = morvex_render::componer(lienzo, store, reparto);
+    if (!img) state.SkipWithError(img.error().mensaje().c_str());
+    benchmark::DoNotOptimize(img);
+  }
+  state.counters["layers"] = static_cast<double>(state.range(0) + 1);
+}
+BENCHMARK(BM_ComponerTrazos)
+    ->ArgNames({"strokes", "threads"})
+    ->Args({200, 0})
+    ->Args({200, 4})
+    ->Args({200, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Exportar(benchmark::State& state) {
   const Documento doc(1);

@@ -1,4 +1,6 @@
 // The layer walk, window reads and the split of a canvas into windows composed in parallel.
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -50,6 +52,14 @@ constexpr std::size_t kCapasMuchas = 1024;
 constexpr std::uint64_t kPixelesVentanaMuchasCapas = std::uint64_t{1} << 16;
 // An explicit thread count is honoured up to this.
 constexpr unsigned kMaxHilos = 64;
+
+// The threads this process may run on: a process pinned to a few cores starts no more.
+unsigned nucleos() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // The canvas's group tree, indexed once: the direct children of every parent id, ascending.
 class Arbol {
@@ -117,6 +127,7 @@ class CajasGrupos {
         if (c.visible && !std::holds_alternative<ClaseCapa::Grupo>(c.clase) &&
             !std::holds_alternative<ClaseCapa::Ajuste>(c.clase))
           de_capas_[i] = caja_de(c.hash, 4);
+        if (de_capas_[i]) partes_de_capa(i, c.hash);
       }
     std::unordered_set<Id, HashId> ids;
     for (const Capa& c : arbol.lienzo().capas)
@@ -133,6 +144,21 @@ class CajasGrupos {
   // Visible layer i's buffer's box within the zone (its mask aside) when its source can tell it
   // and the layer is neither a group nor an adjustment.
   const std::optional<CajaPx>& de_capa(std::size_t i) const { return de_capas_[i]; }
+  // The boxes of visible layer i's non-clear tiles that meet window `v` (inside the zone), cut to
+  // it, into `out`; false when they were not measured (a layer of one tile, whose box says as
+  // much, or one whose tiles are mostly painted).
+  bool partes(std::size_t i, const Ventana& v, std::vector<Ventana>& out) const {
+    const Partes* p = partes_.empty() ? nullptr : partes_[i].get();
+    if (!p) return false;
+    out.clear();
+    const std::size_t f0 = std::min<std::size_t>(v.y0 / kLado, p->fila.size() - 1),
+                      f1 = std::min<std::size_t>((v.y1 + kLado - 1) / kLado, p->fila.size() - 1);
+    for (std::size_t k = p->fila[f0]; k < p->fila[f1]; ++k) {
+      const CajaPx c = static_cast<const CajaPx&>(p->cajas[k]).interseccion(v);
+      if (!c.vacia()) out.push_back({c, v.ancho, v.alto});
+    }
+    return true;
+  }
   // Whether `v` lies inside the zone the boxes were measured over.
   bool cubre(const Ventana& v) const {
     return v.ancho == zona_.ancho && v.alto == zona_.alto && zona_.x0 <= v.x0 && v.x1 <= zona_.x1 &&
@@ -169,11 +195,42 @@ class CajasGrupos {
     return m ? std::optional<CajaPx>(k->interseccion(*m)) : std::nullopt;
   }
 
+  // A layer's tile boxes, in row-major tile order, and where each row of tiles starts among them.
+  static constexpr std::uint32_t kLado = morvex_tiles::kLadoBaldosa;
+  struct Partes {
+    std::vector<Ventana> cajas;
+    std::vector<std::size_t> fila;  // one more than the canvas's rows of tiles
+  };
+  // Only a layer whose box spans several tiles and whose tiles' boxes cover at most half of it
+  // gains from them.
+  void partes_de_capa(std::size_t i, const Digest& hash) {
+    const CajaPx& k = *de_capas_[i];
+    if (k.vacia() || ((k.x1 - 1) / kLado == k.x0 / kLado && (k.y1 - 1) / kLado == k.y0 / kLado)) return;
+    auto cajas = fuente_.cajas_en(hash, zona_, 4);
+    if (!cajas || cajas->empty()) return;
+    std::uint64_t area = 0;
+    for (const Ventana& c : *cajas) area += std::uint64_t{c.x1 - c.x0} * (c.y1 - c.y0);
+    if (2 * area > std::uint64_t{k.x1 - k.x0} * (k.y1 - k.y0)) return;
+    auto p = std::make_unique<Partes>();
+    p->cajas = std::move(*cajas);
+    const std::size_t filas = (std::size_t{zona_.alto} + kLado - 1) / kLado;
+    p->fila.assign(filas + 1, 0);
+    // Row r of tiles starts at the first box below its top.
+    std::size_t j = 0;
+    for (std::size_t r = 0; r <= filas; ++r) {
+      while (j < p->cajas.size() && p->cajas[j].y0 / kLado < r) ++j;
+      p->fila[r] = j;
+    }
+    if (partes_.empty()) partes_.resize(de_capas_.size());
+    partes_[i] = std::move(p);
+  }
+
   const Arbol& arbol_;
   const FuenteBuffers& fuente_;
   Ventana zona_;
   std::vector<std::optional<CajaPx>> cajas_;
   std::vector<std::optional<CajaPx>> de_capas_;
+  std::vector<std::unique_ptr<Partes>> partes_;  // by layer, when measured
 };
 
 // The buffers of one nesting level. A worker keeps them from window to window, so composing
@@ -185,6 +242,10 @@ struct Nivel {
   // A group blended over part of the window: that part of acc, mask, clip and coverage.
   std::vector<float> parte_acc, parte_clip, parte_cob;
   std::vector<std::uint8_t> parte_mascara;
+  // A layer blended over several parts of the window: the parts met, and those of the clipping
+  // base with its coverage there, part after part.
+  std::vector<Ventana> partes, partes_base;
+  std::vector<float> partes_cob;
 };
 using Taller = std::deque<Nivel>;  // references stay valid as deeper levels are added
 
@@ -197,7 +258,7 @@ std::size_t bytes_taller(const Taller& t) {
   std::size_t n = 0;
   for (const Nivel& nv : t)
     n += (nv.acc.capacity() + nv.cob.capacity() + nv.base.capacity() + nv.parte_acc.capacity() +
-          nv.parte_clip.capacity() + nv.parte_cob.capacity()) *
+          nv.parte_clip.capacity() + nv.parte_cob.capacity() + nv.partes_cob.capacity()) *
              sizeof(float) +
          nv.px.capacity() + nv.mascara.capacity() + nv.parte_mascara.capacity();
   return n;
@@ -283,18 +344,28 @@ class BaseRecorte {
     forma_ = Forma::parte;
     parte_ = w;
   }
+  // A non-clipped layer blended over the parts nv.partes_base alone, their coverage in
+  // nv.partes_cob.
+  void partes() noexcept { forma_ = Forma::partes; }
   // Writes the base out into nv.base, `v` being the window of n pixels.
   void dar(Nivel& nv, std::size_t n, const Ventana& v) {
-    if (forma_ == Forma::ceros || forma_ == Forma::parte) {
+    if (forma_ == Forma::ceros || forma_ == Forma::parte || forma_ == Forma::partes) {
       nv.base.resize(n);
       std::fill(nv.base.begin(), nv.base.end(), 0.0f);
     }
     if (forma_ == Forma::parte) a_ventana(nv.parte_cob.data(), parte_, 1, nv.base.data(), v);
+    if (forma_ == Forma::partes) {
+      const float* c = nv.partes_cob.data();
+      for (const Ventana& w : nv.partes_base) {
+        a_ventana(c, w, 1, nv.base.data(), v);
+        c += std::size_t{w.x1 - w.x0} * (w.y1 - w.y0);
+      }
+    }
     if (hay()) forma_ = Forma::escrita;
   }
 
  private:
-  enum class Forma : std::uint8_t { ninguna, escrita, ceros, parte };
+  enum class Forma : std::uint8_t { ninguna, escrita, ceros, parte, partes };
   Forma forma_ = Forma::ninguna;
   Ventana parte_{};
 };
@@ -388,6 +459,7 @@ class Paseo {
   // A visible layer the fast walk blends or steps over.
   struct Paso {
     const Capa& capa;
+    std::size_t indice;  // in the canvas's list
     std::size_t pos;
     bool grupo;
     bool sigue;                   // a group that resumes the next kept level
@@ -416,7 +488,7 @@ class Paseo {
       if (grupo && !compuestos_.insert(capa.id).second) continue;
       if (capa.mascara) MVX_TRY_VOID(interno::region_en(fuente_, *capa.mascara, v_, 1, l.nv.mascara));
       const bool sigue = grupo && l.g && pos == l.desde && d + 1 < guardados_->size();
-      const Paso p{capa, pos, grupo, sigue, capa.mascara ? l.nv.mascara.data() : nullptr,
+      const Paso p{capa, hijos[pos], pos, grupo, sigue, capa.mascara ? l.nv.mascara.data() : nullptr,
                    caja_de(capa, hijos[pos], grupo, sigue)};
       MVX_TRY_VOID(paso(l, p));
     }
@@ -461,6 +533,7 @@ class Paseo {
     }
     if (p.grupo && p.caja && static_cast<const CajaPx&>(*p.caja) != static_cast<const CajaPx&>(v_) && estable(l))
       return grupo_en_parte(l, p, clip);
+    if (!p.grupo && p.caja && en_partes_pequenas(l.nv, p) && estable(l)) return capa_en_partes(l, p, clip);
     if (!p.grupo && p.caja && en_parte_pequena(*p.caja) && estable(l)) return capa_en_parte(l, p, clip);
     if (p.grupo) {
       MVX_TRY_VOID(lista_rapida(p.capa.id, l.d + 1, p.sigue));
@@ -533,6 +606,47 @@ class Paseo {
     a_ventana(nv.parte_acc.data(), w, 4, nv.acc.data(), v_);
     l.estado = p.pos == l.ultima ? Estado::no_se : estado_en(nv, w);
     if (!p.capa.clipping) l.base.parte(w);
+    return {};
+  }
+
+  // Whether the layer's tiles that are not clear meet the window in parts that together are a
+  // small part of it (their boxes then in nv.partes): within its box, they hold less of what is
+  // clear.
+  bool en_partes_pequenas(Nivel& nv, const Paso& p) const {
+    if (!cajas_ || !cajas_->cubre(v_) || !cajas_->partes(p.indice, v_, nv.partes)) return false;
+    std::uint64_t k = 0;
+    for (const Ventana& w : nv.partes) k += std::uint64_t{w.x1 - w.x0} * (w.y1 - w.y0);
+    return 2 * k <= n_;
+  }
+
+  // Over a steady accumulator a layer that is clear outside the boxes of its tiles changes only
+  // those: each is read and blended alone (a long thin stroke across a page costs the tiles it
+  // crosses, not the page). The boxes do not overlap, so the order they are blended in is moot.
+  std::expected<void, Error> capa_en_partes(EnCurso& l, const Paso& p, const float* clip) {
+    if (l.nv.partes.empty()) return clara(l, p.capa);
+    escribir_fondo(l);
+    Nivel& nv = l.nv;
+    if (!p.capa.clipping) nv.partes_cob.clear();
+    bool estable_tras = true;
+    for (const Ventana& w : nv.partes) {
+      const std::size_t k = std::size_t{w.x1 - w.x0} * (w.y1 - w.y0);
+      MVX_TRY_VOID(interno::region_en(fuente_, p.capa.hash, w, 4, nv.px));
+      nv.parte_acc.resize(k * 4);
+      de_ventana(nv.acc.data(), v_, 4, nv.parte_acc.data(), w);
+      if (p.m) nv.parte_mascara.resize(k), de_ventana(p.m, v_, 1, nv.parte_mascara.data(), w);
+      if (clip) nv.parte_clip.resize(k), de_ventana(clip, v_, 1, nv.parte_clip.data(), w);
+      nv.parte_cob.resize(k);
+      interno::fundir(nv.parte_acc, w, nv.px.data(), nullptr, p.capa, p.m ? nv.parte_mascara.data() : nullptr,
+                      clip ? nv.parte_clip.data() : nullptr, nv.parte_cob.data());
+      a_ventana(nv.parte_acc.data(), w, 4, nv.acc.data(), v_);
+      if (!p.capa.clipping) nv.partes_cob.insert(nv.partes_cob.end(), nv.parte_cob.begin(), nv.parte_cob.end());
+      if (estable_tras && p.pos != l.ultima) estable_tras = estado_en(nv, w) == Estado::estable;
+    }
+    l.estado = p.pos == l.ultima ? Estado::no_se : estable_tras ? Estado::estable : Estado::inestable;
+    if (!p.capa.clipping) {
+      nv.partes_base.assign(nv.partes.begin(), nv.partes.end());
+      l.base.partes();
+    }
     return {};
   }
 
@@ -736,7 +850,7 @@ std::uint64_t pixeles_por_ventana(const Arbol& arbol, const Reparto& reparto, st
   if (reparto.pixeles_ventana) return reparto.pixeles_ventana;
   std::uint64_t tope = kPixelesVentana;
   if (const auto& l = arbol.lienzo(); l.capas.size() >= kCapasMuchas) {
-    const std::uint64_t hilos = reparto.hilos ? reparto.hilos : std::max(1u, std::thread::hardware_concurrency());
+    const std::uint64_t hilos = reparto.hilos ? reparto.hilos : nucleos();
     tope = std::clamp<std::uint64_t>(std::uint64_t{l.ancho} * l.alto / (4 * hilos), kPixelesVentana,
                                      kPixelesVentanaMuchasCapas);
   }
@@ -779,7 +893,7 @@ std::expected<void, Error> repartir(const std::vector<Ventana>& vs, const Repart
   };
 
   unsigned hilos = reparto.hilos ? std::min(reparto.hilos, kMaxHilos)
-                                 : std::max(1u, std::thread::hardware_concurrency());
+                                 : nucleos();
   hilos = static_cast<unsigned>(std::min<std::size_t>(hilos, vs.size()));
   {
     std::vector<std::jthread> ayudantes;  // joined before anything they use goes away
@@ -955,7 +1069,7 @@ void tocar_en_paralelo(std::size_t bytes, const Reparto& reparto) {
     return;
   auto* p = static_cast<std::uint8_t*>(platform::sys::large_alloc(bytes));
   if (!p) return;
-  unsigned hilos = reparto.hilos ? std::min(reparto.hilos, kMaxHilos) : std::max(1u, std::thread::hardware_concurrency());
+  unsigned hilos = reparto.hilos ? std::min(reparto.hilos, kMaxHilos) : nucleos();
   const std::size_t trozo = (bytes / hilos + 4095) & ~std::size_t{4095};
   {
     std::vector<std::jthread> ayudantes;

@@ -31,40 +31,70 @@ std::optional<Ventana> FuenteBuffers::caja_en(const Digest&, const Ventana&, std
   return std::nullopt;
 }
 
-std::optional<Ventana> AlmacenEnMemoria::caja_en(const Digest& hash, const Ventana& v, std::uint8_t bpp) const {
-  const auto it = mosaicos_.find(hash);
-  if (it == mosaicos_.end()) return std::nullopt;
-  const Mosaico& m = it->second;
+std::optional<std::vector<Ventana>> FuenteBuffers::cajas_en(const Digest&, const Ventana&, std::uint8_t) const {
+  return std::nullopt;
+}
+
+namespace {
+
+// f(box) for the box of every tile of `m` that meets window `v` and is not clear, cut to `v`, in
+// tile order; false when a tile's box cannot be told.
+template <class F>
+bool por_cajas(const AlmacenBaldosas& baldosas, const Mosaico& m, const Ventana& v, std::uint8_t bpp, F&& f) {
   if (m.ancho != v.ancho || m.alto != v.alto || m.bpp != bpp || v.x1 > m.ancho || v.y1 > m.alto || v.x0 > v.x1 ||
       v.y0 > v.y1)
-    return std::nullopt;
-  std::uint32_t x0 = v.x1, y0 = v.y1, x1 = v.x0, y1 = v.y0;
+    return false;
+  if (v.x0 >= v.x1 || v.y0 >= v.y1) return true;
   // A mostly clear buffer repeats one clear tile's digest along its rows: it is looked up once
   // for each run rather than once a tile.
   const Digest* anterior = nullptr;
   std::optional<CajaBaldosa> c;
-  if (v.x0 < v.x1 && v.y0 < v.y1)
-    for (std::uint32_t ty = v.y0 / kLadoBaldosa; ty <= (v.y1 - 1) / kLadoBaldosa; ++ty)
-      for (std::uint32_t tx = v.x0 / kLadoBaldosa; tx <= (v.x1 - 1) / kLadoBaldosa; ++tx) {
-        if (m.fuera(std::size_t{ty} * m.columnas() + tx)) continue;  // clear
-        const auto [bx0, by0, bx1, by1] = m.rect(tx, ty);
-        const std::size_t fila = std::size_t{bpp} * (bx1 - bx0);
-        const Digest& th = m.hash(std::size_t{ty} * m.columnas() + tx);
-        if (!anterior || *anterior != th) c = baldosas_.caja(th), anterior = &th;
-        if (!c || c->largo != fila * (by1 - by0)) return std::nullopt;
-        if (c->f0 >= c->f1) continue;
-        // The box in pixels of the tile; a tile kept for other rows counts whole.
-        std::uint32_t cx0 = bx0, cy0 = by0, cx1 = bx1, cy1 = by1;
-        if (!c->entera() && c->fila == fila) {
-          cx0 = bx0 + c->c0 / bpp, cx1 = bx0 + (c->c1 + bpp - 1) / bpp;
-          cy0 = by0 + c->f0, cy1 = by0 + c->f1;
-        }
-        cx0 = std::max(cx0, v.x0), cx1 = std::min(cx1, v.x1), cy0 = std::max(cy0, v.y0), cy1 = std::min(cy1, v.y1);
-        if (cx0 >= cx1 || cy0 >= cy1) continue;
-        x0 = std::min(x0, cx0), x1 = std::max(x1, cx1), y0 = std::min(y0, cy0), y1 = std::max(y1, cy1);
+  // Only the tiles of the mosaic's box can hold anything.
+  const CajaPx& caja = m.caja();
+  const std::uint32_t ty0 = std::max(v.y0 / kLadoBaldosa, caja.y0), ty1 = std::min((v.y1 - 1) / kLadoBaldosa + 1, caja.y1);
+  const std::uint32_t tx0 = std::max(v.x0 / kLadoBaldosa, caja.x0), tx1 = std::min((v.x1 - 1) / kLadoBaldosa + 1, caja.x1);
+  for (std::uint32_t ty = ty0; ty < ty1; ++ty)
+    for (std::uint32_t tx = tx0; tx < tx1; ++tx) {
+      const auto [bx0, by0, bx1, by1] = m.rect(tx, ty);
+      const std::size_t fila = std::size_t{bpp} * (bx1 - bx0);
+      const Digest& th = m.hash(std::size_t{ty} * m.columnas() + tx);
+      if (!anterior || *anterior != th) c = baldosas.caja(th), anterior = &th;
+      if (!c || c->largo != fila * (by1 - by0)) return false;
+      if (c->f0 >= c->f1) continue;
+      // The box in pixels of the tile; a tile kept for other rows counts whole.
+      std::uint32_t cx0 = bx0, cy0 = by0, cx1 = bx1, cy1 = by1;
+      if (!c->entera() && c->fila == fila) {
+        cx0 = bx0 + c->c0 / bpp, cx1 = bx0 + (c->c1 + bpp - 1) / bpp;
+        cy0 = by0 + c->f0, cy1 = by0 + c->f1;
       }
+      cx0 = std::max(cx0, v.x0), cx1 = std::min(cx1, v.x1), cy0 = std::max(cy0, v.y0), cy1 = std::min(cy1, v.y1);
+      if (cx0 >= cx1 || cy0 >= cy1) continue;
+      f(Ventana{cx0, cy0, cx1, cy1, v.ancho, v.alto});
+    }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Ventana> AlmacenEnMemoria::caja_en(const Digest& hash, const Ventana& v, std::uint8_t bpp) const {
+  const auto it = mosaicos_.find(hash);
+  if (it == mosaicos_.end()) return std::nullopt;
+  std::uint32_t x0 = v.x1, y0 = v.y1, x1 = v.x0, y1 = v.y0;
+  if (!por_cajas(baldosas_, it->second, v, bpp, [&](const Ventana& k) {
+        x0 = std::min(x0, k.x0), x1 = std::max(x1, k.x1), y0 = std::min(y0, k.y0), y1 = std::max(y1, k.y1);
+      }))
+    return std::nullopt;
   if (x0 >= x1 || y0 >= y1) return Ventana{v.x0, v.y0, v.x0, v.y0, v.ancho, v.alto};
   return Ventana{x0, y0, x1, y1, v.ancho, v.alto};
+}
+
+std::optional<std::vector<Ventana>> AlmacenEnMemoria::cajas_en(const Digest& hash, const Ventana& v,
+                                                               std::uint8_t bpp) const {
+  const auto it = mosaicos_.find(hash);
+  if (it == mosaicos_.end()) return std::nullopt;
+  std::vector<Ventana> out;
+  if (!por_cajas(baldosas_, it->second, v, bpp, [&](const Ventana& k) { out.push_back(k); })) return std::nullopt;
+  return out;
 }
 
 std::optional<VistaMosaico> VistaMosaico::sobre(const AlmacenBaldosas& baldosas, const Mosaico& m) {

@@ -40,6 +40,12 @@ class FuenteBuffers {
   // x0 = x1, when all are), when the source can tell without reading the pixels; none
   // otherwise (the default), also when `region` would refuse the window.
   virtual std::optional<Ventana> caja_en(const Digest& hash, const Ventana& ventana, std::uint8_t bpp) const;
+  // The same, finer: windows inside `ventana`, none overlapping another, outside all of which
+  // every byte of the buffer's window is zero (none at all when all are), in row-major order of
+  // their tiles, when the source can tell without reading the pixels; none otherwise (the
+  // default).
+  virtual std::optional<std::vector<Ventana>> cajas_en(const Digest& hash, const Ventana& ventana,
+                                                       std::uint8_t bpp) const;
 };
 
 // A read-only RGBA view of a tiled buffer; a mask's byte g reads as (g, g, g, 255). Valid
@@ -215,6 +221,9 @@ class AlmacenEnMemoria final : public FuenteBuffers {
                  std::vector<std::uint8_t>& out) const override;
   // From the boxes of its tiles.
   std::optional<Ventana> caja_en(const Digest& hash, const Ventana& ventana, std::uint8_t bpp) const override;
+  // Each tile's box that is not clear, cut to the window.
+  std::optional<std::vector<Ventana>> cajas_en(const Digest& hash, const Ventana& ventana,
+                                               std::uint8_t bpp) const override;
 
   // Turns tiling on for the canvas size, materialises `necesarios` (but for those in `arboles`,
   // which keep a whole copy they have and are not laid out anew: an edit lays out what it
