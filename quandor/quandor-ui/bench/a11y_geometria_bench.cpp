@@ -16,7 +16,7 @@ using quandor_compositor::View;
 
 namespace {
 
-struct Montado {
+struct MountedView {
   quandor_layout::LayoutTree tree;
   quandor_compositor::Mounted m;
   quandor_layout::ComputedLayout layout;
@@ -24,7 +24,7 @@ struct Montado {
 
 // Rows of ten: a labelled button with a clickable plain child, a checkbox, plain boxes; every
 // node carries a geometry id.
-std::unique_ptr<Montado> arbol(std::size_t n) {
+std::unique_ptr<MountedView> arbol(std::size_t n) {
   std::vector<View> filas;
   std::size_t hechos = 1;
   std::uint64_t gid = 1;
@@ -44,7 +44,7 @@ std::unique_ptr<Montado> arbol(std::size_t n) {
     ++hechos;
   }
   static quandor_text::Typesetter ts;
-  auto out = std::make_unique<Montado>();
+  auto out = std::make_unique<MountedView>();
   out->m = quandor_compositor::montaje::mount(
       out->tree, View().flex_direction(platform::layout::FlexDirection::column).children(std::move(filas)));
   auto l = out->tree.compute_with_measure_reciclando(out->m.root, 1180, 720,

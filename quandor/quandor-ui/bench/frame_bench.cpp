@@ -55,11 +55,11 @@ class Editor : public App {
   Msg on_file_drop(const std::string&) override { return {}; }
 };
 
-struct Montado {
+struct MountedView {
   pw::FakeEventLoop loop;
   Editor app;
   std::optional<Runtime> rt;
-  explicit Montado(bool pasos) {
+  explicit MountedView(bool pasos) {
     app.pasos = pasos;
     rt.emplace(app, Handle::proxy(loop.proxy()), RuntimeOptions{true});
     (void)loop.run(*rt);
@@ -69,8 +69,8 @@ struct Montado {
   }
 };
 
-Montado& montado(bool pasos = false) {
-  static Montado plain(false), con_pasos(true);
+MountedView& montado(bool pasos = false) {
+  static MountedView plain(false), con_pasos(true);
   return pasos ? con_pasos : plain;
 }
 

@@ -45,11 +45,11 @@ class Sobre : public App {
   Msg on_file_drop(const std::string&) override { return {}; }
 };
 
-struct Montado {
+struct MountedView {
   pw::FakeEventLoop loop;
   Sobre app;
   std::optional<Runtime> rt;
-  explicit Montado(bool cambia) {
+  explicit MountedView(bool cambia) {
     app.cambia = cambia;
     rt.emplace(app, Handle::proxy(loop.proxy()), RuntimeOptions{true});
     (void)loop.run(*rt);  // one full frame: the hit cache holds the laid-out tree
@@ -57,8 +57,8 @@ struct Montado {
 };
 
 void over_pass(benchmark::State& s, bool cambia) {
-  static Montado quieto(false), moviendo(true);
-  Montado& m = cambia ? moviendo : quieto;
+  static MountedView quieto(false), moviendo(true);
+  MountedView& m = cambia ? moviendo : quieto;
   RuntimeState& st = *m.rt->state;
   auto frame = st.surface->acquire(*st.hal);
   if (!frame || !st.render_cache) {
@@ -87,7 +87,7 @@ BENCHMARK(BM_OverPassChangingScene)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // Device, offscreen image, renderer and post-compositors made again.
 void BM_RebuildAfterDeviceLoss(benchmark::State& s) {
-  static Montado m(false);
+  static MountedView m(false);
   for (auto _ : s) {
     m.rt->state->device_lost = true;
     m.rt->rebuild_gpu_after_device_loss();

@@ -21,15 +21,15 @@ using quandor_compositor::Role;
 
 namespace {
 
-struct Montado {
+struct MountedView {
   quandor_layout::LayoutTree tree;
   quandor_compositor::Mounted m;
   quandor_layout::ComputedLayout layout;
 };
 
-std::unique_ptr<Montado> montar(View v) {
+std::unique_ptr<MountedView> montar(View v) {
   static quandor_text::Typesetter ts;
-  auto out = std::make_unique<Montado>();
+  auto out = std::make_unique<MountedView>();
   out->m = quandor_compositor::montaje::mount(out->tree, std::move(v));
   auto l = out->tree.compute_with_measure_reciclando(out->m.root, 800, 600,
                                                      quandor_compositor::medicion::standard_measure(out->m, ts),
@@ -94,7 +94,7 @@ struct CasoArbol {
   const char* name;
   std::function<View()> vista;
   std::optional<std::size_t> foco;
-  std::function<void(const pa::TreeUpdate&, const Montado&)> check;
+  std::function<void(const pa::TreeUpdate&, const MountedView&)> check;
 };
 
 TEST(A11yTree, BuildsForTheCasesThatMatter) {
@@ -104,13 +104,13 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
          return col(caja(10, 10), col(caja(5, 5)).aria_hidden(true), caja(10, 10));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          EXPECT_EQ(ids(u), (std::vector<std::uint64_t>{1, 1000, 1001, 1004}));
          EXPECT_EQ(buscar(u, 1000)->children, (std::vector<std::uint64_t>{1001, 1004}));
        }},
       {"a hidden root leaves the window without children",
        [] { return col(caja(10, 10)).aria_hidden(true); }, std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          EXPECT_EQ(ids(u), (std::vector<std::uint64_t>{1}));
          EXPECT_TRUE(u.nodes[0].children.empty());
        }},
@@ -121,7 +121,7 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
                                        .aria_label("aceptar"));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          const auto* b = buscar(u, 1002);
          ASSERT_NE(b, nullptr);
          EXPECT_EQ(b->rol, pa::Rol::Button);
@@ -137,14 +137,14 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
          return col(col(caja(5, 5).on_click(Msg(1)), caja(5, 5).on_click(Msg(2))).role(Role::Button));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) { EXPECT_FALSE(buscar(u, 1001)->supports(pa::Accion::Click)); }},
+       [](const pa::TreeUpdate& u, const MountedView&) { EXPECT_FALSE(buscar(u, 1001)->supports(pa::Accion::Click)); }},
       {"collapsed: click and expand, never collapse; states and flags copied",
        [] {
          return col(caja(5, 5).role(Role::TreeItem).aria_expanded(false).aria_checked(true).aria_disabled(true)
                          .aria_required(true).aria_value("v").aria_description("d").on_click(Msg(1)));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          const auto* n = buscar(u, 1001);
          EXPECT_EQ(n->rol, pa::Rol::TreeItem);
          EXPECT_TRUE(n->supports(pa::Accion::Click));
@@ -160,31 +160,31 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
        }},
       {"pressed is the toggled state when checked is not set; text gives the label",
        [] { return col(View().text("hola", 12, {}).role(Role::Switch).aria_pressed(false)); }, std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          EXPECT_EQ(buscar(u, 1001)->toggled, false);
          EXPECT_EQ(buscar(u, 1001)->label, "hola");
          EXPECT_EQ(buscar(u, 1000)->rol, pa::Rol::GenericContainer);
        }},
       {"the runtime's focus key beats a node that says it is focused",
        [] { return col(caja(5, 5).aria_focused(true), caja(5, 5).focus_key(7)); }, std::size_t(2),
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          EXPECT_EQ(u.focus, 1002u);
          EXPECT_TRUE(buscar(u, 1002)->supports(pa::Accion::Focus));
          EXPECT_FALSE(buscar(u, 1001)->supports(pa::Accion::Focus));
        }},
       {"without a focus key the first node that says it is focused",
        [] { return col(caja(5, 5), caja(5, 5).aria_focused(true), caja(5, 5).aria_focused(true)); }, std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) { EXPECT_EQ(u.focus, 1002u); }},
+       [](const pa::TreeUpdate& u, const MountedView&) { EXPECT_EQ(u.focus, 1002u); }},
       {"a focus on a hidden node falls back to the root",
        [] { return col(caja(5, 5).aria_hidden(true).focus_key(3)); }, std::size_t(1),
-       [](const pa::TreeUpdate& u, const Montado&) { EXPECT_EQ(u.focus, 1u); }},
+       [](const pa::TreeUpdate& u, const MountedView&) { EXPECT_EQ(u.focus, 1u); }},
       {"a backward link does not publish item 1; items come before their carrier",
        [] {
          std::vector<NodoAccesible> its = {item({2}), item({}), item({1})};
          return col(caja(40, 40), caja(100, 50).accessible_subtree(arbol(std::move(its))));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          EXPECT_EQ(ids(u), (std::vector<std::uint64_t>{1, 1000, 1001, kItem + 2 * kM, kItem + 2 * kM + 2, 1002}));
          EXPECT_TRUE(buscar(u, kItem + 2 * kM + 2)->children.empty());
          EXPECT_EQ(buscar(u, kItem + 2 * kM)->children, (std::vector<std::uint64_t>{kItem + 2 * kM + 2}));
@@ -196,7 +196,7 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
          return col(caja(100, 50).accessible_subtree(arbol(std::move(its))));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          EXPECT_NE(buscar(u, kItem + kM + 1), nullptr);
          EXPECT_TRUE(buscar(u, kItem + kM + 2)->children.empty());
        }},
@@ -218,7 +218,7 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
                                        .on_scroll_into_view([](std::size_t) { return Msg(1); }));
        },
        std::nullopt,
-       [](const pa::TreeUpdate& u, const Montado&) {
+       [](const pa::TreeUpdate& u, const MountedView&) {
          const auto* f = buscar(u, kItem + 2 * kM + 1);
          ASSERT_NE(f, nullptr);
          EXPECT_EQ(f->rol, pa::Rol::TextInput);
@@ -240,7 +240,7 @@ TEST(A11yTree, BuildsForTheCasesThatMatter) {
          return col(caja(5, 5).focus_key(1), caja(5, 5).accessible_subtree(arbol(std::move(its), 0)));
        },
        std::size_t(1),
-       [](const pa::TreeUpdate& u, const Montado&) { EXPECT_EQ(u.focus, 1001u); }},
+       [](const pa::TreeUpdate& u, const MountedView&) { EXPECT_EQ(u.focus, 1001u); }},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.name);

@@ -32,7 +32,7 @@ TEST(Fantasma, BoxFollowsThePointerAndFlipsAtTheEdges) {
   for (const auto& c : casos) EXPECT_EQ(fantasma::caja(c.x, c.y, c.c, c.vw, c.vh), c.want) << c.name;
 }
 
-struct Montado {
+struct MountedView {
   quandor_layout::LayoutTree tree;
   quandor_compositor::Mounted m;
   quandor_layout::ComputedLayout layout;
@@ -50,7 +50,7 @@ TEST(Fantasma, TheViewIsTheBoxWithTheLabelAndABadgeForTwoOrMore) {
     const float badge_w = count >= 2 ? quandor_text::text_width(std::to_string(count), 11) + 18 : 0;
     EXPECT_FLOAT_EQ(c, solo + badge_w);
     const Rect box = fantasma::caja(300, 200, c, 800, 600);
-    Montado m;
+    MountedView m;
     m.m = quandor_compositor::montaje::mount(m.tree, fantasma::vista(carga, box));
     auto l = m.tree.compute_with_measure_reciclando(m.m.root, 800, 600,
                                                     quandor_compositor::medicion::standard_measure(m.m, ts), std::nullopt);

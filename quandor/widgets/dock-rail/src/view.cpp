@@ -23,11 +23,11 @@ const V* primero(const std::vector<std::pair<std::uint64_t, V>>& list, std::uint
   return nullptr;
 }
 
-Color con_alfa(Color c, float a) { return {c.r, c.g, c.b, a}; }
+Color with_alpha(Color c, float a) { return {c.r, c.g, c.b, a}; }
 
 View caja(float w, float h) { return View::new_().width_px(w).height_px(h).flex_shrink(0); }
 
-geo::RoundedRect redondeado(double x, double y, double w, double h) {
+geo::RoundedRect rounded(double x, double y, double w, double h) {
   const double r = std::min(std::fabs(w) / 2, std::min(w, h) / 2);
   return {geo::Rect::from_xywh(x, y, w, h), {r, r, r, r}};
 }
@@ -37,12 +37,12 @@ geo::RoundedRect redondeado(double x, double y, double w, double h) {
 void barra_del_borde(sc::Scene& scene, const PaintRect& r, Color colour, float fraction) {
   const double x = r.x, y = r.y, w = r.width, h = r.height;
   if (!(w > 0) || !(h > 0)) return;
-  scene.fill(sc::Fill::NonZero, geo::Affine::identity(), a_escena(con_alfa(colour, colour.a * 0.16f)), std::nullopt,
-             redondeado(x, y, w, h));
+  scene.fill(sc::Fill::NonZero, geo::Affine::identity(), a_escena(with_alpha(colour, colour.a * 0.16f)), std::nullopt,
+             rounded(x, y, w, h));
   const double f = std::isnan(fraction) ? 0.0 : std::clamp<double>(fraction, 0, 1);
   const double hf = std::min(h, std::max(f * h, 2.0));
   scene.fill(sc::Fill::NonZero, geo::Affine::identity(), a_escena(colour), std::nullopt,
-             redondeado(x, y + h - hf, w, hf));
+             rounded(x, y + h - hf, w, hf));
 }
 
 View dock_rail_view_core_at(std::span<const DockRailItem> items, float width, std::uint8_t side,
@@ -67,7 +67,7 @@ View dock_rail_view_core_at(std::span<const DockRailItem> items, float width, st
     if (it.active) {
       indicator = std::move(indicator).background(a_escena(a)).radius(2);
     } else if (it.highlight) {
-      indicator = std::move(indicator).background(a_escena(con_alfa(a, faint))).radius(2);
+      indicator = std::move(indicator).background(a_escena(with_alpha(a, faint))).radius(2);
     }
     if (it.edge_bar) {
       const auto [frac, colour] = *it.edge_bar;
@@ -140,7 +140,7 @@ View dock_rail_view_core_at(std::span<const DockRailItem> items, float width, st
     if (it.active) {
       double gf = 1.0;
       if (pal.blur > 0) {
-        item = std::move(item).background(a_escena(con_alfa(pal.active_bg, pal.active_bg.a * 0.55f))).backdrop_blur(pal.blur);
+        item = std::move(item).background(a_escena(with_alpha(pal.active_bg, pal.active_bg.a * 0.55f))).backdrop_blur(pal.blur);
         gf = 0.55;
       } else {
         item = std::move(item).background(a_escena(pal.active_bg));
@@ -150,7 +150,7 @@ View dock_rail_view_core_at(std::span<const DockRailItem> items, float width, st
         std::vector<sc::ColorStop> stops;
         for (std::size_t k = 0; k < 5; ++k) {
           const Color c = (*pal.active_gradient)[k];
-          stops.push_back({0.25f * float(k), a_escena(con_alfa(c, float(c.a * gf)))});
+          stops.push_back({0.25f * float(k), a_escena(with_alpha(c, float(c.a * gf)))});
         }
         if (puntas) {
           item = std::move(item)
@@ -185,7 +185,7 @@ View dock_rail_view_core_at(std::span<const DockRailItem> items, float width, st
     rows.push_back(std::move(item));
   }
 
-  const Color fondo = pal.blur > 0 ? con_alfa(pal.rail_bg, 0) : pal.rail_bg;
+  const Color fondo = pal.blur > 0 ? with_alpha(pal.rail_bg, 0) : pal.rail_bg;
   return View::new_()
       .flex_direction(ly::FlexDirection::column)
       .width_px(width)

@@ -95,14 +95,14 @@ View frame(float offset) {
       .children(std::move(kids));
 }
 
-struct Montado {
+struct MountedView {
   quandor_layout::LayoutTree tree;
   qc::Mounted m;
   quandor_layout::ComputedLayout layout;
 };
 
 // As the runtime does: the tree cleared, only its storage kept.
-void montar(Montado& out, View v) {
+void montar(MountedView& out, View v) {
   out.tree.clear();
   out.m = qc::montaje::mount(out.tree, std::move(v));
   auto r = out.tree.compute_with_measure_reciclando(out.m.root, kW, kH, qc::medicion::standard_measure(out.m, ts()),
@@ -110,7 +110,7 @@ void montar(Montado& out, View v) {
   if (r) out.layout = std::move(*r);
 }
 
-void pintar(platform::scene::Scene& s, const Montado& p) {
+void pintar(platform::scene::Scene& s, const MountedView& p) {
   platform::geometry::Affine xf;
   qc::rango::paint_range(s, p.m.nodes, p.layout, ts(), std::nullopt, std::nullopt, 0, p.m.nodes.size(), xf);
 }
@@ -129,7 +129,7 @@ void BM_MountLayout(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     View v = frame(float(state.range(0)));
-    Montado p;
+    MountedView p;
     state.ResumeTiming();
     montar(p, std::move(v));
     benchmark::DoNotOptimize(p.layout.size());
@@ -140,7 +140,7 @@ BENCHMARK(BM_MountLayout)->Arg(0)->Arg(15000)->Unit(benchmark::kMillisecond);
 // The same layout tree frame after frame, as the runtime keeps it.
 void BM_MountLayoutRetained(benchmark::State& state) {
   ts();
-  Montado p;
+  MountedView p;
   for (auto _ : state) {
     state.PauseTiming();
     View v = frame(0);
@@ -152,7 +152,7 @@ void BM_MountLayoutRetained(benchmark::State& state) {
 BENCHMARK(BM_MountLayoutRetained)->Unit(benchmark::kMillisecond);
 
 void BM_Paint(benchmark::State& state) {
-  Montado p;
+  MountedView p;
   montar(p, frame(float(state.range(0))));
   for (auto _ : state) {
     platform::scene::Scene s;
@@ -164,7 +164,7 @@ BENCHMARK(BM_Paint)->Arg(0)->Arg(15000)->Unit(benchmark::kMillisecond);
 
 // Warm: one rasteriser and one frame buffer for every iteration.
 void BM_Raster(benchmark::State& state) {
-  Montado p;
+  MountedView p;
   montar(p, frame(float(state.range(0))));
   platform::scene::Scene s;
   pintar(s, p);
@@ -180,7 +180,7 @@ BENCHMARK(BM_Raster)->Arg(0)->Arg(15000)->Unit(benchmark::kMillisecond);
 
 // Cold: a new rasteriser and a new frame buffer each time.
 void BM_RasterCold(benchmark::State& state) {
-  Montado p;
+  MountedView p;
   montar(p, frame(0));
   platform::scene::Scene s;
   pintar(s, p);

@@ -34,25 +34,25 @@ Toast toast(std::uint64_t id, std::string title, std::string body, ToastKind kin
   return t;
 }
 
-prueba::Montado pila(const std::vector<Toast>& ts, float w = 1180, float h = 720) {
+prueba::MountedView pila(const std::vector<Toast>& ts, float w = 1180, float h = 720) {
   return montar(toast_stack_view(ts, w, h, [](std::uint64_t id) { return qc::Mensaje(Expira{id}); }), w, h);
 }
 
-std::vector<std::size_t> cards(const prueba::Montado& p) {
+std::vector<std::size_t> cards(const prueba::MountedView& p) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < p.nodes().size(); ++i)
     if (p.nodes()[i].semantics && p.nodes()[i].semantics->role == qc::Role::Alert) out.push_back(i);
   return out;
 }
 
-std::vector<std::string> lineas(const prueba::Montado& p, std::size_t card) {
+std::vector<std::string> lineas(const prueba::MountedView& p, std::size_t card) {
   std::vector<std::string> out;
   for (std::size_t i = card + 1; i < p.nodes()[card].subtree_end; ++i)
     if (p.nodes()[i].text && !p.nodes()[i].on_click) out.push_back(p.nodes()[i].text->text);
   return out;
 }
 
-std::vector<std::size_t> botones(const prueba::Montado& p) {
+std::vector<std::size_t> botones(const prueba::MountedView& p) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < p.nodes().size(); ++i)
     if (p.nodes()[i].text && p.nodes()[i].on_click) out.push_back(i);

@@ -31,9 +31,9 @@ View seccion_botones(const Theme& t) {
   const ButtonStyle acento{t.accent, quandor_theme::lerp(t.accent, {1, 1, 1, 1}, 0.15f), {1, 1, 1, 1}, 6};
   const ButtonStyle claro{quandor_theme::rgba8(236, 238, 242), {1, 1, 1, 1}, quandor_theme::rgba8(30, 34, 44), 6};
   std::vector<View> kids;
-  kids.push_back(quandor_widget_button::button_view("Exportar", normal, Mensaje(Pulsado{1})));
-  kids.push_back(quandor_widget_button::button_view("Aplicar filtro", acento, Mensaje(Pulsado{2})));
-  kids.push_back(quandor_widget_button::button_view("Cancelar", claro, Mensaje(Pulsado{3})));
+  kids.push_back(quandor_widget_button::button_view("Exportar", normal, Mensaje(Pressed{1})));
+  kids.push_back(quandor_widget_button::button_view("Aplicar filtro", acento, Mensaje(Pressed{2})));
+  kids.push_back(quandor_widget_button::button_view("Cancelar", claro, Mensaje(Pressed{3})));
   std::vector<View> chicos;
   for (const char* l : {"+", "−", "Duplicar"}) {
     lay::Style s;
@@ -41,7 +41,7 @@ View seccion_botones(const Theme& t) {
     s.padding.left = s.padding.right = lay::Length::px(8);
     s.align_items = lay::AlignItems::center;
     chicos.push_back(quandor_widget_button::button_styled(l, s, 1, ButtonStyle{t.bg_input, t.bg_row_hover, t.fg_text, 4},
-                                                          Mensaje(Pulsado{4})));
+                                                          Mensaje(Pressed{4})));
   }
   kids.push_back(fila(std::move(chicos), 6));
   return columna(std::move(kids));
@@ -49,7 +49,7 @@ View seccion_botones(const Theme& t) {
 
 View seccion_segmentados(const Theme& t) {
   const quandor_widget_segmented::SegmentedPalette p{t.bg_button, t.bg_panel, t.fg_text, t.fg_muted, t.bg_row_hover};
-  const auto elegir = [](std::size_t i) { return Mensaje(Pulsado{int(i)}); };
+  const auto elegir = [](std::size_t i) { return Mensaje(Pressed{int(i)}); };
   std::vector<View> kids;
   const std::vector<std::string> a{"Fijo", "Flotante", "Auto"}, b{"Capas", "Historial"}, c{"1×", "2×", "4×", "8×"};
   kids.push_back(quandor_widget_segmented::segmented_view(a, 1, elegir, p));

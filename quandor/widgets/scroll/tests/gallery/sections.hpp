@@ -14,7 +14,7 @@ using quandor_compositor::View;
 using quandor_theme::Theme;
 
 // A message the gallery's widgets send; the gallery keeps no state, so it is only dropped.
-struct Pulsado {
+struct Pressed {
   int id = 0;
 };
 
