@@ -133,7 +133,7 @@ std::expected<void, RasterError> Renderer::subir_debidas(quandor_hal::Hal& hal, 
   subida_us_ += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
   if (!up) {
     if (up.error().text.find("VK_ERROR_DEVICE_LOST") != std::string::npos)
-      quandor_hal::reportar_dispositivo_perdido("Unknown", up.error().message());
+      quandor_hal::report_device_lost("Unknown", up.error().message());
     return std::unexpected(RasterError{RasterError::Kind::Render, up.error().message()});
   }
   g.subido = true;

@@ -111,7 +111,7 @@ platform::gpu::GraphicsEncoder* GpuSteps::encoder() {
   auto e = st_.hal->device.create_encoder("quandor-ui-gpu-paint");
   if (!e) {
     refused_ = true;
-    quandor_hal::reportar_error_no_capturado("OutOfMemory", "quandor-ui-gpu-paint: " + e.error().message());
+    quandor_hal::report_uncaught_error("OutOfMemory", "quandor-ui-gpu-paint: " + e.error().message());
     return nullptr;
   }
   encoder_ = std::move(*e);
@@ -123,7 +123,7 @@ void GpuSteps::submit() {
   auto e = std::exchange(encoder_, std::nullopt);
   if (!used_passes) return;
   if (auto r = st_.hal->device.submit_and_wait(std::move(*e)); !r)
-    quandor_hal::reportar_error_no_capturado("Internal", "quandor-ui-gpu-paint: " + r.error().message());
+    quandor_hal::report_uncaught_error("Internal", "quandor-ui-gpu-paint: " + r.error().message());
 }
 
 void steps_before_over(RuntimeState& st, GpuSteps& gpu, const quandor_hal::Frame& frame,

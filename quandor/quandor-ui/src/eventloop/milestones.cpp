@@ -38,6 +38,6 @@ bool modo_vsync_activo() {
   return ACTIVO;
 }
 
-void aviso_error(std::string_view message) { quandor_hal::aviso::escribir_linea(message); }
+void aviso_error(std::string_view message) { quandor_hal::aviso::write_line(message); }
 
 }  // namespace quandor_ui::eventloop

@@ -244,7 +244,7 @@ std::string resumen(std::span<const FrameSample> s) {
 
 void report(std::span<const FrameSample> samples, std::size_t n) {
   const std::string line = resumen(samples.first(std::min(n, samples.size())));
-  if (!line.empty()) quandor_hal::aviso::escribir_linea(line);
+  if (!line.empty()) quandor_hal::aviso::write_line(line);
 }
 
 bool hint_step(std::uint32_t intervalo) {

@@ -20,7 +20,7 @@ namespace {
 // spin the loop and starve the window's input.
 constexpr std::chrono::milliseconds kRetryPause{100};
 void reintento(RuntimeState& st, const std::string& linea) {
-  quandor_hal::aviso::escribir_linea(linea);
+  quandor_hal::aviso::write_line(linea);
   st.device_lost = true;
   st.rebuild_retry = st.reloj() + kRetryPause;
 }
@@ -99,7 +99,7 @@ void Runtime::rebuild_gpu_after_device_loss() {
       s = Superficie::offscreen(*st.hal, w, h);
     }
     if (!s) {
-      quandor_hal::aviso::escribir_linea(
+      quandor_hal::aviso::write_line(
           "quandor-ui: no se pudo rehacer la surface de una ventana secundaria tras DeviceLost: " + s.error());
       continue;
     }
@@ -107,7 +107,7 @@ void Runtime::rebuild_gpu_after_device_loss() {
     sec.render_cache.reset();
     sec.window->request_redraw();
   }
-  quandor_hal::aviso::escribir_linea("quandor-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+" +
+  quandor_hal::aviso::write_line("quandor-ui: stack GPU reconstruido tras DeviceLost (device+surface+renderer+compositores+" +
                                      std::to_string(secondaries.size()) + " secundaria/s).");
 }
 

@@ -116,7 +116,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> cambiadas(std::pair<std::
 
 // On the shared image a frame without GPU passes is presented from the renderer's CPU raster,
 // so the upload waits until a pass is about to read the intermediate image (GpuSteps).
-bool diferir_subida(const RuntimeState& st) { return st.surface->ruta() == quandor_hal::RutaPresente::MemoriaCompartida; }
+bool diferir_subida(const RuntimeState& st) { return st.surface->ruta() == quandor_hal::RutaPresente::SharedMemory; }
 
 void present(RuntimeState& st, quandor_hal::Frame&& frame) {
   eventloop::timing_primer_present();
@@ -386,7 +386,7 @@ void presentar(RuntimeState& st, Cuadro& c) {
   auto& m = c.muestra;
   m.blit = st.surface->blit_us();
   m.entrega = st.surface->entrega_us();
-  m.ruta = st.surface->ruta() == quandor_hal::RutaPresente::MemoriaCompartida ? 1 : 0;
+  m.ruta = st.surface->ruta() == quandor_hal::RutaPresente::SharedMemory ? 1 : 0;
   m.enviados = st.surface->pixels_sent();
   m.nodos = c.parte.mounted.nodes.size();
   m.boundary_hits = st.repaint_cache.hits;

@@ -28,7 +28,7 @@ void Runtime::open_window(pw::ActiveLoop& loop, const ue::OpenWindow& e) {
     }
   auto win = loop.create_window({e.title, e.width, e.height});
   if (!win) {
-    quandor_hal::aviso::escribir_linea("open_window: no pude crear la ventana: " + win.error());
+    quandor_hal::aviso::write_line("open_window: no pude crear la ventana: " + win.error());
     return;
   }
   // Headless runs draw into an offscreen image of the window's size.
@@ -42,7 +42,7 @@ void Runtime::open_window(pw::ActiveLoop& loop, const ue::OpenWindow& e) {
     surface = std::unexpected(s.error().display());
   }
   if (!surface) {
-    quandor_hal::aviso::escribir_linea("open_window: no pude crear la surface: " + surface.error());
+    quandor_hal::aviso::write_line("open_window: no pude crear la surface: " + surface.error());
     return;
   }
   (*win)->set_visible(true);
@@ -98,7 +98,7 @@ void Runtime::render_secondary(std::size_t index) {
                                          parte.mounted.nodes.size(), xf);
   const quandor_raster::TargetFrame dest{frame.intermediate, frame.width, frame.height};
   if (auto r = st.renderer->render(*st.hal, sec.scene, dest, {0, 0, 0, 1}); !r)
-    quandor_hal::aviso::escribir_linea("render secundario error: " + r.error().display());
+    quandor_hal::aviso::write_line("render secundario error: " + r.error().display());
 
   if (quandor_compositor::capas::has_gpu_painter(parte.mounted.nodes)) {
     if (auto enc = st.hal->device.create_encoder("quandor-ui-sec-gpu")) {

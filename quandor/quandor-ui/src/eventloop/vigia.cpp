@@ -93,10 +93,10 @@ std::optional<std::string> Vigia::registrar_vista(std::string_view sitio, double
 }
 
 void avisar(std::string_view sitio, double ms, double umbral) {
-  if (auto t = VIGIA.registrar(sitio, ms, umbral)) quandor_hal::aviso::escribir_linea(*t);
+  if (auto t = VIGIA.registrar(sitio, ms, umbral)) quandor_hal::aviso::write_line(*t);
 }
 void avisar_vista(std::string_view sitio, double ms, double umbral) {
-  if (auto t = VIGIA.registrar_vista(sitio, ms, umbral)) quandor_hal::aviso::escribir_linea(*t);
+  if (auto t = VIGIA.registrar_vista(sitio, ms, umbral)) quandor_hal::aviso::write_line(*t);
 }
 void avisar_vista_primera(std::string_view sitio, double ms) {
   quandor_hal::aviso::escribir(

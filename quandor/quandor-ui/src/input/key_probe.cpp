@@ -62,7 +62,7 @@ std::string linea_sonda_tecla(std::int64_t t_ms, const pw::KeyboardInput& in, co
 
 void depurar_tecla(const pw::KeyboardInput& in, const quandor_entrada::Modifiers& mods) {
   if (!sonda_activa()) return;
-  quandor_hal::aviso::escribir_linea(linea_sonda_tecla(platform::sys::wall_millis(), in, mods));
+  quandor_hal::aviso::write_line(linea_sonda_tecla(platform::sys::wall_millis(), in, mods));
 }
 
 }  // namespace quandor_ui::helpers

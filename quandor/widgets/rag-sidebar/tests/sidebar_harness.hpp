@@ -30,7 +30,7 @@ struct Marco : prueba::MountedView {
              (n.text && n.text->text == s);
     });
   }
-  std::optional<std::size_t> con_texto(const std::string& s) const {
+  std::optional<std::size_t> with_text(const std::string& s) const {
     return prueba::MountedView::buscar([&s](const qc::MountedNode& n) { return n.text && n.text->text == s; });
   }
   std::vector<std::size_t> hijos(std::size_t i) const {

@@ -21,8 +21,8 @@ namespace lay = platform::layout;
 using qc::Mensaje;
 using qc::View;
 
-constexpr float kW = 1180, kH = 720, kFila = 32;
-constexpr int kFilas = 1000;
+constexpr float kW = 1180, kH = 720, kRow = 32;
+constexpr int kRows = 1000;
 
 struct Msg {
   int k;
@@ -37,13 +37,13 @@ qc::Typesetter& ts() {
 View frame(float offset) {
   const auto theme = *quandor_theme::Theme::by_name("Dark");
   const quandor_widget_button::ButtonStyle estilo{theme.bg_button, theme.bg_button_hover, theme.fg_text, 6};
-  const quandor_widget_segmented::SegmentedPalette paleta{theme.bg_button, theme.bg_panel, theme.fg_text,
+  const quandor_widget_segmented::SegmentedPalette palette{theme.bg_button, theme.bg_panel, theme.fg_text,
                                                           theme.fg_muted, theme.bg_row_hover};
   const std::vector<std::string> segmentos{"Uno", "Dos", "Tres"};
   const qc::Color texto{theme.fg_text.r, theme.fg_text.g, theme.fg_text.b, 1};
   std::vector<View> filas;
-  filas.reserve(kFilas);
-  for (int i = 0; i < kFilas; ++i) {
+  filas.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) {
     std::vector<View> kids;
     kids.push_back(View::new_().text_aligned("Fila " + std::to_string(i), 13, texto, 0).width_px(120).flex_shrink(0));
     if (i < 100) {
@@ -57,14 +57,14 @@ View frame(float offset) {
     if (i % 100 == 50) {
       std::vector<View> one;
       one.push_back(quandor_widget_segmented::segmented_view(segmentos, std::size_t(i % 3),
-                                                             [](std::size_t k) { return Mensaje(Msg{int(k)}); }, paleta));
+                                                             [](std::size_t k) { return Mensaje(Msg{int(k)}); }, palette));
       kids.push_back(View::new_().width_px(240).children(std::move(one)));
     }
     if (i % 20 == 10)
       kids.push_back(quandor_widget_badge::count_badge_view(std::uint32_t(i), quandor_widget_badge::BadgeTone(i % 5)));
     filas.push_back(View::new_()
                         .width(lay::Dimension::percent(100))
-                        .height_px(kFila)
+                        .height_px(kRow)
                         .flex_shrink(0)
                         .align_items(lay::AlignItems::center)
                         .gap_px(10)
@@ -82,7 +82,7 @@ View frame(float offset) {
     toasts[i].body = "Mensaje número " + std::to_string(i);
   }
   std::vector<View> kids;
-  kids.push_back(quandor_widget_scroll::scroll_y(offset, kFilas * kFila, kH, std::move(contenido),
+  kids.push_back(quandor_widget_scroll::scroll_y(offset, kRows * kRow, kH, std::move(contenido),
                                                  quandor_widget_scroll::ScrollPalette::default_(),
                                                  [](float d) { return Mensaje(Msg{int(d)}); }));
   kids.push_back(quandor_widget_toast::toast_stack_view(toasts, kW, kH, [](std::uint64_t id) {

@@ -108,9 +108,9 @@ TEST(ScrollY, BarGeometryAndNodes) {
 
 TEST(ScrollY, ContentSlidesUpByTheOffset) {
   const auto p = panel(100, 1140, 570);
-  const auto fila0 = p.buscar([](const qc::MountedNode& n) { return n.text && n.text->text == "fila 0"; });
-  ASSERT_TRUE(fila0);
-  EXPECT_EQ(p.caja(*fila0)->y, -100);
+  const auto row0 = p.buscar([](const qc::MountedNode& n) { return n.text && n.text->text == "fila 0"; });
+  ASSERT_TRUE(row0);
+  EXPECT_EQ(p.caja(*row0)->y, -100);
 }
 
 TEST(ScrollY, ThumbDragsAndTrackClicks) {

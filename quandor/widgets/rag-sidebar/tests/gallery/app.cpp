@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 std::string g_out;
 
-struct Lado {
+struct Side {
   bool derecho = false;
   rs::RagSidebarMsg m;
 };
@@ -33,14 +33,14 @@ struct Modelo {
   std::vector<fs::path> entradas;
   fs::path raiz = "/galeria/fotos";
   qfp::PickerState picker;
-  rs::RagSidebarState izq, der;
+  rs::RagSidebarState left, der;
 };
 
 std::vector<fs::path> entradas() {
-  const char* temas[] = {"playa", "montana", "retrato", "ciudad", "bosque"};
+  const char* themes[] = {"playa", "montana", "retrato", "ciudad", "bosque"};
   std::vector<fs::path> e;
   for (int i = 0; i < 30; ++i)
-    e.emplace_back(std::string("/galeria/fotos/") + (i % 3 == 0 ? "viaje/" : "") + temas[i % 5] + "_" +
+    e.emplace_back(std::string("/galeria/fotos/") + (i % 3 == 0 ? "viaje/" : "") + themes[i % 5] + "_" +
                    std::to_string(i) + ".png");
   return e;
 }
@@ -57,7 +57,7 @@ u::RagSidebarSpec spec(bool derecho) {
   u::RagSidebarSpec s;
   s.content = qc::View::new_().text_aligned("Contenido del diente", 12, qc::Color::rgba8(200, 206, 216), 0);
   s.wrap = qc::compartir<qc::Mensaje(rs::RagSidebarMsg)>(
-      [derecho](rs::RagSidebarMsg m) { return qc::Mensaje(Lado{derecho, std::move(m)}); });
+      [derecho](rs::RagSidebarMsg m) { return qc::Mensaje(Side{derecho, std::move(m)}); });
   const quandor_icons::Icon ics[] = {quandor_icons::Icon::layers, quandor_icons::Icon::brush, quandor_icons::Icon::image,
                                      quandor_icons::Icon::wand,   quandor_icons::Icon::palette, quandor_icons::Icon::type,
                                      quandor_icons::Icon::crop,   quandor_icons::Icon::sparkle};
@@ -82,7 +82,7 @@ class Galeria : public quandor_ui::App {
     Modelo m;
     m.entradas = entradas();
     m.picker = qfp::PickerState::new_(m.entradas, m.raiz);
-    m.izq.selected = m.izq.last = 2;
+    m.left.selected = m.left.last = 2;
     m.der.last = 4;
     informar(m);
     return quandor_ui::Model(std::move(m));
@@ -90,7 +90,7 @@ class Galeria : public quandor_ui::App {
   quandor_ui::Model update(quandor_ui::Model model, quandor_ui::Msg msg, const quandor_ui::Handle&) override {
     Modelo* m = model.como<Modelo>();
     if (auto* p = msg.como<qfp::PickerMsg>()) qfp::apply(m->picker, p->clone(), m->entradas, m->raiz);
-    if (auto* l = msg.como<Lado>()) (l->derecho ? m->der : m->izq).update(l->m);
+    if (auto* l = msg.como<Side>()) (l->derecho ? m->der : m->left).update(l->m);
     informar(*m);
     return model;
   }
@@ -105,13 +105,13 @@ class Galeria : public quandor_ui::App {
     centro.push_back(qc::View::new_().width_px(520).flex_shrink(0).children(std::move(one)));
     centro.push_back(u::multiswitch_card(
         u::dispo_groups(m->der, qc::compartir<qc::Mensaje(rs::RagSidebarMsg)>(
-                                    [](rs::RagSidebarMsg x) { return qc::Mensaje(Lado{true, std::move(x)}); })),
+                                    [](rs::RagSidebarMsg x) { return qc::Mensaje(Side{true, std::move(x)}); })),
         pal));
-    qc::View medio = qc::View::new_().flex_direction(ly::FlexDirection::column).flex_grow(1).padding_px(24).children(std::move(centro));
-    medio.style.gap = {ly::Length::px(0), ly::Length::px(24)};
+    qc::View middle = qc::View::new_().flex_direction(ly::FlexDirection::column).flex_grow(1).padding_px(24).children(std::move(centro));
+    middle.style.gap = {ly::Length::px(0), ly::Length::px(24)};
     std::vector<qc::View> fila;
-    fila.push_back(u::rag_sidebar_view(m->izq, spec(false), u::kLeft, pal));
-    fila.push_back(std::move(medio));
+    fila.push_back(u::rag_sidebar_view(m->left, spec(false), u::kLeft, pal));
+    fila.push_back(std::move(middle));
     fila.push_back(u::rag_sidebar_view(m->der, spec(true), u::kRight, pal));
     return qc::View::new_()
         .width(ly::Dimension::percent(100))

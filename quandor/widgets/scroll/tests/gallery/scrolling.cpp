@@ -6,7 +6,7 @@ namespace gallery {
 
 namespace lay = platform::layout;
 
-View seccion_desplazamiento(const Theme& t) {
+View scroll_section(const Theme& t) {
   std::vector<View> filas;
   for (int i = 0; i < 30; ++i) {
     const auto c = i % 2 ? t.bg_panel_alt : t.bg_input;
