@@ -17,14 +17,14 @@ bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c 
 bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool ascii_alnum(char32_t c) { return ascii_letter(c) || ascii_digit(c); }
 bool hex_digit(char32_t c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool espacio(char32_t c) { return c < 128 ? (c == ' ' || (c >= 9 && c <= 13)) : uni::is_white_space(c); }
-bool letra(char32_t c) { return c < 128 ? ascii_letter(c) : uni::is_alphabetic(c); }
-bool letra_o_cifra(char32_t c) { return c < 128 ? ascii_alnum(c) : uni::is_alphanumeric(c); }
-bool mayuscula(char32_t c) { return c < 128 ? (c >= 'A' && c <= 'Z') : uni::is_uppercase(c); }
-bool contiene(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
+bool space(char32_t c) { return c < 128 ? (c == ' ' || (c >= 9 && c <= 13)) : uni::is_white_space(c); }
+bool letter(char32_t c) { return c < 128 ? ascii_letter(c) : uni::is_alphabetic(c); }
+bool letter_or_digit(char32_t c) { return c < 128 ? ascii_alnum(c) : uni::is_alphanumeric(c); }
+bool capital(char32_t c) { return c < 128 ? (c >= 'A' && c <= 'Z') : uni::is_uppercase(c); }
+bool contains(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
 
 // One line of the text as chars; the buffer is reused from line to line.
-class Linea {
+class Line {
  public:
   std::u32string_view cargar(std::string_view bytes) {
     buf_.clear();
@@ -49,7 +49,7 @@ bool empieza_con(std::u32string_view l, std::size_t i, std::u32string_view p) {
 
 // A quoted string from the opening quote at i: through the next unescaped same quote, or to
 // the end of the line when unclosed. Gives the end column.
-std::size_t fin_de_cadena(std::u32string_view l, std::size_t i) {
+std::size_t end_of_chain(std::u32string_view l, std::size_t i) {
   const char32_t q = l[i];
   std::size_t j = i + 1;
   while (j < l.size()) {
@@ -63,14 +63,14 @@ std::size_t fin_de_cadena(std::u32string_view l, std::size_t i) {
   return l.size();
 }
 
-std::size_t primer_no_espacio(std::u32string_view l) {
+std::size_t first_non_space(std::u32string_view l) {
   std::size_t i = 0;
-  while (i < l.size() && espacio(l[i])) ++i;
+  while (i < l.size() && space(l[i])) ++i;
   return i;
 }
 
 // The next char other than U+0020 after column j, or 0 when none.
-char32_t siguiente_tras_espacios(std::u32string_view l, std::size_t j) {
+char32_t next_after_spaces(std::u32string_view l, std::size_t j) {
   while (j < l.size() && l[j] == ' ') ++j;
   return j < l.size() ? l[j] : 0;
 }
@@ -78,7 +78,7 @@ char32_t siguiente_tras_espacios(std::u32string_view l, std::size_t j) {
 template <class F>
 LineSpans por_lineas(std::string_view text, F&& f) {
   LineSpans out;
-  Linea linea;
+  Line linea;
   for (std::string_view bytes : iterate_lines(text)) out.push_back(f(linea.cargar(bytes)));
   return out;
 }
@@ -94,12 +94,12 @@ std::optional<std::size_t> buscar(std::u32string_view line, std::size_t start, s
 }
 
 bool clasificar(std::u32string_view word, std::span<const std::string_view> list, bool ignora_mayusculas) {
-  auto bajar = [](char32_t c) -> char32_t { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  auto lower = [](char32_t c) -> char32_t { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
   for (std::string_view w : list) {
     if (w.size() != word.size()) continue;
     std::size_t i = 0;
     if (ignora_mayusculas) {
-      while (i < w.size() && bajar(static_cast<unsigned char>(w[i])) == bajar(word[i])) ++i;
+      while (i < w.size() && lower(static_cast<unsigned char>(w[i])) == lower(word[i])) ++i;
     } else {
       while (i < w.size() && static_cast<unsigned char>(w[i]) == word[i]) ++i;
     }
@@ -109,19 +109,19 @@ bool clasificar(std::u32string_view word, std::span<const std::string_view> list
 }
 
 bool inicio_ident(char32_t c, std::u32string_view inicio_extra) {
-  return c == '_' || letra(c) || contiene(inicio_extra, c);
+  return c == '_' || letter(c) || contains(inicio_extra, c);
 }
 
 bool cuerpo_ident(char32_t c, const Sintaxis& s) {
-  return c == '_' || letra_o_cifra(c) || contiene(s.cuerpo_extra, c) || contiene(s.inicio_extra, c);
+  return c == '_' || letter_or_digit(c) || contains(s.cuerpo_extra, c) || contains(s.inicio_extra, c);
 }
 
 LineSpans tokenizar(std::string_view text, const Sintaxis& s) {
   enum class Estado { Normal, Bloque, Triple };
   Estado estado = Estado::Normal;
-  char32_t comilla_triple = 0;
+  char32_t triple_quote = 0;
   LineSpans out;
-  Linea linea;
+  Line linea;
   std::vector<Span> sp;
   for (std::string_view bytes : iterate_lines(text)) {
     const std::u32string_view l = linea.cargar(bytes);
@@ -138,7 +138,7 @@ LineSpans tokenizar(std::string_view text, const Sintaxis& s) {
       sp.push_back({0, i, K::Comment});
       estado = Estado::Normal;
     } else if (estado == Estado::Triple) {
-      const char32_t q3[3] = {comilla_triple, comilla_triple, comilla_triple};
+      const char32_t q3[3] = {triple_quote, triple_quote, triple_quote};
       const auto p = buscar(l, 0, {q3, 3});
       if (!p) {
         out.push_back({{0, n, K::String}});
@@ -148,12 +148,12 @@ LineSpans tokenizar(std::string_view text, const Sintaxis& s) {
       sp.push_back({0, i, K::String});
       estado = Estado::Normal;
     }
-    bool inicio_linea = true;
+    bool line_start = true;
     while (i < n) {
       const char32_t c = l[i];
-      if (espacio(c)) {
+      if (space(c)) {
         std::size_t j = i + 1;
-        while (j < n && espacio(l[j])) ++j;
+        while (j < n && space(l[j])) ++j;
         sp.push_back({i, j, K::Plain});
         i = j;
         continue;
@@ -170,18 +170,18 @@ LineSpans tokenizar(std::string_view text, const Sintaxis& s) {
         estado = Estado::Bloque;
         break;
       }
-      bool comentario = false;
+      bool comment = false;
       for (std::u32string_view pre : s.comentario_linea) {
         if (empieza_con(l, i, pre)) {
-          comentario = true;
+          comment = true;
           break;
         }
       }
-      if (comentario) {
+      if (comment) {
         sp.push_back({i, n, K::Comment});
         break;
       }
-      if (contiene(s.comillas, c)) {
+      if (contains(s.comillas, c)) {
         if (s.triple_comilla && i + 2 < n && l[i + 1] == c && l[i + 2] == c) {
           const char32_t q3[3] = {c, c, c};
           const auto p = buscar(l, i + 3, {q3, 3});
@@ -192,17 +192,17 @@ LineSpans tokenizar(std::string_view text, const Sintaxis& s) {
           }
           sp.push_back({i, n, K::String});
           estado = Estado::Triple;
-          comilla_triple = c;
+          triple_quote = c;
           break;
         }
-        const std::size_t e = fin_de_cadena(l, i);
+        const std::size_t e = end_of_chain(l, i);
         sp.push_back({i, e, K::String});
         i = e;
         continue;
       }
       if (ascii_digit(c) ||
           (c == '.' && i + 1 < n && ascii_digit(l[i + 1]) &&
-           (i == 0 || !(letra_o_cifra(l[i - 1]) || l[i - 1] == '_')))) {
+           (i == 0 || !(letter_or_digit(l[i - 1]) || l[i - 1] == '_')))) {
         std::size_t j = i;
         while (j < n) {
           const char32_t d = l[j];
@@ -219,19 +219,19 @@ LineSpans tokenizar(std::string_view text, const Sintaxis& s) {
         i = j;
         continue;
       }
-      if (contiene(s.sigilos, c) && i + 1 < n && inicio_ident(l[i + 1], s.inicio_extra)) {
+      if (contains(s.sigilos, c) && i + 1 < n && inicio_ident(l[i + 1], s.inicio_extra)) {
         std::size_t j = i + 1;
         while (j < n && cuerpo_ident(l[j], s)) ++j;
         sp.push_back({i, j, K::Function});
-        inicio_linea = false;
+        line_start = false;
         i = j;
         continue;
       }
-      if (s.directivas && inicio_linea && c == '#') {
+      if (s.directivas && line_start && c == '#') {
         std::size_t j = i + 1;
         while (j < n && ascii_letter(l[j])) ++j;
         sp.push_back({i, j, K::Keyword});
-        inicio_linea = false;
+        line_start = false;
         i = j;
         continue;
       }
@@ -243,16 +243,16 @@ LineSpans tokenizar(std::string_view text, const Sintaxis& s) {
         if (clasificar(w, s.palabras_clave, s.ignora_mayusculas)) kind = K::Keyword;
         else if (clasificar(w, s.tipos, s.ignora_mayusculas)) kind = K::Type;
         else if (clasificar(w, s.constantes, s.ignora_mayusculas)) kind = K::Number;
-        else if (j < n && siguiente_tras_espacios(l, j) == '(') kind = K::Function;
-        else if (s.mayuscula_es_tipo && mayuscula(c)) kind = K::Type;
+        else if (j < n && next_after_spaces(l, j) == '(') kind = K::Function;
+        else if (s.mayuscula_es_tipo && capital(c)) kind = K::Type;
         else kind = K::Identifier;
         sp.push_back({i, j, kind});
-        inicio_linea = false;
+        line_start = false;
         i = j;
         continue;
       }
-      sp.push_back({i, i + 1, contiene(U"()[]{},;", c) ? K::Punctuation : K::Operator});
-      inicio_linea = false;
+      sp.push_back({i, i + 1, contains(U"()[]{},;", c) ? K::Punctuation : K::Operator});
+      line_start = false;
       ++i;
     }
     out.push_back(fill_gaps(sp, n));
@@ -264,15 +264,15 @@ namespace {
 
 // Turns the spans of `from` whose next non-space char is ':' into Function (keys and fields).
 LineSpans claves(std::string_view text, LineSpans spans, TokenKind from) {
-  Linea linea;
+  Line linea;
   const auto lines = iterate_lines(text);
   for (std::size_t r = 0; r < lines.size() && r < spans.size(); ++r) {
-    bool alguno = false;
-    for (const Span& s : spans[r]) alguno |= s.kind == from;
-    if (!alguno) continue;
+    bool any = false;
+    for (const Span& s : spans[r]) any |= s.kind == from;
+    if (!any) continue;
     const std::u32string_view l = linea.cargar(lines[r]);
     for (Span& s : spans[r])
-      if (s.kind == from && siguiente_tras_espacios(l, s.end) == ':') s.kind = K::Function;
+      if (s.kind == from && next_after_spaces(l, s.end) == ':') s.kind = K::Function;
   }
   return spans;
 }
@@ -288,7 +288,7 @@ std::vector<Span> valor_toml(std::u32string_view l, std::size_t i) {
   while (i < n) {
     const char32_t c = l[i];
     if (c == '"' || c == '\'') {
-      const std::size_t e = fin_de_cadena(l, i);
+      const std::size_t e = end_of_chain(l, i);
       sp.push_back({i, e, K::String});
       i = e;
     } else if (c == '#') {
@@ -296,16 +296,16 @@ std::vector<Span> valor_toml(std::u32string_view l, std::size_t i) {
       break;
     } else if (ascii_digit(c)) {
       std::size_t j = i + 1;
-      while (j < n && (ascii_alnum(l[j]) || contiene(U"+-.:", l[j]))) ++j;
+      while (j < n && (ascii_alnum(l[j]) || contains(U"+-.:", l[j]))) ++j;
       sp.push_back({i, j, K::Number});
       i = j;
-    } else if (letra(c)) {
+    } else if (letter(c)) {
       std::size_t j = i + 1;
-      while (j < n && (letra_o_cifra(l[j]) || l[j] == '_' || l[j] == '-')) ++j;
+      while (j < n && (letter_or_digit(l[j]) || l[j] == '_' || l[j] == '-')) ++j;
       const std::u32string_view w = l.substr(i, j - i);
       sp.push_back({i, j, w == U"true" || w == U"false" ? K::Number : K::Identifier});
       i = j;
-    } else if (contiene(U"[]{},", c)) {
+    } else if (contains(U"[]{},", c)) {
       sp.push_back({i, i + 1, K::Punctuation});
       ++i;
     } else {
@@ -318,7 +318,7 @@ std::vector<Span> valor_toml(std::u32string_view l, std::size_t i) {
 LineSpans toml(std::string_view text, bool ini) {
   return por_lineas(text, [ini](std::u32string_view l) -> std::vector<Span> {
     const std::size_t n = l.size();
-    const std::size_t f = primer_no_espacio(l);
+    const std::size_t f = first_non_space(l);
     if (f == n) return {{0, n, K::Plain}};
     std::vector<Span> sp;
     if (l[f] == '#' || (ini && l[f] == ';')) {
@@ -344,7 +344,7 @@ LineSpans toml(std::string_view text, bool ini) {
 LineSpans yaml(std::string_view text) {
   return por_lineas(text, [](std::u32string_view l) -> std::vector<Span> {
     const std::size_t n = l.size();
-    std::size_t i = primer_no_espacio(l);
+    std::size_t i = first_non_space(l);
     if (i == n) return {{0, n, K::Plain}};
     std::vector<Span> sp;
     if (l[i] == '#') {
@@ -373,34 +373,34 @@ LineSpans yaml(std::string_view text) {
     for (std::size_t j = v; j < n;) {
       const char32_t c = l[j];
       if (c == '"' || c == '\'') {
-        const std::size_t e = fin_de_cadena(l, j);
+        const std::size_t e = end_of_chain(l, j);
         sp.push_back({j, e, K::String});
         j = e;
       } else if (c == '#') {
-        if (j == 0 || espacio(l[j - 1])) {
+        if (j == 0 || space(l[j - 1])) {
           sp.push_back({j, n, K::Comment});
           break;
         }
         ++j;
       } else if (c == '&' || c == '*') {
         std::size_t e = j + 1;
-        while (e < n && (letra_o_cifra(l[e]) || l[e] == '_' || l[e] == '-')) ++e;
+        while (e < n && (letter_or_digit(l[e]) || l[e] == '_' || l[e] == '-')) ++e;
         sp.push_back({j, e, K::Type});
         j = e;
       } else if (ascii_digit(c)) {
         std::size_t e = j + 1;
-        while (e < n && (ascii_alnum(l[e]) || contiene(U"-.:", l[e]))) ++e;
+        while (e < n && (ascii_alnum(l[e]) || contains(U"-.:", l[e]))) ++e;
         sp.push_back({j, e, K::Number});
         j = e;
-      } else if (letra(c)) {
+      } else if (letter(c)) {
         std::size_t e = j + 1;
-        while (e < n && (letra_o_cifra(l[e]) || contiene(U"-._", l[e]))) ++e;
+        while (e < n && (letter_or_digit(l[e]) || contains(U"-._", l[e]))) ++e;
         const std::u32string_view w = l.substr(j, e - j);
-        const bool constante = w == U"true" || w == U"false" || w == U"null" || w == U"yes" ||
+        const bool constant = w == U"true" || w == U"false" || w == U"null" || w == U"yes" ||
                                w == U"no" || w == U"on" || w == U"off";
-        sp.push_back({j, e, constante ? K::Number : K::Plain});
+        sp.push_back({j, e, constant ? K::Number : K::Plain});
         j = e;
-      } else if (c == '~' && (j == v || espacio(l[j - 1])) && (j + 1 == n || espacio(l[j + 1]))) {
+      } else if (c == '~' && (j == v || space(l[j - 1])) && (j + 1 == n || space(l[j + 1]))) {
         // The null written as a lone tilde.
         sp.push_back({j, j + 1, K::Number});
         ++j;
@@ -416,7 +416,7 @@ LineSpans markdown(std::string_view text) {
   bool fence = false;
   return por_lineas(text, [&fence](std::u32string_view l) -> std::vector<Span> {
     const std::size_t n = l.size();
-    const std::size_t f = primer_no_espacio(l);
+    const std::size_t f = first_non_space(l);
     if (f < n && (l[f] == '`' || l[f] == '~') && f + 2 < n && l[f + 1] == l[f] && l[f + 2] == l[f]) {
       fence = !fence;
       return {{0, n, K::Comment}};
@@ -426,14 +426,14 @@ LineSpans markdown(std::string_view text) {
     const char32_t c = l[f];
     if (c == '>') return {{0, n, K::Comment}};
     if (c == '#') return {{0, n, K::Keyword}};
-    if (n - f >= 3 && contiene(U"*-=_", c)) {
-      bool raya = true;
-      for (std::size_t k = f; k < n && raya; ++k) raya = l[k] == c || espacio(l[k]);
-      if (raya) return {{0, n, K::Punctuation}};
+    if (n - f >= 3 && contains(U"*-=_", c)) {
+      bool dash = true;
+      for (std::size_t k = f; k < n && dash; ++k) dash = l[k] == c || space(l[k]);
+      if (dash) return {{0, n, K::Punctuation}};
     }
     std::vector<Span> sp;
     std::size_t i = f;
-    if (contiene(U"*+-", c) && f + 1 < n && l[f + 1] == ' ') {
+    if (contains(U"*+-", c) && f + 1 < n && l[f + 1] == ' ') {
       sp.push_back({f, f + 1, K::Punctuation});
       i = f + 1;
     } else {
@@ -487,24 +487,24 @@ LineSpans markdown(std::string_view text) {
 }
 
 LineSpans marcado(std::string_view text) {
-  bool comentario = false, etiqueta = false;
+  bool comment = false, etiqueta = false;
   return por_lineas(text, [&](std::u32string_view l) -> std::vector<Span> {
     const std::size_t n = l.size();
     std::vector<Span> sp;
     std::size_t i = 0;
     while (i < n) {
-      if (comentario) {
+      if (comment) {
         const auto p = buscar(l, i, U"-->");
         const std::size_t e = p ? *p + 3 : n;
         sp.push_back({i, e, K::Comment});
-        comentario = !p;
+        comment = !p;
         i = e;
         continue;
       }
       const char32_t c = l[i];
       if (etiqueta) {
         if (c == '"' || c == '\'') {
-          const std::size_t e = fin_de_cadena(l, i);
+          const std::size_t e = end_of_chain(l, i);
           sp.push_back({i, e, K::String});
           i = e;
         } else if (c == '/' || c == '=') {
@@ -514,9 +514,9 @@ LineSpans marcado(std::string_view text) {
           sp.push_back({i, i + 1, K::Punctuation});
           etiqueta = false;
           ++i;
-        } else if (c == '_' || letra(c)) {
+        } else if (c == '_' || letter(c)) {
           std::size_t e = i + 1;
-          while (e < n && (letra_o_cifra(l[e]) || contiene(U"-:_", l[e]))) ++e;
+          while (e < n && (letter_or_digit(l[e]) || contains(U"-:_", l[e]))) ++e;
           sp.push_back({i, e, K::Function});
           i = e;
         } else {
@@ -535,14 +535,14 @@ LineSpans marcado(std::string_view text) {
         }
       } else if (c == '<') {
         if (empieza_con(l, i + 1, U"!--")) {
-          comentario = true;  // the search for its end starts at the '<'
+          comment = true;  // the search for its end starts at the '<'
           continue;
         }
-        const std::size_t p = i + 1 < n && contiene(U"/?!", l[i + 1]) ? 2 : 1;
+        const std::size_t p = i + 1 < n && contains(U"/?!", l[i + 1]) ? 2 : 1;
         sp.push_back({i, i + p, K::Punctuation});
         i += p;
         std::size_t e = i;
-        while (e < n && (letra_o_cifra(l[e]) || contiene(U"-:_", l[e]))) ++e;
+        while (e < n && (letter_or_digit(l[e]) || contains(U"-:_", l[e]))) ++e;
         if (e > i) sp.push_back({i, e, K::Keyword});
         i = e;
         etiqueta = true;
@@ -555,20 +555,20 @@ LineSpans marcado(std::string_view text) {
 }
 
 LineSpans css(std::string_view text) {
-  bool comentario = false, bloque = false;
+  bool comment = false, bloque = false;
   return por_lineas(text, [&](std::u32string_view l) -> std::vector<Span> {
     const std::size_t n = l.size();
     std::vector<Span> sp;
     std::size_t i = 0;
-    auto cerrar = [&](std::size_t desde, std::size_t busca) {
-      const auto p = buscar(l, busca, U"*/");
+    auto cerrar = [&](std::size_t desde, std::size_t search) {
+      const auto p = buscar(l, search, U"*/");
       const std::size_t e = p ? *p + 2 : n;
       sp.push_back({desde, e, K::Comment});
-      comentario = !p;
+      comment = !p;
       i = e;
     };
     while (i < n) {
-      if (comentario) {
+      if (comment) {
         cerrar(i, i);
         continue;
       }
@@ -578,7 +578,7 @@ LineSpans css(std::string_view text) {
         // The close is searched after the opener, so "/*/" does not close itself.
         cerrar(i, i + 2);
       } else if (c == '"' || c == '\'') {
-        const std::size_t e = fin_de_cadena(l, i);
+        const std::size_t e = end_of_chain(l, i);
         sp.push_back({i, e, K::String});
         i = e;
       } else if (c == '#' && bloque && hex_digit(d)) {
@@ -591,7 +591,7 @@ LineSpans css(std::string_view text) {
         i = n;
       } else if (c == '@') {
         std::size_t e = i + 1;
-        while (e < n && (letra_o_cifra(l[e]) || l[e] == '-')) ++e;
+        while (e < n && (letter_or_digit(l[e]) || l[e] == '-')) ++e;
         sp.push_back({i, e, K::Keyword});
         i = e;
       } else if (c == '{' || c == '}') {
@@ -603,12 +603,12 @@ LineSpans css(std::string_view text) {
         while (e < n && (ascii_alnum(l[e]) || l[e] == '%' || l[e] == '.')) ++e;
         sp.push_back({i, e, K::Number});
         i = e;
-      } else if (letra(c) || contiene(U"#$-.", c)) {
+      } else if (letter(c) || contains(U"#$-.", c)) {
         std::size_t e = i + 1;
-        while (e < n && (letra_o_cifra(l[e]) || contiene(U"#$-._", l[e]))) ++e;
+        while (e < n && (letter_or_digit(l[e]) || contains(U"#$-._", l[e]))) ++e;
         K kind;
         if (!bloque) kind = K::Type;
-        else if (e < n && siguiente_tras_espacios(l, e) == ':') kind = K::Function;
+        else if (e < n && next_after_spaces(l, e) == ':') kind = K::Function;
         else kind = K::Identifier;
         sp.push_back({i, e, kind});
         i = e;
@@ -636,13 +636,13 @@ LineSpans diff(std::string_view text) {
 }
 
 LineSpans wat(std::string_view text) {
-  static constexpr std::u32string_view kClaves[] = {
+  static constexpr std::u32string_view kKeywords[] = {
       U"module", U"func", U"param", U"result", U"local", U"import", U"export", U"memory", U"data",
       U"table", U"elem", U"type", U"global", U"start", U"block", U"loop", U"if", U"then", U"else",
       U"end", U"br", U"br_if", U"br_table", U"return", U"call", U"call_indirect"};
-  static constexpr std::u32string_view kTipos[] = {U"i32", U"i64", U"f32", U"f64", U"v128",
+  static constexpr std::u32string_view kTypes[] = {U"i32", U"i64", U"f32", U"f64", U"v128",
                                                    U"funcref", U"externref", U"anyref"};
-  auto idchar = [](char32_t c) { return ascii_alnum(c) || contiene(U"!#$%&'*+-./:<=>?@\\^_|~`", c); };
+  auto idchar = [](char32_t c) { return ascii_alnum(c) || contains(U"!#$%&'*+-./:<=>?@\\^_|~`", c); };
   auto en = [](std::u32string_view w, const auto& lista) {
     for (std::u32string_view x : lista)
       if (x == w) return true;
@@ -656,11 +656,11 @@ LineSpans wat(std::string_view text) {
       const char32_t c = l[i];
       const char32_t d = i + 1 < n ? l[i + 1] : 0;
       std::size_t e = i + 1;
-      if (espacio(c)) {
-        while (e < n && espacio(l[e])) ++e;
+      if (space(c)) {
+        while (e < n && space(l[e])) ++e;
         sp.push_back({i, e, K::Plain});
       } else if (c == '"') {
-        e = fin_de_cadena(l, i);
+        e = end_of_chain(l, i);
         sp.push_back({i, e, K::String});
       } else if (c == '$') {
         while (e < n && idchar(l[e])) ++e;
@@ -677,8 +677,8 @@ LineSpans wat(std::string_view text) {
         while (e < n && idchar(l[e])) ++e;
         const std::u32string_view w = l.substr(i, e - i);
         K kind = K::Identifier;
-        if (en(w, kClaves)) kind = K::Keyword;
-        else if (en(w, kTipos)) kind = K::Type;
+        if (en(w, kKeywords)) kind = K::Keyword;
+        else if (en(w, kTypes)) kind = K::Type;
         else if (w.find('.') != std::u32string_view::npos) kind = K::Function;
         sp.push_back({i, e, kind});
       } else {
