@@ -51,7 +51,7 @@ Affine lerp_affine(const Affine& a, const Affine& b, double e) {
 AnimValues values_of(const MountedNode& n) { return {n.raro().transform, n.alpha, n.radius, n.background}; }
 
 void write_values(MountedNode& n, const AnimValues& v) {
-  if (!(n.raro().transform == v.transform)) n.raro_mut().transform = v.transform;
+  if (!(n.raro().transform == v.transform)) n.rare_mut().transform = v.transform;
   n.alpha = v.alpha;
   n.radius = v.radius;
   n.background = v.background;

@@ -17,7 +17,7 @@ Instante at(long ms) { return T0 + milliseconds(ms); }
 qc::MountedNode keyed(std::uint64_t key, qc::AnimSpec spec = {}) {
   qc::MountedNode n;
   spec.key = key;
-  n.raro_mut().enter = spec;
+  n.rare_mut().enter = spec;
   n.subtree_end = 1;
   return n;
 }
@@ -59,7 +59,7 @@ TEST(Anim, EnterFadesIn) {
   std::vector<qc::MountedNode> nodes;
   nodes.push_back(keyed(7));
   qc::View v = qc::View::new_().animated_enter(7, qc::Duracion::ms(160));
-  nodes[0].raro_mut().enter = v.rare->enter;
+  nodes[0].rare_mut().enter = v.rare->enter;
   struct Step { long ms; float alpha; bool running; };
   for (Step s : {Step{0, 0.0f, true}, Step{80, 0.875f, true}, Step{160, 1.0f, false}, Step{300, 1.0f, false}}) {
     nodes[0].alpha.reset();
@@ -219,7 +219,7 @@ TEST(Anim, ContentKeyCrossFadeWithUnderlayAndHold) {
     reg.store_live_exit_en(5, recording(), 0, 0, spec, at(0));
     spec.content_key = 2;
     spec.key = 5;
-    nodes[0].raro_mut().enter = spec;
+    nodes[0].rare_mut().enter = spec;
     EXPECT_TRUE(reg.reconcile(nodes, at(50)));
     EXPECT_EQ(nodes[0].alpha, 0.0f);  // restarted from opacity 0
     ASSERT_TRUE(reg.ghosts.contains(5));

@@ -223,10 +223,10 @@ TEST(Memo, CopiesOfSplicedNodesKeepEveryField) {
   t.text = "capa";
   n.text = std::make_shared<const TextSpec>(std::move(t));
   n.on_click = Mensaje(5);
-  n.raro_mut().on_long_press = Mensaje(6);
-  n.raro_mut().repaint_boundary = 3;
+  n.rare_mut().on_long_press = Mensaje(6);
+  n.rare_mut().repaint_boundary = 3;
   n.memo_key = 4;
-  n.raro_mut().filters = {FilterOp{FilterOp::Blur{2}}};
+  n.rare_mut().filters = {FilterOp{FilterOp::Blur{2}}};
   n.painter = compartir<void(Scene&, Typesetter&, PaintRect)>([](Scene&, Typesetter&, PaintRect) {});
   const MountedNode c = memo::clonar_nodo(n);
   EXPECT_EQ(c.text->text, "capa");
@@ -246,17 +246,17 @@ TEST(Memo, CopiesOfSplicedNodesKeepEveryField) {
 // memo's kept node as it was).
 TEST(Memo, ChangingASplicedCopyLeavesTheKeptNode) {
   MountedNode n;
-  n.raro_mut().tooltip = "t";
-  n.raro_mut().transform = Affine::translate(1, 2);
+  n.rare_mut().tooltip = "t";
+  n.rare_mut().transform = Affine::translate(1, 2);
   MountedNode c = memo::clonar_nodo(n);
-  c.raro_mut().transform = Affine::translate(5, 6);
+  c.rare_mut().transform = Affine::translate(5, 6);
   EXPECT_NE(c.rare, n.rare);
   EXPECT_EQ(n.raro().transform, Affine::translate(1, 2));
   EXPECT_EQ(c.raro().transform, Affine::translate(5, 6));
   EXPECT_EQ(c.raro().tooltip, "t");
   // A node alone with its record changes it in place; a node without one reads the defaults.
   const ViewRare* propio = c.rare.get();
-  c.raro_mut().cursor = 3;
+  c.rare_mut().cursor = 3;
   EXPECT_EQ(c.rare.get(), propio);
   const MountedNode vacio;
   EXPECT_EQ(vacio.raro().cursor, 21);
@@ -530,7 +530,7 @@ TEST(Memo, CopiesWrittenOverTheLastFrameEqualFreshCopies) {
       MountedNode& n = a.m.nodes[i];
       if (!n.semantics) continue;
       if (i % 5 == 0) n.alpha = 0.5f;
-      if (i % 5 == 1) n.raro_mut().transform = Affine::translate(3, 0);
+      if (i % 5 == 1) n.rare_mut().transform = Affine::translate(3, 0);
       if (i % 5 == 2) n.underlay = std::make_shared<const Scene>();
       if (i % 5 == 3) n.on_click = Mensaje(99);
       if (i % 5 == 4) n.semantics->label = std::make_shared<const std::string>("otro");

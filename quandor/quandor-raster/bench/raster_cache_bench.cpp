@@ -82,7 +82,7 @@ void history_row(benchmark::State& state, bool whole) {
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;
-    s->renderer.destino_intacto(s->target);
+    s->renderer.target_intact(s->target);
     auto r = s->renderer.render_to_view(s->hal, flip ? b : a, s->target, bench_frame::kW, bench_frame::kH, {0, 0, 0, 1});
     if (!r) state.SkipWithError(r.error().display().c_str());
   }

@@ -155,7 +155,7 @@ std::span<const std::uint8_t> Renderer::pixeles_de(const platform::gpu::Image& t
   return {};
 }
 
-void Renderer::destino_intacto(const platform::gpu::Image& target) {
+void Renderer::target_intact(const platform::gpu::Image& target) {
   for (Guardado& g : guardados_)
     if (g.target == target.id()) g.intacto = true;
 }

@@ -150,7 +150,7 @@ TEST(Dano, APartialRedrawIsPixelIdenticalToAWholeOne) {
       // Whole rasters so far: a revision draws none (nothing at all when its change is out of view).
       auto enteros = [&] { return r->rasterizados() - r->parciales(); };
       const auto antes = enteros();
-      r->destino_intacto(*target);
+      r->target_intact(*target);
       ASSERT_TRUE(r->render_to_view(*hal, s, *target, kW, kH, {0, 0, 0, 1}).has_value());
       EXPECT_EQ(enteros(), antes);
       // A repeated image is drawn again over its whole box, which is most of the frame.
@@ -227,7 +227,7 @@ TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
   for (auto& p : pasos) {
     SCOPED_TRACE(p.nombre);
     const auto parciales = r->parciales();
-    if (p.intacto) r->destino_intacto(*target);
+    if (p.intacto) r->target_intact(*target);
     const Scene s = p.escena();
     ASSERT_TRUE(r->render_to_view(*hal, s, *target, kW, kH, {0, 0, 0, 1}).has_value());
     EXPECT_EQ(r->parciales() - parciales, p.parcial ? 1u : 0u);
@@ -237,7 +237,7 @@ TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
   }
   // Forced whole frames, to compare with.
   r->solo_cuadros_completos(true);
-  r->destino_intacto(*target);
+  r->target_intact(*target);
   const auto parciales = r->parciales();
   ASSERT_TRUE(r->render_to_view(*hal, escena(c, img = revisar(img)), *target, kW, kH, {0, 0, 0, 1}).has_value());
   EXPECT_EQ(r->parciales(), parciales);
@@ -247,7 +247,7 @@ TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
 namespace {
 
 // Where a case adds or takes away draws in the window below.
-enum class Lugar { Inicio, Medio, Lista, Anidada, Multiplica, Copia, DestinoDentro, Luminancia, Final };
+enum class Lugar { Start, Medio, Lista, Anidada, Multiplica, Copia, DestinoDentro, Luminancia, Final };
 
 // The knobs of a window: what goes at each place, and the settings of its list's layer.
 struct Ventana {
@@ -265,7 +265,7 @@ void marca(Scene& s, Rect r, Color c) { s.fill(Fill::NonZero, Affine::identity()
 // mask by luminance.
 Scene ventana(const Ventana& v, const std::shared_ptr<const ImageData>& img) {
   Scene s;
-  v.extra(s, Lugar::Inicio);
+  v.extra(s, Lugar::Start);
   // Not quite opaque, for what lies under it to show.
   marca(s, Rect{0, 0, 301, 217}, Color{0.16f, 0.16f, 0.19f, 0.85f});
   s.fill(Fill::NonZero, Affine::translate(3.5, 95.25) * Affine::scale(0.17),
@@ -351,8 +351,8 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
     bool revisar = false;     // the second frame's canvas is a revision of the first's
   };
   const Caso casos[] = {
-      {"a draw first, under everything", {}, {.extra = en(Lugar::Inicio, arriba)}, true, 16},
-      {"the first draw gone", {.extra = en(Lugar::Inicio, arriba)}, {}, true, 16},
+      {"a draw first, under everything", {}, {.extra = en(Lugar::Start, arriba)}, true, 16},
+      {"the first draw gone", {.extra = en(Lugar::Start, arriba)}, {}, true, 16},
       {"a draw in the middle", {}, {.extra = en(Lugar::Medio, Rect{20, 60, 80, 75})}, true, 21},
       {"a draw gone from the middle", {.extra = en(Lugar::Medio, Rect{20, 60, 80, 75})}, {}, true, 21},
       {"a draw last, over the frame's edge", {}, {.extra = en(Lugar::Final, Rect{280, 200, 320, 240})}, true, 20},
@@ -392,7 +392,7 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
             }},
        {.extra =
             [](Scene& s, Lugar l) {
-              if (l == Lugar::Inicio) marca(s, Rect{5, 5, 40, 10}, Color{1, 1, 1, 1});
+              if (l == Lugar::Start) marca(s, Rect{5, 5, 40, 10}, Color{1, 1, 1, 1});
               if (l == Lugar::Luminancia) marca(s, Rect{120, 160, 140, 170}, Color{1, 1, 1, 1});
             }},
        true, kH},
@@ -432,7 +432,7 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
        true, 94},
       // Nothing of the window is left as it was drawn.
       {"the whole window inside a layer", {}, {.extra = [](Scene& s, Lugar l) {
-         if (l == Lugar::Inicio) s.push_layer({}, 0.9f, Affine::identity(), Rect{0, 0, 301, 217});
+         if (l == Lugar::Start) s.push_layer({}, 0.9f, Affine::identity(), Rect{0, 0, 301, 217});
        }},
        false, H},
   };
@@ -454,7 +454,7 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
     }
     const Scene despues = ventana(c.despues, img);
     const auto parciales = r->parciales();
-    r->destino_intacto(*target);
+    r->target_intact(*target);
     ASSERT_TRUE(r->render_to_view(*hal, despues, *target, W, H, {0, 0, 0, 1}).has_value());
     EXPECT_EQ(r->parciales() - parciales, c.parcial ? 1u : 0u);
     EXPECT_LE(r->uploaded_rows(), c.filas_max);
@@ -501,7 +501,7 @@ TEST(Dano, OwedRowsReachTheTargetWhenPaidAndTheKeptRasterIsTheSceneMeanwhile) {
     });
     ASSERT_TRUE(img);
     const Scene s = escena(c, img);
-    r->destino_intacto(*target);
+    r->target_intact(*target);
     const bool paga = paso % 3 == 2;  // every third render uploads at once, with what was owed
     ASSERT_TRUE(r->render_to_view(*hal, s, *target, kW, kH, {0, 0, 0, 1}, !paga).has_value());
     Rasterizer fresco;

@@ -26,11 +26,11 @@ struct MountedView {
 // node carries a geometry id.
 std::unique_ptr<MountedView> arbol(std::size_t n) {
   std::vector<View> filas;
-  std::size_t hechos = 1;
+  std::size_t done = 1;
   std::uint64_t gid = 1;
-  while (hechos < n) {
+  while (done < n) {
     std::vector<View> fila;
-    for (int k = 0; k < 10 && hechos + 2 < n; ++k) {
+    for (int k = 0; k < 10 && done + 2 < n; ++k) {
       View hijo = View().width_px(8).height_px(8).on_click(quandor_compositor::Mensaje(k)).geometry_id(gid++);
       std::vector<View> uno;
       uno.push_back(std::move(hijo));
@@ -38,10 +38,10 @@ std::unique_ptr<MountedView> arbol(std::size_t n) {
       if (k % 3 == 0) v = std::move(v).role(Role::Button).aria_label("botón");
       if (k % 3 == 1) v = std::move(v).role(Role::CheckBox).aria_checked(k % 2 == 0);
       fila.push_back(std::move(v));
-      hechos += 2;
+      done += 2;
     }
     filas.push_back(View().flex_direction(platform::layout::FlexDirection::row).geometry_id(gid++).children(std::move(fila)));
-    ++hechos;
+    ++done;
   }
   static quandor_text::Typesetter ts;
   auto out = std::make_unique<MountedView>();
@@ -66,7 +66,7 @@ BENCHMARK(BM_BuildTree)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_PublicarGeometria(benchmark::State& state) {
   auto m = arbol(std::size_t(state.range(0)));
-  for (auto _ : state) geometria::publicar_cuadro(m->m.nodes, m->layout);
+  for (auto _ : state) geometria::publish_frame(m->m.nodes, m->layout);
   state.counters["nodes"] = double(m->m.nodes.size());
 }
 BENCHMARK(BM_PublicarGeometria)->Arg(1000)->Unit(benchmark::kMicrosecond);

@@ -22,7 +22,7 @@ std::size_t SeededHash::operator()(NodeId id) const noexcept {
 
 const ViewRare MountedNode::kRaroVacio{};
 
-ViewRare& MountedNode::raro_mut() {
+ViewRare& MountedNode::rare_mut() {
   if (!rare) rare = std::make_shared<const ViewRare>();
   else if (rare.use_count() > 1) rare = std::make_shared<const ViewRare>(*rare);
   return const_cast<ViewRare&>(*rare);

@@ -79,7 +79,7 @@ class Renderer {
   // Nothing but this renderer has written into `target` since its last render there: that
   // render's next one uploads only the rows that changed, or nothing when none did. Without
   // this promise every render uploads the whole frame.
-  void destino_intacto(const platform::gpu::Image& target);
+  void target_intact(const platform::gpu::Image& target);
   // Every render draws and uploads the whole frame (to compare the two ways).
   void solo_cuadros_completos(bool on) { completos_ = on; }
 
@@ -97,9 +97,9 @@ class Renderer {
   // whether it rasterised only what changed.
   std::uint32_t uploaded_rows() const { return uploaded_rows_; }
   // The rows [first, second) the last render wrote into its target (none when equal).
-  std::pair<std::uint32_t, std::uint32_t> rango_subido() const { return {first_uploaded_row_, first_uploaded_row_ + uploaded_rows_}; }
-  double subida_us() const { return subida_us_; }
-  bool fue_parcial() const { return fue_parcial_; }
+  std::pair<std::uint32_t, std::uint32_t> uploaded_range() const { return {first_uploaded_row_, first_uploaded_row_ + uploaded_rows_}; }
+  double upload_us() const { return subida_us_; }
+  bool was_partial() const { return fue_parcial_; }
   // The last raster kept for `target` (rows of its render's width × 4 bytes, Rgba8), which
   // the target holds since that render succeeded unless something else drew into it; empty
   // when none is kept or the last upload there failed. Valid until the next render.
@@ -119,7 +119,7 @@ class Renderer {
     bool subido = false;   // the target holds `pixels` but for the rows `debidas`
     std::pair<std::uint32_t, std::uint32_t> debidas{0, 0};  // rows owed to the target, not uploaded yet
     platform::gpu::Image acreedora;                          // the target while rows are owed to it
-    bool intacto = false;  // promised by destino_intacto for the next render
+    bool intacto = false;  // promised by target_intact for the next render
   };
   Guardado& guardado_de(std::uint64_t target);
   std::expected<void, RasterError> subir_debidas(quandor_hal::Hal& hal, const platform::gpu::Image& target, Guardado& g);

@@ -67,7 +67,7 @@ struct MountedNode {
 
   const ViewRare& raro() const noexcept { return rare ? *rare : kRaroVacio; }
   // The rare record to change: created, or copied when another node shares it.
-  ViewRare& raro_mut();
+  ViewRare& rare_mut();
 
   static const ViewRare kRaroVacio;
 };
