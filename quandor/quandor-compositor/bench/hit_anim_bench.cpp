@@ -15,7 +15,7 @@ struct Lista {
   ComputedLayout layout;
 };
 
-Lista grupos(std::size_t n) {
+Lista groups(std::size_t n) {
   Lista l;
   l.nodes.reserve(n + 1);
   auto& root = l.nodes.emplace_back();
@@ -43,7 +43,7 @@ Lista grupos(std::size_t n) {
 }
 
 void BM_HitTestClick(benchmark::State& st) {
-  const Lista l = grupos(std::size_t(st.range(0)));
+  const Lista l = groups(std::size_t(st.range(0)));
   // A point in the last group: every earlier group is visited and skipped by its clip.
   const float y = float((l.nodes.size() - 2) / 10) * 20 + 10;
   for (auto _ : st) benchmark::DoNotOptimize(hit::hit_test_click(l.nodes, l.layout, 455, y));
@@ -93,7 +93,7 @@ BENCHMARK(BM_BusquedasDeUnaPulsacion)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosec
 
 void BM_ScrollChain(benchmark::State& st) {
   // Five nested scrollers around a 1,000-node list.
-  Lista l = grupos(1000);
+  Lista l = groups(1000);
   for (std::size_t i = 0; i < 5; ++i) {
     l.nodes[i * 10 + 1].rare_mut().on_scroll = compartir<ScrollResult(float, float)>([](float, float dy) {
       return ScrollResult{Mensaje(), 0, dy * 0.5f};

@@ -20,7 +20,7 @@ std::size_t SeededHash::operator()(NodeId id) const noexcept {
   return std::size_t(z ^ (z >> 31));
 }
 
-const ViewRare MountedNode::kRaroVacio{};
+const ViewRare MountedNode::kEmptyRare{};
 
 ViewRare& MountedNode::rare_mut() {
   if (!rare) rare = std::make_shared<const ViewRare>();
