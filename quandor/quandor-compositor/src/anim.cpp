@@ -138,7 +138,7 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instante now) { retur
 struct AnimRegistry::Paso {
   Instante now;
   std::uint64_t cuadro;
-  std::size_t distintos = 0, vistas = 0;
+  std::size_t distinct_count = 0, vistas = 0;
   std::size_t desfase = 0;  // added to vistas modulo 2^64: the place in the last order
   bool running = false;
 };
@@ -212,7 +212,7 @@ bool AnimRegistry::count_met(Paso& p, AnimEntry& e, std::uint64_t run) {
   e.run = run;
   if (e.visto != p.cuadro) {
     e.visto = p.cuadro;
-    if (!counted) ++p.distintos;
+    if (!counted) ++p.distinct_count;
   } else {
     quiet = false;
   }
@@ -290,7 +290,7 @@ void AnimRegistry::visit_keyed(Paso& p, std::span<MountedNode> nodes, const std:
     if (trusted && st.quiet && st.generation == run.generation && st.cuadro + 1 == p.cuadro && !(p.now < st.since)) {
       st.cuadro = p.cuadro;
       st.passed = true;
-      p.distintos += st.count;
+      p.distinct_count += st.count;
       k = stop;
       continue;
     }
@@ -308,7 +308,7 @@ void AnimRegistry::visit_keyed(Paso& p, std::span<MountedNode> nodes, const std:
 void AnimRegistry::drop_unmet(const Paso& p) {
   // Every seen key has an entry, so equal counts of entries and distinct seen keys mean
   // there is nothing to drop; a key repeated in the frame is counted once.
-  if (entries.size() != p.distintos)
+  if (entries.size() != p.distinct_count)
     std::erase_if(entries, [&](const auto& kv) {
       if (kv.second.visto == p.cuadro) return false;
       const auto run = kv.second.run ? runs_.find(kv.second.run) : runs_.end();

@@ -258,10 +258,10 @@ TEST(Memo, ChangingASplicedCopyLeavesTheKeptNode) {
   const ViewRare* propio = c.rare.get();
   c.rare_mut().cursor = 3;
   EXPECT_EQ(c.rare.get(), propio);
-  const MountedNode vacio;
-  EXPECT_EQ(vacio.raro().cursor, 21);
-  EXPECT_EQ(vacio.raro().image_fit, 4);
-  EXPECT_FALSE(vacio.raro().tooltip);
+  const MountedNode blank;
+  EXPECT_EQ(blank.raro().cursor, 21);
+  EXPECT_EQ(blank.raro().image_fit, 4);
+  EXPECT_FALSE(blank.raro().tooltip);
 }
 
 // Many memos in a frame, nested at different depths, some of a single node, between plain

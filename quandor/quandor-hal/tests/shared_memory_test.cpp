@@ -190,9 +190,9 @@ class Compartida : public ::testing::Test {
 };
 
 TEST_F(Compartida, ACpuDeviceTakesTheSharedImageAndTheSettingForcesEitherRoute) {
-  const auto esperada =
+  const auto want_path =
       hal_->adapter().type == DeviceType::Cpu ? RutaPresente::SharedMemory : RutaPresente::Swapchain;
-  EXPECT_EQ(surface(nullptr).ruta(), esperada);
+  EXPECT_EQ(surface(nullptr).ruta(), want_path);
   EXPECT_EQ(surface("swapchain").ruta(), RutaPresente::Swapchain);
   EXPECT_EQ(surface("shm").ruta(), RutaPresente::SharedMemory);
 }

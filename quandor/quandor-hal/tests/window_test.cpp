@@ -163,13 +163,13 @@ TEST_F(Ventana, SimulatedLossFailsEveryThirdAcquire) {
       {
         setenv("QUANDOR_SIMULATE_DEVICE_LOSS", " +3 ", 1);
         std::vector<int> lost;
-        bool perdida = true;
+        bool is_lost = true;
         {
           WindowSurface s = surface();
           for (int i = 1; i <= 9; ++i) {
             auto f = s.acquire(*hal_);
             if (!f) {
-              perdida = perdida && f.error().kind == SurfaceError::Kind::DeviceLost;
+              is_lost = is_lost && f.error().kind == SurfaceError::Kind::DeviceLost;
               lost.push_back(i);
               continue;
             }
@@ -180,7 +180,7 @@ TEST_F(Ventana, SimulatedLossFailsEveryThirdAcquire) {
         hal_.reset();
         window_.reset();
         server_.reset();
-        std::_Exit(perdida && lost == std::vector<int>{3, 6, 9} ? 0 : 1);
+        std::_Exit(is_lost && lost == std::vector<int>{3, 6, 9} ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, estilo);

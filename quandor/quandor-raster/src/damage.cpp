@@ -229,7 +229,7 @@ constexpr std::ptrdiff_t kMaxEdits = 256;
 // For a layer's start, the index of its end (the size when it is left open); for anything
 // else, the next index. An end without a start is passed over by the rasteriser: a draw
 // that draws nothing.
-std::vector<std::size_t> siguientes(const std::vector<Trazo>& t) {
+std::vector<std::size_t> following(const std::vector<Trazo>& t) {
   std::vector<std::size_t> fin(t.size()), abiertas;
   for (std::size_t i = 0; i < t.size(); ++i) {
     fin[i] = i + 1;
@@ -343,7 +343,7 @@ std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, cons
   // matched between the two scenes; a pixel outside every box below then sees the same draws
   // in the same layers. A draw reaches only its box, a layer only its clip, whatever it
   // blends or composes with, since each pixel's result reads only that pixel.
-  const std::vector<std::size_t> sig1 = siguientes(prev), sig2 = siguientes(next);
+  const std::vector<std::size_t> sig1 = following(prev), sig2 = following(next);
   struct Level {
     std::size_t b1, e1, b2, e2;
     Rect clip;

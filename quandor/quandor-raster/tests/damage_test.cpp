@@ -88,10 +88,10 @@ Scene escena(const Case& c, const std::shared_ptr<const ImageData>& img) {
 void equal_pixel_by_pixel(const std::vector<std::uint8_t>& uploaded, const std::vector<std::uint8_t>& integer,
                            std::uint32_t w) {
   ASSERT_EQ(uploaded.size(), integer.size());
-  std::size_t distintos = 0, first_one = 0;
+  std::size_t distinct_count = 0, first_one = 0;
   for (std::size_t i = 0; i < integer.size(); ++i)
-    if (uploaded[i] != integer[i] && distintos++ == 0) first_one = i;
-  EXPECT_EQ(distintos, 0u) << "first at pixel " << (first_one / 4) % w << "," << (first_one / 4) / w;
+    if (uploaded[i] != integer[i] && distinct_count++ == 0) first_one = i;
+  EXPECT_EQ(distinct_count, 0u) << "first at pixel " << (first_one / 4) % w << "," << (first_one / 4) / w;
 }
 
 // The window stack's intermediate image, which the renderer draws into.
@@ -120,7 +120,7 @@ TEST(Dano, APartialRedrawIsPixelIdenticalToAWholeOne) {
       {"small, scaled", 120, 90, Affine::translate(101.5, 20.25) * Affine::scale(1.37)},
       {"large, repeated", 700, 600, Affine::translate(100, 10) * Affine::scale(0.3), Extend::Repeat},
   };
-  std::mt19937 azar(76);  // a fixed seed: the same damage every run
+  std::mt19937 rng(76);  // a fixed seed: the same damage every run
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nombre);
     auto img = imagen(c.iw, c.ih);
@@ -129,13 +129,13 @@ TEST(Dano, APartialRedrawIsPixelIdenticalToAWholeOne) {
       SCOPED_TRACE(step);
       // One to three rectangles, from single pixels to large ones, touching the edges too.
       std::vector<PixelRect> cambios;
-      const int n = 1 + int(azar() % 3);
+      const int n = 1 + int(rng() % 3);
       for (int k = 0; k < n; ++k) {
-        const std::uint32_t w = step % 4 == 0 ? 1 : 1 + azar() % (c.iw / 3), h = step % 4 == 0 ? 1 : 1 + azar() % (c.ih / 3);
-        const std::uint32_t x = step % 5 == 1 ? 0 : azar() % (c.iw - w + 1), y = step % 5 == 2 ? c.ih - h : azar() % (c.ih - h + 1);
+        const std::uint32_t w = step % 4 == 0 ? 1 : 1 + rng() % (c.iw / 3), h = step % 4 == 0 ? 1 : 1 + rng() % (c.ih / 3);
+        const std::uint32_t x = step % 5 == 1 ? 0 : rng() % (c.iw - w + 1), y = step % 5 == 2 ? c.ih - h : rng() % (c.ih - h + 1);
         cambios.push_back({x, y, x + w, y + h});
       }
-      const std::uint8_t valor = std::uint8_t(azar());
+      const std::uint8_t valor = std::uint8_t(rng());
       auto nueva = ImageData::revise(std::move(img), cambios, [&](std::vector<std::uint8_t>& px) {
         for (const PixelRect& q : cambios)
           for (std::uint32_t y = q.y0; y < q.y1; ++y)
@@ -247,7 +247,7 @@ TEST(Dano, ChangedDrawsRedrawTheirBoxesAndOtherChangesTheWholeFrame) {
 namespace {
 
 // Where a case adds or takes away draws in the window below.
-enum class Place { Start, Middle, Lista, Nested, Multiplica, Copia, TargetInside, Luminancia, Final };
+enum class Place { Start, Middle, Lista, Nested, Multiplying, Copia, TargetInside, Luminancia, Final };
 
 // The knobs of a window: what goes at each place, and the settings of its list's layer.
 struct Ventana {
@@ -291,7 +291,7 @@ Scene ventana(const Ventana& v, const std::shared_ptr<const ImageData>& img) {
   s.fill(Fill::NonZero, Affine::identity(),
          Gradient{Linear{{20, 120}, {140, 210}}, Extend::Pad, {{0, Color{1, 0.8f, 0.2f, 1}}, {1, Color{0.2f, 0.4f, 1, 0.6f}}}},
          std::nullopt, Rect{10, 110, 150, 216});
-  v.extra(s, Place::Multiplica);
+  v.extra(s, Place::Multiplying);
   s.pop_layer();
   s.push_layer({Mix::Normal, Compose::Copy}, 0.8f, Affine::identity(),
                RoundedRect::from_rect(Rect{200, 130, 296, 212}, 9));
@@ -361,7 +361,7 @@ TEST(Dano, DrawsAndLayersAddedOrTakenAwayRedrawOnlyWhereTheyReach) {
       {"a row more in the clipped list", {}, {.extra = en(Place::Lista, wide)}, true, 20},
       {"a draw over everything inside the nested layer", {}, {.extra = en(Place::Nested, all)}, true, 46},
       {"a draw gone from the nested layer", {.extra = en(Place::Nested, all)}, {}, true, 46},
-      {"a draw more in a multiplying layer", {}, {.extra = en(Place::Multiplica, Rect{30, 130, 60, 150})}, true, 26},
+      {"a draw more in a multiplying layer", {}, {.extra = en(Place::Multiplying, Rect{30, 130, 60, 150})}, true, 26},
       {"a draw more in a copying layer with a rounded clip", {}, {.extra = en(Place::Copia, Rect{190, 150, 230, 160})},
        true, 16},
       {"a draw gone from a copying layer", {.extra = en(Place::Copia, Rect{190, 150, 230, 160})}, {}, true, 16},
@@ -484,13 +484,13 @@ TEST(Dano, OwedRowsReachTheTargetWhenPaidAndTheKeptRasterIsTheSceneMeanwhile) {
   auto img = imagen(c.iw, c.ih);
   // Owed from the first render on: the target has never held anything.
   ASSERT_TRUE(r->render_to_view(*hal, escena(c, img), *target, kW, kH, {0, 0, 0, 1}, true).has_value());
-  std::mt19937 azar(91);
+  std::mt19937 rng(91);
   for (int step = 0; step < 9; ++step) {
     SCOPED_TRACE(step);
-    const std::uint32_t x = azar() % (c.iw - 40), y = azar() % (c.ih - 40);
-    const std::uint32_t w = 1 + azar() % 40, h = 1 + azar() % 40;
+    const std::uint32_t x = rng() % (c.iw - 40), y = rng() % (c.ih - 40);
+    const std::uint32_t w = 1 + rng() % 40, h = 1 + rng() % 40;
     const std::vector<PixelRect> cambios{{x, y, x + w, y + h}};
-    const std::uint8_t valor = std::uint8_t(azar());
+    const std::uint8_t valor = std::uint8_t(rng());
     img = ImageData::revise(std::move(img), cambios, [&](std::vector<std::uint8_t>& px) {
       for (const PixelRect& q : cambios)
         for (std::uint32_t yy = q.y0; yy < q.y1; ++yy)

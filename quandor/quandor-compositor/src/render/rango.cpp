@@ -276,7 +276,7 @@ void paint_edge(Scene& scene, const MountedNode& n, const Affine& transform, con
 }
 
 // 12. Where an image of iw × ih goes in the node's box by its fit.
-Affine encaje_imagen(std::uint8_t fit, double iw, double ih, float x, float y, float w, float h) {
+Affine image_fit_mode(std::uint8_t fit, double iw, double ih, float x, float y, float w, float h) {
   const double sx = w / iw, sy = h / ih;
   switch (fit) {
     case 1: {
@@ -439,7 +439,7 @@ class Travel {
     const double iw = n.raro().image->image ? n.raro().image->image->width() : 0;
     const double ih = n.raro().image->image ? n.raro().image->image->height() : 0;
     if (!(iw > 0 && ih > 0 && w > 0 && h > 0)) return;
-    const Affine place = encaje_imagen(n.raro().image_fit, iw, ih, x, y, w, h);
+    const Affine place = image_fit_mode(n.raro().image_fit, iw, ih, x, y, w, h);
     ++drawn_;
     const bool clipped = open_clips_ < kMaxClipLayers;
     if (clipped) {

@@ -152,14 +152,14 @@ struct Matching {
     return match(0, 0);
   }
 
-  bool misma_forma(std::size_t o, std::size_t n) const {
+  bool same_shape_as(std::size_t o, std::size_t n) const {
     return tam_v[o] == tam_n[n] &&
            std::equal(counts_v.begin() + std::ptrdiff_t(o), counts_v.begin() + std::ptrdiff_t(o + tam_v[o]),
                       counts_n.begin() + std::ptrdiff_t(n));
   }
 
   bool par(std::size_t o, std::size_t n) {
-    if (!misma_forma(o, n)) return match(o, n);
+    if (!same_shape_as(o, n)) return match(o, n);
     for (std::size_t k = 0; k < tam_n[n]; ++k) {
       viejo[n + k] = o + k;
       used[o + k] = 1;

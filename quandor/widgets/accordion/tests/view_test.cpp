@@ -42,7 +42,7 @@ View accordion(std::vector<Seccion> s, const std::vector<std::size_t>& open) {
 }
 
 // Each child of the column as 'h' (header) or 'b' (body).
-std::string forma(const View& col) {
+std::string shape_of(const View& col) {
   std::string out;
   for (const View& k : col.kids) out += k.semantics && k.semantics->role == qc::Role::Button ? 'h' : 'b';
   return out;
@@ -66,7 +66,7 @@ TEST(AccordionView, OpenSetAndContents) {
   for (const auto& k : cases) {
     auto built = std::make_shared<std::vector<int>>();
     const View v = accordion(secciones(k.n, built), k.open);
-    EXPECT_EQ(forma(v), k.shape);
+    EXPECT_EQ(shape_of(v), k.shape);
     for (std::size_t i = 0; i < k.n; ++i) {
       const bool open = std::find(k.open.begin(), k.open.end(), i) != k.open.end();
       // Built once when open, never when closed.
@@ -86,7 +86,7 @@ TEST(AccordionView, HeaderParts) {
   s[3].accesorio = View::new_().width_px(10).height_px(10);
   s[3].ayuda = "Ayuda";
   const View v = accordion(std::move(s), {0, 2});
-  ASSERT_EQ(forma(v), "hbhhbh");
+  ASSERT_EQ(shape_of(v), "hbhhbh");
   // Arrow, title colour, background and expanded flag of an enabled header, open or closed.
   for (auto [k, open] : {std::pair{0, true}, {2, false}}) {
     const View& h = v.kids[k];

@@ -320,7 +320,7 @@ TEST(ContextMenuViewDeathTest, DummyPickStopsTheProgram) {
 
 namespace {
 
-std::vector<ContextMenuItem> muestra() {
+std::vector<ContextMenuItem> sample() {
   std::vector<ContextMenuItem> items;
   items.push_back(entrada("Duplicar capa").with_shortcut("Ctrl+J"));
   items.back().icon = "\u2398";
@@ -346,7 +346,7 @@ TEST(ContextMenuView, Pictures) {
     const char* file;
   } cases[] = {{24, "menu_right.png"}, {340, "menu_left.png"}};
   for (auto k : cases) {
-    auto s = spec(muestra(), k.x, 20, 640, 360);
+    auto s = spec(sample(), k.x, 20, 640, 360);
     s.title = "Capa";
     s.highlighted = 0;
     const auto m = prueba::montar(context_menu_view_ex(std::move(s), with_submenu(4)), 640, 360);

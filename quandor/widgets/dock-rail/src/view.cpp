@@ -17,7 +17,7 @@ namespace geo = platform::geometry;
 using quandor_icons::a_escena;
 
 template <class V>
-const V* primero(const std::vector<std::pair<std::uint64_t, V>>& list, std::uint64_t id) {
+const V* first_one(const std::vector<std::pair<std::uint64_t, V>>& list, std::uint64_t id) {
   for (const auto& [k, v] : list)
     if (k == id) return &v;
   return nullptr;
@@ -77,7 +77,7 @@ View dock_rail_view_core_at(std::span<const DockRailItem> items, float width, st
     }
 
     std::vector<View> icon_kid;
-    if (const IconBuilder* f = primero(hs.icons, id); f && *f)
+    if (const IconBuilder* f = first_one(hs.icons, id); f && *f)
       icon_kid.push_back((**f)(20.0f, a_escena(icon_colour)));
     else
       icon_kid.push_back(View::new_());
@@ -100,7 +100,7 @@ View dock_rail_view_core_at(std::span<const DockRailItem> items, float width, st
       kids.push_back(std::move(icon_box));
       kids.push_back(std::move(indicator));
     }
-    if (const DockBadge* bd = primero(hs.badges, id)) {
+    if (const DockBadge* bd = first_one(hs.badges, id)) {
       std::vector<View> one;
       one.push_back(bd->is_count() ? quandor_widget_badge::count_badge_view(bd->count, bd->tone)
                                    : quandor_widget_badge::dot_badge_view(bd->tone));
@@ -124,7 +124,7 @@ View dock_rail_view_core_at(std::span<const DockRailItem> items, float width, st
 
     auto click = std::make_shared<const Mensaje>(hs.on_select ? hs.on_select(id) : Mensaje());
     item = std::move(item).on_click_at([click](float, float, float, float) { return click->clone(); });
-    if (const Mensaje* alt = primero(hs.alt_messages, id))
+    if (const Mensaje* alt = first_one(hs.alt_messages, id))
       item = std::move(item).on_right_click(alt->clone()).on_middle_click(alt->clone());
     if (hs.on_context)
       item = std::move(item).on_right_click_screen(

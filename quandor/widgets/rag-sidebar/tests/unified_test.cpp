@@ -100,7 +100,7 @@ rs::RagSidebarState abierto(std::uint64_t id = 2) {
 }
 
 // What a child of the open sidebar is: "drawer", "rail" or "edge".
-std::string que(const View& v) {
+std::string what_of(const View& v) {
   if (v.style.position == platform::layout::Position::absolute) return "edge";
   if (v.style.size.width == platform::layout::Dimension::px(44)) return "rail";
   return "drawer";
@@ -136,9 +136,9 @@ TEST(SidebarView, OpenLayoutsAndMirrors) {
     const View v = u::rag_sidebar_view(st, spec(), c.side, pal());
     EXPECT_EQ(v.style.size.width, platform::layout::Dimension::px(344));
     ASSERT_EQ(v.kids.size(), 3u);
-    const std::string order = que(v.kids[0]) + " " + que(v.kids[1]) + " " + que(v.kids[2]);
+    const std::string order = what_of(v.kids[0]) + " " + what_of(v.kids[1]) + " " + what_of(v.kids[2]);
     EXPECT_EQ(order, c.order) << int(c.side) << c.outside;
-    const View& drawer = que(v.kids[0]) == "drawer" ? v.kids[0] : v.kids[1];
+    const View& drawer = what_of(v.kids[0]) == "drawer" ? v.kids[0] : v.kids[1];
     EXPECT_EQ(drawer.style.padding.right.value, c.right_padding) << int(c.side) << c.outside;
     const auto& edge = v.kids[2].style.inset;
     EXPECT_EQ(c.side == u::kLeft ? edge.right : edge.left, platform::layout::Dimension::px(0));

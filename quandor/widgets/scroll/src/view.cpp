@@ -57,8 +57,8 @@ View scroll_y(float offset, float content_height, float visible_height, View con
     const float ratio = g.ratio;
     Color thumb = palette.thumb;
     thumb.a *= std::clamp(finite(palette.thumb_alpha), 0.0f, 1.0f);
-    std::vector<View> pulgar;
-    pulgar.push_back(View::new_()
+    std::vector<View> thumb_kids;
+    thumb_kids.push_back(View::new_()
                          .position(lay::Position::absolute)
                          .inset(insets(std::nullopt, 0.0f, g.thumb_off, std::nullopt))
                          .width_px(width)
@@ -76,7 +76,7 @@ View scroll_y(float offset, float content_height, float visible_height, View con
                        .inset(insets(std::nullopt, 0.0f, 0.0f, 0.0f))
                        .width_px(width)
                        .background(escena(palette.track))
-                       .children(std::move(pulgar))
+                       .children(std::move(thumb_kids))
                        .role(qc::Role::Slider)
                        .aria_label("Barra de desplazamiento")
                        .on_click_at([make, top, len, page](float, float y, float, float) -> Mensaje {

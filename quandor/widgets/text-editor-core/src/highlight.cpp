@@ -36,7 +36,7 @@ struct Label {
   Language language;
 };
 
-constexpr Label kEtiquetas[] = {
+constexpr Label kTagNames[] = {
     {"rs", Language::Rust}, {"rust", Language::Rust},
     {"py", Language::Python}, {"pyi", Language::Python}, {"pyw", Language::Python},
     {"python", Language::Python}, {"bzl", Language::Python}, {"bazel", Language::Python},
@@ -110,7 +110,7 @@ constexpr Label kEtiquetas[] = {
 };
 
 Language by_lowered_tag(std::string_view lowered) {
-  for (const Label& e : kEtiquetas)
+  for (const Label& e : kTagNames)
     if (e.tag == lowered) return e.language;
   return Language::Text;
 }

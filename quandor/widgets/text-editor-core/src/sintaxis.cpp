@@ -43,7 +43,7 @@ class Line {
   std::u32string buf_;
 };
 
-bool empieza_con(std::u32string_view l, std::size_t i, std::u32string_view p) {
+bool begins_with(std::u32string_view l, std::size_t i, std::u32string_view p) {
   return l.size() - i >= p.size() && l.compare(i, p.size(), p) == 0;
 }
 
@@ -158,7 +158,7 @@ LineSpans tokenizar(std::string_view text, const Sintaxis& s) {
         i = j;
         continue;
       }
-      if (s.bloque && empieza_con(l, i, s.bloque->first)) {
+      if (s.bloque && begins_with(l, i, s.bloque->first)) {
         const auto p = buscar(l, i + s.bloque->first.size(), s.bloque->second);
         if (p) {
           const std::size_t e = *p + s.bloque->second.size();
@@ -172,7 +172,7 @@ LineSpans tokenizar(std::string_view text, const Sintaxis& s) {
       }
       bool comment = false;
       for (std::u32string_view pre : s.comentario_linea) {
-        if (empieza_con(l, i, pre)) {
+        if (begins_with(l, i, pre)) {
           comment = true;
           break;
         }
@@ -534,7 +534,7 @@ LineSpans marcado(std::string_view text) {
           ++i;
         }
       } else if (c == '<') {
-        if (empieza_con(l, i + 1, U"!--")) {
+        if (begins_with(l, i + 1, U"!--")) {
           comment = true;  // the search for its end starts at the '<'
           continue;
         }

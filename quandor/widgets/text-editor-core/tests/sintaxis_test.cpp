@@ -17,7 +17,7 @@ template <class F>
 Pieces linea(F&& f, std::string_view text, std::size_t row = 0) {
   const LineSpans s = f(text);
   EXPECT_TRUE(covers(s, text)) << text;
-  return row < s.size() ? trozos(s[row], iterate_lines(text)[row]) : Pieces{};
+  return row < s.size() ? chunks(s[row], iterate_lines(text)[row]) : Pieces{};
 }
 
 }  // namespace

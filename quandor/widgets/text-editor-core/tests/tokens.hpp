@@ -23,7 +23,7 @@ inline std::ostream& operator<<(std::ostream& o, const Span& s) {
 
 using Pieces = std::vector<std::pair<std::string, TokenKind>>;
 
-inline Pieces trozos(const std::vector<Span>& spans, std::string_view line) {
+inline Pieces chunks(const std::vector<Span>& spans, std::string_view line) {
   const std::u32string l = platform::unicode::decode(line);
   Pieces out;
   for (const Span& s : spans)

@@ -15,7 +15,7 @@ Pieces fila(Language l, std::string_view text, std::size_t row) {
   invalidate_tree_cache();
   const LineSpans s = Highlighter::highlight(l, text);
   EXPECT_TRUE(covers(s, text)) << text;
-  return row < s.size() ? trozos(s[row], iterate_lines(text)[row]) : Pieces{};
+  return row < s.size() ? chunks(s[row], iterate_lines(text)[row]) : Pieces{};
 }
 
 // The edit that replaces bytes [a, b) of `before` with `ins`, points by LF rows.

@@ -168,12 +168,12 @@ std::size_t byte_de_columna(std::string_view text, std::size_t col) {
 
 std::size_t Disposicion::total() const noexcept { return ajuste ? ajuste->filas() : lineas; }
 
-std::size_t Disposicion::ocultas() const noexcept {
+std::size_t Disposicion::hidden_rows() const noexcept {
   return plegados.empty() ? 0 : ocultas_antes.back() + filas_ocultas.back();
 }
 
 std::size_t Disposicion::visibles() const noexcept {
-  const std::size_t t = total(), h = ocultas();
+  const std::size_t t = total(), h = hidden_rows();
   return t > h ? t - h : 0;
 }
 

@@ -128,10 +128,10 @@ View single_toast_view(const Toast& toast, Mensaje click, std::vector<std::pair<
                     .flex_shrink(0)
                     .children(std::move(buttons));
     fila.style.gap.width = lay::Length::px(8);
-    std::vector<View> envoltura;
-    envoltura.push_back(std::move(columna));
-    envoltura.push_back(std::move(fila));
-    kids.push_back(text_column().children(std::move(envoltura)));
+    std::vector<View> wrapped_view;
+    wrapped_view.push_back(std::move(columna));
+    wrapped_view.push_back(std::move(fila));
+    kids.push_back(text_column().children(std::move(wrapped_view)));
   }
 
   View card = View::new_()

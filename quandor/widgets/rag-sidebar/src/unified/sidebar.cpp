@@ -22,9 +22,9 @@ const V* first_one(const ById<V>& list, std::uint64_t id) {
   return nullptr;
 }
 
-Mensaje envolver(const Wrap& wrap, RagSidebarMsg m) { return wrap ? (*wrap)(std::move(m)) : Mensaje(); }
+Mensaje wrap_msg(const Wrap& wrap, RagSidebarMsg m) { return wrap ? (*wrap)(std::move(m)) : Mensaje(); }
 
-View envoltura(float ancho, View kid) {
+View wrapped_view(float ancho, View kid) {
   return con(centred(View::new_().width_px(ancho)).flex_shrink(0), std::move(kid));
 }
 
@@ -86,9 +86,9 @@ View build_rail(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8_t si
     if (t.drop_hover_msg) drop_hovers->emplace_back(t.id, std::move(*t.drop_hover_msg));
   }
 
-  h.on_select = [wrap](std::uint64_t id) { return envolver(wrap, {RagSidebarMsg::ToothClicked{id}}); };
+  h.on_select = [wrap](std::uint64_t id) { return wrap_msg(wrap, {RagSidebarMsg::ToothClicked{id}}); };
   h.on_double = qc::compartir<Mensaje(std::uint64_t)>(
-      [wrap](std::uint64_t) { return envolver(wrap, {RagSidebarMsg::ToggleSpaceFixed{}}); });
+      [wrap](std::uint64_t) { return wrap_msg(wrap, {RagSidebarMsg::ToggleSpaceFixed{}}); });
   // The positioned right click takes precedence over the plain one in the runtime, so a tooth
   // without `on_context` answers with its `alt_msg` here rather than lose it.
   if (!contexts->empty()) {
@@ -124,11 +124,11 @@ View build_rail(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8_t si
     RagTooth& t = spec.teeth[i];
     auto at = [&rail](std::size_t p) { return rail.kids.begin() + std::ptrdiff_t(std::min(p, rail.kids.size())); };
     if (t.encia_grupo)
-      rail.kids.insert(at(i + 1), envoltura(ancho, rag_encia_grupo_view(t.encia_grupo->label, t.encia_grupo->tooltip,
+      rail.kids.insert(at(i + 1), wrapped_view(ancho, rag_encia_grupo_view(t.encia_grupo->label, t.encia_grupo->tooltip,
                                                                          std::move(t.encia_grupo->msg), pal)));
     if (t.encia)
       rail.kids.insert(at(i + 1),
-                       envoltura(ancho, rag_encia_view(t.encia->label, t.encia->tooltip, std::move(t.encia->msg), pal)));
+                       wrapped_view(ancho, rag_encia_view(t.encia->label, t.encia->tooltip, std::move(t.encia->msg), pal)));
     if (!t.subteeth.empty()) rail.kids.insert(at(i + 1), rail_subteeth(std::move(t.subteeth), ancho, pal));
     if (t.divider_before) rail.kids.insert(at(i), divisor(ancho, pal));
   }
@@ -152,7 +152,7 @@ View resize_divider(const Wrap& wrap, std::uint8_t side, const RagSidebarPalette
       .hover_background(a_escena(pal.accent))
       .draggable([wrap, k](qc::DragPhase ph, float dx, float) {
         if (ph != qc::DragPhase::Move) return Mensaje();
-        return envolver(wrap, {RagSidebarMsg::Resize{dx * k}});
+        return wrap_msg(wrap, {RagSidebarMsg::Resize{dx * k}});
       });
 }
 
@@ -165,7 +165,7 @@ View control_dotted_button(const RagSidebarState& st, const Wrap& wrap, float an
       .aria_label("Opciones de disposici\xc3\xb3n")
       .aria_pressed(st.options_open)
       .tooltip("Opciones de disposici\xc3\xb3n")
-      .on_click(envolver(wrap, {RagSidebarMsg::ToggleLayoutOptions{}}))
+      .on_click(wrap_msg(wrap, {RagSidebarMsg::ToggleLayoutOptions{}}))
       .paint_with([colour](qc::Scene& s, qc::Typesetter&, qc::PaintRect r) {
         unified::paint_dotted_line(s, {r.x, r.y, r.w, r.h}, colour);
       });
@@ -183,13 +183,13 @@ PanelSpec panel_spec(const RagSidebarState& st, RagSidebarSpec& spec, std::uint8
       break;
     }
   p.query = st.query;
-  p.clear_msg = envolver(wrap, {RagSidebarMsg::CloseSearch{}});
-  p.options_msg = envolver(wrap, {RagSidebarMsg::ToggleLayoutOptions{}});
+  p.clear_msg = wrap_msg(wrap, {RagSidebarMsg::CloseSearch{}});
+  p.options_msg = wrap_msg(wrap, {RagSidebarMsg::ToggleLayoutOptions{}});
   p.search = &st.search;
   p.on_search = qc::compartir<Mensaje(TextInputEvent)>(
-      [wrap](TextInputEvent e) { return envolver(wrap, {RagSidebarMsg::Search{std::move(e)}}); });
+      [wrap](TextInputEvent e) { return wrap_msg(wrap, {RagSidebarMsg::Search{std::move(e)}}); });
   p.on_search_open =
-      qc::compartir<Mensaje(bool)>([wrap](bool b) { return envolver(wrap, {RagSidebarMsg::SetSearchOpen{b}}); });
+      qc::compartir<Mensaje(bool)>([wrap](bool b) { return wrap_msg(wrap, {RagSidebarMsg::SetSearchOpen{b}}); });
   p.pulse_phase = spec.pulse_phase;
   p.search_open = st.search_open;
   p.options_hint = spec.options_hint;
@@ -216,7 +216,7 @@ View rag_sidebar_view(const RagSidebarState& st, RagSidebarSpec spec, std::uint8
         .background(a_escena(pal.divider))
         .hover_background(a_escena(pal.accent))
         .flex_shrink(0)
-        .on_pointer_enter(envolver(wrap, {RagSidebarMsg::PointerInside{true}}));
+        .on_pointer_enter(wrap_msg(wrap, {RagSidebarMsg::PointerInside{true}}));
 
   const float ancho = spec.rail_width;
   View rail = build_rail(st, spec, side, pal);
@@ -251,8 +251,8 @@ View rag_sidebar_view(const RagSidebarState& st, RagSidebarSpec spec, std::uint8
   }
   if (st.auto_hide || !st.fixed)
     out = std::move(out)
-              .on_pointer_enter(envolver(wrap, {RagSidebarMsg::PointerInside{true}}))
-              .on_pointer_leave(envolver(wrap, {RagSidebarMsg::PointerInside{false}}));
+              .on_pointer_enter(wrap_msg(wrap, {RagSidebarMsg::PointerInside{true}}))
+              .on_pointer_leave(wrap_msg(wrap, {RagSidebarMsg::PointerInside{false}}));
   return out;
 }
 

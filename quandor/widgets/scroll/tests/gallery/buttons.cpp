@@ -28,11 +28,11 @@ View fila(std::vector<View> kids, float gap = 8) {
 View buttons_section(const Theme& t) {
   using quandor_widget_button::ButtonStyle;
   const ButtonStyle normal{t.bg_button, t.bg_button_hover, t.fg_text, 6};
-  const ButtonStyle acento{t.accent, quandor_theme::lerp(t.accent, {1, 1, 1, 1}, 0.15f), {1, 1, 1, 1}, 6};
+  const ButtonStyle accent_colour{t.accent, quandor_theme::lerp(t.accent, {1, 1, 1, 1}, 0.15f), {1, 1, 1, 1}, 6};
   const ButtonStyle light{quandor_theme::rgba8(236, 238, 242), {1, 1, 1, 1}, quandor_theme::rgba8(30, 34, 44), 6};
   std::vector<View> kids;
   kids.push_back(quandor_widget_button::button_view("Exportar", normal, Mensaje(Pressed{1})));
-  kids.push_back(quandor_widget_button::button_view("Aplicar filtro", acento, Mensaje(Pressed{2})));
+  kids.push_back(quandor_widget_button::button_view("Aplicar filtro", accent_colour, Mensaje(Pressed{2})));
   kids.push_back(quandor_widget_button::button_view("Cancelar", light, Mensaje(Pressed{3})));
   std::vector<View> small;
   for (const char* l : {"+", "−", "Duplicar"}) {

@@ -90,7 +90,7 @@ struct Disposicion {
   Disposicion con_pliegues(std::vector<TramoPlegado> tramos) &&;
 
   std::size_t total() const noexcept;     // full rows
-  std::size_t ocultas() const noexcept;   // hidden rows
+  std::size_t hidden_rows() const noexcept;   // hidden rows
   std::size_t visibles() const noexcept;  // V
   std::size_t filas() const noexcept { return std::max<std::size_t>(visibles(), 1); }
   float alto_total() const noexcept;
