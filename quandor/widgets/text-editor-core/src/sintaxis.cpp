@@ -116,146 +116,180 @@ bool cuerpo_ident(char32_t c, const Sintaxis& s) {
   return c == '_' || letter_or_digit(c) || contains(s.cuerpo_extra, c) || contains(s.inicio_extra, c);
 }
 
-LineSpans tokenizar(std::string_view text, const Sintaxis& s) {
-  enum class Estado { Normal, Bloque, Triple };
-  Estado estado = Estado::Normal;
+namespace {
+
+// What a line leaves open for the next: a block comment or a triple-quoted string.
+enum class Open { None, Block, Triple };
+struct Carry {
+  Open open = Open::None;
   char32_t triple_quote = 0;
+};
+
+// Whether a token step took its token (go on), took the rest of the line (stop) or did not apply.
+enum class Step { Miss, Next, Stop };
+
+// Closes what the previous line left open: where the line's own tokens start, or nothing when
+// the whole line stays inside it.
+std::optional<std::size_t> close_carry(std::u32string_view l, const Sintaxis& s, Carry& c, std::vector<Span>& sp) {
+  if (c.open == Open::None) return 0;
+  const bool block = c.open == Open::Block;
+  const char32_t q3[3] = {c.triple_quote, c.triple_quote, c.triple_quote};
+  const std::u32string_view end = block ? s.bloque->second : std::u32string_view{q3, 3};
+  const auto p = buscar(l, 0, end);
+  if (!p) return std::nullopt;
+  const std::size_t i = *p + end.size();
+  sp.push_back({0, i, block ? K::Comment : K::String});
+  c.open = Open::None;
+  return i;
+}
+
+Step scan_comment(std::u32string_view l, std::size_t& i, const Sintaxis& s, Carry& c, std::vector<Span>& sp) {
+  const std::size_t n = l.size();
+  if (s.bloque && begins_with(l, i, s.bloque->first)) {
+    const auto p = buscar(l, i + s.bloque->first.size(), s.bloque->second);
+    if (p) {
+      const std::size_t e = *p + s.bloque->second.size();
+      sp.push_back({i, e, K::Comment});
+      i = e;
+      return Step::Next;
+    }
+    sp.push_back({i, n, K::Comment});
+    c.open = Open::Block;
+    return Step::Stop;
+  }
+  for (std::u32string_view pre : s.comentario_linea) {
+    if (begins_with(l, i, pre)) {
+      sp.push_back({i, n, K::Comment});
+      return Step::Stop;
+    }
+  }
+  return Step::Miss;
+}
+
+Step scan_string(std::u32string_view l, std::size_t& i, const Sintaxis& s, Carry& c, std::vector<Span>& sp) {
+  const std::size_t n = l.size();
+  const char32_t q = l[i];
+  if (!contains(s.comillas, q)) return Step::Miss;
+  if (s.triple_comilla && i + 2 < n && l[i + 1] == q && l[i + 2] == q) {
+    const char32_t q3[3] = {q, q, q};
+    const auto p = buscar(l, i + 3, {q3, 3});
+    if (p) {
+      sp.push_back({i, *p + 3, K::String});
+      i = *p + 3;
+      return Step::Next;
+    }
+    sp.push_back({i, n, K::String});
+    c.open = Open::Triple;
+    c.triple_quote = q;
+    return Step::Stop;
+  }
+  const std::size_t e = end_of_chain(l, i);
+  sp.push_back({i, e, K::String});
+  i = e;
+  return Step::Next;
+}
+
+// A number: a digit, or a point before a digit that does not follow a word; then letters,
+// digits, underscores and single points (a range's ".." ends it).
+Step scan_number(std::u32string_view l, std::size_t& i, std::vector<Span>& sp) {
+  const std::size_t n = l.size();
+  const char32_t c = l[i];
+  if (!(ascii_digit(c) || (c == '.' && i + 1 < n && ascii_digit(l[i + 1]) &&
+                           (i == 0 || !(letter_or_digit(l[i - 1]) || l[i - 1] == '_')))))
+    return Step::Miss;
+  std::size_t j = i;
+  while (j < n) {
+    const char32_t d = l[j];
+    if (ascii_alnum(d) || d == '_') {
+      ++j;
+    } else if (d == '.') {
+      if (j + 1 < n && l[j + 1] == '.') break;
+      ++j;
+    } else {
+      break;
+    }
+  }
+  sp.push_back({i, j, K::Number});
+  i = j;
+  return Step::Next;
+}
+
+K word_kind(std::u32string_view l, std::size_t i, std::size_t j, const Sintaxis& s) {
+  const std::u32string_view w = l.substr(i, j - i);
+  if (clasificar(w, s.palabras_clave, s.ignora_mayusculas)) return K::Keyword;
+  if (clasificar(w, s.tipos, s.ignora_mayusculas)) return K::Type;
+  if (clasificar(w, s.constantes, s.ignora_mayusculas)) return K::Number;
+  if (j < l.size() && next_after_spaces(l, j) == '(') return K::Function;
+  if (s.mayuscula_es_tipo && capital(l[i])) return K::Type;
+  return K::Identifier;
+}
+
+// A sigil's name, a directive at the line's start, or a word.
+Step scan_word(std::u32string_view l, std::size_t& i, const Sintaxis& s, bool line_start, std::vector<Span>& sp) {
+  const std::size_t n = l.size();
+  const char32_t c = l[i];
+  std::size_t j = i + 1;
+  if (contains(s.sigilos, c) && i + 1 < n && inicio_ident(l[i + 1], s.inicio_extra)) {
+    while (j < n && cuerpo_ident(l[j], s)) ++j;
+    sp.push_back({i, j, K::Function});
+  } else if (s.directivas && line_start && c == '#') {
+    while (j < n && ascii_letter(l[j])) ++j;
+    sp.push_back({i, j, K::Keyword});
+  } else if (inicio_ident(c, s.inicio_extra)) {
+    while (j < n && cuerpo_ident(l[j], s)) ++j;
+    sp.push_back({i, j, word_kind(l, i, j, s)});
+  } else {
+    return Step::Miss;
+  }
+  i = j;
+  return Step::Next;
+}
+
+// The tokens of one line from i on; a block comment or triple string left open goes to `c`.
+void scan_line(std::u32string_view l, std::size_t i, const Sintaxis& s, Carry& c, std::vector<Span>& sp) {
+  const std::size_t n = l.size();
+  bool line_start = true;
+  while (i < n) {
+    if (space(l[i])) {
+      std::size_t j = i + 1;
+      while (j < n && space(l[j])) ++j;
+      sp.push_back({i, j, K::Plain});
+      i = j;
+      continue;
+    }
+    Step st = scan_comment(l, i, s, c, sp);
+    if (st == Step::Miss) st = scan_string(l, i, s, c, sp);
+    if (st == Step::Miss) st = scan_number(l, i, sp);
+    if (st == Step::Miss && scan_word(l, i, s, line_start, sp) == Step::Next) {
+      line_start = false;
+      continue;
+    }
+    if (st == Step::Stop) return;
+    if (st == Step::Next) continue;
+    sp.push_back({i, i + 1, contains(U"()[]{},;", l[i]) ? K::Punctuation : K::Operator});
+    line_start = false;
+    ++i;
+  }
+}
+
+}  // namespace
+
+LineSpans tokenizar(std::string_view text, const Sintaxis& s) {
+  Carry carry;
   LineSpans out;
   Line linea;
   std::vector<Span> sp;
   for (std::string_view bytes : iterate_lines(text)) {
     const std::u32string_view l = linea.cargar(bytes);
-    const std::size_t n = l.size();
     sp.clear();
-    std::size_t i = 0;
-    if (estado == Estado::Bloque) {
-      const auto p = buscar(l, 0, s.bloque->second);
-      if (!p) {
-        out.push_back({{0, n, K::Comment}});
-        continue;
-      }
-      i = *p + s.bloque->second.size();
-      sp.push_back({0, i, K::Comment});
-      estado = Estado::Normal;
-    } else if (estado == Estado::Triple) {
-      const char32_t q3[3] = {triple_quote, triple_quote, triple_quote};
-      const auto p = buscar(l, 0, {q3, 3});
-      if (!p) {
-        out.push_back({{0, n, K::String}});
-        continue;
-      }
-      i = *p + 3;
-      sp.push_back({0, i, K::String});
-      estado = Estado::Normal;
+    const K open_kind = carry.open == Open::Block ? K::Comment : K::String;
+    const auto start = close_carry(l, s, carry, sp);
+    if (!start) {
+      out.push_back({{0, l.size(), open_kind}});
+      continue;
     }
-    bool line_start = true;
-    while (i < n) {
-      const char32_t c = l[i];
-      if (space(c)) {
-        std::size_t j = i + 1;
-        while (j < n && space(l[j])) ++j;
-        sp.push_back({i, j, K::Plain});
-        i = j;
-        continue;
-      }
-      if (s.bloque && begins_with(l, i, s.bloque->first)) {
-        const auto p = buscar(l, i + s.bloque->first.size(), s.bloque->second);
-        if (p) {
-          const std::size_t e = *p + s.bloque->second.size();
-          sp.push_back({i, e, K::Comment});
-          i = e;
-          continue;
-        }
-        sp.push_back({i, n, K::Comment});
-        estado = Estado::Bloque;
-        break;
-      }
-      bool comment = false;
-      for (std::u32string_view pre : s.comentario_linea) {
-        if (begins_with(l, i, pre)) {
-          comment = true;
-          break;
-        }
-      }
-      if (comment) {
-        sp.push_back({i, n, K::Comment});
-        break;
-      }
-      if (contains(s.comillas, c)) {
-        if (s.triple_comilla && i + 2 < n && l[i + 1] == c && l[i + 2] == c) {
-          const char32_t q3[3] = {c, c, c};
-          const auto p = buscar(l, i + 3, {q3, 3});
-          if (p) {
-            sp.push_back({i, *p + 3, K::String});
-            i = *p + 3;
-            continue;
-          }
-          sp.push_back({i, n, K::String});
-          estado = Estado::Triple;
-          triple_quote = c;
-          break;
-        }
-        const std::size_t e = end_of_chain(l, i);
-        sp.push_back({i, e, K::String});
-        i = e;
-        continue;
-      }
-      if (ascii_digit(c) ||
-          (c == '.' && i + 1 < n && ascii_digit(l[i + 1]) &&
-           (i == 0 || !(letter_or_digit(l[i - 1]) || l[i - 1] == '_')))) {
-        std::size_t j = i;
-        while (j < n) {
-          const char32_t d = l[j];
-          if (ascii_alnum(d) || d == '_') {
-            ++j;
-          } else if (d == '.') {
-            if (j + 1 < n && l[j + 1] == '.') break;
-            ++j;
-          } else {
-            break;
-          }
-        }
-        sp.push_back({i, j, K::Number});
-        i = j;
-        continue;
-      }
-      if (contains(s.sigilos, c) && i + 1 < n && inicio_ident(l[i + 1], s.inicio_extra)) {
-        std::size_t j = i + 1;
-        while (j < n && cuerpo_ident(l[j], s)) ++j;
-        sp.push_back({i, j, K::Function});
-        line_start = false;
-        i = j;
-        continue;
-      }
-      if (s.directivas && line_start && c == '#') {
-        std::size_t j = i + 1;
-        while (j < n && ascii_letter(l[j])) ++j;
-        sp.push_back({i, j, K::Keyword});
-        line_start = false;
-        i = j;
-        continue;
-      }
-      if (inicio_ident(c, s.inicio_extra)) {
-        std::size_t j = i + 1;
-        while (j < n && cuerpo_ident(l[j], s)) ++j;
-        const std::u32string_view w = l.substr(i, j - i);
-        K kind;
-        if (clasificar(w, s.palabras_clave, s.ignora_mayusculas)) kind = K::Keyword;
-        else if (clasificar(w, s.tipos, s.ignora_mayusculas)) kind = K::Type;
-        else if (clasificar(w, s.constantes, s.ignora_mayusculas)) kind = K::Number;
-        else if (j < n && next_after_spaces(l, j) == '(') kind = K::Function;
-        else if (s.mayuscula_es_tipo && capital(c)) kind = K::Type;
-        else kind = K::Identifier;
-        sp.push_back({i, j, kind});
-        line_start = false;
-        i = j;
-        continue;
-      }
-      sp.push_back({i, i + 1, contains(U"()[]{},;", c) ? K::Punctuation : K::Operator});
-      line_start = false;
-      ++i;
-    }
-    out.push_back(fill_gaps(sp, n));
+    scan_line(l, *start, s, carry, sp);
+    out.push_back(fill_gaps(sp, l.size()));
   }
   return out;
 }
