@@ -112,32 +112,26 @@ struct Borrador {
   std::vector<std::optional<quandor_layout::Rect>> cajas;
 };
 
-}  // namespace
+// What the walk asks of every node, read once: a node's rarely set fields live apart and
+// reading them again per child and per ancestor costs a cache miss each time.
+enum : std::uint8_t { kPressable = 1, kHidden = 2, kGraft = 4, kEmitted = 8, kFocus = 16 };
 
-// Two walks over the list, the first into small arrays: the click targets come from a running
-// count of the plain clickable nodes, the children from the same skip walk the mounted tree's
-// readers use, and no node builds more than the strings and the child list it publishes.
-pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
-                          std::optional<std::size_t> focus, const std::string& title, std::uint64_t tree_id) {
+// The rare records lie wherever they were allocated: their lines are asked for a few nodes
+// ahead, so that the misses overlap instead of coming one after the other.
+constexpr std::size_t kLead = 8;
+
+// The first walk, into the small arrays: previous[k], the plain clickable nodes before node k;
+// fin[k], node k's end within the list; its marks; and the boxes of the nodes the second walk
+// publishes (it skips hidden subtrees whole). Returns how many grafted items there are.
+std::size_t read_marks(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+                       Borrador& draft) {
   const std::size_t total = nodes.size();
-  pa::TreeUpdate u;
-  u.root = kRoot;
-  u.tree_id = tree_id;
-  // What the walk asks of every node, read once: a node's rarely set fields live apart and
-  // reading them again per child and per ancestor costs a cache miss each time.
-  // previos[k]: the plain clickable nodes before node k; fin[k]: node k's end, within the list.
-  enum : std::uint8_t { kPressable = 1, kHidden = 2, kGraft = 4, kEmitted = 8, kFocus = 16 };
-  // The arrays outlive the call: every frame builds a tree of about the same size.
-  thread_local Borrador draft;
   auto& [previous, fin, marks, cajas] = draft;
   previous.assign(total + 1, 0);
   fin.resize(total);
   marks.resize(total);
   cajas.assign(total, std::nullopt);
   std::size_t grafted = 0, skip_to = 0;
-  // The rare records lie wherever they were allocated: their lines are asked for a few nodes
-  // ahead, so that the misses overlap instead of coming one after the other.
-  constexpr std::size_t kLead = 8;
   for (std::size_t k = 0; k < total; ++k) {
     if (k + kLead < total) {
       const auto& r = nodes[k + kLead].raro();
@@ -154,28 +148,93 @@ pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_l
     marks[k] = std::uint8_t((click ? kPressable : 0) | (is_hidden(n) ? kHidden : 0) | (graft ? kGraft : 0) |
                              (raro.focus_key ? kFocus : 0));
     if (graft) grafted += raro.accessible_subtree->nodos.size();
-    // Boxes only for the nodes the second walk publishes: it skips hidden subtrees whole.
     if (k < skip_to) continue;
     if (marks[k] & kHidden) skip_to = std::max(fin[k], k + 1);
     else cajas[k] = layout.get(n.layout_id);
   }
-  u.nodes.reserve(total + 1 + grafted);
-  // The texts and children lists of every node, in a few blocks instead of a string and a
-  // list per node.
-  auto almacen = std::make_shared<pa::Almacen>();
-  {
-    pa::Nodo& raiz = u.nodes.emplace_back();
-    raiz.id = kRoot;
-    raiz.rol = pa::Rol::Window;
-    raiz.label = almacen->texto(title);
-    if (!nodes.empty() && !is_hidden(nodes[0])) {
-      std::uint64_t* h = almacen->hijos(1);
-      h[0] = node_id_for(0);
-      raiz.children = pa::Hijos::vista(h, 1);
-    }
+  return grafted;
+}
+
+// The window at the root; its one child is the first mounted node, unless that is hidden.
+void publish_root(pa::TreeUpdate& u, const std::vector<MountedNode>& nodes, const std::string& title,
+                  pa::Almacen& almacen) {
+  pa::Nodo& raiz = u.nodes.emplace_back();
+  raiz.id = kRoot;
+  raiz.rol = pa::Rol::Window;
+  raiz.label = almacen.texto(title);
+  if (!nodes.empty() && !is_hidden(nodes[0])) {
+    std::uint64_t* h = almacen.hijos(1);
+    h[0] = node_id_for(0);
+    raiz.children = pa::Hijos::vista(h, 1);
   }
+}
+
+// The label: the semantic one, else the node's text, else (with semantics) its tooltip.
+const std::string* label_of(const MountedNode& n, const SemanticsSpec* sem) {
+  if (sem && sem->label) return &*sem->label;
+  if (n.text) return &n.text->text;
+  if (sem && n.raro().tooltip) return &*n.raro().tooltip;
+  return nullptr;
+}
+
+void apply_semantics_stored(pa::Nodo& rec, const SemanticsSpec& sem, pa::Almacen& almacen) {
+  if (sem.description) rec.description = almacen.texto(*sem.description);
+  if (sem.value) rec.value = almacen.texto(*sem.value);
+  if (sem.checked != Tri::Unset) rec.toggled = sem.checked == Tri::True;
+  else if (sem.pressed != Tri::Unset) rec.toggled = sem.pressed == Tri::True;
+  if (sem.expanded != Tri::Unset) rec.expanded = sem.expanded == Tri::True;
+  if (sem.disabled == Tri::True) rec.disabled = true;
+  if (sem.read_only == Tri::True) rec.read_only = true;
+  if (sem.required == Tri::True) rec.required = true;
+}
+
+// The record of published node i: its role, box, texts, actions and children (the grafted
+// tree's first item last).
+void fill_node(pa::Nodo& rec, const MountedNode& n, std::size_t i, const Borrador& draft, pa::Almacen& almacen) {
+  const auto& [previous, fin, marks, cajas] = draft;
+  const SemanticsSpec* sem = n.semantics ? &*n.semantics : nullptr;
+  const bool graft = marks[i] & kGraft;
+  const auto& box = cajas[i];
+  const std::size_t hasta = fin[i];
+  std::size_t hijos = 0;
+  for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
+    if (!(marks[j] & kHidden)) ++hijos;
+  rec.id = node_id_for(i);
+  rec.rol = sem ? role_of(sem->role) : pa::Rol::GenericContainer;
+  if (box) rec.bounds = pa::Bounds{box->x, box->y, double(box->x) + box->w, double(box->y) + box->h};
+  if (const std::string* etiqueta = label_of(n, sem)) rec.label = almacen.texto(*etiqueta);
+  if (sem) apply_semantics_stored(rec, *sem, almacen);
+  if (marks[i] & kFocus) rec.add_action(pa::Accion::Focus);
+  // Its own handler, or (with a role) exactly one plain clickable descendant.
+  const bool click = (marks[i] & kPressable) || (!flat(n) && hasta > i + 1 && previous[hasta] - previous[i + 1] == 1);
+  if (click) {
+    rec.add_action(pa::Accion::Click);
+    if (sem && sem->expanded == Tri::True) rec.add_action(pa::Accion::Collapse);
+    if (sem && sem->expanded == Tri::False) rec.add_action(pa::Accion::Expand);
+  }
+  const std::size_t how_many = hijos + (graft ? 1 : 0);
+  if (how_many == 0) return;
+  std::uint64_t* h = almacen.hijos(how_many);
+  std::size_t m = 0;
+  for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
+    if (!(marks[j] & kHidden)) h[m++] = node_id_for(j);
+  if (graft) h[m++] = item_id_for(i, 0);
+  rec.children = pa::Hijos::vista(h, std::uint32_t(how_many));
+}
+
+// What the second walk finds for the focus: the first node marked focused, and the first
+// grafted tree whose focus is reachable (its item id, its carrier).
+struct FocusFound {
   std::optional<std::size_t> candidate;
-  std::optional<std::pair<std::uint64_t, std::size_t>> graft_focus;  // (item id, carrier)
+  std::optional<std::pair<std::uint64_t, std::size_t>> graft_focus;
+};
+
+// The second walk: every node outside hidden subtrees published in list order, a carrier's
+// grafted items before it.
+FocusFound publish_nodes(pa::TreeUpdate& u, const std::vector<MountedNode>& nodes, std::optional<std::size_t> focus,
+                         Borrador& draft, pa::Almacen& almacen) {
+  const std::size_t total = nodes.size();
+  FocusFound found;
   std::size_t i = 0;
   while (i < total) {
     if (i + kLead < total) {
@@ -184,79 +243,61 @@ pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_l
       if (m.text) __builtin_prefetch(&m.text->text);
     }
     const MountedNode& n = nodes[i];
-    if (marks[i] & kHidden) {
-      i = std::max(fin[i], i + 1);
+    if (draft.marks[i] & kHidden) {
+      i = std::max(draft.fin[i], i + 1);
       continue;
     }
-    const SemanticsSpec* sem = n.semantics ? &*n.semantics : nullptr;
-    const bool graft = marks[i] & kGraft;
-    const auto& box = cajas[i];
-    const std::size_t hasta = fin[i];
-    std::size_t hijos = 0;
-    for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
-      if (!(marks[j] & kHidden)) ++hijos;
-
-    const auto fill = [&](pa::Nodo& rec) {
-      rec.id = node_id_for(i);
-      rec.rol = sem ? role_of(sem->role) : pa::Rol::GenericContainer;
-      if (box) rec.bounds = pa::Bounds{box->x, box->y, double(box->x) + box->w, double(box->y) + box->h};
-      // The label: the semantic one, else the node's text, else (with semantics) its tooltip.
-      const std::string* etiqueta = nullptr;
-      if (sem && sem->label) etiqueta = &*sem->label;
-      else if (n.text) etiqueta = &n.text->text;
-      else if (sem && n.raro().tooltip) etiqueta = &*n.raro().tooltip;
-      if (etiqueta) rec.label = almacen->texto(*etiqueta);
-      if (sem) {
-        if (sem->description) rec.description = almacen->texto(*sem->description);
-        if (sem->value) rec.value = almacen->texto(*sem->value);
-        if (sem->checked != Tri::Unset) rec.toggled = sem->checked == Tri::True;
-        else if (sem->pressed != Tri::Unset) rec.toggled = sem->pressed == Tri::True;
-        if (sem->expanded != Tri::Unset) rec.expanded = sem->expanded == Tri::True;
-        if (sem->disabled == Tri::True) rec.disabled = true;
-        if (sem->read_only == Tri::True) rec.read_only = true;
-        if (sem->required == Tri::True) rec.required = true;
-      }
-      if (marks[i] & kFocus) rec.add_action(pa::Accion::Focus);
-      // Its own handler, or (with a role) exactly one plain clickable descendant.
-      const bool click =
-          (marks[i] & kPressable) || (!flat(n) && hasta > i + 1 && previous[hasta] - previous[i + 1] == 1);
-      if (click) {
-        rec.add_action(pa::Accion::Click);
-        if (sem && sem->expanded == Tri::True) rec.add_action(pa::Accion::Collapse);
-        if (sem && sem->expanded == Tri::False) rec.add_action(pa::Accion::Expand);
-      }
-      const std::size_t how_many = hijos + (graft ? 1 : 0);
-      if (how_many == 0) return;
-      std::uint64_t* h = almacen->hijos(how_many);
-      std::size_t m = 0;
-      for (std::size_t j = i + 1; j < hasta; j = std::max(fin[j], j + 1))
-        if (!(marks[j] & kHidden)) h[m++] = node_id_for(j);
-      if (graft) h[m++] = item_id_for(i, 0);  // the grafted tree's first item comes last
-      rec.children = pa::Hijos::vista(h, std::uint32_t(how_many));
-    };
-
-    if (!focus && !candidate && sem && sem->focused == Tri::True) candidate = i;
-    if (!graft) {
-      fill(u.nodes.emplace_back());
+    if (!focus && !found.candidate && n.semantics && n.semantics->focused == Tri::True) found.candidate = i;
+    if (!(draft.marks[i] & kGraft)) {
+      fill_node(u.nodes.emplace_back(), n, i, draft, almacen);
     } else {
-      // The grafted items precede their carrier in the list.
       pa::Nodo rec;
-      fill(rec);
+      fill_node(rec, n, i, draft, almacen);
+      const auto& box = draft.cajas[i];
       const float cx = box ? box->x : 0.0f, cy = box ? box->y : 0.0f;
       const auto& raro = n.raro();
       const auto r = injertar_externo(u.nodes, i, *raro.accessible_subtree, cx, cy, raro.on_scroll_into_view != nullptr,
-                                      almacen.get());
-      if (r.first && !graft_focus) graft_focus = std::make_pair(*r.second, i);
+                                      &almacen);
+      if (r.first && !found.graft_focus) found.graft_focus = std::make_pair(*r.second, i);
       u.nodes.push_back(std::move(rec));
     }
-    marks[i] |= kEmitted;
+    draft.marks[i] |= kEmitted;
     ++i;
   }
-  std::optional<std::size_t> chosen = focus ? focus : candidate;
-  // A focus on a node that was not published (hidden) would name a node the tree lacks.
-  if (chosen && (*chosen >= total || !(marks[*chosen] & kEmitted))) chosen.reset();
-  if (graft_focus && (!chosen || *chosen == graft_focus->second)) u.focus = graft_focus->first;
-  else u.focus = chosen ? node_id_for(*chosen) : kRoot;
+  return found;
+}
+
+// The focus asked for, else the node marked focused; a grafted focus wins when it is inside
+// that node or nothing else is focused. A focus on a node that was not published (hidden)
+// would name a node the tree lacks.
+std::uint64_t focus_id(std::optional<std::size_t> focus, const FocusFound& found, const Borrador& draft,
+                       std::size_t total) {
+  std::optional<std::size_t> chosen = focus ? focus : found.candidate;
+  if (chosen && (*chosen >= total || !(draft.marks[*chosen] & kEmitted))) chosen.reset();
+  if (found.graft_focus && (!chosen || *chosen == found.graft_focus->second)) return found.graft_focus->first;
+  return chosen ? node_id_for(*chosen) : kRoot;
+}
+
+}  // namespace
+
+// Two walks over the list, the first into small arrays: the click targets come from a running
+// count of the plain clickable nodes, the children from the same skip walk the mounted tree's
+// readers use, and no node builds more than the strings and the child list it publishes.
+pa::TreeUpdate build_tree(const std::vector<MountedNode>& nodes, const quandor_layout::ComputedLayout& layout,
+                          std::optional<std::size_t> focus, const std::string& title, std::uint64_t tree_id) {
+  pa::TreeUpdate u;
+  u.root = kRoot;
+  u.tree_id = tree_id;
+  // The arrays outlive the call: every frame builds a tree of about the same size.
+  thread_local Borrador draft;
+  const std::size_t grafted = read_marks(nodes, layout, draft);
+  u.nodes.reserve(nodes.size() + 1 + grafted);
+  // The texts and children lists of every node, in a few blocks instead of a string and a
+  // list per node.
+  auto almacen = std::make_shared<pa::Almacen>();
+  publish_root(u, nodes, title, *almacen);
+  const FocusFound found = publish_nodes(u, nodes, focus, draft, *almacen);
+  u.focus = focus_id(focus, found, draft, nodes.size());
   u.almacen = std::move(almacen);
   return u;
 }
