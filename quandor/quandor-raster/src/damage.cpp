@@ -299,12 +299,16 @@ Rect recortar(Rect r, Rect clip) {
 
 std::vector<Trazo> trazos(const Encoding& e) { return Reader(e).all(); }
 
-std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, const std::vector<Trazo>& next,
-                                            const Encoding& next_enc, std::uint32_t w, std::uint32_t h) {
+namespace {
+
+// The damage as it is named. A draw changed in place damages its box once, not as the old and
+// as the new draw; nor is a box inside one already named named again (a card's parts inside
+// the card's own box).
+struct Damage {
+  std::uint32_t w, h;
   std::vector<PixelRect> out;
-  // A draw changed in place damages its box once, not as the old and as the new draw; nor is a
-  // box inside one already named named again (a card's parts inside the card's own box).
-  auto add = [&](Rect r) {
+
+  void add(Rect r) {
     const auto p = pixeles(r, w, h);
     if (!p) return;
     const auto dentro = [](const PixelRect& a, const PixelRect& b) {
@@ -314,115 +318,151 @@ std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, cons
       if (dentro(*p, o)) return;
     std::erase_if(out, [&](const PixelRect& o) { return dentro(o, *p); });
     out.push_back(*p);
-  };
-  // The image resource of each image draw of `next`.
-  std::vector<const ImageData*> image_of(next.size(), nullptr);
-  {
-    const auto& images = next_enc.resources.images;
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < next.size() && i < next_enc.draw_tags.size(); ++i)
-      if (DrawTag(next_enc.draw_tags[i]) == DrawTag::Image) image_of[i] = k < images.size() ? images[k++].get() : nullptr;
   }
-  auto revision = [&](const Trazo& a, const Trazo& b, const ImageData* img, Rect clip) {
-    if (!img || !b.relleno) return false;
-    const auto& anc = img->ancestors();
-    const auto it = std::find_if(anc.begin(), anc.end(), [&](const Ancestor& x) { return x.id == a.imagen; });
-    if (it == anc.end()) return false;
-    // How far a changed source pixel spreads: the filter's reach in device pixels.
-    const Affine& m = b.to_device;
-    const double scale = std::max({std::hypot(m.a, m.b), std::hypot(m.c, m.d), 1.0});
-    const double grow = 4 + 3 * scale;
-    for (const PixelRect& r : it->changed)
-      add(recortar(m.transform_rect_bbox({double(r.x0), double(r.y0), double(r.x1), double(r.y1)})
+};
+
+// The image resource of each image draw of `next`.
+std::vector<const ImageData*> images_of(const std::vector<Trazo>& next, const Encoding& next_enc) {
+  std::vector<const ImageData*> image_of(next.size(), nullptr);
+  const auto& images = next_enc.resources.images;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < next.size() && i < next_enc.draw_tags.size(); ++i)
+    if (DrawTag(next_enc.draw_tags[i]) == DrawTag::Image) image_of[i] = k < images.size() ? images[k++].get() : nullptr;
+  return image_of;
+}
+
+// An image draw whose image descends from the old draw's damages only where its source
+// changed, grown by how far a changed source pixel spreads (the filter's reach in device
+// pixels); false when the new image is not such a revision.
+bool revision(const Trazo& a, const Trazo& b, const ImageData* img, Rect clip, Damage& d) {
+  if (!img || !b.relleno) return false;
+  const auto& anc = img->ancestors();
+  const auto it = std::find_if(anc.begin(), anc.end(), [&](const Ancestor& x) { return x.id == a.imagen; });
+  if (it == anc.end()) return false;
+  const Affine& m = b.to_device;
+  const double scale = std::max({std::hypot(m.a, m.b), std::hypot(m.c, m.d), 1.0});
+  const double grow = 4 + 3 * scale;
+  for (const PixelRect& r : it->changed)
+    d.add(recortar(m.transform_rect_bbox({double(r.x0), double(r.y0), double(r.x1), double(r.y1)})
                        .inflate(grow, grow)
                        .intersect(b.caja),
                    clip));
-    return true;
+  return true;
+}
+
+// The two scenes with, for each draw, the index after it (after a layer's end for a start)
+// and the image each draw of the new one shows.
+struct Scenes {
+  const std::vector<Trazo>& prev;
+  const std::vector<Trazo>& next;
+  std::vector<std::size_t> sig1, sig2;
+  std::vector<const ImageData*> image_of;
+};
+
+// One level of the tree of layers: a layer's children on each side and the layer's clip.
+struct Level {
+  std::size_t b1, e1, b2, e2;
+  Rect clip;
+};
+
+using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// A level's children matched, in order: what the two share at the start and at the end needs
+// no search; the rest is a shortest edit within the budget, and past it (a chart's bars) those
+// alike at the same places match.
+Pairs match_children(const std::vector<std::size_t>& h1, const std::vector<std::size_t>& h2, const Scenes& sc,
+                     std::ptrdiff_t& budget) {
+  auto equal = [&](std::size_t x, std::size_t y) {
+    const Trazo &a = sc.prev[h1[x]], &b = sc.next[h2[y]];
+    return a.huella == b.huella && a.capa == b.capa && a.cierre == b.cierre;
   };
-  // The tree of layers, level by level: each level's children (draws and whole layers) are
-  // matched between the two scenes; a pixel outside every box below then sees the same draws
-  // in the same layers. A draw reaches only its box, a layer only its clip, whatever it
-  // blends or composes with, since each pixel's result reads only that pixel.
-  const std::vector<std::size_t> sig1 = following(prev), sig2 = following(next);
-  struct Level {
-    std::size_t b1, e1, b2, e2;
-    Rect clip;
-  };
-  std::vector<Level> pendientes{{0, prev.size(), 0, next.size(), Rect{-INFINITY, -INFINITY, INFINITY, INFINITY}}};
+  std::size_t p = 0, s = 0;
+  while (p < h1.size() && p < h2.size() && equal(p, p)) ++p;
+  while (s < h1.size() - p && s < h2.size() - p && equal(h1.size() - 1 - s, h2.size() - 1 - s)) ++s;
+  const std::size_t n1 = h1.size() - p - s, n2 = h2.size() - p - s;
+  auto pairs = common(n1, n2, [&](std::size_t x, std::size_t y) { return equal(p + x, p + y); }, budget);
+  if (pairs) {
+    budget -= std::ptrdiff_t(n1 + n2 - 2 * pairs->size());
+  } else {
+    budget = 0;
+    pairs.emplace();
+    for (std::size_t x = 0; x < std::min(n1, n2); ++x)
+      if (equal(p + x, p + x)) pairs->emplace_back(x, x);
+  }
+  Pairs all;
+  all.reserve(p + s + pairs->size());
+  for (std::size_t k = 0; k < p; ++k) all.emplace_back(k, k);
+  for (const auto& [x, y] : *pairs) all.emplace_back(p + x, p + y);
+  for (std::size_t k = 0; k < s; ++k) all.emplace_back(h1.size() - s + k, h2.size() - s + k);
+  return all;
+}
+
+// What is only in one of them damages its box (a layer its clip); a matched layer's content is
+// a level of its own, cut to its clip; a matched draw that shows another image damages where
+// the image changed, or both boxes.
+void damage_level(const Level& nv, const std::vector<std::size_t>& h1, const std::vector<std::size_t>& h2,
+                  const Pairs& all, const Scenes& sc, std::vector<Level>& pending, Damage& d) {
+  std::vector<bool> seen1(h1.size()), seen2(h2.size());
+  for (const auto& [x, y] : all) seen1[x] = seen2[y] = true;
+  for (std::size_t x = 0; x < h1.size(); ++x)
+    if (!seen1[x] && !sc.prev[h1[x]].cierre) d.add(recortar(sc.prev[h1[x]].caja, nv.clip));
+  for (std::size_t y = 0; y < h2.size(); ++y)
+    if (!seen2[y] && !sc.next[h2[y]].cierre) d.add(recortar(sc.next[h2[y]].caja, nv.clip));
+  for (const auto& [x, y] : all) {
+    const std::size_t i = h1[x], j = h2[y];
+    const Trazo &a = sc.prev[i], &b = sc.next[j];
+    if (inicio(a)) {
+      pending.push_back({i + 1, sc.sig1[i], j + 1, sc.sig2[j], recortar(a.caja, nv.clip)});
+      continue;
+    }
+    if (a.capa || a.imagen == b.imagen) continue;
+    if (revision(a, b, sc.image_of[j], nv.clip, d)) continue;
+    d.add(recortar(a.caja, nv.clip));
+    d.add(recortar(b.caja, nv.clip));
+  }
+}
+
+// The tree of layers, level by level: each level's children (draws and whole layers) are
+// matched between the two scenes; a pixel outside every box below then sees the same draws
+// in the same layers. A draw reaches only its box, a layer only its clip, whatever it
+// blends or composes with, since each pixel's result reads only that pixel.
+void walk_levels(const Scenes& sc, Damage& d) {
+  std::vector<Level> pending{{0, sc.prev.size(), 0, sc.next.size(), Rect{-INFINITY, -INFINITY, INFINITY, INFINITY}}};
   std::vector<std::size_t> h1, h2;
   std::ptrdiff_t budget = kMaxEdits;
-  while (!pendientes.empty()) {
-    const Level nv = pendientes.back();
-    pendientes.pop_back();
+  while (!pending.empty()) {
+    const Level nv = pending.back();
+    pending.pop_back();
     h1.clear(), h2.clear();
-    for (std::size_t i = nv.b1; i < nv.e1; i = std::min(sig1[i], nv.e1)) h1.push_back(i);
-    for (std::size_t j = nv.b2; j < nv.e2; j = std::min(sig2[j], nv.e2)) h2.push_back(j);
-    auto equal = [&](std::size_t x, std::size_t y) {
-      const Trazo &a = prev[h1[x]], &b = next[h2[y]];
-      return a.huella == b.huella && a.capa == b.capa && a.cierre == b.cierre;
-    };
-    // What the two share at the start and at the end needs no search.
-    std::size_t p = 0, s = 0;
-    while (p < h1.size() && p < h2.size() && equal(p, p)) ++p;
-    while (s < h1.size() - p && s < h2.size() - p && equal(h1.size() - 1 - s, h2.size() - 1 - s)) ++s;
-    const std::size_t n1 = h1.size() - p - s, n2 = h2.size() - p - s;
-    auto pairs = common(n1, n2, [&](std::size_t x, std::size_t y) { return equal(p + x, p + y); }, budget);
-    if (pairs) {
-      budget -= std::ptrdiff_t(n1 + n2 - 2 * pairs->size());
-    } else {
-      // Too many changes to search (a chart's bars): those alike at the same places match.
-      budget = 0;
-      pairs.emplace();
-      for (std::size_t x = 0; x < std::min(n1, n2); ++x)
-        if (equal(p + x, p + x)) pairs->emplace_back(x, x);
-    }
-    std::vector<std::pair<std::size_t, std::size_t>> all;
-    all.reserve(p + s + pairs->size());
-    for (std::size_t k = 0; k < p; ++k) all.emplace_back(k, k);
-    for (const auto& [x, y] : *pairs) all.emplace_back(p + x, p + y);
-    for (std::size_t k = 0; k < s; ++k) all.emplace_back(h1.size() - s + k, h2.size() - s + k);
-    // What is only in one of them: a draw damages its box, a layer its clip.
-    std::vector<bool> seen1(h1.size()), seen2(h2.size());
-    for (const auto& [x, y] : all) seen1[x] = seen2[y] = true;
-    for (std::size_t x = 0; x < h1.size(); ++x)
-      if (!seen1[x] && !prev[h1[x]].cierre) add(recortar(prev[h1[x]].caja, nv.clip));
-    for (std::size_t y = 0; y < h2.size(); ++y)
-      if (!seen2[y] && !next[h2[y]].cierre) add(recortar(next[h2[y]].caja, nv.clip));
-    for (const auto& [x, y] : all) {
-      const std::size_t i = h1[x], j = h2[y];
-      const Trazo &a = prev[i], &b = next[j];
-      if (inicio(a)) {
-        // The same layer: its content, cut to its clip.
-        pendientes.push_back({i + 1, sig1[i], j + 1, sig2[j], recortar(a.caja, nv.clip)});
-        continue;
-      }
-      if (a.capa || a.imagen == b.imagen) continue;
-      if (revision(a, b, image_of[j], nv.clip)) continue;
-      add(recortar(a.caja, nv.clip));
-      add(recortar(b.caja, nv.clip));
-    }
+    for (std::size_t i = nv.b1; i < nv.e1; i = std::min(sc.sig1[i], nv.e1)) h1.push_back(i);
+    for (std::size_t j = nv.b2; j < nv.e2; j = std::min(sc.sig2[j], nv.e2)) h2.push_back(j);
+    const Pairs all = match_children(h1, h2, sc, budget);
+    damage_level(nv, h1, h2, all, sc, pending, d);
   }
-  auto area = [](const PixelRect& r) { return std::uint64_t(r.x1 - r.x0) * (r.y1 - r.y0); };
-  auto unir = [](const PixelRect& a, const PixelRect& b) {
-    return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-  };
-  // Neighbouring draws changed together (a chart's bars) join as they come, while joining
-  // them adds little.
-  std::vector<PixelRect> together;
-  for (const PixelRect& r : out) {
-    if (!together.empty()) {
-      PixelRect& u = together.back();
+}
+
+std::uint64_t area(const PixelRect& r) { return std::uint64_t(r.x1 - r.x0) * (r.y1 - r.y0); }
+PixelRect unir(const PixelRect& a, const PixelRect& b) {
+  return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// Neighbouring draws changed together (a chart's bars) join as they come, while joining them
+// adds little; then, down to a few rectangles, the closest two (the least area added by
+// joining them) become one.
+std::vector<PixelRect> joined(const std::vector<PixelRect>& named) {
+  std::vector<PixelRect> out;
+  for (const PixelRect& r : named) {
+    if (!out.empty()) {
+      PixelRect& u = out.back();
       const PixelRect j = unir(u, r);
       if (area(j) <= area(u) + area(r) + 1024) {
         u = j;
         continue;
       }
     }
-    together.push_back(r);
+    out.push_back(r);
   }
-  out = std::move(together);
   if (out.size() > kMaxRects * 8) out.assign(1, std::accumulate(out.begin(), out.end(), out.front(), unir));
-  // Few rectangles: the closest two (the least area added by joining them) become one.
   while (out.size() > kMaxRects) {
     std::size_t bi = 0, bj = 1;
     std::uint64_t best = UINT64_MAX;
@@ -435,6 +475,17 @@ std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, cons
     out[bi] = unir(out[bi], out[bj]);
     out.erase(out.begin() + std::ptrdiff_t(bj));
   }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<PixelRect>> entre(const std::vector<Trazo>& prev, const std::vector<Trazo>& next,
+                                            const Encoding& next_enc, std::uint32_t w, std::uint32_t h) {
+  Damage d{w, h, {}};
+  const Scenes sc{prev, next, following(prev), following(next), images_of(next, next_enc)};
+  walk_levels(sc, d);
+  std::vector<PixelRect> out = joined(d.out);
   // Drawing all of it over one rectangle costs what a whole frame does.
   for (const PixelRect& r : out)
     if (r.x0 == 0 && r.y0 == 0 && r.x1 == w && r.y1 == h) return std::nullopt;
